@@ -5,6 +5,7 @@ option(XLAT_FUZZ "Build the libFuzzer targets (clang)" OFF)
 
 if(NOT WIN32)
   add_compile_options(-m32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
   add_link_options(-m32)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)

@@ -20,17 +20,19 @@ static Status (*s_release)(void**);
 
 static EncoderState* state() { return (EncoderState*)s_cc->export_state; }
 
-// Writes one encoded character, and CR LF after every 80.
+static bool write_failed(uint8_t ch) { return status_low(s_write_byte(s_cc->output, ch)) != ST_OK; }
+
+// Writes one encoded character, and CR LF after every 80. A failed line end counts as a failed
+// write too: dropping it silently would leave a damaged file reported as converted.
 static void put_char(uint8_t ch)
 {
     EncoderState* st = state();
-    if (status_low(s_write_byte(s_cc->output, ch)) != ST_OK) {
+    if (write_failed(ch)) {
         st->write_flag = 1;
         return;
     }
     if (++st->column == T7_LINE_LENGTH) {
-        s_write_byte(s_cc->output, '\r');
-        s_write_byte(s_cc->output, '\n');
+        if (write_failed('\r') || write_failed('\n')) st->write_flag = 1;
         st->column = 0;
     }
 }

@@ -1,0 +1,300 @@
+// conversion.cpp - the order of one conversion: fill the control block and the records, call the
+// export entry point, the import entry point, the import main callback and both terminate
+// callbacks; then reclaim what the filters left and replace the target only on success.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <memory>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "engine.h"
+#include "engine_context.h"
+#include "host_file.h"
+#include "loader.h"
+#include "program_path.h"
+
+enum : uint16_t {
+    DEFAULT_CODE_PAGE = 1252,
+    DEFAULT_LINE_WIDTH = 9600,  // 80 columns of a 10-pitch line
+    INCH = 1200,
+};
+
+static const char* const k_month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+static const char* const k_weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
+
+struct Conversion {
+    EngineContext ctx;
+    ConvControl cc{};
+    DriverRecord import_record{};
+    DriverRecord export_record{};
+    TokenRecord token{};
+    OptionsRecord options{};
+    PageDefaults page{};
+    DefaultsHolder holder{};
+    PictureRecord picture{};
+    ExtServices ext{};
+    std::unique_ptr<uint8_t[]> buffer;
+    std::string input_path, output_path;
+};
+
+// Day of the week, 1 = Sunday, for a Gregorian date.
+static uint8_t weekday_of(int y, int m, int d)
+{
+    static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3) y -= 1;
+    return (uint8_t)((y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7 + 1);
+}
+
+static void fill_date(DateStamp* now, const FixedDate& fixed)
+{
+    int y, mo, d, h, mi;
+    if (fixed.set) {
+        y = fixed.year, mo = fixed.month, d = fixed.day, h = fixed.hour, mi = fixed.minute;
+    } else {
+        time_t t = time(nullptr);
+        struct tm tmv {};
+#if defined(_WIN32)
+        localtime_s(&tmv, &t);
+#else
+        localtime_r(&t, &tmv);
+#endif
+        y = tmv.tm_year + 1900, mo = tmv.tm_mon + 1, d = tmv.tm_mday, h = tmv.tm_hour, mi = tmv.tm_min;
+    }
+    now->year = (uint16_t)y;
+    now->year2 = (uint8_t)(y % 100);
+    now->month = (uint8_t)mo;
+    now->day = (uint8_t)d;
+    now->weekday = weekday_of(y, mo, d);
+    now->hour = (uint8_t)h;
+    now->minute = (uint8_t)mi;
+    for (int i = 0; i < 12; i++) now->month_names[i] = k_month_names[i];
+    for (int i = 0; i < 7; i++) now->weekday_names[i] = k_weekday_names[i];
+}
+
+static void fill_options(OptionsRecord* o, const ConversionRequest& rq)
+{
+    fill_date(&o->now, rq.date);
+    strcpy(o->field_delimiter, ",");
+    strcpy(o->record_delimiter, "\r\n");
+    strcpy(o->quote_text, "\"");
+}
+
+static void fill_page_defaults(PageDefaults* p)
+{
+    p->left_margin = p->right_margin = p->top_margin = p->bottom_margin = INCH;
+    p->page_width = INCH * 17 / 2;
+    p->page_height = INCH * 11;
+    p->wp42_initial_font = 1;
+    p->align_char = '.';
+    p->thousands_char = ',';
+}
+
+static uint16_t main_format(const std::string& name)
+{
+    const DeliverableInfo* d = find_deliverable(name);
+    return d ? d->formats[0] : 0;
+}
+
+static std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+static std::string temporary_target(const std::string& target)
+{
+    static unsigned serial;
+    std::string dir = folder_of(target);
+    size_t slash = target.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "/." + base + ".xlat-" + std::to_string((long)getpid()) + "-" + std::to_string(++serial) + ".tmp";
+}
+
+static void setup_records(Conversion* c, const ConversionRequest& rq)
+{
+    c->buffer.reset(new uint8_t[TOKEN_BUFFER_SIZE]());
+    c->token.data = c->buffer.get();
+    fill_options(&c->options, rq);
+    fill_page_defaults(&c->page);
+    c->holder.page_defaults = &c->page;
+
+    uint16_t in_cp = rq.in_code_page >= 0 ? (uint16_t)rq.in_code_page : (uint16_t)DEFAULT_CODE_PAGE;
+    uint16_t out_cp = rq.out_code_page >= 0 ? (uint16_t)rq.out_code_page : (uint16_t)DEFAULT_CODE_PAGE;
+    uint16_t width = rq.line_width ? rq.line_width : (uint16_t)DEFAULT_LINE_WIDTH;
+
+    c->import_record.file_path = c->input_path.c_str();
+    c->import_record.format_code = rq.import_format ? rq.import_format : main_format(rq.import_filter);
+    c->import_record.code_page = in_cp;
+    c->import_record.line_width = width;
+    if (rq.fragment) c->import_record.driver_flags |= DRV_FRAGMENT;
+    if (rq.no_prefix) c->import_record.driver_flags |= DRV_NO_PREFIX;
+
+    c->export_record.file_path = c->output_path.c_str();
+    c->export_record.format_code = rq.export_format ? rq.export_format : main_format(rq.export_filter);
+    c->export_record.code_page = out_cp;
+    c->export_record.line_width = width;
+    if (rq.no_prefix) c->export_record.driver_flags |= DRV_NO_PREFIX;
+    if (rq.export_flags_set) c->export_record.driver_flags = rq.export_flags;
+
+    c->ctx.default_code_page[SIDE_IMPORT] = c->ctx.code_page[SIDE_IMPORT] = (int16_t)in_cp;
+    c->ctx.default_code_page[SIDE_EXPORT] = c->ctx.code_page[SIDE_EXPORT] = (int16_t)out_cp;
+    c->ctx.faults = rq.faults;
+    c->ctx.noise = rq.status_noise;
+    c->ctx.cc = &c->cc;
+
+    c->cc.token = &c->token;
+    c->cc.options = &c->options;
+    c->cc.import_driver = &c->import_record;
+    c->cc.export_driver = &c->export_record;
+    c->cc.services = host_services();
+    c->cc.defaults = &c->holder;
+    c->cc.ext_services = &c->ext;
+    c->cc.picture = &c->picture;
+}
+
+// Converts the codes of a temporary stream between format codes; no such conversion is offered.
+static Status ext_convert_codes(ConvControl*, HostFile**, uint16_t, uint16_t, uint16_t)
+{
+    return host_status(HOST_NOT_SUPPORTED);
+}
+
+static Status first_failure(Status a, Status b) { return status_low(a) ? a : b; }
+
+// Runs the filters of a prepared conversion; returns the conversion's status.
+static Status drive(Conversion* c, const ConversionRequest& rq, std::string* message)
+{
+    ConvControl* cc = &c->cc;
+    std::string folder = filter_folder(rq.filter_dir);
+    DriverEntry import_entry = nullptr, export_entry = nullptr;
+    if (!rq.import_filter.empty()) {
+        import_entry = load_filter_entry(folder, rq.import_filter, true, message);
+        if (!import_entry) return HOST_NO_FILTER;
+    }
+    if (!rq.export_filter.empty()) {
+        export_entry = load_filter_entry(folder, rq.export_filter, false, message);
+        if (!export_entry) return HOST_NO_FILTER;
+    }
+    if (!import_entry && !export_entry) {
+        *message = "no filter named";
+        return HOST_NO_FILTER;
+    }
+
+    if (!import_entry) {  // a transport encoder alone: its main callback converts the whole file
+        Status st = export_entry(cc);
+        if (status_low(st)) return st;
+        st = c->export_record.main_callback(cc);
+        return first_failure(conversion_succeeded(st) ? 0 : st, c->export_record.terminate_callback(cc));
+    }
+
+    Status st = ST_OK;
+    if (export_entry) {
+        st = export_entry(cc);
+        if (status_low(st)) {
+            *message = rq.export_filter + " refused to start";
+            return st;
+        }
+    }
+    st = import_entry(cc);
+    if (status_low(st)) {
+        *message = rq.import_filter + " refused to start";
+        if (export_entry) c->export_record.terminate_callback(cc);
+        return st;
+    }
+    st = c->import_record.main_callback(cc);
+    if (conversion_succeeded(st)) st = ST_OK;
+    st = first_failure(st, c->import_record.terminate_callback(cc));
+    if (export_entry) st = first_failure(st, c->export_record.terminate_callback(cc));
+    return st;
+}
+
+ConversionResult run_conversion(const ConversionRequest& rq)
+{
+    ConversionResult result;
+    std::unique_ptr<Conversion> c(new Conversion());
+    c->input_path = rq.input_path;
+    c->output_path = rq.output_path;
+    c->ext.convert_codes = ext_convert_codes;
+    setup_records(c.get(), rq);
+    c->ctx.allowed_dirs.push_back(folder_of(rq.input_path));
+    c->ctx.allowed_dirs.push_back(folder_of(rq.output_path));
+    c->ctx.protected_path = rq.input_path;
+
+    Status open_status = ST_OK;
+    EngineFile* input = host_file_open_existing(rq.input_path, &open_status);
+    if (!input) {
+        result.status = open_status;
+        result.message = "cannot open " + rq.input_path;
+        return result;
+    }
+    bool to_stdout = rq.output_path == "-";
+    std::string temp = to_stdout ? "" : temporary_target(rq.output_path);
+    EngineFile* output = to_stdout ? host_file_wrap_descriptor(1) : host_file_create(temp, &open_status);
+    if (!output) {
+        host_file_close(input);
+        result.status = open_status ? open_status : (Status)HOST_NO_MEMORY;
+        result.message = "cannot create " + temp;
+        return result;
+    }
+    c->cc.input = &input->pub;
+    c->cc.output = &output->pub;
+    c->ctx.files.insert(input);
+    c->ctx.files.insert(output);
+
+    EngineContext* previous = engine_context();
+    engine_enter(&c->ctx);
+    Status st = drive(c.get(), rq, &result.message);
+    engine_leave(previous == &c->ctx ? nullptr : previous);
+
+    // The conversion's own files are closed here; what else is open the filters left behind.
+    c->ctx.files.erase(input);
+    c->ctx.files.erase(output);
+    host_file_close(input);
+    Status close_status = host_file_close(output);
+    if (!status_low(st) && status_low(close_status)) {
+        st = close_status;
+        result.message = "writing " + rq.output_path + " failed";
+    }
+    engine_reclaim(&c->ctx, &result.leaked_blocks, &result.streams_left);
+    result.allocations = c->ctx.allocations;
+    result.writes = c->ctx.writes;
+    result.reads = c->ctx.reads;
+    result.bad_releases = c->ctx.bad_releases;
+    result.tokens = c->ctx.tokens;
+    result.status = status_low(st);
+
+    if (!to_stdout) {
+        if (result.status == ST_OK && rename(temp.c_str(), rq.output_path.c_str()) != 0) {
+#if defined(_WIN32)
+            // Windows does not replace an existing file by rename.
+            remove(rq.output_path.c_str());
+            if (rename(temp.c_str(), rq.output_path.c_str()) != 0)
+#endif
+            {
+                result.status = ST_WRITE_FAILED;
+                result.message = "cannot replace " + rq.output_path;
+            }
+        }
+        if (result.status != ST_OK) remove(temp.c_str());
+    }
+    if (result.status != ST_OK && result.message.empty()) result.message = "conversion failed";
+    return result;
+}
+
+std::string filter_folder(const std::string& requested)
+{
+    if (!requested.empty()) return requested;
+    const char* env = getenv("XLAT_FILTER_PATH");
+    if (env && *env) return env;
+    return folder_of(folder_of(program_path())) + "/lib";
+}

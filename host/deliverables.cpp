@@ -1,0 +1,80 @@
+// deliverables.cpp - the filters the engine knows by name, their kind and their format codes.
+// The first format code is the filter's main variant, used when a request names none.
+#include <string.h>
+
+#include "engine.h"
+#include "formats.h"
+
+static const DeliverableInfo k_deliverables[] = {
+    {"plain_text_import", true, false, {FMT_TEXT, FMT_TEXT_DELIMITED, FMT_TEXT_WRAPPED, FMT_TEXT_UNFORMATTED}},
+    {"plain_text_export", false, false,
+     {FMT_TEXT, FMT_TEXT_COLUMNS, FMT_TEXT_DELIMITED, FMT_TEXT_WP51, FMT_TEXT_UNFORMATTED, FMT_TEXT_WRAPPED}},
+    {"transport7_decode", true, true, {}},
+    {"transport7_encode", false, true, {}},
+    {"wordperfect5_import", true, false, {FMT_WP51, FMT_WP50, FMT_WP51_DBCS, FMT_WP5_BODY}},
+    {"wordperfect5_export", false, false, {FMT_WP51, FMT_WP50, FMT_WP51_DBCS}},
+    {"wordperfect42_import", true, false, {}},
+    {"wordperfect42_export", false, false, {}},
+    {"macwordperfect3_import", true, false, {}},
+    {"macwordperfect2_import", true, false, {}},
+    {"rtf_import", true, false, {}},
+    {"rtf_export", false, false, {0, FMT_RTF_DBCS}},
+    {"dca_import", true, false, {FMT_DCA_FIELDS, FMT_DCA_CONTROLS}},
+    {"dca_export", false, false, {FMT_DCA_FIELDS, FMT_DCA_CONTROLS}},
+    {"winword2_import", true, false, {0, FMT_WFW2_DBCS}},
+    {"winword1_import", true, false, {0, FMT_WFW1_DBCS}},
+    {"winword2_export", false, false, {}},
+    {"winword1_export", false, false, {0, FMT_WFW1_DBCS}},
+    {"winword6_import", true, false, {}},
+    {"worddos_import", true, false, {}},
+    {"worddos_export", false, false, {}},
+    {"write_import", true, false, {}},
+    {"wordperfect6_import", true, false, {FMT_WP6}},
+    {"wordperfect6_export", false, false, {FMT_WP6}},
+    {"wordstar_import", true, false,
+     {FMT_WS5, FMT_WS_CLASSIC_A, FMT_WS_CLASSIC_B, FMT_WS_CLASSIC_C, FMT_WS_DOT, FMT_WS55, FMT_WS6, FMT_WS7}},
+    {"wordstar_export", false, false,
+     {FMT_WS5, FMT_WS_CLASSIC_A, FMT_WS_CLASSIC_B, FMT_WS_CLASSIC_C, FMT_WS_DOT, FMT_WS55, FMT_WS6, FMT_WS7}},
+    {"amipro_import", true, false, {}},
+    {"amipro_export", false, false, {}},
+    {"atmarkup_import", true, false, {}},
+    {"xywrite_import", true, false, {}},
+    {"xywrite_export", false, false, {}},
+    {"block512_import", true, false, {FMT_B512_BYTE, FMT_B512_WORD}},
+    {"block512_export", false, false, {FMT_B512_BYTE, FMT_B512_NOCOLS, FMT_B512_WORD}},
+    {"dotline_import", true, false, {}},
+    {"dotline_export", false, false, {}},
+    {"fixedfield_import", true, false, {}},
+    {"fixedfield_export", false, false, {}},
+    {"typeheader_import", true, false, {}},
+    {"typeheader_export", false, false, {0, FMT_TYPEHDR_3}},
+    {"escape_text_import", true, false, {}},
+    {"escape_text_export", false, false, {}},
+    {"jis_wordstream_import", true, false, {FMT_JWS_SHORT, FMT_JWS_LONG}},
+    {"jis_wordstream_export", false, false, {FMT_JWS_SHORT, FMT_JWS_LONG}},
+    {"jwp_multifile_import", true, false, {}},
+    {"jwp_multifile_export", false, false, {}},
+    {"jwp_blockfile_import", true, false, {}},
+    {"text_attribute_export", false, false, {}},
+    {"cell_text_import", true, false, {}},
+    {"planar_bitmap_import", true, false, {}},
+    {"tga_export", false, false, {}},
+    {"interleaved_bitmap_import", true, false, {}},
+    {"chart_style_import", true, false, {}},
+    {"chart_style_export", false, false, {}},
+};
+
+const DeliverableInfo* deliverables(int* count)
+{
+    *count = (int)(sizeof k_deliverables / sizeof k_deliverables[0]);
+    return k_deliverables;
+}
+
+const DeliverableInfo* find_deliverable(const std::string& name)
+{
+    int n;
+    const DeliverableInfo* d = deliverables(&n);
+    for (int i = 0; i < n; i++)
+        if (name == d[i].name) return &d[i];
+    return nullptr;
+}

@@ -1,0 +1,48 @@
+// engine_context.h - what the engine keeps per conversion: tracked blocks and files, counters,
+// fault injection and the code pages selected for each side. Services reach it as the current context.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine.h"
+
+struct EngineFile;
+
+struct EngineContext {
+    std::unordered_map<void*, uint32_t> blocks;  // live allocations and their sizes
+    std::unordered_set<EngineFile*> files;       // open files
+    uint32_t allocations = 0, writes = 0, reads = 0, bad_releases = 0, tokens = 0;
+    FaultPlan faults;
+    bool noise = false;
+    std::vector<std::string> allowed_dirs;  // folders that files opened by name may live in
+    std::string protected_path;             // the input: never opened for writing by name
+    ConvControl* cc = nullptr;
+    int16_t code_page[3] = {0, 0, 0};       // by side: [SIDE_EXPORT], [SIDE_IMPORT]
+    int16_t default_code_page[3] = {0, 0, 0};
+};
+
+// The context of the running conversion, or the engine's default context outside conversions.
+EngineContext* engine_context();
+void engine_enter(EngineContext* ctx);  // makes ctx current; returns the previous one through leave
+void engine_leave(EngineContext* previous);
+
+// Adds the test-only upper half to a service status when the context asks for it.
+Status host_status(Status s);
+
+// Fault injection: each call counts one operation and says whether it must fail.
+bool fault_allocation();
+bool fault_write();
+bool fault_read();
+
+// Releases every block and closes every file still tracked by ctx; returns how many of each.
+void engine_reclaim(EngineContext* ctx, uint32_t* blocks, uint32_t* files);
+
+// Service entries implemented in separate files, gathered into one table by services.cpp.
+void fill_file_services(HostServices* s);
+void fill_memory_services(HostServices* s);
+void fill_text_services(HostServices* s);
+void fill_mapping_services(HostServices* s);

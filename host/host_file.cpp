@@ -1,0 +1,629 @@
+// host_file.cpp - buffered host files and temporary streams, and the file services of the table.
+// Each file keeps separate read and write positions as a block start and an index into that
+// 512-byte block; the index of the direction in use is the HostFile.block_index filters read and set.
+#include "host_file.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine_context.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define O_BINARY_FLAG O_BINARY
+static ssize_t pread_all(int fd, void* buf, size_t n, uint32_t off)
+{
+    if (_lseek(fd, (long)off, SEEK_SET) < 0) return -1;
+    return _read(fd, buf, (unsigned)n);
+}
+static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off)
+{
+    if (_lseek(fd, (long)off, SEEK_SET) < 0) return -1;
+    return _write(fd, buf, (unsigned)n);
+}
+#else
+#define O_BINARY_FLAG 0
+static ssize_t pread_all(int fd, void* buf, size_t n, uint32_t off)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, (char*)buf + done, n - done, (off_t)off + (off_t)done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
+}
+static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off)
+{
+    size_t done = 0;
+    bool stream = lseek(fd, 0, SEEK_CUR) < 0;  // a pipe or terminal: plain sequential writes
+    while (done < n) {
+        ssize_t r = stream ? write(fd, (const char*)buf + done, n - done)
+                           : pwrite(fd, (const char*)buf + done, n - done, (off_t)off + (off_t)done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += (size_t)r;
+    }
+    return (ssize_t)done;
+}
+#endif
+
+enum : uint32_t { WINDOW_SIZE = 64 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+
+static EngineFile* new_file(FileBacking backing)
+{
+    EngineFile* f = (EngineFile*)calloc(1, sizeof(EngineFile));
+    if (!f) return nullptr;
+    f->backing = backing;
+    f->fd = -1;
+    f->active = FILE_READ;
+    return f;
+}
+
+// ---- storage below the block view -------------------------------------------------------
+
+static Status flush_window(EngineFile* f)
+{
+    if (f->backing != BACKING_DESCRIPTOR || f->dirty_to <= f->dirty_from) return ST_OK;
+    ssize_t n = pwrite_all(f->fd, f->window + f->dirty_from, f->dirty_to - f->dirty_from,
+                           f->window_start + f->dirty_from);
+    f->dirty_from = f->dirty_to = 0;
+    if (n < 0) {
+        if (!f->write_error) f->write_error = ST_WRITE_FAILED;
+        return ST_WRITE_FAILED;
+    }
+    return ST_OK;
+}
+
+// Makes the window cover pos; false when the descriptor cannot be read.
+static bool load_window(EngineFile* f, uint32_t pos)
+{
+    uint32_t start = pos - pos % WINDOW_SIZE;
+    if (f->window && start == f->window_start) return true;
+    if (!f->window) {
+        f->window = (uint8_t*)malloc(WINDOW_SIZE);
+        if (!f->window) return false;
+    } else if (flush_window(f) != ST_OK) {
+        return false;
+    }
+    f->window_start = start;
+    f->window_valid = 0;
+    if (start < f->length) {
+        ssize_t n = pread_all(f->fd, f->window, std::min<uint32_t>(WINDOW_SIZE, f->length - start), start);
+        if (n < 0) return false;
+        f->window_valid = (uint32_t)n;
+    }
+    return true;
+}
+
+uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n)
+{
+    if (pos >= f->length) return 0;
+    n = std::min(n, f->length - pos);
+    if (f->backing == BACKING_MEMORY) {
+        memcpy(buf, f->mem + pos, n);
+        return n;
+    }
+    uint32_t done = 0;
+    while (done < n) {
+        if (!load_window(f, pos + done)) break;
+        uint32_t off = pos + done - f->window_start;
+        if (off >= f->window_valid) break;
+        uint32_t k = std::min(n - done, f->window_valid - off);
+        memcpy(buf + done, f->window + off, k);
+        done += k;
+    }
+    return done;
+}
+
+static bool grow_memory(EngineFile* f, uint32_t need)
+{
+    if (need <= f->mem_capacity) return true;
+    uint32_t cap = f->mem_capacity ? f->mem_capacity : 4096;
+    while (cap < need) cap = cap > MAX_FILE_LENGTH / 2 ? MAX_FILE_LENGTH : cap * 2;
+    uint8_t* m = (uint8_t*)realloc(f->mem, cap);
+    if (!m) return false;
+    memset(m + f->mem_capacity, 0, cap - f->mem_capacity);
+    f->mem = m;
+    f->mem_capacity = cap;
+    return true;
+}
+
+static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
+{
+    if (f->write_error) return f->write_error;
+    if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
+    if (f->backing == BACKING_MEMORY) {
+        if (!grow_memory(f, pos + n)) return HOST_NO_MEMORY;
+        memcpy(f->mem + pos, buf, n);
+    } else {
+        uint32_t done = 0;
+        while (done < n) {
+            if (!load_window(f, pos + done)) return f->write_error ? f->write_error : (Status)ST_WRITE_FAILED;
+            uint32_t off = pos + done - f->window_start;
+            uint32_t k = std::min(n - done, WINDOW_SIZE - off);
+            if (off > f->window_valid) memset(f->window + f->window_valid, 0, off - f->window_valid);
+            memcpy(f->window + off, buf + done, k);
+            if (f->dirty_to <= f->dirty_from) {
+                f->dirty_from = off;
+                f->dirty_to = off + k;
+            } else {
+                f->dirty_from = std::min(f->dirty_from, std::min(off, f->window_valid));
+                f->dirty_to = std::max(f->dirty_to, off + k);
+            }
+            f->window_valid = std::max(f->window_valid, off + k);
+            done += k;
+        }
+    }
+    f->length = std::max(f->length, pos + n);
+    return ST_OK;
+}
+
+// ---- the block view ------------------------------------------------------------------------
+
+static void activate(EngineFile* f, uint8_t dir)
+{
+    if (f->active == dir) return;
+    uint16_t other = f->saved_index;
+    f->saved_index = f->pub.block_index;
+    f->pub.block_index = other;
+    f->active = dir;
+}
+
+static uint32_t position(EngineFile* f, uint8_t dir)
+{
+    uint16_t idx = f->active == dir ? f->pub.block_index : f->saved_index;
+    return f->block_start[dir] + idx;
+}
+
+// Sets a direction's position as the block view shows it after moving over bytes: the index is
+// 512 after a block's last byte and 1 after the first byte of a new block.
+static void set_position_after_move(EngineFile* f, uint8_t dir, uint32_t pos)
+{
+    activate(f, dir);
+    if (pos == 0) {
+        f->block_start[dir] = 0;
+        f->pub.block_index = 0;
+        return;
+    }
+    f->block_start[dir] = (pos - 1) & ~(uint32_t)(HOST_BLOCK_SIZE - 1);
+    f->pub.block_index = (uint16_t)(pos - f->block_start[dir]);
+}
+
+// Sets a direction's position as a seek does: the block that holds pos, index within it.
+static void set_position_seek(EngineFile* f, uint8_t dir, uint32_t pos)
+{
+    activate(f, dir);
+    f->block_start[dir] = pos & ~(uint32_t)(HOST_BLOCK_SIZE - 1);
+    f->pub.block_index = (uint16_t)(pos - f->block_start[dir]);
+}
+
+static EngineFile* as_engine(HostFile* h) { return (EngineFile*)h; }
+
+static bool tracked(HostFile* h)
+{
+    return h && engine_context()->files.count(as_engine(h)) != 0;
+}
+
+// ---- opening and closing ---------------------------------------------------------------------
+
+EngineFile* host_file_open_existing(const std::string& path, Status* status)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_BINARY_FLAG);
+    if (fd < 0) {
+        *status = HOST_OPEN_FAILED;
+        return nullptr;
+    }
+    off_t len = lseek(fd, 0, SEEK_END);
+    if (len < 0 || (uint64_t)len > MAX_FILE_LENGTH) {
+        close(fd);
+        *status = HOST_OPEN_FAILED;
+        return nullptr;
+    }
+    EngineFile* f = new_file(BACKING_DESCRIPTOR);
+    if (!f) {
+        close(fd);
+        *status = HOST_NO_MEMORY;
+        return nullptr;
+    }
+    f->fd = fd;
+    f->owns_fd = true;
+    f->length = (uint32_t)len;
+    *status = ST_OK;
+    return f;
+}
+
+EngineFile* host_file_create(const std::string& path, Status* status)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_BINARY_FLAG, 0644);
+    if (fd < 0) {
+        *status = HOST_OPEN_FAILED;
+        return nullptr;
+    }
+    EngineFile* f = new_file(BACKING_DESCRIPTOR);
+    if (!f) {
+        close(fd);
+        *status = HOST_NO_MEMORY;
+        return nullptr;
+    }
+    f->fd = fd;
+    f->owns_fd = true;
+    f->active = FILE_WRITE;
+    *status = ST_OK;
+    return f;
+}
+
+EngineFile* host_file_open_temporary()
+{
+    EngineFile* f = new_file(BACKING_MEMORY);
+    if (f) {
+        f->temporary = true;
+        f->active = FILE_WRITE;
+    }
+    return f;
+}
+
+EngineFile* host_file_wrap_descriptor(int fd)
+{
+    EngineFile* f = new_file(BACKING_DESCRIPTOR);
+    if (f) {
+        f->fd = fd;
+        f->active = FILE_WRITE;
+    }
+    return f;
+}
+
+Status host_file_close(EngineFile* f)
+{
+    if (!f) return ST_OK;
+    flush_window(f);
+    Status st = f->write_error;
+    if (f->owns_fd && close(f->fd) != 0 && !st) st = ST_WRITE_FAILED;
+    free(f->window);
+    free(f->mem);
+    free(f);
+    return st;
+}
+
+// Names of files opened by a filter must stay inside the conversion's folders.
+static bool is_device_name(const std::string& base)
+{
+    std::string stem = base.substr(0, base.find('.'));
+    for (char& c : stem) c = (char)toupper((unsigned char)c);
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* d : devices)
+        if (stem == d) return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        isdigit((unsigned char)stem[3]))
+        return true;
+    return false;
+}
+
+// The full path of a companion file, or empty when the name leaves the allowed folders.
+static std::string confine_name(const char* name, uint16_t mode)
+{
+    EngineContext* ctx = engine_context();
+    std::string n(name);
+    if (n.empty() || n.find('\0') != std::string::npos) return "";
+    std::replace(n.begin(), n.end(), '\\', '/');
+    size_t slash = n.find_last_of('/');
+    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
+    if (base.empty() || base == "." || base == ".." || is_device_name(base) || base.find(':') != std::string::npos)
+        return "";
+    std::string dir;
+    if (slash == std::string::npos) {
+        // A bare name lives beside the file of the side that opens it: input for reading, output for writing.
+        if (ctx->allowed_dirs.empty()) return "";
+        dir = mode == FILE_READ ? ctx->allowed_dirs.front() : ctx->allowed_dirs.back();
+    } else {
+        dir = slash == 0 ? "/" : n.substr(0, slash);
+        if (std::find(ctx->allowed_dirs.begin(), ctx->allowed_dirs.end(), dir) == ctx->allowed_dirs.end())
+            return "";
+    }
+    std::string full = dir == "/" ? "/" + base : dir + "/" + base;
+    if (mode != FILE_READ && full == ctx->protected_path) return "";
+    return full;
+}
+
+static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
+{
+    if (!out) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = nullptr;
+    Status st = ST_OK;
+    if (!name) {
+        f = host_file_open_temporary();
+        if (!f) st = HOST_NO_MEMORY;
+    } else {
+        std::string full = confine_name(name, mode);
+        if (full.empty()) return host_status(HOST_BAD_ARGUMENT);
+        f = mode == FILE_READ ? host_file_open_existing(full, &st) : host_file_create(full, &st);
+    }
+    if (!f) return host_status(st);
+    engine_context()->files.insert(f);
+    *out = &f->pub;
+    return host_status(ST_OK);
+}
+
+static Status svc_close_file(HostFile** file)
+{
+    if (!file || !*file) return host_status(ST_OK);
+    if (!tracked(*file)) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = as_engine(*file);
+    engine_context()->files.erase(f);
+    *file = nullptr;
+    return host_status(host_file_close(f));
+}
+
+static Status svc_tell(HostFile* h, uint32_t* out, uint16_t mode)
+{
+    if (!tracked(h) || !out) return host_status(HOST_BAD_ARGUMENT);
+    *out = position(as_engine(h), mode == FILE_READ ? FILE_READ : FILE_WRITE);
+    return host_status(ST_OK);
+}
+
+static Status svc_flush_file(HostFile* h)
+{
+    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    return host_status(flush_window(as_engine(h)));
+}
+
+static Status svc_seek(HostFile* h, uint32_t pos, uint16_t mode)
+{
+    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = as_engine(h);
+    f->phantom_read = false;
+    if (mode == FILE_REWIND_TEMP) {
+        Status st = flush_window(f);
+        set_position_seek(f, FILE_READ, pos);
+        f->copy_origin = pos;
+        f->copy_origin_set = true;
+        return host_status(st);
+    }
+    if (pos > MAX_FILE_LENGTH) return host_status(HOST_BAD_ARGUMENT);
+    set_position_seek(f, mode == FILE_READ ? FILE_READ : FILE_WRITE, pos);
+    f->copy_origin = pos;
+    f->copy_origin_set = true;
+    return host_status(ST_OK);
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+// Reads n bytes at the read position. On a short read nothing moves and 22 is returned.
+static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, bool partial)
+{
+    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (fault_read()) return HOST_READ_FAILED;
+    EngineFile* f = as_engine(h);
+    f->copy_origin_set = false;
+    uint32_t pos = position(f, FILE_READ);
+    uint32_t k = host_file_read_at(f, pos, buf, n);
+    if (got) *got = k;
+    if (k < n && !partial) {
+        f->phantom_read = true;
+        return ST_END_OF_INPUT;
+    }
+    f->phantom_read = k < n;
+    set_position_after_move(f, FILE_READ, pos + k);
+    return k < n ? ST_END_OF_INPUT : ST_OK;
+}
+
+static Status svc_read_byte(HostFile* h, uint8_t* out)
+{
+    uint8_t b = 0;
+    Status st = read_bytes(h, &b, 1, nullptr, false);
+    if (out) *out = b;
+    return host_status(st);
+}
+
+static Status svc_read_word_lsb(HostFile* h, uint16_t* out)
+{
+    uint8_t b[2] = {0, 0};
+    Status st = read_bytes(h, b, 2, nullptr, false);
+    if (out) *out = (uint16_t)(b[0] | b[1] << 8);
+    return host_status(st);
+}
+
+static Status svc_read_word_msb(HostFile* h, uint16_t* out)
+{
+    uint8_t b[2] = {0, 0};
+    Status st = read_bytes(h, b, 2, nullptr, false);
+    if (out) *out = (uint16_t)(b[0] << 8 | b[1]);
+    return host_status(st);
+}
+
+static Status svc_read_dword_lsb(HostFile* h, uint32_t* out)
+{
+    uint8_t b[4] = {0, 0, 0, 0};
+    Status st = read_bytes(h, b, 4, nullptr, false);
+    if (out) *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    return host_status(st);
+}
+
+static Status svc_read_block(HostFile* h, void* buffer, uint16_t count, uint16_t* got)
+{
+    uint32_t k = 0;
+    Status st = read_bytes(h, (uint8_t*)buffer, count, &k, true);
+    if (got) *got = (uint16_t)k;
+    return host_status(st);
+}
+
+static Status svc_unread_byte(HostFile* h, uint8_t* out)
+{
+    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = as_engine(h);
+    if (out) *out = 0;
+    if (f->phantom_read) {  // undo the read that met the end; the position did not move
+        f->phantom_read = false;
+        return host_status(ST_OK);
+    }
+    activate(f, FILE_READ);
+    uint32_t pos = position(f, FILE_READ);
+    if (pos == 0) return host_status(ST_END_OF_INPUT);
+    pos -= 1;
+    if (f->pub.block_index > 0) {
+        f->pub.block_index -= 1;
+    } else {
+        f->block_start[FILE_READ] -= HOST_BLOCK_SIZE;
+        f->pub.block_index = HOST_BLOCK_SIZE - 1;
+    }
+    uint8_t b = 0;
+    host_file_read_at(f, pos, &b, 1);
+    if (out) *out = b;
+    return host_status(ST_OK);
+}
+
+static Status svc_skip(HostFile* h, int32_t count)
+{
+    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = as_engine(h);
+    int64_t pos = (int64_t)position(f, FILE_READ) + count;
+    if (pos < 0 || pos > (int64_t)MAX_FILE_LENGTH) return host_status(HOST_BAD_ARGUMENT);
+    f->phantom_read = false;
+    f->copy_origin_set = false;
+    set_position_seek(f, FILE_READ, (uint32_t)pos);
+    return host_status(ST_OK);
+}
+
+static uint32_t svc_file_length(HostFile* h)
+{
+    if (!tracked(h)) return 0;
+    return as_engine(h)->length;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
+{
+    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (fault_write()) return ST_WRITE_FAILED;
+    EngineFile* f = as_engine(h);
+    uint32_t pos = position(f, FILE_WRITE);
+    Status st = write_at(f, pos, buf, n);
+    if (st) return st;
+    set_position_after_move(f, FILE_WRITE, pos + n);
+    return ST_OK;
+}
+
+static Status svc_write_byte(HostFile* h, uint16_t value)
+{
+    uint8_t b = (uint8_t)value;
+    return host_status(write_bytes(h, &b, 1));
+}
+
+static Status svc_write_word_lsb(HostFile* h, uint16_t value)
+{
+    uint8_t b[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
+    return host_status(write_bytes(h, b, 2));
+}
+
+static Status svc_write_word_msb(HostFile* h, uint16_t value)
+{
+    uint8_t b[2] = {(uint8_t)(value >> 8), (uint8_t)value};
+    return host_status(write_bytes(h, b, 2));
+}
+
+static Status svc_write_block(HostFile* h, const void* buffer, uint16_t count)
+{
+    return host_status(write_bytes(h, (const uint8_t*)buffer, count));
+}
+
+static Status poke(HostFile* h, uint32_t pos, const uint8_t* b, uint32_t n)
+{
+    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (fault_write()) return ST_WRITE_FAILED;
+    return write_at(as_engine(h), pos, b, n);
+}
+
+static Status svc_poke_byte(HostFile* h, uint32_t pos, uint16_t value)
+{
+    uint8_t b = (uint8_t)value;
+    return host_status(poke(h, pos, &b, 1));
+}
+
+static Status svc_poke_word(HostFile* h, uint32_t pos, uint16_t value)
+{
+    uint8_t b[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
+    return host_status(poke(h, pos, b, 2));
+}
+
+static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
+{
+    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* f = as_engine(h);
+    if (out) *out = 0;
+    uint32_t pos = position(f, FILE_WRITE);
+    if (pos == 0) return host_status(HOST_BAD_ARGUMENT);
+    pos -= 1;
+    uint8_t b = 0;
+    host_file_read_at(f, pos, &b, 1);
+    if (out) *out = b;
+    if (pos + 1 == f->length) {
+        if (f->backing == BACKING_DESCRIPTOR) {
+            flush_window(f);
+            if (ftruncate(f->fd, pos) != 0 && !f->write_error) f->write_error = ST_WRITE_FAILED;
+            if (f->window && f->window_start + f->window_valid > pos)
+                f->window_valid = pos > f->window_start ? pos - f->window_start : 0;
+        }
+        f->length = pos;
+    }
+    set_position_after_move(f, FILE_WRITE, pos);
+    return host_status(ST_OK);
+}
+
+// Copies count bytes (0 = to the end) from where the source's last seek put it, or from its read
+// position when it was read since, to the target's write position.
+static Status svc_copy_file(HostFile* source, HostFile* target, uint32_t count)
+{
+    if (!tracked(source) || !tracked(target) || source == target) return host_status(HOST_BAD_ARGUMENT);
+    EngineFile* s = as_engine(source);
+    flush_window(s);
+    uint32_t from = s->copy_origin_set ? s->copy_origin : position(s, FILE_READ);
+    uint32_t available = from < s->length ? s->length - from : 0;
+    uint32_t n = count == 0 ? available : std::min(count, available);
+    uint8_t buf[8192];
+    uint32_t done = 0;
+    while (done < n) {
+        uint32_t k = host_file_read_at(s, from + done, buf, std::min<uint32_t>(sizeof buf, n - done));
+        if (k == 0) break;
+        Status st = write_bytes(target, buf, k);
+        if (st) return host_status(st);
+        done += k;
+    }
+    s->copy_origin_set = false;
+    s->phantom_read = false;
+    set_position_after_move(s, FILE_READ, from + done);
+    return host_status(count != 0 && done < count ? ST_END_OF_INPUT : ST_OK);
+}
+
+void fill_file_services(HostServices* s)
+{
+    s->open_file = svc_open_file;
+    s->close_file = svc_close_file;
+    s->tell = svc_tell;
+    s->seek = svc_seek;
+    s->poke_byte = svc_poke_byte;
+    s->poke_word = svc_poke_word;
+    s->read_byte = svc_read_byte;
+    s->write_byte = svc_write_byte;
+    s->read_word_msb = svc_read_word_msb;
+    s->write_word_msb = svc_write_word_msb;
+    s->read_word_lsb = svc_read_word_lsb;
+    s->write_word_lsb = svc_write_word_lsb;
+    s->unread_byte = svc_unread_byte;
+    s->unwrite_byte = svc_unwrite_byte;
+    s->read_dword_lsb = svc_read_dword_lsb;
+    s->skip = svc_skip;
+    s->flush_file = svc_flush_file;
+    s->read_block = svc_read_block;
+    s->write_block = svc_write_block;
+    s->file_length = svc_file_length;
+    s->copy_file = svc_copy_file;
+}

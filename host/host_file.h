@@ -1,0 +1,47 @@
+// host_file.h - the engine's buffered files: real files and in-memory temporary streams behind
+// the HostFile handles, with the 512-byte block view that block-oriented filters rely on.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "conv.h"
+
+enum FileBacking : uint8_t { BACKING_MEMORY, BACKING_DESCRIPTOR };
+
+struct EngineFile {
+    HostFile pub;  // what filters see: block_index at +775
+    FileBacking backing;
+    int fd;
+    bool owns_fd;
+    bool temporary;
+    uint8_t* mem;
+    uint32_t mem_capacity;
+    uint32_t length;
+    // A window of a descriptor-backed file kept in memory.
+    uint8_t* window;
+    uint32_t window_start;
+    uint32_t window_valid;   // bytes of the window that hold file data
+    uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out
+    // Read and write positions, each a block start plus an index; the active one's index lives in
+    // pub.block_index, the other's in saved_index.
+    uint32_t block_start[2];  // [FILE_WRITE], [FILE_READ]
+    uint16_t saved_index;
+    uint8_t active;           // FILE_READ or FILE_WRITE
+    bool phantom_read;        // the last read_byte met the end: the next unread_byte undoes only it
+    bool copy_origin_set;     // a seek since the last read fixed where copy_file starts
+    uint32_t copy_origin;
+    Status write_error;       // a deferred write failure, reported at flush and close
+};
+
+// Engine-side opening of the conversion's own files. Return null with *status set on failure.
+EngineFile* host_file_open_existing(const std::string& path, Status* status);
+EngineFile* host_file_create(const std::string& path, Status* status);
+EngineFile* host_file_open_temporary();
+EngineFile* host_file_wrap_descriptor(int fd);  // standard output; not closed by the engine
+
+// Flushes and closes; returns the first write failure the file met.
+Status host_file_close(EngineFile* f);
+
+// Absolute read and write of file bytes, below the block view (used by copy and by tests).
+uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n);

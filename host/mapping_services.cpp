@@ -1,0 +1,49 @@
+// mapping_services.cpp - code-page selection, character mapping, font resolution and picture
+// conversion: the services through which the engine's tables reach the filters.
+#include "charmap.h"
+#include "engine_context.h"
+#include "fonts.h"
+#include "host_file.h"
+
+enum : uint16_t { BLANK = 0x20 };
+
+static Status svc_set_code_page(ConvControl* cc, int16_t page, uint16_t side)
+{
+    EngineContext* ctx = engine_context();
+    if (side != SIDE_IMPORT && side != SIDE_EXPORT) return host_status(HOST_BAD_ARGUMENT);
+    ctx->code_page[side] = page == -1 ? ctx->default_code_page[side] : page;
+    return host_status(ST_OK);
+}
+
+static uint16_t svc_map_char_in(ConvControl* cc, uint16_t code)
+{
+    return charmap_to_neutral((uint16_t)engine_context()->code_page[SIDE_IMPORT], code);
+}
+
+static uint16_t svc_map_char_out(ConvControl* cc, uint8_t set, uint8_t number)
+{
+    return charmap_from_neutral((uint16_t)engine_context()->code_page[SIDE_EXPORT], set, number);
+}
+
+static Status svc_resolve_font(FontDescriptor* font) { return host_status(resolve_font_descriptor(font)); }
+
+// Phase 0 converts the picture in *file to the target format, phase 2 releases what the
+// variable holds. Only identical formats convert for now; other pairs are refused.
+static Status svc_convert_picture(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
+                                  uint16_t phase, void* context)
+{
+    if (!file) return host_status(HOST_BAD_ARGUMENT);
+    if (phase == PICTURE_RELEASE) return cc->services->close_file(file);
+    if (phase != PICTURE_CONVERT || !*file) return host_status(HOST_BAD_ARGUMENT);
+    if (from == to) return cc->services->seek(*file, 0, FILE_REWIND_TEMP);
+    return host_status(HOST_NOT_SUPPORTED);
+}
+
+void fill_mapping_services(HostServices* s)
+{
+    s->set_code_page = svc_set_code_page;
+    s->map_char_in = svc_map_char_in;
+    s->map_char_out = svc_map_char_out;
+    s->resolve_font = svc_resolve_font;
+    s->convert_picture = svc_convert_picture;
+}

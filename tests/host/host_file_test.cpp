@@ -1,0 +1,172 @@
+// host_file_test.cpp - the 512-byte block view of host files and temporary streams, as a table of
+// cases: each case is a list of steps on one temporary stream, with what each step must give.
+#include <gtest/gtest.h>
+
+#include "engine.h"
+
+namespace {
+
+enum Op { WRITE_N, SEEK, READ, READ_END, UNREAD, INDEX_IS, SET_INDEX, TELL, POKE, UNWRITE, SKIP_FAILS, LENGTH_IS, WRITE_BYTE };
+struct Step {
+    Op op;
+    uint32_t a;      // count, position, value or expected value
+    uint32_t b = 0;  // seek mode / tell mode / second value
+};
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// The byte at position p of the pattern WRITE_N writes: distinct across neighbouring blocks.
+uint8_t pattern(uint32_t p) { return (uint8_t)(p * 7 + (p >> 9)); }
+
+const Case k_cases[] = {
+    {"boundary read leaves index 512, the next read 1",
+     {{WRITE_N, 1024}, {SEEK, 0, FILE_REWIND_TEMP}, {READ, 511}, {INDEX_IS, 511}, {READ, 1}, {INDEX_IS, 512},
+      {TELL, 512, FILE_READ}, {READ, 1}, {INDEX_IS, 1}, {TELL, 513, FILE_READ}}},
+    {"seek to a block start then set the index",
+     {{WRITE_N, 1536}, {SEEK, 512, FILE_READ}, {INDEX_IS, 0}, {SET_INDEX, 7}, {TELL, 519, FILE_READ}, {READ, 1},
+      {TELL, 520, FILE_READ}}},
+    {"seek inside a block shows the index",
+     {{WRITE_N, 1536}, {SEEK, 1030, FILE_READ}, {INDEX_IS, 6}, {TELL, 1030, FILE_READ}}},
+    {"index rewrite, write, restore overwrites inside the block",
+     {{WRITE_N, 600}, {INDEX_IS, 88}, {SET_INDEX, 10}, {WRITE_BYTE, 0xAA}, {SET_INDEX, 88}, {WRITE_BYTE, 0xBB},
+      {LENGTH_IS, 601}, {SEEK, 522, FILE_READ}, {READ, 0, 0xAA}, {SEEK, 600, FILE_READ}, {READ, 0, 0xBB}}},
+    {"unread steps back across a block boundary",
+     {{WRITE_N, 1024}, {SEEK, 0, FILE_REWIND_TEMP}, {READ, 513}, {INDEX_IS, 1}, {UNREAD, 512}, {INDEX_IS, 0},
+      {UNREAD, 511}, {INDEX_IS, 511}, {TELL, 511, FILE_READ}, {READ, 1}, {TELL, 512, FILE_READ}}},
+    {"unread after a failed read at the end undoes only that read",
+     {{WRITE_N, 3}, {SEEK, 0, FILE_REWIND_TEMP}, {READ, 3}, {READ_END, 0}, {UNREAD, 0xFFFF}, {TELL, 3, FILE_READ},
+      {READ_END, 0}, {UNREAD, 0xFFFF}, {UNREAD, 2}, {READ, 1}, {READ_END, 0}}},
+    {"unread is repeatable",
+     {{WRITE_N, 10}, {SEEK, 0, FILE_REWIND_TEMP}, {READ, 10}, {UNREAD, 9}, {UNREAD, 8}, {UNREAD, 7}, {TELL, 7, FILE_READ}}},
+    {"mode-2 seek turns a written temporary stream into one read from its start",
+     {{WRITE_N, 700}, {SEEK, 0, FILE_REWIND_TEMP}, {TELL, 0, FILE_READ}, {READ, 700}, {READ_END, 0},
+      {TELL, 700, FILE_WRITE}}},
+    {"read and write positions are separate",
+     {{WRITE_N, 100}, {SEEK, 10, FILE_READ}, {READ, 5}, {WRITE_N, 20}, {TELL, 15, FILE_READ}, {TELL, 120, FILE_WRITE},
+      {READ, 1}, {TELL, 16, FILE_READ}}},
+    {"poke writes elsewhere and leaves the write position",
+     {{WRITE_N, 50}, {POKE, 3, 0x42}, {TELL, 50, FILE_WRITE}, {SEEK, 3, FILE_READ}, {READ, 0, 0x42}}},
+    {"unwrite takes back the last byte",
+     {{WRITE_N, 513}, {UNWRITE, 512}, {LENGTH_IS, 512}, {INDEX_IS, 512}, {TELL, 512, FILE_WRITE}}},
+    {"a skip before the start is refused",
+     {{WRITE_N, 20}, {SEEK, 5, FILE_READ}, {SKIP_FAILS, (uint32_t)-6}, {TELL, 5, FILE_READ}}},
+};
+
+class HostFileBlocks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostFileBlocks, StepsGiveTheirResults)
+{
+    HostServices* s = host_services();
+    HostFile* h = nullptr;
+    ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
+    uint32_t written = 0, read_pos = 0;
+    int n = 0;
+    for (const Step& st : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        uint8_t b = 0;
+        uint32_t v = 0;
+        switch (st.op) {
+        case WRITE_N:
+            for (uint32_t i = 0; i < st.a; i++) ASSERT_EQ(status_low(s->write_byte(h, pattern(written + i))), ST_OK);
+            written += st.a;
+            break;
+        case WRITE_BYTE: ASSERT_EQ(status_low(s->write_byte(h, st.a)), ST_OK); break;
+        case SEEK:
+            ASSERT_EQ(status_low(s->seek(h, st.a, st.b)), ST_OK);
+            read_pos = st.a;
+            break;
+        case READ:
+            if (st.a == 0) {  // one byte, expected value in b
+                ASSERT_EQ(status_low(s->read_byte(h, &b)), ST_OK);
+                EXPECT_EQ(b, st.b);
+                break;
+            }
+            s->tell(h, &read_pos, FILE_READ);
+            for (uint32_t i = 0; i < st.a; i++) {
+                ASSERT_EQ(status_low(s->read_byte(h, &b)), ST_OK);
+                ASSERT_EQ(b, pattern(read_pos + i));
+            }
+            break;
+        case READ_END: EXPECT_EQ(status_low(s->read_byte(h, &b)), ST_END_OF_INPUT); break;
+        case UNREAD:
+            ASSERT_EQ(status_low(s->unread_byte(h, &b)), ST_OK);
+            if (st.a != 0xFFFF) {
+                EXPECT_EQ(b, pattern(st.a));
+            }
+            break;
+        case INDEX_IS: EXPECT_EQ(h->block_index, st.a); break;
+        case SET_INDEX: h->block_index = (uint16_t)st.a; break;
+        case TELL:
+            ASSERT_EQ(status_low(s->tell(h, &v, st.b)), ST_OK);
+            EXPECT_EQ(v, st.a);
+            break;
+        case POKE: ASSERT_EQ(status_low(s->poke_byte(h, st.a, st.b)), ST_OK); break;
+        case UNWRITE:
+            ASSERT_EQ(status_low(s->unwrite_byte(h, &b)), ST_OK);
+            EXPECT_EQ(b, pattern(st.a));
+            break;
+        case SKIP_FAILS: EXPECT_NE(status_low(s->skip(h, (int32_t)st.a)), ST_OK); break;
+        case LENGTH_IS: EXPECT_EQ(s->file_length(h), st.a); break;
+        }
+    }
+    s->close_file(&h);
+    EXPECT_EQ(h, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostFileBlocks, ::testing::ValuesIn(k_cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+
+TEST(HostFile, CopyStartsWhereTheLastSeekPutTheSource)
+{
+    HostServices* s = host_services();
+    HostFile *a = nullptr, *b = nullptr;
+    ASSERT_EQ(status_low(s->open_file(&a, nullptr, FILE_WRITE)), ST_OK);
+    ASSERT_EQ(status_low(s->open_file(&b, nullptr, FILE_WRITE)), ST_OK);
+    s->write_block(a, "0123456789", 10);
+    s->seek(a, 4, FILE_WRITE);  // either mode fixes the copy origin
+    ASSERT_EQ(status_low(s->copy_file(a, b, 3)), ST_OK);
+    ASSERT_EQ(status_low(s->copy_file(a, b, 0)), ST_OK);  // continues after what was copied, to the end
+    s->seek(b, 0, FILE_REWIND_TEMP);
+    char got[16] = {};
+    uint16_t n = 0;
+    EXPECT_EQ(status_low(s->read_block(b, got, sizeof got, &n)), ST_END_OF_INPUT);  // short read at the end
+    EXPECT_EQ(std::string(got, n), "456789");
+    s->close_file(&a);
+    s->close_file(&b);
+}
+
+TEST(HostFile, WordsAndDwordsKeepTheirByteOrder)
+{
+    HostServices* s = host_services();
+    HostFile* h = nullptr;
+    s->open_file(&h, nullptr, FILE_WRITE);
+    s->write_word_lsb(h, 0x1234);
+    s->write_word_msb(h, 0x1234);
+    s->write_block(h, "\x01\x02\x03\x04", 4);
+    s->seek(h, 0, FILE_REWIND_TEMP);
+    uint16_t w;
+    uint32_t d;
+    s->read_word_lsb(h, &w);
+    EXPECT_EQ(w, 0x1234);
+    s->read_word_msb(h, &w);
+    EXPECT_EQ(w, 0x1234);
+    s->read_dword_lsb(h, &d);
+    EXPECT_EQ(d, 0x04030201u);
+    EXPECT_EQ(status_low(s->read_word_lsb(h, &w)), ST_END_OF_INPUT);
+    s->close_file(&h);
+}
+
+TEST(HostFile, NamesOutsideTheConversionFoldersAreRefused)
+{
+    HostServices* s = host_services();
+    const char* names[] = {"/etc/passwd", "../x.txt", "sub/../../x", "NUL", "con.txt", "LPT1", "a:b"};
+    for (const char* n : names) {
+        HostFile* h = nullptr;
+        EXPECT_NE(status_low(s->open_file(&h, n, FILE_READ)), ST_OK) << n;
+        EXPECT_EQ(h, nullptr) << n;
+    }
+}
+
+}  // namespace

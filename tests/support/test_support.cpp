@@ -1,0 +1,67 @@
+// test_support.cpp - helpers shared by the tests.
+#include "test_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+std::string scratch_dir(const std::string& name)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/xlat-test-" + std::to_string(getpid()) + "-" + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0) abort();
+    return dir;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0;
+}
+
+ConversionRequest test_request(const std::string& from, const std::string& to, const std::string& input,
+                               const std::string& output)
+{
+    ConversionRequest rq;
+    rq.import_filter = from;
+    rq.export_filter = to;
+    rq.input_path = input;
+    rq.output_path = output;
+    rq.filter_dir = XLAT_TEST_FILTER_DIR;
+    rq.date.set = true;
+    rq.date.year = 2026, rq.date.month = 4, rq.date.day = 3, rq.date.hour = 12, rq.date.minute = 5;
+    rq.status_noise = true;
+    return rq;
+}
+
+int run_command(const std::string& command, std::string* out)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int st = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}

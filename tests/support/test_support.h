@@ -1,0 +1,20 @@
+// test_support.h - helpers shared by the tests: scratch folders, whole-file reads and writes,
+// and conversions through the engine with the test build's filters.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+// A fresh folder under the system's temporary folder, for one test.
+std::string scratch_dir(const std::string& name);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// A request with the test build's filter folder, a fixed date and the upper-half status noise on.
+ConversionRequest test_request(const std::string& from, const std::string& to, const std::string& input,
+                               const std::string& output);
+
+// Runs a command through the shell; returns its exit status and its standard output.
+int run_command(const std::string& command, std::string* out = nullptr);
