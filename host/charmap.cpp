@@ -1,13 +1,184 @@
-// charmap.cpp - mapping between code pages and the neutral character sets (ASCII only so far).
+// charmap.cpp - mapping between code pages and the neutral character sets.
+// Double-byte pages map their national grid by arithmetic (layout: docs/character-sets.md).
 #include "charmap.h"
+#include "charmap_tables.h"
 
-uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code) { return code < 0x80 ? code : 0x20; }
+static constexpr uint16_t BLANK = 0x0020, NO_INDEX = 0xFFFF;
+
+static constexpr unsigned GRID = 94;             // cells of a row of the 94 x 94 grids
+static constexpr unsigned JIS_ROWS = 93;         // rows 1..93: the rows the neutral sets hold
+static constexpr unsigned BIG5_TRAILS = 157;     // 0x40..0x7E and 0xA1..0xFE
+static constexpr unsigned BIG5_LEADS = 89;       // 0xA1..0xF9
+static constexpr unsigned JIS_ROW1_SET = 11;     // row 1, and the half-width katakana 0xA1..0xDF
+static constexpr unsigned JIS_FIRST_SET = 36;    // rows 2..93, two rows a set
+static constexpr unsigned KS_FIRST_SET = 83;     // rows 1..94, two rows a set
+static constexpr uint16_t GB_BASE = 0x8200;      // packed index, sets 130..164
+static constexpr uint16_t BIG5_BASE = 0xA500;    // packed index, sets 165..219
+
+static const CharmapPage* find_page(uint16_t code_page)
+{
+    for (unsigned i = 0; i < charmap_page_count; i++)
+        if (charmap_pages[i].code_page == code_page) return &charmap_pages[i];
+    return nullptr;
+}
+
+// Binary search over (key, value) pairs sorted by key.
+static uint16_t lookup(const uint16_t* pairs, uint16_t count, uint16_t key)
+{
+    unsigned lo = 0, hi = count;
+    while (lo < hi) {
+        unsigned mid = (lo + hi) / 2;
+        uint16_t k = pairs[2 * mid];
+        if (k == key) return pairs[2 * mid + 1];
+        if (k < key) lo = mid + 1;
+        else hi = mid;
+    }
+    return BLANK;
+}
+
+static bool grid_has(const CharmapPage* page, uint16_t index)
+{
+    return index != NO_INDEX && (page->grid_valid[index >> 5] >> (index & 31) & 1);
+}
+
+// ORDER FAMILY: code <-> grid index <-> neutral, as tools/gen_charmap.py computes them.
+
+static uint16_t grid_index(CharmapFamily family, uint8_t lead, uint8_t trail)
+{
+    switch (family) {
+    case FAMILY_JIS: {
+        if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0)) return NO_INDEX;
+        if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return NO_INDEX;
+        unsigned row = 2 * (lead - (lead <= 0x9F ? 0x81 : 0xC1)) + 1, cell;
+        if (trail >= 0x9F) row++, cell = trail - 0x9E;
+        else cell = trail - 0x3F - (trail > 0x7F);
+        return row > JIS_ROWS ? NO_INDEX : (uint16_t)((row - 1) * GRID + cell - 1);
+    }
+    case FAMILY_KS:
+    case FAMILY_GB:
+        if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return NO_INDEX;
+        return (uint16_t)((lead - 0xA1) * GRID + trail - 0xA1);
+    case FAMILY_BIG5: {
+        if (lead < 0xA1 || lead >= 0xA1 + BIG5_LEADS) return NO_INDEX;
+        unsigned t;
+        if (trail >= 0x40 && trail <= 0x7E) t = trail - 0x40;
+        else if (trail >= 0xA1 && trail <= 0xFE) t = trail - 0xA1 + 63;
+        else return NO_INDEX;
+        return (uint16_t)((lead - 0xA1) * BIG5_TRAILS + t);
+    }
+    default:
+        return NO_INDEX;
+    }
+}
+
+static uint16_t code_of_index(CharmapFamily family, uint16_t index)
+{
+    switch (family) {
+    case FAMILY_JIS: {
+        unsigned row = index / GRID + 1, cell = index % GRID + 1;
+        unsigned lead = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
+        unsigned trail = row % 2 ? cell + 0x3F + (cell >= 64) : cell + 0x9E;
+        return (uint16_t)(lead << 8 | trail);
+    }
+    case FAMILY_KS:
+    case FAMILY_GB:
+        return (uint16_t)((0xA1 + index / GRID) << 8 | (0xA1 + index % GRID));
+    case FAMILY_BIG5: {
+        unsigned t = index % BIG5_TRAILS;
+        return (uint16_t)((0xA1 + index / BIG5_TRAILS) << 8 | (t < 63 ? 0x40 + t : 0xA1 + t - 63));
+    }
+    default:
+        return BLANK;
+    }
+}
+
+// An index h of the Chinese grids is packed so that no set but the first uses number 0.
+static uint16_t pack(uint16_t h, uint16_t base) { return (uint16_t)(base + h + ((h + (h >> 8)) >> 8)); }
+
+static uint16_t unpack(uint16_t neutral, uint16_t base, unsigned size)
+{
+    if (neutral < base) return NO_INDEX;
+    uint16_t v = (uint16_t)(neutral - base);
+    uint16_t h = (uint16_t)(v - (v >> 8));
+    return h < size && pack(h, base) == neutral ? h : NO_INDEX;
+}
+
+static uint16_t neutral_of_index(CharmapFamily family, uint16_t index)
+{
+    unsigned r = index / GRID, k = index % GRID;
+    switch (family) {
+    case FAMILY_JIS:
+        if (r == 0) return (uint16_t)(JIS_ROW1_SET << 8 | k);
+        return (uint16_t)((JIS_FIRST_SET + (r - 1) / 2) << 8 | (k + GRID * ((r - 1) & 1)));
+    case FAMILY_KS:
+        return (uint16_t)((KS_FIRST_SET + r / 2) << 8 | (k + GRID * (r & 1)));
+    case FAMILY_GB:
+        return pack(index, GB_BASE);
+    case FAMILY_BIG5:
+        return pack(index, BIG5_BASE);
+    default:
+        return BLANK;
+    }
+}
+
+static uint16_t index_of_neutral(CharmapFamily family, uint8_t set, uint8_t number)
+{
+    switch (family) {
+    case FAMILY_JIS:
+        if (set == JIS_ROW1_SET) return number < GRID ? number : NO_INDEX;
+        if (set < JIS_FIRST_SET || set >= JIS_FIRST_SET + (JIS_ROWS - 1) / 2 || number >= 2 * GRID)
+            return NO_INDEX;
+        return (uint16_t)((1 + 2 * (set - JIS_FIRST_SET) + number / GRID) * GRID + number % GRID);
+    case FAMILY_KS:
+        if (set < KS_FIRST_SET || set >= KS_FIRST_SET + GRID / 2 || number >= 2 * GRID) return NO_INDEX;
+        return (uint16_t)((2 * (set - KS_FIRST_SET) + number / GRID) * GRID + number % GRID);
+    case FAMILY_GB:
+        return unpack((uint16_t)(set << 8 | number), GB_BASE, GRID * GRID);
+    case FAMILY_BIG5:
+        return unpack((uint16_t)(set << 8 | number), BIG5_BASE, BIG5_LEADS * BIG5_TRAILS);
+    default:
+        return NO_INDEX;
+    }
+}
+
+static bool is_halfwidth_kana(unsigned code) { return code >= 0xA1 && code <= 0xDF; }
+
+uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code)
+{
+    if (code < 0x80) return code;
+    const CharmapPage* page = find_page(code_page);
+    if (!page) return BLANK;
+    if (page->family == FAMILY_SINGLE) return code <= 0xFF ? page->single[code - 0x80] : BLANK;
+    if (code <= 0xFF) {
+        bool kana = page->family == FAMILY_JIS && is_halfwidth_kana(code);
+        return kana ? (uint16_t)(JIS_ROW1_SET << 8 | code) : BLANK;
+    }
+    uint16_t index = grid_index(page->family, (uint8_t)(code >> 8), (uint8_t)code);
+    if (grid_has(page, index)) return neutral_of_index(page->family, index);
+    return lookup(page->to_extra, page->to_extra_count, code);
+}
 
 uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
 {
-    return set == 0 && number < 0x80 ? number : 0x20;
+    if (set == 0 && number < 0x80) return number;
+    const CharmapPage* page = find_page(code_page);
+    if (!page) return BLANK;
+    if (page->family == FAMILY_JIS && set == JIS_ROW1_SET && is_halfwidth_kana(number)) return number;
+    uint16_t index = index_of_neutral(page->family, set, number);
+    if (index != NO_INDEX) return grid_has(page, index) ? code_of_index(page->family, index) : BLANK;
+    return lookup(page->from_extra, page->from_extra_count, (uint16_t)(set << 8 | number));
 }
 
-bool charmap_supports(uint16_t code_page) { return true; }
+bool charmap_supports(uint16_t code_page) { return find_page(code_page) != nullptr; }
 
-bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte) { return false; }
+// The lead bytes every double-byte reader of the system uses.
+bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte)
+{
+    switch (code_page) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 934: return byte >= 0xA1 && byte <= 0xFE;
+    case 936: return byte >= 0x80;
+    case 938: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+    }
+}

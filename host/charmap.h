@@ -1,12 +1,15 @@
 // charmap.h - mapping between code pages and the neutral character sets.
+// Pages 437, 850, 1252, 10000 (single-byte) and 932, 934, 936, 938 (double-byte); docs/character-sets.md.
 #pragma once
 #include <stdint.h>
 
 // Neutral character (set << 8 | number) for a byte or lead << 8 | trail of the code page;
-// 0x0020 (a blank) when the code has no mapping.
+// 0x0020 (a blank) when the code has no mapping. Codes below 0x80 are ASCII in set 0 on every page.
 uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code);
 // Code of the code page for a neutral character (above 255 = two bytes, lead byte high);
-// 0x0020 when unmapped.
+// 0x0020 when unmapped. Set 0 numbers below 0x80 are written as they are on every page.
 uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number);
+// Whether the page has tables; any other page maps ASCII only.
 bool charmap_supports(uint16_t code_page);
+// For double-byte pages: is this byte a lead byte? Always false for other pages.
 bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte);

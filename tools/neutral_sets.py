@@ -1,0 +1,71 @@
+# neutral_sets.py - Unicode of the neutral character sets 1..12 (the WordPerfect 5.x sets).
+# Data only: gen_charmap.py reads NEUTRAL[set][number] -> code point (absent = no character).
+#
+# Each set is filled run by run with put(), one character per number from the number given;
+# numbers not listed have no character. The positions of every character that the single-byte
+# code pages reach were checked against an independent WordPerfect reader (wpd2text). Set 0
+# (ASCII) and the double-byte sets are built by gen_charmap.py from iconv's tables.
+
+NEUTRAL = {s: {} for s in range(1, 13)}
+
+
+def put(set_no, start, text):
+    """Give the characters of text to the numbers start, start + 1, ... of set_no."""
+    for i, ch in enumerate(text):
+        assert start + i not in NEUTRAL[set_no], (set_no, start + i)
+        NEUTRAL[set_no][start + i] = ord(ch)
+
+
+# Set 1: multinational. Diacritics (spacing forms where one exists), then letters in pairs.
+put(1, 0, "`\u00b7\u02dc\u02c6\u0335\u0338\u00b4\u00a8\u00af\u0313\u0315\u02bc\u0326\u0314"
+          "\u02da\u02d9\u02dd\u00b8\u02db\u02c7\u0337\u0305\u02d8\u00df\u0138\u0237")
+put(1, 26, "ÁáÂâÄäÀàÅåÆæÇçÉéÊêËëÈèÍíÎîÏïÌìÑñÓóÔôÖöÒòÚúÛûÜüÙùŸÿ")
+put(1, 76, "ÃãĐđØøÕõÝýÐðÞþĂăĀāĄąĆćČčĈĉĊċĎďĚěĖėĒēĘęǴǵĞğǦǧĢģĜĝĠġĤĥĦħ")
+put(1, 130, "İıĪīĮįĨĩĲĳĴĵĶķĹĺĽľĻļĿŀŁłŃń")
+put(1, 157, "ŉŇňŅņŐőŌōŒœŔŕŘřŖŗŚśŠšŞşŜŝŤťŢţŦŧŬŭŰűŪūŲųŮůŨũŴŵŶŷŹźŽžŻżŊŋ")
+put(1, 226, "Ỳỳ")
+put(1, 230, "ƠơƯư")
+
+# Set 2: non-spacing diacritics, used to build accented letters that set 1 lacks.
+put(2, 0, "\u0300\u0301\u0302\u0308\u0303\u030c\u0306\u0304\u0307\u0327\u0328\u030a\u030b")
+
+# Set 3: box drawing. Shades and blocks, single lines, double lines, then the mixed joints.
+put(3, 0, "░▒▓█▌▀▐▄")
+put(3, 8, "─│┌┐┘└├┬┤┴┼")
+put(3, 19, "═║╔╗╝╚╠╦╣╩╬")
+put(3, 30, "╒╕╛╘╓╖╜╙╞╥╡╨╟╤╢╧╫╪")
+
+# Set 4: typographic symbols.
+put(4, 0, "●○■•*¶§¡¿«»£¥₧ƒªº½¼¢²ⁿ®©¤¾³‛’‘‟”“–—‹›○□†‡™℠℞●◦■▪□▫‒ﬀﬃﬄﬁﬂ…")
+put(4, 58, "₣₢₠₤‚„⅓⅔⅛⅜⅝⅞")
+put(4, 72, "€℅℆‰№")
+put(4, 78, "¹")
+put(4, 86, "₩₦₨")
+
+# Set 5: iconic symbols.
+put(5, 0, "♥♦♣♠♂♀☼☺☻♪")
+put(5, 11, "▬⌂‼")
+
+# Set 6: mathematical and scientific symbols.
+put(6, 0, "−±≤≥∝/∕∖÷∣⟨⟩∼≈≡∈∩∥∑∞¬→←↑↓↔↕▸◂▴▾⋅·∘∙Å°µ‾×∫∏∓∇∂′″")
+put(6, 48, "ℯℓℏℑℜ℘⇄⇆⇒⇐⇑⇓⇔⇕↗↘↖↙∪⊂⊃⊆")
+put(6, 95, "◊")
+put(6, 99, "≠")
+
+# Set 7: mathematical extension (pieces of large operators).
+put(7, 0, "⌠⌡")
+put(7, 4, "√")
+
+# Set 8: Greek, capital/small pairs in alphabetical order.
+put(8, 0, "ΑαΒβ")
+put(8, 5, "ϐΓγΔδΕεΖζΗηΘθΙιΚκΛλΜμΝνΞξΟοΠπΡρΣσϹ")
+put(8, 40, "ΤτΥυΦφΧχΨψΩω")
+
+# Set 9: Hebrew letters (finals beside their letters) and marks.
+put(9, 0, "".join(chr(c) for c in range(0x05D0, 0x05EB)) + "\u05be\u05c0\u05c3")
+
+# Set 10: Cyrillic, capital/small pairs in Russian alphabetical order.
+put(10, 0, "АаБбВвГгДдЕеЁё" + "".join(chr(0x0416 + i) + chr(0x0436 + i) for i in range(26)))
+
+# Set 11: the Japanese set is built by gen_charmap.py from the double-byte table (numbers 0..93)
+# and the half-width katakana (numbers 0xA1..0xDF). Set 12 is the user's own set: no characters.
