@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # gen_charmap.py - writes host/charmap_tables.cpp from iconv's code-page tables.
 # Run once when a table changes: python3 tools/gen_charmap.py [output.cpp]; the output is committed.
+# python3 tools/gen_charmap.py --check-reader compares sets 1..10 with what wpd2text reads.
 #
 # Sources: the system's iconv (glibc, called through libc) for every code page, and
 # tools/neutral_sets.py for the Unicode of the neutral sets 1..10. The layout of the neutral
@@ -9,7 +10,11 @@
 import ctypes
 import ctypes.util
 import os
+import struct
+import subprocess
 import sys
+import tempfile
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from neutral_sets import NEUTRAL  # noqa: E402
@@ -319,7 +324,41 @@ def self_check(pages, uni):
             assert c < 0x80 or uni[to[c]] == uni[n], (p["cp"], hex(n), hex(c))
 
 
+# Where this table deliberately differs from the reader: spacing forms where it has combining
+# marks without a spacing decomposition, the ring above, and dotless i where it reads plain i.
+READER_DIFFERENCES = {0x0103, 0x010E, 0x0113, 0x0183}
+
+
+def check_reader():
+    """Write a WordPerfect 5.1 body holding the neutral characters that the single-byte pages
+    reach and compare its text as wpd2text reads it with this table."""
+    uni, family_grid = build_neutral()
+    wp = first_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00)
+    reached = sorted({n for cp in (437, 850, 1252, 10000)
+                      for n in build_page(cp, uni, family_grid, wp)["model_to"].values()
+                      if 0x100 <= n < 0x0B00})
+    body = b"".join(bytes([0xC0, n & 0xFF, n >> 8, 0xC0, 0x0A]) for n in reached)
+    header = b"\xffWPC" + struct.pack("<I", 16) + bytes([1, 10, 0, 1, 0, 0, 0, 0])
+    with tempfile.NamedTemporaryFile(suffix=".wp") as f:
+        f.write(header + body)
+        f.flush()
+        text = subprocess.run(["wpd2text", f.name], capture_output=True, check=True).stdout
+    lines = text.decode("utf-8").split("\n")
+    fold = lambda t: unicodedata.normalize("NFKD", t).replace(" ", "")
+    unexplained = 0
+    for n, line in zip(reached, lines):
+        if fold(line) != fold(chr(uni[n])):
+            known = n in READER_DIFFERENCES
+            unexplained += not known
+            print("%d,%d: table U+%04X, reader %s%s" % (n >> 8, n & 0xFF, uni[n],
+                  " ".join("U+%04X" % ord(ch) for ch in line), " (known)" if known else ""))
+    print("%d characters checked, %d unexplained differences" % (len(reached), unexplained))
+    return 1 if unexplained else 0
+
+
 def main():
+    if sys.argv[1:] == ["--check-reader"]:
+        sys.exit(check_reader())
     check_packing()
     uni, family_grid = build_neutral()
     wp_by_uni = first_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00
