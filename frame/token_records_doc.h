@@ -156,7 +156,7 @@ struct BorderRecord {
 
 // 253/8 TK_MARK_DROP_CAP, carried: kind, size, colour, shade, fill and border entries.
 struct DropCapRecord {
-    uint8_t data[537];
+    uint8_t bytes[537];
 };
 
 #pragma pack(pop)

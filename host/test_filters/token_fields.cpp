@@ -314,7 +314,7 @@ const FieldDesc f_border[] = {FD(BorderRecord, kind, F_U8),          FD(BorderRe
                               FD(BorderRecord, lines, F_BYTES),      FD(BorderRecord, flags_shading, F_X8),
                               FD(BorderRecord, colour_56, F_X16),    FD(BorderRecord, colour_58, F_X16),
                               FD(BorderRecord, carried_60, F_BYTES)};
-const FieldDesc f_drop_cap[] = {FD(DropCapRecord, data, F_BYTES)};
+const FieldDesc f_drop_cap[] = {FD(DropCapRecord, bytes, F_BYTES)};
 
 const RecordDesc r_dbcs_overlay = REC(DbcsOverlayRecord, f_dbcs_overlay);
 const RecordDesc r_dbcs_sub2 = REC(DbcsSub2Record, f_dbcs_sub2);

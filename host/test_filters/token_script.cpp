@@ -242,6 +242,7 @@ const char* parse_field_value(Cursor* c, const FieldDesc& f, uint8_t* base)
         if (*c->p != '[') return "expected [values]";
         ++c->p;
         while (*c->p != ']') {
+            if (!*c->p) return "unterminated [values]";
             if (n && *c->p++ != ',') return "expected , between values";
             if (n >= f.size / 2u) return "too many values";
             if (!parse_number(c, 0, 0xFFFF, &v)) return "bad 16-bit value";
