@@ -78,7 +78,8 @@ Status fail(const char* what, const char* detail = nullptr)
         const char* input = s_cc->import_driver->file_path;
         char path[PATH_MAX_ERR];
         path[0] = 0;
-        if (input && strlen(input) + 5 < PATH_MAX_ERR) {
+        if (input && strlen(input) + 7 < PATH_MAX_ERR) {
+            if (!strchr(input, '/') && !strchr(input, '\\')) append(path, PATH_MAX_ERR, "./");  // beside the input
             append(path, PATH_MAX_ERR, input);
             append(path, PATH_MAX_ERR, ".err");
             HostFile* f = nullptr;
@@ -425,8 +426,7 @@ Status token_line(Cursor* c)
             if (!need_sub || !parse_number(c, 0, 255, &v) || !at_value_end(c)) return fail("bad sub= for", name);
             sub = (uint8_t)v;
             need_sub = false;
-            desc = token_record_desc(code, sub);
-            if (!desc) desc = token_generic_desc();
+            desc = token_sub_name(code, sub) ? token_record_desc(code, sub) : token_generic_desc();
         } else if (need_sub) {
             return fail("a group named by its code needs sub= first:", name);
         } else if (key_len == 3 && memcmp(key, "len", 3) == 0) {
