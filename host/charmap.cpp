@@ -15,8 +15,12 @@ static constexpr unsigned KS_FIRST_SET = 83;     // rows 1..94, two rows a set
 static constexpr uint16_t GB_BASE = 0x8200;      // packed index, sets 130..164
 static constexpr uint16_t BIG5_BASE = 0xA500;    // packed index, sets 165..219
 
+// The RTF reader selects 10001 for \mac documents, whose character set is the Macintosh one.
+static constexpr uint16_t MAC_RTF_PAGE = 10001, MAC_PAGE = 10000;
+
 static const CharmapPage* find_page(uint16_t code_page)
 {
+    if (code_page == MAC_RTF_PAGE) code_page = MAC_PAGE;
     for (unsigned i = 0; i < charmap_page_count; i++)
         if (charmap_pages[i].code_page == code_page) return &charmap_pages[i];
     return nullptr;

@@ -198,6 +198,8 @@ TEST(Charmap, SupportedPagesAndLeadBytes)
 {
     const uint16_t pages[] = {437, 850, 1252, 10000, 932, 934, 936, 938};
     for (uint16_t page : pages) EXPECT_TRUE(charmap_supports(page)) << page;
+    EXPECT_TRUE(charmap_supports(10001));  // what the RTF reader selects for \mac
+    EXPECT_EQ(charmap_to_neutral(10000, 0x8E), charmap_to_neutral(10001, 0x8E));
     EXPECT_FALSE(charmap_supports(65001));
     EXPECT_FALSE(charmap_supports(0));
 
