@@ -1,0 +1,306 @@
+// plain_text_export.cpp - export filter that writes the token stream as a text file: plain text,
+// table columns, delimited data, text inside a WordPerfect 5.1 file and unformatted text.
+#include <string.h>
+
+#include "date_template.h"
+#include "formats.h"
+#include "plain_text_export.h"
+#include "token_records.h"
+#include "tokens.h"
+
+ConvControl* g_pte_cc;
+ExportState* g_pte;
+Status (*g_pte_write_byte)(HostFile*, uint16_t);
+uint16_t (*g_pte_map_char_out)(ConvControl*, uint8_t, uint8_t);
+
+static Status (*s_allocate)(void**, uint32_t);
+static Status (*s_release)(void**);
+static void (*s_copy_text)(char*, const char*, uint16_t);
+static Status (*s_set_code_page)(ConvControl*, int16_t, uint16_t);
+
+enum : uint16_t { CH_CTRL_Z = 26, WP_CHAR_LIMIT = 255, SPACING_UNITS = 200, DATE_TEXT_SIZE = 256 };
+
+// The prefix of a WordPerfect 5.1 document whose text starts at byte 66.
+static const uint8_t k_wp51_prefix[66] = {
+    0xFF, 'W', 'P', 'C', 0x42, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0xFB, 0xFF, 0x05, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+// Headers, footers, watermarks, notes, comments, boxes and style definitions are not written: the
+// token that opens one switches output off until the same code and sub-code comes again.
+static void skip_region_toggle()
+{
+    ExportState* st = g_pte;
+    if (!st->opener_open) {
+        st->opener_code = st->code;
+        st->opener_sub_code = st->sub_code;
+        st->opener_open = true;
+        st->mode |= MODE_SUPPRESSED;
+    } else if (st->code == st->opener_code && st->sub_code == st->opener_sub_code) {
+        st->opener_open = false;
+        st->mode &= (uint16_t)~MODE_SUPPRESSED;
+    } else {
+        return;
+    }
+    st->alignment &= (uint16_t)~(ALIGN_CENTRE | ALIGN_FLUSH_RIGHT | ALIGN_DOT_LEADER);
+}
+
+static void put_mapped(uint16_t code)
+{
+    if (code > 0xFF) {
+        pte_put_byte((uint8_t)(code >> 8));
+        pte_put_byte((uint8_t)code);
+    } else {
+        pte_put_byte((uint8_t)code);
+    }
+}
+
+static void ext_char(const uint8_t* data)
+{
+    const ExtCharData* ch = (const ExtCharData*)data;
+    if (pte_has(PTE_WP51)) {
+        pte_put_byte(EXT_CHAR_MARK);
+        pte_put_byte(ch->number);
+        pte_put_byte(ch->set);
+        pte_put_byte(EXT_CHAR_MARK);
+        return;
+    }
+    uint16_t code = g_pte_map_char_out(g_pte_cc, ch->set, ch->number);
+    put_mapped(code == CH_CTRL_Z ? (uint16_t)' ' : code);
+}
+
+static void hyphenation_char(const uint8_t* data)
+{
+    const HyphAltCharData* h = (const HyphAltCharData*)data;
+    uint16_t word = (h->flags & HYPH_ALT_HYPHENATED) && !pte_has(PTE_UNFORMATTED) ? h->hyphenated : h->normal;
+    uint16_t code = g_pte_map_char_out(g_pte_cc, ext_char_set(word), ext_char_number(word));
+    if (code == WP_CHAR_LIMIT) code = WP_CHAR_LIMIT - 1;
+    if (code != 0) put_mapped(code);
+}
+
+static void current_date(const uint8_t* data)
+{
+    char text[DATE_TEXT_SIZE];
+    expand_date_template(((const DateFormat*)data)->tmpl, sizeof(DateFormat), &g_pte_cc->options->now, text,
+                         sizeof text);
+    pte_put_text(text, DATE_TEXT_SIZE);
+}
+
+static void text_run(const TokenRecord* tk)
+{
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    for (uint16_t i = 0; i < n; ++i) pte_put_byte(tk->data[i]);
+}
+
+// Codes 0..13; not called while output is suppressed.
+static void control_code(const TokenRecord* tk)
+{
+    switch (tk->code) {
+    case TK_TEXT: text_run(tk); break;
+    case TK_HARD_RETURN: pte_hard_line_end(); break;
+    case TK_SOFT_PAGE:
+    case TK_SOFT_RETURN: pte_soft_line_end(); break;
+    case TK_HARD_PAGE: pte_page_break(); break;
+    default: break;
+    }
+}
+
+static void end_aligned_item()
+{
+    pte_align_pending();
+    g_pte->alignment &= (uint16_t)~(ALIGN_CENTRE | ALIGN_FLUSH_RIGHT);
+    g_pte->align_position = 0;
+}
+
+static void hyphen_at_line_end(bool soft)
+{
+    if (pte_suppressed() || pte_has(PTE_UNFORMATTED)) {
+        if (!soft) pte_put_byte('-');
+        return;
+    }
+    pte_put_byte('-');
+    pte_soft_line_end();
+}
+
+static void single_byte_function(uint8_t code)
+{
+    switch (code) {
+    case TK_HARD_RETURN_SOFT_PAGE:
+    case TK_INVISIBLE_RETURN_EOL:
+    case TK_INVISIBLE_RETURN_EOP:
+    case TK_DORMANT_RETURN: pte_hard_line_end(); break;
+    case TK_END_ALIGN:
+    case TK_END_TAB_ALIGN:
+    case TK_END_ALIGN_ALT: end_aligned_item(); break;
+    case TK_COLUMNS_ON: g_pte->mode |= MODE_TEXT_COLUMNS; break;
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP:
+        g_pte->mode &= (uint16_t)~MODE_TEXT_COLUMNS;
+        pte_page_break();
+        break;
+    case TK_HARD_SPACE: pte_put_byte(' '); break;
+    case TK_HYPHEN: pte_put_byte('-'); break;
+    case TK_HYPHEN_EOL:
+    case TK_HYPHEN_EOP: hyphen_at_line_end(false); break;
+    case TK_SOFT_HYPHEN_EOL:
+    case TK_SOFT_HYPHEN_EOP: hyphen_at_line_end(true); break;
+    default: break;
+    }
+}
+
+static void fixed_function(const TokenRecord* tk)
+{
+    switch (tk->code) {
+    case TK_EXT_CHAR: ext_char(tk->data); break;
+    case TK_TAB: pte_tab(tk->data); break;
+    case TK_INDENT: pte_indent(); break;
+    case TK_END_INDENT: g_pte->indent = 0; break;
+    case TK_HYPH_ALT_CHAR: hyphenation_char(tk->data); break;
+    default: break;
+    }
+}
+
+static void group_function(const TokenRecord* tk)
+{
+    const uint8_t* data = tk->data;
+    uint8_t sub = tk->sub_code;
+    switch (tk->code) {
+    case TK_GROUP_PAGEFMT:
+        if (sub == TK_PAGEFMT_LR_MARGINS) pte_margins(data);
+        else if (sub == TK_PAGEFMT_TAB_SET) pte_tab_set(data);
+        else if (sub == TK_PAGEFMT_JUSTIFY) pte_justify(data);
+        else if (sub == TK_PAGEFMT_PAGE_SIZE) pte_page_size(data);
+        break;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_TABLE) pte_table_definition(data);
+        break;
+    case TK_GROUP_AUX:
+        if (sub == TK_AUX_BRACKET) skip_region_toggle();
+        break;
+    case TK_GROUP_HF:
+    case TK_GROUP_NOTE:
+    case TK_GROUP_BOX: skip_region_toggle(); break;
+    case TK_GROUP_GEN:
+        if (sub == TK_GEN_TOA_ENTRY && ((const ToaEntryRecord*)data)->section != ' ') skip_region_toggle();
+        else if (sub == TK_GEN_REFERENCE) pte_put_text(((const ReferenceRecord*)data)->shown, sizeof(ReferenceRecord::shown));
+        break;
+    case TK_GROUP_DISP:
+        if (sub == TK_DISP_DATE) current_date(data);
+        else if (sub == TK_DISP_PARANUM) pte_put_text(((const ParagraphNumber*)data)->text, sizeof(ParagraphNumber::text));
+        else if (sub == TK_DISP_PAGENUM) pte_put_byte(TK_PAGE_NUMBER);
+        break;
+    case TK_GROUP_MISC:
+        if (sub == TK_MISC_COMMENT) skip_region_toggle();
+        break;
+    case TK_GROUP_TABLE:
+        if (sub == TK_TABLE_CELL) pte_table_cell(data);
+        else if (sub == TK_TABLE_ROW) pte_table_row();
+        else if (sub == TK_TABLE_OFF) pte_table_end();
+        break;
+    case TK_GROUP_TABLEPG:
+        if (sub == TK_TABLEPG_ROW_SOFT) pte_table_row();
+        else if (sub == TK_TABLEPG_OFF) pte_table_end();
+        else if (sub == TK_TABLEPG_ROW_HARD) pte_page_break();
+        break;
+    case TK_GROUP_MERGE: pte_merge(sub); break;
+    case TK_GROUP_DOC:
+        if (sub == TK_DOC_STYLE_DEF || sub == TK_DOC_STYLE_PART2) skip_region_toggle();
+        break;
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_PARA_SPACING) {
+            uint16_t spacing = ((const ParaSpacingRecord*)data)->after / SPACING_UNITS;
+            g_pte->spacing = (uint8_t)(spacing > 0xFF ? 0xFF : spacing);
+        }
+        break;
+    default: break;
+    }
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    g_pte_cc = cc;
+    g_pte = (ExportState*)cc->export_state;
+    ExportState* st = g_pte;
+    if (st->write_status != ST_OK) return st->write_status;
+    const TokenRecord* tk = cc->token;
+    st->code = tk->code;
+    st->sub_code = tk->sub_code;
+    if (tk->code <= TK_SOFT_RETURN) {
+        if (!pte_suppressed()) control_code(tk);
+    } else if (token_is_single_byte(tk->code)) {
+        single_byte_function(tk->code);
+    } else if (token_is_fixed(tk->code)) {
+        fixed_function(tk);
+    } else if (token_is_group(tk->code)) {
+        group_function(tk);
+    }
+    return st->write_status;
+}
+
+static Status finish_export(ConvControl* cc)
+{
+    g_pte_cc = cc;
+    g_pte = (ExportState*)cc->export_state;
+    if (pte_has(PTE_DELIMITED))
+        pte_delimited_finish();
+    else
+        pte_flush_output();
+    s_set_code_page(cc, (int16_t)g_pte->saved_code_page, SIDE_EXPORT);
+    uint16_t write_status = g_pte->write_status;
+    Status st = s_release(&cc->export_state);
+    g_pte = nullptr;
+    return write_status != ST_OK ? (Status)write_status : st;
+}
+
+static uint8_t variant_of(uint16_t format_code)
+{
+    switch (format_code) {
+    case FMT_TEXT_COLUMNS: return PTE_COLUMNS;
+    case FMT_TEXT_DELIMITED: return PTE_DELIMITED;
+    case FMT_TEXT_WP51: return PTE_WP51;
+    case FMT_TEXT_UNFORMATTED: return PTE_UNFORMATTED;
+    default: return 0;
+    }
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    g_pte_cc = cc;
+    s_allocate = sv->allocate;
+    s_release = sv->release;
+    s_copy_text = sv->copy_text;
+    s_set_code_page = sv->set_code_page;
+    g_pte_write_byte = sv->write_byte;
+    g_pte_map_char_out = sv->map_char_out;
+
+    Status st = s_allocate(&cc->export_state, sizeof(ExportState));
+    if (status_low(st) != ST_OK) return st;
+    g_pte = (ExportState*)cc->export_state;
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish_export;
+
+    ExportState* es = g_pte;
+    es->saved_code_page = cc->export_driver->code_page;
+    es->variant = variant_of(cc->export_driver->format_code);
+    es->page_columns = 85;
+    es->left_margin = 0;
+    es->right_margin = 10;
+    es->margin_offset = 10;
+    es->indent = 0;
+    for (int32_t i = 0; i < PTE_TAB_STOPS - 1; ++i) es->tab_stops[i] = (i + 1) * PTE_STOP_STEP;
+    es->tab_stops[PTE_TAB_STOPS - 1] = PTE_NO_STOP;
+
+    if (es->variant & PTE_DELIMITED) {
+        const OptionsRecord* opt = cc->options;
+        s_copy_text(es->strip_text, opt->strip_text, 20);
+        s_copy_text(es->quote_text, opt->quote_text, 6);
+        s_copy_text(es->field_delimiter, opt->field_delimiter, 20);
+        s_copy_text(es->record_delimiter, opt->record_delimiter, 20);
+    }
+    if (es->variant & PTE_WP51) {
+        for (uint8_t b : k_wp51_prefix) pte_put_byte(b);
+    }
+    return ST_OK;
+}

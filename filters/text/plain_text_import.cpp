@@ -1,0 +1,244 @@
+// plain_text_import.cpp - import filter for plain, word-wrapped and delimited text files.
+// Reads byte by byte and puts text runs, extended characters, tabs, line ends and page breaks.
+#include "plain_text_import.h"
+
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+
+ConvControl* g_pti_cc;
+ImportState* g_pti;
+Status (*g_pti_read_byte)(HostFile*, uint8_t*);
+Status (*g_pti_unread_byte)(HostFile*, uint8_t*);
+
+static Status (*s_allocate)(void**, uint32_t);
+static Status (*s_release)(void**);
+static void (*s_clear_memory)(void*, uint16_t);
+static uint16_t (*s_map_char_in)(ConvControl*, uint16_t);
+static void (*s_copy_text)(char*, const char*, uint16_t);
+static Status (*s_put_token)(ConvControl*);
+
+enum : uint8_t {
+    CH_NUL = 0x00, CH_TAB = 0x09, CH_LF = 0x0A, CH_VT = 0x0B, CH_FF = 0x0C, CH_CR = 0x0D, CH_CTRL_Z = 0x1A,
+    CH_FIRST_PRINTABLE = 0x20, CH_LAST_PRINTABLE = 0x7E,
+};
+enum : uint16_t { TAB_COLUMNS = 5, SOFT_RETURN_SLACK = 10, NEUTRAL_BLANK = 0x0020, POSITION_MAX = 0x7FFF };
+
+// A failed put stops everything: no token follows it. The end status 22 of NUL or Ctrl-Z still
+// lets finish_import put the pending text run.
+static bool may_put() { return g_pti->status == ST_OK || g_pti->status == ST_END_OF_INPUT; }
+
+void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length)
+{
+    if (!may_put()) return;
+    TokenRecord* tk = g_pti_cc->token;
+    tk->code = code;
+    tk->sub_code = sub_code;
+    tk->length = length;
+    g_pti->status = status_low(s_put_token(g_pti_cc));
+}
+
+// Puts a token whose `size` data bytes are already in the buffer, then clears them.
+static void emit_record(uint8_t code, uint8_t sub_code, uint16_t length, uint16_t size)
+{
+    pti_emit_token(code, sub_code, length);
+    s_clear_memory(g_pti_cc->token->data, size);
+    g_pti_cc->token->length = 0;
+}
+
+void pti_flush_text()
+{
+    uint16_t count = g_pti->pending;
+    if (count == 0) return;
+    pti_emit_token(TK_TEXT, 0, count);
+    s_clear_memory(g_pti_cc->token->data, count);
+    g_pti_cc->token->length = 0;
+    g_pti->pending = 0;
+}
+
+static void advance_column(uint16_t n)
+{
+    uint32_t c = (uint32_t)g_pti->column + n;
+    g_pti->column = (uint16_t)(c > (uint32_t)PTI_COLUMN_MAX ? (uint32_t)PTI_COLUMN_MAX : c);
+}
+
+static void append_text(uint8_t b)
+{
+    if (g_pti->pending >= TK_TEXT_MAX) pti_flush_text();
+    g_pti_cc->token->data[g_pti->pending++] = b;
+    advance_column(1);
+}
+
+static void emit_char(uint16_t code)
+{
+    pti_flush_text();
+    uint16_t neutral = s_map_char_in(g_pti_cc, code);
+    if (neutral == NEUTRAL_BLANK) {
+        append_text(' ');
+        return;
+    }
+    ExtCharData* ch = (ExtCharData*)g_pti_cc->token->data;
+    ch->number = ext_char_number(neutral);
+    ch->set = ext_char_set(neutral);
+    emit_record(TK_EXT_CHAR, 0, 0, sizeof(ExtCharData));
+}
+
+static void emit_tab()
+{
+    pti_flush_text();
+    advance_column(TAB_COLUMNS);
+    // The position is capped at the largest 16-bit one: a very long line must not wrap it negative.
+    uint32_t units = (uint32_t)g_pti->column * UNITS_PER_COLUMN;
+    int16_t pos = (int16_t)(units > (uint32_t)POSITION_MAX ? (uint32_t)POSITION_MAX : units);
+    TabData* tab = (TabData*)g_pti_cc->token->data;
+    tab->kind = TAB_LEFT;
+    tab->current = pos;
+    tab->target = pos;
+    emit_record(TK_TAB, 0, 1, sizeof(TabData));
+}
+
+static void line_end()
+{
+    pti_flush_text();
+    uint8_t code = TK_HARD_RETURN;
+    if (g_pti->variant & PTI_SOFT_RETURNS) {
+        int16_t threshold = (int16_t)(uint16_t)(g_pti_cc->import_driver->line_width / UNITS_PER_COLUMN - SOFT_RETURN_SLACK);
+        if ((int32_t)g_pti->column >= threshold) code = TK_SOFT_RETURN;
+    }
+    emit_record(code, 0, 0, 0);
+    g_pti->column = 0;
+}
+
+static void control_byte(uint8_t b)
+{
+    switch (b) {
+    case CH_NUL:
+        g_pti->status = ST_END_OF_INPUT;
+        break;
+    case CH_TAB:
+        emit_tab();
+        break;
+    case CH_LF:
+    case CH_VT:
+        line_end();
+        break;
+    case CH_FF:
+        pti_flush_text();
+        g_pti->column = 0;
+        emit_record(TK_HARD_PAGE, 0, 0, 0);
+        break;
+    case CH_CR: {
+        uint8_t next;
+        if (status_low(g_pti_read_byte(g_pti_cc->input, &next)) == ST_OK && next != CH_LF)
+            g_pti_unread_byte(g_pti_cc->input, &next);
+        line_end();
+        break;
+    }
+    case CH_CTRL_Z:
+        if (g_pti_cc->import_driver->driver_flags & DRV_FRAGMENT)
+            emit_char(b);
+        else
+            g_pti->status = ST_END_OF_INPUT;
+        break;
+    default:
+        emit_char(b);
+        break;
+    }
+}
+
+static bool is_lead_byte(uint16_t code_page, uint8_t b)
+{
+    switch (code_page) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 934: return b >= 0xA1 && b <= 0xFE;
+    case 936: return b >= 0x80;
+    case 938: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+void pti_process_byte(uint8_t b)
+{
+    if (b < CH_FIRST_PRINTABLE) {
+        control_byte(b);
+    } else if (b <= CH_LAST_PRINTABLE) {
+        append_text(b);
+    } else if (is_lead_byte(g_pti_cc->import_driver->code_page, b)) {
+        uint8_t trail;
+        // A lead byte as the very last byte of the input stands alone.
+        if (status_low(g_pti_read_byte(g_pti_cc->input, &trail)) != ST_OK)
+            emit_char(b);
+        else
+            emit_char((uint16_t)(b << 8 | trail));
+    } else {
+        emit_char(b);
+    }
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    g_pti_cc = cc;
+    g_pti = (ImportState*)cc->import_state;
+    if (!(g_pti->variant & PTI_DELIMITED) && !(cc->import_driver->driver_flags & DRV_FRAGMENT)) {
+        ((JustifyRecord*)cc->token->data)->mode = JUSTIFY_LEFT;
+        emit_record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0, sizeof(JustifyRecord));
+    }
+    while (g_pti->status == ST_OK) {
+        uint8_t b;
+        Status st = g_pti_read_byte(cc->input, &b);
+        if (status_low(st) != ST_OK) return st;
+        if ((g_pti->variant & PTI_DELIMITED) && pti_delimited_filter(b)) continue;
+        pti_process_byte(b);
+    }
+    return g_pti->status;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    g_pti_cc = cc;
+    g_pti = (ImportState*)cc->import_state;
+    pti_flush_text();
+    if (g_pti->variant & PTI_DELIMITED) pti_delimited_finish();
+    // A put that failed here is the conversion's failure; the engine hears of it from this callback.
+    uint16_t put_status = may_put() ? (uint16_t)ST_OK : g_pti->status;
+    Status st = s_release(&cc->import_state);
+    g_pti = nullptr;
+    return put_status != ST_OK ? (Status)put_status : st;
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    g_pti_cc = cc;
+    g_pti_read_byte = sv->read_byte;
+    g_pti_unread_byte = sv->unread_byte;
+    s_allocate = sv->allocate;
+    s_release = sv->release;
+    s_clear_memory = sv->clear_memory;
+    s_map_char_in = sv->map_char_in;
+    s_copy_text = sv->copy_text;
+    s_put_token = sv->put_token;
+
+    Status st = s_allocate(&cc->import_state, sizeof(ImportState));
+    if (status_low(st) != ST_OK) return st;
+    g_pti = (ImportState*)cc->import_state;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+
+    const OptionsRecord* opt = cc->options;
+    switch (cc->import_driver->format_code) {
+    case FMT_TEXT_DELIMITED:
+        g_pti->variant = PTI_DELIMITED;
+        s_copy_text(g_pti->strip_text, opt->strip_text, 20);
+        s_copy_text(g_pti->quote_text, opt->quote_text, 6);
+        s_copy_text(g_pti->field_delimiter, opt->field_delimiter, 20);
+        s_copy_text(g_pti->record_delimiter, opt->record_delimiter, 20);
+        break;
+    case FMT_TEXT_UNFORMATTED: g_pti->variant = PTI_UNFORMATTED; break;
+    case FMT_TEXT_WRAPPED: g_pti->variant = PTI_SOFT_RETURNS; break;
+    default: break;
+    }
+    g_pti->status = ST_OK;
+    g_pti->column = 0;
+    return ST_OK;
+}

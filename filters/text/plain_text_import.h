@@ -1,0 +1,49 @@
+// plain_text_import.h - state and shared routines of the plain-text and delimited-text import filter.
+// The reader loop lives in plain_text_import.cpp, the delimited-data filter in plain_text_delimited_in.cpp.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+
+// Variant bits, chosen by the import format code.
+enum : uint8_t {
+    PTI_UNFORMATTED = 0x01,   // 165: read as plain text; nothing tests it
+    PTI_DELIMITED = 0x08,     // 163: field and record ends become merge tokens
+    PTI_SOFT_RETURNS = 0x20,  // 166: line ends near the right margin are soft
+};
+
+// Bits of ImportState.flags.
+enum : uint16_t {
+    PTI_IN_QUOTES = 0x0001,    // inside a quoted stretch of delimited data
+    PTI_RECORD_OPEN = 0x0002,  // delimited data read since the last record end
+};
+
+enum : uint16_t { PTI_COLUMN_MAX = 0xFFFF };  // the column saturates here instead of wrapping
+
+struct ImportState {
+    uint16_t status;   // 0 while reading; 22 after NUL or Ctrl-Z; the status of a failed put
+    uint8_t variant;   // PTI_ bits
+    uint16_t flags;    // PTI_IN_QUOTES, PTI_RECORD_OPEN
+    char quote_text[6];
+    char strip_text[21];
+    char field_delimiter[21];
+    char record_delimiter[21];
+    uint16_t pending;  // bytes of the current text run already in TokenRecord.data
+    uint16_t column;   // characters in the current line
+};
+
+// File-scope bindings of the filter (one conversion at a time).
+extern ConvControl* g_pti_cc;
+extern ImportState* g_pti;
+extern Status (*g_pti_read_byte)(HostFile*, uint8_t*);
+extern Status (*g_pti_unread_byte)(HostFile*, uint8_t*);
+
+void pti_flush_text();
+void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length);
+void pti_process_byte(uint8_t b);
+
+// Delimited data (format 163): consumes b and what follows when it starts a quote, a delimiter or
+// the strip text; returns false when b is to be processed as an ordinary byte.
+bool pti_delimited_filter(uint8_t b);
+// At the end of the input: a last record without a record delimiter is ended like any other.
+void pti_delimited_finish();

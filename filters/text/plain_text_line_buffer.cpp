@@ -1,0 +1,260 @@
+// plain_text_line_buffer.cpp - the line buffer of plain_text_export: buffered bytes, insertions,
+// line ends, page breaks, tab-stop search and the settling of centred and flush-right items.
+#include <string.h>
+
+#include "plain_text_export.h"
+
+enum : uint8_t { CH_TAB = 0x09, CH_LF = 0x0A, CH_FF = 0x0C, CH_CR = 0x0D };
+
+void pte_out_byte(uint8_t ch)
+{
+    if (g_pte->write_status != ST_OK) return;
+    uint16_t st = status_low(g_pte_write_byte(g_pte_cc->output, ch));
+    if (st != ST_OK) g_pte->write_status = st;
+}
+
+void pte_out_text(const char* text)
+{
+    while (*text) pte_out_byte((uint8_t)*text++);
+}
+
+static void advance_column(int32_t n)
+{
+    int32_t c = g_pte->column + n;
+    g_pte->column = c > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : c;
+}
+
+// Offset of the write position within the current grid line (column variant).
+static int32_t grid_position() { return g_pte->count - g_pte->line * g_pte->row_width; }
+static int32_t grid_text_width() { return g_pte->start[g_pte->column_count]; }
+
+void pte_put_byte(uint8_t ch)
+{
+    ExportState* st = g_pte;
+    if (pte_suppressed()) return;
+    if (st->variant & PTE_DELIMITED) {
+        if (ch < '0' || ch > '9') st->mode |= MODE_NEEDS_QUOTES;
+        st->mode &= (uint16_t)~MODE_FIELD_ENDED;
+    }
+    if (st->mode & MODE_ROW_LAID_OUT) {
+        // Text that reaches the row's line end goes on in the cell's next line, so the grid's
+        // line ends stay where they are and nothing is written past the grid.
+        if (grid_position() >= grid_text_width()) pte_row_line_down();
+    } else if (st->count >= PTE_BUFFER_SIZE) {
+        if (st->variant & PTE_DELIMITED)
+            pte_delimited_spill();
+        else
+            pte_flush_output();
+        if (st->count >= PTE_BUFFER_SIZE) st->count = 0;  // the write failed: its status is kept
+    }
+    st->buffer[st->count++] = ch;
+    advance_column(1);
+}
+
+void pte_put_text(const char* text, int32_t max)
+{
+    for (int32_t i = 0; i < max && text[i]; ++i) pte_put_byte((uint8_t)text[i]);
+}
+
+void pte_put_line_end()
+{
+    if (pte_has(PTE_WP51)) {
+        pte_put_byte(CH_LF);
+    } else {
+        pte_put_byte(CH_CR);
+        pte_put_byte(CH_LF);
+    }
+}
+
+// Writes the first `n` buffered bytes and moves the rest to the front.
+static void write_head(int32_t n)
+{
+    ExportState* st = g_pte;
+    for (int32_t i = 0; i < n; ++i) pte_out_byte(st->buffer[i]);
+    memmove(st->buffer, st->buffer + n, (size_t)(st->count - n));
+    st->count -= n;
+}
+
+void pte_insert_fill(uint8_t ch, int32_t at, int32_t n)
+{
+    ExportState* st = g_pte;
+    if (pte_suppressed() || n <= 0) return;
+    int32_t tail = 0;
+    if (st->column > at) tail = st->column - at < st->count ? st->column - at : st->count;
+    if (st->mode & MODE_ROW_LAID_OUT) {
+        int32_t room = grid_text_width() - grid_position();
+        if (n > room) n = room;
+        if (n <= 0) return;
+    } else if (st->count + n >= PTE_BUFFER_SIZE) {
+        // Make room by writing what lies before the moved bytes, instead of dropping the fill.
+        if (st->variant & PTE_DELIMITED) {
+            pte_delimited_spill();
+            tail = 0;
+        } else {
+            write_head(st->count - tail);
+        }
+        if (st->count + n >= PTE_BUFFER_SIZE) n = PTE_BUFFER_SIZE - 1 - st->count;
+        if (n <= 0) return;
+    }
+    uint8_t* gap = st->buffer + st->count - tail;
+    memmove(gap + n, gap, (size_t)tail);
+    memset(gap, ch, (size_t)n);
+    st->count += n;
+    advance_column(n);
+}
+
+void pte_remove_trailing(uint8_t ch, int32_t n)
+{
+    ExportState* st = g_pte;
+    while (n > 0 && st->count > 0 && st->buffer[st->count - 1] == ch) {
+        st->count--;
+        if (st->column > 0) st->column--;
+        n--;
+    }
+}
+
+void pte_flush_output()
+{
+    ExportState* st = g_pte;
+    bool grid = (st->mode & MODE_ROW_LAID_OUT) != 0;
+    if (st->count == 0 && !grid) return;
+    pte_align_pending();
+    if (st->variant & PTE_DELIMITED) {
+        pte_delimited_spill();
+        return;
+    }
+    if (grid) {
+        // The row's lines so far go out whole; the row ends here.
+        st->count = (st->deepest + 1) * st->row_width;
+        st->mode &= (uint16_t)~MODE_ROW_LAID_OUT;
+    }
+    for (int32_t i = 0; i < st->count; ++i) pte_out_byte(st->buffer[i]);
+    st->count = 0;
+}
+
+void pte_hard_line_end()
+{
+    ExportState* st = g_pte;
+    if (st->mode & MODE_ROW_LAID_OUT) {
+        pte_row_line_down();
+        return;
+    }
+    if (st->variant & PTE_DELIMITED) {
+        // The line end that follows an end of field is the layout of merge data; any other one is
+        // part of the field and makes it quoted.
+        if (st->mode & MODE_FIELD_ENDED)
+            st->mode &= (uint16_t)~MODE_FIELD_ENDED;
+        else
+            pte_put_line_end();
+        st->indent = 0;
+        st->column = 0;
+        return;
+    }
+    pte_put_line_end();
+    for (int32_t i = 1; i < st->spacing; ++i) pte_put_line_end();
+    pte_flush_output();
+    st->indent = 0;
+    st->column = 0;
+    if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
+}
+
+void pte_soft_line_end()
+{
+    ExportState* st = g_pte;
+    if (pte_has(PTE_UNFORMATTED | PTE_DELIMITED)) {
+        pte_put_byte(' ');
+        return;
+    }
+    if (st->mode & MODE_ROW_LAID_OUT) {
+        pte_row_line_down();
+        return;
+    }
+    pte_put_line_end();
+    pte_flush_output();
+    st->column = 0;
+    pte_insert_fill(' ', 0, st->indent + st->left_margin);
+}
+
+void pte_page_break()
+{
+    ExportState* st = g_pte;
+    if (pte_has(PTE_DELIMITED)) return;
+    pte_put_byte(pte_has(PTE_WP51) ? CH_LF : CH_FF);
+    pte_flush_output();
+    st->column = 0;
+    if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->indent + st->left_margin);
+}
+
+// An unset stop becomes the previous stop + 600, raised in steps of 600 to the current column.
+// All of it in 32 bits from a saturated column, so no stop can wrap and the search always ends.
+static int32_t settle_stop(int32_t index)
+{
+    ExportState* st = g_pte;
+    int32_t stop = st->tab_stops[index];
+    if (stop != PTE_NO_STOP) return stop;
+    stop = (index == 0 ? 0 : st->tab_stops[index - 1]) + PTE_STOP_STEP;
+    int32_t want = st->column * PTE_COLUMN_UNITS;
+    if (stop < want) stop += (want - stop + PTE_STOP_STEP - 1) / PTE_STOP_STEP * PTE_STOP_STEP;
+    st->tab_stops[index] = stop;
+    return stop;
+}
+
+int32_t pte_stop_column(int32_t index)
+{
+    if (index < 0) index = 0;
+    if (index >= PTE_TAB_STOPS) index = PTE_TAB_STOPS - 1;
+    return settle_stop(index) / PTE_COLUMN_UNITS;
+}
+
+int32_t pte_next_tab_stop(TabCondition condition, int32_t* index)
+{
+    ExportState* st = g_pte;
+    int32_t stop = 0;
+    for (int32_t i = 0; i < PTE_TAB_STOPS; ++i) {
+        stop = settle_stop(i);
+        bool met = false;
+        switch (condition) {
+        case STOP_FOR_TAB: met = stop >= st->align_position + PTE_COLUMN_UNITS; break;
+        case STOP_FOR_INDENT: met = stop / PTE_COLUMN_UNITS > st->column; break;
+        case STOP_FOR_ALIGN: met = stop > st->align_position + PTE_COLUMN_UNITS; break;
+        }
+        if (met) {
+            if (index) *index = i;
+            return stop / PTE_COLUMN_UNITS;
+        }
+    }
+    if (index) *index = PTE_TAB_STOPS - 1;
+    return stop / PTE_COLUMN_UNITS;
+}
+
+void pte_align_pending()
+{
+    ExportState* st = g_pte;
+    if (pte_has(PTE_UNFORMATTED | PTE_DELIMITED)) return;
+    if (!(st->alignment & (ALIGN_CENTRE | ALIGN_FLUSH_RIGHT))) return;
+    int32_t align_column = st->align_position / PTE_COLUMN_UNITS;
+    int32_t s;
+    if (st->alignment & ALIGN_FROM_STOP) {
+        int32_t index = 0;
+        s = pte_next_tab_stop(STOP_FOR_ALIGN, &index) - align_column;
+        if (st->alignment & ALIGN_FLUSH_RIGHT) {
+            s = s - st->column + align_column;
+            if (s < 0) s = pte_stop_column(index + 1) - st->column;
+        }
+        if (st->alignment & ALIGN_CENTRE) s = s + (align_column - st->column) / 2;
+    } else {
+        s = st->page_columns - st->right_margin - st->left_margin - st->column - align_column;
+        if (st->alignment & ALIGN_FLUSH_RIGHT) s = s + align_column;
+        if (st->alignment & ALIGN_CENTRE) s = s / 2;
+    }
+    if (s < 0 || s > st->page_columns) s = 0;
+    if (st->alignment & ALIGN_DOT_LEADER) {
+        for (int32_t k = 0; k < s; ++k) {
+            int32_t at = align_column + k;
+            pte_insert_fill((at & 1) ? '.' : ' ', at, 1);
+        }
+    } else {
+        pte_insert_fill(' ', align_column, s);
+    }
+    st->alignment &= (uint16_t)~(ALIGN_DOT_LEADER | ALIGN_FROM_STOP);
+}
