@@ -82,12 +82,14 @@ static void end_record()
 void pte_merge(uint8_t sub_code)
 {
     ExportState* st = g_pte;
-    // The merge-record skip has its own mark: it neither takes over nor ends a suppressed header.
+    // The merge-record skip has its own mark: it neither takes over nor ends a suppressed header,
+    // and one asked for inside a header is not started, so it cannot outlive the header.
     if (st->mode & MODE_MERGE_SKIP) {
         if (sub_code == TK_MERGE_END_RECORD) st->mode &= (uint16_t)~MODE_MERGE_SKIP;
         return;
     }
     if (sub_code == TK_MERGE_CMD_98) {
+        if (st->mode & MODE_SUPPRESSED) return;  // nothing of a header is written anyway
         st->mode |= MODE_MERGE_SKIP;
         st->alignment &= (uint16_t)~(ALIGN_CENTRE | ALIGN_FLUSH_RIGHT | ALIGN_DOT_LEADER);
         return;

@@ -113,12 +113,14 @@ void pte_remove_trailing(uint8_t ch, int32_t n)
     }
 }
 
-void pte_flush_output()
+// Writes the buffer out. A line end settles the line's aligned item before its line end goes into
+// the buffer, so the line end is not counted as part of the item, and flushes without settling.
+static void flush_buffer(bool settle)
 {
     ExportState* st = g_pte;
     bool grid = (st->mode & MODE_ROW_LAID_OUT) != 0;
     if (st->count == 0 && !grid) return;
-    pte_align_pending();
+    if (settle) pte_align_pending();
     if (st->variant & PTE_DELIMITED) {
         pte_delimited_spill();
         return;
@@ -131,6 +133,8 @@ void pte_flush_output()
     for (int32_t i = 0; i < st->count; ++i) pte_out_byte(st->buffer[i]);
     st->count = 0;
 }
+
+void pte_flush_output() { flush_buffer(true); }
 
 void pte_hard_line_end()
 {
@@ -150,9 +154,10 @@ void pte_hard_line_end()
         st->column = 0;
         return;
     }
+    pte_align_pending();
     pte_put_line_end();
     for (int32_t i = 1; i < st->spacing; ++i) pte_put_line_end();
-    pte_flush_output();
+    flush_buffer(false);
     st->indent = 0;
     st->column = 0;
     if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
@@ -169,8 +174,9 @@ void pte_soft_line_end()
         pte_row_line_down();
         return;
     }
+    pte_align_pending();
     pte_put_line_end();
-    pte_flush_output();
+    flush_buffer(false);
     st->column = 0;
     pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }
@@ -179,8 +185,9 @@ void pte_page_break()
 {
     ExportState* st = g_pte;
     if (pte_has(PTE_DELIMITED)) return;
+    pte_align_pending();
     pte_put_byte(pte_has(PTE_WP51) ? CH_LF : CH_FF);
-    pte_flush_output();
+    flush_buffer(false);
     st->column = 0;
     if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }

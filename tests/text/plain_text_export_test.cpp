@@ -1,0 +1,315 @@
+// plain_text_export_test.cpp - token streams into plain_text_export: layout, the five variants,
+// delimited data and merge codes, table grids, suppressed regions and failed writes.
+#include <sstream>
+
+#include "text_test_helpers.h"
+#include "token_feed.h"
+#include "token_records.h"
+
+namespace {
+
+TabData tab(uint8_t kind)
+{
+    TabData t{};
+    t.kind = kind;
+    return t;
+}
+
+TEST(PlainTextExport, LeftTabsMoveToTheNextStop)
+{
+    std::string dir = scratch_dir("pte-tabs");
+    TokenFeed feed;
+    feed.text("abc").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    feed.text("abcde").record(TK_TAB, 0, tab(TAB_LEFT)).text("y").code(TK_HARD_RETURN);
+    feed.text("abc").record(TK_TAB, 0, tab(TAB_LEFT | TAB_DOT_LEADER)).text("z").code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "abc  x\r\nabcde     y\r\nabc. z\r\n");
+}
+
+TEST(PlainTextExport, CentredAndFlushRightItems)
+{
+    std::string dir = scratch_dir("pte-align");
+    JustifyRecord centre{JUSTIFY_CENTER}, left{JUSTIFY_LEFT};
+    PageSizeRecord wide{};
+    wide.width = 12240;  // 102 columns: a page of 110
+    std::string item(20, 'c');
+    TokenFeed feed;
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text(item).code(TK_HARD_RETURN);
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, left);
+    feed.record(TK_TAB, 0, tab(TAB_FLUSH_RIGHT)).text("right").code(TK_END_ALIGN).code(TK_HARD_RETURN);
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, wide);
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text(item).code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, std::string(27, ' ') + item + "\r\n" + std::string(70, ' ') + "right\r\n" +
+                              std::string(40, ' ') + item + "\r\n");
+}
+
+TEST(PlainTextExport, LeftMarginStartsEveryLine)
+{
+    std::string dir = scratch_dir("pte-margin");
+    LeftRightMargins m{};
+    m.left = 1800;
+    m.right = 1200;
+    TokenFeed feed;
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, m).text("one").code(TK_HARD_RETURN).text("two");
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "     one\r\n     two");
+}
+
+TEST(PlainTextExport, UnformattedWritesTabsAndSpaces)
+{
+    std::string dir = scratch_dir("pte-unformatted");
+    TokenFeed feed;
+    feed.text("a").record(TK_TAB, 0, tab(TAB_LEFT)).text("b").record(TK_INDENT, 0, IndentData{}).text("c");
+    feed.code(TK_SOFT_RETURN).text("d").code(30).code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT_UNFORMATTED, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "a\tb\tc d\r\n");
+}
+
+TEST(PlainTextExport, WordPerfectWrapperHasPrefixAndCharacterCodes)
+{
+    std::string dir = scratch_dir("pte-wp51");
+    ExtCharData ch{35, 4};
+    TokenFeed feed;
+    feed.text("ab").record(TK_EXT_CHAR, 0, ch).code(TK_HARD_RETURN).text("c").code(TK_HARD_PAGE);
+    TextRun run = tokens_to_text(dir, FMT_TEXT_WP51, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    std::string prefix("\xFFWPC\x42\0\0\0\x01\x0A\0\x01\0\0\0\0\xFB\xFF\x05\0\x32\0\0\0\0\0", 26);
+    prefix += std::string(40, '\0');
+    ASSERT_EQ(run.output.size(), 66u + 9u);
+    EXPECT_EQ(run.output.substr(0, 66), prefix);
+    EXPECT_EQ(run.output.substr(66), std::string("ab\xC0\x23\x04\xC0\nc\n"));
+}
+
+struct DelimitedCase {
+    const char* name;
+    TokenFeed feed;
+    std::string expected;
+};
+
+TEST(PlainTextExport, DelimitedFieldsAndRecords)
+{
+    std::string dir = scratch_dir("pte-delimited");
+    auto field = [](TokenFeed& f, const std::string& text) -> TokenFeed& {
+        if (!text.empty()) f.text(text);
+        return f.byte_record(TK_GROUP_MERGE, TK_MERGE_END_FIELD, 0).code(TK_HARD_RETURN);
+    };
+    auto record_end = [](TokenFeed& f) -> TokenFeed& {
+        return f.token(TK_GROUP_MERGE, TK_MERGE_END_RECORD).code(TK_HARD_PAGE);
+    };
+    std::vector<DelimitedCase> cases;
+    {
+        TokenFeed f;
+        field(f, "12");
+        field(f, "ab");
+        record_end(f);
+        cases.push_back({"digits stay bare, other text is quoted", f, "12,\"ab\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        field(f, "");
+        field(f, "x");
+        record_end(f);
+        cases.push_back({"an empty field is two quotes", f, "\"\",\"x\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        field(f, "say \"hi\"");
+        record_end(f);
+        cases.push_back({"quotes inside a field are doubled", f, "\"say \"\"hi\"\"\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        f.text("12").code(TK_HARD_RETURN).text("34");
+        field(f, "");
+        record_end(f);
+        cases.push_back({"a line end inside a field is kept", f, "\"12\r\n34\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        f.token(TK_GROUP_MERGE, TK_MERGE_CMD_98);
+        field(f, "skipped");
+        record_end(f);
+        field(f, "kept");
+        record_end(f);
+        cases.push_back({"a skipped merge record writes nothing", f, "\"kept\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        HeaderFooterRecord hf{};
+        f.record(TK_GROUP_HF, TK_HF_HEADER_A, hf).text("header").token(TK_GROUP_MERGE, TK_MERGE_CMD_98);
+        f.record(TK_GROUP_HF, TK_HF_HEADER_A, hf);
+        field(f, "body");
+        record_end(f);
+        cases.push_back({"a merge skip inside a header ends with it", f, "\"body\"\r\n"});
+    }
+    {
+        TokenFeed f;
+        field(f, "a");
+        f.text("b");
+        cases.push_back({"the last field without an end is still ended", f, "\"a\",\"b\""});
+    }
+    for (const DelimitedCase& c : cases) {
+        TextRun run = tokens_to_text(dir, FMT_TEXT_DELIMITED, c.feed.bytes);
+        EXPECT_EQ(run.result.status, ST_OK) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
+// A field longer than the line buffer is written in order: delimiter, quote, every byte, quote.
+TEST(PlainTextExport, DelimitedFieldLongerThanTheBuffer)
+{
+    std::string dir = scratch_dir("pte-long-field");
+    std::string long_text;
+    for (int i = 0; long_text.size() < 9000; ++i) long_text += "word" + std::to_string(i) + " \"q\", ";
+    TokenFeed f;
+    f.text("first").byte_record(TK_GROUP_MERGE, TK_MERGE_END_FIELD, 0).code(TK_HARD_RETURN);
+    f.text(long_text).byte_record(TK_GROUP_MERGE, TK_MERGE_END_FIELD, 0).code(TK_HARD_RETURN);
+    f.token(TK_GROUP_MERGE, TK_MERGE_END_RECORD).code(TK_HARD_PAGE);
+    TextRun run = tokens_to_text(dir, FMT_TEXT_DELIMITED, f.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    std::string doubled;
+    for (char c : long_text) doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_EQ(run.output, "\"first\",\"" + doubled + "\"\r\n");
+}
+
+TEST(PlainTextExport, SuppressedRegionsWriteNothing)
+{
+    std::string dir = scratch_dir("pte-suppressed");
+    HeaderFooterRecord hf{};
+    CommentRecord comment{COMMENT_OPEN};
+    TokenFeed feed;
+    feed.text("before ").record(TK_GROUP_HF, TK_HF_HEADER_A, hf).text("header").code(TK_HARD_RETURN);
+    feed.record(TK_GROUP_MISC, TK_MISC_COMMENT, comment).text("comment").record(TK_GROUP_MISC, TK_MISC_COMMENT, comment);
+    feed.text("still header").record(TK_GROUP_HF, TK_HF_HEADER_A, hf).text("after").code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "before after\r\n");
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TableDefinition table_of(std::initializer_list<uint16_t> widths, uint16_t declared_columns = 0)
+{
+    TableDefinition d{};
+    int i = 0;
+    for (uint16_t w : widths) d.width[i++] = w;
+    d.column_count = declared_columns ? declared_columns : (uint16_t)widths.size();
+    return d;
+}
+
+TableCellRecord cell_at(uint8_t column, uint8_t span = 1)
+{
+    TableCellRecord c{};
+    c.column = column;
+    c.col_span = span;
+    return c;
+}
+
+TEST(PlainTextExport, ColumnVariantLaysCellsSideBySide)
+{
+    std::string dir = scratch_dir("pte-grid");
+    TokenFeed feed;
+    feed.record(TK_GROUP_DEF, TK_DEF_TABLE, table_of({1200, 2400}));
+    feed.record(TK_GROUP_TABLE, TK_TABLE_ROW, TableRowRecord{});
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, cell_at(0)).text("A1");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, cell_at(1)).text("B1").code(TK_HARD_RETURN).text("B2");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_OFF, TableRowRecord{}).text("after").code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT_COLUMNS, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    std::vector<std::string> lines = split_lines(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "A1" + std::string(10, ' ') + "B1" + std::string(20, ' '));
+    EXPECT_EQ(lines[2], std::string(12, ' ') + "B2" + std::string(20, ' '));
+    EXPECT_EQ(lines[3], "after");
+}
+
+// A cell of 100 lines, in a narrow table where they fit and in tables whose widths, column count
+// and cell index lie beyond what the grid can hold: nothing is read or written past the buffer.
+TEST(PlainTextExport, ColumnVariantGridIsBounded)
+{
+    std::string dir = scratch_dir("pte-grid-bounds");
+    struct GridCase {
+        const char* name;
+        TableDefinition def;
+        uint8_t cell;
+        bool all_lines_fit;
+    } cases[] = {
+        {"narrow", table_of({1200}), 0, true},
+        {"wide columns", table_of({30000, 30000, 30000}), 2, false},
+        {"column count beyond the record", table_of({1200, 1200}, 500), 200, false},
+    };
+    for (const GridCase& c : cases) {
+        TokenFeed feed;
+        feed.record(TK_GROUP_DEF, TK_DEF_TABLE, c.def).record(TK_GROUP_TABLE, TK_TABLE_ROW, TableRowRecord{});
+        feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, cell_at(c.cell, 31));
+        for (int i = 0; i < 100; ++i) feed.text("L" + std::to_string(i)).code(TK_HARD_RETURN);
+        feed.text(std::string(3000, 'z'));
+        feed.record(TK_GROUP_TABLE, TK_TABLE_OFF, TableRowRecord{}).text("end");
+        TextRun run = tokens_to_text(dir, FMT_TEXT_COLUMNS, feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << c.name;
+        EXPECT_EQ(run.output.substr(run.output.size() - 3), "end") << c.name;
+        if (c.all_lines_fit) {
+            std::vector<std::string> lines = split_lines(run.output);
+            ASSERT_GE(lines.size(), 102u);
+            for (int i = 0; i < 100; ++i) EXPECT_EQ(lines[1 + i].substr(0, 4).find("L" + std::to_string(i)), 0u) << i;
+        }
+    }
+}
+
+// A failed write is reported: through put_token while tokens arrive, and by the terminate callback
+// for the last buffered line. The target is then not created.
+TEST(PlainTextExport, FailedWritesAreReported)
+{
+    std::string dir = scratch_dir("pte-write-fail");
+    struct FailCase {
+        const char* name;
+        std::string input;
+        uint16_t format;
+    } cases[] = {
+        {"lines", "first line\r\nsecond line\r\nthird", FMT_TEXT},
+        {"last line only, written at the end", "no line end here", FMT_TEXT},
+        {"delimited", "a,b\r\nc,\"d\"\r\n", FMT_TEXT_DELIMITED},
+        {"wrapper prefix", "x\r\n", FMT_TEXT_WP51},
+    };
+    for (const FailCase& c : cases) {
+        TextRun good = text_to_text(dir, c.format, c.format, c.input);
+        ASSERT_EQ(good.result.status, ST_OK) << c.name;
+        uint32_t total = good.result.writes;
+        ASSERT_GT(total, 0u) << c.name;
+        for (uint32_t n : {1u, (total + 1) / 2, total}) {
+            TextRun bad = convert_bytes(dir, "plain_text_import", c.format, "plain_text_export", c.format, c.input,
+                                        [n](ConversionRequest& rq) { rq.faults.fail_write = n; });
+            EXPECT_NE(bad.result.status, ST_OK) << c.name << ", write " << n << " of " << total;
+            EXPECT_FALSE(file_exists(dir + "/output.bin")) << c.name << ", write " << n;
+        }
+    }
+}
+
+TEST(PlainTextExport, AllocationFailureStopsAtTheEntryPoint)
+{
+    std::string dir = scratch_dir("pte-alloc-fail");
+    for (uint32_t n : {1u, 2u}) {
+        TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "text\n",
+                                    [n](ConversionRequest& rq) { rq.faults.fail_allocation = n; });
+        EXPECT_NE(run.result.status, ST_OK) << n;
+    }
+}
+
+}  // namespace

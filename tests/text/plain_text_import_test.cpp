@@ -1,0 +1,103 @@
+// plain_text_import_test.cpp - text files through plain_text_import and back out as text: line ends,
+// tabs, page breaks, the end of the text, word-wrapped lines, long lines and double-byte code pages.
+#include "text_test_helpers.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::string input;
+    uint16_t import_format;
+    uint16_t export_format;
+    std::string expected;
+};
+
+TEST(PlainTextImport, LineStructureIsKept)
+{
+    std::string dir = scratch_dir("pti-lines");
+    const LineCase cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", FMT_TEXT, FMT_TEXT, "one\r\ntwo\r\n"},
+        {"LF", "one\ntwo\n", FMT_TEXT, FMT_TEXT, "one\r\ntwo\r\n"},
+        {"CR", "one\rtwo\r", FMT_TEXT, FMT_TEXT, "one\r\ntwo\r\n"},
+        {"VT", "one\vtwo", FMT_TEXT, FMT_TEXT, "one\r\ntwo"},
+        {"CR LF LF is two line ends", "a\r\n\nb\r\n", FMT_TEXT, FMT_TEXT, "a\r\n\r\nb\r\n"},
+        {"CR as the last byte", "a\r", FMT_TEXT, FMT_TEXT, "a\r\n"},
+        {"tab to the next stop", "abc\tx\nabcde\ty\n", FMT_TEXT, FMT_TEXT, "abc  x\r\nabcde     y\r\n"},
+        {"form feed", "page one\fpage two\n", FMT_TEXT, FMT_TEXT, "page one\fpage two\r\n"},
+        {"last line without a line end", "first\nlast words", FMT_TEXT, FMT_TEXT, "first\r\nlast words"},
+        {"NUL ends the text", "kept\0dropped\n"s, FMT_TEXT, FMT_TEXT, "kept"},
+        {"Ctrl-Z ends the text", "kept\n\x1a" "dropped", FMT_TEXT, FMT_TEXT, "kept\r\n"},
+        {"unformatted keeps tabs", "a\tb\r\nc\fd", FMT_TEXT, FMT_TEXT_UNFORMATTED, "a\tb\r\nc\fd"},
+        {"165 reads as plain text", "a\tb\n", FMT_TEXT_UNFORMATTED, FMT_TEXT_UNFORMATTED, "a\tb\r\n"},
+        {"empty file", "", FMT_TEXT, FMT_TEXT, ""},
+    };
+    for (const LineCase& c : cases) {
+        TextRun run = text_to_text(dir, c.import_format, c.export_format, c.input);
+        EXPECT_EQ(run.result.status, ST_OK) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
+// Format 166 with lines 65 columns wide: a line end after 55 or more characters is soft, and the
+// unformatted writer turns a soft line end into a space.
+TEST(PlainTextImport, WrappedLinesNearTheMarginAreSoft)
+{
+    std::string dir = scratch_dir("pti-wrapped");
+    std::string long_line(55, 'w'), short_line(54, 's');
+    std::string input = long_line + "\n" + "next\n" + short_line + "\n" + "end\n";
+    TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT_WRAPPED, "plain_text_export", FMT_TEXT_UNFORMATTED,
+                                input, [](ConversionRequest& rq) { rq.line_width = 7800; });
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, long_line + " next\r\n" + short_line + "\r\nend\r\n");
+}
+
+TEST(PlainTextImport, FragmentKeepsCtrlZAsACharacter)
+{
+    std::string dir = scratch_dir("pti-fragment");
+    TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "a\x1a" "b",
+                                [](ConversionRequest& rq) { rq.fragment = true; });
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "a b");  // the writer turns a Ctrl-Z character into a space
+}
+
+// A tab after a very long line used to search the tab stops with 16-bit positions that wrapped and
+// never reached the column; now the search ends and the tab comes after the text.
+TEST(PlainTextImport, LongLineFollowedByTabFinishes)
+{
+    std::string dir = scratch_dir("pti-long-tab");
+    for (size_t length : {5000u, 70000u}) {
+        std::string line(length, 'x');
+        TextRun run = text_to_text(dir, FMT_TEXT, FMT_TEXT, line + "\ty\nshort\tz\n");
+        ASSERT_EQ(run.result.status, ST_OK) << length;
+        EXPECT_EQ(run.output, line + " y\r\nshort     z\r\n") << length;
+    }
+}
+
+TEST(PlainTextImport, ShiftJisRoundTripsByteForByte)
+{
+    std::string dir = scratch_dir("pti-sjis");
+    write_file(dir + "/utf8.txt", "日本語のテキスト\r\nカタカナ ｶﾀｶﾅ and ASCII\r\n表示\r\n");
+    ASSERT_EQ(run_command("iconv -f UTF-8 -t CP932 '" + dir + "/utf8.txt' > '" + dir + "/sjis.txt'"), 0);
+    std::string sjis = read_file(dir + "/sjis.txt");
+    ASSERT_GT(sjis.size(), 20u);
+    TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, sjis,
+                                [](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = 932; });
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, sjis);
+}
+
+// A lead byte as the last byte of the input stands alone; the conversion still ends normally.
+TEST(PlainTextImport, LeadByteAtTheEndOfTheInput)
+{
+    std::string dir = scratch_dir("pti-lead-end");
+    for (int page : {932, 934, 936, 938}) {
+        TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "ab\x81",
+                                    [page](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = page; });
+        EXPECT_EQ(run.result.status, ST_OK) << page;
+        EXPECT_EQ(run.output.substr(0, 2), "ab") << page;
+    }
+}
+
+}  // namespace
