@@ -12,3 +12,12 @@ sample=samples/letter.txt
 cmp -s "$sample" "$out/letter.decoded.txt"
 echo "demo: encoded $sample for 7-bit transport: $out/letter.t7"
 echo "demo: decoded it again, byte for byte the same: $out/letter.decoded.txt"
+
+# The letter is cp1252 text; the plain-text filters turn it into tokens and write it out again.
+"$xlat" convert --from plain_text_import --to plain_text_export:164 --in-code-page 1252 "$sample" "$out/letter.wp"
+echo "demo: converted $sample (plain text, cp1252) to plain text inside a WordPerfect 5.1 file: $out/letter.wp"
+"$xlat" convert --from plain_text_import --to plain_text_export:165 --in-code-page 1252 --out-code-page 850 \
+    "$sample" "$out/letter.cp850.txt"
+echo "demo: converted $sample to unformatted text in code page 850 (tabs kept): $out/letter.cp850.txt"
+"$xlat" convert --from plain_text_import --to plain_text_export:160 --in-code-page 1252 "$sample" "$out/letter.layout.txt"
+echo "demo: converted $sample to plain text with its tabs laid out as spaces: $out/letter.layout.txt"

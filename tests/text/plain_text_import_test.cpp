@@ -14,6 +14,53 @@ struct LineCase {
     std::string expected;
 };
 
+// The token stream as the engine's trace command prints it.
+std::string trace(const std::string& dir, const std::string& from, const std::string& input,
+                  const std::string& options = "")
+{
+    write_file(dir + "/trace-input.bin", input);
+    std::string out = dir + "/trace.txt";
+    std::string command = std::string("XLAT_FILTER_PATH='") + XLAT_TEST_FILTER_DIR + "' '" + XLAT_TEST_BIN_DIR +
+                          "/xlat' trace --from " + from + " " + options + " '" + dir + "/trace-input.bin' > '" + out + "'";
+    EXPECT_EQ(run_command(command), 0) << command;
+    return read_file(out);
+}
+
+struct TraceCase {
+    const char* name;
+    const char* from;
+    std::string input;
+    const char* options;
+    std::string expected;
+};
+
+TEST(PlainTextImport, TokensOfTheInput)
+{
+    std::string dir = scratch_dir("pti-trace");
+    const std::string justify = "TK_PAGEFMT_JUSTIFY\n";
+    const TraceCase cases[] = {
+        {"tab at column 3", "plain_text_import", "abc\tx", "",
+         justify + "TK_TEXT \"abc\"\nTK_TAB len=1 current=960 target=960\nTK_TEXT \"x\"\n"},
+        {"fragment: no justification, Ctrl-Z is a character", "plain_text_import", "a\x1a", "--fragment",
+         "TK_TEXT \"a\"\nTK_EXT_CHAR number=26\n"},
+        {"delimited record", "plain_text_import:163", "a,b\r\n", "",
+         "TK_TEXT \"a\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_TEXT \"b\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\n"
+         "TK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
+        {"quoted comma, doubled quote", "plain_text_import:163", "\"x,\"\"y\"\"\"\r\n", "",
+         "TK_TEXT \"x,\\\"y\\\"\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
+        {"last record without a record delimiter", "plain_text_import:163", "a", "",
+         "TK_TEXT \"a\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
+    };
+    for (const TraceCase& c : cases) EXPECT_EQ(trace(dir, c.from, c.input, c.options), c.expected) << c.name;
+}
+
+TEST(PlainTextImport, TextRunsHoldAtMost2048Bytes)
+{
+    std::string dir = scratch_dir("pti-runs");
+    std::string lines = trace(dir, "plain_text_import", std::string(2049, 'r'));
+    EXPECT_EQ(lines, "TK_PAGEFMT_JUSTIFY\nTK_TEXT \"" + std::string(2048, 'r') + "\"\nTK_TEXT \"r\"\n");
+}
+
 TEST(PlainTextImport, LineStructureIsKept)
 {
     std::string dir = scratch_dir("pti-lines");

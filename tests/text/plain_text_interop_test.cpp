@@ -85,7 +85,8 @@ TEST(PlainTextInterop, WordPerfectWrapperReadsWithLibwpd)
     std::string words = normalised_words(text);
     for (const char* expected : {"Dear Ms. Okafor,", "Thank you for your letter of 3 March.",
                                  "Region Units Revenue", "North 1,204 $18,060",
-                                 "We will send the signed contract by courier next week.", "Jonas Lindqvist"})
+                                 "We will send the signed contract by courier next week.", "Accents travel too: café, naïve, Zürich.",
+                                 "Jonas Lindqvist"})
         EXPECT_NE(words.find(expected), std::string::npos) << expected << "\nin: " << words;
 }
 
