@@ -1,0 +1,414 @@
+// rtf_import.h - the state of the RTF reader and the routines its files share.
+// One reader state per conversion, kept in file-scope pointers; every property lives in the group record.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+#include "formats.h"
+#include "rtf_format.h"
+#include "rtf_import_keywords.h"
+#include "token_records.h"
+#include "tokens.h"
+
+// Destination states of a group: what its closing brace does.
+enum : uint8_t {
+    DEST_NORMAL = 0,
+    DEST_COMMENT = 1,
+    DEST_STYLE_ENTRY = 2,
+    DEST_FOOTNOTE = 3,
+    DEST_HEADER_FOOTER = 4,
+    DEST_STYLESHEET = 5,
+    DEST_FONT_TABLE = 6,
+    DEST_INDEX_ENTRY = 7,
+    DEST_TOC_ENTRY = 8,
+    DEST_INFO = 9,
+    DEST_INFO_ITEM = 10,
+    DEST_PICTURE = 11,
+    DEST_COLOUR_TABLE = 12,
+    DEST_OBJECT = 13,
+    DEST_OBJECT_DATA = 14,
+    DEST_RESULT = 15,
+    DEST_FIELD_INSTRUCTION = 16,
+    DEST_FIELD = 17,
+    DEST_FIELD_RESULT = 18,
+    DEST_OBJECT_NAME = 19,
+    DEST_IGNORABLE = 21,
+    DEST_OBJECT_PART = 22,
+};
+
+static constexpr uint16_t RTF_TEXT_BUFFER = 1536;  // pending text
+static constexpr uint16_t RTF_TEXT_FLUSH = 1514;   // a run is put when it reaches this many bytes
+static constexpr uint16_t RTF_HIDDEN_MAX = 256;    // hidden-text collector
+static constexpr uint16_t RTF_TABS = 40;           // tab-stop entries of a paragraph
+static constexpr uint16_t RTF_TABS_COUNTED = 39;   // stops counted at most
+static constexpr uint16_t RTF_TABS_PUT = 19;       // stops of a default tab set
+static constexpr uint16_t RTF_FONTS = 256;
+static constexpr uint16_t RTF_FONT_NAME_MAX = 128;
+static constexpr uint16_t RTF_COLOURS = 64;
+static constexpr uint16_t RTF_STYLES = 256;
+static constexpr uint16_t RTF_STYLE_NAME_MAX = 20;
+static constexpr uint16_t RTF_CELLS = 64;          // cells of a row definition
+static constexpr uint16_t RTF_MERGE_CELLS = 32;    // cells with merge counts and shaded markers
+static constexpr uint16_t RTF_COLUMNS_MAX = 24;    // columns of a column definition
+static constexpr uint16_t RTF_LISTS = 8;           // header and footer deferral lists
+static constexpr uint16_t RTF_PARAM_MAX = 19;      // characters of a parameter text
+
+// Character properties of a group.
+enum : uint8_t { CF_BOLD, CF_ITALIC, CF_STRIKE, CF_OUTLINE, CF_SHADOW, CF_SMALL_CAPS, CF_ALL_CAPS, CF_HIDDEN, CF_FLAGS };
+enum : uint8_t { UL_CONTINUOUS, UL_WORD, UL_DOTTED, UL_DOUBLE, UL_KINDS };
+struct CharFormat {
+    uint8_t flag[CF_FLAGS];
+    uint16_t font;
+    uint16_t size;  // half points
+    int16_t expansion;
+    uint8_t underline[UL_KINDS];
+    uint16_t up, down;  // half points
+    uint8_t revised;
+    uint8_t colour;
+};
+
+// Paragraph flags.
+enum : uint8_t {
+    PF_IN_TABLE = 0x01, PF_KEEP = 0x02, PF_KEEP_NEXT = 0x04, PF_SIDE_BY_SIDE = 0x08, PF_PAGE_BEFORE = 0x10,
+    PF_NO_LINE_NUMBERS = 0x20,
+};
+// Tab-stop kinds and types.
+enum : uint8_t {
+    TS_RIGHT = 0x01, TS_CENTRE = 0x02, TS_DECIMAL = 0x04, TS_BAR = 0x08, TS_LEADERS = 0xF0,
+};
+enum : uint8_t { TT_EXPLICIT = 0, TT_LEFT_INDENT = 1, TT_FIRST_INDENT = 2 };
+struct TabStop {
+    uint8_t kind;
+    uint8_t type;
+    int16_t pos;  // twips from the page edge
+};
+
+// Paragraph properties without the tab stops (what a style keeps).
+struct ParaProps {
+    uint16_t style;
+    uint8_t align;
+    int16_t first_indent, left_indent, right_indent;
+    uint16_t space_before, space_after, line_spacing, level;
+    uint8_t flags;
+    uint8_t border_sides;
+    uint8_t border_style;
+    uint16_t shading;
+    uint16_t border_spacing;
+    uint8_t framed;
+    uint8_t no_wrap;
+};
+struct ParaFormat {
+    ParaProps p;
+    uint8_t tab_count;  // counted stops (at most 39)
+    TabStop tabs[RTF_TABS];
+};
+
+struct GroupRecord {
+    ParaFormat para, para_put;
+    CharFormat chr, chr_put;
+    uint8_t dest;
+    GroupRecord* child;
+    GroupRecord* parent;
+};
+
+struct FontEntry {
+    uint16_t number;
+    uint8_t family;
+    char name[1];  // zero-terminated, allocated to length
+};
+
+struct StyleSlot {
+    char name[RTF_STYLE_NAME_MAX + 1];
+    CharFormat chr;
+    ParaProps para;
+    uint8_t tab_count;
+    TabStop* tabs;  // tab_count stops, or none
+};
+
+struct SectionFormat {
+    uint8_t break_kind;
+    uint16_t page_height, page_width;
+    uint16_t margin_left, margin_right, margin_top, margin_bottom, gutter;
+    uint8_t landscape, facing;
+    uint16_t pgn_start;
+    uint8_t pgn_restart, pgn_style;
+    uint16_t pgn_x, pgn_y, header_y, footer_y;
+    uint16_t line_mod, line_x, line_start;
+    uint8_t line_mode, vert_align, cols;
+    uint16_t col_gap;
+    uint8_t line_between, endnotes_here;
+};
+
+struct DocumentFormat {
+    uint16_t paper_width, paper_height;
+    uint16_t margin_left, margin_right, margin_top, margin_bottom;
+    uint8_t facing;
+    uint16_t gutter, default_tab, widow, hyph_zone;
+    uint8_t note_flags;
+    uint16_t footnote_start, pgn_start, line_start;
+    uint8_t flags;  // 0x01 landscape, 0x08 revision marks
+    uint8_t rev_attr, rev_bar;
+    uint16_t default_font;
+};
+
+struct FrameValues {
+    uint16_t posx;
+    uint8_t halign;
+    uint16_t posy;
+    uint8_t valign;  // 0 none, else given (value + 1 kept in valign_set)
+    uint8_t valign_set;
+    uint16_t width, height, distance;
+    uint8_t vref, href;
+};
+
+struct CellDef {
+    uint16_t right;
+    uint8_t border[4];  // top, bottom, left, right
+    uint8_t has_border_colour, shaded;
+    uint8_t border_rgbp[4], fore_rgbp[4], back_rgbp[4];
+    uint8_t pattern;
+};
+struct RowDef {
+    int16_t height;
+    uint16_t left;
+    uint16_t gap;
+    uint8_t align;
+    CellDef cells[RTF_CELLS];
+};
+
+struct DeferredNode {
+    uint8_t code, sub_code;
+    uint16_t length, clear_size;
+    uint8_t* data;
+    DeferredNode* next;
+};
+
+struct RtfReaderState {
+    // Text and input.
+    uint8_t text[RTF_TEXT_BUFFER];
+    uint16_t text_len;
+    uint8_t end_of_input;
+    uint8_t ch;
+    char param_text[RTF_PARAM_MAX + 1];
+    int16_t param;
+    uint32_t key;
+    uint16_t key_arg;  // argument of the current word's row
+    uint16_t status;
+    GroupRecord* group;
+    GroupRecord* outer;
+    GroupRecord* free_groups;
+    uint8_t hold_text;
+    uint8_t formats_flushed;
+    uint16_t brace_skip;
+    uint8_t last_before_group;
+    uint16_t text_skip;
+    uint8_t ignorable;
+    uint8_t setup_done;
+    uint8_t done;
+    uint16_t saved_code_page;
+    uint8_t code_page_changed;
+    uint16_t code_page;
+
+    // Document and section.
+    DocumentFormat doc;
+    SectionFormat sec, sec_put;
+    uint8_t pending_page_break, pending_odd_even, binding_done, endnote_placement, line_continuous;
+    uint16_t margin_left_put, margin_right_put;  // left and right margins last put
+    uint16_t margin_top_put, margin_bottom_put;
+    uint16_t page_width_put, page_height_put;
+    uint8_t landscape_put, facing_put;
+    uint8_t break_kind_put;
+
+    // Characters.
+    FontEntry* fonts[RTF_FONTS];
+    uint16_t font_count;
+    uint8_t colours_put[RTF_COLOURS][3];
+    uint8_t colours_plain[RTF_COLOURS][3];
+    uint8_t word_ul_off_mode;
+    uint8_t suppress_font;
+
+    // Paragraphs and styles.
+    uint8_t border_target;  // 0 the paragraph's border style, 1..4 a side of the cell being defined
+    uint16_t kept_space_after;  // space after of the paragraph, for \line
+    uint8_t border_defined;
+    uint8_t exact_spacing, line_spacing_pending, para_spacing_state;
+    uint16_t para_spacing_words[2];
+    uint16_t line_spacing_put;
+    uint8_t new_paragraph;
+    int16_t margin_indent;
+    uint8_t sbs_active, sbs_count, sbs_index;
+    int16_t sbs_left, sbs_right;
+    uint8_t block_open;
+    StyleSlot* styles[RTF_STYLES];
+    uint8_t in_stylesheet, style_on_put, suppress_space_before;
+    uint16_t style_number;  // number of the style entry being read
+    uint8_t tab_kind_next;
+    uint8_t tab_count_put;
+    TabStop tabs_put[RTF_TABS];
+    uint8_t tab_count_saved;
+    uint8_t para_intbl_seen;
+
+    // Frames, boxes, tables.
+    FrameValues frame, frame_put;
+    uint16_t box_counter[5];
+    uint8_t box_sides_put, box_style_put, box_shading_put;
+    uint8_t box_seen[5];
+    uint8_t box_contents;
+    char box_file[21];
+    uint8_t text_box_open, caption_open, box_reopen;
+    uint8_t margin_saved;
+    uint16_t saved_margin_left;
+    RowDef row, row_put;
+    uint8_t cell_index, cell_counter, cells_handled, new_row, in_table, table_open, prev_in_table;
+    uint16_t cell_put;
+    uint8_t merge_count[RTF_MERGE_CELLS];
+    uint8_t merge_start;
+    uint8_t shaded_cell[RTF_MERGE_CELLS];
+    uint8_t skip_cells;
+
+    // Text, hidden text, comments.
+    uint8_t comment_depth, hidden_pending, hidden_mark_open;
+    CharFormat comment_saved;
+    char hidden[RTF_HIDDEN_MAX + 1];
+    uint16_t hidden_len;
+
+    // Notes, headers, footers, information.
+    uint8_t in_footnote, note_due, note_mark_seen, note_kind, mark_pending;
+    uint16_t note_number;
+    uint16_t note_char_put;
+    uint16_t note_count;
+    uint8_t hf_kind;
+    uint8_t deferring;
+    uint8_t list_open;
+    DeferredNode* list_head[RTF_LISTS];
+    DeferredNode* list_tail[RTF_LISTS];
+    uint8_t replay_pending, rearm, title_page;
+    uint8_t date_target;  // 1 the creation date, else the scratch area
+    char date_scratch[32];
+    uint8_t summary[sizeof(SummaryRecord)];
+    uint8_t endnotes_given;  // \endnotes or \enddoc was given
+
+    // Fields, entries, bookmarks.
+    uint8_t keep_result, gen_end_pending, dde_end_pending, dde_count;
+    char include_name[80];
+    uint16_t include_len;
+    uint8_t toc_ids[32];
+    uint8_t toc_id_count;
+    uint8_t toc_list;
+    uint8_t tc_kind, tc_marking;
+    uint8_t paranum_style_put;
+
+    // Pictures and objects.
+    int16_t pic[17];
+    HostFile* picture_stream;
+    uint8_t picture_follows;
+    HostFile* object_stream;
+    uint8_t object_counter;
+    char object_name[20];
+    uint8_t object_name_len;
+    uint8_t object_pending, object_box_due, object_box_put, box_waiting, no_object_data;
+};
+
+// File-scope bindings of the conversion.
+extern ConvControl* g_cc;
+extern HostServices* g_sv;
+extern RtfReaderState* S;
+
+static inline TokenRecord* tok() { return g_cc->token; }
+static inline uint8_t* tdata() { return g_cc->token->data; }
+static inline GroupRecord* G() { return S->group; }
+static inline uint16_t export_flags() { return g_cc->export_driver->driver_flags; }
+static inline bool fragment() { return (g_cc->import_driver->driver_flags & DRV_FRAGMENT) != 0; }
+static inline uint16_t cvt(uint16_t twips) { return rtf_twips_to_units(twips); }
+static inline void put16(uint8_t* p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+static inline void fail(uint16_t st) { if (!S->status) S->status = st; }
+static inline bool has_param() { return S->param_text[0] != 0; }
+// On/off words: bare or non-zero sets 1, zero sets 0.
+static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; }
+
+// rtf_import_driver.cpp
+uint8_t get_byte();
+void skip_group();
+void open_group();
+GroupRecord* parent_group();
+
+// rtf_import_emit.cpp
+Status emit_token(uint8_t code, uint8_t sub_code, uint16_t clear_size);
+Status emit_simple(uint8_t code);
+Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
+Status flush_text();
+void text_append(uint8_t b);
+void text_discard();
+void defer_start(uint8_t list);
+void defer_stop();
+void replay_deferred_tokens();
+void replay_single_list(uint8_t list);
+void release_deferred_lists();
+
+// rtf_import_lookup.cpp
+void scan_control_word();
+uint16_t find_key(uint32_t key);
+void dispatch_word(uint16_t row);
+
+// rtf_import_document.cpp
+void set_document_defaults();
+void set_section_defaults();
+void emit_document_setup();
+void emit_section_changes();
+void flush_pending_formats();
+
+// rtf_import_chars.cpp
+void set_char_defaults(CharFormat* c);
+void emit_character_format_changes();
+void read_font_table();
+void read_colour_table();
+void release_fonts();
+
+// rtf_import_paragraph.cpp
+void paragraph_reset();
+void tab_reset(ParaFormat* p);
+void apply_pending_paragraph_format(bool document_end = false);
+void style_entry_close();
+void stylesheet_close();
+void release_styles();
+void paragraph_end_pard();
+
+// rtf_import_tables.cpp
+void emit_box(uint8_t kind);
+void close_box();
+void table_tokens();
+void end_table();
+
+// rtf_import_text.cpp
+void emit_char(uint16_t code);
+void emit_ext(uint8_t number, uint8_t set);
+void toggle_comment(bool open);
+void hidden_changed(uint8_t hidden);
+void open_pending_comment();
+void do_par();
+void do_tab();
+void put_page_number_char();
+void dot_marker_lookup();
+
+// rtf_import_notes.cpp
+void footnote_close();
+void header_footer_close();
+void info_close();
+
+// rtf_import_fields.cpp
+void field_result_close();
+void index_entry_close();
+void toc_entry_close();
+void instruction_scan();
+
+// rtf_import_pictures.cpp
+void read_picture_data();
+void picture_close();
+void result_close();
+void put_object_box_if_due();
+void release_picture_state();
+
+// Handlers of the control words (one per RH_ number).
+#define RTF_DECLARE_HANDLER(name) void h_##name();
+RTF_HANDLER_LIST(RTF_DECLARE_HANDLER)
+#undef RTF_DECLARE_HANDLER

@@ -1,0 +1,329 @@
+// rtf_import_chars.cpp - character words, the font table and the colour table of rtf_import, and the
+// character emitter that puts attribute, font, spacing, underline-mode and colour changes.
+#include "rtf_import.h"
+
+void set_char_defaults(CharFormat* c)
+{
+    g_sv->clear_memory(c, sizeof *c);
+    c->font = S->doc.default_font;
+    c->size = 24;
+}
+
+void h_plain()
+{
+    bool hidden_before = G()->chr.flag[CF_HIDDEN] != 0;
+    set_char_defaults(&G()->chr);
+    if (S->object_pending) S->box_waiting = 1;
+    // Dot markers of generated lists are read from the hidden text that \plain ends.
+    if (hidden_before || S->hidden_len) dot_marker_lookup();
+}
+
+void h_charflag()
+{
+    uint8_t v = onoff();
+    G()->chr.flag[S->key_arg] = v;
+}
+
+void h_font()
+{
+    uint16_t f = (uint16_t)S->param;
+    G()->chr.font = f > 256 ? 0 : f;
+}
+
+void h_fontsize() { G()->chr.size = (uint16_t)S->param; }
+
+void h_expnd()
+{
+    int16_t v = S->param;
+    if (v >= 57 && v <= 63) v = (int16_t)(v - 64);
+    G()->chr.expansion = v;
+}
+
+void h_underline() { G()->chr.underline[S->key_arg] = onoff(); }
+
+void h_ulnone()
+{
+    for (int i = 0; i < UL_KINDS; i++) G()->chr.underline[i] = 0;
+}
+
+void h_updn()
+{
+    uint16_t v = has_param() ? (uint16_t)S->param : 6;
+    if (S->key_arg == 0) G()->chr.up = v;
+    else G()->chr.down = v;
+}
+
+void h_revised() { G()->chr.revised = onoff(); }
+
+void h_colour()
+{
+    int16_t v = S->param;
+    G()->chr.colour = (v < 0 || v >= RTF_COLOURS) ? 0 : (uint8_t)v;
+}
+
+static void attr(uint8_t on, uint8_t number)
+{
+    tdata()[0] = number;
+    emit_token(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, 1);
+}
+
+static const FontEntry* font_entry(uint16_t number)
+{
+    if (!S->font_count) return nullptr;
+    for (uint16_t i = 0; i < S->font_count; i++)
+        if (S->fonts[i] && S->fonts[i]->number == number) return S->fonts[i];
+    return S->fonts[0];
+}
+
+void emit_character_format_changes()
+{
+    CharFormat& c = G()->chr;
+    CharFormat& p = G()->chr_put;
+    if (c.flag[CF_HIDDEN] != p.flag[CF_HIDDEN]) {
+        p.flag[CF_HIDDEN] = c.flag[CF_HIDDEN];
+        hidden_changed(c.flag[CF_HIDDEN]);
+        S->hidden[S->hidden_len] = 0;
+    }
+    static const uint8_t k_attr[7] = {ATTR_BOLD,   ATTR_ITALIC,     ATTR_STRIKEOUT, ATTR_OUTLINE,
+                                      ATTR_SHADOW, ATTR_SMALL_CAPS, ATTR_ALL_CAPS};
+    for (int i = 0; i < 7; i++) {
+        if (c.flag[i] != p.flag[i]) {
+            p.flag[i] = c.flag[i];
+            attr(c.flag[i], k_attr[i]);
+        }
+    }
+    if (c.font != p.font || c.size != p.size) {
+        p.font = c.font;
+        p.size = c.size;
+        FontDescriptor* fd = (FontDescriptor*)tdata();
+        fd->point_size = (uint16_t)(c.size * 25);
+        const FontEntry* e = font_entry(c.font);
+        if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
+        g_sv->resolve_font(fd);
+        if (e) fd->family = e->family;
+        if (S->suppress_font) g_sv->clear_memory(fd, sizeof *fd);
+        else emit_token(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+    }
+    if (c.expansion != p.expansion) {
+        p.expansion = c.expansion;
+        int32_t b = 2 * p.size;
+        if (b != 0) {  // no size put yet: there is nothing to relate the spacing to
+            int32_t w = ((c.expansion * 7 / 4) + b) * 100 / b;
+            SpacingRecord* r = (SpacingRecord*)tdata();
+            r->word_spacing = r->letter_spacing = (uint16_t)w;
+            emit_token(TK_GROUP_SET, TK_SET_SPACING, sizeof(SpacingRecord));
+        }
+    }
+    if (c.underline[UL_CONTINUOUS] != p.underline[UL_CONTINUOUS]) {
+        if (p.underline[UL_WORD]) {
+            attr(0, ATTR_UNDERLINE);
+            emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, S->word_ul_off_mode);
+            p.underline[UL_WORD] = 0;
+            if (c.underline[UL_WORD]) c.underline[UL_WORD] = 0;
+        }
+        p.underline[UL_CONTINUOUS] = c.underline[UL_CONTINUOUS];
+        attr(c.underline[UL_CONTINUOUS], ATTR_UNDERLINE);
+    }
+    if (c.underline[UL_WORD] != p.underline[UL_WORD]) {
+        p.underline[UL_WORD] = c.underline[UL_WORD];
+        emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, c.underline[UL_WORD] ? 0 : S->word_ul_off_mode);
+        attr(c.underline[UL_WORD], ATTR_UNDERLINE);
+    }
+    if (c.underline[UL_DOTTED] != p.underline[UL_DOTTED]) {
+        p.underline[UL_DOTTED] = c.underline[UL_DOTTED];
+        attr(c.underline[UL_DOTTED], ATTR_UNDERLINE);
+    }
+    if (c.underline[UL_DOUBLE] != p.underline[UL_DOUBLE]) {
+        p.underline[UL_DOUBLE] = c.underline[UL_DOUBLE];
+        attr(c.underline[UL_DOUBLE], ATTR_DOUBLE_UNDERLINE);
+    }
+    if ((c.up != 0) != (p.up != 0)) attr(c.up != 0, ATTR_SUPERSCRIPT);
+    p.up = c.up;
+    if ((c.down != 0) != (p.down != 0)) attr(c.down != 0, ATTR_SUBSCRIPT);
+    p.down = c.down;
+    if (c.revised != p.revised) {
+        p.revised = c.revised;
+        attr(c.revised, ATTR_REDLINE);
+    }
+    if (c.colour != p.colour) {
+        p.colour = c.colour;
+        FontColorRecord* r = (FontColorRecord*)tdata();
+        uint8_t i = c.colour < RTF_COLOURS ? c.colour : 0;
+        r->red = S->colours_put[i][0];
+        r->green = S->colours_put[i][1];
+        r->blue = S->colours_put[i][2];
+        emit_token(TK_GROUP_FONT, TK_FONT_COLOR, 3);
+    }
+}
+
+// Passes over bytes up to the next backslash, counting braces; returns false when the table ended.
+static bool table_skip_to_word(int* depth)
+{
+    while (S->ch != '\\') {
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            return false;
+        }
+        if (S->ch == '{') (*depth)++;
+        else if (S->ch == '}' && --(*depth) == 0) return false;
+        get_byte();
+    }
+    return true;
+}
+
+static void store_font(uint16_t number, uint8_t family, const char* name, unsigned len)
+{
+    if (S->font_count >= RTF_FONTS) return;
+    void* p = nullptr;
+    if (status_low(g_sv->allocate(&p, len + 4))) return;
+    FontEntry* e = (FontEntry*)p;
+    e->number = number;
+    e->family = family;
+    g_sv->copy_memory(e->name, name, (uint16_t)len);
+    e->name[len] = 0;
+    S->fonts[S->font_count++] = e;
+}
+
+void h_fonttbl()
+{
+    G()->dest = DEST_FONT_TABLE;
+    S->hold_text = 1;
+    read_font_table();
+}
+
+void read_font_table()
+{
+    int depth = 1;  // the \fonttbl group itself
+    uint16_t number = 0;
+    uint8_t family = 0;
+    char name[RTF_FONT_NAME_MAX + 1];
+    for (;;) {
+        if (!table_skip_to_word(&depth)) break;
+        // One entry: its control words, then its name.
+        while (S->ch == '\\' && !S->end_of_input) {
+            scan_control_word();
+            uint32_t k = S->key;
+            if (k == rtf_key("f")) number = (uint16_t)S->param;
+            else if (k == rtf_key("fnil")) family = 0x00;
+            else if (k == rtf_key("froman")) family = 0x10;
+            else if (k == rtf_key("fswiss")) family = 0x20;
+            else if (k == rtf_key("fmodern")) family = 0x30;
+            else if (k == rtf_key("fscript")) family = 0x40;
+            else if (k == rtf_key("fdecor")) family = 0x50;
+            else if (k == rtf_key("ftech")) family = 0x60;
+            if (k && k < 9409) get_byte();  // a control symbol: read on
+            for (;;) {
+                while (!S->end_of_input && S->ch < '!') get_byte();
+                if (S->ch != '{') break;
+                // A nested group (an alternative name, panose data) is passed over whole.
+                int inner = 0;
+                do {
+                    if (S->ch == '\\') get_byte();
+                    else if (S->ch == '{') inner++;
+                    else if (S->ch == '}') inner--;
+                    get_byte();
+                } while (inner > 0 && !S->end_of_input);
+            }
+        }
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            break;
+        }
+        unsigned len = 0;
+        if (S->ch != ';') {
+            while (!S->end_of_input && S->ch != ';' && S->ch != '}') {
+                uint8_t b = S->ch;
+                if (b == '{') {
+                    int inner = 0;
+                    do {
+                        if (S->ch == '{') inner++;
+                        else if (S->ch == '}') inner--;
+                        if (inner > 0) get_byte();
+                    } while (inner > 0 && !S->end_of_input);
+                } else if (b == 10) {
+                    if (len < RTF_FONT_NAME_MAX) name[len++] = ' ';
+                } else if (b > 31 && b != '\\') {
+                    if (len < RTF_FONT_NAME_MAX) name[len++] = (char)b;
+                }
+                get_byte();
+            }
+        }
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            break;
+        }
+        if (len == 0) {
+            const char* d = "tms rmn";
+            for (len = 0; d[len]; len++) name[len] = d[len];
+        }
+        store_font(number, family, name, len);
+        if (S->ch == '}') {
+            if (--depth == 0) break;
+            get_byte();
+        } else {
+            get_byte();  // past the ';'
+        }
+    }
+    if (S->status) return;
+    // The closing brace of the table becomes current, so that the main loop closes the group.
+    S->ch = '}';
+    G()->chr.font = S->doc.default_font;
+    G()->chr_put.font = S->doc.default_font;
+}
+
+void h_colortbl()
+{
+    G()->dest = DEST_COLOUR_TABLE;
+    S->hold_text = 1;
+    read_colour_table();
+}
+
+void read_colour_table()
+{
+    int depth = 1;
+    uint8_t index = 0;
+    for (;;) {
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            return;
+        }
+        uint8_t b = S->ch;
+        if (b == '\\') {
+            scan_control_word();
+            int16_t v = S->param == 255 ? 170 : S->param;
+            uint32_t k = S->key;
+            int c = k == rtf_key("red") ? 0 : k == rtf_key("green") ? 1 : k == rtf_key("blue") ? 2 : -1;
+            if (c < 0) {
+                fail(ST_BAD_FORMAT);  // the table is read on to its end, then the conversion ends
+                if (k && k < 9409) get_byte();
+            } else {
+                S->colours_put[index][c] = (uint8_t)v;
+                S->colours_plain[index][c] = (uint8_t)S->param;
+            }
+            continue;
+        }
+        if (b == ';') {
+            uint8_t* e = S->colours_put[index];
+            if (e[0] && e[1] && e[2]) {
+                if (e[2] == 170) e[0] = e[1] = e[2] = 255;
+                if (e[2] == 192) e[0] = e[1] = e[2] = 170;
+            }
+            if (index < RTF_COLOURS - 1) index++;
+        } else if (b == '{') {
+            depth++;
+        } else if (b == '}') {
+            if (--depth == 0) return;  // the brace stays current for the main loop
+        }
+        get_byte();
+    }
+}
+
+void release_fonts()
+{
+    for (uint16_t i = 0; i < S->font_count; i++) {
+        void* p = S->fonts[i];
+        if (p) g_sv->release(&p);
+        S->fonts[i] = nullptr;
+    }
+    S->font_count = 0;
+}

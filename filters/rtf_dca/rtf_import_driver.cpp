@@ -1,0 +1,384 @@
+// rtf_import_driver.cpp - entry point, header check, main byte loop and group structure of rtf_import.
+// One pass over the input: braces open and close group records, text and words go to their handlers.
+#include "rtf_import.h"
+
+ConvControl* g_cc;
+HostServices* g_sv;
+RtfReaderState* S;
+
+static Status convert_document(ConvControl* cc);
+static Status finish_import(ConvControl* cc);
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    g_cc = cc;
+    g_sv = cc->services;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    cc->import_driver->driver_flags |= DRV_PICTURES | DRV_STYLES;
+    Status st = g_sv->allocate(&cc->import_state, sizeof(RtfReaderState));
+    if (status_low(st)) return status_low(st);
+    S = (RtfReaderState*)cc->import_state;
+    S->hold_text = 1;
+    S->cell_put = 9999;
+    S->new_row = 1;
+    S->pending_odd_even = 1;
+    S->code_page = cc->import_driver->code_page;
+    return ST_OK;
+}
+
+uint8_t get_byte()
+{
+    uint8_t b = 0;
+    Status st = status_low(g_sv->read_byte(g_cc->input, &b));
+    if (st != ST_OK || b == 0) {
+        // A read failure other than the end of the file ends the input too, and is reported.
+        if (st != ST_OK && st != ST_END_OF_INPUT) fail(st);
+        S->end_of_input = 1;
+        b = 0;
+    }
+    S->ch = b;
+    return b;
+}
+
+GroupRecord* parent_group() { return S->group->parent; }
+
+static GroupRecord* new_group()
+{
+    GroupRecord* g = S->free_groups;
+    if (g) {
+        S->free_groups = g->child;
+        g_sv->clear_memory(g, sizeof(GroupRecord));
+        return g;
+    }
+    void* p = nullptr;
+    Status st = status_low(g_sv->allocate(&p, sizeof(GroupRecord)));
+    if (st) {
+        fail(st);
+        return nullptr;
+    }
+    return (GroupRecord*)p;
+}
+
+void open_group()
+{
+    GroupRecord* cur = S->group;
+    GroupRecord* g = new_group();
+    if (!g) return;
+    g_sv->copy_memory(g, cur, sizeof(GroupRecord));
+    cur->child = g;
+    g->parent = cur;
+    g->child = nullptr;
+    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM : DEST_NORMAL;
+    S->group = g;
+}
+
+static void release_group(GroupRecord* g)
+{
+    g->child = S->free_groups;
+    S->free_groups = g;
+}
+
+// Reads up to the brace that closes the current group; that brace stays current.
+void skip_group()
+{
+    unsigned depth = 1 + S->brace_skip;
+    S->brace_skip = 0;
+    bool copy = S->comment_depth != 0;
+    for (;;) {
+        uint8_t b = get_byte();
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            return;
+        }
+        if (b == '\\') {
+            uint8_t n = get_byte();
+            if (S->end_of_input) {
+                fail(ST_BAD_FORMAT);
+                return;
+            }
+            if (copy && (n == '{' || n == '}' || n == '\\')) text_append(n);
+            continue;
+        }
+        if (b == '{') {
+            depth++;
+        } else if (b == '}') {
+            if (--depth == 0) return;
+        } else if (copy && b >= 32 && b < 127) {
+            text_append(b);
+        }
+    }
+}
+
+static void close_action(uint8_t dest)
+{
+    GroupRecord* g = S->group;
+    switch (dest) {
+    case DEST_COMMENT:
+        paragraph_end_pard();
+        apply_pending_paragraph_format();
+        set_char_defaults(&g->chr);
+        emit_character_format_changes();
+        toggle_comment(false);
+        break;
+    case DEST_STYLE_ENTRY: style_entry_close(); break;
+    case DEST_FOOTNOTE: footnote_close(); break;
+    case DEST_HEADER_FOOTER:
+        header_footer_close();
+        emit_character_format_changes();
+        break;
+    case DEST_STYLESHEET: stylesheet_close(); break;
+    case DEST_INDEX_ENTRY: index_entry_close(); break;
+    case DEST_TOC_ENTRY: toc_entry_close(); break;
+    case DEST_INFO: info_close(); break;
+    case DEST_PICTURE: picture_close(); break;
+    case DEST_RESULT: result_close(); break;
+    case DEST_FIELD_RESULT: field_result_close(); break;
+    case DEST_FONT_TABLE: case DEST_INFO_ITEM: case DEST_COLOUR_TABLE: case DEST_OBJECT: case DEST_OBJECT_DATA:
+    case DEST_FIELD: case DEST_OBJECT_NAME: case DEST_IGNORABLE: case DEST_OBJECT_PART:
+        break;
+    default:  // DEST_NORMAL, DEST_FIELD_INSTRUCTION and unnamed states
+        if (g->parent) g->chr = g->parent->chr;
+        else set_char_defaults(&g->chr);
+        emit_character_format_changes();
+        break;
+    }
+}
+
+static void close_group()
+{
+    if (S->brace_skip) {
+        S->brace_skip--;
+        return;
+    }
+    flush_text();
+    S->formats_flushed = 0;
+    close_action(S->group->dest);
+    GroupRecord* g = S->group;
+    if (g->parent) {
+        S->group = g->parent;
+        S->group->child = nullptr;
+        release_group(g);
+    } else {
+        S->done = 1;
+        paragraph_end_pard();
+        apply_pending_paragraph_format(true);
+    }
+}
+
+static void text_byte(uint8_t b)
+{
+    if (S->hold_text && S->group == S->outer) S->hold_text = 0;
+    if (!S->hold_text) flush_pending_formats();
+    if (G()->chr.flag[CF_HIDDEN] && !S->tc_marking && S->hidden_len < RTF_HIDDEN_MAX)
+        S->hidden[S->hidden_len++] = (char)b;
+    if (G()->dest == DEST_PICTURE) {
+        read_picture_data();
+        return;  // the picture reader leaves the closing brace current
+    }
+    if (b < 127) {
+        if (S->text_skip) S->text_skip--;
+        else text_append(b);
+        get_byte();
+        return;
+    }
+    flush_text();
+    uint16_t code = b;
+    uint16_t cp = S->code_page;
+    bool lead = (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
+                (cp == 934 && b >= 0xA1 && b <= 0xFE) || (cp == 936 && b >= 0x80) ||
+                (cp == 938 && b >= 0x81 && b <= 0xFE);
+    if (lead) {
+        uint8_t t = get_byte();
+        if (S->end_of_input) return;
+        code = (uint16_t)(b << 8 | t);
+    }
+    emit_char(code);
+    get_byte();
+}
+
+static void read_rtf_body()
+{
+    while (!S->done && !S->end_of_input && !S->status) {
+        uint8_t b = S->ch;
+        switch (b) {
+        case 9:
+            flush_pending_formats();
+            do_tab();
+            get_byte();
+            break;
+        case 10:
+        case 13:
+            get_byte();
+            break;
+        case '-':
+            if (S->hold_text) {
+                text_append(TK_HYPHEN);
+            } else {
+                flush_pending_formats();
+                flush_text();
+                emit_simple(TK_HYPHEN);
+            }
+            get_byte();
+            break;
+        case '\\': {
+            scan_control_word();
+            uint16_t row = find_key(S->key);
+            if (S->key == 0) break;  // no control word: the byte is handled as text
+            bool symbol = S->key < 9409;  // below the key of "a": a control symbol
+            if (rtf_key_rows[row].handler != RH_footnote) flush_text();
+            dispatch_word(row);
+            if (symbol) get_byte();
+            else if (S->ch == ' ') get_byte();
+            if (S->ignorable) S->ignorable = 0;
+            else if (G()->dest == DEST_IGNORABLE) G()->dest = DEST_NORMAL;
+            break;
+        }
+        case '{':
+            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open)) {
+                flush_pending_formats();
+                S->formats_flushed = 0;
+            }
+            if (S->text_len) S->last_before_group = S->text[S->text_len - 1];
+            open_group();
+            get_byte();
+            break;
+        case '}':
+            close_group();
+            if (!S->done) get_byte();
+            break;
+        default:
+            text_byte(b);
+            break;
+        }
+        if (S->text_len >= RTF_TEXT_FLUSH) flush_text();
+    }
+}
+
+static Status check_header()
+{
+    if (get_byte() != '{' || get_byte() != '\\') return ST_BAD_FORMAT;
+    scan_control_word();
+    if (S->key != rtf_key("rtf")) return ST_BAD_FORMAT;
+    if (S->ch == ' ') get_byte();
+    uint32_t pos = 0;
+    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint8_t keep = S->ch;
+    int16_t keep_param = S->param;
+    while (!S->end_of_input) {
+        if (S->ch != '\\') {
+            get_byte();
+            continue;
+        }
+        scan_control_word();
+        uint32_t k = S->key;
+        if (k == rtf_key("pard") || k == rtf_key("sectd") || k == rtf_key("trowd")) break;
+        if (k == rtf_key("paperw")) S->doc.paper_width = (uint16_t)S->param;
+        else if (k == rtf_key("margl")) S->doc.margin_left = (uint16_t)(S->param < 0 ? -S->param : S->param);
+        else if (k == rtf_key("margr")) S->doc.margin_right = (uint16_t)(S->param < 0 ? -S->param : S->param);
+        if (k == 0 && !S->end_of_input) get_byte();
+    }
+    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->end_of_input = 0;
+    S->status = 0;
+    S->ch = keep;
+    S->param = keep_param;
+    return ST_OK;
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    S->group = new_group();
+    if (!S->group) return S->status;
+    S->outer = S->group;
+    tok()->length = 0;
+    set_document_defaults();
+    S->text_len = 0;
+    PageDefaults* pd = cc->defaults->page_defaults;
+    S->word_ul_off_mode = (uint8_t)((pd ? pd->underline_mode : 0) | 1);
+    S->border_target = 0;
+    Status st = check_header();
+    if (st) return st;
+    set_section_defaults();
+    S->sec_put = S->sec;
+    paragraph_reset();
+    set_char_defaults(&G()->chr);
+    G()->para_put = G()->para;
+    G()->chr_put = G()->chr;
+    G()->para_put.p.border_spacing = 51;
+    G()->chr_put.size = 0;
+    G()->chr_put.colour = 255;
+    if (!fragment()) G()->para_put.p.align = 1;
+    emit_token(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (S->status) return S->status;
+    read_rtf_body();
+    if (S->status) return S->status;
+    // The input ended inside an open group: a truncated document.
+    if (!S->done) return ST_BAD_FORMAT;
+    return ST_OK;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    if (S) {
+        uint16_t keep = S->status;
+        S->status = 0;
+        if (S->group) flush_text();
+        if (S->comment_depth) {
+            S->comment_depth = 0;
+            emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
+        }
+        if (S->text_box_open) {
+            paragraph_reset();
+            close_box();
+            emit_simple(TK_HARD_RETURN);
+        }
+        if (S->block_open) {
+            S->block_open = 0;
+            emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
+        }
+        if (S->table_open) {
+            S->table_open = 0;
+            emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+        }
+        if (S->group) {
+            S->deferring = 0;
+            S->replay_pending = 1;
+            S->title_page = 0;
+            while (S->replay_pending && !S->status) {
+                uint8_t before = 0;
+                for (int i = 0; i < RTF_LISTS; i++) before |= S->list_head[i] ? 1 : 0;
+                if (!before) break;
+                S->comment_depth = 0;
+                S->text_box_open = 0;
+                replay_deferred_tokens();
+            }
+        }
+        (void)keep;
+    }
+    if (S && S->code_page_changed) g_sv->set_code_page(cc, (int16_t)S->saved_code_page, SIDE_IMPORT);
+    Status st = ST_OK;
+    if (S) {
+        release_deferred_lists();
+        release_styles();
+        release_fonts();
+        release_picture_state();
+        GroupRecord* g = S->group;
+        while (g) {
+            GroupRecord* p = g->parent;
+            void* v = g;
+            g_sv->release(&v);
+            g = p;
+        }
+        g = S->free_groups;
+        while (g) {
+            GroupRecord* n = g->child;
+            void* v = g;
+            g_sv->release(&v);
+            g = n;
+        }
+        st = g_sv->release(&cc->import_state);
+        S = nullptr;
+    }
+    return status_low(st);
+}

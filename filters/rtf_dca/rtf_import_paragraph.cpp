@@ -1,0 +1,564 @@
+// rtf_import_paragraph.cpp - paragraph words, tab stops, borders and styles of rtf_import, and the
+// paragraph emitter that turns them into margin, indent, tab, alignment, spacing and style tokens.
+#include "rtf_import.h"
+
+void tab_reset(ParaFormat* p)
+{
+    g_sv->clear_memory(p->tabs, sizeof p->tabs);
+    for (int i = 0; i < RTF_TABS_COUNTED; i++)
+        p->tabs[i].pos = (int16_t)(i * S->doc.default_tab + S->doc.margin_left);
+    p->tab_count = 0;
+}
+
+static void tab_append(ParaFormat* p, int16_t pos, uint8_t kind, uint8_t type)
+{
+    // At most 39 stops are counted; a stop added after them lands in the last entry uncounted.
+    uint8_t i = p->tab_count < RTF_TABS_COUNTED ? p->tab_count : RTF_TABS_COUNTED;
+    p->tabs[i].pos = pos;
+    p->tabs[i].kind = kind;
+    p->tabs[i].type = type;
+    if (p->tab_count < RTF_TABS_COUNTED) p->tab_count++;
+}
+
+void paragraph_reset()
+{
+    ParaFormat* p = &G()->para;
+    g_sv->clear_memory(&p->p, sizeof p->p);
+    g_sv->clear_memory(&S->frame, sizeof S->frame);
+    tab_reset(p);
+    p->p.border_spacing = 51;
+    S->para_spacing_state = 0;
+    S->para_spacing_words[0] = S->para_spacing_words[1] = 0;
+    S->exact_spacing = 0;
+    S->para_intbl_seen = 0;
+    S->border_target = 0;
+}
+
+void paragraph_end_pard() { paragraph_reset(); }
+
+void h_pard()
+{
+    put_object_box_if_due();
+    paragraph_reset();
+    S->hold_text = 0;
+}
+
+void h_align() { G()->para.p.align = (uint8_t)S->key_arg; }
+
+void h_fi()
+{
+    if (G()->dest == DEST_FIELD_INSTRUCTION) {  // the IF field
+        skip_group();
+        return;
+    }
+    ParaFormat* p = &G()->para;
+    p->p.first_indent = S->param;
+    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + S->param), 0, TT_FIRST_INDENT);
+}
+
+void h_li()
+{
+    ParaFormat* p = &G()->para;
+    p->p.left_indent = S->param;
+    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
+        p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + S->param + p->p.first_indent);
+    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + S->param), 0, TT_LEFT_INDENT);
+}
+
+void h_ri() { G()->para.p.right_indent = S->param; }
+
+void h_parval()
+{
+    uint16_t v = (uint16_t)S->param;
+    switch (S->key_arg) {
+    case 0: G()->para.p.space_before = v; break;
+    case 1: G()->para.p.space_after = v; break;
+    case 2: G()->para.p.level = v; break;
+    }
+}
+
+void h_linespacing()
+{
+    int16_t v = S->param;
+    if (v < 0) {
+        v = (int16_t)-v;
+        S->exact_spacing = 1;
+    }
+    G()->para.p.line_spacing = (uint16_t)v;
+}
+
+void h_keep()
+{
+    G()->para.p.flags |= PF_KEEP;
+    G()->para_put.p.flags &= (uint8_t)~PF_KEEP;
+}
+
+void h_parflag() { G()->para.p.flags |= (uint8_t)S->key_arg; }
+
+void h_tx()
+{
+    tab_append(&G()->para, (int16_t)(S->param + S->sec.margin_left), S->tab_kind_next, TT_EXPLICIT);
+    S->tab_kind_next = 0;
+}
+
+void h_tabkind() { S->tab_kind_next |= (uint8_t)S->key_arg; }
+
+static void mark_framed()
+{
+    if (G()->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
+}
+
+void h_border()
+{
+    G()->para.p.border_sides |= (uint8_t)S->key_arg;
+    S->border_target = 0;
+    mark_framed();
+}
+
+void h_framed() { mark_framed(); }
+
+static uint8_t* border_target()
+{
+    if (S->border_target && S->cell_index < RTF_CELLS) return &S->row.cells[S->cell_index].border[S->border_target - 1];
+    return &G()->para.p.border_style;
+}
+
+void h_brstyle() { *border_target() = (uint8_t)S->key_arg; }
+
+void h_brdrw()
+{
+    uint8_t* t = border_target();
+    if (S->param > 44) {
+        if (*t == 1) *t = 5;
+        else if (*t != 2) *t = 6;
+    }
+    if (!S->border_defined) {
+        S->border_defined = 1;
+        static const uint8_t k_border[27] = {0x00, 0x09, 0x00, 0x64, 0x09, 0x00, 0x64, 0x10, 0x00,
+                                             0x64, 0x10, 0x00, 0x64, 0x2B, 0x00, 0x64, 0x58, 0x00,
+                                             0x64, 0x09, 0x00, 0x10, 0x00, 0x40, 0x00, 0x10, 0x00};
+        g_sv->copy_memory(tdata(), k_border, sizeof k_border);
+        emit_token(TK_GROUP_DEF, TK_DEF_PARA_BORDER, sizeof k_border);
+    }
+}
+
+void h_brsp() { G()->para.p.border_spacing = (uint16_t)S->param; }
+
+static void shade(int16_t n)
+{
+    G()->para.p.shading = (uint16_t)n;
+    if (S->cell_index < RTF_CELLS) {
+        CellDef& c = S->row.cells[S->cell_index];
+        if (n) {
+            c.shaded = 1;
+            c.fore_rgbp[3] = c.back_rgbp[3] = (uint8_t)(n / 100);
+            if (S->cell_index < RTF_MERGE_CELLS) S->shaded_cell[S->cell_index] = 1;
+        } else {
+            uint8_t t[4];
+            g_sv->copy_memory(t, c.fore_rgbp, 4);
+            g_sv->copy_memory(c.fore_rgbp, c.back_rgbp, 4);
+            g_sv->copy_memory(c.back_rgbp, t, 4);
+        }
+    }
+    mark_framed();
+}
+
+void h_shading() { shade(S->param); }
+void h_pattern() { shade((int16_t)S->key_arg); }
+
+void h_stylesheet()
+{
+    G()->dest = DEST_STYLESHEET;
+    S->in_stylesheet = 1;
+    S->hold_text = 1;
+    S->style_number = 0;
+}
+
+static StyleSlot* slot(uint16_t n) { return n < RTF_STYLES ? S->styles[n] : nullptr; }
+
+static void put_style_off(uint16_t number)
+{
+    StyleOff* r = (StyleOff*)tdata();
+    r->number = (uint8_t)number;
+    StyleSlot* s = slot(number);
+    if (s) g_sv->copy_text(r->name, s->name, sizeof r->name);
+    emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
+    emit_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0);
+}
+
+void h_style()
+{
+    uint16_t n = (uint16_t)S->param;
+    if (S->in_stylesheet) {
+        S->style_number = n;
+        if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
+        return;
+    }
+    StyleSlot* s = slot(n);
+    ParaFormat* p = &G()->para;
+    if (!s) {
+        p->p.style = n < RTF_STYLES ? n : 0;
+        return;
+    }
+    uint8_t in_table = p->p.flags & PF_IN_TABLE;
+    p->p = s->para;
+    p->p.style = n;
+    p->p.flags = (uint8_t)((p->p.flags & ~PF_IN_TABLE) | in_table);
+    tab_reset(p);
+    if (s->tab_count && s->tabs) {
+        for (uint8_t i = 0; i < s->tab_count && i < RTF_TABS; i++) p->tabs[i] = s->tabs[i];
+        p->tab_count = s->tab_count;
+    } else {
+        if (p->p.first_indent)
+            tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + p->p.first_indent), 0, TT_FIRST_INDENT);
+        if (p->p.left_indent) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent), 0, TT_LEFT_INDENT);
+    }
+    G()->chr = s->chr;
+    emit_section_changes();
+    if (S->replay_pending) {
+        replay_deferred_tokens();
+        S->replay_pending = 0;
+        S->rearm = 1;
+    }
+    S->style_on_put = 0;
+    apply_pending_paragraph_format();
+    if (s->para.space_before) S->suppress_space_before = 1;
+    emit_character_format_changes();
+    if (S->style_on_put) {
+        S->style_on_put = 0;
+        emit_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0);
+    }
+    p->p.flags = (uint8_t)((p->p.flags & ~PF_IN_TABLE) | in_table);
+    tab_reset(p);
+}
+
+void style_entry_close()
+{
+    GroupRecord* g = G();
+    uint16_t n = S->style_number;
+    S->style_number = 0;
+    if (n >= RTF_STYLES) {  // no slot for it: the entry is read and dropped
+        text_discard();
+        return;
+    }
+    if (S->styles[n]) {
+        fail(ST_BAD_FORMAT);
+        return;
+    }
+    void* v = nullptr;
+    Status st = status_low(g_sv->allocate(&v, sizeof(StyleSlot)));
+    if (st) {
+        fail(st);
+        return;
+    }
+    StyleSlot* s = (StyleSlot*)v;
+    S->styles[n] = s;
+    uint16_t len = S->text_len ? (uint16_t)(S->text_len - 1) : 0;
+    if (len > RTF_STYLE_NAME_MAX) len = RTF_STYLE_NAME_MAX;
+    g_sv->copy_memory(s->name, S->text, len);
+    s->name[len] = 0;
+    s->para = g->para.p;
+    s->para.style = n;
+    s->chr = g->chr;
+    text_discard();
+    bool styles = (export_flags() & DRV_STYLES) && n != 0;
+    StyleDefinition* d = (StyleDefinition*)tdata();
+    g_sv->copy_text(d->name, s->name, sizeof d->name);
+    d->type = 1;
+    d->number = (uint8_t)n;
+    if (styles) {
+        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+        apply_pending_paragraph_format();
+        emit_character_format_changes();
+        const char* nm = s->name;
+        int level = -1;
+        if ((nm[0] | 0x20) == 'h' && len > 8 && (nm[4] | 0x20) == 'i' && nm[8] >= '0' && nm[8] <= '9') {
+            level = nm[8] == '0' ? 4 : nm[8] - '1';
+            if (level > 4) level = 4;
+        }
+        if (level >= 0) emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, (uint8_t)level);
+        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+        if (level >= 0) emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, (uint8_t)level);
+    } else {
+        g_sv->clear_memory(d, sizeof(StyleDefinition));
+    }
+    if (g->para.tab_count) {
+        void* t = nullptr;
+        if (status_low(g_sv->allocate(&t, (uint32_t)g->para.tab_count * sizeof(TabStop))) == 0) {
+            g_sv->copy_memory(t, g->para.tabs, (uint16_t)(g->para.tab_count * sizeof(TabStop)));
+            s->tabs = (TabStop*)t;
+            s->tab_count = g->para.tab_count;
+        }
+    }
+    if (S->block_open) {
+        S->block_open = 0;
+        emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
+    }
+    paragraph_reset();
+    set_char_defaults(&g->chr);
+    if (styles) {
+        apply_pending_paragraph_format();
+        emit_character_format_changes();
+        d = (StyleDefinition*)tdata();
+        d->number = (uint8_t)n;
+        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+    }
+    SectionFormat keep = S->sec;
+    set_section_defaults();
+    S->sec_put = S->sec;
+    S->sec = keep;
+    if (g->parent && g->parent->dest != DEST_STYLESHEET) stylesheet_close();
+}
+
+void stylesheet_close()
+{
+    S->in_stylesheet = 0;
+    text_discard();
+    if (fragment()) {
+        S->page_width_put = RTF_PAPER_WIDTH;
+        S->page_height_put = RTF_PAPER_HEIGHT;
+        S->margin_left_put = S->margin_right_put = RTF_MARGIN_LR;
+        S->margin_top_put = S->margin_bottom_put = RTF_MARGIN_TB;
+    }
+}
+
+void release_styles()
+{
+    for (int i = 0; i < RTF_STYLES; i++) {
+        StyleSlot* s = S->styles[i];
+        if (!s) continue;
+        void* t = s->tabs;
+        if (t) g_sv->release(&t);
+        void* v = s;
+        g_sv->release(&v);
+        S->styles[i] = nullptr;
+    }
+}
+
+// Sorts the stops by position and merges equal positions; returns the number of entries.
+static uint8_t sort_stops(TabStop* t, uint8_t n)
+{
+    for (uint8_t i = 1; i < n; i++) {
+        TabStop x = t[i];
+        int j = i - 1;
+        while (j >= 0 && t[j].pos > x.pos) {
+            t[j + 1] = t[j];
+            j--;
+        }
+        t[j + 1] = x;
+    }
+    uint8_t out = 0;
+    for (uint8_t i = 0; i < n; i++) {
+        if (out && t[out - 1].pos == t[i].pos) {
+            t[out - 1].kind |= t[i].kind;
+            t[out - 1].type |= t[i].type;
+        } else {
+            t[out++] = t[i];
+        }
+    }
+    return out;
+}
+
+static uint8_t tab_nibble(uint8_t kind)
+{
+    uint8_t k = kind & 0x0F, v;
+    if (k == 0) v = 0;
+    else if (k == TS_CENTRE) v = 1;
+    else if (k == TS_RIGHT) v = 2;
+    else if (k == TS_DECIMAL) v = 3;
+    else return 0;  // bar stops and combined kinds
+    if (kind & TS_LEADERS) v += 4;
+    return v;
+}
+
+static void put_tab_set(const TabStop* t, uint8_t count)
+{
+    TabSetRecord* r = (TabSetRecord*)tdata();
+    for (int i = 0; i < TABSET_STOPS; i++) r->pos[i] = i < count ? cvt((uint16_t)t[i].pos) : (uint16_t)TABSET_NO_STOP;
+    for (int i = 0; i < count && i < TABSET_STOPS; i++) {
+        uint8_t v = tab_nibble(t[i].kind);
+        r->kind[i / 2] |= (uint8_t)((i & 1) ? v : v << 4);
+    }
+    r->base = cvt(S->in_stylesheet ? S->doc.margin_left : S->margin_left_put);
+    emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+}
+
+static void emit_tab_stops(ParaFormat* p)
+{
+    uint8_t n = sort_stops(p->tabs, p->tab_count);
+    bool indent_only = true;
+    for (uint8_t i = 0; i < n; i++)
+        if (p->tabs[i].type == TT_EXPLICIT) indent_only = false;
+    uint8_t count = n;
+    if (indent_only) {
+        // Default stops join the indent stops; as many as fit the entries.
+        for (int i = 0; i < RTF_TABS_PUT && n < RTF_TABS; i++) {
+            p->tabs[n].pos = (int16_t)(i * S->doc.default_tab + S->doc.margin_left);
+            p->tabs[n].kind = 0;
+            p->tabs[n].type = 0;
+            n++;
+        }
+        n = sort_stops(p->tabs, n);
+        count = n == RTF_TABS_PUT ? 0 : (n > RTF_TABS_PUT ? RTF_TABS_PUT : n);
+        for (uint8_t i = n; i < RTF_TABS; i++) p->tabs[i] = TabStop{};
+    }
+    p->tab_count = n > RTF_TABS_COUNTED ? RTF_TABS_COUNTED : n;
+    bool differ = count != S->tab_count_put;
+    for (uint8_t i = 0; i < count && !differ; i++)
+        differ = p->tabs[i].pos != S->tabs_put[i].pos || p->tabs[i].kind != S->tabs_put[i].kind;
+    if (!differ || S->comment_depth) return;
+    if (count == 0) {
+        TabStop d[RTF_TABS_PUT];
+        for (int i = 0; i < RTF_TABS_PUT; i++) d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
+        put_tab_set(d, RTF_TABS_PUT);
+        g_sv->clear_memory(S->tabs_put, sizeof S->tabs_put);
+    } else {
+        g_sv->copy_memory(S->tabs_put, p->tabs, (uint16_t)(count * sizeof(TabStop)));
+        put_tab_set(p->tabs, count);
+    }
+    S->tab_count_put = count;
+}
+
+void apply_pending_paragraph_format(bool document_end)
+{
+    GroupRecord* g = G();
+    ParaProps& c = g->para.p;
+    ParaProps& p = g->para_put.p;
+    if (S->in_stylesheet) {
+        S->margin_left_put = S->sec.margin_left;
+        S->margin_right_put = S->sec.margin_right;
+    }
+    // Side-by-side columns: a paragraph with other indents moves to the next column.
+    if (S->sbs_active && (c.left_indent != S->sbs_left || c.right_indent != S->sbs_right)) {
+        if (++S->sbs_index < S->sbs_count) {
+            emit_simple(TK_HARD_PAGE);
+        } else {
+            emit_simple(TK_COLUMNS_END_EOL);
+            emit_simple(TK_HARD_RETURN);
+            emit_simple(TK_COLUMNS_ON);
+            S->sbs_index = 0;
+        }
+        S->sbs_left = c.left_indent;
+        S->sbs_right = c.right_indent;
+    }
+    if (S->text_box_open && (!c.framed || c.border_sides != S->box_sides_put || c.border_style != S->box_style_put ||
+                             g_sv->compare_memory(&S->frame, &S->frame_put, sizeof S->frame) != 0))
+        close_box();
+    table_tokens();
+    if (c.style != p.style && !S->in_stylesheet) {
+        if (p.style) put_style_off(p.style);
+        p.style = c.style;
+        StyleSlot* s = slot(c.style);
+        if (s && c.style) {
+            StyleOn* r = (StyleOn*)tdata();
+            r->number = (uint8_t)c.style;
+            g_sv->copy_text(r->name, s->name, sizeof r->name);
+            emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+            S->style_on_put = 1;
+        } else {
+            c.style = p.style = 0;
+        }
+    }
+    if (c.space_before || (c.space_after && !S->formats_flushed)) {
+        uint16_t w1 = cvt(c.space_after);
+        uint16_t w0 = cvt(c.space_before);
+        if (S->suppress_space_before) {
+            w0 = 0;
+            S->suppress_space_before = 0;
+        }
+        S->para_spacing_words[0] = w0;
+        S->para_spacing_words[1] = w1;
+        S->kept_space_after = c.space_after;
+        c.space_before = c.space_after = 0;
+        S->para_spacing_state = 1;
+        put16(tdata(), w0);
+        put16(tdata() + 2, w1);
+        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+    }
+    if (c.framed != p.framed && !S->para_intbl_seen && !S->text_box_open && !S->picture_follows &&
+        !S->object_pending) {
+        p.framed = c.framed;
+        if (c.framed) {
+            if (c.align == 0 && p.align != 0) {
+                p.align = 0;
+                emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0);
+            }
+            CharFormat keep = g->chr;
+            set_char_defaults(&g->chr);
+            emit_character_format_changes();
+            emit_box(TK_BOX_TEXT);
+            S->text_box_open = 1;
+            g->chr = keep;
+        }
+    }
+    if (c.flags != p.flags) {
+        if ((c.flags & PF_PAGE_BEFORE) && !(p.flags & PF_PAGE_BEFORE)) emit_simple(TK_HARD_PAGE);
+        if ((c.flags & (PF_KEEP | PF_KEEP_NEXT)) && !(p.flags & PF_KEEP_NEXT) && !S->block_open) {
+            emit_byte(TK_BLOCK_PROTECT, 0, 0);
+            S->block_open = 1;
+        }
+        p.flags = c.flags;
+    }
+    if (document_end) return;
+    bool tokens_for_indent = false;
+    if ((c.left_indent != p.left_indent || c.right_indent != p.right_indent) && !S->sbs_active) {
+        p.left_indent = c.left_indent;
+        p.right_indent = c.right_indent;
+        if ((c.right_indent && c.right_indent != c.left_indent) || c.left_indent < 0 || S->margin_indent) {
+            LeftRightMargins* r = (LeftRightMargins*)tdata();
+            r->left = cvt((uint16_t)(S->sec.margin_left + c.left_indent));
+            r->right = cvt((uint16_t)(c.right_indent + S->sec.margin_right));
+            emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+            S->margin_indent = c.left_indent;
+            S->margin_left_put = S->sec.margin_left;
+            S->margin_right_put = S->sec.margin_right;
+        } else {
+            tokens_for_indent = true;
+        }
+    } else if (S->new_paragraph) {
+        tokens_for_indent = true;
+    }
+    if (c.align != p.align) {
+        p.align = c.align;
+        if (!(c.flags & PF_IN_TABLE)) emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, c.align);
+    }
+    emit_tab_stops(&g->para);
+    const TabStop* t = g->para.tabs;
+    if (tokens_for_indent && c.left_indent && !S->margin_indent) {
+        int i = 0;
+        int16_t base = (int16_t)S->margin_left_put;
+        while (i + 1 < RTF_TABS && t[i + 1].pos != 0 && t[i + 1].pos <= base) i++;
+        uint16_t pos = cvt((uint16_t)(c.left_indent + S->margin_left_put));
+        while (++i < 20 && t[i].pos != 0) {
+            IndentData* r = (IndentData*)tdata();
+            r->flags = c.right_indent ? 1 : 0;
+            r->current = r->indent = (int16_t)pos;
+            emit_token(TK_INDENT, 0, sizeof(IndentData));
+            if (t[i].type & TT_LEFT_INDENT) break;
+        }
+    }
+    if ((c.first_indent != p.first_indent || S->new_paragraph) && !S->sbs_active) {
+        p.first_indent = c.first_indent;
+        if (c.first_indent) {
+            int16_t from = (int16_t)(c.left_indent + S->margin_left_put);
+            int i = 0;
+            while (i < RTF_TABS - 1 && t[i].pos < from && t[i + 1].pos != 0) i++;
+            int step = c.first_indent > 0 ? 1 : -1;
+            uint16_t pos = cvt((uint16_t)(c.first_indent + c.left_indent + S->margin_left_put));
+            for (;;) {
+                i += step;
+                if (i < 0 || i > 19 || t[i].pos == 0) break;
+                TabData* r = (TabData*)tdata();
+                r->kind = c.first_indent < 0 ? TAB_MARGIN_RELEASE : 0;
+                r->current = r->target = (int16_t)pos;
+                emit_token(TK_TAB, 0, sizeof(TabData));
+                if (t[i].type & TT_FIRST_INDENT) break;
+            }
+        }
+        S->new_paragraph = 0;
+    }
+    if (c.line_spacing != p.line_spacing) {
+        p.line_spacing = c.line_spacing;
+        S->line_spacing_pending = 1;
+    }
+}

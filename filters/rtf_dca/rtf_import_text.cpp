@@ -1,0 +1,326 @@
+// rtf_import_text.cpp - characters, special-character words, breaks and hidden text of rtf_import.
+// Hidden text becomes hidden marks for a WordPerfect 6 writer and a comment bracket for the others.
+#include "rtf_import.h"
+
+void emit_ext(uint8_t number, uint8_t set)
+{
+    if (S->hold_text) {
+        if (S->text_len + 4 < RTF_TEXT_BUFFER) {
+            text_append(EXT_CHAR_MARK);
+            text_append(number);
+            text_append(set);
+            text_append(EXT_CHAR_MARK);
+        }
+        return;
+    }
+    flush_text();
+    ExtCharData* d = (ExtCharData*)tdata();
+    d->number = number;
+    d->set = set;
+    emit_token(TK_EXT_CHAR, 0, sizeof(ExtCharData));
+}
+
+void emit_char(uint16_t code)
+{
+    if (!S->in_stylesheet) {
+        flush_pending_formats();
+        open_pending_comment();
+    }
+    uint16_t n = g_sv->map_char_in(g_cc, code);
+    emit_ext((uint8_t)(n & 0xFF), (uint8_t)(n >> 8));
+}
+
+void h_special()
+{
+    static const uint8_t k_number[7] = {0, 27, 28, 30, 31, 33, 34};
+    flush_pending_formats();
+    open_pending_comment();
+    emit_ext(k_number[S->key_arg < 7 ? S->key_arg : 0], 4);
+}
+
+static int read_hex_pair()
+{
+    int v = 0;
+    for (int i = 0; i < 2; i++) {
+        uint8_t b = get_byte();
+        int d = rtf_hex_value(b);
+        if (S->end_of_input || d < 0) return v;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+static bool is_lead(uint16_t cp, uint8_t b)
+{
+    return (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
+           (cp == 934 && b >= 0xA1 && b <= 0xFE) || (cp == 936 && b >= 0x80) || (cp == 938 && b >= 0x81 && b <= 0xFE);
+}
+
+void h_hexchar()
+{
+    int v = read_hex_pair();
+    if (S->end_of_input) {
+        fail(ST_BAD_FORMAT);
+        return;
+    }
+    uint16_t code = (uint16_t)v;
+    if (is_lead(S->code_page, (uint8_t)v)) {
+        uint8_t b = get_byte();
+        while (!S->end_of_input && (b == 10 || b == 13)) b = get_byte();
+        if (b == '\\') {
+            get_byte();  // the apostrophe of a second \'
+            b = (uint8_t)read_hex_pair();
+        }
+        if (S->end_of_input) {
+            fail(ST_BAD_FORMAT);
+            return;
+        }
+        code = (uint16_t)(v << 8 | b);
+    }
+    emit_char(code);
+    S->ch = ' ';
+}
+
+void h_dbchar()
+{
+    int lead = read_hex_pair();
+    int trail = read_hex_pair();
+    if (S->end_of_input) {
+        fail(ST_BAD_FORMAT);
+        return;
+    }
+    emit_char((uint16_t)(lead << 8 | trail));
+    S->ch = ' ';
+}
+
+void h_hardspace()
+{
+    flush_pending_formats();
+    flush_text();
+    emit_simple(TK_HARD_SPACE);
+}
+
+void h_softhyphen()
+{
+    flush_pending_formats();
+    flush_text();
+    emit_simple(TK_SOFT_HYPHEN);
+}
+
+void h_nbhyphen()
+{
+    if (!S->hold_text) flush_pending_formats();
+    text_append('-');
+}
+
+void h_literal()
+{
+    if (!S->hold_text) flush_pending_formats();
+    text_append(S->ch);
+}
+
+static void put_date(const char* tmpl)
+{
+    DateFormat* d = (DateFormat*)tdata();
+    g_sv->copy_text(d->tmpl, tmpl, sizeof d->tmpl);
+    emit_token(TK_GROUP_DISP, TK_DISP_DATE, sizeof(DateFormat));
+}
+
+void h_chdate()
+{
+    flush_pending_formats();
+    flush_text();
+    put_date(S->key_arg ? "8:90" : "3 1, 4");
+}
+
+void put_page_number_char()
+{
+    replay_deferred_tokens();
+    flush_pending_formats();
+    flush_text();
+    emit_simple(TK_PAGE_NUMBER);
+}
+
+void h_chpgn() { put_page_number_char(); }
+
+void h_chftn()
+{
+    replay_deferred_tokens();
+    flush_text();
+    flush_pending_formats();
+    S->note_mark_seen = 1;
+    if (S->in_footnote && S->note_due) {
+        S->note_due = 0;
+        emit_simple(TK_NOTE_NUMBER);
+    }
+}
+
+void do_tab()
+{
+    flush_text();
+    TabData* t = (TabData*)tdata();
+    t->kind = 2;
+    emit_token(TK_TAB, 0, sizeof(TabData));
+}
+
+void h_tab()
+{
+    replay_deferred_tokens();
+    flush_pending_formats();
+    do_tab();
+}
+
+void do_par()
+{
+    if (S->hold_text) {
+        S->hold_text = 0;
+        flush_text();
+    }
+    replay_deferred_tokens();
+    if (G()->chr.flag[CF_HIDDEN] && S->hidden_len > 0 && S->hidden_len < RTF_HIDDEN_MAX)
+        S->hidden[S->hidden_len++] = '\n';
+    if (!S->formats_flushed) apply_pending_paragraph_format();
+    flush_text();
+    if (S->para_spacing_state == 2) {
+        put16(tdata(), S->para_spacing_words[0]);
+        put16(tdata() + 2, S->para_spacing_words[1]);
+        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+    }
+    if (S->para_spacing_state) S->para_spacing_state = 2;
+    S->formats_flushed = 0;
+    if (!S->sbs_active) emit_simple(TK_HARD_RETURN);
+    S->new_paragraph = 1;
+    uint8_t f = G()->para.p.flags;
+    if ((f & PF_KEEP) && !(f & PF_KEEP_NEXT) && S->block_open) {
+        S->block_open = 0;
+        emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
+    }
+    S->kept_space_after = 0;
+    S->picture_follows = 0;
+    if (S->rearm) {
+        S->rearm = 0;
+        S->replay_pending = 1;
+    }
+}
+
+void h_par() { do_par(); }
+
+void h_line()
+{
+    replay_deferred_tokens();
+    flush_pending_formats();
+    flush_text();
+    if (S->kept_space_after) {
+        ParaSpacingRecord* r = (ParaSpacingRecord*)tdata();
+        r->before = S->para_spacing_words[0];
+        r->after = 0;
+        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+        emit_simple(TK_HARD_RETURN);
+        r = (ParaSpacingRecord*)tdata();
+        r->before = S->para_spacing_words[0];
+        r->after = cvt(S->kept_space_after);
+        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+    } else {
+        emit_simple(TK_HARD_RETURN);
+    }
+    if (S->rearm) {
+        S->rearm = 0;
+        S->replay_pending = 1;
+    }
+}
+
+void h_page()
+{
+    if (G()->dest == DEST_FIELD_INSTRUCTION) {  // the PAGE field
+        put_page_number_char();
+        S->keep_result = 0;
+        skip_group();
+        return;
+    }
+    replay_deferred_tokens();
+    flush_pending_formats();
+    flush_text();
+    emit_simple(TK_HARD_PAGE);
+    if (S->rearm) {
+        S->rearm = 0;
+        S->replay_pending = 1;
+    }
+}
+
+void h_sect()
+{
+    if (S->text_box_open) {
+        paragraph_reset();
+        S->new_paragraph = 0;
+    }
+    if (!S->new_paragraph) do_par();
+    if (G()->para.p.flags & PF_IN_TABLE) end_table();
+    replay_deferred_tokens();
+    S->pending_page_break = 1;
+    S->pending_odd_even = 1;
+    if (S->endnote_placement) {
+        if (S->note_count) {
+            emit_token(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, sizeof(EndnotePlaceRecord));
+            S->note_count = 0;
+        }
+        if (S->doc.note_flags & 0x80) {
+            S->note_number = (uint16_t)(S->doc.footnote_start - 1);
+            put16(tdata(), S->note_number);
+            emit_token(TK_GROUP_SET, TK_SET_ENDNOTE_NUMBER, 2);
+        }
+    }
+}
+
+void toggle_comment(bool open)
+{
+    if (S->hidden_mark_open) return;
+    if (open) {
+        if (S->comment_depth == 0) {
+            flush_text();
+            S->comment_saved = G()->chr_put;
+            emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_OPEN);
+        }
+        if (S->comment_depth < 255) S->comment_depth++;
+    } else if (S->comment_depth) {
+        if (--S->comment_depth == 0) {
+            flush_text();
+            emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
+            G()->chr_put = S->comment_saved;
+        }
+    }
+}
+
+void open_pending_comment()
+{
+    if (!S->hidden_pending) return;
+    S->hidden_pending = 0;
+    toggle_comment(true);
+}
+
+void hidden_changed(uint8_t hidden)
+{
+    if (g_cc->export_driver->format_code == FMT_WP6) {
+        if (hidden && !S->hidden_mark_open) {
+            emit_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, 0);
+            S->hidden_mark_open = 1;
+        } else if (!hidden && S->hidden_mark_open) {
+            emit_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, HIDDEN_OFF);
+            S->hidden_mark_open = 0;
+        }
+        return;
+    }
+    if (hidden) {
+        if (!(S->comment_depth && G()->dest == DEST_INDEX_ENTRY)) S->hidden_pending = 1;
+    } else if (S->comment_depth) {
+        toggle_comment(false);
+    } else {
+        S->hidden_pending = 0;
+    }
+}
+
+void h_annotation()
+{
+    G()->dest = DEST_COMMENT;
+    flush_text();
+    toggle_comment(true);
+}
