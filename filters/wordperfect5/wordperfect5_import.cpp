@@ -180,7 +180,7 @@ static int32_t text_run(uint8_t b, int32_t budget)
     for (;;) {
         uint8_t c = wp5_get_byte();
         if (!wp5_ok()) break;
-        if (c < 0x20 || c > 0x7E || budget < 6) {
+        if (c < 0x20 || c > 0x7E || budget < 5) {  // budget 4: c is the trailer
             wp5_unget_byte();
             break;
         }
@@ -221,7 +221,7 @@ static int32_t dbcs_single_run(uint8_t b, int32_t budget)
         if (n >= TK_TEXT_MAX) break;
         uint8_t next = wp5_get_byte();
         if (!wp5_ok()) break;
-        if ((next != 0x20 && next != 0x21) || budget < 6) {
+        if ((next != 0x20 && next != 0x21) || budget < 5) {
             wp5_unget_byte();
             break;
         }
