@@ -356,6 +356,7 @@ void set_section_defaults();
 void emit_document_setup();
 void emit_section_changes();
 void flush_pending_formats();
+void ensure_document_setup();
 
 // rtf_import_chars.cpp
 void set_char_defaults(CharFormat* c);

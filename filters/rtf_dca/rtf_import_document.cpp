@@ -343,12 +343,17 @@ void emit_section_changes()
     }
 }
 
-void flush_pending_formats()
+void ensure_document_setup()
 {
     if (!S->setup_done) {
         S->setup_done = 1;
         if (!fragment()) emit_document_setup();
     }
+}
+
+void flush_pending_formats()
+{
+    ensure_document_setup();
     emit_section_changes();
     apply_pending_paragraph_format();
     emit_character_format_changes();

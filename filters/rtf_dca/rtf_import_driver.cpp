@@ -79,34 +79,31 @@ static void release_group(GroupRecord* g)
     S->free_groups = g;
 }
 
-// Reads up to the brace that closes the current group; that brace stays current.
+// Reads up to the brace that closes the current group; that brace stays current. The current
+// character is the first one looked at: a "}" there ends the group at once.
 void skip_group()
 {
     unsigned depth = 1 + S->brace_skip;
     S->brace_skip = 0;
     bool copy = S->comment_depth != 0;
+    uint8_t b = S->ch;
     for (;;) {
-        uint8_t b = get_byte();
         if (S->end_of_input) {
             fail(ST_BAD_FORMAT);
             return;
         }
         if (b == '\\') {
             uint8_t n = get_byte();
-            if (S->end_of_input) {
-                fail(ST_BAD_FORMAT);
-                return;
-            }
+            if (S->end_of_input) continue;
             if (copy && (n == '{' || n == '}' || n == '\\')) text_append(n);
-            continue;
-        }
-        if (b == '{') {
+        } else if (b == '{') {
             depth++;
         } else if (b == '}') {
             if (--depth == 0) return;
         } else if (copy && b >= 32 && b < 127) {
             text_append(b);
         }
+        b = get_byte();
     }
 }
 
@@ -156,6 +153,9 @@ static void close_group()
     close_action(S->group->dest);
     GroupRecord* g = S->group;
     if (g->parent) {
+        // What was put stays put: the enclosing group compares with it from here on.
+        g->parent->para_put = g->para_put;
+        g->parent->chr_put = g->chr_put;
         S->group = g->parent;
         S->group->child = nullptr;
         release_group(g);

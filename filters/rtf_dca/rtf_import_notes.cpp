@@ -117,6 +117,7 @@ void h_headfoot()
     if (S->list_head[k.list] && !S->deferring) replay_single_list(k.list);
     if (G()->dest == DEST_STYLE_ENTRY || S->deferring) return;
     G()->dest = DEST_HEADER_FOOTER;
+    S->hold_text = 0;  // a header's text is output: held, it would fall behind its own codes
     set_char_defaults(&G()->chr);
     flush_pending_formats();
     S->tab_count_saved = S->tab_count_put;
@@ -184,6 +185,7 @@ void h_infoitem()
     unsigned n = 0, room = f.size - 1u;
     int depth = 0;
     uint8_t b = S->ch;
+    if (b == ' ') b = get_byte();  // the space that ends the word
     while (!S->end_of_input) {
         if (b == '}') {
             if (depth == 0) break;
@@ -224,7 +226,13 @@ void h_infoitem()
     if (!S->end_of_input) S->ch = '}';
 }
 
-void h_infodate() { S->date_target = S->key_arg == 0 ? 1 : 2; }
+void h_infodate()
+{
+    S->date_target = S->key_arg == 0 ? 1 : 2;
+    // A later date of the same kind replaces the earlier one.
+    if (S->date_target == 1) ((SummaryRecord*)S->summary)->created[0] = 0;
+    else S->date_scratch[0] = 0;
+}
 
 void h_datepart()
 {

@@ -189,11 +189,14 @@ static void put_style_off(uint16_t number)
 void h_style()
 {
     uint16_t n = (uint16_t)S->param;
+    // Character and section styles (\cs, \ds) number their own styles: they take no paragraph slot.
+    bool paragraph_style = S->key == rtf_key("s");
     if (S->in_stylesheet) {
-        S->style_number = n;
+        S->style_number = paragraph_style ? n : (uint16_t)0xFFFF;
         if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
         return;
     }
+    if (!paragraph_style) return;
     StyleSlot* s = slot(n);
     ParaFormat* p = &G()->para;
     if (!s) {
@@ -214,6 +217,7 @@ void h_style()
         if (p->p.left_indent) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent), 0, TT_LEFT_INDENT);
     }
     G()->chr = s->chr;
+    ensure_document_setup();
     emit_section_changes();
     if (S->replay_pending) {
         replay_deferred_tokens();
