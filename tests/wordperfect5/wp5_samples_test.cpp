@@ -303,9 +303,12 @@ TEST(Wp5Samples, PicturesReachTheExportSideAsWpg)
     for (int i = 0; i < count; ++i) {
         uint32_t len = rd32(stream, 4u * i);
         ASSERT_LE(at + len, stream.size());
-        std::string wpg = stream.substr(at, len);
+        // The graphics packet keeps each picture's WPG records without the 16-byte WPG file header,
+        // as WordPerfect stores them; a reader of WPG files needs the header in front.
+        std::string records = stream.substr(at, len);
         at += len;
-        EXPECT_EQ(wpg.substr(1, 3), "WPC") << i;
+        EXPECT_EQ((uint8_t)records[0], 0x0F) << i;  // the WPG start record
+        std::string wpg = std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + records;
         std::string path = dir + "/p" + std::to_string(i) + ".wpg", svg;
         write_file(path, wpg);
         EXPECT_EQ(run_command("wpg2svg '" + path + "' 2>/dev/null", &svg), 0) << i;
