@@ -317,4 +317,65 @@ TEST(Wp5Samples, PicturesReachTheExportSideAsWpg)
     EXPECT_EQ(at, stream.size());
 }
 
+// ---- through the plain-text export ----------------------------------------------------------------
+
+std::string alnum(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (isalnum((unsigned char)c) && (unsigned char)c < 0x80) out += c;
+    return out;
+}
+
+// Our text through plain_text_export against wpd2text's: the letters and digits in order. The export
+// writes the current date where the document shows it, and leaves out what it cannot place (headers,
+// footers, notes, generated references); an extended character that the export code page lacks may
+// stand in wpd2text's text as up to two ASCII characters.
+TEST(Wp5Samples, PlainTextMatchesWpd2text)
+{
+    if (!have_tool("wpd2text")) GTEST_SKIP() << "wpd2text (libwpd-tools) is not installed";
+    const char* files[] = {"test5.wp", "chars5.wp", "equation5.wp", "images5.wp", "prn_test5.wp", "texchars.wp",
+                           XLAT_CORPUS_DIR "/wordperfect51/testWordPerfect_51_52.doc"};
+    for (const char* f : files) {
+        std::string dir = scratch_dir("wp5-plain");
+        ConversionRequest rq = test_request("wordperfect5_import", "plain_text_export", sample(f), dir + "/out.txt");
+        rq.out_code_page = 1252;
+        ConversionResult r = run_conversion(rq);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << f << " " << status_name(r.status);
+        EXPECT_EQ(r.leaked_blocks, 0u) << f;
+        std::string ours = alnum(read_file(dir + "/out.txt"));
+        TraceRun run = wp5_trace_file(sample(f));
+        TraceText t = trace_text(run.trace);
+        size_t ext = 0, at = 0;
+        while ((at = t.body.find(MARK, at)) != std::string::npos) ++ext, ++at;
+        remove_all(&ours, "April32026");  // the conversion's date, which wpd2text does not show
+        size_t generated = 0;  // characters of generated references, which wpd2text does not show
+        for (const std::string& l : trace_lines(run.trace)) {
+            size_t shown = l.find("shown=\"");
+            if (l.compare(0, 16, "TK_GEN_REFERENCE") == 0 && shown != std::string::npos)
+                generated += alnum(unescape(l.substr(shown + 7, l.find('"', shown + 7) - shown - 7))).size();
+        }
+        std::string theirs = wpd2text_text(sample(f), t);
+        for (const std::string& e : t.elsewhere) remove_all(&theirs, alnum(e));
+        theirs = alnum(theirs);
+        // Ours must be theirs with at most two characters left out for each extended character.
+        size_t i = 0, j = 0, skipped = 0;
+        for (; i < ours.size(); ++i) {
+            size_t k = j;
+            while (k < theirs.size() && theirs[k] != ours[i] && k - j + skipped < 2 * ext) ++k;
+            if (k < theirs.size() && theirs[k] == ours[i]) {
+                skipped += k - j;
+                j = k + 1;
+            } else if (generated > 0) {
+                --generated;
+            } else {
+                break;
+            }
+        }
+        skipped += theirs.size() - j;
+        EXPECT_EQ(i, ours.size()) << f << ": ours from " << ours.substr(i, 60) << "\ntheirs from " << theirs.substr(j, 60);
+        EXPECT_LE(skipped, 2 * ext) << f << ": " << skipped << " characters of wpd2text's text are not ours";
+    }
+}
+
 }  // namespace
