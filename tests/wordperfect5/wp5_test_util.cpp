@@ -1,6 +1,8 @@
 // wp5_test_util.cpp - fixtures for the WordPerfect 5.x import tests.
 #include "wp5_test_util.h"
 
+#include <stdio.h>
+
 #include <sstream>
 
 std::string le16(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
@@ -47,9 +49,17 @@ std::string wp5_file(const Wp5Doc& doc)
     return header + index + data + doc.body;
 }
 
+// One scratch folder for the whole test program: the files in it are rewritten by every run.
+static const std::string& work_dir()
+{
+    static const std::string dir = scratch_dir("wp5");
+    return dir;
+}
+
 TraceRun wp5_trace_file(const std::string& path, const TraceOptions& options)
 {
-    std::string dir = scratch_dir("wp5-trace");
+    const std::string& dir = work_dir();
+    remove((dir + "/out.trace").c_str());
     ConversionRequest rq = test_request("wordperfect5_import", "token_trace", path, dir + "/out.trace");
     rq.import_format = options.format;
     rq.export_flags_set = options.flags_set;
@@ -64,7 +74,7 @@ TraceRun wp5_trace_file(const std::string& path, const TraceOptions& options)
 
 TraceRun wp5_trace_bytes(const std::string& file, const TraceOptions& options)
 {
-    std::string dir = scratch_dir("wp5-bytes");
+    const std::string& dir = work_dir();
     write_file(dir + "/in.wp", file);
     return wp5_trace_file(dir + "/in.wp", options);
 }

@@ -1,0 +1,100 @@
+// wp5_damage_test.cpp - WordPerfect 5.x import of truncated and corrupted copies of the real samples:
+// each ends with a status or a partial document, never a crash, a hang or a leak.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "wp5_test_util.h"
+
+namespace {
+
+const char* SAMPLES[] = {"test5.wp", "chars5.wp", "equation5.wp", "images5.wp", "prn_test5.wp", "texchars.wp",
+                         "FormTab5FE.wp"};
+
+uint32_t document_offset(const std::string& file)
+{
+    return (uint8_t)file[4] | (uint8_t)file[5] << 8 | (uint8_t)file[6] << 16 | (uint32_t)(uint8_t)file[7] << 24;
+}
+
+TraceRun convert(const std::string& bytes, const char* name)
+{
+    TraceOptions options;
+    if (std::string(name) == "FormTab5FE.wp") options.format = FMT_WP51_DBCS;
+    options.flags_set = true;
+    options.export_flags = DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;  // every packet is read
+    auto start = std::chrono::steady_clock::now();
+    TraceRun run = wp5_trace_bytes(bytes, options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0) << name;
+    EXPECT_EQ(run.result.leaked_blocks, 0u) << name;
+    EXPECT_EQ(run.result.bad_releases, 0u) << name;
+    return run;
+}
+
+bool expected_status(uint16_t s) { return s == ST_OK || s == ST_END_OF_INPUT || s == ST_BAD_FORMAT; }
+
+TEST(Wp5Damage, TruncatedSamples)
+{
+    for (const char* name : SAMPLES) {
+        std::string file = read_file(data_dir() + "/" + name);
+        ASSERT_GT(file.size(), 100u) << name;
+        uint32_t doc = document_offset(file);
+        std::vector<size_t> cuts = {8, 20, 66};
+        for (int k = 1; k < 24; ++k) cuts.push_back(file.size() * k / 24);
+        for (size_t cut : cuts) {
+            TraceRun run = convert(file.substr(0, cut), name);
+            EXPECT_TRUE(expected_status(run.status)) << name << " cut at " << cut << ": " << run.status;
+            // The end of the input inside the header or the prefix is a damaged file.
+            if (cut < doc) EXPECT_EQ(run.status, ST_BAD_FORMAT) << name << " cut at " << cut;
+        }
+    }
+}
+
+TEST(Wp5Damage, CorruptedSamples)
+{
+    for (const char* name : SAMPLES) {
+        std::string file = read_file(data_dir() + "/" + name);
+        uint32_t doc = document_offset(file);
+        for (uint32_t k = 0; k < 32; ++k) {
+            std::string bad = file;
+            // Half the damage in the prefix (index entries, packet lengths), half in the body.
+            size_t at = k % 2 ? 16 + (k * 7919u) % (doc > 16 ? doc - 16 : 1) : doc + (k * 104729u) % (file.size() - doc);
+            for (size_t i = at; i < at + 3 && i < bad.size(); ++i) bad[i] = (char)(bad[i] ^ (0x5A + k));
+            TraceRun run = convert(bad, name);
+            EXPECT_TRUE(expected_status(run.status) || run.status == ST_PROTECTED) << name << " at " << at << ": "
+                                                                                    << run.status;
+        }
+    }
+}
+
+// Group lengths that wrap, skip backwards or point past the input.
+TEST(Wp5Damage, HostileLengths)
+{
+    struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"length 0xFFFF at the top", bytes({0xD9, 2, 0xFF, 0xFF}) + "tail"},
+        {"nested length larger than the outer", wp5_group(0xD5, 0, std::string(15, '\0') + bytes({0xD9, 2, 0xF0, 0x7F}) + "x")},
+        {"nested length below 4", wp5_group(0xD6, 0, bytes({0, 1, 0, 0, 0xFF, 0xFF}) + std::string(9, '\0') +
+                                                         bytes({0xD3, 1, 1, 0}) + "x")},
+        {"note count past the group", wp5_group(0xD6, 0, bytes({0, 1, 0, 200}) + "x")},
+        {"table with 65535 columns", wp5_group(0xD2, 11, bytes({0, 0, 0xFF, 0xFF}) + std::string(40, '\x01'))},
+        {"caption longer than the box", wp5_group(0xDA, 0, std::string(115, '\0') + le16(0xFFF0) + "cap")},
+        {"box text longer than its group", wp5_group(0xDF, 0, le16(0) + le16(0) + le16(0) + le16(0x7FFF) + "t")},
+        {"marker longer than its group", wp5_group(0xFE, 0, bytes({0xFD, 5, 0xFF, 0xFF}) + "m")},
+        {"deep brackets", [] {
+             std::string s = "core";
+             for (int i = 0; i < 200; ++i) s = wp5_group(0xD9, 2, le16(10) + bytes({1}) + s);
+             return s;
+         }()},
+    };
+    for (auto& c : cases) {
+        Wp5Doc doc;
+        doc.body = c.body;
+        TraceRun run = convert(wp5_file(doc), c.name);
+        EXPECT_TRUE(expected_status(run.status)) << c.name << ": " << run.status;
+    }
+}
+
+}  // namespace
