@@ -192,6 +192,7 @@ struct RtfReaderState {
     char param_text[RTF_PARAM_MAX + 1];
     int16_t param;
     uint32_t key;
+    uint8_t symbol;  // the last word was a control symbol (its character is current)
     uint16_t key_arg;  // argument of the current word's row
     uint16_t status;
     GroupRecord* group;

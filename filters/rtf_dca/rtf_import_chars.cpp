@@ -211,7 +211,7 @@ void read_font_table()
             else if (k == rtf_key("fscript")) family = 0x40;
             else if (k == rtf_key("fdecor")) family = 0x50;
             else if (k == rtf_key("ftech")) family = 0x60;
-            if (k && k < 9409) get_byte();  // a control symbol: read on
+            if (S->symbol) get_byte();  // a control symbol: read on
             for (;;) {
                 while (!S->end_of_input && S->ch < '!') get_byte();
                 if (S->ch != '{') break;
@@ -295,7 +295,7 @@ void read_colour_table()
             int c = k == rtf_key("red") ? 0 : k == rtf_key("green") ? 1 : k == rtf_key("blue") ? 2 : -1;
             if (c < 0) {
                 fail(ST_BAD_FORMAT);  // the table is read on to its end, then the conversion ends
-                if (k && k < 9409) get_byte();
+                if (S->symbol) get_byte();
             } else {
                 S->colours_put[index][c] = (uint8_t)v;
                 S->colours_plain[index][c] = (uint8_t)S->param;

@@ -225,7 +225,7 @@ static void read_rtf_body()
             scan_control_word();
             uint16_t row = find_key(S->key);
             if (S->key == 0) break;  // no control word: the byte is handled as text
-            bool symbol = S->key < 9409;  // below the key of "a": a control symbol
+            bool symbol = S->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_text();
             dispatch_word(row);
             if (symbol) get_byte();

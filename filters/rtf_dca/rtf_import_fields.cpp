@@ -45,7 +45,7 @@ static bool scan_to_name()
                 return false;
             }
             dispatch_word(row);
-            if (S->key < 9409) get_byte();
+            if (S->symbol) get_byte();
             if (S->status || G()->dest != DEST_FIELD_INSTRUCTION) return false;
         } else {
             return true;

@@ -6,6 +6,7 @@
 void scan_control_word()
 {
     uint32_t key = 0;
+    S->symbol = 0;
     uint8_t b = get_byte();
     while (!S->end_of_input && rtf_is_letter(b)) {
         key = rtf_key_add(key, b);
@@ -34,6 +35,7 @@ void scan_control_word()
     case '~':
         if (S->end_of_input) break;
         S->key = (uint32_t)b * b;
+        S->symbol = 1;
         return;
     default:
         break;

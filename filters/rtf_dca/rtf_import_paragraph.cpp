@@ -186,6 +186,37 @@ static void put_style_off(uint16_t number)
     emit_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0);
 }
 
+// Looks among the control words that follow for \intbl; the input position is kept.
+static bool intbl_follows()
+{
+    uint32_t pos = 0;
+    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint8_t keep = S->ch;
+    int16_t keep_param = S->param;
+    uint32_t keep_key = S->key;
+    char keep_text[RTF_PARAM_MAX + 1];
+    g_sv->copy_memory(keep_text, S->param_text, sizeof keep_text);
+    bool found = false;
+    while (!S->end_of_input) {
+        uint8_t b = S->ch;
+        if (b == ' ' || b == 10 || b == 13) {
+            get_byte();
+            continue;
+        }
+        if (b != '\\') break;
+        scan_control_word();
+        if (S->key == rtf_key("intbl")) found = true;
+        if (found || S->key == 0 || S->symbol) break;
+    }
+    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->end_of_input = 0;
+    S->ch = keep;
+    S->param = keep_param;
+    S->key = keep_key;
+    g_sv->copy_memory(S->param_text, keep_text, sizeof keep_text);
+    return found;
+}
+
 void h_style()
 {
     uint16_t n = (uint16_t)S->param;
@@ -197,6 +228,7 @@ void h_style()
         return;
     }
     if (!paragraph_style) return;
+    ensure_document_setup();
     StyleSlot* s = slot(n);
     ParaFormat* p = &G()->para;
     if (!s) {
@@ -204,6 +236,10 @@ void h_style()
         return;
     }
     uint8_t in_table = p->p.flags & PF_IN_TABLE;
+    if (!in_table && (S->table_open || S->in_table) && intbl_follows()) {
+        in_table = PF_IN_TABLE;
+        S->para_intbl_seen = 1;
+    }
     p->p = s->para;
     p->p.style = n;
     p->p.flags = (uint8_t)((p->p.flags & ~PF_IN_TABLE) | in_table);
@@ -217,7 +253,6 @@ void h_style()
         if (p->p.left_indent) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent), 0, TT_LEFT_INDENT);
     }
     G()->chr = s->chr;
-    ensure_document_setup();
     emit_section_changes();
     if (S->replay_pending) {
         replay_deferred_tokens();

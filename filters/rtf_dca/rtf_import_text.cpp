@@ -38,13 +38,19 @@ void h_special()
     emit_ext(k_number[S->key_arg < 7 ? S->key_arg : 0], 4);
 }
 
+// Reads up to two hexadecimal digits; a byte that is no digit (a brace above all) is left unread.
 static int read_hex_pair()
 {
     int v = 0;
     for (int i = 0; i < 2; i++) {
         uint8_t b = get_byte();
+        if (S->end_of_input) return v;
         int d = rtf_hex_value(b);
-        if (S->end_of_input || d < 0) return v;
+        if (d < 0) {
+            uint8_t back = 0;
+            g_sv->unread_byte(g_cc->input, &back);
+            return v;
+        }
         v = v * 16 + d;
     }
     return v;

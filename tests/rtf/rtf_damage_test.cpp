@@ -1,0 +1,154 @@
+// rtf_damage_test.cpp - truncated, corrupted and oversized RTF: every conversion ends with a status
+// or a partial document, within bounded time, with every block released.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rtf_test_util.h"
+
+namespace {
+
+RtfRun traced(const std::string& rtf)
+{
+    RtfOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
+    return rtf_trace(rtf, o);
+}
+
+const char* const kSamples[] = {"tests/corpus/rtf/testRTF.rtf", "tests/rtf/data/pandoc_sample.rtf",
+                                "tests/rtf/data/latex2rtf_sample.rtf", "tests/rtf/data/libreoffice_sample.rtf"};
+
+// A document cut anywhere before its last brace ends inside a group: status 36, tokens put so far.
+TEST(RtfDamage, TruncatedSamplesEndWithBadFormat)
+{
+    for (const char* s : kSamples) {
+        std::string full = read_file(std::string(XLAT_SOURCE_DIR) + "/" + s);
+        size_t end = full.rfind('}');
+        ASSERT_NE(end, std::string::npos);
+        size_t step = full.size() / 400 + 1;
+        for (size_t n = 0; n < end; n += step) {
+            RtfRun r = traced(full.substr(0, n));
+            ASSERT_EQ(r.status, ST_BAD_FORMAT) << s << " cut at " << n;
+            ASSERT_EQ(r.result.leaked_blocks, 0u) << s << " cut at " << n;
+        }
+    }
+}
+
+TEST(RtfDamage, CorruptedSamplesNeverCrashOrLeak)
+{
+    std::mt19937 rng(20240607);
+    for (const char* s : kSamples) {
+        std::string full = read_file(std::string(XLAT_SOURCE_DIR) + "/" + s);
+        for (int round = 0; round < 50; round++) {
+            std::string bad = full;
+            int edits = 1 + (int)(rng() % 8);
+            for (int e = 0; e < edits; e++) {
+                size_t at = rng() % bad.size();
+                static const char picks[] = "{}\\'0123456789abcdef -;\"*";
+                bad[at] = (rng() & 1) ? (char)(rng() & 0xFF) : picks[rng() % (sizeof picks - 1)];
+            }
+            RtfRun r = traced(bad);
+            EXPECT_EQ(r.result.leaked_blocks, 0u) << s << " round " << round;
+            EXPECT_EQ(r.result.bad_releases, 0u) << s << " round " << round;
+        }
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::string rtf;
+    uint16_t status;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
+
+class RtfBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RtfBadInput, EndsWithItsStatus)
+{
+    RtfRun r = traced(GetParam().rtf);
+    EXPECT_EQ(r.status, GetParam().status) << r.output;
+    EXPECT_EQ(r.result.leaked_blocks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfBadInput,
+    ::testing::Values(BadCase{"NotRtf", "hello", ST_BAD_FORMAT}, BadCase{"OtherFirstWord", "{\\rtx1 a}", ST_BAD_FORMAT},
+                      BadCase{"EmptyInput", "", ST_BAD_FORMAT}, BadCase{"UpperCaseHeader", "{\\RTF1 a\\par}", ST_OK},
+                      BadCase{"BareHeader", "{\\rtf a\\par}", ST_OK},
+                      BadCase{"HexPairCutShort", "{\\rtf1\\pard a\\'4", ST_BAD_FORMAT},
+                      BadCase{"HexPairAtBrace", "{\\rtf1\\pard a\\'4}", ST_OK},
+                      BadCase{"WordCutShort", "{\\rtf1\\pard\\b", ST_BAD_FORMAT},
+                      BadCase{"FontTableOpen", "{\\rtf1{\\fonttbl{\\f0\\froman Tim", ST_BAD_FORMAT},
+                      BadCase{"ColourTableOpen", "{\\rtf1{\\colortbl;\\red1", ST_BAD_FORMAT},
+                      BadCase{"ColourTableStrangeWord", "{\\rtf1{\\colortbl;\\ctint128\\red0\\green0\\blue0;}x}",
+                              ST_BAD_FORMAT},
+                      BadCase{"SkippedGroupOpen", "{\\rtf1{\\*\\unknown {abc", ST_BAD_FORMAT},
+                      BadCase{"FieldInstructionOpen", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD Na", ST_BAD_FORMAT},
+                      BadCase{"SymbolOpen", "{\\rtf1{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Sym", ST_BAD_FORMAT},
+                      BadCase{"IncludeOpen", "{\\rtf1{\\field{\\*\\fldinst INCLUDE abc", ST_BAD_FORMAT},
+                      BadCase{"BookmarkOpen", "{\\rtf1{\\*\\bkmkstart abc", ST_BAD_FORMAT},
+                      BadCase{"PictureOpen", "{\\rtf1{\\pict\\wmetafile8 0102", ST_BAD_FORMAT},
+                      BadCase{"PicturePairAtBrace", "{\\rtf1{\\pict\\wmetafile8 010}x}", ST_OK},
+                      BadCase{"InfoItemOpen", "{\\rtf1{\\info{\\title abc", ST_BAD_FORMAT},
+                      BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_BAD_FORMAT},
+                      BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_BAD_FORMAT},
+                      BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_BAD_FORMAT},
+                      BadCase{"DeepNestingClosed", "{\\rtf1" + std::string(10000, '{') + "x" + std::string(10001, '}'),
+                              ST_OK},
+                      BadCase{"StrayClosingBrace", "{\\rtf1 a}} junk {", ST_OK},
+                      BadCase{"ZeroByteEndsInput", std::string("{\\rtf1 a\0b}", 10), ST_BAD_FORMAT}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+// Oversized counts and texts stay inside their buffers; divisions by a zero width are skipped.
+TEST(RtfDamage, BoundedBuffers)
+{
+    std::string many_tabs, many_cells, long_name(400, 'n'), long_text(5000, 't'), hidden(600, 'h');
+    for (int i = 1; i <= 45; i++) many_tabs += "\\tx" + std::to_string(i * 100);
+    for (int i = 1; i <= 80; i++) many_cells += "\\clmgf\\clmrg\\clbrdrb\\brdrs\\clcbpat1\\cellx" + std::to_string(i * 100);
+    const std::string inputs[] = {
+        "{\\rtf1\\pard" + many_tabs + " x\\par}",
+        "{\\rtf1\\trowd" + many_cells + "\\pard\\intbl a\\cell b\\cell\\row\\pard z\\par}",
+        "{\\rtf1{\\fonttbl{\\f0\\fswiss " + long_name + ";}}\\pard x\\par}",
+        "{\\rtf1{\\stylesheet{\\s1 " + long_name + ";}}\\pard\\s1 x\\par}",
+        "{\\rtf1{\\stylesheet{\\s300 big;}}\\pard\\s300 x\\par}",
+        "{\\rtf1{" + long_text + "}\\pard x\\par}",
+        "{\\rtf1\\pard{\\v " + hidden + "}\\par}",
+        "{\\rtf1\\sectd\\cols30\\pard x\\par}",
+        "{\\rtf1\\paperw3600\\margl1800\\margr1800\\hyphhotz360\\pard x\\par}",
+        "{\\rtf1\\pard\\fs0\\expnd4 x\\par}",
+        "{\\rtf1\\pard\\b123456789012345678901234567890 x\\par}",
+        "{\\rtf1{\\info{\\title " + long_text + "}{\\creatim\\yr1111111111\\mo22222222222\\dy333333333}}x}",
+        "{\\rtf1\\pard{\\*\\bkmkstart " + long_text + "}x\\par}",
+        "{\\rtf1\\pard{\\field{\\*\\fldinst INCLUDE " + long_text + "}}\\par}",
+        "{\\rtf1\\pard{\\field{\\*\\fldinst DDE a b c " + long_text + "}}\\par}",
+        "{\\rtf1\\pard{\\field{\\*\\fldinst IMPORT " + long_text + "}}\\par}",
+        "{\\rtf1\\pard{\\xe " + long_text + "\\:" + long_text + "}\\par}",
+        "{\\rtf1\\pard" + [] {
+            std::string s;
+            for (int i = 0; i < 40; i++) s += "{\\tc\\tcf" + std::to_string(i) + " t}";
+            return s;
+        }() + "\\par}",
+    };
+    for (const std::string& in : inputs) {
+        RtfRun r = traced(in);
+        EXPECT_EQ(r.status, ST_OK) << in.substr(0, 80) << "\n" << r.output.substr(0, 2000);
+        EXPECT_EQ(r.result.leaked_blocks, 0u) << in.substr(0, 80);
+    }
+}
+
+// A failed write on the export side comes back as the conversion's status.
+TEST(RtfDamage, FailedPutEndsTheConversion)
+{
+    std::string dir = scratch_dir("rtf-fault");
+    write_file(dir + "/in.rtf", "{\\rtf1\\pard " + std::string(6000, 'a') + "\\par}");
+    ConversionRequest rq = test_request("rtf_import", "token_trace", dir + "/in.rtf", dir + "/out.txt");
+    rq.faults.fail_write = 1;
+    ConversionResult r = run_conversion(rq);
+    EXPECT_NE(status_low(r.status), ST_OK);
+    EXPECT_NE(status_low(r.status), ST_END_OF_INPUT);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// rtf_trace_test.cpp - token traces of rtf_import's edge cases: each case an RTF text, the export
+// side's flags and format, the trace lines that must appear in order and the tokens that must not.
+#include <gtest/gtest.h>
+
+#include "formats.h"
+#include "rtf_test_util.h"
+
+namespace {
+
+struct TraceCase {
+    const char* name;
+    const char* rtf;
+    std::vector<std::string> in_order;
+    std::vector<std::string> absent;  // line prefixes that must not occur
+    uint16_t export_flags = 0;
+    uint16_t export_format = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
+
+class RtfTrace : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(RtfTrace, PutsTheTokens)
+{
+    const TraceCase& c = GetParam();
+    RtfOptions o;
+    o.flags_set = true;
+    o.export_flags = c.export_flags;
+    o.export_format = c.export_format;
+    RtfRun r = rtf_trace(c.rtf, o);
+    ASSERT_EQ(r.status, ST_OK) << r.result.message << "\n" << r.output;
+    EXPECT_EQ(r.result.leaked_blocks, 0u);
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, c.in_order, &missing)) << "missing: " << missing << "\n" << r.output;
+    for (const std::string& a : c.absent) EXPECT_EQ(count_prefix(r.lines, a), 0u) << a << "\n" << r.output;
+}
+
+const char* const kFonts = "{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Arial;}{\\f2\\fswiss;}}";
+
+std::vector<TraceCase> cases()
+{
+    std::string fonts = kFonts;
+    auto doc = [&](const std::string& body) { return "{\\rtf1\\ansi" + fonts + body + "}"; };
+    static std::vector<std::string> texts;  // the case texts live as long as the suite
+    auto keep = [&](const std::string& s) {
+        texts.push_back(s);
+        return texts.back().c_str();
+    };
+    texts.reserve(64);
+    return {
+        {"FontAndColourTables",
+         keep(doc("{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;\\red192\\green192\\blue192;}"
+                  "\\pard\\plain\\f1\\fs20\\cf2 Red\\cf1  white\\cf3  grey\\f2  default\\par")),
+         {"TK_DOC_START", "TK_FONT_CHANGE point_size=500 face_name=\"Times\" family=0x10",
+          "TK_FONT_COLOR red=170", "TK_FONT_CHANGE point_size=500 face_name=\"Arial\" family=0x20",
+          "TK_TEXT \"Red\"", "TK_FONT_COLOR red=255 green=255 blue=255", "TK_TEXT \" white\"",
+          "TK_FONT_COLOR red=170 green=170 blue=170", "TK_TEXT \" grey\"",
+          "TK_FONT_CHANGE point_size=500 face_name=\"tms rmn\" family=0x20", "TK_TEXT \" default\""},
+         {}},
+        {"BoldAndSizeRuns", keep(doc("\\pard\\plain A{\\b bold}B{\\fs48 big{\\i\\b both}}C\\b\\b0 D\\par")),
+         {"TK_TEXT \"A\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
+          "TK_TEXT \"B\"", "TK_FONT_CHANGE point_size=1200 face_name=\"Times\" family=0x10", "TK_TEXT \"big\"",
+          "TK_ATTR_ON attr=ATTR_BOLD", "TK_ATTR_ON attr=ATTR_ITALIC", "TK_TEXT \"both\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_ATTR_OFF attr=ATTR_ITALIC",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Times\" family=0x10", "TK_TEXT \"C\"", "TK_TEXT \"D\""},
+         {}},
+        {"IndentsWalkTheTabStops",
+         keep(doc("{\\pard\\li720 Indented\\par}{\\pard\\fi-720\\li720 Hanging\\par}"
+                  "{\\pard\\li720\\ri360 Both\\par}{\\pard Plain\\par}")),
+         {"TK_INDENT current=2100 indent=2100", "TK_TEXT \"Indented\"", "TK_HARD_RETURN",
+          "TK_INDENT current=2100 indent=2100", "TK_TAB kind=0x80 current=1500 target=1500", "TK_TEXT \"Hanging\"",
+          "TK_PAGEFMT_LR_MARGINS left=2100 right=1800", "TK_TEXT \"Both\"",
+          "TK_PAGEFMT_LR_MARGINS left=1500 right=1500", "TK_TEXT \"Plain\""},
+         {}},
+        {"TabSets",
+         keep(doc("\\pard\\tx1440\\tqr\\tx2880\\tqc\\tldot\\tx4320 A\\tab B\\par\\pard\\tx1440\\tx1440 C\\par")),
+         {"TK_PAGEFMT_TAB_SET pos=[2700,3900,5100,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,"
+          "65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,"
+          "65535,65535,65535,65535,65535,65535,65535,65535,65535,65535] kind=#0250 base=0x05dc",
+          "TK_TEXT \"A\"", "TK_TAB kind=0x02", "TK_TEXT \"B\"",
+          "TK_PAGEFMT_TAB_SET pos=[2700,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,"
+          "65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,65535,"
+          "65535,65535,65535,65535,65535,65535,65535,65535,65535,65535] base=0x05dc",
+          "TK_TEXT \"C\""},
+         {}},
+        {"TableRowsAndMergedCells",
+         keep(doc("\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell\\row"
+                  "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\intbl C\\cell D\\cell\\row"
+                  "\\trowd\\trrh-400\\clmgf\\cellx1000\\clmrg\\cellx2000\\pard\\intbl M\\cell\\cell\\row"
+                  "\\pard After\\par")),
+         {"TK_DEF_TABLE shading=10 column_count=2 left_edge=54520 gutter_left=90 gutter_right=90 "
+          "carried_12=[0x0028] left_edge_22=1410 width=[1755,1665]",
+          "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"A\"",
+          "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"B\"",
+          "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TEXT \"C\"", "TK_TEXT \"D\"", "TK_TABLE_OFF",
+          "TK_DEF_TABLE shading=10 column_count=2 carried_12=[0x0028] left_edge_22=1500 width=[830,830]",
+          "TK_TABLE_ROW row_flags=0x01 height=330 border_bytes=4", "TK_TABLE_CELL col_span=0x02 row_span=1",
+          "TK_TEXT \"M\"", "TK_TABLE_OFF", "TK_TEXT \"After\""},
+         {}},
+        {"HeadingStyleWithStyles",
+         keep(doc("{\\stylesheet{\\s0 Normal;}{\\s1\\b\\fs32 heading 1;}}\\pard\\plain\\s1\\b\\fs32 Title\\par"
+                  "\\pard\\plain Body\\par")),
+         {"TK_DOC_STYLE_DEF name=\"heading 1\" type=0x01 number=1", "TK_ATTR_ON attr=ATTR_BOLD",
+          "TK_GEN_MARK_BEGIN", "TK_DOC_STYLE_PART2", "TK_GEN_MARK_END", "TK_DOC_STYLE_DEF number=1",
+          "TK_STYLE_ON number=1 name=\"heading 1\"", "TK_STYLE_CODES_END", "TK_TEXT \"Title\"",
+          "TK_STYLE_OFF number=1 name=\"heading 1\"", "TK_STYLE_CODES_END", "TK_TEXT \"Body\""},
+         {"TK_PAGEFMT_PAGE_SIZE"},
+         DRV_STYLES},
+        {"HeadingStyleWithoutStyles",
+         keep(doc("{\\stylesheet{\\s0 Normal;}{\\s1\\b\\fs32 heading 1;}}\\pard\\plain\\s1\\b\\fs32 Title\\par")),
+         {"TK_STYLE_ON number=1 name=\"heading 1\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_STYLE_CODES_END",
+          "TK_TEXT \"Title\""},
+         {"TK_DOC_STYLE", "TK_GEN_MARK"}},
+        {"Footnotes",
+         keep(doc("\\ftnbj\\pard text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Note.} more\\par "
+                  "Some text\\plain *{\\footnote *Own mark note} end\\par")),
+         {"TK_TEXT \"text\"", "TK_SET_FOOTNOTE_NUMBER",
+          "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 flags=0x30 mark_count=1 "
+          "numbering_chars=[0x0031] style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4",
+          "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" Note.\"", "TK_NOTE_FOOTNOTE",
+          "TK_TEXT \" more\"", "TK_TEXT \"Some text\"", "TK_SET_FOOTNOTE_NUMBER",
+          "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 flags=0x31 mark_count=1 "
+          "numbering_chars=[0x002a] style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4",
+          "TK_NOTE_FOOTNOTE flags=0x81 number=0x002a", "TK_TEXT \"Own mark note\"", "TK_NOTE_FOOTNOTE",
+          "TK_TEXT \" end\""},
+         {"TK_TEXT \"Some text *\"", "TK_NOTE_ENDNOTE"}},
+        {"EndnotesPlacedAtTheSection",
+         keep(doc("\\endnotes\\pard a{\\super\\chftn}{\\footnote{\\super\\chftn} n}\\sect\\pard b\\par")),
+         {"TK_NOTE_ENDNOTE number=0x0001", "TK_NOTE_ENDNOTE", "TK_HARD_RETURN", "TK_GEN_ENDNOTE_PLACE"},
+         {"TK_NOTE_FOOTNOTE"}},
+        {"HeadersReplayFirstPageFirst",
+         keep(doc("{\\headerf First \\chpgn\\par}{\\header Page \\chpgn\\par}\\pard Body one\\par Body two\\par")),
+         {"TK_HF_HEADER_A occurrence=2", "TK_TEXT \"First \"", "TK_PAGE_NUMBER", "TK_HARD_RETURN",
+          "TK_HF_HEADER_A", "TK_TEXT \"Body one\"", "TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Page \"",
+          "TK_PAGE_NUMBER", "TK_HF_HEADER_A", "TK_HARD_RETURN", "TK_TEXT \"Body two\""},
+         {}},
+        {"TitlePageReplaysOnlyFirstPageLists",
+         keep(doc("\\titlepg{\\footer Foot\\par}\\pard One\\par Two\\par")),
+         {"TK_TEXT \"One\"", "TK_HF_FOOTER_A occurrence=1", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_A", "TK_TEXT \"Two\""},
+         {}},
+        {"Fields",
+         keep(doc("\\pard {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}|"
+                  "{\\field{\\*\\fldinst MERGEFIELD Name}{\\fldrslt Name}}|"
+                  "{\\field{\\*\\fldinst MERGEFIELD Last \\\\* MERGEFORMAT}}|"
+                  "{\\field{\\*\\fldinst =2+2}{\\fldrslt 4}}|"
+                  "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}|"
+                  "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\"}}|"
+                  "{\\field{\\*\\fldinst SYMBOL 65}}|"
+                  "{\\field{\\*\\fldinst DATE \\\\@ \"MMMM d, yyyy\"}{\\fldrslt today}}|"
+                  "{\\field{\\*\\fldinst TIME}{\\fldrslt now}}|"
+                  "{\\field{\\*\\fldinst INCLUDE other.doc}{\\fldrslt inc}}|"
+                  "{\\field{\\*\\fldinst AUTONUMLGL}}{\\field{\\*\\fldinst AUTONUMLGL}}|"
+                  "{\\field{\\*\\fldinst }{\\fldrslt empty}}\\par")),
+         {"TK_PAGE_NUMBER", "TK_TEXT \"|\"", "TK_MERGE_FIELD", "TK_TEXT \"Name~\"", "TK_TEXT \"Name\"",
+          "TK_MERGE_FIELD", "TK_TEXT \"Last ~\"", "TK_TEXT \"4\"", "TK_TEXT \"\\\"x\\\"\"", "TK_TEXT \"link\"",
+          "TK_EXT_CHAR number=3 set=4", "TK_TEXT \"|\"", "TK_EXT_CHAR number=32", "TK_TEXT \"|\"",
+          "TK_DISP_DATE tmpl=\"3 1, 4\"", "TK_TEXT \"|\"", "TK_DISP_DATE tmpl=\"8:90\"", "TK_TEXT \"|\"",
+          "TK_GEN_SUBDOC_BEGIN len=10 value=0x01 file_name=\"other.doc\"", "TK_TEXT \"inc\"",
+          "TK_GEN_SUBDOC_END len=10 value=0x01 file_name=\"other.doc\"",
+          "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,"
+          "0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020] "
+          "level_flags=0xfe",
+          "TK_DISP_PARANUM", "TK_DISP_PARANUM", "TK_TEXT \"|\"", "TK_TEXT \"empty\""},
+         {"TK_TEXT \"1", "TK_TEXT \"today", "TK_TEXT \"now"}},
+        {"Bookmarks", keep(doc("\\pard {\\*\\bkmkstart mark1}marked{\\*\\bkmkend mark1}\\par")),
+         {"TK_MARK_BOOKMARK len=5 flags=0x02 name=\"mark1\"", "TK_TEXT \"marked\"",
+          "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"mark1\""},
+         {}},
+        {"HiddenTextToComment", keep(doc("\\pard {\\v hidden} c\\par")),
+         {"TK_MISC_COMMENT value=0x01", "TK_TEXT \"hidden\"", "TK_MISC_COMMENT", "TK_TEXT \" c\""},
+         {"TK_MARK_HIDDEN"}},
+        {"HiddenTextToHiddenMarks", keep(doc("\\pard {\\v hidden} c\\par")),
+         {"TK_MARK_HIDDEN", "TK_TEXT \"hidden\"", "TK_MARK_HIDDEN value=0x80", "TK_TEXT \" c\""},
+         {"TK_MISC_COMMENT"},
+         0, FMT_WP6},
+        {"PictureWithoutCapability", keep(doc("\\pard before{\\pict\\wmetafile8\\picwgoal1440 0102}after\\par")),
+         {"TK_TEXT \"before\"", "TK_TEXT \"after\""},
+         {"TK_DOC_PICTURE", "TK_BOX_FIGURE"}},
+        {"SectionColumnsPageNumbersLineNumbers",
+         keep(doc("\\sectd\\cols2\\colsx720\\pgnucltr\\pgnstarts5\\linemod5\\pgnx10000\\pgny15000 \\pard two\\par")),
+         {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,4800,5400,8700]", "TK_COLUMNS_ON",
+          "TK_PAGEFMT_PAGENUM_POS position=5 value=200", "TK_SET_PAGE_NUMBER number=32773 style=0x03",
+          "TK_SET_LINE_NUMBERING flags=0xa5 position=1275 start=1", "TK_TEXT \"two\""},
+         {}},
+        {"SpecialCharactersAndHyphens",
+         keep(doc("\\pard a-b\\~c\\-d\\_e\\{\\}\\\\ \\bullet\\endash\\'e9\\par")),
+         {"TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"b\"", "TK_HARD_SPACE", "TK_TEXT \"c\"", "TK_SOFT_HYPHEN",
+          "TK_TEXT \"d\"", "TK_TEXT \"-e\"", "TK_TEXT \"{\"",
+          "TK_TEXT \"}\"", "TK_TEXT \"\\\\ \"", "TK_EXT_CHAR set=4", "TK_EXT_CHAR number=33 set=4",
+          "TK_EXT_CHAR number=41 set=1"},
+         {}},
+        {"DocumentInformation",
+         keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
+         {"TK_DOC_SUMMARY created=\"1994 5-12-10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
+         {}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, RtfTrace, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<TraceCase>& i) { return std::string(i.param.name); });
+
+// A picture reaches the export side as a stream of its decoded bytes, then as a figure box put twice.
+TEST(RtfPicture, StreamHoldsTheDecodedBytes)
+{
+    RtfOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    std::string hex;
+    std::string bytes;
+    for (int i = 0; i < 300; i++) {
+        static const char digits[] = "0123456789abcdef";
+        int b = (i * 37 + 11) & 0xFF;
+        hex += digits[b >> 4];
+        hex += (i % 3) ? digits[b & 15] : (char)toupper(digits[b & 15]);
+        if (i % 40 == 39) hex += "\r\n";
+        bytes.push_back((char)b);
+    }
+    RtfRun r = rtf_trace("{\\rtf1\\pard x{\\pict\\wmetafile8\\picw100\\pich100\\picwgoal1440\\pichgoal720 " + hex +
+                             "}y\\par}",
+                         o);
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string dump;
+    bool in = false;
+    for (const std::string& l : r.lines) {
+        if (l.compare(0, 14, "TK_DOC_PICTURE") == 0) {
+            EXPECT_EQ(l, "TK_DOC_PICTURE stream=300 count=1 format=729");
+            in = true;
+        } else if (in && l.compare(0, 4, "  | ") == 0) {
+            dump += l.substr(4);
+        } else {
+            in = false;
+        }
+    }
+    std::string want;
+    for (unsigned char c : bytes) {
+        static const char digits[] = "0123456789abcdef";
+        want += digits[c >> 4];
+        want += digits[c & 15];
+    }
+    EXPECT_EQ(dump, want);
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines,
+                               {"TK_TEXT \"x\"", "TK_DOC_PICTURE stream=300 count=1 format=729",
+                                "TK_BOX_FIGURE number=0x0021 anchor=0x02 width=1200 height=600 scale_x=100 "
+                                "scale_y=100 contents=0x80 width_103=1200 height_105=600",
+                                "TK_BOX_FIGURE number=0x0041 anchor=0x02 width=1200 height=600 scale_x=100 "
+                                "scale_y=100 contents=0x80 width_103=1200 height_105=600",
+                                "TK_TEXT \"y\""},
+                               &missing))
+        << missing << "\n" << r.output;
+    EXPECT_EQ(r.result.leaked_blocks, 0u);
+}
+
+TEST(RtfPicture, FormatsByKind)
+{
+    RtfOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    struct {
+        const char* words;
+        const char* line;
+        size_t stream;
+    } kinds[] = {{"\\macpict", "TK_DOC_PICTURE stream=2 count=1 format=736", 2},
+                 {"\\wbitmap0\\picw4", "TK_DOC_PICTURE stream=36 count=1 format=735", 36}};
+    for (auto& k : kinds) {
+        RtfRun r = rtf_trace(std::string("{\\rtf1\\pard{\\pict") + k.words + " 0102}\\par}", o);
+        ASSERT_EQ(r.status, ST_OK) << r.output;
+        EXPECT_EQ(count_prefix(r.lines, k.line), 1u) << k.words << "\n" << r.output;
+    }
+}
+
+TEST(RtfObject, EmbeddedObjectStream)
+{
+    RtfOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_OBJECTS | DRV_PICTURES;
+    RtfRun r = rtf_trace("{\\rtf1\\pard{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}"
+                         "{\\result{\\pict\\wmetafile8 0a0b}}}\\par}",
+                         o);
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines,
+                               {"TK_DOC_OBJECT stream=16 count=1", "  | 08006f626a6563743100020000000102",
+                                "TK_DOC_PICTURE stream=2 count=1 format=729"},
+                               &missing))
+        << missing << "\n" << r.output;
+}
+
+}  // namespace
