@@ -7,7 +7,8 @@
 
 #pragma pack(push, 1)
 
-// 213/0..5, on the opening token of the bracket.
+// 213/0..5, on the opening token of the bracket. Some producers repeat the record on the closing
+// token, others leave it zero: receivers never read the closing token's record.
 enum : uint8_t { HF_DISCONTINUE = 0, HF_EVERY_PAGE = 1, HF_ODD_PAGES = 2, HF_EVEN_PAGES = 4 };
 struct HeaderFooterRecord {
     uint8_t occurrence;  // HF_ value
