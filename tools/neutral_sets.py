@@ -26,8 +26,9 @@ put(1, 157, "ŉŇňŅņŐőŌōŒœŔŕŘřŖŗŚśŠšŞşŜŝŤťŢţŦŧŬŭ�
 put(1, 226, "Ỳỳ")
 put(1, 230, "ƠơƯư")
 
-# Set 2: non-spacing diacritics, used to build accented letters that set 1 lacks.
-put(2, 0, "\u0300\u0301\u0302\u0308\u0303\u030c\u0306\u0304\u0307\u0327\u0328\u030a\u030b")
+# Set 2: marks below letters and phonetic signs. Only the double low line is also a character of
+# a code page; the marks are left out.
+put(2, 6, "\u2017")
 
 # Set 3: box drawing. Shades and blocks, single lines, double lines, then the mixed joints.
 put(3, 0, "░▒▓█▌▀▐▄")
@@ -52,7 +53,7 @@ put(6, 48, "ℯℓℏℑℜ℘⇄⇆⇒⇐⇑⇓⇔⇕↗↘↖↙∪⊂⊃⊆")
 put(6, 95, "◊")
 put(6, 99, "≠")
 
-# Set 7: mathematical extension (pieces of large operators).
+# Set 7: mathematical extension (parts of large operators).
 put(7, 0, "⌠⌡")
 put(7, 4, "√")
 
