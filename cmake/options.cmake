@@ -10,13 +10,21 @@ if(NOT WIN32)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# The interface records are packed: pointers and words sit at odd offsets by definition, which x86
+# reads fine, so the alignment check is left out; every other undefined behaviour stops the test.
 if(XLAT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Fuzzing (clang): everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
 if(XLAT_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=alignment -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang leaves the sanitizer runtime out of shared libraries: a filter takes its sanitizer and
+  # coverage hooks from the fuzz program when it is loaded, so undefined symbols are allowed here.
+  set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_CXX_STANDARD_LIBRARIES} -Wl,-z,undefs")
 endif()
 
 if(WIN32)
