@@ -1,4 +1,98 @@
-// fonts.cpp - font resolution: leaves the requested face as it is until the font records exist.
+// fonts.cpp - font resolution: the family and the output face of common faces, recognised by the
+// start of the source face name; any other face keeps its own name and gets no family.
 #include "fonts.h"
 
-Status resolve_font_descriptor(FontDescriptor* font) { return ST_OK; }
+#include "engine.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "token_records_page.h"
+
+enum FontFamily : uint8_t { FAMILY_NIL, FAMILY_ROMAN, FAMILY_SWISS, FAMILY_MODERN, FAMILY_SCRIPT, FAMILY_DECOR, FAMILY_TECH };
+
+struct FaceRule {
+    const char* prefix;  // matched case-insensitively against the start of the source face
+    FontFamily family;
+    const char* output;  // 0 = keep the source face name
+};
+
+// Longer prefixes first where one starts another.
+static const FaceRule k_faces[] = {
+    {"times new roman", FAMILY_ROMAN, "Times New Roman"},
+    {"times", FAMILY_ROMAN, "Times New Roman"},
+    {"tms rmn", FAMILY_ROMAN, "Times New Roman"},
+    {"dutch", FAMILY_ROMAN, "Times New Roman"},
+    {"cg times", FAMILY_ROMAN, "Times New Roman"},
+    {"roman", FAMILY_ROMAN, "Times New Roman"},
+    {"century schoolbook", FAMILY_ROMAN, "Century Schoolbook"},
+    {"new century schoolbook", FAMILY_ROMAN, "Century Schoolbook"},
+    {"palatino", FAMILY_ROMAN, "Palatino"},
+    {"garamond", FAMILY_ROMAN, 0},
+    {"bookman", FAMILY_ROMAN, "Bookman Old Style"},
+    {"georgia", FAMILY_ROMAN, 0},
+    {"helvetica", FAMILY_SWISS, "Arial"},
+    {"helv", FAMILY_SWISS, "Arial"},
+    {"arial", FAMILY_SWISS, "Arial"},
+    {"swiss", FAMILY_SWISS, "Arial"},
+    {"univers", FAMILY_SWISS, "Arial"},
+    {"cg triumvirate", FAMILY_SWISS, "Arial"},
+    {"avant garde", FAMILY_SWISS, 0},
+    {"tahoma", FAMILY_SWISS, 0},
+    {"verdana", FAMILY_SWISS, 0},
+    {"courier new", FAMILY_MODERN, "Courier New"},
+    {"courier", FAMILY_MODERN, "Courier New"},
+    {"letter gothic", FAMILY_MODERN, "Courier New"},
+    {"prestige", FAMILY_MODERN, "Courier New"},
+    {"line printer", FAMILY_MODERN, "Courier New"},
+    {"lineprinter", FAMILY_MODERN, "Courier New"},
+    {"pica", FAMILY_MODERN, "Courier New"},
+    {"elite", FAMILY_MODERN, "Courier New"},
+    {"modern", FAMILY_MODERN, "Courier New"},
+    {"zapf chancery", FAMILY_SCRIPT, 0},
+    {"script", FAMILY_SCRIPT, 0},
+    {"zapf dingbats", FAMILY_DECOR, 0},
+    {"wingdings", FAMILY_DECOR, 0},
+    {"symbol", FAMILY_TECH, "Symbol"},
+};
+
+static bool starts_with_folded(const char* text, const char* prefix)
+{
+    for (; *prefix; text++, prefix++)
+        if (tolower((unsigned char)*text) != *prefix) return false;
+    // the prefix must end a word: "Times" matches "Times Roman" but "Timesx" does not
+    return *text == 0 || !isalpha((unsigned char)*text);
+}
+
+static void copy_bounded(char* dst, size_t size, const char* src)
+{
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+Status resolve_font_descriptor(FontDescriptor* font)
+{
+    if (!font) return HOST_BAD_ARGUMENT;
+    char face[sizeof font->face_name + 1];
+    memcpy(face, font->face_name, sizeof font->face_name);
+    face[sizeof font->face_name] = 0;
+    const char* p = face;
+    while (*p == ' ') p++;
+    for (const FaceRule& r : k_faces) {
+        if (starts_with_folded(p, r.prefix)) {
+            font->family = (uint8_t)(r.family << 4);
+            copy_bounded(font->output_name, sizeof font->output_name, r.output ? r.output : p);
+            return 0;
+        }
+    }
+    if (*p == 0) {  // no face: a fixed-pitch printer font reads best as Courier
+        bool fixed = (font->type_bits & FONT_FIXED_PITCH_MASK) != 0;
+        font->family = (uint8_t)((fixed ? FAMILY_MODERN : FAMILY_NIL) << 4);
+        copy_bounded(font->output_name, sizeof font->output_name, fixed ? "Courier New" : "");
+        return 0;
+    }
+    font->family = FAMILY_NIL;
+    copy_bounded(font->output_name, sizeof font->output_name, p);
+    return 0;
+}
