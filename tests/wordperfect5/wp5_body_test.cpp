@@ -83,6 +83,36 @@ TEST(Wp5Body, CodesBecomeTokens)
     }
 }
 
+// A 5.0 paragraph numbering definition: levels whose first character is '.' are flagged.
+TEST(Wp5Body, NumberingOf50)
+{
+    std::string chars(24, 'x');
+    chars[0] = '.';
+    chars[6] = '.';  // level 2
+    Wp5Doc doc;
+    doc.body = wp5_group(0xD2, 2, std::string(40, '\0') + chars + std::string(16, '\0'));
+    std::vector<std::string> lines = trace_lines(wp5_trace_bytes(wp5_file(doc), TraceOptions{FMT_WP50}).trace);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("level_flags=0x05"), std::string::npos) << lines[0];
+}
+
+// A body without prefix: a font change takes its face name from the group that follows it.
+TEST(Wp5Body, BodyWithoutPrefix)
+{
+    std::string font = bytes({0});
+    for (int i = 0; i < 7; ++i) font += le16(0);
+    font += bytes({0, 0, 0, 0}) + le16(0) + bytes({0, 0, 0, 0, 0}) + le16(0) + le16(600) + bytes({0});
+    std::string body = "a" + wp5_group(0xD1, 1, font) + wp5_group(0xFD, 2, "Courier") + "b";
+    TraceRun run = wp5_trace_bytes(body, TraceOptions{FMT_WP5_BODY});
+    EXPECT_TRUE(conversion_succeeded(run.status)) << run.status;
+    std::vector<std::string> lines = trace_lines(run.trace);
+    ASSERT_EQ(lines.size(), 3u) << run.trace;
+    EXPECT_EQ(lines[0], "TK_TEXT \"a\"");
+    EXPECT_NE(lines[1].find("point_size=600"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("face_name=\"Courier\""), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "TK_TEXT \"b\"");
+}
+
 TEST(Wp5Body, DoubleByteEdition)
 {
     struct {

@@ -154,6 +154,27 @@ TEST(Wp5Prefix, Pictures)
     EXPECT_FALSE(has_line(trace_lines(run.trace), "TK_DOC_PICTURE"));
 }
 
+TEST(Wp5Prefix, Objects)
+{
+    std::string objects = bytes({1, 0}) + le16(4) + le16(2);
+    objects += le16(3) + "one" + le32(5) + "12345";
+    objects += le16(2) + "tw" + le32(1) + "x";
+    Wp5Doc doc;
+    doc.packets.push_back({21, objects});
+    std::string file = wp5_file(doc);
+    std::vector<std::string> with = trace_lines(wp5_trace_bytes(file, TraceOptions{0, true, DRV_OBJECTS}).trace);
+    std::string obj = find_line(with, "TK_DOC_OBJECT");
+    EXPECT_NE(obj.find("stream=23"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("count=2"), std::string::npos) << obj;
+    EXPECT_FALSE(has_line(trace_lines(wp5_trace_bytes(file, TraceOptions{0, true, 0}).trace), "TK_DOC_OBJECT"));
+    // An object that runs past its packet: nothing is handed over.
+    Wp5Doc damaged;
+    damaged.packets.push_back({21, bytes({1, 0}) + le16(4) + le16(1) + le16(3) + "one" + le32(500) + "12"});
+    TraceRun run = wp5_trace_bytes(wp5_file(damaged), TraceOptions{0, true, DRV_OBJECTS});
+    EXPECT_EQ(run.status, ST_OK);
+    EXPECT_FALSE(has_line(trace_lines(run.trace), "TK_DOC_OBJECT"));
+}
+
 TEST(Wp5Prefix, StyleDefinitions)
 {
     Wp5Doc doc;
