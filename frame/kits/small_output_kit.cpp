@@ -1,0 +1,247 @@
+// small_output_kit.cpp - output wrappers, routing of written bytes, the scratch file for content
+// written out of order, region suppression and the small character and number writers.
+#include "small_output_kit.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+static ConvControl* s_cc;
+static const SmallOutputConfig* s_cfg;
+
+static HostServices* svc(void) { return s_cc->services; }
+
+void small_output_bind(ConvControl* cc, const SmallOutputConfig* config)
+{
+    s_cc = cc;
+    s_cfg = config;
+}
+
+SmallOutputState* small_output_state(void)
+{
+    return (SmallOutputState*)((uint8_t*)s_cc->export_state + s_cfg->state_offset);
+}
+
+// Every write status passes through here: the first failure stays for the filter to return.
+static Status keep(Status st)
+{
+    st = status_low(st);
+    SmallOutputState* k = small_output_state();
+    if (st && !k->write_status) k->write_status = (uint16_t)st;
+    return st;
+}
+
+Status output_status(void) { return small_output_state()->write_status; }
+
+Status write_out_byte(uint8_t byte) { return keep(svc()->write_byte(s_cc->output, byte)); }
+
+Status write_out_word(uint16_t value)
+{
+    if (s_cfg->word_order == SOK_WORD_LSB) return keep(svc()->write_word_lsb(s_cc->output, value));
+    return keep(svc()->write_word_msb(s_cc->output, value));
+}
+
+uint8_t unwrite_out_byte(void)
+{
+    uint8_t b = 0;
+    svc()->unwrite_byte(s_cc->output, &b);
+    return b;
+}
+
+static Status to_output(uint8_t byte) { return s_cfg->own_put_byte ? keep(s_cfg->own_put_byte(byte)) : write_out_byte(byte); }
+
+static bool collect_room(uint16_t bytes)
+{
+    SmallOutputState* k = small_output_state();
+    return (k->flags & SOK_COLLECT) && k->collect && k->collect_fill + bytes <= s_cfg->collect_limit;
+}
+
+// Past the collection buffer: the scratch file when it is routed there, else the output.
+static Status onward(uint8_t byte)
+{
+    if (small_output_state()->flags & SOK_SCRATCH) return scratch_put(byte);
+    return to_output(byte);
+}
+
+Status put_byte(uint8_t byte)
+{
+    if (collect_room(1)) {
+        SmallOutputState* k = small_output_state();
+        k->collect[k->collect_fill++] = byte;
+        return ST_OK;
+    }
+    return onward(byte);
+}
+
+// The two bytes of a word stay together: both into the buffer, or both onward.
+Status write_word(uint16_t value)
+{
+    uint8_t first = s_cfg->word_order == SOK_WORD_LSB ? (uint8_t)value : (uint8_t)(value >> 8);
+    uint8_t second = s_cfg->word_order == SOK_WORD_LSB ? (uint8_t)(value >> 8) : (uint8_t)value;
+    if (collect_room(2)) {
+        SmallOutputState* k = small_output_state();
+        k->collect[k->collect_fill++] = first;
+        k->collect[k->collect_fill++] = second;
+        return ST_OK;
+    }
+    Status st = onward(first);
+    return st ? st : onward(second);
+}
+
+void collect_begin(uint8_t* buffer)
+{
+    SmallOutputState* k = small_output_state();
+    k->collect = buffer;
+    k->collect_fill = 0;
+    k->flags |= SOK_COLLECT;
+}
+
+uint16_t collect_end(void)
+{
+    SmallOutputState* k = small_output_state();
+    k->flags &= (uint8_t)~SOK_COLLECT;
+    return k->collect_fill;
+}
+
+void route_to_scratch(bool on)
+{
+    SmallOutputState* k = small_output_state();
+    k->flags = on ? (uint8_t)(k->flags | SOK_SCRATCH) : (uint8_t)(k->flags & ~SOK_SCRATCH);
+}
+
+// A scratch file that cannot be made is a failed write: the notes it should hold are not lost silently.
+Status scratch_put(uint8_t byte)
+{
+    SmallOutputState* k = small_output_state();
+    if (!(k->flags & SOK_SCRATCH_OPEN)) {
+        HostFile* f = nullptr;
+        Status st = keep(svc()->open_file(&f, nullptr, FILE_WRITE));
+        if (st) return st;
+        k = small_output_state();
+        k->scratch = f;
+        k->flags |= SOK_SCRATCH_OPEN;
+    }
+    return keep(svc()->write_byte(k->scratch, byte));
+}
+
+// The end of the scratch file ends the copy; any other read failure is kept as the write status.
+uint8_t scratch_get(void)
+{
+    SmallOutputState* k = small_output_state();
+    uint8_t b = 0;
+    Status st = status_low(svc()->read_byte(k->scratch, &b));
+    if (st) {
+        k->flags |= SOK_SCRATCH_END;
+        if (st != ST_END_OF_INPUT) keep(st);
+        return 0;
+    }
+    return b;
+}
+
+static void close_scratch(SmallOutputState* k)
+{
+    HostFile* f = k->scratch;
+    k->scratch = nullptr;
+    k->flags &= (uint8_t)~SOK_SCRATCH_OPEN;
+    svc()->close_file(&f);
+}
+
+Status append_scratch(void)
+{
+    SmallOutputState* k = small_output_state();
+    if (!(k->flags & SOK_SCRATCH_OPEN)) return output_status();
+    Status st = keep(svc()->seek(k->scratch, 0, FILE_REWIND_TEMP));
+    k->flags &= (uint8_t)~SOK_SCRATCH_END;
+    while (!st) {
+        uint8_t b = scratch_get();
+        if (small_output_state()->flags & SOK_SCRATCH_END) break;
+        st = write_out_byte(b);
+    }
+    k = small_output_state();
+    k->flags &= (uint8_t)~(SOK_SCRATCH_END | SOK_SCRATCH_OPEN);
+    close_scratch(k);
+    return output_status();
+}
+
+void toggle_suppress(void) { small_output_state()->flags ^= SOK_SUPPRESS; }
+
+bool suppressing(void) { return (small_output_state()->flags & SOK_SUPPRESS) != 0; }
+
+static bool opens_or_closes_region(uint8_t code, uint8_t sub_code)
+{
+    switch (code) {
+    case TK_GROUP_HF:
+        return sub_code == TK_HF_WATERMARK_A || sub_code == TK_HF_WATERMARK_B;
+    case TK_GROUP_NOTE:
+        return (s_cfg->skip_regions & SOK_SKIP_NOTES) != 0;
+    case TK_GROUP_MISC:
+        return sub_code == TK_MISC_COMMENT && (s_cfg->skip_regions & SOK_SKIP_COMMENT);
+    case TK_GROUP_MARK:
+        return sub_code == TK_MARK_CAPTION || sub_code == TK_MARK_HIDDEN;
+    case TK_GROUP_GEN:
+        return sub_code == TK_GEN_TOA_ENTRY && s_cc->token->data[0] != ' ';
+    default:
+        return false;
+    }
+}
+
+bool skip_region_toggle(uint8_t code, uint8_t sub_code)
+{
+    if (opens_or_closes_region(code, sub_code)) toggle_suppress();
+    return suppressing();
+}
+
+void put_ext_char(void)
+{
+    const ExtCharData* d = (const ExtCharData*)s_cc->token->data;
+    if (s_cfg->put_char) s_cfg->put_char(d->number, d->set);
+}
+
+void put_alt_char(void)
+{
+    const HyphAltCharData* d = (const HyphAltCharData*)s_cc->token->data;
+    uint16_t ch = (d->flags & HYPH_ALT_HYPHENATED) ? d->hyphenated : d->normal;
+    if (ch && s_cfg->put_char) s_cfg->put_char(ext_char_number(ch), ext_char_set(ch));
+}
+
+void put_decimal(int32_t value)
+{
+    uint32_t v;
+    uint8_t zero = '0';
+    switch (s_cfg->decimal_form) {
+    case SOK_DECIMAL_EBCDIC:
+        if ((int16_t)value <= 0) return;
+        v = (uint32_t)(int16_t)value;
+        zero = 0xF0;
+        break;
+    case SOK_DECIMAL_16BIT:
+        v = (uint16_t)value;
+        if (v == 0) {
+            put_byte('0');
+            return;
+        }
+        break;
+    default:
+        v = (uint8_t)value;
+        if (v == 0) return;
+        break;
+    }
+    uint8_t digits[5];
+    int n = 0;
+    for (; v; v /= 10) digits[n++] = (uint8_t)(zero + v % 10);
+    while (n) put_byte(digits[--n]);
+}
+
+void put_counted_string(const uint8_t* text)
+{
+    int8_t count = (int8_t)text[0];
+    for (int i = 1; i <= count; i++) put_byte(text[i]);
+}
+
+Status finish_export(ConvControl* cc)
+{
+    Status st = output_status();
+    SmallOutputState* k = small_output_state();
+    if (k->flags & SOK_SCRATCH_OPEN) close_scratch(k);
+    cc->services->release(&cc->export_state);
+    return st;
+}

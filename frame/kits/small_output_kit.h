@@ -1,0 +1,90 @@
+// small_output_kit.h - writer routines shared by the small export filters: output wrappers, routed
+// put_byte (collection buffer, scratch file, output), region suppression, character and number writers.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "conv.h"
+
+enum : uint8_t { SOK_WORD_MSB = 0, SOK_WORD_LSB = 1 };  // byte order of write_out_word and write_word
+
+// Forms of put_decimal.
+enum : uint8_t {
+    SOK_DECIMAL_8BIT = 0,    // the low 8 bits; nothing for 0
+    SOK_DECIMAL_16BIT = 1,   // unsigned 16 bits; "0" for 0
+    SOK_DECIMAL_EBCDIC = 2,  // a positive 16-bit value in EBCDIC digits; nothing for 0 or less
+};
+
+// Regions skip_region_toggle drops besides watermarks, captions, hidden text and authority entries.
+enum : uint8_t {
+    SOK_SKIP_NOTES = 0x01,    // 214, the notes
+    SOK_SKIP_COMMENT = 0x02,  // 217/2, comments
+};
+
+// The member's settings, filled by the filter (usually a file-scope constant).
+struct SmallOutputConfig {
+    uint16_t state_offset;   // offsetof(the filter's state, its SmallOutputState)
+    uint16_t collect_limit;  // bytes the collection buffer takes (1535, 512)
+    uint8_t word_order;      // SOK_WORD_ value
+    uint8_t decimal_form;    // SOK_DECIMAL_ value
+    uint8_t skip_regions;    // SOK_SKIP_ bits
+    // The member's character writer for put_ext_char and put_alt_char. May be null.
+    void (*put_char)(uint8_t number, uint8_t set);
+    // The member's own writer for bytes that reach the output (a block chain). Null: write_out_byte.
+    Status (*own_put_byte)(uint8_t byte);
+};
+
+// Bits of SmallOutputState.flags.
+enum : uint8_t {
+    SOK_COLLECT = 0x01,       // bytes go to the collection buffer while it has room
+    SOK_SCRATCH = 0x02,       // bytes go to the scratch file
+    SOK_SCRATCH_OPEN = 0x04,  // the scratch file exists
+    SOK_SCRATCH_END = 0x08,   // a scratch read met its end
+    SOK_SUPPRESS = 0x10,      // the current tokens belong to content the writer drops
+};
+
+#pragma pack(push, 1)
+// The kit's part of the filter's state block. Zero-filled is its start state.
+struct SmallOutputState {
+    uint8_t flags;          // SOK_ bits
+    uint8_t* collect;       // the collection buffer being filled (in the filter's state)
+    uint16_t collect_fill;  // bytes in it
+    HostFile* scratch;      // unnamed temporary file, created on first use
+    uint16_t write_status;  // first failed write; the filter returns it
+};
+#pragma pack(pop)
+
+// Binds the kit to the running conversion; call at every entry after the state block exists.
+void small_output_bind(ConvControl* cc, const SmallOutputConfig* config);
+SmallOutputState* small_output_state(void);
+// The first failed write of the kit, 0 while every write succeeded.
+Status output_status(void);
+
+// Straight to ConvControl.output.
+Status write_out_byte(uint8_t byte);
+Status write_out_word(uint16_t value);
+uint8_t unwrite_out_byte(void);
+
+// Routed: collection buffer (while it has room), else scratch file, else output.
+Status put_byte(uint8_t byte);
+Status write_word(uint16_t value);
+void collect_begin(uint8_t* buffer);  // starts collecting into buffer (collect_limit bytes)
+uint16_t collect_end(void);           // stops collecting; returns the bytes collected
+void route_to_scratch(bool on);
+
+Status scratch_put(uint8_t byte);
+uint8_t scratch_get(void);
+Status append_scratch(void);  // copies the scratch file to the output and closes it
+
+void toggle_suppress(void);
+// Flips the suppress bit on the tokens that open or close a dropped region; returns the bit.
+bool skip_region_toggle(uint8_t code, uint8_t sub_code);
+bool suppressing(void);
+
+void put_ext_char(void);  // TK_EXT_CHAR of the current token to the character writer
+void put_alt_char(void);  // TK_HYPH_ALT_CHAR of the current token to the character writer
+void put_decimal(int32_t value);
+void put_counted_string(const uint8_t* text);
+
+// The terminate callback of members that keep nothing else: releases the state, returns the write status.
+Status finish_export(ConvControl* cc);

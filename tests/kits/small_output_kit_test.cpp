@@ -1,0 +1,258 @@
+// small_output_kit_test.cpp - the small export kit driven directly: routing through the collection
+// buffer, scratch file and output, the sticky write status, region suppression and the small writers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit_harness.h"
+#include "small_output_kit.h"
+#include "tokens.h"
+
+namespace {
+
+#pragma pack(push, 1)
+struct ProbeState {
+    uint8_t own[5];
+    SmallOutputState out;
+    uint8_t header[16];  // the collection buffer lives in the filter's state
+};
+#pragma pack(pop)
+
+std::string g_chars;  // what the member's character writer was given
+void record_char(uint8_t number, uint8_t set) { g_chars += "<" + std::to_string(set) + "," + std::to_string(number) + ">"; }
+
+SmallOutputConfig config_for(uint8_t word_order = SOK_WORD_MSB, uint8_t decimal = SOK_DECIMAL_16BIT, uint8_t skip = 0)
+{
+    SmallOutputConfig c{};
+    c.state_offset = offsetof(ProbeState, out);
+    c.collect_limit = sizeof(ProbeState::header);
+    c.word_order = word_order;
+    c.decimal_form = decimal;
+    c.skip_regions = skip;
+    c.put_char = record_char;
+    return c;
+}
+
+struct Writer {
+    KitHarness h;
+    SmallOutputConfig cfg;
+    ProbeState* st;
+    explicit Writer(SmallOutputConfig c = config_for(), const FaultPlan& f = FaultPlan()) : h(f), cfg(c)
+    {
+        st = (ProbeState*)h.allocate_state(false, sizeof(ProbeState));
+        h.set_output();
+        small_output_bind(&h.cc, &cfg);
+        g_chars.clear();
+    }
+    void put(const std::string& s)
+    {
+        for (char c : s) put_byte((uint8_t)c);
+    }
+};
+
+TEST(SmallOutputKit, RoutedBytesBeyondTheCollectBufferGoOnward)
+{
+    const std::string text = "0123456789abcdefGHIJ";  // 20 bytes; the buffer takes 16
+    struct {
+        const char* name;
+        bool collect, scratch;
+        std::string collected, output, scratch_bytes;
+    } cases[] = {
+        {"collect, then the output", true, false, "0123456789abcdef", "GHIJ", ""},
+        {"collect, then the scratch file", true, true, "0123456789abcdef", "", "GHIJ"},
+        {"scratch file only", false, true, "", "", text},
+        {"output only", false, false, "", text, ""},
+    };
+    for (auto& c : cases) {
+        Writer w;
+        write_out_byte('[');
+        if (c.collect) collect_begin(w.st->header);
+        route_to_scratch(c.scratch);
+        w.put(text);
+        uint16_t n = c.collect ? collect_end() : 0;
+        EXPECT_EQ(std::string((char*)w.st->header, n), c.collected) << c.name;
+        EXPECT_EQ(w.h.output_bytes(), "[" + c.output) << c.name;
+        EXPECT_EQ(append_scratch(), ST_OK);
+        EXPECT_EQ(w.h.output_bytes(), "[" + c.output + c.scratch_bytes) << c.name << ": the scratch follows at the end";
+        EXPECT_EQ(w.h.open_files(), 1u) << c.name << ": the scratch file is closed";
+        EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
+        EXPECT_EQ(w.h.live_blocks(), 0u);
+    }
+}
+
+TEST(SmallOutputKit, AWordKeepsItsTwoBytesTogether)
+{
+    struct {
+        uint8_t order;
+        uint16_t room;  // free bytes left in the buffer
+        std::string collected_tail, output;
+    } cases[] = {
+        {SOK_WORD_MSB, 2, "\x12\x34", ""},
+        {SOK_WORD_LSB, 2, "\x34\x12", ""},
+        {SOK_WORD_MSB, 1, "", "\x12\x34"},
+    };
+    for (auto& c : cases) {
+        Writer w(config_for(c.order));
+        collect_begin(w.st->header);
+        w.put(std::string(16 - c.room, '.'));
+        write_word(0x1234);
+        uint16_t n = collect_end();
+        EXPECT_EQ(std::string((char*)w.st->header, n), std::string(16 - c.room, '.') + c.collected_tail);
+        EXPECT_EQ(w.h.output_bytes(), c.output);
+    }
+}
+
+TEST(SmallOutputKit, OutputWrappersWriteStraightToTheOutput)
+{
+    Writer w(config_for(SOK_WORD_LSB));
+    collect_begin(w.st->header);
+    write_out_byte('a');
+    write_out_word(0x4241);
+    EXPECT_EQ(unwrite_out_byte(), 'B');
+    EXPECT_EQ(collect_end(), 0);
+    EXPECT_EQ(w.h.output_bytes(), "aA");
+}
+
+Status refuse_open(HostFile**, const char*, uint16_t) { return HOST_OPEN_FAILED; }
+
+TEST(SmallOutputKit, AScratchFileThatCannotBeMadeIsAFailedWrite)
+{
+    Writer w;
+    w.h.services.open_file = refuse_open;
+    route_to_scratch(true);
+    EXPECT_EQ(put_byte('n'), HOST_OPEN_FAILED);
+    route_to_scratch(false);
+    EXPECT_EQ(put_byte('x'), ST_OK);
+    EXPECT_EQ(output_status(), HOST_OPEN_FAILED) << "the lost note stays reported";
+    EXPECT_EQ(finish_export(&w.h.cc), HOST_OPEN_FAILED);
+}
+
+TEST(SmallOutputKit, AScratchReadFailureIsNotTakenForItsEnd)
+{
+    FaultPlan f;
+    f.fail_read = 3;
+    Writer w(config_for(), f);
+    route_to_scratch(true);
+    w.put("note text");
+    EXPECT_EQ(append_scratch(), HOST_READ_FAILED);
+    EXPECT_EQ(w.h.output_bytes(), "no");
+    EXPECT_EQ(w.h.open_files(), 1u);
+}
+
+// Output bytes, notes to the scratch file, header bytes past the buffer, then the scratch appended.
+void write_scenario(Writer& w)
+{
+    w.put("body ");
+    route_to_scratch(true);
+    w.put("note");
+    route_to_scratch(false);
+    collect_begin(w.st->header);
+    w.put("a header longer than sixteen");
+    collect_end();
+    write_word(0x0D0A);
+    append_scratch();
+}
+
+TEST(SmallOutputKit, FailingTheNthWriteGivesItsStatusAndLeaksNothing)
+{
+    uint32_t writes;
+    {
+        Writer w;
+        write_scenario(w);
+        EXPECT_EQ(output_status(), ST_OK);
+        EXPECT_EQ(w.h.output_bytes(), "body than sixteen\r\nnote");
+        writes = w.h.ctx.writes;
+    }
+    ASSERT_GE(writes, 19u);
+    for (uint32_t n = 1; n <= writes; n++) {
+        FaultPlan f;
+        f.fail_write = n;
+        Writer w(config_for(), f);
+        write_scenario(w);
+        EXPECT_EQ(output_status(), ST_WRITE_FAILED) << "write " << n;
+        EXPECT_EQ(finish_export(&w.h.cc), ST_WRITE_FAILED) << "write " << n;
+        EXPECT_EQ(w.h.live_blocks(), 0u) << "write " << n;
+        EXPECT_EQ(w.h.open_files(), 1u) << "write " << n << ": only the output is left";
+    }
+}
+
+TEST(SmallOutputKit, SkipRegionToggleFlipsOnTheRegionsOfTheMember)
+{
+    struct {
+        const char* name;
+        uint8_t skip;
+        uint8_t code, sub_code, data0;
+        bool toggles;
+    } cases[] = {
+        {"watermark A", 0, TK_GROUP_HF, TK_HF_WATERMARK_A, 0, true},
+        {"watermark B", 0, TK_GROUP_HF, TK_HF_WATERMARK_B, 0, true},
+        {"header", SOK_SKIP_NOTES | SOK_SKIP_COMMENT, TK_GROUP_HF, TK_HF_HEADER_A, 0, false},
+        {"caption", 0, TK_GROUP_MARK, TK_MARK_CAPTION, 0, true},
+        {"hidden text", 0, TK_GROUP_MARK, TK_MARK_HIDDEN, 0x80, true},
+        {"bookmark", 0, TK_GROUP_MARK, TK_MARK_BOOKMARK, 0, false},
+        {"authority entry with a category", 0, TK_GROUP_GEN, TK_GEN_TOA_ENTRY, '3', true},
+        {"authority entry without a category", 0, TK_GROUP_GEN, TK_GEN_TOA_ENTRY, ' ', false},
+        {"note, notes dropped", SOK_SKIP_NOTES, TK_GROUP_NOTE, TK_NOTE_ENDNOTE, 0, true},
+        {"note, notes written", SOK_SKIP_COMMENT, TK_GROUP_NOTE, TK_NOTE_FOOTNOTE, 0, false},
+        {"comment, comments dropped", SOK_SKIP_COMMENT, TK_GROUP_MISC, TK_MISC_COMMENT, 1, true},
+        {"comment, comments written", SOK_SKIP_NOTES, TK_GROUP_MISC, TK_MISC_COMMENT, 1, false},
+        {"text", 0xFF, TK_TEXT, 0, 0, false},
+    };
+    for (auto& c : cases) {
+        Writer w(config_for(SOK_WORD_MSB, SOK_DECIMAL_16BIT, c.skip));
+        w.h.buffer[0] = c.data0;
+        w.h.token.code = c.code;
+        EXPECT_EQ(skip_region_toggle(c.code, c.sub_code), c.toggles) << c.name << ": opening";
+        EXPECT_FALSE(skip_region_toggle(c.code, c.sub_code)) << c.name << ": closing";
+    }
+}
+
+TEST(SmallOutputKit, CharacterWritersTakeTheRightCharacter)
+{
+    struct {
+        const char* name;
+        bool alt;
+        std::string data;
+        std::string chars;
+    } cases[] = {
+        {"extended character", false, std::string("\x41\x04", 2), "<4,65>"},
+        {"alternative, normal form", true, std::string("\x00\x2D\x01\x2E\x02", 5), "<1,45>"},
+        {"alternative, hyphenated form", true, std::string("\x01\x2D\x01\x2E\x02", 5), "<2,46>"},
+        {"alternative, no character", true, std::string("\x01\x2D\x01\x00\x00", 5), ""},
+        {"alternative, both zero", true, std::string("\x00\x00\x00\x00\x00", 5), ""},
+    };
+    for (auto& c : cases) {
+        Writer w;
+        memcpy(w.h.buffer, c.data.data(), c.data.size());
+        c.alt ? put_alt_char() : put_ext_char();
+        EXPECT_EQ(g_chars, c.chars) << c.name;
+    }
+}
+
+TEST(SmallOutputKit, DecimalsAndCountedStringsPerForm)
+{
+    struct {
+        uint8_t form;
+        int32_t value;
+        std::string written;
+    } numbers[] = {
+        {SOK_DECIMAL_8BIT, 0, ""},          {SOK_DECIMAL_8BIT, 7, "7"},     {SOK_DECIMAL_8BIT, 300, "44"},
+        {SOK_DECIMAL_16BIT, 0, "0"},        {SOK_DECIMAL_16BIT, 65535, "65535"}, {SOK_DECIMAL_16BIT, 1200, "1200"},
+        {SOK_DECIMAL_EBCDIC, 0, ""},        {SOK_DECIMAL_EBCDIC, -4, ""},  {SOK_DECIMAL_EBCDIC, 305, "\xF3\xF0\xF5"},
+    };
+    for (auto& c : numbers) {
+        Writer w(config_for(SOK_WORD_MSB, c.form));
+        put_decimal(c.value);
+        EXPECT_EQ(w.h.output_bytes(), c.written) << (int)c.form << " " << c.value;
+    }
+    struct {
+        std::string text, written;
+    } strings[] = {{std::string("\x03" "abcd", 5), "abc"}, {std::string("\x00" "ab", 3), ""}, {"\xFF" "ab", ""}};
+    for (auto& c : strings) {
+        Writer w;
+        put_counted_string((const uint8_t*)c.text.data());
+        EXPECT_EQ(w.h.output_bytes(), c.written);
+    }
+}
+
+}  // namespace
