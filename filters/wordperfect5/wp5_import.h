@@ -19,7 +19,7 @@ enum : uint8_t {
     WP5F_MERGE_13 = 0x40,
 };
 
-#pragma pack(push, 1)
+// Not packed: the stream handles are handed over by address, and receivers read them as pointers.
 struct Wp5ImportState {
     uint8_t flags;  // WP5F_
     uint8_t font_count;
@@ -40,7 +40,6 @@ struct Wp5ImportState {
     uint32_t file_length;
     uint32_t document_offset;
 };
-#pragma pack(pop)
 
 // The reader's context: the control block, the service entries it uses and the bookkeeping of the
 // current token. One conversion at a time per loaded filter.
