@@ -300,12 +300,13 @@ static void merge_command(uint8_t command)
     wp5.tk->sub_code = command;
 }
 
-// 0x06: the field command, then its name up to '^' as a text run ending in '~'.
+// 0x06: the field command, then its name up to '^' as a text run ending in '~'. The name is gathered
+// apart, so that a keyboard command met inside it can be put on the way.
 static int32_t merge_field(int32_t budget)
 {
     bool nested = wp5.depth > 0;
     if (!wp5_emit_token(TK_GROUP_MERGE, TK_MERGE_FIELD)) return budget;
-    wp5.st->flags |= WP5F_PENDING;
+    char name[TK_TEXT_MAX];
     uint16_t n = 0;
     while (wp5_ok()) {
         if (nested && budget <= 4) break;
@@ -315,19 +316,7 @@ static int32_t merge_field(int32_t budget)
         if (c == '^') break;
         if (c == 0x0D) c = ' ';
         if (c == 0x03) {
-            // The name so far stays in the buffer: the command goes out through a buffer of its own.
-            uint8_t* saved = wp5.tk->data;
-            uint8_t own[8] = {0};
-            wp5.tk->data = own;
-            uint16_t hw = wp5.high_water;
-            wp5.high_water = 0;
-            uint16_t cs = wp5.st->clear_size;
-            wp5.st->clear_size = 0;
-            wp5_emit_token(TK_GROUP_MERGE, TK_MERGE_KEYBOARD);
-            wp5.tk->data = saved;
-            wp5.high_water = hw;
-            wp5.st->clear_size = cs;
-            wp5.st->flags |= WP5F_PENDING;
+            if (!wp5_emit_token(TK_GROUP_MERGE, TK_MERGE_KEYBOARD)) return budget;
             continue;
         }
         if (c >= 0xC0 && c <= 0xCF) {
@@ -347,12 +336,11 @@ static int32_t merge_field(int32_t budget)
             budget -= size;
             continue;
         }
-        if (c >= 0x20 && c <= 0x7E && n < TK_TEXT_MAX - 1) wp5_set8(n++, c);
+        if (c >= 0x20 && c <= 0x7E && n < TK_TEXT_MAX - 1) name[n++] = (char)c;
     }
-    wp5_set8(n++, TK_MERGE_ARG_END);
-    wp5.tk->code = TK_TEXT;
-    wp5.tk->length = n;
-    wp5.st->clear_size = n;
+    name[n++] = TK_MERGE_ARG_END;
+    wp5.st->flags |= WP5F_PENDING;
+    put_text(name, n);
     return budget;
 }
 
@@ -507,7 +495,7 @@ static int32_t group(uint8_t b, int32_t budget)
     wp5.st->clear_size = clear;
     wp5.tk->code = b;
     wp5.tk->sub_code = sub;
-    Wp5Group g = {b, sub, length, length, 0};
+    Wp5Group g = {b, sub, length, length, 0, nested ? rest - length - 4 : WP5_TOP_BUDGET};
     bool pending = false;
     if (wp5.depth < WP5_MAX_DEPTH) pending = wp5_decode_group(&g);
     wp5_gskip_rest(&g);

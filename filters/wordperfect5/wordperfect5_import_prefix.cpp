@@ -183,23 +183,20 @@ void wp5_complete_font(Wp5Group* g, uint8_t entry_index, uint16_t font_number)
         fd->style_bits = wp5_gbyte(g);
         wp5_gskip_rest(g);
         // The face name may follow in a group 0xFD sub-code 2 of its own.
-        uint8_t b0 = wp5_get_byte(), b1 = wp5_get_byte();
-        if (wp5_ok() && b0 == 0xFD && b1 == 2) {
-            uint16_t n = wp5_get_word();
-            g->extra = 4;
-            if (n >= 4) {
-                uint32_t name = n - 4u;
-                uint32_t kept = name < sizeof fd->face_name - 1 ? name : sizeof fd->face_name - 1;
-                for (uint32_t i = 0; i < kept; ++i) fd->face_name[i] = (char)wp5_get_byte();
-                wp5_skip((int32_t)(name - kept) + 4);  // the rest of the name and the trailer
-                g->extra += (int32_t)n;
-            }
-        } else if (wp5_ok()) {
-            wp5_unget_byte();
-            wp5_unget_byte();
-        } else if (st->read_status == ST_END_OF_INPUT) {
-            st->read_status = ST_OK;  // the font change was the last code
-            wp5_seek(st->file_length);
+        uint32_t back = wp5_tell();
+        uint8_t head[4] = {0, 0, 0, 0};
+        uint16_t n = 0;
+        bool named = g->room_after >= 8 && wp5_ok() && wp5_read_bytes(head, 4) == 4 && head[0] == 0xFD &&
+                     head[1] == 2 && (n = (uint16_t)(head[2] | head[3] << 8)) >= 4 && n + 4 <= g->room_after &&
+                     back + 4u + n <= st->file_length;
+        if (named) {
+            uint32_t name = n - 4u;
+            uint32_t kept = name < sizeof fd->face_name - 1 ? name : sizeof fd->face_name - 1;
+            wp5_read_bytes(fd->face_name, (uint16_t)kept);
+            wp5_seek(back + 4 + n);  // the rest of the name and the trailer
+            g->extra = 4 + n;
+        } else {
+            wp5_seek(back);
         }
         fd->flags |= FONT_FROM_GROUP | FONT_FACE_VALID;
     } else {

@@ -119,6 +119,7 @@ struct Wp5Group {
     uint16_t length;  // L
     int32_t rem;      // bytes of the group not yet read after the length word, trailer included
     int32_t extra;    // bytes read after the group's end (the face-name group of a body font change)
+    int32_t room_after;  // bytes the enclosing group holds after this one, its trailer left out
 };
 static inline int32_t wp5_gcontent(const Wp5Group* g) { return g->rem > 4 ? g->rem - 4 : 0; }
 uint8_t wp5_gbyte(Wp5Group* g);

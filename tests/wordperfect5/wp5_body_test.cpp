@@ -33,6 +33,8 @@ TEST(Wp5Body, CodesBecomeTokens)
          {"TK_TEXT \"" + repeat('a', 2048) + "\"", "TK_TEXT \"" + repeat('a', 952) + "\""}},
         {"soft return between runs", "AB\x0D" "C", 0, {"TK_TEXT \"AB\"", "TK_SOFT_RETURN", "TK_TEXT \"C\""}},
         {"5.0 merge field name", bytes({0x06}) + "12\x0Dx^", FMT_WP50, {"TK_MERGE_FIELD", "TK_TEXT \"12 x~\""}},
+        {"keyboard command inside a field name", bytes({0x06}) + "a\x03" "b^", FMT_WP50,
+         {"TK_MERGE_FIELD", "TK_MERGE_KEYBOARD", "TK_TEXT \"ab~\""}},
         {"merge toggle 0x07", "\x07" "ab\x07", 0, {"TK_MERGE_MACRO", "TK_TEXT \"ab\"", "TK_TEXT \"~\""}},
         {"0xBE is dropped", "a\xBE" "b", 0, {"TK_TEXT \"a\"", "TK_TEXT \"b\""}},
         {"0xC9 skipped whole", "a" + bytes({0xC9, 1, 2, 3, 0xC9}) + "b", 0, {"TK_TEXT \"a\"", "TK_TEXT \"b\""}},

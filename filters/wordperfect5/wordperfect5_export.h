@@ -1,0 +1,220 @@
+// wordperfect5_export.h - what the files of wordperfect5_export share: the state block, the writer's
+// file-scope context, the output kit (routing of bytes to the current stream) and each part's entries.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+#include "wp5_format.h"
+
+// open_groups: the bracket groups that are open.
+enum : uint8_t {
+    WX_OPEN_AUX = 0x01,      // 212/4
+    WX_OPEN_HF = 0x02,       // 213/0..3
+    WX_OPEN_NOTE = 0x04,     // 214
+    WX_OPEN_TOA = 0x08,      // 215/4
+    WX_OPEN_COMMENT = 0x10,  // 217/2
+    WX_OPEN_BOX = 0x20,      // 218
+    WX_OPEN_CAPTION = 0x40,  // the caption of the open box
+    WX_OPEN_BOXTEXT = 0x80,  // 223
+};
+
+// prefix_flags.
+enum : uint8_t {
+    WX_PREFIX_PENDING = 0x01,   // the prefix is not written yet
+    WX_PACKETS_OPEN = 0x02,     // the packet stream is open
+    WX_TO_PACKETS = 0x04,       // output goes to the packet stream
+    WX_IN_INITIAL = 0x08,       // inside the initial codes
+    WX_IN_STYLE = 0x10,         // inside a style definition
+    WX_STYLE_PART2 = 0x20,
+    WX_STYLE_PART3 = 0x40,
+    WX_BODY_STREAMS = 0x80,     // 252/0 came: the body goes to the body stream
+};
+
+// misc_flags.
+enum : uint8_t {
+    WX_COLUMNS_TABLE = 0x01,    // a 5.0 table written as parallel columns is on
+    WX_PICTURE_LOST = 0x02,     // the next box loses its contents type
+    WX_OBJECT_FAILED = 0x04,    // status 67 at the end
+    WX_TYPEFACES_OPEN = 0x08,
+    WX_TO_TYPEFACES = 0x10,
+};
+
+// drop_flags: any of them drops every token.
+enum : uint8_t {
+    WX_DROP_WATERMARK = 0x01,
+    WX_DROP_HIDDEN = 0x02,
+    WX_DROP_CELL = 0x04,        // a cell beyond column 31
+    WX_DROP_STYLE = 0x08,       // a style definition that came after the prefix was written
+    WX_DROP_FULL = 0x10,        // the open brackets reached the largest length the file can hold
+};
+
+// defaults_present: default initial codes of the double-byte edition the document already gives.
+enum : uint8_t {
+    WX_HAS_PAGE_SIZE = 0x01, WX_HAS_TB_MARGINS = 0x02, WX_HAS_LR_MARGINS = 0x04, WX_HAS_LEADING = 0x08,
+    WX_HAS_TAB_SET = 0x10, WX_HAS_LANGUAGE = 0x20, WX_HAS_ENDNOTE_OPTS = 0x40, WX_HAS_FOOTNOTE_OPTS = 0x80,
+};
+
+// seen_flags.
+enum : uint8_t { WX_SEEN_HYPHENATION = 0x01, WX_SEEN_INITIAL_PACKET = 0x80 };
+
+// Where bytes go (the destination of an open bracket is kept with it).
+enum : uint8_t { WX_DEST_OUTPUT = 0, WX_DEST_BODY = 1, WX_DEST_PACKETS = 2, WX_DEST_TYPEFACES = 3 };
+
+enum : uint16_t {
+    WX_MAX_PACKETS = 280,
+    WX_MAX_PICTURES = 256,
+    WX_MAX_TYPEFACES = 381,
+    WX_MAX_BRACKETS = 32,
+    WX_MAX_TABLE_COLUMNS = 32,
+    WX_MAX_CELL_COLUMN = 31,
+};
+// A group's length word holds at most 0xFFFF. While brackets are open, tokens stop being written
+// once the outermost reaches this size, so that it can still be closed with a length that fits:
+// no token writes more than 4 KB (a double-byte text run of 2048 characters).
+enum : uint32_t { WX_BRACKET_LIMIT = 0xFFFFu - 8192u };
+
+// One open bracket: the length word to patch when it closes, and the codes of its trailer.
+enum : uint8_t {
+    WXB_AUX = 1, WXB_HF, WXB_NOTE, WXB_TOA, WXB_COMMENT, WXB_BOX, WXB_BOXTEXT, WXB_OVERLAY,
+    WXB_STYLE,  // a style definition in the packet stream: its part lengths are 16-bit too
+};
+struct WxBracket {
+    uint8_t kind;  // WXB_
+    uint8_t dest;  // WX_DEST_
+    uint8_t code;
+    uint8_t sub;
+    uint32_t position;  // of the length word (WXB_STYLE: of the first part)
+};
+
+#pragma pack(push, 1)
+struct Wp5ExportState {
+    uint8_t handled;       // the handler wrote the whole token: no closing code
+    uint8_t tilde_char;    // written for the next '~' of a text run
+    uint8_t binding_flags;
+    uint8_t binding_byte;
+    uint8_t open_groups;   // WX_OPEN_
+    uint8_t prefix_flags;  // WX_PREFIX_ .. WX_BODY_STREAMS
+    uint8_t misc_flags;
+    uint8_t drop_flags;
+    uint16_t left_margin;
+    uint16_t right_margin;
+    uint16_t packet_type[WX_MAX_PACKETS];
+    uint32_t packet_length[WX_MAX_PACKETS];
+    uint16_t packet_count;
+    uint32_t packet_bytes;  // bytes of the current packet in the packet stream
+    uint32_t style_part1;
+    uint32_t style_part2;
+    uint32_t style_start;   // packet-stream position of the open style's first part
+    uint16_t picture_count;
+    uint16_t binding_words[3];
+    uint16_t style_sequence;
+    uint16_t pending_returns;
+    uint16_t object_count;
+    uint16_t typeface_number;
+    uint32_t caption_position;  // the caption length word of the open box
+    uint32_t object_bytes;
+    uint32_t picture_length[WX_MAX_PICTURES];
+    HostFile* packets;
+    HostFile* pictures;
+    HostFile* body;
+    HostFile* objects;
+    HostFile* typefaces;
+    uint16_t dbcs_encoding;
+    uint8_t defaults_present;
+    uint8_t seen_flags;
+    uint8_t overlay_open;
+    uint8_t box_depth;      // open boxes, nested ones included
+    uint8_t note_depth;     // open notes, nested ones included
+    uint8_t bracket_count;
+    uint8_t dropped_depth;  // nested brackets opened while the limit held; their closes are dropped too
+    WxBracket brackets[WX_MAX_BRACKETS];
+    Status status;          // first failed write, seek, open or copy
+};
+#pragma pack(pop)
+
+// The writer's context: the control block and the service entries it uses.
+struct Wp5Writer {
+    ConvControl* cc;
+    Wp5ExportState* st;
+    Status (*write_byte)(HostFile*, uint16_t);
+    Status (*write_word_lsb)(HostFile*, uint16_t);
+    Status (*write_block)(HostFile*, const void*, uint16_t);
+    Status (*read_byte)(HostFile*, uint8_t*);
+    Status (*read_dword_lsb)(HostFile*, uint32_t*);
+    Status (*tell)(HostFile*, uint32_t*, uint16_t);
+    Status (*seek)(HostFile*, uint32_t, uint16_t);
+    Status (*poke_word)(HostFile*, uint32_t, uint16_t);
+    Status (*open_file)(HostFile**, const char*, uint16_t);
+    Status (*close_file)(HostFile**);
+    Status (*convert_picture)(ConvControl*, HostFile**, uint16_t, uint16_t, uint16_t, void*);
+    Status (*allocate)(void**, uint32_t);
+    Status (*release)(void**);
+    Status (*flush_file)(HostFile*);
+    Status (*copy_file)(HostFile*, HostFile*, uint32_t);
+    uint32_t (*file_length)(HostFile*);
+};
+extern Wp5Writer wx;
+
+// Flavour of the export record.
+static inline bool wx_is_50() { return wx.cc->export_driver->format_code == FMT_WP50; }
+static inline bool wx_is_dbcs() { return wx.st->dbcs_encoding != 0; }
+static inline bool wx_no_prefix() { return (wx.cc->export_driver->driver_flags & DRV_NO_PREFIX) != 0; }
+static inline TokenRecord* wx_token() { return wx.cc->token; }
+static inline uint8_t* wx_data() { return wx.cc->token->data; }
+static inline uint16_t wx_get16(uint32_t offset)
+{
+    const uint8_t* d = wx_data();
+    return (uint16_t)(d[offset] | d[offset + 1] << 8);
+}
+
+// Output kit: every call writes to the current destination and records the first failure in
+// st->status; once a failure is recorded nothing more is written.
+bool wx_ok();
+void wx_fail(Status s);
+bool wx_check(Status s);  // records a failure; true when s is success
+uint8_t wx_destination();
+HostFile* wx_destination_file(uint8_t dest);
+void wx_byte(uint8_t b);
+void wx_word(uint16_t w);
+void wx_bytes(const uint8_t* p, uint32_t n);
+void wx_zeros(uint32_t n);
+uint32_t wx_tell();
+// Writes a group that carries its whole content: code, sub, L, content, L, sub (the dispatcher
+// writes the closing code).
+void wx_group_head(uint8_t code, uint8_t sub, uint16_t length);
+void wx_group_tail(uint8_t sub, uint16_t length);
+// Brackets and other groups whose length is known only at their end.
+// Opening: code and sub-code, then the length word to patch later (written as 0).
+void wx_open_bracket(uint8_t kind, uint8_t code, uint8_t sub);
+void wx_push_bracket(uint8_t kind, uint32_t position);  // a bracket without a group of its own
+bool wx_bracket_open(uint8_t kind);
+// Closing: brackets opened inside it and still open are closed first; then its length word is
+// patched and the trailing L and sub-code are written (the dispatcher writes the code).
+void wx_close_bracket(uint8_t kind);
+uint32_t wx_open_size();  // bytes written since the outermost open bracket of the destination began
+void wx_close_all_brackets();
+// Opens a temporary stream into *var.
+bool wx_open_stream(HostFile** var);
+// Positions a temporary stream at its start and copies it whole to `to`; returns the bytes copied.
+uint32_t wx_copy_stream(HostFile* from, HostFile* to);
+
+// Fixed-length functions and the token groups outside the group tables.
+void wx_write_ext_char(uint8_t number, uint8_t set);
+
+// Group handlers 208..221.
+void wx_group(uint8_t code, uint8_t sub);
+
+// Prefix, packets and pictures.
+Status wx_prefix_step(uint8_t code);
+void wx_write_prefix();
+void wx_patch_document_offset();
+void wx_append_pictures();
+void wx_write_typeface(const FontDescriptor* fd);
+bool wx_typeface_wanted(const FontDescriptor* fd);
+
+// Default initial codes of the double-byte edition.
+void wx_write_dbcs_defaults(bool all, bool hyphenation);
+uint32_t wx_dbcs_defaults_size(bool hyphenation);
