@@ -55,24 +55,51 @@ static void put_mapped(uint16_t code)
     }
 }
 
-static void ext_char(const uint8_t* data)
+// One character outside character set 0: inside a WordPerfect 5.1 file as its character code,
+// elsewhere in the output code page.
+static void put_character(uint8_t set, uint8_t number)
 {
-    const ExtCharData* ch = (const ExtCharData*)data;
     if (pte_has(PTE_WP51)) {
         pte_put_byte(EXT_CHAR_MARK);
-        pte_put_byte(ch->number);
-        pte_put_byte(ch->set);
+        pte_put_byte(number);
+        pte_put_byte(set);
         pte_put_byte(EXT_CHAR_MARK);
         return;
     }
-    uint16_t code = g_pte_map_char_out(g_pte_cc, ch->set, ch->number);
+    uint16_t code = g_pte_map_char_out(g_pte_cc, set, number);
     put_mapped(code == CH_CTRL_Z ? (uint16_t)' ' : code);
+}
+
+static void ext_char(const uint8_t* data)
+{
+    const ExtCharData* ch = (const ExtCharData*)data;
+    put_character(ch->set, ch->number);
+}
+
+// A zero-terminated text of a record, at most `max` bytes; its extended characters (0xC0, number,
+// set, 0xC0) are written as characters, not as those four bytes.
+static void put_record_text(const char* text, int32_t max)
+{
+    const uint8_t* t = (const uint8_t*)text;
+    for (int32_t i = 0; i < max && t[i]; ++i) {
+        if (t[i] == EXT_CHAR_MARK && i + 3 < max && t[i + 1] && t[i + 3] == EXT_CHAR_MARK) {
+            put_character(t[i + 2], t[i + 1]);
+            i += 3;
+        } else {
+            pte_put_byte(t[i]);
+        }
+    }
 }
 
 static void hyphenation_char(const uint8_t* data)
 {
     const HyphAltCharData* h = (const HyphAltCharData*)data;
     uint16_t word = (h->flags & HYPH_ALT_HYPHENATED) && !pte_has(PTE_UNFORMATTED) ? h->hyphenated : h->normal;
+    if (pte_has(PTE_WP51)) {
+        // Bytes from 0x80 up are function codes in a WordPerfect file: the character goes as its code.
+        if (word != 0) put_character(ext_char_set(word), ext_char_number(word));
+        return;
+    }
     uint16_t code = g_pte_map_char_out(g_pte_cc, ext_char_set(word), ext_char_number(word));
     if (code == WP_CHAR_LIMIT) code = WP_CHAR_LIMIT - 1;
     if (code != 0) put_mapped(code);
@@ -83,7 +110,7 @@ static void current_date(const uint8_t* data)
     char text[DATE_TEXT_SIZE];
     expand_date_template(((const DateFormat*)data)->tmpl, sizeof(DateFormat), &g_pte_cc->options->now, text,
                          sizeof text);
-    pte_put_text(text, DATE_TEXT_SIZE);
+    put_record_text(text, DATE_TEXT_SIZE);
 }
 
 static void text_run(const TokenRecord* tk)
@@ -183,11 +210,11 @@ static void group_function(const TokenRecord* tk)
     case TK_GROUP_BOX: skip_region_toggle(); break;
     case TK_GROUP_GEN:
         if (sub == TK_GEN_TOA_ENTRY && ((const ToaEntryRecord*)data)->section != ' ') skip_region_toggle();
-        else if (sub == TK_GEN_REFERENCE) pte_put_text(((const ReferenceRecord*)data)->shown, sizeof(ReferenceRecord::shown));
+        else if (sub == TK_GEN_REFERENCE) put_record_text(((const ReferenceRecord*)data)->shown, sizeof(ReferenceRecord::shown));
         break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) current_date(data);
-        else if (sub == TK_DISP_PARANUM) pte_put_text(((const ParagraphNumber*)data)->text, sizeof(ParagraphNumber::text));
+        else if (sub == TK_DISP_PARANUM) put_record_text(((const ParagraphNumber*)data)->text, sizeof(ParagraphNumber::text));
         else if (sub == TK_DISP_PAGENUM) pte_put_byte(TK_PAGE_NUMBER);
         break;
     case TK_GROUP_MISC:

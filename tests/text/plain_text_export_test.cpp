@@ -1,5 +1,7 @@
 // plain_text_export_test.cpp - token streams into plain_text_export: layout, the five variants,
 // delimited data and merge codes, table grids, suppressed regions and failed writes.
+#include <string.h>
+
 #include <sstream>
 
 #include "text_test_helpers.h"
@@ -83,6 +85,25 @@ TEST(PlainTextExport, WordPerfectWrapperHasPrefixAndCharacterCodes)
     ASSERT_EQ(run.output.size(), 66u + 9u);
     EXPECT_EQ(run.output.substr(0, 66), prefix);
     EXPECT_EQ(run.output.substr(66), std::string("ab\xC0\x23\x04\xC0\nc\n"));
+}
+
+// Texts inside records carry extended characters as 0xC0, number, set, 0xC0: they are written as
+// the character, in the output code page or as the WordPerfect character code.
+TEST(PlainTextExport, RecordTextsWriteTheirExtendedCharacters)
+{
+    std::string dir = scratch_dir("pte-record-text");
+    ReferenceRecord ref{};
+    strcpy(ref.shown, "caf\xC0\x29\x01\xC0 p. 3");
+    HyphAltCharData alt{};
+    alt.normal = ext_char_word(1, 41);
+    TokenFeed feed;
+    feed.record(TK_GROUP_GEN, TK_GEN_REFERENCE, ref).record(TK_HYPH_ALT_CHAR, 0, alt);
+    TextRun text = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(text.result.status, ST_OK);
+    EXPECT_EQ(text.output, "caf\xE9 p. 3\xE9");
+    TextRun wp = tokens_to_text(dir, FMT_TEXT_WP51, feed.bytes);
+    ASSERT_EQ(wp.result.status, ST_OK);
+    EXPECT_EQ(wp.output.substr(66), "caf\xC0\x29\x01\xC0 p. 3\xC0\x29\x01\xC0");
 }
 
 struct DelimitedCase {
