@@ -79,6 +79,10 @@ TEST(PlainTextImport, LineStructureIsKept)
         {"unformatted keeps tabs", "a\tb\r\nc\fd", FMT_TEXT, FMT_TEXT_UNFORMATTED, "a\tb\r\nc\fd"},
         {"165 reads as plain text", "a\tb\n", FMT_TEXT_UNFORMATTED, FMT_TEXT_UNFORMATTED, "a\tb\r\n"},
         {"empty file", "", FMT_TEXT, FMT_TEXT, ""},
+        {"CR at the end of a 512-byte block", std::string(511, 'a') + "\rb", FMT_TEXT, FMT_TEXT,
+         std::string(511, 'a') + "\r\nb"},
+        {"CR LF across a block boundary", std::string(511, 'a') + "\r\nb", FMT_TEXT, FMT_TEXT,
+         std::string(511, 'a') + "\r\nb"},
     };
     for (const LineCase& c : cases) {
         TextRun run = text_to_text(dir, c.import_format, c.export_format, c.input);
