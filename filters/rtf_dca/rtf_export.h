@@ -1,0 +1,301 @@
+// rtf_export.h - state and routines shared by the files of the RTF export filter.
+// Body text goes to a temporary stream; the header and tables are written in front of it at the end.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+
+enum : uint16_t {
+    RX_LINE_SIZE = 2048,
+    RX_LINE_LIMIT = 2046,    // the line buffer is flushed when its length passes this
+    RX_LINE_LIMIT_EXT = 2036,
+    RX_NODE_TEXT = 512,
+    RX_FONTS = 128,
+    RX_COLOURS = 64,
+    RX_TABS = 40,
+    RX_TABS_WRITTEN = 19,
+    RX_INDENT_TABS = 40,
+    RX_CELLS = 31,
+    RX_PARALLEL = 24,
+    RX_BOX_TEXT = 256,
+    RX_HEADINGS = 9,
+    RX_NAME_SCRATCH = 451,
+};
+
+// Character flag bytes.
+enum : uint8_t {
+    CF_BOLD = 0x01, CF_ITALIC = 0x02, CF_STRIKE = 0x04, CF_OUTLINE = 0x08, CF_SHADOW = 0x10, CF_SCAPS = 0x20,
+    CF_UL = 0x40, CF_ULDB = 0x80,
+};
+enum : uint8_t { CF2_UP = 0x01, CF2_DN = 0x02, CF2_REVISED = 0x04, CF2_ULW = 0x08, CF2_HIDDEN = 0x10, CF2_CAPS = 0x20 };
+
+// Paragraph flags.
+enum : uint8_t { PF_KEEP = 0x02, PF_KEEPN = 0x04, PF_SBYS = 0x08 };
+
+// Alignments, as the paragraph writer knows them.
+enum : uint8_t { AL_LEFT = 0, AL_RIGHT = 1, AL_JUSTIFY = 2, AL_CENTER = 4 };
+
+enum : uint8_t { PAR_NONE = 0, PAR_DEFINED = 1, PAR_ACTIVE = 2 };
+
+// One deferred-text node: header/footer texts and the text of a table row wait in these.
+#pragma pack(push, 1)
+struct TextNode {
+    TextNode* next;
+    char text[RX_NODE_TEXT];
+    char end;  // always 0
+};
+#pragma pack(pop)
+static_assert(sizeof(TextNode) == 517, "TextNode is 517 bytes");
+
+struct TabStop {
+    uint8_t kind;      // 1 right, 2 centre, 4 decimal; 0x10 dot leader
+    int32_t position;  // twips; 0 ends the list, a stop at 0 is stored as 1
+};
+
+struct ParagraphSettings {
+    int32_t style;
+    uint8_t align;
+    int32_t first_indent, left_indent, right_indent;
+    int32_t space_before, space_after;
+    int32_t line_spacing;  // 240 single; negative = exact
+    uint8_t flags;         // PF_ bits
+    TabStop tabs[RX_TABS];
+    uint8_t frame_h_kind;
+    int32_t frame_h_offset;
+    uint8_t frame_v_kind;
+    int32_t frame_width, frame_height, frame_dx, frame_dy;
+    uint8_t frame_ref;
+    uint16_t border;
+    uint16_t shading;
+    uint8_t no_wrap;
+};
+
+struct SectionSettings {
+    uint8_t break_kind;  // 0 none, 1 column, 2 page, 3 odd, 4 even (8 odd as well)
+    int32_t pgn_start;
+    uint8_t pgn_continue, pgn_restart, pgn_format;
+    int32_t pgn_x, pgn_y;
+    int32_t header_y, footer_y;
+    int32_t line_mod, line_x, line_start;
+    uint8_t line_bits;  // 1 restart, 2 per page, 4 continuous
+    uint8_t valign;
+    uint8_t cols;
+    int32_t col_gap;
+    int32_t page_w, page_h, marg_l, marg_r, marg_t, marg_b;
+    uint8_t landscape, line_between, endnotes_here, title_page;
+};
+
+struct DocumentSettings {
+    int32_t paper_w, paper_h, marg_l, marg_r, marg_t, marg_b;
+    uint8_t facing;
+    int32_t gutter, deftab;
+    uint16_t widow;
+    int32_t hyph_hotz;
+    uint8_t note_flags;
+    int32_t ftn_start, pgn_start, line_start;
+    uint8_t doc_flags, revprop, revbar;
+};
+
+struct CharacterSettings {
+    uint8_t flags1, flags2;
+    int32_t font;  // -1: none yet
+    int32_t size;  // half points
+    int32_t colour;
+};
+
+struct HeaderFooterSlot {
+    TextNode* head;
+    uint8_t occurrence;
+};
+
+struct CellDef {
+    uint8_t merge;
+    int32_t right;
+    uint8_t top, bottom, left, rightb;
+    uint16_t shading;
+    uint8_t align;
+};
+
+struct FontEntry {
+    uint8_t family;
+    char* name;
+};
+
+struct RtfWriterState {
+    HostFile* body;
+    char line[RX_LINE_SIZE];
+    int32_t line_len;
+    int32_t open_groups;
+
+    // Deferred text.
+    TextNode* cur_node;
+    int32_t cur_count;
+    TextNode* saved_node;
+    int32_t saved_count;
+    TextNode* row_head;
+    TextNode* hf_saved_node;
+    int32_t hf_saved_count;
+    Status sticky;      // a failed node allocation
+    Status first_fail;  // the first failed write of the body
+
+    DocumentSettings doc;
+    SectionSettings sect, initial_section;
+    ParagraphSettings para, saved_para;
+    uint8_t base_align;
+    CharacterSettings chr, saved_chr;
+    int32_t default_font;
+    int32_t kept_size;
+    HeaderFooterSlot slots[4];
+
+    FontEntry fonts[RX_FONTS];
+    uint8_t font_count;
+    uint8_t colours[RX_COLOURS][3];
+    uint8_t colour_count;
+    uint8_t heading_used[RX_HEADINGS];
+
+    // Pending flags.
+    uint8_t para_dirty, sect_dirty, doc_dirty, char_dirty;
+    uint8_t doc_pending, first_section, first_body;
+    uint8_t at_line_start, text_on_line;
+    uint8_t underline_words;  // 211/1: later underlines are word underlines
+    uint8_t pgn_format_pending;
+    uint8_t first_page_suppressed;
+
+    // Text and single-byte codes.
+    uint8_t tab_end_consumed, align_to_para_end, margin_release_pending, indent_pending;
+    int32_t indent_step;
+    int32_t indent_tabs[RX_INDENT_TABS];
+    int32_t indent_tab_count;
+    uint8_t keep_running, keep_end_seen;
+    int32_t cond_eop_lines;
+    uint8_t deletable_countdown;
+    int32_t column_countdown;
+    uint8_t page_passed, page_break_pending;
+    uint8_t parallel_state;
+    int32_t parallel_index;
+    uint8_t prev_end_from_10;
+    uint8_t columns_on;
+
+    // Definitions.
+    int32_t leading, leading_space_after;
+    uint8_t absolute_tabs;
+    uint8_t col_def;
+    int32_t col_gap, col_pitch, col_first_right;
+    int32_t par_left[RX_PARALLEL], par_right[RX_PARALLEL];
+    int32_t par_count;
+    uint8_t par_protected;
+    uint8_t numbering_style;
+    int32_t note_spacing, note_line_spacing, note_font, note_size;
+    uint16_t box_border[5], box_shading[5];
+    uint8_t font_in_initial;
+    uint8_t initial_open;
+
+    // Headers, notes, lists.
+    uint8_t collecting_hf;
+    uint8_t hf_slot, hf_lines, footer_lines, header_exists;
+    uint8_t in_note;
+    uint8_t field_open, skip_closing;
+    uint8_t heading_para;
+    uint8_t comment_hidden, hidden_text;
+    uint8_t watermark_suppress, authority_suppress;
+
+    // Boxes and tables.
+    uint8_t frame_open, box_open, after_import;
+    int32_t box_number;
+    int32_t box_countdown;
+    char box_text[RX_BOX_TEXT + 1];
+    int32_t box_text_len;
+    uint16_t saved_border;
+    CellDef cells[RX_CELLS + 1];
+    uint8_t row_align;
+    int32_t row_height, row_left, cell_gap;
+    int32_t open_cells;
+    uint8_t cell_align_pending;
+    uint16_t table_shading;
+    HostFile* picture_stream;
+    uint16_t picture_count, picture_format;
+    HostFile* object_stream;
+    uint16_t object_count, object_counter;
+    uint32_t object_bytes_left;  // what the object stream still holds
+    uint8_t bookmark_counter;
+
+    uint16_t saved_code_page;
+    char scratch[RX_NAME_SCRATCH];
+};
+
+// File-scope bindings (one conversion at a time).
+extern ConvControl* g_rx_cc;
+extern RtfWriterState* g_rx;
+extern HostServices* g_rx_sv;
+
+static inline TokenRecord* rx_token() { return g_rx_cc->token; }
+static inline const uint8_t* rx_data() { return g_rx_cc->token->data; }
+static inline uint16_t rx_word(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static inline int32_t rx_twips(uint16_t units) { return (int32_t)(uint16_t)((uint16_t)(units / 5u) * 6u); }
+static inline int32_t rx_twips_signed(int32_t d) { return d < 0 ? -rx_twips((uint16_t)-d) : rx_twips((uint16_t)d); }
+
+// Escaping of document text (rtf_export_output.cpp). Every text that comes from a document passes here.
+enum RxEscape {
+    ESC_BODY,   // body text: 0x2D is the non-breaking hyphen, a tab is "\tab "
+    ESC_PLAIN,  // names, summary texts, index entries
+    ESC_FIELD,  // field instructions: a backslash becomes four
+    ESC_DDE,    // a DDE link: as a field, and "|" becomes a space
+};
+// Appends the escaped form of `n` bytes (or up to a zero byte) to `out` (size `size`); returns its length.
+uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint32_t size);
+
+// Output routing.
+Status rx_put_string(const char* text);
+Status rx_put_escaped(const char* text, uint32_t max, RxEscape mode);
+Status rx_append(const char* text);
+void rx_append_char(char c);
+Status rx_append_escaped(const char* text, uint32_t max, RxEscape mode);
+void rx_open_group();
+void rx_close_group();
+Status rx_flush_pending();
+Status rx_write_line();  // the line buffer through put_string, then emptied
+void rx_save_paragraph_state();
+void rx_restore_paragraph_state();
+void rx_reset_paragraph();
+void rx_format_decimal(int32_t value, char* out);
+void rx_format_hex_byte(uint8_t value, char* out);
+Status rx_put_number(int32_t value);
+Status rx_append_number(int32_t value);
+Status rx_new_node(TextNode** out);
+void rx_release_list(TextNode** head);
+Status rx_write_list(TextNode* head);
+
+// Property writers (rtf_export_props.cpp).
+Status rx_write_document_properties();
+Status rx_write_section_properties();
+Status rx_write_paragraph_properties();
+void rx_write_character_properties();
+Status rx_write_row_definition();
+
+// Token handlers.
+Status rx_text_run();                      // rtf_export_text.cpp
+Status rx_control(uint8_t code);
+Status rx_single(uint8_t code);
+Status rx_fixed(uint8_t code);
+Status rx_hard_return();
+Status rx_hard_return_opt(bool write_par);
+Status rx_columns_off();
+Status rx_group_page(uint8_t sub);         // rtf_export_page.cpp
+Status rx_group_font(uint8_t sub);
+Status rx_group_def(uint8_t sub);
+Status rx_group_set(uint8_t sub);
+Status rx_register_font(const uint8_t* descriptor);
+Status rx_group_hf(uint8_t sub);           // rtf_export_notes.cpp
+Status rx_group_note(uint8_t sub);
+Status rx_group_gen(uint8_t sub);
+Status rx_group_disp(uint8_t sub);
+Status rx_group_misc(uint8_t sub);
+Status rx_hidden_toggle();
+Status rx_close_generated_list();
+void rx_end_heading();
+Status rx_group_box(uint8_t sub);          // rtf_export_boxes.cpp
+Status rx_group_doc(uint8_t sub);
+Status rx_group_mark(uint8_t sub);
+void rx_box_countdown_step();
+Status rx_table_definition();              // rtf_export_tables.cpp
+Status rx_group_table(uint8_t code, uint8_t sub);

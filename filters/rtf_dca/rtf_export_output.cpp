@@ -1,0 +1,335 @@
+// rtf_export_output.cpp - output routing of the RTF writer: the escaper of document text, the line
+// buffer, the body stream and the deferred text lists, the pending-property flush, numbers.
+#include <string.h>
+
+#include "rtf_export.h"
+#include "tokens.h"
+
+static const char k_hex[] = "0123456789abcdef";
+
+// One byte of document text in its RTF form; returns the bytes written to out (at most 6).
+static uint32_t escape_byte(uint8_t b, RxEscape mode, char* out)
+{
+    if (b == '\\') {
+        if (mode == ESC_FIELD || mode == ESC_DDE) {
+            memcpy(out, "\\\\\\\\", 4);
+            return 4;
+        }
+        out[0] = '\\';
+        out[1] = '\\';
+        return 2;
+    }
+    if (b == '{' || b == '}') {
+        out[0] = '\\';
+        out[1] = (char)b;
+        return 2;
+    }
+    if (b == '|' && mode == ESC_DDE) {
+        out[0] = ' ';
+        return 1;
+    }
+    if (b == '-' && mode == ESC_BODY) {  // the stream's hyphen character does not break
+        out[0] = '\\';
+        out[1] = '_';
+        return 2;
+    }
+    if (b == '\t' && mode == ESC_BODY) {
+        memcpy(out, "\\tab ", 5);
+        return 5;
+    }
+    if (b < 0x20 || b == 0x7F) return 0;  // control bytes never reach the output
+    if (b >= 0x80) {
+        out[0] = '\\';
+        out[1] = '\'';
+        out[2] = k_hex[b >> 4];
+        out[3] = k_hex[b & 15];
+        return 4;
+    }
+    out[0] = (char)b;
+    return 1;
+}
+
+// An extended character of a record text (0xC0, number, set, 0xC0) as hex escapes of its mapping.
+static uint32_t escape_ext(uint8_t number, uint8_t set, char* out)
+{
+    uint16_t code = g_rx_sv->map_char_out(g_rx_cc, set, number);
+    uint32_t n = 0;
+    if (code > 0xFF) {
+        out[n++] = '\\';
+        out[n++] = '\'';
+        out[n++] = k_hex[(code >> 12) & 15];
+        out[n++] = k_hex[(code >> 8) & 15];
+    }
+    out[n++] = '\\';
+    out[n++] = '\'';
+    out[n++] = k_hex[(code >> 4) & 15];
+    out[n++] = k_hex[code & 15];
+    return n;
+}
+
+uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint32_t size)
+{
+    uint32_t len = 0;
+    char piece[8];
+    for (uint32_t i = 0; i < n && text[i]; ++i) {
+        uint8_t b = (uint8_t)text[i];
+        uint32_t k;
+        if (b == EXT_CHAR_MARK && mode != ESC_BODY && i + 3 < n && (uint8_t)text[i + 3] == EXT_CHAR_MARK &&
+            text[i + 1] && text[i + 2]) {
+            k = escape_ext((uint8_t)text[i + 1], (uint8_t)text[i + 2], piece);
+            i += 3;
+        } else {
+            k = escape_byte(b, mode, piece);
+        }
+        if (len + k + 1 > size) break;
+        memcpy(out + len, piece, k);
+        len += k;
+    }
+    if (size) out[len] = 0;
+    return len;
+}
+
+// ---- deferred text lists ---------------------------------------------------------------------------
+
+Status rx_new_node(TextNode** out)
+{
+    void* p = nullptr;
+    Status s = g_rx_sv->allocate(&p, sizeof(TextNode));
+    if (status_low(s) != 0 || !p) {
+        *out = nullptr;
+        return status_low(s) ? status_low(s) : (Status)ST_WRITE_FAILED;
+    }
+    memset(p, 0, sizeof(TextNode));
+    *out = (TextNode*)p;
+    return ST_OK;
+}
+
+void rx_release_list(TextNode** head)
+{
+    TextNode* n = *head;
+    while (n) {
+        TextNode* next = n->next;
+        void* p = n;
+        g_rx_sv->release(&p);
+        n = next;
+    }
+    *head = nullptr;
+}
+
+static bool collecting() { return (g_rx->collecting_hf || g_rx->open_cells > 0) && g_rx->cur_node; }
+
+static Status node_append(char c)
+{
+    RtfWriterState* st = g_rx;
+    if (st->cur_count >= RX_NODE_TEXT) {
+        TextNode* n;
+        Status s = rx_new_node(&n);
+        if (s) {
+            st->sticky = s;
+            return s;
+        }
+        st->cur_node->next = n;
+        st->cur_node = n;
+        st->cur_count = 0;
+    }
+    st->cur_node->text[st->cur_count++] = c;
+    return ST_OK;
+}
+
+static Status body_write(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    for (uint32_t i = 0; i < n; ++i) {
+        Status s = status_low(g_rx_sv->write_byte(st->body, (uint8_t)text[i]));
+        if (s) {
+            st->sticky = s;  // nothing more is written after a failed write
+            if (!st->first_fail) st->first_fail = s;
+            return s;
+        }
+    }
+    return ST_OK;
+}
+
+Status rx_put_string(const char* text)
+{
+    RtfWriterState* st = g_rx;
+    if (st->sticky) return st->sticky;
+    uint32_t n = (uint32_t)strlen(text);
+    if (collecting()) {
+        for (uint32_t i = 0; i < n; ++i) {
+            Status s = node_append(text[i]);
+            if (s) return s;
+        }
+        return ST_OK;
+    }
+    return body_write(text, n);
+}
+
+Status rx_put_escaped(const char* text, uint32_t max, RxEscape mode)
+{
+    char piece[8];
+    for (uint32_t i = 0; i < max && text[i]; ++i) {
+        uint8_t b = (uint8_t)text[i];
+        uint32_t k;
+        if (b == EXT_CHAR_MARK && mode != ESC_BODY && i + 3 < max && (uint8_t)text[i + 3] == EXT_CHAR_MARK &&
+            text[i + 1] && text[i + 2]) {
+            k = escape_ext((uint8_t)text[i + 1], (uint8_t)text[i + 2], piece);
+            i += 3;
+        } else {
+            k = escape_byte(b, mode, piece);
+        }
+        piece[k] = 0;
+        Status s = rx_put_string(piece);
+        if (s) return s;
+    }
+    return ST_OK;
+}
+
+Status rx_write_list(TextNode* head)
+{
+    for (TextNode* n = head; n; n = n->next) {
+        Status s = rx_put_string(n->text);
+        if (s) return s;
+    }
+    return ST_OK;
+}
+
+// ---- line buffer --------------------------------------------------------------------------------------
+
+Status rx_write_line()
+{
+    RtfWriterState* st = g_rx;
+    st->line[st->line_len] = 0;
+    Status s = st->line_len ? rx_put_string(st->line) : (Status)ST_OK;
+    st->line_len = 0;
+    st->text_on_line = 0;
+    return s;
+}
+
+void rx_append_char(char c)
+{
+    RtfWriterState* st = g_rx;
+    if (st->line_len > RX_LINE_LIMIT && rx_flush_pending()) return;
+    if (st->line_len >= RX_LINE_SIZE - 1) return;  // a flush that wrote nothing keeps the bound
+    st->line[st->line_len++] = c;
+}
+
+Status rx_append(const char* text)
+{
+    RtfWriterState* st = g_rx;
+    for (; *text; ++text) {
+        if (st->line_len > RX_LINE_LIMIT) {
+            Status s = rx_flush_pending();
+            if (s) return s;
+        }
+        if (st->line_len >= RX_LINE_SIZE - 1) return st->sticky ? st->sticky : (Status)ST_WRITE_FAILED;
+        st->line[st->line_len++] = *text;
+    }
+    return ST_OK;
+}
+
+Status rx_append_escaped(const char* text, uint32_t max, RxEscape mode)
+{
+    char buf[RX_NAME_SCRATCH * 5];
+    rx_escape(text, max, mode, buf, sizeof buf);
+    return rx_append(buf);
+}
+
+void rx_open_group()
+{
+    rx_append_char('{');
+    g_rx->open_groups++;
+}
+
+void rx_close_group()
+{
+    if (g_rx->open_groups > 0) {
+        rx_append_char('}');
+        g_rx->open_groups--;
+    }
+}
+
+Status rx_flush_pending()
+{
+    RtfWriterState* st = g_rx;
+    Status s = ST_OK;
+    // Document and section words belong to the body: inside a header or footer they wait.
+    if (!st->collecting_hf) {
+        if (st->doc_dirty && (s = rx_write_document_properties())) return s;
+        if (st->sect_dirty && (s = rx_write_section_properties())) return s;
+        st->sect_dirty = 0;
+    }
+    if (st->para_dirty) {
+        if (st->keep_running) {
+            if (st->keep_end_seen)
+                st->para.flags &= (uint8_t)~PF_KEEPN;
+            else
+                st->para.flags |= PF_KEEPN;
+        }
+        if ((s = rx_write_paragraph_properties())) return s;
+    }
+    st->para_dirty = 0;
+    if (st->line_len) s = rx_write_line();
+    return s;
+}
+
+// ---- paragraph state ----------------------------------------------------------------------------------
+
+void rx_reset_paragraph()
+{
+    memset(&g_rx->para, 0, sizeof g_rx->para);
+    g_rx->para.align = g_rx->base_align;
+}
+
+void rx_save_paragraph_state()
+{
+    RtfWriterState* st = g_rx;
+    st->saved_para = st->para;
+    st->saved_chr = st->chr;
+    rx_reset_paragraph();
+}
+
+void rx_restore_paragraph_state()
+{
+    RtfWriterState* st = g_rx;
+    st->para = st->saved_para;
+    st->chr = st->saved_chr;
+}
+
+// ---- numbers ----------------------------------------------------------------------------------------
+
+void rx_format_decimal(int32_t value, char* out)
+{
+    char digits[12];
+    int n = 0;
+    uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    int k = 0;
+    if (value < 0) out[k++] = '-';
+    while (n) out[k++] = digits[--n];
+    out[k] = 0;
+}
+
+void rx_format_hex_byte(uint8_t value, char* out)
+{
+    out[0] = k_hex[value >> 4];
+    out[1] = k_hex[value & 15];
+    out[2] = 0;
+}
+
+Status rx_put_number(int32_t value)
+{
+    char text[16];
+    rx_format_decimal(value, text);
+    return rx_put_string(text);
+}
+
+Status rx_append_number(int32_t value)
+{
+    char text[16];
+    rx_format_decimal(value, text);
+    return rx_append(text);
+}

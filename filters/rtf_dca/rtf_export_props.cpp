@@ -1,0 +1,351 @@
+// rtf_export_props.cpp - the RTF writer's property writers: document, section, paragraph and
+// character words, and the definition of a table row.
+#include <string.h>
+
+#include "rtf_export.h"
+
+namespace {
+
+// Words are gathered in a buffer and written with one put_string.
+struct Words {
+    char text[2048];
+    uint32_t len;
+    bool any;
+};
+
+void add(Words* w, const char* s)
+{
+    while (*s && w->len + 1 < sizeof w->text) w->text[w->len++] = *s++;
+    w->text[w->len] = 0;
+}
+
+void add_num(Words* w, const char* word, int32_t value)
+{
+    char n[16];
+    rx_format_decimal(value, n);
+    add(w, word);
+    add(w, n);
+}
+
+// A word that counts as written for the trailing space.
+void mark(Words* w, const char* s)
+{
+    add(w, s);
+    w->any = true;
+}
+
+void mark_num(Words* w, const char* word, int32_t value)
+{
+    add_num(w, word, value);
+    w->any = true;
+}
+
+Status put(Words* w) { return w->len ? rx_put_string(w->text) : (Status)ST_OK; }
+
+const char* border_kind_word(uint8_t kind)
+{
+    switch (kind) {
+    case 1:
+    case 3: return "\\brdrs";
+    case 2: return "\\brdrdb";
+    case 4: return "\\brdrdot";
+    case 5: return "\\brdrth\\brdrw30";
+    case 6: return "\\brdrth\\brdrw60";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+Status rx_write_document_properties()
+{
+    RtfWriterState* st = g_rx;
+    st->doc_dirty = 0;
+    if (!st->doc_pending) return ST_OK;
+    const DocumentSettings& d = st->doc;
+    Words w = {};
+    if (d.paper_w != 12240) add_num(&w, "\\paperw", d.paper_w);
+    if (d.paper_h != 15840) add_num(&w, "\\paperh", d.paper_h);
+    if (d.marg_l != 1800) add_num(&w, "\\margl", d.marg_l);
+    if (d.marg_r != 1800) add_num(&w, "\\margr", d.marg_r);
+    if (d.marg_t != 1440) add_num(&w, "\\margt", d.marg_t);
+    if (d.marg_b != 1440) add_num(&w, "\\margb", d.marg_b);
+    if (d.facing) add(&w, "\\facingp");
+    if (d.gutter != 0) add_num(&w, "\\gutter", d.gutter);
+    if (d.deftab != 720) add_num(&w, "\\deftab", d.deftab);
+    if (d.widow) add(&w, "\\widowctrl");
+    if (d.hyph_hotz) add_num(&w, "\\hyphhotz", d.hyph_hotz);
+    static const char* const note_words[8] = {"\\ftnsep", "\\ftnsepc", "\\ftncn",  "\\endnotes",
+                                              "\\enddoc", "\\ftntj",   "\\ftnbj", "\\ftnrestart"};
+    for (int i = 0; i < 8; ++i)
+        if (d.note_flags & (1 << i)) add(&w, note_words[i]);
+    if (d.ftn_start != 1) add_num(&w, "\\ftnstart", d.ftn_start);
+    if (d.pgn_start != 1) add_num(&w, "\\pgnstart", d.pgn_start);
+    if (d.line_start != 1) add_num(&w, "\\linestart", d.line_start);
+    static const char* const doc_words[5] = {"\\landscape", "\\makebackup", "\\defformat", "\\revisions",
+                                             "\\margmirror"};
+    for (int i = 0; i < 5; ++i)
+        if (d.doc_flags & (1 << i)) add(&w, doc_words[i]);
+    if (d.revprop != 3) add_num(&w, "\\revprop", d.revprop);
+    if (d.revbar != 3) add_num(&w, "\\revbar", d.revbar);
+    add(&w, " ");
+    st->doc_pending = 0;
+    return put(&w);
+}
+
+static Status write_slot(int slot, const char* word)
+{
+    Status s = rx_put_string(word);
+    if (!s) s = rx_write_list(g_rx->slots[slot].head);
+    if (!s) s = rx_put_string("}\r\n");
+    return s;
+}
+
+Status rx_write_section_properties()
+{
+    RtfWriterState* st = g_rx;
+    SectionSettings& x = st->sect;
+    const DocumentSettings& d = st->doc;
+    Words w = {};
+    if (st->first_section)
+        st->first_section = 0;
+    else
+        add(&w, "\\sect ");
+    add(&w, "\\sectd ");
+    switch (x.break_kind) {
+    case 0: mark(&w, "\\sbknone"); break;
+    case 1: mark(&w, "\\sbkcol"); break;
+    case 2: break;
+    case 4: mark(&w, "\\sbkeven"); break;
+    default: mark(&w, "\\sbkodd"); break;
+    }
+    x.break_kind = 0;
+    if (x.page_w != d.paper_w) mark_num(&w, "\\pgwsxn", x.page_w);
+    if (x.page_h != d.paper_h) mark_num(&w, "\\pghsxn", x.page_h);
+    if (x.marg_l != d.marg_l) mark_num(&w, "\\marglsxn", x.marg_l);
+    if (x.marg_r != d.marg_r) mark_num(&w, "\\margrsxn", x.marg_r);
+    if (x.marg_t != d.marg_t) mark_num(&w, "\\margtsxn", x.marg_t);
+    if (x.marg_b != d.marg_b) mark_num(&w, "\\margbsxn", x.marg_b);
+    if (x.landscape) add(&w, "\\lndscpsxn");
+    if (x.pgn_start != 1) {
+        mark_num(&w, "\\pgnstarts", x.pgn_start);
+        x.pgn_start = 1;
+    }
+    if (x.pgn_continue) mark(&w, "\\pgcont");
+    if (x.pgn_restart) {
+        mark(&w, "\\pgnrestart");
+        x.pgn_restart = 0;
+    }
+    if (st->pgn_format_pending) {
+        st->pgn_format_pending = 0;
+        switch (x.pgn_format) {
+        case 1: mark(&w, "\\pgndec"); break;
+        case 2: mark(&w, "\\pgnucrm"); break;
+        case 4: mark(&w, "\\pgnlcrm"); break;
+        case 8: mark(&w, "\\pgnucltr"); break;
+        case 16: mark(&w, "\\pgnlcltr"); break;
+        default: break;
+        }
+        mark_num(&w, "\\pgnx", x.pgn_x);
+        mark_num(&w, "\\pgny", x.pgn_y);
+    }
+    if (x.header_y != 720) mark_num(&w, "\\headery", x.header_y);
+    if (x.footer_y != 720) mark_num(&w, "\\footery", x.footer_y);
+    if (x.line_mod != 0) mark_num(&w, "\\linemod", x.line_mod);
+    if (x.line_bits) {
+        if (x.line_bits & 1) {
+            mark(&w, "\\linerestart");
+            x.line_bits &= (uint8_t)~1;
+        }
+        if (x.line_bits & 2) mark(&w, "\\lineppage");
+        if (x.line_bits & 4) mark(&w, "\\linecont");
+        if (x.line_x != 360) mark_num(&w, "\\linex", x.line_x);
+        if (x.line_start != 1) {
+            mark_num(&w, "\\linestarts", x.line_start);
+            x.line_start = 1;
+        }
+    }
+    switch (x.valign) {
+    case 0: break;
+    case 1: mark(&w, "\\vertal"); break;
+    case 2: mark(&w, "\\vertalc"); break;
+    case 4: mark(&w, "\\vertalj"); break;
+    default: mark(&w, "\\vertalt"); break;
+    }
+    if (x.cols != 1) mark_num(&w, "\\cols", x.cols);
+    if (x.col_gap != 720) mark_num(&w, "\\colsx", x.col_gap);
+    if (x.line_between) mark(&w, "\\linebetcol");
+    if (x.endnotes_here) mark(&w, "\\endnhere");
+    if (x.title_page) mark(&w, "\\titlepg");
+    if (d.facing) mark(&w, "\\facingp");
+    if (w.any) add(&w, " ");
+    add(&w, "\r\n");
+    Status s = put(&w);
+    static const char* const every[4] = {"{\\header ", "{\\header ", "{\\footer ", "{\\footer "};
+    static const char* const odd[4] = {"{\\headerr ", "{\\headerr ", "{\\footerr ", "{\\footerr "};
+    static const char* const even[4] = {"{\\headerl ", "{\\headerl ", "{\\footerl ", "{\\footerl "};
+    static const char* const first[4] = {"{\\headerf ", "{\\headerf ", "{\\footerf ", "{\\footerf "};
+    for (int i = 0; i < 4 && !s; ++i) {
+        uint8_t occ = st->slots[i].occurrence;
+        if (occ == 1)
+            s = write_slot(i, every[i]);
+        else if (occ == 2)
+            s = write_slot(i, odd[i]);
+        else if (occ == 4)
+            s = write_slot(i, even[i]);
+        else
+            continue;
+        if (!s && (occ == 1 || occ == 2) && x.title_page && !st->first_page_suppressed) s = write_slot(i, first[i]);
+    }
+    if (!s) s = rx_put_string("\r\n");
+    return s;
+}
+
+Status rx_write_paragraph_properties()
+{
+    RtfWriterState* st = g_rx;
+    ParagraphSettings& p = st->para;
+    bool cells = st->open_cells > 0;
+    Words w = {};
+    if (!cells) add(&w, "\\pard ");
+    if (p.style != 0) mark_num(&w, "\\s", p.style);
+    if (p.align != 0 && (!cells || st->cell_align_pending)) {
+        st->cell_align_pending = 0;
+        mark(&w, p.align == AL_RIGHT ? "\\qr" : p.align == AL_JUSTIFY ? "\\qj" : p.align == AL_CENTER ? "\\qc" : "\\ql");
+    }
+    if (!cells) {
+        if (p.first_indent) mark_num(&w, "\\fi", p.first_indent);
+        if (p.left_indent) mark_num(&w, "\\li", p.left_indent);
+        if (p.right_indent) mark_num(&w, "\\ri", p.right_indent);
+    }
+    if (p.space_before) {
+        mark_num(&w, "\\sb", p.space_before);
+        p.space_before = 0;
+    }
+    if (p.space_after) {
+        mark_num(&w, "\\sa", p.space_after);
+        p.space_after = st->leading_space_after;
+    }
+    if (!cells && p.line_spacing != 240) mark_num(&w, "\\sl", p.line_spacing);
+    if (p.flags & PF_KEEP) mark(&w, "\\keep");
+    if (p.flags & PF_KEEPN) mark(&w, "\\keepn");
+    if (p.flags & PF_SBYS) mark(&w, "\\sbys");
+    if (p.tabs[0].position == 0)
+        for (int32_t i = 0; i < st->indent_tab_count && i < RX_INDENT_TABS; ++i) add_num(&w, "\\tx", st->indent_tabs[i]);
+    st->indent_tab_count = 0;
+    for (int i = 0; i < RX_TABS_WRITTEN && !cells && p.tabs[i].position != 0; ++i) {
+        uint8_t k = p.tabs[i].kind;
+        if ((k & 7) == 1) add(&w, "\\tqr");
+        if ((k & 7) == 2) add(&w, "\\tqc");
+        if ((k & 7) == 4) add(&w, "\\tqdec");
+        if (k & 0x10) add(&w, "\\tldot");
+        add_num(&w, "\\tx", p.tabs[i].position == 1 ? 0 : p.tabs[i].position);
+    }
+    if (st->frame_open && !(p.flags & PF_SBYS)) {
+        add(&w, p.frame_ref == 0 ? "\\phmrg" : p.frame_ref == 1 ? "\\phcol" : "\\phpg");
+        if (p.frame_dx) add_num(&w, "\\dxfrtextx", p.frame_dx);
+        if (p.frame_dy) add_num(&w, "\\dxfrtexty", p.frame_dy);
+        switch (p.frame_h_kind) {
+        case 0: add(&w, "\\posxl"); break;
+        case 1: add(&w, "\\posxr"); break;
+        case 2: add(&w, "\\posxc"); break;
+        default:
+            add(&w, "\\posxo");
+            add_num(&w, "\\posx", p.frame_h_offset);
+            break;
+        }
+        static const char* const vwords[4] = {"\\posyil", "\\posyt", "\\posyc", "\\posyb"};
+        if (p.frame_v_kind < 4) add(&w, vwords[p.frame_v_kind]);
+        if (p.frame_width) add_num(&w, "\\absw", p.frame_width);
+        if (p.frame_height) add_num(&w, "\\absh", p.frame_height);
+    }
+    if (p.border) {
+        static const char* const sides[4] = {"\\brdrt", "\\brdrb", "\\brdrl", "\\brdrr"};
+        static const int shifts[4] = {4, 0, 12, 8};
+        for (int i = 0; i < 4; ++i) {
+            uint8_t kind = (uint8_t)((p.border >> shifts[i]) & 15);
+            if (!kind) continue;
+            mark(&w, sides[i]);
+            add(&w, border_kind_word(kind));
+        }
+    }
+    if (p.shading) mark_num(&w, "\\shading", p.shading);
+    if (p.no_wrap) mark(&w, "\\nowrap");
+    if (w.any) add(&w, " ");
+    add(&w, "\r\n");
+    return put(&w);
+}
+
+void rx_write_character_properties()
+{
+    RtfWriterState* st = g_rx;
+    if (!(st->line_len == 1 && st->line[0] == '{')) {
+        rx_close_group();
+        rx_open_group();
+    }
+    const CharacterSettings& c = st->chr;
+    Words w = {};
+    add(&w, "\\plain ");
+    uint32_t start = w.len;
+    static const char* const first[6] = {"\\b", "\\i", "\\strike", "\\outl", "\\shad", "\\scaps"};
+    for (int i = 0; i < 6; ++i)
+        if (c.flags1 & (1 << i)) add(&w, first[i]);
+    if (c.flags2 & CF2_CAPS) add(&w, "\\caps");
+    if (c.flags1 & CF_UL) add(&w, "\\ul");
+    if (c.flags2 & CF2_ULW) add(&w, "\\ulw");
+    if (c.flags1 & CF_ULDB) add(&w, "\\uldb");
+    if (c.flags2 & CF2_UP) add(&w, "\\up6");
+    if (c.flags2 & CF2_DN) add(&w, "\\dn6");
+    if (c.flags2 & CF2_REVISED) add(&w, "\\revised");
+    if (c.flags2 & CF2_HIDDEN) add(&w, "\\v");
+    if (c.colour) add_num(&w, "\\cf", c.colour);
+    if (c.font >= 0 && c.font != st->default_font) add_num(&w, "\\f", c.font);
+    if (c.size != 24) add_num(&w, "\\fs", c.size);
+    if (w.len > start) add(&w, " ");
+    rx_append(w.text);
+}
+
+Status rx_write_row_definition()
+{
+    RtfWriterState* st = g_rx;
+    st->cur_node = st->saved_node;
+    st->cur_count = st->saved_count;
+    Words w = {};
+    add(&w, "\\trowd ");
+    if (!st->frame_open)
+        add(&w, st->row_align == 1 ? "\\trqr" : (st->row_align == 2 || st->row_align == 3) ? "\\trqc" : "\\trql");
+    if (st->cell_gap) add_num(&w, "\\trgaph", st->cell_gap);
+    if (st->row_height) add_num(&w, "\\trrh", st->row_height);
+    if (st->row_left) add_num(&w, "\\trleft", st->row_left);
+    Status s = put(&w);
+    for (int i = 0; !s; ++i) {
+        s = rx_put_string("\r\n");
+        const CellDef& c = st->cells[i];
+        if (s || i >= RX_CELLS || c.right == 0) break;
+        w.len = 0;
+        w.text[0] = 0;
+        if (c.merge & 0x80)
+            add(&w, "\\clmrg");
+        else if (c.merge)
+            add(&w, "\\clmgf");
+        static const char* const sides[4] = {"\\clbrdrt\\", "\\clbrdrl\\", "\\clbrdrb\\", "\\clbrdrr\\"};
+        const uint8_t kinds[4] = {c.top, c.left, c.bottom, c.rightb};
+        for (int k = 0; k < 4; ++k) {
+            if (!kinds[k]) continue;
+            add(&w, sides[k]);
+            switch (kinds[k]) {
+            case 2: add(&w, "brdrdb "); break;
+            case 4: add(&w, "brdrdot "); break;
+            case 5: add(&w, "brdrth\\brdrw30 "); break;
+            case 6: add(&w, "brdrth\\brdrw60 "); break;
+            default: add(&w, "brdrs "); break;
+            }
+        }
+        if (c.shading) add_num(&w, "\\clshdng", c.shading);
+        add_num(&w, "\\cellx", c.right);
+        s = put(&w);
+    }
+    if (!s) s = rx_put_string("\\pard\r\n");
+    if (!s) s = rx_put_string("\\intbl ");
+    return s;
+}

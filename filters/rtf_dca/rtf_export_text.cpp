@@ -1,0 +1,450 @@
+// rtf_export_text.cpp - the RTF writer's handlers of text runs, control codes, single-byte functions
+// and fixed-length functions: text, paragraph ends, page breaks, tabs, indents and attributes.
+#include <string.h>
+
+#include "rtf_export.h"
+#include "token_records.h"
+#include "tokens.h"
+
+Status rx_text_run()
+{
+    RtfWriterState* st = g_rx;
+    const TokenRecord* tk = rx_token();
+    if (st->box_countdown > 0) st->box_countdown++;
+    st->text_on_line = 1;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    char piece[8];
+    for (uint16_t i = 0; i < n; ++i) {
+        if (!tk->data[i]) continue;
+        rx_escape((const char*)tk->data + i, 1, ESC_BODY, piece, sizeof piece);
+        Status s = rx_append(piece);
+        if (s) return s;
+        if (st->line_len > RX_LINE_LIMIT && (s = rx_flush_pending())) return s;
+        rx_box_countdown_step();
+    }
+    st->at_line_start = 0;
+    return ST_OK;
+}
+
+static void countdown_cond_eop()
+{
+    RtfWriterState* st = g_rx;
+    if (st->cond_eop_lines != 0 && --st->cond_eop_lines == 0) {
+        st->para_dirty = 1;
+        st->keep_end_seen = 1;
+    }
+}
+
+// Text of a box paragraph waits for the end of the box; a full buffer is written out first.
+static Status box_text_add(const char* text, int32_t n)
+{
+    RtfWriterState* st = g_rx;
+    for (int32_t i = 0; i < n; ++i) {
+        if (st->box_text_len >= RX_BOX_TEXT) {
+            st->box_text[st->box_text_len] = 0;
+            st->box_text_len = 0;
+            Status s = rx_put_string(st->box_text);
+            if (s) return s;
+        }
+        st->box_text[st->box_text_len++] = text[i];
+    }
+    st->box_text[st->box_text_len] = 0;
+    return ST_OK;
+}
+
+// The paragraph end; write_par is false where a box ends a parallel-column paragraph itself.
+static Status paragraph_end(bool from_10, bool write_par)
+{
+    RtfWriterState* st = g_rx;
+    ParagraphSettings& p = st->para;
+    Status s = ST_OK;
+    st->deletable_countdown = 0;
+    countdown_cond_eop();
+    if (st->parallel_state == PAR_ACTIVE) {
+        p.flags |= PF_SBYS;
+        if (st->par_protected) p.flags |= PF_KEEP;
+        if (!st->prev_end_from_10 && st->par_count > 0) {
+            st->para_dirty = 1;
+            if (st->parallel_index >= st->par_count || st->parallel_index >= RX_PARALLEL) st->parallel_index = 0;
+            p.right_indent = st->par_right[st->parallel_index];
+            p.left_indent = st->par_left[st->parallel_index];
+            st->parallel_index++;
+            if (p.first_indent) p.first_indent -= p.left_indent;
+        }
+        st->prev_end_from_10 = from_10;
+    }
+    bool line_break = false;
+    if (st->collecting_hf) {
+        if (st->para_dirty) s = rx_write_paragraph_properties();
+        if (!s) s = rx_write_line();
+        if (!s) s = rx_put_string("\\par");
+        st->hf_lines++;
+    } else if (st->box_countdown > 0) {
+        s = box_text_add(st->line, st->line_len);
+        if (!s) s = box_text_add("\\par ", 5);
+        st->line_len = 0;
+    } else if (st->frame_open && st->box_open) {
+        s = rx_append("\\line ");
+        line_break = true;
+    } else {
+        if (st->doc_pending) st->doc_dirty = 1;
+        s = rx_flush_pending();
+        if (!s && st->line_len) s = rx_write_line();
+        st->text_on_line = 0;
+        if (!s && write_par) s = rx_put_string("\\par\r\n");
+    }
+    if (s) return s;
+    if (!line_break) st->para_dirty = 0;
+    st->sect_dirty = 0;
+    if (st->open_groups > 0) {
+        rx_close_group();
+        if ((s = rx_flush_pending())) return s;
+        st->char_dirty = 1;
+    }
+    if (st->margin_release_pending) {
+        st->margin_release_pending = 0;
+        p.first_indent = 0;
+        st->para_dirty = 1;
+    }
+    if (st->indent_pending) {
+        st->indent_pending = 0;
+        p.left_indent = p.right_indent = 0;
+        st->para_dirty = 1;
+    }
+    if (st->align_to_para_end) {
+        st->align_to_para_end = 0;
+        p.align = st->base_align;
+        st->para_dirty = 1;
+    }
+    if (st->keep_end_seen) {
+        st->keep_end_seen = st->keep_running = 0;
+        p.flags &= (uint8_t)~(PF_KEEP | PF_KEEPN);
+        st->para_dirty = 1;
+    }
+    if (st->heading_para) rx_end_heading();
+    st->at_line_start = 1;
+    if (st->cond_eop_lines) p.flags |= PF_KEEP;
+    st->indent_step = 0;
+    return ST_OK;
+}
+
+Status rx_hard_return() { return paragraph_end(true, true); }
+Status rx_hard_return_opt(bool write_par) { return paragraph_end(true, write_par); }
+
+static Status hard_page()
+{
+    RtfWriterState* st = g_rx;
+    Status s = ST_OK;
+    if (st->line_len || (st->column_countdown != 0 && st->parallel_state != PAR_NONE))
+        s = paragraph_end(false, true);
+    else
+        st->at_line_start = 1;
+    if (!s && st->field_open) s = rx_close_generated_list();
+    if (s) return s;
+    st->column_countdown--;
+    if (st->sect.valign == 2) {
+        st->sect.valign = 0;
+        st->sect_dirty = 1;
+    }
+    if (st->column_countdown <= 0 || st->parallel_state == PAR_NONE) st->page_break_pending = 1;
+    st->sect.title_page = 0;
+    st->doc.facing = 0;
+    st->page_passed = 1;
+    return ST_OK;
+}
+
+Status rx_control(uint8_t code)
+{
+    RtfWriterState* st = g_rx;
+    switch (code) {
+    case TK_PAGE_NUMBER:
+        st->text_on_line = 1;
+        return rx_append("\\chpgn ");
+    case TK_HARD_RETURN: return rx_hard_return();
+    case TK_SOFT_PAGE:
+        if (st->column_countdown != 0) st->column_countdown--;
+        return rx_append(" \r\n");
+    case TK_HARD_PAGE: return hard_page();
+    case TK_SOFT_RETURN:
+        countdown_cond_eop();
+        return rx_append(" \r\n");
+    default: return ST_OK;
+    }
+}
+
+static void parallel_column_indents(int32_t index)
+{
+    RtfWriterState* st = g_rx;
+    if (index < 0 || index >= RX_PARALLEL) return;
+    st->para.left_indent = st->par_left[index];
+    st->para.right_indent = st->par_right[index];
+}
+
+static void columns_on()
+{
+    RtfWriterState* st = g_rx;
+    if (st->parallel_state != PAR_NONE) {
+        st->parallel_state = PAR_ACTIVE;
+        st->parallel_index = 0;
+        st->para_dirty = 1;
+        st->column_countdown = st->par_count;
+        parallel_column_indents(0);
+    } else {
+        st->sect.cols = (uint8_t)(st->col_def & 0x1F);
+        if (st->sect.cols == 0) st->sect.cols = 1;
+        st->sect.col_gap = st->col_gap;
+        st->sect_dirty = 1;
+        st->column_countdown = st->sect.cols;
+        st->columns_on = 1;
+    }
+}
+
+Status rx_columns_off()
+{
+    RtfWriterState* st = g_rx;
+    Status s;
+    if (st->line_len || st->parallel_state == PAR_ACTIVE)
+        s = rx_hard_return();
+    else
+        s = rx_put_string("\\par\r\n");
+    if (s) return s;
+    if (st->parallel_state != PAR_NONE) {
+        st->parallel_state = PAR_DEFINED;
+        st->para_dirty = 1;
+        st->para.left_indent = st->para.right_indent = 0;
+        st->para.flags &= (uint8_t)~PF_SBYS;
+        if (st->par_protected) st->para.flags &= (uint8_t)~(PF_KEEP | PF_KEEPN);
+    } else {
+        st->sect.cols = 1;
+        st->sect.col_gap = 720;
+        st->sect_dirty = 1;
+        st->columns_on = 0;
+    }
+    st->column_countdown = 0;
+    return ST_OK;
+}
+
+Status rx_single(uint8_t code)
+{
+    RtfWriterState* st = g_rx;
+    ParagraphSettings& p = st->para;
+    Status s;
+    switch (code) {
+    case TK_JUSTIFY_ON:
+        p.align = AL_JUSTIFY;
+        st->para_dirty = 1;
+        return ST_OK;
+    case TK_JUSTIFY_OFF:
+    case TK_END_ALIGN:
+    case TK_END_ALIGN_ALT:
+        if (st->tab_end_consumed) {
+            st->tab_end_consumed = 0;
+            return ST_OK;
+        }
+        if (p.align == AL_JUSTIFY)
+            p.align = st->base_align = AL_LEFT;
+        else
+            st->align_to_para_end = 1;
+        st->para_dirty = 1;
+        return ST_OK;
+    case TK_CENTER_PAGE:
+        st->sect.valign = 2;
+        st->sect_dirty = 1;
+        return ST_OK;
+    case TK_COLUMNS_ON: columns_on(); return ST_OK;
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP: return rx_columns_off();
+    case TK_WIDOW_ORPHAN_ON:
+        st->doc.widow = 1;
+        st->doc_dirty = 1;
+        return ST_OK;
+    case TK_WIDOW_ORPHAN_OFF: st->doc.widow = 0; return ST_OK;
+    case TK_HARD_RETURN_SOFT_PAGE:
+        if ((s = rx_flush_pending()) || (s = rx_put_string("\\par\r\n"))) return s;
+        st->column_countdown--;
+        if (st->margin_release_pending) {
+            p.first_indent = 0;
+            st->para_dirty = 1;
+        }
+        if (st->indent_pending) {
+            p.left_indent = p.right_indent = 0;
+            st->para_dirty = 1;
+        }
+        return ST_OK;
+    case TK_BOX_NUMBER: return rx_append_number(st->box_number);
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE: st->deletable_countdown = 1; return ST_OK;
+    case TK_PAGE_NUMBER_ALT: return rx_append("\\chpgn ");
+    case TK_END_GENERATED: return st->field_open || st->skip_closing ? rx_close_generated_list() : (Status)ST_OK;
+    case TK_HARD_SPACE: st->text_on_line = 1; return rx_append("\\~");
+    case TK_HYPHEN: st->text_on_line = 1; return rx_append("-");
+    case TK_HYPHEN_EOL:
+    case TK_HYPHEN_EOP: return rx_append("-\r\n");
+    case TK_SOFT_HYPHEN: return rx_append("\\-");
+    case TK_SOFT_HYPHEN_EOL:
+    case TK_SOFT_HYPHEN_EOP: return rx_append("\\-\r\n");
+    default: return ST_OK;
+    }
+}
+
+static Status ext_char(uint8_t set, uint8_t number)
+{
+    RtfWriterState* st = g_rx;
+    Status s;
+    if (st->line_len > RX_LINE_LIMIT_EXT && (s = rx_flush_pending())) return s;
+    uint16_t code = g_rx_sv->map_char_out(g_rx_cc, set, number);
+    char text[12];
+    char* t = text;
+    if (code > 0xFF) {
+        *t++ = '\\';
+        *t++ = '\'';
+        rx_format_hex_byte((uint8_t)(code >> 8), t);
+        t += 2;
+    }
+    *t++ = '\\';
+    *t++ = '\'';
+    rx_format_hex_byte((uint8_t)code, t);
+    st->text_on_line = 1;
+    st->at_line_start = 0;
+    return rx_append(text);
+}
+
+static Status tab(uint8_t kind)
+{
+    RtfWriterState* st = g_rx;
+    ParagraphSettings& p = st->para;
+    if (kind >= 0x80 && kind <= 0xBF) {
+        p.first_indent -= st->indent_step ? st->indent_step : 720;
+        st->margin_release_pending = 1;
+        st->para_dirty = 1;
+        return ST_OK;
+    }
+    bool centring = kind >= 0xC0 && !(kind & 0x08);
+    bool flush_right = kind >= 0x60 && kind <= 0x7F;
+    if (kind >= 0xC0 && (kind & 0x08)) {
+        st->tab_end_consumed = 1;
+        return rx_append("\\tab ");
+    }
+    if (centring || flush_right) {
+        if (st->at_line_start) {
+            p.align = centring ? AL_CENTER : AL_RIGHT;
+            st->para_dirty = 1;
+            if (st->open_cells > 0) st->cell_align_pending = 1;
+            return ST_OK;
+        }
+        return rx_append("\\tab ");
+    }
+    if (kind & 0x48) st->tab_end_consumed = 1;
+    return rx_append("\\tab ");
+}
+
+static Status indent(const IndentData* d)
+{
+    RtfWriterState* st = g_rx;
+    ParagraphSettings& p = st->para;
+    st->indent_step = rx_twips((uint16_t)d->indent) - st->doc.marg_l - p.left_indent;
+    if (st->parallel_state == PAR_ACTIVE) {
+        p.first_indent = st->indent_step;
+    } else {
+        if (d->flags & INDENT_BOTH_MARGINS) p.right_indent += st->indent_step;
+        p.left_indent += st->indent_step;
+        // In newspaper columns an indent past the first column is measured in the column it lies in.
+        if (st->columns_on && st->col_pitch > 0) {
+            for (int guard = 0; guard < 32 && p.left_indent > st->col_first_right; ++guard) {
+                p.left_indent -= st->col_pitch;
+                st->indent_step -= st->col_pitch;
+            }
+            if (p.left_indent <= 0) p.left_indent = st->indent_step = 720;
+        }
+    }
+    st->para_dirty = 1;
+    st->indent_pending = 1;
+    if (st->line_len > 0 && st->text_on_line) {
+        p.first_indent -= st->indent_step;
+        st->margin_release_pending = 1;
+        if (st->indent_tab_count < RX_INDENT_TABS) st->indent_tabs[st->indent_tab_count++] = p.left_indent;
+        return rx_append("\\tab ");
+    }
+    return ST_OK;
+}
+
+static void attribute(uint8_t attr, bool on)
+{
+    RtfWriterState* st = g_rx;
+    CharacterSettings& c = st->chr;
+    static const uint8_t k_scale[5] = {20, 15, 12, 8, 6};
+    if (attr <= ATTR_FINE) {
+        if (on) {
+            st->kept_size = c.size;
+            c.size = c.size * k_scale[attr] / 10;
+        } else if (st->kept_size) {
+            c.size = st->kept_size;
+        }
+        st->char_dirty = 1;
+        return;
+    }
+    uint8_t* byte = nullptr;
+    uint8_t bit = 0;
+    switch (attr) {
+    case ATTR_SUPERSCRIPT: byte = &c.flags2, bit = CF2_UP; break;
+    case ATTR_SUBSCRIPT: byte = &c.flags2, bit = CF2_DN; break;
+    case ATTR_OUTLINE: byte = &c.flags1, bit = CF_OUTLINE; break;
+    case ATTR_ITALIC: byte = &c.flags1, bit = CF_ITALIC; break;
+    case ATTR_SHADOW: byte = &c.flags1, bit = CF_SHADOW; break;
+    case ATTR_REDLINE: byte = &c.flags2, bit = CF2_REVISED; break;
+    case ATTR_DOUBLE_UNDERLINE: byte = &c.flags1, bit = CF_ULDB; break;
+    case ATTR_BOLD: byte = &c.flags1, bit = CF_BOLD; break;
+    case ATTR_STRIKEOUT: byte = &c.flags1, bit = CF_STRIKE; break;
+    case ATTR_UNDERLINE:
+        if (st->underline_words)
+            byte = &c.flags2, bit = CF2_ULW;
+        else
+            byte = &c.flags1, bit = CF_UL;
+        break;
+    case ATTR_SMALL_CAPS:
+    case ATTR_COUNT: byte = &c.flags1, bit = CF_SCAPS; break;
+    case ATTR_ALL_CAPS: byte = &c.flags2, bit = CF2_CAPS; break;
+    default: break;
+    }
+    if (byte) {
+        if (on)
+            *byte |= bit;
+        else
+            *byte &= (uint8_t)~bit;
+    }
+    st->char_dirty = 1;
+}
+
+Status rx_fixed(uint8_t code)
+{
+    RtfWriterState* st = g_rx;
+    const uint8_t* d = rx_data();
+    switch (code) {
+    case TK_EXT_CHAR: return ext_char(d[1], d[0]);
+    case TK_TAB: return tab(d[0]);
+    case TK_INDENT: return indent((const IndentData*)d);
+    case TK_ATTR_ON:
+    case TK_ATTR_OFF: attribute(d[0], code == TK_ATTR_ON); return ST_OK;
+    case TK_BLOCK_PROTECT:
+        if (d[0] & BLOCK_PROTECT_END) {
+            st->keep_end_seen = 1;
+        } else {
+            st->keep_running = 1;
+            st->para.flags |= PF_KEEP;
+        }
+        st->para_dirty = 1;
+        return ST_OK;
+    case TK_END_INDENT: st->indent_pending = 1; return ST_OK;
+    case TK_HYPH_ALT_CHAR: {
+        uint16_t ch = (d[0] & HYPH_ALT_HYPHENATED) ? rx_word(d + 3) : rx_word(d + 1);
+        if (ch == 0) return ST_OK;
+        if (ch > 0xFF) return ext_char(ext_char_set(ch), ext_char_number(ch));
+        char one[2] = {(char)ch, 0};
+        st->text_on_line = 1;
+        st->at_line_start = 0;
+        return rx_append_escaped(one, 1, ESC_BODY);
+    }
+    default: return ST_OK;
+    }
+}
