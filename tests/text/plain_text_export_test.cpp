@@ -317,7 +317,7 @@ TEST(PlainTextExport, FailedWritesAreReported)
         for (uint32_t n : {1u, (total + 1) / 2, total}) {
             TextRun bad = convert_bytes(dir, "plain_text_import", c.format, "plain_text_export", c.format, c.input,
                                         [n](ConversionRequest& rq) { rq.faults.fail_write = n; });
-            EXPECT_NE(bad.result.status, ST_OK) << c.name << ", write " << n << " of " << total;
+            EXPECT_EQ(bad.result.status, ST_WRITE_FAILED) << c.name << ", write " << n << " of " << total;
             EXPECT_FALSE(file_exists(dir + "/output.bin")) << c.name << ", write " << n;
         }
     }

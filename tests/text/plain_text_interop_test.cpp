@@ -1,5 +1,7 @@
 // plain_text_interop_test.cpp - plain-text filter output read by independent programs: Python's csv
 // module reads delimited data back, and wpd2text (libwpd) reads the WordPerfect 5.1 wrapper.
+#include <stdlib.h>
+
 #include "text_test_helpers.h"
 
 namespace {
