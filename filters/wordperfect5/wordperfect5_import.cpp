@@ -237,6 +237,10 @@ static int32_t dbcs_single_run(uint8_t b, int32_t budget)
 
 static int32_t dbcs_pair(uint8_t b, int32_t budget)
 {
+    if (wp5.depth > 0 && budget <= 4) {  // the second byte would be the group's trailer
+        wp5.st->flags &= (uint8_t)~WP5F_PENDING;
+        return budget;
+    }
     uint8_t c = wp5_get_byte();
     if (!wp5_ok()) return budget;
     uint8_t r = (uint8_t)(b - 0x22), k = (uint8_t)(c - 0x21);
