@@ -106,6 +106,40 @@ TEST(PlainTextExport, RecordTextsWriteTheirExtendedCharacters)
     EXPECT_EQ(wp.output.substr(66), "caf\xC0\x29\x01\xC0 p. 3\xC0\x29\x01\xC0");
 }
 
+TEST(PlainTextExport, DateAndTabSet)
+{
+    std::string dir = scratch_dir("pte-date-tabs");
+    DateFormat date{};
+    strcpy(date.tmpl, "%1.%2.4 7:9 $3");  // the test engine's date: 3 April 2026, 12:05
+    TabSetRecord tabs{};
+    for (uint16_t& p : tabs.pos) p = TABSET_NO_STOP;
+    tabs.pos[0] = 1800;  // from the page edge: 1800 - 10 columns of margin offset - 60 = column 4
+    tabs.pos[1] = 3000;  // column 14
+    tabs.base = TABSET_ABSOLUTE;
+    TokenFeed feed;
+    feed.record(TK_GROUP_DISP, TK_DISP_DATE, date).code(TK_HARD_RETURN);
+    feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    feed.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").record(TK_TAB, 0, tab(TAB_LEFT)).text("y");
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "03.04.2026 12:5 Apr\r\nab  x         y");
+}
+
+// Outside the column variant, with no table options set, every cell starts a line and every row
+// ends with a blank line.
+TEST(PlainTextExport, TablesOutsideTheColumnVariant)
+{
+    std::string dir = scratch_dir("pte-table-text");
+    TokenFeed feed;
+    feed.record(TK_GROUP_DEF, TK_DEF_TABLE, TableDefinition{}).record(TK_GROUP_TABLE, TK_TABLE_ROW, TableRowRecord{});
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, TableCellRecord{}).text("a");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, TableCellRecord{}).text("b");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_OFF, TableRowRecord{}).text("end");
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, "\r\n\r\n\r\na\r\nb\r\n\r\nend");
+}
+
 struct DelimitedCase {
     const char* name;
     TokenFeed feed;
