@@ -79,8 +79,9 @@ void wp5_skip(int32_t count)
 uint16_t wp5_read_bytes(void* buffer, uint16_t count)
 {
     uint16_t got = 0;
-    if (count == 0) return 0;
-    wp5.read_block(wp5.cc->input, buffer, count, &got);
+    if (count == 0 || !wp5_ok()) return 0;
+    uint16_t s = status_low(wp5.read_block(wp5.cc->input, buffer, count, &got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) wp5_fail(s);  // a short read is the caller's to judge
     return got > count ? count : got;
 }
 

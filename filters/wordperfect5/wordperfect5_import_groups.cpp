@@ -237,7 +237,7 @@ static uint16_t count_table_rows()
         if (b == 0xD2 && sub == TK_DEF_TABLE) break;  // tables do not nest: a new one ends this one
         wp5_skip(len);
     }
-    wp5.st->read_status = ST_OK;  // the end of the input met while counting is not an error here
+    if (wp5.st->read_status == ST_END_OF_INPUT) wp5.st->read_status = ST_OK;  // a table at the end of the file
     wp5_seek(back);
     return rows;
 }

@@ -576,7 +576,7 @@ Status wp5_check_header()
     Wp5ImportState* st = wp5.st;
     Wp5Header h;
     wp5_seek(0);
-    if (wp5_read_bytes(&h, sizeof h) != sizeof h) return ST_BAD_FORMAT;
+    if (wp5_read_bytes(&h, sizeof h) != sizeof h) return wp5_ok() ? (Status)ST_BAD_FORMAT : (Status)st->read_status;
     static const uint8_t magic[4] = {0xFF, 'W', 'P', 'C'};
     if (memcmp(h.magic, magic, 4) != 0) return ST_BAD_FORMAT;
     if (h.file_type != WP5_FILE_DOCUMENT && h.file_type != WP5_FILE_DBCS_DOCUMENT) return ST_BAD_FORMAT;

@@ -93,7 +93,7 @@ void wp5_unget_byte();
 void wp5_skip(int32_t count);  // never past the end of the input: meeting it records 22
 uint32_t wp5_tell();
 void wp5_seek(uint32_t position);
-uint16_t wp5_read_bytes(void* buffer, uint16_t count);  // what could be read; no status recorded
+uint16_t wp5_read_bytes(void* buffer, uint16_t count);  // what could be read; only a failure other than the end is recorded
 
 // Token data. Writes past the 2048-byte buffer are dropped.
 uint8_t* wp5_data();

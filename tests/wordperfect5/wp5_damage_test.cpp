@@ -97,4 +97,26 @@ TEST(Wp5Damage, HostileLengths)
     }
 }
 
+// A failing read or allocation of the engine ends the conversion with its status, without leaks.
+TEST(Wp5Damage, EngineFailuresArePassedOn)
+{
+    std::string dir = scratch_dir("wp5-faults");
+    for (uint32_t k = 1; k <= 40; k += 3) {
+        ConversionRequest rq = test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp",
+                                            dir + "/out.trace");
+        rq.faults.fail_read = k;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(status_low(r.status), 21) << "read " << k;  // HOST_READ_FAILED, unchanged
+        EXPECT_EQ(r.leaked_blocks, 0u) << "read " << k;
+    }
+    for (uint32_t k = 1; k <= 4; ++k) {
+        ConversionRequest rq = test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp",
+                                            dir + "/out.trace");
+        rq.faults.fail_allocation = k;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks, 0u) << "allocation " << k;
+        EXPECT_EQ(r.bad_releases, 0u) << "allocation " << k;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,263 @@
+// wordperfect5_export_output.cpp - WordPerfect 5.x export: where output bytes go, and the brackets
+// whose length words are patched when they close.
+#include "wordperfect5_export.h"
+
+Wp5Writer wx;
+
+// ---- status -------------------------------------------------------------------------------------
+
+bool wx_ok() { return status_low(wx.st->status) == ST_OK; }
+
+void wx_fail(Status s)
+{
+    if (status_low(s) != ST_OK && wx_ok()) wx.st->status = status_low(s);
+}
+
+bool wx_check(Status s)
+{
+    wx_fail(s);
+    return status_low(s) == ST_OK;
+}
+
+// ---- routing --------------------------------------------------------------------------------------
+
+uint8_t wx_destination()
+{
+    Wp5ExportState* st = wx.st;
+    if (st->misc_flags & WX_TO_TYPEFACES) return WX_DEST_TYPEFACES;
+    if (st->prefix_flags & WX_TO_PACKETS) return WX_DEST_PACKETS;
+    if (st->prefix_flags & WX_BODY_STREAMS) return WX_DEST_BODY;
+    return WX_DEST_OUTPUT;
+}
+
+HostFile* wx_destination_file(uint8_t dest)
+{
+    switch (dest) {
+    case WX_DEST_TYPEFACES: return wx.st->typefaces;
+    case WX_DEST_PACKETS: return wx.st->packets;
+    case WX_DEST_BODY: return wx.st->body;
+    default: return wx.cc->output;
+    }
+}
+
+void wx_bytes(const uint8_t* p, uint32_t n)
+{
+    if (!wx_ok() || n == 0) return;
+    uint8_t dest = wx_destination();
+    HostFile* f = wx_destination_file(dest);
+    if (!f) {
+        wx_fail(ST_WRITE_FAILED);
+        return;
+    }
+    while (n && wx_ok()) {
+        uint16_t k = n > 0x8000u ? 0x8000u : (uint16_t)n;
+        if (!wx_check(wx.write_block(f, p, k))) return;
+        if (dest == WX_DEST_PACKETS) wx.st->packet_bytes += k;
+        p += k;
+        n -= k;
+    }
+}
+
+void wx_byte(uint8_t b) { wx_bytes(&b, 1); }
+
+void wx_word(uint16_t w)
+{
+    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    wx_bytes(b, 2);
+}
+
+void wx_zeros(uint32_t n)
+{
+    static const uint8_t zero[64] = {0};
+    while (n) {
+        uint32_t k = n > sizeof zero ? (uint32_t)sizeof zero : n;
+        wx_bytes(zero, k);
+        n -= k;
+    }
+}
+
+uint32_t wx_tell()
+{
+    uint32_t pos = 0;
+    HostFile* f = wx_destination_file(wx_destination());
+    if (f) wx_check(wx.tell(f, &pos, FILE_WRITE));
+    return pos;
+}
+
+void wx_group_head(uint8_t code, uint8_t sub, uint16_t length)
+{
+    wx_byte(code);
+    wx_byte(sub);
+    wx_word(length);
+}
+
+void wx_group_tail(uint8_t sub, uint16_t length)
+{
+    wx_word(length);
+    wx_byte(sub);
+}
+
+// ---- streams --------------------------------------------------------------------------------------
+
+bool wx_open_stream(HostFile** var)
+{
+    if (*var) return true;
+    return wx_check(wx.open_file(var, nullptr, FILE_WRITE));
+}
+
+uint32_t wx_copy_stream(HostFile* from, HostFile* to)
+{
+    if (!from || !to || !wx_ok()) return 0;
+    // Every stream is read from its start, whatever was done with it before.
+    if (!wx_check(wx.seek(from, 0, FILE_REWIND_TEMP))) return 0;
+    uint32_t before = 0, after = 0;
+    if (!wx_check(wx.tell(to, &before, FILE_WRITE))) return 0;
+    if (!wx_check(wx.copy_file(from, to, 0))) return 0;
+    if (!wx_check(wx.tell(to, &after, FILE_WRITE))) return 0;
+    return after - before;
+}
+
+// ---- brackets ---------------------------------------------------------------------------------------
+
+// open_groups mirrors the stack, so that the checks of the dispatcher see every open kind.
+static void refresh_open_groups()
+{
+    static const uint8_t BIT[] = {0, WX_OPEN_AUX, WX_OPEN_HF, WX_OPEN_NOTE, WX_OPEN_TOA,
+                                  WX_OPEN_COMMENT, WX_OPEN_BOX, WX_OPEN_BOXTEXT, 0, 0};
+    Wp5ExportState* st = wx.st;
+    uint8_t bits = (uint8_t)(st->open_groups & WX_OPEN_CAPTION);
+    st->box_depth = st->note_depth = 0;
+    st->overlay_open = 0;
+    for (uint8_t i = 0; i < st->bracket_count; ++i) {
+        uint8_t k = st->brackets[i].kind;
+        if (k < sizeof BIT) bits |= BIT[k];
+        if (k == WXB_BOX) ++st->box_depth;
+        if (k == WXB_NOTE) ++st->note_depth;
+        if (k == WXB_OVERLAY) st->overlay_open = 1;
+    }
+    st->open_groups = bits;
+}
+
+void wx_push_bracket(uint8_t kind, uint32_t position)
+{
+    Wp5ExportState* st = wx.st;
+    if (st->bracket_count >= WX_MAX_BRACKETS) return;  // the dispatcher refuses deeper nesting
+    WxBracket* b = &st->brackets[st->bracket_count++];
+    b->kind = kind;
+    b->dest = wx_destination();
+    b->code = 0;
+    b->sub = 0;
+    b->position = position;
+    refresh_open_groups();
+}
+
+void wx_open_bracket(uint8_t kind, uint8_t code, uint8_t sub)
+{
+    Wp5ExportState* st = wx.st;
+    wx_byte(code);
+    wx_byte(sub);
+    uint32_t at = wx_tell();
+    wx_word(0);
+    if (st->bracket_count >= WX_MAX_BRACKETS) return;
+    wx_push_bracket(kind, at);
+    st->brackets[st->bracket_count - 1].code = code;
+    st->brackets[st->bracket_count - 1].sub = sub;
+}
+
+bool wx_bracket_open(uint8_t kind)
+{
+    for (uint8_t i = wx.st->bracket_count; i-- > 0;)
+        if (wx.st->brackets[i].kind == kind) return true;
+    return false;
+}
+
+// Patches the length word of the top bracket and writes L and the sub-code; the caller writes the
+// closing code. A length that does not fit the 16-bit field is cut to it instead of wrapping.
+static void close_top()
+{
+    Wp5ExportState* st = wx.st;
+    WxBracket b = st->brackets[st->bracket_count - 1];
+    --st->bracket_count;
+    refresh_open_groups();
+    if (b.kind == WXB_STYLE) return;
+    HostFile* f = wx_destination_file(b.dest);
+    if (b.kind == WXB_COMMENT) wx_byte(' ');  // a comment ends with a space
+    uint32_t here = 0;
+    if (f) wx_check(wx.tell(f, &here, FILE_WRITE));
+    uint32_t length = here >= b.position ? here - b.position + 2 : 4;
+    if (length > 0xFFFF) length = 0xFFFF;
+    if (f && wx_ok()) wx_check(wx.poke_word(f, b.position, (uint16_t)length));
+    if (b.kind == WXB_BOXTEXT && f && wx_ok()) {
+        // The box text's own count word (+6 of its record) says how many bytes of codes follow.
+        uint32_t text = here >= b.position + 10 ? here - (b.position + 10) : 0;
+        wx_check(wx.poke_word(f, b.position + 8, (uint16_t)(text > 0xFFFF ? 0xFFFF : text)));
+    }
+    wx_group_tail(b.sub, (uint16_t)length);
+}
+
+// The caption of a box that closes while its caption is still open gets its length now.
+static void close_caption()
+{
+    Wp5ExportState* st = wx.st;
+    if (!(st->open_groups & WX_OPEN_CAPTION)) return;
+    uint32_t here = wx_tell();
+    uint32_t n = here >= st->caption_position + 2 ? here - st->caption_position - 2 : 0;
+    if (n > 0xFFFF) n = 0xFFFF;
+    HostFile* f = wx_destination_file(wx_destination());
+    if (f && wx_ok()) wx_check(wx.poke_word(f, st->caption_position, (uint16_t)n));
+    st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
+}
+
+void wx_close_bracket(uint8_t kind)
+{
+    Wp5ExportState* st = wx.st;
+    int at = -1;
+    for (int i = st->bracket_count; i-- > 0;)
+        if (st->brackets[i].kind == kind) {
+            at = i;
+            break;
+        }
+    if (at < 0) return;
+    // Inner brackets still open are closed first, so that every length covers whole groups.
+    while (st->bracket_count > at + 1) {
+        WxBracket inner = st->brackets[st->bracket_count - 1];
+        if (inner.kind == WXB_BOX) close_caption();
+        close_top();
+        if (inner.kind != WXB_STYLE) wx_byte(inner.code);
+    }
+    if (kind == WXB_BOX) close_caption();
+    close_top();
+}
+
+void wx_close_all_brackets()
+{
+    Wp5ExportState* st = wx.st;
+    while (st->bracket_count) {
+        WxBracket top = st->brackets[st->bracket_count - 1];
+        if (top.kind == WXB_STYLE) {
+            --st->bracket_count;
+            continue;
+        }
+        // Bytes go where the bracket began.
+        uint8_t keep_prefix = st->prefix_flags, keep_misc = st->misc_flags;
+        if (top.dest == WX_DEST_PACKETS) st->prefix_flags |= WX_TO_PACKETS;
+        if (top.kind == WXB_BOX) close_caption();
+        close_top();
+        wx_byte(top.code);
+        st->prefix_flags = keep_prefix;
+        st->misc_flags = keep_misc;
+    }
+    refresh_open_groups();
+}
+
+uint32_t wx_open_size()
+{
+    Wp5ExportState* st = wx.st;
+    uint8_t dest = wx_destination();
+    for (uint8_t i = 0; i < st->bracket_count; ++i) {
+        if (st->brackets[i].dest != dest) continue;
+        uint32_t here = wx_tell();
+        return here > st->brackets[i].position ? here - st->brackets[i].position : 0;
+    }
+    return 0;
+}
