@@ -109,6 +109,14 @@ TEST(Wp5Damage, EngineFailuresArePassedOn)
         EXPECT_EQ(status_low(r.status), 21) << "read " << k;  // HOST_READ_FAILED, unchanged
         EXPECT_EQ(r.leaked_blocks, 0u) << "read " << k;
     }
+    // The export side's failing write comes back through put_token and ends the import with it.
+    ConversionRequest wr = test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp",
+                                        dir + "/out.trace");
+    wr.faults.fail_write = 1;
+    ConversionResult w = run_conversion(wr);
+    EXPECT_NE(status_low(w.status), ST_OK);
+    EXPECT_FALSE(conversion_succeeded(w.status));
+    EXPECT_EQ(w.leaked_blocks, 0u);
     for (uint32_t k = 1; k <= 4; ++k) {
         ConversionRequest rq = test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp",
                                             dir + "/out.trace");
