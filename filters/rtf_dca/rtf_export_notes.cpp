@@ -219,10 +219,16 @@ Status rx_group_gen(uint8_t sub)
     const uint8_t* d = rx_data();
     Status s;
     switch (sub) {
-    case TK_GEN_MARK_BEGIN: return rx_append("{\\tc {");
+    case TK_GEN_MARK_BEGIN:
+        // The marked text stays in the body; the entry, which readers hide, gets a copy of it.
+        st->tc_open = 1;
+        st->tc_len = 0;
+        return ST_OK;
     case TK_GEN_MARK_END: {
         uint8_t a = d[0];
-        if ((s = rx_append("}"))) return s;
+        st->tc_text[st->tc_open ? st->tc_len : 0] = 0;
+        st->tc_open = 0;
+        if ((s = rx_append("{\\tc {")) || (s = rx_append(st->tc_text)) || (s = rx_append("}"))) return s;
         if (a & 0xF0) {
             if ((s = rx_append(" \\tcf")) || (s = rx_append_number((uint8_t)list_letter(a & 0x0F))) ||
                 (s = rx_append("  ")))

@@ -57,11 +57,11 @@ Status rx_table_definition()
     return ST_OK;
 }
 
+// The end marks of the open cells; the count stays, so what follows still goes to the row.
 static Status close_cells()
 {
-    RtfWriterState* st = g_rx;
     Status s = ST_OK;
-    for (; st->open_cells > 0 && !s; --st->open_cells) {
+    for (int32_t i = 0; i < g_rx->open_cells && !s; ++i) {
         s = rx_put_string("\r\n");
         if (!s) s = rx_put_string("\\cell \\pard \\intbl ");
     }
@@ -82,6 +82,7 @@ static Status cell(const TableCellRecord* c)
     }
     if (c->column >= RX_CELLS) return rx_put_string("     ");
     if ((s = close_cells())) return s;
+    st->open_cells = 0;
     uint8_t span = c->col_span & CELL_SPAN_MASK;
     if (span) {
         st->open_cells = span;

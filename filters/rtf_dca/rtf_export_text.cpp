@@ -19,6 +19,7 @@ Status rx_text_run()
         rx_escape((const char*)tk->data + i, 1, ESC_BODY, piece, sizeof piece);
         Status s = rx_append(piece);
         if (s) return s;
+        for (const char* c = piece; st->tc_open && *c && st->tc_len < RX_BOX_TEXT; ++c) st->tc_text[st->tc_len++] = *c;
         if (st->line_len > RX_LINE_LIMIT && (s = rx_flush_pending())) return s;
         rx_box_countdown_step();
     }

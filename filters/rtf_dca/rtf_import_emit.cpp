@@ -61,14 +61,39 @@ void text_append(uint8_t b)
 
 void text_discard() { S->text_len = 0; }
 
+static void put_run(const uint8_t* p, uint16_t n)
+{
+    if (!n) return;
+    g_sv->copy_memory(tdata(), p, n);
+    tdata()[n] = 0;
+    tok()->length = n;
+    emit_token(TK_TEXT, 0, (uint16_t)(n + 1));
+}
+
+// Puts the pending text. Text that was held keeps characters as 0xC0, number, set, 0xC0 and the
+// breakable hyphen as its code; in a run they become their own tokens again.
 static void put_text_run()
 {
     uint16_t n = S->text_len;
     S->text_len = 0;
-    g_sv->copy_memory(tdata(), S->text, n);
-    tdata()[n] = 0;
-    tok()->length = n;
-    emit_token(TK_TEXT, 0, (uint16_t)(n + 1));
+    const uint8_t* t = S->text;
+    uint16_t start = 0;
+    for (uint16_t i = 0; i < n; i++) {
+        if (t[i] == EXT_CHAR_MARK && i + 3 < n && t[i + 3] == EXT_CHAR_MARK) {
+            put_run(t + start, (uint16_t)(i - start));
+            ExtCharData* d = (ExtCharData*)tdata();
+            d->number = t[i + 1];
+            d->set = t[i + 2];
+            emit_token(TK_EXT_CHAR, 0, sizeof(ExtCharData));
+            i = (uint16_t)(i + 3);
+            start = (uint16_t)(i + 1);
+        } else if (t[i] == TK_HYPHEN) {
+            put_run(t + start, (uint16_t)(i - start));
+            emit_simple(TK_HYPHEN);
+            start = (uint16_t)(i + 1);
+        }
+    }
+    put_run(t + start, (uint16_t)(n - start));
 }
 
 Status flush_text()

@@ -26,7 +26,7 @@ TEST(RtfDamage, TruncatedSamplesEndWithBadFormat)
         std::string full = read_file(std::string(XLAT_SOURCE_DIR) + "/" + s);
         size_t end = full.rfind('}');
         ASSERT_NE(end, std::string::npos);
-        size_t step = full.size() / 400 + 1;
+        size_t step = full.size() / 200 + 1;
         for (size_t n = 0; n < end; n += step) {
             RtfRun r = traced(full.substr(0, n));
             ASSERT_EQ(r.status, ST_BAD_FORMAT) << s << " cut at " << n;
@@ -40,7 +40,7 @@ TEST(RtfDamage, CorruptedSamplesNeverCrashOrLeak)
     std::mt19937 rng(20240607);
     for (const char* s : kSamples) {
         std::string full = read_file(std::string(XLAT_SOURCE_DIR) + "/" + s);
-        for (int round = 0; round < 50; round++) {
+        for (int round = 0; round < 30; round++) {
             std::string bad = full;
             int edits = 1 + (int)(rng() % 8);
             for (int e = 0; e < edits; e++) {

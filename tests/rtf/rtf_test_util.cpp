@@ -66,12 +66,19 @@ std::vector<std::string> words_of(const std::string& text)
     return words;
 }
 
+// The line is the wanted text, or starts with it and goes on with further fields.
+static bool line_matches(const std::string& line, const std::string& wanted)
+{
+    if (line.compare(0, wanted.size(), wanted) != 0) return false;
+    return line.size() == wanted.size() || line[wanted.size()] == ' ';
+}
+
 bool lines_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
                     std::string* missing)
 {
     size_t at = 0;
     for (const std::string& w : wanted) {
-        while (at < lines.size() && lines[at] != w) at++;
+        while (at < lines.size() && !line_matches(lines[at], w)) at++;
         if (at == lines.size()) {
             if (missing) *missing = w;
             return false;

@@ -33,7 +33,8 @@ RtfRun rtf_text_file(const std::string& path);
 // the readers spell differently, separate words and are not compared.
 std::vector<std::string> words_of(const std::string& text);
 
-// True when `wanted` occurs in `lines` in this order (other lines may lie between); on failure
+// True when `wanted` occurs in `lines` in this order (other lines may lie between; a line may go on
+// with fields after the wanted text, such as the engine's font resolution); on failure
 // `missing` names the first line not found.
 bool lines_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
                     std::string* missing);

@@ -189,6 +189,21 @@ std::vector<TraceCase> cases()
           "TK_TEXT \"}\"", "TK_TEXT \"\\\\ \"", "TK_EXT_CHAR set=4", "TK_EXT_CHAR number=33 set=4",
           "TK_EXT_CHAR number=41 set=1"},
          {}},
+        {"SymbolSigns",
+         keep(doc("\\pard {\\field{\\*\\fldinst SYMBOL 210 \\\\f \"Symbol\"}}{\\field{\\*\\fldinst SYMBOL 211 \\\\f \"symbol\"}}"
+                  "{\\field{\\*\\fldinst SYMBOL 226 \\\\f \"Symbol\"}}{\\field{\\*\\fldinst SYMBOL 227 \\\\f \"Symbol\"}}"
+                  "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Wingdings\"}}\\par")),
+         // Each form of a sign maps to that sign: 22 is the registered sign, 23 the copyright sign.
+         {"TK_EXT_CHAR number=22 set=4", "TK_EXT_CHAR number=23 set=4", "TK_EXT_CHAR number=22 set=4",
+          "TK_EXT_CHAR number=23 set=4", "TK_EXT_CHAR number=32"},
+         {}},
+        {"HeaderSpaceIsNotText", keep("{\\rtf1 text\\par}"), {"TK_TEXT \"text\""}, {"TK_TEXT \" "}},
+        {"HeldCharactersBecomeTokens", keep("{\\rtf1 {\\pca \\'82a-b}x}"),
+         {"TK_EXT_CHAR number=41 set=1", "TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"bx\""},
+         {}},
+        {"UnknownDestinationSkipped", keep(doc("\\pard a{\\*\\unknownword {nested} text}b\\;c\\par")),
+         {"TK_TEXT \"a\"", "TK_TEXT \"b;c\""},
+         {"TK_TEXT \"nested", "TK_TEXT \" text"}},
         {"DocumentInformation",
          keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
          {"TK_DOC_SUMMARY created=\"1994 5-12-10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
@@ -267,6 +282,41 @@ TEST(RtfPicture, FormatsByKind)
         ASSERT_EQ(r.status, ST_OK) << r.output;
         EXPECT_EQ(count_prefix(r.lines, k.line), 1u) << k.words << "\n" << r.output;
     }
+}
+
+// A run is put when 1514 bytes are pending; a double-byte lead byte joins its trail under 932 only.
+TEST(RtfText, RunLengthsAndLeadBytes)
+{
+    RtfRun r = rtf_trace("{\\rtf1\\pard " + std::string(1514, 'a') + "\\b " + std::string(1515, 'b') + "\\par}");
+    ASSERT_EQ(r.status, ST_OK);
+    EXPECT_EQ(count_prefix(r.lines, "TK_TEXT \"" + std::string(1514, 'a') + "\""), 1u);
+    EXPECT_EQ(count_prefix(r.lines, "TK_TEXT \"" + std::string(1514, 'b') + "\""), 1u);
+    EXPECT_EQ(count_prefix(r.lines, "TK_TEXT \"b\""), 1u);
+
+    std::string dbcs = "{\\rtf1\\pard \x81\x40x\\'82\\'a0y\\par}";
+    RtfOptions o;
+    o.in_code_page = 932;
+    RtfRun j = rtf_trace(dbcs, o);
+    ASSERT_EQ(j.status, ST_OK);
+    EXPECT_EQ(count_prefix(j.lines, "TK_EXT_CHAR"), 2u) << j.output;
+    EXPECT_EQ(count_prefix(j.lines, "TK_TEXT \"x\""), 1u) << j.output;
+    RtfRun w = rtf_trace(dbcs);  // code page 1252: 0x81 is one character and 0x40 text
+    EXPECT_EQ(count_prefix(w.lines, "TK_TEXT \"@x\""), 1u) << w.output;
+    EXPECT_EQ(count_prefix(w.lines, "TK_EXT_CHAR"), 3u) << w.output;
+}
+
+// A fragment puts no page setup of its own.
+TEST(RtfText, FragmentPutsNoDocumentSetup)
+{
+    RtfOptions o;
+    o.fragment = true;
+    RtfRun r = rtf_trace("{\\rtf1\\paperw10000\\margl1000\\pard x\\par}", o);
+    ASSERT_EQ(r.status, ST_OK);
+    EXPECT_EQ(count_prefix(r.lines, "TK_PAGEFMT_PAGE_SIZE"), 0u) << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_PAGEFMT_LR_MARGINS"), 0u) << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_DOC_BINDING"), 0u) << r.output;
+    RtfRun d = rtf_trace("{\\rtf1\\paperw10000\\margl1000\\pard x\\par}");
+    EXPECT_EQ(count_prefix(d.lines, "TK_PAGEFMT_PAGE_SIZE height=13200 width=8330"), 1u) << d.output;
 }
 
 TEST(RtfObject, EmbeddedObjectStream)
