@@ -145,7 +145,7 @@ static void write_fixed(uint8_t code)
     case TK_ATTR_ON:
     case TK_ATTR_OFF:
         wx_byte(code);
-        wx_byte(d[0] > ATTR_REVERSE_VIDEO ? ATTR_SMALL_CAPS : d[0]);
+        wx_byte(d[0] > ATTR_REVERSE_VIDEO ? (uint8_t)ATTR_SMALL_CAPS : d[0]);
         return;
     case TK_BLOCK_PROTECT:
         if (aside) break;

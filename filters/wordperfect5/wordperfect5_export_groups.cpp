@@ -13,6 +13,12 @@ static void rec_words(uint32_t offset, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) wx_word(wx_get16(offset + 2 * i));
 }
 static void nothing() { wx.st->handled = 1; }
+static bool record_is_empty(uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (rec()[i]) return false;
+    return true;
+}
 static void fill(uint8_t value, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i) wx_byte(value);
@@ -767,7 +773,7 @@ static void box(uint8_t code, uint8_t sub)
 {
     Wp5ExportState* st = wx.st;
     if (wx_is_50() && sub == TK_BOX_EQUATION) return nothing();
-    if (closes_box_here()) {
+    if (wx_bracket_open(WXB_BOX) && record_is_empty(sizeof(BoxRecord))) {
         wx_close_bracket(WXB_BOX);
         return;
     }

@@ -1,0 +1,520 @@
+// wordperfect5_export_prefix.cpp - WordPerfect 5.x export: document-level tokens into packets, the
+// pictures, objects and typeface descriptors, and the assembly of header, index blocks and packets.
+#include <stddef.h>
+
+#include "wordperfect5_export.h"
+
+// ---- packets -------------------------------------------------------------------------------------
+
+static void record_packet(uint16_t type)
+{
+    Wp5ExportState* st = wx.st;
+    if (st->packet_count < WX_MAX_PACKETS) {
+        st->packet_type[st->packet_count] = type;
+        st->packet_length[st->packet_count] = st->packet_bytes;
+        ++st->packet_count;
+    }
+    st->packet_bytes = 0;
+}
+
+// A text of the summary record: `fixed` bytes exactly (a 0 becomes a space), or zero-terminated in
+// at most `room` bytes. An extended character (0xC0, number, set, 0xC0) is written whole or not at all.
+static void summary_text(const uint8_t* text, uint32_t room, bool fixed)
+{
+    uint32_t n = 0;
+    while (n < room) {
+        uint8_t b = text[n];
+        if (!fixed && b == 0) break;
+        if (b == EXT_CHAR_MARK) {
+            if (n + 4 > room) break;
+            wx_bytes(text + n, 4);
+            n += 4;
+            continue;
+        }
+        wx_byte(b ? b : ' ');
+        ++n;
+    }
+    if (fixed) {
+        for (; n < room; ++n) wx_byte(' ');
+    } else if (n < room) {
+        wx_byte(0);
+    }
+}
+
+static void summary()
+{
+    const uint8_t* d = wx_data();
+    summary_text(d + offsetof(SummaryRecord, created), 25, true);
+    wx_byte(0);
+    summary_text(d + offsetof(SummaryRecord, title), 68, true);
+    summary_text(d + offsetof(SummaryRecord, doc_type), 20, true);
+    wx_byte(0);
+    summary_text(d + offsetof(SummaryRecord, subject), WP5_SUM_SUBJECT, false);
+    summary_text(d + offsetof(SummaryRecord, author), WP5_SUM_AUTHOR, false);
+    summary_text(d + offsetof(SummaryRecord, typist), WP5_SUM_TYPIST, false);
+    summary_text(d + offsetof(SummaryRecord, abstract), WP5_SUM_ABSTRACT, false);
+    summary_text(d + offsetof(SummaryRecord, account), WP5_SUM_ACCOUNT, false);
+    summary_text(d + offsetof(SummaryRecord, keywords), WP5_SUM_KEYWORDS, false);
+    if (!wx_is_50()) {
+        if (d[offsetof(SummaryRecord, revised)] == SUMMARY_REVISED_GIVEN) {
+            wx_bytes(d + offsetof(SummaryRecord, revised), WP5_SUM_REVISED);
+        } else {
+            const DateStamp& now = wx.cc->options->now;
+            wx_byte(0xFF);
+            wx_word(now.year);
+            wx_byte(now.month);
+            wx_byte(now.day);
+            wx_byte(now.hour);
+            wx_byte(now.minute);
+            wx_zeros(4);
+        }
+        wx_byte(0xFF);
+    }
+    record_packet(WP5_PKT_SUMMARY);
+}
+
+static void initial_codes()
+{
+    Wp5ExportState* st = wx.st;
+    if (!(st->prefix_flags & WX_IN_INITIAL)) {
+        st->prefix_flags |= WX_IN_INITIAL;
+        st->packet_bytes = 0;
+        return;
+    }
+    st->seen_flags |= WX_SEEN_INITIAL_PACKET;
+    if (wx_is_dbcs()) wx_write_dbcs_defaults(false, (st->seen_flags & WX_SEEN_HYPHENATION) == 0);
+    record_packet(WP5_PKT_INITIAL_CODES);
+    st->prefix_flags &= (uint8_t)~WX_IN_INITIAL;
+}
+
+// ---- fonts ------------------------------------------------------------------------------------------
+
+bool wx_typeface_wanted(const FontDescriptor* fd)
+{
+    Wp5ExportState* st = wx.st;
+    return (fd->flags & (FONT_NO_TYPEFACE | FONT_TYPEFACE_VALID)) && (st->prefix_flags & WX_BODY_STREAMS) &&
+           st->typeface_number < WX_MAX_TYPEFACES;
+}
+
+void wx_write_typeface(const FontDescriptor* fd)
+{
+    Wp5ExportState* st = wx.st;
+    if (!st->typefaces) {
+        if (!wx_open_stream(&st->typefaces)) return;
+        st->misc_flags |= WX_TYPEFACES_OPEN;
+        st->misc_flags |= WX_TO_TYPEFACES;
+        wx_word(WP5_TYPEFACE_ENTRY_SIZE);
+    }
+    st->misc_flags |= WX_TO_TYPEFACES;
+    const uint8_t* b = (const uint8_t*)fd;
+    wx_bytes(b, 14);
+    wx_byte(fd->family_class);
+    wx_byte(fd->style_class);
+    wx_byte(fd->pool_byte);
+    wx_byte(fd->symbol_set);
+    wx_word(st->typeface_number++);
+    wx_bytes(fd->charset_bits, 4);
+    wx_word(fd->point_size);
+    wx_byte(fd->style_bits);
+    wx_bytes(b + offsetof(FontDescriptor, typeface_metrics), 10);
+    wx_word(fd->typeface_word);
+    wx_byte(fd->typeface_value);
+    uint8_t classes[9];
+    __builtin_memcpy(classes, fd->typeface_class_bytes, 9);
+    if (fd->flags & FONT_NO_TYPEFACE) classes[0] |= FONT_CLASS_NAME_BYTES;
+    wx_bytes(classes, 9);
+    wx_word(fd->wide_name_length);
+    if (fd->flags & FONT_NO_TYPEFACE) wx_bytes((const uint8_t*)fd->face_name, 118);
+    else wx_bytes(b + offsetof(FontDescriptor, wide_name), 118);
+    wx_word(fd->typeface_tail);
+    st->misc_flags &= (uint8_t)~WX_TO_TYPEFACES;
+}
+
+static void initial_font()
+{
+    Wp5ExportState* st = wx.st;
+    const InitialFontRecord* r = (const InitialFontRecord*)wx_data();
+    const FontDescriptor* fd = &r->font;
+    wx_bytes((const uint8_t*)r->printer_name, 37);
+    wx_bytes((const uint8_t*)r->printer_file, 13);
+    wx_bytes((const uint8_t*)fd, 14);
+    wx_byte(fd->family_class);
+    wx_byte(fd->style_class);
+    wx_byte(fd->pool_byte);
+    wx_byte(fd->symbol_set);
+    wx_word(st->typeface_number);
+    wx_bytes(fd->charset_bits, 4);
+    wx_zeros(13);
+    wx_word(fd->point_size);
+    wx_byte(fd->style_bits);
+    record_packet(WP5_PKT_INITIAL_FONT);
+    if (wx_typeface_wanted(fd)) wx_write_typeface(fd);
+}
+
+// ---- styles -------------------------------------------------------------------------------------------
+
+static uint32_t packet_position()
+{
+    uint32_t pos = 0;
+    if (wx.st->packets) wx_check(wx.tell(wx.st->packets, &pos, FILE_WRITE));
+    return pos;
+}
+
+static void style_definition(uint8_t sub)
+{
+    Wp5ExportState* st = wx.st;
+    const StyleDefinition* def = (const StyleDefinition*)wx_data();
+    if (sub == TK_DOC_STYLE_DEF && !(st->prefix_flags & WX_IN_STYLE)) {
+        st->prefix_flags |= WX_IN_STYLE;
+        st->prefix_flags &= (uint8_t)~(WX_STYLE_PART2 | WX_STYLE_PART3);
+        st->packet_bytes = 0;
+        wx_bytes((const uint8_t*)def->name, 21);
+        wx_byte(def->type);
+        wx_bytes((const uint8_t*)def->description, 55);
+        wx_byte(def->number);
+        wx_zeros(10);
+        st->style_start = packet_position();
+        st->style_part1 = st->style_part2 = 0;
+        // The style's number is kept with its bracket until the packet is recorded.
+        wx_push_bracket(WXB_STYLE, st->style_start);
+        st->brackets[st->bracket_count ? st->bracket_count - 1 : 0].sub = def->number;
+        return;
+    }
+    if (!(st->prefix_flags & WX_IN_STYLE)) return;
+    uint32_t here = packet_position() - st->style_start;
+    if (sub == TK_DOC_STYLE_PART2) {
+        st->style_part1 = here;
+        st->prefix_flags |= WX_STYLE_PART2;
+        return;
+    }
+    if (sub == TK_DOC_STYLE_PART3) {
+        if (st->prefix_flags & WX_STYLE_PART2) st->style_part2 = here - st->style_part1;
+        else st->style_part1 = here;
+        st->prefix_flags |= WX_STYLE_PART3;
+        return;
+    }
+    if (sub != TK_DOC_STYLE_DEF) return;
+    // The closing token: the part lengths go into the head, 10 bytes before the first part.
+    uint8_t number = 0;
+    for (int i = st->bracket_count; i-- > 0;)
+        if (st->brackets[i].kind == WXB_STYLE) {
+            number = st->brackets[i].sub;
+            break;
+        }
+    wx_close_bracket(WXB_STYLE);
+    st->prefix_flags &= (uint8_t)~WX_IN_STYLE;
+    uint32_t total = here, part3 = 0;
+    bool p2 = (st->prefix_flags & WX_STYLE_PART2) != 0, p3 = (st->prefix_flags & WX_STYLE_PART3) != 0;
+    if (p3) {
+        part3 = total - st->style_part1 - (p2 ? st->style_part2 : 0);
+    } else if (p2) {
+        st->style_part2 = total - st->style_part1;
+    } else {
+        st->style_part1 = total;
+    }
+    record_packet((uint16_t)(WP5_PKT_STYLE_FIRST + number));
+    uint32_t at = st->style_start - 10;
+    const uint16_t head[5] = {(uint16_t)st->style_part1, (uint16_t)(st->style_sequence + 1), (uint16_t)st->style_part2,
+                              (uint16_t)(st->style_sequence + 2), (uint16_t)part3};
+    st->style_sequence = (uint16_t)(st->style_sequence + 2);
+    for (int i = 0; i < 5 && wx_ok(); ++i) wx_check(wx.poke_word(st->packets, at + 2u * i, head[i]));
+    st->prefix_flags &= (uint8_t)~(WX_STYLE_PART2 | WX_STYLE_PART3);
+}
+
+// ---- pictures and objects -------------------------------------------------------------------------------
+
+// Reads the 32-bit lengths at the start of a WPG 1.x picture stream; true when they are there and
+// the pictures they describe fill the rest of the stream.
+static bool read_length_list(HostFile* f, uint16_t count, uint32_t* lengths, uint32_t size)
+{
+    uint64_t total = 4ull * count;
+    if (count == 0 || total > size) return false;
+    if (status_low(wx.seek(f, 0, FILE_REWIND_TEMP)) != ST_OK) return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        if (status_low(wx.read_dword_lsb(f, &n)) != ST_OK) return false;
+        total += n;
+        if (total > size) return false;
+        if (i < WX_MAX_PICTURES) lengths[i] = n;
+    }
+    return total == size;
+}
+
+// Appends the pictures of a WPG 1.x stream to the picture stream: `count` lengths and the pictures,
+// or, for a stream without the list, the whole stream as one picture. Pictures beyond the table's
+// room are left out.
+static void keep_pictures(HostFile* f, uint16_t count)
+{
+    Wp5ExportState* st = wx.st;
+    uint32_t size = wx.file_length(f);
+    uint32_t lengths[WX_MAX_PICTURES];
+    uint32_t skip = 0;
+    uint16_t n = 1;
+    if (read_length_list(f, count, lengths, size)) {
+        skip = 4u * count;
+        n = count;
+    } else if (count == 1 || count == 0) {
+        lengths[0] = size;
+    } else {
+        st->misc_flags |= WX_PICTURE_LOST | WX_OBJECT_FAILED;  // several pictures with no way to part them
+        return;
+    }
+    uint16_t room = (uint16_t)(WX_MAX_PICTURES - st->picture_count);
+    uint16_t take = n < room ? n : room;
+    if (take < n) st->misc_flags |= WX_OBJECT_FAILED;
+    uint32_t bytes = 0;
+    for (uint16_t i = 0; i < take; ++i) bytes += lengths[i];
+    if (take == 0 || !wx_open_stream(&st->pictures)) return;
+    if (!wx_check(wx.seek(f, skip, FILE_REWIND_TEMP))) return;
+    if (bytes && !wx_check(wx.copy_file(f, st->pictures, bytes))) return;
+    for (uint16_t i = 0; i < take; ++i) st->picture_length[st->picture_count + i] = lengths[i];
+    st->picture_count = (uint16_t)(st->picture_count + take);
+}
+
+static void pictures(ConvControl* cc)
+{
+    Wp5ExportState* st = wx.st;
+    st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
+    PictureStreamRef ref;
+    __builtin_memcpy(&ref, wx_data(), sizeof ref);
+    if (!ref.handle_var || !*ref.handle_var) return;
+    bool placeable = (st->prefix_flags & WX_PREFIX_PENDING) && st->picture_count < WX_MAX_PICTURES;
+    if (!placeable) {
+        st->misc_flags |= WX_PICTURE_LOST | WX_OBJECT_FAILED;
+    } else if (ref.format == FMT_PIC_WPG1) {
+        keep_pictures(*ref.handle_var, ref.count);
+    } else {
+        Status s = wx.convert_picture(cc, ref.handle_var, ref.format, FMT_PIC_WPG1, PICTURE_CONVERT, nullptr);
+        // The service may run a whole conversion on this control block.
+        wx.cc = cc;
+        wx.st = st = (Wp5ExportState*)cc->export_state;
+        if (status_low(s) != ST_OK || !*ref.handle_var) st->misc_flags |= WX_PICTURE_LOST | WX_OBJECT_FAILED;
+        else keep_pictures(*ref.handle_var, ref.count);
+    }
+    wx.convert_picture(cc, ref.handle_var, FMT_PIC_WPG1, FMT_PIC_WPG1, PICTURE_RELEASE, nullptr);
+    wx.cc = cc;
+    wx.st = (Wp5ExportState*)cc->export_state;
+}
+
+static void objects()
+{
+    Wp5ExportState* st = wx.st;
+    ObjectStreamRef ref;
+    __builtin_memcpy(&ref, wx_data(), sizeof ref);
+    if (!ref.handle_var || !*ref.handle_var) return;
+    if (!(st->prefix_flags & WX_PREFIX_PENDING)) {
+        st->misc_flags |= WX_OBJECT_FAILED;  // the prefix is written: nowhere to put it
+    } else if (wx_open_stream(&st->objects)) {
+        st->object_bytes += wx_copy_stream(*ref.handle_var, st->objects);
+        st->object_count = (uint16_t)(st->object_count + ref.count);
+    }
+    wx.close_file(ref.handle_var);
+}
+
+// ---- the step before every token ---------------------------------------------------------------------------
+
+static void write_prefix_now()
+{
+    wx_write_prefix();
+    wx_append_pictures();
+    wx_patch_document_offset();
+}
+
+Status wx_prefix_step(uint8_t code)
+{
+    Wp5ExportState* st = wx.st;
+    ConvControl* cc = wx.cc;
+    if (code != TK_GROUP_DOC) {
+        if (st->prefix_flags & (WX_IN_INITIAL | WX_IN_STYLE)) st->prefix_flags |= WX_TO_PACKETS;
+        else if ((st->prefix_flags & WX_PREFIX_PENDING) && !(st->prefix_flags & WX_BODY_STREAMS)) write_prefix_now();
+        return st->status;
+    }
+    uint8_t sub = cc->token->sub_code;
+    if (!(st->prefix_flags & WX_PREFIX_PENDING)) {
+        // Document-level tokens after the prefix: what they carry has no place any more.
+        if (sub == TK_DOC_STYLE_DEF) st->drop_flags |= WX_DROP_STYLE;
+        if (sub == TK_DOC_PICTURE) pictures(cc);
+        if (sub == TK_DOC_OBJECT) objects();
+        return wx.st->status;
+    }
+    if (!(st->prefix_flags & WX_PACKETS_OPEN)) {
+        if (!wx_open_stream(&st->packets)) return st->status;
+        st->prefix_flags |= WX_PACKETS_OPEN;
+    }
+    st->prefix_flags |= WX_TO_PACKETS;
+    switch (sub) {
+    case TK_DOC_START:
+        if (!(st->prefix_flags & WX_BODY_STREAMS)) {
+            st->prefix_flags |= WX_BODY_STREAMS;
+            wx_open_stream(&st->pictures);
+            wx_open_stream(&st->body);
+        }
+        break;
+    case TK_DOC_SUMMARY: summary(); break;
+    case TK_DOC_INITIAL_CODES: initial_codes(); break;
+    case TK_DOC_BINDING: {
+        const BindingRecord* b = (const BindingRecord*)wx_data();
+        st->binding_flags = b->flags;
+        st->binding_byte = b->carried_1;
+        st->binding_words[0] = b->carried_2;
+        st->binding_words[1] = b->carried_4;
+        st->binding_words[2] = b->gutter;
+        break;
+    }
+    case TK_DOC_PICTURE: pictures(cc); break;
+    case TK_DOC_INITIAL_FONT: initial_font(); break;
+    case TK_DOC_OBJECT: objects(); break;
+    default:
+        if (sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3) style_definition(sub);
+        break;
+    }
+    st = wx.st;
+    st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
+    return st->status;
+}
+
+// ---- assembly -----------------------------------------------------------------------------------------------
+
+static void index_head(uint32_t next)
+{
+    wx_word(WP5_INDEX_MARKER);
+    wx_word(WP5_INDEX_ENTRIES);
+    wx_word(WP5_INDEX_BLOCK_SIZE);
+    wx_word((uint16_t)next);
+    wx_word((uint16_t)(next >> 16));
+}
+
+static void index_entry(uint16_t type, uint32_t length, uint32_t offset)
+{
+    wx_word(type);
+    wx_word((uint16_t)length);
+    wx_word((uint16_t)(length >> 16));
+    wx_word((uint16_t)offset);
+    wx_word((uint16_t)(offset >> 16));
+}
+
+static void unused_entry()
+{
+    wx_word(WP5_INDEX_UNUSED);
+    wx_zeros(8);
+}
+
+void wx_write_prefix()
+{
+    Wp5ExportState* st = wx.st;
+    HostFile* out = wx.cc->output;
+    // The prefix goes straight to the output file.
+    uint8_t keep_prefix = st->prefix_flags, keep_misc = st->misc_flags;
+    st->prefix_flags &= (uint8_t)~(WX_TO_PACKETS | WX_BODY_STREAMS);
+    st->misc_flags &= (uint8_t)~WX_TO_TYPEFACES;
+    if (st->packets) wx_check(wx.seek(st->packets, 0, FILE_REWIND_TEMP));
+    // Header. The document key is never written: the body is not encrypted, and a key or lock
+    // here would expose it and make readers refuse a readable file.
+    static const uint8_t magic[4] = {0xFF, 'W', 'P', 'C'};
+    wx_bytes(magic, 4);
+    wx_word(0);
+    wx_word(0);
+    wx_byte(1);
+    wx_byte(wx_is_dbcs() ? WP5_FILE_DBCS_DOCUMENT : WP5_FILE_DOCUMENT);
+    wx_byte(0);
+    wx_byte(wx_is_50() ? 0 : 1);
+    wx_word(0);
+    wx_word(0);
+    // Gathered packets, four a block, each block right before its packets; at least one block.
+    uint32_t at = WP5_HEADER_SIZE;
+    uint16_t count = st->packet_count;
+    for (uint16_t first = 0; first < count || first == 0; first = (uint16_t)(first + 4)) {
+        uint32_t packets_at = at + WP5_INDEX_BLOCK_SIZE, bytes = 0;
+        for (uint16_t i = first; i < first + 4 && i < count; ++i) bytes += st->packet_length[i];
+        uint32_t next = packets_at + bytes;
+        index_head(next);
+        uint32_t p = packets_at;
+        for (uint16_t i = first; i < first + 4; ++i) {
+            if (i < count) {
+                index_entry(st->packet_type[i], st->packet_length[i], p);
+                p += st->packet_length[i];
+            } else {
+                unused_entry();
+            }
+        }
+        if (bytes && st->packets && wx_ok()) wx_check(wx.copy_file(st->packets, out, bytes));
+        at = next;
+        if (count == 0) break;
+    }
+    // The double-byte edition: its settings packet, and default initial codes when none came.
+    if (wx_is_dbcs()) {
+        bool defaults = !(st->seen_flags & WX_SEEN_INITIAL_PACKET);
+        uint32_t defaults_size = wx_dbcs_defaults_size(true);
+        uint16_t page = wx.cc->export_driver->code_page;
+        if (page != 936 && page != 938) defaults_size -= 1;
+        uint32_t settings_at = at + WP5_INDEX_BLOCK_SIZE;
+        uint32_t next = settings_at + sizeof(Wp5DbcsSettingsPacket) + (defaults ? defaults_size : 0);
+        index_head(next);
+        index_entry(WP5_PKT_DBCS_SETTINGS, sizeof(Wp5DbcsSettingsPacket), settings_at);
+        if (defaults) index_entry(WP5_PKT_INITIAL_CODES, defaults_size, settings_at + sizeof(Wp5DbcsSettingsPacket));
+        else unused_entry();
+        unused_entry();
+        unused_entry();
+        wx_word(8);
+        wx_word(st->dbcs_encoding);
+        wx_word(0);
+        wx_word(0);
+        if (defaults) wx_write_dbcs_defaults(true, true);
+        at = next;
+    }
+    // The last block: binding, objects and the graphics packet's count word.
+    uint32_t binding_at = at + WP5_INDEX_BLOCK_SIZE;
+    uint32_t objects_at = binding_at + sizeof(Wp5BindingPacket);
+    uint32_t graphics_at = objects_at + (st->objects ? st->object_bytes : 0);
+    index_head(0);
+    index_entry(WP5_PKT_BINDING, sizeof(Wp5BindingPacket), binding_at);
+    uint32_t used = 2;
+    if (st->objects) {
+        index_entry(WP5_PKT_OBJECTS, st->object_bytes, objects_at);
+        ++used;
+    }
+    index_entry(WP5_PKT_GRAPHICS, 2, graphics_at);
+    wx_zeros(10u * (4u - used));
+    wx_byte((uint8_t)(st->binding_flags | 0x08));
+    wx_byte(st->binding_byte);
+    for (uint16_t w : st->binding_words) wx_word(w);
+    if (st->objects) {
+        wx_byte(1);
+        wx_byte(0);
+        wx_word(4);
+        wx_word(st->object_count);
+        wx_copy_stream(st->objects, out);
+        wx.close_file(&st->objects);
+    }
+    wx_word(st->picture_count);
+    if (st->packets) wx.close_file(&st->packets);
+    st->prefix_flags = (uint8_t)(keep_prefix & ~(WX_PREFIX_PENDING | WX_PACKETS_OPEN | WX_TO_PACKETS));
+    st->misc_flags = keep_misc;
+}
+
+// The lengths of the kept pictures and the pictures, right after the graphics packet's count word.
+void wx_append_pictures()
+{
+    Wp5ExportState* st = wx.st;
+    uint8_t keep_prefix = st->prefix_flags;
+    st->prefix_flags &= (uint8_t)~(WX_TO_PACKETS | WX_BODY_STREAMS);
+    for (uint16_t i = 0; i < st->picture_count; ++i) {
+        wx_word((uint16_t)st->picture_length[i]);
+        wx_word((uint16_t)(st->picture_length[i] >> 16));
+    }
+    if (st->pictures) {
+        wx_check(wx.flush_file(wx.cc->output));
+        wx_copy_stream(st->pictures, wx.cc->output);
+        wx.close_file(&st->pictures);
+    }
+    st->prefix_flags = keep_prefix;
+}
+
+void wx_patch_document_offset()
+{
+    uint32_t here = 0;
+    HostFile* out = wx.cc->output;
+    if (!wx_ok() || !wx_check(wx.tell(out, &here, FILE_WRITE))) return;
+    wx_check(wx.poke_word(out, 4, (uint16_t)here));
+    if (wx_ok()) wx_check(wx.poke_word(out, 6, (uint16_t)(here >> 16)));
+}
