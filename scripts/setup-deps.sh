@@ -5,7 +5,7 @@
 set -e
 
 build_pkgs="cmake make g++ g++-multilib googletest python3"
-test_pkgs="libwpd-tools wp2latex libwpg-tools unrtf python3"
+test_pkgs="libwpd-tools wp2latex libwpg-tools unrtf python3 libreoffice-writer-nogui"
 fuzz_pkgs="clang libclang-rt-14-dev"
 windows_pkgs="g++-mingw-w64-i686 wine wine32"
 
@@ -18,18 +18,39 @@ case "${1:-build}" in
   *) echo "usage: $0 build|test|windows|fuzz|all" >&2; exit 2 ;;
 esac
 
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# apt-get waits for another apt or dpkg run that holds the lock instead of failing.
+apt_install() {
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$@" >/dev/null
+}
+
 missing=""
 for p in $want; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -n "$missing" ]; then
+  echo "setup: installing$missing" >&2
+  case "$missing" in
+    *wine32*) $sudo dpkg --add-architecture i386 ;;
+  esac
+  # shellcheck disable=SC2086  # one word per package
+  apt_install $missing
+fi
 
-echo "setup: installing$missing" >&2
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-case "$missing" in
-  *wine32*) $sudo dpkg --add-architecture i386 ;;
-esac
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q >/dev/null
-$sudo apt-get install -y -q --no-install-recommends $missing >/dev/null
+# Everything is 32-bit code. A kernel that cannot run i386 programs itself needs qemu-user
+# registered for them (binfmt_misc); the tests then run under emulation, slower but the same.
+probe_dir="${TMPDIR:-/tmp}/xlat-i386-probe-$$"
+mkdir -p "$probe_dir"
+trap 'rm -rf "$probe_dir"' EXIT
+printf 'int main(void) { return 0; }\n' >"$probe_dir/probe.c"
+if gcc -m32 "$probe_dir/probe.c" -o "$probe_dir/probe" 2>/dev/null && ! "$probe_dir/probe" 2>/dev/null; then
+  echo "setup: this kernel does not run 32-bit programs; installing qemu-user-binfmt" >&2
+  apt_install qemu-user-binfmt
+  "$probe_dir/probe" 2>/dev/null ||
+    { echo "setup: 32-bit programs still do not run (register qemu-i386 with binfmt_misc)" >&2; exit 1; }
+fi
+exit 0
