@@ -5,6 +5,7 @@
 
 #include "conv.h"
 #include "formats.h"
+#include "queued_emit.h"
 #include "rtf_format.h"
 #include "rtf_import_keywords.h"
 #include "token_records.h"
@@ -176,13 +177,6 @@ struct RowDef {
     CellDef cells[RTF_CELLS];
 };
 
-struct DeferredNode {
-    uint8_t code, sub_code;
-    uint16_t length, clear_size;
-    uint8_t* data;
-    DeferredNode* next;
-};
-
 struct RtfReaderState {
     // Text and input.
     uint8_t text[RTF_TEXT_BUFFER];
@@ -279,10 +273,7 @@ struct RtfReaderState {
     uint16_t note_char_put;
     uint16_t note_count;
     uint8_t hf_kind;
-    uint8_t deferring;
-    uint8_t list_open;
-    DeferredNode* list_head[RTF_LISTS];
-    DeferredNode* list_tail[RTF_LISTS];
+    QueuedEmitState queue;  // the deferral lists of the queued_emit kit
     uint8_t replay_pending, rearm, title_page;
     uint8_t date_target;  // 1 the creation date, else the scratch area
     char date_scratch[32];
@@ -333,18 +324,20 @@ void skip_group();
 void open_group();
 GroupRecord* parent_group();
 
-// rtf_import_emit.cpp
-Status emit_token(uint8_t code, uint8_t sub_code, uint16_t clear_size);
+// rtf_import_emit.cpp (token emission and the deferral lists come from the queued_emit kit)
+extern const QueuedEmitConfig k_queue_config;
+Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size);  // emit_token, a failure kept in the state
 Status emit_simple(uint8_t code);
 Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
-Status flush_text();
+Status flush_pending_text();  // the reader's flush_text: the pending run, after what must precede it
 void text_append(uint8_t b);
 void text_discard();
 void defer_start(uint8_t list);
 void defer_stop();
-void replay_deferred_tokens();
+bool deferring();
+bool deferred_tokens_wait();
+void replay_header_footer_lists();  // the reader's replay_deferred_tokens decision
 void replay_single_list(uint8_t list);
-void release_deferred_lists();
 
 // rtf_import_lookup.cpp
 void scan_control_word();

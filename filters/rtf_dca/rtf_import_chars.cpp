@@ -64,7 +64,7 @@ void h_colour()
 static void attr(uint8_t on, uint8_t number)
 {
     tdata()[0] = number;
-    emit_token(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, 1);
+    emit(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, 1);
 }
 
 static const FontEntry* font_entry(uint16_t number)
@@ -102,7 +102,7 @@ void emit_character_format_changes()
         g_sv->resolve_font(fd);
         if (e) fd->family = e->family;
         if (S->suppress_font) g_sv->clear_memory(fd, sizeof *fd);
-        else emit_token(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+        else emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
     }
     if (c.expansion != p.expansion) {
         p.expansion = c.expansion;
@@ -111,7 +111,7 @@ void emit_character_format_changes()
             int32_t w = ((c.expansion * 7 / 4) + b) * 100 / b;
             SpacingRecord* r = (SpacingRecord*)tdata();
             r->word_spacing = r->letter_spacing = (uint16_t)w;
-            emit_token(TK_GROUP_SET, TK_SET_SPACING, sizeof(SpacingRecord));
+            emit(TK_GROUP_SET, TK_SET_SPACING, sizeof(SpacingRecord));
         }
     }
     if (c.underline[UL_CONTINUOUS] != p.underline[UL_CONTINUOUS]) {
@@ -152,7 +152,7 @@ void emit_character_format_changes()
         r->red = S->colours_put[i][0];
         r->green = S->colours_put[i][1];
         r->blue = S->colours_put[i][2];
-        emit_token(TK_GROUP_FONT, TK_FONT_COLOR, 3);
+        emit(TK_GROUP_FONT, TK_FONT_COLOR, 3);
     }
 }
 

@@ -157,7 +157,7 @@ static void put_page_size(uint16_t height, uint16_t width, uint8_t landscape)
     r->height = cvt(height);
     r->width = cvt(width);
     r->landscape = landscape ? 1 : 0;
-    emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+    emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
 }
 
 static void put_lr_margins(uint16_t left, uint16_t right)
@@ -165,7 +165,7 @@ static void put_lr_margins(uint16_t left, uint16_t right)
     LeftRightMargins* r = (LeftRightMargins*)tdata();
     r->left = cvt(left);
     r->right = cvt(right);
-    emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+    emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
 }
 
 static void put_tb_margins(uint16_t top, uint16_t bottom)
@@ -173,7 +173,7 @@ static void put_tb_margins(uint16_t top, uint16_t bottom)
     TopBottomMargins* r = (TopBottomMargins*)tdata();
     r->top = cvt(top);
     r->bottom = cvt(bottom);
-    emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
+    emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
 }
 
 void emit_document_setup()
@@ -199,7 +199,7 @@ void emit_document_setup()
             if (d.facing || d.rev_bar == 3) b->flags |= 0x02;
             b->carried_2 = 124;
         }
-        emit_token(TK_GROUP_DOC, TK_DOC_BINDING, sizeof(BindingRecord));
+        emit(TK_GROUP_DOC, TK_DOC_BINDING, sizeof(BindingRecord));
         S->sec_put.gutter = d.gutter;
     }
     S->margin_top_put = d.margin_top;
@@ -214,7 +214,7 @@ void emit_document_setup()
         for (int i = 0; i < TABSET_STOPS; i++)
             t->pos[i] = i < RTF_TABS_PUT ? cvt((uint16_t)(i * d.default_tab + d.margin_left)) : (uint16_t)TABSET_NO_STOP;
         t->base = cvt(S->margin_left_put);
-        emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+        emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
     }
     if (d.widow) emit_simple(TK_WIDOW_ORPHAN_ON);
     if (d.hyph_zone) {
@@ -224,7 +224,7 @@ void emit_document_setup()
             uint8_t* p = tdata();
             p[0] = (uint8_t)((uint32_t)(uint16_t)(z * 1000 / w) * 256u / 100u);
             p[1] = (uint8_t)((uint32_t)(uint16_t)(z * 400 / w) * 256u / 100u);
-            emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
+            emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
             emit_simple(TK_HYPHENATION_ON);
         }
     }
@@ -277,7 +277,7 @@ void emit_section_changes()
                 c->edges[2 * i] = cvt((uint16_t)left);
                 c->edges[2 * i + 1] = cvt((uint16_t)(left + w));
             }
-            emit_token(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
+            emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
             emit_simple(TK_COLUMNS_ON);
         }
     }
@@ -292,7 +292,7 @@ void emit_section_changes()
         PageNumPosRecord* r = (PageNumPosRecord*)tdata();
         r->position = pos;
         r->value = 200;
-        emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, sizeof(PageNumPosRecord));
+        emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, sizeof(PageNumPosRecord));
     }
     if (s.pgn_style != p.pgn_style || s.pgn_restart || s.pgn_start != p.pgn_start) {
         p.pgn_style = s.pgn_style;
@@ -308,7 +308,7 @@ void emit_section_changes()
         PageNumberRecord* r = (PageNumberRecord*)tdata();
         r->number = number;
         r->style = style;
-        emit_token(TK_GROUP_SET, TK_SET_PAGE_NUMBER, sizeof(PageNumberRecord));
+        emit(TK_GROUP_SET, TK_SET_PAGE_NUMBER, sizeof(PageNumberRecord));
         s.pgn_restart = 0;
     }
     if (s.line_mode != p.line_mode) {
@@ -328,7 +328,7 @@ void emit_section_changes()
             break;
         default: r->flags = 0; r->position = 0; r->start = 0; S->line_continuous = 0; break;
         }
-        if (r->start || r->flags == 0) emit_token(TK_GROUP_SET, TK_SET_LINE_NUMBERING, sizeof(LineNumberingRecord));
+        if (r->start || r->flags == 0) emit(TK_GROUP_SET, TK_SET_LINE_NUMBERING, sizeof(LineNumberingRecord));
         else g_sv->clear_memory(tdata(), sizeof(LineNumberingRecord));
     }
     if (s.margin_top != S->margin_top_put || s.margin_bottom != S->margin_bottom_put) {

@@ -19,6 +19,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     Status st = g_sv->allocate(&cc->import_state, sizeof(RtfReaderState));
     if (status_low(st)) return status_low(st);
     S = (RtfReaderState*)cc->import_state;
+    queued_bind(cc, &k_queue_config);
     S->hold_text = 1;
     S->cell_put = 9999;
     S->new_row = 1;
@@ -148,7 +149,7 @@ static void close_group()
         S->brace_skip--;
         return;
     }
-    flush_text();
+    flush_pending_text();
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
@@ -182,7 +183,7 @@ static void text_byte(uint8_t b)
         get_byte();
         return;
     }
-    flush_text();
+    flush_pending_text();
     uint16_t code = b;
     uint16_t cp = S->code_page;
     bool lead = (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
@@ -216,7 +217,7 @@ static void read_rtf_body()
                 text_append(TK_HYPHEN);
             } else {
                 flush_pending_formats();
-                flush_text();
+                flush_pending_text();
                 emit_simple(TK_HYPHEN);
             }
             get_byte();
@@ -226,7 +227,7 @@ static void read_rtf_body()
             uint16_t row = find_key(S->key);
             if (S->key == 0) break;  // no control word: the byte is handled as text
             bool symbol = S->symbol;
-            if (rtf_key_rows[row].handler != RH_footnote) flush_text();
+            if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
@@ -251,7 +252,7 @@ static void read_rtf_body()
             text_byte(b);
             break;
         }
-        if (S->text_len >= RTF_TEXT_FLUSH) flush_text();
+        if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }
 
@@ -288,6 +289,7 @@ static Status check_header()
 
 static Status convert_document(ConvControl* cc)
 {
+    queued_bind(cc, &k_queue_config);
     S->group = new_group();
     if (!S->group) return S->status;
     S->outer = S->group;
@@ -309,7 +311,7 @@ static Status convert_document(ConvControl* cc)
     G()->chr_put.size = 0;
     G()->chr_put.colour = 255;
     if (!fragment()) G()->para_put.p.align = 1;
-    emit_token(TK_GROUP_DOC, TK_DOC_START, 0);
+    emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (S->status) return S->status;
     read_rtf_body();
     if (S->status) return S->status;
@@ -320,10 +322,11 @@ static Status convert_document(ConvControl* cc)
 
 static Status finish_import(ConvControl* cc)
 {
+    if (S) queued_bind(cc, &k_queue_config);
     if (S) {
         uint16_t keep = S->status;
         S->status = 0;
-        if (S->group) flush_text();
+        if (S->group) flush_pending_text();
         if (S->comment_depth) {
             S->comment_depth = 0;
             emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
@@ -339,20 +342,17 @@ static Status finish_import(ConvControl* cc)
         }
         if (S->table_open) {
             S->table_open = 0;
-            emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+            emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         }
         if (S->group) {
-            S->deferring = 0;
+            // Header and footer lists still waiting are put now, first-page lists first.
+            defer_stop();
             S->replay_pending = 1;
             S->title_page = 0;
-            while (S->replay_pending && !S->status) {
-                uint8_t before = 0;
-                for (int i = 0; i < RTF_LISTS; i++) before |= S->list_head[i] ? 1 : 0;
-                if (!before) break;
-                S->comment_depth = 0;
-                S->text_box_open = 0;
-                replay_deferred_tokens();
-            }
+            S->comment_depth = 0;
+            S->text_box_open = 0;
+            for (int round = 0; round < 2 && S->replay_pending && deferred_tokens_wait() && !S->status; round++)
+                replay_header_footer_lists();
         }
         (void)keep;
     }

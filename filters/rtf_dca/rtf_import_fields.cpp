@@ -85,14 +85,14 @@ void field_result_close()
         r->value = 1;
         g_sv->copy_memory(r->file_name, S->include_name, S->include_len);
         tok()->length = (uint16_t)(S->include_len + 1);
-        emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
+        emit(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
         S->include_len = 0;
     }
     if (S->dde_end_pending) {
         S->dde_end_pending = 0;
         end_table();
         put16(tdata(), S->dde_count);
-        emit_token(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
+        emit(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
     }
     S->keep_result = 0;
 }
@@ -135,22 +135,22 @@ static void instruction_copy(unsigned tilde_spaces)
 void h_mergecmd()
 {
     flush_pending_formats();
-    flush_text();
-    emit_token(TK_GROUP_MERGE, (uint8_t)(S->key_arg & 0xFF), 0);
+    flush_pending_text();
+    emit(TK_GROUP_MERGE, (uint8_t)(S->key_arg & 0xFF), 0);
     instruction_copy(S->key_arg >> 8);
 }
 
 void h_mergenext()
 {
     flush_pending_formats();
-    flush_text();
-    emit_token(TK_GROUP_MERGE, TK_MERGE_NEXT, 0);
+    flush_pending_text();
+    emit(TK_GROUP_MERGE, TK_MERGE_NEXT, 0);
 }
 
 void h_ask()
 {
     G()->dest = DEST_COMMENT;
-    flush_text();
+    flush_pending_text();
     toggle_comment(true);
     const char* t = S->key_arg ? "DATA " : "ASK ";
     while (*t) text_append((uint8_t)*t++);
@@ -159,10 +159,10 @@ void h_ask()
 void h_fielddate()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     DateFormat* d = (DateFormat*)tdata();
     g_sv->copy_text(d->tmpl, S->key_arg ? "8:90" : "3 1, 4", sizeof d->tmpl);
-    emit_token(TK_GROUP_DISP, TK_DISP_DATE, sizeof(DateFormat));
+    emit(TK_GROUP_DISP, TK_DISP_DATE, sizeof(DateFormat));
     S->keep_result = 0;
     skip_group();
 }
@@ -173,18 +173,18 @@ void h_paranum()
                                                " 1 .1 .1 .1 .1 .1 .1 .1 "};
     uint8_t style = (uint8_t)S->key_arg;
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     if (style != S->paranum_style_put) {
         S->paranum_style_put = style;
         NumberingDefinition* d = (NumberingDefinition*)tdata();
         for (int i = 0; i < 24; i++) d->level_chars[i] = (uint8_t)k_templates[style][i];
         if (style == 2) d->level_flags = 0xFE;
-        emit_token(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof(NumberingDefinition));
+        emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof(NumberingDefinition));
     }
     uint16_t st = G()->para_put.p.style;
     ParagraphNumber* r = (ParagraphNumber*)tdata();
     r->level = (uint8_t)(st >= 246 && st <= 254 ? 254 - st : G()->para.p.level);
-    emit_token(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
+    emit(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
     S->keep_result = 0;
     skip_group();
 }
@@ -233,7 +233,7 @@ void dot_marker_lookup()
                 ListDefinition* d = (ListDefinition*)tdata();
                 d->kind = 0x10;
                 d->numbering[0] = 1;
-                emit_token(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
+                emit(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
             } else if (kind == 3) {
                 ListDefinition* d = (ListDefinition*)tdata();
                 if (S->toc_list) {
@@ -243,7 +243,7 @@ void dot_marker_lookup()
                     d->kind = 4;
                     for (int i = 0; i < 5; i++) d->numbering[i] = 4;
                 }
-                emit_token(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
+                emit(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
             } else {
                 emit_simple(TK_END_GENERATED);
             }
@@ -268,7 +268,7 @@ static void load_hidden(const char* text)
 void h_genlist()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     if (S->key_arg == 0) {
         load_hidden(".Begin Index.");
         skip_group();
@@ -307,7 +307,7 @@ void h_genlist()
 void h_include()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     if (S->ch == ' ') get_byte();
     unsigned n = 0;
     bool closed = false;
@@ -335,7 +335,7 @@ void h_include()
     g_sv->copy_memory(r->file_name, S->include_name, (uint16_t)n);
     tok()->length = (uint16_t)(n + 1);
     S->include_len = (uint16_t)n;
-    emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_BEGIN, sizeof(SubdocRecord));
+    emit(TK_GROUP_GEN, TK_GEN_SUBDOC_BEGIN, sizeof(SubdocRecord));
     if (!closed) skip_group();
 }
 
@@ -373,7 +373,7 @@ void h_importname() { read_file_name(); }
 void h_import()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     read_file_name();
     if (S->end_of_input) {
         fail(ST_BAD_FORMAT);
@@ -381,7 +381,7 @@ void h_import()
     }
     if (S->text_box_open) close_box();
     emit_box(TK_BOX_FIGURE);
-    emit_token(TK_GROUP_BOX, TK_BOX_FIGURE, sizeof(BoxRecord));
+    emit(TK_GROUP_BOX, TK_BOX_FIGURE, sizeof(BoxRecord));
     S->box_contents = 0;
     S->box_file[0] = 0;
     if (S->ch != '}') skip_group();
@@ -390,7 +390,7 @@ void h_import()
 void h_dde()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     S->dde_count++;
     while (!S->end_of_input && S->ch == ' ') get_byte();
     DdeLinkRecord* r = (DdeLinkRecord*)tdata();
@@ -425,7 +425,7 @@ void h_dde()
     g_sv->copy_text(r->link_name, last, sizeof r->link_name);
     r->carried_0 = S->dde_count;
     r->flags = S->key_arg ? 41 : 25;
-    emit_token(TK_GROUP_DEF, TK_DEF_DDE_LINK, sizeof(DdeLinkRecord));
+    emit(TK_GROUP_DEF, TK_DEF_DDE_LINK, sizeof(DdeLinkRecord));
     S->dde_end_pending = 1;
     if (ended || S->ch != '}') skip_group();
 }
@@ -436,7 +436,7 @@ enum : uint8_t { NEUTRAL_REGISTERED = 22, NEUTRAL_COPYRIGHT = 23 };
 void h_symbol()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     if (S->ch == ' ') get_byte();
     char digits[8];
     unsigned n = 0;
@@ -546,8 +546,8 @@ void h_xe()
         fail(ST_BAD_FORMAT);
         return;
     }
-    flush_text();
-    emit_token(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
+    flush_pending_text();
+    emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
     g_sv->seek(g_cc->input, pos, FILE_READ);
     S->ch = keep;
 }
@@ -608,7 +608,7 @@ void h_tc()
         return;
     }
     S->tc_kind = kind;
-    flush_text();
+    flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
     S->hidden_pending = 0;
     g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN] = 0;
@@ -649,7 +649,7 @@ void h_bookmark()
             break;
         }
     }
-    flush_text();
+    flush_pending_text();
     BookmarkRecord* r = (BookmarkRecord*)tdata();
     unsigned n = 0;
     while (!S->end_of_input && S->ch != '}' && S->ch != '\\' && S->ch != '{') {
@@ -663,5 +663,5 @@ void h_bookmark()
     }
     r->flags = (uint8_t)S->key_arg;
     tok()->length = (uint16_t)n;
-    emit_token(TK_GROUP_MARK, TK_MARK_BOOKMARK, sizeof(BookmarkRecord));
+    emit(TK_GROUP_MARK, TK_MARK_BOOKMARK, sizeof(BookmarkRecord));
 }

@@ -13,7 +13,7 @@ static void announce_numbering(uint16_t number, uint16_t mark, bool own_mark)
 {
     bool end = note_is_endnote();
     put16(tdata(), (uint16_t)(number - 1));
-    emit_token(TK_GROUP_SET, end ? TK_SET_ENDNOTE_NUMBER : TK_SET_FOOTNOTE_NUMBER, 2);
+    emit(TK_GROUP_SET, end ? TK_SET_ENDNOTE_NUMBER : TK_SET_FOOTNOTE_NUMBER, 2);
     NoteOptions* o = (NoteOptions*)tdata();
     o->spacing_in_notes = 256;
     o->keep_together = 600;
@@ -30,7 +30,7 @@ static void announce_numbering(uint16_t number, uint16_t mark, bool own_mark)
     static const uint8_t k_in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
     g_sv->copy_memory(o->style_in_text, k_in_text, sizeof k_in_text);
     g_sv->copy_memory(o->style_in_note, k_in_note, sizeof k_in_note);
-    emit_token(TK_GROUP_DEF, end ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
+    emit(TK_GROUP_DEF, end ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
     S->note_char_put = mark;
 }
 
@@ -45,7 +45,7 @@ void h_footnote()
         if (S->text_len) mark = S->text[S->text_len - 1];
         text_discard();
     } else {
-        flush_text();
+        flush_pending_text();
     }
     S->note_due = 1;
     set_char_defaults(&G()->chr);
@@ -72,13 +72,13 @@ void h_footnote()
     }
     NoteRecord* r = (NoteRecord*)tdata();
     *r = rec;
-    emit_token(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, sizeof(NoteRecord));
+    emit(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, sizeof(NoteRecord));
     S->formats_flushed = 0;
 }
 
 void footnote_close()
 {
-    flush_text();
+    flush_pending_text();
     if (S->note_due) {
         S->note_due = 0;
         emit_simple(TK_NOTE_NUMBER);
@@ -90,7 +90,7 @@ void footnote_close()
     S->suppress_font = 0;
     S->in_footnote = 0;
     apply_pending_paragraph_format();
-    emit_token(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, 0);
+    emit(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, 0);
     if (S->box_reopen) {
         S->box_reopen = 0;
         emit_box(TK_BOX_TEXT);
@@ -114,8 +114,8 @@ static const HfKind k_hf[9] = {
 void h_headfoot()
 {
     const HfKind& k = k_hf[S->key_arg < 9 ? S->key_arg : 0];
-    if (S->list_head[k.list] && !S->deferring) replay_single_list(k.list);
-    if (G()->dest == DEST_STYLE_ENTRY || S->deferring) return;
+    if (!deferring()) replay_single_list(k.list);
+    if (G()->dest == DEST_STYLE_ENTRY || deferring()) return;
     G()->dest = DEST_HEADER_FOOTER;
     S->hold_text = 0;  // a header's text is output: held, it would fall behind its own codes
     set_char_defaults(&G()->chr);
@@ -127,13 +127,13 @@ void h_headfoot()
     HeaderFooterRecord* r = (HeaderFooterRecord*)tdata();
     r->occurrence = k.occurrence;
     if (S->key_arg == 8) r->dbcs_setting = 1;
-    emit_token(TK_GROUP_HF, k.sub_code, sizeof(HeaderFooterRecord));
+    emit(TK_GROUP_HF, k.sub_code, sizeof(HeaderFooterRecord));
     S->formats_flushed = 0;
 }
 
 void header_footer_close()
 {
-    flush_text();
+    flush_pending_text();
     paragraph_reset();
     if (S->text_box_open) close_box();
     set_char_defaults(&G()->chr);
@@ -141,7 +141,7 @@ void header_footer_close()
     emit_character_format_changes();
     S->suppress_font = 0;
     apply_pending_paragraph_format();
-    emit_token(TK_GROUP_HF, (uint8_t)(S->hf_kind - 1), 0);
+    emit(TK_GROUP_HF, (uint8_t)(S->hf_kind - 1), 0);
     defer_stop();
     S->hf_kind = 0;
     S->replay_pending = 1;
@@ -256,7 +256,7 @@ void h_datepart()
 void info_close()
 {
     g_sv->copy_memory(tdata(), S->summary, sizeof S->summary);
-    emit_token(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
+    emit(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
     g_sv->clear_memory(S->summary, sizeof S->summary);
     S->date_target = 0;
 }

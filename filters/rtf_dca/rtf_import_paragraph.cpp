@@ -138,7 +138,7 @@ void h_brdrw()
                                              0x64, 0x10, 0x00, 0x64, 0x2B, 0x00, 0x64, 0x58, 0x00,
                                              0x64, 0x09, 0x00, 0x10, 0x00, 0x40, 0x00, 0x10, 0x00};
         g_sv->copy_memory(tdata(), k_border, sizeof k_border);
-        emit_token(TK_GROUP_DEF, TK_DEF_PARA_BORDER, sizeof k_border);
+        emit(TK_GROUP_DEF, TK_DEF_PARA_BORDER, sizeof k_border);
     }
 }
 
@@ -182,7 +182,7 @@ static void put_style_off(uint16_t number)
     r->number = (uint8_t)number;
     StyleSlot* s = slot(number);
     if (s) g_sv->copy_text(r->name, s->name, sizeof r->name);
-    emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
+    emit(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
     emit_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0);
 }
 
@@ -255,7 +255,7 @@ void h_style()
     G()->chr = s->chr;
     emit_section_changes();
     if (S->replay_pending) {
-        replay_deferred_tokens();
+        replay_header_footer_lists();
         S->replay_pending = 0;
         S->rearm = 1;
     }
@@ -306,7 +306,7 @@ void style_entry_close()
     d->type = 1;
     d->number = (uint8_t)n;
     if (styles) {
-        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+        emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
         apply_pending_paragraph_format();
         emit_character_format_changes();
         const char* nm = s->name;
@@ -316,7 +316,7 @@ void style_entry_close()
             if (level > 4) level = 4;
         }
         if (level >= 0) emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, (uint8_t)level);
-        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+        emit(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
         if (level >= 0) emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, (uint8_t)level);
     } else {
         g_sv->clear_memory(d, sizeof(StyleDefinition));
@@ -340,7 +340,7 @@ void style_entry_close()
         emit_character_format_changes();
         d = (StyleDefinition*)tdata();
         d->number = (uint8_t)n;
-        emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+        emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
     }
     SectionFormat keep = S->sec;
     set_section_defaults();
@@ -419,7 +419,7 @@ static void put_tab_set(const TabStop* t, uint8_t count)
         r->kind[i / 2] |= (uint8_t)((i & 1) ? v : v << 4);
     }
     r->base = cvt(S->in_stylesheet ? S->doc.margin_left : S->margin_left_put);
-    emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+    emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
 }
 
 static void emit_tab_stops(ParaFormat* p)
@@ -492,7 +492,7 @@ void apply_pending_paragraph_format(bool document_end)
             StyleOn* r = (StyleOn*)tdata();
             r->number = (uint8_t)c.style;
             g_sv->copy_text(r->name, s->name, sizeof r->name);
-            emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+            emit(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
             S->style_on_put = 1;
         } else {
             c.style = p.style = 0;
@@ -512,7 +512,7 @@ void apply_pending_paragraph_format(bool document_end)
         S->para_spacing_state = 1;
         put16(tdata(), w0);
         put16(tdata() + 2, w1);
-        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+        emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
     }
     if (c.framed != p.framed && !S->para_intbl_seen && !S->text_box_open && !S->picture_follows &&
         !S->object_pending) {
@@ -547,7 +547,7 @@ void apply_pending_paragraph_format(bool document_end)
             LeftRightMargins* r = (LeftRightMargins*)tdata();
             r->left = cvt((uint16_t)(S->sec.margin_left + c.left_indent));
             r->right = cvt((uint16_t)(c.right_indent + S->sec.margin_right));
-            emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+            emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
             S->margin_indent = c.left_indent;
             S->margin_left_put = S->sec.margin_left;
             S->margin_right_put = S->sec.margin_right;
@@ -572,7 +572,7 @@ void apply_pending_paragraph_format(bool document_end)
             IndentData* r = (IndentData*)tdata();
             r->flags = c.right_indent ? 1 : 0;
             r->current = r->indent = (int16_t)pos;
-            emit_token(TK_INDENT, 0, sizeof(IndentData));
+            emit(TK_INDENT, 0, sizeof(IndentData));
             if (t[i].type & TT_LEFT_INDENT) break;
         }
     }
@@ -590,7 +590,7 @@ void apply_pending_paragraph_format(bool document_end)
                 TabData* r = (TabData*)tdata();
                 r->kind = c.first_indent < 0 ? TAB_MARGIN_RELEASE : 0;
                 r->current = r->target = (int16_t)pos;
-                emit_token(TK_TAB, 0, sizeof(TabData));
+                emit(TK_TAB, 0, sizeof(TabData));
                 if (t[i].type & TT_FIRST_INDENT) break;
             }
         }

@@ -83,7 +83,7 @@ void picture_close()
     r->handle_var = &S->picture_stream;
     r->count = 1;
     r->format = S->pic[0] == -1 ? FMT_PIC_PICT : S->pic[0] ? FMT_PIC_WMF : FMT_PIC_DDB;
-    emit_token(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof(PictureStreamRef));
+    emit(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof(PictureStreamRef));
     S->picture_stream = nullptr;  // the stream is the export side's now
     S->box_contents = BOX_CONTENTS_PICTURE;
     bool caption = S->text_box_open && parent && parent->para.p.framed;
@@ -91,7 +91,7 @@ void picture_close()
     if (!S->object_box_put) {
         emit_box(TK_BOX_FIGURE);
         if (caption) {
-            emit_token(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
+            emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
             S->caption_open = 1;
             S->text_box_open = 1;
         } else {
@@ -196,7 +196,7 @@ void h_objdata()
     ObjectStreamRef* r = (ObjectStreamRef*)tdata();
     r->handle_var = &S->object_stream;
     r->count = 1;
-    emit_token(TK_GROUP_DOC, TK_DOC_OBJECT, sizeof(ObjectStreamRef));
+    emit(TK_GROUP_DOC, TK_DOC_OBJECT, sizeof(ObjectStreamRef));
     S->object_stream = nullptr;  // the stream is the export side's now
 }
 

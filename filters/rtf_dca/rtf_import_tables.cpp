@@ -69,7 +69,7 @@ void emit_box(uint8_t kind)
         o->border = w;
         uint16_t sp = cvt(p.border_spacing);
         for (int i = 0; i < 4; i++) o->outside_spacing[i] = o->inside_spacing[i] = sp;
-        emit_token(TK_GROUP_DEF, (uint8_t)(TK_DEF_FIGURE_OPTS + kind), sizeof(BoxOptions));
+        emit(TK_GROUP_DEF, (uint8_t)(TK_DEF_FIGURE_OPTS + kind), sizeof(BoxOptions));
         S->box_sides_put = p.border_sides;
         S->box_style_put = p.border_style;
     }
@@ -109,7 +109,7 @@ void emit_box(uint8_t kind)
             g_sv->clear_memory(tdata(), sizeof(BoxRecord));
             lr->left = cvt(m);
             lr->right = cvt(S->margin_right_put);
-            emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+            emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
             r = (BoxRecord*)tdata();
             *r = keep;
             align = 0;
@@ -156,7 +156,7 @@ void emit_box(uint8_t kind)
     }
     r->width_103 = r->width;
     S->frame_put = S->frame;
-    emit_token(TK_GROUP_BOX, kind, sizeof(BoxRecord));
+    emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
 }
 
 void close_box()
@@ -169,10 +169,10 @@ void close_box()
     uint8_t kind = TK_BOX_TEXT;
     if (S->caption_open) {
         S->caption_open = 0;
-        emit_token(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
+        emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
         kind = TK_BOX_FIGURE;
     }
-    emit_token(TK_GROUP_BOX, kind, sizeof(BoxRecord));
+    emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
     G()->chr = keep;
     if (S->margin_saved) {
         S->margin_saved = 0;
@@ -180,7 +180,7 @@ void close_box()
         LeftRightMargins* lr = (LeftRightMargins*)tdata();
         lr->left = cvt(S->margin_left_put);
         lr->right = cvt(S->margin_right_put);
-        emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+        emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
 }
 
@@ -189,7 +189,7 @@ void end_table()
     if (!S->table_open) return;
     bool comment = S->comment_depth != 0;
     if (comment) emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
-    emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+    emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
     S->table_open = 0;
     g_sv->clear_memory(&S->row_put, sizeof S->row_put);
     if (S->sec.cols > 1) emit_simple(TK_COLUMNS_ON);
@@ -220,10 +220,10 @@ void table_tokens()
     if (S->cell_index == 0) return;
     uint8_t cells = S->cell_index > RTF_CELLS ? RTF_CELLS : S->cell_index;
     if (S->new_row) {
-        replay_deferred_tokens();
+        replay_header_footer_lists();
         if (row_changed()) {
             if (S->prev_in_table && S->table_open) {
-                emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+                emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
                 S->table_open = 0;
             }
             if (S->sec.cols > 1) emit_simple(TK_COLUMNS_END_EOL);
@@ -248,7 +248,7 @@ void table_tokens()
                 d->width[i] = cvt((uint16_t)(r - prev));
                 prev = r;
             }
-            emit_token(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
+            emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
             S->table_open = 1;
         }
     }
@@ -268,7 +268,7 @@ void table_tokens()
             if (i < RTF_MERGE_CELLS && S->shaded_cell[i]) w |= ROW_BORDER_SHADED;
             r->border[i] = w;
         }
-        emit_token(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
+        emit(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
     }
     if (S->cell_counter <= cells && S->cell_counter != S->cell_put) {
         S->cell_put = S->cell_counter;
@@ -298,7 +298,7 @@ void table_tokens()
             r->pattern = cd.pattern;
         }
         S->skip_cells = (uint8_t)(span - 1);
-        emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
+        emit(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
     }
 }
 
@@ -392,7 +392,7 @@ void h_cell()
         emit_character_format_changes();
         S->cells_handled = S->cell_counter;
     }
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     if (S->cell_counter < 255) S->cell_counter++;
     S->formats_flushed = 0;
 }

@@ -13,11 +13,11 @@ void emit_ext(uint8_t number, uint8_t set)
         }
         return;
     }
-    flush_text();
+    flush_pending_text();
     ExtCharData* d = (ExtCharData*)tdata();
     d->number = number;
     d->set = set;
-    emit_token(TK_EXT_CHAR, 0, sizeof(ExtCharData));
+    emit(TK_EXT_CHAR, 0, sizeof(ExtCharData));
 }
 
 void emit_char(uint16_t code)
@@ -102,14 +102,14 @@ void h_dbchar()
 void h_hardspace()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     emit_simple(TK_HARD_SPACE);
 }
 
 void h_softhyphen()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     emit_simple(TK_SOFT_HYPHEN);
 }
 
@@ -129,21 +129,21 @@ static void put_date(const char* tmpl)
 {
     DateFormat* d = (DateFormat*)tdata();
     g_sv->copy_text(d->tmpl, tmpl, sizeof d->tmpl);
-    emit_token(TK_GROUP_DISP, TK_DISP_DATE, sizeof(DateFormat));
+    emit(TK_GROUP_DISP, TK_DISP_DATE, sizeof(DateFormat));
 }
 
 void h_chdate()
 {
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     put_date(S->key_arg ? "8:90" : "3 1, 4");
 }
 
 void put_page_number_char()
 {
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     emit_simple(TK_PAGE_NUMBER);
 }
 
@@ -151,8 +151,8 @@ void h_chpgn() { put_page_number_char(); }
 
 void h_chftn()
 {
-    replay_deferred_tokens();
-    flush_text();
+    replay_header_footer_lists();
+    flush_pending_text();
     flush_pending_formats();
     S->note_mark_seen = 1;
     if (S->in_footnote && S->note_due) {
@@ -163,15 +163,15 @@ void h_chftn()
 
 void do_tab()
 {
-    flush_text();
+    flush_pending_text();
     TabData* t = (TabData*)tdata();
     t->kind = 2;
-    emit_token(TK_TAB, 0, sizeof(TabData));
+    emit(TK_TAB, 0, sizeof(TabData));
 }
 
 void h_tab()
 {
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     flush_pending_formats();
     do_tab();
 }
@@ -180,17 +180,17 @@ void do_par()
 {
     if (S->hold_text) {
         S->hold_text = 0;
-        flush_text();
+        flush_pending_text();
     }
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     if (G()->chr.flag[CF_HIDDEN] && S->hidden_len > 0 && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = '\n';
     if (!S->formats_flushed) apply_pending_paragraph_format();
-    flush_text();
+    flush_pending_text();
     if (S->para_spacing_state == 2) {
         put16(tdata(), S->para_spacing_words[0]);
         put16(tdata() + 2, S->para_spacing_words[1]);
-        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+        emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
     }
     if (S->para_spacing_state) S->para_spacing_state = 2;
     S->formats_flushed = 0;
@@ -213,19 +213,19 @@ void h_par() { do_par(); }
 
 void h_line()
 {
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     if (S->kept_space_after) {
         ParaSpacingRecord* r = (ParaSpacingRecord*)tdata();
         r->before = S->para_spacing_words[0];
         r->after = 0;
-        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+        emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
         emit_simple(TK_HARD_RETURN);
         r = (ParaSpacingRecord*)tdata();
         r->before = S->para_spacing_words[0];
         r->after = cvt(S->kept_space_after);
-        emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+        emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
     } else {
         emit_simple(TK_HARD_RETURN);
     }
@@ -243,9 +243,9 @@ void h_page()
         skip_group();
         return;
     }
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     flush_pending_formats();
-    flush_text();
+    flush_pending_text();
     emit_simple(TK_HARD_PAGE);
     if (S->rearm) {
         S->rearm = 0;
@@ -261,18 +261,18 @@ void h_sect()
     }
     if (!S->new_paragraph) do_par();
     if (G()->para.p.flags & PF_IN_TABLE) end_table();
-    replay_deferred_tokens();
+    replay_header_footer_lists();
     S->pending_page_break = 1;
     S->pending_odd_even = 1;
     if (S->endnote_placement) {
         if (S->note_count) {
-            emit_token(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, sizeof(EndnotePlaceRecord));
+            emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, sizeof(EndnotePlaceRecord));
             S->note_count = 0;
         }
         if (S->doc.note_flags & 0x80) {
             S->note_number = (uint16_t)(S->doc.footnote_start - 1);
             put16(tdata(), S->note_number);
-            emit_token(TK_GROUP_SET, TK_SET_ENDNOTE_NUMBER, 2);
+            emit(TK_GROUP_SET, TK_SET_ENDNOTE_NUMBER, 2);
         }
     }
 }
@@ -325,6 +325,6 @@ void hidden_changed(uint8_t hidden)
 void h_annotation()
 {
     G()->dest = DEST_COMMENT;
-    flush_text();
+    flush_pending_text();
     toggle_comment(true);
 }

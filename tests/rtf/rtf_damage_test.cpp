@@ -151,4 +151,42 @@ TEST(RtfDamage, FailedPutEndsTheConversion)
     EXPECT_EQ(r.leaked_blocks, 0u);
 }
 
+// Every allocation of a conversion failing in turn: the status comes back, nothing is left allocated.
+TEST(RtfDamage, FailedAllocationsReleaseEverything)
+{
+    std::string dir = scratch_dir("rtf-alloc");
+    write_file(dir + "/in.rtf",
+               "{\\rtf1{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Arial;}}{\\stylesheet{\\s1\\b heading 1;}}"
+               "{\\header Head \\chpgn\\par}{\\footerf Foot\\par}\\pard\\s1 {{{x}}}\\par"
+               "{\\pict\\wmetafile8 0102}\\par}");
+    ConversionRequest base = test_request("rtf_import", "token_trace", dir + "/in.rtf", dir + "/out.txt");
+    base.export_flags_set = true;
+    base.export_flags = DRV_PICTURES | DRV_STYLES;
+    ConversionResult whole = run_conversion(base);
+    ASSERT_EQ(status_low(whole.status), ST_OK) << whole.message;
+    ASSERT_GT(whole.allocations, 5u);
+    for (uint32_t n = 1; n <= whole.allocations; n++) {
+        ConversionRequest rq = base;
+        rq.faults.fail_allocation = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_NE(status_low(r.status), ST_OK) << "allocation " << n;
+        EXPECT_EQ(r.leaked_blocks, 0u) << "allocation " << n;
+        EXPECT_EQ(r.bad_releases, 0u) << "allocation " << n;
+    }
+}
+
+// Header lists that no later text replays are put by the terminate callback.
+TEST(RtfDamage, WaitingHeadersArePutAtTheEnd)
+{
+    RtfRun r = traced("{\\rtf1{\\header Head\\par}{\\footerf Foot\\par}}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines,
+                               {"TK_HF_FOOTER_A occurrence=2", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_A",
+                                "TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Head\"", "TK_HF_HEADER_A"},
+                               &missing))
+        << missing << "\n" << r.output;
+    EXPECT_EQ(r.result.leaked_blocks, 0u);
+}
+
 }  // namespace
