@@ -22,8 +22,9 @@ static ssize_t pread_all(int fd, void* buf, size_t n, uint32_t off)
     if (_lseek(fd, (long)off, SEEK_SET) < 0) return -1;
     return _read(fd, buf, (unsigned)n);
 }
-static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off)
+static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool sequential)
 {
+    if (sequential) return _write(fd, buf, (unsigned)n);
     if (_lseek(fd, (long)off, SEEK_SET) < 0) return -1;
     return _write(fd, buf, (unsigned)n);
 }
@@ -41,10 +42,10 @@ static ssize_t pread_all(int fd, void* buf, size_t n, uint32_t off)
     }
     return (ssize_t)done;
 }
-static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off)
+static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool sequential)
 {
     size_t done = 0;
-    bool stream = lseek(fd, 0, SEEK_CUR) < 0;  // a pipe or terminal: plain sequential writes
+    bool stream = sequential || lseek(fd, 0, SEEK_CUR) < 0;  // standard output, a pipe: plain writes
     while (done < n) {
         ssize_t r = stream ? write(fd, (const char*)buf + done, n - done)
                            : pwrite(fd, (const char*)buf + done, n - done, (off_t)off + (off_t)done);
@@ -74,7 +75,7 @@ static Status flush_window(EngineFile* f)
 {
     if (f->backing != BACKING_DESCRIPTOR || f->dirty_to <= f->dirty_from) return ST_OK;
     ssize_t n = pwrite_all(f->fd, f->window + f->dirty_from, f->dirty_to - f->dirty_from,
-                           f->window_start + f->dirty_from);
+                           f->window_start + f->dirty_from, f->sequential);
     f->dirty_from = f->dirty_to = 0;
     if (n < 0) {
         if (!f->write_error) f->write_error = ST_WRITE_FAILED;
@@ -273,9 +274,13 @@ EngineFile* host_file_open_temporary()
 
 EngineFile* host_file_wrap_descriptor(int fd)
 {
+#if defined(_WIN32)
+    _setmode(fd, O_BINARY);  // the bytes as written, without CR LF translation
+#endif
     EngineFile* f = new_file(BACKING_DESCRIPTOR);
     if (f) {
         f->fd = fd;
+        f->sequential = true;  // appends where the stream stands, whatever was written there before
         f->active = FILE_WRITE;
     }
     return f;

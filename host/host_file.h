@@ -15,6 +15,7 @@ struct EngineFile {
     int fd;
     bool owns_fd;
     bool temporary;
+    bool sequential;  // written in order only (standard output): no positioned writes
     uint8_t* mem;
     uint32_t mem_capacity;
     uint32_t length;
