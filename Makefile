@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 XLAT := $(BUILD)/bin/xlat
 
-.PHONY: all setup test demo test-sanitize fuzz-smoke fuzz windows bench clean
+.PHONY: all setup test demo test-sanitize fuzz-build fuzz-smoke fuzz windows bench clean
 
 all: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
@@ -20,13 +20,39 @@ test: all
 demo: all
 	@scripts/demo.sh $(BUILD)
 
+# The whole test suite under AddressSanitizer and UBSan (32-bit, gcc).
+SAN_BUILD ?= build-sanitize
 test-sanitize: setup
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DXLAT_SANITIZE=ON >/dev/null
-	@cmake --build build-sanitize -j$(JOBS)
 	@scripts/setup-deps.sh test
-	@# 32-bit programs run under qemu-user on this kind of machine, where LeakSanitizer's tracer
-	@# hangs; leaks of filter memory are caught by the engine's own allocation tracking instead.
-	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXLAT_SANITIZE=ON >/dev/null
+	@cmake --build $(SAN_BUILD) -j$(JOBS)
+	@scripts/test-sanitize.sh $(SAN_BUILD) $(JOBS)
+
+# libFuzzer targets (clang): fuzz-smoke runs each for FUZZ_SECONDS; fuzz T=FILTER S=SECONDS runs one.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+fuzz-build: setup
+	@scripts/setup-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXLAT_FUZZ=ON \
+	  -DXLAT_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
+fuzz-smoke: fuzz-build
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	@test -n "$(T)" || { echo "usage: make fuzz T=FILTER [S=SECONDS]  (targets: $(FUZZ_BUILD)/fuzz-targets)"; exit 2; }
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(or $(S),600) $(T)
+
+# The Windows DLLs and xlat.exe (mingw, static runtime), checked with objdump and run under Wine
+# against the native build's output.
+WIN_BUILD ?= build-windows
+windows: all
+	@scripts/setup-deps.sh windows
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DXLAT_BUILD_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN_BUILD) -j$(JOBS)
+	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz build-windows
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

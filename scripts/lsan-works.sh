@@ -11,7 +11,7 @@ if ! gcc -m32 -fsanitize=address "$probe_dir/probe.c" -o "$probe_dir/probe" 2>/d
   echo 0
   exit 0
 fi
-ASAN_OPTIONS=detect_leaks=1:exitcode=23 timeout 15 "$probe_dir/probe" >/dev/null 2>&1
+ASAN_OPTIONS=detect_leaks=1:exitcode=23 timeout 5 "$probe_dir/probe" >/dev/null 2>&1
 rc=$?
 if [ $rc -eq 23 ]; then
   echo 1

@@ -1,0 +1,113 @@
+#!/bin/sh
+# windows-check.sh - checks the Windows build: every filter DLL exports exactly its entry point and,
+# like xlat.exe, imports only system DLLs; then xlat.exe converts under Wine and its output must be
+# byte for byte the native build's.
+#   scripts/windows-check.sh WINDOWS_BUILD NATIVE_BUILD
+# One Wine prefix per build folder (WINDOWS_BUILD/wineprefix), created on the first run.
+# WINE_TIMEOUT (seconds, default 900) bounds each Wine program start.
+set -u
+win=$(cd "${1:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
+native=$(cd "${2:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+wine_timeout=${WINE_TIMEOUT:-900}
+failures=0
+fail() { echo "windows: FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# ---- the files: exports and imports -------------------------------------------------------------
+system_dlls=" KERNEL32.DLL MSVCRT.DLL USER32.DLL ADVAPI32.DLL GDI32.DLL SHELL32.DLL OLE32.DLL OLEAUT32.DLL \
+COMDLG32.DLL COMCTL32.DLL VERSION.DLL WINMM.DLL WS2_32.DLL MPR.DLL RPCRT4.DLL "
+
+check_imports() {  # FILE
+  for dll in $("$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z'); do
+    case "$system_dlls" in
+      *" $dll "*) ;;
+      *) fail "$(basename "$1") needs $dll, not a system DLL (is the runtime linked statically?)" ;;
+    esac
+  done
+}
+
+dlls=0
+for dll in "$win"/lib/*.dll; do
+  [ -e "$dll" ] || { fail "no DLLs in $win/lib"; break; }
+  dlls=$((dlls + 1))
+  exports=$("$objdump" -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
+  case "$exports" in
+    XlatDrvrInitFr | XlatDrvrInitTo) ;;
+    *) fail "$(basename "$dll") exports [$(echo $exports)], not exactly its entry point" ;;
+  esac
+  check_imports "$dll"
+done
+for exe in "$win"/bin/*.exe; do
+  [ -e "$exe" ] && check_imports "$exe"
+done
+# Every deliverable of the native build is cross-built.
+for name in $("$native/bin/xlat" list 2>/dev/null | awk '{print $1}'); do
+  [ -f "$win/lib/$name.dll" ] || fail "$name is built natively but not for Windows"
+done
+echo "windows: $dlls DLLs each export exactly their entry point; DLLs and programs import only system DLLs"
+
+# ---- under Wine ---------------------------------------------------------------------------------
+if ! command -v wine >/dev/null 2>&1; then
+  if [ -n "${CI:-}" ]; then
+    fail "wine is not installed (scripts/setup-deps.sh windows)"
+    exit 1
+  fi
+  echo "windows: SKIPPED the Wine smoke test: wine is not installed (scripts/setup-deps.sh windows)" >&2
+  exit $((failures != 0))
+fi
+if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then
+  # 32-bit programs run under qemu-user here; Wine's fixed mappings need the whole 32-bit space.
+  export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xffff0000}"
+fi
+export WINEPREFIX="$win/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY XLAT_FILTER_PATH
+stop_wine() { timeout 120 wineserver -k >/dev/null 2>&1; }
+trap stop_wine EXIT
+
+start=$(date +%s)
+(wineserver -p </dev/null >/dev/null 2>&1 &)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout "$wine_timeout" wine wineboot </dev/null >"$win/wineboot.log" 2>&1
+  [ -f "$WINEPREFIX/system.reg" ] || { fail "the Wine prefix was not created (see $win/wineboot.log)"; exit 1; }
+  echo "windows: Wine prefix created in $(($(date +%s) - start)) s"
+fi
+
+work="$win/smoke"
+rm -rf "$work"
+mkdir -p "$work/native" "$work/wine"
+# Runs one xlat command in both builds, from inside each output folder, with relative names.
+both() {  # OUTPUT ARGS...
+  out=$1
+  shift
+  (cd "$work/native" && "$native/bin/xlat" "$@" </dev/null >/dev/null 2>"$work/native/$out.err") ||
+    fail "native xlat $*: $(cat "$work/native/$out.err")"
+  (cd "$work/wine" && timeout "$wine_timeout" wine "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>"$work/wine/$out.err") ||
+    fail "xlat.exe $* under Wine: $(cat "$work/wine/$out.err")"
+  if cmp -s "$work/native/$out" "$work/wine/$out"; then
+    echo "windows: xlat.exe $*: identical to the native build"
+  else
+    fail "xlat.exe $*: $out differs from the native build's"
+  fi
+}
+cp "$src/samples/letter.txt" "$work/native/letter.txt"
+cp "$src/samples/letter.txt" "$work/wine/letter.txt"
+# The filters are found in ../lib beside xlat.exe, without XLAT_FILTER_PATH.
+both letter.t7 convert --to transport7_encode letter.txt letter.t7
+both letter.back convert --from transport7_decode letter.t7 letter.back
+cmp -s "$work/wine/letter.back" "$src/samples/letter.txt" || fail "the transport round trip under Wine changed the letter"
+if [ -f "$win/lib/plain_text_import.dll" ] && [ -f "$win/lib/plain_text_export.dll" ]; then
+  both letter.out.txt convert --from plain_text_import --to plain_text_export letter.txt letter.out.txt
+else
+  echo "windows: no plain_text_import/export filters yet: no text conversion checked" >&2
+fi
+echo "windows: Wine smoke test took $(($(date +%s) - start)) s"
+
+# The launcher's own checks, when it has them.
+if [ -x "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
+  stop_wine
+  "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
+fi
+
+[ "$failures" -eq 0 ] || { echo "windows: $failures failures" >&2; exit 1; }
+echo "windows: all checks passed"
