@@ -447,15 +447,6 @@ static Status finish_export(ConvControl* cc)
     if (st->prefix_flags & WX_BODY_STREAMS) {
         st->prefix_flags &= (uint8_t)~WX_BODY_STREAMS;
         if (!wx_no_prefix() && wx_ok()) {
-            if (st->typefaces && st->packet_count < WX_MAX_PACKETS && wx_open_stream(&st->packets)) {
-                st->prefix_flags |= WX_PACKETS_OPEN;
-                uint32_t n = wx_copy_stream(st->typefaces, st->packets);
-                st->packet_type[st->packet_count] = WP5_PKT_TYPEFACES;
-                st->packet_length[st->packet_count] = n;
-                ++st->packet_count;
-                st->packet_bytes = 0;
-            }
-            if (st->typefaces) wx.close_file(&st->typefaces);
             wx_write_prefix();
             wx_append_pictures();
             wx_patch_document_offset();

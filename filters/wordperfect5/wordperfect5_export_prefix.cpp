@@ -92,7 +92,7 @@ static void initial_codes()
 bool wx_typeface_wanted(const FontDescriptor* fd)
 {
     Wp5ExportState* st = wx.st;
-    return (fd->flags & (FONT_NO_TYPEFACE | FONT_TYPEFACE_VALID)) && (st->prefix_flags & WX_BODY_STREAMS) &&
+    return (fd->flags & (FONT_NO_TYPEFACE | FONT_TYPEFACE_VALID)) && (st->prefix_flags & WX_PREFIX_PENDING) &&
            st->typeface_number < WX_MAX_TYPEFACES;
 }
 
@@ -407,6 +407,16 @@ void wx_write_prefix()
     uint8_t keep_prefix = st->prefix_flags, keep_misc = st->misc_flags;
     st->prefix_flags &= (uint8_t)~(WX_TO_PACKETS | WX_BODY_STREAMS);
     st->misc_flags &= (uint8_t)~WX_TO_TYPEFACES;
+    // The typeface descriptors gathered so far become packet 48.
+    if (st->typefaces && st->packet_count < WX_MAX_PACKETS && wx_open_stream(&st->packets)) {
+        uint32_t n = wx_copy_stream(st->typefaces, st->packets);
+        st->packet_type[st->packet_count] = WP5_PKT_TYPEFACES;
+        st->packet_length[st->packet_count] = n;
+        ++st->packet_count;
+        st->packet_bytes = 0;
+    }
+    if (st->typefaces) wx.close_file(&st->typefaces);
+    st->misc_flags &= (uint8_t)~WX_TYPEFACES_OPEN;
     if (st->packets) wx_check(wx.seek(st->packets, 0, FILE_REWIND_TEMP));
     // Header. The document key is never written: the body is not encrypted, and a key or lock
     // here would expose it and make readers refuse a readable file.
@@ -489,7 +499,7 @@ void wx_write_prefix()
     wx_word(st->picture_count);
     if (st->packets) wx.close_file(&st->packets);
     st->prefix_flags = (uint8_t)(keep_prefix & ~(WX_PREFIX_PENDING | WX_PACKETS_OPEN | WX_TO_PACKETS));
-    st->misc_flags = keep_misc;
+    st->misc_flags = (uint8_t)(keep_misc & ~WX_TYPEFACES_OPEN);
 }
 
 // The lengths of the kept pictures and the pictures, right after the graphics packet's count word.
