@@ -378,4 +378,22 @@ TEST(Wp5Samples, PlainTextMatchesWpd2text)
     }
 }
 
+// Read and written again by the WordPerfect 5.x writer, every sample reads the same in wpd2text.
+TEST(Wp5Samples, WriterRoundTripReadsTheSame)
+{
+    if (!have_tool("wpd2text")) GTEST_SKIP() << "wpd2text (libwpd-tools) is not installed";
+    const char* files[] = {"test5.wp", "chars5.wp", "equation5.wp", "images5.wp", "prn_test5.wp", "texchars.wp",
+                           XLAT_CORPUS_DIR "/wordperfect51/testWordPerfect_51_52.doc"};
+    std::string dir = scratch_dir("wp5-round");
+    for (const char* f : files) {
+        ConversionResult r =
+            run_conversion(test_request("wordperfect5_import", "wordperfect5_export", sample(f), dir + "/out.wp"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << f << " " << status_name(r.status);
+        std::string before, after;
+        run_command("wpd2text '" + sample(f) + "' 2>/dev/null", &before);
+        run_command("wpd2text '" + dir + "/out.wp' 2>/dev/null", &after);
+        EXPECT_EQ(squeeze_utf8(after), squeeze_utf8(before)) << f;
+    }
+}
+
 }  // namespace
