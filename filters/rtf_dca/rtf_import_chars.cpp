@@ -175,7 +175,11 @@ static void store_font(uint16_t number, uint8_t family, const char* name, unsign
 {
     if (S->font_count >= RTF_FONTS) return;
     void* p = nullptr;
-    if (status_low(g_sv->allocate(&p, len + 4))) return;
+    Status st = status_low(g_sv->allocate(&p, len + 4));
+    if (st) {  // a font that cannot be kept is a failure of the conversion, not a dropped entry
+        fail(st);
+        return;
+    }
     FontEntry* e = (FontEntry*)p;
     e->number = number;
     e->family = family;

@@ -323,11 +323,14 @@ void style_entry_close()
     }
     if (g->para.tab_count) {
         void* t = nullptr;
-        if (status_low(g_sv->allocate(&t, (uint32_t)g->para.tab_count * sizeof(TabStop))) == 0) {
-            g_sv->copy_memory(t, g->para.tabs, (uint16_t)(g->para.tab_count * sizeof(TabStop)));
-            s->tabs = (TabStop*)t;
-            s->tab_count = g->para.tab_count;
+        Status ts = status_low(g_sv->allocate(&t, (uint32_t)g->para.tab_count * sizeof(TabStop)));
+        if (ts) {
+            fail(ts);
+            return;
         }
+        g_sv->copy_memory(t, g->para.tabs, (uint16_t)(g->para.tab_count * sizeof(TabStop)));
+        s->tabs = (TabStop*)t;
+        s->tab_count = g->para.tab_count;
     }
     if (S->block_open) {
         S->block_open = 0;
