@@ -173,6 +173,22 @@ static const InfoField k_info[6] = {
     {offsetof(SummaryRecord, abstract), sizeof(SummaryRecord::abstract)},
 };
 
+// One character of an information text: bytes from 0x80 on as 0xC0, number, set, 0xC0.
+static void store_item_char(char* out, unsigned* n, unsigned room, uint16_t code)
+{
+    if (code >= 0x80) {
+        uint16_t m = g_sv->map_char_in(g_cc, code);
+        if (*n + 4 <= room) {
+            out[(*n)++] = (char)EXT_CHAR_MARK;
+            out[(*n)++] = (char)(m & 0xFF);
+            out[(*n)++] = (char)(m >> 8);
+            out[(*n)++] = (char)EXT_CHAR_MARK;
+        }
+    } else if (code >= 0x20 && *n < room) {
+        out[(*n)++] = (char)code;
+    }
+}
+
 // Reads an item's text up to its closing brace, which stays current; longer texts are cut.
 void h_infoitem()
 {
@@ -199,26 +215,22 @@ void h_infoitem()
                 if (S->end_of_input) break;
                 code = b;
                 if (b == '\'') {
-                    int v = 0;
-                    for (int i = 0; i < 2; i++) {
-                        int d = rtf_hex_value(get_byte());
+                    // Up to two hexadecimal digits; a byte that is none (a brace) is looked at again.
+                    int v = 0, i = 0;
+                    for (; i < 2; i++) {
+                        b = get_byte();
+                        int d = rtf_hex_value(b);
                         if (S->end_of_input || d < 0) break;
                         v = v * 16 + d;
                     }
                     code = (uint16_t)v;
+                    if (i < 2 && !S->end_of_input) {
+                        store_item_char(out, &n, room, code);
+                        continue;
+                    }
                 }
             }
-            if (code >= 0x80) {
-                uint16_t m = g_sv->map_char_in(g_cc, code);
-                if (n + 4 <= room) {
-                    out[n++] = (char)EXT_CHAR_MARK;
-                    out[n++] = (char)(m & 0xFF);
-                    out[n++] = (char)(m >> 8);
-                    out[n++] = (char)EXT_CHAR_MARK;
-                }
-            } else if (code >= 0x20 && n < room) {
-                out[n++] = (char)code;
-            }
+            store_item_char(out, &n, room, code);
         }
         b = get_byte();
     }

@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PictureOpen", "{\\rtf1{\\pict\\wmetafile8 0102", ST_BAD_FORMAT},
                       BadCase{"PicturePairAtBrace", "{\\rtf1{\\pict\\wmetafile8 010}x}", ST_OK},
                       BadCase{"InfoItemOpen", "{\\rtf1{\\info{\\title abc", ST_BAD_FORMAT},
+                      BadCase{"InfoHexAtBrace", "{\\rtf1{\\info{\\title a\\'4}}x}", ST_OK},
                       BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_BAD_FORMAT},
                       BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_BAD_FORMAT},
                       BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_BAD_FORMAT},
