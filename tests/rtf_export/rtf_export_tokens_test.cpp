@@ -1,0 +1,240 @@
+// rtf_export_tokens_test.cpp - rtf_export fed by token scripts through the engine: the exact bytes of
+// an empty document, document text that cannot inject RTF, bounded tables, streams and names, and
+// failed writes and allocations that end with a status, no leak and no half-written target.
+#include "rtf_export_test_util.h"
+
+namespace {
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+std::string body_of(const std::string& rtf)
+{
+    size_t at = rtf.find("Normal;}\r\n}");
+    return at == std::string::npos ? rtf : rtf.substr(at + 11);
+}
+
+TEST(RtfExportTokens, EmptyStreamGivesTheHeaderTablesAndClosingBraceOnly)
+{
+    std::string rtf;
+    ConversionResult r = rtf_from_script("rtfx_empty", "", &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(rtf,
+              "{\\rtf1\\ansi \\deff0{\\fonttbl}{\\colortbl\r\n\\red0\\green0\\blue0;}\r\n"
+              "{\\stylesheet{\\fs20 \\snext0 Normal;}\r\n}}");
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    EXPECT_EQ(r.streams_left, 0u);
+}
+
+TEST(RtfExportTokens, FirstBodyTokenBringsCourierAsFontZero)
+{
+    std::string rtf;
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_courier", "TK_TEXT \"x\"\n", &rtf).status));
+    EXPECT_NE(rtf.find("{\\fonttbl\r\n{\\f0\\fmodern Courier;}}"), std::string::npos) << rtf;
+}
+
+TEST(RtfExportTokens, IdenticalFontTokensGiveOneEntryAndFourFontsBreakBeforeTheFourth)
+{
+    std::string rtf;
+    const std::string arial = "TK_FONT_CHANGE family=0x20 output_name=\"Arial\" point_size=600\n";
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_font_once", arial + "TK_TEXT \"a\"\n" + arial +
+                                                                           "TK_TEXT \"b\"\n", &rtf).status));
+    // The font token is the first body token: Courier is font 0 before it.
+    EXPECT_NE(rtf.find("{\\fonttbl\r\n{\\f0\\fmodern Courier;}{\\f1\\fswiss Arial;}}"), std::string::npos) << rtf;
+    EXPECT_EQ(count_of(rtf, "Arial;}"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf, "\\f1 "), 2);
+
+    std::string four;
+    for (const char* name : {"A", "B", "C", "D"})
+        four += std::string("TK_FONT_CHANGE family=0x10 output_name=\"") + name + "\" point_size=500\n";
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_font_four", four + "TK_TEXT \"x\"\n", &rtf).status));
+    EXPECT_NE(rtf.find("{\\fonttbl\r\n{\\f0\\fmodern Courier;}{\\f1\\froman A;}{\\f2\\froman B;}\r\n"
+                       "{\\f3\\froman C;}{\\f4\\froman D;}}"),
+              std::string::npos)
+        << rtf;
+}
+
+// Text from the document in every place it reaches the RTF: each case puts `bad` where a document
+// text goes, and the RTF must keep its groups and show the text escaped.
+TEST(RtfExportTokens, DocumentTextNeverInjectsControlWordsOrGroups)
+{
+    const std::string bad = "x}{\\\\b \\\\par {\\\\*\\\\fldinst y}";  // as the script writes x}{\b \par {\*\fldinst y}
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* expect;  // the escaped form in the RTF
+    } cases[] = {
+        {"text", "TK_TEXT \"" + bad + "\"\nTK_HARD_RETURN\n", "x\\}\\{\\\\b \\\\par \\{\\\\*\\\\fldinst y\\}"},
+        {"font", "TK_FONT_CHANGE output_name=\"" + bad + "\" point_size=600\nTK_TEXT \"a\"\n",
+         "x\\}\\{\\\\b \\\\par \\{\\\\*\\\\fldinst y\\};}"},
+        {"summary", "TK_DOC_SUMMARY title=\"" + bad + "\" author=\"" + bad + "\"\n",
+         "{\\title x\\}\\{\\\\b \\\\par \\{\\\\*\\\\fldinst y\\}}"},
+        {"index", "TK_GEN_INDEX_ENTRY heading=\"" + bad + "\" subheading=\"" + bad + "\"\nTK_HARD_RETURN\n",
+         "{\\xe {\\v x\\}\\{\\\\b \\\\par \\{\\\\*\\\\fldinst y\\}\\:x\\}"},
+        {"subdoc", "TK_GEN_SUBDOC value=1 file_name=\"" + bad + "\"\n",
+         "INCLUDE x\\}\\{\\\\\\\\b \\\\\\\\par \\{\\\\\\\\*\\\\\\\\fldinst y\\}}"},
+        {"dde", "TK_DEF_DDE_LINK flags=0x20 link_text=\"app|" + bad + "\"\nTK_TEXT \"r\"\nTK_DEF_DDE_END\n",
+         "DDE app x\\}\\{\\\\\\\\b"},
+        {"picture", "TK_BOX_FIGURE contents=0x80 file_name=\"p}{\\\\b\"\nTK_BOX_FIGURE\n", "IMPORT p\\}\\{\\\\\\\\b"},
+        {"bookmark", "TK_MARK_BOOKMARK flags=0x02 name=\"" + bad + "\" len=29\nTK_TEXT \"z\"\n",
+         "{\\*\\bkmkstart x___b__par_____fldinst_y_}"},
+        {"control bytes", "TK_TEXT \"a\\x01\\x0d\\x0a\\x1b\\x7fb\"\n", "ab"},
+    };
+    for (const Case& c : cases) {
+        std::string rtf, why;
+        ConversionResult r = rtf_from_script("rtfx_inject", c.script, &rtf);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << r.message;
+        EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << c.name << ": " << why << "\n" << rtf;
+        EXPECT_NE(rtf.find(c.expect), std::string::npos) << c.name << "\n" << rtf;
+    }
+}
+
+TEST(RtfExportTokens, OutsideFieldsAreWrittenButNeverMarkedToUpdate)
+{
+    std::string rtf;
+    const std::string script =
+        "TK_DEF_DDE_LINK flags=0x20 link_text=\"Sheet|R1C1\"\nTK_TEXT \"5\"\nTK_DEF_DDE_END\nTK_HARD_RETURN\n"
+        "TK_GEN_SUBDOC value=1 file_name=\"part.wp\"\nTK_HARD_RETURN\n"
+        "TK_BOX_FIGURE contents=0x80 file_name=\"pic.wpg\"\nTK_BOX_FIGURE\n";
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_fields", script, &rtf).status));
+    EXPECT_EQ(count_of(rtf, "\\flddirty"), 0) << rtf;
+    EXPECT_EQ(count_of(rtf, "DDEAUTO"), 0);
+    EXPECT_EQ(count_of(rtf, "\\fldlock"), 3);
+    EXPECT_NE(rtf.find("DDE Sheet R1C1}"), std::string::npos);
+    EXPECT_NE(rtf.find("INCLUDE part.wp}"), std::string::npos);
+    EXPECT_NE(rtf.find("IMPORT pic.wpg \\\\* mergeformat}"), std::string::npos);
+}
+
+TEST(RtfExportTokens, RowsKeepThirtyOneCellsAndFarColumnsBecomeSpaces)
+{
+    std::string widths = "[";
+    for (int i = 0; i < 40; ++i) widths += (i ? ",200" : "200");
+    widths += "]";
+    std::string script = "TK_DEF_TABLE column_count=40 width=" + widths + "\nTK_TABLE_ROW\n";
+    for (int i = 0; i < 33; ++i) script += "TK_TABLE_CELL column=" + std::to_string(i) + "\nTK_TEXT \"c" + std::to_string(i) + "\"\n";
+    script += "TK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TEXT \"d\"\nTK_TABLE_OFF\nTK_TEXT \"after\"\nTK_HARD_RETURN\n";
+    std::string rtf, why;
+    ConversionResult r = rtf_from_script("rtfx_cells", script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+    EXPECT_EQ(count_of(rtf, "\\trowd"), 2);
+    EXPECT_EQ(count_of(rtf, "\\cellx"), 2 * 31);
+    EXPECT_NE(rtf.find("\\cellx240\r\n"), std::string::npos);  // 200/1200 inch = 240 twips
+    EXPECT_NE(rtf.find("c30     \r\nc31     c32"), std::string::npos) << rtf;
+    EXPECT_LT(rtf.find("\\trowd"), rtf.find("c0"));  // the definition comes before the row's text
+    EXPECT_EQ(count_of(rtf, "\\row"), 2);
+}
+
+TEST(RtfExportTokens, ColumnsWithoutPitchAndHugeCountsEnd)
+{
+    std::string edges = "[";
+    for (int i = 0; i < 48; ++i) edges += (i ? ",1200" : "1200");
+    edges += "]";
+    std::string script = "TK_DEF_COLUMNS count_flags=0x1f edges=" + edges +
+                         "\nTK_COLUMNS_ON\nTK_INDENT flags=0x01 indent=30000\nTK_TEXT \"x\"\nTK_HARD_RETURN\n"
+                         "TK_COLUMNS_OFF\nTK_DEF_COLUMNS count_flags=0xdf edges=" + edges +
+                         "\nTK_COLUMNS_ON\nTK_TEXT \"y\"\n" + repeat("TK_HARD_RETURN\n", 40) + "TK_COLUMNS_OFF\n";
+    std::string rtf, why;
+    ConversionResult r = rtf_from_script("rtfx_pitch", script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+}
+
+TEST(RtfExportTokens, BookmarkAndObjectLengthsStopAtWhatExists)
+{
+    // A bookmark whose length passes its record; an object stream that claims more than it holds.
+    std::string script = "TK_MARK_BOOKMARK flags=0x02 name=\"1st-mark\" len=2000\nTK_TEXT \"t\"\n"
+                         "TK_MARK_BOOKMARK flags=0x04 len=0\n"
+                         "TK_DOC_OBJECT count=2 stream=9\n| ffff414243ffffff7f\n"
+                         "TK_BOX_FIGURE width=1200 height=600 contents=0x80 file_name=\"o\" object_flag=1\n"
+                         "TK_BOX_FIGURE\n"
+                         "TK_BOX_FIGURE contents=0x80 file_name=\"p\" object_flag=1\nTK_BOX_FIGURE\n";
+    std::string rtf, why;
+    ConversionResult r = rtf_from_script("rtfx_lengths", script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why << "\n" << rtf;
+    EXPECT_NE(rtf.find("{\\*\\bkmkstart A1st_mark}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\*\\bkmkend BM_1_}"), std::string::npos);
+    EXPECT_NE(rtf.find("\\objw1440\\objh720{\\*\\objname ABC"), std::string::npos) << rtf;
+    EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+TEST(RtfExportTokens, ObjectDataIsHexWithALineEndAfterEvery36Bytes)
+{
+    std::string data;
+    for (int i = 0; i < 40; ++i) data += "a5";
+    std::string script = "TK_DOC_OBJECT count=1 stream=47\n| 01004e28000000" + data +
+                         "\nTK_BOX_FIGURE contents=0x80 file_name=\"n\" object_flag=1\nTK_BOX_FIGURE\n";
+    std::string rtf;
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_object", script, &rtf).status));
+    EXPECT_NE(rtf.find("{\\*\\objdata " + repeat("a5", 36) + "\r\n" + repeat("a5", 4) + "}{\\result "),
+              std::string::npos)
+        << rtf;
+}
+
+// A document with every kind of deferred and collected text, for the fault sweeps.
+const char* const k_busy_script =
+    "TK_FONT_CHANGE family=0x20 output_name=\"Arial\" point_size=600\n"
+    "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HARD_RETURN\nTK_HF_HEADER_A\n"
+    "TK_TEXT \"body\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n"
+    "TK_FONT_CHANGE family=0x10 output_name=\"Times\" point_size=500\n"
+    "TK_DEF_TABLE column_count=2 width=[1200,1200]\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TEXT \"a\"\n"
+    "TK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TEXT \"c\"\nTK_TABLE_OFF\n"
+    "TK_DOC_OBJECT count=1 stream=8\n| 01004e01000000ff\n"
+    "TK_BOX_FIGURE contents=0x80 file_name=\"n\" object_flag=1\nTK_BOX_FIGURE\nTK_TEXT \"end\"\n";
+
+TEST(RtfExportTokens, EveryFailedWriteEndsWithAStatusAndLeavesTheTargetAlone)
+{
+    std::string rtf;
+    ConversionResult clean = rtf_from_script("rtfx_busy", k_busy_script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(clean.status)) << clean.message;
+    ASSERT_GT(clean.writes, 100u);
+    std::string dir = scratch_dir("rtfx_write_fail");
+    write_file(dir + "/in.tks", k_busy_script);
+    for (uint32_t n = 1; n <= clean.writes; n += (n < 40 ? 1 : 37)) {
+        write_file(dir + "/out.rtf", "OLD");
+        ConversionRequest rq = test_request("token_script", "rtf_export", dir + "/in.tks", dir + "/out.rtf");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(status_low(r.status), ST_WRITE_FAILED) << "write " << n << ": " << r.message;
+        EXPECT_EQ(read_file(dir + "/out.rtf"), "OLD") << "write " << n;
+        EXPECT_EQ(r.leaked_blocks, 0u) << "write " << n;
+        EXPECT_EQ(r.bad_releases, 0u) << "write " << n;
+        EXPECT_EQ(r.streams_left, 0u) << "write " << n;
+    }
+    // The last write of all, in the copy of the body to the target.
+    write_file(dir + "/out.rtf", "OLD");
+    ConversionRequest rq = test_request("token_script", "rtf_export", dir + "/in.tks", dir + "/out.rtf");
+    rq.faults.fail_write = clean.writes;
+    EXPECT_NE(status_low(run_conversion(rq).status), 0);
+    EXPECT_EQ(read_file(dir + "/out.rtf"), "OLD");
+}
+
+TEST(RtfExportTokens, EveryFailedAllocationEndsWithAStatusAndReleasesWhatWasTaken)
+{
+    std::string rtf;
+    ConversionResult clean = rtf_from_script("rtfx_busy_alloc", k_busy_script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(clean.status));
+    for (uint32_t n = 1; n <= clean.allocations; ++n) {
+        FaultPlan f;
+        f.fail_allocation = n;
+        ConversionResult r = rtf_from_script("rtfx_alloc_fail", k_busy_script, &rtf, f);
+        EXPECT_NE(status_low(r.status), 0) << "allocation " << n;
+        EXPECT_EQ(r.leaked_blocks, 0u) << "allocation " << n;
+        EXPECT_EQ(r.bad_releases, 0u) << "allocation " << n;
+        EXPECT_EQ(r.streams_left, 0u) << "allocation " << n;
+    }
+}
+
+TEST(RtfExportTokens, TextCodesBetween32And127AreRejected)
+{
+    std::string rtf;
+    ConversionResult r = rtf_from_script("rtfx_bad_code", "CODE_65\n", &rtf);
+    EXPECT_EQ(status_low(r.status), ST_BAD_TOKEN);
+}
+
+}  // namespace
