@@ -497,7 +497,8 @@ static bool bracket_token(uint8_t kind, uint8_t code, uint8_t sub, bool closes)
 static void aux(uint8_t code, uint8_t sub)
 {
     if (sub == TK_AUX_BRACKET) {
-        bracket_token(WXB_AUX, code, sub, wx_bracket_open(WXB_AUX));
+        // Readers skip two bytes before the codes of this group: a zero word stands there.
+        if (bracket_token(WXB_AUX, code, sub, wx_bracket_open(WXB_AUX))) wx_word(0);
         return;
     }
     if (sub == TK_AUX_VALUE && !wx_is_50()) {

@@ -1,0 +1,350 @@
+// wp5x_tokens_test.cpp - WordPerfect 5.x export from token scripts: every group comes back through
+// the import, the byte forms of single codes, pictures, objects, nesting, full brackets, failures.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "wp5x_test_util.h"
+
+namespace {
+
+std::string script_trace(const std::string& script_path)
+{
+    std::string out = scratch() + "/script.trace";
+    ConversionRequest rq = test_request("token_script", "token_trace", script_path, out);
+    rq.export_flags_set = true;
+    rq.export_flags = DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
+    ConversionResult r = run_conversion(rq);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    return read_file(out);
+}
+
+uint32_t le32_at(const std::string& s, size_t at)
+{
+    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+}
+
+// The body of a written file: what follows the prefix.
+std::string body_of(const std::string& file)
+{
+    if (file.size() < 16) return "";
+    uint32_t at = le32_at(file, 4);
+    return at <= file.size() ? file.substr(at) : "";
+}
+
+std::string hex(const std::string& s)
+{
+    std::string h;
+    char b[4];
+    for (unsigned char c : s) {
+        snprintf(b, sizeof b, "%02x", c);
+        h += b;
+    }
+    return h;
+}
+
+std::vector<std::string> lines_of(const std::string& text) { return trace_lines(text); }
+
+void replace_all(std::string* s, const std::string& from, const std::string& to)
+{
+    for (size_t at = 0; (at = s->find(from, at)) != std::string::npos; at += to.size()) s->replace(at, from.size(), to);
+}
+
+// A field (name=value) removed from a trace line.
+std::string without_field(std::string line, const std::string& name)
+{
+    size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return line;
+    size_t end = at + 1;
+    bool quoted = false;
+    for (; end < line.size(); ++end) {
+        if (line[end] == '"' && line[end - 1] != '\\') quoted = !quoted;
+        if (line[end] == ' ' && !quoted) break;
+    }
+    return line.erase(at, end - at);
+}
+
+// What the format cannot carry as the token stream has it, as changes of the script's own trace:
+// after them, the import of the written file must give exactly the same lines.
+struct Carried {
+    const char* what;
+    std::function<void(std::vector<std::string>*)> apply;
+};
+
+void each_line(std::vector<std::string>* lines, const std::function<void(std::string*)>& f)
+{
+    for (std::string& l : *lines) f(&l);
+}
+
+const Carried NOT_CARRIED[] = {
+    {"the binding packet's flags carry the writer's mark 0x08",
+     [](std::vector<std::string>* v) { each_line(v, [](std::string* l) { replace_all(l, "TK_DOC_BINDING flags=0x01", "TK_DOC_BINDING flags=0x09"); }); }},
+    {"the summary's creation date, name and type are fixed fields padded with spaces",
+     [](std::vector<std::string>* v) {
+         each_line(v, [](std::string* l) {
+             if (l->compare(0, 14, "TK_DOC_SUMMARY") != 0) return;
+             replace_all(l, "created=\"Dec 15, 2026\"", "created=\"Dec 15, 2026" + std::string(13, ' ') + "\"");
+             replace_all(l, "title=\"Every group\"", "title=\"Every group" + std::string(57, ' ') + "\"");
+             replace_all(l, "doc_type=\"test\"", "doc_type=\"test" + std::string(16, ' ') + "\"");
+         });
+     }},
+    {"a face name comes from the typeface the reader resolves, and typeface numbers are the writer's own",
+     [](std::vector<std::string>* v) {
+         each_line(v, [](std::string* l) {
+             for (const char* f : {"face_name", "family", "output_name", "flags", "pool_index", "typeface_class_bytes",
+                                   "font.face_name", "font.family", "font.output_name", "font.flags", "font.pool_index",
+                                   "font.typeface_class_bytes"})
+                 if (l->compare(0, 15, "TK_FONT_CHANGE ") == 0 || l->compare(0, 20, "TK_DOC_INITIAL_FONT ") == 0)
+                     *l = without_field(*l, f);
+         });
+     }},
+    {"an entry of the table of authorities with only a short form still ends with a closing token",
+     [](std::vector<std::string>* v) {
+         for (size_t i = 0; i < v->size(); ++i)
+             if ((*v)[i].find("TK_GEN_TOA_ENTRY section=0x20") == 0) v->insert(v->begin() + (long)i + 1, "TK_GEN_TOA_ENTRY");
+     }},
+    {"a comment ends with a space",
+     [](std::vector<std::string>* v) { each_line(v, [](std::string* l) { replace_all(l, "TK_TEXT \"a comment\"", "TK_TEXT \"a comment \""); }); }},
+    {"box text records the length of the text it holds",
+     [](std::vector<std::string>* v) { each_line(v, [](std::string* l) { replace_all(l, "TK_BOXTEXT rotation=1 char_count=6", "TK_BOXTEXT rotation=1 char_count=6 source_text_length=7"); }); }},
+    {"a table definition comes back with the number of its rows",
+     [](std::vector<std::string>* v) { each_line(v, [](std::string* l) { if (l->compare(0, 13, "TK_DEF_TABLE ") == 0) *l += " row_count=2"; }); }},
+    {"a cell with a formula is flagged and carries the file formula's kind and length",
+     [](std::vector<std::string>* v) {
+         each_line(v, [](std::string* l) {
+             replace_all(l, "TK_TABLE_CELL col_span=0x01 row_span=1 formula=",
+                         "TK_TABLE_CELL flags=0x20 col_span=0x01 row_span=1 ext_flags=0x01 wp_formula_length=11 formula=");
+         });
+     }},
+    {"paragraph spacing becomes hard returns (before now, after at the next hard return)",
+     [](std::vector<std::string>* v) {
+         for (size_t i = 0; i < v->size(); ++i)
+             if ((*v)[i].find("TK_MARK_PARA_SPACING") == 0) {
+                 (*v)[i] = "TK_HARD_RETURN";
+                 v->insert(v->begin() + (long)i + 1, "TK_HARD_RETURN");
+                 for (size_t k = i + 2; k < v->size(); ++k)
+                     if ((*v)[k] == "TK_HARD_RETURN") {
+                         v->insert(v->begin() + (long)k, "TK_HARD_RETURN");
+                         break;
+                     }
+                 break;
+             }
+     }},
+};
+
+// Every group the writer handles, written as 5.1 and read back by the import.
+TEST(Wp5xTokens, EveryGroupComesBackThroughTheImport)
+{
+    std::string script = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5_export/data/every_group.script";
+    ExportRun run = export_file("token_script", script, "every_group.wp");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    std::vector<std::string> want = lines_of(script_trace(script));
+    ASSERT_GT(want.size(), 150u);
+    for (const Carried& c : NOT_CARRIED) c.apply(&want);
+    std::vector<std::string> got = lines_of(reimport_trace(run.output));
+    for (const Carried& c : NOT_CARRIED)
+        if (std::string(c.what).find("face name") != std::string::npos) c.apply(&got);
+    size_t same = 0;
+    while (same < got.size() && same < want.size() && got[same] == want[same]) ++same;
+    EXPECT_TRUE(same == got.size() && same == want.size())
+        << "line " << same + 1 << "\n  got:  " << (same < got.size() ? got[same] : "(end)")
+        << "\n  want: " << (same < want.size() ? want[same] : "(end)");
+    if (have_tool("wpd2text")) {
+        std::string text = tool_output("wpd2text '" + run.output + "'");
+        for (const char* w : {"Left column.", "Right column.", "Styled", "indented", "An endnote.", "a footnote."})
+            EXPECT_NE(text.find(w), std::string::npos) << w;
+    }
+}
+
+// Byte forms of single tokens: the body written for a short script.
+struct BodyCase {
+    const char* name;
+    uint16_t format;
+    const char* script;
+    const char* body;  // hexadecimal
+};
+const BodyCase BODY_CASES[] = {
+    {"attribute 18 is written as small caps", FMT_WP51, "TK_ATTR_ON attr=ATTR_ALL_CAPS", "c30fc3"},
+    {"justification on is a group in 5.1", FMT_WP51, "TK_JUSTIFY_ON", "d006060001010600" "06d0"},
+    {"justification on is a byte in 5.0", FMT_WP50, "TK_JUSTIFY_ON", "81"},
+    {"a sub-code beyond its group's table writes nothing", FMT_WP51, "TK_GROUP_PAGEFMT sub=12", ""},
+    {"hidden text is left out whole", FMT_WP51, "TK_MARK_HIDDEN\nTK_TEXT \"x\"\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"", "79"},
+    {"a 5.0 field merge code and its argument's end", FMT_WP50, "TK_MERGE_FIELD\nTK_TEXT \"a~b\"", "06615e62"},
+    {"an entry with only a short form is one closed group", FMT_WP51,
+     "TK_GEN_TOA_ENTRY section=0x20 short_form=\"Short\"", "d7040c00200053686f7274000c0004d7"},
+    {"an end of indent writes the margins of the last margin group", FMT_WP51,
+     "TK_PAGEFMT_LR_MARGINS left=1000 right=1000\nTK_PAGEFMT_LR_MARGINS left=600 right=600\nTK_END_INDENT",
+     "d0010c00b004b004e803e8030c0001d0d0010c00e803e80358025802" "0c0001d0c658025802c6"},
+    {"a header: fixed content, text, patched length", FMT_WP51, "TK_HF_HEADER_A occurrence=1 height=300\nTK_TEXT \"Hi\"\nTK_HF_HEADER_A",
+     "d5001800" "00000000000000" "012c01" "0000000000000000" "4869" "180000d5"},
+    {"a cell whose formula is only a number carries none", FMT_WP51,
+     "TK_TABLE_CELL col_span=1 row_span=1 formula=#1e0000000000001440010035 formula_length=12",
+     "dc000f00" "00000101" "00000000" "0000" "00" "0f0000dc"},
+    {"a code reference to no function writes nothing", FMT_WP51, "TK_MISC_CODE_REF high=0xfb low=0x20", ""},
+    {"a code reference to bold on", FMT_WP51, "TK_MISC_CODE_REF high=0xfc low=0x72", "d9080700c30cc3070008d9"},
+};
+
+TEST(Wp5xTokens, BodyBytesOfSingleTokens)
+{
+    int n = 0;
+    for (const BodyCase& c : BODY_CASES) {
+        ExportOptions o;
+        o.export_format = c.format;
+        ExportRun run = export_script(std::string(c.script) + "\n", "case" + std::to_string(n++), o);
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(hex(body_of(run.bytes)), c.body) << c.name;
+    }
+}
+
+TEST(Wp5xTokens, ParagraphBorderEndsWithItsSubCode)
+{
+    ExportRun run = export_script("TK_DEF_PARA_BORDER border=#0102\n", "border");
+    std::string body = body_of(run.bytes);
+    ASSERT_EQ(body.size(), 61u);
+    EXPECT_EQ(hex(body.substr(body.size() - 2)), "11d2");
+}
+
+TEST(Wp5xTokens, FiveZeroTableBecomesParallelColumns)
+{
+    ExportOptions o;
+    o.export_format = FMT_WP50;
+    ExportRun run = export_script("TK_DEF_TABLE column_count=2 left_edge=120 gutter_left=10 gutter_right=10 width=[240,240]\n",
+                                  "table50", o);
+    std::string body = body_of(run.bytes);
+    ASSERT_EQ(body.size(), 202u);
+    EXPECT_EQ(hex(body.substr(0, 4)), "d201c600");
+    // Count byte with the parallel kind, then the edges 130/350 and 370/590.
+    EXPECT_EQ(hex(body.substr(101, 9)), "42" "8200" "5e01" "7201" "4e02");
+}
+
+// A document without document-level tokens: header, an index block of unused entries, the last
+// block, the binding packet and a zero picture count, then the body.
+TEST(Wp5xTokens, NoDocumentRecordsGiveTheBarePrefix)
+{
+    ExportRun run = export_script("TK_TEXT \"Hi\"\n", "bare");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string unused = bytes({0xFF, 0xFF}) + std::string(8, '\0');
+    std::string want = bytes({0xFF, 'W', 'P', 'C'}) + le32(126) + bytes({1, 0x0A, 0, 1}) + le16(0) + le16(0) +
+                       le16(0xFFFB) + le16(5) + le16(50) + le32(66) + unused + unused + unused + unused +
+                       le16(0xFFFB) + le16(5) + le16(50) + le32(0) + le16(6) + le32(8) + le32(116) + le16(8) + le32(2) +
+                       le32(124) + std::string(20, '\0') + bytes({0x08, 0x00, 0x7C, 0x00, 0x78, 0x00, 0x00, 0x00}) +
+                       le16(0) + "Hi";
+    EXPECT_EQ(hex(run.bytes), hex(want));
+}
+
+// Two picture tokens of one and of two pictures: the graphics packet has three lengths, each right.
+TEST(Wp5xTokens, PictureStreamsKeepEveryLength)
+{
+    std::string script =
+        "TK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\n"
+        "TK_DOC_PICTURE stream=13 count=2 format=725\n  | 0200000003000000b1b2c1c2c3\n"
+        "TK_DOC_OBJECT stream=11 count=1\n  | 0100" "41" "04000000d1d2d3d4\n"
+        "TK_BOX_FIGURE number=0x0020 contents=0x80\nTK_BOX_FIGURE\nTK_TEXT \"after\"\n";
+    ExportRun run = export_script(script, "pictures");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string trace = reimport_trace(run.output);
+    EXPECT_NE(trace.find("TK_DOC_PICTURE stream=21 count=3 format=725\n  | 040000000200000003000000a1a2a3a4b1b2c1c2c3\n"),
+              std::string::npos) << trace;
+    EXPECT_NE(trace.find("TK_DOC_OBJECT stream=11 count=1\n  | 01004104000000d1d2d3d4\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TK_TEXT \"after\""), std::string::npos);
+}
+
+// A picture that cannot be converted: the next figure loses its contents type, the end says 67.
+TEST(Wp5xTokens, FailedPictureConversionEndsWith67)
+{
+    std::string script = "TK_DOC_START\nTK_DOC_PICTURE stream=4 count=1 format=729\n  | 01020304\n"
+                         "TK_BOX_FIGURE number=0x0020 contents=0x80 width=1200\nTK_BOX_FIGURE\nTK_TEXT \"text\"\n";
+    ExportRun run = export_script(script, "badpicture");
+    EXPECT_EQ(run.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+// Boxes in boxes and notes in notes: every group is whole and comes back nested as it was.
+TEST(Wp5xTokens, NestedBracketsStayBalanced)
+{
+    std::string script = "TK_BOX_TEXT number=0x0020 width=4800 contents=0x10\nTK_TEXT \"outer\"\n"
+                         "TK_BOX_TEXT number=0x0040 width=2400 contents=0x10\nTK_TEXT \"inner\"\nTK_BOX_TEXT\n"
+                         "TK_TEXT \"outer again\"\nTK_BOX_TEXT\n"
+                         "TK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE number=0x0002\n"
+                         "TK_TEXT \"note in note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note again\"\nTK_NOTE_FOOTNOTE\n"
+                         "TK_TEXT \"body\"\n";
+    ExportRun run = export_script(script, "nested");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> got = lines_of(reimport_trace(run.output));
+    std::vector<std::string> want = {
+        "TK_BOX_TEXT number=0x0020 width=4800 contents=0x10", "TK_TEXT \"outer\"",
+        "TK_BOX_TEXT number=0x0040 width=2400 contents=0x10", "TK_TEXT \"inner\"", "TK_BOX_TEXT",
+        "TK_TEXT \"outer again\"", "TK_BOX_TEXT", "TK_NOTE_FOOTNOTE number=0x0001", "TK_TEXT \"note\"",
+        "TK_NOTE_FOOTNOTE number=0x0002", "TK_TEXT \"note in note\"", "TK_NOTE_FOOTNOTE", "TK_TEXT \"note again\"",
+        "TK_NOTE_FOOTNOTE", "TK_TEXT \"body\""};
+    std::vector<std::string> body;
+    for (const std::string& l : got)
+        if (l.compare(0, 7, "TK_DOC_") != 0) body.push_back(l);
+    EXPECT_EQ(body, want);
+}
+
+// A header longer than a group's length word can say: its text is cut where it still fits, the
+// group closes with a right length and the body goes on after it.
+TEST(Wp5xTokens, OverlongBracketIsCutNotWrapped)
+{
+    std::string script = "TK_HF_HEADER_A occurrence=1\n";
+    std::string run_text(2000, 'x');
+    for (int i = 0; i < 40; ++i) script += "TK_TEXT \"" + run_text + "\"\n";
+    script += "TK_HF_HEADER_A\nTK_TEXT \"after\"\n";
+    ExportRun run = export_script(script, "long");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string body = body_of(run.bytes);
+    ASSERT_GT(body.size(), 20u);
+    uint16_t length = (uint8_t)body[2] | (uint8_t)body[3] << 8;
+    ASSERT_GT(length, 50000u);
+    ASSERT_LE(4u + length, body.size());
+    EXPECT_EQ(hex(body.substr(length, 4)), hex(le16(length) + bytes({0x00, 0xD5})));
+    EXPECT_EQ(body.substr(4u + length), "after");
+    std::string trace = reimport_trace(run.output);
+    EXPECT_NE(trace.find("TK_TEXT \"after\""), std::string::npos);
+}
+
+// A failed write, at any point of the conversion or of the file's assembly, ends it with a status.
+TEST(Wp5xTokens, EveryFailedWriteIsAStatus)
+{
+    std::string script = "TK_DOC_SUMMARY author=\"me\"\nTK_DOC_STYLE_DEF name=\"S\" number=0\nTK_ATTR_ON attr=ATTR_BOLD\n"
+                         "TK_DOC_STYLE_DEF\nTK_DOC_START\nTK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\n"
+                         "TK_TEXT \"body\"\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\nTK_HF_HEADER_A\n"
+                         "TK_FONT_CHANGE point_size=600 flags=0x10 face_name=\"Roman\"\nTK_HARD_RETURN\n";
+    ExportRun good = export_script(script, "faults");
+    ASSERT_TRUE(conversion_succeeded(good.status)) << status_name(good.status);
+    uint32_t writes = good.result.writes;
+    ASSERT_GT(writes, 10u);
+    for (uint32_t n = 1; n <= writes; ++n) {
+        ExportOptions o;
+        o.faults.fail_write = n;
+        ExportRun run = export_script(script, "faults", o);
+        EXPECT_FALSE(conversion_succeeded(run.status)) << "write " << n << " of " << writes;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "write " << n;
+    }
+}
+
+// The double-byte edition: row 1 of set 11 and the JIS sets as pairs, half-width katakana as
+// extended characters; all read back as the same characters.
+TEST(Wp5xTokens, DoubleBytePairs)
+{
+    ExportOptions o;
+    o.export_format = FMT_WP51_DBCS;
+    o.out_code_page = 932;
+    ExportRun run = export_script("TK_EXT_CHAR number=0 set=11\nTK_EXT_CHAR number=93 set=11\n"
+                                  "TK_EXT_CHAR number=0xb1 set=11\nTK_EXT_CHAR number=109 set=36\nTK_TEXT \"a b\"\n",
+                                  "dbcs", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string body = body_of(run.bytes);
+    EXPECT_NE(hex(body).find("2221227ec0b10bc024302161202162"), std::string::npos) << hex(body);
+    std::string trace = reimport_trace(run.output, FMT_WP51_DBCS);
+    for (const char* c : {"TK_EXT_CHAR set=11", "TK_EXT_CHAR number=93 set=11", "TK_EXT_CHAR number=177 set=11",
+                          "TK_EXT_CHAR number=109 set=36"})
+        EXPECT_NE(trace.find(std::string(c) + "\n"), std::string::npos) << c << "\n" << trace;
+}
+
+}  // namespace
