@@ -19,7 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   STARTUPINFOA startup;
   GetStartupInfoA(&startup);
-  FILE *out = std::fopen(temporary, "w");
+  FILE *out = std::fopen(temporary, "wb");
   if (!out) return 1;
   std::fprintf(out, "module=%s\ncommand=%s\nflags=%lu\nshow=%u\npriority=0x%lx\n", module,
                GetCommandLineA(), static_cast<unsigned long>(startup.dwFlags),
