@@ -461,6 +461,73 @@ static void emit_tab_stops(ParaFormat* p)
     S->tab_count_put = count;
 }
 
+// Side-by-side paragraphs: reads ahead to count the paragraphs that stand side by side and
+// puts them as parallel columns; the input position and the current values are kept.
+static void side_by_side_look_ahead()
+{
+    uint32_t pos = 0;
+    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint8_t keep_ch = S->ch;
+    int16_t keep_param = S->param;
+    uint32_t keep_key = S->key;
+    uint8_t keep_symbol = S->symbol;
+    char keep_text[RTF_PARAM_MAX + 1];
+    g_sv->copy_memory(keep_text, S->param_text, sizeof keep_text);
+    const ParaProps& first = G()->para.p;
+    int16_t li = first.left_indent, ri = first.right_indent;
+    bool sbys = true;
+    int16_t lefts[RTF_COLUMNS_MAX], rights[RTF_COLUMNS_MAX];
+    uint8_t n = 0;
+    int depth = 0;
+    while (!S->end_of_input) {
+        uint8_t b = S->ch;
+        if (b == '{') {
+            depth++;
+        } else if (b == '}') {
+            if (--depth < 0) break;  // the enclosing group closes
+        } else if (b == '\\') {
+            scan_control_word();
+            uint32_t k = S->key;
+            if (k == rtf_key("li")) li = S->param;
+            else if (k == rtf_key("ri")) ri = S->param;
+            else if (k == rtf_key("sbys")) sbys = true;
+            else if (k == rtf_key("pard")) {
+                if (!sbys || (n > 0 && lefts[0] >= li) || n >= RTF_COLUMNS_MAX) break;
+                lefts[n] = li;
+                rights[n] = ri;
+                n++;
+                li = ri = 0;
+                sbys = false;
+            }
+            if (!S->symbol) continue;  // the byte after the word is looked at next
+        }
+        get_byte();
+    }
+    if (n >= 2) {
+        ColumnDefinition* c = (ColumnDefinition*)tdata();
+        c->count_flags = (uint8_t)(0x40 + n);
+        if (first.flags & (PF_KEEP | PF_KEEP_NEXT)) c->count_flags |= 0x80;
+        for (uint8_t i = 0; i < n; i++) {
+            c->edges[2 * i] = cvt((uint16_t)(lefts[i] + S->sec.margin_left));
+            c->edges[2 * i + 1] = cvt((uint16_t)(S->sec.page_width - rights[i] - S->sec.margin_right));
+        }
+        emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
+        emit_simple(TK_COLUMNS_ON);
+        S->sbs_active = 1;
+        S->sbs_count = n;
+        S->sbs_index = 0;
+        S->sbs_left = lefts[0];
+        S->sbs_right = rights[0];
+    }
+    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->end_of_input = 0;
+    S->ch = keep_ch;
+    S->param = keep_param;
+    S->key = keep_key;
+    S->symbol = keep_symbol;
+    g_sv->copy_memory(S->param_text, keep_text, sizeof keep_text);
+}
+
 void apply_pending_paragraph_format(bool document_end)
 {
     GroupRecord* g = G();
@@ -471,7 +538,9 @@ void apply_pending_paragraph_format(bool document_end)
         S->margin_right_put = S->sec.margin_right;
     }
     // Side-by-side columns: a paragraph with other indents moves to the next column.
-    if (S->sbs_active && (c.left_indent != S->sbs_left || c.right_indent != S->sbs_right)) {
+    // A paragraph that is no longer side by side ends the columns instead (flags below).
+    if (S->sbs_active && (c.flags & PF_SIDE_BY_SIDE) &&
+        (c.left_indent != S->sbs_left || c.right_indent != S->sbs_right)) {
         if (++S->sbs_index < S->sbs_count) {
             emit_simple(TK_HARD_PAGE);
         } else {
@@ -535,9 +604,17 @@ void apply_pending_paragraph_format(bool document_end)
     }
     if (c.flags != p.flags) {
         if ((c.flags & PF_PAGE_BEFORE) && !(p.flags & PF_PAGE_BEFORE)) emit_simple(TK_HARD_PAGE);
-        if ((c.flags & (PF_KEEP | PF_KEEP_NEXT)) && !(p.flags & PF_KEEP_NEXT) && !S->block_open) {
-            emit_byte(TK_BLOCK_PROTECT, 0, 0);
-            S->block_open = 1;
+        if (c.flags & PF_SIDE_BY_SIDE) {
+            if (!S->sbs_active && !S->hold_text) side_by_side_look_ahead();
+        } else {
+            if ((c.flags & (PF_KEEP | PF_KEEP_NEXT)) && !(p.flags & PF_KEEP_NEXT) && !S->block_open) {
+                emit_byte(TK_BLOCK_PROTECT, 0, 0);
+                S->block_open = 1;
+            }
+            if (S->sbs_active) {
+                S->sbs_active = 0;
+                emit_simple(TK_COLUMNS_END_EOL);
+            }
         }
         p.flags = c.flags;
     }
@@ -557,7 +634,7 @@ void apply_pending_paragraph_format(bool document_end)
         } else {
             tokens_for_indent = true;
         }
-    } else if (S->new_paragraph) {
+    } else if (S->new_paragraph && !S->sbs_active) {
         tokens_for_indent = true;
     }
     if (c.align != p.align) {

@@ -204,6 +204,12 @@ std::vector<TraceCase> cases()
         {"UnknownDestinationSkipped", keep(doc("\\pard a{\\*\\unknownword {nested} text}b\\;c\\par")),
          {"TK_TEXT \"a\"", "TK_TEXT \"b;c\""},
          {"TK_TEXT \"nested", "TK_TEXT \" text"}},
+        {"SideBySideParagraphs",
+         keep(doc("\\pard\\sbys\\li0\\ri5000 Left column\\par\\pard\\sbys\\li5000\\ri0 Right column\\par"
+                  "\\pard After\\par")),
+         {"TK_DEF_COLUMNS count_flags=0x42 edges=[1500,4530,5665,8700]", "TK_COLUMNS_ON", "TK_TEXT \"Left column\"",
+          "TK_HARD_PAGE", "TK_TEXT \"Right column\"", "TK_COLUMNS_END_EOL", "TK_TEXT \"After\"", "TK_HARD_RETURN"},
+         {"TK_INDENT"}},
         {"DocumentInformation",
          keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
          {"TK_DOC_SUMMARY created=\"1994 5-12-10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
