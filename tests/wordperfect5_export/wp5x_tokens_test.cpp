@@ -347,4 +347,123 @@ TEST(Wp5xTokens, DoubleBytePairs)
         EXPECT_NE(trace.find(std::string(c) + "\n"), std::string::npos) << c << "\n" << trace;
 }
 
+// The packets of a written file's index: (type, length) in order.
+std::vector<std::pair<uint16_t, uint32_t>> packets_of(const std::string& file)
+{
+    std::vector<std::pair<uint16_t, uint32_t>> out;
+    uint32_t at = 16;
+    for (int blocks = 0; at && at + 50 <= file.size() && blocks < 100; ++blocks) {
+        for (uint32_t e = at + 10; e < at + 50; e += 10) {
+            uint16_t type = (uint8_t)file[e] | (uint8_t)file[e + 1] << 8;
+            if (type != 0 && type != 0xFFFF) out.push_back({type, le32_at(file, e + 2)});
+        }
+        at = le32_at(file, at + 6);
+    }
+    return out;
+}
+
+// The double-byte edition's own items, its text and its default initial codes.
+TEST(Wp5xTokens, DoubleByteItemsComeBack)
+{
+    std::string script = "TK_DBCS_SUB0\nTK_DBCS_OVERLAY values=[1,2,3,4,5,6,7,8]\nTK_EXT_CHAR number=109 set=36\n"
+                         "TK_DBCS_OVERLAY\nTK_DBCS_SUB2 value_0=0x01 value_1=0x0203 value_3=0x0405 value_5=0x06\n"
+                         "TK_DBCS_SETTING setting=0x02\nTK_DBCS_SUB4 kind=0x01 value_1=0x0010 value_3=0x0020\n"
+                         "TK_DBCS_SUB4 value_1=240\nTK_TEXT \"Mixed text\"\nTK_EXT_CHAR set=43\nTK_HARD_RETURN\n";
+    ExportOptions o;
+    o.export_format = FMT_WP51_DBCS;
+    o.out_code_page = 932;
+    ExportRun run = export_script(script, "dbcs_items", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    EXPECT_EQ((uint8_t)run.bytes[9], 0x3A);
+    std::vector<std::pair<uint16_t, uint32_t>> packets = packets_of(run.bytes);
+    EXPECT_NE(std::find(packets.begin(), packets.end(), std::make_pair((uint16_t)768, (uint32_t)8)), packets.end());
+    // No initial codes came: the defaults, without the hyphenation code under code page 932.
+    EXPECT_NE(std::find(packets.begin(), packets.end(), std::make_pair((uint16_t)3, (uint32_t)867)), packets.end());
+    TraceOptions t;
+    t.format = FMT_WP51_DBCS;
+    t.flags_set = true;
+    t.export_flags = DRV_PICTURES | DRV_STYLES | DRV_OBJECTS | DRV_DBCS;
+    std::vector<std::string> lines = trace_lines(wp5_trace_file(run.output, t).trace);
+    std::vector<std::string> body;
+    bool initial = false;
+    for (const std::string& l : lines) {
+        if (l == "TK_DOC_INITIAL_CODES") {
+            initial = !initial;
+            continue;
+        }
+        if (!initial && l.compare(0, 7, "TK_DOC_") != 0) body.push_back(l);
+    }
+    std::vector<std::string> want = {
+        "TK_DBCS_SUB0", "TK_DBCS_OVERLAY values=[0x0001,0x0002,0x0003,0x0004,0x0005,0x0006,0x0007,0x0008]", "TK_EXT_CHAR number=109 set=36", "TK_DBCS_OVERLAY",
+        "TK_DBCS_SUB2 value_0=0x01 value_1=0x0203 value_3=0x0405 value_5=0x06", "TK_DBCS_SETTING setting=0x02",
+        "TK_DBCS_SUB4 kind=0x01 value_1=16 value_3=32",
+        "TK_PAGEFMT_LINE_HEIGHT height=240",  // a double-byte line height of kind 0 is the plain line height
+        "TK_TEXT \"Mixed text\"", "TK_EXT_CHAR set=43", "TK_HARD_RETURN"};
+    EXPECT_EQ(body, want);
+}
+
+// The token stream ends inside brackets: they are closed, and the file reads.
+TEST(Wp5xTokens, BracketsLeftOpenAreClosedAtTheEnd)
+{
+    ExportRun run = export_script("TK_TEXT \"start\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_MISC_COMMENT\nTK_TEXT \"unended\"\n", "open");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> lines = trace_lines(reimport_trace(run.output));
+    std::vector<std::string> want = {"TK_TEXT \"start\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_MISC_COMMENT",
+                                     "TK_TEXT \"unended \"", "TK_MISC_COMMENT", "TK_NOTE_FOOTNOTE"};
+    std::vector<std::string> body;
+    for (const std::string& l : lines)
+        if (l.compare(0, 7, "TK_DOC_") != 0) body.push_back(l);
+    EXPECT_EQ(body, want);
+}
+
+// Records that come after the prefix was written (an importer without 252/0 put body tokens
+// first): a late style definition is left out with its codes, a late picture is reported.
+TEST(Wp5xTokens, LateDocumentRecords)
+{
+    ExportRun run = export_script("TK_TEXT \"body\"\nTK_DOC_STYLE_DEF name=\"Late\" number=2\nTK_TEXT \"style codes\"\n"
+                                  "TK_DOC_STYLE_DEF\nTK_TEXT \"more\"\n", "late_style");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    EXPECT_EQ(body_of(run.bytes), "bodymore");
+    ExportRun pic = export_script("TK_TEXT \"body\"\nTK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\n", "late_picture");
+    EXPECT_EQ(pic.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(pic.result.leaked_blocks, 0u);
+}
+
+// A file without prefix: the body only; document-level records have nowhere to go.
+TEST(Wp5xTokens, WithoutPrefixOnlyTheBody)
+{
+    std::string path = scratch() + "/noprefix.script";
+    write_file(path, "TK_DOC_SUMMARY author=\"me\"\nTK_DOC_STYLE_DEF name=\"S\" number=0\nTK_TEXT \"style\"\n"
+                     "TK_DOC_STYLE_DEF\nTK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\n"
+                     "TK_TEXT \"Body\"\n");
+    std::string out = scratch() + "/noprefix.wp";
+    ConversionRequest rq = test_request("token_script", "wordperfect5_export", path, out);
+    rq.no_prefix = true;
+    ConversionResult r = run_conversion(rq);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_EQ(read_file(out), "Body");
+    EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+// Every group also goes into 5.0, whose reader and wpd2text read it.
+TEST(Wp5xTokens, EveryGroupAsFiveZero)
+{
+    std::string script = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5_export/data/every_group.script";
+    ExportOptions o;
+    o.export_format = FMT_WP50;
+    ExportRun run = export_file("token_script", script, "every_group50.wp", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    EXPECT_EQ((uint8_t)run.bytes[11], 0);
+    TraceOptions t;
+    t.format = FMT_WP50;
+    TraceRun back = wp5_trace_file(run.output, t);
+    EXPECT_TRUE(conversion_succeeded(back.status)) << status_name(back.status);
+    for (const char* w : {"TK_TEXT \"Styled\"", "TK_TEXT \"Text in a box\"", "TK_TEXT \"indented\""})
+        EXPECT_NE(back.trace.find(w), std::string::npos) << w;
+    if (have_tool("wpd2text")) {
+        std::string text = tool_output("wpd2text '" + run.output + "'");
+        EXPECT_NE(text.find("Right column."), std::string::npos) << text;
+    }
+}
+
 }  // namespace
