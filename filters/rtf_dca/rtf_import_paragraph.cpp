@@ -217,6 +217,38 @@ static bool intbl_follows()
     return found;
 }
 
+// Looks ahead to the paragraph's end for a picture, which makes the paragraph a figure, not a text box.
+static bool picture_before_par()
+{
+    uint32_t pos = 0;
+    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint8_t keep = S->ch;
+    int16_t keep_param = S->param;
+    uint32_t keep_key = S->key;
+    uint8_t keep_symbol = S->symbol;
+    char keep_text[RTF_PARAM_MAX + 1];
+    g_sv->copy_memory(keep_text, S->param_text, sizeof keep_text);
+    bool found = false;
+    while (!S->end_of_input) {
+        if (S->ch != '\\') {
+            get_byte();
+            continue;
+        }
+        scan_control_word();
+        if (S->key == rtf_key("pict")) found = true;
+        if (found || S->key == rtf_key("par")) break;
+        if (S->symbol) get_byte();
+    }
+    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->end_of_input = 0;
+    S->ch = keep;
+    S->param = keep_param;
+    S->key = keep_key;
+    S->symbol = keep_symbol;
+    g_sv->copy_memory(S->param_text, keep_text, sizeof keep_text);
+    return found;
+}
+
 void h_style()
 {
     uint16_t n = (uint16_t)S->param;
@@ -589,7 +621,8 @@ void apply_pending_paragraph_format(bool document_end)
     if (c.framed != p.framed && !S->para_intbl_seen && !S->text_box_open && !S->picture_follows &&
         !S->object_pending) {
         p.framed = c.framed;
-        if (c.framed) {
+        if (c.framed && picture_before_par()) S->picture_follows = 1;
+        if (c.framed && !S->picture_follows) {
             if (c.align == 0 && p.align != 0) {
                 p.align = 0;
                 emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0);
