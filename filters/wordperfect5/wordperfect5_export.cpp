@@ -407,7 +407,8 @@ static Status dispatch_token(ConvControl* cc)
         if (code == TK_TEXT) {
             write_text();
         } else if (code < TK_EXT_CHAR) {
-            if (token_is_control(code) || token_is_single_byte(code)) write_single(code);
+            // 14 is never a token: written, it would be a 5.0 merge code.
+            if ((token_is_control(code) && code != TK_CTRL_0E) || token_is_single_byte(code)) write_single(code);
         } else if (code <= TK_HYPH_ALT_CHAR) {
             st->handled = 0;
             write_fixed(code);
@@ -442,7 +443,8 @@ static Status finish_export(ConvControl* cc)
     st->drop_flags = 0;
     st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
     st->misc_flags &= (uint8_t)~WX_TO_TYPEFACES;
-    // Brackets the token stream left open are closed, so that the file's groups are whole.
+    // Brackets and packets the token stream left open are closed, so that the file's groups are whole.
+    if (wx_ok()) wx_end_open_packets();
     if (wx_ok()) wx_close_all_brackets();
     if (st->prefix_flags & WX_BODY_STREAMS) {
         st->prefix_flags &= (uint8_t)~WX_BODY_STREAMS;

@@ -210,6 +210,7 @@ void wx_group(uint8_t code, uint8_t sub);
 // Prefix, packets and pictures.
 Status wx_prefix_step(uint8_t code);
 void wx_write_prefix();
+void wx_end_open_packets();
 void wx_patch_document_offset();
 void wx_append_pictures();
 void wx_write_typeface(const FontDescriptor* fd);

@@ -6,6 +6,9 @@
 
 // ---- packets -------------------------------------------------------------------------------------
 
+// Room for one more packet, with one kept for the typeface descriptors.
+static bool packet_room() { return wx.st->packet_count < WX_MAX_PACKETS - 1; }
+
 static void record_packet(uint16_t type)
 {
     Wp5ExportState* st = wx.st;
@@ -165,6 +168,10 @@ static void style_definition(uint8_t sub)
     Wp5ExportState* st = wx.st;
     const StyleDefinition* def = (const StyleDefinition*)wx_data();
     if (sub == TK_DOC_STYLE_DEF && !(st->prefix_flags & WX_IN_STYLE)) {
+        if (!packet_room()) {
+            st->drop_flags |= WX_DROP_STYLE;  // no index entry left: the definition is left out whole
+            return;
+        }
         st->prefix_flags |= WX_IN_STYLE;
         st->prefix_flags &= (uint8_t)~(WX_STYLE_PART2 | WX_STYLE_PART3);
         st->packet_bytes = 0;
@@ -219,6 +226,17 @@ static void style_definition(uint8_t sub)
     st->style_sequence = (uint16_t)(st->style_sequence + 2);
     for (int i = 0; i < 5 && wx_ok(); ++i) wx_check(wx.poke_word(st->packets, at + 2u * i, head[i]));
     st->prefix_flags &= (uint8_t)~(WX_STYLE_PART2 | WX_STYLE_PART3);
+}
+
+// Initial codes or a style definition that the token stream left open become whole packets.
+void wx_end_open_packets()
+{
+    Wp5ExportState* st = wx.st;
+    if (!(st->prefix_flags & WX_PREFIX_PENDING) || !st->packets) return;
+    st->prefix_flags |= WX_TO_PACKETS;
+    if (st->prefix_flags & WX_IN_STYLE) style_definition(TK_DOC_STYLE_DEF);
+    if (st->prefix_flags & WX_IN_INITIAL) initial_codes();
+    st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
 }
 
 // ---- pictures and objects -------------------------------------------------------------------------------
@@ -350,7 +368,9 @@ Status wx_prefix_step(uint8_t code)
             wx_open_stream(&st->body);
         }
         break;
-    case TK_DOC_SUMMARY: summary(); break;
+    case TK_DOC_SUMMARY:
+        if (packet_room()) summary();
+        break;
     case TK_DOC_INITIAL_CODES: initial_codes(); break;
     case TK_DOC_BINDING: {
         const BindingRecord* b = (const BindingRecord*)wx_data();
@@ -362,7 +382,9 @@ Status wx_prefix_step(uint8_t code)
         break;
     }
     case TK_DOC_PICTURE: pictures(cc); break;
-    case TK_DOC_INITIAL_FONT: initial_font(); break;
+    case TK_DOC_INITIAL_FONT:
+        if (packet_room()) initial_font();
+        break;
     case TK_DOC_OBJECT: objects(); break;
     default:
         if (sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3) style_definition(sub);

@@ -429,6 +429,27 @@ TEST(Wp5xTokens, LateDocumentRecords)
     EXPECT_EQ(pic.result.leaked_blocks, 0u);
 }
 
+// More packets than the index keeps, and a style definition the stream leaves open: the packets
+// written are whole and indexed, so the file still reads.
+TEST(Wp5xTokens, PacketsStayWhole)
+{
+    std::string script;
+    for (int i = 0; i < 300; ++i) script += "TK_DOC_SUMMARY author=\"author " + std::to_string(i) + "\"\n";
+    script += "TK_DOC_STYLE_DEF name=\"Late\" number=4\nTK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\nTK_TEXT \"body\"\n";
+    ExportRun run = export_script(script, "many_packets");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    EXPECT_LE(packets_of(run.bytes).size(), 280u + 2u);
+    EXPECT_EQ(body_of(run.bytes), "body");  // the definition that found no room is left out whole
+    std::string trace = reimport_trace(run.output);
+    EXPECT_NE(trace.find("author=\"author 0\""), std::string::npos);
+    EXPECT_EQ(trace.find("Late"), std::string::npos);
+
+    ExportRun open = export_script("TK_DOC_STYLE_DEF name=\"Open\" number=3\nTK_ATTR_ON attr=ATTR_BOLD\n", "open_style");
+    ASSERT_TRUE(conversion_succeeded(open.status)) << status_name(open.status);
+    EXPECT_NE(reimport_trace(open.output).find("TK_DOC_STYLE_DEF name=\"Open\" number=3\nTK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\n"),
+              std::string::npos);
+}
+
 // A file without prefix: the body only; document-level records have nowhere to go.
 TEST(Wp5xTokens, WithoutPrefixOnlyTheBody)
 {
