@@ -215,6 +215,8 @@ struct RtfWriterState {
     int32_t open_cells;
     uint8_t cell_align_pending;
     uint16_t table_shading;
+    uint16_t cell_attrs;  // attributes of the current cell, switched off at its end
+    uint8_t table_ended;  // a table ended and nothing followed yet
     HostFile* picture_stream;
     uint16_t picture_count, picture_format;
     HostFile* object_stream;
@@ -283,6 +285,7 @@ Status rx_fixed(uint8_t code);
 Status rx_hard_return();
 Status rx_hard_return_opt(bool write_par);
 Status rx_columns_off();
+void rx_attribute(uint8_t attr, bool on);
 Status rx_group_page(uint8_t sub);         // rtf_export_page.cpp
 Status rx_group_font(uint8_t sub);
 Status rx_group_def(uint8_t sub);

@@ -33,6 +33,9 @@ Status rx_table_definition()
         st->char_dirty = 1;
     }
     if ((s = rx_flush_pending())) return s;
+    // A table right after another would join it in a reader: an empty paragraph keeps them apart.
+    if (st->table_ended && (s = rx_put_string("\\pard \\par\r\n"))) return s;
+    st->table_ended = 0;
     if (st->row_head) {  // a table that never ended: its last row is dropped with its list
         st->open_cells = 0;
         st->cur_node = st->saved_node;
@@ -55,6 +58,17 @@ Status rx_table_definition()
     st->cells[count].right = 0;
     st->table_shading = (uint16_t)(t->shading * 100);
     return ST_OK;
+}
+
+// A cell's own attributes hold for its text only.
+static void cell_attributes(uint16_t attrs)
+{
+    RtfWriterState* st = g_rx;
+    for (uint8_t a = 0; a < 16; ++a)
+        if (st->cell_attrs & (1u << a)) rx_attribute(a, false);
+    st->cell_attrs = attrs;
+    for (uint8_t a = 0; a < 16; ++a)
+        if (attrs & (1u << a)) rx_attribute(a, true);
 }
 
 // The end marks of the open cells; the count stays, so what follows still goes to the row.
@@ -95,6 +109,7 @@ static Status cell(const TableCellRecord* c)
     const char* word = align == CELL_ALIGN_JUSTIFY ? "\\qj " : align == CELL_ALIGN_CENTER ? "\\qc "
                        : (align == CELL_ALIGN_RIGHT || align == CELL_ALIGN_RIGHT_ALT) ? "\\qr " : nullptr;
     if (word && (s = rx_put_string(word))) return s;
+    cell_attributes(c->attributes);
     st->at_line_start = 1;
     return ST_OK;
 }
@@ -147,6 +162,7 @@ static Status row_end(bool more)
     if ((s = rx_flush_pending())) return s;
     if ((s = close_cells())) return s;
     if ((s = rx_put_string("\\row\r\n"))) return s;
+    cell_attributes(0);
     st->open_cells = 0;
     if ((s = rx_write_row_definition()) || (s = replay_row_text())) return s;
     for (int i = 0; i < RX_CELLS; ++i) st->cells[i].merge = 0;
@@ -178,6 +194,8 @@ Status rx_group_table(uint8_t code, uint8_t sub)
         if ((s = rx_put_string("\r\n")) || (s = close_cells())) return s;
         if (any && (s = rx_put_string("\\row\r\n"))) return s;
         if (st->frame_open && (s = rx_put_string("\\pard "))) return s;
+        cell_attributes(0);
+        st->table_ended = 1;
         st->open_cells = 0;
         if ((s = rx_write_row_definition()) || (s = replay_row_text())) return s;
         st->para_dirty = 1;

@@ -12,6 +12,7 @@ Status rx_text_run()
     const TokenRecord* tk = rx_token();
     if (st->box_countdown > 0) st->box_countdown++;
     st->text_on_line = 1;
+    st->table_ended = 0;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     char piece[8];
     for (uint16_t i = 0; i < n; ++i) {
@@ -96,6 +97,7 @@ static Status paragraph_end(bool from_10, bool write_par)
     }
     if (s) return s;
     if (!line_break) st->para_dirty = 0;
+    st->table_ended = 0;
     st->sect_dirty = 0;
     if (st->open_groups > 0) {
         rx_close_group();
@@ -370,7 +372,7 @@ static Status indent(const IndentData* d)
     return ST_OK;
 }
 
-static void attribute(uint8_t attr, bool on)
+void rx_attribute(uint8_t attr, bool on)
 {
     RtfWriterState* st = g_rx;
     CharacterSettings& c = st->chr;
@@ -426,7 +428,7 @@ Status rx_fixed(uint8_t code)
     case TK_TAB: return tab(d[0]);
     case TK_INDENT: return indent((const IndentData*)d);
     case TK_ATTR_ON:
-    case TK_ATTR_OFF: attribute(d[0], code == TK_ATTR_ON); return ST_OK;
+    case TK_ATTR_OFF: rx_attribute(d[0], code == TK_ATTR_ON); return ST_OK;
     case TK_BLOCK_PROTECT:
         if (d[0] & BLOCK_PROTECT_END) {
             st->keep_end_seen = 1;

@@ -95,11 +95,13 @@ class Reader(HTMLParser):
         super().__init__(); self.stack = []; self.hidden = 0; self.skip = 0
         self.text = []; self.attr = {'b': [], 'i': [], 'u': []}
         self.count = {'tables': 0, 'notes': 0, 'headers': 0, 'footers': 0}
+        self.cells = []; self.cell = None
     def handle_starttag(self, tag, attrs):
         a = dict(attrs); hidden = 'display: none' in (a.get('style') or '')
         self.stack.append((tag, hidden)); self.hidden += hidden
         if tag in ('style', 'title'): self.skip += 1
         if tag == 'table': self.count['tables'] += 1
+        if tag == 'td': self.cell = []
         if tag == 'a' and a.get('class') in ('sdfootnoteanc', 'sdendnoteanc'): self.count['notes'] += 1
         if tag == 'div' and a.get('title') == 'header': self.count['headers'] += 1
         if tag == 'div' and a.get('title') == 'footer': self.count['footers'] += 1
@@ -107,11 +109,13 @@ class Reader(HTMLParser):
         while self.stack:
             t, h = self.stack.pop(); self.hidden -= h
             if t in ('style', 'title'): self.skip -= 1
+            if t == 'td' and self.cell is not None: self.cells.append(''.join(self.cell)); self.cell = None
             if t == tag: break
     def handle_data(self, data):
         if self.hidden or self.skip: return
         d = ''.join(c for c in data.replace('\u2011', '-') if not c.isspace() and c.encode('cp1252', 'ignore'))
         self.text.append(d)
+        if self.cell is not None: self.cell.append(d)
         tags = [t for t, h in self.stack]
         for k, names in (('b', ('b', 'strong')), ('i', ('i', 'em')), ('u', ('u',))):
             if any(n in tags for n in names): self.attr[k].append(d)
@@ -125,6 +129,9 @@ o, x = read(sys.argv[1]), read(sys.argv[2])
 print('text', round(coverage(''.join(o.text), ''.join(x.text)), 4))
 for k in 'biu': print(k, round(coverage(''.join(o.attr[k]), ''.join(x.attr[k])), 4))
 for k in o.count: print(k, o.count[k], x.count[k])
+# Cells the original shows with text, and how many of them the RTF's tables show too.
+wanted = [c for c in o.cells if c]
+print('cells', len(wanted), sum(1 for c in wanted if c in x.cells))
 )PY";
 
 struct Measures {
@@ -193,6 +200,7 @@ TEST(RtfExportInterop, WordPerfectSamplesShowInLibreOfficeAsTheOriginalsDo)
         for (const char* k : {"tables", "notes", "headers", "footers"})
             EXPECT_GE(m.counts[k].second, m.counts[k].first) << name << " " << k;
         EXPECT_EQ(m.counts["notes"].second, m.counts["notes"].first) << name;
+        EXPECT_EQ(m.counts["cells"].second, m.counts["cells"].first) << name << ": cells with text found";
     }
 }
 
