@@ -63,6 +63,7 @@ static EngineFile* new_file(FileBacking backing)
 {
     EngineFile* f = (EngineFile*)calloc(1, sizeof(EngineFile));
     if (!f) return nullptr;
+    f->magic = FILE_MAGIC;
     f->backing = backing;
     f->fd = -1;
     f->active = FILE_READ;
@@ -209,10 +210,14 @@ static void set_position_seek(EngineFile* f, uint8_t dir, uint32_t pos)
 
 static EngineFile* as_engine(HostFile* h) { return (EngineFile*)h; }
 
+// A handle the conversion opened and did not close: close_file checks this.
 static bool tracked(HostFile* h)
 {
     return h && engine_context()->files.count(as_engine(h)) != 0;
 }
+
+// A handle of a file that is open: the per-byte services check only this, to stay cheap.
+static inline bool live(HostFile* h) { return h && as_engine(h)->magic == FILE_MAGIC; }
 
 // ---- opening and closing ---------------------------------------------------------------------
 
@@ -294,6 +299,7 @@ Status host_file_close(EngineFile* f)
     if (f->owns_fd && close(f->fd) != 0 && !st) st = ST_WRITE_FAILED;
     free(f->window);
     free(f->mem);
+    f->magic = 0;
     free(f);
     return st;
 }
@@ -369,20 +375,20 @@ static Status svc_close_file(HostFile** file)
 
 static Status svc_tell(HostFile* h, uint32_t* out, uint16_t mode)
 {
-    if (!tracked(h) || !out) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h) || !out) return host_status(HOST_BAD_ARGUMENT);
     *out = position(as_engine(h), mode == FILE_READ ? FILE_READ : FILE_WRITE);
     return host_status(ST_OK);
 }
 
 static Status svc_flush_file(HostFile* h)
 {
-    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h)) return host_status(HOST_BAD_ARGUMENT);
     return host_status(flush_window(as_engine(h)));
 }
 
 static Status svc_seek(HostFile* h, uint32_t pos, uint16_t mode)
 {
-    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h)) return host_status(HOST_BAD_ARGUMENT);
     EngineFile* f = as_engine(h);
     f->phantom_read = false;
     if (mode == FILE_REWIND_TEMP) {
@@ -404,7 +410,7 @@ static Status svc_seek(HostFile* h, uint32_t pos, uint16_t mode)
 // Reads n bytes at the read position. On a short read nothing moves and 22 is returned.
 static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, bool partial)
 {
-    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (!live(h)) return HOST_BAD_ARGUMENT;
     if (fault_read()) return HOST_READ_FAILED;
     EngineFile* f = as_engine(h);
     f->copy_origin_set = false;
@@ -422,6 +428,27 @@ static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, b
 
 static Status svc_read_byte(HostFile* h, uint8_t* out)
 {
+    // The common case without a call below: a byte inside the block, in memory or in the window.
+    EngineFile* f = as_engine(h);
+    if (live(h) && out && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
+        engine_context()->faults.fail_read == 0) {
+        uint32_t pos = f->block_start[FILE_READ] + f->pub.block_index;
+        const uint8_t* p = nullptr;
+        if (pos < f->length) {
+            if (f->backing == BACKING_MEMORY)
+                p = f->mem + pos;
+            else if (f->window && pos >= f->window_start && pos - f->window_start < f->window_valid)
+                p = f->window + (pos - f->window_start);
+        }
+        if (p) {
+            engine_context()->reads++;
+            f->copy_origin_set = false;
+            f->phantom_read = false;
+            f->pub.block_index++;
+            *out = *p;
+            return host_status(ST_OK);
+        }
+    }
     uint8_t b = 0;
     Status st = read_bytes(h, &b, 1, nullptr, false);
     if (out) *out = b;
@@ -462,7 +489,7 @@ static Status svc_read_block(HostFile* h, void* buffer, uint16_t count, uint16_t
 
 static Status svc_unread_byte(HostFile* h, uint8_t* out)
 {
-    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h)) return host_status(HOST_BAD_ARGUMENT);
     EngineFile* f = as_engine(h);
     if (out) *out = 0;
     if (f->phantom_read) {  // undo the read that met the end; the position did not move
@@ -487,7 +514,7 @@ static Status svc_unread_byte(HostFile* h, uint8_t* out)
 
 static Status svc_skip(HostFile* h, int32_t count)
 {
-    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h)) return host_status(HOST_BAD_ARGUMENT);
     EngineFile* f = as_engine(h);
     int64_t pos = (int64_t)position(f, FILE_READ) + count;
     if (pos < 0 || pos > (int64_t)MAX_FILE_LENGTH) return host_status(HOST_BAD_ARGUMENT);
@@ -499,7 +526,7 @@ static Status svc_skip(HostFile* h, int32_t count)
 
 static uint32_t svc_file_length(HostFile* h)
 {
-    if (!tracked(h)) return 0;
+    if (!live(h)) return 0;
     return as_engine(h)->length;
 }
 
@@ -507,7 +534,7 @@ static uint32_t svc_file_length(HostFile* h)
 
 static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
 {
-    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (!live(h)) return HOST_BAD_ARGUMENT;
     if (fault_write()) return ST_WRITE_FAILED;
     EngineFile* f = as_engine(h);
     uint32_t pos = position(f, FILE_WRITE);
@@ -519,6 +546,30 @@ static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
 
 static Status svc_write_byte(HostFile* h, uint16_t value)
 {
+    // The common case without a call below: the next byte of a memory stream or of the window.
+    EngineFile* f = as_engine(h);
+    if (live(h) && f->active == FILE_WRITE && f->pub.block_index < HOST_BLOCK_SIZE && !f->write_error &&
+        engine_context()->faults.fail_write == 0) {
+        uint32_t pos = f->block_start[FILE_WRITE] + f->pub.block_index;
+        uint8_t* p = nullptr;
+        if (f->backing == BACKING_MEMORY) {
+            if (pos < f->mem_capacity) p = f->mem + pos;
+        } else if (f->window && pos >= f->window_start && pos - f->window_start < WINDOW_SIZE &&
+                   pos - f->window_start <= f->window_valid && f->dirty_to > f->dirty_from &&
+                   pos - f->window_start <= f->dirty_to && pos - f->window_start >= f->dirty_from) {
+            uint32_t off = pos - f->window_start;
+            p = f->window + off;
+            if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
+            if (off + 1 > f->window_valid) f->window_valid = off + 1;
+        }
+        if (p) {
+            engine_context()->writes++;
+            *p = (uint8_t)value;
+            if (pos + 1 > f->length) f->length = pos + 1;
+            f->pub.block_index++;
+            return host_status(ST_OK);
+        }
+    }
     uint8_t b = (uint8_t)value;
     return host_status(write_bytes(h, &b, 1));
 }
@@ -542,7 +593,7 @@ static Status svc_write_block(HostFile* h, const void* buffer, uint16_t count)
 
 static Status poke(HostFile* h, uint32_t pos, const uint8_t* b, uint32_t n)
 {
-    if (!tracked(h)) return HOST_BAD_ARGUMENT;
+    if (!live(h)) return HOST_BAD_ARGUMENT;
     if (fault_write()) return ST_WRITE_FAILED;
     return write_at(as_engine(h), pos, b, n);
 }
@@ -561,7 +612,7 @@ static Status svc_poke_word(HostFile* h, uint32_t pos, uint16_t value)
 
 static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
 {
-    if (!tracked(h)) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(h)) return host_status(HOST_BAD_ARGUMENT);
     EngineFile* f = as_engine(h);
     if (out) *out = 0;
     uint32_t pos = position(f, FILE_WRITE);
@@ -587,7 +638,7 @@ static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
 // position when it was read since, to the target's write position.
 static Status svc_copy_file(HostFile* source, HostFile* target, uint32_t count)
 {
-    if (!tracked(source) || !tracked(target) || source == target) return host_status(HOST_BAD_ARGUMENT);
+    if (!live(source) || !live(target) || source == target) return host_status(HOST_BAD_ARGUMENT);
     EngineFile* s = as_engine(source);
     flush_window(s);
     uint32_t from = s->copy_origin_set ? s->copy_origin : position(s, FILE_READ);

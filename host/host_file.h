@@ -9,8 +9,11 @@
 
 enum FileBacking : uint8_t { BACKING_MEMORY, BACKING_DESCRIPTOR };
 
+enum : uint32_t { FILE_MAGIC = 0x454C4946 };  // marks a live EngineFile
+
 struct EngineFile {
     HostFile pub;  // what filters see: block_index at +775
+    uint32_t magic;
     FileBacking backing;
     int fd;
     bool owns_fd;
