@@ -3,6 +3,8 @@
 // failed writes and allocations that end with a status, no leak and no half-written target.
 #include "rtf_export_test_util.h"
 
+#include <vector>
+
 namespace {
 
 std::string repeat(const std::string& s, int n)
@@ -227,6 +229,69 @@ TEST(RtfExportTokens, EveryFailedAllocationEndsWithAStatusAndReleasesWhatWasTake
         EXPECT_EQ(r.leaked_blocks, 0u) << "allocation " << n;
         EXPECT_EQ(r.bad_releases, 0u) << "allocation " << n;
         EXPECT_EQ(r.streams_left, 0u) << "allocation " << n;
+    }
+}
+
+// Behaviours of the writer, one script each: what the RTF must hold, and what it must not.
+TEST(RtfExportTokens, TokensGiveTheirRtfWords)
+{
+    std::string stops = "[600,1200,1800,2400,3000,3600,4200,4800,5400,6000,65535]";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> want;
+        std::vector<std::string> never;
+    } cases[] = {
+        {"paragraph without changes", "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\nTK_HARD_RETURN\n",
+         {"\\pard \r\na\\par\r\nb\\par\r\n"}, {"\\sect "}},
+        {"page break", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n", {"\\par \\pard\\page "}, {"\\sect "}},
+        {"page break before a header", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\n"
+         "TK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n", {"\\sect \\sectd ", "{\\header "}, {"\\page"}},
+        {"odd-page header", "TK_HF_HEADER_A occurrence=2\nTK_TEXT \"h\"\nTK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n",
+         {"\\titlepg", "\\facingp", "{\\headerr ", "{\\headerf "}, {}},
+        {"footer of three lines", "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"1\"\nTK_HARD_RETURN\nTK_TEXT \"2\"\n"
+         "TK_HARD_RETURN\nTK_TEXT \"3\"\nTK_HARD_RETURN\nTK_HF_FOOTER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n",
+         {"\\footery2400", "{\\footer "}, {}},
+        {"extra large and back", "TK_ATTR_ON attr=ATTR_EXTRA_LARGE\nTK_TEXT \"a\"\nTK_ATTR_OFF attr=ATTR_EXTRA_LARGE\n"
+         "TK_TEXT \"b\"\n", {"{\\plain \\fs48 a}{\\plain b"}, {}},
+        {"attributes", "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_ON attr=ATTR_ITALIC\nTK_ATTR_ON attr=ATTR_UNDERLINE\n"
+         "TK_TEXT \"x\"\n", {"\\plain \\b\\i\\ul x"}, {}},
+        {"justified until it ends", "TK_JUSTIFY_ON\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\nTK_HARD_RETURN\n"
+         "TK_JUSTIFY_OFF\nTK_TEXT \"c\"\nTK_HARD_RETURN\n", {"\\pard \\qj \r\na\\par\r\nb\\par\r\n\\pard \r\nc\\par"}, {}},
+        {"centring at the start", "TK_TAB kind=0xc0\nTK_TEXT \"t\"\nTK_END_ALIGN\nTK_HARD_RETURN\n", {"\\qc "}, {"\\tab"}},
+        {"centring after text", "TK_TEXT \"a\"\nTK_TAB kind=0xc0\nTK_TEXT \"t\"\n", {"a\\tab t"}, {"\\qc"}},
+        {"default tab set", "TK_PAGEFMT_TAB_SET pos=" + stops + "\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {}, {"\\tx"}},
+        {"page number centred at the top", "TK_PAGEFMT_PAGENUM_POS position=2\nTK_TEXT \"a\"\nTK_HARD_RETURN\n",
+         {"\\pgnx6120\\pgny720"}, {}},
+        {"force odd page", "TK_SET_FORCE_PAGE parity=1\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\sbkodd"}, {}},
+        {"force even page", "TK_SET_FORCE_PAGE parity=0\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\sbkeven"}, {}},
+        {"word spacing", "TK_SET_SPACING word_spacing=50\n", {"\\expnd-7 "}, {}},
+        {"footnote", "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE number=1\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n",
+         {"{\\up6\\fs19 \\chftn {\\footnote ", "{\\plain \\up6\\fs19 \\chftn }", "n}}}\r\n"}, {}},
+        {"summary", "TK_DOC_SUMMARY created=\"3/14/95 10:30\" title=\"Title   \" author=\"Ann\"\n",
+         {"{\\info{\\title Title}{\\author Ann}{\\creatim\\mo3\\dy14\\yr1995}}\r\n"}, {}},
+        {"index entry", "TK_GEN_INDEX_ENTRY heading=\"head\" subheading=\"sub\"\n", {"\\v {\\xe {\\v head\\:sub}} "}, {}},
+        {"list of authorities closes with a paragraph", "TK_GEN_DEFINE kind=48\nTK_END_GENERATED\n", {"\\par\r\n"},
+         {"}}\r\n"}},
+        {"table of contents", "TK_GEN_DEFINE kind=0\nTK_TEXT \"t\"\nTK_END_GENERATED\n",
+         {"{\\field{\\*\\fldinst TOC \\\\f}{\\fldrslt t}}\r\n"}, {}},
+        {"marked heading stays visible", "TK_GEN_MARK_BEGIN\nTK_TEXT \"Head\"\nTK_GEN_MARK_END kind=1\n",
+         {"Head{\\tc {Head} \\tcl2}"}, {}},
+        {"cell borders and spans",
+         "TK_DEF_TABLE column_count=3 width=[1200,1200,1200]\nTK_TABLE_ROW border_bytes=6 border=[1,1,1]\n"
+         "TK_TABLE_CELL column=0 col_span=3\nTK_TEXT \"w\"\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TABLE_OFF\n",
+         {"\\clmgf\\clbrdrt\\brdrs \\cellx1440", "\\clmrg\\clbrdrt\\brdrs \\cellx2880", "\\clmrg\\clbrdrt\\brdrs \\cellx4320",
+          "w\r\n\\cell \\pard \\intbl \r\n\\cell \\pard \\intbl \r\n\\cell \\pard \\intbl \\row"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string rtf, why;
+        ConversionResult r = rtf_from_script("rtfx_cases", c.script, &rtf);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << r.message;
+        EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << c.name << ": " << why << "\n" << rtf;
+        std::string body = body_of(rtf);
+        for (const std::string& w : c.want) EXPECT_NE(body.find(w), std::string::npos) << c.name << ": " << w << "\n" << body;
+        for (const std::string& w : c.never) EXPECT_EQ(body.find(w), std::string::npos) << c.name << ": " << w << "\n" << body;
     }
 }
 
