@@ -326,6 +326,13 @@ TEST(Wp5xTokens, EveryFailedWriteIsAStatus)
         EXPECT_FALSE(conversion_succeeded(run.status)) << "write " << n << " of " << writes;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << "write " << n;
     }
+    for (uint32_t n = 1; n <= good.result.allocations; ++n) {
+        ExportOptions o;
+        o.faults.fail_allocation = n;
+        ExportRun run = export_script(script, "faults", o);
+        EXPECT_FALSE(conversion_succeeded(run.status)) << "allocation " << n;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "allocation " << n;
+    }
 }
 
 // The double-byte edition: row 1 of set 11 and the JIS sets as pairs, half-width katakana as
