@@ -283,7 +283,8 @@ static void keep_pictures(HostFile* f, uint16_t count)
     uint32_t bytes = 0;
     for (uint16_t i = 0; i < take; ++i) bytes += lengths[i];
     if (take == 0 || !wx_open_stream(&st->pictures)) return;
-    if (!wx_check(wx.seek(f, skip, FILE_REWIND_TEMP))) return;
+    if (!wx_check(wx.seek(f, 0, FILE_REWIND_TEMP))) return;
+    if (skip && !wx_check(wx.seek(f, skip, FILE_READ))) return;
     if (bytes && !wx_check(wx.copy_file(f, st->pictures, bytes))) return;
     for (uint16_t i = 0; i < take; ++i) st->picture_length[st->picture_count + i] = lengths[i];
     st->picture_count = (uint16_t)(st->picture_count + take);
@@ -302,7 +303,8 @@ static void pictures(ConvControl* cc)
     } else if (ref.format == FMT_PIC_WPG1) {
         keep_pictures(*ref.handle_var, ref.count);
     } else {
-        Status s = wx.convert_picture(cc, ref.handle_var, ref.format, FMT_PIC_WPG1, PICTURE_CONVERT, nullptr);
+        void* name = nullptr;  // the service may leave a name for the picture here
+        Status s = wx.convert_picture(cc, ref.handle_var, ref.format, FMT_PIC_WPG1, PICTURE_CONVERT, &name);
         // The service may run a whole conversion on this control block.
         wx.cc = cc;
         wx.st = st = (Wp5ExportState*)cc->export_state;
