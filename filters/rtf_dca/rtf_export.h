@@ -198,6 +198,7 @@ struct RtfWriterState {
     uint8_t heading_para;
     uint8_t comment_hidden, hidden_text;
     uint8_t watermark_suppress, authority_suppress;
+    uint8_t toa_open;  // inside an authority-entry bracket
     uint8_t tc_open;  // a table-of-contents mark: its text is shown and also copied into the entry
     char tc_text[RX_BOX_TEXT + 1];
     int32_t tc_len;

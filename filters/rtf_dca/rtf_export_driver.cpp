@@ -140,7 +140,7 @@ static Status dispatch_token(ConvControl* cc)
         return ST_OK;
     }
     if (st->authority_suppress) {
-        if (tk->code == TK_GROUP_GEN && tk->sub_code == TK_GEN_TOA_ENTRY) st->authority_suppress = 0;
+        if (tk->code == TK_GROUP_GEN && tk->sub_code == TK_GEN_TOA_ENTRY) st->authority_suppress = st->toa_open = 0;
         return ST_OK;
     }
     Status s;
@@ -265,6 +265,12 @@ static Status finish_export(ConvControl* cc)
     g_rx_sv->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_EXPORT);
     if (!first) {
         Status s = write_out("{\\rtf1\\ansi ");
+        // Hex escapes are bytes of the export code page; a reader takes 1252 unless told otherwise.
+        if (!s && st->saved_code_page != 1252) {
+            s = write_out("\\ansicpg");
+            if (!s) s = write_out_number(st->saved_code_page);
+            if (!s) s = write_out(" ");
+        }
         if (!s) s = write_document_tables(st);
         if (!s) s = copy_body(st);
         keep_first(&first, s);

@@ -242,7 +242,14 @@ Status rx_group_gen(uint8_t sub)
     case TK_GEN_DEFINE: return list_definition(d[0]);
     case TK_GEN_INDEX_ENTRY: return index_entry((const IndexEntry*)d);
     case TK_GEN_TOA_ENTRY:
-        if (d[0] != ' ') st->authority_suppress = 1;
+        // The entry's full form is dropped up to its closing token; a short-form entry shows its text.
+        // Only the opening token is read: the closing token's record is empty.
+        if (!st->toa_open) {
+            st->toa_open = 1;
+            if (d[0] != ' ') st->authority_suppress = 1;
+        } else {
+            st->toa_open = 0;
+        }
         return ST_OK;
     case TK_GEN_SUBDOC: return subdocument((const SubdocRecord*)d, false);
     case TK_GEN_SUBDOC_BEGIN: return subdocument((const SubdocRecord*)d, true);

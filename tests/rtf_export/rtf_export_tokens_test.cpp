@@ -277,6 +277,10 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
          {"{\\field{\\*\\fldinst TOC \\\\f}{\\fldrslt t}}\r\n"}, {}},
         {"marked heading stays visible", "TK_GEN_MARK_BEGIN\nTK_TEXT \"Head\"\nTK_GEN_MARK_END kind=1\n",
          {"Head{\\tc {Head} \\tcl2}"}, {}},
+        {"short-form authority entry", "TK_GEN_TOA_ENTRY section=32\nTK_TEXT \"short\"\nTK_GEN_TOA_ENTRY\n"
+         "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"short", "after"}, {}},
+        {"full authority entry", "TK_GEN_TOA_ENTRY section=1\nTK_TEXT \"full\"\nTK_GEN_TOA_ENTRY\n"
+         "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"after"}, {"full"}},
         {"cell borders and spans",
          "TK_DEF_TABLE column_count=3 width=[1200,1200,1200]\nTK_TABLE_ROW border_bytes=6 border=[1,1,1]\n"
          "TK_TABLE_CELL column=0 col_span=3\nTK_TEXT \"w\"\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TABLE_OFF\n",
@@ -293,6 +297,16 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         for (const std::string& w : c.want) EXPECT_NE(body.find(w), std::string::npos) << c.name << ": " << w << "\n" << body;
         for (const std::string& w : c.never) EXPECT_EQ(body.find(w), std::string::npos) << c.name << ": " << w << "\n" << body;
     }
+}
+
+TEST(RtfExportTokens, AnotherCodePageIsNamedInTheHeader)
+{
+    std::string dir = scratch_dir("rtfx_cp850");
+    write_file(dir + "/in.tks", "TK_TEXT \"x\"\n");
+    ConversionRequest rq = test_request("token_script", "rtf_export", dir + "/in.tks", dir + "/out.rtf");
+    rq.out_code_page = 850;
+    ASSERT_TRUE(conversion_succeeded(run_conversion(rq).status));
+    EXPECT_EQ(read_file(dir + "/out.rtf").rfind("{\\rtf1\\ansi \\ansicpg850 \\deff0", 0), 0u);
 }
 
 TEST(RtfExportTokens, TextCodesBetween32And127AreRejected)
