@@ -100,6 +100,17 @@ static void write_single(uint8_t code)
         for (; st->pending_returns && wx_ok(); --st->pending_returns) wx_byte(TK_HARD_RETURN);
         st->pending_returns = 0;
     }
+    if (code == TK_TAB_CHAR) {
+        // The file has no plain tab character (readers skip the byte 9): a left tab stands for it.
+        if (st->open_groups & WX_OPEN_COMMENT) return;
+        wx_byte(0xC1);
+        wx_byte(TAB_LEFT);
+        wx_word(wx_is_50() ? 10 : 0);
+        wx_word(0);
+        wx_word(0);
+        wx_byte(0xC1);
+        return;
+    }
     if ((code == TK_JUSTIFY_ON || code == TK_JUSTIFY_OFF) && !wx_is_50()) {
         wx_group_head(0xD0, TK_PAGEFMT_JUSTIFY, 6);
         wx_byte(1);

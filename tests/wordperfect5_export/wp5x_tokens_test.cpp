@@ -184,6 +184,7 @@ const BodyCase BODY_CASES[] = {
     {"a cell whose formula is only a number carries none", FMT_WP51,
      "TK_TABLE_CELL col_span=1 row_span=1 formula=#1e0000000000001440010035 formula_length=12",
      "dc000f00" "00000101" "00000000" "0000" "00" "0f0000dc"},
+    {"a plain tab character is a left tab", FMT_WP51, "TK_TAB_CHAR", "c1" "00" "0000" "0000" "0000" "c1"},
     {"a code reference to no function writes nothing", FMT_WP51, "TK_MISC_CODE_REF high=0xfb low=0x20", ""},
     {"a code reference to bold on", FMT_WP51, "TK_MISC_CODE_REF high=0xfc low=0x72", "d9080700c30cc3070008d9"},
 };
