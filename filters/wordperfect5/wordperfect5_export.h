@@ -40,6 +40,7 @@ enum : uint8_t {
     WX_OBJECT_FAILED = 0x04,    // status 67 at the end
     WX_TYPEFACES_OPEN = 0x08,
     WX_TO_TYPEFACES = 0x10,
+    WX_IN_TABLE = 0x20,         // between a table definition and the end of its table
 };
 
 // drop_flags: any of them drops every token.

@@ -309,6 +309,7 @@ static void definitions(uint8_t code, uint8_t sub)
         return;
     }
     case TK_DEF_TABLE: {
+        st->misc_flags |= WX_IN_TABLE;
         if (v50) return table_as_columns(code);
         uint16_t n = wx_get16(offsetof(TableDefinition, column_count));
         if (n > WX_MAX_TABLE_COLUMNS) n = WX_MAX_TABLE_COLUMNS;
@@ -928,6 +929,10 @@ static void table_end(uint8_t code, uint8_t sub)
 
 static void table(uint8_t code, uint8_t sub)
 {
+    Wp5ExportState* st = wx.st;
+    // Rows and cells outside a table would make the file unreadable: their text stays, they go.
+    if (!(st->misc_flags & WX_IN_TABLE)) return nothing();
+    if (sub == TK_TABLE_OFF) st->misc_flags &= (uint8_t)~WX_IN_TABLE;
     if (wx_is_50()) return table_50(code, sub);
     bool page = code == TK_GROUP_TABLEPG;
     switch (sub) {

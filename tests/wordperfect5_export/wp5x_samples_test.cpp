@@ -124,4 +124,36 @@ TEST(Wp5xSamples, CodePageCharactersReadBackExactly)
     EXPECT_EQ(tool_output("wpd2text '" + run.output + "'"), want);
 }
 
+// RTF documents into 5.1: wpd2text reads them, and the words unrtf reads come in the same order.
+TEST(Wp5xSamples, RtfDocumentsReadInWpd2text)
+{
+    if (!have_tool("wpd2text") || !have_tool("unrtf")) GTEST_SKIP() << "wpd2text or unrtf is not installed";
+    const std::string rtf = std::string(XLAT_SOURCE_DIR) + "/tests/rtf/data/";
+    for (std::string f : {rtf + "latex2rtf_sample.rtf", rtf + "libreoffice_sample.rtf", rtf + "pandoc_sample.rtf",
+                          std::string(XLAT_CORPUS_DIR) + "/rtf/testRTF.rtf"}) {
+        ExportRun run = export_file("rtf_import", f, base_name(f) + ".wp");
+        ASSERT_TRUE(conversion_succeeded(run.status)) << f << " " << status_name(run.status);
+        std::string out;
+        EXPECT_EQ(run_command("wpd2text '" + run.output + "' 2>&1", &out), 0) << f;
+        EXPECT_EQ(out.find("Exception"), std::string::npos) << f;
+        std::vector<std::string> ours = words_of(out), theirs;
+        // unrtf puts the document information before a line of dashes: only the text after it counts.
+        std::string ref = tool_output("unrtf --text '" + f + "'");
+        size_t dashes = ref.find("-----------------\n");
+        if (dashes != std::string::npos) ref = ref.substr(dashes + 18);
+        std::string kept;
+        for (size_t at = 0, end; at < ref.size(); at = end + 1) {
+            end = ref.find('\n', at);
+            if (end == std::string::npos) end = ref.size();
+            if (ref.compare(at, 3, "###") != 0) kept += ref.substr(at, end - at) + "\n";
+        }
+        theirs = words_of(kept);
+        ASSERT_FALSE(theirs.empty()) << f;
+        size_t k = 0;
+        for (const std::string& w : ours)
+            if (k < theirs.size() && w == theirs[k]) ++k;
+        EXPECT_EQ(k, theirs.size()) << f << ": unrtf's word " << (k < theirs.size() ? theirs[k] : "") << " is missing";
+    }
+}
+
 }  // namespace

@@ -182,8 +182,10 @@ const BodyCase BODY_CASES[] = {
     {"a header: fixed content, text, patched length", FMT_WP51, "TK_HF_HEADER_A occurrence=1 height=300\nTK_TEXT \"Hi\"\nTK_HF_HEADER_A",
      "d5001800" "00000000000000" "012c01" "0000000000000000" "4869" "180000d5"},
     {"a cell whose formula is only a number carries none", FMT_WP51,
+     "TK_DEF_TABLE column_count=1 width=[1200]\n"
      "TK_TABLE_CELL col_span=1 row_span=1 formula=#1e0000000000001440010035 formula_length=12",
-     "dc000f00" "00000101" "00000000" "0000" "00" "0f0000dc"},
+     "...dc000f00" "00000101" "00000000" "0000" "00" "0f0000dc"},
+    {"a cell outside a table is left out, its text stays", FMT_WP51, "TK_TABLE_CELL col_span=1\nTK_TEXT \"x\"", "78"},
     {"a plain tab character is a left tab", FMT_WP51, "TK_TAB_CHAR", "c1" "00" "0000" "0000" "0000" "c1"},
     {"a code reference to no function writes nothing", FMT_WP51, "TK_MISC_CODE_REF high=0xfb low=0x20", ""},
     {"a code reference to bold on", FMT_WP51, "TK_MISC_CODE_REF high=0xfc low=0x72", "d9080700c30cc3070008d9"},
@@ -197,7 +199,12 @@ TEST(Wp5xTokens, BodyBytesOfSingleTokens)
         o.export_format = c.format;
         ExportRun run = export_script(std::string(c.script) + "\n", "case" + std::to_string(n++), o);
         ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
-        EXPECT_EQ(hex(body_of(run.bytes)), c.body) << c.name;
+        std::string got = hex(body_of(run.bytes)), want = c.body;
+        if (want.compare(0, 3, "...") == 0) {  // only the end of the body
+            want = want.substr(3);
+            got = got.size() > want.size() ? got.substr(got.size() - want.size()) : got;
+        }
+        EXPECT_EQ(got, want) << c.name;
     }
 }
 
