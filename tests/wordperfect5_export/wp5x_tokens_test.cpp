@@ -417,6 +417,32 @@ TEST(Wp5xTokens, DoubleByteItemsComeBack)
     EXPECT_EQ(body, want);
 }
 
+// Initial codes of the double-byte edition: the document's own groups, then the defaults it lacks.
+TEST(Wp5xTokens, DoubleByteInitialCodesGetTheMissingDefaults)
+{
+    ExportOptions o;
+    o.export_format = FMT_WP51_DBCS;
+    o.out_code_page = 932;
+    ExportRun run = export_script("TK_DOC_INITIAL_CODES\nTK_PAGEFMT_TB_MARGINS top=600 bottom=700\n"
+                                  "TK_SET_LANGUAGE code=\"DE\"\nTK_DOC_INITIAL_CODES\nTK_TEXT \"x\"\n", "dbcs_initial", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    TraceOptions t;
+    t.format = FMT_WP51_DBCS;
+    t.flags_set = true;
+    t.export_flags = DRV_PICTURES | DRV_STYLES | DRV_OBJECTS | DRV_DBCS;
+    std::vector<std::string> initial;
+    bool in = false;
+    for (const std::string& l : trace_lines(wp5_trace_file(run.output, t).trace)) {
+        if (l == "TK_DOC_INITIAL_CODES") in = !in;
+        else if (in) initial.push_back(l.substr(0, l.find(' ')) + (l.find("TB_MARGINS") != std::string::npos ? l.substr(l.find(' ')) : ""));
+    }
+    // The language inside the initial codes is the edition's own; the margins are the document's.
+    std::vector<std::string> want = {"TK_PAGEFMT_TB_MARGINS top=600 bottom=700", "TK_SET_LANGUAGE", "TK_PAGEFMT_PAGE_SIZE",
+                                     "TK_PAGEFMT_LR_MARGINS", "TK_PAGEFMT_TAB_SET", "TK_MISC_LEADING",
+                                     "TK_DEF_FOOTNOTE_OPTS", "TK_DEF_ENDNOTE_OPTS"};
+    EXPECT_EQ(initial, want);
+}
+
 // The token stream ends inside brackets: they are closed, and the file reads.
 TEST(Wp5xTokens, BracketsLeftOpenAreClosedAtTheEnd)
 {
