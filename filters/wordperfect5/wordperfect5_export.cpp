@@ -280,7 +280,7 @@ static void write_marker(uint8_t sub)
         st->pending_returns = (uint16_t)(wx_get16(2) / 200);
         return;
     }
-    if (sub != TK_MARK_CAPTION || !st->box_depth) return;
+    if (sub != TK_MARK_CAPTION || !st->box_depth || st->caption_position == WX_NO_CAPTION) return;
     if (!(st->open_groups & WX_OPEN_CAPTION)) {
         st->open_groups |= WX_OPEN_CAPTION;
         return;
@@ -290,6 +290,7 @@ static void write_marker(uint8_t sub)
     HostFile* f = wx_destination_file(wx_destination());
     if (f && wx_ok()) wx_check(wx.poke_word(f, st->caption_position, (uint16_t)(n > 0xFFFF ? 0xFFFF : n)));
     st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
+    st->caption_position = WX_NO_CAPTION;  // a box has one caption
 }
 
 // ---- dispatch --------------------------------------------------------------------------------------

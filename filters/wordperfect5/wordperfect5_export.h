@@ -76,6 +76,7 @@ enum : uint16_t {
 // once the outermost reaches this size, so that it can still be closed with a length that fits:
 // no token writes more than 4 KB (a double-byte text run of 2048 characters).
 enum : uint32_t { WX_BRACKET_LIMIT = 0xFFFFu - 8192u };
+enum : uint32_t { WX_NO_CAPTION = 0xFFFFFFFFu };  // caption_position once the box's caption is written
 
 // One open bracket: the length word to patch when it closes, and the codes of its trailer.
 enum : uint8_t {

@@ -206,6 +206,7 @@ static void close_caption()
     HostFile* f = wx_destination_file(wx_destination());
     if (f && wx_ok()) wx_check(wx.poke_word(f, st->caption_position, (uint16_t)n));
     st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
+    st->caption_position = WX_NO_CAPTION;
 }
 
 void wx_close_bracket(uint8_t kind)

@@ -295,6 +295,21 @@ TEST(Wp5xTokens, NestedBracketsStayBalanced)
     EXPECT_EQ(body, want);
 }
 
+// A box has one caption: later caption markers inside it write nothing, their text stays in the box.
+TEST(Wp5xTokens, OneCaptionPerBox)
+{
+    ExportRun run = export_script("TK_BOX_FIGURE number=0x0020 width=1200\nTK_MARK_CAPTION\nTK_TEXT \"first\"\nTK_MARK_CAPTION\n"
+                                  "TK_MARK_CAPTION\nTK_TEXT \"second\"\nTK_MARK_CAPTION\nTK_BOX_FIGURE\nTK_TEXT \"after\"\n",
+                                  "captions");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> body;
+    for (const std::string& l : trace_lines(reimport_trace(run.output)))
+        if (l.compare(0, 7, "TK_DOC_") != 0) body.push_back(l);
+    std::vector<std::string> want = {"TK_BOX_FIGURE number=0x0020 width=1200", "TK_MARK_CAPTION", "TK_TEXT \"first\"",
+                                     "TK_MARK_CAPTION", "TK_TEXT \"second\"", "TK_BOX_FIGURE", "TK_TEXT \"after\""};
+    EXPECT_EQ(body, want);
+}
+
 // A header longer than a group's length word can say: its text is cut where it still fits, the
 // group closes with a right length and the body goes on after it.
 TEST(Wp5xTokens, OverlongBracketIsCutNotWrapped)
