@@ -94,6 +94,7 @@ static Status cell(const TableCellRecord* c)
         st->para_dirty = 1;
         if ((s = rx_flush_pending())) return s;
     }
+    if (!st->row_head) return ST_OK;  // a cell outside a table: its text stays in the body
     if (c->column >= RX_CELLS) return rx_put_string("     ");
     if ((s = close_cells())) return s;
     st->open_cells = 0;

@@ -309,6 +309,27 @@ TEST(RtfExportTokens, AnotherCodePageIsNamedInTheHeader)
     EXPECT_EQ(read_file(dir + "/out.rtf").rfind("{\\rtf1\\ansi \\ansicpg850 \\deff0", 0), 0u);
 }
 
+// Every token code and sub-code with a record of hostile bytes, twice (brackets open and close),
+// around text (the rtfx_hostile test filter puts them): the conversion ends, the RTF keeps its
+// groups, nothing leaks.
+TEST(RtfExportTokens, HostileRecordsOfEveryTokenEndCleanly)
+{
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        std::string fill;
+        for (int i = 0; i < 2048; ++i)
+            fill += (char)(pattern == 0 ? 0xFF : pattern == 1 ? (i * 37 + 11) & 0xFF : (i & 1 ? 0x7F : 0x80));
+        std::string dir = scratch_dir("rtfx_hostile");
+        write_file(dir + "/fill.bin", fill);
+        ConversionResult r = run_conversion(test_request("rtfx_hostile", "rtf_export", dir + "/fill.bin", dir + "/out.rtf"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << "pattern " << pattern << ": " << r.message;
+        std::string why;
+        EXPECT_TRUE(rtf_groups_balanced(read_file(dir + "/out.rtf"), &why)) << "pattern " << pattern << ": " << why;
+        EXPECT_EQ(r.leaked_blocks, 0u);
+        EXPECT_EQ(r.bad_releases, 0u);
+        EXPECT_EQ(r.streams_left, 0u);
+    }
+}
+
 TEST(RtfExportTokens, TextCodesBetween32And127AreRejected)
 {
     std::string rtf;
