@@ -392,6 +392,26 @@ std::vector<std::pair<uint16_t, uint32_t>> packets_of(const std::string& file)
     return out;
 }
 
+// Style packets number their part-length words 1, 2, 3, ... across the document.
+TEST(Wp5xTokens, StyleSequenceWords)
+{
+    ExportRun run = export_script("TK_DOC_STYLE_DEF name=\"A\" number=0\nTK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_STYLE_PART2\n"
+                                  "TK_ATTR_OFF attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\nTK_DOC_STYLE_DEF name=\"B\" number=1\n"
+                                  "TK_HARD_RETURN\nTK_DOC_STYLE_DEF\nTK_TEXT \"x\"\n", "sequence");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    const std::string& f = run.bytes;
+    std::vector<std::string> heads;
+    for (uint32_t e = 16 + 10; e < 16 + 50; e += 10) {
+        uint16_t type = (uint8_t)f[e] | (uint8_t)f[e + 1] << 8;
+        if (type < 256 || type > 511) continue;
+        uint32_t at = le32_at(f, e + 6);
+        heads.push_back(std::to_string(type) + ":" + hex(f.substr(at + 78, 10)) + ":" + std::to_string(le32_at(f, e + 2)));
+    }
+    // Part 1 (3 bytes), sequence 1, part 2 (3 bytes), sequence 2, no part 3; then 1 byte, 3, 0, 4, 0.
+    std::vector<std::string> want = {"256:03000100030002000000:94", "257:01000300000004000000:89"};
+    EXPECT_EQ(heads, want);
+}
+
 // The double-byte edition's own items, its text and its default initial codes.
 TEST(Wp5xTokens, DoubleByteItemsComeBack)
 {
