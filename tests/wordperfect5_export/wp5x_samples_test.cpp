@@ -38,6 +38,15 @@ TEST(Wp5xSamples, RoundTripReadsTheSame)
     }
 }
 
+// The encrypted sample is refused by the import: nothing is written and the status says why.
+TEST(Wp5xSamples, EncryptedSampleIsNotWritten)
+{
+    ExportRun run = export_file("wordperfect5_import", sample_path("crypt5.wp"), "crypt5_out.wp");
+    EXPECT_EQ(run.status, ST_PROTECTED);
+    EXPECT_FALSE(file_exists(run.output));
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
 // The double-byte edition, which libwpd does not read: wp2latex reads the same text from both.
 TEST(Wp5xSamples, DoubleByteRoundTripReadsTheSameInWp2latex)
 {
