@@ -20,6 +20,7 @@ enum : uint16_t {
     RX_BOX_TEXT = 256,
     RX_HEADINGS = 9,
     RX_NAME_SCRATCH = 451,
+    RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
 };
 
 // Character flag bytes.
@@ -140,7 +141,10 @@ struct RtfWriterState {
 
     DocumentSettings doc;
     SectionSettings sect, initial_section;
-    ParagraphSettings para, saved_para;
+    ParagraphSettings para, saved_para;  // saved_para, saved_chr: the most recent save
+    ParagraphSettings para_stack[RX_SAVE_DEPTH];
+    CharacterSettings chr_stack[RX_SAVE_DEPTH];
+    int32_t save_depth;
     uint8_t base_align;
     CharacterSettings chr, saved_chr;
     int32_t default_font;

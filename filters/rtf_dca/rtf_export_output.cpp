@@ -275,25 +275,37 @@ Status rx_flush_pending()
 
 // ---- paragraph state ----------------------------------------------------------------------------------
 
+// A fresh paragraph: single line spacing, the base alignment, nothing else.
 void rx_reset_paragraph()
 {
     memset(&g_rx->para, 0, sizeof g_rx->para);
     g_rx->para.align = g_rx->base_align;
+    g_rx->para.line_spacing = 240;
 }
 
+// Saves nest (a box inside a header gives the header's paragraph back, then the body's); the
+// deepest level is given up first when brackets nest deeper than the stack.
 void rx_save_paragraph_state()
 {
     RtfWriterState* st = g_rx;
-    st->saved_para = st->para;
-    st->saved_chr = st->chr;
+    if (st->save_depth == RX_SAVE_DEPTH) {
+        memmove(st->para_stack, st->para_stack + 1, sizeof st->para_stack[0] * (RX_SAVE_DEPTH - 1));
+        memmove(st->chr_stack, st->chr_stack + 1, sizeof st->chr_stack[0] * (RX_SAVE_DEPTH - 1));
+        st->save_depth--;
+    }
+    st->para_stack[st->save_depth] = st->saved_para = st->para;
+    st->chr_stack[st->save_depth] = st->saved_chr = st->chr;
+    st->save_depth++;
     rx_reset_paragraph();
 }
 
 void rx_restore_paragraph_state()
 {
     RtfWriterState* st = g_rx;
-    st->para = st->saved_para;
-    st->chr = st->saved_chr;
+    if (st->save_depth == 0) return;
+    st->save_depth--;
+    st->para = st->para_stack[st->save_depth];
+    st->chr = st->chr_stack[st->save_depth];
 }
 
 // ---- numbers ----------------------------------------------------------------------------------------
