@@ -54,5 +54,12 @@ windows: all
 	@cmake --build $(WIN_BUILD) -j$(JOBS)
 	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD)
 
+# Throughput and memory against other readers; reports only (bench/results.md), never fails.
+BENCH_SIZES ?= 1 10 100
+BENCH_RUNS ?= 3
+bench: all
+	@scripts/setup-deps.sh test
+	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office || true
+
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
