@@ -281,6 +281,9 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
          "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"short", "after"}, {}},
         {"full authority entry", "TK_GEN_TOA_ENTRY section=1\nTK_TEXT \"full\"\nTK_GEN_TOA_ENTRY\n"
          "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"after"}, {"full"}},
+        {"box inside a header", "TK_PAGEFMT_LINE_SPACING spacing=512\nTK_TEXT \"a\"\nTK_HARD_RETURN\n"
+         "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\nTK_BOX_TEXT\nTK_TEXT \"x\"\nTK_BOX_TEXT\nTK_HF_HEADER_A\n"
+         "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"{\\header ", "\\pard \\sl480 \r\n{\\plain after\\par"}, {}},
         {"cell borders and spans",
          "TK_DEF_TABLE column_count=3 width=[1200,1200,1200]\nTK_TABLE_ROW border_bytes=6 border=[1,1,1]\n"
          "TK_TABLE_CELL column=0 col_span=3\nTK_TEXT \"w\"\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_TABLE_OFF\n",
