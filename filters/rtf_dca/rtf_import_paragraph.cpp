@@ -308,7 +308,8 @@ void style_entry_close()
     GroupRecord* g = G();
     uint16_t n = S->style_number;
     S->style_number = 0;
-    if (n >= RTF_STYLES) {  // no slot for it: the entry is read and dropped
+    // An entry without a name (an empty group) defines nothing; a number without a slot is dropped.
+    if (n >= RTF_STYLES || S->text_len == 0) {
         text_discard();
         return;
     }

@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"InfoItemOpen", "{\\rtf1{\\info{\\title abc", ST_BAD_FORMAT},
                       BadCase{"InfoHexAtBrace", "{\\rtf1{\\info{\\title a\\'4}}x}", ST_OK},
                       BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_BAD_FORMAT},
+                      BadCase{"EmptyStyleEntries", "{\\rtf1{\\stylesheet{}{}{\\s0 Normal;}{\\s1}}\\pard\\s1 x\\par}", ST_OK},
                       BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_BAD_FORMAT},
                       BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_BAD_FORMAT},
                       BadCase{"DeepNestingClosed", "{\\rtf1" + std::string(10000, '{') + "x" + std::string(10001, '}'),
