@@ -1,6 +1,5 @@
-// rtf_export_interop_test.cpp - RTF written by rtf_export and read by independent programs: unrtf and
-// LibreOffice show a text file's words, and LibreOffice shows the WordPerfect 5.x samples converted to
-// RTF with the text, attributes, tables, notes and headers it shows when it reads the originals.
+// rtf_export_interop_test.cpp - rtf_export's RTF read by unrtf and LibreOffice: a text file's words, and the
+// WordPerfect 5.x samples as LibreOffice shows the originals (text, attributes, tables, notes, headers).
 #include <stdlib.h>
 
 #include <algorithm>

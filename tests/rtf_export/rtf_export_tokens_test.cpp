@@ -1,6 +1,5 @@
-// rtf_export_tokens_test.cpp - rtf_export fed by token scripts through the engine: the exact bytes of
-// an empty document, document text that cannot inject RTF, bounded tables, streams and names, and
-// failed writes and allocations that end with a status, no leak and no half-written target.
+// rtf_export_tokens_test.cpp - rtf_export fed by token scripts through the engine: exact bytes, words,
+// escaping of document text, bounds, and failed writes and allocations that end cleanly.
 #include "rtf_export_test_util.h"
 
 #include <vector>

@@ -1,6 +1,5 @@
-// rtfx_hostile_import.cpp - test import filter that puts every token code and sub-code with its data
-// buffer filled from the input file (2048 bytes), twice around a text run and a hard return.
-// The stream records 252/8 and 252/21, which carry an importer's pointer, are left out, and 127.
+// rtfx_hostile_import.cpp - test import filter that puts every token code and sub-code (not 127, 252/8,
+// 252/21) with its data filled from the input file, twice around a text run and a hard return.
 #include <string.h>
 
 #include "conv.h"
