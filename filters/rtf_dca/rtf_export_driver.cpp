@@ -132,7 +132,6 @@ static Status dispatch_token(ConvControl* cc)
     RtfWriterState* st = g_rx = (RtfWriterState*)cc->export_state;
     const TokenRecord* tk = cc->token;
     if (st->sticky) return st->sticky;
-    if (tk->code >= 32 && tk->code < 128) return ST_BAD_TOKEN;
 
     if (st->deletable_countdown && ++st->deletable_countdown >= 4) st->deletable_countdown = 0;
     if (st->watermark_suppress) {
