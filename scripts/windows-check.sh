@@ -104,9 +104,9 @@ fi
 echo "windows: Wine smoke test took $(($(date +%s) - start)) s"
 
 # The launcher's own checks, when it has them.
-if [ -x "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
+if [ -f "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
   stop_wine
-  "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
+  bash "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
 fi
 
 [ "$failures" -eq 0 ] || { echo "windows: $failures failures" >&2; exit 1; }
