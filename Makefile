@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 XLAT := $(BUILD)/bin/xlat
 
-.PHONY: all setup test demo test-sanitize fuzz-build fuzz-smoke fuzz windows bench clean
+.PHONY: all setup test demo test-sanitize fuzz-build fuzz-args fuzz-smoke fuzz windows bench clean
 
 all: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
@@ -40,8 +40,10 @@ fuzz-build: setup
 fuzz-smoke: fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-fuzz: fuzz-build
+fuzz-args:
 	@test -n "$(T)" || { echo "usage: make fuzz T=FILTER [S=SECONDS]  (targets: $(FUZZ_BUILD)/fuzz-targets)"; exit 2; }
+
+fuzz: fuzz-args fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(or $(S),600) $(T)
 
 # The Windows DLLs and xlat.exe (mingw, static runtime), checked with objdump and run under Wine
