@@ -57,7 +57,7 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 }
 #endif
 
-enum : uint32_t { WINDOW_SIZE = 64 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+enum : uint32_t { WINDOW_SIZE = 64 * 1024, SPILL_SIZE = 4 * 1024 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
 
 static EngineFile* new_file(FileBacking backing)
 {
@@ -139,10 +139,37 @@ static bool grow_memory(EngineFile* f, uint32_t need)
     return true;
 }
 
+// A temporary stream that outgrows SPILL_SIZE moves from memory into an unnamed file of the
+// system's temporary folder, so that long documents do not grow the conversion's memory.
+static bool spill_to_file(EngineFile* f)
+{
+#if defined(_WIN32)
+    return false;
+#else
+    const char* dir = getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xlat-stream-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0) return false;
+    unlink(path.c_str());
+    if (f->length && pwrite_all(fd, f->mem, f->length, 0, false) != (ssize_t)f->length) {
+        close(fd);
+        return false;
+    }
+    free(f->mem);
+    f->mem = nullptr;
+    f->mem_capacity = 0;
+    f->fd = fd;
+    f->owns_fd = true;
+    f->backing = BACKING_DESCRIPTOR;
+    return true;
+#endif
+}
+
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
+    if (f->backing == BACKING_MEMORY && pos + n > SPILL_SIZE) spill_to_file(f);
     if (f->backing == BACKING_MEMORY) {
         if (!grow_memory(f, pos + n)) return HOST_NO_MEMORY;
         memcpy(f->mem + pos, buf, n);

@@ -2,6 +2,9 @@
 // cases: each case is a list of steps on one temporary stream, with what each step must give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine.h"
 
 namespace {
@@ -170,3 +173,30 @@ TEST(HostFile, NamesOutsideTheConversionFoldersAreRefused)
 }
 
 }  // namespace
+
+TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
+{
+    // Past a few megabytes a temporary stream leaves memory for a file; nothing a filter sees changes.
+    HostServices* s = host_services();
+    HostFile* h = nullptr;
+    ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
+    std::vector<uint8_t> chunk(4096);
+    const uint32_t total = 6u * 1024 * 1024 + 100;
+    for (uint32_t pos = 0; pos < total;) {
+        uint32_t n = std::min<uint32_t>(chunk.size(), total - pos);
+        for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(pos + i);
+        ASSERT_EQ(status_low(s->write_block(h, chunk.data(), (uint16_t)n)), ST_OK);
+        pos += n;
+    }
+    EXPECT_EQ(s->file_length(h), total);
+    ASSERT_EQ(status_low(s->poke_byte(h, 10, 0x5A)), ST_OK);
+    ASSERT_EQ(status_low(s->seek(h, 0, FILE_REWIND_TEMP)), ST_OK);
+    uint8_t b = 0;
+    for (uint32_t pos = 0; pos < total; pos++) {
+        ASSERT_EQ(status_low(s->read_byte(h, &b)), ST_OK) << pos;
+        ASSERT_EQ(b, pos == 10 ? 0x5A : pattern(pos)) << pos;
+    }
+    EXPECT_EQ(h->block_index, (total - 1) % 512 + 1);
+    EXPECT_EQ(status_low(s->read_byte(h, &b)), ST_END_OF_INPUT);
+    s->close_file(&h);
+}
