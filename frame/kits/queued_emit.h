@@ -22,7 +22,16 @@ enum : uint8_t {
     QE_SKIP_LAST_HARD_RETURN = 0x10,    // a hard return that ends its list is not put again
 };
 
-// The member's settings, filled by the filter (usually a file-scope constant).
+// The member's settings, filled by the filter (usually a file-scope constant). The members':
+//   filter           handles  flags
+//   winword2_import  2        QE_REPLAY_STOPS_AT_FAILURE | QE_CLOSE_SECOND_STREAM
+//   winword1_import  1        0 (it saves and restores its character formatting around replay_pending_lists)
+//   winword6_import  2        QE_FLUSH_REPLAYS_FIRST | QE_CLOSE_SECOND_STREAM
+//   rtf_import       0        QE_FLUSH_REPLAYS_FIRST
+//   worddos_import   0        QE_FLUSH_REPLAYS_FIRST | QE_SKIP_INNER_HF, mask_bits 16
+//   write_import     0        QE_FLUSH_REPLAYS_FIRST | QE_SKIP_INNER_HF
+//   atmarkup_import  0        QE_SKIP_LAST_HARD_RETURN (its status is QueuedEmitState.status)
+// List counts and kinds are the reader's own. A filter links either this kit or the small import kit.
 struct QueuedEmitConfig {
     uint16_t state_offset;   // offsetof(the filter's state, its QueuedEmitState)
     uint8_t handle_count;    // stream handles per node: 0, 1 or 2 (the node size follows from it)

@@ -34,10 +34,12 @@ Status output_status(void) { return small_output_state()->write_status; }
 
 Status write_out_byte(uint8_t byte) { return keep(svc()->write_byte(s_cc->output, byte)); }
 
+Status write_out_word_msb(uint16_t value) { return keep(svc()->write_word_msb(s_cc->output, value)); }
+Status write_out_word_lsb(uint16_t value) { return keep(svc()->write_word_lsb(s_cc->output, value)); }
+
 Status write_out_word(uint16_t value)
 {
-    if (s_cfg->word_order == SOK_WORD_LSB) return keep(svc()->write_word_lsb(s_cc->output, value));
-    return keep(svc()->write_word_msb(s_cc->output, value));
+    return s_cfg->word_order == SOK_WORD_LSB ? write_out_word_lsb(value) : write_out_word_msb(value);
 }
 
 uint8_t unwrite_out_byte(void)

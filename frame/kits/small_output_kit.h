@@ -21,7 +21,17 @@ enum : uint8_t {
     SOK_SKIP_COMMENT = 0x02,  // 217/2, comments
 };
 
-// The member's settings, filled by the filter (usually a file-scope constant).
+// The member's settings, filled by the filter (usually a file-scope constant). The members':
+//   filter                word_order    collect_limit  decimal_form        skip_regions
+//   dca_export            SOK_WORD_MSB  1535           SOK_DECIMAL_EBCDIC  SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//                                                                          (structured-field form: SOK_SKIP_COMMENT)
+//   wordperfect42_export  SOK_WORD_MSB  0              -                   -
+//   typeheader_export     SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//   block512_export       SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES; own_put_byte follows its block chain
+//   dotline_export        _msb and _lsb 0              SOK_DECIMAL_8BIT    SOK_SKIP_NOTES
+//   fixedfield_export     SOK_WORD_LSB  512            SOK_DECIMAL_8BIT    -
+//   escape_text_export    SOK_WORD_MSB  0              SOK_DECIMAL_16BIT   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+// Every member's dispatch returns output_status(), so a failed write ends the conversion.
 struct SmallOutputConfig {
     uint16_t state_offset;   // offsetof(the filter's state, its SmallOutputState)
     uint16_t collect_limit;  // bytes the collection buffer takes (1535, 512)
@@ -62,7 +72,9 @@ Status output_status(void);
 
 // Straight to ConvControl.output.
 Status write_out_byte(uint8_t byte);
-Status write_out_word(uint16_t value);
+Status write_out_word(uint16_t value);  // in the member's word order
+Status write_out_word_msb(uint16_t value);
+Status write_out_word_lsb(uint16_t value);
 uint8_t unwrite_out_byte(void);
 
 // Routed: collection buffer (while it has room), else scratch file, else output.

@@ -109,8 +109,10 @@ TEST(SmallOutputKit, OutputWrappersWriteStraightToTheOutput)
     write_out_byte('a');
     write_out_word(0x4241);
     EXPECT_EQ(unwrite_out_byte(), 'B');
+    write_out_word_msb(0x4344);
+    write_out_word_lsb(0x4546);
     EXPECT_EQ(collect_end(), 0);
-    EXPECT_EQ(w.h.output_bytes(), "aA");
+    EXPECT_EQ(w.h.output_bytes(), "aACDFE");
 }
 
 Status refuse_open(HostFile**, const char*, uint16_t) { return HOST_OPEN_FAILED; }
