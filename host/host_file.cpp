@@ -57,7 +57,7 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 }
 #endif
 
-enum : uint32_t { WINDOW_SIZE = 64 * 1024, SPILL_SIZE = 4 * 1024 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+enum : uint32_t { WINDOW_SIZE = 64 * 1024, SPILL_SIZE = 1024 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
 
 static EngineFile* new_file(FileBacking backing)
 {

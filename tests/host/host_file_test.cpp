@@ -181,7 +181,7 @@ TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
     HostFile* h = nullptr;
     ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
     std::vector<uint8_t> chunk(4096);
-    const uint32_t total = 6u * 1024 * 1024 + 100;
+    const uint32_t total = 3u * 1024 * 1024 + 100;
     for (uint32_t pos = 0; pos < total;) {
         uint32_t n = std::min<uint32_t>(chunk.size(), total - pos);
         for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(pos + i);
