@@ -21,3 +21,15 @@ echo "demo: converted $sample (plain text, cp1252) to plain text inside a WordPe
 echo "demo: converted $sample to unformatted text in code page 850 (tabs kept): $out/letter.cp850.txt"
 "$xlat" convert --from plain_text_import --to plain_text_export:160 --in-code-page 1252 "$sample" "$out/letter.layout.txt"
 echo "demo: converted $sample to plain text with its tabs laid out as spaces: $out/letter.layout.txt"
+
+# Real documents between the word-processor formats.
+wp=tests/corpus/wordperfect51/testWordPerfect_51_52.doc
+"$xlat" convert --from wordperfect5_import --to rtf_export "$wp" "$out/wordperfect51.rtf"
+echo "demo: converted $wp (WordPerfect 5.1) to RTF: $out/wordperfect51.rtf"
+"$xlat" convert --from wordperfect5_import --to plain_text_export "$wp" "$out/wordperfect51.txt"
+echo "demo: converted $wp to plain text: $out/wordperfect51.txt"
+rtf=tests/corpus/rtf/testRTF.rtf
+"$xlat" convert --from rtf_import --to wordperfect5_export "$rtf" "$out/rtf.wp51"
+echo "demo: converted $rtf (RTF) to WordPerfect 5.1: $out/rtf.wp51"
+"$xlat" convert --from plain_text_import --to rtf_export "$sample" "$out/letter.rtf"
+echo "demo: converted $sample to RTF: $out/letter.rtf"
