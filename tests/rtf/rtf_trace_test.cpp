@@ -215,6 +215,13 @@ std::vector<TraceCase> cases()
          {"TK_DEF_TEXTBOX_OPTS numbering=1", "TK_BOX_TEXT number=0x0021 anchor=0x02 align=0x20 width=2400",
           "TK_TEXT \"text\"", "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"next\""},
          {}},
+        {"SpacingAndHyphenationValues",
+         keep("{\\rtf1\\margl1440\\margr1440\\hyphhotz360\\pard\\sl360 a\\par\\pard\\sl-240 b\\par"
+              "\\pard\\expnd60 c\\par\\pard\\fs0\\f300 d\\par}"),
+         {"TK_PAGEFMT_HYPH_ZONE left_zone=5 right_zone=2", "TK_HYPHENATION_ON", "TK_PAGEFMT_LINE_SPACING spacing=384",
+          "TK_TEXT \"a\"", "TK_PAGEFMT_LINE_SPACING spacing=256", "TK_TEXT \"b\"",
+          "TK_SET_SPACING word_spacing=85 letter_spacing=85", "TK_TEXT \"c\"", "TK_FONT_CHANGE", "TK_TEXT \"d\""},
+         {"TK_PAGEFMT_LR_MARGINS"}},
         {"DocumentInformation",
          keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
          {"TK_DOC_SUMMARY created=\"1994 5-12-10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
