@@ -143,11 +143,8 @@ void h_linemode()
 
 void h_vertalign() { S->sec.vert_align = (uint8_t)S->key_arg; }
 
-void h_titlepg()
-{
-    S->sec.line_between = S->sec.line_between;  // nothing else of the section changes
-    S->title_page = 1;
-}
+// \titlepg: the first-page header and footer lists are replayed on their own first.
+void h_titlepg() { S->title_page = 1; }
 
 static uint16_t default_as_twips(uint16_t units) { return (uint16_t)((uint16_t)(units / 5u) * 6u); }
 
