@@ -105,6 +105,16 @@ def main():
             fmt(floor[0] if floor else None), fmt(o_s / floor[0] if o_s and floor and floor[0] else None),
             label or "-", fmt(theirs[0] if theirs else None),
             fmt(theirs[0] / o_s if theirs and o_s else None)))
+    # Per file: what a user converting one small document waits for, against LibreOffice.
+    small = "tests/corpus/rtf/testRTF.rtf"
+    if args.office and os.path.exists(small):
+        out = os.path.join(work, "small.txt")
+        ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", "plain_text_export", small, out],
+                          os.path.join(work, "log"), args.runs)
+        office = office_run(small, work)
+        lines.append("| one small RTF file -> text | %s | %s | - | %s | - | - | soffice --convert-to txt | %s | %s |" % (
+            fmt(os.path.getsize(small) / 1e6), fmt(ours[0] if ours else None), fmt(ours[1] if ours else None),
+            fmt(office[0] if office else None), fmt(office[0] / ours[0] if office and ours else None)))
     table = "\n".join(lines)
     print(table)
     note = ("\nMedian of %d runs; peak RSS is the largest of them. On this machine 32-bit programs run under "
