@@ -65,7 +65,10 @@ unset DISPLAY WAYLAND_DISPLAY XLAT_FILTER_PATH
 stop_wine() { timeout 120 wineserver -k >/dev/null 2>&1; }
 trap stop_wine EXIT
 
+# One persistent server for the whole check: a server that starts anew starts Wine's services anew
+# too, which under emulation costs minutes per program. It needs the prefix folder to exist.
 start=$(date +%s)
+mkdir -p "$WINEPREFIX"
 (wineserver -p </dev/null >/dev/null 2>&1 &)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout "$wine_timeout" wine wineboot </dev/null >"$win/wineboot.log" 2>&1
