@@ -57,7 +57,7 @@ fi
 
 # --- A fresh prefix of our own, no display (a message box then returns at once), no installers.
 work=$(mktemp -d /tmp/launcher-wine.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY WINEPATH
 mkdir -p "$WINEPREFIX"
 cleanup() {
