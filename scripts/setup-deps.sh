@@ -49,7 +49,15 @@ trap 'rm -rf "$probe_dir"' EXIT
 printf 'int main(void) { return 0; }\n' >"$probe_dir/probe.c"
 if gcc -m32 "$probe_dir/probe.c" -o "$probe_dir/probe" 2>/dev/null && ! "$probe_dir/probe" 2>/dev/null; then
   echo "setup: this kernel does not run 32-bit programs; installing qemu-user-binfmt" >&2
-  apt_install qemu-user-binfmt
+  apt_install qemu-user qemu-user-binfmt || apt_install qemu-user
+  if ! "$probe_dir/probe" 2>/dev/null; then
+    # Without a service manager nothing registers the emulator: do it by hand, as root.
+    binfmt=/proc/sys/fs/binfmt_misc
+    [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt" || true
+    [ -e "$binfmt/qemu-i386" ] && echo 1 | $sudo tee "$binfmt/qemu-i386" >/dev/null
+    [ -e "$binfmt/qemu-i386" ] || printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' |
+      $sudo tee "$binfmt/register" >/dev/null || true
+  fi
   "$probe_dir/probe" 2>/dev/null ||
     { echo "setup: 32-bit programs still do not run (register qemu-i386 with binfmt_misc)" >&2; exit 1; }
 fi
