@@ -65,7 +65,7 @@ int fake_compare(const char *a, const char *b) { return std::strcmp(a, b); }
 uint32_t fake_module_file_name(char *buffer, uint32_t size) {
   EXPECT_EQ(size, 260u);
   if (!w.module) return 0;
-  if (w.module_cut_short) {  // as GetModuleFileNameA does when the name does not fit
+  if (w.module_cut_short || std::strlen(w.module) >= size) {  // as GetModuleFileNameA does when the name does not fit
     std::memset(buffer, 'x', size - 1);
     buffer[size - 1] = '\0';
     return size;
