@@ -53,9 +53,12 @@ static Status dispatch_token(ConvControl* cc)
     EncoderState* st = state();
     while (!st->write_flag) {
         uint8_t b;
-        if (status_low(s_read_byte(cc->input, &b)) != ST_OK) {
+        Status rs = s_read_byte(cc->input, &b);
+        if (status_low(rs) != ST_OK) {
+            // Only the end of the input ends the encoding normally; another read failure is passed
+            // on, or a truncated file would be reported as converted.
             st->end_flag = 1;
-            return ST_END_OF_INPUT;
+            return status_low(rs) == ST_END_OF_INPUT ? (Status)ST_END_OF_INPUT : rs;
         }
         if (b & 0x80) {
             put_char(T7_HIGH);

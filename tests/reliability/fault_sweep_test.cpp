@@ -26,7 +26,7 @@ struct SweepCase {
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 const SweepCase k_cases[] = {
-    {"transport encode", "", "transport7_encode", "samples/letter.txt", true},
+    {"transport encode", "", "transport7_encode", "samples/letter.txt", false},
     {"transport decode", "transport7_decode", "", "fuzz/seeds/transport7_decode/letter.t7", false},
     {"transport decode, every byte", "transport7_decode", "", "fuzz/seeds/transport7_decode/every-byte.t7", false},
     {"plain text", "plain_text_import", "plain_text_export", "samples/letter.txt", false},
