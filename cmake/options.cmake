@@ -1,12 +1,17 @@
-# options.cmake - compile options shared by every target: one 32-bit ABI, warnings, sanitizers.
+# options.cmake - compile options shared by every target: word size, warnings, sanitizers.
 option(XLAT_BUILD_TESTS "Build the test suite" ON)
+option(XLAT_M32 "Build for the 32-bit interface layout on Linux (g++ -m32)" OFF)
 option(XLAT_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
 option(XLAT_FUZZ "Build the libFuzzer targets (clang)" OFF)
 
+# The native build takes the host's word size; -m32 and the i686 Windows build give the shipped
+# 32-bit layout, which the layout checks of pointer-bearing records then prove.
 if(NOT WIN32)
-  add_compile_options(-m32)
   add_compile_definitions(_FILE_OFFSET_BITS=64)
-  add_link_options(-m32)
+  if(XLAT_M32)
+    add_compile_options(-m32)
+    add_link_options(-m32)
+  endif()
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 

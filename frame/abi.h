@@ -1,9 +1,16 @@
 // abi.h - the basic types of the plug-in boundary: statuses, callbacks and the export macro.
-// Every filter and the engine share one 32-bit, packed, little-endian ABI.
+// Every filter and the engine share one packed, little-endian ABI. It ships as 32-bit code; the
+// native build keeps every field and its width but gives pointers the host's size.
 #pragma once
 #include <stdint.h>
 
-static_assert(sizeof(void*) == 4, "the plug-in ABI is 32-bit: build with -m32 or the i686 cross compiler");
+// XLAT_ABI32 is 1 where pointers are 4 bytes: the shipped layout, whose pointer-bearing records are
+// checked at compile time. Nothing but those checks branches on it.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define XLAT_ABI32 1
+#else
+#define XLAT_ABI32 0
+#endif
 
 // Every status is a 32-bit result of which only the low 16 bits count.
 typedef uint32_t Status;

@@ -139,15 +139,20 @@ enum : uint16_t { PICTURE_CONVERT = 0, PICTURE_RELEASE = 2 };
 
 static_assert(offsetof(HostFile, block_index) == 775, "HostFile.block_index");
 
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(DriverRecord, main_callback) == 4 && offsetof(DriverRecord, terminate_callback) == 8 &&
               offsetof(DriverRecord, file_path) == 12 && offsetof(DriverRecord, format_code) == 16 &&
               offsetof(DriverRecord, driver_flags) == 20 && offsetof(DriverRecord, code_page) == 22 &&
               offsetof(DriverRecord, line_width) == 28 && sizeof(DriverRecord) == 30,
               "DriverRecord layout");
+#endif
 
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(sizeof(TableNameEntry) == 8 && offsetof(TableNameEntry, range_record) == 4,
               "TableNameEntry layout");
+#endif
 
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(ConvControl, token) == 2 && offsetof(ConvControl, options) == 6 &&
               offsetof(ConvControl, import_driver) == 10 && offsetof(ConvControl, export_driver) == 14 &&
               offsetof(ConvControl, services) == 22 && offsetof(ConvControl, input) == 26 &&
@@ -157,7 +162,9 @@ static_assert(offsetof(ConvControl, token) == 2 && offsetof(ConvControl, options
               offsetof(ConvControl, table_names) == 54 && offsetof(ConvControl, table_name_count) == 58 &&
               sizeof(ConvControl) == 60,
               "ConvControl layout");
+#endif
 
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(HostServices, open_file) == 0 && offsetof(HostServices, skip) == 60 &&
               offsetof(HostServices, allocate_alt) == 64 && offsetof(HostServices, clear_memory) == 72 &&
               offsetof(HostServices, set_code_page) == 76 && offsetof(HostServices, flush_file) == 80 &&
@@ -172,6 +179,7 @@ static_assert(offsetof(HostServices, open_file) == 0 && offsetof(HostServices, s
               offsetof(HostServices, resolve_font) == 164 && offsetof(HostServices, get_host_text) == 168 &&
               sizeof(HostServices) == 43 * 4,
               "HostServices layout");
+#endif
 
 // The two entry points. A filter library exports exactly one of them.
 typedef Status (*DriverEntry)(ConvControl* cc);

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "abi.h"
+
 #pragma pack(push, 1)
 struct DateStamp {
     uint16_t year;   // four digits
@@ -90,18 +92,22 @@ struct DefaultsHolder {
 };
 #pragma pack(pop)
 
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(DateStamp, year) == 0 && offsetof(DateStamp, year2) == 2 &&
               offsetof(DateStamp, month) == 3 && offsetof(DateStamp, day) == 4 &&
               offsetof(DateStamp, weekday) == 5 && offsetof(DateStamp, hour) == 6 &&
               offsetof(DateStamp, minute) == 7 && offsetof(DateStamp, month_names) == 9 &&
               offsetof(DateStamp, weekday_names) == 57 && sizeof(DateStamp) == 85,
               "DateStamp layout");
+#endif
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(OptionsRecord, document_key) == 0 && offsetof(OptionsRecord, now) == 2 &&
               offsetof(OptionsRecord, field_delimiter) == 99 &&
               offsetof(OptionsRecord, record_delimiter) == 120 &&
               offsetof(OptionsRecord, strip_text) == 141 && offsetof(OptionsRecord, quote_text) == 162 &&
               sizeof(OptionsRecord) == 168,
               "OptionsRecord layout");
+#endif
 static_assert(sizeof(Wp42FontEntry) == 12 && offsetof(Wp42FontEntry, pitch) == 4 &&
               offsetof(Wp42FontEntry, family_class) == 8 && offsetof(Wp42FontEntry, point_size) == 10,
               "Wp42FontEntry layout");
@@ -115,5 +121,7 @@ static_assert(offsetof(PageDefaults, page_width) == 8 && offsetof(PageDefaults, 
               offsetof(PageDefaults, convert_options) == 28 && offsetof(PageDefaults, wp42_fonts) == 29 &&
               offsetof(PageDefaults, dca_fonts) == 125 && sizeof(PageDefaults) == 317,
               "PageDefaults layout");
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(offsetof(DefaultsHolder, page_defaults) == 8 && sizeof(DefaultsHolder) == 12,
               "DefaultsHolder layout");
+#endif

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "abi.h"
+
 #pragma pack(push, 1)
 struct PictureRecord {
     uint32_t data_length;  // number of data bytes
@@ -17,4 +19,6 @@ static_assert(offsetof(PictureRecord, sequence) == 4, "PictureRecord.sequence");
 static_assert(offsetof(PictureRecord, record_type) == 6, "PictureRecord.record_type");
 static_assert(offsetof(PictureRecord, record_flags) == 7, "PictureRecord.record_flags");
 static_assert(offsetof(PictureRecord, record_data) == 8, "PictureRecord.record_data");
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(sizeof(PictureRecord) == 12, "PictureRecord size");
+#endif

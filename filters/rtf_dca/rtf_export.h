@@ -46,7 +46,9 @@ struct TextNode {
     char end;  // always 0
 };
 #pragma pack(pop)
+#if XLAT_ABI32  // holds pointers: checked on the shipped 32-bit layout
 static_assert(sizeof(TextNode) == 517, "TextNode is 517 bytes");
+#endif
 
 struct TabStop {
     uint8_t kind;      // 1 right, 2 centre, 4 decimal; 0x10 dot leader

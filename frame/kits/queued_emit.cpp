@@ -29,11 +29,11 @@ static uint8_t lists(void)
     uint8_t n = s_cfg->list_count;
     return n == 0 ? (uint8_t)1 : n > QE_LISTS ? (uint8_t)QE_LISTS : n;
 }
-static uint32_t node_size(void) { return QE_NODE_HEAD + 4u * handles() + sizeof(QueuedNodeLinks); }
+static uint32_t node_size(void) { return QE_NODE_HEAD + (uint32_t)sizeof(HostFile*) * handles() + sizeof(QueuedNodeLinks); }
 
 static QueuedNodeHead* head_of(uint8_t* node) { return (QueuedNodeHead*)node; }
-static HostFile** handle_of(uint8_t* node, uint8_t k) { return (HostFile**)(node + QE_NODE_HEAD + 4 * k); }
-static QueuedNodeLinks* links_of(uint8_t* node) { return (QueuedNodeLinks*)(node + QE_NODE_HEAD + 4 * handles()); }
+static HostFile** handle_of(uint8_t* node, uint8_t k) { return (HostFile**)(node + QE_NODE_HEAD + sizeof(HostFile*) * k); }
+static QueuedNodeLinks* links_of(uint8_t* node) { return (QueuedNodeLinks*)(node + QE_NODE_HEAD + sizeof(HostFile*) * handles()); }
 
 QueuedEmitState* queued_state(void)
 {

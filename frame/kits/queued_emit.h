@@ -10,7 +10,7 @@ enum : uint8_t {
     QE_LISTS = 8,       // deferral lists at most
     QE_HANDLES = 2,     // stream handles a node carries at most
     QE_NODE_HEAD = 6,   // code, sub-code, length, count
-    QE_NODE_MAX = QE_NODE_HEAD + 4 * QE_HANDLES + 8,  // with the data and next pointers
+    QE_NODE_MAX = QE_NODE_HEAD + (sizeof(void*) * QE_HANDLES) + 2 * sizeof(void*),  // handles, data and next pointers
 };
 
 // Member variations.

@@ -175,7 +175,8 @@ void put_fields(const RecordDesc* d, const uint8_t* base, const char* prefix, Ta
             continue;
         }
         if (f.kind == F_STREAM) {
-            HostFile** var = (HostFile**)(uintptr_t)rd32(p);
+            HostFile** var;
+            memcpy(&var, p, sizeof var);
             if (!var || !*var) continue;
             taken->handle = *var;
             taken->length = s_sv->file_length(taken->handle);
