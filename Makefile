@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 XLAT := $(BUILD)/bin/xlat
 
-.PHONY: all setup test demo test-sanitize fuzz-build fuzz-args fuzz-smoke fuzz windows bench clean
+.PHONY: all setup test demo test-sanitize test-abi32 fuzz-build fuzz-args fuzz-smoke fuzz windows windows-wine bench clean
 
 all: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
@@ -20,13 +20,22 @@ test: all
 demo: all
 	@scripts/demo.sh $(BUILD)
 
-# The whole test suite under AddressSanitizer and UBSan (32-bit, gcc).
+# The whole test suite under AddressSanitizer, UBSan and LeakSanitizer (native, gcc).
 SAN_BUILD ?= build-sanitize
 test-sanitize: setup
 	@scripts/setup-deps.sh test
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXLAT_SANITIZE=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j$(JOBS)
 	@scripts/test-sanitize.sh $(SAN_BUILD) $(JOBS)
+
+# The whole test suite built for the shipped 32-bit layout (g++ -m32; under qemu-user where the
+# kernel cannot run i386 programs).
+ABI32_BUILD ?= build-abi32
+test-abi32: setup
+	@scripts/setup-deps.sh abi32
+	@cmake -S . -B $(ABI32_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DXLAT_M32=ON >/dev/null
+	@cmake --build $(ABI32_BUILD) -j$(JOBS)
+	@cd $(ABI32_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # libFuzzer targets (clang): fuzz-smoke runs each for FUZZ_SECONDS; fuzz T=FILTER S=SECONDS runs one.
 FUZZ_BUILD ?= build-fuzz
@@ -46,14 +55,18 @@ fuzz-args:
 fuzz: fuzz-args fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(or $(S),600) $(T)
 
-# The Windows DLLs and xlat.exe (mingw, static runtime), checked with objdump and run under Wine
-# against the native build's output.
+# The Windows DLLs and xlat.exe (mingw i686, static runtime): building them compiles every 32-bit
+# layout check; objdump then checks their exports and imports. windows-wine also runs them under
+# Wine against the native build's output.
 WIN_BUILD ?= build-windows
 windows: all
 	@scripts/setup-deps.sh windows
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DXLAT_BUILD_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WIN_BUILD) -j$(JOBS)
+	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD) --no-wine
+
+windows-wine: windows
 	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD)
 
 # Throughput and memory against other readers; reports only (bench/results.md), never fails.
@@ -64,4 +77,4 @@ bench: all
 	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office || true
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(ABI32_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

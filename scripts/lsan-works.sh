@@ -1,5 +1,6 @@
 #!/bin/sh
-# lsan-works.sh - prints 1 when LeakSanitizer works for 32-bit programs on this machine, else 0.
+# lsan-works.sh - prints 1 when LeakSanitizer works for the programs of a build, else 0.
+#   scripts/lsan-works.sh [-m32]
 # Where 32-bit code runs under user-mode emulation (qemu-user) LeakSanitizer cannot stop the other
 # threads (no ptrace) and hangs at exit; the probe finds out once and says so on standard error.
 probe_dir="${TMPDIR:-/tmp}/xlat-lsan-probe-$$"
@@ -7,7 +8,7 @@ mkdir -p "$probe_dir"
 trap 'rm -rf "$probe_dir"' EXIT
 printf '#include <stdlib.h>\nvoid* volatile kept;\nint main(void) { kept = malloc(7); kept = 0; return 0; }\n' \
   >"$probe_dir/probe.c"
-if ! gcc -m32 -fsanitize=address "$probe_dir/probe.c" -o "$probe_dir/probe" 2>/dev/null; then
+if ! gcc ${1:-} -fsanitize=address "$probe_dir/probe.c" -o "$probe_dir/probe" 2>/dev/null; then
   echo 0
   exit 0
 fi
@@ -16,7 +17,7 @@ rc=$?
 if [ $rc -eq 23 ]; then
   echo 1
 else
-  echo "note: LeakSanitizer does not work for 32-bit programs here (probe exit $rc: user-mode emulation?);" \
+  echo "note: LeakSanitizer does not work for these programs here (probe exit $rc: user-mode emulation?);" \
     "leaks are checked by the engine's own tracking of blocks and streams" >&2
   echo 0
 fi

@@ -1,10 +1,11 @@
 #!/bin/sh
 # setup-deps.sh - installs the Debian packages a step needs when they are missing.
-#   scripts/setup-deps.sh build|test|windows|fuzz|all
+#   scripts/setup-deps.sh build|test|windows|fuzz|abi32|all
 # Runs apt-get only when a package is missing; needs root (or sudo) then.
 set -e
 
-build_pkgs="cmake make g++ g++-multilib googletest python3"
+build_pkgs="cmake make g++ googletest python3"
+abi32_pkgs="g++-multilib"
 test_pkgs="libwpd-tools wp2latex libwpg-tools unrtf python3 libreoffice-writer-nogui"
 fuzz_pkgs="clang libclang-rt-14-dev"
 windows_pkgs="g++-mingw-w64-i686 wine wine32"
@@ -14,8 +15,9 @@ case "${1:-build}" in
   test) want="$build_pkgs $test_pkgs" ;;
   fuzz) want="$build_pkgs $fuzz_pkgs" ;;
   windows) want="$build_pkgs $windows_pkgs" ;;
-  all) want="$build_pkgs $test_pkgs $fuzz_pkgs $windows_pkgs" ;;
-  *) echo "usage: $0 build|test|windows|fuzz|all" >&2; exit 2 ;;
+  abi32) want="$build_pkgs $test_pkgs $abi32_pkgs" ;;
+  all) want="$build_pkgs $test_pkgs $fuzz_pkgs $windows_pkgs $abi32_pkgs" ;;
+  *) echo "usage: $0 build|test|windows|fuzz|abi32|all" >&2; exit 2 ;;
 esac
 
 sudo=""
@@ -41,8 +43,9 @@ if [ -n "$missing" ]; then
   apt_install $missing
 fi
 
-# Everything is 32-bit code. A kernel that cannot run i386 programs itself needs qemu-user
-# registered for them (binfmt_misc); the tests then run under emulation, slower but the same.
+# Only the 32-bit build (-m32) needs to run i386 programs. A kernel that cannot run them itself
+# needs qemu-user registered for them (binfmt_misc); those tests then run under emulation.
+case "${1:-build}" in abi32 | all) ;; *) exit 0 ;; esac
 probe_dir="${TMPDIR:-/tmp}/xlat-i386-probe-$$"
 mkdir -p "$probe_dir"
 trap 'rm -rf "$probe_dir"' EXIT

@@ -1,13 +1,12 @@
 #!/bin/sh
 # test-sanitize.sh - runs the test suite of a sanitizer build (make test-sanitize configures one).
 #   scripts/test-sanitize.sh BUILD [JOBS]
-# Any ASan or UBSan report fails its test. LeakSanitizer runs where it works for 32-bit programs;
-# elsewhere the engine's own count of unreleased blocks and streams stands in (scripts/lsan-works.sh).
+# Any ASan, UBSan or LeakSanitizer report fails its test. The native build runs LeakSanitizer; the
+# engine's own count of unreleased blocks and streams checks the filters besides.
 set -e
 build="${1:?usage: $0 BUILD [JOBS]}"
 jobs="${2:-2}"
 leaks=$(scripts/lsan-works.sh)
-# A small quarantine keeps the 32-bit address space from filling up in long tests.
 export ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=0:halt_on_error=1:quarantine_size_mb=32:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "test-sanitize: ASan and UBSan on, LeakSanitizer $( [ "$leaks" = 1 ] && echo on || echo off)"

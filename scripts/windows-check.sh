@@ -2,7 +2,7 @@
 # windows-check.sh - checks the Windows build: every filter DLL exports exactly its entry point and,
 # like xlat.exe, imports only system DLLs; then xlat.exe converts under Wine and its output must be
 # byte for byte the native build's.
-#   scripts/windows-check.sh WINDOWS_BUILD NATIVE_BUILD
+#   scripts/windows-check.sh WINDOWS_BUILD NATIVE_BUILD [--no-wine]
 # One Wine prefix per build folder (WINDOWS_BUILD/wineprefix), created on the first run.
 # WINE_TIMEOUT (seconds, default 900) bounds each Wine program start.
 set -u
@@ -48,6 +48,9 @@ done
 echo "windows: $dlls DLLs each export exactly their entry point; DLLs and programs import only system DLLs"
 
 # ---- under Wine ---------------------------------------------------------------------------------
+if [ "${3:-}" = "--no-wine" ]; then
+  exit $((failures != 0))
+fi
 if ! command -v wine >/dev/null 2>&1; then
   if [ -n "${CI:-}" ]; then
     fail "wine is not installed (scripts/setup-deps.sh windows)"
