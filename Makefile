@@ -55,16 +55,22 @@ fuzz-args:
 fuzz: fuzz-args fuzz-build
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(or $(S),600) $(T)
 
-# The Windows DLLs and xlat.exe (mingw i686, static runtime): building them compiles every 32-bit
-# layout check; objdump then checks their exports and imports. windows-wine also runs them under
-# Wine against the native build's output.
+# The Windows DLLs and programs (mingw, static runtime). The i686 build is what ships: building it
+# compiles every 32-bit layout check, and objdump checks its exports and imports. The x86-64 build of
+# the same sources is a test build that runs under a native 64-bit Wine against the native build's
+# output. windows-wine also runs the i686 programs under the 32-bit Wine (slow where it is emulated).
 WIN_BUILD ?= build-windows
+WIN64_BUILD ?= build-windows64
 windows: all
 	@scripts/setup-deps.sh windows
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DXLAT_BUILD_TESTS=OFF \
 	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WIN_BUILD) -j$(JOBS)
 	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD) --no-wine
+	@cmake -S . -B $(WIN64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DXLAT_BUILD_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN64_BUILD) -j$(JOBS)
+	@scripts/windows-check.sh $(WIN64_BUILD) $(BUILD)
 
 windows-wine: windows
 	@scripts/windows-check.sh $(WIN_BUILD) $(BUILD)
@@ -77,4 +83,4 @@ bench: all
 	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office || true
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(ABI32_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(ABI32_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN64_BUILD)

@@ -14,7 +14,10 @@ static_assert(LAUNCHER_SW_SHOWMAXIMIZED == SW_SHOWMAXIMIZED, "show value");
 static_assert(LAUNCHER_MB_OK == MB_OK && LAUNCHER_MB_ICONWARNING == MB_ICONWARNING, "style value");
 static_assert(LAUNCHER_MODULE_PATH_SIZE == MAX_PATH && LAUNCHER_SYSTEM_DIR_SIZE == MAX_PATH, "sizes");
 
-// The core's start-up record is handed to CreateProcessA as it is.
+// The core's start-up record is the 32-bit STARTUPINFOA: in the shipped i686 program it is that
+// record field for field. Its pointers and handles are always zero, so the x86-64 test build
+// gives CreateProcessA the same values in its own layout.
+#if !defined(_WIN64)
 #define SAME_FIELD(f) static_assert(offsetof(STARTUPINFOA, f) == offsetof(launcher_startup_info, f) && \
                                     sizeof(STARTUPINFOA::f) == sizeof(launcher_startup_info::f), #f)
 SAME_FIELD(cb); SAME_FIELD(lpReserved); SAME_FIELD(lpDesktop); SAME_FIELD(lpTitle);
@@ -24,6 +27,21 @@ SAME_FIELD(dwFlags); SAME_FIELD(wShowWindow); SAME_FIELD(cbReserved2); SAME_FIEL
 SAME_FIELD(hStdInput); SAME_FIELD(hStdOutput); SAME_FIELD(hStdError);
 #undef SAME_FIELD
 static_assert(sizeof(STARTUPINFOA) == sizeof(launcher_startup_info), "STARTUPINFOA size");
+#endif
+
+static void to_startup_info(const launcher_startup_info *from, STARTUPINFOA *to) {
+  std::memset(to, 0, sizeof *to);
+  to->cb = sizeof *to;
+  to->dwX = from->dwX;
+  to->dwY = from->dwY;
+  to->dwXSize = from->dwXSize;
+  to->dwYSize = from->dwYSize;
+  to->dwXCountChars = from->dwXCountChars;
+  to->dwYCountChars = from->dwYCountChars;
+  to->dwFillAttribute = from->dwFillAttribute;
+  to->dwFlags = from->dwFlags;
+  to->wShowWindow = from->wShowWindow;
+}
 
 static uint32_t real_get_system_directory(char *buffer, uint32_t size) {
   return GetSystemDirectoryA(buffer, size);
@@ -42,7 +60,7 @@ static uint32_t real_module_file_name(char *buffer, uint32_t size) {
 static int real_start_process(const char *application, char *command_line, uint32_t creation_flags,
                               const launcher_startup_info *startup) {
   STARTUPINFOA startup_info;
-  std::memcpy(&startup_info, startup, sizeof startup_info);
+  to_startup_info(startup, &startup_info);
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
   if (!CreateProcessA(application, command_line, nullptr, nullptr, FALSE, creation_flags, nullptr,

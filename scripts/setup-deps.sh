@@ -8,7 +8,7 @@ build_pkgs="cmake make g++ googletest python3"
 abi32_pkgs="g++-multilib"
 test_pkgs="libwpd-tools wp2latex libwpg-tools unrtf python3 libreoffice-writer-nogui"
 fuzz_pkgs="clang libclang-rt-14-dev"
-windows_pkgs="g++-mingw-w64-i686 wine wine32"
+windows_pkgs="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64"
 
 case "${1:-build}" in
   build) want="$build_pkgs" ;;

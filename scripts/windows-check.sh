@@ -1,18 +1,34 @@
 #!/bin/sh
-# windows-check.sh - checks the Windows build: every filter DLL exports exactly its entry point and,
+# windows-check.sh - checks a Windows build: every filter DLL exports exactly its entry point and,
 # like xlat.exe, imports only system DLLs; then xlat.exe converts under Wine and its output must be
 # byte for byte the native build's.
 #   scripts/windows-check.sh WINDOWS_BUILD NATIVE_BUILD [--no-wine]
-# One Wine prefix per build folder (WINDOWS_BUILD/wineprefix), created on the first run.
-# WINE_TIMEOUT (seconds, default 900) bounds each Wine program start.
+# The build's flavour (i686, the shipped one, or the x86-64 test build) picks objdump and Wine:
+# a 32-bit prefix under wine for i686, a 64-bit one under wine64 for x86-64. One prefix per build
+# folder (WINDOWS_BUILD/wineprefix), created on the first run. WINE_TIMEOUT (seconds, default 900)
+# bounds each Wine program start.
 set -u
 win=$(cd "${1:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
 native=$(cd "${2:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 wine_timeout=${WINE_TIMEOUT:-900}
 failures=0
 fail() { echo "windows: FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if file "$win/bin/xlat.exe" 2>/dev/null | grep -q 'PE32+'; then
+  flavour=x86-64
+  objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+  wine=/usr/lib/wine/wine64
+  wineserver=/usr/lib/wine/wineserver64
+  winearch=win64
+else
+  flavour=i686
+  objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+  wine=wine
+  wineserver=wineserver
+  winearch=win32
+fi
+echo "windows: checking the $flavour build in $win"
 
 # ---- the files: exports and imports -------------------------------------------------------------
 system_dlls=" KERNEL32.DLL MSVCRT.DLL USER32.DLL ADVAPI32.DLL GDI32.DLL SHELL32.DLL OLE32.DLL OLEAUT32.DLL \
@@ -51,30 +67,37 @@ echo "windows: $dlls DLLs each export exactly their entry point; DLLs and progra
 if [ "${3:-}" = "--no-wine" ]; then
   exit $((failures != 0))
 fi
-if ! command -v wine >/dev/null 2>&1; then
+if ! command -v "$wine" >/dev/null 2>&1; then
   if [ -n "${CI:-}" ]; then
-    fail "wine is not installed (scripts/setup-deps.sh windows)"
+    fail "$wine is not installed (scripts/setup-deps.sh windows)"
     exit 1
   fi
-  echo "windows: SKIPPED the Wine smoke test: wine is not installed (scripts/setup-deps.sh windows)" >&2
+  echo "windows: SKIPPED the Wine smoke test: $wine is not installed (scripts/setup-deps.sh windows)" >&2
   exit $((failures != 0))
 fi
 if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then
   # 32-bit programs run under qemu-user here; Wine's fixed mappings need the whole 32-bit space.
   export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xffff0000}"
 fi
-export WINEPREFIX="$win/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$win/wineprefix" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINESERVER=$wineserver
 unset DISPLAY WAYLAND_DISPLAY XLAT_FILTER_PATH
-stop_wine() { timeout 120 wineserver -k >/dev/null 2>&1; }
+stop_wine() { timeout 120 "$wineserver" -k >/dev/null 2>&1; }
 trap stop_wine EXIT
 
 # One persistent server for the whole check: a server that starts anew starts Wine's services anew
 # too, which under emulation costs minutes per program. It needs the prefix folder to exist.
 start=$(date +%s)
 mkdir -p "$WINEPREFIX"
-(wineserver -p </dev/null >/dev/null 2>&1 &)
+("$wineserver" -p </dev/null >/dev/null 2>&1 &)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout "$wine_timeout" wine wineboot </dev/null >"$win/wineboot.log" 2>&1
+  timeout "$wine_timeout" "$wine" wineboot </dev/null >"$win/wineboot.log" 2>&1
+  # The persistent server writes the registry after wineboot has returned.
+  waited=0
+  while [ ! -f "$WINEPREFIX/system.reg" ] && [ "$waited" -lt 60 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
   [ -f "$WINEPREFIX/system.reg" ] || { fail "the Wine prefix was not created (see $win/wineboot.log)"; exit 1; }
   echo "windows: Wine prefix created in $(($(date +%s) - start)) s"
 fi
@@ -88,7 +111,7 @@ both() {  # OUTPUT ARGS...
   shift
   (cd "$work/native" && "$native/bin/xlat" "$@" </dev/null >/dev/null 2>"$work/native/$out.err") ||
     fail "native xlat $*: $(cat "$work/native/$out.err")"
-  (cd "$work/wine" && timeout "$wine_timeout" wine "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>"$work/wine/$out.err") ||
+  (cd "$work/wine" && timeout "$wine_timeout" "$wine" "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>"$work/wine/$out.err") ||
     fail "xlat.exe $* under Wine: $(cat "$work/wine/$out.err")"
   if cmp -s "$work/native/$out" "$work/wine/$out"; then
     echo "windows: xlat.exe $*: identical to the native build"
@@ -102,17 +125,36 @@ cp "$src/samples/letter.txt" "$work/wine/letter.txt"
 both letter.t7 convert --to transport7_encode letter.txt letter.t7
 both letter.back convert --from transport7_decode letter.t7 letter.back
 cmp -s "$work/wine/letter.back" "$src/samples/letter.txt" || fail "the transport round trip under Wine changed the letter"
-if [ -f "$win/lib/plain_text_import.dll" ] && [ -f "$win/lib/plain_text_export.dll" ]; then
-  both letter.out.txt convert --from plain_text_import --to plain_text_export letter.txt letter.out.txt
-else
-  echo "windows: no plain_text_import/export filters yet: no text conversion checked" >&2
-fi
+# Every import filter reads its sample (scripts/windows-samples.txt) into plain text and RTF;
+# every export filter writes the RTF sample.
+samples="$src/scripts/windows-samples.txt"
+n=0
+for name in $("$native/bin/xlat" list | awk '$2 == "import" {print $1}'); do
+  sample=$(awk -v f="$name" '$1 == f {print $2; exit}' "$samples")
+  [ -n "$sample" ] || { fail "$name has no sample in scripts/windows-samples.txt"; continue; }
+  [ -f "$win/lib/$name.dll" ] || continue
+  n=$((n + 1))
+  base=$(basename "$sample")
+  cp "$src/$sample" "$work/native/$n.$base"
+  cp "$src/$sample" "$work/wine/$n.$base"
+  for to in plain_text_export rtf_export; do
+    both "$n.$base.$to" convert --from "$name" --to "$to" "$n.$base" "$n.$base.$to"
+  done
+done
+rtf_sample=$(awk '$1 == "rtf_import" {print $2; exit}' "$samples")
+cp "$src/$rtf_sample" "$work/native/export.rtf"
+cp "$src/$rtf_sample" "$work/wine/export.rtf"
+for name in $("$native/bin/xlat" list | awk '$2 == "export" {print $1}'); do
+  [ -f "$win/lib/$name.dll" ] || continue
+  both "export.$name" convert --from rtf_import --to "$name" export.rtf "export.$name"
+done
 echo "windows: Wine smoke test took $(($(date +%s) - start)) s"
 
 # The launcher's own checks, when it has them.
 if [ -f "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
   stop_wine
-  bash "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
+  OBJDUMP=$objdump WINE=$wine WINESERVER=$wineserver WINEARCH=$winearch \
+    bash "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
 fi
 
 [ "$failures" -eq 0 ] || { echo "windows: $failures failures" >&2; exit 1; }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # wine_check.sh - checks the Windows setup_launcher.exe: its imports, then its exit paths under Wine.
 # Usage: tests/launcher/wine_check.sh BUILD_DIR   (the Windows build; exits non-zero on any failure)
+# OBJDUMP, WINE, WINESERVER and WINEARCH pick the flavour (default: the i686 build under wine, win32).
 set -u
 
 build_dir=${1:?usage: wine_check.sh WINDOWS_BUILD_DIR}
@@ -38,8 +39,12 @@ check "subsystem is Windows GUI" 00000002 "$subsystem"
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
 check "imported libraries" "KERNEL32.DLL MSVCRT.DLL USER32.DLL " "$imports"
 
-# --- Wine needs to run i386 programs. Where the kernel cannot, qemu-user runs them through binfmt_misc.
+wine=${WINE:-wine}
+wineserver=${WINESERVER:-wineserver}
+winearch=${WINEARCH:-win32}
+# --- A 32-bit Wine needs to run i386 programs. Where the kernel cannot, qemu-user runs them through binfmt_misc.
 wine_loader=/usr/lib/wine/wine
+[ "$winearch" = win64 ] && wine_loader=/usr/lib/wine/wine64
 if ! "$wine_loader" --version >/dev/null 2>&1; then
   if [ -x /usr/bin/qemu-i386 ] && [ "$(id -u)" = 0 ]; then
     echo "wine_check: this kernel does not run i386 programs; running them through qemu-i386"
@@ -57,16 +62,16 @@ fi
 
 # --- A fresh prefix of our own, no display (a message box then returns at once), no installers.
 work=$(mktemp -d /tmp/launcher-wine.XXXXXX)
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEARCH=$winearch WINESERVER=$wineserver WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY WINEPATH
 mkdir -p "$WINEPREFIX"
 cleanup() {
-  timeout 120 wineserver -k >/dev/null 2>&1
+  timeout 120 "$wineserver" -k >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
-(wineserver -p </dev/null >/dev/null 2>&1 &)
-wine wineboot </dev/null >"$work/wineboot.log" 2>&1
+("$wineserver" -p </dev/null >/dev/null 2>&1 &)
+"$wine" wineboot </dev/null >"$work/wineboot.log" 2>&1
 # Wine stops waiting for the prefix set-up after some minutes, which an emulated Wine can exceed:
 # wait here until no wineboot of this prefix is left.
 wineboot_running() {
@@ -92,7 +97,7 @@ run_launcher() {
   local folder=$1 current=$2 code try
   shift 2
   for try in 1 2; do
-    (cd "$current" && wine "$folder/setup_launcher.exe" "$@" </dev/null >>"$work/launcher.log" 2>&1)
+    (cd "$current" && "$wine" "$folder/setup_launcher.exe" "$@" </dev/null >>"$work/launcher.log" 2>&1)
     code=$?
     [ "$code" -eq 137 ] || break
     echo "wine_check: the run was killed from outside; running it again" >&2
