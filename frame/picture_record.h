@@ -5,6 +5,9 @@
 
 #include "abi.h"
 
+// The engine's record buffer: the widest 4-bit row of a 16-bit width, and room for any header.
+enum : uint32_t { PICTURE_BUFFER_BYTES = 32768 + 256 };
+
 #pragma pack(push, 1)
 struct PictureRecord {
     uint32_t data_length;  // number of data bytes

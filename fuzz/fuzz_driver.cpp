@@ -1,5 +1,6 @@
 // fuzz_driver.cpp - the libFuzzer entry shared by every fuzz target: runs one import filter (named
-// at build time) through the engine on each input, into the null export or, for a decoder, alone.
+// at build time) through the engine on each input, into the null export (the TGA export for a
+// picture import) or, for a decoder, alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 
 static std::string g_input, g_output;
 static bool g_transport;
+static bool g_picture;  // a picture import: its records go to the TGA export
 
 static void remove_scratch()
 {
@@ -24,7 +26,7 @@ static ConversionResult convert()
 {
     ConversionRequest rq;
     rq.import_filter = XLAT_FUZZ_FILTER;
-    rq.export_filter = g_transport ? "" : "null_export";
+    rq.export_filter = g_transport ? "" : g_picture ? "tga_export" : "null_export";
     rq.input_path = g_input;
     rq.output_path = g_output;
     const char* env = getenv("XLAT_FILTER_PATH");
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     atexit(remove_scratch);
     const DeliverableInfo* d = find_deliverable(XLAT_FUZZ_FILTER);
     g_transport = d && d->transport;
+    g_picture = d && d->picture;
 
     FILE* f = fopen(g_input.c_str(), "wb");
     if (f) fclose(f);

@@ -44,6 +44,7 @@ struct Conversion {
     PictureRecord picture{};
     ExtServices ext{};
     std::unique_ptr<uint8_t[]> buffer;
+    std::unique_ptr<uint8_t[]> picture_buffer;
     std::string input_path, output_path;
 };
 
@@ -125,6 +126,10 @@ static void setup_records(Conversion* c, const ConversionRequest& rq)
 {
     c->buffer.reset(new uint8_t[TOKEN_BUFFER_SIZE]());
     c->token.data = c->buffer.get();
+    // The picture-record buffer holds the largest record a producer fills in place: a 4-bit row
+    // of the widest 16-bit width.
+    c->picture_buffer.reset(new uint8_t[PICTURE_BUFFER_BYTES]());
+    c->picture.record_data = c->picture_buffer.get();
     fill_options(&c->options, rq);
     fill_page_defaults(&c->page);
     c->holder.page_defaults = &c->page;
@@ -188,6 +193,13 @@ static Status drive(Conversion* c, const ConversionRequest& rq, std::string* mes
     if (!import_entry && !export_entry) {
         *message = "no filter named";
         return HOST_NO_FILTER;
+    }
+    // A picture import puts picture records, which only a picture export reads as such.
+    const DeliverableInfo* from = find_deliverable(rq.import_filter);
+    const DeliverableInfo* to = find_deliverable(rq.export_filter);
+    if (from && from->picture && export_entry && !(to && to->picture)) {
+        *message = rq.import_filter + " reads pictures: it converts only to a picture export such as tga_export";
+        return HOST_NOT_SUPPORTED;
     }
 
     if (!import_entry) {  // a transport encoder alone: its main callback converts the whole file

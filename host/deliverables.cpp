@@ -57,11 +57,11 @@ static const DeliverableInfo k_deliverables[] = {
     {"jwp_blockfile_import", true, false, {}},
     {"text_attribute_export", false, false, {}},
     {"cell_text_import", true, false, {}},
-    {"planar_bitmap_import", true, false, {}},
-    {"tga_export", false, false, {}},
-    {"interleaved_bitmap_import", true, false, {}},
-    {"chart_style_import", true, false, {}},
-    {"chart_style_export", false, false, {}},
+    {"planar_bitmap_import", true, false, {}, true},
+    {"tga_export", false, false, {}, true},
+    {"interleaved_bitmap_import", true, false, {}, true},
+    {"chart_style_import", true, false, {}, true},
+    {"chart_style_export", false, false, {}, true},
 };
 
 const DeliverableInfo* deliverables(int* count)

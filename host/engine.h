@@ -81,6 +81,7 @@ struct DeliverableInfo {
     bool import;         // import filter (XlatDrvrInitFr) or export filter (XlatDrvrInitTo)
     bool transport;      // runs alone, without tokens
     uint16_t formats[8]; // 0-terminated
+    bool picture;        // reads or writes the picture-record stream, not tokens
 };
 const DeliverableInfo* find_deliverable(const std::string& name);
 const DeliverableInfo* deliverables(int* count);

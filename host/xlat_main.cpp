@@ -184,7 +184,11 @@ static int cmd_list()
         struct stat sb;
         if (stat(path.c_str(), &sb) != 0) continue;
         found++;
-        printf("%-26s %-7s", d[i].name, d[i].transport ? (d[i].import ? "decoder" : "encoder") : d[i].import ? "import" : "export");
+        const char* kind = d[i].transport ? (d[i].import ? "decoder" : "encoder")
+                           : d[i].picture ? (d[i].import ? "picture-import" : "picture-export")
+                           : d[i].import  ? "import"
+                                          : "export";
+        printf("%-26s %-7s", d[i].name, kind);
         for (int k = 0; k < 8 && (k == 0 || d[i].formats[k]); k++)
             if (d[i].formats[k]) printf(" %u", (unsigned)d[i].formats[k]);
         printf("\n");

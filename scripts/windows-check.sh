@@ -129,15 +129,16 @@ cmp -s "$work/wine/letter.back" "$src/samples/letter.txt" || fail "the transport
 # every export filter writes the RTF sample.
 samples="$src/scripts/windows-samples.txt"
 n=0
-for name in $("$native/bin/xlat" list | awk '$2 == "import" {print $1}'); do
+for name in $("$native/bin/xlat" list | awk '$2 == "import" || $2 == "picture-import" {print $1}'); do
   sample=$(awk -v f="$name" '$1 == f {print $2; exit}' "$samples")
+  exports=$(awk -v f="$name" '$1 == f {$1 = ""; $2 = ""; print; exit}' "$samples")
   [ -n "$sample" ] || { fail "$name has no sample in scripts/windows-samples.txt"; continue; }
   [ -f "$win/lib/$name.dll" ] || continue
   n=$((n + 1))
   base=$(basename "$sample")
   cp "$src/$sample" "$work/native/$n.$base"
   cp "$src/$sample" "$work/wine/$n.$base"
-  for to in plain_text_export rtf_export; do
+  for to in ${exports:-plain_text_export rtf_export}; do
     both "$n.$base.$to" convert --from "$name" --to "$to" "$n.$base" "$n.$base.$to"
   done
 done

@@ -30,6 +30,8 @@ const SweepCase k_cases[] = {
     {"transport decode", "transport7_decode", "", "fuzz/seeds/transport7_decode/letter.t7", false},
     {"transport decode, every byte", "transport7_decode", "", "fuzz/seeds/transport7_decode/every-byte.t7", false},
     {"plain text", "plain_text_import", "plain_text_export", "samples/letter.txt", false},
+    {"planar bitmap to TGA", "planar_bitmap_import", "tga_export", "tests/pictures/data/colours13x5.pb", false},
+    {"interleaved bitmap to TGA", "interleaved_bitmap_import", "tga_export", "tests/pictures/data/colours24x4.ib", false},
 };
 
 enum Kind { ALLOCATION, WRITE, READ };
