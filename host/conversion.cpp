@@ -181,6 +181,7 @@ static Status drive(Conversion* c, const ConversionRequest& rq, std::string* mes
 {
     ConvControl* cc = &c->cc;
     std::string folder = filter_folder(rq.filter_dir);
+    c->ctx.filter_folder = folder;
     DriverEntry import_entry = nullptr, export_entry = nullptr;
     if (!rq.import_filter.empty()) {
         import_entry = load_filter_entry(folder, rq.import_filter, true, message);

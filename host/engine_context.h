@@ -23,6 +23,8 @@ struct EngineContext {
     ConvControl* cc = nullptr;
     int16_t code_page[3] = {0, 0, 0};       // by side: [SIDE_EXPORT], [SIDE_IMPORT]
     int16_t default_code_page[3] = {0, 0, 0};
+    std::string filter_folder;  // where the conversion's filters were found: nested ones too
+    int picture_depth = 0;      // nested picture conversions running (they do not nest further)
 };
 
 // The context of the running conversion, or the engine's default context outside conversions.

@@ -4,6 +4,7 @@
 #include "engine_context.h"
 #include "fonts.h"
 #include "host_file.h"
+#include "picture_conversion.h"
 
 enum : uint16_t { BLANK = 0x20 };
 
@@ -28,7 +29,8 @@ static uint16_t svc_map_char_out(ConvControl* cc, uint8_t set, uint8_t number)
 static Status svc_resolve_font(FontDescriptor* font) { return host_status(resolve_font_descriptor(font)); }
 
 // Phase 0 converts the picture in *file to the target format, phase 2 releases what the
-// variable holds. Only identical formats convert for now; other pairs are refused.
+// variable holds. Identical formats need no conversion; other pairs run a nested conversion
+// through the picture filters where they join them, and are refused otherwise.
 static Status svc_convert_picture(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
                                   uint16_t phase, void* context)
 {
@@ -36,7 +38,7 @@ static Status svc_convert_picture(ConvControl* cc, HostFile** file, uint16_t fro
     if (phase == PICTURE_RELEASE) return cc->services->close_file(file);
     if (phase != PICTURE_CONVERT || !*file) return host_status(HOST_BAD_ARGUMENT);
     if (from == to) return cc->services->seek(*file, 0, FILE_REWIND_TEMP);
-    return host_status(HOST_NOT_SUPPORTED);
+    return host_status(convert_picture_nested(cc, file, from, to));
 }
 
 void fill_mapping_services(HostServices* s)

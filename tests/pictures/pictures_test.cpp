@@ -158,3 +158,27 @@ TEST(PlanarBitmaps, PicturesAndDocumentsDoNotMix)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanarBitmaps, ConvertPictureRunsANestedConversionThroughThePictureFilters)
+{
+    std::string dir = scratch_dir("pictures-nested");
+    write_file(dir + "/letter.txt", "a document whose export needs a picture converted\r\n");
+    write_file(dir + "/picture.pb", read_file(k_data + "colours13x5.pb"));
+    ConversionResult direct = run_conversion(test_request("planar_bitmap_import", "tga_export", dir + "/picture.pb", dir + "/direct.tga"));
+    ASSERT_EQ(status_low(direct.status), ST_OK) << direct.message;
+    ConversionResult nested =
+        run_conversion(test_request("plain_text_import", "picture_convert_probe", dir + "/letter.txt", dir + "/nested.tga"));
+    ASSERT_EQ(status_low(nested.status), ST_OK) << nested.message;
+    EXPECT_EQ(nested.leaked_blocks + nested.bad_releases + nested.streams_left, 0u);
+    EXPECT_EQ(read_file(dir + "/nested.tga"), read_file(dir + "/direct.tga"));
+
+    // A damaged picture fails the nested conversion and leaves the outer one to report it.
+    write_file(dir + "/picture.pb", read_file(k_data + "colours13x5.pb").substr(0, 30));
+    nested = run_conversion(test_request("plain_text_import", "picture_convert_probe", dir + "/letter.txt", dir + "/bad.tga"));
+    EXPECT_EQ(status_low(nested.status), ST_BAD_FORMAT);
+    EXPECT_EQ(nested.leaked_blocks + nested.bad_releases + nested.streams_left, 0u);
+}
+
+}  // namespace
