@@ -168,6 +168,7 @@ static bool spill_to_file(EngineFile* f)
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
+    if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
     if (f->backing == BACKING_MEMORY && pos + n > SPILL_SIZE) spill_to_file(f);
     if (f->backing == BACKING_MEMORY) {

@@ -47,7 +47,7 @@ static Status split_planes(ConvControl* cc, PlanarState* s, uint16_t height)
         st = s_sv->allocate((void**)&s->rows[p], s->row_bytes ? s->row_bytes : 1);
         if (status_low(st)) return st;
     }
-    for (int p = 0; p < 3; p++) {
+    for (int p = 0; p < 3 && s->row_bytes; p++) {
         for (uint32_t y = 0; y < height; y++) {
             uint8_t* buffer = cc->picture->record_data;
             Status st = read_exactly(cc->input, buffer, s->row_bytes);

@@ -73,7 +73,9 @@ TEST_P(RegressionReplay, EndsWithAStatusAndLeavesNothingBehind)
     std::string dir = scratch_dir("regression");
     std::string target = dir + "/target";
     write_file(target, "old target");
-    ConversionResult r = run_conversion(test_request(rp.filter, transport ? "" : "null_export", input, target));
+    // A picture import writes into the TGA export, the only kind of receiver it converts to.
+    const char* receiver = transport ? "" : d && d->picture ? "tga_export" : "null_export";
+    ConversionResult r = run_conversion(test_request(rp.filter, receiver, input, target));
 
     EXPECT_NE(r.status, HOST_NO_FILTER) << r.message;
     EXPECT_EQ(r.leaked_blocks, 0u);
