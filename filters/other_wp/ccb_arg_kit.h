@@ -1,0 +1,26 @@
+// ccb_arg_kit.h - helpers shared by the Japanese readers that take the control block first and
+// reach the filter's state through ConvControl.import_state on every call.
+#pragma once
+#include "conv.h"
+
+// Every state of a filter using the kit begins with this head.
+#pragma pack(push, 1)
+struct CcbStateHead {
+    uint8_t* data;   // TokenRecord.data, copied at entry
+    Status status;   // the first non-zero status of a read or put, else 0
+};
+#pragma pack(pop)
+
+static inline CcbStateHead* ccb_head(ConvControl* cc) { return (CcbStateHead*)cc->import_state; }
+static inline void ccb_keep(ConvControl* cc, Status st)
+{
+    if (status_low(st) && !status_low(ccb_head(cc)->status)) ccb_head(cc)->status = st;
+}
+
+// Puts the token whose data the caller filled, then clears `length` bytes of the buffer.
+void ccb_emit_token(ConvControl* cc, uint8_t code, uint8_t sub_code, uint16_t length);
+uint8_t ccb_get_byte(ConvControl* cc, HostFile* file);
+uint16_t ccb_read_word(ConvControl* cc, HostFile* file);
+uint32_t ccb_read_dword(ConvControl* cc, HostFile* file);
+// 0.1 mm to 1/1200 inch, the remainder dropped.
+static inline uint16_t ccb_convert_units(uint32_t tenths_mm) { return (uint16_t)(tenths_mm * 1200u / 254u); }
