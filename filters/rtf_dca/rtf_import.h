@@ -53,6 +53,7 @@ static constexpr uint16_t RTF_MERGE_CELLS = 32;    // cells with merge counts an
 static constexpr uint16_t RTF_COLUMNS_MAX = 24;    // columns of a column definition
 static constexpr uint16_t RTF_LISTS = 8;           // header and footer deferral lists
 static constexpr uint16_t RTF_PARAM_MAX = 19;      // characters of a parameter text
+static constexpr uint16_t RTF_INPUT_BLOCK = 4096;  // bytes read from the input at a time
 
 // Character properties of a group.
 enum : uint8_t { CF_BOLD, CF_ITALIC, CF_STRIKE, CF_OUTLINE, CF_SHADOW, CF_SMALL_CAPS, CF_ALL_CAPS, CF_HIDDEN, CF_FLAGS };
@@ -178,6 +179,13 @@ struct RowDef {
 };
 
 struct RtfReaderState {
+    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end.
+    uint8_t in_buf[RTF_INPUT_BLOCK];
+    uint16_t in_pos, in_len;
+    uint32_t in_end;
+    uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
+    uint8_t flush_due;   // text bytes that still flush the pending formats (see text_byte)
+
     // Text and input.
     uint8_t text[RTF_TEXT_BUFFER];
     uint16_t text_len;
@@ -320,6 +328,9 @@ static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; 
 
 // rtf_import_driver.cpp
 uint8_t get_byte();
+uint32_t input_tell();
+void input_seek(uint32_t pos);
+void input_unread();
 void skip_group();
 void open_group();
 GroupRecord* parent_group();

@@ -241,8 +241,10 @@ void emit_section_changes()
     SectionFormat& s = S->sec;
     SectionFormat& p = S->sec_put;
     p.break_kind = s.break_kind;
+    bool new_page = false;
     if (s.break_kind == 2 || s.break_kind == 4 || s.break_kind == 8) {
         if (S->pending_page_break) {
+            new_page = true;
             emit_simple(TK_HARD_PAGE);
             if (S->rearm) {
                 S->rearm = 0;
@@ -258,7 +260,9 @@ void emit_section_changes()
         S->landscape_put = s.landscape;
         if (!fragment()) put_page_size(s.page_height, s.page_width, s.landscape);
     }
-    if (s.vert_align == 2) emit_simple(TK_CENTER_PAGE);
+    // Centring is put once for the page that starts the section, not again before every character.
+    if (s.vert_align == 2 && (p.vert_align != 2 || new_page)) emit_simple(TK_CENTER_PAGE);
+    p.vert_align = s.vert_align;
     if (((S->doc.note_flags & 0x08) || s.endnotes_here) && !(S->doc.note_flags & 0x10)) S->endnote_placement = 1;
     if (s.cols != p.cols || s.col_gap != p.col_gap) {
         if (p.cols > 1) emit_simple(S->break_kind_put == 0 ? TK_COLUMNS_END_EOL : TK_COLUMNS_END_EOP);

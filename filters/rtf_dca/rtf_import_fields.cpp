@@ -63,8 +63,7 @@ void h_fldinst()
         skip_group();
         return;
     }
-    uint8_t b = 0;
-    g_sv->unread_byte(g_cc->input, &b);
+    input_unread();
     S->ch = '\\';  // the main loop reads the name as a control word
 }
 
@@ -509,8 +508,7 @@ void h_xe()
         g->chr_put = S->comment_saved;
     }
     S->hidden_pending = 0;
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     IndexEntry* e = (IndexEntry*)tdata();
     unsigned hn = 0, sn = 0;
@@ -548,7 +546,7 @@ void h_xe()
     }
     flush_pending_text();
     emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->ch = keep;
 }
 
@@ -561,8 +559,7 @@ void h_tc()
 {
     GroupRecord* g = G();
     g->dest = DEST_TOC_ENTRY;
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     uint8_t kind = 0;
     int depth = 0;
@@ -613,7 +610,7 @@ void h_tc()
     S->hidden_pending = 0;
     g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN] = 0;
     S->tc_marking = 1;
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->ch = keep;
 }
 

@@ -189,8 +189,7 @@ static void put_style_off(uint16_t number)
 // Looks among the control words that follow for \intbl; the input position is kept.
 static bool intbl_follows()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -208,7 +207,7 @@ static bool intbl_follows()
         if (S->key == rtf_key("intbl")) found = true;
         if (found || S->key == 0 || S->symbol) break;
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;
     S->param = keep_param;
@@ -220,8 +219,7 @@ static bool intbl_follows()
 // Looks ahead to the paragraph's end for a picture, which makes the paragraph a figure, not a text box.
 static bool picture_before_par()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -239,7 +237,7 @@ static bool picture_before_par()
         if (found || S->key == rtf_key("par")) break;
         if (S->symbol) get_byte();
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;
     S->param = keep_param;
@@ -498,8 +496,7 @@ static void emit_tab_stops(ParaFormat* p)
 // puts them as parallel columns; the input position and the current values are kept.
 static void side_by_side_look_ahead()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep_ch = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -552,7 +549,7 @@ static void side_by_side_look_ahead()
         S->sbs_left = lefts[0];
         S->sbs_right = rights[0];
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep_ch;
     S->param = keep_param;

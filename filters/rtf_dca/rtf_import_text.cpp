@@ -47,8 +47,7 @@ static int read_hex_pair()
         if (S->end_of_input) return v;
         int d = rtf_hex_value(b);
         if (d < 0) {
-            uint8_t back = 0;
-            g_sv->unread_byte(g_cc->input, &back);
+            input_unread();
             return v;
         }
         v = v * 16 + d;
