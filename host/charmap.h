@@ -1,5 +1,6 @@
 // charmap.h - mapping between code pages and the neutral character sets.
-// Pages 437, 850, 1252, 10000 (single-byte) and 932, 934, 936, 938 (double-byte); docs/character-sets.md.
+// Pages 437, 850, 1250..1257, 10000 (single-byte), 932, 934, 936, 938, 949, 950 (double-byte) and
+// 1200 (Unicode code units); docs/character-sets.md.
 #pragma once
 #include <stdint.h>
 

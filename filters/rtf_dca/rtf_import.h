@@ -54,6 +54,8 @@ static constexpr uint16_t RTF_COLUMNS_MAX = 24;    // columns of a column defini
 static constexpr uint16_t RTF_LISTS = 8;           // header and footer deferral lists
 static constexpr uint16_t RTF_PARAM_MAX = 19;      // characters of a parameter text
 static constexpr uint16_t RTF_INPUT_BLOCK = 4096;  // bytes read from the input at a time
+static constexpr uint16_t RTF_GROUP_DEPTH_MAX = 12000;  // nested groups; deeper is a damaged file
+static constexpr uint16_t RTF_WORD_MAX = 32;        // letters of a control word compared with the vocabulary
 
 // Character properties of a group.
 enum : uint8_t { CF_BOLD, CF_ITALIC, CF_STRIKE, CF_OUTLINE, CF_SHADOW, CF_SMALL_CAPS, CF_ALL_CAPS, CF_HIDDEN, CF_FLAGS };
@@ -109,12 +111,15 @@ struct GroupRecord {
     ParaFormat para, para_put;
     CharFormat chr, chr_put;
     uint8_t dest;
+    uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
+    uint16_t text_font;  // the font number as given, which selects the code page of the text
     GroupRecord* child;
     GroupRecord* parent;
 };
 
 struct FontEntry {
     uint16_t number;
+    uint16_t code_page;  // of its character set; 0: the document's
     uint8_t family;
     char name[1];  // zero-terminated, allocated to length
 };
@@ -194,11 +199,14 @@ struct RtfReaderState {
     char param_text[RTF_PARAM_MAX + 1];
     int16_t param;
     uint32_t key;
+    char word[RTF_WORD_MAX + 1];  // the last word's letters in lower case (a symbol: its character)
+    uint8_t word_len;             // RTF_WORD_MAX + 1: longer than any word of the vocabulary
     uint8_t symbol;  // the last word was a control symbol (its character is current)
     uint16_t key_arg;  // argument of the current word's row
     uint16_t status;
     GroupRecord* group;
     GroupRecord* outer;
+    uint16_t depth;  // groups open inside the outer one
     GroupRecord* free_groups;
     uint8_t hold_text;
     uint8_t formats_flushed;
@@ -206,11 +214,16 @@ struct RtfReaderState {
     uint8_t last_before_group;
     uint16_t text_skip;
     uint8_t ignorable;
+    uint8_t star_dest;  // the kind of the group that \* made ignorable
     uint8_t setup_done;
     uint8_t done;
     uint16_t saved_code_page;
     uint8_t code_page_changed;
-    uint16_t code_page;
+    uint16_t code_page;      // the import page now selected in the engine
+    uint16_t doc_code_page;  // the document's page (\ansicpg, \pca, \mac)
+    uint16_t page_font, page_font_cp;
+    uint8_t page_font_valid;
+    uint8_t uc_skip;  // fallback bytes of a Unicode character still to pass over
 
     // Document and section.
     DocumentFormat doc;
@@ -353,6 +366,7 @@ void replay_single_list(uint8_t list);
 // rtf_import_lookup.cpp
 void scan_control_word();
 uint16_t find_key(uint32_t key);
+uint16_t find_word();  // the row of the last word scanned, checked by its spelling
 void dispatch_word(uint16_t row);
 
 // rtf_import_document.cpp
@@ -378,6 +392,12 @@ void style_entry_close();
 void stylesheet_close();
 void release_styles();
 void paragraph_end_pard();
+
+// rtf_import_codepages.cpp
+bool rtf_page_held(uint16_t cp);
+bool rtf_is_lead(uint16_t cp, uint8_t b);
+uint16_t rtf_charset_page(int16_t charset);
+void select_text_code_page();
 
 // rtf_import_tables.cpp
 void emit_box(uint8_t kind);

@@ -42,16 +42,6 @@ void set_section_defaults()
 
 void h_ansi() {}
 
-void h_codepage()
-{
-    if (!S->code_page_changed) {
-        S->saved_code_page = g_cc->import_driver->code_page;
-        S->code_page_changed = 1;
-    }
-    S->code_page = S->key_arg;
-    g_sv->set_code_page(g_cc, (int16_t)S->key_arg, SIDE_IMPORT);
-}
-
 void h_deff() { S->doc.default_font = S->param > 256 || S->param < 0 ? 0 : (uint16_t)S->param; }
 
 void h_doc()

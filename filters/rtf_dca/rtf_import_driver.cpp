@@ -24,7 +24,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     S->cell_put = 9999;
     S->new_row = 1;
     S->pending_odd_even = 1;
-    S->code_page = cc->import_driver->code_page;
+    S->code_page = S->doc_code_page = cc->import_driver->code_page;
     return ST_OK;
 }
 
@@ -106,13 +106,18 @@ static GroupRecord* new_group()
 void open_group()
 {
     GroupRecord* cur = S->group;
+    if (++S->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
+        fail(ST_BAD_FORMAT);
+        return;
+    }
     GroupRecord* g = new_group();
     if (!g) return;
     g_sv->copy_memory(g, cur, sizeof(GroupRecord));
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM : DEST_NORMAL;
+    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM
+            : cur->dest == DEST_FIELD_INSTRUCTION ? DEST_FIELD_INSTRUCTION : DEST_NORMAL;
     S->group = g;
 }
 
@@ -131,13 +136,25 @@ void skip_group()
     bool copy = S->comment_depth != 0;
     uint8_t b = S->ch;
     for (;;) {
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
-        }
+        if (S->end_of_input) return;  // the document ends here (see convert_document)
         if (b == '\\') {
             uint8_t n = get_byte();
-            if (S->end_of_input) continue;
+            // Damage as in the main loop: the input ending after a backslash or inside a hex pair.
+            if (S->end_of_input) {
+                if (S->in_met_end) fail(ST_BAD_FORMAT);
+                continue;
+            }
+            if (n == '\'') {
+                for (int i = 0; i < 2 && !S->end_of_input; i++)
+                    if (rtf_hex_value(get_byte()) < 0) {
+                        input_unread();
+                        break;
+                    }
+                if (S->end_of_input) {
+                    if (S->in_met_end) fail(ST_BAD_FORMAT);
+                    continue;
+                }
+            }
             if (copy && (n == '{' || n == '}' || n == '\\')) text_append(n);
         } else if (b == '{') {
             depth++;
@@ -195,6 +212,7 @@ static void close_group()
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
+    if (S->depth) S->depth--;
     if (g->parent) {
         // What was put stays put: the enclosing group compares with it from here on.
         g->parent->para_put = g->para_put;
@@ -240,6 +258,15 @@ static void copy_text_run()
 // run find nothing to put, so they are copied as they are.
 static void text_byte(uint8_t b)
 {
+    if (S->uc_skip) {  // the fallback of a Unicode character
+        S->uc_skip--;
+        get_byte();
+        return;
+    }
+    if (G()->dest == DEST_FIELD_INSTRUCTION) {  // an instruction is never text
+        get_byte();
+        return;
+    }
     if (S->hold_text && S->group == S->outer) S->hold_text = 0;
     if (!S->hold_text && S->flush_due) {
         flush_pending_formats();
@@ -264,11 +291,8 @@ static void text_byte(uint8_t b)
     S->flush_due = 2;
     flush_pending_text();
     uint16_t code = b;
-    uint16_t cp = S->code_page;
-    bool lead = (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
-                (cp == 934 && b >= 0xA1 && b <= 0xFE) || (cp == 936 && b >= 0x80) ||
-                (cp == 938 && b >= 0x81 && b <= 0xFE);
-    if (lead) {
+    select_text_code_page();
+    if (rtf_is_lead(S->code_page, b)) {
         uint8_t t = get_byte();
         if (S->end_of_input) return;
         code = (uint16_t)(b << 8 | t);
@@ -313,18 +337,25 @@ static void read_rtf_body()
             break;
         case '\\': {
             scan_control_word();
-            uint16_t row = find_key(S->key);
+            uint16_t row = find_word();
             if (S->key == 0) break;  // no control word: the byte is handled as text
+            if (S->uc_skip && !(S->symbol && S->key == (uint32_t)'\'' * '\'')) {
+                S->uc_skip--;  // a word in a Unicode character's fallback counts as one byte of it
+                if (S->symbol) get_byte();
+                else if (S->ch == ' ') get_byte();
+                break;
+            }
             bool symbol = S->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
             if (S->ignorable) S->ignorable = 0;
-            else if (G()->dest == DEST_IGNORABLE) G()->dest = DEST_NORMAL;
+            else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
             break;
         }
         case '{':
+            S->uc_skip = 0;
             if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open)) {
                 flush_pending_formats();
                 S->formats_flushed = 0;
@@ -334,6 +365,7 @@ static void read_rtf_body()
             get_byte();
             break;
         case '}':
+            S->uc_skip = 0;
             close_group();
             if (!S->done) get_byte();
             break;
@@ -379,6 +411,7 @@ static Status convert_document(ConvControl* cc)
     S->group = new_group();
     if (!S->group) return S->status;
     S->outer = S->group;
+    S->group->uc = 1;
     tok()->length = 0;
     set_document_defaults();
     S->text_len = 0;
@@ -404,9 +437,15 @@ static Status convert_document(ConvControl* cc)
     if (S->status) return S->status;
     read_rtf_body();
     if (S->status) return S->status;
-    // The input ended inside an open group: a truncated document.
-    if (!S->done) return ST_BAD_FORMAT;
-    return ST_OK;
+    // The input ended inside open groups (writers leave out the last brace): they close here. A
+    // zero byte is no end a writer makes.
+    if (!S->done && !S->in_met_end) return ST_BAD_FORMAT;
+    while (!S->done && !S->status) {
+        S->end_of_input = 0;
+        S->ch = '}';
+        close_group();
+    }
+    return S->status;
 }
 
 static Status finish_import(ConvControl* cc)

@@ -11,7 +11,9 @@ void h_star()
     if (g->dest == DEST_FIELD || g->dest == DEST_FIELD_INSTRUCTION || (p && p->dest == DEST_FIELD)) S->keep_result = 1;
     if (p && p->dest == DEST_OBJECT) {
         g->dest = DEST_OBJECT_PART;
-    } else if (g->dest == DEST_NORMAL) {
+    } else if (g->dest == DEST_NORMAL || g->dest == DEST_STYLE_ENTRY) {
+        // A word the reader does not know skips the group; a known one gives the group back its kind.
+        S->star_dest = g->dest;
         g->dest = DEST_IGNORABLE;
         S->ignorable = 1;
     }
@@ -24,8 +26,7 @@ static bool scan_to_name()
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return false;
+            return false;  // the document ends here
         }
         if (b == ' ' || b == 10 || b == 13) {
             get_byte();
@@ -39,7 +40,7 @@ static bool scan_to_name()
         } else if (b == '\\') {
             scan_control_word();
             if (S->key == 0) return true;  // the byte after the backslash starts the name
-            uint16_t row = find_key(S->key);
+            uint16_t row = find_word();
             if (S->key == (uint32_t)'\\' * '\\') {
                 skip_group();
                 return false;
@@ -104,8 +105,7 @@ static void instruction_copy(unsigned tilde_spaces)
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
+            return;  // the document ends here
         }
         if (b == '}') break;
         if (b == '\\') {
@@ -280,8 +280,7 @@ void h_genlist()
         for (;;) {
             uint8_t b = get_byte();
             if (S->end_of_input) {
-                fail(ST_BAD_FORMAT);
-                return;
+                return;  // the document ends here
             }
             if (b == '{') depth++;
             else if (b == '}') {
@@ -325,8 +324,7 @@ void h_include()
         get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     while (n && S->include_name[n - 1] == ' ') n--;
     SubdocRecord* r = (SubdocRecord*)tdata();
@@ -375,8 +373,7 @@ void h_import()
     flush_pending_text();
     read_file_name();
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     if (S->text_box_open) close_box();
     emit_box(TK_BOX_FIGURE);
@@ -413,8 +410,7 @@ void h_dde()
         get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     r->link_text[n] = 0;
     const char* last = nullptr;
@@ -471,8 +467,7 @@ void h_symbol()
     }
     font[fl] = 0;
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     if (S->ch != '}') skip_group();
     uint8_t number = 32, set = 0;
@@ -541,8 +536,7 @@ void h_xe()
         b = get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     flush_pending_text();
     emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
@@ -601,8 +595,7 @@ void h_tc()
         b = get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     S->tc_kind = kind;
     flush_pending_text();
@@ -631,8 +624,7 @@ void h_bookmark()
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
+            return;  // the document ends here
         }
         if (b == ' ' || b == 10 || b == 13) {
             get_byte();
@@ -655,7 +647,6 @@ void h_bookmark()
     }
     if (S->end_of_input) {
         g_sv->clear_memory(r, sizeof *r);
-        fail(ST_BAD_FORMAT);
         return;
     }
     r->flags = (uint8_t)S->key_arg;

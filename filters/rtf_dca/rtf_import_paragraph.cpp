@@ -250,8 +250,9 @@ static bool picture_before_par()
 void h_style()
 {
     uint16_t n = (uint16_t)S->param;
-    // Character and section styles (\cs, \ds) number their own styles: they take no paragraph slot.
-    bool paragraph_style = S->key == rtf_key("s");
+    // Character, section and table styles (\cs, \ds, \ts) number their own styles: they take no
+    // paragraph slot.
+    bool paragraph_style = S->word_len == 1 && S->word[0] == 's';
     if (S->in_stylesheet) {
         S->style_number = paragraph_style ? n : (uint16_t)0xFFFF;
         if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
