@@ -179,6 +179,26 @@ uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
 
 bool charmap_supports(uint16_t code_page) { return code_page == UNICODE_PAGE || find_page(code_page) != nullptr; }
 
+void charmap_describe_pages(char* out, unsigned size)
+{
+    if (!size) return;
+    unsigned n = 0;
+    out[0] = 0;
+    for (unsigned i = 0; i < charmap_page_count; i++) {
+        unsigned cp = charmap_pages[i].code_page;
+        char item[8];
+        unsigned k = 0;
+        char digits[6];
+        unsigned d = 0;
+        do digits[d++] = (char)('0' + cp % 10); while ((cp /= 10) && d < sizeof digits);
+        if (i) item[k++] = ',', item[k++] = ' ';
+        while (d) item[k++] = digits[--d];
+        if (n + k + 1 > size) break;
+        for (unsigned j = 0; j < k; j++) out[n++] = item[j];
+        out[n] = 0;
+    }
+}
+
 // The lead bytes every double-byte reader of the system uses.
 bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte)
 {

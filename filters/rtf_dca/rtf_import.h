@@ -55,7 +55,8 @@ static constexpr uint16_t RTF_LISTS = 8;           // header and footer deferral
 static constexpr uint16_t RTF_PARAM_MAX = 19;      // characters of a parameter text
 static constexpr uint16_t RTF_INPUT_BLOCK = 4096;  // bytes read from the input at a time
 static constexpr uint16_t RTF_GROUP_DEPTH_MAX = 12000;  // nested groups; deeper is a damaged file
-static constexpr uint16_t RTF_WORD_MAX = 32;        // letters of a control word compared with the vocabulary
+static constexpr uint16_t RTF_WORD_MAX = 32;
+static constexpr uint16_t RTF_ENTRY_LOOK = 2048;    // bytes an index or contents entry is read ahead        // letters of a control word compared with the vocabulary
 
 // Character properties of a group.
 enum : uint8_t { CF_BOLD, CF_ITALIC, CF_STRIKE, CF_OUTLINE, CF_SHADOW, CF_SMALL_CAPS, CF_ALL_CAPS, CF_HIDDEN, CF_FLAGS };
@@ -190,6 +191,9 @@ struct RtfReaderState {
     uint32_t in_end;
     uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
     uint8_t flush_due;   // text bytes that still flush the pending formats (see text_byte)
+    // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
+    uint32_t intbl_from, intbl_to, pict_from, pict_to;
+    uint8_t intbl_found, pict_found, intbl_valid, pict_valid;
 
     // Text and input.
     uint8_t text[RTF_TEXT_BUFFER];
@@ -224,6 +228,7 @@ struct RtfReaderState {
     uint16_t page_font, page_font_cp;
     uint8_t page_font_valid;
     uint8_t uc_skip;  // fallback bytes of a Unicode character still to pass over
+    uint16_t symbol_font;  // RTF_PAGE_SYMBOL or RTF_PAGE_WINGDINGS while such a font is current
 
     // Document and section.
     DocumentFormat doc;
@@ -396,6 +401,9 @@ void paragraph_end_pard();
 // rtf_import_codepages.cpp
 bool rtf_page_held(uint16_t cp);
 bool rtf_is_lead(uint16_t cp, uint8_t b);
+// Fonts of the symbol character set: their bytes are symbols, not letters of a code page.
+static constexpr uint16_t RTF_PAGE_SYMBOL = 2, RTF_PAGE_WINGDINGS = 3;
+bool emit_symbol_font_char(uint8_t b);
 uint16_t rtf_charset_page(int16_t charset);
 void select_text_code_page();
 

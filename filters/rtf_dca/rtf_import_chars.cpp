@@ -258,6 +258,8 @@ void read_font_table()
             const char* d = "tms rmn";
             for (len = 0; d[len]; len++) name[len] = d[len];
         }
+        if (code_page == RTF_PAGE_SYMBOL && len >= 9 && g_sv->compare_memory(name, "Wingdings", 9) == 0)
+            code_page = RTF_PAGE_WINGDINGS;
         store_font(number, family, code_page, name, len);
         code_page = 0;
         if (S->ch == '}') {

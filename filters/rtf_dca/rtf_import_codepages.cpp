@@ -29,6 +29,7 @@ bool rtf_is_lead(uint16_t cp, uint8_t b)
 uint16_t rtf_charset_page(int16_t charset)
 {
     switch (charset) {
+    case 2: return RTF_PAGE_SYMBOL;
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -73,7 +74,45 @@ void select_text_code_page()
         S->page_font_cp = cp;
         S->page_font_valid = 1;
     }
-    use_code_page(cp ? cp : S->doc_code_page);
+    S->symbol_font = cp == RTF_PAGE_SYMBOL || cp == RTF_PAGE_WINGDINGS ? cp : 0;
+    use_code_page(cp && !S->symbol_font ? cp : S->doc_code_page);
+}
+
+static uint16_t neutral_of_unicode(uint16_t u)
+{
+    g_sv->set_code_page(g_cc, (int16_t)UNICODE_PAGE, SIDE_IMPORT);
+    uint16_t n = g_sv->map_char_in(g_cc, u);
+    g_sv->set_code_page(g_cc, (int16_t)S->code_page, SIDE_IMPORT);
+    return n;
+}
+
+// The bytes of the Symbol and Wingdings fonts that lists and symbols use, as Unicode; a byte not
+// listed is read in the document's page.
+bool emit_symbol_font_char(uint8_t b)
+{
+    static const uint16_t k_symbol[][2] = {
+        {0xA3, 0x2264}, {0xA5, 0x221E}, {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
+        {0xAB, 0x2194}, {0xAC, 0x2190}, {0xAD, 0x2191}, {0xAE, 0x2192}, {0xAF, 0x2193}, {0xB0, 0x00B0},
+        {0xB1, 0x00B1}, {0xB3, 0x2265}, {0xB4, 0x00D7}, {0xB7, 0x2022}, {0xB8, 0x00F7}, {0xB9, 0x2260},
+        {0xBA, 0x2261}, {0xBB, 0x2248}, {0xBC, 0x2026}, {0xD2, 0x00AE}, {0xD3, 0x00A9}, {0xD4, 0x2122},
+        {0xD6, 0x221A}, {0xE5, 0x2211}, {0xF2, 0x222B}};
+    static const uint16_t k_wingdings[][2] = {{0x6C, 0x25CF}, {0x6E, 0x25A0}, {0x77, 0x25C6}, {0x9F, 0x2022},
+                                              {0xA7, 0x25AA}, {0xA8, 0x25A1}, {0xD8, 0x27A2}, {0xFC, 0x2713}};
+    const uint16_t(*t)[2] = S->symbol_font == RTF_PAGE_WINGDINGS ? k_wingdings : k_symbol;
+    unsigned n = S->symbol_font == RTF_PAGE_WINGDINGS ? sizeof k_wingdings / sizeof *k_wingdings
+                                                      : sizeof k_symbol / sizeof *k_symbol;
+    for (unsigned i = 0; i < n; i++)
+        if (t[i][0] == b) {
+            uint16_t v = neutral_of_unicode(t[i][1]);
+            if (v == 0x0020) return false;
+            if (!S->in_stylesheet) {
+                flush_pending_formats();
+                open_pending_comment();
+            }
+            emit_ext((uint8_t)(v & 0xFF), (uint8_t)(v >> 8));
+            return true;
+        }
+    return false;
 }
 
 void h_codepage()
@@ -110,9 +149,7 @@ void h_unicode()
         if (u >= 0x20 && !S->in_stylesheet) emit_char(u);
         return;
     }
-    g_sv->set_code_page(g_cc, (int16_t)UNICODE_PAGE, SIDE_IMPORT);
-    uint16_t n = g_sv->map_char_in(g_cc, u);
-    g_sv->set_code_page(g_cc, (int16_t)S->code_page, SIDE_IMPORT);
+    uint16_t n = neutral_of_unicode(u);
     if (n == 0x0020) return;
     S->uc_skip = G()->uc;
     if (S->in_stylesheet) return;

@@ -292,6 +292,10 @@ static void text_byte(uint8_t b)
     flush_pending_text();
     uint16_t code = b;
     select_text_code_page();
+    if (S->symbol_font && emit_symbol_font_char(b)) {
+        get_byte();
+        return;
+    }
     if (rtf_is_lead(S->code_page, b)) {
         uint8_t t = get_byte();
         if (S->end_of_input) return;
@@ -319,6 +323,11 @@ static void read_rtf_body()
             continue;
         }
         S->flush_due = 2;
+        if (S->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
+            S->uc_skip--;
+            get_byte();
+            continue;
+        }
         switch (b) {
         case 9:
             flush_pending_formats();

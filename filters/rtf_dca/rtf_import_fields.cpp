@@ -510,7 +510,9 @@ void h_xe()
     bool sub = false, collect = true;
     int depth = 0;
     uint8_t b = S->ch;
-    while (!S->end_of_input) {
+    // The entry is read ahead and then again as text: the look is bounded, so nested entries
+    // cost no more than their length.
+    while (!S->end_of_input && input_tell() - pos < RTF_ENTRY_LOOK) {
         if (b == '{') {
             depth++;
         } else if (b == '}') {
@@ -535,9 +537,7 @@ void h_xe()
         }
         b = get_byte();
     }
-    if (S->end_of_input) {
-        return;  // the document ends here
-    }
+    S->end_of_input = 0;  // the main loop meets the end again when it reads the entry
     flush_pending_text();
     emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
     input_seek(pos);
@@ -558,7 +558,9 @@ void h_tc()
     uint8_t kind = 0;
     int depth = 0;
     uint8_t b = S->ch;
-    while (!S->end_of_input) {
+    // The entry is read ahead and then again as text: the look is bounded, so nested entries
+    // cost no more than their length.
+    while (!S->end_of_input && input_tell() - pos < RTF_ENTRY_LOOK) {
         if (b == '{') {
             depth++;
         } else if (b == '}') {
@@ -594,9 +596,7 @@ void h_tc()
         }
         b = get_byte();
     }
-    if (S->end_of_input) {
-        return;  // the document ends here
-    }
+    S->end_of_input = 0;  // the main loop meets the end again when it reads the entry
     S->tc_kind = kind;
     flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);

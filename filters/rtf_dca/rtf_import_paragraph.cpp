@@ -190,6 +190,7 @@ static void put_style_off(uint16_t number)
 static bool intbl_follows()
 {
     uint32_t pos = input_tell();
+    if (S->intbl_valid && pos >= S->intbl_from && pos < S->intbl_to) return S->intbl_found;
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -207,6 +208,10 @@ static bool intbl_follows()
         if (S->key == rtf_key("intbl")) found = true;
         if (found || S->key == 0 || S->symbol) break;
     }
+    S->intbl_from = pos;
+    S->intbl_to = input_tell();
+    S->intbl_found = found;
+    S->intbl_valid = 1;
     input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;
@@ -220,6 +225,7 @@ static bool intbl_follows()
 static bool picture_before_par()
 {
     uint32_t pos = input_tell();
+    if (S->pict_valid && pos >= S->pict_from && pos < S->pict_to) return S->pict_found;
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -237,6 +243,10 @@ static bool picture_before_par()
         if (found || S->key == rtf_key("par")) break;
         if (S->symbol) get_byte();
     }
+    S->pict_from = pos;
+    S->pict_to = input_tell();
+    S->pict_found = found;
+    S->pict_valid = 1;
     input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;

@@ -69,7 +69,13 @@ void h_hexchar()
         return;
     }
     uint16_t code = (uint16_t)v;
-    if (v >= 0x80) select_text_code_page();
+    if (v >= 0x80) {
+        select_text_code_page();
+        if (S->symbol_font && emit_symbol_font_char((uint8_t)v)) {
+            S->ch = ' ';
+            return;
+        }
+    }
     if (rtf_is_lead(S->code_page, (uint8_t)v)) {
         uint8_t b = get_byte();
         while (!S->end_of_input && (b == 10 || b == 13)) b = get_byte();
