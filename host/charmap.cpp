@@ -17,6 +17,7 @@ static constexpr uint16_t BIG5_BASE = 0xA500;    // packed index, sets 165..219
 
 // The RTF reader selects 10001 for \mac documents, whose character set is the Macintosh one.
 static constexpr uint16_t MAC_RTF_PAGE = 10001, MAC_PAGE = 10000;
+static constexpr uint16_t UNICODE_PAGE = 1200;
 
 static const CharmapPage* find_page(uint16_t code_page)
 {
@@ -150,6 +151,7 @@ static bool is_halfwidth_kana(unsigned code) { return code >= 0xA1 && code <= 0x
 uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code)
 {
     if (code < 0x80) return code;
+    if (code_page == UNICODE_PAGE) return lookup(charmap_unicode_to_neutral, charmap_unicode_to_neutral_count, code);
     const CharmapPage* page = find_page(code_page);
     if (!page) return BLANK;
     if (page->family == FAMILY_SINGLE) return code <= 0xFF ? page->single[code - 0x80] : BLANK;
@@ -165,6 +167,8 @@ uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code)
 uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
 {
     if (set == 0 && number < 0x80) return number;
+    if (code_page == UNICODE_PAGE)
+        return lookup(charmap_neutral_to_unicode, charmap_neutral_to_unicode_count, (uint16_t)(set << 8 | number));
     const CharmapPage* page = find_page(code_page);
     if (!page) return BLANK;
     if (page->family == FAMILY_JIS && set == JIS_ROW1_SET && is_halfwidth_kana(number)) return number;
@@ -173,7 +177,27 @@ uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
     return lookup(page->from_extra, page->from_extra_count, (uint16_t)(set << 8 | number));
 }
 
-bool charmap_supports(uint16_t code_page) { return find_page(code_page) != nullptr; }
+bool charmap_supports(uint16_t code_page) { return code_page == UNICODE_PAGE || find_page(code_page) != nullptr; }
+
+void charmap_describe_pages(char* out, unsigned size)
+{
+    if (!size) return;
+    unsigned n = 0;
+    out[0] = 0;
+    for (unsigned i = 0; i < charmap_page_count; i++) {
+        unsigned cp = charmap_pages[i].code_page;
+        char item[8];
+        unsigned k = 0;
+        char digits[6];
+        unsigned d = 0;
+        do digits[d++] = (char)('0' + cp % 10); while ((cp /= 10) && d < sizeof digits);
+        if (i) item[k++] = ',', item[k++] = ' ';
+        while (d) item[k++] = digits[--d];
+        if (n + k + 1 > size) break;
+        for (unsigned j = 0; j < k; j++) out[n++] = item[j];
+        out[n] = 0;
+    }
+}
 
 // The lead bytes every double-byte reader of the system uses.
 bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte)
@@ -182,7 +206,7 @@ bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte)
     case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     case 934: return byte >= 0xA1 && byte <= 0xFE;
     case 936: return byte >= 0x80;
-    case 938: return byte >= 0x81 && byte <= 0xFE;
+    case 938: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
     default: return false;
     }
 }

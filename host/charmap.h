@@ -1,5 +1,6 @@
 // charmap.h - mapping between code pages and the neutral character sets.
-// Pages 437, 850, 1252, 10000 (single-byte) and 932, 934, 936, 938 (double-byte); docs/character-sets.md.
+// Pages 437, 850, 1250..1257, 10000 (single-byte), 932, 934, 936, 938, 949, 950 (double-byte) and
+// 1200 (Unicode code units); docs/character-sets.md.
 #pragma once
 #include <stdint.h>
 
@@ -11,5 +12,8 @@ uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code);
 uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number);
 // Whether the page has tables; any other page maps ASCII only.
 bool charmap_supports(uint16_t code_page);
+// The pages of documents the engine holds as a text ("437, 850, ..."; not the Unicode page the
+// filters use inside), cut to fit `size` bytes.
+void charmap_describe_pages(char* out, unsigned size);
 // For double-byte pages: is this byte a lead byte? Always false for other pages.
 bool charmap_is_lead_byte(uint16_t code_page, uint8_t byte);

@@ -25,3 +25,9 @@ struct CharmapPage {
 
 extern const CharmapPage charmap_pages[];
 extern const unsigned charmap_page_count;
+
+// The Unicode page (1200): sorted (code unit, neutral) and (neutral, code unit) pairs.
+extern const uint16_t charmap_unicode_to_neutral[];
+extern const uint16_t charmap_unicode_to_neutral_count;
+extern const uint16_t charmap_neutral_to_unicode[];
+extern const uint16_t charmap_neutral_to_unicode_count;

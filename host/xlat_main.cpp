@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "charmap.h"
 #include "engine.h"
 
 static const char k_usage[] =
@@ -88,6 +89,12 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
             i++;
         } else if (!strcmp(a, "--in-code-page") || !strcmp(a, "--out-code-page")) {
             if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("a code page is a number");
+            if (!charmap_supports((uint16_t)v) || v == 1200) {  // never read or written as ASCII only
+                char held[160];
+                charmap_describe_pages(held, sizeof held);
+                fprintf(stderr, "xlat: code page %ld is not one the engine holds; it holds %s\n", v, held);
+                return 2;
+            }
             (a[2] == 'i' ? rq->in_code_page : rq->out_code_page) = (int32_t)v;
             i++;
         } else if (!strcmp(a, "--line-width")) {

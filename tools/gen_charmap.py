@@ -117,14 +117,30 @@ FAMILIES = {
 PAGES = {
     437: ("CP437", None, None),
     850: ("CP850", None, None),
+    1250: ("CP1250", None, None),
+    1251: ("CP1251", None, None),
     1252: ("CP1252", None, None),
+    1253: ("CP1253", None, None),
+    1254: ("CP1254", None, None),
+    1255: ("CP1255", None, None),
+    1257: ("CP1257", None, None),
     10000: ("MACINTOSH", None, None),
     932: ("CP932", "JIS", list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))),
     934: ("CP949", "KS", list(range(0xA1, 0xFF))),
     936: ("CP936", "GB", list(range(0x80, 0x100))),
     938: ("CP950", "BIG5", list(range(0x81, 0xFF))),
+    # The Windows numbers of the Korean and Traditional Chinese pages: the same grids; 949 also
+    # takes the lead bytes of its extended hangul, whose pairs have no neutral character.
+    949: ("CP949", "KS", list(range(0x81, 0xFF))),
+    950: ("CP950", "BIG5", list(range(0x81, 0xFF))),
 }
-FAMILY_PAGE = {fam: cp for cp, (_, fam, _) in PAGES.items() if fam}
+FAMILY_PAGE = {}
+for _cp, (_, _fam, _) in PAGES.items():
+    if _fam:
+        FAMILY_PAGE.setdefault(_fam, _cp)
+
+# The pseudo page of Unicode: a code is a UTF-16 code unit (the characters of the basic plane).
+UNICODE_PAGE = 1200
 
 
 def double_byte_codes(lead_bytes):
@@ -266,13 +282,13 @@ def bitmap(indices, size):
     return "\n".join(lines)
 
 
-def emit(pages, out):
+def emit(pages, unicode_tables, out):
     w = out.write
     w("// charmap_tables.cpp - code-page tables of the character mapping (generated, do not edit).\n")
     w("// Made by tools/gen_charmap.py from iconv's tables and tools/neutral_sets.py.\n")
     w('#include "charmap_tables.h"\n\n')
     for fam, (size, _, _) in FAMILIES.items():
-        p = next(p for p in pages if p["family"] == fam)
+        p = next(p for p in pages if p["cp"] == FAMILY_PAGE[fam])
         w("// Positions of the %s grid that code page %d has.\n" % (fam, p["cp"]))
         w("static const uint32_t valid_%d[%d] = {\n%s\n};\n\n" % (p["cp"], (size + 31) // 32,
                                                                bitmap(p["valid"], size)))
@@ -294,12 +310,29 @@ def emit(pages, out):
         fam = {None: "FAMILY_SINGLE", "JIS": "FAMILY_JIS", "KS": "FAMILY_KS", "GB": "FAMILY_GB",
                "BIG5": "FAMILY_BIG5"}[p["family"]]
         single = "single_%d" % cp if p["family"] is None else "nullptr"
-        valid = "valid_%d" % cp if p["family"] else "nullptr"
+        valid = "valid_%d" % FAMILY_PAGE[p["family"]] if p["family"] else "nullptr"
         to_x = ("to_extra_%d" % cp, len(p["to_extra"])) if p["family"] else ("nullptr", 0)
         w("    {%d, %s, %s, %s, %s, %d, from_extra_%d, %d},\n"
           % (cp, fam, single, valid, to_x[0], to_x[1], cp, len(p["from_extra"])))
     w("};\n")
-    w("const unsigned charmap_page_count = sizeof charmap_pages / sizeof charmap_pages[0];\n")
+    w("const unsigned charmap_page_count = sizeof charmap_pages / sizeof charmap_pages[0];\n\n")
+    to_uni, from_uni = unicode_tables
+    w("// Code page %d (Unicode): code unit -> neutral character, the first neutral character of a\n"
+      "// code point (sets 1..10 before the double-byte sets), by code unit (code, neutral).\n" % UNICODE_PAGE)
+    w("const uint16_t charmap_unicode_to_neutral[] = {\n%s\n};\n" % words([v for pair in to_uni for v in pair]))
+    w("const uint16_t charmap_unicode_to_neutral_count = %d;\n\n" % len(to_uni))
+    w("// Neutral character -> code unit, by neutral character (neutral, code).\n")
+    w("const uint16_t charmap_neutral_to_unicode[] = {\n%s\n};\n" % words([v for pair in from_uni for v in pair]))
+    w("const uint16_t charmap_neutral_to_unicode_count = %d;\n" % len(from_uni))
+
+
+def unicode_tables(uni):
+    """The pairs of the Unicode page: every neutral character from 0x80 with a basic-plane code
+    point, and for each code point its first neutral character."""
+    pairs = sorted((n, u) for n, u in uni.items() if n >= 0x80 and u <= 0xFFFF)
+    to_uni = sorted(first_by_unicode(pairs).items())
+    to_uni = [(u, n) for u, n in to_uni if u >= 0x80]
+    return to_uni, pairs
 
 
 def self_check(pages, uni):
@@ -325,8 +358,9 @@ def self_check(pages, uni):
 
 
 # Where this table deliberately differs from the reader: spacing forms where it has combining
-# marks without a spacing decomposition, the ring above, and dotless i where it reads plain i.
-READER_DIFFERENCES = {0x0103, 0x010E, 0x0113, 0x0183}
+# marks without a spacing decomposition, the ring above, dotless i where it reads plain i, and the
+# final sigma, which it reads as the look-alike stigma.
+READER_DIFFERENCES = {0x0103, 0x010E, 0x0113, 0x0183, 0x0827}
 
 
 def check_reader():
@@ -334,7 +368,7 @@ def check_reader():
     reach and compare its text as wpd2text reads it with this table."""
     uni, family_grid = build_neutral()
     wp = first_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00)
-    reached = sorted({n for cp in (437, 850, 1252, 10000)
+    reached = sorted({n for cp in (cp for cp, (_, fam, _) in PAGES.items() if fam is None)
                       for n in build_page(cp, uni, family_grid, wp)["model_to"].values()
                       if 0x100 <= n < 0x0B00})
     body = b"".join(bytes([0xC0, n & 0xFF, n >> 8, 0xC0, 0x0A]) for n in reached)
@@ -368,7 +402,7 @@ def main():
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "host", "charmap_tables.cpp")
     with open(target, "w") as out:
-        emit(pages, out)
+        emit(pages, unicode_tables(uni), out)
     for p in pages:
         mapped = len(p["model_to"])
         print("code page %5d: %5d codes mapped, %4d written through Unicode"

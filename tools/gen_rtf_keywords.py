@@ -67,6 +67,20 @@ def shown(words):
     return " ".join(out)
 
 
+def spelled(words):
+    """The words a key stands for as the reader compares them: an entry by its key value alone
+    stands for every word of that key."""
+    if any(w.startswith("#") for w in words):
+        return "*"
+    out = ""
+    for w in words:
+        if w.startswith("'"):
+            out += ("\\\\" if w[1] == "\\" else "\\\"" if w[1] == '"' else w[1]) + " "
+        else:
+            out += w.lower() + " "
+    return out
+
+
 def render(entries, handlers):
     keys = sorted(entries)
     h = []
@@ -91,6 +105,7 @@ def render(entries, handlers):
     h.append("struct RtfKeyRow {")
     h.append("    uint16_t handler;  // RH_ number")
     h.append("    uint16_t arg;      // the handler's argument for this word")
+    h.append("    const char* words;  // the words of the key, lower case, each followed by a blank; \"*\": any word")
     h.append("};")
     h.append("extern const uint32_t rtf_keys[RTF_KEY_COUNT];         // ascending")
     h.append("extern const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1];  // row i belongs to key i")
@@ -109,8 +124,8 @@ def render(entries, handlers):
     c.append("const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {")
     for k in keys:
         handler, arg, words = entries[k]
-        c.append("    {RH_%s, %d},  // %s" % (handler, arg, shown(words)))
-    c.append("    {RH_unknown, 0},")
+        c.append("    {RH_%s, %d, \"%s\"},  // %s" % (handler, arg, spelled(words), shown(words)))
+    c.append("    {RH_unknown, 0, \"\"},")
     c.append("};")
     c.append("")
     c.append("const char* const rtf_handler_names[RH_COUNT] = {")

@@ -60,13 +60,22 @@ put(7, 4, "√")
 # Set 8: Greek, capital/small pairs in alphabetical order.
 put(8, 0, "ΑαΒβ")
 put(8, 5, "ϐΓγΔδΕεΖζΗηΘθΙιΚκΛλΜμΝνΞξΟοΠπΡρΣσϹ")
+put(8, 39, "\u03c2")  # final sigma (the reader shows the look-alike stigma)
 put(8, 40, "ΤτΥυΦφΧχΨψΩω")
+put(8, 52, "άέήίϊόύϋώ")
+put(8, 69, "\u037e\u0387")
+put(8, 145, "ΐ")
+put(8, 164, "ΰ")
+put(8, 200, "ΆΈΉΊΌΎΏΪΫ")
 
 # Set 9: Hebrew letters (finals beside their letters) and marks.
 put(9, 0, "".join(chr(c) for c in range(0x05D0, 0x05EB)) + "\u05be\u05c0\u05c3")
 
 # Set 10: Cyrillic, capital/small pairs in Russian alphabetical order.
 put(10, 0, "АаБбВвГгДдЕеЁё" + "".join(chr(0x0416 + i) + chr(0x0436 + i) for i in range(26)))
+# The letters of the other Cyrillic alphabets and the historic letters.
+put(10, 66, "ҐґЂђЃѓЄєЅѕІіЇїЈјЉљЊњЋћЌќЎўЏџѢѣѲѳѴѵѪѫꙀꙁ")
+put(10, 106, "ӀӏѦѧ")
 
 # Set 11: the Japanese set is built by gen_charmap.py from the double-byte table (numbers 0..93)
 # and the half-width katakana (numbers 0xA1..0xDF). Set 12 is the user's own set: no characters.

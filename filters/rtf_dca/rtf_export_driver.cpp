@@ -111,6 +111,7 @@ static Status dispatch(const TokenRecord* tk)
     uint8_t code = tk->code;
     if (code == TK_TEXT) return rx_text_run();
     if (code < 32) return rx_control(code);
+    if (code == TK_RESERVED_7F) return ST_OK;  // a reserved token this writer has nothing for is left out
     if (code < 128) return ST_BAD_TOKEN;
     if (code < 192) return rx_single(code);
     if (code < 208) return rx_fixed(code);

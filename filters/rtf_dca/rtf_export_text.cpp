@@ -297,8 +297,25 @@ static Status ext_char(uint8_t set, uint8_t number)
     Status s;
     if (st->line_len > RX_LINE_LIMIT_EXT && (s = rx_flush_pending())) return s;
     uint16_t code = g_rx_sv->map_char_out(g_rx_cc, set, number);
-    char text[12];
+    char text[16];
     char* t = text;
+    if (code == 0x0020 && !(set == 0 && number == 0x20)) {
+        // The code page has no such character: its Unicode value, with a fallback for old readers.
+        g_rx_sv->set_code_page(g_rx_cc, (int16_t)RX_UNICODE_PAGE, SIDE_EXPORT);
+        uint16_t u = g_rx_sv->map_char_out(g_rx_cc, set, number);
+        g_rx_sv->set_code_page(g_rx_cc, (int16_t)st->saved_code_page, SIDE_EXPORT);
+        if (u != 0x0020) {
+            memcpy(t, "\\u", 2);
+            t += 2;
+            rx_format_decimal((int16_t)u, t);
+            while (*t) t++;
+            *t++ = '?';
+            *t = 0;
+            st->text_on_line = 1;
+            st->at_line_start = 0;
+            return rx_append(text);
+        }
+    }
     if (code > 0xFF) {
         *t++ = '\\';
         *t++ = '\'';

@@ -53,6 +53,10 @@ static constexpr uint16_t RTF_MERGE_CELLS = 32;    // cells with merge counts an
 static constexpr uint16_t RTF_COLUMNS_MAX = 24;    // columns of a column definition
 static constexpr uint16_t RTF_LISTS = 8;           // header and footer deferral lists
 static constexpr uint16_t RTF_PARAM_MAX = 19;      // characters of a parameter text
+static constexpr uint16_t RTF_INPUT_BLOCK = 4096;  // bytes read from the input at a time
+static constexpr uint16_t RTF_GROUP_DEPTH_MAX = 12000;  // nested groups; deeper is a damaged file
+static constexpr uint16_t RTF_WORD_MAX = 32;
+static constexpr uint16_t RTF_ENTRY_LOOK = 2048;    // bytes an index or contents entry is read ahead        // letters of a control word compared with the vocabulary
 
 // Character properties of a group.
 enum : uint8_t { CF_BOLD, CF_ITALIC, CF_STRIKE, CF_OUTLINE, CF_SHADOW, CF_SMALL_CAPS, CF_ALL_CAPS, CF_HIDDEN, CF_FLAGS };
@@ -108,12 +112,15 @@ struct GroupRecord {
     ParaFormat para, para_put;
     CharFormat chr, chr_put;
     uint8_t dest;
+    uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
+    uint16_t text_font;  // the font number as given, which selects the code page of the text
     GroupRecord* child;
     GroupRecord* parent;
 };
 
 struct FontEntry {
     uint16_t number;
+    uint16_t code_page;  // of its character set; 0: the document's
     uint8_t family;
     char name[1];  // zero-terminated, allocated to length
 };
@@ -178,6 +185,16 @@ struct RowDef {
 };
 
 struct RtfReaderState {
+    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end.
+    uint8_t in_buf[RTF_INPUT_BLOCK];
+    uint16_t in_pos, in_len;
+    uint32_t in_end;
+    uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
+    uint8_t flush_due;   // text bytes that still flush the pending formats (see text_byte)
+    // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
+    uint32_t intbl_from, intbl_to, pict_from, pict_to;
+    uint8_t intbl_found, pict_found, intbl_valid, pict_valid;
+
     // Text and input.
     uint8_t text[RTF_TEXT_BUFFER];
     uint16_t text_len;
@@ -186,11 +203,14 @@ struct RtfReaderState {
     char param_text[RTF_PARAM_MAX + 1];
     int16_t param;
     uint32_t key;
+    char word[RTF_WORD_MAX + 1];  // the last word's letters in lower case (a symbol: its character)
+    uint8_t word_len;             // RTF_WORD_MAX + 1: longer than any word of the vocabulary
     uint8_t symbol;  // the last word was a control symbol (its character is current)
     uint16_t key_arg;  // argument of the current word's row
     uint16_t status;
     GroupRecord* group;
     GroupRecord* outer;
+    uint16_t depth;  // groups open inside the outer one
     GroupRecord* free_groups;
     uint8_t hold_text;
     uint8_t formats_flushed;
@@ -198,11 +218,17 @@ struct RtfReaderState {
     uint8_t last_before_group;
     uint16_t text_skip;
     uint8_t ignorable;
+    uint8_t star_dest;  // the kind of the group that \* made ignorable
     uint8_t setup_done;
     uint8_t done;
     uint16_t saved_code_page;
     uint8_t code_page_changed;
-    uint16_t code_page;
+    uint16_t code_page;      // the import page now selected in the engine
+    uint16_t doc_code_page;  // the document's page (\ansicpg, \pca, \mac)
+    uint16_t page_font, page_font_cp;
+    uint8_t page_font_valid;
+    uint8_t uc_skip;  // fallback bytes of a Unicode character still to pass over
+    uint16_t symbol_font;  // RTF_PAGE_SYMBOL or RTF_PAGE_WINGDINGS while such a font is current
 
     // Document and section.
     DocumentFormat doc;
@@ -320,6 +346,9 @@ static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; 
 
 // rtf_import_driver.cpp
 uint8_t get_byte();
+uint32_t input_tell();
+void input_seek(uint32_t pos);
+void input_unread();
 void skip_group();
 void open_group();
 GroupRecord* parent_group();
@@ -342,6 +371,7 @@ void replay_single_list(uint8_t list);
 // rtf_import_lookup.cpp
 void scan_control_word();
 uint16_t find_key(uint32_t key);
+uint16_t find_word();  // the row of the last word scanned, checked by its spelling
 void dispatch_word(uint16_t row);
 
 // rtf_import_document.cpp
@@ -367,6 +397,15 @@ void style_entry_close();
 void stylesheet_close();
 void release_styles();
 void paragraph_end_pard();
+
+// rtf_import_codepages.cpp
+bool rtf_page_held(uint16_t cp);
+bool rtf_is_lead(uint16_t cp, uint8_t b);
+// Fonts of the symbol character set: their bytes are symbols, not letters of a code page.
+static constexpr uint16_t RTF_PAGE_SYMBOL = 2, RTF_PAGE_WINGDINGS = 3;
+bool emit_symbol_font_char(uint8_t b);
+uint16_t rtf_charset_page(int16_t charset);
+void select_text_code_page();
 
 // rtf_import_tables.cpp
 void emit_box(uint8_t kind);

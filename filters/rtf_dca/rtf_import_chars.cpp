@@ -1,5 +1,7 @@
 // rtf_import_chars.cpp - character words, the font table and the colour table of rtf_import, and the
 // character emitter that puts attribute, font, spacing, underline-mode and colour changes.
+#include <stddef.h>
+
 #include "rtf_import.h"
 
 void set_char_defaults(CharFormat* c)
@@ -13,6 +15,7 @@ void h_plain()
 {
     bool hidden_before = G()->chr.flag[CF_HIDDEN] != 0;
     set_char_defaults(&G()->chr);
+    G()->text_font = S->doc.default_font;
     if (S->object_pending) S->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
@@ -28,6 +31,7 @@ void h_font()
 {
     uint16_t f = (uint16_t)S->param;
     G()->chr.font = f > 256 ? 0 : f;
+    G()->text_font = f;
 }
 
 void h_fontsize() { G()->chr.size = (uint16_t)S->param; }
@@ -160,10 +164,7 @@ void emit_character_format_changes()
 static bool table_skip_to_word(int* depth)
 {
     while (S->ch != '\\') {
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return false;
-        }
+        if (S->end_of_input) return false;  // the document ends inside the table
         if (S->ch == '{') (*depth)++;
         else if (S->ch == '}' && --(*depth) == 0) return false;
         get_byte();
@@ -171,11 +172,11 @@ static bool table_skip_to_word(int* depth)
     return true;
 }
 
-static void store_font(uint16_t number, uint8_t family, const char* name, unsigned len)
+static void store_font(uint16_t number, uint8_t family, uint16_t code_page, const char* name, unsigned len)
 {
     if (S->font_count >= RTF_FONTS) return;
     void* p = nullptr;
-    Status st = status_low(g_sv->allocate(&p, len + 4));
+    Status st = status_low(g_sv->allocate(&p, (uint32_t)(offsetof(FontEntry, name) + len + 1)));
     if (st) {  // a font that cannot be kept is a failure of the conversion, not a dropped entry
         fail(st);
         return;
@@ -183,6 +184,7 @@ static void store_font(uint16_t number, uint8_t family, const char* name, unsign
     FontEntry* e = (FontEntry*)p;
     e->number = number;
     e->family = family;
+    e->code_page = code_page;
     g_sv->copy_memory(e->name, name, (uint16_t)len);
     e->name[len] = 0;
     S->fonts[S->font_count++] = e;
@@ -198,7 +200,7 @@ void h_fonttbl()
 void read_font_table()
 {
     int depth = 1;  // the \fonttbl group itself
-    uint16_t number = 0;
+    uint16_t number = 0, code_page = 0;
     uint8_t family = 0;
     char name[RTF_FONT_NAME_MAX + 1];
     for (;;) {
@@ -215,6 +217,8 @@ void read_font_table()
             else if (k == rtf_key("fscript")) family = 0x40;
             else if (k == rtf_key("fdecor")) family = 0x50;
             else if (k == rtf_key("ftech")) family = 0x60;
+            else if (k == rtf_key("fcharset") && !code_page) code_page = rtf_charset_page(S->param);
+            else if (k == rtf_key("cpg") && rtf_page_held((uint16_t)S->param)) code_page = (uint16_t)S->param;
             if (S->symbol) get_byte();  // a control symbol: read on
             for (;;) {
                 while (!S->end_of_input && S->ch < '!') get_byte();
@@ -229,10 +233,7 @@ void read_font_table()
                 } while (inner > 0 && !S->end_of_input);
             }
         }
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            break;
-        }
+        if (S->end_of_input) break;  // the document ends inside the table
         unsigned len = 0;
         if (S->ch != ';') {
             while (!S->end_of_input && S->ch != ';' && S->ch != '}') {
@@ -252,15 +253,15 @@ void read_font_table()
                 get_byte();
             }
         }
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            break;
-        }
+        if (S->end_of_input) break;  // the document ends inside the table
         if (len == 0) {
             const char* d = "tms rmn";
             for (len = 0; d[len]; len++) name[len] = d[len];
         }
-        store_font(number, family, name, len);
+        if (code_page == RTF_PAGE_SYMBOL && len >= 9 && g_sv->compare_memory(name, "Wingdings", 9) == 0)
+            code_page = RTF_PAGE_WINGDINGS;
+        store_font(number, family, code_page, name, len);
+        code_page = 0;
         if (S->ch == '}') {
             if (--depth == 0) break;
             get_byte();
@@ -287,10 +288,7 @@ void read_colour_table()
     int depth = 1;
     uint8_t index = 0;
     for (;;) {
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
-        }
+        if (S->end_of_input) return;  // the document ends inside the table
         uint8_t b = S->ch;
         if (b == '\\') {
             scan_control_word();
@@ -298,8 +296,7 @@ void read_colour_table()
             uint32_t k = S->key;
             int c = k == rtf_key("red") ? 0 : k == rtf_key("green") ? 1 : k == rtf_key("blue") ? 2 : -1;
             if (c < 0) {
-                fail(ST_BAD_FORMAT);  // the table is read on to its end, then the conversion ends
-                if (S->symbol) get_byte();
+                if (S->symbol) get_byte();  // theme colours, tints and shades: only the values count
             } else {
                 S->colours_put[index][c] = (uint8_t)v;
                 S->colours_plain[index][c] = (uint8_t)S->param;

@@ -42,16 +42,6 @@ void set_section_defaults()
 
 void h_ansi() {}
 
-void h_codepage()
-{
-    if (!S->code_page_changed) {
-        S->saved_code_page = g_cc->import_driver->code_page;
-        S->code_page_changed = 1;
-    }
-    S->code_page = S->key_arg;
-    g_sv->set_code_page(g_cc, (int16_t)S->key_arg, SIDE_IMPORT);
-}
-
 void h_deff() { S->doc.default_font = S->param > 256 || S->param < 0 ? 0 : (uint16_t)S->param; }
 
 void h_doc()
@@ -241,8 +231,10 @@ void emit_section_changes()
     SectionFormat& s = S->sec;
     SectionFormat& p = S->sec_put;
     p.break_kind = s.break_kind;
+    bool new_page = false;
     if (s.break_kind == 2 || s.break_kind == 4 || s.break_kind == 8) {
         if (S->pending_page_break) {
+            new_page = true;
             emit_simple(TK_HARD_PAGE);
             if (S->rearm) {
                 S->rearm = 0;
@@ -258,7 +250,9 @@ void emit_section_changes()
         S->landscape_put = s.landscape;
         if (!fragment()) put_page_size(s.page_height, s.page_width, s.landscape);
     }
-    if (s.vert_align == 2) emit_simple(TK_CENTER_PAGE);
+    // Centring is put once for the page that starts the section, not again before every character.
+    if (s.vert_align == 2 && (p.vert_align != 2 || new_page)) emit_simple(TK_CENTER_PAGE);
+    p.vert_align = s.vert_align;
     if (((S->doc.note_flags & 0x08) || s.endnotes_here) && !(S->doc.note_flags & 0x10)) S->endnote_placement = 1;
     if (s.cols != p.cols || s.col_gap != p.col_gap) {
         if (p.cols > 1) emit_simple(S->break_kind_put == 0 ? TK_COLUMNS_END_EOL : TK_COLUMNS_END_EOP);

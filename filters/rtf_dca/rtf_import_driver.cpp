@@ -24,22 +24,64 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     S->cell_put = 9999;
     S->new_row = 1;
     S->pending_odd_even = 1;
-    S->code_page = cc->import_driver->code_page;
+    S->code_page = S->doc_code_page = cc->import_driver->code_page;
     return ST_OK;
+}
+
+// The input is read a block at a time; look-aheads and unreads inside the block move no file position.
+static bool refill()
+{
+    uint16_t got = 0;
+    Status st = status_low(g_sv->read_block(g_cc->input, S->in_buf, RTF_INPUT_BLOCK, &got));
+    if (got == 0) {
+        // A read failure other than the end of the file ends the input too, and is reported.
+        if (st != ST_OK && st != ST_END_OF_INPUT) fail(st);
+        return false;
+    }
+    S->in_pos = 0;
+    S->in_len = got;
+    S->in_end += got;
+    return true;
 }
 
 uint8_t get_byte()
 {
     uint8_t b = 0;
-    Status st = status_low(g_sv->read_byte(g_cc->input, &b));
-    if (st != ST_OK || b == 0) {
-        // A read failure other than the end of the file ends the input too, and is reported.
-        if (st != ST_OK && st != ST_END_OF_INPUT) fail(st);
-        S->end_of_input = 1;
-        b = 0;
+    if (S->in_pos < S->in_len || refill()) {
+        b = S->in_buf[S->in_pos++];
+        S->in_met_end = 0;
+    } else {
+        S->in_met_end = 1;
     }
+    if (b == 0) S->end_of_input = 1;
     S->ch = b;
     return b;
+}
+
+uint32_t input_tell() { return S->in_end - (uint32_t)(S->in_len - S->in_pos); }
+
+void input_seek(uint32_t pos)
+{
+    S->in_met_end = 0;
+    uint32_t start = S->in_end - S->in_len;
+    if (pos >= start && pos <= S->in_end) {
+        S->in_pos = (uint16_t)(pos - start);
+        return;
+    }
+    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->in_end = pos;
+    S->in_pos = S->in_len = 0;
+}
+
+// Gives the last byte read back to the input; a read that met the end gave none.
+void input_unread()
+{
+    if (S->in_met_end) {
+        S->in_met_end = 0;
+        return;
+    }
+    if (S->in_pos > 0) S->in_pos--;
+    else if (input_tell() > 0) input_seek(input_tell() - 1);
 }
 
 GroupRecord* parent_group() { return S->group->parent; }
@@ -64,13 +106,18 @@ static GroupRecord* new_group()
 void open_group()
 {
     GroupRecord* cur = S->group;
+    if (++S->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
+        fail(ST_BAD_FORMAT);
+        return;
+    }
     GroupRecord* g = new_group();
     if (!g) return;
     g_sv->copy_memory(g, cur, sizeof(GroupRecord));
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM : DEST_NORMAL;
+    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM
+            : cur->dest == DEST_FIELD_INSTRUCTION ? DEST_FIELD_INSTRUCTION : DEST_NORMAL;
     S->group = g;
 }
 
@@ -89,13 +136,25 @@ void skip_group()
     bool copy = S->comment_depth != 0;
     uint8_t b = S->ch;
     for (;;) {
-        if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
-        }
+        if (S->end_of_input) return;  // the document ends here (see convert_document)
         if (b == '\\') {
             uint8_t n = get_byte();
-            if (S->end_of_input) continue;
+            // Damage as in the main loop: the input ending after a backslash or inside a hex pair.
+            if (S->end_of_input) {
+                if (S->in_met_end) fail(ST_BAD_FORMAT);
+                continue;
+            }
+            if (n == '\'') {
+                for (int i = 0; i < 2 && !S->end_of_input; i++)
+                    if (rtf_hex_value(get_byte()) < 0) {
+                        input_unread();
+                        break;
+                    }
+                if (S->end_of_input) {
+                    if (S->in_met_end) fail(ST_BAD_FORMAT);
+                    continue;
+                }
+            }
             if (copy && (n == '{' || n == '}' || n == '\\')) text_append(n);
         } else if (b == '{') {
             depth++;
@@ -153,6 +212,7 @@ static void close_group()
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
+    if (S->depth) S->depth--;
     if (g->parent) {
         // What was put stays put: the enclosing group compares with it from here on.
         g->parent->para_put = g->para_put;
@@ -167,13 +227,55 @@ static void close_group()
     }
 }
 
+// A byte that can join the pending run as it is: no word, brace, tab, hyphen or line end.
+static inline bool plain_text_byte(uint8_t b)
+{
+    return b >= 32 && b < 127 && b != '\\' && b != '{' && b != '}' && b != '-';
+}
+
+// Copies the plain text that follows in the input block into the pending run, up to the run's
+// flush size; line ends in it are skipped as the main loop skips them.
+static void copy_text_run()
+{
+    uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - S->text_len);
+    uint16_t i = S->in_pos, end = S->in_len;
+    uint8_t* out = S->text + S->text_len;
+    uint16_t n = 0;
+    out[n++] = S->ch;  // the current byte, already read
+    while (i < end && n < room) {
+        uint8_t b = S->in_buf[i];
+        if (plain_text_byte(b)) out[n++] = b;
+        else if (b != 10 && b != 13) break;
+        i++;
+    }
+    S->text_len = (uint16_t)(S->text_len + n);
+    S->in_pos = i;
+    get_byte();
+}
+
+// Pending formats are flushed before the first two text bytes after anything that can change
+// them (the second flush settles the tab stops the first one completed); later bytes of the same
+// run find nothing to put, so they are copied as they are.
 static void text_byte(uint8_t b)
 {
+    if (S->uc_skip) {  // the fallback of a Unicode character
+        S->uc_skip--;
+        get_byte();
+        return;
+    }
+    if (G()->dest == DEST_FIELD_INSTRUCTION) {  // an instruction is never text
+        get_byte();
+        return;
+    }
     if (S->hold_text && S->group == S->outer) S->hold_text = 0;
-    if (!S->hold_text) flush_pending_formats();
+    if (!S->hold_text && S->flush_due) {
+        flush_pending_formats();
+        S->flush_due--;
+    }
     if (G()->chr.flag[CF_HIDDEN] && !S->tc_marking && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = (char)b;
     if (G()->dest == DEST_PICTURE) {
+        S->flush_due = 2;
         read_picture_data();
         return;  // the picture reader leaves the closing brace current
     }
@@ -181,15 +283,20 @@ static void text_byte(uint8_t b)
         if (S->text_skip) S->text_skip--;
         else text_append(b);
         get_byte();
+        if ((S->hold_text || !S->flush_due) && !S->text_skip && !G()->chr.flag[CF_HIDDEN] &&
+            S->text_len < RTF_TEXT_FLUSH && !S->end_of_input && plain_text_byte(S->ch))
+            copy_text_run();
         return;
     }
+    S->flush_due = 2;
     flush_pending_text();
     uint16_t code = b;
-    uint16_t cp = S->code_page;
-    bool lead = (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
-                (cp == 934 && b >= 0xA1 && b <= 0xFE) || (cp == 936 && b >= 0x80) ||
-                (cp == 938 && b >= 0x81 && b <= 0xFE);
-    if (lead) {
+    select_text_code_page();
+    if (S->symbol_font && emit_symbol_font_char(b)) {
+        get_byte();
+        return;
+    }
+    if (rtf_is_lead(S->code_page, b)) {
         uint8_t t = get_byte();
         if (S->end_of_input) return;
         code = (uint16_t)(b << 8 | t);
@@ -200,16 +307,31 @@ static void text_byte(uint8_t b)
 
 static void read_rtf_body()
 {
+    S->flush_due = 2;
     while (!S->done && !S->end_of_input && !S->status) {
         uint8_t b = S->ch;
+        if (b == 10 || b == 13) {
+            get_byte();
+            continue;
+        }
+        if (b != '\\' && b != '{' && b != '}' && b != 9 && b != '-') {
+            text_byte(b);
+            if (S->text_len >= RTF_TEXT_FLUSH) {
+                flush_pending_text();
+                S->flush_due = 2;
+            }
+            continue;
+        }
+        S->flush_due = 2;
+        if (S->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
+            S->uc_skip--;
+            get_byte();
+            continue;
+        }
         switch (b) {
         case 9:
             flush_pending_formats();
             do_tab();
-            get_byte();
-            break;
-        case 10:
-        case 13:
             get_byte();
             break;
         case '-':
@@ -224,18 +346,25 @@ static void read_rtf_body()
             break;
         case '\\': {
             scan_control_word();
-            uint16_t row = find_key(S->key);
+            uint16_t row = find_word();
             if (S->key == 0) break;  // no control word: the byte is handled as text
+            if (S->uc_skip && !(S->symbol && S->key == (uint32_t)'\'' * '\'')) {
+                S->uc_skip--;  // a word in a Unicode character's fallback counts as one byte of it
+                if (S->symbol) get_byte();
+                else if (S->ch == ' ') get_byte();
+                break;
+            }
             bool symbol = S->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
             if (S->ignorable) S->ignorable = 0;
-            else if (G()->dest == DEST_IGNORABLE) G()->dest = DEST_NORMAL;
+            else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
             break;
         }
         case '{':
+            S->uc_skip = 0;
             if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open)) {
                 flush_pending_formats();
                 S->formats_flushed = 0;
@@ -245,13 +374,12 @@ static void read_rtf_body()
             get_byte();
             break;
         case '}':
+            S->uc_skip = 0;
             close_group();
             if (!S->done) get_byte();
             break;
-        default:
-            text_byte(b);
-            break;
         }
+        S->flush_due = 2;
         if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }
@@ -262,8 +390,7 @@ static Status check_header()
     scan_control_word();
     if (S->key != rtf_key("rtf")) return ST_BAD_FORMAT;
     if (S->ch == ' ') get_byte();
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     while (!S->end_of_input) {
@@ -279,7 +406,7 @@ static Status check_header()
         else if (k == rtf_key("margr")) S->doc.margin_right = (uint16_t)(S->param < 0 ? -S->param : S->param);
         if (k == 0 && !S->end_of_input) get_byte();
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->end_of_input = 0;
     S->status = 0;
     S->ch = keep;
@@ -293,12 +420,16 @@ static Status convert_document(ConvControl* cc)
     S->group = new_group();
     if (!S->group) return S->status;
     S->outer = S->group;
+    S->group->uc = 1;
     tok()->length = 0;
     set_document_defaults();
     S->text_len = 0;
     PageDefaults* pd = cc->defaults->page_defaults;
     S->word_ul_off_mode = (uint8_t)((pd ? pd->underline_mode : 0) | 1);
     S->border_target = 0;
+    uint32_t start = 0;
+    g_sv->tell(cc->input, &start, FILE_READ);
+    S->in_end = start;
     Status st = check_header();
     if (st) return st;
     set_section_defaults();
@@ -315,9 +446,15 @@ static Status convert_document(ConvControl* cc)
     if (S->status) return S->status;
     read_rtf_body();
     if (S->status) return S->status;
-    // The input ended inside an open group: a truncated document.
-    if (!S->done) return ST_BAD_FORMAT;
-    return ST_OK;
+    // The input ended inside open groups (writers leave out the last brace): they close here. A
+    // zero byte is no end a writer makes.
+    if (!S->done && !S->in_met_end) return ST_BAD_FORMAT;
+    while (!S->done && !S->status) {
+        S->end_of_input = 0;
+        S->ch = '}';
+        close_group();
+    }
+    return S->status;
 }
 
 static Status finish_import(ConvControl* cc)

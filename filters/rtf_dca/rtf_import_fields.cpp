@@ -11,7 +11,9 @@ void h_star()
     if (g->dest == DEST_FIELD || g->dest == DEST_FIELD_INSTRUCTION || (p && p->dest == DEST_FIELD)) S->keep_result = 1;
     if (p && p->dest == DEST_OBJECT) {
         g->dest = DEST_OBJECT_PART;
-    } else if (g->dest == DEST_NORMAL) {
+    } else if (g->dest == DEST_NORMAL || g->dest == DEST_STYLE_ENTRY) {
+        // A word the reader does not know skips the group; a known one gives the group back its kind.
+        S->star_dest = g->dest;
         g->dest = DEST_IGNORABLE;
         S->ignorable = 1;
     }
@@ -24,8 +26,7 @@ static bool scan_to_name()
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return false;
+            return false;  // the document ends here
         }
         if (b == ' ' || b == 10 || b == 13) {
             get_byte();
@@ -39,7 +40,7 @@ static bool scan_to_name()
         } else if (b == '\\') {
             scan_control_word();
             if (S->key == 0) return true;  // the byte after the backslash starts the name
-            uint16_t row = find_key(S->key);
+            uint16_t row = find_word();
             if (S->key == (uint32_t)'\\' * '\\') {
                 skip_group();
                 return false;
@@ -63,8 +64,7 @@ void h_fldinst()
         skip_group();
         return;
     }
-    uint8_t b = 0;
-    g_sv->unread_byte(g_cc->input, &b);
+    input_unread();
     S->ch = '\\';  // the main loop reads the name as a control word
 }
 
@@ -105,8 +105,7 @@ static void instruction_copy(unsigned tilde_spaces)
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
+            return;  // the document ends here
         }
         if (b == '}') break;
         if (b == '\\') {
@@ -281,8 +280,7 @@ void h_genlist()
         for (;;) {
             uint8_t b = get_byte();
             if (S->end_of_input) {
-                fail(ST_BAD_FORMAT);
-                return;
+                return;  // the document ends here
             }
             if (b == '{') depth++;
             else if (b == '}') {
@@ -326,8 +324,7 @@ void h_include()
         get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     while (n && S->include_name[n - 1] == ' ') n--;
     SubdocRecord* r = (SubdocRecord*)tdata();
@@ -376,8 +373,7 @@ void h_import()
     flush_pending_text();
     read_file_name();
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     if (S->text_box_open) close_box();
     emit_box(TK_BOX_FIGURE);
@@ -414,8 +410,7 @@ void h_dde()
         get_byte();
     }
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     r->link_text[n] = 0;
     const char* last = nullptr;
@@ -472,8 +467,7 @@ void h_symbol()
     }
     font[fl] = 0;
     if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
+        return;  // the document ends here
     }
     if (S->ch != '}') skip_group();
     uint8_t number = 32, set = 0;
@@ -509,15 +503,16 @@ void h_xe()
         g->chr_put = S->comment_saved;
     }
     S->hidden_pending = 0;
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     IndexEntry* e = (IndexEntry*)tdata();
     unsigned hn = 0, sn = 0;
     bool sub = false, collect = true;
     int depth = 0;
     uint8_t b = S->ch;
-    while (!S->end_of_input) {
+    // The entry is read ahead and then again as text: the look is bounded, so nested entries
+    // cost no more than their length.
+    while (!S->end_of_input && input_tell() - pos < RTF_ENTRY_LOOK) {
         if (b == '{') {
             depth++;
         } else if (b == '}') {
@@ -542,13 +537,10 @@ void h_xe()
         }
         b = get_byte();
     }
-    if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
-    }
+    S->end_of_input = 0;  // the main loop meets the end again when it reads the entry
     flush_pending_text();
     emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->ch = keep;
 }
 
@@ -561,13 +553,14 @@ void h_tc()
 {
     GroupRecord* g = G();
     g->dest = DEST_TOC_ENTRY;
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep = S->ch;
     uint8_t kind = 0;
     int depth = 0;
     uint8_t b = S->ch;
-    while (!S->end_of_input) {
+    // The entry is read ahead and then again as text: the look is bounded, so nested entries
+    // cost no more than their length.
+    while (!S->end_of_input && input_tell() - pos < RTF_ENTRY_LOOK) {
         if (b == '{') {
             depth++;
         } else if (b == '}') {
@@ -603,17 +596,14 @@ void h_tc()
         }
         b = get_byte();
     }
-    if (S->end_of_input) {
-        fail(ST_BAD_FORMAT);
-        return;
-    }
+    S->end_of_input = 0;  // the main loop meets the end again when it reads the entry
     S->tc_kind = kind;
     flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
     S->hidden_pending = 0;
     g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN] = 0;
     S->tc_marking = 1;
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->ch = keep;
 }
 
@@ -634,8 +624,7 @@ void h_bookmark()
     for (;;) {
         uint8_t b = S->ch;
         if (S->end_of_input) {
-            fail(ST_BAD_FORMAT);
-            return;
+            return;  // the document ends here
         }
         if (b == ' ' || b == 10 || b == 13) {
             get_byte();
@@ -658,7 +647,6 @@ void h_bookmark()
     }
     if (S->end_of_input) {
         g_sv->clear_memory(r, sizeof *r);
-        fail(ST_BAD_FORMAT);
         return;
     }
     r->flags = (uint8_t)S->key_arg;

@@ -13,6 +13,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     10404u,  // f
     11025u,  // i
     13225u,  // s
+    13689u,  // u
     13924u,  // v
     15129u,  // symbol {
     15625u,  // symbol }
@@ -31,6 +32,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     23060u,  // tb
     23225u,  // ds
     23257u,  // tc TC
+    23490u,  // uc
     23629u,  // fs
     23812u,  // hr
     24005u,  // qj
@@ -43,6 +45,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     25353u,  // ul
     25765u,  // qr
     26233u,  // up
+    26681u,  // ts
     27637u,  // yr
     27856u,  // tx
     30201u,  // DDE
@@ -251,6 +254,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     78264u,  // headery
     78480u,  // INCLUDE
     78614u,  // keycode
+    78713u,  // ansicpg
     78725u,  // clbrdrl
     78769u,  // creatim
     79076u,  // DDEAUTO
@@ -410,417 +414,424 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
 };
 
 const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
-    {RH_dbchar, 0},  // symbol "
-    {RH_hexchar, 0},  // symbol '
-    {RH_star, 0},  // symbol *
-    {RH_softhyphen, 0},  // symbol -
-    {RH_literal, 0},  // symbol backslash
-    {RH_nbhyphen, 0},  // symbol _
-    {RH_charflag, 0},  // b
-    {RH_font, 0},  // f
-    {RH_charflag, 1},  // i
-    {RH_style, 0},  // s
-    {RH_charflag, 7},  // v
-    {RH_literal, 0},  // symbol {
-    {RH_literal, 0},  // symbol }
-    {RH_hardspace, 0},  // symbol ~
-    {RH_nothing, 0},  // cb
-    {RH_colour, 0},  // cf
-    {RH_fi, 0},  // fi IF
-    {RH_updn, 1},  // dn
-    {RH_align, 2},  // qc
-    {RH_parval, 1},  // sa
-    {RH_li, 0},  // li
-    {RH_parval, 0},  // sb
-    {RH_skipgroup, 0},  // EQ
-    {RH_mergecmd, 47},  // RD
-    {RH_style, 0},  // cs
-    {RH_tabkind, 8},  // tb
-    {RH_style, 0},  // ds
-    {RH_tc, 0},  // tc TC
-    {RH_fontsize, 0},  // fs
-    {RH_datepart, 3},  // hr
-    {RH_align, 1},  // qj
-    {RH_ri, 0},  // ri
-    {RH_datepart, 1},  // mo
-    {RH_align, 0},  // ql
-    {RH_xe, 0},  // xe XE
-    {RH_datepart, 2},  // dy
-    {RH_linespacing, 0},  // sl
-    {RH_underline, 0},  // ul
-    {RH_align, 3},  // qr
-    {RH_updn, 0},  // up
-    {RH_datepart, 0},  // yr
-    {RH_tx, 0},  // tx
-    {RH_dde, 0},  // DDE
-    {RH_codepage, 10001},  // mac
-    {RH_codepage, 850},  // pca
-    {RH_tab, 0},  // tab
-    {RH_nothing, 0},  // #32675
-    {RH_pichdr, 16},  // bin
-    {RH_unknown, 0},  // red
-    {RH_mergecmd, 92},  // REF
-    {RH_ask, 0},  // ASK
-    {RH_par, 0},  // par
-    {RH_datepart, 4},  // min
-    {RH_underline, 2},  // uld
-    {RH_nothing, 0},  // #35486
-    {RH_genlist, 1},  // TOC
-    {RH_tabkind, 2},  // tqc
-    {RH_skipgroup, 0},  // SEQ
-    {RH_border, 32},  // box
-    {RH_mergecmd, 288},  // SET
-    {RH_tabkind, 1},  // tqr
-    {RH_row, 0},  // row
-    {RH_underline, 1},  // ulw
-    {RH_deff, 0},  // deff
-    {RH_ask, 1},  // DATA
-    {RH_page, 0},  // page PAGE
-    {RH_fielddate, 0},  // DATE
-    {RH_cell, 0},  // cell
-    {RH_charflag, 4},  // shad
-    {RH_objsize, 1},  // objh
-    {RH_pichdr, 3},  // pich
-    {RH_keep, 0},  // keep
-    {RH_pard, 0},  // pard
-    {RH_underline, 3},  // uldb
-    {RH_charflag, 6},  // caps
-    {RH_line, 0},  // line
-    {RH_unknown, 0},  // blue
-    {RH_nothing, 0},  // ansi
-    {RH_info, 0},  // info INFO
-    {RH_nothing, 0},  // #46097
-    {RH_nothing, 0},  // #46123
-    {RH_dde, 0},  // LINK
-    {RH_frame, 2},  // absw
-    {RH_href, 2},  // phpg
-    {RH_nothing, 0},  // #46522
-    {RH_fielddate, 1},  // TIME
-    {RH_sect, 0},  // sect
-    {RH_pict, 0},  // pict
-    {RH_sec, 18},  // cols
-    {RH_objsize, 0},  // objw
-    {RH_pichdr, 2},  // picw
-    {RH_brsp, 0},  // brsp
-    {RH_trq, 2},  // trqc
-    {RH_tabkind, 128},  // tlth
-    {RH_frame, 2},  // #49442
-    {RH_vref, 1},  // pvpg
-    {RH_sec, 11},  // pgnx
-    {RH_posxdist, 0},  // #49681
-    {RH_sec, 12},  // pgny
-    {RH_mergenext, 0},  // NEXT
-    {RH_rowval, 1},  // trrh
-    {RH_tabkind, 64},  // tlul
-    {RH_parflag, 8},  // sbys
-    {RH_trq, 0},  // trql
-    {RH_nothing, 0},  // #50930
-    {RH_charflag, 3},  // outl
-    {RH_nothing, 0},  // #51178
-    {RH_trq, 1},  // trqr
-    {RH_frame, 0},  // posx
-    {RH_chdate, 0},  // chdpa
-    {RH_frame, 1},  // posy
-    {RH_field, 0},  // field
-    {RH_nothing, 0},  // #53438
-    {RH_chftn, 0},  // #53533
-    {RH_clmgf, 0},  // clmgf
-    {RH_doc, 5},  // margb
-    {RH_chdate, 0},  // chdpl
-    {RH_nothing, 0},  // #55137
-    {RH_border, 2},  // brdrb
-    {RH_nothing, 0},  // chatn
-    {RH_chpgn, 0},  // chpgn
-    {RH_annotation, 0},  // atnid
-    {RH_unknown, 0},  // green
-    {RH_tabkind, 4},  // tqdec
-    {RH_parflag, 4},  // keepn
-    {RH_doc, 2},  // margl
-    {RH_chftn, 0},  // chftn
-    {RH_sectd, 0},  // sectd
-    {RH_plain, 0},  // plain
-    {RH_notepos, 64},  // ftnbj
-    {RH_clmrg, 0},  // clmrg
-    {RH_href, 1},  // phcol
-    {RH_border, 4},  // brdrl
-    {RH_parval, 2},  // level
-    {RH_genlist, 0},  // INDEX
-    {RH_cellx, 0},  // cellx
-    {RH_intbl, 0},  // intbl
-    {RH_doc, 19},  // ftncn
-    {RH_doc, 3},  // margr
-    {RH_charflag, 5},  // scaps
-    {RH_doc, 4},  // margt
-    {RH_border, 8},  // brdrr
-    {RH_brstyle, 1},  // brdrs
-    {RH_href, 0},  // phmrg
-    {RH_border, 1},  // brdrt
-    {RH_expnd, 0},  // expnd
-    {RH_sec, 16},  // linex
-    {RH_nothing, 0},  // #59579
-    {RH_brdrw, 0},  // brdrw
-    {RH_infoitem, 0},  // title TITLE
-    {RH_nothing, 0},  // #60351
-    {RH_notepos, 32},  // ftntj
-    {RH_tabkind, 16},  // tldot
-    {RH_sec, 19},  // colsx
-    {RH_vref, 0},  // pvmrg
-    {RH_parflag, 16},  // pagebb
-    {RH_skipgroup, 0},  // PRINT
-    {RH_halign, 2},  // posxc
-    {RH_valign, 3},  // posyb
-    {RH_skipgroup, 0},  // QUOTE
-    {RH_valign, 2},  // posyc
-    {RH_trowd, 0},  // trowd
-    {RH_doc, 9},  // deftab
-    {RH_halign, 4},  // posxi
-    {RH_headfoot, 0},  // header
-    {RH_chdate, 0},  // chdate
-    {RH_halign, 0},  // posxl
-    {RH_notepos, 16},  // enddoc
-    {RH_nothing, 0},  // #64485
-    {RH_halign, 8},  // posxo
-    {RH_objemb, 0},  // objemb
-    {RH_brstyle, 2},  // brdrdb
-    {RH_pgnstyle, 1},  // pgndec
-    {RH_halign, 1},  // posxr
-    {RH_special, 6},  // emdash
-    {RH_special, 5},  // endash
-    {RH_brdrcf, 0},  // brdrcf
-    {RH_valign, 1},  // posyt
-    {RH_sbk, 8},  // sbkodd
-    {RH_object, 0},  // object
-    {RH_chdate, 1},  // chtime
-    {RH_nothing, 0},  // #67479
-    {RH_nothing, 0},  // #67674
-    {RH_chftn, 0},  // #67813
-    {RH_mergecmd, 96},  // FILLIN
-    {RH_sbk, 1},  // sbkcol
-    {RH_doc, 1},  // paperh
-    {RH_doc, 14},  // revbar
-    {RH_parflag, 32},  // noline
-    {RH_brstyle, 3},  // brdrsh
-    {RH_skipgroup, 0},  // SKIPIF
-    {RH_objnodata, 0},  // objsub
-    {RH_rowval, 0},  // trgaph
-    {RH_brstyle, 5},  // brdrth
-    {RH_special, 0},  // bullet
-    {RH_nothing, 0},  // #70485
-    {RH_pattern, 3000},  // bgvert
-    {RH_pattern, 3000},  // bgbdiag
-    {RH_nothing, 0},  // #71421
-    {RH_page, 0},  // column
-    {RH_skipgroup, 0},  // NEXTIF
-    {RH_vertalign, 1},  // vertal
-    {RH_pattern, 3000},  // bgfdiag
-    {RH_headfoot, 4},  // footer
-    {RH_doc, 0},  // paperw
-    {RH_skipgroup, 0},  // ftnsep
-    {RH_ulnone, 0},  // ulnone
-    {RH_rowval, 2},  // trleft
-    {RH_infodate, 1},  // buptim
-    {RH_charflag, 2},  // strike
-    {RH_infoitem, 2},  // author AUTHOR
-    {RH_symbol, 0},  // SYMBOL
-    {RH_nothing, 0},  // #73377
-    {RH_infodate, 1},  // revtim
-    {RH_nowrap, 0},  // nowrap
-    {RH_sec, 3},  // pghsxn
-    {RH_tabkind, 32},  // tlhyph
-    {RH_headfoot, 3},  // headerf
-    {RH_special, 1},  // lquote
-    {RH_import, 0},  // IMPORT
-    {RH_doc, 7},  // gutter
-    {RH_skipgroup, 0},  // REVNUM
-    {RH_result, 0},  // result
-    {RH_headfoot, 1},  // headerl
-    {RH_valign, 0},  // posyil
-    {RH_special, 2},  // rquote
-    {RH_objdata, 0},  // objdata
-    {RH_charflag, 2},  // deleted
-    {RH_doc, 6},  // facingp
-    {RH_clcolour, 1},  // clcbpat
-    {RH_skipgroup, 0},  // PAGEREF
-    {RH_nothing, 0},  // #76560
-    {RH_headfoot, 2},  // headerr
-    {RH_clbrdr, 1},  // clbrdrb
-    {RH_bookmark, 4},  // bkmkend
-    {RH_objname, 0},  // objname
-    {RH_sec, 2},  // pgwsxn
-    {RH_sbk, 2},  // sbkpage
-    {RH_clcolour, 0},  // clcfpat
-    {RH_shading, 0},  // shading
-    {RH_nothing, 0},  // #77547
-    {RH_border, 4},  // brdrbar
-    {RH_macpict, 0},  // macpict
-    {RH_infoitem, 5},  // doccomm
-    {RH_shading, 0},  // clshdng
-    {RH_sec, 13},  // headery
-    {RH_include, 0},  // INCLUDE
-    {RH_skipgroup, 0},  // keycode
-    {RH_clbrdr, 2},  // clbrdrl
-    {RH_infodate, 0},  // creatim
-    {RH_dde, 1},  // DDEAUTO
-    {RH_sec, 15},  // linemod
-    {RH_pgnstyle, 32},  // #79447
-    {RH_pgnstyle, 64},  // #79642
-    {RH_objtime, 0},  // objtime
-    {RH_pgnstyle, 64},  // #79839
-    {RH_skipgroup, 0},  // #79844
-    {RH_pgnstyle, 64},  // #80038
-    {RH_clbrdr, 3},  // clbrdrr
-    {RH_par, 0},  // #80319
-    {RH_clbrdr, 0},  // clbrdrt
-    {RH_sbk, 4},  // sbkeven
-    {RH_nothing, 0},  // #80770
-    {RH_sbk, 0},  // sbknone
-    {RH_infoitem, 1},  // subject SUBJECT
-    {RH_brstyle, 4},  // brdrdot
-    {RH_vertalign, 2},  // vertalc
-    {RH_revised, 0},  // revised
-    {RH_pgnstyle, 4},  // pgnlcrm
-    {RH_infoitem, 5},  // comment
-    {RH_skipgroup, 0},  // ftnsepc
-    {RH_pattern, 3000},  // bgcross
-    {RH_chpgn, 0},  // #81864
-    {RH_fldinst, 0},  // fldinst
-    {RH_chpgn, 0},  // #82059
-    {RH_pichdr, 1},  // wbitmap
-    {RH_headfoot, 7},  // footerf
-    {RH_pattern, 3000},  // bghoriz
-    {RH_chpgn, 0},  // #82256
-    {RH_chpgn, 0},  // #82455
-    {RH_border, 2},  // brdrbtw
-    {RH_vertalign, 4},  // vertalj
-    {RH_titlepg, 0},  // titlepg
-    {RH_fonttbl, 0},  // fonttbl
-    {RH_headfoot, 5},  // footerl
-    {RH_fldrslt, 0},  // fldrslt
-    {RH_pgnstyle, 2},  // pgnucrm
-    {RH_headfoot, 6},  // footerr
-    {RH_infodate, 1},  // printim
-    {RH_vertalign, 0},  // vertalt
-    {RH_headfoot, 8},  // #85623
-    {RH_objnodata, 0},  // objicemb
-    {RH_sec, 14},  // footery
-    {RH_paranum, 1},  // AUTONUM
-    {RH_framed, 0},  // #86794
-    {RH_skipgroup, 0},  // FILENAME
-    {RH_doc, 13},  // revprop
-    {RH_nothing, 0},  // #87871
-    {RH_skipgroup, 0},  // objalias
-    {RH_pichdr, 5},  // pichgoal
-    {RH_footnote, 0},  // #88504
-    {RH_sec, 21},  // endnhere
-    {RH_skipgroup, 0},  // MERGEREC
-    {RH_skipgroup, 0},  // SAVEDATE
-    {RH_brstyle, 1},  // brdrhair
-    {RH_skipgroup, 0},  // objclass
-    {RH_pichdr, 10},  // piccropb
-    {RH_skipgroup, 0},  // EDITTIME
-    {RH_pichdr, 4},  // picwgoal
-    {RH_pattern, 6000},  // bgdcross
-    {RH_pattern, 6000},  // bgdkvert
-    {RH_clpattern, 10},  // clbgvert
-    {RH_skipgroup, 0},  // #92308
-    {RH_pattern, 6000},  // bgdkbdiag
-    {RH_clpattern, 12},  // clbgbdiag
-    {RH_sec, 10},  // #92492
-    {RH_nothing, 0},  // chftnsep
-    {RH_linemode, 4},  // linecont
-    {RH_pichdr, 11},  // piccropl
-    {RH_skipgroup, 0},  // TEMPLATE template
-    {RH_pattern, 6000},  // bgdkfdiag
-    {RH_clpattern, 14},  // clbgfdiag
-    {RH_notepos, 8},  // endnotes
-    {RH_skipgroup, 0},  // NUMPAGES
-    {RH_colortbl, 0},  // colortbl
-    {RH_skipgroup, 0},  // NUMCHARS
-    {RH_pichdr, 12},  // piccropr
-    {RH_sec, 7},  // margbsxn
-    {RH_pichdr, 9},  // piccropt
-    {RH_pgnstyle, 16},  // pgnlcltr
-    {RH_skipgroup, 0},  // COMMENTS
-    {RH_doc, 15},  // #95458
-    {RH_footnote, 0},  // #95669
-    {RH_infoitem, 3},  // operator
-    {RH_sec, 4},  // marglsxn
-    {RH_footnote, 0},  // footnote
-    {RH_skipgroup, 0},  // STYLEREF
-    {RH_pgnstyle, 8},  // pgnucltr
-    {RH_sec, 5},  // margrsxn
-    {RH_pichdr, 8},  // picscaled
-    {RH_doc, 17},  // pgnstart
-    {RH_sec, 6},  // margtsxn
-    {RH_skipgroup, 0},  // GLOSSARY
-    {RH_doc, 8},  // landscape
-    {RH_doc, 15},  // ftnstart
-    {RH_nothing, 0},  // #98597
-    {RH_infoitem, 4},  // keywords KEYWORDS
-    {RH_clpattern, 8},  // clbgdkhor
-    {RH_frame, 3},  // dxfrtext
-    {RH_doc, 11},  // hyphhotz
-    {RH_linemode, 2},  // lineppage
-    {RH_skipgroup, 0},  // NUMWORDS
-    {RH_frame, 3},  // dfrmtxtx
-    {RH_pichdr, 6},  // picscalex
-    {RH_pichdr, 7},  // picscaley
-    {RH_nothing, 0},  // chftnsepc
-    {RH_pichdr, 0},  // wmetafile
-    {RH_pattern, 6000},  // bgdkcross
-    {RH_clpattern, 4},  // clbgcross
-    {RH_pattern, 6000},  // bgdkhoriz
-    {RH_clpattern, 8},  // clbghoriz
-    {RH_pichdr, 14},  // wbmplanes
-    {RH_skipgroup, 0},  // PRINTDATE
-    {RH_special, 3},  // ldblquote
-    {RH_special, 4},  // rdblquote
-    {RH_bookmark, 2},  // bkmkstart
-    {RH_skipgroup, 0},  // #107233
-    {RH_doc, 18},  // linestart
-    {RH_footnote, 0},  // #107816
-    {RH_sec, 9},  // lndscpsxn
-    {RH_skipgroup, 0},  // CREATEDATE
-    {RH_mergecmd, 54},  // MERGEFIELD
-    {RH_doc, 10},  // widowctrl
-    {RH_doc, 15},  // #109738
-    {RH_doc, 12},  // revisions
-    {RH_sec, 0},  // pgnstarts
-    {RH_sec, 20},  // linebetcol
-    {RH_pattern, 6000},  // bgdkdcross
-    {RH_clpattern, 6},  // clbgdcross
-    {RH_skipgroup, 0},  // #113584
-    {RH_clpattern, 10},  // clbgdkvert
-    {RH_clpattern, 12},  // clbgdkbdiag
-    {RH_sec, 8},  // guttersxn
-    {RH_clpattern, 14},  // clbgdkfdiag
-    {RH_annotation, 0},  // annotation
-    {RH_skipgroup, 0},  // #118258
-    {RH_doc, 16},  // #118655
-    {RH_nothing, 0},  // margmirror
-    {RH_paranum, 2},  // AUTONUMLGL
-    {RH_sec, 17},  // linestarts
-    {RH_sec, 1},  // pgnrestart
-    {RH_stylesheet, 0},  // stylesheet
-    {RH_doc, 16},  // ftnrestart
-    {RH_skipgroup, 0},  // #122238
-    {RH_skipgroup, 0},  // GOTOBUTTON
-    {RH_clpattern, 16},  // clbgdkcross
-    {RH_importname, 0},  // #125698
-    {RH_paranum, 0},  // AUTONUMOUT
-    {RH_skipgroup, 0},  // LASTSAVEDBY
-    {RH_linemode, 1},  // linerestart
-    {RH_doc, 16},  // #132935
-    {RH_clpattern, 16},  // clbgdkdcross
-    {RH_pichdr, 13},  // wbmbitspixel
-    {RH_pichdr, 15},  // wbmwidthbytes
-    {RH_unknown, 0},
+    {RH_dbchar, 0, "\" "},  // symbol "
+    {RH_hexchar, 0, "' "},  // symbol '
+    {RH_star, 0, "* "},  // symbol *
+    {RH_softhyphen, 0, "- "},  // symbol -
+    {RH_literal, 0, "\\ "},  // symbol backslash
+    {RH_nbhyphen, 0, "_ "},  // symbol _
+    {RH_charflag, 0, "b "},  // b
+    {RH_font, 0, "f "},  // f
+    {RH_charflag, 1, "i "},  // i
+    {RH_style, 0, "s "},  // s
+    {RH_unicode, 0, "u "},  // u
+    {RH_charflag, 7, "v "},  // v
+    {RH_literal, 0, "{ "},  // symbol {
+    {RH_literal, 0, "} "},  // symbol }
+    {RH_hardspace, 0, "~ "},  // symbol ~
+    {RH_nothing, 0, "cb "},  // cb
+    {RH_colour, 0, "cf "},  // cf
+    {RH_fi, 0, "fi if "},  // fi IF
+    {RH_updn, 1, "dn "},  // dn
+    {RH_align, 2, "qc "},  // qc
+    {RH_parval, 1, "sa "},  // sa
+    {RH_li, 0, "li "},  // li
+    {RH_parval, 0, "sb "},  // sb
+    {RH_skipgroup, 0, "eq "},  // EQ
+    {RH_mergecmd, 47, "rd "},  // RD
+    {RH_style, 0, "cs "},  // cs
+    {RH_tabkind, 8, "tb "},  // tb
+    {RH_style, 0, "ds "},  // ds
+    {RH_tc, 0, "tc tc "},  // tc TC
+    {RH_uc, 0, "uc "},  // uc
+    {RH_fontsize, 0, "fs "},  // fs
+    {RH_datepart, 3, "hr "},  // hr
+    {RH_align, 1, "qj "},  // qj
+    {RH_ri, 0, "ri "},  // ri
+    {RH_datepart, 1, "mo "},  // mo
+    {RH_align, 0, "ql "},  // ql
+    {RH_xe, 0, "xe xe "},  // xe XE
+    {RH_datepart, 2, "dy "},  // dy
+    {RH_linespacing, 0, "sl "},  // sl
+    {RH_underline, 0, "ul "},  // ul
+    {RH_align, 3, "qr "},  // qr
+    {RH_updn, 0, "up "},  // up
+    {RH_style, 0, "ts "},  // ts
+    {RH_datepart, 0, "yr "},  // yr
+    {RH_tx, 0, "tx "},  // tx
+    {RH_dde, 0, "dde "},  // DDE
+    {RH_codepage, 10001, "mac "},  // mac
+    {RH_codepage, 850, "pca "},  // pca
+    {RH_tab, 0, "tab "},  // tab
+    {RH_nothing, 0, "*"},  // #32675
+    {RH_bin, 0, "bin "},  // bin
+    {RH_unknown, 0, "red "},  // red
+    {RH_mergecmd, 92, "ref "},  // REF
+    {RH_ask, 0, "ask "},  // ASK
+    {RH_par, 0, "par "},  // par
+    {RH_datepart, 4, "min "},  // min
+    {RH_underline, 2, "uld "},  // uld
+    {RH_nothing, 0, "*"},  // #35486
+    {RH_genlist, 1, "toc "},  // TOC
+    {RH_tabkind, 2, "tqc "},  // tqc
+    {RH_skipgroup, 0, "seq "},  // SEQ
+    {RH_border, 32, "box "},  // box
+    {RH_mergecmd, 288, "set "},  // SET
+    {RH_tabkind, 1, "tqr "},  // tqr
+    {RH_row, 0, "row "},  // row
+    {RH_underline, 1, "ulw "},  // ulw
+    {RH_deff, 0, "deff "},  // deff
+    {RH_ask, 1, "data "},  // DATA
+    {RH_page, 0, "page page "},  // page PAGE
+    {RH_fielddate, 0, "date "},  // DATE
+    {RH_cell, 0, "cell "},  // cell
+    {RH_charflag, 4, "shad "},  // shad
+    {RH_objsize, 1, "objh "},  // objh
+    {RH_pichdr, 3, "pich "},  // pich
+    {RH_keep, 0, "keep "},  // keep
+    {RH_pard, 0, "pard "},  // pard
+    {RH_underline, 3, "uldb "},  // uldb
+    {RH_charflag, 6, "caps "},  // caps
+    {RH_line, 0, "line "},  // line
+    {RH_unknown, 0, "blue "},  // blue
+    {RH_nothing, 0, "ansi "},  // ansi
+    {RH_info, 0, "info info "},  // info INFO
+    {RH_nothing, 0, "*"},  // #46097
+    {RH_nothing, 0, "*"},  // #46123
+    {RH_dde, 0, "link "},  // LINK
+    {RH_frame, 2, "absw "},  // absw
+    {RH_href, 2, "phpg "},  // phpg
+    {RH_nothing, 0, "*"},  // #46522
+    {RH_fielddate, 1, "time "},  // TIME
+    {RH_sect, 0, "sect "},  // sect
+    {RH_pict, 0, "pict "},  // pict
+    {RH_sec, 18, "cols "},  // cols
+    {RH_objsize, 0, "objw "},  // objw
+    {RH_pichdr, 2, "picw "},  // picw
+    {RH_brsp, 0, "brsp "},  // brsp
+    {RH_trq, 2, "trqc "},  // trqc
+    {RH_tabkind, 128, "tlth "},  // tlth
+    {RH_frame, 2, "*"},  // #49442
+    {RH_vref, 1, "pvpg "},  // pvpg
+    {RH_sec, 11, "pgnx "},  // pgnx
+    {RH_posxdist, 0, "*"},  // #49681
+    {RH_sec, 12, "pgny "},  // pgny
+    {RH_mergenext, 0, "next "},  // NEXT
+    {RH_rowval, 1, "trrh "},  // trrh
+    {RH_tabkind, 64, "tlul "},  // tlul
+    {RH_parflag, 8, "sbys "},  // sbys
+    {RH_trq, 0, "trql "},  // trql
+    {RH_nothing, 0, "*"},  // #50930
+    {RH_charflag, 3, "outl "},  // outl
+    {RH_nothing, 0, "*"},  // #51178
+    {RH_trq, 1, "trqr "},  // trqr
+    {RH_frame, 0, "posx "},  // posx
+    {RH_chdate, 0, "chdpa "},  // chdpa
+    {RH_frame, 1, "posy "},  // posy
+    {RH_field, 0, "field "},  // field
+    {RH_nothing, 0, "*"},  // #53438
+    {RH_chftn, 0, "*"},  // #53533
+    {RH_clmgf, 0, "clmgf "},  // clmgf
+    {RH_doc, 5, "margb "},  // margb
+    {RH_chdate, 0, "chdpl "},  // chdpl
+    {RH_nothing, 0, "*"},  // #55137
+    {RH_border, 2, "brdrb "},  // brdrb
+    {RH_nothing, 0, "chatn "},  // chatn
+    {RH_chpgn, 0, "chpgn "},  // chpgn
+    {RH_annotation, 0, "atnid "},  // atnid
+    {RH_unknown, 0, "green "},  // green
+    {RH_tabkind, 4, "tqdec "},  // tqdec
+    {RH_parflag, 4, "keepn "},  // keepn
+    {RH_doc, 2, "margl "},  // margl
+    {RH_chftn, 0, "chftn "},  // chftn
+    {RH_sectd, 0, "sectd "},  // sectd
+    {RH_plain, 0, "plain "},  // plain
+    {RH_notepos, 64, "ftnbj "},  // ftnbj
+    {RH_clmrg, 0, "clmrg "},  // clmrg
+    {RH_href, 1, "phcol "},  // phcol
+    {RH_border, 4, "brdrl "},  // brdrl
+    {RH_parval, 2, "level "},  // level
+    {RH_genlist, 0, "index "},  // INDEX
+    {RH_cellx, 0, "cellx "},  // cellx
+    {RH_intbl, 0, "intbl "},  // intbl
+    {RH_doc, 19, "ftncn "},  // ftncn
+    {RH_doc, 3, "margr "},  // margr
+    {RH_charflag, 5, "scaps "},  // scaps
+    {RH_doc, 4, "margt "},  // margt
+    {RH_border, 8, "brdrr "},  // brdrr
+    {RH_brstyle, 1, "brdrs "},  // brdrs
+    {RH_href, 0, "phmrg "},  // phmrg
+    {RH_border, 1, "brdrt "},  // brdrt
+    {RH_expnd, 0, "expnd "},  // expnd
+    {RH_sec, 16, "linex "},  // linex
+    {RH_nothing, 0, "*"},  // #59579
+    {RH_brdrw, 0, "brdrw "},  // brdrw
+    {RH_infoitem, 0, "title title "},  // title TITLE
+    {RH_nothing, 0, "*"},  // #60351
+    {RH_notepos, 32, "ftntj "},  // ftntj
+    {RH_tabkind, 16, "tldot "},  // tldot
+    {RH_sec, 19, "colsx "},  // colsx
+    {RH_vref, 0, "pvmrg "},  // pvmrg
+    {RH_parflag, 16, "pagebb "},  // pagebb
+    {RH_skipgroup, 0, "print "},  // PRINT
+    {RH_halign, 2, "posxc "},  // posxc
+    {RH_valign, 3, "posyb "},  // posyb
+    {RH_skipgroup, 0, "quote "},  // QUOTE
+    {RH_valign, 2, "posyc "},  // posyc
+    {RH_trowd, 0, "trowd "},  // trowd
+    {RH_doc, 9, "deftab "},  // deftab
+    {RH_halign, 4, "posxi "},  // posxi
+    {RH_headfoot, 0, "header "},  // header
+    {RH_chdate, 0, "chdate "},  // chdate
+    {RH_halign, 0, "posxl "},  // posxl
+    {RH_notepos, 16, "enddoc "},  // enddoc
+    {RH_nothing, 0, "*"},  // #64485
+    {RH_halign, 8, "posxo "},  // posxo
+    {RH_objemb, 0, "objemb "},  // objemb
+    {RH_brstyle, 2, "brdrdb "},  // brdrdb
+    {RH_pgnstyle, 1, "pgndec "},  // pgndec
+    {RH_halign, 1, "posxr "},  // posxr
+    {RH_special, 6, "emdash "},  // emdash
+    {RH_special, 5, "endash "},  // endash
+    {RH_brdrcf, 0, "brdrcf "},  // brdrcf
+    {RH_valign, 1, "posyt "},  // posyt
+    {RH_sbk, 8, "sbkodd "},  // sbkodd
+    {RH_object, 0, "object "},  // object
+    {RH_chdate, 1, "chtime "},  // chtime
+    {RH_nothing, 0, "*"},  // #67479
+    {RH_nothing, 0, "*"},  // #67674
+    {RH_chftn, 0, "*"},  // #67813
+    {RH_mergecmd, 96, "fillin "},  // FILLIN
+    {RH_sbk, 1, "sbkcol "},  // sbkcol
+    {RH_doc, 1, "paperh "},  // paperh
+    {RH_doc, 14, "revbar "},  // revbar
+    {RH_parflag, 32, "noline "},  // noline
+    {RH_brstyle, 3, "brdrsh "},  // brdrsh
+    {RH_skipgroup, 0, "skipif "},  // SKIPIF
+    {RH_objnodata, 0, "objsub "},  // objsub
+    {RH_rowval, 0, "trgaph "},  // trgaph
+    {RH_brstyle, 5, "brdrth "},  // brdrth
+    {RH_special, 0, "bullet "},  // bullet
+    {RH_nothing, 0, "*"},  // #70485
+    {RH_pattern, 3000, "bgvert "},  // bgvert
+    {RH_pattern, 3000, "bgbdiag "},  // bgbdiag
+    {RH_nothing, 0, "*"},  // #71421
+    {RH_page, 0, "column "},  // column
+    {RH_skipgroup, 0, "nextif "},  // NEXTIF
+    {RH_vertalign, 1, "vertal "},  // vertal
+    {RH_pattern, 3000, "bgfdiag "},  // bgfdiag
+    {RH_headfoot, 4, "footer "},  // footer
+    {RH_doc, 0, "paperw "},  // paperw
+    {RH_skipgroup, 0, "ftnsep "},  // ftnsep
+    {RH_ulnone, 0, "ulnone "},  // ulnone
+    {RH_rowval, 2, "trleft "},  // trleft
+    {RH_infodate, 1, "buptim "},  // buptim
+    {RH_charflag, 2, "strike "},  // strike
+    {RH_infoitem, 2, "author author "},  // author AUTHOR
+    {RH_symbol, 0, "symbol "},  // SYMBOL
+    {RH_nothing, 0, "*"},  // #73377
+    {RH_infodate, 1, "revtim "},  // revtim
+    {RH_nowrap, 0, "nowrap "},  // nowrap
+    {RH_sec, 3, "pghsxn "},  // pghsxn
+    {RH_tabkind, 32, "tlhyph "},  // tlhyph
+    {RH_headfoot, 3, "headerf "},  // headerf
+    {RH_special, 1, "lquote "},  // lquote
+    {RH_import, 0, "import "},  // IMPORT
+    {RH_doc, 7, "gutter "},  // gutter
+    {RH_skipgroup, 0, "revnum "},  // REVNUM
+    {RH_result, 0, "result "},  // result
+    {RH_headfoot, 1, "headerl "},  // headerl
+    {RH_valign, 0, "posyil "},  // posyil
+    {RH_special, 2, "rquote "},  // rquote
+    {RH_objdata, 0, "objdata "},  // objdata
+    {RH_charflag, 2, "deleted "},  // deleted
+    {RH_doc, 6, "facingp "},  // facingp
+    {RH_clcolour, 1, "clcbpat "},  // clcbpat
+    {RH_skipgroup, 0, "pageref "},  // PAGEREF
+    {RH_nothing, 0, "*"},  // #76560
+    {RH_headfoot, 2, "headerr "},  // headerr
+    {RH_clbrdr, 1, "clbrdrb "},  // clbrdrb
+    {RH_bookmark, 4, "bkmkend "},  // bkmkend
+    {RH_objname, 0, "objname "},  // objname
+    {RH_sec, 2, "pgwsxn "},  // pgwsxn
+    {RH_sbk, 2, "sbkpage "},  // sbkpage
+    {RH_clcolour, 0, "clcfpat "},  // clcfpat
+    {RH_shading, 0, "shading "},  // shading
+    {RH_nothing, 0, "*"},  // #77547
+    {RH_border, 4, "brdrbar "},  // brdrbar
+    {RH_macpict, 0, "macpict "},  // macpict
+    {RH_infoitem, 5, "doccomm "},  // doccomm
+    {RH_shading, 0, "clshdng "},  // clshdng
+    {RH_sec, 13, "headery "},  // headery
+    {RH_include, 0, "include "},  // INCLUDE
+    {RH_skipgroup, 0, "keycode "},  // keycode
+    {RH_ansicpg, 0, "ansicpg "},  // ansicpg
+    {RH_clbrdr, 2, "clbrdrl "},  // clbrdrl
+    {RH_infodate, 0, "creatim "},  // creatim
+    {RH_dde, 1, "ddeauto "},  // DDEAUTO
+    {RH_sec, 15, "linemod "},  // linemod
+    {RH_pgnstyle, 32, "*"},  // #79447
+    {RH_pgnstyle, 64, "*"},  // #79642
+    {RH_objtime, 0, "objtime "},  // objtime
+    {RH_pgnstyle, 64, "*"},  // #79839
+    {RH_skipgroup, 0, "*"},  // #79844
+    {RH_pgnstyle, 64, "*"},  // #80038
+    {RH_clbrdr, 3, "clbrdrr "},  // clbrdrr
+    {RH_par, 0, "*"},  // #80319
+    {RH_clbrdr, 0, "clbrdrt "},  // clbrdrt
+    {RH_sbk, 4, "sbkeven "},  // sbkeven
+    {RH_nothing, 0, "*"},  // #80770
+    {RH_sbk, 0, "sbknone "},  // sbknone
+    {RH_infoitem, 1, "subject subject "},  // subject SUBJECT
+    {RH_brstyle, 4, "brdrdot "},  // brdrdot
+    {RH_vertalign, 2, "vertalc "},  // vertalc
+    {RH_revised, 0, "revised "},  // revised
+    {RH_pgnstyle, 4, "pgnlcrm "},  // pgnlcrm
+    {RH_infoitem, 5, "comment "},  // comment
+    {RH_skipgroup, 0, "ftnsepc "},  // ftnsepc
+    {RH_pattern, 3000, "bgcross "},  // bgcross
+    {RH_chpgn, 0, "*"},  // #81864
+    {RH_fldinst, 0, "fldinst "},  // fldinst
+    {RH_chpgn, 0, "*"},  // #82059
+    {RH_pichdr, 1, "wbitmap "},  // wbitmap
+    {RH_headfoot, 7, "footerf "},  // footerf
+    {RH_pattern, 3000, "bghoriz "},  // bghoriz
+    {RH_chpgn, 0, "*"},  // #82256
+    {RH_chpgn, 0, "*"},  // #82455
+    {RH_border, 2, "brdrbtw "},  // brdrbtw
+    {RH_vertalign, 4, "vertalj "},  // vertalj
+    {RH_titlepg, 0, "titlepg "},  // titlepg
+    {RH_fonttbl, 0, "fonttbl "},  // fonttbl
+    {RH_headfoot, 5, "footerl "},  // footerl
+    {RH_fldrslt, 0, "fldrslt "},  // fldrslt
+    {RH_pgnstyle, 2, "pgnucrm "},  // pgnucrm
+    {RH_headfoot, 6, "footerr "},  // footerr
+    {RH_infodate, 1, "printim "},  // printim
+    {RH_vertalign, 0, "vertalt "},  // vertalt
+    {RH_headfoot, 8, "*"},  // #85623
+    {RH_objnodata, 0, "objicemb "},  // objicemb
+    {RH_sec, 14, "footery "},  // footery
+    {RH_paranum, 1, "autonum "},  // AUTONUM
+    {RH_framed, 0, "*"},  // #86794
+    {RH_skipgroup, 0, "filename "},  // FILENAME
+    {RH_doc, 13, "revprop "},  // revprop
+    {RH_nothing, 0, "*"},  // #87871
+    {RH_skipgroup, 0, "objalias "},  // objalias
+    {RH_pichdr, 5, "pichgoal "},  // pichgoal
+    {RH_footnote, 0, "*"},  // #88504
+    {RH_sec, 21, "endnhere "},  // endnhere
+    {RH_skipgroup, 0, "mergerec "},  // MERGEREC
+    {RH_skipgroup, 0, "savedate "},  // SAVEDATE
+    {RH_brstyle, 1, "brdrhair "},  // brdrhair
+    {RH_skipgroup, 0, "objclass "},  // objclass
+    {RH_pichdr, 10, "piccropb "},  // piccropb
+    {RH_skipgroup, 0, "edittime "},  // EDITTIME
+    {RH_pichdr, 4, "picwgoal "},  // picwgoal
+    {RH_pattern, 6000, "bgdcross "},  // bgdcross
+    {RH_pattern, 6000, "bgdkvert "},  // bgdkvert
+    {RH_clpattern, 10, "clbgvert "},  // clbgvert
+    {RH_skipgroup, 0, "*"},  // #92308
+    {RH_pattern, 6000, "bgdkbdiag "},  // bgdkbdiag
+    {RH_clpattern, 12, "clbgbdiag "},  // clbgbdiag
+    {RH_sec, 10, "*"},  // #92492
+    {RH_nothing, 0, "chftnsep "},  // chftnsep
+    {RH_linemode, 4, "linecont "},  // linecont
+    {RH_pichdr, 11, "piccropl "},  // piccropl
+    {RH_skipgroup, 0, "template template "},  // TEMPLATE template
+    {RH_pattern, 6000, "bgdkfdiag "},  // bgdkfdiag
+    {RH_clpattern, 14, "clbgfdiag "},  // clbgfdiag
+    {RH_notepos, 8, "endnotes "},  // endnotes
+    {RH_skipgroup, 0, "numpages "},  // NUMPAGES
+    {RH_colortbl, 0, "colortbl "},  // colortbl
+    {RH_skipgroup, 0, "numchars "},  // NUMCHARS
+    {RH_pichdr, 12, "piccropr "},  // piccropr
+    {RH_sec, 7, "margbsxn "},  // margbsxn
+    {RH_pichdr, 9, "piccropt "},  // piccropt
+    {RH_pgnstyle, 16, "pgnlcltr "},  // pgnlcltr
+    {RH_skipgroup, 0, "comments "},  // COMMENTS
+    {RH_doc, 15, "*"},  // #95458
+    {RH_footnote, 0, "*"},  // #95669
+    {RH_infoitem, 3, "operator "},  // operator
+    {RH_sec, 4, "marglsxn "},  // marglsxn
+    {RH_footnote, 0, "footnote "},  // footnote
+    {RH_skipgroup, 0, "styleref "},  // STYLEREF
+    {RH_pgnstyle, 8, "pgnucltr "},  // pgnucltr
+    {RH_sec, 5, "margrsxn "},  // margrsxn
+    {RH_pichdr, 8, "picscaled "},  // picscaled
+    {RH_doc, 17, "pgnstart "},  // pgnstart
+    {RH_sec, 6, "margtsxn "},  // margtsxn
+    {RH_skipgroup, 0, "glossary "},  // GLOSSARY
+    {RH_doc, 8, "landscape "},  // landscape
+    {RH_doc, 15, "ftnstart "},  // ftnstart
+    {RH_nothing, 0, "*"},  // #98597
+    {RH_infoitem, 4, "keywords keywords "},  // keywords KEYWORDS
+    {RH_clpattern, 8, "clbgdkhor "},  // clbgdkhor
+    {RH_frame, 3, "dxfrtext "},  // dxfrtext
+    {RH_doc, 11, "hyphhotz "},  // hyphhotz
+    {RH_linemode, 2, "lineppage "},  // lineppage
+    {RH_skipgroup, 0, "numwords "},  // NUMWORDS
+    {RH_frame, 3, "dfrmtxtx "},  // dfrmtxtx
+    {RH_pichdr, 6, "picscalex "},  // picscalex
+    {RH_pichdr, 7, "picscaley "},  // picscaley
+    {RH_nothing, 0, "chftnsepc "},  // chftnsepc
+    {RH_pichdr, 0, "wmetafile "},  // wmetafile
+    {RH_pattern, 6000, "bgdkcross "},  // bgdkcross
+    {RH_clpattern, 4, "clbgcross "},  // clbgcross
+    {RH_pattern, 6000, "bgdkhoriz "},  // bgdkhoriz
+    {RH_clpattern, 8, "clbghoriz "},  // clbghoriz
+    {RH_pichdr, 14, "wbmplanes "},  // wbmplanes
+    {RH_skipgroup, 0, "printdate "},  // PRINTDATE
+    {RH_special, 3, "ldblquote "},  // ldblquote
+    {RH_special, 4, "rdblquote "},  // rdblquote
+    {RH_bookmark, 2, "bkmkstart "},  // bkmkstart
+    {RH_skipgroup, 0, "*"},  // #107233
+    {RH_doc, 18, "linestart "},  // linestart
+    {RH_footnote, 0, "*"},  // #107816
+    {RH_sec, 9, "lndscpsxn "},  // lndscpsxn
+    {RH_skipgroup, 0, "createdate "},  // CREATEDATE
+    {RH_mergecmd, 54, "mergefield "},  // MERGEFIELD
+    {RH_doc, 10, "widowctrl "},  // widowctrl
+    {RH_doc, 15, "*"},  // #109738
+    {RH_doc, 12, "revisions "},  // revisions
+    {RH_sec, 0, "pgnstarts "},  // pgnstarts
+    {RH_sec, 20, "linebetcol "},  // linebetcol
+    {RH_pattern, 6000, "bgdkdcross "},  // bgdkdcross
+    {RH_clpattern, 6, "clbgdcross "},  // clbgdcross
+    {RH_skipgroup, 0, "*"},  // #113584
+    {RH_clpattern, 10, "clbgdkvert "},  // clbgdkvert
+    {RH_clpattern, 12, "clbgdkbdiag "},  // clbgdkbdiag
+    {RH_sec, 8, "guttersxn "},  // guttersxn
+    {RH_clpattern, 14, "clbgdkfdiag "},  // clbgdkfdiag
+    {RH_annotation, 0, "annotation "},  // annotation
+    {RH_skipgroup, 0, "*"},  // #118258
+    {RH_doc, 16, "*"},  // #118655
+    {RH_nothing, 0, "margmirror "},  // margmirror
+    {RH_paranum, 2, "autonumlgl "},  // AUTONUMLGL
+    {RH_sec, 17, "linestarts "},  // linestarts
+    {RH_sec, 1, "pgnrestart "},  // pgnrestart
+    {RH_stylesheet, 0, "stylesheet "},  // stylesheet
+    {RH_doc, 16, "ftnrestart "},  // ftnrestart
+    {RH_skipgroup, 0, "*"},  // #122238
+    {RH_skipgroup, 0, "gotobutton "},  // GOTOBUTTON
+    {RH_clpattern, 16, "clbgdkcross "},  // clbgdkcross
+    {RH_importname, 0, "*"},  // #125698
+    {RH_paranum, 0, "autonumout "},  // AUTONUMOUT
+    {RH_skipgroup, 0, "lastsavedby "},  // LASTSAVEDBY
+    {RH_linemode, 1, "linerestart "},  // linerestart
+    {RH_doc, 16, "*"},  // #132935
+    {RH_clpattern, 16, "clbgdkdcross "},  // clbgdkdcross
+    {RH_pichdr, 13, "wbmbitspixel "},  // wbmbitspixel
+    {RH_pichdr, 15, "wbmwidthbytes "},  // wbmwidthbytes
+    {RH_unknown, 0, ""},
 };
 
 const char* const rtf_handler_names[RH_COUNT] = {
     "unknown",
     "nothing",
     "codepage",
+    "ansicpg",
+    "unicode",
+    "uc",
     "deff",
     "doc",
     "notepos",
@@ -927,6 +938,7 @@ const char* const rtf_handler_names[RH_COUNT] = {
     "pict",
     "pichdr",
     "macpict",
+    "bin",
     "result",
     "object",
     "objemb",

@@ -6,12 +6,18 @@
 void scan_control_word()
 {
     uint32_t key = 0;
+    unsigned len = 0;
     S->symbol = 0;
     uint8_t b = get_byte();
+    if (S->end_of_input && S->in_met_end) fail(ST_BAD_FORMAT);  // the input ends just after a backslash
     while (!S->end_of_input && rtf_is_letter(b)) {
         key = rtf_key_add(key, b);
+        if (len < RTF_WORD_MAX) S->word[len] = (char)(b | 0x20);
+        len++;
         b = get_byte();
     }
+    S->word_len = (uint8_t)(len > RTF_WORD_MAX ? RTF_WORD_MAX + 1 : len);
+    S->word[len > RTF_WORD_MAX ? RTF_WORD_MAX : len] = 0;
     if (key) {
         S->param_text[0] = 0;
         S->param = 0;
@@ -36,6 +42,9 @@ void scan_control_word()
         if (S->end_of_input) break;
         S->key = (uint32_t)b * b;
         S->symbol = 1;
+        S->word[0] = (char)b;
+        S->word[1] = 0;
+        S->word_len = 1;
         return;
     default:
         break;
@@ -52,6 +61,24 @@ uint16_t find_key(uint32_t key)
         if (rtf_keys[mid] == key) return (uint16_t)mid;
         if (rtf_keys[mid] < key) lo = mid + 1;
         else hi = mid - 1;
+    }
+    return RTF_KEY_COUNT;
+}
+
+// Keys are sums of squares, so words the vocabulary does not name share keys with words it does
+// (\\listtable has the key of \\bgdkhoriz): a row is taken only for the words it names.
+uint16_t find_word()
+{
+    uint16_t row = find_key(S->key);
+    if (row >= RTF_KEY_COUNT || S->word_len > RTF_WORD_MAX) return row >= RTF_KEY_COUNT ? row : (uint16_t)RTF_KEY_COUNT;
+    const char* w = rtf_key_rows[row].words;
+    if (w[0] == '*' && w[1] == 0) return row;
+    while (*w) {
+        unsigned i = 0;
+        while (w[i] != ' ' && w[i] && i < S->word_len && w[i] == S->word[i]) i++;
+        if (i == S->word_len && w[i] == ' ') return row;
+        while (*w && *w != ' ') w++;
+        if (*w == ' ') w++;
     }
     return RTF_KEY_COUNT;
 }
@@ -73,6 +100,12 @@ void dispatch_word(uint16_t row)
 void h_unknown()
 {
     if (G()->dest == DEST_IGNORABLE) skip_group();
+    // A field the reader does not know (HYPERLINK, REF, ...): its instruction is passed over, its
+    // result is the text.
+    if (G()->dest == DEST_FIELD_INSTRUCTION && !S->symbol) {
+        S->keep_result = 1;
+        skip_group();
+    }
 }
 
 void h_nothing() {}

@@ -189,8 +189,8 @@ static void put_style_off(uint16_t number)
 // Looks among the control words that follow for \intbl; the input position is kept.
 static bool intbl_follows()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
+    if (S->intbl_valid && pos >= S->intbl_from && pos < S->intbl_to) return S->intbl_found;
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -208,7 +208,11 @@ static bool intbl_follows()
         if (S->key == rtf_key("intbl")) found = true;
         if (found || S->key == 0 || S->symbol) break;
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->intbl_from = pos;
+    S->intbl_to = input_tell();
+    S->intbl_found = found;
+    S->intbl_valid = 1;
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;
     S->param = keep_param;
@@ -220,8 +224,8 @@ static bool intbl_follows()
 // Looks ahead to the paragraph's end for a picture, which makes the paragraph a figure, not a text box.
 static bool picture_before_par()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
+    if (S->pict_valid && pos >= S->pict_from && pos < S->pict_to) return S->pict_found;
     uint8_t keep = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -239,7 +243,11 @@ static bool picture_before_par()
         if (found || S->key == rtf_key("par")) break;
         if (S->symbol) get_byte();
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    S->pict_from = pos;
+    S->pict_to = input_tell();
+    S->pict_found = found;
+    S->pict_valid = 1;
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep;
     S->param = keep_param;
@@ -252,8 +260,9 @@ static bool picture_before_par()
 void h_style()
 {
     uint16_t n = (uint16_t)S->param;
-    // Character and section styles (\cs, \ds) number their own styles: they take no paragraph slot.
-    bool paragraph_style = S->key == rtf_key("s");
+    // Character, section and table styles (\cs, \ds, \ts) number their own styles: they take no
+    // paragraph slot.
+    bool paragraph_style = S->word_len == 1 && S->word[0] == 's';
     if (S->in_stylesheet) {
         S->style_number = paragraph_style ? n : (uint16_t)0xFFFF;
         if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
@@ -498,8 +507,7 @@ static void emit_tab_stops(ParaFormat* p)
 // puts them as parallel columns; the input position and the current values are kept.
 static void side_by_side_look_ahead()
 {
-    uint32_t pos = 0;
-    g_sv->tell(g_cc->input, &pos, FILE_READ);
+    uint32_t pos = input_tell();
     uint8_t keep_ch = S->ch;
     int16_t keep_param = S->param;
     uint32_t keep_key = S->key;
@@ -552,7 +560,7 @@ static void side_by_side_look_ahead()
         S->sbs_left = lefts[0];
         S->sbs_right = rights[0];
     }
-    g_sv->seek(g_cc->input, pos, FILE_READ);
+    input_seek(pos);
     S->end_of_input = 0;
     S->ch = keep_ch;
     S->param = keep_param;

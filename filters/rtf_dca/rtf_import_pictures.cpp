@@ -25,7 +25,7 @@ static Status copy_hex_data(HostFile* h, uint32_t* count)
 {
     uint8_t b = S->ch;
     for (;;) {
-        if (S->end_of_input) return ST_BAD_FORMAT;
+        if (S->end_of_input) return ST_OK;  // the document ends after whole pairs
         if (b == '}') return ST_OK;
         if (b >= 48 && b <= 102) {
             int v = rtf_hex_value(b);
@@ -138,7 +138,6 @@ void h_objname()
         if (S->ch != 10 && S->ch != 13 && n < sizeof S->object_name - 1) S->object_name[n++] = (char)S->ch;
         get_byte();
     }
-    if (S->end_of_input) fail(ST_BAD_FORMAT);
     S->object_name[n] = 0;
     S->object_name_len = n;
 }

@@ -32,7 +32,8 @@ void emit_char(uint16_t code)
 
 void h_special()
 {
-    static const uint8_t k_number[7] = {0, 27, 28, 30, 31, 33, 34};
+    // \bullet, \lquote, \rquote, \ldblquote, \rdblquote, \endash, \emdash in the typographic set
+    static const uint8_t k_number[7] = {3, 29, 28, 32, 31, 33, 34};
     flush_pending_formats();
     open_pending_comment();
     emit_ext(k_number[S->key_arg < 7 ? S->key_arg : 0], 4);
@@ -47,19 +48,12 @@ static int read_hex_pair()
         if (S->end_of_input) return v;
         int d = rtf_hex_value(b);
         if (d < 0) {
-            uint8_t back = 0;
-            g_sv->unread_byte(g_cc->input, &back);
+            input_unread();
             return v;
         }
         v = v * 16 + d;
     }
     return v;
-}
-
-static bool is_lead(uint16_t cp, uint8_t b)
-{
-    return (cp == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
-           (cp == 934 && b >= 0xA1 && b <= 0xFE) || (cp == 936 && b >= 0x80) || (cp == 938 && b >= 0x81 && b <= 0xFE);
 }
 
 void h_hexchar()
@@ -69,8 +63,20 @@ void h_hexchar()
         fail(ST_BAD_FORMAT);
         return;
     }
+    if (S->uc_skip) {  // one byte of a Unicode character's fallback
+        S->uc_skip--;
+        S->ch = ' ';
+        return;
+    }
     uint16_t code = (uint16_t)v;
-    if (is_lead(S->code_page, (uint8_t)v)) {
+    if (v >= 0x80) {
+        select_text_code_page();
+        if (S->symbol_font && emit_symbol_font_char((uint8_t)v)) {
+            S->ch = ' ';
+            return;
+        }
+    }
+    if (rtf_is_lead(S->code_page, (uint8_t)v)) {
         uint8_t b = get_byte();
         while (!S->end_of_input && (b == 10 || b == 13)) b = get_byte();
         if (b == '\\') {

@@ -19,17 +19,28 @@ RtfRun traced(const std::string& rtf)
 const char* const kSamples[] = {"tests/corpus/rtf/testRTF.rtf", "tests/rtf/data/pandoc_sample.rtf",
                                 "tests/rtf/data/latex2rtf_sample.rtf", "tests/rtf/data/libreoffice_sample.rtf"};
 
-// A document cut anywhere before its last brace ends inside a group: status 36, tokens put so far.
-TEST(RtfDamage, TruncatedSamplesEndWithBadFormat)
+// A document cut inside its groups ends there as writers that leave out the last braces mean it
+// (status 0); a cut inside a hexadecimal pair or just after a backslash is damage (36).
+TEST(RtfDamage, TruncatedSamplesEndAsDocumentsOrAsDamage)
 {
     for (const char* s : kSamples) {
         std::string full = read_file(std::string(XLAT_SOURCE_DIR) + "/" + s);
         size_t end = full.rfind('}');
         ASSERT_NE(end, std::string::npos);
         size_t step = full.size() / 200 + 1;
-        for (size_t n = 0; n < end; n += step) {
-            RtfRun r = traced(full.substr(0, n));
-            ASSERT_EQ(r.status, ST_BAD_FORMAT) << s << " cut at " << n;
+        for (size_t n = 20; n < end; n += step) {
+            std::string cut = full.substr(0, n);
+            RtfRun r = traced(cut);
+            size_t slashes = 0;
+            while (slashes < cut.size() && cut[cut.size() - 1 - slashes] == '\\') slashes++;
+            bool in_pair = cut.size() >= 2 && (cut.compare(cut.size() - 2, 2, "\\'") == 0 ||
+                                               (cut.size() >= 3 && cut.compare(cut.size() - 3, 2, "\\'") == 0));
+            if (slashes % 2 == 1 || in_pair)
+                EXPECT_EQ(r.status, ST_BAD_FORMAT) << s << " cut at " << n;
+            else if (cut.back() == '}' || cut.compare(cut.size() - 5, 5, "\\par ") == 0)
+                EXPECT_EQ(r.status, ST_OK) << s << " cut at " << n;
+            else
+                EXPECT_TRUE(r.status == ST_OK || r.status == ST_BAD_FORMAT) << s << " cut at " << n;
             ASSERT_EQ(r.result.leaked_blocks, 0u) << s << " cut at " << n;
         }
     }
@@ -79,24 +90,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BareHeader", "{\\rtf a\\par}", ST_OK},
                       BadCase{"HexPairCutShort", "{\\rtf1\\pard a\\'4", ST_BAD_FORMAT},
                       BadCase{"HexPairAtBrace", "{\\rtf1\\pard a\\'4}", ST_OK},
-                      BadCase{"WordCutShort", "{\\rtf1\\pard\\b", ST_BAD_FORMAT},
-                      BadCase{"FontTableOpen", "{\\rtf1{\\fonttbl{\\f0\\froman Tim", ST_BAD_FORMAT},
-                      BadCase{"ColourTableOpen", "{\\rtf1{\\colortbl;\\red1", ST_BAD_FORMAT},
+                      // The end of the input inside groups ends the document; inside a word's
+                      // backslash, a hexadecimal pair or \\bin data it is damage.
+                      BadCase{"WordAtTheEnd", "{\\rtf1\\pard\\b", ST_OK},
+                      BadCase{"BackslashAtTheEnd", "{\\rtf1\\pard a\\", ST_BAD_FORMAT},
+                      BadCase{"BinDataCutShort", "{\\rtf1{\\pict\\bin10 abc", ST_BAD_FORMAT},
+                      BadCase{"FontTableOpen", "{\\rtf1{\\fonttbl{\\f0\\froman Tim", ST_OK},
+                      BadCase{"ColourTableOpen", "{\\rtf1{\\colortbl;\\red1", ST_OK},
                       BadCase{"ColourTableStrangeWord", "{\\rtf1{\\colortbl;\\ctint128\\red0\\green0\\blue0;}x}",
-                              ST_BAD_FORMAT},
-                      BadCase{"SkippedGroupOpen", "{\\rtf1{\\*\\unknown {abc", ST_BAD_FORMAT},
-                      BadCase{"FieldInstructionOpen", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD Na", ST_BAD_FORMAT},
-                      BadCase{"SymbolOpen", "{\\rtf1{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Sym", ST_BAD_FORMAT},
-                      BadCase{"IncludeOpen", "{\\rtf1{\\field{\\*\\fldinst INCLUDE abc", ST_BAD_FORMAT},
-                      BadCase{"BookmarkOpen", "{\\rtf1{\\*\\bkmkstart abc", ST_BAD_FORMAT},
-                      BadCase{"PictureOpen", "{\\rtf1{\\pict\\wmetafile8 0102", ST_BAD_FORMAT},
+                              ST_OK},
+                      BadCase{"SkippedGroupOpen", "{\\rtf1{\\*\\unknown {abc", ST_OK},
+                      BadCase{"FieldInstructionOpen", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD Na", ST_OK},
+                      BadCase{"SymbolOpen", "{\\rtf1{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Sym", ST_OK},
+                      BadCase{"IncludeOpen", "{\\rtf1{\\field{\\*\\fldinst INCLUDE abc", ST_OK},
+                      BadCase{"BookmarkOpen", "{\\rtf1{\\*\\bkmkstart abc", ST_OK},
+                      BadCase{"PictureOpen", "{\\rtf1{\\pict\\wmetafile8 0102", ST_OK},
+                      BadCase{"PictureCutInPair", "{\\rtf1{\\pict\\wmetafile8 010", ST_BAD_FORMAT},
                       BadCase{"PicturePairAtBrace", "{\\rtf1{\\pict\\wmetafile8 010}x}", ST_OK},
-                      BadCase{"InfoItemOpen", "{\\rtf1{\\info{\\title abc", ST_BAD_FORMAT},
+                      BadCase{"InfoItemOpen", "{\\rtf1{\\info{\\title abc", ST_OK},
                       BadCase{"InfoHexAtBrace", "{\\rtf1{\\info{\\title a\\'4}}x}", ST_OK},
-                      BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_BAD_FORMAT},
+                      BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_OK},
                       BadCase{"EmptyStyleEntries", "{\\rtf1{\\stylesheet{}{}{\\s0 Normal;}{\\s1}}\\pard\\s1 x\\par}", ST_OK},
                       BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_BAD_FORMAT},
-                      BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_BAD_FORMAT},
+                      BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_OK},
+                      BadCase{"NestingPastTheCap", "{\\rtf1" + std::string(12001, '{') + "x" + std::string(12002, '}'),
+                              ST_BAD_FORMAT},
                       BadCase{"DeepNestingClosed", "{\\rtf1" + std::string(10000, '{') + "x" + std::string(10001, '}'),
                               ST_OK},
                       BadCase{"StrayClosingBrace", "{\\rtf1 a}} junk {", ST_OK},

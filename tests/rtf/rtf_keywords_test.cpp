@@ -98,12 +98,17 @@ TEST(RtfKeywords, SameLettersSameKey)
         int i = find(rtf_key(s.later));
         ASSERT_GE(i, 0) << s.later;
         EXPECT_STREQ(rtf_handler_names[rtf_key_rows[i].handler], s.handler) << s.later;
+        // ...but the row names its own words, so the reader takes the later word as unknown.
+        std::string words = rtf_key_rows[i].words;
+        EXPECT_EQ(words.find(std::string(s.later) + " "), std::string::npos) << words;
+        EXPECT_NE(words, "*");
     }
 }
 
 TEST(RtfKeywords, WordsOutsideTheVocabularyAreUnknown)
 {
-    for (const char* w : {"rtf", "pc", "vertalb", "u", "uc", "shppict", "pntext"}) EXPECT_LT(find(rtf_key(w)), 0) << w;
+    // (\\u and \\uc are known: Unicode characters are read.)
+    for (const char* w : {"rtf", "pc", "vertalb", "shppict", "pntext"}) EXPECT_LT(find(rtf_key(w)), 0) << w;
     for (int c : {10, (int)':', (int)'|'}) EXPECT_LT(find((uint32_t)c * (uint32_t)c), 0) << c;
 }
 

@@ -152,7 +152,7 @@ std::vector<TraceCase> cases()
                   "{\\field{\\*\\fldinst AUTONUMLGL}}{\\field{\\*\\fldinst AUTONUMLGL}}|"
                   "{\\field{\\*\\fldinst }{\\fldrslt empty}}\\par")),
          {"TK_PAGE_NUMBER", "TK_TEXT \"|\"", "TK_MERGE_FIELD", "TK_TEXT \"Name~\"", "TK_TEXT \"Name\"",
-          "TK_MERGE_FIELD", "TK_TEXT \"Last ~\"", "TK_TEXT \"4\"", "TK_TEXT \"\\\"x\\\"\"", "TK_TEXT \"link\"",
+          "TK_MERGE_FIELD", "TK_TEXT \"Last ~\"", "TK_TEXT \"4\"", "TK_TEXT \"link\"",
           "TK_EXT_CHAR number=3 set=4", "TK_TEXT \"|\"", "TK_EXT_CHAR number=32", "TK_TEXT \"|\"",
           "TK_DISP_DATE tmpl=\"3 1, 4\"", "TK_TEXT \"|\"", "TK_DISP_DATE tmpl=\"8:90\"", "TK_TEXT \"|\"",
           "TK_GEN_SUBDOC_BEGIN len=10 value=0x01 file_name=\"other.doc\"", "TK_TEXT \"inc\"",
@@ -161,7 +161,8 @@ std::vector<TraceCase> cases()
           "0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020,0x002e,0x0031,0x0020] "
           "level_flags=0xfe",
           "TK_DISP_PARANUM", "TK_DISP_PARANUM", "TK_TEXT \"|\"", "TK_TEXT \"empty\""},
-         {"TK_TEXT \"1", "TK_TEXT \"today", "TK_TEXT \"now"}},
+         // A field the reader does not know (HYPERLINK) shows its result, never its instruction.
+         {"TK_TEXT \"1", "TK_TEXT \"today", "TK_TEXT \"now", "TK_TEXT \"\\\"x"}},
         {"Bookmarks", keep(doc("\\pard {\\*\\bkmkstart mark1}marked{\\*\\bkmkend mark1}\\par")),
          {"TK_MARK_BOOKMARK len=5 flags=0x02 name=\"mark1\"", "TK_TEXT \"marked\"",
           "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"mark1\""},
@@ -186,7 +187,7 @@ std::vector<TraceCase> cases()
          keep(doc("\\pard a-b\\~c\\-d\\_e\\{\\}\\\\ \\bullet\\endash\\'e9\\par")),
          {"TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"b\"", "TK_HARD_SPACE", "TK_TEXT \"c\"", "TK_SOFT_HYPHEN",
           "TK_TEXT \"d\"", "TK_TEXT \"-e\"", "TK_TEXT \"{\"",
-          "TK_TEXT \"}\"", "TK_TEXT \"\\\\ \"", "TK_EXT_CHAR set=4", "TK_EXT_CHAR number=33 set=4",
+          "TK_TEXT \"}\"", "TK_TEXT \"\\\\ \"", "TK_EXT_CHAR number=3 set=4", "TK_EXT_CHAR number=33 set=4",
           "TK_EXT_CHAR number=41 set=1"},
          {}},
         {"SymbolSigns",
