@@ -3,7 +3,6 @@
 // 512-byte block; the index of the direction in use is the HostFile.block_index filters read and set.
 #include "host_file.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 
 #include "engine_context.h"
+#include "file_guard.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -248,13 +248,9 @@ static inline bool live(HostFile* h) { return h && as_engine(h)->magic == FILE_M
 
 // ---- opening and closing ---------------------------------------------------------------------
 
-EngineFile* host_file_open_existing(const std::string& path, Status* status)
+// A descriptor opened for reading: its length fixed now, as the file holds it.
+static EngineFile* wrap_for_reading(int fd, Status* status)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_BINARY_FLAG);
-    if (fd < 0) {
-        *status = HOST_OPEN_FAILED;
-        return nullptr;
-    }
     off_t len = lseek(fd, 0, SEEK_END);
     if (len < 0 || (uint64_t)len > MAX_FILE_LENGTH) {
         close(fd);
@@ -274,13 +270,14 @@ EngineFile* host_file_open_existing(const std::string& path, Status* status)
     return f;
 }
 
-EngineFile* host_file_create(const std::string& path, Status* status)
+EngineFile* host_file_open_existing(const std::string& path, Status* status, bool* not_regular)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_BINARY_FLAG, 0644);
-    if (fd < 0) {
-        *status = HOST_OPEN_FAILED;
-        return nullptr;
-    }
+    int fd = open_regular_for_reading(path, status, not_regular);
+    return fd < 0 ? nullptr : wrap_for_reading(fd, status);
+}
+
+EngineFile* host_file_wrap_new(int fd, Status* status)
+{
     EngineFile* f = new_file(BACKING_DESCRIPTOR);
     if (!f) {
         close(fd);
@@ -331,46 +328,6 @@ Status host_file_close(EngineFile* f)
     return st;
 }
 
-// Names of files opened by a filter must stay inside the conversion's folders.
-static bool is_device_name(const std::string& base)
-{
-    std::string stem = base.substr(0, base.find('.'));
-    for (char& c : stem) c = (char)toupper((unsigned char)c);
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : devices)
-        if (stem == d) return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        isdigit((unsigned char)stem[3]))
-        return true;
-    return false;
-}
-
-// The full path of a companion file, or empty when the name leaves the allowed folders.
-static std::string confine_name(const char* name, uint16_t mode)
-{
-    EngineContext* ctx = engine_context();
-    std::string n(name);
-    if (n.empty() || n.find('\0') != std::string::npos) return "";
-    std::replace(n.begin(), n.end(), '\\', '/');
-    size_t slash = n.find_last_of('/');
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base) || base.find(':') != std::string::npos)
-        return "";
-    std::string dir;
-    if (slash == std::string::npos) {
-        // A bare name lives beside the file of the side that opens it: input for reading, output for writing.
-        if (ctx->allowed_dirs.empty()) return "";
-        dir = mode == FILE_READ ? ctx->allowed_dirs.front() : ctx->allowed_dirs.back();
-    } else {
-        dir = slash == 0 ? "/" : n.substr(0, slash);
-        if (std::find(ctx->allowed_dirs.begin(), ctx->allowed_dirs.end(), dir) == ctx->allowed_dirs.end())
-            return "";
-    }
-    std::string full = dir == "/" ? "/" + base : dir + "/" + base;
-    if (mode != FILE_READ && full == ctx->protected_path) return "";
-    return full;
-}
-
 static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
 {
     if (!out) return host_status(HOST_BAD_ARGUMENT);
@@ -380,9 +337,9 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         f = host_file_open_temporary();
         if (!f) st = HOST_NO_MEMORY;
     } else {
-        std::string full = confine_name(name, mode);
-        if (full.empty()) return host_status(HOST_BAD_ARGUMENT);
-        f = mode == FILE_READ ? host_file_open_existing(full, &st) : host_file_create(full, &st);
+        int fd = companion_open(name, mode, &st);
+        if (fd < 0) return host_status(st);
+        f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
     }
     if (!f) return host_status(st);
     engine_context()->files.insert(f);
