@@ -415,6 +415,7 @@ static bool copy_to(HostFile* stream, uint32_t from, uint32_t count)
 {
     wp5_seek(from);
     Status s = wp5.copy_file(wp5.cc->input, stream, count);
+    wp5_input_moved();
     if (status_low(s) != ST_OK) {
         wp5_fail(status_low(s));
         return false;
