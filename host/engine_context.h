@@ -35,12 +35,15 @@ struct EngineContext {
 };
 
 // The context of the running conversion, or the engine's default context outside conversions.
-EngineContext* engine_context();
+// Inline: the per-byte services reach it on every call.
+extern EngineContext* g_engine_current;
+inline EngineContext* engine_context() { return g_engine_current; }
 void engine_enter(EngineContext* ctx);  // makes ctx current; returns the previous one through leave
 void engine_leave(EngineContext* previous);
 
 // Adds the test-only upper half to a service status when the context asks for it.
-Status host_status(Status s);
+enum : uint32_t { HOST_STATUS_NOISE = 0x5A5A0000u };
+inline Status host_status(Status s) { return g_engine_current->noise ? (s | HOST_STATUS_NOISE) : s; }
 
 // Fault injection: each call counts one operation and says whether it must fail.
 bool fault_allocation();

@@ -410,33 +410,46 @@ static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, b
     return k < n ? ST_END_OF_INPUT : ST_OK;
 }
 
+// The per-byte services keep their slow paths out of line, so that the fast path saves nothing.
+#if defined(__GNUC__)
+#define HOST_COLD __attribute__((noinline, cold))
+#else
+#define HOST_COLD
+#endif
+
+static HOST_COLD Status read_byte_slow(HostFile* h, uint8_t* out)
+{
+    uint8_t b = 0;
+    Status st = read_bytes(h, &b, 1, nullptr, false);
+    if (out) *out = b;
+    return host_status(st);
+}
+
 static Status svc_read_byte(HostFile* h, uint8_t* out)
 {
     // The common case without a call below: a byte inside the block, in memory or in the window.
     EngineFile* f = as_engine(h);
-    if (live(h) && out && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
-        engine_context()->faults.fail_read == 0) {
+    EngineContext* ctx = g_engine_current;
+    if (h && out && f->magic == FILE_MAGIC && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
+        ctx->faults.fail_read == 0) {
         uint32_t pos = f->block_start[FILE_READ] + f->pub.block_index;
         const uint8_t* p = nullptr;
         if (pos < f->length) {
             if (f->backing == BACKING_MEMORY)
                 p = f->mem + pos;
-            else if (f->window && pos >= f->window_start && pos - f->window_start < f->window_valid)
+            else if (pos - f->window_start < f->window_valid && pos >= f->window_start && f->window)
                 p = f->window + (pos - f->window_start);
         }
         if (p) {
-            engine_context()->reads++;
+            ctx->reads++;
             f->copy_origin_set = false;
             f->phantom_read = false;
             f->pub.block_index++;
             *out = *p;
-            return host_status(ST_OK);
+            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
         }
     }
-    uint8_t b = 0;
-    Status st = read_bytes(h, &b, 1, nullptr, false);
-    if (out) *out = b;
-    return host_status(st);
+    return read_byte_slow(h, out);
 }
 
 static Status svc_read_word_lsb(HostFile* h, uint16_t* out)
@@ -528,34 +541,41 @@ static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
     return ST_OK;
 }
 
+static HOST_COLD Status write_byte_slow(HostFile* h, uint16_t value)
+{
+    uint8_t b = (uint8_t)value;
+    return host_status(write_bytes(h, &b, 1));
+}
+
 static Status svc_write_byte(HostFile* h, uint16_t value)
 {
-    // The common case without a call below: the next byte of a memory stream or of the window.
+    // The common case without a call below: the next byte of a memory stream, or a byte of the
+    // window that extends its dirty range.
     EngineFile* f = as_engine(h);
-    if (live(h) && f->active == FILE_WRITE && f->pub.block_index < HOST_BLOCK_SIZE && !f->write_error &&
-        engine_context()->faults.fail_write == 0) {
+    EngineContext* ctx = g_engine_current;
+    if (h && f->magic == FILE_MAGIC && f->active == FILE_WRITE && f->pub.block_index < HOST_BLOCK_SIZE &&
+        !f->write_error && ctx->faults.fail_write == 0) {
         uint32_t pos = f->block_start[FILE_WRITE] + f->pub.block_index;
         uint8_t* p = nullptr;
         if (f->backing == BACKING_MEMORY) {
             if (pos < f->mem_capacity) p = f->mem + pos;
-        } else if (f->window && pos >= f->window_start && pos - f->window_start < WINDOW_SIZE &&
-                   pos - f->window_start <= f->window_valid && f->dirty_to > f->dirty_from &&
-                   pos - f->window_start <= f->dirty_to && pos - f->window_start >= f->dirty_from) {
-            uint32_t off = pos - f->window_start;
-            p = f->window + off;
-            if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
-            if (off + 1 > f->window_valid) f->window_valid = off + 1;
+        } else if (f->window && f->dirty_to > f->dirty_from) {
+            uint32_t off = pos - f->window_start;  // wraps below the window: then too large
+            if (off < WINDOW_SIZE && off <= f->window_valid && off <= f->dirty_to && off >= f->dirty_from) {
+                p = f->window + off;
+                if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
+                if (off + 1 > f->window_valid) f->window_valid = off + 1;
+            }
         }
         if (p) {
-            engine_context()->writes++;
+            ctx->writes++;
             *p = (uint8_t)value;
             if (pos + 1 > f->length) f->length = pos + 1;
             f->pub.block_index++;
-            return host_status(ST_OK);
+            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
         }
     }
-    uint8_t b = (uint8_t)value;
-    return host_status(write_bytes(h, &b, 1));
+    return write_byte_slow(h, value);
 }
 
 static Status svc_write_word_lsb(HostFile* h, uint16_t value)

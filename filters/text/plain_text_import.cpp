@@ -2,6 +2,8 @@
 // Reads byte by byte and puts text runs, extended characters, tabs, line ends and page breaks.
 #include "plain_text_import.h"
 
+#include <string.h>
+
 #include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -174,6 +176,22 @@ void pti_process_byte(uint8_t b)
     }
 }
 
+// The printable bytes that follow in the reader's block go into the text run at once, as
+// append_text would take them one by one: up to the run's limit, where the next byte flushes it.
+static void copy_printable_run()
+{
+    const uint8_t* p;
+    uint16_t avail = br_peek(&g_pti_in, &p);
+    uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
+    uint16_t n = 0;
+    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
+    if (!n) return;
+    memcpy(g_pti_cc->token->data + g_pti->pending, p, n);
+    g_pti->pending = (uint16_t)(g_pti->pending + n);
+    advance_column(n);
+    br_take(&g_pti_in, n);
+}
+
 static Status convert_document(ConvControl* cc)
 {
     g_pti_cc = cc;
@@ -188,8 +206,12 @@ static Status convert_document(ConvControl* cc)
         uint8_t b;
         Status st = pti_read_byte(&b);
         if (status_low(st) != ST_OK) return st;
-        if ((g_pti->variant & PTI_DELIMITED) && pti_delimited_filter(b)) continue;
+        if (g_pti->variant & PTI_DELIMITED) {
+            if (!pti_delimited_filter(b)) pti_process_byte(b);
+            continue;
+        }
         pti_process_byte(b);
+        if (b >= CH_FIRST_PRINTABLE && b <= CH_LAST_PRINTABLE) copy_printable_run();
     }
     return g_pti->status;
 }

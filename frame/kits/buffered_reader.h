@@ -39,6 +39,19 @@ static inline Status br_get(BufferedReader* r, uint8_t* out)
     return br_get_slow(r, out);
 }
 
+// The bytes already in the block from the current position, for a caller that scans a run of
+// them itself; br_take moves over n of them (at most what br_peek gave).
+static inline uint16_t br_peek(const BufferedReader* r, const uint8_t** bytes)
+{
+    *bytes = r->block + r->index;
+    return (uint16_t)(r->fill - r->index);
+}
+static inline void br_take(BufferedReader* r, uint16_t n)
+{
+    r->index = (uint16_t)(r->index + n);
+    if (n) r->phantom = false;
+}
+
 // Steps back one byte and gives it; after a get that met the end, undoes only that get. At the
 // start of the file: ST_END_OF_INPUT.
 Status br_unget(BufferedReader* r, uint8_t* out);
