@@ -19,6 +19,8 @@ enum : uint16_t {
     DRV_FRAGMENT = 0x0004,   // engine, import record: the input is a fragment
     DRV_NO_PREFIX = 0x0010,  // engine: the WordPerfect-family file has no prefix
     DRV_OBJECTS = 0x0020,    // export side accepts TK_DOC_OBJECT
+    DRV_DEFAULT_FORMAT = 0x0040,  // engine, import record: the caller named no format code, so the
+                                  // filter may read the variant the file's header names
     DRV_DBCS = 0x8000,       // export side writes double-byte text itself
 };
 

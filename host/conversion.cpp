@@ -8,15 +8,9 @@
 
 #include <memory>
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 #include "engine.h"
 #include "engine_context.h"
+#include "file_guard.h"
 #include "host_file.h"
 #include "loader.h"
 #include "program_path.h"
@@ -113,15 +107,6 @@ static std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-static std::string temporary_target(const std::string& target)
-{
-    static unsigned serial;
-    std::string dir = folder_of(target);
-    size_t slash = target.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return dir + "/." + base + ".xlat-" + std::to_string((long)getpid()) + "-" + std::to_string(++serial) + ".tmp";
-}
-
 static void setup_records(Conversion* c, const ConversionRequest& rq)
 {
     c->buffer.reset(new uint8_t[TOKEN_BUFFER_SIZE]());
@@ -140,6 +125,7 @@ static void setup_records(Conversion* c, const ConversionRequest& rq)
 
     c->import_record.file_path = c->input_path.c_str();
     c->import_record.format_code = rq.import_format ? rq.import_format : main_format(rq.import_filter);
+    if (!rq.import_format) c->import_record.driver_flags |= DRV_DEFAULT_FORMAT;
     c->import_record.code_page = in_cp;
     c->import_record.line_width = width;
     if (rq.fragment) c->import_record.driver_flags |= DRV_FRAGMENT;
@@ -174,7 +160,14 @@ static Status ext_convert_codes(ConvControl*, HostFile**, uint16_t, uint16_t, ui
     return host_status(HOST_NOT_SUPPORTED);
 }
 
-static Status first_failure(Status a, Status b) { return status_low(a) ? a : b; }
+// The status that decides a conversion: its first failure, where a lost picture or object (67),
+// after which the document was still converted, gives way to any later real failure.
+static Status first_failure(Status a, Status b)
+{
+    if (status_low(a) && status_low(a) != ST_OBJECT_FAILED) return a;
+    if (status_low(b)) return b;
+    return a;
+}
 
 // Runs the filters of a prepared conversion; returns the conversion's status.
 static Status drive(Conversion* c, const ConversionRequest& rq, std::string* message)
@@ -231,32 +224,63 @@ static Status drive(Conversion* c, const ConversionRequest& rq, std::string* mes
     return st;
 }
 
+bool conversion_kept_output(Status status)
+{
+    uint16_t s = status_low(status);
+    return s == ST_OK || s == ST_OBJECT_FAILED;
+}
+
 ConversionResult run_conversion(const ConversionRequest& rq)
 {
     ConversionResult result;
+    bool to_stdout = rq.output_path == "-";
+    // Before anything is opened: writing the output would destroy the input.
+    if (!to_stdout) {
+        FileId in = file_id_of_path(rq.input_path), out = file_id_of_path(rq.output_path);
+        if (in == out) {
+            result.status = HOST_BAD_ARGUMENT;
+            result.message = rq.input_path + " and " + rq.output_path + " are the same file";
+            return result;
+        }
+    }
     std::unique_ptr<Conversion> c(new Conversion());
     c->input_path = rq.input_path;
     c->output_path = rq.output_path;
     c->ext.convert_codes = ext_convert_codes;
     setup_records(c.get(), rq);
-    c->ctx.allowed_dirs.push_back(folder_of(rq.input_path));
-    c->ctx.allowed_dirs.push_back(folder_of(rq.output_path));
-    c->ctx.protected_path = rq.input_path;
+    confine_to_folders(&c->ctx, rq.input_path, rq.output_path);
 
     Status open_status = ST_OK;
-    EngineFile* input = host_file_open_existing(rq.input_path, &open_status);
+    bool not_regular = false;
+    EngineFile* input = host_file_open_existing(rq.input_path, &open_status, &not_regular);
     if (!input) {
         result.status = open_status;
-        result.message = "cannot open " + rq.input_path;
+        result.message = (not_regular ? rq.input_path + " is not a regular file" : "cannot open " + rq.input_path);
         return result;
     }
-    bool to_stdout = rq.output_path == "-";
-    std::string temp = to_stdout ? "" : temporary_target(rq.output_path);
-    EngineFile* output = to_stdout ? host_file_wrap_descriptor(1) : host_file_create(temp, &open_status);
+    c->ctx.protected_files.push_back(file_id_of_fd(input->fd));
+    std::string temp;
+    EngineFile* output = nullptr;
+    if (to_stdout) {
+        output = host_file_wrap_descriptor(1);
+        open_status = HOST_NO_MEMORY;
+    } else {
+        c->ctx.protected_files.push_back(file_id_of_path(rq.output_path));
+        int fd = temporary_target_create(rq.output_path, &temp, &open_status);
+        if (fd >= 0) {
+            temporary_target_arm(temp);
+            c->ctx.protected_files.push_back(file_id_of_fd(fd));
+            output = host_file_wrap_new(fd, &open_status);
+        }
+    }
     if (!output) {
         host_file_close(input);
+        if (!temp.empty()) {
+            remove(temp.c_str());
+            temporary_target_disarm();
+        }
         result.status = open_status ? open_status : (Status)HOST_NO_MEMORY;
-        result.message = "cannot create " + temp;
+        result.message = "cannot create a temporary file beside " + rq.output_path;
         return result;
     }
     c->cc.input = &input->pub;
@@ -274,7 +298,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     c->ctx.files.erase(output);
     host_file_close(input);
     Status close_status = host_file_close(output);
-    if (!status_low(st) && status_low(close_status)) {
+    if (status_low(close_status) && conversion_kept_output(st)) {
         st = close_status;
         result.message = "writing " + rq.output_path + " failed";
     }
@@ -287,19 +311,25 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     result.status = status_low(st);
 
     if (!to_stdout) {
-        if (result.status == ST_OK && rename(temp.c_str(), rq.output_path.c_str()) != 0) {
+        // A lost picture or object leaves the rest of the document written: it is kept.
+        bool keep = conversion_kept_output(result.status);
+        if (keep && rename(temp.c_str(), rq.output_path.c_str()) != 0) {
 #if defined(_WIN32)
             // Windows does not replace an existing file by rename.
             remove(rq.output_path.c_str());
             if (rename(temp.c_str(), rq.output_path.c_str()) != 0)
 #endif
             {
+                keep = false;
                 result.status = ST_WRITE_FAILED;
                 result.message = "cannot replace " + rq.output_path;
             }
         }
-        if (result.status != ST_OK) remove(temp.c_str());
+        if (!keep) remove(temp.c_str());
+        temporary_target_disarm();
     }
+    if (result.status == ST_OBJECT_FAILED && result.message.empty())
+        result.message = "a picture or object could not be converted and was left out";
     if (result.status != ST_OK && result.message.empty()) result.message = "conversion failed";
     return result;
 }

@@ -63,8 +63,14 @@ struct ConversionResult {
 };
 
 // Runs one conversion. The output goes to a temporary file beside the target and replaces the
-// target only on success; on failure an existing target is left untouched.
+// target only on success (or when only a picture or object was lost, status ST_OBJECT_FAILED);
+// on failure an existing target is left untouched. Input and output that are the same file are
+// refused before either is opened (HOST_BAD_ARGUMENT), and so is an input that is not a regular file.
 ConversionResult run_conversion(const ConversionRequest& request);
+
+// True when a conversion with this final status kept its output: success, or success with a
+// picture or object left out (ST_OBJECT_FAILED).
+bool conversion_kept_output(Status status);
 
 // True when the low half of a conversion status means success (0, or the end of the input).
 bool conversion_succeeded(Status status);

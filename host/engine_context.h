@@ -12,14 +12,23 @@
 
 struct EngineFile;
 
+// A file's identity: its device and inode (on Windows, where neither exists, never set).
+struct FileId {
+    uint64_t dev = 0, ino = 0;
+    bool set = false;
+    bool operator==(const FileId& o) const { return set && o.set && dev == o.dev && ino == o.ino; }
+};
+
 struct EngineContext {
     std::unordered_map<void*, uint32_t> blocks;  // live allocations and their sizes
     std::unordered_set<EngineFile*> files;       // open files
     uint32_t allocations = 0, writes = 0, reads = 0, bad_releases = 0, tokens = 0;
     FaultPlan faults;
     bool noise = false;
-    std::vector<std::string> allowed_dirs;  // folders that files opened by name may live in
-    std::string protected_path;             // the input: never opened for writing by name
+    std::vector<std::string> allowed_dirs;  // folders that files opened by name may live in: input's, output's
+    std::vector<FileId> allowed_dir_ids;    // the same folders by identity
+    std::vector<FileId> protected_files;    // input, target and temporary target: never opened for writing by name
+    std::string protected_path;             // the input's name (where identities are not available)
     ConvControl* cc = nullptr;
     int16_t code_page[3] = {0, 0, 0};       // by side: [SIDE_EXPORT], [SIDE_IMPORT]
     int16_t default_code_page[3] = {0, 0, 0};
@@ -28,12 +37,15 @@ struct EngineContext {
 };
 
 // The context of the running conversion, or the engine's default context outside conversions.
-EngineContext* engine_context();
+// Inline: the per-byte services reach it on every call.
+extern EngineContext* g_engine_current;
+inline EngineContext* engine_context() { return g_engine_current; }
 void engine_enter(EngineContext* ctx);  // makes ctx current; returns the previous one through leave
 void engine_leave(EngineContext* previous);
 
 // Adds the test-only upper half to a service status when the context asks for it.
-Status host_status(Status s);
+enum : uint32_t { HOST_STATUS_NOISE = 0x5A5A0000u };
+inline Status host_status(Status s) { return g_engine_current->noise ? (s | HOST_STATUS_NOISE) : s; }
 
 // Fault injection: each call counts one operation and says whether it must fail.
 bool fault_allocation();

@@ -3,7 +3,6 @@
 // 512-byte block; the index of the direction in use is the HostFile.block_index filters read and set.
 #include "host_file.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +12,7 @@
 #include <algorithm>
 
 #include "engine_context.h"
+#include "file_guard.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -249,13 +249,9 @@ static inline bool live(HostFile* h) { return h && as_engine(h)->magic == FILE_M
 
 // ---- opening and closing ---------------------------------------------------------------------
 
-EngineFile* host_file_open_existing(const std::string& path, Status* status)
+// A descriptor opened for reading: its length fixed now, as the file holds it.
+static EngineFile* wrap_for_reading(int fd, Status* status)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_BINARY_FLAG);
-    if (fd < 0) {
-        *status = HOST_OPEN_FAILED;
-        return nullptr;
-    }
     off_t len = lseek(fd, 0, SEEK_END);
     if (len < 0 || (uint64_t)len > MAX_FILE_LENGTH) {
         close(fd);
@@ -275,13 +271,14 @@ EngineFile* host_file_open_existing(const std::string& path, Status* status)
     return f;
 }
 
-EngineFile* host_file_create(const std::string& path, Status* status)
+EngineFile* host_file_open_existing(const std::string& path, Status* status, bool* not_regular)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_BINARY_FLAG, 0644);
-    if (fd < 0) {
-        *status = HOST_OPEN_FAILED;
-        return nullptr;
-    }
+    int fd = open_regular_for_reading(path, status, not_regular);
+    return fd < 0 ? nullptr : wrap_for_reading(fd, status);
+}
+
+EngineFile* host_file_wrap_new(int fd, Status* status)
+{
     EngineFile* f = new_file(BACKING_DESCRIPTOR);
     if (!f) {
         close(fd);
@@ -332,46 +329,6 @@ Status host_file_close(EngineFile* f)
     return st;
 }
 
-// Names of files opened by a filter must stay inside the conversion's folders.
-static bool is_device_name(const std::string& base)
-{
-    std::string stem = base.substr(0, base.find('.'));
-    for (char& c : stem) c = (char)toupper((unsigned char)c);
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : devices)
-        if (stem == d) return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        isdigit((unsigned char)stem[3]))
-        return true;
-    return false;
-}
-
-// The full path of a companion file, or empty when the name leaves the allowed folders.
-static std::string confine_name(const char* name, uint16_t mode)
-{
-    EngineContext* ctx = engine_context();
-    std::string n(name);
-    if (n.empty() || n.find('\0') != std::string::npos) return "";
-    std::replace(n.begin(), n.end(), '\\', '/');
-    size_t slash = n.find_last_of('/');
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    if (base.empty() || base == "." || base == ".." || is_device_name(base) || base.find(':') != std::string::npos)
-        return "";
-    std::string dir;
-    if (slash == std::string::npos) {
-        // A bare name lives beside the file of the side that opens it: input for reading, output for writing.
-        if (ctx->allowed_dirs.empty()) return "";
-        dir = mode == FILE_READ ? ctx->allowed_dirs.front() : ctx->allowed_dirs.back();
-    } else {
-        dir = slash == 0 ? "/" : n.substr(0, slash);
-        if (std::find(ctx->allowed_dirs.begin(), ctx->allowed_dirs.end(), dir) == ctx->allowed_dirs.end())
-            return "";
-    }
-    std::string full = dir == "/" ? "/" + base : dir + "/" + base;
-    if (mode != FILE_READ && full == ctx->protected_path) return "";
-    return full;
-}
-
 static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
 {
     if (!out) return host_status(HOST_BAD_ARGUMENT);
@@ -381,9 +338,9 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         f = host_file_open_temporary();
         if (!f) st = HOST_NO_MEMORY;
     } else {
-        std::string full = confine_name(name, mode);
-        if (full.empty()) return host_status(HOST_BAD_ARGUMENT);
-        f = mode == FILE_READ ? host_file_open_existing(full, &st) : host_file_create(full, &st);
+        int fd = companion_open(name, mode, &st);
+        if (fd < 0) return host_status(st);
+        f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
     }
     if (!f) return host_status(st);
     engine_context()->files.insert(f);
@@ -454,33 +411,46 @@ static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, b
     return k < n ? ST_END_OF_INPUT : ST_OK;
 }
 
+// The per-byte services keep their slow paths out of line, so that the fast path saves nothing.
+#if defined(__GNUC__)
+#define HOST_COLD __attribute__((noinline, cold))
+#else
+#define HOST_COLD
+#endif
+
+static HOST_COLD Status read_byte_slow(HostFile* h, uint8_t* out)
+{
+    uint8_t b = 0;
+    Status st = read_bytes(h, &b, 1, nullptr, false);
+    if (out) *out = b;
+    return host_status(st);
+}
+
 static Status svc_read_byte(HostFile* h, uint8_t* out)
 {
     // The common case without a call below: a byte inside the block, in memory or in the window.
     EngineFile* f = as_engine(h);
-    if (live(h) && out && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
-        engine_context()->faults.fail_read == 0) {
+    EngineContext* ctx = g_engine_current;
+    if (h && out && f->magic == FILE_MAGIC && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
+        ctx->faults.fail_read == 0) {
         uint32_t pos = f->block_start[FILE_READ] + f->pub.block_index;
         const uint8_t* p = nullptr;
         if (pos < f->length) {
             if (f->backing == BACKING_MEMORY)
                 p = f->mem + pos;
-            else if (f->window && pos >= f->window_start && pos - f->window_start < f->window_valid)
+            else if (pos - f->window_start < f->window_valid && pos >= f->window_start && f->window)
                 p = f->window + (pos - f->window_start);
         }
         if (p) {
-            engine_context()->reads++;
+            ctx->reads++;
             f->copy_origin_set = false;
             f->phantom_read = false;
             f->pub.block_index++;
             *out = *p;
-            return host_status(ST_OK);
+            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
         }
     }
-    uint8_t b = 0;
-    Status st = read_bytes(h, &b, 1, nullptr, false);
-    if (out) *out = b;
-    return host_status(st);
+    return read_byte_slow(h, out);
 }
 
 static Status svc_read_word_lsb(HostFile* h, uint16_t* out)
@@ -572,34 +542,41 @@ static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
     return ST_OK;
 }
 
+static HOST_COLD Status write_byte_slow(HostFile* h, uint16_t value)
+{
+    uint8_t b = (uint8_t)value;
+    return host_status(write_bytes(h, &b, 1));
+}
+
 static Status svc_write_byte(HostFile* h, uint16_t value)
 {
-    // The common case without a call below: the next byte of a memory stream or of the window.
+    // The common case without a call below: the next byte of a memory stream, or a byte of the
+    // window that extends its dirty range.
     EngineFile* f = as_engine(h);
-    if (live(h) && f->active == FILE_WRITE && f->pub.block_index < HOST_BLOCK_SIZE && !f->write_error &&
-        engine_context()->faults.fail_write == 0) {
+    EngineContext* ctx = g_engine_current;
+    if (h && f->magic == FILE_MAGIC && f->active == FILE_WRITE && f->pub.block_index < HOST_BLOCK_SIZE &&
+        !f->write_error && ctx->faults.fail_write == 0) {
         uint32_t pos = f->block_start[FILE_WRITE] + f->pub.block_index;
         uint8_t* p = nullptr;
         if (f->backing == BACKING_MEMORY) {
             if (pos < f->mem_capacity) p = f->mem + pos;
-        } else if (f->window && pos >= f->window_start && pos - f->window_start < WINDOW_SIZE &&
-                   pos - f->window_start <= f->window_valid && f->dirty_to > f->dirty_from &&
-                   pos - f->window_start <= f->dirty_to && pos - f->window_start >= f->dirty_from) {
-            uint32_t off = pos - f->window_start;
-            p = f->window + off;
-            if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
-            if (off + 1 > f->window_valid) f->window_valid = off + 1;
+        } else if (f->window && f->dirty_to > f->dirty_from) {
+            uint32_t off = pos - f->window_start;  // wraps below the window: then too large
+            if (off < WINDOW_SIZE && off <= f->window_valid && off <= f->dirty_to && off >= f->dirty_from) {
+                p = f->window + off;
+                if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
+                if (off + 1 > f->window_valid) f->window_valid = off + 1;
+            }
         }
         if (p) {
-            engine_context()->writes++;
+            ctx->writes++;
             *p = (uint8_t)value;
             if (pos + 1 > f->length) f->length = pos + 1;
             f->pub.block_index++;
-            return host_status(ST_OK);
+            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
         }
     }
-    uint8_t b = (uint8_t)value;
-    return host_status(write_bytes(h, &b, 1));
+    return write_byte_slow(h, value);
 }
 
 static Status svc_write_word_lsb(HostFile* h, uint16_t value)

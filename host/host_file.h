@@ -39,8 +39,11 @@ struct EngineFile {
 };
 
 // Engine-side opening of the conversion's own files. Return null with *status set on failure.
-EngineFile* host_file_open_existing(const std::string& path, Status* status);
-EngineFile* host_file_create(const std::string& path, Status* status);
+// An existing regular file for reading; anything else (a FIFO, a device, a folder) is refused
+// without blocking, with *not_regular set.
+EngineFile* host_file_open_existing(const std::string& path, Status* status, bool* not_regular = nullptr);
+// A new file written through fd (owned from now on, closed on failure too).
+EngineFile* host_file_wrap_new(int fd, Status* status);
 EngineFile* host_file_open_temporary();
 EngineFile* host_file_wrap_descriptor(int fd);  // standard output; not closed by the engine
 

@@ -26,12 +26,21 @@ static const char k_usage[] =
     "  --date YYYY-MM-DDTHH:MM   the date and time the filters see (default: now)\n"
     "  --export-flags HEX  trace: capability flags of the export side\n"
     "  --export-format N   trace: format code of the export side\n"
-    "Filters are looked up in ../lib beside the program, or in XLAT_FILTER_PATH.\n";
+    "Filters are looked up in ../lib beside the program, or in XLAT_FILTER_PATH.\n"
+    "exit status:\n"
+    "  0   converted\n"
+    "  1   failed: the output was not written and an existing OUTPUT is untouched\n"
+    "  2   bad usage\n"
+    "  3   converted, but a picture or object could not be converted and was left out\n"
+    "      (ST_OBJECT_FAILED, 67); OUTPUT holds the rest of the document\n";
+
+// Exit statuses of the command.
+enum { EXIT_CONVERTED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_OBJECT_LOST = 3 };
 
 static int usage_error(const char* what)
 {
     fprintf(stderr, "xlat: %s\n%s", what, k_usage);
-    return 2;
+    return EXIT_USAGE;
 }
 
 static bool parse_number(const char* text, long lo, long hi, int base, long* out)
@@ -130,10 +139,15 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
 
 static int report(const ConversionRequest& rq, const ConversionResult& r)
 {
-    if (r.status == ST_OK) return 0;
+    if (r.status == ST_OK) return EXIT_CONVERTED;
+    if (conversion_kept_output(r.status)) {
+        fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", rq.input_path.c_str(),
+                rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, r.message.c_str());
+        return EXIT_OBJECT_LOST;
+    }
     fprintf(stderr, "xlat: conversion of %s failed: %s (%u)%s%s\n", rq.input_path.c_str(),
             status_name(r.status).c_str(), (unsigned)r.status, r.message.empty() ? "" : ": ", r.message.c_str());
-    return 1;
+    return EXIT_FAILED;
 }
 
 // Test hooks: XLAT_FAULT_WRITE=N (and _READ, _ALLOCATION) fail the Nth such operation.

@@ -56,8 +56,16 @@ for name in $targets; do
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   elapsed=$(($(date +%s) - start))
+  # What libFuzzer read from the corpus and seed folders at its start ("seed corpus: files: N").
+  loaded=$(sed -n 's/^INFO: seed corpus: files: \([0-9]*\).*/\1/p' "$log" | head -1)
+  offered=$(ls "$seeds" | wc -l)
+  if [ $rc -eq 0 ] && [ "$offered" -gt 0 ] && [ "${loaded:-0}" -eq 0 ]; then
+    echo "fuzz: $name FAILED: none of its $offered seeds was loaded (log $log)" >&2
+    failed="$failed $name"
+    continue
+  fi
   if [ $rc -eq 0 ]; then
-    echo "fuzz: $name: ${runs:-0} inputs in ${elapsed} s, no failure (corpus $(ls "$corpus" | wc -l) files)"
+    echo "fuzz: $name: ${loaded:-0} seeds loaded ($offered offered), ${runs:-0} inputs in ${elapsed} s, no failure (corpus $(ls "$corpus" | wc -l) files)"
   else
     echo "fuzz: $name FAILED (exit $rc) after ${elapsed} s; the input is in $artifacts:" >&2
     grep -E 'ERROR|SUMMARY|fuzz:|Test unit written|runtime error' "$log" | head -20 >&2

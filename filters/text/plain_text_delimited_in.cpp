@@ -8,7 +8,7 @@
 static void step_back(uint16_t n)
 {
     uint8_t dummy;
-    while (n-- > 0) g_pti_unread_byte(g_pti_cc->input, &dummy);
+    while (n-- > 0) pti_unread_byte();
 }
 
 // True when b and the bytes after it spell `text`; then exactly the text is consumed. Otherwise the
@@ -19,7 +19,7 @@ static bool match_text(uint8_t b, const char* text)
     uint16_t ahead = 0;
     for (const char* p = text + 1; *p; ++p) {
         uint8_t next;
-        if (status_low(g_pti_read_byte(g_pti_cc->input, &next)) != ST_OK || next != (uint8_t)*p) {
+        if (status_low(pti_read_byte(&next)) != ST_OK || next != (uint8_t)*p) {
             step_back(ahead);
             return false;
         }
@@ -33,7 +33,7 @@ static bool match_text(uint8_t b, const char* text)
 static bool doubled_quote()
 {
     uint8_t next;
-    if (status_low(g_pti_read_byte(g_pti_cc->input, &next)) != ST_OK) return false;
+    if (status_low(pti_read_byte(&next)) != ST_OK) return false;
     if (match_text(next, g_pti->quote_text)) return true;
     step_back(1);
     return false;

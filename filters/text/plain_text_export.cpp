@@ -11,6 +11,7 @@
 ConvControl* g_pte_cc;
 ExportState* g_pte;
 Status (*g_pte_write_byte)(HostFile*, uint16_t);
+Status (*g_pte_write_block)(HostFile*, const void*, uint16_t);
 uint16_t (*g_pte_map_char_out)(ConvControl*, uint8_t, uint8_t);
 
 static Status (*s_allocate)(void**, uint32_t);
@@ -116,7 +117,7 @@ static void current_date(const uint8_t* data)
 static void text_run(const TokenRecord* tk)
 {
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    for (uint16_t i = 0; i < n; ++i) pte_put_byte(tk->data[i]);
+    pte_put_run(tk->data, n);
 }
 
 // Codes 0..13; not called while output is suppressed.
@@ -300,6 +301,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s_copy_text = sv->copy_text;
     s_set_code_page = sv->set_code_page;
     g_pte_write_byte = sv->write_byte;
+    g_pte_write_block = sv->write_block;
     g_pte_map_char_out = sv->map_char_out;
 
     Status st = s_allocate(&cc->export_state, sizeof(ExportState));

@@ -88,6 +88,7 @@ struct ExportState {
 extern ConvControl* g_pte_cc;
 extern ExportState* g_pte;
 extern Status (*g_pte_write_byte)(HostFile*, uint16_t);
+extern Status (*g_pte_write_block)(HostFile*, const void*, uint16_t);
 extern uint16_t (*g_pte_map_char_out)(ConvControl*, uint8_t, uint8_t);
 
 static inline bool pte_suppressed() { return (g_pte->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP)) != 0; }
@@ -96,9 +97,11 @@ static inline bool pte_has(uint8_t variant) { return (g_pte->variant & variant) 
 // Output: one byte straight to the file; a failure is kept and nothing more is written after it.
 void pte_out_byte(uint8_t ch);
 void pte_out_text(const char* text);
+void pte_out_bytes(const uint8_t* bytes, int32_t n);  // with write_block
 
 // Line buffer and layout.
 void pte_put_byte(uint8_t ch);
+void pte_put_run(const uint8_t* bytes, int32_t n);  // as n pte_put_byte calls, copied where it can be
 void pte_put_text(const char* text, int32_t max);
 void pte_insert_fill(uint8_t ch, int32_t at, int32_t n);
 void pte_remove_trailing(uint8_t ch, int32_t n);

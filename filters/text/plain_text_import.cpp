@@ -2,14 +2,15 @@
 // Reads byte by byte and puts text runs, extended characters, tabs, line ends and page breaks.
 #include "plain_text_import.h"
 
+#include <string.h>
+
 #include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
 
 ConvControl* g_pti_cc;
 ImportState* g_pti;
-Status (*g_pti_read_byte)(HostFile*, uint8_t*);
-Status (*g_pti_unread_byte)(HostFile*, uint8_t*);
+BufferedReader g_pti_in;
 
 static Status (*s_allocate)(void**, uint32_t);
 static Status (*s_release)(void**);
@@ -129,8 +130,8 @@ static void control_byte(uint8_t b)
         break;
     case CH_CR: {
         uint8_t next;
-        if (status_low(g_pti_read_byte(g_pti_cc->input, &next)) == ST_OK && next != CH_LF)
-            g_pti_unread_byte(g_pti_cc->input, &next);
+        if (status_low(pti_read_byte(&next)) == ST_OK && next != CH_LF)
+            pti_unread_byte();
         line_end();
         break;
     }
@@ -166,7 +167,7 @@ void pti_process_byte(uint8_t b)
     } else if (is_lead_byte(g_pti_cc->import_driver->code_page, b)) {
         uint8_t trail;
         // A lead byte as the very last byte of the input stands alone.
-        if (status_low(g_pti_read_byte(g_pti_cc->input, &trail)) != ST_OK)
+        if (status_low(pti_read_byte(&trail)) != ST_OK)
             emit_char(b);
         else
             emit_char((uint16_t)(b << 8 | trail));
@@ -175,20 +176,42 @@ void pti_process_byte(uint8_t b)
     }
 }
 
+// The printable bytes that follow in the reader's block go into the text run at once, as
+// append_text would take them one by one: up to the run's limit, where the next byte flushes it.
+static void copy_printable_run()
+{
+    const uint8_t* p;
+    uint16_t avail = br_peek(&g_pti_in, &p);
+    uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
+    uint16_t n = 0;
+    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
+    if (!n) return;
+    memcpy(g_pti_cc->token->data + g_pti->pending, p, n);
+    g_pti->pending = (uint16_t)(g_pti->pending + n);
+    advance_column(n);
+    br_take(&g_pti_in, n);
+}
+
 static Status convert_document(ConvControl* cc)
 {
     g_pti_cc = cc;
     g_pti = (ImportState*)cc->import_state;
+    Status opened = br_open(&g_pti_in, cc->services, cc->input);
+    if (status_low(opened) != ST_OK) return opened;
     if (!(g_pti->variant & PTI_DELIMITED) && !(cc->import_driver->driver_flags & DRV_FRAGMENT)) {
         ((JustifyRecord*)cc->token->data)->mode = JUSTIFY_LEFT;
         emit_record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0, sizeof(JustifyRecord));
     }
     while (g_pti->status == ST_OK) {
         uint8_t b;
-        Status st = g_pti_read_byte(cc->input, &b);
+        Status st = pti_read_byte(&b);
         if (status_low(st) != ST_OK) return st;
-        if ((g_pti->variant & PTI_DELIMITED) && pti_delimited_filter(b)) continue;
+        if (g_pti->variant & PTI_DELIMITED) {
+            if (!pti_delimited_filter(b)) pti_process_byte(b);
+            continue;
+        }
         pti_process_byte(b);
+        if (b >= CH_FIRST_PRINTABLE && b <= CH_LAST_PRINTABLE) copy_printable_run();
     }
     return g_pti->status;
 }
@@ -197,6 +220,7 @@ static Status finish_import(ConvControl* cc)
 {
     g_pti_cc = cc;
     g_pti = (ImportState*)cc->import_state;
+    br_close(&g_pti_in);
     pti_flush_text();
     if (g_pti->variant & PTI_DELIMITED) pti_delimited_finish();
     // A put that failed here is the conversion's failure; the engine hears of it from this callback.
@@ -210,8 +234,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     HostServices* sv = cc->services;
     g_pti_cc = cc;
-    g_pti_read_byte = sv->read_byte;
-    g_pti_unread_byte = sv->unread_byte;
+    g_pti_in = BufferedReader();
     s_allocate = sv->allocate;
     s_release = sv->release;
     s_clear_memory = sv->clear_memory;

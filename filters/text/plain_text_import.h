@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_reader.h"
 #include "conv.h"
 
 // Variant bits, chosen by the import format code.
@@ -35,8 +36,10 @@ struct ImportState {
 // File-scope bindings of the filter (one conversion at a time).
 extern ConvControl* g_pti_cc;
 extern ImportState* g_pti;
-extern Status (*g_pti_read_byte)(HostFile*, uint8_t*);
-extern Status (*g_pti_unread_byte)(HostFile*, uint8_t*);
+extern BufferedReader g_pti_in;  // the input, read a block at a time
+
+static inline Status pti_read_byte(uint8_t* b) { return br_get(&g_pti_in, b); }
+static inline void pti_unread_byte() { br_unget(&g_pti_in, nullptr); }
 
 void pti_flush_text();
 void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length);

@@ -13,6 +13,18 @@ void pte_out_byte(uint8_t ch)
     if (st != ST_OK) g_pte->write_status = st;
 }
 
+void pte_out_bytes(const uint8_t* bytes, int32_t n)
+{
+    // Whole lines at a time, in pieces that fit write_block's 16-bit count.
+    while (n > 0 && g_pte->write_status == ST_OK) {
+        uint16_t k = n > 0xFFFF ? (uint16_t)0xFFFF : (uint16_t)n;
+        uint16_t st = status_low(g_pte_write_block(g_pte_cc->output, bytes, k));
+        if (st != ST_OK) g_pte->write_status = st;
+        bytes += k;
+        n -= k;
+    }
+}
+
 void pte_out_text(const char* text)
 {
     while (*text) pte_out_byte((uint8_t)*text++);
@@ -51,6 +63,28 @@ void pte_put_byte(uint8_t ch)
     advance_column(1);
 }
 
+void pte_put_run(const uint8_t* bytes, int32_t n)
+{
+    ExportState* st = g_pte;
+    // The common case, as pte_put_byte would do it byte by byte: copied up to the buffer's end.
+    if (!pte_suppressed() && !(st->variant & PTE_DELIMITED) && !(st->mode & MODE_ROW_LAID_OUT)) {
+        while (n > 0 && st->count < PTE_BUFFER_SIZE) {
+            int32_t k = PTE_BUFFER_SIZE - st->count;
+            if (k > n) k = n;
+            memcpy(st->buffer + st->count, bytes, (size_t)k);
+            st->count += k;
+            advance_column(k);
+            bytes += k;
+            n -= k;
+            if (n > 0) {  // the buffer is full: the next byte flushes it as pte_put_byte does
+                pte_put_byte(*bytes++);
+                n--;
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) pte_put_byte(bytes[i]);
+}
+
 void pte_put_text(const char* text, int32_t max)
 {
     for (int32_t i = 0; i < max && text[i]; ++i) pte_put_byte((uint8_t)text[i]);
@@ -70,7 +104,7 @@ void pte_put_line_end()
 static void write_head(int32_t n)
 {
     ExportState* st = g_pte;
-    for (int32_t i = 0; i < n; ++i) pte_out_byte(st->buffer[i]);
+    pte_out_bytes(st->buffer, n);
     memmove(st->buffer, st->buffer + n, (size_t)(st->count - n));
     st->count -= n;
 }
@@ -130,7 +164,7 @@ static void flush_buffer(bool settle)
         st->count = (st->deepest + 1) * st->row_width;
         st->mode &= (uint16_t)~MODE_ROW_LAID_OUT;
     }
-    for (int32_t i = 0; i < st->count; ++i) pte_out_byte(st->buffer[i]);
+    pte_out_bytes(st->buffer, st->count);
     st->count = 0;
 }
 

@@ -20,11 +20,12 @@ static bool record(Status s)
     return low == ST_OK;
 }
 
+// The input is read through the buffered reader: a block at a time from the engine.
 uint8_t wp5_get_byte()
 {
     uint8_t b = 0;
     if (!wp5_ok()) return 0;
-    if (!record(wp5.read_byte(wp5.cc->input, &b))) return 0;
+    if (!record(br_get(&wp5.in, &b))) return 0;
     return b;
 }
 
@@ -32,7 +33,7 @@ uint16_t wp5_get_word()
 {
     uint16_t w = 0;
     if (!wp5_ok()) return 0;
-    if (!record(wp5.read_word_lsb(wp5.cc->input, &w))) return 0;
+    if (!record(br_get_word_lsb(&wp5.in, &w))) return 0;
     return w;
 }
 
@@ -40,27 +41,22 @@ uint32_t wp5_get_dword()
 {
     uint32_t d = 0;
     if (!wp5_ok()) return 0;
-    if (!record(wp5.read_dword_lsb(wp5.cc->input, &d))) return 0;
+    if (!record(br_get_dword_lsb(&wp5.in, &d))) return 0;
     return d;
 }
 
 void wp5_unget_byte()
 {
     uint8_t b;
-    wp5.unread_byte(wp5.cc->input, &b);
+    br_unget(&wp5.in, &b);
 }
 
-uint32_t wp5_tell()
-{
-    uint32_t pos = 0;
-    wp5.tell(wp5.cc->input, &pos, FILE_READ);
-    return pos;
-}
+uint32_t wp5_tell() { return br_tell(&wp5.in); }
 
 void wp5_seek(uint32_t position)
 {
     if (position > wp5.st->file_length) position = wp5.st->file_length;
-    wp5.seek(wp5.cc->input, position, FILE_READ);
+    br_seek(&wp5.in, position);
 }
 
 void wp5_skip(int32_t count)
@@ -73,17 +69,19 @@ void wp5_skip(int32_t count)
         wp5_fail(ST_END_OF_INPUT);
         return;
     }
-    record(wp5.skip(wp5.cc->input, count));
+    record(br_skip(&wp5.in, count));
 }
 
 uint16_t wp5_read_bytes(void* buffer, uint16_t count)
 {
     uint16_t got = 0;
     if (count == 0 || !wp5_ok()) return 0;
-    uint16_t s = status_low(wp5.read_block(wp5.cc->input, buffer, count, &got));
+    uint16_t s = status_low(br_read(&wp5.in, buffer, count, &got));
     if (s != ST_OK && s != ST_END_OF_INPUT) wp5_fail(s);  // a short read is the caller's to judge
     return got > count ? count : got;
 }
+
+void wp5_input_moved() { br_resync(&wp5.in); }
 
 // ---- token data and emission ------------------------------------------------------------------
 
@@ -563,6 +561,8 @@ static Status convert_document(ConvControl* cc)
     wp5.tk = cc->token;
     Wp5ImportState* st = wp5.st;
     st->file_length = wp5.file_length(cc->input);
+    Status opened = br_open(&wp5.in, cc->services, cc->input);
+    if (status_low(opened) != ST_OK) return status_low(opened);
     if (!wp5_no_prefix()) {
         Status s = wp5_check_header();
         if (status_low(s) != ST_OK) return status_low(s);
@@ -583,6 +583,7 @@ static Status convert_document(ConvControl* cc)
 static Status finish_import(ConvControl* cc)
 {
     Wp5ImportState* st = (Wp5ImportState*)cc->import_state;
+    br_close(&wp5.in);
     if (st && st->font_table) wp5.release((void**)&st->font_table);
     wp5.release(&cc->import_state);
     return ST_OK;
@@ -593,16 +594,9 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     HostServices* s = cc->services;
     wp5 = Wp5Reader();
     wp5.cc = cc;
-    wp5.read_byte = s->read_byte;
-    wp5.unread_byte = s->unread_byte;
-    wp5.read_word_lsb = s->read_word_lsb;
-    wp5.read_dword_lsb = s->read_dword_lsb;
-    wp5.read_block = s->read_block;
     wp5.put_token = s->put_token;
     wp5.clear_memory = s->clear_memory;
-    wp5.tell = s->tell;
     wp5.seek = s->seek;
-    wp5.skip = s->skip;
     wp5.open_file = s->open_file;
     wp5.allocate = s->allocate;
     wp5.release = s->release;

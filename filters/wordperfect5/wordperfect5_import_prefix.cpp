@@ -415,6 +415,7 @@ static bool copy_to(HostFile* stream, uint32_t from, uint32_t count)
 {
     wp5_seek(from);
     Status s = wp5.copy_file(wp5.cc->input, stream, count);
+    wp5_input_moved();
     if (status_low(s) != ST_OK) {
         wp5_fail(status_low(s));
         return false;
@@ -580,6 +581,12 @@ Status wp5_check_header()
     static const uint8_t magic[4] = {0xFF, 'W', 'P', 'C'};
     if (memcmp(h.magic, magic, 4) != 0) return ST_BAD_FORMAT;
     if (h.file_type != WP5_FILE_DOCUMENT && h.file_type != WP5_FILE_DBCS_DOCUMENT) return ST_BAD_FORMAT;
+    if (h.file_type == WP5_FILE_DBCS_DOCUMENT && !wp5_is_dbcs()) {
+        // The double-byte edition read as single-byte text would turn its lead bytes into
+        // characters: it is read as what it is when the caller named no format, refused otherwise.
+        if (!(wp5.cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT)) return ST_BAD_FORMAT;
+        wp5.cc->import_driver->format_code = FMT_WP51_DBCS;
+    }
     if (h.major_version != 0 || h.minor_version > 1) return ST_BAD_FORMAT;
     if (h.key != 0) return ST_PROTECTED;  // encrypted: never converted into garbage
     if (h.document_offset < WP5_HEADER_SIZE || h.document_offset > st->file_length) return ST_BAD_FORMAT;

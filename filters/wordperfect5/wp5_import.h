@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_reader.h"
 #include "conv.h"
 #include "formats.h"
 #include "token_records.h"
@@ -47,16 +48,9 @@ struct Wp5Reader {
     ConvControl* cc;
     Wp5ImportState* st;
     TokenRecord* tk;
-    Status (*read_byte)(HostFile*, uint8_t*);
-    Status (*unread_byte)(HostFile*, uint8_t*);
-    Status (*read_word_lsb)(HostFile*, uint16_t*);
-    Status (*read_dword_lsb)(HostFile*, uint32_t*);
-    Status (*read_block)(HostFile*, void*, uint16_t, uint16_t*);
     Status (*put_token)(ConvControl*);
     void (*clear_memory)(void*, uint16_t);
-    Status (*tell)(HostFile*, uint32_t*, uint16_t);
     Status (*seek)(HostFile*, uint32_t, uint16_t);
-    Status (*skip)(HostFile*, int32_t);
     Status (*open_file)(HostFile**, const char*, uint16_t);
     Status (*allocate)(void**, uint32_t);
     Status (*release)(void**);
@@ -64,6 +58,7 @@ struct Wp5Reader {
     Status (*copy_file)(HostFile*, HostFile*, uint32_t);
     uint32_t (*file_length)(HostFile*);
     uint16_t (*map_char_out)(ConvControl*, uint8_t, uint8_t);
+    BufferedReader in;    // the input, read a block at a time
     uint16_t high_water;  // data bytes written since the last put
     uint8_t depth;        // nesting of bracket walks
     uint8_t note_depth;   // inside a note: page ends become hard returns
@@ -94,6 +89,7 @@ void wp5_skip(int32_t count);  // never past the end of the input: meeting it re
 uint32_t wp5_tell();
 void wp5_seek(uint32_t position);
 uint16_t wp5_read_bytes(void* buffer, uint16_t count);  // what could be read; only a failure other than the end is recorded
+void wp5_input_moved();  // the input was read directly (copy_file): its position is taken from the engine
 
 // Token data. Writes past the 2048-byte buffer are dropped.
 uint8_t* wp5_data();

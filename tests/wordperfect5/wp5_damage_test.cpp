@@ -101,7 +101,12 @@ TEST(Wp5Damage, HostileLengths)
 TEST(Wp5Damage, EngineFailuresArePassedOn)
 {
     std::string dir = scratch_dir("wp5-faults");
-    for (uint32_t k = 1; k <= 40; k += 3) {
+    // The input is read a block at a time: each of the reads of a clean run fails once, in turn.
+    ConversionResult clean = run_conversion(
+        test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp", dir + "/out.trace"));
+    ASSERT_EQ(status_low(clean.status), ST_OK);
+    ASSERT_GE(clean.reads, 2u);
+    for (uint32_t k = 1; k <= clean.reads; k++) {
         ConversionRequest rq = test_request("wordperfect5_import", "token_trace", data_dir() + "/prn_test5.wp",
                                             dir + "/out.trace");
         rq.faults.fail_read = k;

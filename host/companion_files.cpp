@@ -1,0 +1,224 @@
+// companion_files.cpp - files reached by name: identities, regular-file opening without blocking,
+// and the confinement of the files a filter opens beside the input or the output.
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "file_guard.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define O_NONBLOCK 0
+#define O_NOFOLLOW 0
+#define O_CLOEXEC 0
+#define O_FLAGS_EXTRA O_BINARY
+#else
+#define O_FLAGS_EXTRA 0
+#endif
+
+static FileId id_of(const struct stat& sb)
+{
+    FileId id;
+#if !defined(_WIN32)
+    id.dev = (uint64_t)sb.st_dev;
+    id.ino = (uint64_t)sb.st_ino;
+    id.set = true;
+#else
+    (void)sb;
+#endif
+    return id;
+}
+
+FileId file_id_of_path(const std::string& path)
+{
+    struct stat sb;
+    if (stat(path.c_str(), &sb) != 0) return FileId();
+    return id_of(sb);
+}
+
+FileId file_id_of_fd(int fd)
+{
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) return FileId();
+    return id_of(sb);
+}
+
+static bool is_protected(const FileId& id)
+{
+    const std::vector<FileId>& p = engine_context()->protected_files;
+    return std::find(p.begin(), p.end(), id) != p.end();
+}
+
+// The descriptor back in blocking mode once it is known to be a regular file.
+static int accept_regular(int fd, Status* status, bool* not_regular)
+{
+    struct stat sb;
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        if (not_regular) *not_regular = true;
+        close(fd);
+        *status = HOST_OPEN_FAILED;
+        return -1;
+    }
+#if !defined(_WIN32)
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+#endif
+    *status = ST_OK;
+    return fd;
+}
+
+int open_regular_for_reading(const std::string& path, Status* status, bool* not_regular)
+{
+    if (not_regular) *not_regular = false;
+    // Without blocking: opening a FIFO with no writer would otherwise wait for ever.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_FLAGS_EXTRA);
+    if (fd < 0) {
+        *status = HOST_OPEN_FAILED;
+        return -1;
+    }
+    return accept_regular(fd, status, not_regular);
+}
+
+static std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void confine_to_folders(EngineContext* ctx, const std::string& input, const std::string& output)
+{
+    ctx->allowed_dirs.clear();
+    ctx->allowed_dir_ids.clear();
+    for (const std::string& f : {input, output}) {
+        std::string dir = f == "-" ? "." : folder_of(f);
+        ctx->allowed_dirs.push_back(dir);
+        ctx->allowed_dir_ids.push_back(file_id_of_path(dir));
+    }
+    ctx->protected_path = input;
+}
+
+// DOS device names stay refused on every system: a document written on one may name them.
+static bool is_device_name(const std::string& base)
+{
+    std::string stem = base.substr(0, base.find('.'));
+    for (char& c : stem) c = (char)toupper((unsigned char)c);
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    for (const char* d : devices)
+        if (stem == d) return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        isdigit((unsigned char)stem[3]))
+        return true;
+    return false;
+}
+
+// Which of the conversion's folders a name lives in (its index), or -1; *base gets the file name.
+static int folder_of_name(const char* name, uint16_t mode, std::string* base)
+{
+    EngineContext* ctx = engine_context();
+    std::string n(name);
+    if (n.empty() || ctx->allowed_dirs.empty()) return -1;
+    std::replace(n.begin(), n.end(), '\\', '/');
+    size_t slash = n.find_last_of('/');
+    *base = slash == std::string::npos ? n : n.substr(slash + 1);
+    if (base->empty() || *base == "." || *base == ".." || is_device_name(*base) ||
+        base->find(':') != std::string::npos)
+        return -1;
+    // A bare name lives beside the file of the side that opens it: input for reading, output for writing.
+    if (slash == std::string::npos) return mode == FILE_READ ? 0 : (int)ctx->allowed_dirs.size() - 1;
+    std::string dir = slash == 0 ? "/" : n.substr(0, slash);
+#if defined(_WIN32)
+    for (size_t i = 0; i < ctx->allowed_dirs.size(); i++)
+        if (ctx->allowed_dirs[i] == dir) return (int)i;
+    return -1;
+#else
+    // By identity: "./", a second spelling or a link to the folder is the same folder.
+    FileId id = file_id_of_path(dir);
+    for (size_t i = 0; i < ctx->allowed_dir_ids.size(); i++)
+        if (id == ctx->allowed_dir_ids[i]) return (int)i;
+    return -1;
+#endif
+}
+
+#if defined(_WIN32)
+int companion_open(const char* name, uint16_t mode, Status* status)
+{
+    std::string base;
+    int which = folder_of_name(name, mode, &base);
+    *status = HOST_BAD_ARGUMENT;
+    if (which < 0) return -1;
+    std::string dir = engine_context()->allowed_dirs[which];
+    std::string full = dir == "/" ? "/" + base : dir + "/" + base;
+    if (mode == FILE_READ) return open_regular_for_reading(full, status, nullptr);
+    if (full == engine_context()->protected_path) return -1;
+    int fd = open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_BINARY, 0644);
+    *status = fd < 0 ? (Status)HOST_OPEN_FAILED : (Status)ST_OK;
+    return fd;
+}
+#else
+// True when a path's real folder is one of the conversion's folders.
+static bool resolves_inside(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    FileId id = file_id_of_path(folder_of(real));
+    free(real);
+    const std::vector<FileId>& dirs = engine_context()->allowed_dir_ids;
+    return std::find(dirs.begin(), dirs.end(), id) != dirs.end();
+}
+
+int companion_open(const char* name, uint16_t mode, Status* status)
+{
+    EngineContext* ctx = engine_context();
+    std::string base;
+    int which = folder_of_name(name, mode, &base);
+    *status = HOST_BAD_ARGUMENT;
+    if (which < 0) return -1;
+    int dfd = open(ctx->allowed_dirs[which].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return -1;
+    if (!(file_id_of_fd(dfd) == ctx->allowed_dir_ids[which])) {  // the folder was replaced meanwhile
+        close(dfd);
+        return -1;
+    }
+    int fd = -1;
+    if (mode == FILE_READ) {
+        fd = openat(dfd, base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) {
+            // A link is followed only where it stays in the conversion's folders.
+            std::string full = ctx->allowed_dirs[which] + "/" + base;
+            if (resolves_inside(full)) fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        close(dfd);
+        if (fd < 0) {
+            *status = HOST_OPEN_FAILED;
+            return -1;
+        }
+        return accept_regular(fd, status, nullptr);
+    }
+    // Writing: never a link, never the input, the target or the temporary target, whatever the
+    // name; checked before the file is opened and again on what was opened.
+    struct stat sb;
+    if (fstatat(dfd, base.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(sb.st_mode) || is_protected(id_of(sb)))) {
+        close(dfd);
+        return -1;
+    }
+    fd = openat(dfd, base.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    close(dfd);
+    if (fd < 0) {
+        *status = HOST_OPEN_FAILED;
+        return -1;
+    }
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || is_protected(id_of(sb)) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return accept_regular(fd, status, nullptr);
+}
+#endif

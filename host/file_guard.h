@@ -1,0 +1,32 @@
+// file_guard.h - the files a conversion reaches by name: their identities, the temporary target
+// written before the real one is replaced, and companion files that filters open.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "engine_context.h"
+
+FileId file_id_of_path(const std::string& path);  // follows links; unset when the file is missing
+FileId file_id_of_fd(int fd);
+
+// Creates the temporary target in the target's folder: an unpredictable short name, created
+// exclusively without following links, with the existing target's permissions. Returns the
+// descriptor, or -1 with *status set.
+int temporary_target_create(const std::string& target, std::string* path, Status* status);
+
+// While armed, SIGINT, SIGTERM and SIGHUP remove the temporary target before the process ends.
+void temporary_target_arm(const std::string& path);
+void temporary_target_disarm();
+
+// Records the conversion's folders (input's, output's) in ctx, for companion files.
+void confine_to_folders(EngineContext* ctx, const std::string& input, const std::string& output);
+
+// Opens a file a filter names, mode FILE_READ or FILE_WRITE: only inside the conversion's
+// folders (compared by identity), never through a link that leaves them, never a file of
+// ctx->protected_files for writing, never a non-regular file. Returns the descriptor or -1.
+int companion_open(const char* name, uint16_t mode, Status* status);
+
+// Opens an existing file for reading without blocking on a FIFO or device, and refuses what is
+// not a regular file (*status HOST_OPEN_FAILED, *not_regular true). Returns the descriptor or -1.
+int open_regular_for_reading(const std::string& path, Status* status, bool* not_regular);

@@ -1,0 +1,137 @@
+// temporary_target.cpp - the file a conversion writes before it replaces its target: created
+// exclusively under an unpredictable name beside the target, and removed when xlat is interrupted.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
+
+#include "file_guard.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define O_NOFOLLOW 0
+#define O_CLOEXEC 0
+#define O_FLAGS_EXTRA O_BINARY
+#else
+#define O_FLAGS_EXTRA 0
+#endif
+
+enum { RANDOM_CHARS = 12, CREATE_TRIES = 64 };
+
+static std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Random letters and digits from the system's generator; the clock and a counter where it fails.
+static std::string random_name_part()
+{
+    static const char k_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint8_t raw[RANDOM_CHARS];
+    bool got = false;
+#if defined(__linux__)
+    got = getrandom(raw, sizeof raw, 0) == (ssize_t)sizeof raw;
+#endif
+#if !defined(_WIN32)
+    if (!got) {
+        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            got = read(fd, raw, sizeof raw) == (ssize_t)sizeof raw;
+            close(fd);
+        }
+    }
+#endif
+    if (!got) {
+        static uint32_t counter;
+        uint64_t x = (uint64_t)time(nullptr) * 6364136223846793005ull ^ (uint64_t)clock() ^ ((uint64_t)++counter << 32);
+        for (uint8_t& b : raw) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            b = (uint8_t)(x >> 56);
+        }
+    }
+    std::string s;
+    for (uint8_t b : raw) s += k_chars[b % (sizeof k_chars - 1)];
+    return s;
+}
+
+int temporary_target_create(const std::string& target, std::string* path, Status* status)
+{
+    // The target's permissions, so that replacing a private file keeps it private.
+    struct stat sb;
+    bool existing = stat(target.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+    unsigned mode = existing ? (unsigned)(sb.st_mode & 0777) : 0666;
+    std::string dir = folder_of(target);
+    for (int attempt = 0; attempt < CREATE_TRIES; attempt++) {
+        // The name does not depend on the target's, so a target name of any allowed length works.
+        std::string p = (dir == "/" ? "/" : dir + "/") + ".xlat-" + random_name_part() + ".tmp";
+        int fd = open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_FLAGS_EXTRA, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+#if !defined(_WIN32)
+        if (existing) fchmod(fd, (mode_t)mode);  // exactly the target's, whatever the umask
+#endif
+        *path = p;
+        *status = ST_OK;
+        return fd;
+    }
+    *status = HOST_OPEN_FAILED;
+    return -1;
+}
+
+// ---- removal on interruption ------------------------------------------------------------------
+
+#if defined(_WIN32)
+void temporary_target_arm(const std::string&) {}
+void temporary_target_disarm() {}
+#else
+static char g_armed_path[4096];
+static volatile sig_atomic_t g_armed;
+static const int k_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static struct sigaction g_previous[3];
+static bool g_installed[3];
+
+// Removes the temporary target, puts back what the signal did before and raises it again.
+static void on_signal(int sig)
+{
+    if (g_armed) unlink(g_armed_path);
+    g_armed = 0;
+    for (int i = 0; i < 3; i++)
+        if (k_signals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    raise(sig);
+}
+
+void temporary_target_arm(const std::string& path)
+{
+    if (path.size() >= sizeof g_armed_path) return;
+    memcpy(g_armed_path, path.c_str(), path.size() + 1);
+    g_armed = 1;
+    for (int i = 0; i < 3; i++) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        g_installed[i] = false;
+        if (sigaction(k_signals[i], nullptr, &g_previous[i]) != 0) continue;
+        if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like: the signal stays ignored
+        g_installed[i] = sigaction(k_signals[i], &sa, nullptr) == 0;
+    }
+}
+
+void temporary_target_disarm()
+{
+    g_armed = 0;
+    for (int i = 0; i < 3; i++)
+        if (g_installed[i]) sigaction(k_signals[i], &g_previous[i], nullptr);
+    g_armed_path[0] = 0;
+}
+#endif
