@@ -361,9 +361,12 @@ static void h_columns(void)
     put(0);
     zeros(48);
     put(d()[0] & 0x9F);
+    // A right edge is the position after the column's last character; 4.2 keeps that last column.
     for (unsigned i = 0; i < 48; ++i) {
         uint16_t edge = w42x_word(1 + 2 * i);
-        put(edge ? cols(edge) : 0);
+        uint8_t col = edge ? cols(edge) : 0;
+        if ((i & 1) && col) --col;
+        put(col);
     }
     w42x_close_with(WP42_COLUMNS_24);
 }
@@ -377,7 +380,7 @@ static uint8_t level_byte(unsigned j)
     if (prefix == '(') punct = 3;
     if (style == '1') bits = (uint8_t)(bits + 4);
     else bits = (uint8_t)(bits + (!(style & 0x08) ? 2 : 0) + ((style & 0x20) ? 1 : 0));
-    if (suffix == ')') punct = (uint8_t)(punct + 2);
+    if (suffix == ')' && punct != 3) punct = (uint8_t)(punct + 2);  // "(1)" is enclosed, not "1)"
     else if (suffix == '.') punct = (uint8_t)(punct + 1);
     return (uint8_t)(bits | punct << 4);
 }
@@ -511,7 +514,7 @@ static void h_header_footer(void)
     uint8_t h = 0;
     if (s->hf_occurrence) {
         int16_t lines = (int16_t)(s->hf_height / 200 + (s->hf_height % 200 >= 100 ? 1 : 0));
-        h = (uint8_t)(2 * lines + 2);
+        h = (uint8_t)(2 * lines);  // half-lines, as the reader takes them back
     }
     put(0xFF);
     put(h);
