@@ -1,0 +1,86 @@
+// wp42_export_test.cpp - WordPerfect 4.2 export: the bytes written for token scripts, and failures.
+#include <gtest/gtest.h>
+
+#include "wp42_test_util.h"
+
+namespace {
+
+std::string hex(const std::string& s)
+{
+    static const char* const DIGITS = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty()) out += ' ';
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    const char* script;
+    std::string written;
+};
+
+TEST(Wp42Export, TokensGiveTheirBytes)
+{
+    const std::string zeros48(48, '\0');
+    const Case cases[] = {
+        {"superscript characters", "TK_ATTR_ON attr=ATTR_SUPERSCRIPT\nTK_TEXT \"ab\"\n", bytes({0xBC, 'a', 0xBC, 'b'})},
+        {"merge field closes with ^ once", "TK_MERGE_FIELD\nTK_TEXT \"3~x~\"\n", "\x06" "3^x~"},
+        {"left tab with dot leader", "TK_TAB kind=0x10 current=1200 target=2400\n",
+         bytes({0xC4, 0x89, 20, 10, 0xC4, 0x84})},
+        {"decimal tab with a comma", "TK_SET_ALIGN_CHAR align_char=0x002c\nTK_TAB kind=0x40 current=1200 target=2400\n"
+                                     "TK_TEXT \"1,5\"\nTK_END_ALIGN\n",
+         bytes({0xD8, '.', ',', 0xD8, 0xC4, ',', 20, 10, 0xC4}) + "1,5\x84"},
+        {"centred between the margins", "TK_TAB kind=0xe0 current=1200 target=4800\nTK_TEXT \"T\"\nTK_END_ALIGN\n",
+         bytes({0xC3, 0x00, 40, 10, 0xC3}) + "T\x83"},
+        {"top and bottom margins", "TK_PAGEFMT_TB_MARGINS top=1200 bottom=1200\n",
+         bytes({0xCE, 0x0C, 0x0C, 0xCE, 0xD0, 0x42, 0x6C, 0x42, 0x6C, 0xD0})},
+        {"table of two columns", "TK_DEF_TABLE column_count=2 left_edge=1200 width=[2400,2400]\nTK_TABLE_CELL column=0\n"
+                                 "TK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_OFF\n",
+         bytes({0xF3, 0x00}) + zeros48 + bytes({0x82, 11, 29, 31, 49}) + std::string(44, '\0') +
+             bytes({0xF3, 0xEC, 0x00, 0x00, 0xEC, 0x87, 'a', 0x0C, 'b', 0xEC, 0x01, 0x00, 0xEC, 0xAF})},
+        {"watermark dropped", "TK_TEXT \"x\"\nTK_HF_WATERMARK_A\nTK_TEXT \"gone\"\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", "xy"},
+        {"hidden text dropped", "TK_TEXT \"x\"\nTK_MARK_HIDDEN\nTK_TEXT \"gone\"\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"\n",
+         "xy"},
+        {"font that matches no row", "TK_FONT_CHANGE char_width=100 type_bits=0x1234\n",
+         bytes({0xCB, 0x0A, 0x01, 12, 0x01, 0xCB})},
+        {"line height of 0 keeps the last", "TK_PAGEFMT_LINE_HEIGHT height=0\nTK_BLOCK_PROTECT size=400\n",
+         bytes({0xD5, 6, 6, 0xD5, 0xEC, 0x00, 4, 0xEC})},
+        {"bold and double underline", "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE\nTK_TEXT \"w\"\n"
+                                      "TK_ATTR_OFF attr=ATTR_DOUBLE_UNDERLINE\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+         bytes({0x9D, 0xDA, 0x00, 0x01, 0xDA, 0x94, 'w', 0x95, 0x9C})},
+        {"header with its text", "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"H\"\nTK_HF_HEADER_A\n",
+         bytes({0xD1, 0x04, 0x00, 0xFF, 0xFF, 10, 74, 'H', 0xFF, 0x02, 0x04, 0xD1})},
+        {"footnote", "TK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\n",
+         bytes({0xE2, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 10, 74, 'n', 0xE2})},
+        {"paragraph spacing", "TK_MARK_PARA_SPACING before=400 after=200\nTK_TEXT \"p\"\nTK_HARD_RETURN\n",
+         "\x0a\x0ap\x0a\x0a"},
+        {"invisible return keeps words apart", "TK_TEXT \"a\"\nTK_INVISIBLE_RETURN\nTK_TEXT \"b\"\n", "a\x0d" "b"},
+        {"text bytes outside the character range", "TK_TEXT \"a\\xc1b\"\n", "a b"},
+        {"printer command escapes high bytes", "TK_MISC_PRINTER_CMD len=2 data=\"\\x1b\\xc0\"\n",
+         bytes({0xDF, 0x1B, 0xBF, 0x01, 0xDF})},
+    };
+    for (const Case& c : cases) {
+        ConvRun run = export42(c.script);
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status)
+                                                      << read_file(scratch42() + "/in.script.err");
+        EXPECT_EQ(hex(run.text), hex(c.written)) << c.name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
+// A failed write ends the conversion with its status and leaves no output behind.
+TEST(Wp42Export, FailedWriteIsReturned)
+{
+    FaultPlan faults;
+    faults.fail_write = 3;
+    ConvRun run = export42("TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\n", faults);
+    EXPECT_EQ(run.status, ST_WRITE_FAILED);
+    EXPECT_TRUE(run.text.empty());
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+}  // namespace
