@@ -79,7 +79,7 @@ void read_line_format(DcaLineFormat* f, int32_t* /*left_bytes*/, bool block_layo
 }
 
 // A position in 1/1440 inch from the file, clamped into a stop the token stream can carry.
-static uint16_t stop_position(int32_t twips)
+static uint16_t stop_position(int64_t twips)
 {
     if (twips < 0) twips = 0;
     if (twips > 0xFFF0) twips = 0xFFF0;
@@ -106,7 +106,7 @@ void read_tabs(DcaLineFormat* f, int32_t* /*left_bytes*/, bool block_layout)
         uint8_t kind = p_byte();
         uint16_t p = p_word();
         if (n >= DCA_TAB_STOPS) continue;
-        int32_t twips = unit_flag == 0 ? ((int32_t)p - 1) * f->char_width + f->left : (int32_t)p - 1 + f->left;
+        int64_t twips = unit_flag == 0 ? ((int64_t)p - 1) * f->char_width + f->left : (int64_t)p - 1 + f->left;
         uint8_t stored = TABSTOP_LEFT;
         switch (kind) {
         case 0: break;

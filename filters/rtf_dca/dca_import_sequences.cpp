@@ -6,9 +6,15 @@
 uint8_t seq_byte(void)
 {
     DcaImportState* s = dca();
-    if (s->seq_left <= 0 || s->field_left <= 0 || !dca_ok()) return 0;
+    if (s->seq_left <= 0 || !dca_ok()) return 0;
     s->seq_left--;
-    return unit_get();
+    // A sequence cut by the end of its unit goes on in the next one; without one it ends here.
+    uint8_t b = 0;
+    if (!text_get(&b)) {
+        dca()->seq_left = 0;
+        return 0;
+    }
+    return b;
 }
 
 uint16_t seq_word(void)
@@ -19,7 +25,7 @@ uint16_t seq_word(void)
 
 void seq_finish(void)
 {
-    while (dca()->seq_left > 0 && dca()->field_left > 0 && dca_ok()) seq_byte();
+    while (dca()->seq_left > 0 && dca_ok()) seq_byte();
     dca()->seq_left = 0;
 }
 
@@ -96,7 +102,7 @@ static void aligned_tab(uint8_t kind, int32_t target)
     DcaImportState* s = dca();
     uint16_t w = s->char_width;
     TabData* d = (TabData*)begin_record(sizeof(TabData));
-    int32_t cur = s->column * w, tgt = target * w;
+    int64_t cur = (int64_t)s->column * w, tgt = (int64_t)target * w;
     d->kind = kind;
     d->current = (int16_t)(cur > 32767 ? 32767 : cur);
     d->target = (int16_t)(tgt > 32767 ? 32767 : tgt < 0 ? 0 : tgt);
@@ -196,7 +202,7 @@ static void backspace_run(void)
     TabData* d = (TabData*)begin_record(sizeof(TabData));
     s = dca();
     d->kind = TAB_MARGIN_RELEASE;
-    int32_t cur = from * s->char_width, tgt = s->column * s->char_width;
+    int64_t cur = (int64_t)from * s->char_width, tgt = (int64_t)s->column * s->char_width;
     d->current = (int16_t)(cur > 32767 ? 32767 : cur);
     d->target = (int16_t)(tgt > 32767 ? 32767 : tgt);
     emit_token(TK_TAB, 0);
@@ -632,7 +638,7 @@ static void stream_sequence(uint8_t cls, uint8_t fn)
                 seq_byte();
                 uint16_t pos = seq_word();
                 if (n >= DCA_TAB_STOPS) continue;
-                int32_t twips = ((int32_t)pos - 1) * (unit_flag == 0 ? w : 1) + f->left;
+                int64_t twips = ((int64_t)pos - 1) * (unit_flag == 0 ? w : 1) + f->left;
                 if (twips < 0) twips = 0;
                 if (twips > 0xFFF0) twips = 0xFFF0;
                 f->tab_pos[n++] = convert_units((uint16_t)twips);

@@ -14,7 +14,7 @@ static uint8_t convert_options(void)
 
 static int16_t position(int32_t column)
 {
-    int32_t p = column * dca()->char_width;
+    int64_t p = (int64_t)column * dca()->char_width;
     if (p > 32767) p = 32767;
     if (p < 0) p = 0;
     return (int16_t)p;
@@ -203,7 +203,7 @@ uint8_t next_stop(int32_t* target)
     DcaImportState* s = dca();
     DcaLineFormat* f = cur_format();
     uint16_t w = s->char_width ? s->char_width : 120;
-    int32_t here = s->column * w;
+    int64_t here = (int64_t)s->column * w;
     for (int i = 0; i < DCA_TAB_STOPS; i++) {
         if (f->tab_pos[i] == TABSET_NO_STOP) break;
         if (f->tab_pos[i] > here) {
