@@ -1,0 +1,313 @@
+// dca_import_test.cpp - dca_import: the real document against iconv, text-unit and control-sequence
+// rules as token traces, the block file and the stream form, and damaged inputs.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "dca_test_util.h"
+
+namespace {
+
+std::string corpus_file() { return read_file(std::string(XLAT_CORPUS_DIR) + "/dca/testIBM_DCA.rft"); }
+
+// The EBCDIC bytes of a document's E8 07 text units, walked by the fields' own lengths.
+std::string text_unit_bytes(const std::string& doc)
+{
+    std::string text;
+    size_t i = 0;
+    while (i + 5 <= doc.size()) {
+        size_t ll = (unsigned char)doc[i] << 8 | (unsigned char)doc[i + 1];
+        if (ll < 5) break;
+        if ((unsigned char)doc[i + 2] == 0xE8 && doc[i + 3] == 0x07) text += doc.substr(i + 5, ll - 5) + "\x40";
+        i += ll;
+    }
+    return text;
+}
+
+std::vector<std::string> body_lines(const std::string& trace)
+{
+    // Only what the text put: the format tokens of the unit's start are left out.
+    std::vector<std::string> out;
+    for (const std::string& l : trace_lines(trace)) {
+        if (l.rfind("TK_PAGEFMT_", 0) == 0 || l.rfind("TK_FONT_CHANGE", 0) == 0 ||
+            l.rfind("TK_SET_LINE_NUMBERING", 0) == 0)
+            continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
+TEST(DcaImportCorpus, TextKeepsTheWordsOfItsTextUnitsInOrder)
+{
+    std::string doc = corpus_file();
+    ASSERT_FALSE(doc.empty());
+    std::vector<std::string> expected = iconv_words(text_unit_bytes(doc));
+    ASSERT_GT(expected.size(), 50u);
+    TraceRun r = dca_text_bytes(doc);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status) << " " << r.result.message;
+    EXPECT_EQ(words_of(r.trace), expected);
+    EXPECT_EQ(r.result.leaked_blocks, 0u);
+}
+
+TEST(DcaImportCorpus, CentredBoldTitleThenParagraphs)
+{
+    TraceRun r = dca_trace_bytes(corpus_file());
+    ASSERT_TRUE(conversion_succeeded(r.status));
+    std::vector<std::string> lines = body_lines(r.trace);
+    // The title: bold on, centred between the margins (D4 0F 01, spaces, D4 0B 03), closed at its line end.
+    auto at = std::find(lines.begin(), lines.end(), "TK_ATTR_ON attr=ATTR_BOLD");
+    ASSERT_NE(at, lines.end());
+    ASSERT_GE(lines.end() - at, 5);
+    EXPECT_EQ(at[1], "TK_HARD_RETURN");
+    EXPECT_EQ(at[2].rfind("TK_TAB kind=0xe0", 0), 0u) << at[2];
+    EXPECT_EQ(at[3], "TK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"");
+    EXPECT_EQ(at[4], "TK_END_ALIGN");
+    // The A4 page of the primary format unit, in 1/1200 inch.
+    std::vector<std::string> all = trace_lines(r.trace);
+    EXPECT_NE(std::find(all.begin(), all.end(), "TK_PAGEFMT_PAGE_SIZE height=14030 width=9920 paper_type=1"), all.end());
+}
+
+// Without the tool the test fails in CI and skips with a visible message elsewhere.
+#define REQUIRE_TOOL(name)                                           \
+    do {                                                             \
+        if (!have_tool(name)) {                                      \
+            if (getenv("CI")) FAIL() << name << " is not installed"; \
+            GTEST_SKIP() << name << " is not installed";             \
+        }                                                            \
+    } while (0)
+
+TEST(DcaImportCorpus, LibreOfficeReadsTheWordsThroughRtf)
+{
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("dca-lo");
+    std::string in = std::string(XLAT_CORPUS_DIR) + "/dca/testIBM_DCA.rft";
+    ConversionResult r = run_conversion(test_request("dca_import", "rtf_export", in, dir + "/doc.rtf"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    run_command("cd " + dir + " && soffice -env:UserInstallation=file://" + dir +
+                "/profile --headless --norestore --infilter=\"Rich Text Format\" --convert-to txt:Text --outdir " + dir +
+                " doc.rtf >/dev/null 2>&1");
+    ASSERT_TRUE(file_exists(dir + "/doc.txt"));
+    std::string text = read_file(dir + "/doc.txt");
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    EXPECT_EQ(words_of(text), iconv_words(text_unit_bytes(corpus_file())));
+}
+
+struct TextCase {
+    const char* name;
+    std::string text;  // the body of one text unit (ending with a form feed where wanted)
+    std::vector<std::string> expected;
+    uint8_t flow = 1;
+};
+
+TEST(DcaImportText, UnitsAndSequencesBecomeTokens)
+{
+    const std::string A = ebcdic("A"), B = ebcdic("B");
+    const TextCase cases[] = {
+        {"soft line end with flow", A + "\x15" + B + "\x0C", {"TK_TEXT \"A\"", "TK_SOFT_RETURN", "TK_TEXT \"B\""}},
+        {"line end without flow is hard", A + "\x15" + B + "\x0C", {"TK_TEXT \"A\"", "TK_HARD_RETURN", "TK_TEXT \"B\""}, 0},
+        {"two line ends", A + "\x15\x15" + B + "\x0C",
+         {"TK_TEXT \"A\"", "TK_HARD_RETURN", "TK_HARD_RETURN", "TK_TEXT \"B\""}},
+        {"space before a line end is dropped", A + "\x40\x15" + B + "\x0C", {"TK_TEXT \"A\"", "TK_SOFT_RETURN", "TK_TEXT \"B\""}},
+        {"line-end hyphen", A + "\x60\x15" + B + "\x0C", {"TK_TEXT \"A\"", "TK_HYPHEN_EOL", "TK_TEXT \"B\""}},
+        {"required page end", A + "\x3A\x0C", {"TK_TEXT \"A\""}},
+        {"backspace after an extended character is ignored", bytes({0x42, 0x16}) + B + "\x0C",
+         {"TK_EXT_CHAR number=29 set=1", "TK_TEXT \"B\""}},
+        {"overstrike", ebcdic("ab") + "\x16" + ebcdic("_") + "\x0C",
+         {"TK_TEXT \"a\"", "TK_DISP_OVERSTRIKE len=2 data=\"b_\""}},
+        {"word underscore", ebcdic("x word") + "\x23\x0C",
+         {"TK_TEXT \"x \"", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"word\"", "TK_ATTR_OFF attr=ATTR_UNDERLINE"}},
+        {"bold sequence", seq(0xD1, 0x8A, bytes({1})) + A + seq(0xD1, 0x8E) + "\x0C",
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"A\"", "TK_ATTR_OFF attr=ATTR_BOLD"}},
+        {"unknown sequence skipped by its length", seq(0xD7, 0x33, "\x01\x02\x03\x2B") + A + "\x0C", {"TK_TEXT \"A\""}},
+        {"sequence of length below 2", bytes({0x2B, 0xD4, 0x00, 0x62}) + A + "\x0C",
+         {"TK_BLOCK_PROTECT", "TK_TEXT \"A\""}},
+        {"centre with spaces and an aligned tab", seq(0xD4, 0x0F, bytes({1})) + "\x40\x40\x40" + seq(0xD4, 0x0B, bytes({3})) + A + "\x06\x0C",
+         {"TK_TAB kind=0xe0 current=1560 target=5040", "TK_TEXT \"A\"", "TK_END_ALIGN", "TK_HARD_RETURN"}},
+        {"double underline", seq(0xD4, 0x0A, bytes({2, 1})) + A + seq(0xD4, 0x0E) + "\x0C",
+         {"TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE", "TK_TEXT \"A\"", "TK_ATTR_OFF attr=ATTR_DOUBLE_UNDERLINE"}},
+        {"symbol code page", seq(0xD1, 0x01, be16(340) + be16(259)) + bytes({0x81}) + seq(0xD1, 0x01, be16(337) + be16(256)) + A + "\x0C",
+         {"TK_EXT_CHAR number=1 set=8", "TK_TEXT \"A\""}},
+        {"dropped region", A + seq(0xD4, 0xB2) + ebcdic("gone") + seq(0xD4, 0xB6) + B + "\x0C", {"TK_TEXT \"A\"", "TK_TEXT \"B\""}},
+        {"comment", seq(0xD4, 0x52) + ebcdic("note") + seq(0xD4, 0x56) + A + "\x0C",
+         {"TK_MISC_COMMENT value=0x01", "TK_TEXT \"note\"", "TK_MISC_COMMENT", "TK_TEXT \"A\""}},
+        {"page number", A + seq(0xD4, 0x47) + "\x0C", {"TK_TEXT \"A\"", "TK_PAGE_NUMBER"}},
+        {"tab to the next stop", A + "\x05" + B + "\x0C", {"TK_TEXT \"A\"", "TK_TAB current=1800 target=1800", "TK_TEXT \"B\""}},
+        {"column break in the third of three parallel columns",
+         seq(0xD8, 0x50, bytes({3, 2, 3, 4, 3, 0, 0, 3, 4, 3})) + seq(0xD8, 0x51) + seq(0xD8, 0x51) + seq(0xD8, 0x51) + "\x0C",
+         {"TK_DEF_COLUMNS", "TK_COLUMNS_ON", "TK_HARD_PAGE", "TK_HARD_PAGE", "TK_COLUMNS_END_EOL", "TK_COLUMNS_ON"}},
+    };
+    for (const TextCase& c : cases) {
+        DcaLayout l;
+        l.flow = c.flow;
+        std::string doc = dca_document(text_group("000100", text_unit(c.text)), l);
+        TraceRun r = dca_trace_bytes(doc);
+        EXPECT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << status_name(r.status);
+        std::vector<std::string> got = body_lines(r.trace);
+        // Columns: compare the token names only, their records have a test of their own.
+        if (std::string(c.name).find("column") != std::string::npos) {
+            for (std::string& g : got) g = g.substr(0, g.find(' '));
+        }
+        EXPECT_EQ(got, c.expected) << c.name << "\n" << r.trace;
+    }
+}
+
+TEST(DcaImportText, UnitWithoutPageEndContinuesInTheNext)
+{
+    std::string body = text_group("000100", text_unit(ebcdic("Hel")) + text_unit(ebcdic("lo") + "\x0C"));
+    TraceRun r = dca_trace_bytes(dca_document(body));
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_EQ(body_lines(r.trace), std::vector<std::string>({"TK_TEXT \"Hello\""}));
+    // Cut off after the first unit: nothing continues it.
+    std::string doc = dca_document(body);
+    std::string cut = doc.substr(0, doc.find(ebcdic("Hel")) + 3);
+    r = dca_trace_bytes(cut);
+    EXPECT_EQ(r.status, ST_UNTERMINATED_TEXT);
+}
+
+TEST(DcaImportText, FormatChangeAfterRequiredPageEndBreaksThePage)
+{
+    DcaLayout l;
+    std::string change = field(0xE2, 0x04, page_layout(l) + line_format(l) + tab_stops(l));
+    std::string body = text_group("000100", text_unit(ebcdic("one") + "\x3A\x0C")) +
+                       text_group("000200", change + text_unit(ebcdic("two") + "\x0C"));
+    TraceRun r = dca_trace_bytes(dca_document(body));
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = body_lines(r.trace);
+    EXPECT_EQ(lines, std::vector<std::string>({"TK_TEXT \"one\"", "TK_HARD_PAGE", "TK_TEXT \"two\""})) << r.trace;
+}
+
+// A note reference: D9 85 with the footnote kind and an embedded D9 81 naming the unit's digits.
+std::string note_reference(const std::string& digits)
+{
+    std::string inner = bytes({6, 1, 1, 0x51, 1, 0}) + bytes({2, 3}) + bytes({8, 4}) + ebcdic(digits);
+    std::string embedded = seq(0xD9, 0x81, inner);
+    std::string params = bytes({6, 1, 1, 0x51, 1, 0, 3, 5, 1, 3, 0x11, 1}) +
+                         std::string(1, (char)(embedded.size() + 2)) + "\x08" + embedded;
+    return seq(0xD9, 0x85, params);
+}
+
+TEST(DcaImportNotes, NoteAtItsReferenceAndDanglingReferenceKeepsText)
+{
+    std::string body = text_group("000100", text_unit(ebcdic("see") + note_reference("900000") + ebcdic(" here") +
+                                                      note_reference("900007") + ebcdic(" end") + "\x0C")) +
+                       text_group("900000", text_unit(ebcdic("the note") + "\x0C"));
+    TraceRun r = dca_trace_bytes(dca_document(body));
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> want = {"TK_TEXT \"see\"", "TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"the note\"",
+                                     "TK_NOTE_FOOTNOTE", "TK_TEXT \" here\"", "TK_TEXT \" end\""};
+    EXPECT_EQ(body_lines(r.trace), want) << r.trace;
+}
+
+// The block file: the first record is the chain; entry 1 unused, 2 and 3 the format units,
+// then the text sections; a second chain record in block 1; a note found by its digits.
+TEST(DcaImportBlocks, TwoChainRecordsAndANote)
+{
+    DcaLayout l;
+    std::string unit = field(0xE2, 0x01, page_layout(l, true) + line_format(l, true) + tab_stops(l, true));
+    std::vector<DcaBlock> blocks(8);
+    std::string comment = be16((uint16_t)(4 + 5)) + bytes({0xA0, 0x00}) + ebcdic("Title");
+    blocks[0].content = comment + chain_record(1, {{2, "000001"}, {3, "000002"}, {4, "000003"}});
+    blocks[1].content = chain_record(0xFFFF, {{5, "000100"}, {6, "000200"}, {7, "900000"}, {7, "900000"}});
+    blocks[2].content = field(0xE1, 0x03);  // unused entry
+    blocks[3].content = field(0xE1, 0x03) + unit;
+    blocks[4].content = field(0xE1, 0x03) + field(0xE2, 0x02, page_layout(l, true));
+    blocks[5].content = field(0xE1, 0x04, ebcdic("000100")) + text_unit(ebcdic("first ") + note_reference("900000") + ebcdic("part"));
+    blocks[6].content = field(0xE1, 0x04, ebcdic("000200")) + text_unit(ebcdic(" second") + "\x0C");
+    blocks[7].content = field(0xE1, 0x04, ebcdic("900000")) + text_unit(ebcdic("noted") + "\x0C");
+    TraceRun r = dca_trace_bytes(block_file(blocks), 82);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = body_lines(r.trace);
+    std::vector<std::string> want = {"TK_DOC_SUMMARY title=\"Title\"", "TK_TEXT \"first \"", "TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER",
+                                     "TK_TEXT \"noted\"", "TK_NOTE_FOOTNOTE", "TK_TEXT \"part second\""};
+    EXPECT_EQ(lines, want) << r.trace;
+
+    // A chain whose second record names itself: the walk ends, the text read so far stays.
+    blocks[1].content = chain_record(1, {{5, "000100"}});
+    blocks[5].content = field(0xE1, 0x04, ebcdic("000100")) + text_unit(ebcdic("only") + "\x0C");
+    r = dca_trace_bytes(block_file(blocks), 82);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_EQ(words_of(dca_text_bytes(block_file(blocks), 82).trace), std::vector<std::string>({"only"}));
+
+    // No chain record at all.
+    EXPECT_EQ(dca_trace_bytes(block_file({{comment}}), 82).status, ST_BAD_FORMAT);
+}
+
+TEST(DcaImportStream, ControlSequenceStream)
+{
+    std::string s = seq(0xD2, 0x85, bytes({0, 0})) + seq(0xD2, 0x15, be16(288)) + ebcdic("Top line") + "\x06" +
+                    seq(0xD4, 0x0A, bytes({1, 0})) + ebcdic("under") + seq(0xD4, 0x0E) + "\x0C" + ebcdic("page two");
+    TraceRun r = dca_trace_bytes(s, 81);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> want = {"TK_PAGEFMT_LINE_HEIGHT height=240", "TK_TEXT \"Top line\"", "TK_HARD_RETURN",
+                                     "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"under\"", "TK_ATTR_OFF attr=ATTR_UNDERLINE",
+                                     "TK_HARD_PAGE", "TK_TEXT \"page two\""};
+    EXPECT_EQ(trace_lines(r.trace), want) << r.trace;
+    EXPECT_EQ(dca_trace_bytes(ebcdic("no prefix"), 81).status, ST_BAD_FORMAT);
+}
+
+TEST(DcaImportDamage, BadHeadsAndUnits)
+{
+    DcaLayout l;
+    std::string good = dca_document(text_group("000100", text_unit(ebcdic("x") + "\x0C")));
+    struct {
+        const char* name;
+        std::string file;
+        Status status;
+    } cases[] = {
+        {"empty", "", ST_BAD_FORMAT},
+        {"not a begin field", field(0xE2, 0x05) + good, ST_BAD_FORMAT},
+        {"ends before the format group", good.substr(0, 40), ST_BAD_FORMAT},
+        {"format group without a primary unit", good.substr(0, 42) + field(0xE2, 0x02, page_layout(l)), ST_BAD_STRUCTURE},
+        {"text unit straight after the format unit", good.substr(0, good.find(field(0xE1, 0x04, ebcdic("000100")))) +
+                                                         text_unit(ebcdic("x") + "\x0C"), ST_OK},
+    };
+    for (const auto& c : cases) {
+        TraceRun r = dca_trace_bytes(c.file);
+        if (c.status == ST_OK) EXPECT_TRUE(conversion_succeeded(r.status)) << c.name << " " << status_name(r.status);
+        else EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.result.leaked_blocks, 0u) << c.name;
+    }
+    // Zero character width and zero line height: no division fails, the text stays.
+    l.char_width = 0;
+    l.line_height = 0;
+    std::string zero = dca_document(text_group("000100", text_unit(ebcdic("a") + "\x05\x39" + ebcdic("b") + "\x0C")), l);
+    EXPECT_EQ(words_of(dca_text_bytes(zero).trace), std::vector<std::string>({"a", "b"}));
+}
+
+// Every prefix and many one-byte changes of each form's fixture end with a status, never a crash or leak.
+TEST(DcaImportDamage, CutAndFlippedInputsOfEveryForm)
+{
+    DcaLayout l;
+    std::string unit = field(0xE2, 0x01, page_layout(l, true) + line_format(l, true) + tab_stops(l, true));
+    std::vector<DcaBlock> blocks(5);
+    blocks[0].content = chain_record(0xFFFF, {{1, "000001"}, {2, "000002"}, {1, "000003"}, {4, "000100"}});
+    blocks[2].content = field(0xE1, 0x03) + unit;
+    blocks[4].content = field(0xE1, 0x04, ebcdic("000100")) + text_unit(ebcdic("text") + note_reference("900000") + "\x0C");
+    const std::pair<std::string, uint16_t> forms[] = {
+        {dca_document(text_group("000100", text_unit(seq(0xD9, 0x6A, bytes({3, 5, 1})) + ebcdic("ab") +
+                                                     note_reference("900000") + seq(0xD4, 0x02) + "\x0C")) +
+                      text_group("900000", text_unit(ebcdic("n") + "\x0C"))), 80},
+        {block_file(blocks), 82},
+        {seq(0xD2, 0x85, bytes({0, 0})) + seq(0xD2, 0x11, be16(1440) + be16(10800)) + ebcdic("ab\x15" "cd"), 81},
+    };
+    for (const auto& f : forms) {
+        const std::string& doc = f.first;
+        for (size_t cut = 0; cut < doc.size(); cut += 7) {
+            TraceRun r = dca_trace_bytes(doc.substr(0, cut), f.second);
+            ASSERT_EQ(r.result.leaked_blocks + r.result.bad_releases, 0u) << f.second << " cut " << cut;
+        }
+        uint32_t seed = 12345;
+        for (int n = 0; n < 150; n++) {
+            std::string d = doc;
+            seed = seed * 1103515245 + 12345;
+            size_t at = (seed >> 8) % d.size();
+            d[at] = (char)(seed >> 24);
+            TraceRun r = dca_trace_bytes(d, f.second);
+            ASSERT_EQ(r.result.leaked_blocks + r.result.bad_releases, 0u) << f.second << " flip " << at;
+        }
+    }
+}
+
+}  // namespace
