@@ -1,0 +1,272 @@
+// ww_import.h - what the files of winword2_import and winword1_import share: the property records,
+// the state block, the reader's file-scope context and the entry points of each part.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+#include "formats.h"
+#include "queued_emit.h"
+#include "token_records.h"
+#include "tokens.h"
+#include "ww_format.h"
+
+enum : uint16_t {
+    WW_TABS = 40,
+    WW_CELLS = 32,
+    WW_STYLE_NAME = 21,
+    WW_FONT_NAME = 64,
+    WW_INSTR_MAX = 512,   // field instruction bytes kept
+    WW_MAX_PIECES = 8192,
+    WW_MAX_DEPTH = 4,     // nested sub-walks (a note inside a header is the deepest real case)
+};
+
+#pragma pack(push, 1)
+struct WwTab {
+    int16_t pos;     // from the page's left edge, twips
+    uint8_t kind;    // bits 0-1 alignment, 3-5 leader
+    uint8_t origin;  // 4 added by a tab change, 0 implicit
+};
+
+struct WwPara {
+    uint8_t style;
+    uint8_t align;  // token values 0 left, 1 justified, 2 centred, 3 right (1.x: its own, see ww_align_token)
+    int16_t first, left, right, before, after, line;
+    uint8_t keep;    // 0x02 keep lines, 0x04 keep with next
+    uint8_t layout;  // 0x08 side by side, 0x20 no line numbers
+    uint8_t in_table, row_end, page_break_before;
+    uint16_t tab_count;
+    WwTab tabs[WW_TABS];
+    int16_t frame_x, frame_y, frame_width;
+    uint8_t anchor_v, anchor_h;
+    int16_t dist_x, dist_y;
+    uint8_t frame_changed;
+    uint8_t border_flags;
+    uint16_t border_word;
+    uint8_t border5;
+    uint8_t border_colour[5];
+    int16_t border_space[5];
+    uint16_t widest;
+    uint8_t shade_pattern, shade_fore, shade_back, shade_percent;
+};
+
+struct WwSection {
+    uint8_t break_kind;
+    int16_t page_start;
+    uint8_t restart;
+    uint16_t page_format;  // 1 << format code
+    int16_t page_x, page_y, header_top, footer_bottom;
+    int16_t line_step, line_distance, line_start;
+    uint16_t line_kind;  // 1 << kind
+    uint8_t columns;
+    int16_t column_spacing;
+    uint8_t valign, line_between, endnotes, title_page, first_header;
+    int16_t height, width, top, bottom, left, right, gutter;
+    uint8_t orientation;
+};
+
+struct WwTable {
+    int16_t row_height, left, gap;
+    uint8_t justify;
+    uint8_t cell_count;
+    int16_t width[WW_CELLS];
+    uint8_t merge[WW_CELLS];
+    uint8_t kind_top[WW_CELLS], kind_left[WW_CELLS], kind_bottom[WW_CELLS], kind_right[WW_CELLS];
+    uint8_t shade[WW_CELLS];
+    uint16_t widest;
+};
+
+struct WwCharOut {
+    uint16_t attr;
+    uint8_t font, size;
+    int8_t pos;
+    uint8_t underline, colour, spacing;
+};
+
+struct WwStyle {
+    uint8_t defined;
+    char name[WW_STYLE_NAME];
+    uint8_t chp[WW_CHP_MAX];
+    WwPara para;
+};
+
+struct WwFont {
+    uint8_t present;
+    uint8_t family;
+    char name[WW_FONT_NAME];
+};
+
+// A cursor over one kind of property page (character or paragraph).
+struct WwBins {
+    uint16_t count;      // pages
+    uint16_t* page;      // page numbers
+    uint32_t* first;     // first file position of each page (0 with last 0: an unusable page)
+    uint32_t* last;      // last file position of each page
+    int32_t loaded;      // index of the page held, -1 none
+    uint8_t buf[WW_PAGE];
+};
+#pragma pack(pop)
+
+// State block, allocated at init through the engine (zero-filled) and released at the end.
+// Not packed: the stream handles are handed over by address.
+struct WwImportState {
+    QueuedEmitState qe;
+    HostFile* picture_stream;
+    HostFile* object_stream;
+
+    uint8_t header[WW2_HEADER_SIZE];
+    uint8_t dop[WW1_DOP_SIZE];
+    uint32_t file_length;
+    uint32_t text_start;
+    uint32_t part[5];      // main, footnote, header, macro, annotation lengths
+    uint32_t total_chars;  // of the five parts
+    uint8_t fast_saved;
+
+    uint8_t win[WW_PAGE];
+    uint32_t win_base;  // 0xFFFFFFFF: nothing loaded
+    uint32_t win_valid; // bytes of the window that hold file data
+
+    uint32_t piece_count;
+    uint32_t* piece_cp;  // piece_count + 1 character positions
+    WwPieceDescriptor* piece;
+    uint32_t cur_piece;
+
+    WwBins cbins, pbins;
+
+    WwStyle* styles;  // 256 slots
+    WwFont* fonts;    // 256 entries
+    uint8_t cur_style, prev_style;
+
+    uint8_t chp[WW_CHP_MAX];
+    WwCharOut chp_out;  // what the character emitter last put
+    WwPara para, para_out;
+    WwSection sect, sect_out;
+    WwTable table, table_out;
+    int16_t default_tab;
+    uint8_t underline_state;
+
+    // Current runs.
+    uint32_t crun_start, crun_end;  // file positions of the character run
+    uint8_t crun_piece_ok;          // the run was taken for the current piece
+    uint8_t at_para_start;
+    uint8_t para_start_mark;        // re-put the indents at the next paragraph
+    uint8_t table_open, cell_pending, row_ended, cell_index;
+    uint8_t in_field;       // 1 collecting an instruction, 2 after a separator
+    uint8_t field_depth;
+    uint8_t field_skip[16]; // per nesting level: 1 while its instruction is collected
+    uint8_t instr[WW_INSTR_MAX];
+    uint16_t instr_len;
+    uint8_t comment_open, hidden_on;
+    uint8_t reading_annotation, note_depth, depth;
+    uint8_t style_sheet_mode, quiet;
+    uint8_t last_plain;
+    uint8_t note_mark;     // the mark the note options last put
+    uint16_t note_counter;
+    uint8_t note_pending;  // TK_NOTE_NUMBER before the next text
+    uint8_t init_mode;     // character emission: font and hidden only
+    uint8_t doc_start;
+
+    // Sections, notes, annotations, bookmarks: next positions and indices.
+    uint32_t sect_count, sect_index, next_section;
+    uint32_t fn_count, fn_index, next_fn;
+    uint32_t an_count, an_index;
+    uint32_t bk_count, bk_starts_left, bk_end_index, next_bk_start, next_bk_end;
+    uint32_t bk_start_table, bk_end_table;  // file positions of the next start / end entry
+    uint32_t hdr_count;
+
+    uint16_t read_status;
+    uint16_t import_code_page;
+};
+
+// The reader's context: one conversion at a time per loaded filter.
+struct WwReader {
+    ConvControl* cc;
+    WwImportState* st;
+    TokenRecord* tk;
+    HostServices* s;
+    uint8_t v1;        // winword1_import
+    uint16_t chp_size; // 18 or 12
+};
+extern WwReader ww;
+
+// Shared entry point: both deliverables' XlatDrvrInitFr call it with their generation.
+Status ww_init_import(ConvControl* cc, uint8_t generation);
+
+// Header fields.
+uint32_t ww_h32(uint16_t offset);
+uint16_t ww_h16(uint16_t offset);
+uint16_t ww_entry_offset(uint16_t offset_2x);  // 1.x entries after 0xE7 lie 12 bytes earlier
+uint32_t ww_entry_pos(uint16_t offset_2x);
+uint16_t ww_entry_size(uint16_t offset_2x);
+
+// Input: every read is bounded by the file; a failure other than the end is recorded.
+bool ww_ok();
+void ww_fail(uint16_t status);
+bool ww_byte_at(uint32_t fc, uint8_t* out);
+// Reads count bytes at a file position; returns the count that exists there.
+uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
+uint32_t ww_read32_at(uint32_t fc, bool* ok);
+uint16_t ww_read16_at(uint32_t fc, bool* ok);
+
+// Pieces: character position to file position.
+bool ww_cp_to_fc(uint32_t cp, uint32_t* fc);
+uint32_t ww_piece_of(uint32_t cp);
+void ww_apply_piece_modifier(uint32_t piece);
+
+// Property pages.
+Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
+// Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
+bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
+void ww_set_character_run(uint32_t fc);
+void ww_set_paragraph(uint32_t cp, uint32_t limit);
+
+// Property codes.
+void ww_apply_codes(const uint8_t* codes, uint32_t length, const uint8_t* line_layout);
+void ww_para_defaults(WwPara* p);
+void ww_sect_defaults();
+void ww_chp_defaults(uint8_t* chp);
+void ww_chp_merge(uint8_t* base, const uint8_t* delta, bool keep_hidden);
+void ww_chp_from_2x(uint8_t* out12, const uint8_t* in18);
+uint16_t ww_chp_attr(const uint8_t* chp);
+uint8_t ww_chp_font(const uint8_t* chp);
+uint8_t ww_chp_size(const uint8_t* chp);
+int8_t ww_chp_position(const uint8_t* chp);
+uint8_t ww_chp_underline(const uint8_t* chp);
+uint8_t ww_chp_colour(const uint8_t* chp);
+uint8_t ww_chp_spacing(const uint8_t* chp);
+uint32_t ww_chp_picture(const uint8_t* chp);
+
+// Styles and fonts.
+Status ww_read_fonts();
+Status ww_read_styles();
+void ww_style_chp(uint8_t code, uint8_t* out);
+Status ww_put_style_off();
+
+// Emission.
+Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length);
+Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length);
+Status ww_flush();
+Status ww_replay_check();
+Status ww_emit_characters();
+Status ww_emit_paragraph();
+Status ww_emit_section();
+Status ww_emit_document();
+Status ww_table_cell_mark();
+Status ww_leave_table();
+uint16_t ww_twips(int32_t twips);  // to 1/1200 inch
+int16_t ww_twips_signed(int32_t twips);
+
+// Text walk and sub-documents.
+Status ww_walk(uint32_t cp_start, uint32_t cp_end);
+Status ww_change_section();
+Status ww_read_footnote();
+Status ww_read_annotation();
+Status ww_put_bookmark_starts(uint32_t cp);
+Status ww_put_bookmark_ends(uint32_t cp);
+Status ww_read_headers();
+
+// Fields.
+Status ww_field_begin();
+Status ww_field_separator();
+Status ww_field_end();
+
+static inline bool ww_export_has(uint16_t bit) { return (ww.cc->export_driver->driver_flags & bit) != 0; }

@@ -1,0 +1,476 @@
+// ww_import_driver.cpp - Word for Windows import: entry, input window, header and piece table,
+// document-level tokens, the main callback and the terminate callback.
+#include "ww_import.h"
+
+WwReader ww;
+
+static const QueuedEmitConfig kQueue2 = {
+    (uint16_t)offsetof(WwImportState, qe), 2, 8, 8, QE_REPLAY_STOPS_AT_FAILURE | QE_CLOSE_SECOND_STREAM,
+    {(uint16_t)offsetof(WwImportState, picture_stream), (uint16_t)offsetof(WwImportState, object_stream)}};
+static const QueuedEmitConfig kQueue1 = {
+    (uint16_t)offsetof(WwImportState, qe), 1, 8, 8, 0,
+    {(uint16_t)offsetof(WwImportState, picture_stream), (uint16_t)offsetof(WwImportState, object_stream)}};
+
+// ---- input ------------------------------------------------------------------------------------
+
+bool ww_ok() { return ww.st->read_status == ST_OK; }
+
+void ww_fail(uint16_t status)
+{
+    if (ww.st->read_status == ST_OK) ww.st->read_status = status;
+}
+
+static bool load_window(uint32_t base)
+{
+    WwImportState* st = ww.st;
+    if (st->win_base == base) return true;
+    st->win_base = 0xFFFFFFFF;
+    st->win_valid = 0;
+    if (base >= st->file_length) return false;
+    if (status_low(ww.s->seek(ww.cc->input, base, FILE_READ)) != ST_OK) return false;
+    uint16_t got = 0;
+    uint16_t want = (uint16_t)(st->file_length - base < WW_PAGE ? st->file_length - base : WW_PAGE);
+    uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->win, want, &got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) {
+        ww_fail(s);
+        return false;
+    }
+    if (got > want) got = want;
+    st->win_base = base;
+    st->win_valid = got;
+    return true;
+}
+
+bool ww_byte_at(uint32_t fc, uint8_t* out)
+{
+    uint32_t base = fc & ~(uint32_t)(WW_PAGE - 1);
+    if (!load_window(base)) return false;
+    uint32_t off = fc - base;
+    if (off >= ww.st->win_valid) return false;
+    *out = ww.st->win[off];
+    return true;
+}
+
+uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count)
+{
+    uint8_t* b = (uint8_t*)buffer;
+    uint16_t n = 0;
+    while (n < count && ww_byte_at(fc + n, b + n)) ++n;
+    return n;
+}
+
+uint32_t ww_read32_at(uint32_t fc, bool* ok)
+{
+    uint8_t b[4] = {0, 0, 0, 0};
+    bool got = ww_read_at(fc, b, 4) == 4;
+    if (ok) *ok = got;
+    return got ? ww_get32(b) : 0;
+}
+
+uint16_t ww_read16_at(uint32_t fc, bool* ok)
+{
+    uint8_t b[2] = {0, 0};
+    bool got = ww_read_at(fc, b, 2) == 2;
+    if (ok) *ok = got;
+    return got ? ww_get16(b) : 0;
+}
+
+// ---- header -----------------------------------------------------------------------------------
+
+uint32_t ww_h32(uint16_t offset) { return offset + 4 <= WW2_HEADER_SIZE ? ww_get32(ww.st->header + offset) : 0; }
+uint16_t ww_h16(uint16_t offset) { return offset + 2 <= WW2_HEADER_SIZE ? ww_get16(ww.st->header + offset) : 0; }
+uint16_t ww_entry_offset(uint16_t offset_2x) { return ww.v1 && offset_2x > 0xE7 ? (uint16_t)(offset_2x - WW1_SHIFT) : offset_2x; }
+uint32_t ww_entry_pos(uint16_t offset_2x) { return ww_h32(ww_entry_offset(offset_2x)); }
+uint16_t ww_entry_size(uint16_t offset_2x) { return ww_h16((uint16_t)(ww_entry_offset(offset_2x) + 4)); }
+
+static bool ident_ok(uint16_t ident, uint16_t version)
+{
+    if (ww.v1)
+        return (ident == WW1_IDENT_A && version == WW1_VERSION_A) || (ident == WW1_IDENT_B && version == WW1_VERSION_B) ||
+               (ident == WW1_IDENT_C && version == WW1_VERSION_C);
+    return (ident == WW2_IDENT && version == WW2_VERSION) || (ident == WW2_IDENT_B && version == WW2_VERSION_B);
+}
+
+// A table entry that lies outside the file reads as absent.
+static void drop_bad_entries()
+{
+    WwImportState* st = ww.st;
+    uint16_t last = ww.v1 ? (uint16_t)(WW2_LAST_ENTRY_END - WW1_SHIFT) : WW2_LAST_ENTRY_END;
+    for (uint16_t off = WW_STYLES_0; off + 6 <= last; off += 6) {
+        uint32_t pos = ww_get32(st->header + off);
+        uint32_t size = ww_get16(st->header + off + 4);
+        if (size && (pos > st->file_length || size > st->file_length - pos)) ww_put16(st->header + off + 4, 0);
+    }
+}
+
+static Status alloc(void** out, uint32_t size)
+{
+    Status s = status_low(ww.s->allocate(out, size));
+    if (s == ST_OK) ww.s->clear_memory(*out, 0);  // the engine zero-fills; keep the call cheap
+    return s;
+}
+
+// The piece list of a fast-saved file, or one piece over the stored text.
+static Status read_pieces()
+{
+    WwImportState* st = ww.st;
+    uint32_t k = 0;
+    uint32_t list_pos = 0, list_len = 0;
+    if (st->fast_saved) {
+        uint32_t pos = ww_entry_pos(WW2_PIECE_TABLE);
+        uint32_t size = ww_entry_size(WW2_PIECE_TABLE);
+        uint32_t end = pos + size;
+        while (pos + 3 <= end) {
+            uint8_t type = 0;
+            if (!ww_byte_at(pos, &type)) break;
+            uint32_t len = ww_read16_at(pos + 1, nullptr);
+            if (type == WW_PIECE_PIECES) {
+                list_pos = pos + 3;
+                list_len = len;
+                break;
+            }
+            if (type != WW_PIECE_LIST) break;
+            pos += 3 + len;
+        }
+        if (list_len >= 16) {
+            k = (list_len - 4) / 12;
+            if (list_pos + list_len > st->file_length) k = st->file_length > list_pos ? (st->file_length - list_pos) / 12 : 0;
+        }
+        if (k > WW_MAX_PIECES) k = WW_MAX_PIECES;
+        if (k == 0) return ST_BAD_FORMAT;
+    }
+    uint32_t n = k ? k : 1;
+    Status s = status_low(ww.s->allocate((void**)&st->piece_cp, 4 * (n + 1)));
+    if (s) return s;
+    s = status_low(ww.s->allocate((void**)&st->piece, sizeof(WwPieceDescriptor) * n));
+    if (s) return s;
+    if (!k) {
+        st->piece_count = 1;
+        st->piece_cp[0] = 0;
+        st->piece_cp[1] = st->total_chars;
+        st->piece[0].position = st->text_start;
+        return ST_OK;
+    }
+    // Positions must ascend; a piece that steps back ends the list there.
+    uint32_t prev = 0;
+    uint32_t kept = 0;
+    st->piece_cp[0] = 0;
+    for (uint32_t i = 0; i < k; ++i) {
+        bool ok = false;
+        uint32_t e = ww_read32_at(list_pos + 4 + 4 * i, &ok);
+        if (!ok || e < prev) break;
+        uint8_t d[8];
+        if (ww_read_at(list_pos + 4 + 4 * k + 8 * i, d, 8) != 8) break;
+        st->piece_cp[i + 1] = e;
+        st->piece[i].flags = ww_get16(d);
+        st->piece[i].position = ww_get32(d + 2);
+        st->piece[i].modifier = ww_get16(d + 6);
+        prev = e;
+        kept = i + 1;
+    }
+    if (!kept) return ST_BAD_FORMAT;
+    st->piece_count = kept;
+    return ST_OK;
+}
+
+uint32_t ww_piece_of(uint32_t cp)
+{
+    WwImportState* st = ww.st;
+    uint32_t i = st->cur_piece;
+    if (i >= st->piece_count) i = 0;
+    if (cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
+    if (i + 1 < st->piece_count && cp >= st->piece_cp[i + 1] && cp < st->piece_cp[i + 2]) return i + 1;
+    uint32_t lo = 0, hi = st->piece_count;  // the first piece whose end lies beyond cp
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (st->piece_cp[mid + 1] <= cp) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
+{
+    WwImportState* st = ww.st;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return false;
+    *fc = st->piece[i].position + (cp - st->piece_cp[i]);
+    return true;
+}
+
+// ---- summary -----------------------------------------------------------------------------------
+
+static uint8_t is_lead(uint8_t b)
+{
+    switch (ww.st->import_code_page) {
+    case 932: return (b >= 129 && b <= 159) || (b >= 224 && b <= 252);
+    case 934: return b >= 161 && b <= 254;
+    case 936: return b >= 128;
+    case 938: return b >= 129 && b <= 254;
+    default: return 0;
+    }
+}
+
+// Copies n text bytes at fc into the target of room bytes, extended characters as C0 n s C0.
+static uint32_t summary_text(uint32_t fc, uint32_t n, char* target, uint32_t room)
+{
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t b = 0;
+        if (!ww_byte_at(fc + i, &b)) break;
+        if (b < 128) {
+            if (out + 1 < room) target[out++] = (char)b;
+            continue;
+        }
+        uint16_t code = b;
+        if (!ww.v1 && is_lead(b) && i + 1 < n) {
+            uint8_t t = 0;
+            ww_byte_at(fc + i + 1, &t);
+            code = (uint16_t)(b << 8 | t);
+            ++i;
+        }
+        uint16_t m = ww.s->map_char_in(ww.cc, code);
+        if (out + 4 < room) {
+            target[out++] = (char)0xC0;
+            target[out++] = (char)(m & 0xFF);
+            target[out++] = (char)(m >> 8);
+            target[out++] = (char)0xC0;
+        }
+    }
+    if (room) target[out < room ? out : room - 1] = 0;
+    return out;
+}
+
+static void append_number(char* buf, uint32_t* at, uint32_t room, int16_t v)
+{
+    char tmp[8];
+    ww.s->format_int(v, tmp, 10);
+    for (uint32_t i = 0; tmp[i] && i < sizeof tmp; ++i)
+        if (*at + 1 < room) buf[(*at)++] = tmp[i];
+    buf[*at] = 0;
+}
+
+static Status put_summary()
+{
+    WwImportState* st = ww.st;
+    uint32_t pos = ww_entry_pos(WW2_SUMMARY);
+    uint32_t size = ww_entry_size(WW2_SUMMARY);
+    if (size <= 4) return ST_OK;
+    ww_flush();
+    SummaryRecord* r = (SummaryRecord*)ww.tk->data;
+    ww.s->clear_memory(r, sizeof(SummaryRecord));
+    char* targets[5] = {r->title, r->subject, r->keywords, r->abstract, r->author};
+    uint32_t rooms[5] = {sizeof r->title, sizeof r->subject, sizeof r->keywords, sizeof r->abstract, sizeof r->author};
+    uint32_t at = pos + 4, end = pos + size;
+    for (int i = 0; i < 5 && at < end; ++i) {
+        uint8_t n = 0;
+        if (!ww_byte_at(at, &n)) break;
+        ++at;
+        if (n > end - at) n = (uint8_t)(end - at);
+        summary_text(at, n, targets[i], rooms[i]);
+        at += n;
+    }
+    // The creation date: month/day/year hour:minute, the year as stored (less 1900).
+    const uint8_t* d = st->dop + (ww.v1 ? 34 : 20);
+    uint16_t w0 = ww_get16(d), w1 = ww_get16(d + 2);
+    uint32_t c = 0;
+    append_number(r->created, &c, sizeof r->created, (int16_t)(w1 & 0x0F));
+    r->created[c++] = '/';
+    append_number(r->created, &c, sizeof r->created, (int16_t)(w0 >> 11));
+    r->created[c++] = '/';
+    append_number(r->created, &c, sizeof r->created, (int16_t)((w1 >> 4) & (ww.v1 ? 0xFF : 0x1FF)));
+    r->created[c++] = ' ';
+    append_number(r->created, &c, sizeof r->created, (int16_t)((w0 >> 6) & 0x1F));
+    r->created[c++] = ':';
+    append_number(r->created, &c, sizeof r->created, (int16_t)(w0 & 0x3F));
+    ww.tk->length = sizeof(SummaryRecord);
+    return emit_token(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
+}
+
+// ---- structure reader -------------------------------------------------------------------------
+
+static Status check_header()
+{
+    WwImportState* st = ww.st;
+    uint16_t hsize = ww.v1 ? WW1_HEADER_SIZE : WW2_HEADER_SIZE;
+    if (ww_read_at(0, st->header, hsize) != hsize) return ST_BAD_FORMAT;
+    if (!ident_ok(ww_h16(WW_IDENT), ww_h16(WW_VERSION))) return ST_BAD_FORMAT;
+    if (!ww.v1 && (ww_h16(WW_FILE_FLAGS) & WW_FLAG_ENCRYPTED)) return ST_PROTECTED;
+    drop_bad_entries();
+    st->fast_saved = (ww_h16(WW_FILE_FLAGS) & WW_FLAG_FAST_SAVED) ? 1 : 0;
+    st->text_start = ww_h32(WW_TEXT_START_AT);
+    if (st->text_start >= st->file_length) return ST_BAD_FORMAT;
+    uint64_t total = 0;
+    for (int i = 0; i < 5; ++i) {
+        st->part[i] = ww_h32((uint16_t)(WW_MAIN_LENGTH + 4 * i));
+        total += st->part[i];
+    }
+    if (!st->fast_saved) {
+        // The stored text runs from text_start; parts that reach past the file are cut.
+        uint64_t room = st->file_length - st->text_start;
+        if (total > room) {
+            uint64_t left = room;
+            for (int i = 0; i < 5; ++i) {
+                if (st->part[i] > left) st->part[i] = (uint32_t)left;
+                left -= st->part[i];
+            }
+            total = room;
+        }
+    } else if (total > 0x7FFFFFFF) {
+        return ST_BAD_FORMAT;
+    }
+    st->total_chars = (uint32_t)total;
+    if (ww_entry_size(WW_STYLES) == 0) return ST_BAD_FORMAT;
+    Status s = read_pieces();
+    if (s) return s;
+    ww.tk->length = 0;
+    s = emit_token(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (s) return s;
+
+    uint16_t dsize = ww.v1 ? WW1_DOP_SIZE : WW2_DOP_SIZE;
+    uint32_t dpos = ww_entry_pos(WW2_DOC_PROPERTIES);
+    uint16_t dlen = ww_entry_size(WW2_DOC_PROPERTIES);
+    if (dlen) ww_read_at(dpos, st->dop, dlen < dsize ? dlen : dsize);
+    st->default_tab = (int16_t)ww_get16(st->dop + (ww.v1 ? 24 : 10));
+    if (st->default_tab <= 0) st->default_tab = 720;
+
+    ww_sect_defaults();
+    ww_para_defaults(&st->para);
+    ww_chp_defaults(st->chp);
+    s = ww_emit_document();
+    if (s) return s;
+    s = ww_read_fonts();
+    if (s) return s;
+    st->style_sheet_mode = 1;
+    s = ww_read_styles();
+    st->style_sheet_mode = 0;
+    if (s) return s;
+    s = ww_load_bins(&st->pbins, WW_PARA_BINS, ww.v1 ? (uint16_t)(WW2_PARA_BIN_COUNT - WW1_SHIFT) : WW2_PARA_BIN_COUNT);
+    if (s) return s;
+    s = ww_load_bins(&st->cbins, WW_CHAR_BINS, ww.v1 ? (uint16_t)(WW2_CHAR_BIN_COUNT - WW1_SHIFT) : WW2_CHAR_BIN_COUNT);
+    if (s) return s;
+
+    uint16_t ssize = ww_entry_size(WW_SECTIONS);
+    st->sect_count = ssize >= 14 ? (ssize - 4u) / 10u : 0;
+    st->sect_index = 0;
+    st->next_section = 0;
+
+    s = put_summary();
+    if (s) return s;
+
+    uint16_t ft = ww_entry_size(WW_FOOTNOTE_TEXTS);
+    st->fn_count = ft >= 12 ? ft / 4u - 2u : 0;
+    uint16_t fr = ww_entry_size(WW_FOOTNOTE_REFS);
+    if (st->fn_count && fr < 4 * st->fn_count + 4 + 2 * st->fn_count) st->fn_count = fr >= 10 ? (fr - 4u) / 6u : 0;
+    st->fn_index = 0;
+    st->next_fn = st->fn_count ? ww_read32_at(ww_entry_pos(WW_FOOTNOTE_REFS), nullptr) : 0xFFFFFFFF;
+
+    uint16_t at = ww_entry_size(WW_ANNOTATION_TEXTS);
+    st->an_count = at >= 12 ? at / 4u - 2u : 0;
+    st->an_index = 0;
+
+    uint16_t bs = ww_entry_size(WW_BOOKMARK_STARTS), be = ww_entry_size(WW_BOOKMARK_ENDS);
+    st->bk_count = bs > be ? (bs - be) / 2u : 0;
+    if (st->bk_count && (4u * st->bk_count + 4 > be || 6u * st->bk_count + 4 > bs)) st->bk_count = 0;
+    st->bk_starts_left = st->bk_count;
+    st->bk_end_index = 0;
+    st->bk_start_table = ww_entry_pos(WW_BOOKMARK_STARTS);
+    st->bk_end_table = ww_entry_pos(WW_BOOKMARK_ENDS);
+    st->next_bk_start = st->bk_count ? ww_read32_at(st->bk_start_table, nullptr) : 0xFFFFFFFF;
+    st->next_bk_end = st->bk_count ? ww_read32_at(st->bk_end_table, nullptr) : 0xFFFFFFFF;
+
+    st->hdr_count = ww_entry_size(WW_HEADERS) / 4u;
+    return ST_OK;
+}
+
+// ---- main and terminate callbacks ---------------------------------------------------------------
+
+static Status convert_document(ConvControl* cc)
+{
+    queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
+    WwImportState* st = ww.st;
+    st->win_base = 0xFFFFFFFF;
+    st->cbins.loaded = st->pbins.loaded = -1;
+    st->file_length = ww.s->file_length(cc->input);
+    ww.tk->length = 0;
+    uint8_t b0;
+    if (!ww_byte_at(0, &b0)) return ww_ok() ? (Status)ST_BAD_FORMAT : (Status)st->read_status;
+    Status s = check_header();
+    if (s) return s;
+    if (!ww_ok()) return st->read_status;
+
+    st->doc_start = 1;
+    ww_style_chp(0, st->chp);
+    st->chp_out.font = 2;
+    st->chp_out.size = ww.v1 ? 24 : 0;
+    st->init_mode = 1;
+    s = ww_emit_characters();
+    st->init_mode = 0;
+    if (s) return s;
+    s = ww_change_section();
+    if (s) return s;
+    st->doc_start = 0;
+    st->at_para_start = 1;
+    s = ww_walk(0, st->part[0]);
+    if (!s) s = ww_flush();
+    if (!s && !ww_ok()) s = st->read_status;
+    return s;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
+    WwImportState* st = ww.st;
+    if (st) {
+        release_deferred_lists();
+        if (st->para_out.keep) {
+            uint8_t d[3] = {BLOCK_PROTECT_END, 0, 0};
+            ww_put(TK_BLOCK_PROTECT, 0, d, 3);
+        }
+        if (st->cur_style) ww_put_style_off();
+        if (st->comment_open) ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);
+        if (st->hidden_on) ww_put_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, HIDDEN_OFF, 1);
+        if (st->table_open) ww_leave_table();
+        void* p;
+        if (st->piece_cp) { p = st->piece_cp; ww.s->release(&p); }
+        if (st->piece) { p = st->piece; ww.s->release(&p); }
+        WwBins* bins[2] = {&st->cbins, &st->pbins};
+        for (WwBins* b : bins) {
+            if (b->page) { p = b->page; ww.s->release(&p); }
+            if (b->first) { p = b->first; ww.s->release(&p); }
+            if (b->last) { p = b->last; ww.s->release(&p); }
+        }
+        if (st->styles) { p = st->styles; ww.s->release(&p); }
+        if (st->fonts) { p = st->fonts; ww.s->release(&p); }
+        if (st->picture_stream) ww.s->close_file(&st->picture_stream);
+        if (st->object_stream) ww.s->close_file(&st->object_stream);
+    }
+    ww.s->set_code_page(cc, (int16_t)(st ? st->import_code_page : cc->import_driver->code_page), SIDE_IMPORT);
+    if (cc->import_state) ww.s->release(&cc->import_state);
+    ww.st = nullptr;
+    return ST_OK;
+}
+
+Status ww_init_import(ConvControl* cc, uint8_t generation)
+{
+    ww = WwReader();
+    ww.cc = cc;
+    ww.s = cc->services;
+    ww.tk = cc->token;
+    ww.v1 = generation == 1;
+    ww.chp_size = ww.v1 ? WW1_CHP_SIZE : WW2_CHP_SIZE;
+    Status a = status_low(ww.s->allocate(&cc->import_state, sizeof(WwImportState)));
+    if (a != ST_OK) return a;
+    ww.st = (WwImportState*)cc->import_state;
+    ww.s->clear_memory(ww.st, 0);
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    cc->import_driver->driver_flags = DRV_PICTURES | DRV_STYLES;
+    ww.st->import_code_page = cc->import_driver->code_page;
+    ww.st->win_base = 0xFFFFFFFF;
+    uint16_t dbcs = ww.v1 ? FMT_WFW1_DBCS : FMT_WFW2_DBCS;
+    if (cc->import_driver->format_code != dbcs) ww.s->set_code_page(cc, -1, SIDE_IMPORT);
+    queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
+    (void)alloc;
+    return ST_OK;
+}

@@ -1,0 +1,377 @@
+// ww_import_emit_char.cpp - Word for Windows import: token puts, and the character, section and
+// document emitters that put the differences from what was last sent.
+#include "ww_import.h"
+
+// ---- puts -----------------------------------------------------------------------------------------
+
+uint16_t ww_twips(int32_t t) { return t <= 0 ? 0 : (uint16_t)((uint32_t)t * 5u / 6u); }
+int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
+
+Status ww_flush()
+{
+    QueuedEmitState* q = queued_state();
+    if (q->text_ptr == q->text_start) return ST_OK;
+    return flush_text();
+}
+
+Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
+{
+    if (ww.st->quiet) return ST_OK;
+    Status s = ww_flush();
+    if (s) return s;
+    TokenRecord* tk = ww.tk;
+    if (length > TOKEN_BUFFER_SIZE) length = TOKEN_BUFFER_SIZE;
+    if (record && length) ww.s->copy_memory(tk->data, record, length);
+    else if (length) ww.s->clear_memory(tk->data, length);
+    tk->length = length;
+    return emit_token(code, sub, length);
+}
+
+Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
+{
+    uint8_t rec[8] = {value, 0, 0, 0, 0, 0, 0, 0};
+    return ww_put(code, sub, rec, length > 8 ? 8 : length);
+}
+
+Status ww_replay_check()
+{
+    QueuedEmitState* q = queued_state();
+    if (!q->pending_lists || ww.st->table_open || ww.st->comment_open) return ST_OK;
+    return replay_pending_lists();
+}
+
+// ---- characters -----------------------------------------------------------------------------------
+
+static const uint8_t kColours[16][3] = {{192, 192, 192}, {0, 0, 0},     {0, 0, 255},     {0, 255, 255},
+                                        {0, 255, 0},     {255, 0, 255}, {255, 0, 0},     {255, 255, 0},
+                                        {255, 255, 255}, {0, 0, 127},   {0, 127, 127},   {0, 127, 0},
+                                        {127, 0, 127},   {127, 0, 0},   {127, 127, 0},   {127, 127, 127}};
+
+static Status attr(bool on, uint8_t number) { return ww_put_byte(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, number, 1); }
+
+static Status put_font(uint8_t font, uint8_t size)
+{
+    Status s = ww_flush();
+    if (s) return s;
+    FontDescriptor* fd = (FontDescriptor*)ww.tk->data;
+    ww.s->clear_memory(fd, sizeof(FontDescriptor));
+    fd->point_size = (uint16_t)(size * 25u);
+    const WwFont* f = ww.st->fonts ? &ww.st->fonts[font] : nullptr;
+    if (f && f->present) {
+        for (int i = 0; i < WW_FONT_NAME && f->name[i]; ++i) fd->face_name[i] = f->name[i];
+        fd->flags = FONT_FACE_VALID | FONT_FROM_TABLE;
+    }
+    ww.s->resolve_font(fd);
+    if (f && f->present) fd->family = (uint8_t)(f->family & 0x70);
+    ww.tk->length = sizeof(FontDescriptor);
+    if (ww.st->quiet) return ST_OK;
+    return emit_token(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+}
+
+static Status end_underline()
+{
+    WwImportState* st = ww.st;
+    Status s;
+    if (st->underline_state == 3) return attr(false, ATTR_DOUBLE_UNDERLINE);
+    s = attr(false, ATTR_UNDERLINE);
+    if (!s && st->underline_state == 2) {
+        uint8_t mode = ww.cc->defaults && ww.cc->defaults->page_defaults ? ww.cc->defaults->page_defaults->underline_mode : 0;
+        s = ww_put_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, (uint8_t)(mode | 1), 1);
+    }
+    return s;
+}
+
+Status ww_emit_characters()
+{
+    WwImportState* st = ww.st;
+    if (st->in_field == 1) return ST_OK;
+    const uint8_t* c = st->chp;
+    WwCharOut* o = &st->chp_out;
+    uint16_t a = ww_chp_attr(c);
+    if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;
+    if (!ww.v1 && (a & WWC_STRIKE2)) a |= WWC_STRIKE;
+    if (ww.v1 && (a & WWC_STRIKE2)) a |= WWC_STRIKE;
+    Status s = ST_OK;
+
+    // Hidden text: a comment, or the hidden mark for the WordPerfect 6 writer.
+    if ((a ^ o->attr) & WWC_HIDDEN) {
+        bool on = (a & WWC_HIDDEN) != 0;
+        if (ww.cc->export_driver->format_code == FMT_WP6 && !st->reading_annotation) {
+            s = ww_put_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, on ? 1 : HIDDEN_OFF, 1);
+            st->hidden_on = on;
+        } else if (!st->reading_annotation && !st->style_sheet_mode && !st->in_field) {
+            if (!on && st->comment_open) {
+                s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);
+                st->comment_open = 0;
+            } else if (on && !st->comment_open && !st->table_open) {
+                s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 1, 1);
+                st->comment_open = 1;
+            }
+        }
+        if (s) return s;
+        o->attr = (uint16_t)((o->attr & ~WWC_HIDDEN) | (a & WWC_HIDDEN));
+    }
+
+    uint8_t font = ww_chp_font(c), size = ww_chp_size(c);
+    int8_t pos = ww_chp_position(c);
+    if (pos && 2 * (pos < 0 ? -pos : pos) < size) pos = 0;
+    else if (pos) {
+        font = o->font;
+        size = o->size ? o->size : size;
+    }
+    if (font != o->font || size != o->size || st->style_sheet_mode) {
+        o->font = font;
+        o->size = size;
+        s = put_font(font, size);
+        if (s) return s;
+    }
+    if (st->init_mode) return ST_OK;
+
+    static const uint16_t bits[6] = {WWC_BOLD, WWC_ITALIC, WWC_STRIKE, WWC_OUTLINE, WWC_SMALL_CAPS, WWC_CAPS};
+    static const uint8_t attrs[6] = {ATTR_BOLD, ATTR_ITALIC, ATTR_STRIKEOUT, ATTR_OUTLINE, ATTR_SMALL_CAPS, ATTR_ALL_CAPS};
+    for (int i = 0; i < 6; ++i) {
+        if (!((a ^ o->attr) & bits[i])) continue;
+        s = attr((a & bits[i]) != 0, attrs[i]);
+        if (s) return s;
+        o->attr ^= bits[i];
+    }
+
+    uint8_t sp = ww_chp_spacing(c);
+    if (sp != o->spacing) {
+        o->spacing = sp;
+        int32_t sv = sp >= 57 ? (int32_t)sp - 64 : sp;
+        int32_t base = 2 * (int32_t)(size ? size : 24);
+        uint16_t v = (uint16_t)((base + sv * 7 / 4) * 100 / base);
+        uint8_t rec[4];
+        ww_put16(rec, v);
+        ww_put16(rec + 2, v);
+        s = ww_put(TK_GROUP_SET, TK_SET_SPACING, rec, 4);
+        if (s) return s;
+    }
+
+    uint8_t ul = ww_chp_underline(c);
+    if (ul != o->underline) {
+        o->underline = ul;
+        if (st->underline_state) s = end_underline();
+        if (s) return s;
+        if (ul == 0) {
+            st->underline_state = 0;
+        } else if (ul == 2) {
+            st->underline_state = 2;
+            s = ww_put_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, 0, 1);
+            if (!s) s = attr(true, ATTR_UNDERLINE);
+        } else if (ul == 3) {
+            st->underline_state = 3;
+            s = attr(true, ATTR_DOUBLE_UNDERLINE);
+        } else {
+            st->underline_state = 1;
+            s = attr(true, ATTR_UNDERLINE);
+        }
+        if (s) return s;
+    }
+
+    if (pos != o->pos) {
+        if (o->pos) s = attr(false, o->pos > 0 ? ATTR_SUPERSCRIPT : ATTR_SUBSCRIPT);
+        if (!s && pos) s = attr(true, pos > 0 ? ATTR_SUPERSCRIPT : ATTR_SUBSCRIPT);
+        if (s) return s;
+        o->pos = pos;
+    }
+    if ((a ^ o->attr) & WWC_REVISION) {
+        s = attr((a & WWC_REVISION) != 0, ATTR_REDLINE);
+        if (s) return s;
+        o->attr ^= WWC_REVISION;
+    }
+    uint8_t col = ww_chp_colour(c);
+    if (col != o->colour) {
+        o->colour = col;
+        uint8_t rec[4] = {0, 0, 0, 100};
+        if (col) {
+            rec[0] = kColours[col & 15][0];
+            rec[1] = kColours[col & 15][1];
+            rec[2] = kColours[col & 15][2];
+        }
+        s = ww_put(TK_GROUP_FONT, TK_FONT_COLOR, rec, 4);
+    }
+    return s;
+}
+
+// ---- sections --------------------------------------------------------------------------------------
+
+static Status put_lr_margins()
+{
+    WwImportState* st = ww.st;
+    LeftRightMargins m;
+    m.left = ww_twips(st->sect.left + st->para_out.left);
+    m.right = ww_twips(st->sect.right + st->para_out.right);
+    m.left_indent = ww_twips_signed(st->para_out.left);
+    m.right_indent = ww_twips_signed(st->para_out.right);
+    return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, &m, sizeof m);
+}
+
+Status ww_emit_section()
+{
+    WwImportState* st = ww.st;
+    WwSection* s = &st->sect;
+    WwSection* o = &st->sect_out;
+    Status r = ST_OK;
+    if (s->width != o->width || s->height != o->height) {
+        o->width = s->width;
+        o->height = s->height;
+        PageSizeRecord p = PageSizeRecord();
+        p.height = ww_twips(s->height);
+        p.width = ww_twips(s->width);
+        p.paper_type = 1;
+        p.landscape = (s->orientation & 1) ? 1 : 0;
+        r = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, &p, sizeof p);
+        if (r) return r;
+    }
+    int16_t left = s->left, right = s->right;
+    if (st->dop[6] & 0x20) {  // mirrored margins: both their mean, the rest to the gutter
+        int16_t mean = (int16_t)((left + right) / 2);
+        s->gutter = (int16_t)(s->gutter + (left > right ? left - right : right - left) / 2);
+        s->left = s->right = left = right = mean;
+    }
+    if (left != o->left || right != o->right) {
+        o->left = left;
+        o->right = right;
+        r = put_lr_margins();
+        if (r) return r;
+    }
+    if (s->top != o->top || s->bottom != o->bottom) {
+        o->top = s->top;
+        o->bottom = s->bottom;
+        TopBottomMargins tb = {ww_twips(s->top), ww_twips(s->bottom)};
+        r = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, &tb, sizeof tb);
+        if (r) return r;
+    }
+    if (!st->doc_start) {
+        switch (s->break_kind) {
+        case 0: break;
+        case 1: if (!ww.v1) r = ww_put(TK_HARD_PAGE, 0, nullptr, 0); break;
+        case 3:
+        case 4:
+            r = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+            if (!r && !ww.v1) r = ww_put_byte(TK_GROUP_SET, TK_SET_FORCE_PAGE, s->break_kind == 4 ? 1 : 0, 1);
+            break;
+        default:
+            if (o->columns > 1) r = ww_put(TK_COLUMNS_END_EOP, 0, nullptr, 0);
+            if (!r) r = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+            if (!r && o->columns > 1) r = ww_put(TK_COLUMNS_ON, 0, nullptr, 0);
+            break;
+        }
+        if (r) return r;
+    }
+    if (s->valign == 1) {
+        r = ww_put(TK_CENTER_PAGE, 0, nullptr, 0);
+        if (r) return r;
+    }
+    if (s->columns != o->columns || s->column_spacing != o->column_spacing) {
+        uint8_t before = o->columns;
+        o->columns = s->columns;
+        o->column_spacing = s->column_spacing;
+        if (before > 1) r = ww_put(s->break_kind ? TK_COLUMNS_END_EOP : TK_COLUMNS_END_EOL, 0, nullptr, 0);
+        if (r) return r;
+        uint8_t n = s->columns;
+        if (n > 1) {
+            if (n > 24) n = 24;
+            ColumnDefinition cd = ColumnDefinition();
+            cd.count_flags = n;
+            int32_t w = (s->width - s->left - s->right - s->column_spacing * (n - 1)) / n;
+            if (w < 0) w = 0;
+            for (uint8_t i = 0; i < n; ++i) {
+                int32_t l = s->left + (w + s->column_spacing) * i;
+                cd.edges[2 * i] = ww_twips(l);
+                cd.edges[2 * i + 1] = ww_twips(l + w);
+            }
+            cd.line_flags = s->line_between ? 3 : 1;
+            r = ww_put(TK_GROUP_DEF, TK_DEF_COLUMNS, &cd, sizeof cd);
+            if (!r) r = ww_put(TK_COLUMNS_ON, 0, nullptr, 0);
+            if (r) return r;
+        }
+    }
+    if (s->page_format != o->page_format || s->page_start != o->page_start || s->restart != o->restart) {
+        o->page_format = s->page_format;
+        o->page_start = s->page_start;
+        o->restart = s->restart;
+        uint8_t rec[3];
+        uint16_t start = (uint16_t)(s->page_start ? s->page_start : 1);
+        uint8_t style = 0;
+        if (s->page_format & ((1 << 1) | (1 << 3))) style = 3;       // upper roman, upper letter
+        else if (s->page_format & ((1 << 2) | (1 << 4))) style = 1;  // lower roman, lower letter
+        if (style) start |= 0x8000;
+        ww_put16(rec, start);
+        rec[2] = style;
+        r = ww_put(TK_GROUP_SET, TK_SET_PAGE_NUMBER, rec, 3);
+    }
+    return r;
+}
+
+// ---- document ----------------------------------------------------------------------------------------
+
+Status ww_emit_document()
+{
+    WwImportState* st = ww.st;
+    const uint8_t* d = st->dop;
+    // The emitted section starts as the engine's page, so the first section puts only differences.
+    WwSection* o = &st->sect_out;
+    *o = st->sect;
+    o->columns = 1;
+    o->page_format = st->sect.page_format;
+    PageDefaults* pd = ww.cc->defaults ? ww.cc->defaults->page_defaults : nullptr;
+    if (pd) {
+        o->width = (int16_t)(pd->page_width / 5 * 6);
+        o->height = (int16_t)(pd->page_height / 5 * 6);
+        o->left = (int16_t)(pd->left_margin / 5 * 6);
+        o->right = (int16_t)(pd->right_margin / 5 * 6);
+        o->top = (int16_t)(pd->top_margin / 5 * 6);
+        o->bottom = (int16_t)(pd->bottom_margin / 5 * 6);
+    }
+    o->gutter = 0;
+    st->para_out = WwPara();
+    st->para_out.line = 240;
+    st->chp_out = WwCharOut();
+    st->chp_out.font = 2;
+    st->chp_out.size = 24;
+    Status s = ST_OK;
+    if (st->default_tab != 720) {
+        TabSetRecord t;
+        for (int i = 0; i < TABSET_STOPS; ++i) t.pos[i] = ww_twips(st->default_tab * (i + 1));
+        for (int i = 0; i < 20; ++i) t.kind[i] = 0;
+        t.base = ww_twips(st->sect.left);
+        s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, &t, sizeof t);
+        if (s) return s;
+    }
+    if (d[0] & 0x02) {
+        s = ww_put(TK_WIDOW_ORPHAN_ON, 0, nullptr, 0);
+        if (s) return s;
+    }
+    uint8_t position = (uint8_t)((d[0] >> 5) & 3);
+    bool footnotes = position == 1 || position == 2;
+    NoteOptions n = NoteOptions();
+    n.spacing_in_notes = 256;
+    n.keep_together = 600;
+    n.mark_count = 1;
+    uint8_t f = 0;
+    if (d[1] & 0x04) f |= 0x08;
+    if (position == 1) f |= 0x30;
+    if (position == 2) f = (uint8_t)(f & ~0x10);
+    if (d[2] & 0x01) f |= 0x04;
+    n.flags = f;
+    n.numbering_chars[0] = '1';
+    static const uint8_t in_text[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    static const uint8_t in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    for (int i = 0; i < 7; ++i) n.style_in_text[i] = in_text[i];
+    for (int i = 0; i < 12; ++i) n.style_in_note[i] = in_note[i];
+    s = ww_put(TK_GROUP_DEF, footnotes ? TK_DEF_FOOTNOTE_OPTS : TK_DEF_ENDNOTE_OPTS, &n, sizeof n);
+    if (s) return s;
+    st->note_mark = '1';
+    uint16_t first = ww_get16(d + 2);
+    uint16_t number = (first == 2 || first == 3 || first == 0) ? 1 : (uint16_t)(first / 2);
+    if (number != 1) {
+        uint8_t rec[2];
+        ww_put16(rec, (uint16_t)(number - 1));
+        s = ww_put(TK_GROUP_SET, footnotes ? TK_SET_FOOTNOTE_NUMBER : TK_SET_ENDNOTE_NUMBER, rec, 2);
+    }
+    st->note_counter = (uint16_t)(number - 1);
+    return s;
+}

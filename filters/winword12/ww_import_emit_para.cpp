@@ -1,0 +1,315 @@
+// ww_import_emit_para.cpp - Word for Windows import: the paragraph emitter and the tables (the
+// row read ahead for its definition, rows, cells and the table end).
+#include "ww_import.h"
+
+static Status put_margins()
+{
+    WwImportState* st = ww.st;
+    LeftRightMargins m;
+    m.left = ww_twips(st->sect_out.left + st->para_out.left);
+    m.right = ww_twips(st->sect_out.right + st->para_out.right);
+    m.left_indent = ww_twips_signed(st->para_out.left);
+    m.right_indent = ww_twips_signed(st->para_out.right);
+    return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, &m, sizeof m);
+}
+
+// Sorts the stops, merges those at one position, and drops implicit stops left of the margin.
+static void tidy_tabs(WwPara* p, int16_t left_margin)
+{
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (uint16_t i = 0; i + 1 < p->tab_count; ++i)
+            if (p->tabs[i].pos > p->tabs[i + 1].pos) {
+                WwTab t = p->tabs[i];
+                p->tabs[i] = p->tabs[i + 1];
+                p->tabs[i + 1] = t;
+                swapped = true;
+            }
+    }
+    uint16_t out = 0;
+    for (uint16_t i = 0; i < p->tab_count; ++i) {
+        WwTab t = p->tabs[i];
+        if (t.origin == 0 && t.pos < left_margin) continue;
+        if (out && p->tabs[out - 1].pos == t.pos) {
+            p->tabs[out - 1].kind |= t.kind;
+            p->tabs[out - 1].origin |= t.origin;
+            continue;
+        }
+        p->tabs[out++] = t;
+    }
+    p->tab_count = out;
+}
+
+static bool same_tabs(const WwPara* a, const WwPara* b)
+{
+    if (a->tab_count != b->tab_count) return false;
+    for (uint16_t i = 0; i < a->tab_count; ++i)
+        if (a->tabs[i].pos != b->tabs[i].pos || (a->tabs[i].kind & 0x3B) != (b->tabs[i].kind & 0x3B)) return false;
+    return true;
+}
+
+static Status put_tabs(const WwPara* p)
+{
+    WwImportState* st = ww.st;
+    TabSetRecord t;
+    for (int i = 0; i < TABSET_STOPS; ++i) t.pos[i] = TABSET_NO_STOP;
+    for (int i = 0; i < 20; ++i) t.kind[i] = 0;
+    uint16_t n = p->tab_count > TABSET_STOPS ? (uint16_t)TABSET_STOPS : p->tab_count;
+    for (uint16_t i = 0; i < n; ++i) {
+        t.pos[i] = ww_twips(p->tabs[i].pos);
+        uint8_t k = (uint8_t)(p->tabs[i].kind & 3);
+        if (p->tabs[i].kind & 0x38) k |= 4;
+        t.kind[i / 2] |= (i & 1) ? k : (uint8_t)(k << 4);
+    }
+    // The rest are default stops after the last one.
+    int32_t interval = st->default_tab > 0 ? st->default_tab : 720;
+    int32_t left = st->sect_out.left;
+    int32_t at = n ? p->tabs[n - 1].pos - left : 0;
+    at = (at / interval + 1) * interval;
+    int32_t limit = st->sect_out.width - st->sect_out.right;
+    for (uint16_t i = n; i < TABSET_STOPS; ++i, at += interval) t.pos[i] = left + at > limit ? TABSET_NO_STOP : ww_twips(left + at);
+    t.base = 0xFFFF;
+    return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, &t, sizeof t);
+}
+
+static uint8_t align_token(uint8_t a)
+{
+    if (!ww.v1) return a;
+    switch (a) {
+    case 1: return JUSTIFY_RIGHT;
+    case 2: return JUSTIFY_FULL;
+    case 4: return JUSTIFY_CENTER;
+    default: return JUSTIFY_LEFT;
+    }
+}
+
+Status ww_emit_paragraph()
+{
+    WwImportState* st = ww.st;
+    WwPara* p = &st->para;
+    WwPara* o = &st->para_out;
+    Status s = ST_OK;
+    if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
+        s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+        if (s) return s;
+    }
+    if (p->left != o->left || p->right != o->right) {
+        o->left = p->left;
+        o->right = p->right;
+        s = put_margins();
+        if (s) return s;
+    }
+    if (p->first != o->first || p->first) {
+        o->first = p->first;
+        if (p->first) {
+            uint8_t rec[3] = {0x82, 0, 0};
+            ww_put16(rec + 1, (uint16_t)ww_twips_signed(p->first));
+            s = ww_put(TK_GROUP_SET, TK_SET_ADVANCE, rec, 3);
+            if (s) return s;
+        }
+    }
+    if (p->before || p->after) {
+        ParaSpacingRecord r;
+        r.before = ww_twips(p->before);
+        r.after = ww_twips(st->style_sheet_mode && p->after >= 200 ? 0 : p->after);
+        s = ww_put(TK_GROUP_MARK, TK_MARK_PARA_SPACING, &r, sizeof r);
+        if (s) return s;
+    }
+    if (p->align != o->align) {
+        o->align = p->align;
+        s = ww_put_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, align_token(p->align), 1);
+        if (s) return s;
+    }
+    WwPara tabs = *p;
+    tidy_tabs(&tabs, st->sect_out.left);
+    if (!same_tabs(&tabs, o)) {
+        o->tab_count = tabs.tab_count;
+        for (uint16_t i = 0; i < tabs.tab_count; ++i) o->tabs[i] = tabs.tabs[i];
+        s = put_tabs(&tabs);
+        if (s) return s;
+    }
+    if (p->keep != o->keep && !st->style_sheet_mode) {
+        uint8_t before = o->keep;
+        o->keep = p->keep;
+        if ((p->keep & 0x06) && !(before & 0x04)) {
+            uint8_t rec[3] = {0, 0, 0};
+            s = ww_put(TK_BLOCK_PROTECT, 0, rec, 3);
+            if (s) return s;
+        }
+    }
+    if (p->line != o->line) {
+        int16_t L = p->line, E = o->line;
+        if (E < 0) s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, nullptr, 3);
+        if (!s && E != 240 && L < 0) {
+            uint8_t rec[2];
+            ww_put16(rec, 256);
+            s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, rec, 2);
+        }
+        if (!s && L < 0) {
+            LineHeight h = {ww_twips(-L), 0};
+            s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, &h, sizeof h);
+        } else if (!s && !(L == 240 && E < 0)) {
+            uint16_t v = E == 0 ? 256 : (uint16_t)(((L / 240) << 8) | ((L % 240) * 256 / 240));
+            uint8_t rec[2];
+            ww_put16(rec, v);
+            s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, rec, 2);
+        }
+        o->line = L;
+    }
+    return s;
+}
+
+// ---- tables -----------------------------------------------------------------------------------------
+
+Status ww_leave_table()
+{
+    WwImportState* st = ww.st;
+    Status s = ST_OK;
+    bool comment = st->comment_open != 0;
+    if (comment) s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);
+    if (!s) s = ww_put(TK_GROUP_TABLE, TK_TABLE_OFF, nullptr, 0);
+    st->table_open = 0;
+    st->cell_pending = st->row_ended = 0;
+    st->table_out = WwTable();
+    if (!s && st->sect_out.columns > 1) s = ww_put(TK_COLUMNS_ON, 0, nullptr, 0);
+    if (!s && comment) s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 1, 1);
+    return s;
+}
+
+static bool same_table(const WwTable* a, const WwTable* b)
+{
+    if (a->left != b->left || a->gap != b->gap || a->justify != b->justify || a->cell_count != b->cell_count) return false;
+    for (uint8_t i = 0; i < a->cell_count; ++i)
+        if (a->width[i] != b->width[i]) return false;
+    return true;
+}
+
+static Status put_cell()
+{
+    WwImportState* st = ww.st;
+    uint8_t i = st->cell_index;
+    if (i < WW_CELLS && (st->table_out.merge[i] & 0x80)) return ST_OK;
+    Status s = ww_flush();
+    if (s) return s;
+    TableCellRecord* c = (TableCellRecord*)ww.tk->data;
+    ww.s->clear_memory(c, sizeof(TableCellRecord));
+    c->column = i;
+    c->col_span = (uint8_t)((i < WW_CELLS && !ww.v1 ? st->table_out.merge[i] : 0) + 1);
+    c->row_span = 1;
+    uint8_t a = align_token(st->para.align);
+    if (a) {
+        c->flags |= CELL_OWN_ALIGN;
+        c->align = a;
+    }
+    ww.tk->length = sizeof(TableCellRecord);
+    if (st->quiet) return ST_OK;
+    return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
+}
+
+// Reads on to the paragraph that ends the row, where the row's table codes are.
+static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
+{
+    WwImportState* st = ww.st;
+    WwPara saved = st->para;
+    uint8_t cs = st->cur_style, ps = st->prev_style;
+    st->table = WwTable();
+    for (uint32_t guard = 0; cp < limit && guard < 4096; ++guard) {
+        st->table = WwTable();
+        ww_set_paragraph(cp, limit);
+        if (st->para.row_end || !st->para.in_table) break;
+        // The next paragraph starts after this one's end.
+        uint32_t c = cp;
+        for (; c < limit; ++c) {
+            uint32_t fc;
+            uint8_t b = 0;
+            if (!ww_cp_to_fc(c, &fc) || !ww_byte_at(fc, &b)) break;
+            if (b == WWT_LF || b == WWT_CELL) break;
+        }
+        if (c <= cp && c < limit) c = cp;
+        cp = c + 1;
+    }
+    *out = st->table;
+    st->para = saved;
+    st->cur_style = cs;
+    st->prev_style = ps;
+}
+
+static Status start_row(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    WwTable t;
+    read_row_ahead(cp, limit, &t);
+    Status s = ST_OK;
+    if (!st->table_open || !same_table(&t, &st->table_out)) {
+        if (st->table_open) {
+            s = ww_put(TK_GROUP_TABLE, TK_TABLE_OFF, nullptr, 0);
+            if (s) return s;
+        } else if (!ww.v1 && st->sect_out.columns > 1) {
+            s = ww_put(TK_COLUMNS_END_EOL, 0, nullptr, 0);
+            if (s) return s;
+        }
+        st->table_out = t;
+        s = ww_flush();
+        if (s) return s;
+        TableDefinition* d = (TableDefinition*)ww.tk->data;
+        ww.s->clear_memory(d, sizeof(TableDefinition));
+        d->flags = t.left > 0 ? 4 : t.justify;
+        d->left_edge = ww_twips(t.left);
+        d->left_edge_22 = ww_twips(st->sect_out.left + t.left);
+        int32_t gap = ww_twips(t.gap) - t.widest / 2;
+        d->gutter_left = d->gutter_right = (uint16_t)(gap > 0 ? gap : 0);
+        d->carried_12[0] = 40;
+        d->column_count = t.cell_count ? t.cell_count : 1;
+        d->shading = st->para.shade_percent ? st->para.shade_percent : 10;
+        for (uint8_t i = 0; i < t.cell_count; ++i) d->width[i] = ww_twips(t.width[i]);
+        if (!t.cell_count) d->width[0] = ww_twips(st->sect_out.width - st->sect_out.left - st->sect_out.right);
+        ww.tk->length = sizeof(TableDefinition);
+        if (!st->quiet) s = emit_token(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
+        if (s) return s;
+        st->table_open = 1;
+    } else {
+        st->table_out = t;
+    }
+    TableRowRecord r = TableRowRecord();
+    r.row_flags = t.row_height < 0 ? 1 : 3;
+    r.height = ww_twips(t.row_height < 0 ? -t.row_height : t.row_height);
+    uint8_t n = t.cell_count > ROW_BORDER_WORDS ? (uint8_t)ROW_BORDER_WORDS : t.cell_count;
+    r.border_bytes = (uint8_t)(2 * n);
+    for (uint8_t i = 0; i < n; ++i)
+        r.border[i] = (uint16_t)((t.kind_top[i] & 7) | (t.kind_left[i] & 7) << 3 | (t.kind_bottom[i] & 7) << 8 |
+                                 (t.kind_right[i] & 7) << 11 | (t.shade[i] ? ROW_BORDER_SHADED : 0));
+    s = ww_put(TK_GROUP_TABLE, TK_TABLE_ROW, &r, (uint16_t)(4 + 2 * n));
+    if (s) return s;
+    st->cell_index = 0;
+    st->row_ended = st->cell_pending = 0;
+    return put_cell();
+}
+
+// At a paragraph start: enter, continue or leave the table the paragraph belongs to.
+Status ww_table_paragraph(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    if (st->depth && !st->table_open && !st->para.in_table) return ST_OK;
+    if (st->para.in_table) {
+        if (!st->table_open || st->row_ended) return start_row(cp, limit);
+        if (st->cell_pending && !st->para.row_end) {
+            st->cell_pending = 0;
+            if (st->cell_index < 255) ++st->cell_index;
+            return put_cell();
+        }
+        if (st->para.row_end) st->cell_pending = 0;
+        return ST_OK;
+    }
+    if (st->table_open) return ww_leave_table();
+    return ST_OK;
+}
+
+Status ww_table_cell_mark()
+{
+    WwImportState* st = ww.st;
+    if (!st->table_open) return ST_OK;
+    st->cell_pending = 1;
+    if (st->para.row_end) st->row_ended = 1;
+    return ST_OK;
+}

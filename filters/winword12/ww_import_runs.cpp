@@ -1,0 +1,188 @@
+// ww_import_runs.cpp - Word for Windows import: the property pages and their runs, the piece
+// modifiers, and taking the character and paragraph properties for a position of the text.
+#include "ww_import.h"
+
+// Reads the bin table: the stored page numbers, then consecutive ones up to the header's count.
+// Pages outside the file are left out; each page's first and last positions are kept for lookups.
+Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
+{
+    WwImportState* st = ww.st;
+    uint32_t pos = ww_entry_pos(entry);
+    uint16_t size = ww_entry_size(entry);
+    uint32_t n = size >= 10 ? (size - 4u) / 6u : 0;
+    uint32_t count = ww_h16(count_offset);
+    if (count < n) count = n;
+    uint32_t max_pages = st->file_length / WW_PAGE + 1;
+    if (count > max_pages) count = max_pages;
+    b->loaded = -1;
+    b->count = 0;
+    if (count == 0) return ST_OK;
+    Status s = status_low(ww.s->allocate((void**)&b->page, 2 * count));
+    if (!s) s = status_low(ww.s->allocate((void**)&b->first, 4 * count));
+    if (!s) s = status_low(ww.s->allocate((void**)&b->last, 4 * count));
+    if (s) return s;
+    uint16_t last_page = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t pn;
+        if (i < n) pn = ww_read16_at(pos + 4 * (n + 1) + 2 * i, nullptr);
+        else pn = (uint16_t)(last_page + 1);
+        last_page = pn;
+        uint32_t at = (uint32_t)pn * WW_PAGE;
+        if (at + WW_PAGE > st->file_length) continue;
+        uint8_t runs = 0;
+        ww_byte_at(at + WW_PAGE_COUNT_AT, &runs);
+        if (runs == 0 || 5u * runs + 4 > WW_PAGE_COUNT_AT) continue;
+        b->page[kept] = pn;
+        b->first[kept] = ww_read32_at(at, nullptr);
+        b->last[kept] = ww_read32_at(at + 4u * runs, nullptr);
+        if (b->last[kept] <= b->first[kept]) continue;
+        ++kept;
+    }
+    b->count = (uint16_t)kept;
+    return ST_OK;
+}
+
+static bool load_page(WwBins* b, uint32_t index)
+{
+    if (b->loaded == (int32_t)index) return true;
+    b->loaded = -1;
+    if (ww_read_at((uint32_t)b->page[index] * WW_PAGE, b->buf, WW_PAGE) != WW_PAGE) return false;
+    b->loaded = (int32_t)index;
+    return true;
+}
+
+bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+{
+    *delta = 0;
+    uint32_t next_first = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < b->count; ++i) {
+        if (fc >= b->first[i] && fc < b->last[i]) {
+            if (!load_page(b, i)) break;
+            uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+            for (uint8_t r = 0; r < n; ++r) {
+                uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
+                if (fc >= s && fc < e) {
+                    *start = s;
+                    *end = e;
+                    *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+                    return true;
+                }
+            }
+            break;
+        }
+        if (b->first[i] > fc && b->first[i] < next_first) next_first = b->first[i];
+    }
+    // Not covered: the defaults, up to the next page that covers text.
+    *start = fc;
+    *end = next_first;
+    return false;
+}
+
+// Applies the piece's modifier: one code with a byte operand, or a stored list of codes.
+void ww_apply_piece_modifier(uint32_t piece)
+{
+    WwImportState* st = ww.st;
+    if (!st->fast_saved || piece >= st->piece_count) return;
+    uint16_t m = st->piece[piece].modifier;
+    if (!(m & 1)) {
+        uint8_t code[2] = {(uint8_t)((m >> 1) & 0x7F), (uint8_t)(m >> 8)};
+        if (code[0]) ww_apply_codes(code, 2, nullptr);
+        return;
+    }
+    uint32_t index = m >> 1;
+    uint32_t pos = ww_entry_pos(WW2_PIECE_TABLE);
+    uint32_t end = pos + ww_entry_size(WW2_PIECE_TABLE);
+    for (uint32_t k = 0; pos + 3 <= end; ++k) {
+        uint8_t type = 0;
+        if (!ww_byte_at(pos, &type) || type != WW_PIECE_LIST) return;
+        uint16_t len = ww_read16_at(pos + 1, nullptr);
+        if (k == index) {
+            uint8_t buf[WW_PAGE];
+            uint16_t n = len < WW_PAGE ? len : (uint16_t)WW_PAGE;
+            n = ww_read_at(pos + 3, buf, n);
+            ww_apply_codes(buf, n, nullptr);
+            return;
+        }
+        pos += 3u + len;
+    }
+}
+
+// The character properties at fc: the paragraph style's, the run's delta, the piece's modifier.
+void ww_set_character_run(uint32_t fc)
+{
+    WwImportState* st = ww.st;
+    uint16_t delta = 0;
+    ww_find_run(&st->cbins, fc, &st->crun_start, &st->crun_end, &delta);
+    ww_style_chp(st->para.style, st->chp);
+    if (delta && st->cbins.loaded >= 0 && delta < WW_PAGE_COUNT_AT) {
+        const uint8_t* p = st->cbins.buf + delta;
+        uint8_t t = p[0];
+        uint8_t d[WW_CHP_MAX] = {0};
+        bool as_2x = !ww.v1 || ww.cc->import_driver->format_code == FMT_WFW1_DBCS;
+        uint8_t room = as_2x ? (uint8_t)WW2_CHP_SIZE : (uint8_t)WW1_CHP_SIZE;
+        if (t > room) t = room;
+        if (delta + 1u + t > WW_PAGE_COUNT_AT) t = (uint8_t)(WW_PAGE_COUNT_AT - delta - 1);
+        for (uint8_t i = 0; i < t; ++i) d[i] = p[1 + i];
+        if (ww.v1 && as_2x) {
+            uint8_t c[WW_CHP_MAX] = {0};
+            ww_chp_from_2x(c, d);
+            ww_chp_merge(st->chp, c, false);
+        } else {
+            ww_chp_merge(st->chp, d, false);
+        }
+    }
+    ww_apply_piece_modifier(st->cur_piece);
+}
+
+// The end of the paragraph that holds cp: the 10 of 13 10, a cell mark 7, a lone 13, or the
+// section break 12. Searched up to the limit; the last position before it when none is found.
+static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    for (uint32_t c = cp; c < limit; ++c) {
+        uint32_t fc;
+        uint8_t b = 0;
+        if (!ww_cp_to_fc(c, &fc) || !ww_byte_at(fc, &b)) return c;
+        if (b == WWT_LF || b == WWT_CELL) return c;
+        if (b == WWT_CR) {
+            uint32_t f2;
+            uint8_t n = 0;
+            if (c + 1 >= limit || !ww_cp_to_fc(c + 1, &f2) || !ww_byte_at(f2, &n) || n != WWT_LF) return c;
+        }
+        if (b == WWT_PAGE_BREAK && st->depth == 0 && c + 1 == st->next_section) return c;
+    }
+    return limit ? limit - 1 : 0;
+}
+
+// The paragraph properties for the paragraph that starts at cp: taken from the run that holds
+// its paragraph end, which in a fast-saved file may lie in a later piece.
+void ww_set_paragraph(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    uint32_t end = paragraph_end(cp, limit);
+    uint32_t fc = 0;
+    uint16_t delta = 0;
+    uint32_t rs = 0, re = 0;
+    bool found = ww_cp_to_fc(end, &fc) && ww_find_run(&st->pbins, fc, &rs, &re, &delta);
+    WwPara* p = &st->para;
+    if (!found || delta == 0 || st->pbins.loaded < 0) {
+        ww_para_defaults(p);
+        *p = st->styles[0].para;
+        p->style = 0;
+    } else {
+        const uint8_t* d = st->pbins.buf + delta;
+        uint32_t len = 2u * d[0];
+        if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
+        uint8_t code = len ? d[1] : 0;
+        if (!st->styles[code].defined) code = 0;
+        ww_para_defaults(p);
+        *p = st->styles[code].para;
+        p->style = code;
+        if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
+    }
+    uint32_t piece = ww_piece_of(end);
+    if (piece < st->piece_count) ww_apply_piece_modifier(piece);
+    st->prev_style = st->cur_style;
+    st->cur_style = p->style;
+}

@@ -1,0 +1,240 @@
+// ww_import_text.cpp - Word for Windows import: the text walk. Character positions are mapped to
+// file positions through the piece table; each boundary (section, paragraph, run, bookmark, note)
+// is tested before the character, which is then put as text or as the token of its meaning.
+#include "ww_import.h"
+
+Status ww_table_paragraph(uint32_t cp, uint32_t limit);
+
+static bool lead_byte(uint8_t b)
+{
+    switch (ww.cc->import_driver->code_page) {
+    case 932: return (b >= 129 && b <= 159) || (b >= 224 && b <= 252);
+    case 934: return b >= 161 && b <= 254;
+    case 936: return b >= 128;
+    case 938: return b >= 129 && b <= 254;
+    default: return false;
+    }
+}
+
+static Status append_text(uint8_t b)
+{
+    QueuedEmitState* q = queued_state();
+    if (ww.st->quiet) return ST_OK;
+    if (q->text_ptr < q->text_start || q->text_ptr >= ww.tk->data + TOKEN_BUFFER_SIZE) q->text_ptr = q->text_start;
+    *q->text_ptr++ = b;
+    ww.tk->length = (uint16_t)(q->text_ptr - q->text_start);
+    if (q->text_ptr - q->text_start > 511) return ww_flush();
+    return ST_OK;
+}
+
+static bool collecting_instruction() { return ww.st->in_field == 1; }
+
+static void instr_append(uint8_t b)
+{
+    WwImportState* st = ww.st;
+    if (st->instr_len < WW_INSTR_MAX - 1) st->instr[st->instr_len++] = b;
+}
+
+static Status put_ext_char(uint16_t code)
+{
+    uint16_t m = ww.s->map_char_in(ww.cc, code);
+    uint8_t rec[2] = {(uint8_t)(m & 0xFF), (uint8_t)(m >> 8)};
+    return ww_put(TK_EXT_CHAR, 0, rec, 4);
+}
+
+static Status paragraph_end()
+{
+    WwImportState* st = ww.st;
+    Status s = ST_OK;
+    if (!collecting_instruction()) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    st->at_para_start = 1;
+    st->para_start_mark = 1;
+    if (!s && (st->para_out.keep & 0x02) && !(st->para_out.keep & 0x04)) {
+        uint8_t rec[3] = {BLOCK_PROTECT_END, 0, 0};
+        s = ww_put(TK_BLOCK_PROTECT, 0, rec, 3);
+        st->para_out.keep = (uint8_t)(st->para_out.keep & ~0x02);
+    }
+    return s;
+}
+
+// The byte at cp (with fc its file position); next is the byte after it in the text.
+static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    bool special = (ww_chp_attr(st->chp) & WWC_SPECIAL) != 0;
+    if (b >= 32 && b <= 126 && b != WWT_HYPHEN) {
+        st->last_plain = b;
+        if (collecting_instruction()) {
+            instr_append(b);
+            return ST_OK;
+        }
+        if (st->depth == 1 && *cp == st->next_fn) return ST_OK;  // a custom note mark is not text
+        if (st->note_pending) return ST_OK;
+        return append_text(b);
+    }
+    Status s = ww_flush();
+    if (s) return s;
+    s = ww_replay_check();
+    if (s) return s;
+    switch (b) {
+    case WWT_PICTURE:
+        if (special) return ST_OK;  // pictures come with the picture reader
+        break;
+    case WWT_FOOTNOTE_REF:
+    case 3:
+    case 4:
+        if (special) return ST_OK;
+        break;
+    case WWT_ANNOTATION_REF:
+        if (special) return st->reading_annotation ? (Status)ST_OK : ww_read_annotation();
+        break;
+    case WWT_CELL:
+        if (!st->table_open) return paragraph_end();
+        st->at_para_start = 1;
+        return ww_table_cell_mark();
+    case WWT_TAB:
+        if (collecting_instruction()) return ST_OK;
+        {
+            uint8_t rec[5] = {2, 0, 0, 0, 0};
+            return ww_put(TK_TAB, 0, rec, 5);
+        }
+    case WWT_LF:
+        return paragraph_end();
+    case WWT_LINE_BREAK:
+        if (collecting_instruction()) {
+            instr_append(' ');
+            return ST_OK;
+        }
+        st->para_start_mark = 1;
+        return ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    case WWT_PAGE_BREAK:
+    case WWT_COLUMN_BREAK:
+        if (collecting_instruction()) return ST_OK;
+        if (st->depth == 1 && *cp + 1 >= st->next_section && b == WWT_PAGE_BREAK) {
+            st->at_para_start = 1;  // the section change does the break
+            return ST_OK;
+        }
+        if (!ww.v1) st->para_start_mark = 1;
+        return ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+    case WWT_CR: {
+        // 13 10 ends a paragraph at the 10; a 13 on its own ends it here.
+        uint32_t fc;
+        uint8_t n = 0;
+        if (*cp + 1 < limit && ww_cp_to_fc(*cp + 1, &fc) && ww_byte_at(fc, &n) && (n == WWT_LF || n == WWT_CELL)) {
+            if (!ww.v1) st->para.border_word = 0;
+            return ST_OK;
+        }
+        return paragraph_end();
+    }
+    case WWT_FIELD_BEGIN:
+        if (special) return ww_field_begin();
+        break;
+    case WWT_FIELD_SEPARATOR:
+        if (special) return ww_field_separator();
+        break;
+    case WWT_FIELD_END:
+        if (special) return ww_field_end();
+        break;
+    case WWT_NB_HYPHEN:
+        if (collecting_instruction()) return ST_OK;
+        s = append_text('-');
+        return s ? s : ww_flush();
+    case WWT_OPT_HYPHEN:
+        return collecting_instruction() ? (Status)ST_OK : ww_put(TK_SOFT_HYPHEN, 0, nullptr, 0);
+    case WWT_HYPHEN:
+        if (collecting_instruction()) {
+            instr_append('-');
+            return ST_OK;
+        }
+        return ww_put(TK_HYPHEN, 0, nullptr, 0);
+    case WWT_NB_SPACE:
+        return collecting_instruction() ? (Status)ST_OK : ww_put(TK_HARD_SPACE, 0, nullptr, 0);
+    default:
+        break;
+    }
+    if (b < 32 && b != 19 && b != 20 && b != 21 && b != 1 && b != 2 && b != 3 && b != 4 && b != 5) return ST_OK;
+    uint16_t code = b;
+    if (lead_byte(b) && *cp + 1 < limit) {
+        uint32_t fc;
+        uint8_t t = 0;
+        if (ww_cp_to_fc(*cp + 1, &fc) && ww_byte_at(fc, &t)) {
+            code = (uint16_t)(b << 8 | t);
+            ++*cp;
+        }
+    }
+    if (collecting_instruction()) {
+        if (code < 256) instr_append((uint8_t)code);
+        return ST_OK;
+    }
+    return put_ext_char(code);
+}
+
+Status ww_walk(uint32_t cp_start, uint32_t cp_end)
+{
+    WwImportState* st = ww.st;
+    if (st->depth >= WW_MAX_DEPTH) return ST_OK;
+    ++st->depth;
+    if (cp_end > st->total_chars) cp_end = st->total_chars;
+    Status s = ST_OK;
+    uint32_t last_piece = 0xFFFFFFFF;
+    st->crun_start = st->crun_end = 0;
+    for (uint32_t cp = cp_start; cp < cp_end && !s; ++cp) {
+        if (!ww_ok()) {
+            s = st->read_status;
+            break;
+        }
+        uint32_t piece = ww_piece_of(cp);
+        if (piece >= st->piece_count) break;
+        st->cur_piece = piece;
+        uint32_t fc = st->piece[piece].position + (cp - st->piece_cp[piece]);
+        uint8_t b = 0;
+        if (!ww_byte_at(fc, &b)) continue;  // text outside the file: left out
+
+        if (st->depth == 1 && cp >= st->next_section && st->sect_index < st->sect_count) {
+            s = ww_flush();
+            if (!s && st->table_open) s = ww_leave_table();
+            if (!s) s = ww_change_section();
+            if (s) break;
+            st->at_para_start = 1;
+        }
+        if (st->at_para_start) {
+            s = ww_flush();
+            if (s) break;
+            ww_set_paragraph(cp, cp_end);
+            s = ww_table_paragraph(cp, cp_end);
+            if (!s) s = ww_emit_paragraph();
+            if (s) break;
+            st->at_para_start = 0;
+            st->para_start_mark = 0;
+            last_piece = 0xFFFFFFFF;  // the character run follows the paragraph's style
+        }
+        if (piece != last_piece || fc < st->crun_start || fc >= st->crun_end) {
+            last_piece = piece;
+            s = ww_flush();
+            if (s) break;
+            ww_set_character_run(fc);
+            s = ww_emit_characters();
+            if (s) break;
+        }
+        if (st->depth == 1) {
+            if (cp == st->next_bk_start) s = ww_put_bookmark_starts(cp);
+            if (!s && cp == st->next_bk_end) s = ww_put_bookmark_ends(cp);
+            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) s = ww_read_footnote();
+            if (s) break;
+        }
+        if (st->note_pending) {
+            s = ww_put(TK_NOTE_NUMBER, 0, nullptr, 0);
+            if (s) break;
+        }
+        s = dispatch(b, &cp, cp_end);
+        st->note_pending = 0;
+    }
+    if (!s && st->depth == 1) {
+        // A note or bookmark end at the very end of the text.
+        if (st->fn_index < st->fn_count && cp_end == st->next_fn + 1) s = ww_read_footnote();
+        if (!s && cp_end == st->next_bk_end) s = ww_put_bookmark_ends(cp_end);
+    }
+    if (!s) s = ww_flush();
+    --st->depth;
+    return s;
+}
