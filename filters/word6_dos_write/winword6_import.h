@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "queued_emit.h"
+#include "ole_storage.h"
 #include "word6_format.h"
 
 enum : uint16_t {
@@ -192,6 +193,15 @@ struct W6State {
     uint8_t object_failed;
     uint8_t object_count;
     char object_name[8];
+    OleStreamWriter writer;       // the OLE 1.0 stream goes through it into conversion_stream
+    uint32_t conversion_count;    // bytes written to conversion_stream
+    uint8_t conversion_failed;
+    uint8_t presentation_ready;   // picture_stream holds the presentation of the last object
+    uint8_t object_box_name;      // the next figure box is named for the object
+    uint16_t frame_width;         // twips, of the next figure box
+    uint16_t picture_height;      // 1/1200 inch
+    uint16_t scale_x, scale_y;    // per mille
+    uint16_t box_count;
 
     // Compound file and the WordDocument stream.
     CompoundHeader container;

@@ -62,9 +62,23 @@ def compound(streams, fat_sectors_min=0, shuffle=False):
         n = name.encode('utf-16-le') + b'\0\0'
         return (n.ljust(64, b'\0') + u16(len(n)) + bytes([typ, 1]) + u32(FREE) + u32(right) + u32(child) +
                 b'\0' * 36 + u32(start) + u32(size) + u32(0))
-    d = entry('Root Entry', 5, root_start, len(mini), child=1 if entries else FREE)
-    for i, (name, start, size) in enumerate(entries):
-        d += entry(name, 2, start, size, right=i + 2 if i + 1 < len(entries) else FREE)
+    # The tree: storages named by the paths of their streams, each one's children chained by
+    # their right links.
+    nodes = [('Root Entry', 5, root_start, len(mini), None)]
+    index = {(): 0}
+    for name, start, size in entries:
+        parts = tuple(name.split('/'))
+        for k in range(1, len(parts)):
+            if parts[:k] not in index:
+                index[parts[:k]] = len(nodes)
+                nodes.append((parts[k - 1], 1, 0, 0, index[parts[:k - 1]]))
+        index[parts] = len(nodes)
+        nodes.append((parts[-1], 2, start, size, index[parts[:-1]]))
+    d = b''
+    for i, (name, typ, start, size, parent) in enumerate(nodes):
+        child = next((j for j in range(1, len(nodes)) if nodes[j][4] == i), FREE)
+        right = next((j for j in range(i + 1, len(nodes)) if i and nodes[j][4] == parent), FREE)
+        d += entry(name, typ, start, size, child=child, right=right)
     while len(d) % 512:
         d += entry('', 0, 0, 0)[:0] + b'\0' * 64 + u16(0) + b'\0' * 62
         d = d[:len(d) - len(d) % 128] if len(d) % 128 else d
@@ -115,6 +129,7 @@ class Doc:
         self.fast_saved = False
         self.extra_streams = []
         self.fields = []  # (cp, type) of field begin marks in the main text
+        self.blob = b''   # data at stream offset 768 (pictures, objects), before the text
 
     @staticmethod
     def story_text(runs):
@@ -128,7 +143,7 @@ def build_word(doc):
     all_runs = [r for s in stories for r in s]
     text = b''.join(r[0] for r in all_runs)
     n_text = len(text)
-    first = 768
+    first = 768 + (len(doc.blob) + 511) // 512 * 512 if doc.blob else 768
     if doc.fast_saved:
         # Two pieces stored in reverse order: the second half of the text first.
         half = n_text // 2
@@ -137,7 +152,7 @@ def build_word(doc):
     else:
         stored = text
         fc_of = lambda cp: first + cp
-    body = bytearray(b'\0' * first + stored)
+    body = bytearray((b'\0' * 768 + doc.blob).ljust(first, b'\0') + stored)
     while len(body) % 512:
         body.append(0)
 
@@ -388,6 +403,31 @@ def fixtures():
               (b'Result', b'', None), (b'\x15', B(117, 1), None), (b' kept.\r', b'', P)]
     d.fields = [(5, 0x13, 33), (11, 0x14, 33), (13, 0x15, 33)]
     out['fields.doc'] = document(d)
+
+    # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
+    wmf = bytes(range(1, 41))
+    pic = u32(68 + len(wmf)) + u16(68) + u16(8) + b'\0' * 20 + u16(1440) + u16(720) + u16(500) + u16(1000)
+    pic = pic.ljust(68, b'\0') + wmf
+    d = Doc()
+    d.blob = pic
+    d.main = [(b'A picture ', b'', None), (b'\x01', B(117, 1, 68, 4) + u32(768), None), (b' in the text.\r', b'', P)]
+    out['picture.doc'] = document(d)
+
+    # An OLE 2 object in ObjectPool/_7, named by the separator's and the picture's properties.
+    compobj = (b'\x01\x00\xfe\xff\x03\x0a\x00\x00\xff\xff\xff\xff' + bytes(16) + u32(12) + b'Test Object\0' +
+               u32(0) + u32(12) + b'Test.Object\0' + u32(0x71B239F4) + bytes(12))
+    picinfo = bytes(20) + u32(2880) + u32(1440) + bytes(16) + u16(1000) + u16(0) + u16(1000) + bytes(14)
+    meta = bytes(12) + bytes(range(100, 140))
+    ole2 = B(117, 1, 75, 1, 68, 4) + u32(7)
+    d = Doc()
+    d.main = [(b'Object ', b'', None), (b'\x13', B(117, 1), None), (b' EMBED Test.Object ', b'', None),
+              (b'\x14', ole2, None), (b'\x01', ole2, None), (b'\x15', B(117, 1), None), (b' done.\r', b'', P)]
+    d.extra_streams = [('ObjectPool/_7/\x01CompObj', compobj), ('ObjectPool/_7/\x03PIC', picinfo),
+                       ('ObjectPool/_7/\x03META', meta), ('ObjectPool/_7/CONTENTS', b'object contents ' * 20)]
+    out['object.doc'] = document(d)
+    # The same with no storage for the object: the rest converts, the import reports 67.
+    d.extra_streams = [('ObjectPool/_8/CONTENTS', b'another object')]
+    out['object_missing.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Secret text.\r', b'', P)]
