@@ -1,0 +1,316 @@
+// winword6_compound.cpp - the compound-file reader of the Word 6/7 import: finds the root's
+// WordDocument stream, maps its sectors, and reads the stream through a small cursor and text window.
+#include "winword6_import.h"
+
+#include "status.h"
+
+// Every chain walk is bounded by the sectors the file holds, so a cyclic chain ends with 36.
+static Status read_file_block(uint32_t offset, void* buffer, uint32_t count)
+{
+    W6State* s = w6();
+    if (offset > s->file_size || count > s->file_size - offset) return ST_BAD_FORMAT;
+    Status st = status_low(g_w6sv->seek(g_w6cc->input, offset, FILE_READ));
+    if (st) return st;
+    uint8_t* out = (uint8_t*)buffer;
+    while (count) {
+        uint16_t n = count > 0x8000 ? (uint16_t)0x8000 : (uint16_t)count;
+        uint16_t got = 0;
+        st = status_low(g_w6sv->read_block(g_w6cc->input, out, n, &got));
+        if (got != n) return st && st != ST_END_OF_INPUT ? st : (Status)ST_BAD_FORMAT;
+        out += n;
+        count -= n;
+    }
+    return ST_OK;
+}
+
+static uint32_t sector_count(void) { return (w6()->file_size - CF_SECTOR) / CF_SECTOR; }
+static uint32_t sector_offset(uint32_t s) { return CF_SECTOR + s * CF_SECTOR; }
+
+static Status allocate_block(void** out, uint32_t size) { return status_low(g_w6sv->allocate(out, size ? size : 4)); }
+static void release_block(void* p)
+{
+    if (p) g_w6sv->release(&p);
+}
+
+// The FAT in memory: its sector numbers from the header and the DIFAT chain, then the sectors.
+static Status load_fat(uint32_t** fat, uint32_t* entries)
+{
+    W6State* s = w6();
+    uint32_t sectors = sector_count();
+    uint32_t n = s->container.fat_sectors;
+    if (n == 0 || n > sectors) return ST_BAD_FORMAT;
+    uint32_t* numbers = nullptr;
+    Status st = allocate_block((void**)&numbers, n * 4);
+    if (st) return st;
+    uint32_t have = n < CF_HEADER_FAT_NUMBERS ? n : (uint32_t)CF_HEADER_FAT_NUMBERS;
+    for (uint32_t i = 0; i < have; i++) numbers[i] = s->container.fat_numbers[i];
+    uint32_t difat = s->container.difat_start;
+    uint32_t steps = 0;
+    uint32_t block[CF_SECTOR / 4];
+    while (have < n && !st) {
+        if (difat >= sectors || ++steps > sectors) st = ST_BAD_FORMAT;
+        else st = read_file_block(sector_offset(difat), block, CF_SECTOR);
+        for (uint32_t i = 0; !st && i < CF_DIFAT_NUMBERS && have < n; i++) numbers[have++] = block[i];
+        difat = block[CF_DIFAT_NUMBERS];
+    }
+    uint32_t* table = nullptr;
+    if (!st) st = allocate_block((void**)&table, n * CF_SECTOR);
+    for (uint32_t i = 0; !st && i < n; i++) {
+        if (numbers[i] >= sectors) st = ST_BAD_FORMAT;
+        else st = read_file_block(sector_offset(numbers[i]), table + i * (CF_SECTOR / 4), CF_SECTOR);
+    }
+    release_block(numbers);
+    if (st) {
+        release_block(table);
+        return st;
+    }
+    *fat = table;
+    *entries = n * (CF_SECTOR / 4);
+    return ST_OK;
+}
+
+// The sectors of a chain, in order, into a new array. `limit` bounds its length.
+static Status walk_chain(const uint32_t* fat, uint32_t entries, uint32_t start, uint32_t limit,
+                         uint32_t** out, uint32_t* length)
+{
+    uint32_t n = 0;
+    for (uint32_t s = start; s != CF_END_OF_CHAIN; s = fat[s]) {
+        if (s >= entries || s >= limit || ++n > limit) return ST_BAD_FORMAT;
+    }
+    uint32_t* chain = nullptr;
+    Status st = allocate_block((void**)&chain, n * 4);
+    if (st) return st;
+    uint32_t i = 0;
+    for (uint32_t s = start; s != CF_END_OF_CHAIN; s = fat[s]) chain[i++] = s;
+    *out = chain;
+    *length = n;
+    return ST_OK;
+}
+
+static bool is_word_document(const CompoundEntry* e)
+{
+    static const char name[] = "WordDocument";
+    if (e->type != CF_TYPE_STREAM || e->name_bytes != 26) return false;
+    for (int i = 0; i < 12; i++)
+        if (e->name[i] != (uint16_t)name[i]) return false;
+    return e->name[12] == 0;
+}
+
+// The WordDocument stream among the root's children (a red-black tree): an embedded document's
+// stream of the same name lies deeper and is not taken.
+static Status find_main_stream(const CompoundEntry* dir, uint32_t count, uint32_t* found)
+{
+    if (count == 0 || dir[0].type != CF_TYPE_ROOT) return ST_BAD_FORMAT;
+    uint32_t* stack = nullptr;
+    Status st = allocate_block((void**)&stack, count * 4);
+    if (st) return st;
+    uint32_t depth = 0, visited = 0;
+    *found = CF_NO_ENTRY;
+    if (dir[0].child < count) stack[depth++] = dir[0].child;
+    while (depth && *found == CF_NO_ENTRY) {
+        uint32_t e = stack[--depth];
+        if (++visited > count) break;  // a cycle among the siblings
+        if (is_word_document(&dir[e])) *found = e;
+        if (dir[e].left < count && depth < count) stack[depth++] = dir[e].left;
+        if (dir[e].right < count && depth < count) stack[depth++] = dir[e].right;
+    }
+    release_block(stack);
+    return *found == CF_NO_ENTRY ? (Status)ST_BAD_FORMAT : (Status)ST_OK;
+}
+
+Status open_compound_document(void)
+{
+    W6State* s = w6();
+    static const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    s->file_size = g_w6sv->file_length(g_w6cc->input);
+    if (s->file_size < 2 * CF_SECTOR) return ST_BAD_FORMAT;
+    Status st = read_file_block(0, &s->container, sizeof s->container);
+    if (st) return st;
+    for (int i = 0; i < 8; i++)
+        if (s->container.signature[i] != signature[i]) return ST_BAD_FORMAT;
+    if (s->container.byte_order != 0xFFFE || s->container.sector_shift != 9 || s->container.mini_shift != 6)
+        return ST_BAD_FORMAT;
+
+    uint32_t* fat = nullptr;
+    uint32_t entries = 0;
+    st = load_fat(&fat, &entries);
+    if (st) return st;
+    uint32_t sectors = sector_count();
+    uint32_t *dir_chain = nullptr, *root_chain = nullptr, *mini_fat_chain = nullptr, *mini_fat = nullptr;
+    uint32_t dir_length = 0, root_length = 0, mini_fat_length = 0;
+    CompoundEntry* dir = nullptr;
+    uint32_t word = CF_NO_ENTRY;
+    st = walk_chain(fat, entries, s->container.directory_start, sectors, &dir_chain, &dir_length);
+    if (!st) st = allocate_block((void**)&dir, dir_length * CF_SECTOR);
+    for (uint32_t i = 0; !st && i < dir_length; i++)
+        st = read_file_block(sector_offset(dir_chain[i]), (uint8_t*)dir + i * CF_SECTOR, CF_SECTOR);
+    if (!st) st = find_main_stream(dir, dir_length * (CF_SECTOR / sizeof(CompoundEntry)), &word);
+
+    uint32_t size = 0, start = 0;
+    if (!st) {
+        size = dir[word].size;
+        start = dir[word].start;
+        if (size < 512) st = ST_BAD_FORMAT;  // too short for the file header
+    }
+    if (!st && size < s->container.mini_cutoff) {
+        // In the mini stream: 64-byte units inside the root entry's chain, linked by the mini FAT.
+        uint32_t root_start = dir[0].start;
+        st = walk_chain(fat, entries, root_start, sectors, &root_chain, &root_length);
+        if (!st) st = walk_chain(fat, entries, s->container.mini_fat_start, sectors, &mini_fat_chain, &mini_fat_length);
+        if (!st) st = allocate_block((void**)&mini_fat, mini_fat_length * CF_SECTOR);
+        for (uint32_t i = 0; !st && i < mini_fat_length; i++)
+            st = read_file_block(sector_offset(mini_fat_chain[i]), (uint8_t*)mini_fat + i * CF_SECTOR, CF_SECTOR);
+        uint32_t mini_units = root_length * (CF_SECTOR / CF_MINI_SECTOR);
+        uint32_t mini_entries = mini_fat_length * (CF_SECTOR / 4);
+        uint32_t* chain = nullptr;
+        uint32_t length = 0;
+        if (!st) st = walk_chain(mini_fat, mini_entries, start, mini_units, &chain, &length);
+        if (!st) {
+            for (uint32_t i = 0; i < length; i++) {
+                uint32_t byte = chain[i] * CF_MINI_SECTOR;
+                chain[i] = sector_offset(root_chain[byte / CF_SECTOR]) + byte % CF_SECTOR;
+            }
+            s->unit_map = chain;
+            s->unit_count = length;
+            s->unit_size = CF_MINI_SECTOR;
+        }
+    } else if (!st) {
+        uint32_t* chain = nullptr;
+        uint32_t length = 0;
+        st = walk_chain(fat, entries, start, sectors, &chain, &length);
+        if (!st) {
+            for (uint32_t i = 0; i < length; i++) chain[i] = sector_offset(chain[i]);
+            s->unit_map = chain;
+            s->unit_count = length;
+            s->unit_size = CF_SECTOR;
+        }
+    }
+    if (!st) {
+        // A chain shorter than the stated size: the stream ends where its sectors end.
+        uint32_t have = s->unit_count * s->unit_size;
+        s->stream_size = size < have ? size : have;
+        s->cache_length = s->text_length = 0;
+    }
+    release_block(fat);
+    release_block(dir_chain);
+    release_block(dir);
+    release_block(root_chain);
+    release_block(mini_fat_chain);
+    release_block(mini_fat);
+    return st;
+}
+
+// Reads [offset, offset + count) of the stream, unit by unit.
+static Status stream_read(uint32_t offset, uint8_t* out, uint32_t count)
+{
+    W6State* s = w6();
+    if (offset > s->stream_size || count > s->stream_size - offset) return ST_BAD_FORMAT;
+    while (count) {
+        uint32_t unit = offset / s->unit_size, within = offset % s->unit_size;
+        uint32_t n = s->unit_size - within;
+        if (n > count) n = count;
+        Status st = read_file_block(s->unit_map[unit] + within, out, n);
+        if (st) return st;
+        offset += n;
+        out += n;
+        count -= n;
+    }
+    return ST_OK;
+}
+
+// Fills one 512-byte window at the block holding `offset`; false past the stream.
+static bool fill_window(uint32_t offset, uint8_t* buffer, uint32_t* base, uint32_t* length)
+{
+    W6State* s = w6();
+    if (offset >= s->stream_size) return false;
+    uint32_t b = offset - offset % W6_PAGE;
+    uint32_t n = s->stream_size - b < W6_PAGE ? s->stream_size - b : (uint32_t)W6_PAGE;
+    Status st = stream_read(b, buffer, n);
+    if (st) {
+        w6_keep(st);
+        *length = 0;
+        return false;
+    }
+    *base = b;
+    *length = n;
+    return true;
+}
+
+Status seek_document_stream(uint32_t offset)
+{
+    W6State* s = w6();
+    if (offset > s->stream_size) return w6_keep(ST_BAD_FORMAT);
+    s->pos = offset;
+    return ST_OK;
+}
+
+uint8_t get_byte(void)
+{
+    W6State* s = w6();
+    if (s->status) return 0;
+    if (s->pos < s->cache_base || s->pos >= s->cache_base + s->cache_length) {
+        if (!fill_window(s->pos, s->cache, &s->cache_base, &s->cache_length)) {
+            w6_keep(ST_BAD_FORMAT);  // past the end of the stream
+            return 0;
+        }
+    }
+    return s->cache[s->pos++ - s->cache_base];
+}
+
+uint16_t read_word(void)
+{
+    uint16_t lo = get_byte();
+    return (uint16_t)(lo | get_byte() << 8);
+}
+
+uint32_t read_dword(void)
+{
+    uint32_t lo = read_word();
+    return lo | (uint32_t)read_word() << 16;
+}
+
+void skip_input(uint32_t count)
+{
+    W6State* s = w6();
+    if (count > s->stream_size - s->pos) {
+        w6_keep(ST_BAD_FORMAT);
+        return;
+    }
+    s->pos += count;
+}
+
+void read_bytes(void* buffer, uint32_t count)
+{
+    uint8_t* out = (uint8_t*)buffer;
+    for (uint32_t i = 0; i < count; i++) out[i] = get_byte();
+}
+
+uint8_t text_byte(uint32_t offset)
+{
+    W6State* s = w6();
+    if (s->status) return 0;
+    if (offset < s->text_base || offset >= s->text_base + s->text_length) {
+        if (!fill_window(offset, s->text, &s->text_base, &s->text_length)) {
+            w6_keep(ST_BAD_FORMAT);
+            return 0;
+        }
+    }
+    return s->text[offset - s->text_base];
+}
+
+// Copies count bytes of the stream to a host file; a short stream or a failed write is returned.
+Status stream_copy(uint32_t offset, uint32_t count, HostFile* target)
+{
+    W6State* s = w6();
+    if (offset > s->stream_size || count > s->stream_size - offset) return ST_BAD_FORMAT;
+    uint8_t block[W6_PAGE];
+    while (count) {
+        uint32_t n = count > W6_PAGE ? (uint32_t)W6_PAGE : count;
+        Status st = stream_read(offset, block, n);
+        if (!st) st = status_low(g_w6sv->write_block(target, block, (uint16_t)n));
+        if (st) return st;
+        offset += n;
+        count -= n;
+    }
+    return ST_OK;
+}

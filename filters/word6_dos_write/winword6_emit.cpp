@@ -1,0 +1,316 @@
+// winword6_emit.cpp - the difference emitters of the Word 6/7 import: what changed between the
+// current and the previous character, paragraph and section images becomes tokens.
+#include <string.h>
+
+#include "token_records.h"
+#include "tokens.h"
+#include "units.h"
+#include "winword6_import.h"
+
+static uint8_t* data(void) { return g_w6cc->token->data; }
+static uint16_t units(uint16_t twips) { return twips_to_units_mul(twips); }
+static int16_t units_signed(int16_t twips) { return twips_to_units_mul_signed(twips); }
+
+Status emit_attribute(uint8_t code, uint8_t attr)
+{
+    ((AttrData*)data())->attr = attr;
+    return emit_token(code, 0, 4);
+}
+
+Status emit_ext_char(uint8_t number, uint8_t set)
+{
+    ExtCharData* d = (ExtCharData*)data();
+    d->number = number;
+    d->set = set;
+    return emit_token(TK_EXT_CHAR, 0, 4);
+}
+
+static const uint8_t k_colours[17][3] = {
+    {192, 192, 192}, {0, 0, 0},       {0, 0, 255},   {0, 255, 255}, {0, 255, 0},   {255, 0, 255},
+    {255, 0, 0},     {255, 255, 0},   {255, 255, 255}, {0, 0, 127}, {0, 127, 127}, {0, 127, 0},
+    {127, 0, 127},   {127, 0, 0},     {127, 127, 0}, {127, 127, 127}, {192, 192, 192},
+};
+
+static Status font_change(const CharImage* c)
+{
+    W6State* s = w6();
+    FontDescriptor* f = (FontDescriptor*)data();
+    f->point_size = (uint16_t)(c->size * 25u);
+    uint8_t family = 0;
+    if (c->font < s->font_count) {
+        const FontRecord& r = s->fonts[c->font];
+        memcpy(f->face_name, r.face, W6_FACE);
+        f->face_name[W6_FACE - 1] = 0;
+        family = r.family;
+    }
+    f->flags |= FONT_FACE_VALID;
+    g_w6sv->resolve_font(f);
+    f->family = (uint8_t)(family & 0x70);
+    return emit_token(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+}
+
+struct AttrBit {
+    uint16_t bit;
+    uint8_t attr;
+};
+static const AttrBit k_attrs[] = {
+    {CH_BOLD, ATTR_BOLD},     {CH_ITALIC, ATTR_ITALIC},       {CH_STRIKE, ATTR_STRIKEOUT},
+    {CH_OUTLINE, ATTR_OUTLINE}, {CH_SMALL_CAPS, ATTR_SMALL_CAPS}, {CH_CAPS, ATTR_ALL_CAPS},
+    {CH_SHADOW, ATTR_REDLINE},
+};
+
+static uint8_t underline_kind(uint8_t k) { return k == 0 ? 0 : k == 2 ? 2 : k == 3 ? 3 : 1; }
+
+static Status close_underline(void)
+{
+    W6State* s = w6();
+    Status st = ST_OK;
+    if (s->underline_open == 3) st = emit_attribute(TK_ATTR_OFF, ATTR_DOUBLE_UNDERLINE);
+    else if (s->underline_open && s->underline_open != 5) st = emit_attribute(TK_ATTR_OFF, ATTR_UNDERLINE);
+    s->underline_open = 0;
+    return st;
+}
+
+Status emit_character_changes(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    if (field_gathering()) return ST_OK;
+    CharImage& c = w.chars;
+    CharImage& p = w.prev_chars;
+    Status st = ST_OK;
+    uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
+    uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
+    if ((flags ^ prev) & CH_HIDDEN) {
+        // Hidden text travels as a comment, which readers leave out of the text.
+        if (flags & CH_HIDDEN) {
+            if (!s->comment_open) {
+                data()[0] = 1;
+                st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+                s->comment_open = 1;
+                s->hidden_open = 1;
+            }
+        } else if (s->hidden_open) {
+            st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+            s->comment_open = 0;
+            s->hidden_open = 0;
+        }
+    }
+    if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);
+    for (const AttrBit& a : k_attrs) {
+        if (st || !((flags ^ prev) & a.bit)) continue;
+        st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+    }
+    uint8_t u = underline_kind(c.underline);
+    if (!st && (u != underline_kind(p.underline) || s->underline_open == 5)) {
+        st = close_underline();
+        if (!st && u) {
+            st = emit_attribute(TK_ATTR_ON, u == 3 ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE);
+            s->underline_open = u;
+        }
+    }
+    if (!st && c.script != p.script) {
+        if (p.script == 1 || p.script == 2) st = emit_attribute(TK_ATTR_OFF, p.script == 1 ? ATTR_SUPERSCRIPT : ATTR_SUBSCRIPT);
+        if (!st && (c.script == 1 || c.script == 2))
+            st = emit_attribute(TK_ATTR_ON, c.script == 1 ? ATTR_SUPERSCRIPT : ATTR_SUBSCRIPT);
+    }
+    if (!st && c.colour != p.colour) {
+        uint8_t i = c.colour > 16 ? 0 : c.colour == 0 ? 1 : c.colour;
+        FontColorRecord* r = (FontColorRecord*)data();
+        r->red = k_colours[i][0];
+        r->green = k_colours[i][1];
+        r->blue = k_colours[i][2];
+        r->shade = 100;
+        st = emit_token(TK_GROUP_FONT, TK_FONT_COLOR, 4);
+    }
+    p = c;
+    return st;
+}
+
+static uint8_t justify_code(uint8_t j) { return j == 1 ? JUSTIFY_CENTER : j == 2 ? JUSTIFY_RIGHT : j == 3 ? JUSTIFY_FULL : JUSTIFY_LEFT; }
+
+Status emit_paragraph_changes(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    ParaImage& p = w.para;
+    ParaImage& q = w.prev_para;
+    Status st = ST_OK;
+    if (p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
+    if (!st && (p.before || p.after) && (p.before != q.before || p.after != q.after)) {
+        ParaSpacingRecord* r = (ParaSpacingRecord*)data();
+        r->before = units(p.before);
+        r->after = units(p.after);
+        st = emit_token(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+    }
+    if (!st && p.justify != q.justify) {
+        ((JustifyRecord*)data())->mode = justify_code(p.justify);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 1);
+    }
+    if (!st && (p.left != q.left || p.right != q.right)) {
+        LeftRightMargins* m = (LeftRightMargins*)data();
+        m->left = units((uint16_t)(s->section.left + p.left));
+        m->right = units((uint16_t)(s->section.right + p.right));
+        m->left_indent = units_signed(p.left);
+        m->right_indent = units_signed(p.right);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+    }
+    if (!st && p.first && (p.first != q.first || s->line_written)) {
+        AdvanceRecord* a = (AdvanceRecord*)data();
+        a->kind = 0x82;
+        a->amount = units_signed(p.first);
+        st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+    }
+    if (!st && p.line != q.line) {
+        if (q.line < 0 && p.line >= 0) {
+            st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, 3);
+        }
+        if (!st && p.line < 0) {
+            ((LineHeight*)data())->height = units((uint16_t)-p.line);
+            st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, 3);
+        } else if (!st && p.line > 0) {
+            uint16_t h = (uint16_t)p.line;
+            ((LineSpacingRecord*)data())->spacing = (uint16_t)((h / 240) << 8 | (h % 240) * 256 / 240);
+            st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 2);
+        }
+    }
+    s->line_written = 0;
+    q = p;
+    return st;
+}
+
+Status emit_section_changes(bool first)
+{
+    W6State* s = w6();
+    SectionImage& c = s->section;
+    SectionImage& p = s->prev_section;
+    Status st = ST_OK;
+    if (first) {
+        // The first section is compared with the engine's page defaults.
+        p.page_width = p.page_height = 0;
+        p.left = p.right = 0xFFFF;
+    } else if (c.break_kind >= 1 && c.break_kind <= 4) {
+        st = emit_token(TK_HARD_PAGE, 0, 0);
+    } else if (s->last_char >= 32) {
+        st = emit_token(TK_HARD_RETURN, 0, 0);
+    }
+    if (!st && p.columns > 1 && c.columns != p.columns) st = emit_token(TK_COLUMNS_END_EOL, 0, 0);
+    if (!st && (c.page_width != p.page_width || c.page_height != p.page_height || c.landscape != p.landscape)) {
+        PageSizeRecord* r = (PageSizeRecord*)data();
+        r->height = units(c.page_height);
+        r->width = units(c.page_width);
+        if (c.landscape) r->landscape = 1;
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+    }
+    if (!st && (c.left != p.left || c.right != p.right)) {
+        LeftRightMargins* m = (LeftRightMargins*)data();
+        m->left = units(c.left);
+        m->right = units(c.right);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+        s->w.prev_para.left = s->w.prev_para.right = 0;
+    }
+    if (!st && (c.top != p.top || c.bottom != p.bottom)) {
+        TopBottomMargins* m = (TopBottomMargins*)data();
+        m->top = units(c.top);
+        m->bottom = units(c.bottom);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
+    }
+    if (!st && c.vjust == 1) st = emit_token(TK_CENTER_PAGE, 0, 0);
+    if (!st && c.columns > 1 && c.columns != p.columns) {
+        ColumnDefinition* d = (ColumnDefinition*)data();
+        uint16_t n = c.columns > 24 ? (uint16_t)24 : c.columns;
+        int32_t text = (int32_t)c.page_width - c.left - c.right;
+        int32_t width = (text - (int32_t)c.column_spacing * (n - 1)) / n;
+        if (width < 1) width = 1;
+        d->count_flags = (uint8_t)n;
+        int32_t left = c.left;
+        for (uint16_t i = 0; i < n && i < 24; i++) {
+            d->edges[2 * i] = units((uint16_t)left);
+            d->edges[2 * i + 1] = units((uint16_t)(left + width));
+            left += width + c.column_spacing;
+        }
+        d->line_flags = 1;
+        st = emit_token(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
+        if (!st) st = emit_token(TK_COLUMNS_ON, 0, 0);
+    }
+    return st;
+}
+
+// Tables: a cell end becomes a tab and a row end a hard return, so cell texts stay words apart.
+Status close_table(void) { return ST_OK; }
+Status table_paragraph_start(void) { return ST_OK; }
+
+// Automatic paragraph numbers are written as their text, followed by a tab, so that every
+// reader shows them.
+static uint32_t format_number(uint16_t value, uint8_t format, char* out)
+{
+    uint32_t n = 0;
+    if (format == 1 || format == 2) {
+        static const char* const k_roman[13] = {"m", "cm", "d", "cd", "c", "xc", "l", "xl", "x", "ix", "v", "iv", "i"};
+        static const uint16_t k_values[13] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
+        uint16_t v = value > 3999 ? 3999 : value;
+        for (int i = 0; i < 13; i++)
+            while (v >= k_values[i] && n < 20) {
+                for (const char* c = k_roman[i]; *c; c++) out[n++] = format == 1 ? (char)(*c - 32) : *c;
+                v = (uint16_t)(v - k_values[i]);
+            }
+    } else if (format == 3 || format == 4) {
+        uint16_t v = value ? (uint16_t)(value - 1) : 0;
+        char letter = (char)((format == 3 ? 'A' : 'a') + v % 26);
+        for (uint16_t i = 0; i <= v / 26 && n < 20; i++) out[n++] = letter;
+    } else {
+        char digits[8];
+        uint32_t d = 0;
+        uint16_t v = value;
+        do {
+            digits[d++] = (char)('0' + v % 10);
+            v = (uint16_t)(v / 10);
+        } while (v && d < sizeof digits);
+        while (d) out[n++] = digits[--d];
+    }
+    out[n] = 0;
+    return n;
+}
+
+Status emit_paragraph_number(void)
+{
+    W6State* s = w6();
+    ParaImage& p = s->w.para;
+    if (!p.number_set || p.level == 0 || p.level > 11) {
+        if (s->w.story == 0) memset(s->number_count, 0, sizeof s->number_count);
+        return ST_OK;
+    }
+    uint8_t level = p.level;
+    uint16_t& count = s->number_count[level];
+    count = count ? (uint16_t)(count + 1) : (p.number_start ? p.number_start : 1);
+    uint8_t before = p.number_before < 32 ? p.number_before : 32;
+    uint8_t after = p.number_after;
+    Status st = ST_OK;
+    uint16_t font = p.number_format == 23 || level == 11 ? 0xFFFF : 0;
+    for (uint8_t i = 0; i < before && !st; i++) {
+        uint8_t ch = p.number_text[i];
+        if (font == 0xFFFF && ch >= 128) {
+            uint8_t number, set;
+            symbol_char(ch, &number, &set);
+            st = w6_flush();
+            if (!st) st = emit_ext_char(number, set);
+        } else if (ch >= 32 && ch < 127) {
+            st = append_text_byte(ch);
+        }
+    }
+    if (!st && p.number_format != 23 && level != 11) {
+        char text[24];
+        uint32_t n = format_number(count, p.number_format, text);
+        for (uint32_t i = 0; i < n && !st; i++) st = append_text_byte((uint8_t)text[i]);
+    }
+    for (uint32_t i = before; i < (uint32_t)before + after && i < 32 && !st; i++) {
+        uint8_t ch = p.number_text[i];
+        if (ch >= 32 && ch < 127) st = append_text_byte(ch);
+    }
+    if (!st) st = w6_flush();
+    if (!st) {
+        ((TabData*)data())->kind = 2;
+        st = emit_token(TK_TAB, 0, 5);
+    }
+    return st;
+}

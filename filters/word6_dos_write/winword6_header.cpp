@@ -1,0 +1,339 @@
+// winword6_header.cpp - the file header of the WordDocument stream and the document-wide tables:
+// piece table, document properties, fonts, style sheet, bin tables and the position tables.
+#include <string.h>
+
+#include "tokens.h"
+#include "winword6_import.h"
+
+static Status allocate_zeroed(void** out, uint32_t size) { return w6_keep(g_w6sv->allocate(out, size ? size : 4)); }
+static void release_block(void* p)
+{
+    if (p) g_w6sv->release(&p);
+}
+
+// A table [offset, offset + length) that lies inside the stream.
+static bool table_fits(uint32_t offset, uint32_t length)
+{
+    uint32_t size = w6()->stream_size;
+    return length != 0 && offset < size && length <= size - offset;
+}
+
+Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size, PositionTable* t)
+{
+    t->count = 0;
+    t->entry_size = entry_size;
+    if (!table_fits(offset, length) || length < 4) return ST_OK;
+    uint32_t count = (length - 4) / (4u + entry_size);
+    Status st = allocate_zeroed((void**)&t->positions, (count + 1) * 4);
+    if (!st && entry_size) st = allocate_zeroed((void**)&t->entries, count * entry_size);
+    if (st) return st;
+    seek_document_stream(offset);
+    for (uint32_t i = 0; i <= count; i++) t->positions[i] = read_dword();
+    if (entry_size) read_bytes(t->entries, count * entry_size);
+    t->count = count;
+    return w6()->status;
+}
+
+static void release_table(PositionTable* t)
+{
+    release_block(t->positions);
+    release_block(t->entries);
+    t->positions = nullptr;
+    t->entries = nullptr;
+    t->count = 0;
+}
+
+// One piece covers the text of a file saved in full.
+static Status single_piece(void)
+{
+    W6State* s = w6();
+    Status st = allocate_zeroed((void**)&s->pieces, sizeof(Piece));
+    if (st) return st;
+    const Word6Header& h = s->header;
+    s->pieces[0].start = 0;
+    s->pieces[0].end = h.text_end > h.first_text ? h.text_end - h.first_text : 0;
+    s->pieces[0].text_offset = h.first_text;
+    s->piece_count = 1;
+    s->complex = 0;
+    return ST_OK;
+}
+
+// The piece table of a fast-saved file: property lists (type 1), then the table (type 2).
+static Status read_pieces(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    if (!table_fits(h.complex_offset, h.complex_length)) return single_piece();
+    uint32_t end = h.complex_offset + h.complex_length;
+    uint32_t lists = 0;
+    seek_document_stream(h.complex_offset);
+    for (uint8_t type = get_byte(); type == 1 && !s->status && s->pos + 2 <= end; type = get_byte()) {
+        skip_input(read_word());
+        lists++;
+    }
+    if (lists && !s->status && !allocate_zeroed((void**)&s->modifier_lists, lists * 4)) {
+        seek_document_stream(h.complex_offset);
+        for (uint32_t i = 0; i < lists; i++) {
+            get_byte();
+            s->modifier_lists[i] = s->pos;
+            skip_input(read_word());
+        }
+        s->modifier_count = lists;
+    }
+    s->status = 0;
+    seek_document_stream(h.complex_offset);
+    uint8_t type = get_byte();
+    while (type == 1 && !s->status && s->pos + 2 <= end) {
+        uint16_t n = read_word();
+        skip_input(n);
+        type = get_byte();
+    }
+    uint32_t length = type == 2 ? read_dword() : 0;
+    if (s->status || type != 2 || length < 16 || length > end - s->pos) {
+        s->status = 0;
+        return single_piece();  // a damaged complex part: the text as saved in full
+    }
+    uint32_t n = (length - 4) / 12;
+    Status st = allocate_zeroed((void**)&s->pieces, n * sizeof(Piece));
+    if (st) return st;
+    uint32_t table = s->pos;
+    uint32_t prev = read_dword();
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t cp = read_dword();
+        s->pieces[i].start = prev;
+        s->pieces[i].end = cp;
+        prev = cp;
+    }
+    seek_document_stream(table + 4 * (n + 1));
+    for (uint32_t i = 0; i < n; i++) {
+        s->pieces[i].flags = read_word();
+        s->pieces[i].text_offset = read_dword();
+        s->pieces[i].modifier = read_word();
+    }
+    if (s->status) return s->status;
+    // Positions must rise; a piece that runs backwards ends the table.
+    uint32_t good = 0;
+    while (good < n && s->pieces[good].end > s->pieces[good].start &&
+           (good == 0 || s->pieces[good].start >= s->pieces[good - 1].end))
+        good++;
+    if (good == 0) {
+        release_block(s->pieces);
+        s->pieces = nullptr;
+        return single_piece();
+    }
+    for (uint32_t i = 0; i < good; i++) {
+        Piece& p = s->pieces[i];
+        if (p.text_offset & PIECE_FC_COMPRESSED) p.text_offset = (p.text_offset & ~PIECE_FC_COMPRESSED) / 2;
+    }
+    s->piece_count = good;
+    s->complex = 1;
+    return ST_OK;
+}
+
+static void read_fonts(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    if (!table_fits(h.font_offset, h.font_length)) return;
+    seek_document_stream(h.font_offset);
+    uint32_t total = read_word();
+    if (total > h.font_length) total = h.font_length;
+    uint32_t used = 2;
+    while (used < total && s->font_count < W6_MAX_FONTS && !s->status) {
+        uint8_t u = get_byte();
+        used += 1u + u;
+        uint8_t entry[256] = {0};
+        read_bytes(entry, u);
+        FontRecord& f = s->fonts[s->font_count++];
+        f.family = entry[0];
+        f.charset = u > 3 ? entry[3] : 0;
+        uint32_t i = 0;
+        for (; i + 1 < W6_FACE && 5 + i < u && entry[5 + i]; i++) f.face[i] = (char)entry[5 + i];
+        f.face[i] = 0;
+    }
+}
+
+// The style sheet: every style built from its base and its own property lists.
+static Status read_styles(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    if (!table_fits(h.style_offset, h.style_length)) return ST_OK;
+    uint32_t end = h.style_offset + h.style_length;
+    seek_document_stream(h.style_offset);
+    uint16_t header_size = read_word();
+    uint32_t after_header = s->pos + header_size;
+    uint16_t count = read_word();
+    uint16_t base_size = read_word();
+    if (header_size >= 14) {
+        skip_input(8);
+        s->default_font = read_word();
+    }
+    if (s->status || after_header > end) return s->status;
+    if (count > h.style_length / 2) count = (uint16_t)(h.style_length / 2);
+    Status st = allocate_zeroed((void**)&s->styles, (uint32_t)(count ? count : 1) * sizeof(StyleRecord));
+    if (st) return st;
+    s->style_count = count;
+    uint32_t at = after_header;
+    for (uint16_t i = 0; i < count && !s->status && at + 2 <= end; i++) {
+        seek_document_stream(at);
+        uint16_t length = read_word();
+        uint32_t next = at + 2 + length;
+        at = next;
+        if (length == 0 || next > end) continue;
+        StyleRecord& r = s->styles[i];
+        uint32_t start = s->pos;
+        read_word();  // built-in id and flags
+        uint16_t kind_base = read_word();
+        uint16_t parts = read_word() & 0x0F;
+        skip_input(base_size > 6 ? base_size - 6u : 0u);
+        uint8_t d = get_byte();
+        uint32_t k = 0;
+        for (uint32_t j = 0; j <= d && !s->status; j++) {
+            uint8_t ch = get_byte();
+            if (ch == ',' || k >= 20) ch = 0;
+            if (k < 20 && (k == 0 || r.name[k - 1])) r.name[k++] = (char)ch;
+        }
+        r.name[20] = 0;
+        if ((s->pos - start) & 1) skip_input(1);
+        r.used = 1;
+        r.paragraph = (kind_base & 0x0F) == 1;
+        r.base = (uint16_t)(kind_base >> 4);
+        const StyleRecord* base = r.base < i && s->styles[r.base].used ? &s->styles[r.base] : nullptr;
+        if (base) {
+            r.chars = base->chars;
+            r.para = base->para;
+        } else {
+            default_chars(&r.chars);
+            default_para(&r.para);
+        }
+        r.para.style = i;
+        if (r.paragraph && parts >= 2) {
+            uint16_t e = read_word();
+            uint32_t list = s->pos;
+            if (e >= 2 && list + e <= next) apply_list_at(list + 2, e - 2u, APPLY_PARA | APPLY_STYLE, &r.chars, &r.para, nullptr, nullptr);
+            seek_document_stream(list + e + (e & 1));
+        }
+        if (parts >= 1 && s->pos + 2 <= next) {
+            uint16_t e = read_word();
+            uint32_t list = s->pos;
+            if (list + e <= next) apply_list_at(list, e, APPLY_CHARS | APPLY_STYLE, &r.chars, &r.para, nullptr, nullptr);
+        }
+        r.para.style = i;
+        r.chars.style = 0;
+        s->status = 0;  // a damaged style leaves the rest of the sheet readable
+    }
+    return ST_OK;
+}
+
+// A bin table: the page numbers, completed with consecutive pages up to the header's count.
+static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_pages, PropertyPageCache* c)
+{
+    W6State* s = w6();
+    c->loaded = -1;
+    if (!table_fits(offset, length) || length < 4) return ST_OK;
+    uint32_t count = (length - 4) / 6;
+    uint32_t total = header_pages > count ? header_pages : count;
+    uint32_t max_pages = s->stream_size / W6_PAGE;
+    if (total > max_pages) total = max_pages;
+    if (count > total) count = total;
+    Status st = allocate_zeroed((void**)&c->pages, total * 2);
+    if (!st) st = allocate_zeroed((void**)&c->first, total * 4);
+    if (!st) st = allocate_zeroed((void**)&c->last, total * 4);
+    if (st) return st;
+    seek_document_stream(offset + (count + 1) * 4);
+    for (uint32_t i = 0; i < count; i++) c->pages[i] = read_word();
+    for (uint32_t i = count; i < total; i++) c->pages[i] = (uint16_t)(i ? c->pages[i - 1] + 1 : 0);
+    for (uint32_t i = 0; i < total; i++) c->first[i] = 0xFFFFFFFFu;
+    c->count = total;
+    return s->status;
+}
+
+Status check_header(void)
+{
+    W6State* s = w6();
+    seek_document_stream(0);
+    read_bytes(&s->header, sizeof s->header);
+    if (s->status) return s->status;
+    Word6Header& h = s->header;
+    bool ok = (h.ident == W6_IDENT && (h.version == 101 || h.version == 104)) ||
+              (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
+    if (!ok) return ST_BAD_FORMAT;
+    if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
+    if (h.first_text > s->stream_size) return ST_BAD_FORMAT;
+    Status st;
+    if (h.flags & W6_FLAG_COMPLEX) {
+        st = read_pieces();
+        h.text_end = h.first_text + h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation;
+    } else {
+        if (h.text_end > s->stream_size || h.text_end < h.first_text) h.text_end = s->stream_size;
+        st = single_piece();
+    }
+    if (st) return st;
+    if (!s->complex) {
+        // The counts cannot exceed the text that is there.
+        uint32_t text = h.text_end - h.first_text;
+        if (h.ccp_main > text) h.ccp_main = text;
+    }
+    st = emit_token(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (st) return w6_keep(st);
+
+    if (table_fits(h.dop_offset, h.dop_length)) {
+        seek_document_stream(h.dop_offset);
+        read_bytes(s->dop, h.dop_length < sizeof s->dop ? h.dop_length : (uint32_t)sizeof s->dop);
+        s->status = 0;
+    }
+    read_fonts();
+    s->status = 0;
+    st = read_styles();
+    if (st) return st;
+    s->status = 0;
+    st = read_bin_table(h.para_bin_offset, h.para_bin_length, h.para_bin_pages, &s->para_pages);
+    if (!st) st = read_bin_table(h.char_bin_offset, h.char_bin_length, h.char_bin_pages, &s->char_pages);
+    if (!st) st = load_position_table(h.section_offset, h.section_length, sizeof(SectionDescriptor), &s->sections);
+    if (!st) st = load_position_table(h.footnote_ref_offset, h.footnote_ref_length, 2, &s->footnote_refs);
+    if (!st) st = load_position_table(h.footnote_text_offset, h.footnote_text_length, 0, &s->footnote_texts);
+    if (!st) st = load_position_table(h.endnote_ref_offset, h.endnote_ref_length, 2, &s->endnote_refs);
+    if (!st) st = load_position_table(h.endnote_text_offset, h.endnote_text_length, 0, &s->endnote_texts);
+    if (!st) st = load_position_table(h.annotation_text_offset, h.annotation_text_length, 0, &s->annotation_texts);
+    if (!st && s->annotation_texts.count > 1) {
+        // The reference entries' size follows from the number of annotation stories.
+        uint32_t n = s->annotation_texts.count - 1;
+        uint32_t per = h.annotation_ref_length >= 4 ? (h.annotation_ref_length - 4) / n : 0;
+        uint16_t entry = per > 4 && per - 4 < 64 ? (uint16_t)(per - 4) : (uint16_t)0;
+        st = load_position_table(h.annotation_ref_offset, h.annotation_ref_length, entry, &s->annotation_refs);
+    }
+    if (!st) st = load_position_table(h.header_story_offset, h.header_story_length, 0, &s->header_stories);
+    if (!st) st = load_position_table(h.field_main_offset, h.field_main_length, 2, &s->fields_main);
+    if (st) return st;
+    s->status = 0;
+    // The header story table begins with the footnote separator stories present.
+    uint8_t separators = s->dop[1] & 7;
+    s->header_story_next = (uint32_t)((separators & 1) + ((separators >> 1) & 1) + ((separators >> 2) & 1));
+    return ST_OK;
+}
+
+void release_tables(void)
+{
+    W6State* s = w6();
+    release_block(s->unit_map);
+    s->unit_map = nullptr;
+    release_block(s->pieces);
+    s->pieces = nullptr;
+    release_block(s->modifier_lists);
+    s->modifier_lists = nullptr;
+    release_block(s->styles);
+    s->styles = nullptr;
+    PropertyPageCache* caches[2] = {&s->char_pages, &s->para_pages};
+    for (PropertyPageCache* c : caches) {
+        release_block(c->pages);
+        release_block(c->first);
+        release_block(c->last);
+        c->pages = nullptr;
+        c->first = c->last = nullptr;
+    }
+    PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
+                               &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,
+                               &s->header_stories, &s->fields_main};
+    for (PositionTable* t : tables) release_table(t);
+}

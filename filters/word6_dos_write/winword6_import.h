@@ -1,0 +1,343 @@
+// winword6_import.h - the state block of the Word for Windows 6/7 import and the routines its files
+// share: compound-file stream layer, header tables, property images, text walk and token output.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "conv.h"
+#include "queued_emit.h"
+#include "ole_storage.h"
+#include "word6_format.h"
+
+enum : uint16_t {
+    W6_MAX_FONTS = 256,
+    W6_FACE = 32,
+    W6_MAX_TABS = 40,
+    W6_MAX_CELLS = 32,
+    W6_FIELD_BUFFER = 512,
+    W6_FIELD_DEPTH = 16,
+    W6_TEXT_FLUSH = 511,
+};
+
+// Character properties (bits of CharImage.flags).
+enum : uint16_t {
+    CH_BOLD = 0x0001,
+    CH_ITALIC = 0x0002,
+    CH_DELETED = 0x0004,
+    CH_OUTLINE = 0x0008,
+    CH_HIDDEN = 0x0010,
+    CH_SMALL_CAPS = 0x0020,
+    CH_CAPS = 0x0040,
+    CH_SHADOW = 0x0100,
+    CH_SPECIAL = 0x0200,
+    CH_STRIKE = 0x0400,
+    CH_OBJECT = 0x0800,
+    CH_DATA = 0x4000,
+    CH_OLE2 = 0x8000,
+};
+
+#pragma pack(push, 1)
+struct CharImage {
+    uint16_t flags;
+    uint16_t font;
+    uint16_t size;  // half points
+    int16_t spacing;
+    uint8_t underline;
+    uint8_t colour;
+    uint8_t script;  // 1 superscript, 2 subscript
+    int16_t position;
+    uint32_t picture;  // picture or object offset
+    uint16_t symbol_font;
+    uint8_t symbol_char;
+    uint16_t style;
+};
+
+struct TabStop {
+    int16_t position;  // twips from the left page edge
+    uint8_t kind;      // alignment in bits 0..1, leader in bits 3..5, 4 from a tab code
+};
+
+struct ParaImage {
+    uint16_t style;
+    uint8_t justify;
+    uint8_t keep;
+    int16_t left;
+    int16_t right;
+    int16_t first;
+    uint16_t before;
+    uint16_t after;
+    int16_t line;
+    uint8_t widow;
+    uint8_t in_table;
+    uint8_t row_end;
+    uint8_t level;
+    uint8_t number_format;  // automatic number: format, start, texts before and after
+    uint8_t number_before;
+    uint8_t number_after;
+    uint8_t number_set;     // an automatic number is defined
+    uint16_t number_start;
+    uint8_t number_text[32];
+    uint8_t tab_count;
+    TabStop tabs[W6_MAX_TABS];
+};
+
+struct SectionImage {
+    uint8_t break_kind;
+    uint8_t title_page;
+    uint8_t hf_flags;
+    uint8_t vjust;
+    uint8_t landscape;
+    uint8_t evenly;
+    uint16_t columns;
+    uint16_t column_spacing;
+    uint16_t page_width;
+    uint16_t page_height;
+    uint16_t left;
+    uint16_t right;
+    uint16_t top;
+    uint16_t bottom;
+    uint16_t gutter;
+    uint16_t start_page;
+    uint8_t restart;
+    uint8_t page_format;
+};
+
+struct RowImage {
+    uint8_t cells;
+    int16_t left;
+    int16_t gap;
+    int16_t height;
+    uint8_t justify;
+    int16_t edge[W6_MAX_CELLS + 1];
+};
+
+// Styles, one per slot of the style sheet.
+struct StyleRecord {
+    char name[21];
+    uint8_t used;
+    uint8_t paragraph;  // a paragraph style
+    uint16_t base;
+    CharImage chars;
+    ParaImage para;
+};
+
+struct FontRecord {
+    char face[W6_FACE];
+    uint8_t family;
+    uint8_t charset;
+};
+
+// One piece of the text: character positions [start, end) at stream offset text_offset.
+struct Piece {
+    uint32_t start;
+    uint32_t end;
+    uint32_t text_offset;
+    uint16_t modifier;
+    uint16_t flags;
+};
+
+// A position table held in memory: count + 1 positions, then count entries of `entry_size` bytes.
+struct PositionTable {
+    uint32_t* positions;
+    uint8_t* entries;
+    uint32_t count;
+    uint16_t entry_size;
+};
+
+// A 512-byte property page as last loaded, with its bounds.
+struct PropertyPageCache {
+    uint16_t* pages;  // page numbers from the bin table
+    uint32_t* first;  // first stream offset of each page (0xFFFFFFFF: not read yet)
+    uint32_t* last;   // end offset of each page
+    uint32_t count;
+    int32_t loaded;   // index of the page in `page`, -1 none
+    uint8_t page[W6_PAGE];
+};
+
+// An open field: where its instruction is gathered and what its handler decided.
+struct FieldLevel {
+    uint8_t state;       // 1 instruction, 2 result
+    uint8_t type;        // field kind
+    uint8_t drop_result; // the handler replaced the result text
+    uint8_t generated;   // the result is generated text: TK_END_GENERATED at the end
+};
+
+// The state of one walk over a story, saved around sub-stories.
+struct WalkState {
+    uint32_t cp;
+    uint32_t piece;
+    uint32_t run_start, run_end;  // stream offsets of the current character run
+    uint8_t para_pending;         // the next character starts a paragraph
+    uint8_t in_row;               // a table row is open
+    uint8_t cell;                 // cell index in the row
+    uint8_t paragraph_style_open; // a paragraph style is open (TK_STYLE_ON put)
+    uint16_t open_style;
+    uint32_t story_base;          // character position of the story's first character
+    uint8_t story;                // 0 main, 1 footnote, 2 header, 3 annotation, 4 endnote
+    uint8_t note_start;           // the story's first character is the note number
+    CharImage chars, prev_chars;
+    ParaImage para, prev_para;
+    RowImage row, prev_row;
+    uint8_t field_depth;
+    FieldLevel fields[W6_FIELD_DEPTH];
+    uint16_t field_length;
+};
+
+struct W6State {
+    QueuedEmitState q;
+    HostFile* object_stream;   // handed over in TK_DOC_OBJECT
+    HostFile* picture_stream;  // handed over in TK_DOC_PICTURE
+    HostFile* conversion_stream;
+    uint16_t status;  // sticky: the first failed read, allocation or put
+    uint16_t saved_code_page;
+    uint8_t object_failed;
+    uint8_t object_count;
+    char object_name[8];
+    OleStreamWriter writer;       // the OLE 1.0 stream goes through it into conversion_stream
+    uint32_t conversion_count;    // bytes written to conversion_stream
+    uint8_t conversion_failed;
+    uint8_t presentation_ready;   // picture_stream holds the presentation of the last object
+    uint8_t object_box_name;      // the next figure box is named for the object
+    uint16_t frame_width;         // twips, of the next figure box
+    uint16_t picture_height;      // 1/1200 inch
+    uint16_t scale_x, scale_y;    // per mille
+    uint16_t box_count;
+
+    // Compound file and the WordDocument stream.
+    CompoundHeader container;
+    uint32_t* unit_map;  // file offset of each unit of the WordDocument stream
+    uint32_t unit_count;
+    uint32_t unit_size;
+    uint32_t stream_size;
+    uint32_t file_size;
+    uint32_t pos;  // logical position of the cursor
+    uint32_t cache_base, cache_length;
+    uint8_t cache[W6_PAGE];
+    uint32_t text_base, text_length;
+    uint8_t text[W6_PAGE];
+
+    // Header and tables.
+    Word6Header header;
+    uint8_t dop[86];
+    uint8_t complex;
+    Piece* pieces;
+    uint32_t piece_count;
+    uint32_t* modifier_lists;  // stream offsets of the complex part's property lists (length word first)
+    uint32_t modifier_count;
+    FontRecord fonts[W6_MAX_FONTS];
+    uint16_t font_count;
+    StyleRecord* styles;
+    uint16_t style_count;
+    uint16_t default_font;
+    PropertyPageCache char_pages;
+    PropertyPageCache para_pages;
+    PositionTable sections;       // entries: section descriptors
+    PositionTable footnote_refs;  // entries: 16-bit automatic-number words
+    PositionTable footnote_texts;
+    PositionTable endnote_refs;
+    PositionTable endnote_texts;
+    PositionTable annotation_refs;
+    PositionTable annotation_texts;
+    PositionTable header_stories;
+    PositionTable fields_main;
+    uint32_t header_story_next;  // next header story to read
+    uint16_t code_page;
+    uint8_t dbcs;
+
+    // Walk.
+    WalkState w;
+    SectionImage section, prev_section;
+    uint32_t section_index;
+    uint32_t footnote_index, endnote_index, annotation_index;
+    uint32_t footnote_number;
+    uint8_t in_annotation;
+    uint8_t title_pending;
+    uint8_t last_char;
+    uint8_t line_written;
+    uint8_t underline_open;  // 0 none, 1 single, 3 double, 5 at the start
+    uint8_t hidden_open;
+    uint8_t comment_open;
+    uint8_t prev_run_style;
+    uint16_t number_count[12];  // automatic numbers given per level
+    uint8_t field_buffer[W6_FIELD_BUFFER + 1];
+};
+#pragma pack(pop)
+
+// The running conversion (winword6_import.cpp).
+extern ConvControl* g_w6cc;
+extern HostServices* g_w6sv;
+W6State* w6(void);
+Status w6_keep(Status st);  // latches the first failure into the sticky status
+
+// Compound file and stream layer (winword6_compound.cpp).
+Status open_compound_document(void);
+Status seek_document_stream(uint32_t offset);
+uint8_t get_byte(void);
+uint16_t read_word(void);
+uint32_t read_dword(void);
+void skip_input(uint32_t count);
+void read_bytes(void* buffer, uint32_t count);
+uint8_t text_byte(uint32_t offset);  // one byte of the stream through the text window
+Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
+
+// Header and tables (winword6_header.cpp).
+Status check_header(void);
+Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size, PositionTable* table);
+void release_tables(void);
+
+// Property pages, runs, paragraphs, sections (winword6_props.cpp).
+void default_chars(CharImage* c);
+void default_para(ParaImage* p);
+void default_section(SectionImage* s, bool first);
+const StyleRecord* style_at(uint16_t number);
+uint32_t find_char_run(uint32_t fc, uint32_t* run_end);  // the run's property list offset, 0 none
+uint32_t find_paragraph(uint32_t fc, uint32_t* para_end);  // the paragraph's list offset, 0 none
+Status start_character_run(void);
+Status start_paragraph(void);
+Status start_section(uint32_t index);
+uint32_t piece_for(uint32_t cp);
+uint32_t stream_offset_of(uint32_t cp);
+
+// Property codes (winword6_sprms.cpp).
+enum : uint8_t { APPLY_CHARS = 1, APPLY_PARA = 2, APPLY_SECTION = 4, APPLY_ROW = 8, APPLY_STYLE = 0x10 };
+void apply_properties(const uint8_t* list, uint32_t length, uint8_t what, CharImage* c, ParaImage* p,
+                      SectionImage* s, RowImage* r);
+// Reads the list [offset, offset + length) of the stream and applies it.
+void apply_list_at(uint32_t offset, uint32_t length, uint8_t what, CharImage* c, ParaImage* p,
+                   SectionImage* s, RowImage* r);
+void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
+
+// Difference emitters (winword6_emit.cpp).
+Status emit_character_changes(void);
+Status emit_paragraph_changes(void);
+Status emit_section_changes(bool first);
+Status emit_attribute(uint8_t code, uint8_t attr);
+Status emit_ext_char(uint8_t number, uint8_t set);
+Status close_table(void);
+Status emit_paragraph_number(void);
+Status table_paragraph_start(void);
+
+// Text walk (winword6_text.cpp).
+Status convert_text(uint32_t start, uint32_t end);
+Status append_text_byte(uint8_t ch);
+Status put_control(uint8_t code);  // flushes the text, then puts a token without data
+Status w6_flush(void);
+void symbol_char(uint8_t code, uint8_t* number, uint8_t* set);
+
+// Fields (winword6_fields.cpp).
+Status field_begin(void);
+Status field_separator(void);
+Status field_end(void);
+bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+void field_add(uint8_t ch);
+
+// Notes, annotations, headers and footers (winword6_notes.cpp).
+Status read_headers_footers(uint8_t flags);
+Status convert_footnote(bool endnote);
+Status convert_annotation(void);
+Status replay_headers(void);
+
+// Pictures and objects (winword6_pictures.cpp, winword6_objects.cpp).
+Status extract_picture(void);
+Status export_embedded_object(bool link);
+void release_object_resources(void);

@@ -1,0 +1,168 @@
+// winword6_notes.cpp - the sub-stories of the Word 6/7 import: footnotes and endnotes at their
+// references, annotations as comments, headers and footers deferred until text is written.
+#include <string.h>
+
+#include "token_records.h"
+#include "tokens.h"
+#include "winword6_import.h"
+
+enum : uint8_t { STORY_MAIN = 0, STORY_FOOTNOTE = 1, STORY_HEADER = 2, STORY_ANNOTATION = 3, STORY_ENDNOTE = 4 };
+
+// Converts [start, end) of the character space as a story of its own, from default properties,
+// and returns to the walk that was interrupted.
+static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool note_start)
+{
+    W6State* s = w6();
+    if (start >= end) return ST_OK;
+    if (s->w.story != STORY_MAIN) return ST_OK;  // stories do not nest
+    WalkState* saved = nullptr;
+    Status st = w6_keep(g_w6sv->allocate((void**)&saved, sizeof(WalkState)));
+    if (st) return st;
+    *saved = s->w;
+    WalkState& w = s->w;
+    w.story = kind;
+    w.note_start = note_start ? 1 : 0;
+    w.field_depth = 0;
+    w.field_length = 0;
+    w.in_row = 0;
+    uint8_t comment = s->comment_open, hidden = s->hidden_open;
+    st = convert_text(start, end);
+    // Attributes opened inside the story close with it.
+    if (!st) {
+        default_chars(&w.chars);
+        w.chars.font = w.prev_chars.font;
+        w.chars.size = w.prev_chars.size;
+        st = emit_character_changes();
+    }
+    CharImage now = w.prev_chars;
+    ParaImage para_now = w.prev_para;
+    s->w = *saved;
+    s->w.prev_chars = now;
+    s->w.prev_para = para_now;
+    s->w.run_start = s->w.run_end = 0;
+    if (!st && s->hidden_open && !hidden) {
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->hidden_open = 0;
+    }
+    s->comment_open = comment;
+    s->hidden_open = hidden;
+    g_w6sv->release((void**)&saved);
+    return st;
+}
+
+static uint32_t story_position(const PositionTable& t, uint32_t i) { return i <= t.count ? t.positions[i] : 0; }
+
+Status convert_footnote(bool endnote)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    PositionTable& refs = endnote ? s->endnote_refs : s->footnote_refs;
+    PositionTable& texts = endnote ? s->endnote_texts : s->footnote_texts;
+    uint32_t& index = endnote ? s->endnote_index : s->footnote_index;
+    uint32_t i = index++;
+    Status st = replay_headers();
+    if (st) return st;
+    uint16_t automatic = refs.entries ? (uint16_t)(refs.entries[2 * i] | refs.entries[2 * i + 1] << 8) : 1;
+    NoteRecord* n = (NoteRecord*)g_w6cc->token->data;
+    if (automatic) {
+        n->flags = 0;
+        n->number = (uint16_t)++s->footnote_number;
+    } else {
+        n->flags = 0x81;
+        n->number = s->last_char >= 32 && s->last_char < 127 ? s->last_char : '*';
+    }
+    uint8_t sub = endnote ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE;
+    st = emit_token(TK_GROUP_NOTE, sub, sizeof(NoteRecord));
+    if (st) return st;
+    if (i < texts.count) {
+        uint32_t base = endnote ? h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_annotation : h.ccp_main;
+        uint32_t a = story_position(texts, i), b = story_position(texts, i + 1);
+        if (b > a) st = convert_story(endnote ? STORY_ENDNOTE : STORY_FOOTNOTE, base + a, base + b, true);
+    }
+    if (!st) st = emit_token(TK_GROUP_NOTE, sub, sizeof(NoteRecord));
+    return st;
+}
+
+Status convert_annotation(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    const PositionTable& texts = s->annotation_texts;
+    uint32_t i = s->annotation_index;
+    if (i >= texts.count) return ST_OK;
+    s->annotation_index++;
+    Status st = replay_headers();
+    if (st) return st;
+    if (s->comment_open) return ST_OK;  // inside hidden text: the annotation stays out
+    g_w6cc->token->data[0] = 1;
+    st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    if (st) return st;
+    s->comment_open = 1;
+    s->in_annotation = 1;
+    uint32_t base = h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro;
+    st = convert_story(STORY_ANNOTATION, base + story_position(texts, i), base + story_position(texts, i + 1), false);
+    s->in_annotation = 0;
+    s->comment_open = 0;
+    if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    return st;
+}
+
+// The deferred header and footer lists wait for the next text outside a table row or comment.
+Status replay_headers(void)
+{
+    W6State* s = w6();
+    if (!s->q.pending_lists || s->q.deferring || s->w.in_row || s->comment_open || s->w.story != STORY_MAIN) return ST_OK;
+    QueuedEmitState* q = &s->q;
+    uint16_t pending = (uint16_t)(q->text_ptr - q->text_start);
+    if (pending) return ST_OK;  // called again once the run is put
+    Status st = replay_pending_lists();
+    return st ? w6_keep(st) : (Status)ST_OK;
+}
+
+struct StoryKind {
+    uint8_t flag;
+    uint8_t sub;
+    uint8_t list;
+    uint8_t occurrence;
+};
+
+Status read_headers_footers(uint8_t flags)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    bool facing = (s->dop[0] & 1) != 0;
+    static const uint8_t k_flags[6] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
+    for (uint8_t k = 0; k < 6; k++) {
+        if (!(flags & k_flags[k])) continue;
+        uint32_t i = s->header_story_next++;
+        const PositionTable& t = s->header_stories;
+        if (i >= t.count) continue;
+        uint32_t base = h.ccp_main + h.ccp_footnote;
+        uint32_t a = t.positions[i], b = t.positions[i + 1];
+        if (b <= a + 1) continue;  // an empty story holds at most its paragraph mark
+        StoryKind sk;
+        switch (k) {
+        case 0: sk = {1, TK_HF_HEADER_B, 2, HF_EVEN_PAGES}; break;
+        case 1: sk = {2, TK_HF_HEADER_A, (uint8_t)(facing || (flags & 1) ? 3 : 1), (uint8_t)(facing || (flags & 1) ? HF_ODD_PAGES : HF_EVERY_PAGE)}; break;
+        case 2: sk = {4, TK_HF_FOOTER_B, 6, HF_EVEN_PAGES}; break;
+        case 3: sk = {8, TK_HF_FOOTER_A, (uint8_t)(facing || (flags & 4) ? 7 : 5), (uint8_t)(facing || (flags & 4) ? HF_ODD_PAGES : HF_EVERY_PAGE)}; break;
+        case 4: sk = {16, TK_HF_HEADER_A, 0, HF_ODD_PAGES}; break;
+        default: sk = {32, TK_HF_FOOTER_A, 4, HF_ODD_PAGES}; break;
+        }
+        Status st = w6_flush();
+        if (st) return st;
+        set_deferral(true);
+        select_deferral_list(sk.list);
+        set_deferral_list_kind(sk.list, sk.sub);
+        HeaderFooterRecord* r = (HeaderFooterRecord*)g_w6cc->token->data;
+        r->occurrence = sk.occurrence;
+        st = emit_token(TK_GROUP_HF, sk.sub, sizeof(HeaderFooterRecord));
+        if (!st) st = convert_story(STORY_HEADER, base + a, base + b, false);
+        if (!st) st = w6_flush();
+        if (!st) st = emit_token(TK_GROUP_HF, sk.sub, sizeof(HeaderFooterRecord));
+        set_deferral(false);
+        s->q.pending_lists = 1;
+        if (st) return st;
+    }
+    return ST_OK;
+}

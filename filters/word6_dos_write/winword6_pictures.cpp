@@ -1,0 +1,159 @@
+// winword6_pictures.cpp - pictures of the Word 6/7 import: the picture record at the offset the
+// character properties give, copied into a temporary stream and placed in a figure box.
+#include <string.h>
+
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+#include "units.h"
+#include "winword6_import.h"
+
+static void put32(HostFile* f, uint32_t v)
+{
+    g_w6sv->write_word_lsb(f, (uint16_t)v);
+    g_w6sv->write_word_lsb(f, (uint16_t)(v >> 16));
+}
+
+// The 62-byte file header of a two-colour bitmap.
+static void bitmap_header(HostFile* f, const PictureHeader& h, uint32_t data)
+{
+    g_w6sv->write_byte(f, 'B');
+    g_w6sv->write_byte(f, 'M');
+    put32(f, 62 + data);
+    g_w6sv->write_word_lsb(f, 0xFFFF);
+    g_w6sv->write_word_lsb(f, 0);
+    put32(f, 62);
+    put32(f, 40);
+    put32(f, h.bitmap_width);
+    put32(f, h.bitmap_height);
+    g_w6sv->write_word_lsb(f, h.planes);
+    g_w6sv->write_word_lsb(f, h.bits_per_pixel);
+    put32(f, 0);
+    put32(f, 0);
+    put32(f, 2835);
+    put32(f, 2835);
+    put32(f, 2);
+    put32(f, 0);
+    put32(f, 0);
+    put32(f, 0x00FFFFFF);
+}
+
+// The figure box around the picture just put (or named, for a linked one).
+static Status figure_box(uint8_t contents, const char* name)
+{
+    W6State* s = w6();
+    uint8_t* d = g_w6cc->token->data;
+    BoxOptions* o = (BoxOptions*)d;
+    o->numbering = 1;
+    Status st = emit_token(TK_GROUP_DEF, TK_DEF_FIGURE_OPTS, sizeof(BoxOptions));
+    if (st) return st;
+    BoxRecord* b = (BoxRecord*)d;
+    b->number = (uint16_t)(++s->box_count * 32 + 1);
+    b->anchor = 0;
+    b->align = 1;
+    b->width = twips_to_units_mul(s->frame_width);
+    b->height = s->picture_height;
+    uint16_t sx = s->scale_x ? s->scale_x : 1000, sy = s->scale_y ? s->scale_y : 1000;
+    b->unscaled_width = (uint16_t)((uint32_t)b->width * 1000 / sx);
+    b->unscaled_height = (uint16_t)((uint32_t)b->height * 1000 / sy);
+    b->scale_x = b->scale_y = 100;
+    b->contents = contents;
+    const char* label = s->object_box_name ? s->object_name : name;
+    for (uint32_t i = 0; label && label[i] && i < sizeof b->file_name - 1; i++) b->file_name[i] = label[i];
+    b->width_103 = (uint16_t)(b->width + 900);
+    b->height_105 = (uint16_t)(b->height + 900);
+    if (s->object_box_name) b->object_flag = 1;
+    s->object_box_name = 0;
+    return emit_token(TK_GROUP_BOX, TK_BOX_FIGURE, sizeof(BoxRecord));
+}
+
+static Status put_picture(uint16_t format)
+{
+    W6State* s = w6();
+    Status st = status_low(g_w6sv->flush_file(s->picture_stream));
+    if (!st) st = status_low(g_w6sv->seek(s->picture_stream, 0, FILE_REWIND_TEMP));
+    if (st) {
+        g_w6sv->close_file(&s->picture_stream);
+        return w6_keep(st);
+    }
+    PictureStreamRef* r = (PictureStreamRef*)g_w6cc->token->data;
+    r->handle_var = &s->picture_stream;
+    r->count = 1;
+    r->format = format;
+    st = emit_token(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof(PictureStreamRef));
+    HostFile** node = deferred_handle(1);
+    if (!st && s->q.deferring && node) {
+        *node = s->picture_stream;
+        s->picture_stream = nullptr;
+    }
+    return st;
+}
+
+Status extract_picture(void)
+{
+    W6State* s = w6();
+    bool pictures = (g_w6cc->export_driver->driver_flags & DRV_PICTURES) != 0;
+    Status st;
+    if ((s->w.chars.flags & CH_OLE2) && s->presentation_ready && !s->object_failed) {
+        // The presentation the object export prepared.
+        s->presentation_ready = 0;
+        if (!pictures || !s->picture_stream) {
+            if (s->picture_stream) g_w6sv->close_file(&s->picture_stream);
+            return ST_OK;
+        }
+        st = put_picture(FMT_PIC_WMF);
+        return st ? st : figure_box(BOX_CONTENTS_PICTURE, nullptr);
+    }
+    if (!pictures) return ST_OK;
+    uint32_t at = s->w.chars.picture & 0x00FFFFFF;
+    PictureHeader h;
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    seek_document_stream(at);
+    read_bytes(&h, sizeof h);
+    bool ok = s->status == status && h.header_length >= sizeof h && h.total_length >= h.header_length &&
+              at + h.total_length <= s->stream_size;
+    s->status = status;
+    s->pos = saved;
+    if (!ok) return ST_OK;  // no readable picture record: the character is left out
+    s->scale_x = h.scale_x ? h.scale_x : 1000;
+    s->scale_y = h.scale_y ? h.scale_y : 1000;
+    s->frame_width = (uint16_t)((uint32_t)h.goal_width * s->scale_x / 1000);
+    s->picture_height = (uint16_t)((uint32_t)twips_to_units_mul(h.goal_height) * s->scale_y / 1000);
+    uint32_t data = h.total_length - h.header_length;
+    if (h.mapping_mode == PIC_LINK_A || h.mapping_mode == PIC_LINK_B || h.mapping_mode == PIC_LINK_C) {
+        // A linked file: only its name, after the last ':' or '\'.
+        char path[256] = {0}, name[21] = {0};
+        uint32_t length = 0;
+        if (data) {
+            seek_document_stream(at + h.header_length);
+            length = get_byte();
+            if (length > data - 1) length = data - 1;
+            if (length > sizeof path - 1) length = sizeof path - 1;
+            read_bytes(path, length);
+            if (s->status != status) length = 0, path[0] = 0;
+            s->status = status;
+            s->pos = saved;
+        }
+        uint32_t from = 0;
+        for (uint32_t i = 0; i < length; i++)
+            if (path[i] == ':' || path[i] == '\\') from = i + 1;
+        for (uint32_t i = 0; from + i < length && i < 20; i++) name[i] = path[from + i];
+        s->scale_x = s->scale_y = 1000;
+        return figure_box(h.mapping_mode == PIC_LINK_A ? 0 : BOX_CONTENTS_FILE_ONLY, name);
+    }
+    if (s->picture_stream) g_w6sv->close_file(&s->picture_stream);
+    st = status_low(g_w6sv->open_file(&s->picture_stream, nullptr, FILE_WRITE));
+    if (st) {
+        s->picture_stream = nullptr;
+        return w6_keep(st);
+    }
+    if (h.mapping_mode == PIC_BITMAP) bitmap_header(s->picture_stream, h, data);
+    st = stream_copy(at + h.header_length, data, s->picture_stream);
+    if (st) {
+        g_w6sv->close_file(&s->picture_stream);
+        return ST_OK;  // a picture that cannot be copied is left out
+    }
+    st = put_picture(h.mapping_mode == PIC_BITMAP ? FMT_PIC_BMP : FMT_PIC_WMF);
+    return st ? st : figure_box(BOX_CONTENTS_PICTURE, nullptr);
+}

@@ -1,0 +1,250 @@
+// winword6_props.cpp - the property state that follows the text walk: the character and paragraph
+// property pages, the pieces of fast-saved files, style images and the section table.
+#include <string.h>
+
+#include "tokens.h"
+#include "winword6_import.h"
+
+void default_chars(CharImage* c)
+{
+    memset(c, 0, sizeof *c);
+    c->font = w6()->default_font;
+    c->size = 20;
+}
+
+void default_para(ParaImage* p)
+{
+    memset(p, 0, sizeof *p);
+    p->line = 240;
+}
+
+void default_section(SectionImage* s, bool first)
+{
+    memset(s, 0, sizeof *s);
+    s->break_kind = first ? 0 : 2;
+    s->start_page = 1;
+    s->columns = 1;
+    s->column_spacing = 720;
+    s->page_width = 12240;
+    s->page_height = 15840;
+    s->left = s->right = 1800;
+    s->top = s->bottom = 1440;
+    s->evenly = 1;
+}
+
+const StyleRecord* style_at(uint16_t number)
+{
+    W6State* s = w6();
+    if (!s->styles || number >= s->style_count || !s->styles[number].used) return nullptr;
+    return &s->styles[number];
+}
+
+// Piece of a character position; the last piece when it lies beyond the table.
+uint32_t piece_for(uint32_t cp)
+{
+    W6State* s = w6();
+    uint32_t lo = 0, hi = s->piece_count;
+    while (lo + 1 < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (s->pieces[mid].start <= cp) lo = mid;
+        else hi = mid;
+    }
+    return lo;
+}
+
+uint32_t stream_offset_of(uint32_t cp)
+{
+    W6State* s = w6();
+    const Piece& p = s->pieces[piece_for(cp)];
+    return p.text_offset + (cp - p.start);
+}
+
+// The bounds of property page i: its first run start and the end of its last run.
+static bool page_bounds(PropertyPageCache* c, uint32_t i)
+{
+    if (c->first[i] != 0xFFFFFFFFu) return c->first[i] != 0xFFFFFFFEu;
+    W6State* s = w6();
+    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    c->first[i] = 0xFFFFFFFEu;  // unreadable until shown otherwise
+    if (base + W6_PAGE <= s->stream_size && !seek_document_stream(base + W6_PAGE - 1)) {
+        uint8_t runs = get_byte();
+        seek_document_stream(base);
+        uint32_t first = read_dword();
+        seek_document_stream(base + 4u * runs);
+        uint32_t last = read_dword();
+        if (!s->status && runs && runs <= 101 && last > first) {
+            c->first[i] = first;
+            c->last[i] = last;
+        }
+    }
+    s->status = status;
+    s->pos = saved;
+    return c->first[i] != 0xFFFFFFFEu;
+}
+
+static bool load_page(PropertyPageCache* c, uint32_t i)
+{
+    if (c->loaded == (int32_t)i) return true;
+    W6State* s = w6();
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    seek_document_stream((uint32_t)c->pages[i] * W6_PAGE);
+    read_bytes(c->page, W6_PAGE);
+    bool ok = s->status == status;
+    s->status = status;
+    s->pos = saved;
+    c->loaded = ok ? (int32_t)i : -1;
+    return ok;
+}
+
+// The run of the page that holds fc: its list's stream offset (0 = none) and its end.
+// Without a page for fc the run reaches the next page's start.
+static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+{
+    *run_end = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < c->count; i++) {
+        if (!page_bounds(c, i)) continue;
+        if (fc < c->first[i]) {
+            if (c->first[i] < *run_end) *run_end = c->first[i];
+            continue;
+        }
+        if (fc >= c->last[i] || !load_page(c, i)) continue;
+        uint8_t runs = c->page[W6_PAGE - 1];
+        uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
+        if (runs > limit) runs = (uint8_t)limit;
+        for (uint32_t r = 0; r < runs; r++) {
+            const uint8_t* p = c->page + 4 * r;
+            const uint8_t* q = p + 4;
+            uint32_t start = (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
+            uint32_t end = (uint32_t)(q[0] | q[1] << 8 | q[2] << 16 | (uint32_t)q[3] << 24);
+            if (fc < start || fc >= end) continue;
+            *run_end = end;
+            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
+            return word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+uint32_t find_char_run(uint32_t fc, uint32_t* run_end)
+{
+    return find_run(&w6()->char_pages, fc, run_end, 1);
+}
+
+uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
+{
+    return find_run(&w6()->para_pages, fc, para_end, W6_PAPX_ENTRY);
+}
+
+// The list inside its page: a length byte (characters) or a word count (paragraphs).
+static uint32_t list_length(uint32_t at, bool words)
+{
+    W6State* s = w6();
+    uint32_t in_page = W6_PAGE - at % W6_PAGE;
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    seek_document_stream(at);
+    uint32_t n = get_byte();
+    if (words) n *= 2;
+    bool ok = s->status == status;
+    s->status = status;
+    s->pos = saved;
+    if (!ok) return 0;
+    return n + 1 > in_page ? in_page - 1 : n;
+}
+
+Status start_character_run(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    const StyleRecord* style = style_at(w.para.style);
+    if (style) w.chars = style->chars;
+    else default_chars(&w.chars);
+    const Piece& piece = s->pieces[w.piece];
+    uint32_t fc = piece.text_offset + (w.cp - piece.start);
+    uint32_t end = 0;
+    uint32_t at = find_char_run(fc, &end);
+    if (at) {
+        uint32_t n = list_length(at, false);
+        if (n) apply_list_at(at + 1, n, APPLY_CHARS, &w.chars, &w.para, nullptr, nullptr);
+    }
+    if (s->complex) apply_piece_modifier(piece.modifier, &w.chars, &w.para);
+    w.run_start = fc;
+    uint32_t piece_end = piece.text_offset + (piece.end - piece.start);
+    w.run_end = end < piece_end ? end : piece_end;
+    if (w.run_end <= fc) w.run_end = fc + 1;
+    return emit_character_changes();
+}
+
+// The paragraph's properties come from the entry of its paragraph mark: in a fast-saved file
+// the mark may lie in a later piece than the paragraph's first character.
+Status start_paragraph(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    uint32_t pi = w.piece;
+    uint32_t fc = s->pieces[pi].text_offset + (w.cp - s->pieces[pi].start);
+    uint32_t at = 0, end = 0;
+    for (uint32_t guard = 0; guard < s->piece_count; guard++) {
+        const Piece& p = s->pieces[pi];
+        uint32_t piece_end = p.text_offset + (p.end - p.start);
+        at = find_paragraph(fc, &end);
+        if (end <= piece_end || pi + 1 >= s->piece_count || !s->complex) break;
+        pi++;
+        fc = s->pieces[pi].text_offset;
+    }
+    default_para(&w.para);
+    if (at) {
+        uint32_t n = list_length(at, true);
+        if (n >= 2) {
+            W6State* st = w6();
+            uint32_t saved = st->pos;
+            uint16_t status = st->status;
+            seek_document_stream(at + 1);
+            uint16_t style = read_word();
+            bool ok = st->status == status;
+            st->status = status;
+            st->pos = saved;
+            const StyleRecord* r = ok ? style_at(style) : nullptr;
+            if (r) w.para = r->para;
+            w.para.style = r ? style : 0;
+            if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
+        }
+    } else {
+        const StyleRecord* r = style_at(0);
+        if (r) w.para = r->para;
+        w.para.style = 0;
+    }
+    if (s->complex) {
+        CharImage keep = w.chars;
+        apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);
+        w.chars = keep;
+    }
+    return emit_paragraph_changes();
+}
+
+Status start_section(uint32_t index)
+{
+    W6State* s = w6();
+    s->prev_section = s->section;
+    default_section(&s->section, index == 0);
+    const PositionTable& t = s->sections;
+    if (index < t.count) {
+        const SectionDescriptor* d = (const SectionDescriptor*)(t.entries + index * sizeof(SectionDescriptor));
+        uint32_t at = d->properties;
+        if (at != 0xFFFFFFFFu && at + 2 <= s->stream_size) {
+            uint32_t saved = s->pos;
+            uint16_t status = s->status;
+            seek_document_stream(at);
+            uint16_t n = read_word();
+            bool ok = s->status == status;
+            s->status = status;
+            s->pos = saved;
+            if (ok) apply_list_at(at + 2, n, APPLY_SECTION, nullptr, nullptr, &s->section, nullptr);
+        }
+    }
+    return emit_section_changes(index == 0);
+}

@@ -1,0 +1,351 @@
+// winword6_text.cpp - the text walk of the Word 6/7 import: characters of a story in piece order,
+// with the section, paragraph, run and note boundaries on the way, and the special characters.
+#include <string.h>
+
+#include "token_records.h"
+#include "tokens.h"
+#include "winword6_import.h"
+
+// Neutral number/set of the Symbol font's codes 32..255 (number << 8 | set).
+static const uint16_t k_symbol[224] = {
+#define S(n, s) (uint16_t)((n) << 8 | (s))
+    S(32,0), S(33,0), S(122,6), S(35,0), S(121,6), S(37,0), S(38,0), S(219,6),
+    S(40,0), S(41,0), S(42,0), S(43,0), S(44,0), S(45,0), S(46,0), S(47,0),
+    S(48,0), S(49,0), S(50,0), S(51,0), S(52,0), S(53,0), S(54,0), S(55,0),
+    S(56,0), S(57,0), S(58,0), S(59,0), S(60,0), S(61,0), S(62,0), S(63,0),
+    S(116,6), S(0,8), S(2,8), S(46,8), S(8,8), S(10,8), S(44,8), S(6,8),
+    S(14,8), S(18,8), S(62,8), S(20,8), S(22,8), S(24,8), S(26,8), S(30,8),
+    S(32,8), S(16,8), S(34,8), S(36,8), S(40,8), S(42,8), S(39,8), S(50,8),
+    S(28,8), S(48,8), S(14,8), S(91,0), S(102,6), S(93,0), S(89,6), S(95,0),
+    S(38,6), S(1,8), S(3,8), S(47,8), S(9,8), S(11,8), S(45,8), S(7,8),
+    S(15,8), S(19,8), S(51,8), S(21,8), S(23,8), S(25,8), S(27,8), S(31,8),
+    S(33,8), S(17,8), S(35,8), S(37,8), S(41,8), S(43,8), S(64,8), S(68,8),
+    S(29,8), S(49,8), S(13,8), S(123,0), S(124,0), S(125,0), S(126,0), S(32,0),
+    // 128..160
+    S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0),
+    S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0),
+    S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0),
+    S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0), S(32,0),
+    S(32,0), S(66,8), S(45,6), S(2,6), S(6,6), S(11,6), S(14,4), S(2,5),
+    S(1,5), S(0,5), S(3,5), S(25,6), S(22,6), S(23,6), S(21,6), S(24,6),
+    S(33,6), S(1,6), S(46,6), S(3,6), S(39,6), S(4,6), S(44,6), S(34,6),
+    S(8,6), S(99,6), S(14,6), S(13,6), S(221,6), S(9,6), S(34,4), S(145,6),
+    S(32,0), S(51,6), S(52,6), S(53,6), S(154,7), S(156,7), S(72,6), S(16,6),
+    S(66,6), S(68,6), S(70,6), S(187,6), S(67,6), S(69,6), S(15,6), S(189,6),
+    S(79,6), S(43,6), S(22,4), S(23,4), S(41,4), S(41,6), S(4,7), S(31,6),
+    S(20,6), S(85,6), S(86,6), S(60,6), S(57,6), S(58,6), S(56,6), S(59,6),
+    S(95,6), S(10,6), S(22,4), S(23,4), S(41,4), S(18,6), S(104,7), S(106,7),
+    S(105,7), S(118,7), S(120,7), S(119,7), S(25,7), S(27,7), S(26,7), S(28,7),
+    S(32,0), S(11,6), S(9,7), S(0,7), S(2,7), S(1,7), S(111,7), S(113,7),
+    S(112,7), S(125,7), S(127,7), S(126,7), S(33,7), S(35,7), S(34,7), S(32,0),
+#undef S
+};
+
+void symbol_char(uint8_t code, uint8_t* number, uint8_t* set)
+{
+    uint16_t v = code < 32 ? (uint16_t)(32 << 8) : k_symbol[code - 32];
+    *number = (uint8_t)(v >> 8);
+    *set = (uint8_t)v;
+}
+
+static bool face_starts(uint16_t font, const char* prefix)
+{
+    W6State* s = w6();
+    if (font >= s->font_count) return false;
+    return strncmp(s->fonts[font].face, prefix, strlen(prefix)) == 0;
+}
+
+// The code page of a run: a font whose character set is a double-byte one selects that page.
+static uint16_t run_code_page(void)
+{
+    W6State* s = w6();
+    uint16_t font = s->w.chars.font;
+    if (font < s->font_count) {
+        switch (s->fonts[font].charset) {
+        case 128: return 932;
+        case 129: return 934;
+        case 134: return 936;
+        case 136: return 938;
+        default: break;
+        }
+    }
+    return s->code_page;
+}
+
+static bool lead_byte(uint16_t page, uint8_t b)
+{
+    switch (page) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 934: return b >= 0xA1 && b <= 0xFE;
+    case 936: return b >= 0x81 && b <= 0xFE;
+    case 938: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+Status append_text_byte(uint8_t ch)
+{
+    QueuedEmitState* q = &w6()->q;
+    if (q->text_ptr == q->text_start) {
+        Status st = replay_headers();
+        if (st) return st;
+    }
+    *q->text_ptr++ = ch;
+    if (q->text_ptr - q->text_start > W6_TEXT_FLUSH) return w6_flush();
+    return ST_OK;
+}
+
+Status w6_flush(void)
+{
+    Status st = flush_text();
+    return st ? w6_keep(st) : (Status)ST_OK;
+}
+
+Status put_control(uint8_t code)
+{
+    Status st = w6_flush();
+    if (!st) st = replay_headers();
+    if (!st) st = emit_token(code, 0, 0);
+    return st;
+}
+
+// A character outside the plain range: a double-byte pair, the Symbol table or the code page.
+static Status extended_char(uint16_t code, uint16_t font)
+{
+    Status st = w6_flush();
+    if (st) return st;
+    uint8_t number, set;
+    if (code < 256 && face_starts(font, "Symbol")) {
+        symbol_char((uint8_t)code, &number, &set);
+    } else {
+        uint16_t page = run_code_page();
+        bool changed = page != w6()->code_page;
+        if (changed) g_w6sv->set_code_page(g_w6cc, (int16_t)page, SIDE_IMPORT);
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, code);
+        if (changed) g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
+        number = (uint8_t)v;
+        set = (uint8_t)(v >> 8);
+        if (set == 0 && number >= 32 && number < 127) return append_text_byte(number);
+    }
+    return emit_ext_char(number, set);
+}
+
+static uint32_t next_section_start(void)
+{
+    W6State* s = w6();
+    const PositionTable& t = s->sections;
+    if (s->section_index + 1 <= t.count && t.positions) return t.positions[s->section_index + 1];
+    return 0xFFFFFFFFu;
+}
+
+static uint32_t next_note(const PositionTable& t, uint32_t index)
+{
+    return index < t.count ? t.positions[index] : 0xFFFFFFFFu;
+}
+
+// One special character (the character properties mark it special).
+static Status special_char(uint8_t ch)
+{
+    W6State* s = w6();
+    Status st = w6_flush();
+    if (st) return st;
+    switch (ch) {
+    case 1:
+        if (field_gathering()) return ST_OK;
+        return extract_picture();
+    case 5:
+        if (s->w.story == 0 && !s->in_annotation) return convert_annotation();
+        return ST_OK;
+    case 19: return field_begin();
+    case 20: return field_separator();
+    case 21: return field_end();
+    case '(': {
+        if (field_gathering()) return ST_OK;
+        CharImage& c = s->w.chars;
+        if (face_starts(c.symbol_font, "MS LineDraw")) {
+            g_w6sv->set_code_page(g_w6cc, 437, SIDE_IMPORT);
+            uint16_t v = g_w6sv->map_char_in(g_w6cc, c.symbol_char);
+            g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
+            return emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
+        }
+        if (c.symbol_char >= 32 && c.symbol_char < 127 && !face_starts(c.symbol_font, "Symbol") &&
+            !face_starts(c.symbol_font, "Wingdings"))
+            return append_text_byte(c.symbol_char);
+        return extended_char(c.symbol_char, c.symbol_font);
+    }
+    default: return ST_OK;  // note marks, separators, drawn objects
+    }
+}
+
+static Status control_char(uint8_t ch)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    bool gathering = field_gathering();
+    switch (ch) {
+    case 7:
+        // End of a cell, or of a row when the paragraph ends one.
+        w.para_pending = 1;
+        if (gathering) return ST_OK;
+        if (w.para.row_end) {
+            s->line_written = 1;
+            return put_control(TK_HARD_RETURN);
+        }
+        {
+            Status st = w6_flush();
+            if (st) return st;
+            ((TabData*)g_w6cc->token->data)->kind = 2;
+            return emit_token(TK_TAB, 0, 5);
+        }
+    case 9:
+        if (gathering) field_add(' ');
+        return ST_OK;
+    case 11:
+        s->line_written = 1;
+        if (gathering) {
+            field_add(' ');
+            return ST_OK;
+        }
+        return put_control(TK_HARD_RETURN);
+    case 12:
+        if (w.story == 0 && w.cp + 1 == next_section_start()) return ST_OK;  // the section start breaks the page
+        s->line_written = 1;
+        if (gathering) return ST_OK;
+        if (s->section.columns > 1) {
+            Status st = put_control(TK_COLUMNS_END_EOL);
+            if (!st) st = emit_token(TK_HARD_PAGE, 0, 0);
+            if (!st) st = emit_token(TK_COLUMNS_ON, 0, 0);
+            return st;
+        }
+        return put_control(TK_HARD_PAGE);
+    case 14:
+        s->line_written = 1;
+        if (gathering) return ST_OK;
+        return put_control(TK_HARD_PAGE);
+    case 13:
+        w.para_pending = 1;
+        s->line_written = 1;
+        if (gathering) {
+            field_add(' ');
+            return ST_OK;
+        }
+        return put_control(TK_HARD_RETURN);
+    case 30:
+        if (gathering) return ST_OK;
+        return append_text_byte('-');
+    case 31:
+        if (gathering) return ST_OK;
+        return put_control(TK_SOFT_HYPHEN);
+    default: return ST_OK;
+    }
+}
+
+// The tab token carries its kind in the data.
+static Status put_tab(void)
+{
+    Status st = w6_flush();
+    if (!st) st = replay_headers();
+    if (st) return st;
+    ((TabData*)g_w6cc->token->data)->kind = 2;
+    return emit_token(TK_TAB, 0, 5);
+}
+
+Status convert_text(uint32_t start, uint32_t end)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    w.cp = start;
+    w.piece = piece_for(start);
+    w.run_start = w.run_end = 0;
+    w.para_pending = 1;
+    while (w.cp < end) {
+        if (s->status || s->q.status) {
+            Status st = s->status ? s->status : s->q.status;
+            return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;
+        }
+        Status st = ST_OK;
+        if (w.cp >= s->pieces[w.piece].end || w.cp < s->pieces[w.piece].start) {
+            st = w6_flush();
+            w.piece = piece_for(w.cp);
+            const Piece& p = s->pieces[w.piece];
+            if (w.cp >= p.end || w.cp < p.start) break;  // past the piece table
+            w.run_start = w.run_end = 0;
+        }
+        if (!st && w.story == 0 && w.cp >= next_section_start() && s->section_index + 1 < s->sections.count) {
+            st = w6_flush();
+            s->section_index++;
+            if (!st) st = start_section(s->section_index);
+        }
+        if (!st && w.para_pending) {
+            st = w6_flush();
+            if (!st) st = start_paragraph();
+            w.para_pending = 0;
+            w.run_start = w.run_end = 0;
+            if (!st) st = start_character_run();
+            if (!st) st = emit_paragraph_number();
+        }
+        const Piece& p = s->pieces[w.piece];
+        uint32_t fc = p.text_offset + (w.cp - p.start);
+        if (!st && (fc < w.run_start || fc >= w.run_end)) {
+            st = w6_flush();
+            if (!st) st = start_character_run();
+        }
+        if (st) return st;
+        if (w.story == 0 && w.cp == next_note(s->footnote_refs, s->footnote_index)) {
+            st = w6_flush();
+            if (!st) st = convert_footnote(false);
+            w.cp++;
+            if (st) return st;
+            continue;
+        }
+        if (w.story == 0 && w.cp == next_note(s->endnote_refs, s->endnote_index)) {
+            st = w6_flush();
+            if (!st) st = convert_footnote(true);
+            w.cp++;
+            if (st) return st;
+            continue;
+        }
+        uint8_t ch = text_byte(fc);
+        if (s->status) continue;
+        bool special = (w.chars.flags & CH_SPECIAL) != 0;
+        if (w.note_start) {
+            // The note's own reference mark becomes the note number.
+            w.note_start = 0;
+            if (special || ch < 32) {
+                st = put_control(TK_NOTE_NUMBER);
+                w.cp++;
+                if (st) return st;
+                continue;
+            }
+            st = put_control(TK_NOTE_NUMBER);
+            if (st) return st;
+        }
+        if (special && (ch < 32 || ch == '(')) {
+            st = special_char(ch);
+        } else if (ch < 32) {
+            st = ch == 9 && !field_gathering() ? put_tab() : control_char(ch);
+        } else if (field_gathering()) {
+            field_add(ch);
+        } else if (ch < 127 && ch != '-') {
+            st = append_text_byte(ch);
+        } else if (ch == '-') {
+            st = put_control(TK_HYPHEN);
+        } else if (ch == 160) {
+            st = put_control(TK_HARD_SPACE);
+        } else {
+            uint16_t code = ch;
+            uint16_t page = run_code_page();
+            if (lead_byte(page, ch) && w.cp + 1 < end && w.cp + 1 < p.end) {
+                code = (uint16_t)(ch << 8 | text_byte(fc + 1));
+                w.cp++;
+            }
+            st = extended_char(code, w.chars.font);
+        }
+        if (st) return st;
+        s->last_char = ch;
+        w.cp++;
+    }
+    Status st = w6_flush();
+    if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
+    return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;
+}

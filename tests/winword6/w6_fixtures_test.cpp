@@ -1,0 +1,114 @@
+// w6_fixtures_test.cpp - Word 6/7 import of the fixture documents: the token traces they give, and
+// their words against what antiword reads from the same files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "formats.h"
+#include "w6_test_util.h"
+
+namespace {
+
+struct Case {
+    const char* file;
+    std::vector<std::string> body;  // the trace without page format and font lines
+};
+
+const Case k_cases[] = {
+    {"plain.doc",
+     {"TK_TEXT \"Plain text in \"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
+      "TK_TEXT \" and \"", "TK_ATTR_ON attr=ATTR_ITALIC", "TK_TEXT \"italic\"", "TK_ATTR_OFF attr=ATTR_ITALIC",
+      "TK_TEXT \".\"", "TK_HARD_RETURN", "TK_TEXT \"Second\"", "TK_TAB kind=0x02", "TK_TEXT \"paragraph, centred.\"",
+      "TK_HARD_RETURN"}},
+    // Two pieces stored back to front, in sectors (and in the mini stream, in units) out of order.
+    {"fastsaved.doc",
+     {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
+      "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
+    {"fastsaved_mini.doc",
+     {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
+      "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
+    // 0xB7 in the Symbol font, as text and as a symbol character, is 34/6; é under 1252 is 41/1.
+    {"symbols.doc",
+     {"TK_TEXT \"Alpha \"", "TK_TEXT \"a\"", "TK_EXT_CHAR number=34 set=6", "TK_TEXT \" sym \"",
+      "TK_EXT_CHAR number=34 set=6", "TK_TEXT \" caf\"", "TK_EXT_CHAR number=41 set=1", "TK_HARD_RETURN"}},
+    // A font with the Shift-JIS character set reads its bytes as code page 932 pairs.
+    {"cp932.doc",
+     {"TK_TEXT \"Kana \"", "TK_EXT_CHAR number=1 set=37", "TK_EXT_CHAR number=3 set=37", "TK_TEXT \" end\"",
+      "TK_HARD_RETURN"}},
+    {"breaks.doc",
+     {"TK_TEXT \"Line one\"", "TK_HARD_RETURN", "TK_TEXT \"line two\"", "TK_HARD_RETURN",
+      "TK_TEXT \"After a page break\"", "TK_HARD_PAGE", "TK_TEXT \"next page\"", "TK_HARD_RETURN",
+      "TK_TEXT \"non-breaking and op\"", "TK_SOFT_HYPHEN", "TK_TEXT \"tional\"", "TK_HARD_RETURN"}},
+    // The note's own mark becomes the note number; the reference is the note.
+    {"footnote.doc",
+     {"TK_TEXT \"Body text\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"",
+      "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" after the note.\"", "TK_HARD_RETURN"}},
+    // The first-page header at the section's first text, the ordinary one at a later write.
+    {"headers.doc",
+     {"TK_HF_HEADER_A occurrence=2", "TK_TEXT \"First page header\"", "TK_HARD_RETURN", "TK_HF_HEADER_A",
+      "TK_TEXT \"Body of a page with headers.\"", "TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Ordinary header\"",
+      "TK_HARD_RETURN", "TK_HF_HEADER_A", "TK_HARD_RETURN"}},
+    {"annotation.doc",
+     {"TK_TEXT \"Commented word\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"An annotation.\"", "TK_HARD_RETURN",
+      "TK_MISC_COMMENT", "TK_TEXT \" here.\"", "TK_HARD_RETURN"}},
+    {"columns.doc",
+     {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,4800,5400,8700] line_flags=0x01", "TK_COLUMNS_ON",
+      "TK_TEXT \"Text set in two columns.\"", "TK_HARD_RETURN"}},
+    // PAGE puts the page number instead of its result; a field it does not know keeps its result.
+    {"fields.doc",
+     {"TK_TEXT \"Page \"", "TK_PAGE_NUMBER", "TK_TEXT \" and \"", "TK_TEXT \"Result\"", "TK_TEXT \" kept.\"",
+      "TK_HARD_RETURN"}},
+    {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
+};
+
+TEST(W6Fixtures, TokenTraces)
+{
+    for (const Case& c : k_cases) {
+        W6Run run = w6_trace_file(w6_data(c.file));
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(w6_body(run.trace), c.body) << c.file << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.file;
+        EXPECT_EQ(run.result.bad_releases, 0u) << c.file;
+    }
+}
+
+// Every word antiword reads from a fixture is in the token stream (notes included).
+TEST(W6Fixtures, WordsAsAntiwordReadsThem)
+{
+    W6_REQUIRE_TOOL("antiword");
+    for (const Case& c : k_cases) {
+        std::string name = c.file;
+        if (name == "fastsaved_mini.doc") continue;  // antiword refuses streams in the mini stream
+        std::string text;
+        ASSERT_EQ(run_command("antiword -t '" + w6_data(name) + "' 2>/dev/null", &text), 0) << name;
+        std::map<std::string, int> ours;
+        W6Run run = w6_trace_file(w6_data(name));
+        for (const std::string& w : ascii_words(trace_text(run.trace))) ours[w]++;
+        for (const std::string& w : ascii_words(text)) {
+            if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
+            EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
+        }
+    }
+}
+
+// A table row: cells end with tabs and the row with a paragraph end, so no cell texts run together.
+TEST(W6Fixtures, TableCellsStayApart)
+{
+    W6Run run = w6_trace_file(w6_data("table.doc"));
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> words = ascii_words(trace_text(run.trace));
+    std::vector<std::string> expected = {"Before", "the", "table", "Cell", "one", "Cell", "two", "After", "the", "table"};
+    EXPECT_EQ(words, expected);
+}
+
+// An encrypted document is refused before the document start is put.
+TEST(W6Fixtures, EncryptedDocumentPutsNothing)
+{
+    W6Run run = w6_trace_file(w6_data("encrypted.doc"));
+    EXPECT_EQ(run.status, ST_PROTECTED);
+    EXPECT_EQ(run.result.tokens, 0u);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+}  // namespace
