@@ -89,3 +89,113 @@ uint16_t wp6_map_char(uint8_t set, uint8_t n)
     default: return in_set(set, n);
     }
 }
+
+// ---- the writer's direction ---------------------------------------------------------------------------
+
+namespace {
+
+const uint8_t OUT_SET2[28] = {30, 32, 27, 26, 5, 28, 47, 46, 0, 13, 48, 2, 3, 6,
+                              49, 50, 38, 39, 52, 51, 22, 4, 8, 7, 45, 9, 0, 1};
+const uint8_t OUT_SET8[17] = {214, 81, 82, 215, 216, 217, 218, 52, 54, 56, 58, 62, 64, 68, 60, 66, 179};
+const uint8_t OUT_SET10[50] = {70,  71,  74,  75,  68,  69,  78,  79,  82,  83,  88,  89,  90,
+                               91,  94,  95,  104, 105, 108, 109, 114, 115, 96,  97,  116, 117,
+                               134, 135, 142, 143, 152, 153, 154, 155, 146, 147, 84,  85,  140,
+                               141, 92,  93,  144, 145, 156, 157, 158, 159, 162, 163};
+const uint8_t OUT_SET11[100] = {6,   7,   8,   9,   10,  14,  11,  12,  13,  72,  21,  24,  16,  17,  18,
+                                19,  20,  21,  22,  23,  24,  25,  85,  86,  87,  88,  89,  26,  27,  28,
+                                29,  30,  90,  91,  92,  93,  94,  31,  32,  33,  34,  35,  95,  96,  97,
+                                98,  99,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  105, 106, 107,
+                                108, 109, 169, 170, 171, 172, 173, 46,  47,  48,  49,  50,  51,  52,  53,
+                                54,  55,  56,  57,  58,  59,  5,   60,  255, 255, 255, 255, 1,   2,   1,
+                                2,   255, 0,   3,   255, 255, 255, 15,  61,  62};
+
+// The first range whose lower bound is at most n gives the amount to add.
+struct Step {
+    uint8_t from;
+    int16_t add;
+};
+int step(uint8_t n, const Step* t, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        if (n >= t[i].from) return n + t[i].add;
+    return n;
+}
+const Step STEP8[] = {{186, 20}, {162, 19}, {142, 17}, {135, 16}, {115, 15},
+                      {108, 14}, {101, 13}, {71, 12},  {66, 10},  {60, 9}};
+const Step STEP9[] = {{108, 4}, {94, 3}, {85, 2}, {52, 1}};
+const Step STEP13[] = {{194, 0}, {189, -147}, {187, -8}, {172, 9}, {171, -134}, {155, 8}, {41, 6}, {37, 1}};
+
+uint16_t set11_table(uint8_t n)
+{
+    if (n >= 192) return 0xFFFF;
+    if (n >= 185) return 0;
+    if (n >= 183) return 255;
+    return OUT_SET11[n < 100 ? n : n - 100];
+}
+
+}  // namespace
+
+unsigned wp6_unmap_char(uint8_t set, uint8_t n, uint16_t out[2])
+{
+    int v = n;
+    switch (set) {
+    case 1:
+        if (n == 24) v = 239;
+        break;
+    case 2:
+        if (n == 8) {
+            out[0] = in_set(1, 24);
+            return 1;
+        }
+        if (n < 28) v = OUT_SET2[n];
+        break;
+    case 5: {
+        static const uint8_t PAIRS[9][2] = {{0, 170}, {1, 169}, {2, 168}, {3, 171}, {21, 43},
+                                            {23, 51}, {30, 37}, {33, 21}, {34, 23}};
+        for (const auto& p : PAIRS)
+            if (p[0] == n) v = p[1];
+        break;
+    }
+    case 8:
+        if (n >= 193 && n <= 209) v = OUT_SET8[n - 193];
+        else if (n >= 52 && n <= 59) v = 53 + 2 * (n - 52);
+        else if (n >= 60 && n <= 192) v = step(n, STEP8, sizeof STEP8 / sizeof STEP8[0]);
+        break;
+    case 9:
+        if (n == 115) v = 86;
+        else if (n == 116) v = 111;
+        else if (n == 117) v = 52;
+        else if (n == 118) v = 96;
+        else v = step(n, STEP9, sizeof STEP9 / sizeof STEP9[0]);
+        break;
+    case 10:
+        if (n >= 116 && n <= 149) v = n + 52;
+        else if (n >= 66 && n <= 115) v = OUT_SET10[n - 66];
+        break;
+    case 11: {
+        uint16_t e = set11_table(n);
+        if (e == 0xFFFF) break;  // beyond the table: unchanged
+        if (e == 255) {
+            static const uint8_t PAIRS[10][2] = {{83, 40}, {84, 41}, {85, 91}, {86, 93}, {91, 46},
+                                                 {94, 32}, {95, 32}, {96, 32}, {183, 32}, {184, 32}};
+            for (const auto& p : PAIRS)
+                if (p[0] == n) {
+                    out[0] = p[1];
+                    return 1;
+                }
+            break;
+        }
+        if (e & 0xC0) {
+            out[0] = in_set(11, e & 0x3F);
+            out[1] = in_set(11, (e & 0x80) ? 62 : 61);
+            return 2;
+        }
+        v = e;
+        break;
+    }
+    case 13: v = step(n, STEP13, sizeof STEP13 / sizeof STEP13[0]); break;
+    default: break;
+    }
+    out[0] = in_set(set, (uint8_t)v);
+    return 1;
+}

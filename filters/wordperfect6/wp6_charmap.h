@@ -4,3 +4,6 @@
 #include <stdint.h>
 
 uint16_t wp6_map_char(uint8_t set, uint8_t number);
+
+// A neutral character to one or two WordPerfect 6 characters (set << 8 | number); returns the count.
+unsigned wp6_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);
