@@ -121,3 +121,33 @@ double word_share(const std::vector<std::string>& want, const std::vector<std::s
         if (have[w]-- > 0) ++found;
     return want.empty() ? 1.0 : (double)found / (double)want.size();
 }
+
+std::string trace_text(const std::string& trace)
+{
+    std::string out;
+    for (const std::string& l : lines_of(trace)) {
+        if (l.rfind("TK_TEXT \"", 0) == 0) {
+            std::string t = l.substr(9, l.size() - 10);
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (t[i] == '\\' && i + 1 < t.size()) {
+                    char c = t[++i];
+                    if (c == 'x' && i + 2 < t.size()) {
+                        out += (char)strtol(t.substr(i + 1, 2).c_str(), nullptr, 16);
+                        i += 2;
+                    } else {
+                        out += c;
+                    }
+                } else {
+                    out += t[i];
+                }
+            }
+            continue;
+        }
+        std::string name = l.substr(0, l.find(' '));
+        // Attributes and fonts sit inside words; everything else separates them.
+        if (name.rfind("TK_ATTR_", 0) == 0 || name == "TK_FONT_CHANGE" || name == "TK_FONT_COLOR") continue;
+        if (name == "TK_EXT_CHAR") out += "\x80";
+        else out += ' ';
+    }
+    return out;
+}

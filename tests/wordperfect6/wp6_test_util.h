@@ -47,3 +47,5 @@ bool have_tool(const std::string& name);
 std::vector<std::string> words_of(const std::string& text);
 // The share of `want`'s words found in `got` (as a multiset).
 double word_share(const std::vector<std::string>& want, const std::vector<std::string>& got);
+// The text of a token trace: the text runs, other tokens as separators, extended characters as 0x80.
+std::string trace_text(const std::string& trace);
