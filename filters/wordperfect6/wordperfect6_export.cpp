@@ -154,6 +154,11 @@ Status wx_dispatch(ConvControl* cc)
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     Status s = ST_OK;
     if (dropped(code, sub)) return ST_OK;
+    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE) {
+        // The note's opening already shows its number: a number token that starts its text is taken.
+        st->mode |= WP6XM_NOTE_TEXT;
+        if (code == TK_NOTE_NUMBER) return ST_OK;
+    }
     if (code == TK_TEXT) s = text_run();
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
@@ -261,8 +266,7 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_byte(0xBF);
         if (s == ST_OK) s = t;
     }
-    Status t = wx_close_attributes();
-    if (s == ST_OK) s = t;
+    Status t;
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
         if (s == ST_OK) s = t;

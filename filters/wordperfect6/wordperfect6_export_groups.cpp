@@ -175,17 +175,30 @@ static Status note(uint8_t sub)
     if (top && top->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) {
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
-        st->mode &= (uint16_t)~WP6XM_IN_NOTE;
+        st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
         if (s != ST_OK) return s;
         uint8_t g = top->sub ? 2 : 0;
         wx_push_id(id);
         s = wx_empty_function(WP6_NOTE, g, 3);
         return s == ST_OK ? wx_empty_function(WP6_NOTE, (uint8_t)(g + 1), 3) : s;
     }
+    // The note's number opens its text: the number display with the digits it shows.
+    const NoteRecord* r = (const NoteRecord*)wx.tk->data;
+    uint16_t* counter = &st->note_numbers[sub ? 1 : 0];
+    uint16_t number = (r->flags & NOTE_CUSTOM_MARK) ? 0 : r->number;
+    *counter = number ? number : (uint16_t)(*counter + 1);
     st->mode |= WP6XM_IN_NOTE;
+    st->mode &= (uint16_t)~WP6XM_NOTE_TEXT;
     Status s = wx_begin_subdoc(TK_GROUP_NOTE, sub, 0);
-    // The note's number opens its text.
-    if (s == ST_OK) s = wx_display_pair(sub ? 16 : 14, 0);
+    uint8_t kind = sub ? 16 : 14;
+    if (s == ST_OK) s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_end_function();
+    char digits[6];
+    int n = 0;
+    for (uint16_t v = *counter; v && n < 5; v /= 10) digits[n++] = (char)('0' + v % 10);
+    while (n > 0 && s == ST_OK) s = wx_byte((uint8_t)digits[--n]);
+    if (s == ST_OK) s = wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
     if (s == ST_OK) s = wx_byte(WP6_SPACE);
     return s;
 }

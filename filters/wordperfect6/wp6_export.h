@@ -96,6 +96,7 @@ struct Wp6ExportState {
     uint8_t binding[8];
     bool have_binding;
     uint16_t box_depth;
+    uint16_t note_numbers[2];  // the last number of each note kind
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
     uint32_t entry_room;
