@@ -247,6 +247,7 @@ static Status convert_document(ConvControl* cc)
     bind(cc);
     wp6.tk->length = 0;
     Status s = load_input();
+    if (s == ST_OK) s = wp6_unwrap_container();
     if (s == ST_OK) s = wp6_read_prefix();
     if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;

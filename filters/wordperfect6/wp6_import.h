@@ -167,6 +167,9 @@ Status wp6_style_group(Wp6Group* g);
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);
 void wp6_fill_font(uint32_t off, uint16_t id, uint16_t size);
 
+// A document inside a compound file replaces the input by its document stream.
+Status wp6_unwrap_container();
+
 // Prefix.
 Status wp6_read_prefix();
 Status wp6_initial_codes();
