@@ -1,0 +1,322 @@
+// wordperfect6_export.cpp - WordPerfect 6.x export: entry point, token dispatch, text and single-byte
+// codes, and the assembly of header, index, packets and document area at the end.
+#include "wp6_export.h"
+
+Wp6Writer wx;
+
+static void bind(ConvControl* cc)
+{
+    wx.cc = cc;
+    wx.st = (Wp6ExportState*)cc->export_state;
+    wx.tk = cc->token;
+    wx.sv = cc->services;
+}
+
+// ---- single-byte codes -------------------------------------------------------------------------------
+
+// Bytes written for the control and single-byte tokens 128..178 (0: nothing; a second byte follows).
+struct Sb {
+    uint8_t token, b, s;
+};
+static const Sb SINGLE[] = {
+    {TK_HARD_RETURN, 0xCC, 0},      {TK_SOFT_PAGE, WP6_SPACE, 0},   {TK_HARD_PAGE, 0xC7, 0},
+    {TK_SOFT_RETURN, 0xCF, 0},      {TK_END_ALIGN, 0x88, 0},        {TK_HARD_RETURN_SOFT_PAGE, 0xCC, 0},
+    {TK_END_ALIGN_ALT, 0x89, 0},    {TK_DELETABLE_RETURN, 0xBC, 0}, {TK_INVISIBLE_RETURN, 0x86, 0},
+    {TK_INVISIBLE_RETURN_EOL, 0x86, 0xBC}, {TK_INVISIBLE_RETURN_EOP, 0x86, 0xBA},
+    {TK_DORMANT_RETURN, 0x87, 0},   {TK_CANCEL_HYPHENATION, 0x90, 0}, {TK_HARD_SPACE, 0x81, 0},
+    {TK_MATH_A1, 0x91, 0},          {TK_MATH_A2, 0x92, 0},          {TK_MATH_A3, 0x93, 0},
+    {TK_MATH_A4, 0x94, 0},          {TK_MATH_A5, 0x95, 0},          {TK_MATH_A6, 0x96, 0},
+    {TK_HYPHEN, 0x84, 0},           {TK_HYPHEN_EOL, 0x84, 0xBC},    {TK_HYPHEN_EOP, 0x84, 0xBA},
+    {TK_SOFT_HYPHEN, 0x82, 0},      {TK_SOFT_HYPHEN_EOL, 0x83, 0xBC}, {TK_SOFT_HYPHEN_EOP, 0x83, 0xBA},
+    {TK_MATH_NEGATE, 0x97, 0},
+};
+
+static Status single_byte(uint8_t code)
+{
+    Wp6ExportState* st = wx.st;
+    switch (code) {
+    case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
+    case TK_JUSTIFY_ON:
+    case TK_JUSTIFY_OFF: return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
+    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : ST_OK;
+    case TK_WIDOW_ORPHAN_ON:
+    case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
+    case TK_HYPHENATION_ON:
+    case TK_HYPHENATION_OFF: return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
+    case TK_MATH_ON:
+    case TK_MATH_OFF: return wx_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
+    case TK_NOTE_NUMBER:
+        if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
+        return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
+    default: break;
+    }
+    for (const Sb& e : SINGLE) {
+        if (e.token != code) continue;
+        uint8_t b = e.b;
+        if (st->mode & WP6XM_IN_NOTE) {
+            if (b == 0xC7) b = 0xCC;  // a page end inside a note's text is a line end there
+        }
+        if (code == TK_HARD_RETURN || code == TK_HARD_PAGE) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+        if (code == TK_HARD_PAGE || code == TK_SOFT_PAGE || code == TK_HARD_RETURN_SOFT_PAGE)
+            st->mode |= WP6XM_TOP_OF_PAGE;
+        Status s = wx_byte(b);
+        if (s == ST_OK && e.s) s = wx_byte(e.s);
+        return s;
+    }
+    return ST_OK;
+}
+
+// ---- fixed tokens ---------------------------------------------------------------------------------------
+
+static Status tab(uint8_t code)
+{
+    const uint8_t* d = wx.tk->data;
+    uint8_t k = d[0];
+    uint8_t e = (uint8_t)(((k & 0x10) ? 2 : 0) | ((k & 0x02) ? 1 : 0));
+    uint8_t g;
+    if (code == TK_INDENT) {
+        g = (uint8_t)(((k & INDENT_BOTH_MARGINS) ? 0x38 : 0x30) | (e & 2));
+    } else {
+        switch (k & TAB_KIND_MASK) {
+        case 0x00: g = (uint8_t)(0x10 | e); break;
+        case 0x40: g = (uint8_t)(0xD0 | e); break;
+        case 0x48: g = (uint8_t)(0x90 | e); break;
+        case 0x60:
+        case 0x68: g = (uint8_t)(0x80 | (e & 2)); break;
+        case 0x80: g = (uint8_t)(e & 2); break;
+        case 0xC0: g = (uint8_t)(0x48 | e); break;
+        case 0xC8: g = (uint8_t)(0x50 | e); break;
+        case 0xE0: g = (k & 0x10) ? 0x42 : 0x40; break;
+        default: g = e; break;
+        }
+    }
+    uint16_t target = (uint16_t)(d[3] | d[4] << 8), current = (uint16_t)(d[1] | d[2] << 8);
+    Status s = wx_begin_function(WP6_TAB, g, 0);
+    if (s == ST_OK) s = wx_word(target);
+    if (s == ST_OK) s = wx_word('.');
+    if (s == ST_OK) s = wx_word('.');
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_word(current);
+    wx.st->deletable = 9;
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+static Status fixed_token(uint8_t code)
+{
+    const uint8_t* d = wx.tk->data;
+    wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    switch (code) {
+    case TK_EXT_CHAR: return wx_char(d[0], d[1]);
+    case TK_TAB:
+    case TK_INDENT: return tab(code);
+    case TK_ATTR_ON:
+    case TK_ATTR_OFF: return wx_attribute(d[0], code == TK_ATTR_ON);
+    case TK_BLOCK_PROTECT: {
+        Status s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
+        if (s == ST_OK) s = wx_word(0);
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    case TK_HYPH_ALT_CHAR: {
+        uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
+        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : ST_OK;
+    }
+    default: return ST_OK;
+    }
+}
+
+static Status text_run()
+{
+    TokenRecord* tk = wx.tk;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    Status s = ST_OK;
+    for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_text_byte(tk->data[i]);
+    wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    return s;
+}
+
+// Comments are not written: their content is dropped up to the closing token.
+static bool dropped(uint8_t code, uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
+        if (wx.tk->data[0] == 1) ++st->comment_depth;
+        else if (st->comment_depth) --st->comment_depth;
+        return true;
+    }
+    return st->comment_depth > 0;
+}
+
+Status wx_dispatch(ConvControl* cc)
+{
+    bind(cc);
+    Wp6ExportState* st = wx.st;
+    if (st->status != ST_OK) return st->status;
+    uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
+    Status s = ST_OK;
+    if (dropped(code, sub)) return ST_OK;
+    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE) {
+        // The note's opening already shows its number: a number token that starts its text is taken.
+        st->mode |= WP6XM_NOTE_TEXT;
+        if (code == TK_NOTE_NUMBER) return ST_OK;
+    }
+    if (code == TK_TEXT) s = text_run();
+    else if (code <= 178) s = single_byte(code);
+    else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
+    else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
+    else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
+        for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
+        st->have_binding = true;
+    }
+    wx.st->status = s;
+    return s;
+}
+
+// ---- assembly -------------------------------------------------------------------------------------------
+
+static Status rewind(HostFile* f)
+{
+    Status s = status_low(wx.sv->flush_file(f));
+    if (s == ST_OK) s = status_low(wx.sv->seek(f, 0, FILE_REWIND_TEMP));
+    return s;
+}
+
+static Status append(HostFile* f)
+{
+    if (!f || wx_tell(f) == 0) return ST_OK;
+    Status s = rewind(f);
+    if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, 0));
+    return s;
+}
+
+// The document packet: binding flags and the settings of 252/6.
+static Status document_packet()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = wx_begin_packet(8, WP6_PK_SETTINGS, 1);
+    if (s != ST_OK) return s;
+    uint8_t b0 = (uint8_t)(0x08 | (st->binding[0] & ~0x08));
+    uint8_t b1 = st->have_binding ? st->binding[1] : 0x23;
+    uint16_t w2 = st->have_binding ? (uint16_t)(st->binding[2] | st->binding[3] << 8) : 124;
+    uint16_t w4 = st->have_binding ? (uint16_t)(st->binding[4] | st->binding[5] << 8) : 120;
+    s = wx_byte(b0);
+    if (s == ST_OK) s = wx_byte(b1);
+    if (s == ST_OK) s = wx_word(w2 ? w2 : 124);
+    if (s == ST_OK) s = wx_word(w4 ? w4 : 120);
+    if (s == ST_OK) s = wx_word(0x0201);
+    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(1);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
+static Status assemble()
+{
+    Wp6ExportState* st = wx.st;
+    HostFile* out = wx.cc->output;
+    uint32_t lengths[WP6X_LEVELS] = {};
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) sum += lengths[i] = wx_tell(st->levels[i]);
+    uint32_t end_of_index = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * (st->packet_count + 1u);
+    uint32_t body = end_of_index + sum;
+    Status s = wx_poke_word(out, 4, (uint16_t)body);
+    Status t = wx_poke_word(out, 6, (uint16_t)(body >> 16));
+    if (s == ST_OK) s = t;
+    if (st->packet_count) {
+        uint32_t count = st->packet_count + 1u;
+        t = wx_poke_word(out, 18, (uint16_t)count);
+        if (s == ST_OK) s = t;
+        t = wx_poke_word(out, 22, (uint16_t)(count * WP6_INDEX_ENTRY));
+        if (s == ST_OK) s = t;
+        t = wx_poke_word(out, 24, (uint16_t)((count * WP6_INDEX_ENTRY) >> 16));
+        if (s == ST_OK) s = t;
+        // Each entry's offset: the end of the index, the level streams below its own, its place.
+        for (uint16_t j = 1; j <= st->packet_count; ++j) {
+            uint32_t e = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * j;
+            uint8_t level = j < st->entry_room ? st->entries[j].level : 0;
+            uint32_t offset = end_of_index + (j < st->entry_room ? st->entries[j].offset : 0);
+            for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
+            t = wx_poke_word(out, e + 4, 0);
+            if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
+            if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
+            if (s == ST_OK) s = t;
+        }
+    }
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
+        t = append(st->levels[i]);
+        if (s == ST_OK) s = t;
+    }
+    t = append(st->body);
+    return s == ST_OK ? t : s;
+}
+
+static Status finish_export(ConvControl* cc)
+{
+    bind(cc);
+    Wp6ExportState* st = wx.st;
+    if (!st) return ST_OK;
+    Status s = st->status;
+    st->current = st->body ? st->body : cc->output;
+    while (st->subdoc_depth) {  // brackets the stream never closed
+        uint16_t id;
+        Status t = wx_end_subdoc(&id);
+        if (s == ST_OK) s = t;
+    }
+    if (st->mode & WP6XM_IN_TABLE) {
+        Status t = wx_byte(0xBF);
+        if (s == ST_OK) s = t;
+    }
+    Status t;
+    if (!(st->mode & WP6XM_BARE)) {
+        t = document_packet();
+        if (s == ST_OK) s = t;
+        t = assemble();
+        if (s == ST_OK) s = t;
+    }
+    for (unsigned i = 0; i < WP6X_LEVELS; ++i)
+        if (st->levels[i]) wx.sv->close_file(&st->levels[i]);
+    if (st->body) wx.sv->close_file(&st->body);
+    if (st->entries) wx.sv->release((void**)&st->entries);
+    wx.sv->release(&cc->export_state);
+    wx.st = nullptr;
+    return s;
+}
+
+static Status write_header()
+{
+    static const uint8_t HEAD[12] = {0xFF, 0x57, 0x50, 0x43, 0, 0, 0, 0, WP6_PRODUCT, WP6_FILE_TYPE, WP6_MAJOR, 0};
+    // The document key is never written: the body is never encrypted.
+    static const uint8_t TAIL[18] = {0, 0, 0, 0, 0x02, 0, 0x01, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0};
+    Status s = ST_OK;
+    for (uint8_t b : HEAD)
+        if (s == ST_OK) s = wx_byte(b);
+    for (uint8_t b : TAIL)
+        if (s == ST_OK) s = wx_byte(b);
+    return s;
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    wx = Wp6Writer();
+    bind(cc);
+    cc->export_driver->main_callback = wx_dispatch;
+    cc->export_driver->terminate_callback = finish_export;
+    Status s = status_low(wx.sv->allocate(&cc->export_state, sizeof(Wp6ExportState)));
+    if (s != ST_OK) return s;
+    Wp6ExportState* st = (Wp6ExportState*)cc->export_state;
+    wx.st = st;
+    st->level = -1;
+    st->mode = WP6XM_TOP_OF_PAGE;
+    if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
+        st->mode |= WP6XM_BARE;
+        st->current = cc->output;
+        return ST_OK;
+    }
+    s = wx_open_temp(&st->body);
+    if (s != ST_OK) return s;
+    st->current = cc->output;
+    s = write_header();
+    if (s != ST_OK) return s;
+    st->current = st->body;
+    return wx_style_pair('!');
+}

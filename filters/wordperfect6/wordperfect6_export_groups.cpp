@@ -1,0 +1,319 @@
+// wordperfect6_export_groups.cpp - the group tokens of wordperfect6_export: page and paragraph
+// format, fonts, headers, footers and notes as sub-document packets, tables.
+#include "wp6_export.h"
+
+static uint16_t word_at(unsigned off) { return (uint16_t)(wx.tk->data[off] | wx.tk->data[off + 1] << 8); }
+
+// ---- page and paragraph ------------------------------------------------------------------------------
+
+static Status pagefmt(uint8_t sub)
+{
+    const uint8_t* d = wx.tk->data;
+    Status s = ST_OK;
+    switch (sub) {
+    case TK_PAGEFMT_LR_MARGINS: {
+        int16_t li = (int16_t)word_at(4), ri = (int16_t)word_at(6);
+        uint16_t left = (uint16_t)(word_at(0) - li), right = (uint16_t)(word_at(2) - ri);
+        s = wx_word_function(WP6_COLUMN, 0, left);
+        if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
+        if (s == ST_OK && li) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
+        if (s == ST_OK && ri) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        return s;
+    }
+    case TK_PAGEFMT_TB_MARGINS:
+        s = wx_word_function(WP6_PAGE, 0, word_at(0));
+        return s == ST_OK ? wx_word_function(WP6_PAGE, 1, word_at(2)) : s;
+    case TK_PAGEFMT_LINE_HEIGHT: return wx_word_function(WP6_PARAGRAPH, 0, d[2] ? 0 : word_at(0));
+    case TK_PAGEFMT_LINE_SPACING: {
+        uint16_t v = word_at(0);
+        s = wx_begin_function(WP6_PARAGRAPH, 1, 0);
+        if (s == ST_OK) s = wx_dword(v == 0xFFFF ? 0x1000000u : (uint32_t)v << 8);
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    case TK_PAGEFMT_HYPH_ZONE:
+        s = wx_byte_function(WP6_PARAGRAPH, 2, d[0]);
+        return s == ST_OK ? wx_byte_function(WP6_PARAGRAPH, 3, d[1]) : s;
+    case TK_PAGEFMT_JUSTIFY: {
+        static const uint8_t JUSTIFY[5] = {0, 1, 2, 3, 5};
+        return wx_byte_function(WP6_PARAGRAPH, 5, d[0] < 5 ? JUSTIFY[d[0]] : 0);
+    }
+    case TK_PAGEFMT_SUPPRESS: return wx_byte_function(WP6_PAGE, 2, d[0]);
+    case TK_PAGEFMT_TAB_SET: {
+        const TabSetRecord* t = (const TabSetRecord*)d;
+        unsigned n = 0;
+        while (n < TABSET_STOPS && t->pos[n] != TABSET_NO_STOP) ++n;
+        s = wx_begin_function(WP6_PARAGRAPH, 4, 0);
+        bool absolute = t->base == TABSET_ABSOLUTE;
+        if (s == ST_OK) s = wx_byte(absolute ? 0 : 1);
+        if (s == ST_OK) s = wx_word(absolute ? 0 : t->base);
+        if (s == ST_OK) s = wx_byte((uint8_t)n);
+        for (unsigned i = 0; i < n && s == ST_OK; ++i) {
+            s = wx_byte(tabset_stop_kind(t, i) & 0x0F);
+            if (s == ST_OK) s = wx_word(t->pos[i]);
+        }
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    case TK_PAGEFMT_PAGE_SIZE: {
+        s = wx_begin_function(WP6_PAGE, 17, 0);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(0);
+        if (s == ST_OK) s = wx_word(word_at(0));
+        if (s == ST_OK) s = wx_word(word_at(2));
+        if (s == ST_OK) s = wx_byte(d[4]);
+        if (s == ST_OK) s = wx_byte(d[47]);
+        if (s == ST_OK) s = wx_byte(0);
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    default: return ST_OK;
+    }
+}
+
+// ---- fonts ----------------------------------------------------------------------------------------------
+
+static uint16_t name_hash(const char* name)
+{
+    uint16_t h = 0;
+    for (unsigned i = 0; i < 118 && name[i]; ++i) h = (uint16_t)(h * 31 + (uint8_t)name[i]);
+    return (uint16_t)(h ? h : 1);
+}
+
+// A font packet (type 85): the typeface record with the face name; reused for the same name.
+static Status font_packet(const char* name, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    uint16_t h = name_hash(name);
+    for (uint8_t i = 0; i < st->font_count; ++i)
+        if (st->fonts[i].hash == h) {
+            *id = st->fonts[i].packet;
+            return ST_OK;
+        }
+    unsigned n = 0;
+    while (n < 59 && name[n]) ++n;
+    Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    for (int i = 0; i < 11 && s == ST_OK; ++i) s = wx_word(0);
+    if (s == ST_OK) s = wx_word((uint16_t)(2 * n + 2));
+    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_word((uint8_t)name[i]);
+    if (s == ST_OK) s = wx_word(0);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, h};
+    return s;
+}
+
+Status wx_font(const FontDescriptor* fd, uint8_t sub)
+{
+    (void)sub;
+    const char* name = fd->face_name[0] ? fd->face_name : fd->output_name;
+    uint16_t size = fd->point_size ? fd->point_size : 600;
+    Status s = ST_OK;
+    if (name[0]) {
+        uint16_t id = 0;
+        s = font_packet(name, &id);
+        if (s != ST_OK) return s;
+        wx_push_id(id);
+        s = wx_begin_function(WP6_CHARACTER, 26, 0);
+        if (s == ST_OK) s = wx_word(size);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(size);
+        if (s == ST_OK) s = wx_end_function();
+    }
+    if (s == ST_OK) {
+        s = wx_begin_function(WP6_CHARACTER, 27, 0);
+        if (s == ST_OK) s = wx_word(size);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_end_function();
+    }
+    return s;
+}
+
+static Status font(uint8_t sub)
+{
+    const uint8_t* d = wx.tk->data;
+    switch (sub) {
+    case TK_FONT_CHANGE: return wx_font((const FontDescriptor*)d, sub);
+    case TK_FONT_COLOR: {
+        Status s = wx_begin_function(WP6_CHARACTER, 24, 0);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(d[i]);
+        if (s == ST_OK) s = wx_byte(100);
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    default: return ST_OK;
+    }
+}
+
+// ---- headers, footers and notes ------------------------------------------------------------------------
+
+static Status header_footer(uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6SubDoc* top = st->subdoc_depth ? &st->subdocs[st->subdoc_depth - 1] : nullptr;
+    if (top && top->kind == TK_GROUP_HF && top->sub == sub && (st->mode & WP6XM_IN_HF)) {
+        uint8_t occ = top->occurrence;
+        uint16_t id = 0;
+        Status s = wx_end_subdoc(&id);
+        st->mode &= (uint16_t)~WP6XM_IN_HF;
+        if (s != ST_OK) return s;
+        wx_push_id(id);
+        s = wx_begin_function(WP6_HEADER_FOOTER, sub, 0);
+        if (s == ST_OK) s = wx_byte(occ);
+        return s == ST_OK ? wx_end_function() : s;
+    }
+    static const uint8_t OCCURRENCE[5] = {0, 3, 1, 0, 2};
+    uint8_t o = wx.tk->data[0];
+    uint8_t occ = o < 5 ? OCCURRENCE[o] : 3;
+    st->mode |= WP6XM_IN_HF;
+    return wx_begin_subdoc(TK_GROUP_HF, sub, occ);
+}
+
+static Status note(uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6SubDoc* top = st->subdoc_depth ? &st->subdocs[st->subdoc_depth - 1] : nullptr;
+    if (top && top->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) {
+        uint16_t id = 0;
+        Status s = wx_end_subdoc(&id);
+        st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
+        if (s != ST_OK) return s;
+        uint8_t g = top->sub ? 2 : 0;
+        wx_push_id(id);
+        s = wx_empty_function(WP6_NOTE, g, 3);
+        return s == ST_OK ? wx_empty_function(WP6_NOTE, (uint8_t)(g + 1), 3) : s;
+    }
+    // The note's number opens its text: the number display with the digits it shows.
+    const NoteRecord* r = (const NoteRecord*)wx.tk->data;
+    uint16_t* counter = &st->note_numbers[sub ? 1 : 0];
+    uint16_t number = (r->flags & NOTE_CUSTOM_MARK) ? 0 : r->number;
+    *counter = number ? number : (uint16_t)(*counter + 1);
+    st->mode |= WP6XM_IN_NOTE;
+    st->mode &= (uint16_t)~WP6XM_NOTE_TEXT;
+    Status s = wx_begin_subdoc(TK_GROUP_NOTE, sub, 0);
+    uint8_t kind = sub ? 16 : 14;
+    if (s == ST_OK) s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_end_function();
+    char digits[6];
+    int n = 0;
+    for (uint16_t v = *counter; v && n < 5; v /= 10) digits[n++] = (char)('0' + v % 10);
+    while (n > 0 && s == ST_OK) s = wx_byte((uint8_t)digits[--n]);
+    if (s == ST_OK) s = wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
+    if (s == ST_OK) s = wx_byte(WP6_SPACE);
+    return s;
+}
+
+// ---- tables ------------------------------------------------------------------------------------------
+
+static Status table_definition()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    uint16_t n = word_at(2);
+    if (n > TABLE_MAX_COLUMNS) n = TABLE_MAX_COLUMNS;
+    st->table_columns = (uint8_t)n;
+    st->mode |= WP6XM_IN_TABLE;
+    ++st->table_depth;
+    Status s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_byte(d[0] & 7);
+    if (s == ST_OK) s = wx_word(word_at(22));
+    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(0);
+    if (s == ST_OK) s = wx_byte(100);
+    if (s == ST_OK) s = wx_word(2);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_end_function();
+    static const uint8_t ALIGN[8] = {0, 1, 2, 3, 5, 0, 0, 0};
+    for (uint16_t i = 0; i < n && s == ST_OK; ++i) {
+        uint8_t a = d[280 + i];
+        s = wx_begin_function(WP6_CHARACTER, 44, 0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_word(word_at(24 + 2 * i));
+        if (s == ST_OK) s = wx_word(100);
+        if (s == ST_OK) s = wx_word(100);
+        if (s == ST_OK) s = wx_word(word_at(152 + 2 * i));
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte((uint8_t)(ALIGN[a & 7] | (a & 0xF0)));
+        if (s == ST_OK) s = wx_word(0);
+        bool own = (d[538] & 1) != 0;
+        if (s == ST_OK) s = wx_word(own ? word_at(346 + 2 * i) : 0);
+        if (s == ST_OK) s = wx_byte(own ? d[474 + i] : 0);
+        if (s == ST_OK) s = wx_end_function();
+    }
+    return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 43, 3) : s;
+}
+
+static Status table_cell(uint8_t token)
+{
+    Wp6ExportState* st = wx.st;
+    if (!(st->mode & WP6XM_IN_TABLE)) return ST_OK;
+    const TableCellRecord* c = (const TableCellRecord*)wx.tk->data;
+    bool first = (st->mode & WP6XM_ROW_PENDING) != 0;
+    st->mode &= (uint16_t)~WP6XM_ROW_PENDING;
+    uint8_t sub = first ? (st->row_kind == TK_TABLEPG_ROW_HARD && token == TK_GROUP_TABLEPG ? 16 : 11) : 10;
+    Status s = wx_begin_function(WP6_EOL, sub, 0);
+    if (s == ST_OK) s = wx_word(0);
+    if (first && s == ST_OK) {
+        s = wx_byte(0x80);
+        if (s == ST_OK) s = wx_byte((uint8_t)(~st->row_flags & 3));
+        if (s == ST_OK) s = wx_word(st->row_height);
+        if (s == ST_OK) s = wx_byte(0x80);
+    }
+    uint8_t cs = c->col_span & CELL_SPAN_MASK, rs = c->row_span;
+    if (s == ST_OK && (cs > 1 || rs > 1)) {
+        s = wx_byte(0x85);
+        if (s == ST_OK) s = wx_byte((uint8_t)(cs ? cs : 1));
+        if (s == ST_OK) s = wx_byte(rs ? rs : 1);
+        if (s == ST_OK) s = wx_byte(0x85);
+    }
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_table(uint8_t code, uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    if (code == TK_GROUP_DEF) return table_definition();
+    if (sub == TK_TABLE_OFF) {
+        if (!(st->mode & WP6XM_IN_TABLE)) return ST_OK;
+        if (st->table_depth) --st->table_depth;
+        if (!st->table_depth) st->mode &= (uint16_t)~(WP6XM_IN_TABLE | WP6XM_ROW_PENDING);
+        return wx_byte(0xBF);
+    }
+    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : ST_OK;
+    if (sub == TK_TABLE_ROW || sub == TK_TABLEPG_ROW_HARD) {  // 220/1, 221/1, 221/3
+        const TableRowRecord* r = (const TableRowRecord*)wx.tk->data;
+        st->row_flags = r->row_flags;
+        st->row_height = r->height;
+        st->row_kind = code == TK_GROUP_TABLEPG ? sub : 0;
+        st->mode |= WP6XM_ROW_PENDING;
+    }
+    return ST_OK;
+}
+
+// ---- dispatch of the groups ---------------------------------------------------------------------------
+
+Status wx_group(uint8_t code, uint8_t sub)
+{
+    const uint8_t* d = wx.tk->data;
+    switch (code) {
+    case TK_GROUP_PAGEFMT: return pagefmt(sub);
+    case TK_GROUP_FONT: return font(sub);
+    case TK_GROUP_DEF: return sub == TK_DEF_TABLE ? wx_table(code, sub) : ST_OK;
+    case TK_GROUP_SET:
+        if (sub == TK_SET_LANGUAGE) {
+            Status s = wx_begin_function(WP6_CHARACTER, 28, 0);
+            if (s == ST_OK) s = wx_byte(d[0]);
+            if (s == ST_OK) s = wx_byte(d[1]);
+            return s == ST_OK ? wx_end_function() : s;
+        }
+        return ST_OK;
+    case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : ST_OK;
+    case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : ST_OK;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG: return wx_table(code, sub);
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_HIDDEN) return wx_empty_function(WP6_CHARACTER, (d[0] & 0x80) ? 67 : 66, 0);
+        return ST_OK;
+    default: return ST_OK;
+    }
+}

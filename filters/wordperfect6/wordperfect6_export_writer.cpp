@@ -1,0 +1,288 @@
+// wordperfect6_export_writer.cpp - the output primitives of wordperfect6_export: bytes and words on
+// the current stream, packets with their index entries, function groups with their size fields,
+// sub-document packets, characters and balanced attributes.
+#include "wp6_charmap.h"
+#include "wp6_export.h"
+
+Status wx_byte(uint8_t b) { return status_low(wx.sv->write_byte(wx.st->current, b)); }
+
+Status wx_word(uint16_t w) { return status_low(wx.sv->write_word_lsb(wx.st->current, w)); }
+
+Status wx_dword(uint32_t d)
+{
+    Status s = wx_word((uint16_t)d);
+    return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
+}
+
+uint32_t wx_tell(HostFile* f)
+{
+    uint32_t pos = 0;
+    wx.sv->tell(f, &pos, FILE_WRITE);
+    return pos;
+}
+
+Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w) { return status_low(wx.sv->poke_word(f, pos, w)); }
+
+Status wx_open_temp(HostFile** f) { return *f ? ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
+
+// ---- packets ----------------------------------------------------------------------------------------
+
+Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->level >= WP6X_LEVELS - 1) return ST_TOO_DEEP;
+    int8_t level = (int8_t)(st->level + 1);
+    Status s = wx_open_temp(&st->levels[level]);
+    if (s != ST_OK) return s;
+    if (st->packet_count + 1u >= st->entry_room) {  // the table of entries grows
+        uint32_t room = st->entry_room ? st->entry_room * 2 : 64;
+        Wp6Entry* grown = nullptr;
+        s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(Wp6Entry)));
+        if (s != ST_OK) return s;
+        for (uint32_t i = 0; i < st->entry_room; ++i) grown[i] = st->entries[i];
+        if (st->entries) wx.sv->release((void**)&st->entries);
+        st->entries = grown;
+        st->entry_room = room;
+    }
+    if (st->packet_count == 0xFFFE) return ST_TOO_DEEP;
+    st->level = level;
+    Wp6Level* l = &st->level_info[level];
+    l->packet = ++st->packet_count;
+    l->saved = st->current;
+    l->start = wx_tell(st->levels[level]);
+    st->entries[l->packet].level = (uint8_t)level;
+    st->entries[l->packet].offset = l->start;
+    // The index entry goes to the output at once; its length is patched when the packet ends.
+    st->current = wx.cc->output;
+    s = wx_byte(flags);
+    if (s == ST_OK) s = wx_byte(type);
+    if (s == ST_OK) s = wx_word(use_count);
+    if (s == ST_OK) s = wx_word((uint16_t)level);
+    if (s == ST_OK) s = wx_dword(0);
+    if (s == ST_OK) s = wx_dword(l->start);
+    st->current = st->levels[level];
+    return s;
+}
+
+Status wx_end_packet()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->level < 0) return ST_OK;
+    Wp6Level* l = &st->level_info[st->level];
+    uint32_t length = wx_tell(st->levels[st->level]) - l->start;
+    uint32_t at = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * l->packet + 6;
+    Status s = wx_poke_word(wx.cc->output, at, (uint16_t)length);
+    if (s == ST_OK) s = wx_poke_word(wx.cc->output, at + 2, (uint16_t)(length >> 16));
+    st->current = l->saved;
+    --st->level;
+    return s;
+}
+
+uint16_t wx_current_packet() { return wx.st->level >= 0 ? wx.st->level_info[wx.st->level].packet : 0; }
+
+// ---- functions ------------------------------------------------------------------------------------------
+
+void wx_push_id(uint16_t id)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->id_count < WP6X_MAX_IDS) st->ids[st->id_count++] = id;
+}
+
+Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
+{
+    Wp6ExportState* st = wx.st;
+    st->fn_start = wx_tell(st->current);
+    st->fn_code = code;
+    st->fn_sub = sub;
+    st->fn_ids = st->id_count;
+    if (st->id_count) flags |= WP6_GROUP_IDS;
+    Status s = wx_byte(code);
+    if (s == ST_OK) s = wx_byte(sub);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(flags);
+    if (s == ST_OK && st->id_count) {
+        s = wx_byte(st->id_count);
+        for (uint8_t i = 0; i < st->id_count && s == ST_OK; ++i) s = wx_word(st->ids[i]);
+    }
+    st->id_count = 0;
+    if (s == ST_OK) s = wx_word(0);
+    return s;
+}
+
+Status wx_end_function()
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t total = wx_tell(st->current) - st->fn_start + 3;
+    uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
+    uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
+    st->deletable = 0;
+    Status s = wx_poke_word(st->current, st->fn_start + 2, (uint16_t)total);
+    if (s == ST_OK) s = wx_poke_word(st->current, st->fn_start + head - 2, fixed);
+    if (s == ST_OK) s = wx_word((uint16_t)total);
+    if (s == ST_OK) s = wx_byte(st->fn_code);
+    return s;
+}
+
+Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags)
+{
+    Status s = wx_begin_function(code, sub, flags);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b)
+{
+    Status s = wx_begin_function(code, sub, 0);
+    if (s == ST_OK) s = wx_byte(b);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_word_function(uint8_t code, uint8_t sub, uint16_t w)
+{
+    Status s = wx_begin_function(code, sub, 0);
+    if (s == ST_OK) s = wx_word(w);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_display_pair(uint8_t kind, uint8_t b)
+{
+    Status s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
+    if (s == ST_OK) s = wx_byte(b);
+    if (s == ST_OK) s = wx_end_function();
+    return s == ST_OK ? wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3) : s;
+}
+
+// The document style bracket: DD 10 (prefix id 0, the letter) and DD 11.
+Status wx_style_pair(uint8_t letter)
+{
+    wx_push_id(0);
+    Status s = wx_begin_function(WP6_STYLE, 10, 0x83);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(letter);
+    if (s == ST_OK) s = wx_end_function();
+    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+}
+
+// ---- sub-documents --------------------------------------------------------------------------------------
+
+Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->subdoc_depth >= WP6X_MAX_SAVED) return ST_TOO_DEEP;
+    Status s = wx_close_attributes();
+    if (s != ST_OK) return s;
+    Wp6SubDoc* d = &st->subdocs[st->subdoc_depth];
+    d->saved_stream = st->current;
+    d->kind = kind;
+    d->sub = sub;
+    d->occurrence = occurrence;
+    d->wanted = st->wanted;
+    for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) d->counts[i] = st->counts[i], st->counts[i] = 0;
+    st->wanted = 0;
+    s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
+    if (s != ST_OK) return s;
+    ++st->subdoc_depth;
+    d->packet = wx_current_packet();
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_dword(10);
+    d->size_at = wx_tell(st->current);
+    if (s == ST_OK) s = wx_dword(0);
+    return s;
+}
+
+Status wx_end_subdoc(uint16_t* packet)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->subdoc_depth == 0) return ST_OK;
+    Status s = wx_close_attributes();
+    Wp6SubDoc* d = &st->subdocs[--st->subdoc_depth];
+    uint32_t size = wx_tell(st->current) - d->size_at - 4;
+    if (s == ST_OK) s = wx_poke_word(st->current, d->size_at, (uint16_t)size);
+    if (s == ST_OK) s = wx_poke_word(st->current, d->size_at + 2, (uint16_t)(size >> 16));
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    st->current = d->saved_stream;
+    st->wanted = d->wanted;
+    for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = d->counts[i];
+    *packet = d->packet;
+    return s;
+}
+
+// ---- characters and attributes ----------------------------------------------------------------------------
+
+Status wx_char(uint8_t number, uint8_t set)
+{
+    uint16_t out[2];
+    unsigned n = wp6_unmap_char(set, number, out);
+    Status s = ST_OK;
+    for (unsigned i = 0; i < n && s == ST_OK; ++i) {
+        uint8_t cs = (uint8_t)(out[i] >> 8), cn = (uint8_t)out[i];
+        if (cs == 0 && cn == 0x20) {
+            s = wx_byte(WP6_SPACE);
+        } else if (cs == 0 && cn > 0x20 && cn < 0x7F) {
+            s = wx_byte(cn);
+        } else {
+            int single = -1;
+            if (cs == 1)
+                for (int k = 0; k < 32; ++k)
+                    if (WP6_DEFAULT_MAP_SET1[k] == cn) single = k;
+            if (single >= 0) {
+                s = wx_byte((uint8_t)(single + 1));
+            } else if (cs == 0 && cn < 0x20) {
+                s = wx_byte(WP6_SPACE);  // control bytes have no character of their own
+            } else {
+                s = wx_byte(WP6_EXT_CHAR);
+                if (s == ST_OK) s = wx_byte(cn);
+                if (s == ST_OK) s = wx_byte(cs);
+                if (s == ST_OK) s = wx_byte(WP6_EXT_CHAR);
+            }
+        }
+    }
+    return s;
+}
+
+Status wx_text_byte(uint8_t b)
+{
+    if (b == ' ') return wx_byte(WP6_SPACE);
+    if (b > 0x20 && b < 0x7F) return wx_byte(b);
+    return wx_char(b, 0);
+}
+
+static Status attr_code(uint8_t code, uint8_t a)
+{
+    Status s = wx_byte(code);
+    if (s == ST_OK) s = wx_byte(a);
+    return s == ST_OK ? wx_byte(code) : s;
+}
+
+Status wx_attribute(uint8_t a, bool on)
+{
+    Wp6ExportState* st = wx.st;
+    if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
+    if (on) st->wanted |= 1u << a;
+    else st->wanted &= ~(1u << a);
+    st->counts[a] = (int16_t)(st->counts[a] + (on ? 1 : -1));
+    Status s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
+    for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
+        bool want = (st->wanted >> i) & 1;
+        while (want && st->counts[i] < 0 && s == ST_OK) s = attr_code(WP6_ATTR_ON, i), ++st->counts[i];
+        while (!want && st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
+    }
+    return s;
+}
+
+// Closes every attribute that is on (before text that lives elsewhere, and at the end).
+Status wx_close_attributes()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i)
+        while (st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
+    return s;
+}
+
+Status wx_wide_text(const char* text, unsigned max)
+{
+    Status s = ST_OK;
+    for (unsigned i = 0; i < max && text[i] && s == ST_OK; ++i) s = wx_word((uint8_t)text[i]);
+    return s == ST_OK ? wx_word(0) : s;
+}

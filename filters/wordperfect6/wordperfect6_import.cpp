@@ -1,0 +1,298 @@
+// wordperfect6_import.cpp - WordPerfect 6.x import: entry point, the input held in memory, token
+// emission and text runs. The body loop is in wordperfect6_import_body.cpp.
+#include "wp6_charmap.h"
+#include "wp6_import.h"
+
+Wp6Reader wp6;
+
+// ---- input ----------------------------------------------------------------------------------------
+
+uint8_t wp6_u8(Wp6Cursor* c)
+{
+    if (c->pos >= c->end) {
+        c->overrun = true;
+        return 0;
+    }
+    return wp6.st->input[c->pos++];
+}
+
+uint16_t wp6_u16(Wp6Cursor* c)
+{
+    uint16_t lo = wp6_u8(c);
+    return (uint16_t)(lo | wp6_u8(c) << 8);
+}
+
+uint32_t wp6_u32(Wp6Cursor* c)
+{
+    uint32_t lo = wp6_u16(c);
+    return lo | (uint32_t)wp6_u16(c) << 16;
+}
+
+void wp6_skip(Wp6Cursor* c, uint32_t n)
+{
+    if (n > c->end - c->pos) {
+        c->pos = c->end;
+        c->overrun = true;
+        return;
+    }
+    c->pos += n;
+}
+
+uint8_t wp6_byte_at(uint32_t pos) { return pos < wp6.st->input_length ? wp6.st->input[pos] : 0; }
+
+uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_byte_at(pos + 1) << 8); }
+
+Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + g->fixed_size); }
+
+bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type)
+{
+    Wp6ImportState* st = wp6.st;
+    if (id == 0 || id >= st->index_count) return false;
+    uint32_t e = st->index_offset + (uint32_t)WP6_INDEX_ENTRY * id;
+    if (e + WP6_INDEX_ENTRY > st->input_length) return false;
+    Wp6Cursor c = wp6_cursor(e, e + WP6_INDEX_ENTRY);
+    wp6_skip(&c, 1);
+    uint8_t t = wp6_u8(&c);
+    wp6_skip(&c, 4);
+    uint32_t length = wp6_u32(&c), offset = wp6_u32(&c);
+    if (offset >= st->input_length) return false;
+    if (length > st->input_length - offset) length = st->input_length - offset;
+    if (type) *type = t;
+    *out = wp6_cursor(offset, offset + length);
+    return true;
+}
+
+uint16_t wp6_first_id(const Wp6Group* g) { return g->id_count ? g->ids[0] : 0; }
+
+// ---- tokens -----------------------------------------------------------------------------------------
+
+uint8_t* wp6_data() { return wp6.tk->data; }
+
+void wp6_set8(uint32_t off, uint8_t v)
+{
+    if (off < TOKEN_BUFFER_SIZE) wp6.tk->data[off] = v;
+}
+
+void wp6_set16(uint32_t off, uint16_t v)
+{
+    wp6_set8(off, (uint8_t)v);
+    wp6_set8(off + 1, (uint8_t)(v >> 8));
+}
+
+bool wp6_export_has(uint16_t bit) { return (wp6.cc->export_driver->driver_flags & bit) != 0; }
+
+bool wp6_no_prefix() { return wp6_export_has(DRV_NO_PREFIX); }
+
+static Status put(uint16_t clear)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->status != ST_OK) return st->status;
+    Status s = status_low(wp6.sv->put_token(wp6.cc));
+    // The engine may run a nested conversion during the put: read the pointers again.
+    wp6.st = (Wp6ImportState*)wp6.cc->import_state;
+    wp6.tk = wp6.cc->token;
+    if (clear > TOKEN_BUFFER_SIZE) clear = TOKEN_BUFFER_SIZE;
+    if (clear) wp6.sv->clear_memory(wp6.tk->data, clear);
+    wp6.tk->length = 0;
+    if (s != ST_OK) wp6.st->status = s;
+    return s;
+}
+
+Status wp6_flush_text()
+{
+    Wp6ImportState* st = wp6.st;
+    if (!(st->mode & WP6M_TEXT_OPEN)) return ST_OK;
+    st->mode &= (uint16_t)~WP6M_TEXT_OPEN;
+    if (wp6.tk->length == 0) return ST_OK;
+    wp6.tk->code = TK_TEXT;
+    wp6.tk->sub_code = 0;
+    return put(wp6.tk->length);
+}
+
+Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear)
+{
+    wp6.tk->code = code;
+    wp6.tk->sub_code = sub;
+    return put(clear);
+}
+
+Status wp6_append_text(uint8_t b)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->mode & WP6M_SUPPRESS) return ST_OK;
+    if (!(st->mode & WP6M_TEXT_OPEN)) {
+        st->mode |= WP6M_TEXT_OPEN;
+        wp6.tk->length = 0;
+    } else if (wp6.tk->length >= TK_TEXT_MAX) {
+        Status s = wp6_flush_text();
+        if (s != ST_OK) return s;
+        st->mode |= WP6M_TEXT_OPEN;
+    }
+    wp6.tk->data[wp6.tk->length++] = b;
+    return ST_OK;
+}
+
+Status wp6_emit_char(uint16_t ch)
+{
+    uint8_t set = (uint8_t)(ch >> 8), number = (uint8_t)ch;
+    if (wp6.st->mode & WP6M_SUPPRESS) return ST_OK;
+    if (set == 0) {
+        if (number == 0) return ST_OK;
+        if (number < 0x20 || number >= 0x7F) number = ' ';  // control bytes never go into a text run
+        return wp6_append_text(number);
+    }
+    Status s = wp6_flush_text();
+    if (s != ST_OK) return s;
+    wp6_set8(0, number);
+    wp6_set8(1, set);
+    return wp6_emit(TK_EXT_CHAR, 0, 2);
+}
+
+Status wp6_emit_attr(bool on, uint8_t n)
+{
+    Status s = wp6_flush_text();
+    if (s != ST_OK) return s;
+    wp6_set8(0, n);
+    return wp6_emit(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, 1);
+}
+
+// ---- text fields --------------------------------------------------------------------------------------
+
+// Digit codes of the date-format characters (set 250): 'P' puts a percent sign before, 'D' a dollar.
+static const char* const DATE_CODES[64] = {
+    "6", "P6", "6", "P6", "1", "P1", "D1", "1", "3", "P3", "3", "P3", "2", "P2", "D2", "2",
+    "4", "4", "5", "P5", "D5", "5", "4", "8", "P8", "D8", "7", "P7", "D7", "", "", "",
+    "9", "9", "9", "", "", "", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+    "0", "0", "0", "0", "P0", "0", "0", "0", "0", "2", "0", "4", "0", "", "0", "0"};
+
+uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max)
+{
+    uint16_t n = 0;
+    bool full = false;
+    for (;;) {
+        uint16_t raw = wp6_u16(c);
+        if (raw == 0 || c->overrun) break;
+        if (full) continue;
+        uint16_t ch = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
+        uint8_t set = (uint8_t)(ch >> 8), num = (uint8_t)ch;
+        uint8_t out[4];
+        uint8_t k = 0;
+        if (set == 0) {
+            if (num < 0x80) out[k++] = num;
+        } else if (set == 250) {
+            const char* code = DATE_CODES[num & 0x3F];
+            if (code[0] == 'P') out[k++] = '%', ++code;
+            else if (code[0] == 'D') out[k++] = '$', ++code;
+            if (code[0]) out[k++] = (uint8_t)code[0];
+            else k = 0;
+        } else if (set == 252) {
+            bool off_code = num >= 0x76;
+            out[k++] = off_code ? 0xC4 : 0xC3;
+            out[k++] = (uint8_t)(num - (off_code ? 0x76 : 0x66));
+            out[k++] = off_code ? 0xC4 : 0xC3;
+        } else if (set == 249) {
+            out[k++] = num == 9 ? ' ' : 0x0A;
+        } else {
+            out[0] = 0xC0, out[1] = num, out[2] = set, out[3] = 0xC0;
+            k = 4;
+        }
+        if (n + k > max) {
+            full = true;  // the rest of the text is stepped over
+            continue;
+        }
+        for (uint8_t i = 0; i < k; ++i) wp6_set8(off + n + i, out[i]);
+        n = (uint16_t)(n + k);
+    }
+    return n;
+}
+
+// ---- entry points ---------------------------------------------------------------------------------------
+
+static void release(void** p)
+{
+    if (*p) wp6.sv->release(p);
+}
+
+static Status load_input()
+{
+    Wp6ImportState* st = wp6.st;
+    uint32_t length = wp6.sv->file_length(wp6.cc->input);
+    Status s = wp6.sv->allocate((void**)&st->input, length + 1);
+    if (status_low(s) != ST_OK) return status_low(s);
+    wp6.sv->seek(wp6.cc->input, 0, FILE_READ);
+    uint32_t got = 0;
+    while (got < length) {
+        uint32_t want = length - got;
+        if (want > 0x8000) want = 0x8000;
+        uint16_t n = 0;
+        s = status_low(wp6.sv->read_block(wp6.cc->input, st->input + got, (uint16_t)want, &n));
+        got += n;
+        if (s != ST_OK || n == 0) break;
+    }
+    st->input_length = got;
+    if (s != ST_OK && s != ST_END_OF_INPUT) return s;
+    return ST_OK;
+}
+
+static void bind(ConvControl* cc)
+{
+    wp6.cc = cc;
+    wp6.st = (Wp6ImportState*)cc->import_state;
+    wp6.tk = cc->token;
+    wp6.sv = cc->services;
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    bind(cc);
+    wp6.tk->length = 0;
+    Status s = load_input();
+    if (s == ST_OK) s = wp6_unwrap_container();
+    if (s == ST_OK) s = wp6_read_prefix();
+    if (s != ST_OK) return s;
+    Wp6ImportState* st = wp6.st;
+    st->page_counter = 1;
+    s = wp6_convert_span(st->body_offset, st->input_length);
+    if (s == ST_OK) s = wp6_flush_text();
+    if (s != ST_OK && s != ST_END_OF_INPUT) return s;
+    if (st->in_table) {  // a table the file never closed
+        s = wp6_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+        wp6_release_names();
+        st->in_table = false;
+        if (s != ST_OK) return s;
+    }
+    wp6.st->status = ST_OK;
+    for (unsigned i = 0; i < sizeof(BindingRecord); ++i) wp6_set8(i, wp6.st->binding[i]);
+    return wp6_emit(TK_GROUP_DOC, TK_DOC_BINDING, sizeof(BindingRecord));
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    bind(cc);
+    if (!wp6.st) return ST_OK;
+    wp6_release_names();
+    if (wp6.st->picture_stream) wp6.sv->close_file(&wp6.st->picture_stream);
+    release((void**)&wp6.st->input);
+    wp6.sv->release_alt(&cc->import_state);
+    wp6.st = nullptr;
+    return ST_OK;
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    wp6 = Wp6Reader();
+    bind(cc);
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    Status s = status_low(wp6.sv->allocate_alt(&cc->import_state, sizeof(Wp6ImportState)));
+    if (s != ST_OK) return s;
+    Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
+    wp6.st = st;
+    st->top = st->bottom = 1200;
+    st->left = st->right = 1200;
+    st->page_height = 13200;
+    st->page_width = 10200;
+    st->hyph_left = 25;
+    st->hyph_right = 10;
+    return wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+}

@@ -1,0 +1,290 @@
+// wordperfect6_import_body.cpp - the body loop: characters, single-byte functions, the end-of-line
+// group, the fixed-length functions and the dispatch of function groups to their handlers.
+#include "wp6_charmap.h"
+#include "wp6_import.h"
+
+// Single-byte function table: bits 0..4 pick the token, the rest are flags.
+enum : uint16_t {
+    SB_NONE = 0x0100,
+    SB_LINE_END = 0x4000,
+    SB_COLUMN_END = 0x2000,
+    SB_PAGE_END = 0x1000,
+    SB_HARD = 0x0800,
+    SB_TABLE_END = 0x0080,
+    SB_TABLE_CELL = 0x0040,
+    SB_SPECIAL = 0x8000,
+};
+static const uint8_t SB_TOKEN[32] = {TK_HARD_SPACE, TK_SOFT_HYPHEN, TK_SOFT_HYPHEN_EOL, TK_HYPHEN,
+                                     TK_INVISIBLE_RETURN, TK_DORMANT_RETURN, TK_END_ALIGN, TK_END_ALIGN_ALT,
+                                     TK_CANCEL_HYPHENATION, TK_MATH_A1, TK_MATH_A2, TK_MATH_A3,
+                                     TK_MATH_A4, TK_MATH_A5, TK_MATH_A6, TK_MATH_NEGATE,
+                                     TK_DELETABLE_RETURN_PAGE, TK_DELETABLE_RETURN, TK_GROUP_TABLEPG,
+                                     TK_GROUP_TABLE, TK_HARD_PAGE, TK_HARD_RETURN_SOFT_PAGE,
+                                     TK_HARD_RETURN, TK_SOFT_PAGE, TK_SOFT_RETURN, TK_DELETABLE_HARD_PAGE};
+
+// Entries of 0x81..0xA0 (ORDER: by code).
+static const uint16_t SB_LOW[32] = {0x0000, 0x0001, 0x4002, 0x0003, 0x4100, 0x0004, 0x4805, 0x0006,
+                                    0x0007, 0x0100, 0x0100, 0x8000, 0x0100, 0x0100, 0x0100, 0x0008,
+                                    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F, 0x0100,
+                                    0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100, 0x0100};
+// Entries of 0xAE..0xD0 (ORDER: by code; the end-of-line group's sub-function s is code 0xD0 - s).
+static const uint16_t SB_HIGH[35] = {0x7010, 0x6011, 0x4011, 0x7010, 0x6011, 0x4011, 0xD819, 0xF819, 0xE819,
+                                     0x7810, 0x6811, 0x4811, 0x7010, 0x6011, 0x4011, 0x7892, 0x6893, 0x4893,
+                                     0x5852, 0x5852, 0x6852, 0x7852, 0x6852, 0x4853, 0x4840, 0x7814, 0x7814,
+                                     0x6814, 0x7815, 0x6815, 0x4816, 0x7017, 0x6017, 0x4018, 0x0100};
+
+static bool sb_entry(uint8_t code, uint16_t* entry)
+{
+    if (code >= 0x81 && code <= 0xA0) *entry = SB_LOW[code - 0x81];
+    else if (code >= 0xAE && code <= 0xD0) *entry = SB_HIGH[code - 0xAE];
+    else return false;
+    return true;
+}
+
+bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad)
+{
+    *bad = ST_OK;
+    if (limit > wp6.st->input_length) limit = wp6.st->input_length;
+    if (limit < pos || limit - pos < 4) {
+        *bad = ST_BAD_FORMAT;  // the input ends inside the group
+        return false;
+    }
+    g->code = wp6_byte_at(pos);
+    g->sub = wp6_byte_at(pos + 1);
+    g->size = wp6_word_at(pos + 2);
+    g->start = pos;
+    g->limit = limit;
+    if (g->size < WP6_GROUP_MIN) {
+        *bad = ST_CORRUPT;  // never a zero step
+        return false;
+    }
+    if (g->size > limit - pos) {
+        *bad = ST_BAD_FORMAT;
+        return false;
+    }
+    g->end = pos + g->size;
+    Wp6Cursor c = wp6_cursor(pos + 4, g->end - 3);
+    g->flags = wp6_u8(&c);
+    g->id_count = 0;
+    if (g->flags & WP6_GROUP_IDS) {
+        uint8_t k = wp6_u8(&c);
+        for (unsigned i = 0; i < k; ++i) {
+            uint16_t id = wp6_u16(&c);
+            if (i < WP6_MAX_IDS) g->ids[g->id_count++] = id;
+        }
+    }
+    g->fixed_size = wp6_u16(&c);
+    if (c.overrun) {
+        *bad = ST_CORRUPT;
+        return false;
+    }
+    g->fixed = c.pos;
+    uint32_t room = c.end - c.pos;
+    if (g->fixed_size > room) g->fixed_size = (uint16_t)room;
+    g->optional_size = (uint16_t)(room - g->fixed_size);
+    return true;
+}
+
+uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
+{
+    uint32_t p = from;
+    while (p < limit) {
+        uint8_t c = wp6_byte_at(p);
+        if (c >= 0xD0 && c <= 0xEF) {
+            Wp6Group g;
+            Status bad;
+            if (!wp6_read_group(p, limit, &g, &bad)) return from;
+            if (g.code == code && g.sub == sub) return g.end;
+            p = g.end;
+        } else if (c >= 0xF0) {
+            p += WP6_FIXED_LENGTH[c - 0xF0];
+        } else {
+            ++p;
+        }
+    }
+    return from;
+}
+
+// Columns: a column end that fills the last column closes and reopens them on a hard break.
+static bool column_break(uint8_t code, uint16_t entry, Status* s)
+{
+    Wp6ImportState* st = wp6.st;
+    *s = ST_OK;
+    if (!st->columns_on || !(entry & SB_COLUMN_END) || st->columns == 0) return false;
+    if (++st->column_now < st->columns) return false;
+    st->column_now = 0;
+    if (!(entry & SB_HARD) || code == 0xC7 || st->column_kind >= 2) return false;
+    *s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
+    if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
+    if (*s == ST_OK) *s = wp6_emit(TK_COLUMNS_ON, 0, 0);
+    return true;
+}
+
+Status wp6_single_byte(uint8_t code, const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    uint16_t entry;
+    if (!sb_entry(code, &entry)) return ST_OK;
+    uint8_t t = SB_TOKEN[entry & 0x1F];
+    Status s;
+    if (column_break(code, entry, &s)) return s;
+    if (entry & SB_TABLE_END) return wp6_table_end(t);
+    if (entry & SB_TABLE_CELL) return wp6_table_code(code, g);
+    if (entry & SB_SPECIAL) {
+        if (code == 0x8C) return ST_OK;
+    }
+    if (entry & SB_PAGE_END) ++st->page_counter;
+    if (entry & SB_NONE) return ST_OK;
+    if (st->mode & WP6M_IN_NOTE) {
+        // Page ends inside a note's text become line ends.
+        if (t == TK_HARD_PAGE || t == TK_DELETABLE_HARD_PAGE) t = TK_HARD_RETURN;
+        if (t == TK_SOFT_PAGE) t = TK_SOFT_RETURN;
+    }
+    return wp6_emit(t, 0, 0);
+}
+
+// F1 0 id id F1 starts an undo region that ends at F1 1 id id F1.
+static uint32_t skip_undo(uint32_t p, uint32_t limit)
+{
+    uint16_t id = wp6_word_at(p + 2);
+    uint32_t q = p + WP6_FIXED_LENGTH[1];
+    while (q < limit) {
+        uint8_t c = wp6_byte_at(q);
+        if (c == WP6_UNDO && wp6_byte_at(q + 1) == 1 && wp6_word_at(q + 2) == id) return q + WP6_FIXED_LENGTH[1];
+        if (c >= 0xD0 && c <= 0xEF) {
+            Wp6Group g;
+            Status bad;
+            if (!wp6_read_group(q, limit, &g, &bad)) return limit;
+            q = g.end;
+        } else if (c >= 0xF0) {
+            q += WP6_FIXED_LENGTH[c - 0xF0];
+        } else {
+            ++q;
+        }
+    }
+    return limit;
+}
+
+// Tab and indent group: the kind by the sub-function, the position from the group's data.
+static Status tab_group(const Wp6Group* g)
+{
+    uint8_t s = g->sub;
+    if (s > 0xD7) return ST_OK;
+    uint8_t kind;
+    uint8_t token = TK_TAB;
+    switch (s & 0xF8) {
+    case 0x00: kind = TAB_MARGIN_RELEASE; break;
+    case 0x10: kind = TAB_LEFT; break;
+    case 0x30: kind = 0, token = TK_INDENT; break;
+    case 0x38: kind = INDENT_BOTH_MARGINS, token = TK_INDENT; break;
+    case 0x40: kind = TAB_CENTER_MARGINS; break;
+    case 0x48: kind = TAB_CENTER_STOP; break;
+    case 0x50: kind = TAB_CENTER_AT; break;
+    case 0x80: kind = TAB_FLUSH_RIGHT; break;
+    case 0x90: kind = TAB_RIGHT; break;
+    case 0xD0: kind = TAB_DECIMAL; break;
+    default: return ST_OK;
+    }
+    if (token == TK_TAB) {
+        if (s & 0x02) kind |= TAB_DOT_LEADER;
+        if ((kind == TAB_LEFT || kind == TAB_MARGIN_RELEASE) && (s & 0x01)) kind |= 0x02;
+    }
+    uint16_t pos = 0;
+    if (g->optional_size >= 2) {
+        Wp6Cursor c = wp6_cursor(g->fixed + g->fixed_size, g->end - 3);
+        pos = wp6_u16(&c);
+        if (!wp6_no_prefix() && g->optional_size >= 9) {
+            wp6_skip(&c, 3);
+            pos = wp6_u16(&c);
+        }
+    }
+    wp6_set8(0, kind);
+    wp6_set16(1, pos);
+    wp6_set16(3, pos);
+    return wp6_emit(token, 0, 10);
+}
+
+// Groups still handled while the document style's codes are passed over.
+static bool handled_when_suppressed(const Wp6Group* g)
+{
+    return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER;
+}
+
+Status wp6_convert_span(uint32_t start, uint32_t end)
+{
+    Wp6ImportState* st = wp6.st;
+    if (end > st->input_length) end = st->input_length;
+    uint32_t p = start;
+    Status s = ST_OK;
+    while (p < end && s == ST_OK) {
+        st = wp6.st;
+        uint8_t c = wp6_byte_at(p);
+        bool quiet = (st->mode & WP6M_SUPPRESS) != 0;
+        if (c == 0) {
+            ++p;
+        } else if (c < 0x80) {
+            ++p;
+            if (!quiet) {
+                const uint8_t* e = st->char_map[c - 1];
+                s = wp6_emit_char(wp6_map_char(e[1], e[0]));
+            }
+        } else if (c == WP6_SPACE) {
+            ++p;
+            if (!quiet) s = wp6_append_text(' ');
+        } else if (c < 0xD0) {
+            ++p;
+            if (!quiet) {
+                s = wp6_flush_text();
+                if (s == ST_OK) s = wp6_single_byte(c, nullptr);
+            }
+        } else if (c >= 0xF0) {
+            uint32_t len = WP6_FIXED_LENGTH[c - 0xF0];
+            if (end - p < len) return ST_BAD_FORMAT;  // the input ends inside the function
+            s = wp6_flush_text();
+            uint32_t next = p + len;
+            if (s == ST_OK && !quiet) {
+                uint8_t a = wp6_byte_at(p + 1), b = wp6_byte_at(p + 2);
+                if (c == WP6_EXT_CHAR) {
+                    s = wp6_emit_char(wp6_map_char(b, a));
+                } else if (c == WP6_UNDO && a == 0) {
+                    next = skip_undo(p, end);
+                } else if ((c == WP6_ATTR_ON || c == WP6_ATTR_OFF) && !(a & 0xC0)) {
+                    uint32_t bit = 1u << (a & 0x1F);
+                    if (c == WP6_ATTR_ON) st->attrs |= bit;
+                    else st->attrs &= ~bit;
+                    s = wp6_emit_attr(c == WP6_ATTR_ON, a);
+                }
+            }
+            p = next;
+        } else {
+            Wp6Group g;
+            s = wp6_flush_text();
+            if (s != ST_OK) break;
+            if (!wp6_read_group(p, end, &g, &s)) break;
+            if (!quiet || handled_when_suppressed(&g)) {
+                if (g.code == WP6_EOL) s = wp6_single_byte((uint8_t)(0xD0 - (g.sub > 34 ? 34 : g.sub)), &g);
+                else if (g.code == WP6_TAB) s = tab_group(&g);
+                else if (g.code <= WP6_LAST_GROUP) s = wp6_group(&g);
+            }
+            p = g.end > p ? g.end : p + 1;
+        }
+    }
+    if (s == ST_OK) s = wp6_flush_text();
+    return s;
+}
+
+Status wp6_convert_packet(uint16_t id, uint32_t skip)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return ST_OK;
+    for (uint8_t i = 0; i < st->nesting_depth; ++i)
+        if (st->nesting[i] == id) return ST_TOO_DEEP;  // a packet that contains itself
+    if (st->nesting_depth >= WP6_MAX_NESTING) return ST_TOO_DEEP;
+    if (pk.end - pk.pos <= skip) return ST_OK;
+    st->nesting[st->nesting_depth++] = id;
+    Status s = wp6_convert_span(pk.pos + skip, pk.end);
+    st = wp6.st;
+    --st->nesting_depth;
+    return s;
+}

@@ -1,0 +1,317 @@
+// wordperfect6_import_groups.cpp - the page, paragraph and character function groups: margins,
+// page size, columns, line height and spacing, tabs, justification, fonts, colour and the like.
+#include "wp6_charmap.h"
+#include "wp6_import.h"
+
+// The next function after g: (code, sub) or (0, 0) at the end of the span.
+static bool next_is(const Wp6Group* g, const uint8_t* pairs)
+{
+    uint32_t p = g->end;
+    if (p >= g->limit) return false;
+    uint8_t code = wp6_byte_at(p), sub = 0;
+    if (code >= 0xD0 && code <= 0xEF) {
+        if (g->limit - p < 2) return false;
+        sub = wp6_byte_at(p + 1);
+    }
+    for (; pairs[0]; pairs += 2)
+        if (pairs[0] == code && pairs[1] == sub) return true;
+    return false;
+}
+
+static const uint8_t LR_RUN[] = {0xD2, 0, 0xD2, 1, 0xD3, 12, 0xD3, 13, 0};
+static const uint8_t TB_RUN[] = {0xD1, 0, 0xD1, 1, 0};
+static const uint8_t FONT_RUN[] = {0xD4, 26, 0xD4, 27, 0};
+static const uint8_t ALIGN_RUN[] = {0xD4, 0, 0xD4, 1, 0};
+static const uint8_t HYPH_RUN[] = {0xD3, 2, 0xD3, 3, 0};
+static const uint8_t PAGE_RUN[] = {0xD1, 17, 0xD1, 15, 0xD1, 18, 0xD1, 19, 0};
+
+static Status lr_margins(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    if (g->flags & 0x40) return ST_OK;
+    Wp6Cursor c = wp6_fixed(g);
+    uint16_t v = wp6_u16(&c);
+    if (g->code == WP6_COLUMN) (g->sub == 0 ? st->left : st->right) = v;
+    else (g->sub == 12 ? st->left_adjust : st->right_adjust) = v;
+    if (next_is(g, LR_RUN)) return ST_OK;
+    wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
+    wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
+    wp6_set16(4, st->left_adjust);
+    wp6_set16(6, st->right_adjust);
+    return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+}
+
+static Status tb_margins(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    (g->sub == 0 ? st->top : st->bottom) = wp6_u16(&c);
+    if (next_is(g, TB_RUN)) return ST_OK;
+    wp6_set16(0, st->top);
+    wp6_set16(2, st->bottom);
+    return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
+}
+
+static Status page_size(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    if (g->sub == 17) {
+        wp6_skip(&c, 3);
+        uint16_t h = wp6_u16(&c), w = wp6_u16(&c);
+        if (h && w) st->page_height = h, st->page_width = w;
+    }
+    if (next_is(g, PAGE_RUN)) return ST_OK;
+    wp6_set16(0, st->page_height);
+    wp6_set16(2, st->page_width);
+    if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+    return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+}
+
+static Status columns(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    static const uint8_t KIND_BITS[7] = {0, 0, 64, 128, 127, 127, 127};
+    Wp6Cursor c = wp6_fixed(g);
+    uint8_t kind = wp6_u8(&c);
+    wp6_skip(&c, 4);
+    uint8_t n = wp6_u8(&c);
+    Status s = ST_OK;
+    if (n <= 1) {
+        if (st->columns_on) s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
+        st->columns_on = false;
+        return s;
+    }
+    if (st->columns_on) {
+        s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
+        st->columns_on = false;
+        if (s != ST_OK) return s;
+    }
+    if (n > WP6_MAX_TEXT_COLUMNS) n = WP6_MAX_TEXT_COLUMNS;
+    st->columns = n;
+    st->column_kind = kind;
+    st->column_now = 0;
+    wp6_set8(0, (uint8_t)(n | (kind < 7 ? KIND_BITS[kind] : 0)));
+    if (kind == 1) wp6_set8(97, 1);
+    // Edges: fixed widths as given, shares of what the fixed widths leave.
+    int32_t left = st->left + st->left_adjust;
+    int32_t text = (int32_t)st->page_width - left - (st->right + st->right_adjust);
+    Wp6Cursor pairs = c;
+    int32_t fixed = 0;
+    for (unsigned i = 0; i + 1 < 2u * n; ++i) {
+        uint8_t type = wp6_u8(&pairs);
+        uint16_t v = wp6_u16(&pairs);
+        if (type) fixed += v;
+    }
+    int32_t rest = text - fixed;
+    if (rest < 0) rest = 0;
+    int32_t edge = left;
+    for (unsigned i = 0; i + 1 < 2u * n; ++i) {
+        uint8_t type = wp6_u8(&c);
+        uint16_t v = wp6_u16(&c);
+        edge += type ? v : (int32_t)(((int64_t)rest * v + 0x8000) / 0xFFFF);
+        wp6_set16(1 + 2 * i, (uint16_t)edge);
+    }
+    s = wp6_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
+    if (s != ST_OK) return s;
+    st->columns_on = true;
+    return wp6_emit(TK_COLUMNS_ON, 0, 0);
+}
+
+static Status tab_set(const Wp6Group* g)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    TabSetRecord* t = (TabSetRecord*)wp6_data();
+    for (unsigned i = 0; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+    uint8_t absolute = wp6_u8(&c);
+    uint16_t base = wp6_u16(&c);
+    t->base = absolute == 0 ? TABSET_ABSOLUTE : base;
+    uint8_t count = wp6_u8(&c);
+    unsigned n = 0;
+    uint16_t last = 0;
+    for (unsigned i = 0; i < count && n < TABSET_STOPS && !c.overrun; ++i) {
+        uint8_t kind = wp6_u8(&c);
+        uint16_t v = wp6_u16(&c);
+        unsigned repeat = 1;
+        uint8_t k = kind;
+        if (kind & 0x80) repeat = kind & 0x7F, k = 0;
+        else if (kind & 0x10) k = (uint8_t)(kind - 12);
+        for (unsigned r = 0; r < repeat && n < TABSET_STOPS; ++r) {
+            uint16_t pos = (kind & 0x80) ? (uint16_t)(last + v) : v;
+            if (n && pos <= t->pos[n - 1]) break;
+            uint8_t nib = k & 0x0F;
+            if (n & 1) t->kind[n / 2] |= nib;
+            else t->kind[n / 2] |= (uint8_t)(nib << 4);
+            t->pos[n++] = pos;
+            last = pos;
+        }
+    }
+    return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+}
+
+static Status font_change(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    uint16_t v = wp6_u16(&c);
+    if (g->id_count && g->ids[0]) st->font_id = g->ids[0];
+    if (g->sub == 27 && v) st->font_size = v;
+    if (next_is(g, FONT_RUN)) return ST_OK;
+    wp6_fill_font(0, st->font_id, st->font_size);
+    return wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+}
+
+static Status align_chars(const Wp6Group* g)
+{
+    static uint16_t chars[2] = {'.', ','};
+    Wp6Cursor c = wp6_fixed(g);
+    uint16_t raw = wp6_u16(&c);
+    chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
+    if (next_is(g, ALIGN_RUN)) return ST_OK;
+    wp6_set16(0, chars[0]);
+    wp6_set16(2, chars[1]);
+    return wp6_emit(TK_GROUP_SET, TK_SET_ALIGN_CHAR, 4);
+}
+
+static Status simple_byte(const Wp6Group* g, uint8_t code, uint8_t sub, uint16_t clear)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    wp6_set8(0, wp6_u8(&c));
+    return wp6_emit(code, sub, clear);
+}
+
+static Status block_protect(bool start)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->block_protect == start) return ST_OK;
+    st->block_protect = start;
+    wp6_set8(0, start ? 0 : BLOCK_PROTECT_END);
+    return wp6_emit(TK_BLOCK_PROTECT, 0, 3);
+}
+
+static Status page_group(Wp6Group* g)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    switch (g->sub) {
+    case 0:
+    case 1: return tb_margins(g);
+    case 2: return simple_byte(g, TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
+    case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : ST_OK;
+    case 6: return wp6_emit(wp6_u8(&c) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
+    case 15:
+    case 17:
+    case 18:
+    case 19: return page_size(g);
+    case 22: g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23); return ST_OK;
+    default: return ST_OK;
+    }
+}
+
+static Status paragraph_group(Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    switch (g->sub) {
+    case 0: {
+        uint16_t h = wp6_u16(&c);
+        wp6_set16(0, h);
+        wp6_set8(2, h == 0);
+        return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, 3);
+    }
+    case 1: {
+        uint32_t v = wp6_u32(&c);
+        wp6_set16(0, v >= 0x1000000 ? 0xFFFF : (uint16_t)((v + 128) >> 8));
+        return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 2);
+    }
+    case 2:
+    case 3:
+        (g->sub == 2 ? st->hyph_left : st->hyph_right) = wp6_u8(&c);
+        if (next_is(g, HYPH_RUN)) return ST_OK;
+        wp6_set8(0, st->hyph_left);
+        wp6_set8(1, st->hyph_right);
+        return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
+    case 4: return tab_set(g);
+    case 5: {
+        static const uint8_t JUSTIFY[6] = {0, 1, 2, 3, 1, 4};
+        uint8_t j = wp6_u8(&c);
+        st->mode |= WP6M_JUSTIFY_SET;
+        wp6_set8(0, j < 6 ? JUSTIFY[j] : 0);
+        return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 1);
+    }
+    case 6: return wp6_emit((wp6_u8(&c) & 1) ? TK_HYPHENATION_ON : TK_HYPHENATION_OFF, 0, 0);
+    case 9: return wp6_emit(TK_END_GENERATED, 0, 0);
+    case 12:
+    case 13: return lr_margins(g);
+    case 17: return wp6_emit(wp6_u8(&c) ? TK_MATH_ON : TK_MATH_OFF, 0, 0);
+    case 20:
+        wp6_set8(0, 1);
+        g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
+        return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
+    default: return ST_OK;
+    }
+}
+
+static Status character_group(Wp6Group* g)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    switch (g->sub) {
+    case 0:
+    case 1: return align_chars(g);
+    case 22: return simple_byte(g, TK_GROUP_MISC, TK_MISC_KERNING, 1);
+    case 24: {
+        uint8_t r = wp6_u8(&c), gr = wp6_u8(&c), b = wp6_u8(&c);
+        if (r == 127 && gr == 127 && b == 127) r = gr = b = 128;
+        wp6_set8(0, r);
+        wp6_set8(1, gr);
+        wp6_set8(2, b);
+        return wp6_emit(TK_GROUP_FONT, TK_FONT_COLOR, 3);
+    }
+    case 26:
+    case 27: return font_change(g);
+    case 28: {
+        uint8_t a = wp6_u8(&c), b = wp6_u8(&c);
+        if (a == 'T' && b == 'R') b = 'K';
+        wp6_set8(0, a);
+        wp6_set8(1, b);
+        return wp6_emit(TK_GROUP_SET, TK_SET_LANGUAGE, 2);
+    }
+    case 29: return wp6_subdoc_group(g);
+    case 38:
+    case 39: return block_protect(g->sub == 38);
+    case 42:
+    case 43:
+    case 44: return wp6_table_group(g);
+    case 64: g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65); return ST_OK;
+    case 66:
+    case 67:
+        wp6_set8(0, g->sub == 66 ? 0 : 0x80);
+        return wp6_emit(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+    default: return ST_OK;
+    }
+}
+
+static Status column_group(Wp6Group* g)
+{
+    switch (g->sub) {
+    case 0:
+    case 1: return lr_margins(g);
+    case 2: return columns(g);
+    default: return ST_OK;
+    }
+}
+
+Status wp6_group(Wp6Group* g)
+{
+    switch (g->code) {
+    case WP6_PAGE: return page_group(g);
+    case WP6_COLUMN: return column_group(g);
+    case WP6_PARAGRAPH: return paragraph_group(g);
+    case WP6_CHARACTER: return character_group(g);
+    case WP6_HEADER_FOOTER:
+    case WP6_NOTE:
+    case WP6_NUMBER_DISPLAY:
+    case WP6_BOX: return wp6_subdoc_group(g);
+    case WP6_STYLE: return wp6_style_group(g);
+    default: return ST_OK;
+    }
+}

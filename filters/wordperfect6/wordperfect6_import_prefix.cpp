@@ -1,0 +1,224 @@
+// wordperfect6_import_prefix.cpp - the header check and the packets read before the body: the
+// character map, the document summary, the initial font, the binding settings and the initial codes.
+#include "wp6_charmap.h"
+#include "wp6_import.h"
+
+static void default_map()
+{
+    Wp6ImportState* st = wp6.st;
+    for (unsigned b = 1; b <= 127; ++b) {
+        uint8_t* e = st->char_map[b - 1];
+        if (b <= 32) e[0] = WP6_DEFAULT_MAP_SET1[b - 1], e[1] = 1;
+        else if (b == 127) e[0] = 0, e[1] = 0;
+        else e[0] = (uint8_t)b, e[1] = 0;
+    }
+}
+
+static void read_char_map(Wp6Cursor pk)
+{
+    uint32_t base = pk.pos;
+    wp6_skip(&pk, 5);
+    uint16_t at = wp6_u16(&pk);
+    Wp6Cursor m = wp6_cursor(base + at, pk.end);
+    for (unsigned i = 0; i < 127; ++i) {
+        wp6.st->char_map[i][0] = wp6_u8(&m);
+        wp6.st->char_map[i][1] = wp6_u8(&m);
+    }
+}
+
+// Summary items: length (counting itself), tag, flags, 16-bit values up to a zero one, contents.
+static Status read_summary(Wp6Cursor pk)
+{
+    struct Item {
+        uint16_t tag;
+        uint16_t offset;
+        uint16_t max;
+        bool pad;
+    };
+    static const Item ITEMS[] = {{1, 398, 780, false}, {2, 1179, 160, false}, {5, 276, 60, false},
+                                 {17, 26, 68, true},   {18, 94, 20, true},    {26, 1340, 160, false},
+                                 {46, 115, 160, false}, {48, 337, 60, false}};
+    while (pk.end - pk.pos >= 6) {
+        uint32_t start = pk.pos;
+        uint16_t length = wp6_u16(&pk), tag = wp6_u16(&pk);
+        wp6_skip(&pk, 2);
+        if (length < 6) break;
+        while (!pk.overrun && wp6_u16(&pk) != 0) {
+        }
+        Wp6Cursor item = wp6_cursor(pk.pos, start + length);
+        if (tag == 14) {
+            wp6_set8(1501, 0xFF);
+            for (unsigned i = 0; i < 10; ++i) wp6_set8(1502 + i, wp6_u8(&item));
+        }
+        for (const Item& it : ITEMS) {
+            if (it.tag != tag) continue;
+            uint16_t n = wp6_text_field(&item, it.offset, it.max);
+            if (it.pad)
+                for (; n < it.max; ++n) wp6_set8(it.offset + n, ' ');
+        }
+        pk = wp6_cursor(start + length, pk.end);
+    }
+    return wp6_emit(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
+}
+
+// The face name from a typeface record: its words of 16-bit characters, the second and third in
+// parentheses.
+void wp6_face_name(Wp6Cursor rec, char* out, unsigned room)
+{
+    wp6_skip(&rec, 22);
+    uint16_t length = wp6_u16(&rec);
+    if (length == 0 || length > 118) return;
+    Wp6Cursor name = wp6_cursor(rec.pos, rec.pos + length);
+    unsigned n = 0, word = 0;
+    bool in_word = false;
+    while (!name.overrun && name.pos < name.end) {
+        uint16_t ch = wp6_u16(&name);
+        if (ch == 0) {
+            if (in_word && (word == 1 || word == 2) && n + 1 < room) out[n++] = ')';
+            if (in_word) ++word;
+            in_word = false;
+            if (word >= 4) break;
+            continue;
+        }
+        if (!in_word && word > 0) {
+            if (n + 1 < room) out[n++] = ' ';
+            if ((word == 1 || word == 2) && n + 1 < room) out[n++] = '(';
+        }
+        in_word = true;
+        uint16_t m = wp6_map_char((uint8_t)(ch >> 8), (uint8_t)ch);
+        uint8_t c = (uint8_t)m;
+        if (m >> 8) c = (uint8_t)wp6.sv->map_char_out(wp6.cc, (uint8_t)(m >> 8), (uint8_t)m);
+        if (c >= 0x20 && n + 1 < room) out[n++] = (char)c;
+    }
+    if (in_word && (word == 1 || word == 2) && n + 1 < room) out[n++] = ')';
+    out[n] = 0;
+}
+
+// Fills the FontDescriptor at `off` of the token data for font packet `id` at size `size`.
+void wp6_fill_font(uint32_t off, uint16_t id, uint16_t size)
+{
+    FontDescriptor* fd = (FontDescriptor*)(wp6_data() + off);
+    Wp6Cursor pk;
+    if (wp6_packet(id, &pk)) {
+        wp6_face_name(pk, fd->face_name, sizeof fd->face_name);
+        Wp6Cursor rec = pk;
+        wp6_skip(&rec, 22);
+        uint16_t length = wp6_u16(&rec);
+        if (length <= 118) {
+            fd->wide_name_length = length;
+            for (unsigned i = 0; i < length / 2; ++i) fd->wide_name[i] = wp6_u16(&rec);
+        }
+    }
+    fd->point_size = size;
+    fd->flags = (uint8_t)(FONT_TYPEFACE_VALID | FONT_FROM_TABLE | (fd->face_name[0] ? FONT_FACE_VALID : 0));
+    wp6.sv->resolve_font(fd);
+}
+
+static Status initial_font(Wp6Cursor pk)
+{
+    Wp6ImportState* st = wp6.st;
+    wp6_skip(&pk, 2);
+    st->font_id = st->base_font_id = wp6_u16(&pk);
+    st->font_size = st->base_font_size = wp6_u16(&pk);
+    wp6_set8(37, 'X');
+    wp6_fill_font(63, st->font_id, st->font_size);
+    return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_FONT, sizeof(InitialFontRecord));
+}
+
+// The initial codes are the codes of system style 33.
+Status wp6_initial_codes()
+{
+    Wp6ImportState* st = wp6.st;
+    uint16_t style = 0;
+    for (uint16_t id = 1; id < st->index_count && !style; ++id) {
+        Wp6Cursor pk;
+        uint8_t type = 0;
+        if (!wp6_packet(id, &pk, &type) || type != WP6_PK_STYLE) continue;
+        if ((wp6_byte_at(pk.pos + 27) & 0x02) && (wp6_byte_at(pk.pos + 32) & 0x7F) == 33) style = id;
+    }
+    Status s = wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
+    if (s != ST_OK || !style) return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0) : s;
+    Wp6Cursor pk;
+    wp6_packet(style, &pk);
+    uint32_t base = pk.pos;
+    uint16_t ids = wp6_u16(&pk);
+    wp6_skip(&pk, 2u * ids + 2);
+    uint32_t at = wp6_u32(&pk);
+    uint32_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t l = wp6_u32(&pk);
+        total = total + l < total ? 0xFFFFFFFFu : total + l;
+    }
+    st->mode |= WP6M_INITIAL_CODES;
+    if (at < pk.end - base && !pk.overrun) {
+        uint32_t start = base + at;
+        uint32_t end = total > pk.end - start ? pk.end : start + total;
+        st->nesting[st->nesting_depth++] = style;
+        s = wp6_convert_span(start, end);
+        --st->nesting_depth;
+        if (s == ST_OK) s = wp6_flush_text();
+        if (s != ST_OK) return s;
+    }
+    st->mode &= (uint16_t)~WP6M_INITIAL_CODES;
+    if (!(st->mode & WP6M_JUSTIFY_SET)) {
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 1);
+        if (s != ST_OK) return s;
+    }
+    return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
+}
+
+Status wp6_read_prefix()
+{
+    Wp6ImportState* st = wp6.st;
+    default_map();
+    if (wp6_no_prefix()) {
+        st->body_offset = 0;
+        Status s = wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
+        return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0) : s;
+    }
+    if (st->input_length < WP6_HEADER_SIZE) return st->input_length < 4 ? ST_END_OF_INPUT : ST_BAD_FORMAT;
+    Wp6Cursor h = wp6_cursor(0, WP6_HEADER_SIZE);
+    uint32_t sig = wp6_u32(&h), body = wp6_u32(&h);
+    uint8_t product = wp6_u8(&h), type = wp6_u8(&h), major = wp6_u8(&h);
+    wp6_skip(&h, 1);
+    uint16_t key = wp6_u16(&h), index = wp6_u16(&h);
+    if (sig != WP6_SIGNATURE || product != WP6_PRODUCT || type != WP6_FILE_TYPE || major != WP6_MAJOR)
+        return ST_BAD_FORMAT;
+    if (key != 0) return ST_PROTECTED;  // an encrypted document
+    if (body > st->input_length) return ST_BAD_FORMAT;
+    st->body_offset = body;
+    st->index_offset = index < WP6_HEADER_SIZE ? WP6_HEADER_SIZE : index;
+    st->index_count = wp6_word_at(st->index_offset + 2);
+    // Entries that lie outside the file do not count.
+    uint32_t room = st->index_offset < st->input_length ? (st->input_length - st->index_offset) / WP6_INDEX_ENTRY : 0;
+    if (st->index_count > room) st->index_count = (uint16_t)room;
+
+    bool have_map = false;
+    uint16_t summary = 0, font = 0, settings = 0;
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        Wp6Cursor pk;
+        uint8_t t = 0;
+        if (!wp6_packet(id, &pk, &t)) continue;
+        if (t == WP6_PK_CHARMAP && !have_map) read_char_map(pk), have_map = true;
+        else if (t == WP6_PK_SUMMARY && !summary) summary = id;
+        else if (t == WP6_PK_INITIAL_FONT && !font) font = id;
+        else if (t == WP6_PK_SETTINGS && !settings) settings = id;
+    }
+    Wp6Cursor pk;
+    if (settings && wp6_packet(settings, &pk)) {
+        uint8_t b0 = wp6_u8(&pk);
+        if ((b0 & 0x06) == 0x02) b0 = (uint8_t)(b0 + 2);
+        st->binding[0] = (uint8_t)(b0 | 0x08);
+        st->binding[1] = wp6_u8(&pk);
+        uint16_t ch = wp6_u16(&pk);
+        uint16_t m = wp6_map_char((uint8_t)(ch >> 8), (uint8_t)ch);
+        st->binding[2] = (uint8_t)m, st->binding[3] = (uint8_t)(m >> 8);
+        uint16_t v = wp6_u16(&pk);
+        st->binding[4] = (uint8_t)v, st->binding[5] = (uint8_t)(v >> 8);
+    }
+    Status s = ST_OK;
+    if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
+    if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
+    if (s == ST_OK) s = wp6_initial_codes();
+    return s;
+}

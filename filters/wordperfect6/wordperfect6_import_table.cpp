@@ -1,0 +1,252 @@
+// wordperfect6_import_table.cpp - tables: the definition groups (D4/42 on, D4/44 per column, D4/43
+// end) become 210/11, the row and cell codes row and cell tokens, the table-end codes 220/2 or 221/2.
+#include "wp6_import.h"
+
+// Border code of a cell with single lines on all four sides.
+enum : uint16_t { CELL_SINGLE_LINES = 0x0909 };
+
+// Total sizes of the cell items 0x80..0x8D, code byte included (0x81 gives its own).
+static const uint8_t ITEM_SIZE[14] = {5, 0, 4, 4, 9, 4, 10, 6, 6, 11, 0, 3, 4, 1};
+
+static bool is_row(uint8_t code) { return code >= 0xC0 && code <= 0xC5; }
+
+// Codes met ahead while counting the table's rows.
+static uint16_t count_rows(uint32_t from, uint32_t limit)
+{
+    uint16_t rows = 0;
+    uint32_t p = from;
+    int depth = 0;  // tables inside cells
+    while (p < limit) {
+        uint8_t c = wp6_byte_at(p), code = 0;
+        if (c >= 0xD0 && c <= 0xEF) {
+            Wp6Group g;
+            Status bad;
+            if (!wp6_read_group(p, limit, &g, &bad)) break;
+            if (g.code == WP6_EOL && g.sub <= 34) code = (uint8_t)(0xD0 - g.sub);
+            if (g.code == WP6_CHARACTER && g.sub == 42) ++depth;
+            p = g.end;
+        } else if (c >= 0xF0) {
+            p += WP6_FIXED_LENGTH[c - 0xF0];
+        } else {
+            code = c;
+            ++p;
+        }
+        if (code >= 0xBD && code <= 0xBF) {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (depth == 0 && is_row(code) && rows < 0xFFFF) ++rows;
+    }
+    return rows;
+}
+
+static Status table_on(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    wp6_skip(&c, 1);
+    st->table_flags = (uint8_t)(wp6_u8(&c) & 7);
+    st->table_left = wp6_u16(&c);
+    st->table_columns = 0;
+    return ST_OK;
+}
+
+static Status table_column(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->table_columns >= WP6_MAX_COLUMNS) return ST_OK;
+    uint8_t i = st->table_columns++;
+    Wp6Cursor c = wp6_fixed(g);
+    wp6_skip(&c, 1);
+    st->table_widths[i] = wp6_u16(&c);
+    wp6_skip(&c, 4);
+    st->table_values[i] = wp6_u16(&c);
+    wp6_skip(&c, 2);
+    uint8_t align = wp6_u8(&c);
+    static const uint8_t JUSTIFY[8] = {0, 1, 2, 3, 1, 4, 0, 0};
+    st->table_align[i] = (uint8_t)((align & 0xF0) | JUSTIFY[align & 7]);
+    wp6_skip(&c, 2);
+    st->table_attr[i] = wp6_u16(&c);
+    st->table_final[i] = wp6_u8(&c);
+    return ST_OK;
+}
+
+static Status table_definition(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    uint8_t n = st->table_columns;
+    uint32_t sum = 0;
+    for (uint8_t i = 0; i < n; ++i) {
+        sum += st->table_widths[i];
+        wp6_set16(24 + 2u * i, st->table_widths[i]);
+        wp6_set16(152 + 2u * i, st->table_attr[i]);
+        wp6_set8(280 + i, st->table_align[i]);
+        wp6_set16(346 + 2u * i, st->table_values[i]);
+        wp6_set8(474 + i, st->table_final[i]);
+        if (st->table_attr[i] & 0x4000) st->table_flags |= 0x20;
+    }
+    int32_t margin = st->left + st->left_adjust;
+    int32_t text = (int32_t)st->page_width - margin - (st->right + st->right_adjust);
+    int32_t left = margin;
+    uint8_t pos = st->table_flags & 7;
+    if (pos == 1 && (int32_t)sum < text) left = margin + text - (int32_t)sum;
+    else if (pos == 2 && (int32_t)sum < text) left = margin + (text - (int32_t)sum) / 2;
+    else if (pos == 4) left = st->table_left;
+    wp6_set8(0, st->table_flags);
+    wp6_set8(1, 10);
+    wp6_set16(2, n);
+    wp6_set16(6, (uint16_t)left);
+    wp6_set16(8, 100);
+    wp6_set16(10, 100);
+    wp6_set16(12, 100);
+    wp6_set16(14, 48);
+    wp6_set16(22, st->table_left);
+    wp6_set16(344, count_rows(g->end, g->limit));
+    wp6_set8(538, 0x41);
+    st->in_table = true;
+    st->table_column = 0;
+    return wp6_emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
+}
+
+Status wp6_table_group(Wp6Group* g)
+{
+    switch (g->sub) {
+    case 42: return table_on(g);
+    case 44: return table_column(g);
+    case 43: return table_definition(g);
+    default: return ST_OK;
+    }
+}
+
+// The items of a row or cell group: a 16-bit length and that many bytes skipped, then items.
+static void read_items(const Wp6Group* g, uint8_t* row_flags, uint16_t* height)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    uint16_t lead = wp6_u16(&c);
+    wp6_skip(&c, lead);
+    while (!c.overrun && c.pos < c.end) {
+        uint32_t at = c.pos;
+        uint8_t code = wp6_u8(&c);
+        if (code < 0x80 || code > 0x8D) break;
+        uint32_t size = ITEM_SIZE[code - 0x80];
+        if (code == 0x81) size = wp6_word_at(at + 1);
+        if (size == 0) break;
+        Wp6Cursor it = wp6_cursor(at + 1, at + size);
+        switch (code) {
+        case 0x80:
+            *row_flags = (uint8_t)(~wp6_u8(&it) & 3);
+            *height = wp6_u16(&it);
+            break;
+        case 0x84: {
+            static const uint8_t JUSTIFY[8] = {0, 1, 2, 3, 1, 4, 0, 0};
+            uint8_t align = wp6_u8(&it), just = wp6_u8(&it), valign = wp6_u8(&it);
+            uint8_t f = 0;
+            if (align & 0x01) f |= 0x02;
+            if (align & 0x02) f |= 0x01;
+            if (align & 0x40) f |= 0x10;
+            if (align & 0x80) f |= 0x40;
+            if (valign == 1) f |= 0x04;
+            if (valign == 2) f |= 0x08;
+            wp6_set8(0, f);
+            wp6_set16(4, wp6_u16(&it));
+            wp6_set8(6, JUSTIFY[just & 7]);
+            break;
+        }
+        case 0x85: {
+            uint8_t cs = wp6_u8(&it), rs = wp6_u8(&it);
+            uint8_t span = cs & 0x7F;
+            if (span == 0) span = 1;
+            wp6_set8(2, (uint8_t)(span | (cs & 0x80)));
+            wp6_set8(3, rs ? rs : 1);
+            break;
+        }
+        case 0x88:
+            wp6_set16(1044, wp6_u16(&it));
+            wp6_set8(1046, wp6_u8(&it));
+            break;
+        case 0x89:
+            for (unsigned i = 0; i < 8; ++i) wp6_set8(1036 + i, wp6_u8(&it));
+            wp6_set8(1033, (uint8_t)(wp6_data()[1033] | 0x02));
+            break;
+        default: break;
+        }
+        c = wp6_cursor(at + size, c.end);
+    }
+}
+
+Status wp6_table_code(uint8_t code, const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    if (!st->in_table) return ST_OK;  // row and cell codes outside a table carry nothing
+    uint8_t n = st->table_columns;
+    uint8_t row_flags = 3;
+    uint16_t height = 336;
+    // The cell record is filled first; a row's token goes out before it.
+    uint8_t col = is_row(code) ? 0 : st->table_column;
+    if (col >= n && n) col = (uint8_t)(n - 1);
+    wp6_set8(2, 1);
+    wp6_set8(3, 1);
+    wp6_set8(1033, 0x01);
+    if (col < WP6_MAX_COLUMNS) {
+        wp6_set16(1044, st->table_attr[col]);
+        wp6_set8(1046, st->table_final[col]);
+    }
+    if (g) read_items(g, &row_flags, &height);
+    if (is_row(code)) {
+        // The row token's record is built in a buffer of its own while the cell record waits.
+        uint8_t row[sizeof(TableRowRecord)] = {};
+        row[0] = row_flags;
+        row[1] = (uint8_t)height, row[2] = (uint8_t)(height >> 8);
+        row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? ROW_BORDER_WORDS : n));
+        for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
+            row[4 + 2 * i] = (uint8_t)CELL_SINGLE_LINES;
+            row[5 + 2 * i] = (uint8_t)(CELL_SINGLE_LINES >> 8);
+        }
+        uint8_t sub = code <= 0xC2 ? TK_TABLEPG_ROW_HARD : code <= 0xC4 ? TK_TABLEPG_ROW_SOFT : TK_TABLE_ROW;
+        uint8_t token = code == 0xC5 ? TK_GROUP_TABLE : TK_GROUP_TABLEPG;
+        uint8_t* saved = wp6.tk->data;
+        wp6.tk->data = row;
+        wp6.tk->code = token;
+        wp6.tk->sub_code = sub;
+        Status s = status_low(wp6.sv->put_token(wp6.cc));
+        wp6.st = (Wp6ImportState*)wp6.cc->import_state;
+        wp6.tk = wp6.cc->token;
+        wp6.tk->data = saved;
+        wp6.tk->length = 0;
+        if (s != ST_OK) {
+            wp6.st->status = s;
+            wp6.sv->clear_memory(saved, sizeof(TableCellRecord));
+            return s;
+        }
+        st = wp6.st;
+    }
+    wp6_set8(1, col);
+    uint8_t span = (uint8_t)(wp6_data()[2] & 0x7F);
+    st->table_column = (uint8_t)(col + (span ? span : 1));
+    return wp6_emit(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
+}
+
+Status wp6_table_end(uint8_t token)
+{
+    Wp6ImportState* st = wp6.st;
+    if (!st->in_table) return ST_OK;
+    st->in_table = false;
+    Status s = wp6_emit(token, TK_TABLE_OFF, 0);
+    wp6_release_names();
+    return s;
+}
+
+void wp6_release_names()
+{
+    ConvControl* cc = wp6.cc;
+    Wp6ImportState* st = wp6.st;
+    if (!st || !st->names_mine || !cc->table_names || !cc->table_name_count) return;
+    for (uint16_t i = 1; i < cc->table_name_count; ++i) {
+        if (cc->table_names[i].range_record) wp6.sv->release((void**)&cc->table_names[i].range_record);
+        if (cc->table_names[i].range_name) wp6.sv->release((void**)&cc->table_names[i].range_name);
+    }
+    wp6.sv->release((void**)&cc->table_names);
+    cc->table_names = nullptr;
+    cc->table_name_count = 0;
+    st->names_mine = false;
+}

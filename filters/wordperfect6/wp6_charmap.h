@@ -1,0 +1,9 @@
+// wp6_charmap.h - WordPerfect 6 characters to the neutral character sets (set << 8 | number).
+// A character with no neutral counterpart becomes the space of set 0.
+#pragma once
+#include <stdint.h>
+
+uint16_t wp6_map_char(uint8_t set, uint8_t number);
+
+// A neutral character to one or two WordPerfect 6 characters (set << 8 | number); returns the count.
+unsigned wp6_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);

@@ -1,0 +1,149 @@
+// wp6_export.h - what the files of wordperfect6_export share: the state, the stream slots, the
+// packet and function writer, character and attribute output, and the token handlers.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+#include "wp6_format.h"
+
+enum : uint8_t {
+    WP6X_LEVELS = 5,       // packets open inside one another
+    WP6X_MAX_IDS = 10,     // prefix ids of one function
+    WP6X_MAX_BLOCKS = 10,  // size-prefixed blocks open
+    WP6X_MAX_SAVED = 16,   // saved format states (sub-documents inside one another)
+    WP6X_MAX_FONTS = 64,   // font packets remembered for reuse
+};
+
+// Mode bits.
+enum : uint16_t {
+    WP6XM_BARE = 0x0001,       // no prefix: the output is the document area alone
+    WP6XM_IN_HF = 0x0002,      // inside a header or footer
+    WP6XM_IN_NOTE = 0x0004,    // inside a footnote or endnote
+    WP6XM_NOTE_TEXT = 0x0008,  // the note's text has started
+    WP6XM_IN_COMMENT = 0x0010,
+    WP6XM_ROW_PENDING = 0x0020,  // the next cell starts a row
+    WP6XM_IN_TABLE = 0x0040,
+    WP6XM_SKIP = 0x0080,        // inside a bracket whose content is not written (style definitions)
+    WP6XM_TOP_OF_PAGE = 0x0100,
+};
+
+// Where a sub-document's text goes while it is written.
+struct Wp6SubDoc {
+    HostFile* saved_stream;
+    uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
+    uint16_t packet;    // the packet id
+    uint8_t kind;       // token code of the bracket
+    uint8_t sub;
+    uint8_t occurrence;
+    int16_t counts[WP6_ATTR_LIMIT + 1];
+    uint32_t wanted;
+};
+
+struct Wp6Level {
+    uint16_t packet;
+    HostFile* saved;
+    uint32_t start;
+};
+
+struct Wp6Font {
+    uint16_t packet;
+    uint16_t hash;  // of the face name
+};
+
+struct Wp6Entry {
+    uint8_t level;
+    uint32_t offset;
+};
+
+struct Wp6ExportState {
+    uint16_t mode;
+    uint16_t status;  // sticky: the first non-zero status of a handler
+    HostFile* current;
+    HostFile* body;
+    HostFile* levels[WP6X_LEVELS];
+    int8_t level;  // -1: no packet open
+    Wp6Level level_info[WP6X_LEVELS];
+    uint16_t packet_count;
+    // function being written
+    uint32_t fn_start;
+    uint8_t fn_code, fn_sub;
+    uint16_t ids[WP6X_MAX_IDS];
+    uint8_t id_count, fn_ids;
+    uint16_t deletable;
+    // attributes: wanted mask and net counters
+    uint32_t wanted;
+    int16_t counts[WP6_ATTR_LIMIT + 1];
+    // sub-documents
+    Wp6SubDoc subdocs[WP6X_MAX_SAVED];
+    uint8_t subdoc_depth;
+    uint8_t skip_depth;     // brackets whose content is dropped
+    uint8_t comment_depth;
+    // tables
+    uint8_t table_columns;
+    uint8_t table_depth;
+    uint8_t row_flags;
+    uint16_t row_height;
+    uint8_t row_kind;
+    uint16_t table_count;
+    // fonts
+    Wp6Font fonts[WP6X_MAX_FONTS];
+    uint8_t font_count;
+    uint16_t font_packet;
+    uint16_t font_size;
+    uint8_t binding[8];
+    bool have_binding;
+    uint16_t box_depth;
+    uint16_t note_numbers[2];  // the last number of each note kind
+    // per packet (by id): its level and its place in the level stream, for the index at the end
+    struct Wp6Entry* entries;
+    uint32_t entry_room;
+};
+
+struct Wp6Writer {
+    ConvControl* cc;
+    Wp6ExportState* st;
+    TokenRecord* tk;
+    HostServices* sv;
+};
+extern Wp6Writer wx;
+
+// Output primitives on the current stream; each returns the host status.
+Status wx_byte(uint8_t b);
+Status wx_word(uint16_t w);
+Status wx_dword(uint32_t d);
+uint32_t wx_tell(HostFile* f);
+Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w);
+Status wx_open_temp(HostFile** f);
+
+// Packets and functions.
+Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
+Status wx_end_packet();
+uint16_t wx_current_packet();
+void wx_push_id(uint16_t id);
+Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
+Status wx_end_function();
+Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags);
+Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b);
+Status wx_word_function(uint8_t code, uint8_t sub, uint16_t w);
+Status wx_display_pair(uint8_t kind, uint8_t b);
+Status wx_style_pair(uint8_t letter);
+// A sub-document packet (type 8): word 1, dword 10, dword size of the text, the text.
+Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
+Status wx_end_subdoc(uint16_t* packet);
+
+// Characters and attributes.
+Status wx_char(uint8_t number, uint8_t set);
+Status wx_text_byte(uint8_t b);
+Status wx_attribute(uint8_t a, bool on);
+Status wx_close_attributes();
+// A neutral text as 16-bit characters ending in a zero word.
+Status wx_wide_text(const char* text, unsigned max);
+
+// Token handlers.
+Status wx_dispatch(ConvControl* cc);
+Status wx_group(uint8_t code, uint8_t sub);
+Status wx_table(uint8_t code, uint8_t sub);
+Status wx_font(const FontDescriptor* fd, uint8_t sub);

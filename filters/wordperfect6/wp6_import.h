@@ -1,0 +1,176 @@
+// wp6_import.h - what the files of wordperfect6_import share: the state block, the reader's
+// file-scope context, the input held in memory, token emission, the body loop and the group handlers.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+#include "wp6_format.h"
+
+// Mode bits of the state.
+enum : uint16_t {
+    WP6M_IN_NOTE = 0x0008,
+    WP6M_INITIAL_CODES = 0x0010,
+    WP6M_JUSTIFY_SET = 0x0020,
+    WP6M_TEXT_OPEN = 0x0200,
+    WP6M_IN_COMMENT = 0x0400,
+    WP6M_IN_BOX_TEXT = 0x0800,
+    WP6M_IN_CAPTION = 0x1000,
+    WP6M_SUPPRESS = 0x4000,  // inside the document style: its codes are not converted
+};
+
+enum : uint8_t {
+    WP6_MAX_IDS = 32,      // prefix ids of one group that the reader keeps
+    WP6_MAX_NESTING = 10,  // packets being converted inside one another
+    WP6_MAX_COLUMNS = 64,  // table columns
+    WP6_MAX_TEXT_COLUMNS = 24,
+    WP6_MAX_STYLE_DEPTH = 16,
+};
+
+// One function as the body loop met it.
+struct Wp6Group {
+    uint8_t code;
+    uint8_t sub;
+    uint8_t flags;
+    uint8_t id_count;  // ids kept (at most WP6_MAX_IDS)
+    uint16_t size;
+    uint16_t fixed_size;
+    uint16_t optional_size;
+    uint16_t ids[WP6_MAX_IDS];
+    uint32_t start;  // the code byte
+    uint32_t end;    // first byte after the group
+    uint32_t fixed;  // first byte of the fixed data
+    uint32_t limit;  // end of the span the group is in
+};
+
+// A cursor over a stretch of the input: reads never pass `end` and give 0 there.
+struct Wp6Cursor {
+    uint32_t pos;
+    uint32_t end;
+    bool overrun;
+};
+
+// State block, allocated through the engine (zero-filled) and released at the end. Not packed: the
+// stream handles are handed over by address.
+struct Wp6ImportState {
+    uint16_t mode;
+    uint16_t status;  // first failing put or service; 0 while all is well
+    uint16_t clear_size;
+    uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
+    uint8_t* input;            // the whole input
+    uint32_t input_length;
+    uint32_t body_offset;
+    uint32_t index_offset;
+    uint16_t index_count;
+    uint16_t base_font_id;
+    uint16_t base_font_size;
+    // page and paragraph
+    uint16_t left, right, left_adjust, right_adjust, top, bottom;
+    uint16_t page_width, page_height;
+    uint32_t attrs;  // bit n while attribute n is on
+    uint16_t page_counter;
+    uint8_t line_height_auto;
+    uint8_t hyph_left, hyph_right;
+    uint8_t columns, column_kind, column_now;
+    bool columns_on;
+    bool block_protect;
+    // nesting of packets being converted, for loops
+    uint16_t nesting[WP6_MAX_NESTING];
+    uint8_t nesting_depth;
+    uint8_t style_depth;
+    uint8_t suppress_level;  // style level at which the document style started (+1)
+    // tables
+    bool in_table;
+    uint8_t table_columns;
+    uint8_t table_column;
+    uint16_t table_widths[WP6_MAX_COLUMNS];
+    uint16_t table_attr[WP6_MAX_COLUMNS];
+    uint8_t table_final[WP6_MAX_COLUMNS];
+    uint16_t table_values[WP6_MAX_COLUMNS];
+    uint8_t table_align[WP6_MAX_COLUMNS];
+    uint8_t table_flags;
+    uint16_t table_left;
+    bool names_mine;
+    uint8_t link_depth;
+    uint16_t font_id, font_size;
+    uint16_t tab_base;
+    HostFile* picture_stream;  // handed over with 252/8
+    uint8_t binding[8];        // the BindingRecord sent at the end
+    uint8_t style_open;        // style groups DD/10 open
+    uint8_t comment_depth;
+    uint16_t object_count;
+};
+
+// The reader's context: the control block, the service entries it uses and the current token.
+struct Wp6Reader {
+    ConvControl* cc;
+    Wp6ImportState* st;
+    TokenRecord* tk;
+    HostServices* sv;
+};
+extern Wp6Reader wp6;
+
+// Input held in memory.
+static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
+{
+    if (end > wp6.st->input_length) end = wp6.st->input_length;
+    if (pos > end) pos = end;
+    return Wp6Cursor{pos, end, false};
+}
+uint8_t wp6_u8(Wp6Cursor* c);
+uint16_t wp6_u16(Wp6Cursor* c);
+uint32_t wp6_u32(Wp6Cursor* c);
+void wp6_skip(Wp6Cursor* c, uint32_t n);
+uint8_t wp6_byte_at(uint32_t pos);  // 0 past the end
+uint16_t wp6_word_at(uint32_t pos);
+// The cursor over the fixed data of a group.
+Wp6Cursor wp6_fixed(const Wp6Group* g);
+// Packet `id` of the index: its data as a cursor; false when there is none.
+bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type = nullptr);
+uint16_t wp6_first_id(const Wp6Group* g);
+
+// Token emission. The token data is the engine's buffer; every put clears what was filled.
+uint8_t* wp6_data();
+void wp6_set8(uint32_t off, uint8_t v);
+void wp6_set16(uint32_t off, uint16_t v);
+Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear);
+Status wp6_flush_text();
+Status wp6_append_text(uint8_t b);
+Status wp6_emit_char(uint16_t ch);  // neutral set << 8 | number
+Status wp6_emit_attr(bool on, uint8_t n);
+bool wp6_export_has(uint16_t bit);
+bool wp6_no_prefix();
+// Reads 16-bit characters up to a zero one into the data at `off` in the neutral text encoding;
+// at most `max` bytes; returns the count.
+uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max);
+
+// Body loop.
+Status wp6_convert_span(uint32_t start, uint32_t end);
+// Converts a sub-document packet (codes from +10); status 4 for a packet already being converted.
+Status wp6_convert_packet(uint16_t id, uint32_t skip = 10);
+Status wp6_single_byte(uint8_t code, const Wp6Group* g);
+bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad);
+// Position after the next group with this code and sub-function from `from`, else `from`.
+uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub);
+
+// Group handlers; each returns a status and may move g->end forward.
+Status wp6_group(Wp6Group* g);
+Status wp6_table_group(Wp6Group* g);
+Status wp6_table_code(uint8_t code, const Wp6Group* g);
+Status wp6_table_end(uint8_t code);
+Status wp6_subdoc_group(Wp6Group* g);
+Status wp6_style_group(Wp6Group* g);
+
+// Fonts.
+void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);
+void wp6_fill_font(uint32_t off, uint16_t id, uint16_t size);
+
+// A document inside a compound file replaces the input by its document stream.
+Status wp6_unwrap_container();
+
+// Prefix.
+Status wp6_read_prefix();
+Status wp6_initial_codes();
+void wp6_release_names();

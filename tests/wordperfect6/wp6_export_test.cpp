@@ -1,0 +1,160 @@
+// wp6_export_test.cpp - WordPerfect 6.x export from token scripts: the empty document's bytes, the
+// framing of functions and packets, characters and attributes, and round trips through the import.
+#include <gtest/gtest.h>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+struct Written {
+    Status status = 0;
+    std::string bytes;
+    ConversionResult result;
+};
+
+Written export_script(const std::string& script, bool no_prefix = false)
+{
+    std::string in = scratch6() + "/in.script", out = scratch6() + "/out.wpd";
+    write_file(in, script);
+    remove(out.c_str());
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    rq.no_prefix = no_prefix;
+    Written w;
+    w.result = run_conversion(rq);
+    w.status = status_low(w.result.status);
+    w.bytes = read_file(out);
+    EXPECT_EQ(w.result.leaked_blocks, 0u);
+    return w;
+}
+
+uint32_t u32(const std::string& s, size_t at)
+{
+    return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8 | (uint8_t)s[at + 2] << 16 | (uint32_t)(uint8_t)s[at + 3] << 24;
+}
+uint16_t u16(const std::string& s, size_t at) { return (uint16_t)((uint8_t)s[at] | (uint8_t)s[at + 1] << 8); }
+
+std::string body_of(const std::string& file) { return file.size() >= 16 ? file.substr(u32(file, 4)) : ""; }
+
+TEST(Wp6Export, EmptyDocumentIsHeaderIndexAndTheDocumentStyle)
+{
+    Written w = export_script("TK_DOC_START\n");
+    ASSERT_EQ(w.status, ST_OK);
+    // Header, the index header (count 1, length 14), then packet 1 (the document settings).
+    ASSERT_GE(w.bytes.size(), 30u);
+    EXPECT_EQ(w.bytes.substr(0, 4), "\xFFWPC");
+    EXPECT_EQ(w.bytes.substr(8, 4), bytes({1, 0x0A, 2, 0}));
+    EXPECT_EQ(u16(w.bytes, 12), 0);  // the document key is never written
+    EXPECT_EQ(u16(w.bytes, 14), 0);
+    EXPECT_EQ(u16(w.bytes, 18), 2);  // the index header and the document packet
+    EXPECT_EQ(u32(w.bytes, 22), 28u);
+    // The body: DD 10 (prefix id 0, '!'), DD 11.
+    std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {0}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
+    EXPECT_EQ(body_of(w.bytes), dd10 + dd11);
+}
+
+TEST(Wp6Export, BareBodyHasNoPrefix)
+{
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"ab c\"\nTK_HARD_RETURN\n", true);
+    ASSERT_EQ(w.status, ST_OK);
+    EXPECT_EQ(w.bytes, std::string("ab\x80" "c\xCC", 5));
+}
+
+TEST(Wp6Export, CharactersAttributesAndFunctions)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string want;
+    } cases[] = {
+        {"space and letters", "TK_TEXT \"a b\"\n", bytes({'a', 0x80, 'b'})},
+        {"set 1 number 35 is byte 1", "TK_EXT_CHAR number=35 set=1\n", bytes({1})},
+        {"set 4 number 5", "TK_EXT_CHAR number=5 set=4\n", bytes({0xF0, 5, 4, 0xF0})},
+        {"set 11 number 9 is two characters", "TK_EXT_CHAR number=9 set=11\n",
+         bytes({0xF0, 8, 11, 0xF0, 0xF0, 61, 11, 0xF0})},
+        {"attribute 18 becomes 15", "TK_ATTR_ON attr=ATTR_ALL_CAPS\n", bytes({0xF2, 15, 0xF2})},
+        {"one off closes nested ons", "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+         bytes({0xF2, 12, 0xF2, 0xF2, 12, 0xF2, 0xF3, 12, 0xF3, 0xF3, 12, 0xF3})},
+        {"off without on", "TK_ATTR_OFF attr=ATTR_BOLD\n", bytes({0xF3, 12, 0xF3})},
+        {"justification on", "TK_JUSTIFY_ON\n", wp6_group(0xD3, 5, bytes({1}))},
+        {"control byte in a text run", "TK_TEXT \"a\\x01\"\n", bytes({'a', 0x80})},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.script, true);
+        EXPECT_EQ(w.status, ST_OK) << c.name;
+        EXPECT_EQ(w.bytes, c.want) << c.name;
+    }
+}
+
+TEST(Wp6Export, PacketOffsetsPointAtTheirData)
+{
+    Written w = export_script("TK_DOC_START\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_NOTE_FOOTNOTE\n"
+                              "TK_TEXT \"Inner\"\nTK_NOTE_FOOTNOTE\nTK_HF_HEADER_A\nTK_TEXT \"Body\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    uint16_t n = u16(w.bytes, 18);
+    ASSERT_GE(n, 3);
+    uint32_t body = u32(w.bytes, 4);
+    for (uint16_t j = 1; j < n; ++j) {
+        size_t e = 16 + 14u * j;
+        EXPECT_EQ(u16(w.bytes, e + 4), 0) << j;
+        uint32_t off = u32(w.bytes, e + 10), len = u32(w.bytes, e + 6);
+        EXPECT_GE(off, 16u + 14u * n) << j;
+        EXPECT_LE(off + len, body) << j;
+        if (w.bytes[e + 1] == 8) EXPECT_EQ(w.bytes.substr(off, 6), le16(1) + le32(10)) << j;
+    }
+}
+
+TEST(Wp6Export, RoundTripKeepsTheTokens)
+{
+    const char* script =
+        "TK_DOC_START\n"
+        "TK_PAGEFMT_LR_MARGINS left=1800 right=2400\n"
+        "TK_TEXT \"Plain \"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"
+        "TK_EXT_CHAR number=30 set=1\nTK_HARD_RETURN\n"
+        "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"
+        "TK_TEXT \"x\"\nTK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \"note text\"\nTK_NOTE_FOOTNOTE\n"
+        "TK_HARD_PAGE\nTK_TEXT \"end\"\n";
+    std::string in = scratch6() + "/rt.script", out = scratch6() + "/rt.wpd";
+    write_file(in, script);
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    std::vector<std::string> want = {
+        "TK_PAGEFMT_LR_MARGINS left=1800 right=2400",
+        "TK_TEXT \"Plain \"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
+        "TK_EXT_CHAR number=30 set=1", "TK_HARD_RETURN",
+        "TK_HF_FOOTER_A occurrence=1", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_A",
+        "TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" note text\"",
+        "TK_NOTE_FOOTNOTE", "TK_HARD_PAGE", "TK_TEXT \"end\""};
+    EXPECT_EQ(body_lines(back.trace), want) << back.trace;
+}
+
+TEST(Wp6Export, TableRoundTrip)
+{
+    const char* script =
+        "TK_DOC_START\n"
+        "TK_DEF_TABLE column_count=2 row_count=2 width=[2000,3000]\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL col_span=0x02 row_span=1\nTK_TEXT \"wide\"\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"one\"\nTK_TABLE_CELL column=1\nTK_TEXT \"two\"\n"
+        "TK_TABLE_OFF\nTK_TEXT \"after\"\n";
+    std::string in = scratch6() + "/tb.script", out = scratch6() + "/tb.wpd";
+    write_file(in, script);
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    std::vector<std::string> names;
+    for (const std::string& l : body_lines(back.trace)) names.push_back(l.substr(0, l.find(' ')));
+    std::vector<std::string> want = {"TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_ROW",
+                                     "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_OFF", "TK_TEXT"};
+    EXPECT_EQ(names, want) << back.trace;
+    EXPECT_NE(back.trace.find("width=[2000,3000]"), std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("col_span=0x02"), std::string::npos) << back.trace;
+    if (have_tool("wpd2text")) {
+        std::string text;
+        run_command("wpd2text '" + out + "' 2>/dev/null", &text);
+        for (const char* w : {"wide", "one", "two", "after"}) EXPECT_NE(text.find(w), std::string::npos) << w;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// wp6_import_test.cpp - WordPerfect 6.x import of built documents: the token trace of the body's
+// codes, the prefix checks, sub-documents, tables, and damaged or looping inputs.
+#include <gtest/gtest.h>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+std::string join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+std::string body_trace(const Wp6Doc& doc)
+{
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+    EXPECT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    return join(body_lines(run.trace));
+}
+
+std::string body_trace(const std::string& body) { return body_trace(Wp6Doc{body, {}}); }
+
+struct BodyCase {
+    const char* name;
+    std::string body;
+    const char* want;
+};
+
+TEST(Wp6ImportBody, CodesGiveTheirTokens)
+{
+    const std::string margin_l = wp6_group(0xD2, 0, le16(1800)), margin_r = wp6_group(0xD2, 1, le16(2400));
+    const BodyCase cases[] = {
+        {"hard return byte", "a\xCC" "b", "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\n"},
+        {"hard return group", "a" + wp6_group(0xD0, 4, le16(0)), "TK_TEXT \"a\"\nTK_HARD_RETURN\n"},
+        {"space byte and soft return", std::string("a\x80" "b\xCF", 4), "TK_TEXT \"a b\"\nTK_SOFT_RETURN\n"},
+        {"line end alone gives nothing", "\x85", ""},
+        {"attribute 0x40 ignored", bytes({0xF2, 0x40, 0xF2}), ""},
+        {"bold on and off", bytes({0xF2, 12, 0xF2, 'x', 0xF3, 12, 0xF3}),
+         "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"x\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"},
+        {"undo region dropped", bytes({'a', 0xF1, 0, 7, 0, 0xF1, 'z', 'z', 0xF1, 1, 7, 0, 0xF1, 'b'}),
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"undo with non-zero type stepped over", bytes({'a', 0xF1, 2, 7, 0, 0xF1, 'b'}), "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"FF is one byte", bytes({'a', 0xFF, 'b'}), "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"tab sub 0x20 gives nothing", wp6_group(0xE0, 0x20, ""), ""},
+        {"closing note group skipped", wp6_group(0xD7, 1, "") + wp6_group(0xD7, 3, ""), ""},
+        {"unknown group skipped", "a" + wp6_group(0xD4, 95, bytes({3, 0, 0, 0, 0, 1})) + "b",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"group above E2 skipped", wp6_group(0xE5, 1, "xyz") + "q", "TK_TEXT \"q\"\n"},
+        {"margins coalesced", margin_l + margin_r,
+         "TK_PAGEFMT_LR_MARGINS left=1800 right=2400\n"},
+        {"margin with flag 0x40 changes nothing", wp6_group(0xD2, 0, le16(1800), {}, "", 0x40), ""},
+        {"default map: byte 1 is set 1 number 35", bytes({1}), "TK_EXT_CHAR number=35 set=1\n"},
+        {"set 2 number 10 has no counterpart", bytes({0xF0, 10, 2, 0xF0}), "TK_TEXT \" \"\n"},
+        {"set 11 number 4 is set 6 number 31", bytes({0xF0, 4, 11, 0xF0}), "TK_EXT_CHAR number=31 set=6\n"},
+        {"left tab at a position", wp6_group(0xE0, 0x10, "", {}, le16(2400) + bytes({0, 0, 0}) + le16(3000) + le16(0)),
+         "TK_TAB current=3000 target=3000\n"},
+        {"columns on and off", wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) +
+                                                       bytes({1}) + le16(600) + bytes({0}) + le16(0x8000)) +
+                                   "x" + wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({1})),
+         nullptr},
+    };
+    for (const BodyCase& c : cases) {
+        std::string got = body_trace(c.body);
+        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+TEST(Wp6ImportBody, ColumnsShareTheTextWidth)
+{
+    // Two equal shares around a fixed gap of 600: the page is 10200 wide, the margins 1200.
+    std::string def = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) + bytes({1}) +
+                                             le16(600) + bytes({0}) + le16(0x8000));
+    std::vector<std::string> lines = lines_of(body_trace(def + "x" + wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({1}))));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("TK_DEF_COLUMNS"), std::string::npos);
+    EXPECT_NE(lines[0].find("edges=[4800,5400,9000]"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "TK_COLUMNS_ON");
+    EXPECT_EQ(lines[3], "TK_COLUMNS_OFF");
+}
+
+TEST(Wp6ImportBody, LongTextSplitsInto2048ByteRuns)
+{
+    std::vector<std::string> lines = lines_of(body_trace(std::string(2049, 'a')));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), std::string("TK_TEXT \"\"").size() + 2048);
+    EXPECT_EQ(lines[1], "TK_TEXT \"a\"");
+}
+
+TEST(Wp6ImportPrefix, HeaderChecks)
+{
+    std::string good = wp6_file(Wp6Doc{"ok", {}});
+    struct Case {
+        const char* name;
+        std::string file;
+        Status want;
+    } cases[] = {
+        {"good", good, ST_OK},
+        {"signature", "\xFEWPC" + good.substr(4), ST_BAD_FORMAT},
+        {"file type", good.substr(0, 9) + "\x0B" + good.substr(10), ST_BAD_FORMAT},
+        {"major version", good.substr(0, 10) + "\x01" + good.substr(11), ST_BAD_FORMAT},
+        {"encrypted", wp6_file(Wp6Doc{"ok", {}, 0x1234}), ST_PROTECTED},
+        {"short", good.substr(0, 10), ST_BAD_FORMAT},
+        {"index at 16 through 0", wp6_file(Wp6Doc{"ok", {}, 0, 0}), ST_OK},
+        {"index further on", wp6_file(Wp6Doc{"ok", {}, 0, 64}), ST_OK},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(c.file);
+        EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        if (c.want == ST_OK) EXPECT_NE(run.trace.find("TK_TEXT \"ok\""), std::string::npos) << c.name;
+    }
+}
+
+TEST(Wp6ImportPrefix, DocumentLevelTokensInOrder)
+{
+    // No summary and no initial font: 252/0, the 252/3 pair, the body, 252/6.
+    Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{"x", {}}));
+    ASSERT_EQ(run.status, ST_OK);
+    std::vector<std::string> l = lines_of(run.trace);
+    ASSERT_GE(l.size(), 5u);
+    EXPECT_EQ(l.front(), "TK_DOC_START");
+    EXPECT_EQ(l[1], "TK_DOC_INITIAL_CODES");
+    EXPECT_EQ(l.back().rfind("TK_DOC_BINDING", 0), 0u);
+    EXPECT_EQ(run.trace.find("TK_DOC_SUMMARY"), std::string::npos);
+    EXPECT_EQ(run.trace.find("TK_DOC_INITIAL_FONT"), std::string::npos);
+}
+
+TEST(Wp6ImportPrefix, CharacterMapPacketReplacesTheDefault)
+{
+    // Packet type 6: the pairs start at the offset the word at +5 gives; byte 1 becomes set 4 number 9.
+    std::string map = std::string(5, '\0') + le16(7) + bytes({9, 4});
+    for (int i = 2; i <= 127; ++i) map += bytes({i, 0});
+    EXPECT_EQ(body_trace(Wp6Doc{bytes({1, 'A'}), {{6, map}}}), "TK_EXT_CHAR number=9 set=4\nTK_TEXT \"A\"\n");
+}
+
+TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
+{
+    std::string note_text = wp6_subdoc(wp6_group(0xDA, 14, bytes({0})) + "12" + wp6_group(0xDA, 15, "") + "Note");
+    struct Case {
+        const char* name;
+        Wp6Doc doc;
+        const char* want;
+    } cases[] = {
+        {"header on every page", {wp6_group(0xD6, 0, bytes({3}), {1}) + "body", {{8, wp6_subdoc("Head")}}},
+         "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"body\"\n"},
+        {"footer on even pages", {wp6_group(0xD6, 2, bytes({2}), {1}), {{8, wp6_subdoc("Foot")}}},
+         "TK_HF_FOOTER_A occurrence=4\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"},
+        {"header discontinued", {wp6_group(0xD6, 1, bytes({0}), {1}), {{8, wp6_subdoc("Gone")}}},
+         "TK_HF_HEADER_B\nTK_HF_HEADER_B\n"},
+        {"footnote numbered 12", {"a" + wp6_group(0xD7, 0, "", {1}) + wp6_group(0xD7, 1, "") + "b", {{8, note_text}}},
+         "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE number=0x000c\nTK_NOTE_NUMBER\nTK_TEXT \"Note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n"},
+        {"comment", {wp6_group(0xD4, 29, "", {1}), {{8, le16(0) + le16(2)}, {8, wp6_subdoc("Say")}}},
+         "TK_MISC_COMMENT value=0x01\nTK_TEXT \"Say\"\nTK_MISC_COMMENT\n"},
+        {"bold closed around a header", {bytes({0xF2, 12, 0xF2}) + wp6_group(0xD6, 0, bytes({3}), {1}), {{8, wp6_subdoc("H")}}},
+         "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"H\"\n"
+         "TK_HF_HEADER_A\nTK_ATTR_ON attr=ATTR_BOLD\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
+}
+
+TEST(Wp6ImportSubdoc, DocumentStyleCodesArePassedOver)
+{
+    // DD 10 with the letter '!' repeats the initial codes: nothing of it is converted.
+    std::string style = wp6_group(0xDD, 10, bytes({0, 0, '!'}), {0}) + wp6_group(0xD2, 0, le16(3000)) + "hidden" +
+                        wp6_group(0xDD, 11, "");
+    EXPECT_EQ(body_trace(style + "shown"), "TK_TEXT \"shown\"\n");
+}
+
+TEST(Wp6ImportDamage, LoopsAndBrokenGroupsEnd)
+{
+    // A header whose text holds the header itself, and a comment naming its own packet.
+    std::string self_header = wp6_group(0xD6, 0, bytes({3}), {1});
+    std::string self_comment = wp6_group(0xD4, 29, "", {1});
+    struct Case {
+        const char* name;
+        std::string file;
+        Status want;
+    } cases[] = {
+        {"header contains itself", wp6_file(Wp6Doc{self_header, {{8, wp6_subdoc("a" + self_header)}}}), ST_TOO_DEEP},
+        // A comment met inside a comment opens nothing: its own text ends there.
+        {"comment names itself", wp6_file(Wp6Doc{self_comment, {{8, le16(0) + le16(1) + std::string(6, '\0') + self_comment}}}),
+         ST_OK},
+        {"group of size 0", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0, 0, 0, 0, 0}) + "b", {}}), ST_CORRUPT},
+        {"group past the end", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0x40, 0}), {}}), ST_BAD_FORMAT},
+        {"fixed function cut off", wp6_file(Wp6Doc{"a" + bytes({0xF0, 1}), {}}), ST_BAD_FORMAT},
+        {"packet past the end", wp6_file(Wp6Doc{wp6_group(0xD6, 0, bytes({3}), {7}) + "x", {{8, "\x01"}}}), ST_OK},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(c.file);
+        EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
+TEST(Wp6ImportTable, TwoByTwoWithASpan)
+{
+    auto column = [](uint16_t width) {
+        return wp6_group(0xD4, 44, bytes({0}) + le16(width) + le16(100) + le16(100) + le16(0) + le16(0) +
+                                       bytes({0}) + le16(0) + le16(0) + bytes({0}));
+    };
+    std::string def = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0')) + column(2000) +
+                      column(3000) + wp6_group(0xD4, 43, "");
+    // A row starting with a cell that spans both columns (item 0x85), then a row of two cells.
+    std::string span_row = wp6_group(0xD0, 11, le16(0) + bytes({0x85, 2, 1, 0x85}));
+    std::string body = def + span_row + "wide" + bytes({0xC5}) + "one" + bytes({0xC6}) + "two" + bytes({0xBF}) + "after";
+    std::vector<std::string> l = lines_of(body_trace(body));
+    std::vector<std::string> names;
+    for (const std::string& s : l) names.push_back(s.substr(0, s.find(' ')));
+    std::vector<std::string> want = {"TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_ROW",
+                                     "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_CELL", "TK_TEXT", "TK_TABLE_OFF", "TK_TEXT"};
+    ASSERT_EQ(names, want) << join(l);
+    EXPECT_NE(l[0].find("column_count=2"), std::string::npos) << l[0];
+    EXPECT_NE(l[0].find("row_count=2"), std::string::npos) << l[0];
+    EXPECT_NE(l[0].find("2000,3000"), std::string::npos) << l[0];
+    EXPECT_NE(l[2].find("col_span=0x02"), std::string::npos) << l[2];
+    EXPECT_NE(l[7].find("column=1"), std::string::npos) << l[7];
+}
+
+}  // namespace
