@@ -639,7 +639,14 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         st->tab_columns[i] = i < WS_DEFAULT_TABS ? (uint16_t)((i + 1) * WS_TAB_STEP) : 0xFFFF;
     if (st->ws_level >= WS_LEVEL_DOT)
         for (const char* p = ".UL ON\r\n.OP\r\n"; *p; ++p) wx_write_direct((uint8_t)*p);
+    st->underline_mode = st->ws_level >= WS_LEVEL_DOT ? 1 : 0;
+    st->pagenum_position = st->ws_level >= WS_LEVEL_DOT ? PAGENUM_NONE : PAGENUM_BOTTOM_CENTER;
     st->column = 0;
     st->line_flags = WXL_LINE_START;
-    return st->write_status;
+    Status written = st->write_status;
+    if (status_low(written) != ST_OK) {  // no callback follows a failed entry point
+        sv->release(&block);
+        cc->export_state = nullptr;
+    }
+    return written;
 }

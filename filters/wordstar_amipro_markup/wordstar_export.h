@@ -46,6 +46,8 @@ struct WsExportState {
     uint8_t hanging_indent;
     uint8_t landscape;
     uint8_t ws_level;
+    uint8_t underline_mode;     // 1 while .UL ON is in force
+    uint8_t pagenum_position;   // the page-number position written last
     uint16_t write_status;      // first failed write
     uint8_t suppress_depth;     // brackets of regions that are not written, nested
     uint8_t suppress_code[8];

@@ -556,6 +556,8 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
             else if (d[0] == 0 && st->ws_level >= WS_LEVEL_DOT) dot_line(".PG");
             break;
         case TK_PAGEFMT_PAGENUM_POS:
+            if (d[0] == st->pagenum_position) break;  // in force already
+            st->pagenum_position = d[0];
             if (d[0] == PAGENUM_NONE) dot_line(".OP");
             else if (d[0] == 1 || d[0] == 5) dot_line(".PC 1");
             else if (d[0] == 3 || d[0] == 7) dot_line(".PC 70");
@@ -584,7 +586,10 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
             }
             break;
         case TK_SET_UNDERLINE_MODE:
-            if (no_region() && st->ws_level >= WS_LEVEL_DOT) dot_line(d[0] ? ".UL ON" : ".UL OFF");
+            if (no_region() && st->ws_level >= WS_LEVEL_DOT && (d[0] != 0) != (st->underline_mode != 0)) {
+                st->underline_mode = d[0] ? 1 : 0;
+                dot_line(d[0] ? ".UL ON" : ".UL OFF");
+            }
             break;
         case TK_SET_PAGE_NUMBER: if (no_region()) dot_number(".PN ", data16(0) & 0x7F); break;
         case TK_SET_LINE_NUMBERING: if (st->ws_level >= WS_LEVEL_5) line_numbering(); break;
