@@ -32,7 +32,7 @@ static const DeliverableInfo k_deliverables[] = {
     {"wordperfect6_import", true, false, {FMT_WP6}},
     {"wordperfect6_export", false, false, {FMT_WP6}},
     {"wordstar_import", true, false,
-     {FMT_WS5, FMT_WS_CLASSIC_A, FMT_WS_CLASSIC_B, FMT_WS_CLASSIC_C, FMT_WS_DOT, FMT_WS55, FMT_WS6, FMT_WS7}},
+     {FMT_WS_CLASSIC_A, FMT_WS5, FMT_WS_CLASSIC_B, FMT_WS_CLASSIC_C, FMT_WS_DOT, FMT_WS55, FMT_WS6, FMT_WS7}},
     {"wordstar_export", false, false,
      {FMT_WS5, FMT_WS_CLASSIC_A, FMT_WS_CLASSIC_B, FMT_WS_CLASSIC_C, FMT_WS_DOT, FMT_WS55, FMT_WS6, FMT_WS7}},
     {"amipro_import", true, false, {}},

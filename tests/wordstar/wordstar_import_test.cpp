@@ -1,0 +1,271 @@
+// wordstar_import_test.cpp - WordStar import: the real WordStar 4.0 files against their own bytes and
+// through RTF into LibreOffice, byte fixtures of the codes, records and dot commands, version checks
+// and inputs that once could overrun or loop.
+#include "family_test_util.h"
+
+namespace {
+
+const std::string FROM = "wordstar_import";
+
+// The body of a trace: what follows the page-number position and the numbering definition that
+// every conversion starts with.
+std::vector<std::string> body(const std::string& input, uint16_t format = 0, Status* status = nullptr)
+{
+    std::vector<std::string> lines = trace_of(FROM, input, format, status);
+    EXPECT_GE(lines.size(), 2u);
+    if (lines.size() < 2) return lines;
+    EXPECT_EQ(lines[0], "TK_PAGEFMT_PAGENUM_POS position=6");
+    EXPECT_EQ(lines[1].compare(0, 15, "TK_DEF_PARANUM "), 0) << lines[1];
+    return std::vector<std::string>(lines.begin() + 2, lines.end());
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// The text of a WordStar file as its own bytes have it: high bits stripped, codes as blanks.
+std::string own_text(const std::string& file)
+{
+    std::string t;
+    for (unsigned char c : file) {
+        c &= 0x7F;
+        if (c == 0x1A) break;
+        t += c < ' ' ? ' ' : (char)c;
+    }
+    return t;
+}
+
+std::string header_record(uint8_t version)
+{
+    std::string h = "\x1d\x7d";
+    h += '\0';
+    h += '\0';
+    h += (char)version;
+    h += std::string(120, '\0');
+    h += "\x7d";
+    h += '\0';
+    h += "\x1d";
+    return h;
+}
+
+TEST(WordStarImport, CorpusFilesKeepTheirWordsBoldAndUnderline)
+{
+    for (const char* name : {"SAMPLE.WS", "BOLD.WS"}) {
+        std::string file = read_file(corpus(std::string("wordstar/") + name));
+        Status st = 0;
+        std::vector<std::string> lines = body(file, 0, &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << name << " " << status_name(st);
+        EXPECT_EQ(words_of(trace_text(lines)), words_of(own_text(file))) << name;
+        // "bold" sits between bold on and off; the closing ^B has its high bit set in the file.
+        std::string t = joined(lines);
+        EXPECT_NE(t.find("TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"), std::string::npos)
+            << name << "\n" << t;
+    }
+    std::string t = joined(body(read_file(corpus("wordstar/SAMPLE.WS"))));
+    EXPECT_NE(t.find("TK_ATTR_ON attr=ATTR_UNDERLINE\nTK_TEXT \"underline\"\nTK_ATTR_OFF attr=ATTR_UNDERLINE\n"),
+              std::string::npos) << t;
+    // Soft line ends join the lines of a paragraph; the blank line is two hard returns.
+    EXPECT_NE(t.find("TK_TEXT \"1980s because it was so easy to use.\"\nTK_HARD_RETURN\nTK_HARD_RETURN\n"),
+              std::string::npos) << t;
+}
+
+TEST(WordStarImport, CorpusFilesReadThroughRtfInLibreOffice)
+{
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("ws_lo");
+    std::vector<std::string> names = {"SAMPLE.WS", "BOLD.WS"};
+    for (const std::string& n : names) {
+        ConversionResult r = run_conversion(test_request(FROM, "rtf_export", corpus("wordstar/" + n), dir + "/" + n + ".rtf"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << n << " " << r.message;
+    }
+    for (const std::string& n : names) {
+        std::string lo = libreoffice_text(dir, n + ".rtf");
+        ASSERT_FALSE(lo.empty()) << "LibreOffice did not read " << n;
+        std::string own = own_text(read_file(corpus("wordstar/" + n)));
+        EXPECT_GE(word_survival(own, lo), 0.99) << n << ": " << lo;
+        EXPECT_GE(word_survival(lo, own), 0.99) << n << ": " << lo;
+    }
+}
+
+struct ByteCase {
+    const char* what;
+    uint16_t format;
+    std::string input;
+    std::vector<std::string> expected;  // the body lines
+};
+
+TEST(WordStarImport, CodesAndDotCommandsGiveTheirTokens)
+{
+    const std::vector<ByteCase> cases = {
+        {"soft line end inside a paragraph", 0, std::string("ab \x8d\x8a" "cd\r\n"),
+         {"TK_TEXT \"ab \"", "TK_TEXT \"cd\"", "TK_HARD_RETURN"}},
+        {"0x8D takes any byte after it", 0, std::string("ab\x8dXcd"), {"TK_TEXT \"ab\"", "TK_TEXT \"cd\""}},
+        {"CR without LF prints over the line", 0, "abc\r___",
+         {"TK_TEXT \"abc\"", "TK_HARD_RETURN", "TK_SET_ADVANCE amount=-201", "TK_TEXT \"___\""}},
+        {"unmatched bold stays on", 0, "\x02" "a\x02" "b\x02" "c",
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"a\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TEXT \"b\"",
+          "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"c\""}},
+        {"italic only from level 2", 0, "\x19i", {"TK_TEXT \"i\""}},
+        {"italic at level 2", FMT_WS_DOT, "\x19i", {"TK_ATTR_ON attr=ATTR_ITALIC", "TK_TEXT \"i\""}},
+        {"flagged and soft bytes", 0, std::string("\xe1\xa0\xe2"), {"TK_TEXT \"ab\""}},
+        {"hard space, soft hyphen, tab, page", 0, "a\x0f" "b\x1e" "c\x09" "d\x0c",
+         {"TK_TEXT \"a\"", "TK_HARD_SPACE", "TK_TEXT \"b\"", "TK_SOFT_HYPHEN", "TK_TEXT \"c\"", "TK_TAB",
+          "TK_TEXT \"d\"", "TK_HARD_PAGE"}},
+        {"soft hyphen at a line end takes the soft line end", 0, std::string("ex\x1f\x8d\x8a" "ample"),
+         {"TK_TEXT \"ex\"", "TK_SOFT_HYPHEN_EOL", "TK_TEXT \"ample\""}},
+        {"overstrike", 0, "a\x08_b", {"TK_DISP_OVERSTRIKE len=2 data=\"a_\"", "TK_TEXT \"b\""}},
+        {"a backspace that starts the file is dropped", 0, "\x08_x", {"TK_TEXT \"_x\""}},
+        {"the end-of-file byte ends the text", 0, "ab\x1a" "cd", {"TK_TEXT \"ab\""}},
+        {"index mark at level 2", FMT_WS_DOT, "x\x0bIdx\x0by",
+         {"TK_TEXT \"x\"", "TK_GEN_INDEX_ENTRY heading=\"Idx\"", "TK_TEXT \"Idx\"", "TK_TEXT \"y\""}},
+        {"an unclosed index mark is text", FMT_WS_DOT, "x\x0bno end", {"TK_TEXT \"x\"", "TK_TEXT \"no end\""}},
+        {"dot line makes no paragraph end", FMT_WS_DOT, ".PA\r\nText\r\n",
+         {"TK_HARD_PAGE", "TK_TEXT \"Text\"", "TK_HARD_RETURN"}},
+        {"a period after text is text", 0, "a.PA\r\n", {"TK_TEXT \"a.PA\"", "TK_HARD_RETURN"}},
+        {"comment lines", FMT_WS_DOT, ".. note\r\n.IG more\r\n",
+         {"TK_MISC_COMMENT value=0x01", "TK_TEXT \"  note\"", "TK_MISC_COMMENT", "TK_MISC_COMMENT value=0x01",
+          "TK_TEXT \"  more\"", "TK_MISC_COMMENT"}},
+        {".MA is read as text", FMT_WS_DOT, ".MA 3+4\r\n", {"TK_TEXT \" 3+4\"", "TK_HARD_RETURN"}},
+        {"page length", FMT_WS_DOT, ".PL 0\r\n.PL 86\r\n",
+         {"TK_PAGEFMT_PAGE_SIZE height=13200 width=10200 carried_49=0x0001",
+          "TK_PAGEFMT_PAGE_SIZE height=16800 width=10200 carried_49=0x0001"}},
+        {"page-number column", FMT_WS_DOT, ".PC 1.5i\r\n.PC 35\r\n.PC 70\r\n",
+         {"TK_PAGEFMT_PAGENUM_POS position=5", "TK_PAGEFMT_PAGENUM_POS position=6", "TK_PAGEFMT_PAGENUM_POS position=7"}},
+        {"left margin relative", FMT_WS_DOT, ".LM +5\r\n", {"TK_PAGEFMT_LR_MARGINS left=1800 right=1200"}},
+        {"line spacing", FMT_WS_DOT, ".LS 0\r\n.LS 2\r\n",
+         {"TK_PAGEFMT_LINE_SPACING spacing=256", "TK_PAGEFMT_LINE_SPACING spacing=512"}},
+        {"top and bottom margins", FMT_WS_DOT, ".MT 1i\r\n.MT 3\r\n.MB 7\r\n",
+         {"TK_PAGEFMT_TB_MARGINS top=1200 bottom=1600", "TK_PAGEFMT_TB_MARGINS top=600 bottom=1600",
+          "TK_PAGEFMT_TB_MARGINS top=600 bottom=1200"}},
+        {"line height", FMT_WS_DOT, ".LH 8\r\n", {"TK_PAGEFMT_LINE_HEIGHT height=200"}},
+        {"two columns", FMT_WS_DOT, ".CO 2\r\n",
+         {"TK_PAGEFMT_LR_MARGINS left=1200 right=1200", "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000,9300]",
+          "TK_COLUMNS_ON"}},
+        {"columns are clamped to 24", FMT_WS_DOT, ".CO 99,0.1i\r\n",
+         {"TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
+          "TK_DEF_COLUMNS count_flags=0x18 edges=[1200,1410,1530,1740,1860,2070,2190,2400,2520,2730,2850,3060,3180,3390,3510,3720,3840,4050,4170,4380,4500,4710,4830,5040,5160,5370,5490,5700,5820,6030,6150,6360,6480,6690,6810,7020,7140,7350,7470,7680,7800,8010,8130,8340,8460,8670,8790,9000]", "TK_COLUMNS_ON"}},
+        {"header with the page number", FMT_WS_DOT, ".HE Page #\r\nx",
+         {"TK_HF_HEADER_A occurrence=1 height=400", "TK_TEXT \"Page \"", "TK_PAGE_NUMBER", "TK_HF_HEADER_A",
+          "TK_TEXT \"x\""}},
+        {"a footer alone discontinues", FMT_WS_DOT, ".FO\r\n",
+         {"TK_HF_FOOTER_A height=400", "TK_HF_FOOTER_A", "TK_PAGEFMT_PAGENUM_POS position=6"}},
+        {"header lines go on at level 2", FMT_WS_DOT, ".HE one\r\n.H2 two\r\nx",
+         {"TK_HF_HEADER_A occurrence=1 height=400", "TK_TEXT \"one\"", "TK_HARD_RETURN", "TK_TEXT \"two\"",
+          "TK_HF_HEADER_A", "TK_TEXT \"x\""}},
+        {"a header is one line at level 1", 0, ".HE one\r\n.H2 two\r\n",
+         {"TK_HF_HEADER_A occurrence=1 height=400", "TK_TEXT \"one\"", "TK_HF_HEADER_A",
+          "TK_HF_HEADER_A occurrence=1 height=400", "TK_TEXT \"two\"", "TK_HF_HEADER_A"}},
+        {"odd-page header at level 4", FMT_WS5, header_record(0x50) + ".HEO odd\r\n.H2O more\r\n",
+         {"TK_HF_HEADER_A occurrence=2 height=400", "TK_TEXT \"odd\"", "TK_HARD_RETURN", "TK_TEXT \"more\"",
+          "TK_HF_HEADER_A"}},
+        {"contents entry", FMT_WS_DOT, ".TC Chapter 1\r\nx",
+         {"TK_GEN_MARK_BEGIN", "TK_TEXT \"Chapter 1\"", "TK_GEN_MARK_END", "TK_TEXT \"x\""}},
+        {"index line", FMT_WS_DOT, ".IX Heading,Sub\r\n",
+         {"TK_GEN_INDEX_ENTRY len=3 heading=\"Heading\" subheading=\"Sub\""}},
+        {"unknown letters keep the rest of the line", FMT_WS_DOT, ".ZZ top\r\n", {"TK_TEXT \"ZZ top\"", "TK_HARD_RETURN"}},
+    };
+    for (const ByteCase& c : cases) {
+        Status st = 0;
+        std::vector<std::string> got = body(c.input, c.format, &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << c.what << ": " << status_name(st);
+        EXPECT_EQ(joined(got), joined(c.expected)) << c.what;
+    }
+}
+
+TEST(WordStarImport, VersionHeaderDecidesTheVariant)
+{
+    struct Case {
+        uint16_t format;
+        uint8_t version;
+        uint16_t status;  // low half
+    };
+    const Case cases[] = {
+        {FMT_WS7, 0x70, ST_END_OF_INPUT}, {FMT_WS6, 0x70, ST_BAD_FORMAT}, {FMT_WS5, 0x50, ST_END_OF_INPUT},
+        {FMT_WS55, 0x50, ST_BAD_FORMAT},  {FMT_WS_CLASSIC_A, 0x70, ST_END_OF_INPUT},
+    };
+    for (const Case& c : cases) {
+        Status st = 0;
+        std::vector<std::string> lines = trace_of(FROM, header_record(c.version) + "\x19Hi\x19", c.format, &st);
+        if (c.status == ST_BAD_FORMAT) {
+            EXPECT_EQ(status_low(st), ST_BAD_FORMAT) << c.format;
+            continue;
+        }
+        EXPECT_TRUE(conversion_succeeded(st)) << c.format << " " << status_name(st);
+        // The header is skipped; a classic read of a later file takes its level, so ^Y is italic.
+        std::string t = joined(lines);
+        EXPECT_NE(t.find("TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"Hi\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n"), std::string::npos)
+            << c.format << "\n" << t;
+    }
+    // A file without the header is refused under a code that needs one, and read as classic.
+    Status st = 0;
+    trace_of(FROM, "plain", FMT_WS5, &st);
+    EXPECT_EQ(status_low(st), ST_BAD_FORMAT);
+    EXPECT_EQ(trace_text(body("plain", FMT_WS_CLASSIC_B)), "plain ");
+}
+
+TEST(WordStarImport, RecordsGiveNotesCommentsTabsAndIndexEntries)
+{
+    auto word = [](uint16_t v) { return std::string(1, (char)(v & 0xFF)) + std::string(1, (char)(v >> 8)); };
+    auto record = [&](uint8_t type, const std::string& body) {
+        uint16_t l = (uint16_t)(body.size() + 4);
+        return "\x1d" + word(l) + std::string(1, (char)type) + body + word(l) + "\x1d";
+    };
+    std::string note_head = word(1) + word(0x8009) + "\x30" + record(3, std::string(4, '\0') + "\x30");
+    std::string doc = header_record(0x50) + "a" + record(3, note_head + " note \x02" "b") + "c" +
+                      record(6, word(1) + word(0) + "\x06" + "remark") + record(9, word(180) + word(144) + "#\x02") +
+                      record(14, "Head,Sub") + record(13, "xx") + record(21, "skipped\x1a") + "d";
+    Status st = 0;
+    std::vector<std::string> got = body(doc, FMT_WS5, &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    const std::vector<std::string> want = {
+        "TK_TEXT \"a\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" note \"", "TK_ATTR_ON attr=ATTR_BOLD",
+        "TK_TEXT \"b\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_NOTE_FOOTNOTE", "TK_TEXT \"c\"", "TK_MISC_COMMENT value=0x01",
+        "TK_TEXT \"remark\"", "TK_MISC_COMMENT", "TK_TAB kind=0x40", "TK_GEN_INDEX_ENTRY len=3 heading=\"Head\" subheading=\"Sub\"",
+        "TK_DISP_PARANUM", "TK_TEXT \"d\""};
+    EXPECT_EQ(joined(got), joined(want));
+}
+
+TEST(WordStarImport, DamagedAndHostileInputsEndCleanly)
+{
+    auto word = [](uint16_t v) { return std::string(1, (char)(v & 0xFF)) + std::string(1, (char)(v >> 8)); };
+    // A record length below the minimum is corrupt.
+    Status st = 0;
+    trace_of(FROM, "a\x1d" + word(2) + "\x09xyz", 0, &st);
+    EXPECT_EQ(status_low(st), ST_CORRUPT);
+    trace_of(FROM, "a\x1d" + word(5) + "\x03" + "xyzxyz", 0, &st);
+    EXPECT_EQ(status_low(st), ST_CORRUPT) << "a note record needs its header";
+    // A record that runs past the end of the input ends the input; the text before it stays.
+    std::vector<std::string> lines = body("text\x1d" + word(60000) + "\x03" + word(1) + word(0) + "\x30tail", 0, &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(lines.at(0), "TK_TEXT \"text\"");
+    // Notes nested in notes are read only a few deep; the rest is skipped by its length.
+    std::string inner = "core";
+    for (int i = 0; i < 100; ++i) {
+        std::string b = word(1) + word(0) + "\x30" + "<" + inner + ">";
+        uint16_t l = (uint16_t)(b.size() + 4);
+        inner = "\x1d" + word(l) + "\x03" + b + word(l) + "\x1d";
+    }
+    lines = body(inner + "after", FMT_WS_CLASSIC_A, &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(lines.back(), "TK_TEXT \"after\"");
+    // Long lines and runs: 2048 bytes a run at most.
+    lines = body(std::string(2049, 'x') + "\r\n" + std::string(3000, 'y') + "\r\n" + "." + std::string(3000, 'L'));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "TK_TEXT \"" + std::string(2048, 'x') + "\"");
+    EXPECT_EQ(lines[1], "TK_TEXT \"x\"");
+    // Dot commands cut off by the end of the input, and every byte value alone, convert.
+    for (const char* cut : {".", ".H", ".HE", ".RR", ".TB", ".P#", ".CO 3,", ".LM +", ".PC 1.", ".FI name", ".HE\r\n.H"})
+        for (uint16_t format : {FMT_WS_CLASSIC_A, FMT_WS_DOT}) {
+            trace_of(FROM, cut, format, &st);
+            EXPECT_TRUE(conversion_succeeded(st)) << cut << " " << status_name(st);
+        }
+    for (int b = 0; b < 256; ++b) {
+        trace_of(FROM, std::string(1, (char)b) + "z", FMT_WS_DOT, &st);
+        EXPECT_TRUE(conversion_succeeded(st) || status_low(st) == ST_CORRUPT) << b << " " << status_name(st);
+    }
+}
+
+}  // namespace
