@@ -86,3 +86,104 @@ TEST(JisWordStream, EdgeCases)
 }
 
 }  // namespace
+
+namespace {
+
+// The words of the text stream the export wrote, from the header's text offset to the end word.
+std::vector<uint16_t> text_words(const std::string& file)
+{
+    std::vector<uint16_t> w;
+    if (file.size() < 72) return w;
+    size_t at = (uint8_t)file[68] | (uint8_t)file[69] << 8;
+    for (; at + 1 < file.size(); at += 2) w.push_back((uint16_t)((uint8_t)file[at] | (uint8_t)file[at + 1] << 8));
+    return w;
+}
+
+std::string script_to(const std::string& script, uint16_t format)
+{
+    std::string dir = scratch_dir("jws-export");
+    write_file(dir + "/in.txt", script);
+    ConversionRequest rq = test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws");
+    rq.export_format = format;
+    ConversionResult r = run_conversion(rq);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+    return read_file(dir + "/out.jws");
+}
+
+TEST(JisWordStreamExport, TokensGiveTheirWords)
+{
+    struct {
+        const char* what;
+        uint16_t format;
+        const char* script;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {"bold A and B under 648", 648, "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"AB\"\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+         {0x0041, 0x9400, 0x0042, 0x9400, 0x8400}},
+        {"an attribute off that is not on changes nothing", 647,
+         "TK_ATTR_OFF attr=ATTR_BOLD\nTK_TEXT \"A\"\nTK_HARD_RETURN\n", {0x0041, 0x8000, 0x8400}},
+        {"a header under 647", 647, "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"H\"\nTK_HF_HEADER_A\n",
+         {0xB104, 0xC000, 0x0048, 0xB200, 0x8400}},
+        {"superscript single-byte", 647, "TK_ATTR_ON attr=ATTR_SUPERSCRIPT\nTK_TEXT \"x\"\n", {0x0178, 0x8400}},
+        {"a hard page", 647, "TK_HARD_PAGE\n", {0x8100, 0x8400}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = script_to(c.script, c.format);
+        ASSERT_EQ(out.size() >= (c.format == 647 ? 266u : 402u), true);
+        EXPECT_EQ(text_words(out), c.words);
+        // The header is the layout's template: its prefix and creator text.
+        EXPECT_EQ(out.substr(7, 31), "Transcribulous Conversion (TVQ)");
+        EXPECT_EQ((uint8_t)out[1], 0x4D);
+    }
+}
+
+TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)
+{
+    std::string dir = scratch_dir("jws-roundtrip");
+    for (uint16_t format : {647, 648}) {
+        SCOPED_TRACE(format);
+        std::string name = format == 647 ? "sample647.jws" : "sample648.jws";
+        ConversionRequest rq = test_request("jis_wordstream_import", "jis_wordstream_export", k_data + name, dir + "/rt.jws");
+        rq.import_format = rq.export_format = format;
+        ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+        ConversionRequest back = test_request("jis_wordstream_import", "token_trace", dir + "/rt.jws", dir + "/rt.trace");
+        back.import_format = format;
+        ASSERT_EQ(status_low(run_conversion(back).status), ST_OK);
+        std::string before = convert(name, format, "token_trace").output, after = read_file(dir + "/rt.trace");
+        // The text and its attributes come back as they were read from the original.
+        auto body = [](const std::string& t) {
+            std::string kept;
+            size_t at = 0;
+            while (at < t.size()) {
+                size_t end = t.find('\n', at);
+                std::string line = t.substr(at, end - at);
+                if (line.rfind("TK_TEXT", 0) == 0 || line.rfind("TK_EXT_CHAR", 0) == 0 || line.rfind("TK_ATTR", 0) == 0 ||
+                    line == "TK_HARD_RETURN")
+                    kept += line + "\n";
+                at = end == std::string::npos ? t.size() : end + 1;
+            }
+            return kept;
+        };
+        EXPECT_EQ(body(after), body(before));
+    }
+
+    // Text that iconv wrote in cp932 survives plain text -> word stream -> plain text.
+    std::string text;
+    ASSERT_EQ(run_command("printf '\\346\\227\\245\\346\\234\\254\\350\\252\\236 text \\357\\275\\266\\r\\n' | iconv -f UTF-8 -t CP932",
+                          &text),
+              0);
+    write_file(dir + "/in.txt", text);
+    ConversionRequest in = test_request("plain_text_import", "jis_wordstream_export", dir + "/in.txt", dir + "/p.jws");
+    in.in_code_page = 932;
+    in.export_format = 648;
+    ASSERT_EQ(status_low(run_conversion(in).status), ST_OK);
+    ConversionRequest out = test_request("jis_wordstream_import", "plain_text_export", dir + "/p.jws", dir + "/out.txt");
+    out.import_format = 648;
+    out.out_code_page = 932;
+    ASSERT_EQ(status_low(run_conversion(out).status), ST_OK);
+    EXPECT_EQ(read_file(dir + "/out.txt"), text);
+}
+
+}  // namespace
