@@ -133,6 +133,10 @@ for name in $("$native/bin/xlat" list | awk '$2 == "import" || $2 == "picture-im
   sample=$(awk -v f="$name" '$1 == f {print $2; exit}' "$samples")
   exports=$(awk -v f="$name" '$1 == f {$1 = ""; $2 = ""; print; exit}' "$samples")
   [ -n "$sample" ] || { fail "$name has no sample in scripts/windows-samples.txt"; continue; }
+  if [ "$sample" = "-" ]; then
+    echo "windows: $name has no real sample to convert (scripts/windows-samples.txt)"
+    continue
+  fi
   [ -f "$win/lib/$name.dll" ] || continue
   n=$((n + 1))
   base=$(basename "$sample")
