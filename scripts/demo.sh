@@ -33,3 +33,16 @@ rtf=tests/corpus/rtf/testRTF.rtf
 echo "demo: converted $rtf (RTF) to WordPerfect 5.1: $out/rtf.wp51"
 "$xlat" convert --from plain_text_import --to rtf_export "$sample" "$out/letter.rtf"
 echo "demo: converted $sample to RTF: $out/letter.rtf"
+
+# Further formats, where their filters are built.
+xlat_if() {  # IMPORT EXPORT INPUT OUTPUT WHAT
+  if [ -f "$build/lib/lib$1.so" ] && [ -f "$build/lib/lib$2.so" ]; then
+    "$xlat" convert --from "$1" --to "$2" "$3" "$4"
+    echo "demo: converted $3 ($5) with $1 and $2: $4"
+  fi
+}
+xlat_if wordperfect6_import rtf_export tests/corpus/wordperfect6/testWordPerfect_6_61.wpd "$out/wordperfect6.rtf" "WordPerfect 6"
+xlat_if winword6_import rtf_export tests/corpus/winword6/Word6_sections2.doc "$out/word6.rtf" "Word 6"
+xlat_if dca_import plain_text_export tests/corpus/dca/testIBM_DCA.rft "$out/dca.txt" "DCA"
+xlat_if wordstar_import rtf_export tests/corpus/wordstar/SAMPLE.WS "$out/wordstar.rtf" "WordStar"
+xlat_if planar_bitmap_import tga_export tests/pictures/data/colours13x5.pb "$out/colours.tga" "a planar bitmap"
