@@ -137,7 +137,14 @@ void h_uc() { G()->uc = (uint8_t)(S->param < 0 ? 0 : S->param > 10 ? 10 : S->par
 // one that no set holds keeps its fallback text, as readers show it.
 void h_unicode()
 {
-    uint16_t u = (uint16_t)S->param;  // a negative parameter is the code unit above 0x7FFF
+    // Writers give the code units above 0x7FFF as negative numbers or as they are.
+    int32_t v = 0;
+    const char* p = S->param_text;
+    bool negative = *p == '-';
+    for (p += negative; *p >= '0' && *p <= '9' && v <= 0xFFFF; p++) v = v * 10 + (*p - '0');
+    if (negative) v = -v;
+    if (v < -32768 || v > 0xFFFF) return;
+    uint16_t u = (uint16_t)v;
     S->uc_skip = 0;
     if (u >= 0xD800 && u < 0xDC00) {  // a character beyond the basic plane: its low half keeps one fallback
         S->uc_skip = G()->uc;

@@ -348,6 +348,8 @@ static void read_rtf_body()
             scan_control_word();
             uint16_t row = find_word();
             if (S->key == 0) break;  // no control word: the byte is handled as text
+            // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
+            if (S->symbol && (S->key == 10u * 10u || S->key == 13u * 13u)) row = find_key(rtf_key("par"));
             if (S->uc_skip && !(S->symbol && S->key == (uint32_t)'\'' * '\'')) {
                 S->uc_skip--;  // a word in a Unicode character's fallback counts as one byte of it
                 if (S->symbol) get_byte();

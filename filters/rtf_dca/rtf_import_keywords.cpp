@@ -321,6 +321,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     92255u,  // clbgvert
     92308u,  // #92308
     92309u,  // bgdkbdiag
+    92312u,  // nestcell
     92325u,  // clbgbdiag
     92492u,  // #92492
     92547u,  // chftnsep
@@ -732,6 +733,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_clpattern, 10, "clbgvert "},  // clbgvert
     {RH_skipgroup, 0, "*"},  // #92308
     {RH_pattern, 6000, "bgdkbdiag "},  // bgdkbdiag
+    {RH_line, 0, "nestcell "},  // nestcell
     {RH_clpattern, 12, "clbgbdiag "},  // clbgbdiag
     {RH_sec, 10, "*"},  // #92492
     {RH_nothing, 0, "chftnsep "},  // chftnsep

@@ -252,7 +252,7 @@ enum : uint16_t {
     RH_COUNT = 121,
 };
 
-enum : uint16_t { RTF_KEY_COUNT = 408 };  // the unknown-word row follows the last key
+enum : uint16_t { RTF_KEY_COUNT = 409 };  // the unknown-word row follows the last key
 
 struct RtfKeyRow {
     uint16_t handler;  // RH_ number

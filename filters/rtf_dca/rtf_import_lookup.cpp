@@ -37,7 +37,7 @@ void scan_control_word()
         return;
     }
     switch (b) {
-    case 10: case '"': case '\'': case '*': case '-': case ':': case '\\': case '_': case '{': case '|': case '}':
+    case 10: case 13: case '"': case '\'': case '*': case '-': case ':': case '\\': case '_': case '{': case '|': case '}':
     case '~':
         if (S->end_of_input) break;
         S->key = (uint32_t)b * b;

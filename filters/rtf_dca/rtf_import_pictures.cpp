@@ -73,7 +73,9 @@ void picture_close()
 {
     GroupRecord* parent = G()->parent;
     if (!S->picture_stream) return;
-    if (!(export_flags() & DRV_PICTURES)) {
+    // A header's tokens are kept and put again later, but a stream is handed over once: a picture
+    // there is left out rather than handed over empty.
+    if (!(export_flags() & DRV_PICTURES) || deferring()) {
         g_sv->close_file(&S->picture_stream);
         S->picture_stream = nullptr;
         return;
@@ -189,6 +191,10 @@ void h_objdata()
     if (st) {
         g_sv->close_file(&h);
         fail(st);
+        return;
+    }
+    if (deferring()) {  // in a header: a stream is handed over once, so the object is left out
+        g_sv->close_file(&h);
         return;
     }
     S->object_stream = h;

@@ -2,6 +2,8 @@
 // Expected values are the code pages' own codes and the layout in docs/character-sets.md.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "charmap.h"
 
 namespace {
@@ -213,6 +215,71 @@ TEST(Charmap, SupportedPagesAndLeadBytes)
             EXPECT_EQ(lead, charmap_is_lead_byte(page, (uint8_t)b)) << page << " " << std::hex << b;
         }
     }
+}
+
+// The Windows pages of the other alphabets, and 949/950 as the Korean and Traditional Chinese grids.
+TEST(Charmap, WindowsPagesOfOtherAlphabets)
+{
+    struct Case { uint16_t page, code; uint16_t unicode; const char* what; };
+    const Case cases[] = {
+        {1250, 0xE8, 0x010D, "c caron"},   {1250, 0x9A, 0x0161, "s caron"},    {1250, 0xF8, 0x0159, "r caron"},
+        {1250, 0xF9, 0x016F, "u ring"},    {1251, 0xCF, 0x041F, "Pe"},         {1251, 0xE8, 0x0438, "i"},
+        {1251, 0xB8, 0x0451, "io"},        {1251, 0xB3, 0x0456, "Ukrainian i"}, {1253, 0xC1, 0x0391, "Alpha"},
+        {1253, 0xDC, 0x03AC, "alpha tonos"}, {1253, 0xF2, 0x03C2, "final sigma"}, {1254, 0xF0, 0x011F, "g breve"},
+        {1254, 0xFD, 0x0131, "dotless i"}, {1255, 0xE0, 0x05D0, "alef"},       {1257, 0xE0, 0x0105, "a ogonek"},
+        {949, 0xB0A1, 0xAC00, "hangul ga"}, {950, 0xA440, 0x4E00, "hanzi one"},
+    };
+    for (const Case& c : cases) {
+        uint16_t neutral = charmap_to_neutral(c.page, c.code);
+        EXPECT_NE(BLANK, neutral) << c.page << " " << c.what;
+        EXPECT_EQ(c.unicode, out(1200, neutral)) << c.page << " " << c.what;
+        EXPECT_EQ(c.code, out(c.page, neutral)) << c.page << " " << c.what;
+    }
+    // The same grids as the engine's own numbers for them.
+    EXPECT_EQ(charmap_to_neutral(934, 0xB0A1), charmap_to_neutral(949, 0xB0A1));
+    EXPECT_EQ(charmap_to_neutral(938, 0xA440), charmap_to_neutral(950, 0xA440));
+    for (uint16_t page : {949, 950}) {
+        EXPECT_TRUE(charmap_is_lead_byte(page, 0x81)) << page;
+        EXPECT_TRUE(charmap_is_lead_byte(page, 0xFE)) << page;
+        EXPECT_FALSE(charmap_is_lead_byte(page, 0x80)) << page;
+        EXPECT_FALSE(charmap_is_lead_byte(page, 0xFF)) << page;
+    }
+}
+
+// Page 1200 relates every neutral character to its Unicode code unit and back; where several sets
+// hold a code point, reading takes the first of them (the WordPerfect sets before the double-byte ones).
+TEST(Charmap, UnicodePageRoundTripsTheNeutralSets)
+{
+    unsigned mapped = 0;
+    for (unsigned w = 0x80; w <= 0xFFFF; w++) {
+        uint16_t u = out(1200, (uint16_t)w);
+        if (u == BLANK) continue;
+        mapped++;
+        uint16_t back = charmap_to_neutral(1200, u);
+        ASSERT_NE(BLANK, back) << std::hex << w;
+        EXPECT_EQ(u, out(1200, back)) << std::hex << w;
+        EXPECT_LE(back, w) << std::hex << w;
+    }
+    EXPECT_GT(mapped, 30000u);
+    EXPECT_EQ(n(1, 41), charmap_to_neutral(1200, 0x00E9));  // e acute: set 1, not JIS or GB
+    EXPECT_EQ(n(8, 39), charmap_to_neutral(1200, 0x03C2));  // final sigma
+    EXPECT_EQ(BLANK, charmap_to_neutral(1200, 0xE000));     // the private area: no set
+    EXPECT_EQ((uint16_t)'A', charmap_to_neutral(1200, 'A'));
+}
+
+TEST(Charmap, HeldPagesAreDescribed)
+{
+    char text[160];
+    charmap_describe_pages(text, sizeof text);
+    std::string t = text;
+    for (const char* p : {"437", "850", "1250", "1251", "1252", "1253", "1254", "1255", "1257", "10000", "932", "934",
+                          "936", "938", "949", "950"})
+        EXPECT_NE(t.find(p), std::string::npos) << p << " in " << t;
+    EXPECT_EQ(t.find("1200"), std::string::npos) << t;
+    char small[8];
+    charmap_describe_pages(small, sizeof small);
+    EXPECT_STREQ("437", small);  // cut at a whole number
+    EXPECT_FALSE(charmap_supports(65001));
 }
 
 }  // namespace

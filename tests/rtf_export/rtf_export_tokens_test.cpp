@@ -311,6 +311,37 @@ TEST(RtfExportTokens, AnotherCodePageIsNamedInTheHeader)
     EXPECT_EQ(read_file(dir + "/out.rtf").rfind("{\\rtf1\\ansi \\ansicpg850 \\deff0", 0), 0u);
 }
 
+// What the code page holds stays a hex escape; what it lacks is \\uN with a fallback (N negative
+// above 32767); a reserved token the writer has nothing for is left out.
+TEST(RtfExportTokens, CharactersOutsideTheCodePageAreUnicode)
+{
+    struct Case {
+        int32_t page;
+        const char* script;
+        const char* rtf;
+    } cases[] = {
+        {1252, "TK_EXT_CHAR number=41 set=1\n", "\\'e9"},           // e acute
+        {1252, "TK_EXT_CHAR number=0 set=8\n", "\\u913?"},           // Alpha
+        {1252, "TK_EXT_CHAR number=1 set=10\n", "\\u1072?"},         // Cyrillic a
+        {1252, "TK_EXT_CHAR number=159 set=1\n", "\\u328?"},         // n caron (1252 lacks it)
+        {1250, "TK_EXT_CHAR number=159 set=1\n", "\\'f2"},           // ... 1250 holds it
+        {1252, "TK_EXT_CHAR number=91 set=54\n", "\\u26085?"},       // a kanji
+        {1252, "TK_EXT_CHAR number=216 set=166\n", "\\u19968?"},     // a Big5 hanzi
+        {1252, "TK_EXT_CHAR number=94 set=90\n", "\\u-21504?"},      // hangul ga, U+AC00
+        {1252, "TK_TEXT \"a\"\nCODE_127\nTK_TEXT \"b\"\n", "ab"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = scratch_dir("rtfx_unicode");
+        write_file(dir + "/in.tks", c.script);
+        ConversionRequest rq = test_request("token_script", "rtf_export", dir + "/in.tks", dir + "/out.rtf");
+        rq.out_code_page = c.page;
+        ConversionResult r = run_conversion(rq);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.script << r.message;
+        std::string rtf = read_file(dir + "/out.rtf");
+        EXPECT_NE(rtf.find(c.rtf), std::string::npos) << c.script << "\n" << rtf;
+    }
+}
+
 // Every token code and sub-code with a record of hostile bytes, twice (brackets open and close),
 // around text (the rtfx_hostile test filter puts them): the conversion ends, the RTF keeps its
 // groups, nothing leaks.
