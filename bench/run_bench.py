@@ -26,19 +26,32 @@ CONVERSIONS = (
 )
 
 
+TIME = "/usr/bin/time"
+
+
 def run_measured(argv, stdout_path):
-    """Wall seconds and peak RSS in MB of one run, or None when it failed."""
+    """Wall seconds and peak RSS in MB of one run, or None when it failed. The peak is the
+    program's own, as /usr/bin/time reports it: wait4's counts the forked Python image too."""
+    rss_file = stdout_path + ".rss"
+    timed = [TIME, "-f", "%M", "-o", rss_file] + list(argv) if os.path.exists(TIME) else list(argv)
     with open(stdout_path, "wb") as out:
         start = time.monotonic()
         try:
-            proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
+            proc = subprocess.Popen(timed, stdout=out, stderr=subprocess.DEVNULL)
         except FileNotFoundError:
             return None
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
         return None
-    return wall, usage.ru_maxrss / 1024.0
+    rss = usage.ru_maxrss / 1024.0
+    if timed[0] == TIME:
+        try:
+            with open(rss_file) as f:
+                rss = int(f.read().split()[-1]) / 1024.0
+        except (OSError, ValueError, IndexError):
+            pass
+    return wall, rss
 
 
 def median_run(argv, out, runs):
@@ -57,6 +70,53 @@ def office_run(path, workdir):
     argv = [soffice, "--headless", "--norestore", "-env:UserInstallation=" + profile,
             "--convert-to", "txt:Text", "--outdir", workdir, path]
     return run_measured(argv, os.path.join(workdir, "soffice.log"))
+
+
+PROFILE_HEADING = "## Profile"
+
+# Throughput goals, each a ratio measured in the same run: (conversion, against, bound, kind).
+#   "theirs": the other reader's time over ours must be at least bound (we are bound times faster);
+#   "cat": our time over cat's of the same input must be at most bound.
+GOALS = (
+    ("WordPerfect 5.1 -> text", "theirs", 15),
+    ("RTF -> text", "theirs", 10),
+    ("text -> text", "cat", 10),
+    ("WordPerfect 5.1 -> RTF", "cat", 8),
+    ("RTF -> WordPerfect 5.1", "cat", 8),
+)
+
+
+def targets(rows):
+    """A table of the goals at each size, and whether peak memory stays flat across the sizes."""
+    out = ["| goal | " + " | ".join("%.3g MB" % r[1] for r in rows if r[0] == GOALS[0][0]) + " |",
+           "|---|" + "---|" * sum(1 for r in rows if r[0] == GOALS[0][0])]
+    for name, kind, bound in GOALS:
+        cells = []
+        for r in rows:
+            if r[0] != name:
+                continue
+            ours, floor, theirs = r[2], r[3], r[4]
+            if kind == "theirs":
+                v = theirs[0] / ours[0] if ours and theirs else None
+                ok = v is not None and v >= bound
+            else:
+                v = ours[0] / floor[0] if ours and floor and floor[0] else None
+                ok = v is not None and v <= bound
+            cells.append("%s %s" % (fmt(v), "met" if ok else "NOT met"))
+        label = "%s: %s %s" % (name, "their time / ours >=" if kind == "theirs" else "ours / cat <=", bound)
+        out.append("| %s | %s |" % (label, " | ".join(cells)))
+    worst = None
+    for name in dict.fromkeys(r[0] for r in rows):
+        peaks = [r[2][1] for r in rows if r[0] == name and r[2]]
+        if len(peaks) > 1:
+            spread = (max(peaks) - min(peaks)) / min(peaks)
+            if worst is None or spread > worst[1]:
+                worst = (name, spread, min(peaks), max(peaks))
+    if worst:
+        out.append("\nPeak RSS across the sizes, the least flat conversion: %s, %.3g to %.3g MB (%.0f%% apart; "
+                   "goal: within 10%%, %s)." % (worst[0], worst[2], worst[3], 100 * worst[1],
+                                               "met" if worst[1] <= 0.10 else "NOT met"))
+    return "\n".join(out) + "\n"
 
 
 def fmt(v, unit=""):
@@ -117,10 +177,20 @@ def main():
             fmt(office[0] if office else None), fmt(office[0] / ours[0] if office and ours else None)))
     table = "\n".join(lines)
     print(table)
-    note = ("\nMedian of %d runs; peak RSS is the largest of them. On this machine 32-bit programs run under "
-            "qemu-user emulation, so xlat's times include the emulator while the other readers run natively.\n" % args.runs)
+    goals = targets(rows)
+    print(goals)
+    note = ("\nMedian of %d runs; peak RSS is the largest of them. xlat and the other readers are native "
+            "programs of the same machine.\n" % args.runs)
+    # The profile section below the table is written by hand and kept across runs.
+    kept = ""
+    if os.path.exists("bench/results.md"):
+        with open("bench/results.md") as f:
+            old = f.read()
+        at = old.find(PROFILE_HEADING)
+        if at >= 0:
+            kept = "\n" + old[at:]
     with open("bench/results.md", "w") as f:
-        f.write("# Benchmark results\n\n" + table + "\n" + note)
+        f.write("# Benchmark results\n\n" + table + "\n" + note + "\n" + goals + "\n" + kept)
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -7,7 +7,6 @@
 // Steps the input back over `n` bytes read ahead.
 static void step_back(uint16_t n)
 {
-    uint8_t dummy;
     while (n-- > 0) pti_unread_byte();
 }
 
