@@ -129,9 +129,12 @@ static void group(uint8_t code)
         // No data: only a line end still means something (a soft return between two words).
         if (code == MACWP_LINE_ENDS) {
             uint16_t saved = st->group_length;
+            uint32_t saved_end = st->group_end;
             st->group_length = 4;
+            st->group_end = mw_tell();
             mw_group(code, sub);
             mw()->group_length = saved;
+            mw()->group_end = saved_end;
         }
         mw_word();  // sub-code and code
         return;
@@ -147,10 +150,13 @@ static void group(uint8_t code)
         return;
     }
     uint16_t saved = st->group_length;
+    uint32_t saved_end = st->group_end;
     st->group_length = length;
+    st->group_end = data_end;
     mw_group(code, sub);
     st = mw();
     st->group_length = saved;
+    st->group_end = saved_end;
     if (st->status) return;
     st->at_end = 0;
     mw_seek(data_end);

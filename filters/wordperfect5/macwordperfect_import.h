@@ -26,6 +26,7 @@ struct MacWpState {
     int16_t cur_left;
     int16_t cur_top;
     uint16_t group_length;    // length word of the group being handled
+    uint32_t group_end;       // file offset where the data of that group end
     uint32_t nested_end;      // end of the nested content being read, 0 = not counted
     uint8_t depth;            // nested reads open
     uint16_t font_size;       // 1/50 point

@@ -6,7 +6,7 @@
 #include "tokens.h"
 #include "token_records.h"
 
-static uint32_t data_end(void) { return mw_tell() + (mw()->group_length >= 4 ? mw()->group_length - 4u : 0u); }
+static uint32_t data_end(void) { return mw()->group_end; }
 
 // ---- characters, single-byte and fixed-length codes ------------------------------------------------
 
@@ -315,7 +315,7 @@ static void columns(void)
     mw_set8(0, flags);
     int32_t left = st->cur_left;
     for (uint8_t i = 0; i < k; ++i) {
-        int32_t right = left + ((int32_t)widths[i] * available >> 16);
+        int32_t right = left + (int32_t)(((int64_t)widths[i] * available) >> 16);
         if (i + 1 == k) right = st->cur_left + st->text_width;
         mw_set16(1 + 4u * i, (uint16_t)left);
         mw_set16(3 + 4u * i, (uint16_t)right);
