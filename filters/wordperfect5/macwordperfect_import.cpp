@@ -1,0 +1,397 @@
+// macwordperfect_import.cpp - Macintosh WordPerfect import: entry point, header and resource fork,
+// the body loop that splits characters, single-byte codes, fixed-length codes and groups.
+#include "macwordperfect_import.h"
+
+#include "formats.h"
+#include "macwp_format.h"
+#include "tokens.h"
+#include "token_records.h"
+
+ConvControl* mw_cc;
+
+MacWpState* mw(void) { return (MacWpState*)mw_cc->import_state; }
+bool mw_ok(void) { return !mw()->at_end && !mw()->status; }
+void mw_fail(uint16_t status)
+{
+    if (!mw()->status) mw()->status = status;
+}
+
+static HostServices* sv(void) { return mw_cc->services; }
+
+// The end of the input ends every loop; any other read failure stops the conversion.
+uint8_t mw_byte(void)
+{
+    uint8_t b = 0;
+    if (!mw_ok()) return 0;
+    Status st = status_low(sv()->read_byte(mw_cc->input, &b));
+    if (st == ST_END_OF_INPUT) mw()->at_end = 1;
+    else if (st) mw_fail(st);
+    return st ? 0 : b;
+}
+
+uint16_t mw_word(void)
+{
+    uint16_t hi = mw_byte();
+    return (uint16_t)(hi << 8 | mw_byte());
+}
+
+uint32_t mw_dword(void)
+{
+    uint32_t hi = mw_word();
+    return hi << 16 | mw_word();
+}
+
+uint32_t mw_tell(void)
+{
+    uint32_t pos = 0;
+    sv()->tell(mw_cc->input, &pos, FILE_READ);
+    return pos;
+}
+
+void mw_seek(uint32_t pos)
+{
+    if (pos > mw()->file_length) pos = mw()->file_length;
+    sv()->seek(mw_cc->input, pos, FILE_READ);
+}
+
+// A count read from the file never moves past its end.
+void mw_skip(int32_t count)
+{
+    if (count <= 0 || !mw_ok()) return;
+    uint32_t pos = mw_tell();
+    uint32_t left = pos < mw()->file_length ? mw()->file_length - pos : 0;
+    if ((uint32_t)count > left) {
+        mw_seek(mw()->file_length);
+        mw()->at_end = 1;
+        return;
+    }
+    sv()->skip(mw_cc->input, count);
+}
+
+uint8_t* mw_data(void) { return mw_cc->token->data; }
+
+void mw_set8(uint32_t offset, uint8_t value)
+{
+    if (offset < TOKEN_BUFFER_SIZE) mw_cc->token->data[offset] = value;
+}
+
+void mw_set16(uint32_t offset, uint16_t value)
+{
+    mw_set8(offset, (uint8_t)value);
+    mw_set8(offset + 1, (uint8_t)(value >> 8));
+}
+
+void mw_emit(uint8_t code, uint8_t sub_code, uint16_t clear)
+{
+    TokenRecord* t = mw_cc->token;
+    if (!mw()->suppress && !mw()->status) {
+        t->code = code;
+        t->sub_code = sub_code;
+        Status st = status_low(sv()->put_token(mw_cc));
+        t = mw_cc->token;
+        t->length = 0;
+        if (st) mw_fail(st);
+    }
+    sv()->clear_memory(t->data, clear > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : clear);
+    t->length = 0;
+}
+
+// The text run is built in the token record itself; `pending` counts its bytes.
+static uint16_t s_pending;
+
+void mw_flush_text(void)
+{
+    if (!s_pending) return;
+    uint16_t n = s_pending;
+    s_pending = 0;
+    mw_cc->token->length = n;
+    mw_emit(TK_TEXT, 0, n);
+}
+
+static void add_char(uint8_t b)
+{
+    if (s_pending >= TK_TEXT_MAX) mw_flush_text();
+    mw_cc->token->data[s_pending++] = b;
+}
+
+// One group: sub-code and length read, handler, then the trailer. The handler may read less or
+// more than its data; the trailer is read from where the data end.
+static void group(uint8_t code)
+{
+    MacWpState* st = mw();
+    uint8_t sub = mw_byte();
+    uint16_t length = mw_word();
+    if (!mw_ok()) {
+        if (st->at_end) mw_fail(ST_BAD_FORMAT);  // the end inside a group
+        return;
+    }
+    if (length == 2) {
+        // No data: only a line end still means something (a soft return between two words).
+        if (code == MACWP_LINE_ENDS) {
+            uint16_t saved = st->group_length;
+            uint32_t saved_end = st->group_end;
+            st->group_length = 4;
+            st->group_end = mw_tell();
+            mw_group(code, sub);
+            mw()->group_length = saved;
+            mw()->group_end = saved_end;
+        }
+        mw_word();  // sub-code and code
+        return;
+    }
+    if (length < 4) {
+        mw_fail(ST_CORRUPT);
+        return;
+    }
+    uint32_t data_at = mw_tell();
+    uint32_t data_end = data_at + length - 4;
+    if (data_end + 4 > st->file_length) {
+        mw_fail(ST_BAD_FORMAT);
+        return;
+    }
+    uint16_t saved = st->group_length;
+    uint32_t saved_end = st->group_end;
+    st->group_length = length;
+    st->group_end = data_end;
+    mw_group(code, sub);
+    st = mw();
+    st->group_length = saved;
+    st->group_end = saved_end;
+    if (st->status) return;
+    st->at_end = 0;
+    mw_seek(data_end);
+    uint16_t again = mw_word();
+    mw_word();
+    if (!mw_ok()) {
+        if (mw()->at_end) mw_fail(ST_BAD_FORMAT);
+        return;
+    }
+    if (again != length) mw_fail(ST_CORRUPT);
+}
+
+void mw_read_nested(uint32_t end)
+{
+    MacWpState* st = mw();
+    if (st->depth >= MACWP_MAX_DEPTH) return;
+    uint32_t saved_end = st->nested_end;
+    st->nested_end = end;
+    st->depth++;
+    while (mw_ok()) {
+        if (end && mw_tell() >= end) break;
+        uint8_t b = mw_byte();
+        if (!mw_ok()) break;
+        if (b >= MACWP_FIRST_CHAR && b <= MACWP_LAST_CHAR) {
+            add_char(b);
+            continue;
+        }
+        mw_flush_text();
+        if (b < MACWP_FIRST_CHAR) continue;
+        if (b < MACWP_FIRST_FIXED) {
+            mw_single(b);
+        } else if (b < MACWP_FIRST_GROUP) {
+            uint8_t len = MACWP_FIXED_LENGTHS[b - MACWP_FIRST_FIXED];
+            if (b == 0xC0 && mw()->raw_chars) len = 4;
+            uint8_t body[10] = {0};
+            for (uint8_t i = 0; i + 1 < len; ++i) body[i] = mw_byte();
+            if (mw()->at_end) {
+                mw_fail(ST_BAD_FORMAT);  // the end inside a fixed-length code
+                break;
+            }
+            mw_fixed(b, body);
+        } else {
+            group(b);
+        }
+    }
+    mw_flush_text();
+    st = mw();
+    st->depth--;
+    st->nested_end = saved_end;
+}
+
+// ---- header and resource fork ----------------------------------------------------------------------
+
+uint32_t mw_resource(const char* type, uint16_t id)
+{
+    MacWpState* st = mw();
+    if (!st->type_list_pos) return 0;
+    mw_seek(st->type_list_pos);
+    uint16_t types = (uint16_t)(mw_word() + 1);
+    bool found = false;
+    uint16_t count = 0, ref_offset = 0;
+    for (uint16_t i = 0; i < types && mw_ok(); ++i) {
+        char t[4];
+        for (char& c : t) c = (char)mw_byte();
+        if (t[0] == type[0] && t[1] == type[1] && t[2] == type[2] && t[3] == type[3]) {
+            count = (uint16_t)(mw_word() + 1);
+            ref_offset = mw_word();
+            found = true;
+            break;
+        }
+        mw_skip(4);
+    }
+    if (!found || !mw_ok()) return 0;
+    mw_seek(st->type_list_pos + ref_offset);
+    for (uint16_t i = 0; i < count && mw_ok(); ++i) {
+        if (mw_word() != id) {
+            mw_skip(10);
+            continue;
+        }
+        mw_skip(2);
+        uint32_t offset = mw_dword() & 0xFFFFFF;
+        mw_seek(MACWP_RESOURCE_DATA_BASE + offset);
+        uint32_t length = mw_dword();
+        if (!mw_ok()) return 0;
+        uint32_t left = mw()->file_length - mw_tell();
+        return length > left ? left : length;
+    }
+    return 0;
+}
+
+// A side read that meets the end means "missing"; it does not end the document.
+static void clear_side_end(void) { mw()->at_end = 0; }
+
+[[maybe_unused]] static void paper_size(void)
+{
+    mw_seek(20);
+    uint32_t map = mw_dword();
+    if (!mw_ok() || (uint64_t)map + 16 + 26 > mw()->file_length) {
+        clear_side_end();
+        return;
+    }
+    mw_seek(16 + map + 24);
+    uint16_t list = mw_word();
+    if (!mw_ok()) {
+        clear_side_end();
+        return;
+    }
+    mw()->type_list_pos = 16 + map + list;
+    if (!mw_resource("PtPt", 1)) {
+        clear_side_end();
+        return;
+    }
+    mw_skip(16);
+    int16_t top = (int16_t)mw_word(), left = (int16_t)mw_word(), bottom = (int16_t)mw_word(), right = (int16_t)mw_word();
+    if (!mw_ok()) {
+        clear_side_end();
+        return;
+    }
+    int16_t height = (int16_t)((bottom - top) / 3 * 50), width = (int16_t)((right - left) / 3 * 50);
+    const PageDefaults* pd = mw_cc->defaults ? mw_cc->defaults->page_defaults : nullptr;
+    if (height > 0 && width > 0 && (!pd || height != (int16_t)pd->page_height || width != (int16_t)pd->page_width)) {
+        mw_set16(0, (uint16_t)height);
+        mw_set16(2, (uint16_t)width);
+        mw_set8(4, 1);
+        mw_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, 73);
+        MacWpState* st = mw();
+        st->cur_page_height = height;
+        st->cur_page_width = width;
+    }
+}
+
+static void page_defaults(void)
+{
+    const PageDefaults* pd = mw_cc->defaults ? mw_cc->defaults->page_defaults : nullptr;
+    if (!pd) return;
+    MacWpState* st = mw();
+    if (!st->cur_page_width) {
+        st->cur_page_width = (int16_t)pd->page_width;
+        st->cur_page_height = (int16_t)pd->page_height;
+    }
+    if (pd->emit_mask & (EMIT_PAGE_HEIGHT | EMIT_PAGE_WIDTH)) {
+        mw_set16(0, pd->page_height);
+        mw_set16(2, pd->page_width);
+        mw_set8(4, 1);
+        mw_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, 73);
+    }
+    st = mw();
+    if (pd->emit_mask & (EMIT_LEFT | EMIT_RIGHT)) {
+        st->cur_left = (int16_t)pd->left_margin;
+        st->text_width = (int16_t)(pd->page_width - pd->right_margin - pd->left_margin);
+        mw_set16(0, pd->left_margin);
+        mw_set16(2, pd->right_margin);
+        mw_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, 8);
+    }
+    st = mw();
+    if (pd->emit_mask & (EMIT_TOP | EMIT_BOTTOM)) {
+        st->cur_top = (int16_t)pd->top_margin;
+        st->text_height = (int16_t)(pd->page_height - pd->top_margin - pd->bottom_margin);
+        mw_set16(0, pd->top_margin);
+        mw_set16(2, pd->bottom_margin);
+        mw_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, 4);
+    }
+    if (pd->emit_mask & (EMIT_ALIGN_CHAR | EMIT_THOUSANDS)) {
+        mw_set16(0, pd->align_char);
+        mw_set16(2, pd->thousands_char);
+        mw_emit(TK_GROUP_SET, TK_SET_ALIGN_CHAR, 4);
+    }
+    if (pd->underline_mode != 1) {
+        mw_set8(0, pd->underline_mode);
+        mw_emit(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, 1);
+    }
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    mw_cc = cc;
+    MacWpState* st = mw();
+    st->file_length = sv()->file_length(cc->input);
+    cc->token->length = 0;
+    mw_emit(TK_GROUP_DOC, TK_DOC_START, 8);
+    uint8_t h[MACWP_HEADER_BYTES] = {0};
+    for (uint8_t& b : h) b = mw_byte();
+    uint32_t doc_offset = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
+    bool ok = mw_ok() && h[0] == 0xFF && h[1] == 'W' && h[2] == 'P' && h[3] == 'C' && h[8] == MACWP_PRODUCT &&
+              h[9] == MACWP_FILE_TYPE && h[10] == MACWP_MAJOR;
+#ifdef MACWP_V2
+    ok = ok && doc_offset == MACWP_HEADER_BYTES;
+#else
+    ok = ok && doc_offset >= MACWP_HEADER_BYTES && doc_offset <= st->file_length;
+#endif
+    if (!ok) return mw()->status ? mw()->status : (Status)ST_BAD_FORMAT;
+#ifndef MACWP_V2
+    paper_size();
+    if (mw()->status) return mw()->status;
+#endif
+    mw()->at_end = 0;
+    mw_seek(doc_offset);
+    mw_emit(TK_JUSTIFY_OFF, 0, 16);
+    page_defaults();
+    st = mw();
+    const char* univers = "Univers";
+    for (int i = 0; univers[i]; ++i) st->face[i] = univers[i];
+    st->font_size = 600;
+    mw_font_change();
+    if (mw()->status) return mw()->status;
+    mw_read_nested(0);
+    return mw()->status;
+}
+
+static Status finish(ConvControl* cc)
+{
+    mw_cc = cc;
+    MacWpState* st = mw();
+    if (st->endnotes_seen) {
+        st->endnotes_seen = 0;
+        mw_set8(0, 1);
+        mw_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
+        mw_emit(TK_HARD_PAGE, 0, 0);
+    }
+    return status_low(cc->services->release(&cc->import_state));
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    mw_cc = cc;
+    s_pending = 0;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish;
+    Status st = status_low(cc->services->allocate(&cc->import_state, sizeof(MacWpState)));
+    if (st) return st;
+    cc->services->clear_memory(cc->import_state, sizeof(MacWpState));
+    MacWpState* s = mw();
+    s->text_width = 7800;
+    s->text_height = 11400;
+    s->cur_left = 1200;
+    s->cur_top = 1200;
+    return ST_OK;
+}

@@ -1,0 +1,285 @@
+// macwp_test.cpp - Macintosh WordPerfect 3.x and 2.x import: built documents against token traces,
+// the real samples against wpd2text, and a picture of the resource fork reaching the export side.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "wp42_test_util.h"
+
+namespace {
+
+std::string be16(uint16_t v) { return std::string{(char)(v >> 8), (char)v}; }
+std::string be32(uint32_t v) { return be16((uint16_t)(v >> 16)) + be16((uint16_t)v); }
+std::string le32(uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
+
+std::string group(uint8_t code, uint8_t sub, const std::string& data, int second_length = -1)
+{
+    uint16_t length = (uint16_t)(data.size() + 4);
+    uint16_t again = second_length < 0 ? length : (uint16_t)second_length;
+    return std::string{(char)code, (char)sub} + be16(length) + data + be16(again) + std::string{(char)sub, (char)code};
+}
+
+struct Resource {
+    std::string type;
+    uint16_t id;
+    std::string data;
+};
+
+// Header, a resource fork image holding `resources` (one of each type), then the body.
+std::string mac3_file(const std::string& body, const std::vector<Resource>& resources = {})
+{
+    std::string data, refs, types;
+    uint16_t list_size = (uint16_t)(2 + 8 * resources.size());
+    for (size_t i = 0; i < resources.size(); ++i) {
+        const Resource& r = resources[i];
+        types += r.type + be16(0) + be16((uint16_t)(list_size + 12 * i));
+        refs += be16(r.id) + be16(0xFFFF) + be32((uint32_t)data.size()) + be32(0);
+        data += be32((uint32_t)r.data.size()) + r.data;
+    }
+    uint32_t map_at = 256 + (uint32_t)data.size();  // from file offset 16
+    std::string map = std::string(24, '\0') + be16(28) + be16(0) + be16((uint16_t)(resources.size() - 1)) + types + refs;
+    std::string fork = be32(256) + be32(map_at) + be32((uint32_t)data.size()) + be32((uint32_t)map.size());
+    fork.resize(256, '\0');
+    fork += data + map;
+    std::string header = std::string("\xFFWPC", 4) + le32((uint32_t)(16 + fork.size())) +
+                         std::string{1, 0x2C, 3, 0, 0, 0, 0, 0};
+    return header + fork + body;
+}
+
+std::string mac2_file(const std::string& body, uint32_t offset = 16)
+{
+    return std::string("\xFFWPC", 4) + le32(offset) + std::string{1, 0x2C, 2, 0, 0, 0, 0, 0} + body;
+}
+
+ConvRun trace_mac(const std::string& filter, const std::string& document)
+{
+    std::string in = scratch42() + "/in.mac";
+    write_file(in, document);
+    return trace_file(filter, in);
+}
+
+// The body's tokens: what follows the start tokens (document start, justification, first font).
+std::vector<std::string> body_lines(const std::string& trace)
+{
+    std::vector<std::string> lines = lines_of(trace), out;
+    size_t first_font = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].compare(0, 14, "TK_FONT_CHANGE") == 0) {
+            first_font = i + 1;
+            break;
+        }
+    for (size_t i = first_font; i < lines.size(); ++i) out.push_back(lines[i]);
+    return out;
+}
+
+std::string fixed(uint32_t points) { return be32(points << 16); }
+
+struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> trace;
+    Status status;
+};
+
+TEST(MacWp3Import, BodyCodesGiveTheirTokens)
+{
+    const std::string tab_entries = std::string(1, '\0') + "\xFF" + std::string(1, '\0') + std::string(1, '\0') +
+                                    fixed(72) + "\xFE" + fixed(36) + "\xFF";
+    const Case cases[] = {
+        {"empty body", "", {}, ST_OK},
+        {"group of length 2 between characters", "a" + bytes({0xD2, 0x05, 0x00, 0x02, 0x05, 0xD2}) + "b",
+         {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, ST_OK},
+        {"soft return of length 2 keeps words apart", "a" + bytes({0xDC, 0x00, 0x00, 0x02, 0x00, 0xDC}) + "b",
+         {"TK_TEXT \"a\"", "TK_SOFT_RETURN", "TK_TEXT \"b\""}, ST_OK},
+        {"sub-code above the table is stepped over", "a" + group(0xD2, 14, "xyz") + "b", {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, ST_OK},
+        {"mismatched length words", "a" + group(0xD0, 13, std::string(1, '\x01'), 9), {}, ST_CORRUPT},
+        {"group cut off by the end", "a" + bytes({0xD0, 0x01, 0x00, 0x40, 1, 2}), {}, ST_BAD_FORMAT},
+        {"attribute on and off", bytes({0xC3, 0x00, 0x01, 0xC3}) + "b" + bytes({0xC3, 0x00, 0x00, 0xC3}),
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"b\"", "TK_ATTR_OFF attr=ATTR_BOLD"}, ST_OK},
+        {"extended character", bytes({0xC0, 0xD0, 0x04, 0x21, 0xC0}), {"TK_EXT_CHAR number=33 set=4"}, ST_OK},
+        {"extended character of set 0xFF is dropped", bytes({0xC0, 0x00, 0xFF, 0x01, 0xC0}) + "x", {"TK_TEXT \"x\""}, ST_OK},
+        {"centre tab", bytes({0xC1, 0x01, 0x00}) + fixed(72) + bytes({0xC1}), {"TK_TAB kind=0xe0 current=1200 target=1200"},
+         ST_OK},
+        {"margins not set", group(0xD0, 1, fixed(0) + fixed(0) + be32(0x80000000) + fixed(72)), {}, ST_OK},
+        {"margins", group(0xD0, 1, fixed(0) + fixed(0) + fixed(72) + fixed(36)), {"TK_PAGEFMT_LR_MARGINS left=1200 right=600"},
+         ST_OK},
+        {"repeated tab stops", group(0xD0, 4, tab_entries),
+         {"TK_PAGEFMT_TAB_SET pos=[2400,3000,3600" + [] {
+             std::string rest;
+             for (int i = 3; i < 40; ++i) rest += ",65535";
+             return rest;
+         }() + "] base=0x04b0"}, ST_OK},
+        {"header with its text", group(0xD5, 0, std::string(14, '\0') + be16(0) + "\x03" + std::string(4, '\0') + be16(5) + "Title"),
+         {"TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Title\"", "TK_HF_HEADER_A"}, ST_OK},
+        {"header that is discontinued", group(0xD5, 1, std::string(14, '\0') + be16(0) + std::string(5, '\0') + be16(3) + "abc"),
+         {"TK_HF_HEADER_B", "TK_HF_HEADER_B"}, ST_OK},
+        {"footnote with a note number", group(0xD6, 0, std::string(31, '\0') + be16(0) + group(0xD8, 7, "") + "note"),
+         {"TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"note\"", "TK_NOTE_FOOTNOTE"}, ST_OK},
+        {"header length beyond its group", group(0xD5, 0, std::string(14, '\0') + be16(0) + "\x03" + std::string(4, '\0') + be16(900) + "ab") + "z",
+         {"TK_HF_HEADER_A occurrence=1", "TK_TEXT \"ab\"", "TK_HF_HEADER_A", "TK_TEXT \"z\""}, ST_OK},
+        {"Monaco becomes Courier", group(0xD1, 1, std::string(12, '\0') + "\x06" "Monaco"),
+         {"TK_FONT_CHANGE point_size=600 face_name=\"Courier\" family=0x30 output_name=\"Courier New\" flags=0x04"}, ST_OK},
+    };
+    for (const Case& c : cases) {
+        ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
+        if (c.status == ST_OK) EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        else EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        EXPECT_EQ(run.result.streams_left, 0u) << c.name;
+    }
+}
+
+// A table: the definition, a row token and a cell token per cell, and the table's end.
+TEST(MacWp3Import, TableGivesRowsAndCells)
+{
+    std::string def = std::string(8 + 4 + 24 + 4 + 30 + 1, '\0') + "\x01" + std::string(20, '\0') + be16(0) + "\x01" + "\x02";
+    for (int i = 0; i < 2; ++i) def += be16(0) + fixed(72) + fixed(0);
+    std::string body = group(0xE2, 1, def) + "a" + group(0xDC, 22, "") + "b" + group(0xDC, 26, "") + "after";
+    ConvRun run = trace_mac("macwordperfect3_import", mac3_file(body));
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> lines = body_lines(run.text);
+    std::vector<std::string> names;
+    for (const std::string& l : lines) names.push_back(l.substr(0, l.find(' ')));
+    const std::vector<std::string> expected = {"TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT",
+                                               "TK_TABLE_CELL", "TK_TEXT",     "TK_TABLE_OFF",  "TK_TEXT"};
+    EXPECT_EQ(names, expected);
+    EXPECT_NE(lines[4].find("column=1"), std::string::npos) << lines[4];
+}
+
+// A PICT resource named by a figure box reaches an export side that takes pictures as a stream
+// equal to the resource's data; one that does not gets the box alone.
+TEST(MacWp3Import, PictureOfTheResourceFork)
+{
+    std::string pict = "PICTDATA-0123456789";
+    std::string box = std::string(8, '\0') + be16(1) + std::string(4 + 2 + 4, '\0') + fixed(72) + fixed(72) +
+                      std::string(20, '\0') + "\x01" + std::string(1, '\0') + be16(128) + std::string(16 + 9 + 1, '\0') +
+                      be16(0) + be16(0);
+    std::string doc = mac3_file(group(0xDA, 0, box), {{"PICT", 128, pict}});
+    std::string in = scratch42() + "/pict.mac";
+    write_file(in, doc);
+    std::string out = scratch42() + "/pict.trace";
+    ConversionRequest rq = test_request("macwordperfect3_import", "token_trace", in, out);
+    rq.export_flags_set = true;
+    rq.export_flags = DRV_PICTURES;
+    ConversionResult r = run_conversion(rq);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::string trace = read_file(out);
+    EXPECT_NE(trace.find("TK_DOC_PICTURE"), std::string::npos) << trace;
+    std::string hex;
+    for (unsigned char c : pict) {
+        static const char* D = "0123456789abcdef";
+        hex += D[c >> 4];
+        hex += D[c & 15];
+    }
+    EXPECT_NE(trace.find(hex), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TK_BOX_FIGURE"), std::string::npos);
+    rq.export_flags = 0;
+    r = run_conversion(rq);
+    trace = read_file(out);
+    EXPECT_EQ(trace.find("TK_DOC_PICTURE"), std::string::npos);
+    EXPECT_NE(trace.find("TK_BOX_FIGURE"), std::string::npos);
+}
+
+TEST(MacWp3Import, PaperSizeFromThePageSetup)
+{
+    std::string ptpt = std::string(16, '\0') + be16(0) + be16(0) + be16(842) + be16(595);  // A4 in points
+    ConvRun run = trace_mac("macwordperfect3_import", mac3_file("x", {{"PtPt", 1, ptpt}}));
+    ASSERT_TRUE(conversion_succeeded(run.status));
+    EXPECT_NE(run.text.find("TK_PAGEFMT_PAGE_SIZE height=14000 width=9900"), std::string::npos) << run.text;
+}
+
+TEST(MacWp2Import, HeaderChecks)
+{
+    ConvRun ok = trace_mac("macwordperfect2_import", mac2_file("hello"));
+    EXPECT_TRUE(conversion_succeeded(ok.status));
+    EXPECT_EQ(body_lines(ok.text), std::vector<std::string>{"TK_TEXT \"hello\""});
+    EXPECT_EQ(trace_mac("macwordperfect2_import", mac2_file("hello", 20)).status, ST_BAD_FORMAT);
+    EXPECT_EQ(trace_mac("macwordperfect3_import", mac2_file("hello")).status, ST_BAD_FORMAT);
+    EXPECT_EQ(trace_mac("macwordperfect2_import", mac3_file("hello")).status, ST_BAD_FORMAT);
+    // 2.x has no tables: the definition is stepped over.
+    ConvRun table = trace_mac("macwordperfect2_import", mac2_file(group(0xE2, 1, std::string(120, '\0')) + "t"));
+    EXPECT_EQ(body_lines(table.text), std::vector<std::string>{"TK_TEXT \"t\""});
+}
+
+std::string sample(const std::string& name) { return std::string(XLAT_SOURCE_DIR) + "/tests/macwordperfect/data/" + name; }
+
+
+// The characters of the trace's text runs (notes and headers included).
+std::string trace_text(const std::string& trace)
+{
+    std::string out;
+    for (const std::string& line : lines_of(trace)) {
+        if (line.compare(0, 9, "TK_TEXT \"") != 0) {
+            out += line.compare(0, 9, "TK_HYPHEN") == 0 ? '-' : ' ';
+            continue;
+        }
+        for (size_t i = 9; i + 1 < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() - 1) {
+                char c = line[++i];
+                if (c == 'x' && i + 2 < line.size()) {
+                    out += (char)strtol(line.substr(i + 1, 2).c_str(), nullptr, 16);
+                    i += 2;
+                } else {
+                    out += c;
+                }
+            } else {
+                out += line[i];
+            }
+        }
+    }
+    return out;
+}
+
+// The words (letters and digits) of a text, as a multiset.
+std::multiset<std::string> words(const std::string& text)
+{
+    std::multiset<std::string> out;
+    std::string w;
+    for (unsigned char c : text + " ") {
+        if (isalnum(c)) {
+            w += (char)c;
+        } else if (!w.empty()) {
+            out.insert(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+// The real samples convert to text that holds what wpd2text reads; the encrypted 4.0 file is not
+// a 2.x or 3.x document.
+TEST(MacWpSamples, TextHoldsWhatWpd2textReads)
+{
+    struct Sample {
+        const char* filter;
+        const char* file;
+    };
+    for (const Sample& s : {Sample{"macwordperfect3_import", "algeria3.wp"}, Sample{"macwordperfect2_import", "RTassays2.wp"}}) {
+        ConvRun run = trace_file(s.filter, sample(s.file));
+        ASSERT_TRUE(conversion_succeeded(run.status)) << s.file << " " << status_name(run.status);
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << s.file;
+        if (!need_tool("wpd2text")) continue;
+        // wpd2text writes each note's number as "[n]" in the text and in the note; the tokens carry
+        // those as note brackets and note-number codes.
+        std::string theirs = tool_output("wpd2text '" + sample(s.file) + "' | sed 's/\\[[0-9]*\\]//g'");
+std::multiset<std::string> ref = words(theirs), ours = words(trace_text(run.text));
+        size_t found = 0;
+        for (const std::string& w : ref) {
+            auto at = ours.find(w);
+            if (at == ours.end()) continue;
+            ++found;
+            ours.erase(at);
+        }
+        ASSERT_GT(ref.size(), 800u) << s.file;
+        EXPECT_GE(found, ref.size() * 97 / 100) << s.file << ": " << found << " of " << ref.size();
+    }
+    for (const char* filter : {"macwordperfect3_import", "macwordperfect2_import"}) {
+        ConvRun run = convert(filter, sample("crypt3.wp"), "plain_text_export", "crypt3.txt");
+        EXPECT_EQ(run.status, ST_BAD_FORMAT) << filter;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << filter;
+    }
+}
+
+}  // namespace
