@@ -250,5 +250,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_driver->terminate_callback = finish;
     if (stream) stream_prologue();
     else prologue();
-    return output_status();
+    // A failed entry point gets no terminate callback: its state goes now.
+    Status written = output_status();
+    if (written) finish_export(cc);
+    return written;
 }
