@@ -152,6 +152,52 @@ TEST(DcaExportFields, FramingHeadersNotesAndNumbersSurviveTheImport)
     EXPECT_EQ(got, want) << r.trace;
 }
 
+// The bytes of the first text unit of a document made from a script.
+std::string first_unit(const std::string& doc)
+{
+    std::vector<Field> fields;
+    std::string why;
+    if (!walk_fields(doc, &fields, &why)) return why;
+    for (const Field& f : fields) {
+        if (is(f, 0xE8, 0x07)) return doc.substr(f.at + 5, f.ll - 5);
+    }
+    return "";
+}
+
+TEST(DcaExportFields, TokensWriteTheirControlsAndSequences)
+{
+    const std::string plain_page = bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
+    const std::string symbol_page = bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x54, 0x01, 0x03});
+    struct {
+        const char* name;
+        const char* script;
+        std::string want;  // must occur in the first text unit
+        std::string absent;
+    } cases[] = {
+        {"centring at a position is a plain tab", "TK_TEXT \"a\"\nTK_TAB kind=0xc8 current=0 target=2400\nTK_TEXT \"b\"\n",
+         ebcdic("a") + "\x05" + ebcdic("b"), ""},
+        {"symbol character then a plain one", "TK_TEXT \"a\"\nTK_EXT_CHAR number=1 set=8\nTK_TEXT \"b\"\n",
+         ebcdic("a") + symbol_page + "\x81" + plain_page + ebcdic("b"), ""},
+        {"proportional font not in the table", "TK_TEXT \"a\"\nTK_FONT_CHANGE style_class=0x10 point_size=600\nTK_TEXT \"b\"\n",
+         bytes({0x2B, 0xD4, 0x22, 0x05, 0, 0, 0, 159, 0, 120, 2}), ""},
+        {"paragraph number without text after two tabs",
+         "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TAB\nTK_TAB\nTK_DISP_PARANUM level=0x80\nTK_TEXT \"b\"\n",
+         bytes({0x06, 0x39, 0x39, 0x2B, 0xD9, 0x05, 0x6A, 0x03, 0x05, 0x01, 0x2B, 0xD8, 0x04, 0x6A, 0x00, 0x02, 0x2B, 0xD8,
+                0x03, 0x6E, 0x02}) + ebcdic("b"), ""},
+        {"superscript by a half-line advance", "TK_TEXT \"a\"\nTK_SET_ADVANCE amount=0\nTK_TEXT \"b\"\n",
+         ebcdic("a") + "\x09" + ebcdic("b"), ""},
+        {"bold", "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"b\"\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+         bytes({0x2B, 0xD1, 0x03, 0x8A, 0x01}) + ebcdic("b") + bytes({0x2B, 0xD1, 0x02, 0x8E}), ""},
+        {"hard returns before the first text are not written", "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"b\"\n",
+         ebcdic("b"), "\x06"},
+    };
+    for (const auto& c : cases) {
+        std::string unit = first_unit(script_to_dca(c.script));
+        EXPECT_NE(unit.find(c.want), std::string::npos) << c.name;
+        if (!c.absent.empty()) EXPECT_EQ(unit.find(c.absent), std::string::npos) << c.name;
+    }
+}
+
 TEST(DcaExportFields, LongTextIsSplitIntoUnitsThatChain)
 {
     std::string script;
