@@ -188,6 +188,19 @@ TEST(DcaImportFormat, FormatTokensGoOutWhenTheirValuesChange)
     EXPECT_EQ(count("TK_SET_ALIGN_CHAR align_char=0x002c thousands_char=0x002e"), 1) << r.trace;
 }
 
+TEST(DcaImportFormat, LineFormatAfterOtherParametersIsStillRead)
+{
+    DcaLayout l;
+    l.line_height = 288;
+    std::string params = page_layout(l) + tab_stops(l) + field(0xE4, 0x02, bytes({1, 1, 1, 1, 1})) + line_format(l);
+    std::string doc = field(0xE1, 0x03) + field(0xE2, 0x05, std::string(27, '\0')) + field(0xE1, 0x03) +
+                      field(0xE2, 0x01, params) + text_group("000100", text_unit(ebcdic("x") + "\x0C")) + field(0xE1, 0x06);
+    TraceRun r = dca_trace_bytes(doc);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = trace_lines(r.trace);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TK_PAGEFMT_LINE_HEIGHT height=240"), lines.end()) << r.trace;
+}
+
 TEST(DcaImportText, UnitWithoutPageEndContinuesInTheNext)
 {
     std::string body = text_group("000100", text_unit(ebcdic("Hel")) + text_unit(ebcdic("lo") + "\x0C"));
