@@ -123,6 +123,10 @@ TEST(DcaExportFields, EmptyDocumentIsPrologueAndClosingOnly)
                        bytes({0xFF, 0xFF, 0xF9, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}) +
                        bytes({0, 5, 0xE1, 6, 0, 0, 6, 0xE8, 7, 0, 0x0C});
     EXPECT_EQ(doc, want);
+    // It reads back as an empty document.
+    TraceRun r = dca_trace_bytes(doc);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_EQ(r.trace, "");
 }
 
 TEST(DcaExportFields, FramingHeadersNotesAndNumbersSurviveTheImport)
@@ -194,7 +198,9 @@ TEST(DcaExportFields, TokensWriteTheirControlsAndSequences)
     for (const auto& c : cases) {
         std::string unit = first_unit(script_to_dca(c.script));
         EXPECT_NE(unit.find(c.want), std::string::npos) << c.name;
-        if (!c.absent.empty()) EXPECT_EQ(unit.find(c.absent), std::string::npos) << c.name;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(unit.find(c.absent), std::string::npos) << c.name;
+        }
     }
 }
 
