@@ -344,6 +344,16 @@ TEST(DcaExportStream, PagesWithHeadersFootersAndNumbers)
     EXPECT_EQ(words_of(dca_text_bytes(out, 81).trace), words);
 }
 
+TEST(DcaExportStream, ZeroLineHeightAndSpacingStillPaginate)
+{
+    std::string script = "TK_PAGEFMT_LINE_HEIGHT height=0\nTK_PAGEFMT_LINE_SPACING spacing=0\n"
+                         "TK_HF_FOOTER_A occurrence=1 height=200\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"
+                         "TK_TEXT \"body\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_TEXT \"more\"\n";
+    std::string out = script_to_dca(script, 81);
+    EXPECT_EQ(iconv_words(out), words_of("body Foot more Foot"));
+    EXPECT_EQ(out.back(), '\x0C');
+}
+
 TEST(DcaExportStream, RomanPageNumbers)
 {
     std::string script = "TK_SET_PAGE_NUMBER number=0x800d\nTK_HF_HEADER_A occurrence=1 height=0\nTK_PAGE_NUMBER\n"
