@@ -178,7 +178,9 @@ static void send_hf(uint8_t sub, bool header)
     send_line_format_group();
     send_tab_set();
     s = dca();
+    // A header's text starts a line: its leading format change is not a line end.
     s->text_flags &= (uint8_t)~TF_LINE_PENDING;
+    s->text_flags |= TF_LINE_START;
     s->indent_count = 0;
     if (occurrence && dca_ok()) {
         int32_t saved_left = s->field_left;

@@ -222,6 +222,8 @@ static Status read_structured_fields(ConvControl* cc)
     for (;;) {
         if (!read_introducer()) return dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_FORMAT : dca_status();
         if (is_field(DCA_CLASS_BEGIN, DCA_BEGIN_DOCUMENT)) break;
+        // A document without content ends right after its parameters (our writer makes these).
+        if (is_field(DCA_CLASS_BEGIN, DCA_END_DOCUMENT)) return ST_END_OF_INPUT;
         if (is_field(DCA_CLASS_DEFINE, DCA_DEFINE_COMMENT) && dca()->field_left >= 2) {
             dca_skip(2);
             dca()->field_left -= 2;

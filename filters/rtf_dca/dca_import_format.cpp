@@ -272,6 +272,10 @@ uint16_t parse_unit_fields(uint8_t layout, uint8_t format)
         }
         if (cls == DCA_CLASS_TEXT) return ST_OK;
         if (cls == DCA_CLASS_PAGE && type == DCA_PAGE_NUMBER) p->page_number = field_word();
+        // Writers that put the layout, line format or tabs later in the unit are still read.
+        if (cls == DCA_CLASS_PAGE && type == DCA_PAGE_LAYOUT) read_page_layout(p, false);
+        if (cls == DCA_CLASS_LINE && type == DCA_LINE_FORMAT) read_line_format(f, nullptr, false);
+        if (cls == DCA_CLASS_LINE && type == DCA_LINE_TABS) read_tabs(f, nullptr, false);
         if (cls == DCA_CLASS_LINE && type == DCA_LINE_NUMBERING) read_line_numbering(p);
         if (cls == DCA_CLASS_DEFINE && type == DCA_DEFINE_NUMBERING) read_numbering(p);
         if (!next_parameter()) return ST_BAD_STRUCTURE;

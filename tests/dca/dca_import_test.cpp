@@ -153,6 +153,54 @@ TEST(DcaImportText, UnitsAndSequencesBecomeTokens)
     }
 }
 
+TEST(DcaImportFormat, FormatTokensGoOutWhenTheirValuesChange)
+{
+    DcaLayout l;
+    l.line_height = 1500;  // above an inch: read as 240 (200 in 1/1200 inch)
+    l.justify = 0;         // keeps the current justification: no 208/6
+    l.point_size_tail = true;
+    std::string two_units = text_group("000100", text_unit(ebcdic("a") + "\x3A\x0C") + text_unit(ebcdic("b") + "\x0C"));
+    TraceRun r = dca_trace_bytes(dca_document(two_units, l));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = trace_lines(r.trace);
+    auto count = [&](const std::string& prefix) {
+        int n = 0;
+        for (const std::string& x : lines) n += x.rfind(prefix, 0) == 0;
+        return n;
+    };
+    // Sent once, before the first unit: the second unit has the same format.
+    EXPECT_EQ(count("TK_PAGEFMT_LINE_HEIGHT height=200"), 1) << r.trace;
+    EXPECT_EQ(count("TK_PAGEFMT_LR_MARGINS"), 0);  // one inch each side: the page defaults already
+    EXPECT_EQ(count("TK_PAGEFMT_JUSTIFY"), 0);
+    // Font 11 is not among the page defaults' fonts: 12 points (240 twentieths) is 600 fiftieths.
+    EXPECT_EQ(count("TK_FONT_CHANGE metric_0=0x0258 char_width=120 type_bits=0x0400 family_class=0x11 style_class=0x40 point_size=600"), 1)
+        << r.trace;
+    // A decimal stop of kind 1 while the alignment character is already '.' sends no 211/0.
+    DcaLayout d;
+    std::string tabs = field(0xE6, 0x02, bytes({0, 0, 1}) + be16(6) + bytes({2}) + be16(11));
+    std::string doc = field(0xE1, 0x03) + field(0xE2, 0x05, std::string(27, '\0')) + field(0xE1, 0x03) +
+                      field(0xE2, 0x01, page_layout(d) + line_format(d) + tabs) +
+                      text_group("000100", text_unit(ebcdic("x") + "\x0C")) + field(0xE1, 0x06);
+    r = dca_trace_bytes(doc);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    lines = trace_lines(r.trace);
+    EXPECT_EQ(count("TK_SET_ALIGN_CHAR"), 1) << r.trace;
+    EXPECT_EQ(count("TK_SET_ALIGN_CHAR align_char=0x002c thousands_char=0x002e"), 1) << r.trace;
+}
+
+TEST(DcaImportFormat, LineFormatAfterOtherParametersIsStillRead)
+{
+    DcaLayout l;
+    l.line_height = 288;
+    std::string params = page_layout(l) + tab_stops(l) + field(0xE4, 0x02, bytes({1, 1, 1, 1, 1})) + line_format(l);
+    std::string doc = field(0xE1, 0x03) + field(0xE2, 0x05, std::string(27, '\0')) + field(0xE1, 0x03) +
+                      field(0xE2, 0x01, params) + text_group("000100", text_unit(ebcdic("x") + "\x0C")) + field(0xE1, 0x06);
+    TraceRun r = dca_trace_bytes(doc);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = trace_lines(r.trace);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "TK_PAGEFMT_LINE_HEIGHT height=240"), lines.end()) << r.trace;
+}
+
 TEST(DcaImportText, UnitWithoutPageEndContinuesInTheNext)
 {
     std::string body = text_group("000100", text_unit(ebcdic("Hel")) + text_unit(ebcdic("lo") + "\x0C"));

@@ -50,6 +50,7 @@ std::string line_format(const DcaLayout& l, bool block)
                     std::string(1, (char)l.font_type) + be16(337) + be16(256) + be16(l.left) + be16(l.right) +
                     be16(l.line_height) + std::string{(char)l.spacing, (char)l.flow, 0, 7} +
                     (block ? bytes({100}) : be16(100)) + std::string{(char)l.justify, 4};
+    if (l.point_size_tail) b += std::string(4, '\0') + std::string(1, '\0') + be16(240);
     return field(0xE6, 0x01, b);
 }
 

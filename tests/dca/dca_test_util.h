@@ -21,6 +21,7 @@ struct DcaLayout {
     uint16_t width = 12240, depth = 15840, first_baseline = 1680, last_baseline = 14400;
     uint16_t font_id = 11, char_width = 144, left = 1440, right = 10800, line_height = 240;
     uint8_t font_type = 1, spacing = 2, flow = 1, justify = 1;
+    bool point_size_tail = false;  // the optional colour and point-size tails, 12 points
     std::vector<uint16_t> tab_columns = {6, 11, 16};
 };
 std::string page_layout(const DcaLayout& l, bool block = false);

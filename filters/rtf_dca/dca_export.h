@@ -1,0 +1,127 @@
+// dca_export.h - dca_export's state block and the routines its document writer, token handlers,
+// character writer and control-sequence stream form share.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <initializer_list>
+
+#include "conv.h"
+#include "dca_format.h"
+#include "small_output_kit.h"
+#include "token_records.h"
+#include "tokens.h"
+
+// Bits of flags_a.
+enum : uint8_t {
+    FA_PAGE_CHANGE = 0x01,  // written as a format change unit at the next text group
+    FA_LINE_CHANGE = 0x02,  // written as an in-text format change before the next content
+    FA_GROUP_OPEN = 0x04,   // structured fields: a text group is open; stream: a page has started
+    FA_UNIT_OPEN = 0x08,
+    FA_COLLECTING = 0x10,   // a header or footer is being collected
+    FA_STORED = 0x20,       // a separately stored unit goes to the scratch file
+    FA_STORED_FLAG = 0x40,  // the document-parameters flag byte has been set
+};
+// Bits of flags_b.
+enum : uint8_t {
+    FB_KEEP = 0x01,
+    FB_COLUMNS = 0x02,
+    FB_STREAM = 0x08,
+    FB_PRIMARY_WRITTEN = 0x10,
+    FB_SYMBOLS = 0x40,  // the symbol code page is selected in the output
+};
+
+enum : uint16_t { HF_BUFFER = 1536, HF_COLLECT_LIMIT = 1535, UNIT_LIMIT = 28000 };
+
+#pragma pack(push, 1)
+struct DcaExportState {
+    SmallOutputState kit;
+    uint8_t flags_a, flags_b;
+    uint8_t hf_kind;
+    uint8_t hf_buffer[4][HF_BUFFER];
+    uint16_t hf_length[4];
+    uint8_t hf_code[4];      // header A/B 1, 2, 3; footer A/B 4, 5, 6; 0 none
+    uint16_t hf_height[4];   // 1/1440 inch
+    uint8_t group_digits[6];
+    uint8_t unit_digits[6];
+    uint16_t page_width, page_depth, top_margin, bottom_margin;  // 1/1440
+    uint16_t left_margin;   // 1/1200
+    uint16_t right_margin;  // 1/1440
+    uint16_t line_height;   // 1/1440
+    uint16_t char_width;    // 1/1200
+    uint16_t font_id;
+    uint8_t font_type;
+    uint16_t point_size;  // 1/50 point
+    uint8_t spacing, hyph_zone, justify, token_justify;
+    uint8_t line_num_mode, line_num_flags;
+    uint16_t line_num_distance;  // 1/1200
+    uint8_t colour;
+    uint16_t page_number;
+    uint16_t tab_pos[TABSET_STOPS];
+    uint8_t tab_kind[TABSET_STOPS / 2];
+    uint16_t tab_columns[TABSET_STOPS];
+    uint8_t tab_codes[TABSET_STOPS];
+    uint8_t tab_count;
+    uint8_t align_code;
+    uint8_t numbering[24];
+    uint8_t numbering_flags;
+    uint8_t numbering_def[8 * 12];
+    uint8_t numbering_length;
+    int32_t left_columns, column, tab_target;
+    uint8_t last_tab_kind;
+    uint8_t column_count, column_number, column_flags;
+    uint16_t column_gutter;
+    uint16_t extra_lines;
+    uint32_t unit_start, scratch_unit_start;
+    uint8_t list_id;
+    uint16_t last_baseline;
+    // Stream form.
+    int32_t line_count;  // half lines on the current page
+    int32_t indent_column;
+};
+#pragma pack(pop)
+
+// dca_export_driver.cpp
+DcaExportState* dx(void);
+ConvControl* dx_cc(void);
+TokenRecord* dx_token(void);
+void dx_put(uint8_t b);  // routed; header text past its buffer is dropped
+void dx_word(uint16_t w);
+void dx_bytes(std::initializer_list<uint8_t> list);
+uint16_t units_out(uint16_t units);  // 1/1200 to 1/1440 inch
+uint32_t output_position(void);
+
+// dca_export_units.cpp
+void build_numbering(void);
+void write_primary_unit(void);
+void write_change_unit(void);
+void write_hf_parameters(void);
+void write_in_text_change(void);
+void recompute_tab_columns(void);
+void write_line_format_body(void);
+
+// dca_export_tokens.cpp
+bool state_handler(void);  // true when the token is content
+int content_dispatch(void);  // 12 when the token ended a page
+void hf_collect(void);
+void close_generated(void);
+void font_rule(const FontDescriptor* d);
+void initial_font_rule(const InitialFontRecord* r);
+void attribute_sequence(bool on, uint8_t attr, bool stream);
+void tab_stream_or_fields(void);
+int32_t next_stop_column(uint8_t* kind);
+void overstrike(void);
+bool header_open(uint8_t code, uint8_t sub);
+void dx_increment_group_id(void);
+void stored_unit_check_size(void);
+
+// dca_export_chars.cpp
+void dca_put_char(uint8_t number, uint8_t set);
+void plain_char(uint8_t ebcdic_byte);
+void select_symbols(bool on);
+uint8_t set0_byte(uint8_t n);  // 0 when absent
+
+// dca_export_stream.cpp
+Status stream_dispatch(void);  // the conversion is bound
+void stream_prologue(void);
+void stream_finish(void);

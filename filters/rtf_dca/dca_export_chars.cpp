@@ -1,0 +1,128 @@
+// dca_export_chars.cpp - dca_export: the character writer (number and set to EBCDIC, selecting the
+// symbol code page where a character lives there) and the font rules.
+#include "dca_export.h"
+
+uint8_t set0_byte(uint8_t n) { return n >= 0x20 && n < 0x80 ? k_dca_write_set0[n - 0x20] : 0; }
+
+void select_symbols(bool on)
+{
+    DcaExportState* s = dx();
+    bool selected = (s->flags_b & FB_SYMBOLS) != 0;
+    if (selected == on) return;
+    if (on) {
+        dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x54, 0x01, 0x03});
+        dx()->flags_b |= FB_SYMBOLS;
+    } else {
+        dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
+        dx()->flags_b &= (uint8_t)~FB_SYMBOLS;
+    }
+}
+
+void plain_char(uint8_t b)
+{
+    select_symbols(false);
+    dx_put(b);
+    dx()->column++;
+}
+
+static void symbol_char(uint8_t b)
+{
+    select_symbols(true);
+    dx_put(b);
+    dx()->column++;
+}
+
+void dca_put_char(uint8_t n, uint8_t set)
+{
+    switch (set) {
+    case 0:
+        if (n >= 0x20 && n < 0x80) plain_char(k_dca_write_set0[n - 0x20]);
+        break;
+    case 1:
+        if (n < sizeof(k_dca_write_set1) && k_dca_write_set1[n]) plain_char(k_dca_write_set1[n]);
+        break;
+    case 3:
+        if (n >= 8 && n < sizeof(k_dca_write_set3) && k_dca_write_set3[n]) symbol_char(k_dca_write_set3[n]);
+        break;
+    case 4:
+        if (n == 0) symbol_char(0xBC);
+        else if (n == 23) symbol_char(0x4E);
+        else if (n == 39) symbol_char(0x4B);
+        else if (n == 40) symbol_char(0x59);
+        else if (n < sizeof(k_dca_write_set4) && k_dca_write_set4[n]) plain_char(k_dca_write_set4[n]);
+        break;
+    case 5:
+        if (n == 4) symbol_char(0x6C);
+        else if (n == 5) symbol_char(0x6B);
+        else if (n == 14) symbol_char(0x4F);
+        break;
+    case 6:
+        if (n < sizeof(k_dca_write_set6) && k_dca_write_set6[n]) symbol_char(k_dca_write_set6[n]);
+        break;
+    case 8:
+        if (n < sizeof(k_dca_write_set8) && k_dca_write_set8[n]) symbol_char(k_dca_write_set8[n]);
+        break;
+    default:
+        break;
+    }
+}
+
+static const PageDefaults* page_defaults(void)
+{
+    const ConvControl* cc = dx_cc();
+    return cc->defaults ? cc->defaults->page_defaults : nullptr;
+}
+
+void font_rule(const FontDescriptor* d)
+{
+    DcaExportState* s = dx();
+    s->font_type = 1;
+    const PageDefaults* pd = page_defaults();
+    bool proportional = (d->style_class & 0x10) != 0;
+    for (int i = 0; pd && i < 16; i++) {
+        const DcaFontEntry* e = &pd->dca_fonts[i];
+        if (e->type_bits != d->type_bits || e->family_class != d->family_class) continue;
+        if ((e->style_class & 0x1F) != (d->style_class & 0x1F)) continue;
+        bool both_high = e->style_class >= 96 && d->style_class >= 96;
+        bool both_low = e->style_class < 128 && d->style_class < 128;
+        if (!both_high && !both_low) continue;
+        int diff = proportional ? (int)e->point_size - d->point_size : (int)e->char_width - d->char_width;
+        int limit = proportional ? 99 : 15;
+        if (diff < -limit || diff > limit) continue;
+        s->font_id = e->font_id;
+        s->char_width = e->char_width ? e->char_width : 100;
+        s->point_size = e->point_size;
+        if (e->style_class & 0x10) s->font_type = 2;
+        return;
+    }
+    if (proportional) {
+        s->char_width = 100;
+        s->font_type = 2;
+        s->font_id = 159;
+    } else if (d->char_width >= 120) {
+        s->char_width = 120;
+        s->font_id = 11;
+    } else if (d->char_width < 92) {
+        s->char_width = 80;
+        s->font_id = 223;
+    } else {
+        s->char_width = 100;
+        s->font_id = 85;
+    }
+}
+
+void initial_font_rule(const InitialFontRecord* r)
+{
+    const FontDescriptor* d = &r->font;
+    const PageDefaults* pd = page_defaults();
+    for (int i = 0; pd && i < 16; i++) {
+        const DcaFontEntry* e = &pd->dca_fonts[i];
+        if (e->char_width != d->char_width || e->family_class != d->family_class || e->style_class != d->style_class) continue;
+        DcaExportState* s = dx();
+        s->font_id = e->font_id;
+        s->char_width = e->char_width ? e->char_width : 100;
+        s->point_size = e->point_size;
+        if (e->style_class & 0x10) s->font_type = 2;
+        return;
+    }
+}

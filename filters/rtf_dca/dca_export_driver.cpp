@@ -1,0 +1,257 @@
+// dca_export_driver.cpp - dca_export: entry point, output routing, the structured-field document
+// (prologue, text groups and text units, stored units at the end) and the terminate callback.
+#include "dca_export.h"
+
+#include "formats.h"
+#include "units.h"
+
+static ConvControl* s_cc;
+
+static const SmallOutputConfig k_kit_fields = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
+                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_COMMENT, dca_put_char, nullptr};
+static const SmallOutputConfig k_kit_stream = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
+                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_NOTES | SOK_SKIP_COMMENT, dca_put_char,
+                                               nullptr};
+
+static void bind(ConvControl* cc)
+{
+    s_cc = cc;
+    bool stream = cc->export_state && (((DcaExportState*)cc->export_state)->flags_b & FB_STREAM);
+    small_output_bind(cc, stream ? &k_kit_stream : &k_kit_fields);
+}
+
+DcaExportState* dx(void) { return (DcaExportState*)s_cc->export_state; }
+ConvControl* dx_cc(void) { return s_cc; }
+TokenRecord* dx_token(void) { return s_cc->token; }
+
+// Header text past its buffer is dropped: it must not land in the body.
+static bool hf_full(uint16_t bytes)
+{
+    DcaExportState* s = dx();
+    return (s->flags_a & FA_COLLECTING) && s->kit.collect_fill + bytes > HF_COLLECT_LIMIT;
+}
+
+void dx_put(uint8_t b)
+{
+    if (hf_full(1)) return;
+    put_byte(b);
+}
+
+void dx_word(uint16_t w)
+{
+    if (hf_full(2)) return;
+    write_word(w);
+}
+
+void dx_bytes(std::initializer_list<uint8_t> list)
+{
+    for (uint8_t b : list) dx_put(b);
+}
+
+uint16_t units_out(uint16_t units) { return units_to_twips_div(units); }
+
+uint32_t output_position(void)
+{
+    uint32_t pos = 0;
+    s_cc->services->tell(s_cc->output, &pos, FILE_WRITE);
+    return pos;
+}
+
+// ---- structured-field document ---------------------------------------------------------------------
+
+static void prologue(void)
+{
+    for (uint8_t b : {0x00, 0x05, 0xE1, 0x03, 0x00, 0x00, 0x20, 0xE2, 0x05, 0x00, 0x01, 0x51, 0x01, 0x00}) write_out_byte(b);
+    for (int i = 0; i < 15; i++) write_out_byte(0);
+    write_out_word(0xFFFF);
+    write_out_byte(DCA_DIGIT_9);
+    for (int i = 0; i < 5; i++) write_out_byte(DCA_DIGIT_0);
+}
+
+static void document_comment(void)
+{
+    enum : uint16_t { CHARS = 44, SOURCE = 68 };
+    for (uint8_t b : {0x00, 0x33, 0xE9, 0x07, 0x00, 0x2E, 0x02}) write_out_byte(b);
+    const uint8_t* t = dx_token()->data + offsetof(SummaryRecord, title);
+    int n = 0;
+    for (int i = 0; i < SOURCE && n < CHARS && t[i];) {
+        uint8_t b = t[i];
+        if (b == 0xC3 || b == 0xC4) {
+            i += 3;
+            continue;
+        }
+        if (b == EXT_CHAR_MARK) {
+            uint8_t num = i + 1 < SOURCE ? t[i + 1] : 0, set = i + 2 < SOURCE ? t[i + 2] : 0;
+            i += 4;
+            if (set == 1 && num < sizeof(k_dca_write_set1) && k_dca_write_set1[num]) {
+                write_out_byte(k_dca_write_set1[num]);
+                n++;
+            }
+            continue;
+        }
+        uint8_t e = set0_byte(b);
+        i++;
+        if (e) {
+            write_out_byte(e);
+            n++;
+        }
+    }
+    for (; n < CHARS; n++) write_out_byte(DCA_SPACE);
+}
+
+static void open_group(void)
+{
+    DcaExportState* s = dx();
+    if (!(s->flags_b & FB_PRIMARY_WRITTEN)) {
+        write_primary_unit();
+        dx()->flags_a &= (uint8_t)~(FA_PAGE_CHANGE | FA_LINE_CHANGE);
+    }
+    for (uint8_t b : {0x00, 0x0B, 0xE1, 0x04, 0x00}) write_out_byte(b);
+    dx_increment_group_id();
+    for (int i = 0; i < 6; i++) write_out_byte(dx()->group_digits[i]);
+    s = dx();
+    if (s->flags_a & (FA_PAGE_CHANGE | FA_LINE_CHANGE)) {
+        write_change_unit();
+        dx()->flags_a &= (uint8_t)~(FA_PAGE_CHANGE | FA_LINE_CHANGE);
+    }
+    s = dx();
+    s->column = s->left_columns;
+    s->flags_a |= FA_GROUP_OPEN;
+}
+
+static void patch_unit(void)
+{
+    DcaExportState* s = dx();
+    uint32_t length = output_position() - s->unit_start;
+    if (length > 0xFFFF) length = 0xFFFF;
+    s_cc->services->poke_byte(s_cc->output, s->unit_start, (uint16_t)(length >> 8));
+    s_cc->services->poke_byte(s_cc->output, s->unit_start + 1, (uint16_t)(length & 0xFF));
+    dx()->flags_a &= (uint8_t)~FA_UNIT_OPEN;
+}
+
+static void text_unit_writer(void)
+{
+    DcaExportState* s = dx();
+    if (!(s->flags_a & FA_UNIT_OPEN)) {
+        s->unit_start = output_position();
+        for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) write_out_byte(b);
+        dx()->flags_a |= FA_UNIT_OPEN;
+    }
+    int r = content_dispatch();
+    if (r == 12) {
+        dx_put(DCA_FF);
+        dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
+    }
+    if (r == 12 || output_position() - dx()->unit_start > UNIT_LIMIT) patch_unit();
+    stored_unit_check_size();
+}
+
+static Status dispatch_fields(ConvControl* cc)
+{
+    bind(cc);
+    TokenRecord* t = cc->token;
+    if (skip_region_toggle(t->code, t->sub_code)) return output_status();
+    DcaExportState* s = dx();
+    if (s->flags_a & FA_COLLECTING) {
+        content_dispatch();
+        return output_status();
+    }
+    if (t->code == TK_GROUP_DOC && t->sub_code == TK_DOC_SUMMARY) {
+        if (!(s->flags_b & FB_PRIMARY_WRITTEN)) document_comment();
+        return output_status();
+    }
+    if (!(s->flags_a & FA_GROUP_OPEN)) {
+        if (t->code == TK_TEXT) {
+            if (t->length == 0) return output_status();
+        } else if (t->code < 128 || !state_handler()) {
+            return output_status();
+        }
+        open_group();
+    }
+    text_unit_writer();
+    return output_status();
+}
+
+static Status dispatch_stream(ConvControl* cc)
+{
+    bind(cc);
+    return stream_dispatch();
+}
+
+static Status finish(ConvControl* cc)
+{
+    bind(cc);
+    DcaExportState* s = dx();
+    if (s->flags_a & FA_COLLECTING) collect_end();
+    if (dx()->flags_b & FB_STREAM) {
+        stream_finish();
+        return finish_export(cc);
+    }
+    if (dx()->flags_a & FA_STORED) {
+        // A note left open at the end is closed where it is.
+        cc->token->code = TK_GROUP_NOTE;
+        content_dispatch();
+    }
+    if (dx()->flags_a & FA_UNIT_OPEN) {
+        close_generated();
+        dx_put(DCA_FF);
+        patch_unit();
+    }
+    append_scratch();
+    for (uint8_t b : {0x00, 0x05, 0xE1, 0x06, 0x00, 0x00, 0x06, 0xE8, 0x07, 0x00, 0x0C}) write_out_byte(b);
+    return finish_export(cc);
+}
+
+// ---- entry point -----------------------------------------------------------------------------------
+
+static void preset(void)
+{
+    DcaExportState* s = dx();
+    static const uint8_t k_zeros[6] = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};
+    for (int i = 0; i < 6; i++) {
+        s->group_digits[i] = k_zeros[i];
+        s->unit_digits[i] = i ? DCA_DIGIT_0 : DCA_DIGIT_9;
+    }
+    s->page_width = 12240;
+    s->page_depth = 15840;
+    s->top_margin = 1440;
+    s->bottom_margin = 1440;
+    s->left_margin = 1200;
+    s->right_margin = 1440;
+    s->line_height = 240;
+    s->char_width = 120;
+    s->font_id = 11;
+    s->font_type = 1;
+    s->spacing = 2;
+    s->hyph_zone = 7;
+    s->justify = DCA_JUSTIFY_FULL;
+    s->token_justify = 1;
+    s->line_num_mode = 4;
+    s->line_num_flags = 0x21;
+    s->line_num_distance = 720;
+    for (int i = 0; i < TABSET_STOPS; i++) s->tab_pos[i] = i < 13 ? (uint16_t)(1200 + 600 * i) : (uint16_t)TABSET_NO_STOP;
+    s->tab_count = 13;
+    for (int i = 0; i < 13; i++) s->tab_columns[i] = (uint16_t)(1 + 5 * i);
+    s->align_code = 1;
+    static const char k_template[] = " I. A. 1. a.(1)(a) i) a) ";
+    for (int i = 0; i < 24; i++) s->numbering[i] = (uint8_t)k_template[i];
+    s->left_columns = 10;
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    Status st = cc->services->allocate(&cc->export_state, sizeof(DcaExportState));
+    if (status_low(st)) return st;
+    bool stream = cc->export_driver->format_code == FMT_DCA_CONTROLS;
+    if (stream) ((DcaExportState*)cc->export_state)->flags_b |= FB_STREAM;
+    bind(cc);
+    preset();
+    cc->export_driver->main_callback = stream ? dispatch_stream : dispatch_fields;
+    cc->export_driver->terminate_callback = finish;
+    if (stream) stream_prologue();
+    else prologue();
+    // A failed entry point gets no terminate callback: its state goes now.
+    Status written = output_status();
+    if (written) finish_export(cc);
+    return written;
+}

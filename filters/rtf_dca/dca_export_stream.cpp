@@ -1,0 +1,411 @@
+// dca_export_stream.cpp - dca_export: the control-sequence stream form. Formatting goes out as
+// control sequences at once, and the writer lays out pages itself: headers, line ends, footers.
+#include "dca_export.h"
+
+static uint8_t* data(void) { return dx_token()->data; }
+static uint16_t word_at(int at) { return (uint16_t)(data()[at] | data()[at + 1] << 8); }
+static uint16_t line_height(void) { return dx()->line_height ? dx()->line_height : 1; }
+static uint8_t spacing(void) { return dx()->spacing ? dx()->spacing : 1; }
+
+static void font_sequence(void)
+{
+    DcaExportState* s = dx();
+    dx_bytes({0x2B, 0xD1, 0x07, 0x05});
+    dx_word(s->font_id);
+    dx_word(units_out(s->char_width));
+    dx_put(s->font_type);
+}
+
+static void margins_sequence(void)
+{
+    DcaExportState* s = dx();
+    dx_bytes({0x2B, 0xD2, 0x06, 0x11});
+    dx_word(units_out(s->left_margin));
+    dx_word(s->page_width > s->right_margin ? (uint16_t)(s->page_width - s->right_margin) : 0);
+}
+
+static void baselines_sequence(void)
+{
+    DcaExportState* s = dx();
+    dx_bytes({0x2B, 0xD2, 0x06, 0x49});
+    dx_word((uint16_t)(s->top_margin + s->line_height));
+    dx_word(s->page_depth > s->bottom_margin ? (uint16_t)(s->page_depth - s->bottom_margin) : 0);
+}
+
+static void page_size_sequence(void)
+{
+    DcaExportState* s = dx();
+    dx_bytes({0x2B, 0xD2, 0x06, 0x40});
+    dx_word(s->page_width);
+    dx_word(s->page_depth);
+}
+
+static void tabs_sequence(void)
+{
+    DcaExportState* s = dx();
+    dx_bytes({0x2B, 0xD2, (uint8_t)(3 * (s->tab_count + 1)), 0x01, 0x00});
+    for (int i = 0; i < dx()->tab_count; i++) {
+        dx_put(0x00);
+        dx_word(dx()->tab_columns[i]);
+    }
+}
+
+static void justify_sequence(void) { dx_bytes({0x2B, 0xD2, 0x04, 0x0D, dx()->justify, 0x64}); }
+static void spacing_sequence(void) { dx_bytes({0x2B, 0xD2, 0x03, 0x09, dx()->spacing}); }
+static void line_height_sequence(void)
+{
+    dx_bytes({0x2B, 0xD2, 0x04, 0x15});
+    dx_word(dx()->line_height);
+}
+
+void stream_prologue(void)
+{
+    DcaExportState* s = dx();
+    s->justify = s->token_justify == 1 ? 1 : 0;
+    dx_bytes({0x2B, 0xD2, 0x04, 0x85, 0x00, 0x00});
+    font_sequence();
+    dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
+    justify_sequence();
+    margins_sequence();
+    spacing_sequence();
+    page_size_sequence();
+    line_height_sequence();
+    tabs_sequence();
+    baselines_sequence();
+}
+
+// ---- pages -----------------------------------------------------------------------------------------
+
+static void page_number_text(void)
+{
+    uint16_t n = dx()->page_number;
+    if (!(n & 0x8000)) {
+        put_decimal(n);
+        return;
+    }
+    static const uint8_t k_letters[10] = {0x89, 0xA5, 0xA7, 0x93, 0x83, 0x84, 0x94, 0x98, 0xA6, 0xA8};
+    uint16_t v = n & 0x7FFF;
+    uint8_t digits[5];
+    int count = 0;
+    for (; v; v /= 10) digits[count++] = (uint8_t)(v % 10);
+    for (int p = count - 1; p >= 0; p--) {
+        uint8_t d = digits[p];
+        auto letter = [&](int i) {
+            if (i < 10) dx_put(k_letters[i]);
+        };
+        int one = 2 * p, five = 2 * p + 1, ten = 2 * p + 2;
+        if (d == 9) {
+            letter(one);
+            letter(ten);
+        } else if (d == 4) {
+            letter(one);
+            letter(five);
+        } else if (d >= 5) {
+            letter(five);
+            for (int i = 5; i < d; i++) letter(one);
+        } else {
+            for (int i = 0; i < d; i++) letter(one);
+        }
+    }
+}
+
+static void write_collected(int slot)
+{
+    DcaExportState* s = dx();
+    for (uint16_t i = 0; i < s->hf_length[slot]; i++) {
+        uint8_t b = dx()->hf_buffer[slot][i];
+        if (b == DCA_NSP) page_number_text();
+        else dx_put(b);
+    }
+}
+
+static bool applies(uint8_t code, uint8_t every, uint8_t odd, uint8_t even)
+{
+    bool odd_page = (dx()->page_number & 1) != 0;
+    return code == every || (code == odd && odd_page) || (code == even && !odd_page);
+}
+
+static void page_header(void)
+{
+    DcaExportState* s = dx();
+    int slot = applies(s->hf_code[0], 1, 2, 3) ? 0 : applies(s->hf_code[1], 1, 2, 3) ? 1 : -1;
+    if (slot < 0) return;
+    s->line_count += (s->hf_height[slot] / line_height()) * 2;
+    write_collected(slot);
+    dx_bytes({DCA_RNL, DCA_RNL});
+}
+
+static void page_footer(void)
+{
+    DcaExportState* s = dx();
+    uint16_t h = s->hf_height[2] > s->hf_height[3] ? s->hf_height[2] : s->hf_height[3];
+    s->line_count += (h / line_height()) * 2;
+    int32_t usable = (int32_t)s->page_depth - s->top_margin - s->bottom_margin;
+    int32_t capacity = (usable > 0 ? usable / line_height() : 0) * 2;
+    int32_t n = 1;
+    if (s->line_count + spacing() < capacity) n = (capacity - s->line_count) / spacing() + (spacing() < 3 ? 1 : 0);
+    int slot = applies(s->hf_code[2], 4, 5, 6) ? 2 : applies(s->hf_code[3], 4, 5, 6) ? 3 : -1;
+    if (slot < 0) return;
+    for (int32_t i = 0; i < n && i < 500; i++) dx_put(DCA_RNL);
+    write_collected(slot);
+}
+
+static void start_page(void)
+{
+    DcaExportState* s = dx();
+    s->page_number++;
+    s->line_count = 0;
+    page_header();
+    s = dx();
+    s->column = s->left_columns;
+    s->flags_a |= FA_GROUP_OPEN;
+}
+
+static void end_page(void)
+{
+    page_footer();
+    dx_put(DCA_FF);
+    dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
+}
+
+static void add_line(void) { dx()->line_count += spacing(); }
+
+// ---- tokens ----------------------------------------------------------------------------------------
+
+static bool stream_state(void)
+{
+    DcaExportState* s = dx();
+    TokenRecord* t = dx_token();
+    uint8_t code = t->code, sub = t->sub_code;
+    if (code == TK_GROUP_PAGEFMT) {
+        switch (sub) {
+        case TK_PAGEFMT_LINE_HEIGHT: s->line_height = units_out(word_at(0)); line_height_sequence(); break;
+        case TK_PAGEFMT_LR_MARGINS:
+            s->left_margin = word_at(0);
+            s->right_margin = units_out(word_at(2));
+            s->left_columns = s->left_margin / (s->char_width ? s->char_width : 120);
+            margins_sequence();
+            break;
+        case TK_PAGEFMT_LINE_SPACING: s->spacing = (uint8_t)(word_at(0) / 128); spacing_sequence(); break;
+        case TK_PAGEFMT_TAB_SET: {
+            const TabSetRecord* r = (const TabSetRecord*)data();
+            for (int i = 0; i < TABSET_STOPS; i++) s->tab_pos[i] = r->pos[i];
+            for (int i = 0; i < TABSET_STOPS / 2; i++) s->tab_kind[i] = r->kind[i];
+            recompute_tab_columns();
+            tabs_sequence();
+            break;
+        }
+        case TK_PAGEFMT_TB_MARGINS:
+            s->top_margin = units_out(word_at(0));
+            s->bottom_margin = units_out(word_at(2));
+            baselines_sequence();
+            break;
+        case TK_PAGEFMT_JUSTIFY:
+            s->token_justify = data()[0];
+            s->justify = data()[0] == 1 ? 1 : 0;
+            justify_sequence();
+            break;
+        case TK_PAGEFMT_PAGE_SIZE:
+            s->page_depth = units_out(word_at(0));
+            s->page_width = units_out(word_at(2));
+            page_size_sequence();
+            baselines_sequence();
+            margins_sequence();
+            break;
+        default: break;
+        }
+        return false;
+    }
+    if (code == TK_GROUP_FONT && sub == TK_FONT_CHANGE) {
+        font_rule((const FontDescriptor*)data());
+        font_sequence();
+        return false;
+    }
+    if (code == TK_GROUP_SET && sub == TK_SET_PAGE_NUMBER) {
+        s->page_number = word_at(0);
+        return false;
+    }
+    if (code == TK_GROUP_SET && sub == TK_SET_ADVANCE) return true;
+    if (code == TK_GROUP_HF) {
+        hf_collect();
+        return false;
+    }
+    switch (code) {
+    case TK_TEXT:
+    case TK_HARD_RETURN_SOFT_PAGE:
+    case TK_HYPHEN:
+    case TK_EXT_CHAR: case TK_TAB: case TK_INDENT: case TK_ATTR_ON: case TK_ATTR_OFF:
+        return true;
+    case TK_GROUP_AUX: return sub == TK_AUX_VALUE;
+    case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
+    case TK_GROUP_MERGE: return sub == TK_MERGE_KEYBOARD;
+    default: return false;
+    }
+}
+
+static void stream_tab(void)
+{
+    DcaExportState* s = dx();
+    const TabData* d = (const TabData*)data();
+    s->last_tab_kind = d->kind;
+    int32_t target = d->target / (int32_t)(s->char_width ? s->char_width : 120);
+    if (target < 0) target = 0;
+    if (!(d->kind & 0xC0)) {
+        dx_put(DCA_HT);
+    } else if ((d->kind & 0xC0) == 0x80) {
+        dx_bytes({0x2B, 0xD2, 0x02, 0x0B});
+        for (int n = 0; target < dx()->column && n < 250; n++) {
+            dx_put(DCA_BS);
+            dx()->column--;
+        }
+    } else {
+        for (int32_t c = dx()->column; c < target && c < dx()->column + 250; c++) dx_put(DCA_SPACE);
+    }
+    dx()->column = target;
+}
+
+static void stream_content(void)
+{
+    DcaExportState* s = dx();
+    TokenRecord* t = dx_token();
+    uint8_t code = t->code;
+    switch (code) {
+    case TK_TEXT: {
+        for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dx_put(DCA_SPACE);
+        if (dx()->indent_column > dx()->column) dx()->column = dx()->indent_column;
+        dx()->indent_column = 0;
+        uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
+        for (uint16_t i = 0; i < n; i++) {
+            uint8_t b = set0_byte(dx_token()->data[i]);
+            if (b) plain_char(b);
+        }
+        return;
+    }
+    case TK_PAGE_NUMBER:
+    case TK_CTRL_0E:
+        if (s->flags_a & FA_COLLECTING) {
+            dx_put(DCA_NSP);
+            dx()->column++;
+        }
+        return;
+    case TK_HARD_RETURN:
+        for (uint16_t i = 0; i < s->extra_lines && i < 100; i++) {
+            dx_put(DCA_RNL);
+            add_line();
+        }
+        dx()->extra_lines = 0;
+        dx_put(DCA_RNL);
+        add_line();
+        dx()->column = dx()->left_columns;
+        return;
+    case TK_SOFT_PAGE: dx_bytes({0x40, 0x15}); end_page(); return;
+    case TK_HARD_PAGE: end_page(); return;
+    case TK_SOFT_RETURN:
+        dx_bytes({0x40, 0x15});
+        add_line();
+        dx()->column = dx()->left_columns;
+        return;
+    default: break;
+    }
+    if (code < 128) return;
+    // In a page the state tokens write their sequences where they stand.
+    if (!stream_state() && code != TK_GROUP_SET) return;
+    uint8_t sub = t->sub_code;
+    switch (code) {
+    case TK_HARD_RETURN_SOFT_PAGE: dx_put(DCA_RNL); add_line(); end_page(); return;
+    case TK_HARD_SPACE: dx_put(DCA_RSP); dx()->column++; return;
+    case TK_HYPHEN: dx_put(DCA_HYPHEN); dx()->column++; return;
+    case TK_HYPHEN_EOL: dx_bytes({DCA_HYPHEN, DCA_NL}); add_line(); dx()->column = dx()->left_columns; return;
+    case TK_HYPHEN_EOP: dx_bytes({DCA_HYPHEN, DCA_NL}); add_line(); end_page(); return;
+    case TK_SOFT_HYPHEN: dx_put(DCA_SHY); return;
+    case TK_SOFT_HYPHEN_EOL: dx_bytes({DCA_SHY, DCA_NL}); add_line(); dx()->column = dx()->left_columns; return;
+    case TK_SOFT_HYPHEN_EOP: dx_bytes({DCA_SHY, DCA_NL}); add_line(); end_page(); return;
+    case TK_COLUMNS_END_EOP: end_page(); return;
+    case TK_EXT_CHAR: put_ext_char(); return;
+    case TK_TAB: stream_tab(); return;
+    case TK_INDENT: {
+        dx_put(DCA_IT);
+        uint8_t kind;
+        dx()->column = next_stop_column(&kind);
+        return;
+    }
+    case TK_ATTR_ON:
+    case TK_ATTR_OFF: attribute_sequence(code == TK_ATTR_ON, t->data[0], true); return;
+    case TK_HYPH_ALT_CHAR: put_alt_char(); return;
+    case TK_GROUP_SET:
+        if (sub == TK_SET_ADVANCE) {
+            const AdvanceRecord* r = (const AdvanceRecord*)data();
+            if (r->kind == ADVANCE_DOWN && r->amount >= 1 && r->amount <= 149) dx_put(DCA_SUBSCRIPT);
+            else if (r->kind == ADVANCE_DOWN && r->amount >= -149 && r->amount <= 0) dx_put(DCA_SUPERSCRIPT);
+        }
+        return;
+    case TK_GROUP_AUX:
+        if (sub == TK_AUX_VALUE) dx()->indent_column = word_at(2) / (dx()->char_width ? dx()->char_width : 120);
+        return;
+    case TK_GROUP_DISP:
+        if (sub == TK_DISP_PARANUM) {
+            uint16_t length = t->length;
+            if (length > sizeof(ParagraphNumber)) length = sizeof(ParagraphNumber);
+            for (uint16_t i = 1; i < length;) {
+                uint8_t b = dx_token()->data[i];
+                if (b == EXT_CHAR_MARK && i + 2 < length) {
+                    dca_put_char(dx_token()->data[i + 1], dx_token()->data[i + 2]);
+                    i += 4;
+                } else {
+                    dca_put_char(b, 0);
+                    i++;
+                }
+            }
+        } else if (sub == TK_DISP_OVERSTRIKE) {
+            overstrike();
+        }
+        return;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG:
+        dx_put(DCA_RNL);
+        add_line();
+        if (sub == 3) end_page();
+        else if (sub) dx_put(DCA_RNL);
+        return;
+    case TK_GROUP_MERGE: dx_put(DCA_STOP); return;
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_PARA_SPACING) {
+            for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dx_put(DCA_RNL);
+            dx()->extra_lines = (uint16_t)(word_at(2) / 200);
+        }
+        return;
+    default: return;
+    }
+}
+
+static bool stream_is_content(void)
+{
+    TokenRecord* t = dx_token();
+    uint8_t code = t->code, sub = t->sub_code;
+    if (code == TK_TEXT) return t->length > 0;
+    if (code < 128) return false;
+    return stream_state() || (code == TK_GROUP_SET && sub == TK_SET_ADVANCE);
+}
+
+Status stream_dispatch(void)
+{
+    TokenRecord* t = dx_token();
+    if (skip_region_toggle(t->code, t->sub_code)) return output_status();
+    DcaExportState* s = dx();
+    if (s->flags_a & FA_COLLECTING) {
+        stream_content();
+        return output_status();
+    }
+    if (!(s->flags_a & FA_GROUP_OPEN)) {
+        if (!stream_is_content()) return output_status();
+        start_page();
+    }
+    stream_content();
+    return output_status();
+}
+
+void stream_finish(void)
+{
+    page_footer();
+    dx_put(DCA_FF);
+}
