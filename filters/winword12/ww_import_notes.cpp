@@ -8,7 +8,7 @@ struct WwWalkSave {
     WwCharOut chp_out;
     WwPara para, para_out;
     uint32_t crun_start, crun_end, cur_piece;
-    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field;
+    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth;
     WwTable table_out;
 };
 
@@ -33,6 +33,8 @@ static void save_walk(WwWalkSave* w)
     w->table_out = st->table_out;
     st->table_open = st->cell_pending = st->row_ended = 0;
     st->in_field = 0;
+    w->field_depth = st->field_depth;
+    st->field_depth = 0;
     st->at_para_start = 1;
 }
 
@@ -54,6 +56,7 @@ static void restore_walk(const WwWalkSave* w)
     st->row_ended = w->row_ended;
     st->cell_index = w->cell_index;
     st->in_field = w->in_field;
+    st->field_depth = w->field_depth;
     st->table_out = w->table_out;
 }
 
@@ -72,10 +75,7 @@ static Status sub_walk(uint32_t from, uint32_t to, bool note)
     --st->note_depth;
     st->note_pending = 0;
     if (!s && st->table_open) s = ww_leave_table();
-    if (!s && st->in_field) {
-        st->in_field = 0;
-        st->field_depth = 0;
-    }
+
     restore_walk(&w);
     return s;
 }

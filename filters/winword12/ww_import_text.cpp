@@ -27,7 +27,7 @@ static Status append_text(uint8_t b)
     return ST_OK;
 }
 
-static bool collecting_instruction() { return ww.st->in_field == 1; }
+static bool collecting_instruction() { return ww.st->in_field != 0 || ww.st->field_depth != 0; }
 
 static void instr_append(uint8_t b)
 {
@@ -219,13 +219,21 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         if (st->depth == 1) {
             if (cp == st->next_bk_start) s = ww_put_bookmark_starts(cp);
             if (!s && cp == st->next_bk_end) s = ww_put_bookmark_ends(cp);
-            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) s = ww_read_footnote();
+            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) {
+                s = ww_read_footnote();
+                // The note's text had runs of its own: this text takes its run again.
+                if (!s) {
+                    ww_set_character_run(fc);
+                    s = ww_emit_characters();
+                }
+            }
             if (s) break;
         }
         if (st->note_pending) {
             s = ww_put(TK_NOTE_NUMBER, 0, nullptr, 0);
             if (s) break;
         }
+        st->cur_cp = cp;
         s = dispatch(b, &cp, cp_end);
         st->note_pending = 0;
     }
