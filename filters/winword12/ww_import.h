@@ -180,7 +180,11 @@ struct WwImportState {
     uint32_t an_count, an_index;
     uint32_t bk_count, bk_starts_left, bk_end_index, next_bk_start, next_bk_end;
     uint32_t bk_start_table, bk_end_table;  // file positions of the next start / end entry
-    uint32_t hdr_count;
+    uint32_t hdr_count, hdr_index;
+    uint8_t header_flags;   // the header code of the section being read
+    uint8_t deferring_text; // header or footer text goes to a deferral list
+    uint8_t figure_number;
+    uint32_t walk_limit;
 
     uint16_t read_status;
     uint16_t import_code_page;
@@ -272,6 +276,8 @@ Status ww_read_annotation();
 Status ww_put_bookmark_starts(uint32_t cp);
 Status ww_put_bookmark_ends(uint32_t cp);
 Status ww_read_headers();
+Status ww_extract_picture();
+Status ww_walk_range(uint32_t from, uint32_t to);
 
 // Fields.
 Status ww_field_begin();

@@ -387,6 +387,9 @@ static Status check_header()
     st->next_bk_end = st->bk_count ? ww_read32_at(st->bk_end_table, nullptr) : 0xFFFFFFFF;
 
     st->hdr_count = ww_entry_size(WW_HEADERS) / 4u;
+    // The first entries of the header table are the footnote separators.
+    uint16_t seps = (uint16_t)((ww_get16(st->dop) >> 8) & 7);
+    st->hdr_index = (seps & 1) + ((seps >> 1) & 1) + ((seps >> 2) & 1);
     return ST_OK;
 }
 

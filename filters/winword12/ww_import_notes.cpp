@@ -62,6 +62,9 @@ static void restore_walk(const WwWalkSave* w)
 
 // A sub-document walk of the characters [from, to) of the character space, then the caller's
 // properties are emitted again where the sub-document changed them.
+static Status sub_walk(uint32_t from, uint32_t to, bool note);
+Status ww_walk_range(uint32_t from, uint32_t to) { return sub_walk(from, to, false); }
+
 static Status sub_walk(uint32_t from, uint32_t to, bool note)
 {
     WwImportState* st = ww.st;
@@ -110,7 +113,9 @@ Status ww_change_section()
     } else {
         st->next_section = 0xFFFFFFFF;
     }
-    Status s = ww_emit_section();
+    Status s = ST_OK;
+    if (st->header_flags) s = ww_read_headers();
+    if (!s) s = ww_emit_section();
     if (!s && st->sect.first_header) st->sect.first_header = 0;
     return s;
 }

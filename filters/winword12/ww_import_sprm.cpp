@@ -474,6 +474,7 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
     case 125: s->restart = b; break;
     case 126: s->endnotes = b; break;
     case 127: s->line_kind = (uint16_t)(1u << (b & 15)); break;
+    case 128: st->header_flags = b; break;
     case 129: if (w) s->line_step = w; else s->line_kind = 0; if (!s->line_kind) s->line_kind = 1; break;
     case 130: s->line_distance = w; break;
     case 131: s->header_top = w; break;
