@@ -56,7 +56,7 @@ static const FieldKeyword kKeywords[51] = {
     {27, "numwords"},    {33, "page"},        {37, "pageref"},    {48, "print"},      {23, "printdate"},
     {35, "quote"},       {11, "rd"},          {3, "ref"},         {24, "revnum"},     {22, "savedate"},
     {12, "seq"},         {6, "set"},          {43, "skipif"},     {10, "styleref"},   {16, "subject"},
-    {9, "tc"},           {13, "toc"},         {32, "time"},       {15, "title"},      {30, "template"},
+    {9, "tc"},           {30, "template"},    {32, "time"},       {15, "title"},      {13, "toc"},
     {4, "xe"},
 };
 

@@ -161,7 +161,7 @@ Status ww_extract_picture()
     uint16_t format = FMT_PIC_WMF;
     if (mode == WW_PICTURE_BITMAP && !ww.v1) {
         uint8_t bm[62] = {'B', 'M'};
-        ww_put32(bm + 2, data);
+        ww_put32(bm + 2, 62 + data);  // the whole file, header included
         ww_put16(bm + 6, 0xFFFF);
         ww_put32(bm + 10, 62);
         ww_put32(bm + 14, 40);

@@ -16,11 +16,11 @@ std::string bytes(std::initializer_list<int> list)
 
 static std::string block(const std::string& entries) { return le16((uint16_t)(entries.size() + 2)) + entries; }
 
-std::string ww_style_sheet(int generation, const std::vector<WwUserStyle>& user)
+std::string ww_style_sheet(int generation, const std::vector<WwUserStyle>& user, bool headings)
 {
     std::string names, chps, paras, bases;
     for (int i = 0; i < 10; ++i) names += '\0';
-    for (int i = 0; i < 4; ++i) names += '\xFF';
+    for (int i = 0; i < 4; ++i) names += headings ? '\0' : '\xFF';  // HEADING 3..1 and NORMAL INDENT
     names += '\0';
     for (int i = 0; i < 14; ++i) chps += '\xFF', paras += '\xFF';
     chps += generation == 2 ? bytes({7, 0, 0, 6, 0, 0, 0, 20}) : bytes({5, 0, 0x18, 0, 0, 20});
@@ -98,6 +98,14 @@ std::string ww_file(const WwDoc& doc)
     }
     if (!doc.notes.empty()) note_text += "\r\n";  // the footnote part ends with a paragraph end
     chars += note_text;
+    std::string header_text;
+    std::vector<uint32_t> header_starts;
+    for (const std::string& h : doc.header_texts) {
+        header_starts.push_back((uint32_t)header_text.size());
+        header_text += h;
+    }
+    header_starts.push_back((uint32_t)header_text.size());
+    chars += header_text;
     uint32_t total = (uint32_t)chars.size();
 
     // Text placement: character position to file position.
@@ -137,8 +145,24 @@ std::string ww_file(const WwDoc& doc)
         if (at < text_end) filled.push_back({at, text_end, ""});
         return filled;
     };
+    uint32_t picture_fc = 0;
+    if (!doc.picture.empty()) {
+        picture_fc = (uint32_t)file.size();
+        file += doc.picture;
+    }
     std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>> cr, pr;
     for (const WwCharRun& c : doc.chars) cr.push_back({{c.from, c.to}, c.delta});
+    if (doc.picture_cp != 0xFFFFFFFF) {
+        std::string d(18, '\0');
+        d[1] = 0x02;  // special character
+        d.replace(14, 4, le32(picture_fc));
+        if (v1) {
+            d = std::string(12, '\0');
+            d[1] = 0x02;
+            d.replace(8, 4, le32(picture_fc));
+        }
+        cr.push_back({{doc.picture_cp, doc.picture_cp + 1}, d});
+    }
     uint32_t para_from = 0;
     for (const WwParaRun& p : doc.paras) {
         std::string d = std::string(1, (char)p.style) + std::string(6, '\0') + p.codes;
@@ -193,6 +217,11 @@ std::string ww_file(const WwDoc& doc)
     sections += le32(main_length);
     for (uint32_t fc : sect_fc) sections += le16(0) + le32(fc);
     entry(0x7C, sections);
+    if (!doc.header_texts.empty()) {
+        std::string t;
+        for (uint32_t h : header_starts) t += le32(h);
+        entry(0x9A, t);
+    }
     entry(0xA0, le32(384) + le32(text_end) + le16(char_page));
     entry(0xA6, le32(384) + le32(text_end) + le16(para_page));
     std::string fonts;
@@ -263,6 +292,7 @@ std::string ww_file(const WwDoc& doc)
     put32(0x20, (uint32_t)file.size());
     put32(0x34, main_length);
     put32(0x38, (uint32_t)note_text.size());
+    put32(0x3C, (uint32_t)header_text.size());
     put16(0x142 - shift, 1);
     put16(0x144 - shift, 1);
     file.replace(0, header.size(), header);

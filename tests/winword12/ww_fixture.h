@@ -47,6 +47,9 @@ struct WwDoc {
     std::vector<std::string> fonts = {"Times New Roman", "Symbol", "Arial"};
     std::string styles;  // empty: a minimal sheet with the normal style
     std::string summary_title;
+    std::vector<std::string> header_texts;  // the header part, one text per entry
+    std::string picture;                    // a picture record; the character at picture_cp points to it
+    uint32_t picture_cp = 0xFFFFFFFF;
     uint16_t ident = 0, version = 0;  // 0: the generation's own
     uint16_t flags = 0;
     uint16_t dop_word0 = 0x20;  // footnotes at the bottom of the page
@@ -60,4 +63,4 @@ struct WwUserStyle {
     std::string chp;
     std::string codes;
 };
-std::string ww_style_sheet(int generation, const std::vector<WwUserStyle>& user);
+std::string ww_style_sheet(int generation, const std::vector<WwUserStyle>& user, bool headings = false);
