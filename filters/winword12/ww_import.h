@@ -150,11 +150,20 @@ struct WwImportState {
     uint8_t at_para_start;
     uint8_t para_start_mark;        // re-put the indents at the next paragraph
     uint8_t table_open, cell_pending, row_ended, cell_index;
-    uint8_t in_field;       // 1 collecting an instruction, 2 after a separator
-    uint8_t field_depth;
-    uint8_t field_skip[16]; // per nesting level: 1 while its instruction is collected
+    uint8_t in_field;       // instruction mode: 1 collecting an instruction, 2 a result dropped
+    uint8_t field_depth;    // fields nested in an instruction or a dropped result
+    uint8_t nest_separators;
+    uint8_t field_number;
+    uint8_t keyword_lookup; // the field is not in the field table: its keyword gives the type
+    uint8_t dispatched;     // the current instruction's handler has run
+    uint8_t gen_open, dde_open, box_open, comment_companion;
+    uint8_t numbering_template;
+    uint8_t include_count;
+    char include_name[81];
+    uint32_t cur_cp;        // character position of the byte being dispatched
+    uint16_t field_status;
     uint8_t instr[WW_INSTR_MAX];
-    uint16_t instr_len;
+    uint16_t instr_len, instr_read;
     uint8_t comment_open, hidden_on;
     uint8_t reading_annotation, note_depth, depth;
     uint8_t style_sheet_mode, quiet;
@@ -171,7 +180,11 @@ struct WwImportState {
     uint32_t an_count, an_index;
     uint32_t bk_count, bk_starts_left, bk_end_index, next_bk_start, next_bk_end;
     uint32_t bk_start_table, bk_end_table;  // file positions of the next start / end entry
-    uint32_t hdr_count;
+    uint32_t hdr_count, hdr_index;
+    uint8_t header_flags;   // the header code of the section being read
+    uint8_t deferring_text; // header or footer text goes to a deferral list
+    uint8_t figure_number;
+    uint32_t walk_limit;
 
     uint16_t read_status;
     uint16_t import_code_page;
@@ -263,6 +276,8 @@ Status ww_read_annotation();
 Status ww_put_bookmark_starts(uint32_t cp);
 Status ww_put_bookmark_ends(uint32_t cp);
 Status ww_read_headers();
+Status ww_extract_picture();
+Status ww_walk_range(uint32_t from, uint32_t to);
 
 // Fields.
 Status ww_field_begin();

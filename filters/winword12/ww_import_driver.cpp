@@ -202,7 +202,7 @@ bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
 
 static uint8_t is_lead(uint8_t b)
 {
-    switch (ww.st->import_code_page) {
+    switch (ww.cc->import_driver->code_page) {
     case 932: return (b >= 129 && b <= 159) || (b >= 224 && b <= 252);
     case 934: return b >= 161 && b <= 254;
     case 936: return b >= 128;
@@ -261,7 +261,14 @@ static Status put_summary()
     ww.s->clear_memory(r, sizeof(SummaryRecord));
     char* targets[5] = {r->title, r->subject, r->keywords, r->abstract, r->author};
     uint32_t rooms[5] = {sizeof r->title, sizeof r->subject, sizeof r->keywords, sizeof r->abstract, sizeof r->author};
-    uint32_t at = pos + 4, end = pos + size;
+    // The first two strings are empty as the writers make them; real files may keep the
+    // template's name in the second, so both are skipped by their lengths.
+    uint32_t at = pos + 2, end = pos + size;
+    for (int i = 0; i < 2 && at < end; ++i) {
+        uint8_t n = 0;
+        if (!ww_byte_at(at, &n)) break;
+        at += 1u + n;
+    }
     for (int i = 0; i < 5 && at < end; ++i) {
         uint8_t n = 0;
         if (!ww_byte_at(at, &n)) break;
@@ -380,6 +387,9 @@ static Status check_header()
     st->next_bk_end = st->bk_count ? ww_read32_at(st->bk_end_table, nullptr) : 0xFFFFFFFF;
 
     st->hdr_count = ww_entry_size(WW_HEADERS) / 4u;
+    // The first entries of the header table are the footnote separators.
+    uint16_t seps = (uint16_t)((ww_get16(st->dop) >> 8) & 7);
+    st->hdr_index = (seps & 1) + ((seps >> 1) & 1) + ((seps >> 2) & 1);
     return ST_OK;
 }
 
@@ -400,6 +410,7 @@ static Status convert_document(ConvControl* cc)
     if (!ww_ok()) return st->read_status;
 
     st->doc_start = 1;
+    st->numbering_template = 255;
     ww_style_chp(0, st->chp);
     st->chp_out.font = 2;
     st->chp_out.size = ww.v1 ? 24 : 0;

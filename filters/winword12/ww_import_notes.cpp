@@ -8,7 +8,7 @@ struct WwWalkSave {
     WwCharOut chp_out;
     WwPara para, para_out;
     uint32_t crun_start, crun_end, cur_piece;
-    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field;
+    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth;
     WwTable table_out;
 };
 
@@ -33,6 +33,8 @@ static void save_walk(WwWalkSave* w)
     w->table_out = st->table_out;
     st->table_open = st->cell_pending = st->row_ended = 0;
     st->in_field = 0;
+    w->field_depth = st->field_depth;
+    st->field_depth = 0;
     st->at_para_start = 1;
 }
 
@@ -54,11 +56,15 @@ static void restore_walk(const WwWalkSave* w)
     st->row_ended = w->row_ended;
     st->cell_index = w->cell_index;
     st->in_field = w->in_field;
+    st->field_depth = w->field_depth;
     st->table_out = w->table_out;
 }
 
 // A sub-document walk of the characters [from, to) of the character space, then the caller's
 // properties are emitted again where the sub-document changed them.
+static Status sub_walk(uint32_t from, uint32_t to, bool note);
+Status ww_walk_range(uint32_t from, uint32_t to) { return sub_walk(from, to, false); }
+
 static Status sub_walk(uint32_t from, uint32_t to, bool note)
 {
     WwImportState* st = ww.st;
@@ -72,10 +78,7 @@ static Status sub_walk(uint32_t from, uint32_t to, bool note)
     --st->note_depth;
     st->note_pending = 0;
     if (!s && st->table_open) s = ww_leave_table();
-    if (!s && st->in_field) {
-        st->in_field = 0;
-        st->field_depth = 0;
-    }
+
     restore_walk(&w);
     return s;
 }
@@ -110,7 +113,9 @@ Status ww_change_section()
     } else {
         st->next_section = 0xFFFFFFFF;
     }
-    Status s = ww_emit_section();
+    Status s = ST_OK;
+    if (st->header_flags) s = ww_read_headers();
+    if (!s) s = ww_emit_section();
     if (!s && st->sect.first_header) st->sect.first_header = 0;
     return s;
 }

@@ -353,11 +353,12 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
         if (v1) p->align = b == 1 ? 4 : b == 2 ? 1 : b == 3 ? 2 : 0;
         else p->align = b == 1 ? 2 : b == 2 ? 3 : b == 3 ? 1 : 0;
         break;
-    case 6: if (b) p->layout |= 0x08; break;
-    case 7: if (b) p->keep |= 0x02; break;
-    case 8: if (b) p->keep |= 0x04; break;
-    case 9: if (b) p->page_break_before = 1; break;
-    case 14: if (b) p->layout |= 0x20; break;
+    // The flag codes set or clear their flag: a style's delta may clear what its base set.
+    case 6: p->layout = (uint8_t)(b ? p->layout | 0x08 : p->layout & ~0x08); break;
+    case 7: p->keep = (uint8_t)(b ? p->keep | 0x02 : p->keep & ~0x02); break;
+    case 8: p->keep = (uint8_t)(b ? p->keep | 0x04 : p->keep & ~0x04); break;
+    case 9: p->page_break_before = b ? 1 : 0; break;
+    case 14: p->layout = (uint8_t)(b ? p->layout | 0x20 : p->layout & ~0x20); break;
     case 15: tab_changes(op, avail); break;
     case 16: p->right = w; break;
     case 17:
@@ -473,6 +474,7 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
     case 125: s->restart = b; break;
     case 126: s->endnotes = b; break;
     case 127: s->line_kind = (uint16_t)(1u << (b & 15)); break;
+    case 128: st->header_flags = b; break;
     case 129: if (w) s->line_step = w; else s->line_kind = 0; if (!s->line_kind) s->line_kind = 1; break;
     case 130: s->line_distance = w; break;
     case 131: s->header_top = w; break;

@@ -109,7 +109,10 @@ static void copy_name(WwStyle* slot, const uint8_t* b, uint32_t n)
             uint16_t cp = ww.cc->import_driver->code_page;
             bool lead = (cp == 932 && ((b[i] >= 129 && b[i] <= 159) || (b[i] >= 224 && b[i] <= 252))) ||
                         (cp == 934 && b[i] >= 161 && b[i] <= 254) || (cp == 936) || (cp == 938 && b[i] >= 129 && b[i] <= 254);
-            if (lead) code = (uint16_t)(b[i] << 8 | b[++i]);
+            if (lead) {
+                code = (uint16_t)(b[i] << 8 | b[i + 1]);
+                ++i;
+            }
         }
         uint16_t m = ww.s->map_char_in(ww.cc, code);
         if (out + 4 > WW_STYLE_NAME - 1) break;

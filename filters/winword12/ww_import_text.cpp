@@ -27,7 +27,7 @@ static Status append_text(uint8_t b)
     return ST_OK;
 }
 
-static bool collecting_instruction() { return ww.st->in_field == 1; }
+static bool collecting_instruction() { return ww.st->in_field != 0 || ww.st->field_depth != 0; }
 
 static void instr_append(uint8_t b)
 {
@@ -38,7 +38,7 @@ static void instr_append(uint8_t b)
 static Status put_ext_char(uint16_t code)
 {
     uint16_t m = ww.s->map_char_in(ww.cc, code);
-    uint8_t rec[2] = {(uint8_t)(m & 0xFF), (uint8_t)(m >> 8)};
+    uint8_t rec[4] = {(uint8_t)(m & 0xFF), (uint8_t)(m >> 8), 0, 0};
     return ww_put(TK_EXT_CHAR, 0, rec, 4);
 }
 
@@ -46,7 +46,9 @@ static Status paragraph_end()
 {
     WwImportState* st = ww.st;
     Status s = ST_OK;
-    if (!collecting_instruction()) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    // The last paragraph end of a header or footer text puts nothing.
+    bool final = st->deferring_text && st->cur_cp + 3 >= st->walk_limit;
+    if (!collecting_instruction() && !final) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     st->at_para_start = 1;
     st->para_start_mark = 1;
     if (!s && (st->para_out.keep & 0x02) && !(st->para_out.keep & 0x04)) {
@@ -78,7 +80,7 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     if (s) return s;
     switch (b) {
     case WWT_PICTURE:
-        if (special) return ST_OK;  // pictures come with the picture reader
+        if (special) return ww_extract_picture();
         break;
     case WWT_FOOTNOTE_REF:
     case 3:
@@ -175,6 +177,8 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
     if (st->depth >= WW_MAX_DEPTH) return ST_OK;
     ++st->depth;
     if (cp_end > st->total_chars) cp_end = st->total_chars;
+    uint32_t outer_limit = st->walk_limit;
+    st->walk_limit = cp_end;
     Status s = ST_OK;
     uint32_t last_piece = 0xFFFFFFFF;
     st->crun_start = st->crun_end = 0;
@@ -199,6 +203,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         }
         if (st->at_para_start) {
             s = ww_flush();
+            if (!s && !st->deferring_text) s = ww_replay_check();
             if (s) break;
             ww_set_paragraph(cp, cp_end);
             s = ww_table_paragraph(cp, cp_end);
@@ -219,13 +224,21 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         if (st->depth == 1) {
             if (cp == st->next_bk_start) s = ww_put_bookmark_starts(cp);
             if (!s && cp == st->next_bk_end) s = ww_put_bookmark_ends(cp);
-            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) s = ww_read_footnote();
+            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) {
+                s = ww_read_footnote();
+                // The note's text had runs of its own: this text takes its run again.
+                if (!s) {
+                    ww_set_character_run(fc);
+                    s = ww_emit_characters();
+                }
+            }
             if (s) break;
         }
         if (st->note_pending) {
             s = ww_put(TK_NOTE_NUMBER, 0, nullptr, 0);
             if (s) break;
         }
+        st->cur_cp = cp;
         s = dispatch(b, &cp, cp_end);
         st->note_pending = 0;
     }
@@ -235,6 +248,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         if (!s && cp_end == st->next_bk_end) s = ww_put_bookmark_ends(cp_end);
     }
     if (!s) s = ww_flush();
+    st->walk_limit = outer_limit;
     --st->depth;
     return s;
 }

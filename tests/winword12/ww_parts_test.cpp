@@ -1,0 +1,188 @@
+// ww_parts_test.cpp - Word for Windows import: style definitions, header texts ahead of their
+// section's text, pictures as bitmap streams, and the field table.
+#include <gtest/gtest.h>
+
+#include "conv.h"
+#include "ww_test_util.h"
+
+namespace {
+
+WwDoc heading_doc()
+{
+    WwDoc d;
+    d.text = "Title line\r\nBody text.\r\n";
+    d.styles = ww_style_sheet(2, {}, true);
+    d.paras = {{12, 254, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    return d;
+}
+
+TEST(WwStyles, DefinitionsWithHeadingMarksOnlyForExportersThatTakeThem)
+{
+    WwOptions with;
+    with.flags_set = true;
+    with.export_flags = DRV_STYLES;
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(heading_doc()), with);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto defs = ww_only(run.trace, {"TK_DOC_STYLE_DEF", "TK_GEN_MARK_BEGIN", "TK_GEN_MARK_END", "TK_DOC_STYLE_PART"});
+    // HEADING 1 carries the level-0 marks around its sample; every definition is opened and closed.
+    bool heading1 = false;
+    for (size_t i = 0; i + 4 < defs.size(); ++i)
+        if (defs[i].find("name=\"HEADING 1\"") != std::string::npos) {
+            heading1 = true;
+            EXPECT_EQ(defs[i + 1], "TK_GEN_MARK_BEGIN len=1");
+            EXPECT_EQ(defs[i + 2], "TK_DOC_STYLE_PART2");
+            EXPECT_EQ(defs[i + 3], "TK_GEN_MARK_END len=1");
+            break;
+        }
+    EXPECT_TRUE(heading1);
+
+    WwOptions without;
+    without.flags_set = true;
+    without.export_flags = 0;
+    WwRun plain = ww_trace_bytes("winword2_import", ww_file(heading_doc()), without);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_TRUE(ww_only(plain.trace, {"TK_DOC_STYLE_DEF"}).empty());
+    // The heading's paragraph takes the style's bold, underline and 12 points either way.
+    auto attrs = ww_only(plain.trace, {"TK_ATTR_ON", "TK_TEXT"});
+    ASSERT_GE(attrs.size(), 3u);
+    EXPECT_EQ(attrs[0], "TK_ATTR_ON len=1 attr=ATTR_BOLD");
+    EXPECT_EQ(attrs[1], "TK_ATTR_ON len=1 attr=ATTR_UNDERLINE");
+    EXPECT_EQ(attrs[2], "TK_TEXT \"Title line\"");
+}
+
+TEST(WwHeaders, HeaderTokensComeBeforeTheSectionsText)
+{
+    WwDoc d;
+    d.text = "Body words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.section_codes = {bytes({128, 0x02})};  // an every-page header
+    d.header_texts = {"Running head\r\n\r\n"};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto lines = ww_only(run.trace, {"TK_HF_", "TK_TEXT", "TK_HARD_RETURN"});
+    std::vector<std::string> expected = {
+        // The paragraph ends that close a header text put nothing.
+        "TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Running head\"",
+        "TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Body words.\"", "TK_HARD_RETURN",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// A 1-bit bitmap picture of 64 x 32 pixels: 8 bytes a row.
+std::string bitmap_record()
+{
+    std::string header(58, '\0');
+    std::string data(8 * 32, '\x55');
+    header.replace(0, 4, le32((uint32_t)(58 + data.size())));
+    header.replace(4, 2, le16(58));
+    header.replace(6, 2, le16(99));
+    header.replace(16, 2, le16(64));
+    header.replace(18, 2, le16(32));
+    header.replace(20, 2, le16(8));
+    header[22] = 1;
+    header[23] = 1;
+    header.replace(28, 2, le16(1440));
+    header.replace(30, 2, le16(720));
+    header.replace(32, 2, le16(1000));
+    header.replace(34, 2, le16(1000));
+    return header + data;
+}
+
+TEST(WwPictures, BitmapBecomesAStreamThatIdentifyReads)
+{
+    WwDoc d;
+    d.text = "See \x01 here.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.picture = bitmap_record();
+    d.picture_cp = 4;
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto pic = ww_only(run.trace, {"TK_DOC_PICTURE"});
+    ASSERT_EQ(pic.size(), 1u);
+    EXPECT_NE(pic[0].find("format=730"), std::string::npos) << pic[0];
+    EXPECT_EQ(ww_only(run.trace, {"TK_BOX_FIGURE"}).size(), 2u);  // the box, opened and closed
+    // The stream's bytes follow the token as hex lines.
+    std::string bmp;
+    auto lines = ww_lines(run.trace);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 14, "TK_DOC_PICTURE") != 0) continue;
+        for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 4, "  | ") == 0; ++k)
+            for (size_t j = 4; j + 1 < lines[k].size(); j += 2) bmp += (char)strtol(lines[k].substr(j, 2).c_str(), nullptr, 16);
+    }
+    ASSERT_EQ(bmp.size(), 62u + 256u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    WW_NEED_TOOL("identify");
+    std::string path = ww_scratch() + "/picture.bmp";
+    write_file(path, bmp);
+    std::string out;
+    ASSERT_EQ(run_command("identify -format '%w %h' '" + path + "'", &out), 0);
+    EXPECT_EQ(out, "64 32");
+    EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"See", "here"}));
+}
+
+TEST(WwPictures, NoPictureTokensWithoutPictureSupport)
+{
+    WwDoc d;
+    d.text = "See \x01 here.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.picture = bitmap_record();
+    d.picture_cp = 4;
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = 0;
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(ww_only(run.trace, {"TK_DOC_PICTURE", "TK_BOX_"}).empty());
+    EXPECT_EQ(run.result.streams_left, 0u);
+}
+
+// Fields typed by their keyword (no field table): what each puts in place of its text.
+TEST(WwFields, KeywordFields)
+{
+    struct Case {
+        const char* name;
+        std::string field;  // instruction, and result after a separator
+        std::vector<std::string> expected;
+    };
+    auto f = [](const std::string& instr, const std::string& result) {
+        return std::string("\x13") + instr + (result.empty() ? "" : "\x14" + result) + "\x15";
+    };
+    std::vector<Case> cases = {
+        {"date", f(" DATE ", "1/1/93"), {"TK_DISP_DATE len=64 tmpl=\"3 1, 4\""}},
+        {"page", f(" PAGE ", ""), {"TK_PAGE_NUMBER"}},
+        {"time keeps its result", f(" TIME ", "10:30"), {"TK_TEXT \"10:30\""}},
+        {"symbol bullet", f("SYMBOL 183 \\f \"Symbol\"", ""), {"TK_EXT_CHAR len=2 number=3 set=4"}},
+        {"toc without result", f(" TOC \\o ", ""), {"TK_GEN_DEFINE len=86 kind=0x04 numbering=#0404040404", "TK_END_GENERATED"}},
+        {"tc with level", f(" TC \"Entry one\" \\l 2 ", ""),
+         {"TK_GEN_MARK_BEGIN len=1 kind=0x01", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"Entry one\"",
+          "TK_MISC_COMMENT len=1", "TK_GEN_MARK_END len=1 kind=0x01"}},
+        {"xe", f(" XE \"Main:Sub\" ", ""), {"TK_GEN_INDEX_ENTRY len=128 heading=\"Main\" subheading=\"Sub\""}},
+        {"include is carried, not opened", f(" INCLUDE C:\\\\DOCS\\\\PART.DOC ", ""),
+         {"TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART.DOC\""}},
+        {"autonum", f(" AUTONUM ", ""), {"TK_DEF_PARANUM", "TK_DISP_PARANUM len=81"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WwDoc d;
+        d.text = "x" + c.field + "y\r\n";
+        d.paras = {{(uint32_t)d.text.size()}};
+        d.chars = {{1, 1 + (uint32_t)c.field.size(), bytes({0x00, 0x02})}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> got;
+        for (const std::string& l : ww_only(run.trace, {"TK_"})) {
+            if (l == "TK_TEXT \"x\"" || l == "TK_TEXT \"y\"") continue;
+            bool field_token = l.compare(0, 7, "TK_TEXT") == 0 || l.compare(0, 7, "TK_DISP") == 0 ||
+                               l.compare(0, 6, "TK_GEN") == 0 || l.compare(0, 11, "TK_EXT_CHAR") == 0 ||
+                               l == "TK_PAGE_NUMBER" || l == "TK_END_GENERATED" || l.compare(0, 15, "TK_MISC_COMMENT") == 0 ||
+                               l.compare(0, 10, "TK_DEF_PAR") == 0;
+            if (field_token) got.push_back(l.compare(0, 14, "TK_DEF_PARANUM") == 0 ? "TK_DEF_PARANUM" : l);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+}  // namespace
