@@ -169,6 +169,7 @@ struct WalkState {
     uint32_t run_start, run_end;  // stream offsets of the current character run
     uint8_t para_pending;         // the next character starts a paragraph
     uint8_t in_row;               // a table row is open
+    uint8_t table;                // 0 no table, 1 open, 2 its last row ended: closes unless a row follows
     uint8_t cell;                 // cell index in the row
     uint8_t paragraph_style_open; // a paragraph style is open (TK_STYLE_ON put)
     uint16_t open_style;
@@ -295,6 +296,8 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end);  // the paragraph's li
 Status start_character_run(void);
 Status start_paragraph(void);
 Status start_section(uint32_t index);
+// The row definition of the table row that starts at cp: from the paragraph that ends the row.
+bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row);
 uint32_t piece_for(uint32_t cp);
 uint32_t stream_offset_of(uint32_t cp);
 
@@ -316,6 +319,7 @@ Status emit_ext_char(uint8_t number, uint8_t set);
 Status close_table(void);
 Status emit_paragraph_number(void);
 Status table_paragraph_start(void);
+Status table_cell_end(void);  // character 7 inside an open row
 
 // Text walk (winword6_text.cpp).
 Status convert_text(uint32_t start, uint32_t end);

@@ -187,6 +187,7 @@ static Status control_char(uint8_t ch)
         // End of a cell, or of a row when the paragraph ends one.
         w.para_pending = 1;
         if (gathering) return ST_OK;
+        if (w.in_row) return table_cell_end();
         if (w.para.row_end) {
             s->line_written = 1;
             return put_control(TK_HARD_RETURN);
@@ -346,6 +347,7 @@ Status convert_text(uint32_t start, uint32_t end)
         w.cp++;
     }
     Status st = w6_flush();
+    if (!st) st = close_table();
     if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
     return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;
 }
