@@ -2,6 +2,7 @@
 // current and the previous character, paragraph and section images becomes tokens.
 #include <string.h>
 
+#include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "units.h"
@@ -71,6 +72,21 @@ static Status close_underline(void)
     return st;
 }
 
+Status close_hidden(void)
+{
+    W6State* s = w6();
+    Status st = ST_OK;
+    if (s->hidden_open == 2) {
+        ((HiddenRecord*)data())->value = HIDDEN_OFF;
+        st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+    } else if (s->hidden_open == 1) {
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_open = 0;
+    }
+    s->hidden_open = 0;
+    return st;
+}
+
 Status emit_character_changes(void)
 {
     W6State* s = w6();
@@ -81,19 +97,21 @@ Status emit_character_changes(void)
     Status st = ST_OK;
     uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
     uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
+    bool marks = g_w6cc->export_driver->format_code == FMT_WP6 && !s->in_annotation;
     if ((flags ^ prev) & CH_HIDDEN) {
-        // Hidden text travels as a comment, which readers leave out of the text.
-        if (flags & CH_HIDDEN) {
-            if (!s->comment_open) {
-                data()[0] = 1;
-                st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-                s->comment_open = 1;
-                s->hidden_open = 1;
-            }
-        } else if (s->hidden_open) {
+        if (!(flags & CH_HIDDEN)) {
+            st = close_hidden();
+        } else if (marks && !s->hidden_open) {
+            // A WordPerfect 6 export side has hidden text of its own.
+            ((HiddenRecord*)data())->value = 0;
+            st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+            s->hidden_open = 2;
+        } else if (!s->comment_open) {
+            // Elsewhere hidden text travels as a comment, which readers leave out of the text.
+            data()[0] = 1;
             st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-            s->comment_open = 0;
-            s->hidden_open = 0;
+            s->comment_open = 1;
+            s->hidden_open = 1;
         }
     }
     if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);

@@ -256,7 +256,7 @@ struct W6State {
     uint8_t last_char;
     uint8_t line_written;
     uint8_t underline_open;  // 0 none, 1 single, 3 double, 5 at the start
-    uint8_t hidden_open;
+    uint8_t hidden_open;     // 1 as a comment, 2 as hidden marks
     uint8_t comment_open;
     uint8_t prev_run_style;
     uint16_t number_count[12];  // automatic numbers given per level
@@ -312,6 +312,7 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 
 // Difference emitters (winword6_emit.cpp).
 Status emit_character_changes(void);
+Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
 Status emit_section_changes(bool first);
 Status emit_attribute(uint8_t code, uint8_t attr);

@@ -40,10 +40,7 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     s->w.prev_chars = now;
     s->w.prev_para = para_now;
     s->w.run_start = s->w.run_end = 0;
-    if (!st && s->hidden_open && !hidden) {
-        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-        s->hidden_open = 0;
-    }
+    if (!st && s->hidden_open && !hidden) st = close_hidden();
     s->comment_open = comment;
     s->hidden_open = hidden;
     g_w6sv->release((void**)&saved);

@@ -287,6 +287,11 @@ Status convert_text(uint32_t start, uint32_t end)
         }
         const Piece& p = s->pieces[w.piece];
         uint32_t fc = p.text_offset + (w.cp - p.start);
+        if (!st && fc >= s->stream_size) {
+            // A piece whose text lies past the stream is left out; the rest of the story converts.
+            w.cp = p.end;
+            continue;
+        }
         if (!st && (fc < w.run_start || fc >= w.run_end)) {
             st = w6_flush();
             if (!st) st = start_character_run();

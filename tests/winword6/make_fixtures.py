@@ -430,6 +430,10 @@ def fixtures():
     out['object_missing.doc'] = document(d)
 
     d = Doc()
+    d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]
+    out['hidden.doc'] = document(d)
+
+    d = Doc()
     d.main = [(b'Secret text.\r', b'', P)]
     d.flags = 0x0100
     out['encrypted.doc'] = document(d)

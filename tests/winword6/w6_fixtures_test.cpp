@@ -115,6 +115,23 @@ TEST(W6Fixtures, TableCellsStayApart)
     EXPECT_EQ(words, expected);
 }
 
+// Hidden text: a comment pair for most export sides, hidden marks for a WordPerfect 6 one.
+TEST(W6Fixtures, HiddenTextByExportSide)
+{
+    W6Run comment = w6_trace_file(w6_data("hidden.doc"));
+    EXPECT_EQ(comment.status, 0);
+    std::vector<std::string> expected = {"TK_TEXT \"Shown \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"hidden\"",
+                                         "TK_MISC_COMMENT", "TK_TEXT \" shown.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(w6_body(comment.trace), expected) << comment.trace;
+    W6Options wp6;
+    wp6.export_format = FMT_WP6;
+    W6Run marks = w6_trace_file(w6_data("hidden.doc"), wp6);
+    EXPECT_EQ(marks.status, 0);
+    expected = {"TK_TEXT \"Shown \"", "TK_MARK_HIDDEN", "TK_TEXT \"hidden\"", "TK_MARK_HIDDEN value=0x80",
+                "TK_TEXT \" shown.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(w6_body(marks.trace), expected) << marks.trace;
+}
+
 // An encrypted document is refused before the document start is put.
 TEST(W6Fixtures, EncryptedDocumentPutsNothing)
 {
