@@ -323,7 +323,7 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    bool ok = (h.ident == W6_IDENT && (h.version == 101 || h.version == 104)) ||
+    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 104) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
@@ -372,6 +372,17 @@ Status check_header(void)
     }
     if (!st) st = load_position_table(h.header_story_offset, h.header_story_length, 0, &s->header_stories);
     if (!st) st = load_position_table(h.field_main_offset, h.field_main_length, 2, &s->fields_main);
+    if (!st && h.bookmark_start_length > h.bookmark_end_length) {
+        // Two bytes per bookmark in the start table beyond the positions both tables hold.
+        uint32_t n = (h.bookmark_start_length - h.bookmark_end_length) / 2;
+        if (h.bookmark_start_length == 4 * (n + 1) + 2 * n) {
+            st = load_position_table(h.bookmark_start_offset, h.bookmark_start_length, 2, &s->bookmark_starts);
+            if (!st) st = load_position_table(h.bookmark_end_offset, h.bookmark_end_length, 0, &s->bookmark_ends);
+            if (!st && s->bookmark_ends.count > n) s->bookmark_ends.count = n;
+            if (!st && s->bookmark_ends.count != s->bookmark_starts.count) s->bookmark_starts.count = s->bookmark_ends.count = 0;
+        }
+        s->status = 0;
+    }
     if (!st) st = read_summary();
     if (st) return st;
     s->status = 0;
@@ -402,6 +413,6 @@ void release_tables(void)
     }
     PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
                                &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,
-                               &s->header_stories, &s->fields_main};
+                               &s->header_stories, &s->fields_main, &s->bookmark_starts, &s->bookmark_ends};
     for (PositionTable* t : tables) release_table(t);
 }

@@ -241,6 +241,9 @@ struct W6State {
     PositionTable annotation_texts;
     PositionTable header_stories;
     PositionTable fields_main;
+    PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
+    PositionTable bookmark_ends;
+    uint32_t bookmark_start_index, bookmark_end_index;
     uint32_t header_story_next;  // next header story to read
     uint16_t code_page;
     uint8_t dbcs;
@@ -335,6 +338,9 @@ Status field_separator(void);
 Status field_end(void);
 bool field_gathering(void);  // characters go to an instruction, or to a dropped result
 void field_add(uint8_t ch);
+
+// Bookmarks at their start and end positions (winword6_notes.cpp).
+Status emit_bookmarks(uint32_t cp);
 
 // Notes, annotations, headers and footers (winword6_notes.cpp).
 Status read_headers_footers(uint8_t flags);

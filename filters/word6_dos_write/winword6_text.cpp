@@ -296,6 +296,15 @@ Status convert_text(uint32_t start, uint32_t end)
             st = w6_flush();
             if (!st) st = start_character_run();
         }
+        if (!st && w.story == 0) {
+            const PositionTable& b = s->bookmark_starts;
+            const PositionTable& e = s->bookmark_ends;
+            if ((s->bookmark_start_index < b.count && b.positions[s->bookmark_start_index] <= w.cp) ||
+                (s->bookmark_end_index < e.count && e.positions[s->bookmark_end_index] <= w.cp)) {
+                st = w6_flush();
+                if (!st) st = emit_bookmarks(w.cp);
+            }
+        }
         if (st) return st;
         if (w.story == 0 && w.cp == next_note(s->footnote_refs, s->footnote_index)) {
             st = w6_flush();

@@ -66,6 +66,13 @@ const Case k_cases[] = {
       "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Cell one\"",
       "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Cell two\"", "TK_TABLE_OFF",
       "TK_TEXT \"After the table.\"", "TK_HARD_RETURN"}},
+    // Starts and ends at their positions; an end finds its bookmark through the start table.
+    {"bookmarks.doc",
+     {"TK_MARK_BOOKMARK len=5 flags=0x02 name=\"outer\"", "TK_TEXT \"One \"",
+      "TK_MARK_BOOKMARK len=5 flags=0x02 name=\"inner\"", "TK_MARK_BOOKMARK len=4 flags=0x02 name=\"same\"",
+      "TK_MARK_BOOKMARK len=4 flags=0x04 name=\"same\"", "TK_TEXT \"two\"",
+      "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\"",
+      "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
 };
 
