@@ -276,6 +276,7 @@ Status convert_text(uint32_t start, uint32_t end)
             st = w6_flush();
             s->section_index++;
             if (!st) st = start_section(s->section_index);
+            if (!st && s->section.hf_flags) st = read_headers_footers(s->section.hf_flags);
         }
         if (!st && w.para_pending) {
             st = w6_flush();
