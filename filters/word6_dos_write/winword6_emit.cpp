@@ -2,6 +2,7 @@
 // current and the previous character, paragraph and section images becomes tokens.
 #include <string.h>
 
+#include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "units.h"
@@ -71,6 +72,21 @@ static Status close_underline(void)
     return st;
 }
 
+Status close_hidden(void)
+{
+    W6State* s = w6();
+    Status st = ST_OK;
+    if (s->hidden_open == 2) {
+        ((HiddenRecord*)data())->value = HIDDEN_OFF;
+        st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+    } else if (s->hidden_open == 1) {
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_open = 0;
+    }
+    s->hidden_open = 0;
+    return st;
+}
+
 Status emit_character_changes(void)
 {
     W6State* s = w6();
@@ -81,19 +97,21 @@ Status emit_character_changes(void)
     Status st = ST_OK;
     uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
     uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
+    bool marks = g_w6cc->export_driver->format_code == FMT_WP6 && !s->in_annotation;
     if ((flags ^ prev) & CH_HIDDEN) {
-        // Hidden text travels as a comment, which readers leave out of the text.
-        if (flags & CH_HIDDEN) {
-            if (!s->comment_open) {
-                data()[0] = 1;
-                st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-                s->comment_open = 1;
-                s->hidden_open = 1;
-            }
-        } else if (s->hidden_open) {
+        if (!(flags & CH_HIDDEN)) {
+            st = close_hidden();
+        } else if (marks && !s->hidden_open) {
+            // A WordPerfect 6 export side has hidden text of its own.
+            ((HiddenRecord*)data())->value = 0;
+            st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+            s->hidden_open = 2;
+        } else if (!s->comment_open) {
+            // Elsewhere hidden text travels as a comment, which readers leave out of the text.
+            data()[0] = 1;
             st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-            s->comment_open = 0;
-            s->hidden_open = 0;
+            s->comment_open = 1;
+            s->hidden_open = 1;
         }
     }
     if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);
@@ -236,9 +254,93 @@ Status emit_section_changes(bool first)
     return st;
 }
 
-// Tables: a cell end becomes a tab and a row end a hard return, so cell texts stay words apart.
-Status close_table(void) { return ST_OK; }
-Status table_paragraph_start(void) { return ST_OK; }
+// Tables. A row's definition comes from the paragraph that ends the row, found ahead of the
+// text; where none is found the cells fall back to tabs and the row end to a hard return.
+Status close_table(void)
+{
+    WalkState& w = w6()->w;
+    if (!w.table) return ST_OK;
+    w.table = 0;
+    w.in_row = 0;
+    memset(&w.prev_row, 0, sizeof w.prev_row);
+    Status st = w6_flush();
+    return st ? st : emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+}
+
+static bool same_row(const RowImage& a, const RowImage& b)
+{
+    if (a.cells != b.cells || a.left != b.left || a.justify != b.justify || a.height != b.height) return false;
+    for (uint8_t i = 0; i <= a.cells; i++)
+        if (a.edge[i] != b.edge[i]) return false;
+    return true;
+}
+
+static Status put_cell(uint8_t index)
+{
+    TableCellRecord* c = (TableCellRecord*)data();
+    c->column = index;
+    c->col_span = 1;
+    c->row_span = 1;
+    return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
+}
+
+Status table_paragraph_start(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    ParaImage& p = w.para;
+    Status st = ST_OK;
+    if (w.table == 2 && !p.in_table) return close_table();
+    if (!p.in_table || w.in_row) return ST_OK;
+    RowImage r;
+    memset(&r, 0, sizeof r);
+    uint32_t end = s->header.ccp_main + s->header.ccp_footnote + s->header.ccp_header + s->header.ccp_macro +
+                   s->header.ccp_annotation;
+    if (!find_row_definition(w.cp, end, &r)) return close_table();
+    if (w.table && !same_row(r, w.prev_row)) st = close_table();
+    st = st ? st : w6_flush();
+    if (!st && !w.table) {
+        TableDefinition* t = (TableDefinition*)data();
+        t->flags = r.justify;
+        t->shading = 10;
+        t->column_count = r.cells;
+        t->left_edge = units((uint16_t)(s->section.left + (r.left > 0 ? r.left : 0)));
+        t->gutter_left = t->gutter_right = units((uint16_t)(r.gap > 0 ? r.gap : 0));
+        t->carried_12[0] = 40;
+        t->left_edge_22 = t->left_edge;
+        for (uint8_t i = 0; i < r.cells; i++)
+            t->width[i] = units((uint16_t)(r.edge[i + 1] > r.edge[i] ? r.edge[i + 1] - r.edge[i] : 0));
+        st = emit_token(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
+    }
+    if (!st) {
+        TableRowRecord* row = (TableRowRecord*)data();
+        row->row_flags = r.height < 0 ? 1 : 3;
+        row->height = units((uint16_t)(r.height < 0 ? -r.height : r.height));
+        row->border_bytes = (uint8_t)(2 * r.cells);
+        st = emit_token(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
+    }
+    if (!st) st = put_cell(0);
+    w.table = 1;
+    w.in_row = 1;
+    w.cell = 0;
+    w.row = r;
+    w.prev_row = r;
+    return st;
+}
+
+Status table_cell_end(void)
+{
+    WalkState& w = w6()->w;
+    Status st = w6_flush();
+    if (st) return st;
+    if (w.para.row_end) {
+        w.in_row = 0;
+        w.table = 2;
+        return ST_OK;
+    }
+    if (w.cell + 1 < w.row.cells) return put_cell(++w.cell);
+    return ST_OK;  // more cell marks than the definition has cells
+}
 
 // Automatic paragraph numbers are written as their text, followed by a tab, so that every
 // reader shows them.

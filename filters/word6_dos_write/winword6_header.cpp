@@ -2,6 +2,7 @@
 // piece table, document properties, fonts, style sheet, bin tables and the position tables.
 #include <string.h>
 
+#include "token_records.h"
 #include "tokens.h"
 #include "winword6_import.h"
 
@@ -249,6 +250,72 @@ static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_p
     return s->status;
 }
 
+// One summary text: a length byte and its bytes; characters above 0x7F (and double-byte pairs)
+// are kept as 0xC0, number, set, 0xC0. The text is cut to its field.
+static void summary_text(char* field, uint32_t size, uint32_t* left)
+{
+    W6State* s = w6();
+    if (*left == 0) return;
+    uint32_t n = get_byte();
+    (*left)--;
+    if (n > *left) n = *left;
+    *left -= n;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        uint16_t code = get_byte();
+        if (s->dbcs && i + 1 < n && code >= 0x81) {
+            code = (uint16_t)(code << 8 | get_byte());
+            i++;
+        }
+        if (code < 0x80) {
+            if (k + 1 < size) field[k++] = (char)code;
+            continue;
+        }
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, code);
+        if (k + 5 > size) continue;
+        field[k++] = (char)0xC0;
+        field[k++] = (char)(v & 0xFF);
+        field[k++] = (char)(v >> 8);
+        field[k++] = (char)0xC0;
+    }
+    field[k] = 0;
+}
+
+// The document summary from the associated strings: after the template's name, the title,
+// subject, keywords, comments and author.
+static Status read_summary(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    if (!table_fits(h.strings_offset, h.strings_length) || h.strings_length < 4) return ST_OK;
+    uint16_t status = s->status;
+    seek_document_stream(h.strings_offset);
+    skip_input(3);  // the count and the first, empty, string
+    uint32_t left = h.strings_length - 3u;
+    uint32_t n = get_byte();
+    left--;
+    if (n > left) n = left;
+    skip_input(n);
+    left -= n;
+    if (left == 0 || s->status != status) {
+        s->status = status;
+        return ST_OK;
+    }
+    SummaryRecord* r = (SummaryRecord*)g_w6cc->token->data;
+    summary_text(r->title, sizeof r->title, &left);
+    summary_text(r->subject, sizeof r->subject, &left);
+    summary_text(r->keywords, sizeof r->keywords, &left);
+    summary_text(r->abstract, sizeof r->abstract, &left);
+    summary_text(r->author, sizeof r->author, &left);
+    bool ok = s->status == status;
+    s->status = status;
+    if (!ok) {
+        g_w6sv->clear_memory(r, sizeof *r);
+        return ST_OK;
+    }
+    return emit_token(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
+}
+
 Status check_header(void)
 {
     W6State* s = w6();
@@ -256,7 +323,7 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    bool ok = (h.ident == W6_IDENT && (h.version == 101 || h.version == 104)) ||
+    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 104) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
@@ -305,6 +372,18 @@ Status check_header(void)
     }
     if (!st) st = load_position_table(h.header_story_offset, h.header_story_length, 0, &s->header_stories);
     if (!st) st = load_position_table(h.field_main_offset, h.field_main_length, 2, &s->fields_main);
+    if (!st && h.bookmark_start_length > h.bookmark_end_length) {
+        // Two bytes per bookmark in the start table beyond the positions both tables hold.
+        uint32_t n = (h.bookmark_start_length - h.bookmark_end_length) / 2;
+        if (h.bookmark_start_length == 4 * (n + 1) + 2 * n) {
+            st = load_position_table(h.bookmark_start_offset, h.bookmark_start_length, 2, &s->bookmark_starts);
+            if (!st) st = load_position_table(h.bookmark_end_offset, h.bookmark_end_length, 0, &s->bookmark_ends);
+            if (!st && s->bookmark_ends.count > n) s->bookmark_ends.count = n;
+            if (!st && s->bookmark_ends.count != s->bookmark_starts.count) s->bookmark_starts.count = s->bookmark_ends.count = 0;
+        }
+        s->status = 0;
+    }
+    if (!st) st = read_summary();
     if (st) return st;
     s->status = 0;
     // The header story table begins with the footnote separator stories present.
@@ -334,6 +413,6 @@ void release_tables(void)
     }
     PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
                                &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,
-                               &s->header_stories, &s->fields_main};
+                               &s->header_stories, &s->fields_main, &s->bookmark_starts, &s->bookmark_ends};
     for (PositionTable* t : tables) release_table(t);
 }

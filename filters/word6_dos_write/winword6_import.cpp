@@ -63,10 +63,10 @@ static Status finish_import(ConvControl* cc)
     s->status = 0;
     s->q.status = 0;
     s->q.deferring = 0;
-    if (s->comment_open) {
-        cc->token->length = 0;
-        emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-    }
+    // What is still open at the end is closed.
+    cc->token->length = 0;
+    if (s->hidden_open) close_hidden();
+    if (s->comment_open) emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
     release_object_resources();
     if (s->picture_stream) g_w6sv->close_file(&s->picture_stream);
     if (s->object_stream) g_w6sv->close_file(&s->object_stream);

@@ -169,6 +169,7 @@ struct WalkState {
     uint32_t run_start, run_end;  // stream offsets of the current character run
     uint8_t para_pending;         // the next character starts a paragraph
     uint8_t in_row;               // a table row is open
+    uint8_t table;                // 0 no table, 1 open, 2 its last row ended: closes unless a row follows
     uint8_t cell;                 // cell index in the row
     uint8_t paragraph_style_open; // a paragraph style is open (TK_STYLE_ON put)
     uint16_t open_style;
@@ -240,6 +241,9 @@ struct W6State {
     PositionTable annotation_texts;
     PositionTable header_stories;
     PositionTable fields_main;
+    PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
+    PositionTable bookmark_ends;
+    uint32_t bookmark_start_index, bookmark_end_index;
     uint32_t header_story_next;  // next header story to read
     uint16_t code_page;
     uint8_t dbcs;
@@ -255,7 +259,7 @@ struct W6State {
     uint8_t last_char;
     uint8_t line_written;
     uint8_t underline_open;  // 0 none, 1 single, 3 double, 5 at the start
-    uint8_t hidden_open;
+    uint8_t hidden_open;     // 1 as a comment, 2 as hidden marks
     uint8_t comment_open;
     uint8_t prev_run_style;
     uint16_t number_count[12];  // automatic numbers given per level
@@ -295,6 +299,8 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end);  // the paragraph's li
 Status start_character_run(void);
 Status start_paragraph(void);
 Status start_section(uint32_t index);
+// The row definition of the table row that starts at cp: from the paragraph that ends the row.
+bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row);
 uint32_t piece_for(uint32_t cp);
 uint32_t stream_offset_of(uint32_t cp);
 
@@ -309,6 +315,7 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 
 // Difference emitters (winword6_emit.cpp).
 Status emit_character_changes(void);
+Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
 Status emit_section_changes(bool first);
 Status emit_attribute(uint8_t code, uint8_t attr);
@@ -316,6 +323,7 @@ Status emit_ext_char(uint8_t number, uint8_t set);
 Status close_table(void);
 Status emit_paragraph_number(void);
 Status table_paragraph_start(void);
+Status table_cell_end(void);  // character 7 inside an open row
 
 // Text walk (winword6_text.cpp).
 Status convert_text(uint32_t start, uint32_t end);
@@ -330,6 +338,9 @@ Status field_separator(void);
 Status field_end(void);
 bool field_gathering(void);  // characters go to an instruction, or to a dropped result
 void field_add(uint8_t ch);
+
+// Bookmarks at their start and end positions (winword6_notes.cpp).
+Status emit_bookmarks(uint32_t cp);
 
 // Notes, annotations, headers and footers (winword6_notes.cpp).
 Status read_headers_footers(uint8_t flags);

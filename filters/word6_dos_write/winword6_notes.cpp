@@ -40,10 +40,7 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     s->w.prev_chars = now;
     s->w.prev_para = para_now;
     s->w.run_start = s->w.run_end = 0;
-    if (!st && s->hidden_open && !hidden) {
-        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-        s->hidden_open = 0;
-    }
+    if (!st && s->hidden_open && !hidden) st = close_hidden();
     s->comment_open = comment;
     s->hidden_open = hidden;
     g_w6sv->release((void**)&saved);
@@ -104,6 +101,61 @@ Status convert_annotation(void)
     s->in_annotation = 0;
     s->comment_open = 0;
     if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    return st;
+}
+
+// The name of bookmark i from the names table: a count, then a length byte and text per name.
+static uint8_t bookmark_name(uint32_t i, char* out)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    uint8_t n = 0;
+    if (h.bookmark_names_length > 2 && h.bookmark_names_offset < s->stream_size) {
+        seek_document_stream(h.bookmark_names_offset + 2);
+        for (uint32_t k = 0; k < i && s->status == status; k++) skip_input(get_byte());
+        n = get_byte();
+        if (n > 127) n = 127;
+        read_bytes(out, n);
+        if (s->status != status) n = 0;
+    }
+    out[n] = 0;
+    s->status = status;
+    s->pos = saved;
+    return n;
+}
+
+static Status put_bookmark(uint8_t flags, uint32_t index)
+{
+    BookmarkRecord* b = (BookmarkRecord*)g_w6cc->token->data;
+    uint8_t n = bookmark_name(index, b->name);
+    b->flags = flags;
+    g_w6cc->token->length = n;
+    return emit_token(TK_GROUP_MARK, TK_MARK_BOOKMARK, sizeof(BookmarkRecord));
+}
+
+Status emit_bookmarks(uint32_t cp)
+{
+    W6State* s = w6();
+    Status st = ST_OK;
+    PositionTable& starts = s->bookmark_starts;
+    PositionTable& ends = s->bookmark_ends;
+    while (!st && s->bookmark_start_index < starts.count && starts.positions[s->bookmark_start_index] <= cp) {
+        uint32_t i = s->bookmark_start_index++;
+        if (starts.positions[i] == cp) st = put_bookmark(BOOKMARK_START, i);
+    }
+    while (!st && s->bookmark_end_index < ends.count && ends.positions[s->bookmark_end_index] <= cp) {
+        uint32_t j = s->bookmark_end_index++;
+        if (ends.positions[j] != cp) continue;
+        for (uint32_t i = 0; i < starts.count; i++) {
+            const uint8_t* e = starts.entries + 2 * i;
+            if ((uint32_t)(e[0] | e[1] << 8) == j) {
+                st = put_bookmark(BOOKMARK_END, i);
+                break;
+            }
+        }
+    }
     return st;
 }
 

@@ -223,7 +223,37 @@ Status start_paragraph(void)
         apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);
         w.chars = keep;
     }
-    return emit_paragraph_changes();
+    Status st = table_paragraph_start();
+    return st ? st : emit_paragraph_changes();
+}
+
+bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)
+{
+    W6State* s = w6();
+    uint16_t status = s->status;
+    uint32_t limit = end - cp > 0x10000 ? cp + 0x10000 : end;
+    for (; cp < limit; cp++) {
+        uint32_t fc = stream_offset_of(cp);
+        uint8_t ch = text_byte(fc);
+        if (s->status != status) break;
+        if (ch != 7) continue;
+        uint32_t para_end = 0;
+        uint32_t at = find_paragraph(fc, &para_end);
+        uint32_t n = at ? list_length(at, true) : 0;
+        if (n <= 2) continue;
+        ParaImage p;
+        CharImage c;
+        default_para(&p);
+        default_chars(&c);
+        RowImage r;
+        memset(&r, 0, sizeof r);
+        apply_list_at(at + 3, n - 2, APPLY_PARA, &c, &p, nullptr, &r);
+        if (!p.row_end) continue;
+        *row = r;
+        return r.cells > 0;
+    }
+    s->status = status;
+    return false;
 }
 
 Status start_section(uint32_t index)

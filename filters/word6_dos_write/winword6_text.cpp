@@ -187,6 +187,7 @@ static Status control_char(uint8_t ch)
         // End of a cell, or of a row when the paragraph ends one.
         w.para_pending = 1;
         if (gathering) return ST_OK;
+        if (w.in_row) return table_cell_end();
         if (w.para.row_end) {
             s->line_written = 1;
             return put_control(TK_HARD_RETURN);
@@ -275,6 +276,7 @@ Status convert_text(uint32_t start, uint32_t end)
             st = w6_flush();
             s->section_index++;
             if (!st) st = start_section(s->section_index);
+            if (!st && s->section.hf_flags) st = read_headers_footers(s->section.hf_flags);
         }
         if (!st && w.para_pending) {
             st = w6_flush();
@@ -286,9 +288,23 @@ Status convert_text(uint32_t start, uint32_t end)
         }
         const Piece& p = s->pieces[w.piece];
         uint32_t fc = p.text_offset + (w.cp - p.start);
+        if (!st && fc >= s->stream_size) {
+            // A piece whose text lies past the stream is left out; the rest of the story converts.
+            w.cp = p.end;
+            continue;
+        }
         if (!st && (fc < w.run_start || fc >= w.run_end)) {
             st = w6_flush();
             if (!st) st = start_character_run();
+        }
+        if (!st && w.story == 0) {
+            const PositionTable& b = s->bookmark_starts;
+            const PositionTable& e = s->bookmark_ends;
+            if ((s->bookmark_start_index < b.count && b.positions[s->bookmark_start_index] <= w.cp) ||
+                (s->bookmark_end_index < e.count && e.positions[s->bookmark_end_index] <= w.cp)) {
+                st = w6_flush();
+                if (!st) st = emit_bookmarks(w.cp);
+            }
         }
         if (st) return st;
         if (w.story == 0 && w.cp == next_note(s->footnote_refs, s->footnote_index)) {
@@ -346,6 +362,7 @@ Status convert_text(uint32_t start, uint32_t end)
         w.cp++;
     }
     Status st = w6_flush();
+    if (!st) st = close_table();
     if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
     return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;
 }

@@ -130,6 +130,7 @@ class Doc:
         self.extra_streams = []
         self.fields = []  # (cp, type) of field begin marks in the main text
         self.blob = b''   # data at stream offset 768 (pictures, objects), before the text
+        self.bookmarks = []  # (name, start cp, end cp), in start order
 
     @staticmethod
     def story_text(runs):
@@ -287,6 +288,13 @@ def build_word(doc):
     fld = (0, 0)
     if doc.fields:
         fld = table(plc([c for c, _, _ in doc.fields] + [ccp[0] + 1], b''.join(bytes([ch, t]) for _, ch, t in doc.fields)))
+    bkmk = bkf = bkl = (0, 0)
+    if doc.bookmarks:
+        names = b''.join(bytes([len(n)]) + n.encode() for n, _, _ in doc.bookmarks)
+        bkmk = table(u16(len(doc.bookmarks)) + names)
+        ends = sorted(range(len(doc.bookmarks)), key=lambda i: doc.bookmarks[i][2])
+        bkf = table(plc([b[1] for b in doc.bookmarks] + [ccp[0] + 1], b''.join(u16(ends.index(i)) for i in range(len(doc.bookmarks)))))
+        bkl = table(plc([doc.bookmarks[i][2] for i in ends] + [ccp[0] + 1]))
     clx = (0, 0)
     if doc.fast_saved:
         half = n_text // 2
@@ -316,6 +324,9 @@ def build_word(doc):
     put(192, pap_bin)
     put(208, font_off)
     put(216, fld)
+    put(256, bkmk)
+    put(264, bkf)
+    put(272, bkl)
     put(336, dop_off)
     put(352, clx)
     fib[398:400] = u16(1)
@@ -428,6 +439,15 @@ def fixtures():
     # The same with no storage for the object: the rest converts, the import reports 67.
     d.extra_streams = [('ObjectPool/_8/CONTENTS', b'another object')]
     out['object_missing.doc'] = document(d)
+
+    d = Doc()
+    d.main = [(b'One two three four.\r', b'', P)]
+    d.bookmarks = [('outer', 0, 13), ('inner', 4, 7), ('same', 4, 4)]
+    out['bookmarks.doc'] = document(d)
+
+    d = Doc()
+    d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]
+    out['hidden.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Secret text.\r', b'', P)]

@@ -59,6 +59,20 @@ const Case k_cases[] = {
     {"fields.doc",
      {"TK_TEXT \"Page \"", "TK_PAGE_NUMBER", "TK_TEXT \" and \"", "TK_TEXT \"Result\"", "TK_TEXT \" kept.\"",
       "TK_HARD_RETURN"}},
+    // The row's definition comes from its row-end paragraph, read ahead of the cells.
+    {"table.doc",
+     {"TK_TEXT \"Before the table.\"", "TK_HARD_RETURN",
+      "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[2400,2400]",
+      "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Cell one\"",
+      "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Cell two\"", "TK_TABLE_OFF",
+      "TK_TEXT \"After the table.\"", "TK_HARD_RETURN"}},
+    // Starts and ends at their positions; an end finds its bookmark through the start table.
+    {"bookmarks.doc",
+     {"TK_MARK_BOOKMARK len=5 flags=0x02 name=\"outer\"", "TK_TEXT \"One \"",
+      "TK_MARK_BOOKMARK len=5 flags=0x02 name=\"inner\"", "TK_MARK_BOOKMARK len=4 flags=0x02 name=\"same\"",
+      "TK_MARK_BOOKMARK len=4 flags=0x04 name=\"same\"", "TK_TEXT \"two\"",
+      "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\"",
+      "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
 };
 
@@ -92,14 +106,37 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
     }
 }
 
-// A table row: cells end with tabs and the row with a paragraph end, so no cell texts run together.
+// A row whose definition cannot be found: cells end with tabs and the row with a paragraph end,
+// so no cell texts run together.
 TEST(W6Fixtures, TableCellsStayApart)
 {
-    W6Run run = w6_trace_file(w6_data("table.doc"));
+    std::string file = read_file(w6_data("table.doc"));
+    size_t at = file.find(std::string("\x18\x01\x19\x01\xbe", 5));  // the row end's codes
+    ASSERT_NE(at, std::string::npos);
+    file[at + 4] = 0;  // the definition ends the list before it is read
+    W6Run run = w6_trace_bytes(file);
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.trace.find("TK_DEF_TABLE"), std::string::npos);
     std::vector<std::string> words = ascii_words(trace_text(run.trace));
     std::vector<std::string> expected = {"Before", "the", "table", "Cell", "one", "Cell", "two", "After", "the", "table"};
     EXPECT_EQ(words, expected);
+}
+
+// Hidden text: a comment pair for most export sides, hidden marks for a WordPerfect 6 one.
+TEST(W6Fixtures, HiddenTextByExportSide)
+{
+    W6Run comment = w6_trace_file(w6_data("hidden.doc"));
+    EXPECT_EQ(comment.status, 0);
+    std::vector<std::string> expected = {"TK_TEXT \"Shown \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"hidden\"",
+                                         "TK_MISC_COMMENT", "TK_TEXT \" shown.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(w6_body(comment.trace), expected) << comment.trace;
+    W6Options wp6;
+    wp6.export_format = FMT_WP6;
+    W6Run marks = w6_trace_file(w6_data("hidden.doc"), wp6);
+    EXPECT_EQ(marks.status, 0);
+    expected = {"TK_TEXT \"Shown \"", "TK_MARK_HIDDEN", "TK_TEXT \"hidden\"", "TK_MARK_HIDDEN value=0x80",
+                "TK_TEXT \" shown.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(w6_body(marks.trace), expected) << marks.trace;
 }
 
 // An encrypted document is refused before the document start is put.

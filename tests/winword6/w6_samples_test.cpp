@@ -128,3 +128,33 @@ TEST(W6Samples, RealDocumentsTraceTheSameTwice)
 }
 
 }  // namespace
+
+namespace {
+
+// The summary texts match the title and author that olefile reads from the file's own
+// SummaryInformation stream.
+TEST(W6Samples, SummaryAsOlefileReadsIt)
+{
+    W6_REQUIRE_TOOL("/usr/bin/python3");
+    for (const char* name : k_corpus) {
+        std::string meta;
+        ASSERT_EQ(run_command("/usr/bin/python3 -c \"import olefile; m = olefile.OleFileIO('" + w6_corpus(name) +
+                                  "').get_metadata(); print((m.title or b'').decode('latin-1')); "
+                                  "print((m.author or b'').decode('latin-1'))\" 2>&1",
+                              &meta),
+                  0)
+            << meta;
+        std::string title = meta.substr(0, meta.find('\n'));
+        std::string author = meta.substr(meta.find('\n') + 1);
+        author = author.substr(0, author.find('\n'));
+        W6Run run = w6_trace_file(w6_corpus(name));
+        if (title.empty() && author.empty()) {
+            EXPECT_EQ(run.trace.find("TK_DOC_SUMMARY"), std::string::npos) << name;
+            continue;
+        }
+        EXPECT_NE(run.trace.find("TK_DOC_SUMMARY title=\"" + title + "\" author=\"" + author + "\""), std::string::npos)
+            << name << "\n" << run.trace.substr(0, 400);
+    }
+}
+
+}  // namespace
