@@ -294,5 +294,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     st->page_width = 10200;
     st->hyph_left = 25;
     st->hyph_right = 10;
+    st->align_chars[0] = '.';
+    st->align_chars[1] = ',';
     return wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
 }

@@ -163,7 +163,7 @@ static Status font_change(const Wp6Group* g)
 
 static Status align_chars(const Wp6Group* g)
 {
-    static uint16_t chars[2] = {'.', ','};
+    uint16_t* chars = wp6.st->align_chars;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
@@ -312,6 +312,7 @@ Status wp6_group(Wp6Group* g)
     case WP6_NUMBER_DISPLAY:
     case WP6_BOX: return wp6_subdoc_group(g);
     case WP6_STYLE: return wp6_style_group(g);
+    case WP6_MERGE: return wp6_merge_group(g);
     default: return ST_OK;
     }
 }

@@ -29,6 +29,15 @@ enum : uint8_t {
     WP6_MAX_STYLE_DEPTH = 16,
 };
 
+enum : uint8_t { WP6_MAX_MERGE = 16 };  // merge commands open inside one another
+
+// An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
+struct Wp6Merge {
+    uint8_t start;
+    uint8_t code;
+    uint8_t args;
+};
+
 // One function as the body loop met it.
 struct Wp6Group {
     uint8_t code;
@@ -101,6 +110,9 @@ struct Wp6ImportState {
     uint8_t style_open;        // style groups DD/10 open
     uint8_t comment_depth;
     uint16_t object_count;
+    Wp6Merge merge[WP6_MAX_MERGE];
+    uint8_t merge_depth;
+    uint16_t align_chars[2];  // decimal alignment and thousands characters
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -162,6 +174,9 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g);
 Status wp6_table_end(uint8_t code);
 Status wp6_subdoc_group(Wp6Group* g);
 Status wp6_style_group(Wp6Group* g);
+Status wp6_merge_group(Wp6Group* g);
+// A character inside a merge command's arguments; true when the merge codes took it.
+bool wp6_merge_char(uint16_t ch, Status* s);
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);

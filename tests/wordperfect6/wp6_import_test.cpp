@@ -220,3 +220,62 @@ TEST(Wp6ImportTable, TwoByTwoWithASpan)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ImportMerge, CommandsAndTheirArguments)
+{
+    auto de = [](uint8_t sub) { return wp6_group(0xDE, sub, ""); };
+    const BodyCase cases[] = {
+        {"two arguments, a third loses its ';'", de(48) + "x;y;z" + de(49),
+         "TK_MERGE_CMD_32\nTK_TEXT \"x~yz\"\nTK_TEXT \"~\"\n"},
+        {"command 66 keeps nothing of its content", "a" + de(66) + "hidden" + de(67) + "b",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"command 100 alone", de(100) + de(101), "TK_MERGE_KEYBOARD\n"},
+        {"command 100 with content", de(100) + "q" + de(101), "TK_MERGE_CMD_96\nTK_TEXT \"q\"\nTK_TEXT \"~\"\n"},
+        {"command 100 inside another", de(48) + de(100) + "q" + de(101) + de(49),
+         "TK_MERGE_CMD_32\nTK_MERGE_PROMPT\nTK_TEXT \"q\"\nTK_TEXT \"~\"\nTK_MERGE_KEYBOARD\nTK_TEXT \"~\"\n"},
+        {"single code 4", de(4), "@44\nTK_TEXT \"~\"\n"},
+        {"end without a start", "a" + de(49), "TK_TEXT \"a\"\n"},
+    };
+    for (const BodyCase& c : cases) {
+        // "@n" stands for the merge token with sub-code n, whatever name the trace gives it.
+        std::vector<std::string> got = lines_of(body_trace(c.body)), want = lines_of(c.want);
+        ASSERT_EQ(got.size(), want.size()) << c.name << "\n" << join(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (want[i][0] == '@') {
+                EXPECT_NE(got[i].find("MERGE"), std::string::npos) << c.name << ": " << got[i];
+                EXPECT_NE(got[i].find(want[i].substr(1)), std::string::npos) << c.name << ": " << got[i];
+            } else {
+                EXPECT_EQ(got[i], want[i]) << c.name;
+            }
+        }
+    }
+}
+
+TEST(Wp6ImportContainer, DocumentInsideACompoundFile)
+{
+    if (!have_tool("gsf")) {
+        if (getenv("CI")) ADD_FAILURE() << "gsf is missing";
+        else printf("SKIPPED: gsf is not installed\n");
+        return;
+    }
+    // A large document (regular sectors) and a small one (the mini stream).
+    for (const char* name : {"feature_test.wpd", "testWordPerfect_6_61.wpd"}) {
+        std::string dir = scratch6() + "/ole";
+        run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + XLAT_CORPUS_DIR + "/wordperfect6/" +
+                    name + "' '" + dir + "/PerfectOffice_MAIN'");
+        run_command("cd '" + dir + "' && gsf createole ../ole.wpd PerfectOffice_MAIN >/dev/null 2>&1");
+        Wp6Run inner = wp6_trace_file(std::string(XLAT_CORPUS_DIR) + "/wordperfect6/" + name);
+        Wp6Run outer = wp6_trace_file(scratch6() + "/ole.wpd");
+        ASSERT_EQ(outer.status, ST_OK) << name;
+        EXPECT_EQ(outer.trace, inner.trace) << name;
+        EXPECT_EQ(outer.result.leaked_blocks, 0u);
+    }
+    // A compound file without the document stream is not a document.
+    write_file(scratch6() + "/ole/other", "x");
+    run_command("cd '" + scratch6() + "/ole' && gsf createole ../none.wpd other >/dev/null 2>&1");
+    EXPECT_EQ(wp6_trace_file(scratch6() + "/none.wpd").status, ST_BAD_FORMAT);
+}
+
+}  // namespace
