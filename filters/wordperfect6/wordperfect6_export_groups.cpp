@@ -205,6 +205,77 @@ static Status note(uint8_t sub)
 
 // ---- tables ------------------------------------------------------------------------------------------
 
+// The table-name packet (type 97): the table's own name and the named ranges of the list the
+// import side passed in the control block. Each block's length counts its own length word.
+static Status sized_begin(uint32_t* at)
+{
+    *at = wx_tell(wx.st->current);
+    return wx_word(0);
+}
+
+static Status sized_end(uint32_t at) { return wx_poke_word(wx.st->current, at, (uint16_t)(wx_tell(wx.st->current) - at)); }
+
+static Status table_name_packet(uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    ConvControl* cc = wx.cc;
+    Status s = wx_begin_packet(0, 97, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    uint32_t outer, count_at;
+    s = sized_begin(&outer);
+    count_at = wx_tell(st->current);
+    if (s == ST_OK) s = wx_word(0);
+    // The engine's table-name stem with the table's number as letters in place of its last four.
+    char name[64] = {};
+    const char* stem = wx.sv->get_host_text(100);
+    unsigned n = 0;
+    while (stem && stem[n] && n < 60) name[n] = stem[n], ++n;
+    char letters[8];
+    unsigned k = 0;
+    for (uint32_t v = st->table_count; k < 7; v = v / 26 - 1) {
+        letters[k++] = (char)('A' + v % 26);
+        if (v < 26) break;
+    }
+    unsigned at = n >= 4 ? n - 4 : 0;
+    while (k) name[at++] = letters[--k];
+    name[at] = 0;
+    if (s == ST_OK) s = wx_wide_text(name, 63);
+    uint16_t ranges = 0;
+    for (uint16_t i = 1; i < cc->table_name_count && cc->table_names && s == ST_OK; ++i) {
+        const TableNameEntry* e = &cc->table_names[i];
+        if (!e->range_name || !e->range_record) continue;
+        uint32_t block;
+        s = sized_begin(&block);
+        for (unsigned c = 0; c < 255 && e->range_name[c] && s == ST_OK; ++c) s = wx_word(e->range_name[c]);
+        if (s == ST_OK) s = wx_word(0);
+        uint16_t w[6];
+        for (int j = 0; j < 6; ++j) w[j] = (uint16_t)(e->range_record[2 * j] | e->range_record[2 * j + 1] << 8);
+        uint32_t flags = w[4] | (uint32_t)w[5] << 16;
+        if (s != ST_OK) break;
+        if (flags & 0x04000000) {
+            s = wx_byte(2);
+            if (s == ST_OK) s = wx_word(w[0]);
+        } else if (flags & 0x20000000) {
+            s = wx_byte(3);
+            if (s == ST_OK) s = wx_word(w[1]);
+        } else {
+            bool cell = w[0] == w[3] && w[1] == w[4];
+            s = wx_byte(cell ? 4 : 1);
+            if (s == ST_OK) s = wx_word(w[0]);
+            if (s == ST_OK) s = wx_word(w[1]);
+            if (!cell && s == ST_OK) s = wx_word(w[3]);
+            if (!cell && s == ST_OK) s = wx_word(w[4]);
+        }
+        if (s == ST_OK) s = sized_end(block);
+        ++ranges;
+    }
+    if (s == ST_OK) s = wx_poke_word(st->current, count_at, ranges);
+    if (s == ST_OK) s = sized_end(outer);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
 static Status table_definition()
 {
     Wp6ExportState* st = wx.st;
@@ -214,7 +285,14 @@ static Status table_definition()
     st->table_columns = (uint8_t)n;
     st->mode |= WP6XM_IN_TABLE;
     ++st->table_depth;
-    Status s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
+    uint16_t names = 0;
+    Status s = table_name_packet(&names);
+    ++st->table_count;
+    if (s != ST_OK) return s;
+    static const uint16_t NONE[3] = {0, 0, 0};
+    for (uint16_t id : NONE) wx_push_id(id);
+    wx_push_id(names);
+    s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
     if (s == ST_OK) s = wx_byte(0);
     if (s == ST_OK) s = wx_byte(d[0] & 7);
     if (s == ST_OK) s = wx_word(word_at(22));

@@ -101,6 +101,8 @@ struct Wp6ImportState {
     uint8_t table_align[WP6_MAX_COLUMNS];
     uint8_t table_flags;
     uint16_t table_left;
+    uint16_t table_names_id;  // the name packet of the table being defined
+    uint8_t table_name_flag;  // 0x80: the table's name is its own
     bool names_mine;
     uint8_t link_depth;
     uint16_t font_id, font_size;
