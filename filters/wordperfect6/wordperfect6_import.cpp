@@ -255,6 +255,9 @@ static Status convert_document(ConvControl* cc)
     s = wp6_convert_span(st->body_offset, st->input_length);
     if (s == ST_OK) s = wp6_flush_text();
     if (s != ST_OK && s != ST_END_OF_INPUT) return s;
+    st = wp6.st;
+    s = wp6_send_style_definitions(true);
+    if (s != ST_OK) return s;
     if (st->in_table) {  // a table the file never closed
         s = wp6_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         wp6_release_names();

@@ -203,24 +203,3 @@ Status wp6_subdoc_group(Wp6Group* g)
     default: return ST_OK;
     }
 }
-
-// Style groups: the document style's codes (character "!") repeat the initial codes and are passed
-// over; the codes of other styles are converted where they stand.
-Status wp6_style_group(Wp6Group* g)
-{
-    Wp6ImportState* st = wp6.st;
-    if (g->sub == 10) {
-        Wp6Cursor c = wp6_fixed(g);
-        wp6_skip(&c, 2);
-        uint8_t ch = wp6_u8(&c);
-        if (st->style_open < 255) ++st->style_open;
-        if (ch == '!' && !(st->mode & WP6M_SUPPRESS) && st->nesting_depth == 0) {
-            st->mode |= WP6M_SUPPRESS;
-            st->suppress_level = st->style_open;
-        }
-    } else if (g->sub == 11) {
-        if ((st->mode & WP6M_SUPPRESS) && st->style_open <= st->suppress_level) st->mode &= (uint16_t)~WP6M_SUPPRESS;
-        if (st->style_open) --st->style_open;
-    }
-    return ST_OK;
-}

@@ -29,7 +29,7 @@ enum : uint8_t {
     WP6_MAX_STYLE_DEPTH = 16,
 };
 
-enum : uint8_t { WP6_MAX_MERGE = 16 };  // merge commands open inside one another
+enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 128 };  // merge commands open inside one another
 
 // An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
 struct Wp6Merge {
@@ -114,6 +114,13 @@ struct Wp6ImportState {
     uint16_t object_count;
     Wp6Merge merge[WP6_MAX_MERGE];
     uint8_t merge_depth;
+    uint16_t style_ids[WP6_MAX_STYLES];  // style packets defined, and the numbers they were given
+    uint8_t style_numbers[WP6_MAX_STYLES];
+    uint8_t style_count;
+    uint8_t style_number;
+    uint8_t style_stack[WP6_MAX_STYLE_DEPTH];  // styles open in the body
+    uint8_t style_stack_depth;
+    bool defining;  // a style definition's codes are being converted
     uint16_t align_chars[2];  // decimal alignment and thousands characters
 };
 
@@ -177,6 +184,7 @@ Status wp6_table_end(uint8_t code);
 Status wp6_subdoc_group(Wp6Group* g);
 Status wp6_style_group(Wp6Group* g);
 Status wp6_merge_group(Wp6Group* g);
+Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
 

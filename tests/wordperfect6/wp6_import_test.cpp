@@ -279,3 +279,49 @@ TEST(Wp6ImportContainer, DocumentInsideACompoundFile)
 }
 
 }  // namespace
+
+namespace {
+
+std::string wide16(const std::string& s)
+{
+    std::string out;
+    for (char c : s) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
+// A user style packet: one id, the code offset and part lengths, kind 1, its name and description.
+std::string style_packet(const std::string& name, const std::string& codes)
+{
+    std::string head = le16(1) + le16(0) + le16(0);
+    uint32_t desc = 32 + (uint32_t)wide16(name).size();
+    uint32_t at = desc + (uint32_t)wide16("About").size();
+    return head + le32(at) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0) + bytes({1, 0}) + le16(0) +
+           le16((uint16_t)desc) + wide16(name) + wide16("About") + codes;
+}
+
+TEST(Wp6ImportStyles, DefinitionsAndStyleTokensOnlyForAnExportThatTakesThem)
+{
+    std::string body = wp6_group(0xDD, 0, bytes({0, 0, 255}), {1}) + bytes({0xF2, 12, 0xF2}) +
+                       wp6_group(0xDD, 1, "") + "Title" + wp6_group(0xDD, 2, bytes({0, 0, 255}), {1}) +
+                       bytes({0xF3, 12, 0xF3}) + wp6_group(0xDD, 3, "");
+    std::string file = wp6_file(Wp6Doc{body, {{48, style_packet("Head", bytes({0xF2, 12, 0xF2}))}}});
+    Wp6Run with = wp6_trace_bytes(file, DRV_STYLES, true);
+    ASSERT_EQ(with.status, ST_OK) << with.trace;
+    std::vector<std::string> l = lines_of(with.trace);
+    std::vector<std::string> names;
+    for (const std::string& s : l) names.push_back(s.substr(0, s.find(' ')));
+    std::vector<std::string> want = {"TK_DOC_START", "TK_DOC_STYLE_DEF", "TK_ATTR_ON", "TK_DOC_STYLE_DEF",
+                                     "TK_DOC_INITIAL_CODES", "TK_DOC_INITIAL_CODES",
+                                     "TK_STYLE_ON", "TK_ATTR_ON", "TK_STYLE_CODES_END", "TK_TEXT", "TK_STYLE_OFF",
+                                     "TK_ATTR_OFF", "TK_STYLE_CODES_END", "TK_DOC_BINDING"};
+    EXPECT_EQ(names, want) << with.trace;
+    EXPECT_NE(with.trace.find("name=\"Head\""), std::string::npos) << with.trace;
+    EXPECT_NE(with.trace.find("description=\"About\""), std::string::npos) << with.trace;
+    // Without the export's announcement: no definitions and no style tokens, the codes stay.
+    Wp6Run without = wp6_trace_bytes(file);
+    ASSERT_EQ(without.status, ST_OK);
+    EXPECT_EQ(without.trace.find("STYLE"), std::string::npos) << without.trace;
+    EXPECT_NE(without.trace.find("TK_TEXT \"Title\""), std::string::npos);
+}
+
+}  // namespace
