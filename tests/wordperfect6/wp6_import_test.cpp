@@ -325,3 +325,30 @@ TEST(Wp6ImportStyles, DefinitionsAndStyleTokensOnlyForAnExportThatTakesThem)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ImportCharacter, FontsColoursAndLanguage)
+{
+    std::string typeface = std::string(22, '\0') + le16(10) + wide16("Arial");
+    std::string font = wp6_group(0xD4, 26, le16(600) + le16(0) + le16(0), {1});
+    std::string size = wp6_group(0xD4, 27, le16(900) + le16(0) + le16(0), {1});
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        {"grey 127 is sent as 128", wp6_group(0xD4, 24, bytes({127, 127, 127, 100})), "TK_FONT_COLOR red=128 green=128 blue=128\n"},
+        {"other colours unchanged", wp6_group(0xD4, 24, bytes({255, 0, 10, 100})), "TK_FONT_COLOR red=255 blue=10\n"},
+        {"language TR is TK", wp6_group(0xD4, 28, "TR"), "TK_SET_LANGUAGE code=\"TK\"\n"},
+        {"block protect only on a change", wp6_group(0xD4, 38, le16(0)) + wp6_group(0xD4, 38, le16(0)) +
+                                               wp6_group(0xD4, 39, le16(0)), "TK_BLOCK_PROTECT\nTK_BLOCK_PROTECT flags=0x01\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body_trace(c.body), c.want) << c.name;
+    // A face change followed by a size change gives one font token with both.
+    std::vector<std::string> l = lines_of(body_trace(Wp6Doc{font + size + "x", {{85, typeface}}}));
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE point_size=900 face_name=\"Arial\"", 0), 0u) << l[0];
+}
+
+}  // namespace
