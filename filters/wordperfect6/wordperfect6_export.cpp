@@ -45,6 +45,10 @@ static Status single_byte(uint8_t code)
     case TK_HYPHENATION_OFF: return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
     case TK_MATH_ON:
     case TK_MATH_OFF: return wx_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
+    case TK_COLUMNS_ON:
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP: return wx_columns(code);
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);

@@ -14,6 +14,7 @@ static Status pagefmt(uint8_t sub)
     case TK_PAGEFMT_LR_MARGINS: {
         int16_t li = (int16_t)word_at(4), ri = (int16_t)word_at(6);
         uint16_t left = (uint16_t)(word_at(0) - li), right = (uint16_t)(word_at(2) - ri);
+        wx.st->left_margin = word_at(0);
         s = wx_word_function(WP6_COLUMN, 0, left);
         if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
         if (s == ST_OK && li) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
@@ -368,6 +369,48 @@ Status wx_table(uint8_t code, uint8_t sub)
     return ST_OK;
 }
 
+// ---- columns ------------------------------------------------------------------------------------------
+
+// The column definition function: kind, row spacing 1.0, the count, then each column and gap as a
+// fixed width; a count of 1 switches columns off.
+static Status column_function(uint8_t n)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = wx_begin_function(WP6_COLUMN, 2, 0);
+    if (s == ST_OK) s = wx_byte(n > 1 ? st->column_kind : 0);
+    if (s == ST_OK) s = wx_dword(0x10000);
+    if (s == ST_OK) s = wx_byte(n);
+    uint16_t prev = st->left_margin ? st->left_margin : 1200;
+    for (unsigned i = 0; n > 1 && i + 1 < 2u * n && i < 47 && s == ST_OK; ++i) {
+        uint16_t e = st->column_edges[i];
+        s = wx_byte(1);
+        if (s == ST_OK) s = wx_word((uint16_t)(e > prev ? e - prev : 0));
+        prev = e;
+    }
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_columns(uint8_t code)
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    if (code == TK_GROUP_DEF) {
+        uint8_t n = d[0] & 0x3F;
+        st->column_count = n > WP6_MAX_COLUMN_PAIRS ? WP6_MAX_COLUMN_PAIRS : n;
+        st->column_kind = (d[0] & 0xC0) == 0x40 ? 2 : (d[0] & 0xC0) == 0x80 ? 3 : 0;
+        for (unsigned i = 0; i < 47; ++i) st->column_edges[i] = word_at(1 + 2 * i);
+        return ST_OK;
+    }
+    if (code == TK_COLUMNS_ON) {
+        if (st->column_count < 2 || st->columns_on) return ST_OK;
+        st->columns_on = true;
+        return column_function(st->column_count);
+    }
+    if (!st->columns_on) return ST_OK;
+    st->columns_on = false;
+    return column_function(1);
+}
+
 // ---- dispatch of the groups ---------------------------------------------------------------------------
 
 Status wx_group(uint8_t code, uint8_t sub)
@@ -376,7 +419,9 @@ Status wx_group(uint8_t code, uint8_t sub)
     switch (code) {
     case TK_GROUP_PAGEFMT: return pagefmt(sub);
     case TK_GROUP_FONT: return font(sub);
-    case TK_GROUP_DEF: return sub == TK_DEF_TABLE ? wx_table(code, sub) : ST_OK;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_COLUMNS) return wx_columns(code);
+        return sub == TK_DEF_TABLE ? wx_table(code, sub) : ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
             Status s = wx_begin_function(WP6_CHARACTER, 28, 0);
