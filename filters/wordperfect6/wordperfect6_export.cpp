@@ -317,10 +317,18 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         return ST_OK;
     }
     s = wx_open_temp(&st->body);
-    if (s != ST_OK) return s;
-    st->current = cc->output;
-    s = write_header();
-    if (s != ST_OK) return s;
-    st->current = st->body;
-    return wx_style_pair('!');
+    if (s == ST_OK) {
+        st->current = cc->output;
+        s = write_header();
+    }
+    if (s == ST_OK) {
+        st->current = st->body;
+        s = wx_style_pair('!');
+    }
+    if (s != ST_OK) {  // the engine calls neither callback now: nothing may be left behind
+        if (st->body) wx.sv->close_file(&st->body);
+        wx.sv->release(&cc->export_state);
+        wx.st = nullptr;
+    }
+    return s;
 }

@@ -299,5 +299,10 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     st->hyph_right = 10;
     st->align_chars[0] = '.';
     st->align_chars[1] = ',';
-    return wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+    s = wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (s != ST_OK) {  // no callback follows a failed entry point: the state goes now
+        wp6.sv->release_alt(&cc->import_state);
+        wp6.st = nullptr;
+    }
+    return s;
 }

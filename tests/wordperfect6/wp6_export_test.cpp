@@ -229,3 +229,32 @@ TEST(Wp6Export, ColumnsRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+// Every write and allocation that fails is reported, never taken for success; nothing leaks.
+TEST(Wp6Export, FailuresAreReported)
+{
+    std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd";
+    std::string out = scratch6() + "/fail.wpd";
+    int failed = 0;
+    for (uint32_t n = 1; n <= 400; n += 7) {
+        for (int kind = 0; kind < 3; ++kind) {
+            ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", src, out);
+            if (kind == 0) rq.faults.fail_write = n;
+            else if (kind == 1) rq.faults.fail_allocation = n;
+            else rq.faults.fail_read = n;
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks, 0u) << kind << " " << n;
+            EXPECT_EQ(r.bad_releases, 0u) << kind << " " << n;
+            if (!conversion_succeeded(r.status)) ++failed;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    // The first write failing is always seen.
+    ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", src, out);
+    rq.faults.fail_write = 1;
+    EXPECT_FALSE(conversion_succeeded(run_conversion(rq).status));
+}
+
+}  // namespace

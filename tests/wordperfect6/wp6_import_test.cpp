@@ -352,3 +352,26 @@ TEST(Wp6ImportCharacter, FontsColoursAndLanguage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
+{
+    std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/header_footer.wpd";
+    for (uint32_t n = 1; n <= 60; n += 3) {
+        for (int kind = 0; kind < 3; ++kind) {
+            ConversionRequest rq = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/f.trace");
+            if (kind == 0) rq.faults.fail_allocation = n;
+            else if (kind == 1) rq.faults.fail_read = n;
+            else rq.faults.fail_write = n;
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks, 0u) << kind << " " << n;
+            EXPECT_EQ(r.bad_releases, 0u) << kind << " " << n;
+        }
+    }
+    ConversionRequest rq = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/f.trace");
+    rq.faults.fail_read = 1;
+    EXPECT_FALSE(conversion_succeeded(run_conversion(rq).status));
+}
+
+}  // namespace
