@@ -375,3 +375,52 @@ TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
 }
 
 }  // namespace
+
+namespace {
+
+// A small WordPerfect Graphics file: a start record, one line and the end record.
+std::string tiny_wpg()
+{
+    return std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + bytes({0x0F, 6, 1, 0}) +
+           le16(1200) + le16(1200) + bytes({0x05, 8}) + le16(0) + le16(0) + le16(1200) + le16(1200) + bytes({0x10, 0});
+}
+
+TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
+{
+    std::string wpg = tiny_wpg();
+    std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b",
+                                       {{64, le16(1) + le16(2)}, {111, wpg}}});
+    Wp6Run with = wp6_trace_bytes(file, DRV_PICTURES, true);
+    ASSERT_EQ(with.status, ST_OK) << with.trace;
+    EXPECT_EQ(with.result.leaked_blocks, 0u);
+    std::vector<std::string> l = body_lines(with.trace);
+    ASSERT_GE(l.size(), 4u) << with.trace;
+    EXPECT_EQ(l[1], "TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726") << with.trace;
+    // The stream's bytes, as the trace shows them, are the picture.
+    std::string got;
+    size_t i = 2;
+    for (; i < l.size() && l[i].rfind("  | ", 0) == 0; ++i)
+        for (size_t k = 4; k + 1 < l[i].size(); k += 2) {
+            while (k < l[i].size() && l[i][k] == ' ') ++k;
+            if (k + 1 < l[i].size()) got += (char)strtol(l[i].substr(k, 2).c_str(), nullptr, 16);
+        }
+    EXPECT_EQ(got, wpg);
+    ASSERT_LT(i + 1, l.size());
+    EXPECT_EQ(l[i].rfind("TK_BOX_FIGURE", 0), 0u) << l[i];
+    EXPECT_EQ(l[i + 1], "TK_BOX_FIGURE");
+    if (have_tool("wpg2svg")) {
+        write_file(scratch6() + "/pic.wpg", got);
+        std::string svg;
+        run_command("wpg2svg '" + scratch6() + "/pic.wpg' 2>/dev/null", &svg);
+        EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpg2svg is missing";
+    }
+    // An export side that takes no pictures gets neither the picture nor an empty box.
+    Wp6Run without = wp6_trace_bytes(file);
+    ASSERT_EQ(without.status, ST_OK);
+    EXPECT_EQ(without.trace.find("PICTURE"), std::string::npos);
+    EXPECT_EQ(without.trace.find("TK_BOX_"), std::string::npos);
+}
+
+}  // namespace
