@@ -38,7 +38,7 @@ static Status single_byte(uint8_t code)
     case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
     case TK_JUSTIFY_ON:
     case TK_JUSTIFY_OFF: return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
-    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : ST_OK;
+    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
     case TK_WIDOW_ORPHAN_ON:
     case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
     case TK_HYPHENATION_ON:
@@ -122,7 +122,7 @@ static Status fixed_token(uint8_t code)
     }
     case TK_HYPH_ALT_CHAR: {
         uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
-        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : ST_OK;
+        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
     }
     default: return ST_OK;
     }

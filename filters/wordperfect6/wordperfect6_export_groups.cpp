@@ -358,7 +358,7 @@ Status wx_table(uint8_t code, uint8_t sub)
         if (!st->table_depth) st->mode &= (uint16_t)~(WP6XM_IN_TABLE | WP6XM_ROW_PENDING);
         return wx_byte(0xBF);
     }
-    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : ST_OK;
+    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : (Status)ST_OK;
     if (sub == TK_TABLE_ROW || sub == TK_TABLEPG_ROW_HARD) {  // 220/1, 221/1, 221/3
         const TableRowRecord* r = (const TableRowRecord*)wx.tk->data;
         st->row_flags = r->row_flags;
@@ -396,7 +396,7 @@ Status wx_columns(uint8_t code)
     const uint8_t* d = wx.tk->data;
     if (code == TK_GROUP_DEF) {
         uint8_t n = d[0] & 0x3F;
-        st->column_count = n > WP6_MAX_COLUMN_PAIRS ? WP6_MAX_COLUMN_PAIRS : n;
+        st->column_count = n > WP6_MAX_COLUMN_PAIRS ? (uint8_t)WP6_MAX_COLUMN_PAIRS : n;
         st->column_kind = (d[0] & 0xC0) == 0x40 ? 2 : (d[0] & 0xC0) == 0x80 ? 3 : 0;
         for (unsigned i = 0; i < 47; ++i) st->column_edges[i] = word_at(1 + 2 * i);
         return ST_OK;
@@ -421,7 +421,7 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_FONT: return font(sub);
     case TK_GROUP_DEF:
         if (sub == TK_DEF_COLUMNS) return wx_columns(code);
-        return sub == TK_DEF_TABLE ? wx_table(code, sub) : ST_OK;
+        return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
             Status s = wx_begin_function(WP6_CHARACTER, 28, 0);
@@ -430,8 +430,8 @@ Status wx_group(uint8_t code, uint8_t sub)
             return s == ST_OK ? wx_end_function() : s;
         }
         return ST_OK;
-    case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : ST_OK;
-    case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : ST_OK;
+    case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
+    case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MARK:

@@ -125,7 +125,7 @@ static Status tab_set(const Wp6Group* g)
     for (unsigned i = 0; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
     uint8_t absolute = wp6_u8(&c);
     uint16_t base = wp6_u16(&c);
-    t->base = absolute == 0 ? TABSET_ABSOLUTE : base;
+    t->base = absolute == 0 ? (uint16_t)TABSET_ABSOLUTE : base;
     uint8_t count = wp6_u8(&c);
     unsigned n = 0;
     uint16_t last = 0;
@@ -196,7 +196,7 @@ static Status page_group(Wp6Group* g)
     case 0:
     case 1: return tb_margins(g);
     case 2: return simple_byte(g, TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
-    case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : ST_OK;
+    case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : (Status)ST_OK;
     case 6: return wp6_emit(wp6_u8(&c) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     case 15:
     case 17:

@@ -42,8 +42,8 @@ static Status header_footer(const Wp6Group* g)
     if (g->sub > 5 || (wp6.st->mode & WP6M_INITIAL_CODES)) return ST_OK;
     Wp6Cursor c = wp6_fixed(g);
     uint8_t occ = wp6_u8(&c);
-    occ = occ < 4 ? OCCURRENCE[occ] : HF_EVERY_PAGE;
-    Status s = occ ? attributes(false) : ST_OK;
+    occ = occ < 4 ? OCCURRENCE[occ] : (uint8_t)HF_EVERY_PAGE;
+    Status s = occ ? attributes(false) : (Status)ST_OK;
     if (s != ST_OK) return s;
     wp6_set8(0, occ);
     s = wp6_emit(TK_GROUP_HF, g->sub, sizeof(HeaderFooterRecord));
@@ -147,12 +147,12 @@ static Status number_display(Wp6Group* g)
     case 4: {
         uint8_t b = wp6_u8(&c);
         g->end = wp6_skip_to(g->end, g->limit, WP6_NUMBER_DISPLAY, 5);
-        return b == 0 ? wp6_emit(TK_PAGE_NUMBER, 0, 0) : ST_OK;
+        return b == 0 ? wp6_emit(TK_PAGE_NUMBER, 0, 0) : (Status)ST_OK;
     }
     case 14:
     case 16:
         g->end = wp6_skip_to(g->end, g->limit, WP6_NUMBER_DISPLAY, (uint8_t)(g->sub + 1));
-        return (wp6.st->mode & WP6M_IN_NOTE) ? wp6_emit(TK_NOTE_NUMBER, 0, 0) : ST_OK;
+        return (wp6.st->mode & WP6M_IN_NOTE) ? wp6_emit(TK_NOTE_NUMBER, 0, 0) : (Status)ST_OK;
     default: return ST_OK;
     }
 }

@@ -179,7 +179,7 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, 48);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    Status s = st->table_names_id ? table_names(st->table_names_id) : ST_OK;
+    Status s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
     if (s != ST_OK) return s;
     wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
     st = wp6.st;
@@ -277,12 +277,12 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
         uint8_t row[sizeof(TableRowRecord)] = {};
         row[0] = row_flags;
         row[1] = (uint8_t)height, row[2] = (uint8_t)(height >> 8);
-        row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? ROW_BORDER_WORDS : n));
+        row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? (unsigned)ROW_BORDER_WORDS : (unsigned)n));
         for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
             row[4 + 2 * i] = (uint8_t)CELL_SINGLE_LINES;
             row[5 + 2 * i] = (uint8_t)(CELL_SINGLE_LINES >> 8);
         }
-        uint8_t sub = code <= 0xC2 ? TK_TABLEPG_ROW_HARD : code <= 0xC4 ? TK_TABLEPG_ROW_SOFT : TK_TABLE_ROW;
+        uint8_t sub = code <= 0xC2 ? (uint8_t)TK_TABLEPG_ROW_HARD : code <= 0xC4 ? (uint8_t)TK_TABLEPG_ROW_SOFT : (uint8_t)TK_TABLE_ROW;
         uint8_t token = code == 0xC5 ? TK_GROUP_TABLE : TK_GROUP_TABLEPG;
         uint8_t* saved = wp6.tk->data;
         wp6.tk->data = row;
