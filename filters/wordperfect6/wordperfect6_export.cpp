@@ -167,6 +167,8 @@ Status wx_dispatch(ConvControl* cc)
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
     else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
+    else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
+        s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;

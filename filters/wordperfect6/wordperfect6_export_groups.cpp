@@ -102,6 +102,23 @@ static Status font_packet(const char* name, uint16_t* id)
     return s;
 }
 
+// The document's initial font (252/12): its font packet, and the initial-font packet (type 37) that
+// names it: the count of ids, the id, the size.
+Status wx_initial_font(const FontDescriptor* fd)
+{
+    const char* name = fd->face_name[0] ? fd->face_name : fd->output_name;
+    if (!name[0] || (wx.st->mode & WP6XM_BARE)) return ST_OK;
+    uint16_t id = 0;
+    Status s = font_packet(name, &id);
+    if (s == ST_OK) s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
+    if (s != ST_OK) return s;
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(id);
+    if (s == ST_OK) s = wx_word(fd->point_size ? fd->point_size : 600);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
 Status wx_font(const FontDescriptor* fd, uint8_t sub)
 {
     (void)sub;

@@ -153,4 +153,5 @@ Status wx_dispatch(ConvControl* cc);
 Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
-Status wx_columns(uint8_t code);  // 210/1, 135 and 136 (175, 176)
+Status wx_columns(uint8_t code);
+Status wx_initial_font(const FontDescriptor* fd);  // 210/1, 135 and 136 (175, 176)
