@@ -38,13 +38,17 @@ static Status single_byte(uint8_t code)
     case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
     case TK_JUSTIFY_ON:
     case TK_JUSTIFY_OFF: return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
-    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : ST_OK;
+    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
     case TK_WIDOW_ORPHAN_ON:
     case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
     case TK_HYPHENATION_ON:
     case TK_HYPHENATION_OFF: return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
     case TK_MATH_ON:
     case TK_MATH_OFF: return wx_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
+    case TK_COLUMNS_ON:
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP: return wx_columns(code);
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -118,7 +122,7 @@ static Status fixed_token(uint8_t code)
     }
     case TK_HYPH_ALT_CHAR: {
         uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
-        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : ST_OK;
+        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
     }
     default: return ST_OK;
     }
@@ -163,6 +167,8 @@ Status wx_dispatch(ConvControl* cc)
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
     else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
+    else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
+        s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;
@@ -313,10 +319,18 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         return ST_OK;
     }
     s = wx_open_temp(&st->body);
-    if (s != ST_OK) return s;
-    st->current = cc->output;
-    s = write_header();
-    if (s != ST_OK) return s;
-    st->current = st->body;
-    return wx_style_pair('!');
+    if (s == ST_OK) {
+        st->current = cc->output;
+        s = write_header();
+    }
+    if (s == ST_OK) {
+        st->current = st->body;
+        s = wx_style_pair('!');
+    }
+    if (s != ST_OK) {  // the engine calls neither callback now: nothing may be left behind
+        if (st->body) wx.sv->close_file(&st->body);
+        wx.sv->release(&cc->export_state);
+        wx.st = nullptr;
+    }
+    return s;
 }

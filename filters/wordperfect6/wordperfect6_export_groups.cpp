@@ -14,6 +14,7 @@ static Status pagefmt(uint8_t sub)
     case TK_PAGEFMT_LR_MARGINS: {
         int16_t li = (int16_t)word_at(4), ri = (int16_t)word_at(6);
         uint16_t left = (uint16_t)(word_at(0) - li), right = (uint16_t)(word_at(2) - ri);
+        wx.st->left_margin = word_at(0);
         s = wx_word_function(WP6_COLUMN, 0, left);
         if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
         if (s == ST_OK && li) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
@@ -99,6 +100,23 @@ static Status font_packet(const char* name, uint16_t* id)
     if (s == ST_OK) s = e;
     if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, h};
     return s;
+}
+
+// The document's initial font (252/12): its font packet, and the initial-font packet (type 37) that
+// names it: the count of ids, the id, the size.
+Status wx_initial_font(const FontDescriptor* fd)
+{
+    const char* name = fd->face_name[0] ? fd->face_name : fd->output_name;
+    if (!name[0] || (wx.st->mode & WP6XM_BARE)) return ST_OK;
+    uint16_t id = 0;
+    Status s = font_packet(name, &id);
+    if (s == ST_OK) s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
+    if (s != ST_OK) return s;
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(id);
+    if (s == ST_OK) s = wx_word(fd->point_size ? fd->point_size : 600);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
 }
 
 Status wx_font(const FontDescriptor* fd, uint8_t sub)
@@ -205,6 +223,77 @@ static Status note(uint8_t sub)
 
 // ---- tables ------------------------------------------------------------------------------------------
 
+// The table-name packet (type 97): the table's own name and the named ranges of the list the
+// import side passed in the control block. Each block's length counts its own length word.
+static Status sized_begin(uint32_t* at)
+{
+    *at = wx_tell(wx.st->current);
+    return wx_word(0);
+}
+
+static Status sized_end(uint32_t at) { return wx_poke_word(wx.st->current, at, (uint16_t)(wx_tell(wx.st->current) - at)); }
+
+static Status table_name_packet(uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    ConvControl* cc = wx.cc;
+    Status s = wx_begin_packet(0, 97, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    uint32_t outer, count_at;
+    s = sized_begin(&outer);
+    count_at = wx_tell(st->current);
+    if (s == ST_OK) s = wx_word(0);
+    // The engine's table-name stem with the table's number as letters in place of its last four.
+    char name[64] = {};
+    const char* stem = wx.sv->get_host_text(100);
+    unsigned n = 0;
+    while (stem && stem[n] && n < 60) name[n] = stem[n], ++n;
+    char letters[8];
+    unsigned k = 0;
+    for (uint32_t v = st->table_count; k < 7; v = v / 26 - 1) {
+        letters[k++] = (char)('A' + v % 26);
+        if (v < 26) break;
+    }
+    unsigned at = n >= 4 ? n - 4 : 0;
+    while (k) name[at++] = letters[--k];
+    name[at] = 0;
+    if (s == ST_OK) s = wx_wide_text(name, 63);
+    uint16_t ranges = 0;
+    for (uint16_t i = 1; i < cc->table_name_count && cc->table_names && s == ST_OK; ++i) {
+        const TableNameEntry* e = &cc->table_names[i];
+        if (!e->range_name || !e->range_record) continue;
+        uint32_t block;
+        s = sized_begin(&block);
+        for (unsigned c = 0; c < 255 && e->range_name[c] && s == ST_OK; ++c) s = wx_word(e->range_name[c]);
+        if (s == ST_OK) s = wx_word(0);
+        uint16_t w[6];
+        for (int j = 0; j < 6; ++j) w[j] = (uint16_t)(e->range_record[2 * j] | e->range_record[2 * j + 1] << 8);
+        uint32_t flags = w[4] | (uint32_t)w[5] << 16;
+        if (s != ST_OK) break;
+        if (flags & 0x04000000) {
+            s = wx_byte(2);
+            if (s == ST_OK) s = wx_word(w[0]);
+        } else if (flags & 0x20000000) {
+            s = wx_byte(3);
+            if (s == ST_OK) s = wx_word(w[1]);
+        } else {
+            bool cell = w[0] == w[3] && w[1] == w[4];
+            s = wx_byte(cell ? 4 : 1);
+            if (s == ST_OK) s = wx_word(w[0]);
+            if (s == ST_OK) s = wx_word(w[1]);
+            if (!cell && s == ST_OK) s = wx_word(w[3]);
+            if (!cell && s == ST_OK) s = wx_word(w[4]);
+        }
+        if (s == ST_OK) s = sized_end(block);
+        ++ranges;
+    }
+    if (s == ST_OK) s = wx_poke_word(st->current, count_at, ranges);
+    if (s == ST_OK) s = sized_end(outer);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
 static Status table_definition()
 {
     Wp6ExportState* st = wx.st;
@@ -214,7 +303,14 @@ static Status table_definition()
     st->table_columns = (uint8_t)n;
     st->mode |= WP6XM_IN_TABLE;
     ++st->table_depth;
-    Status s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
+    uint16_t names = 0;
+    Status s = table_name_packet(&names);
+    ++st->table_count;
+    if (s != ST_OK) return s;
+    static const uint16_t NONE[3] = {0, 0, 0};
+    for (uint16_t id : NONE) wx_push_id(id);
+    wx_push_id(names);
+    s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
     if (s == ST_OK) s = wx_byte(0);
     if (s == ST_OK) s = wx_byte(d[0] & 7);
     if (s == ST_OK) s = wx_word(word_at(22));
@@ -279,7 +375,7 @@ Status wx_table(uint8_t code, uint8_t sub)
         if (!st->table_depth) st->mode &= (uint16_t)~(WP6XM_IN_TABLE | WP6XM_ROW_PENDING);
         return wx_byte(0xBF);
     }
-    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : ST_OK;
+    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : (Status)ST_OK;
     if (sub == TK_TABLE_ROW || sub == TK_TABLEPG_ROW_HARD) {  // 220/1, 221/1, 221/3
         const TableRowRecord* r = (const TableRowRecord*)wx.tk->data;
         st->row_flags = r->row_flags;
@@ -290,6 +386,48 @@ Status wx_table(uint8_t code, uint8_t sub)
     return ST_OK;
 }
 
+// ---- columns ------------------------------------------------------------------------------------------
+
+// The column definition function: kind, row spacing 1.0, the count, then each column and gap as a
+// fixed width; a count of 1 switches columns off.
+static Status column_function(uint8_t n)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = wx_begin_function(WP6_COLUMN, 2, 0);
+    if (s == ST_OK) s = wx_byte(n > 1 ? st->column_kind : 0);
+    if (s == ST_OK) s = wx_dword(0x10000);
+    if (s == ST_OK) s = wx_byte(n);
+    uint16_t prev = st->left_margin ? st->left_margin : 1200;
+    for (unsigned i = 0; n > 1 && i + 1 < 2u * n && i < 47 && s == ST_OK; ++i) {
+        uint16_t e = st->column_edges[i];
+        s = wx_byte(1);
+        if (s == ST_OK) s = wx_word((uint16_t)(e > prev ? e - prev : 0));
+        prev = e;
+    }
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_columns(uint8_t code)
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    if (code == TK_GROUP_DEF) {
+        uint8_t n = d[0] & 0x3F;
+        st->column_count = n > WP6_MAX_COLUMN_PAIRS ? (uint8_t)WP6_MAX_COLUMN_PAIRS : n;
+        st->column_kind = (d[0] & 0xC0) == 0x40 ? 2 : (d[0] & 0xC0) == 0x80 ? 3 : 0;
+        for (unsigned i = 0; i < 47; ++i) st->column_edges[i] = word_at(1 + 2 * i);
+        return ST_OK;
+    }
+    if (code == TK_COLUMNS_ON) {
+        if (st->column_count < 2 || st->columns_on) return ST_OK;
+        st->columns_on = true;
+        return column_function(st->column_count);
+    }
+    if (!st->columns_on) return ST_OK;
+    st->columns_on = false;
+    return column_function(1);
+}
+
 // ---- dispatch of the groups ---------------------------------------------------------------------------
 
 Status wx_group(uint8_t code, uint8_t sub)
@@ -298,7 +436,9 @@ Status wx_group(uint8_t code, uint8_t sub)
     switch (code) {
     case TK_GROUP_PAGEFMT: return pagefmt(sub);
     case TK_GROUP_FONT: return font(sub);
-    case TK_GROUP_DEF: return sub == TK_DEF_TABLE ? wx_table(code, sub) : ST_OK;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_COLUMNS) return wx_columns(code);
+        return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
             Status s = wx_begin_function(WP6_CHARACTER, 28, 0);
@@ -307,8 +447,8 @@ Status wx_group(uint8_t code, uint8_t sub)
             return s == ST_OK ? wx_end_function() : s;
         }
         return ST_OK;
-    case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : ST_OK;
-    case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : ST_OK;
+    case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
+    case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MARK:

@@ -23,7 +23,7 @@ uint32_t wx_tell(HostFile* f)
 
 Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w) { return status_low(wx.sv->poke_word(f, pos, w)); }
 
-Status wx_open_temp(HostFile** f) { return *f ? ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
+Status wx_open_temp(HostFile** f) { return *f ? (Status)ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
 
 // ---- packets ----------------------------------------------------------------------------------------
 

@@ -255,6 +255,9 @@ static Status convert_document(ConvControl* cc)
     s = wp6_convert_span(st->body_offset, st->input_length);
     if (s == ST_OK) s = wp6_flush_text();
     if (s != ST_OK && s != ST_END_OF_INPUT) return s;
+    st = wp6.st;
+    s = wp6_send_style_definitions(true);
+    if (s != ST_OK) return s;
     if (st->in_table) {  // a table the file never closed
         s = wp6_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         wp6_release_names();
@@ -294,5 +297,12 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     st->page_width = 10200;
     st->hyph_left = 25;
     st->hyph_right = 10;
-    return wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+    st->align_chars[0] = '.';
+    st->align_chars[1] = ',';
+    s = wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (s != ST_OK) {  // no callback follows a failed entry point: the state goes now
+        wp6.sv->release_alt(&cc->import_state);
+        wp6.st = nullptr;
+    }
+    return s;
 }

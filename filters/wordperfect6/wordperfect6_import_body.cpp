@@ -226,7 +226,8 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             ++p;
             if (!quiet) {
                 const uint8_t* e = st->char_map[c - 1];
-                s = wp6_emit_char(wp6_map_char(e[1], e[0]));
+                uint16_t ch = wp6_map_char(e[1], e[0]);
+                if (!wp6_merge_char(ch, &s)) s = wp6_emit_char(ch);
             }
         } else if (c == WP6_SPACE) {
             ++p;

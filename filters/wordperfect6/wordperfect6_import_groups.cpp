@@ -125,7 +125,7 @@ static Status tab_set(const Wp6Group* g)
     for (unsigned i = 0; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
     uint8_t absolute = wp6_u8(&c);
     uint16_t base = wp6_u16(&c);
-    t->base = absolute == 0 ? TABSET_ABSOLUTE : base;
+    t->base = absolute == 0 ? (uint16_t)TABSET_ABSOLUTE : base;
     uint8_t count = wp6_u8(&c);
     unsigned n = 0;
     uint16_t last = 0;
@@ -163,7 +163,7 @@ static Status font_change(const Wp6Group* g)
 
 static Status align_chars(const Wp6Group* g)
 {
-    static uint16_t chars[2] = {'.', ','};
+    uint16_t* chars = wp6.st->align_chars;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
@@ -196,7 +196,7 @@ static Status page_group(Wp6Group* g)
     case 0:
     case 1: return tb_margins(g);
     case 2: return simple_byte(g, TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
-    case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : ST_OK;
+    case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : (Status)ST_OK;
     case 6: return wp6_emit(wp6_u8(&c) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     case 15:
     case 17:
@@ -312,6 +312,7 @@ Status wp6_group(Wp6Group* g)
     case WP6_NUMBER_DISPLAY:
     case WP6_BOX: return wp6_subdoc_group(g);
     case WP6_STYLE: return wp6_style_group(g);
+    case WP6_MERGE: return wp6_merge_group(g);
     default: return ST_OK;
     }
 }

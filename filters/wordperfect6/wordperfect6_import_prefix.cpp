@@ -187,7 +187,7 @@ Status wp6_read_prefix()
     if (key != 0) return ST_PROTECTED;  // an encrypted document
     if (body > st->input_length) return ST_BAD_FORMAT;
     st->body_offset = body;
-    st->index_offset = index < WP6_HEADER_SIZE ? WP6_HEADER_SIZE : index;
+    st->index_offset = index < WP6_HEADER_SIZE ? (uint16_t)WP6_HEADER_SIZE : index;
     st->index_count = wp6_word_at(st->index_offset + 2);
     // Entries that lie outside the file do not count.
     uint32_t room = st->index_offset < st->input_length ? (st->input_length - st->index_offset) / WP6_INDEX_ENTRY : 0;
@@ -219,6 +219,7 @@ Status wp6_read_prefix()
     Status s = ST_OK;
     if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
     if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
+    if (s == ST_OK) s = wp6_send_style_definitions(false);
     if (s == ST_OK) s = wp6_initial_codes();
     return s;
 }

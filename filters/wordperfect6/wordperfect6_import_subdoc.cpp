@@ -42,8 +42,8 @@ static Status header_footer(const Wp6Group* g)
     if (g->sub > 5 || (wp6.st->mode & WP6M_INITIAL_CODES)) return ST_OK;
     Wp6Cursor c = wp6_fixed(g);
     uint8_t occ = wp6_u8(&c);
-    occ = occ < 4 ? OCCURRENCE[occ] : HF_EVERY_PAGE;
-    Status s = occ ? attributes(false) : ST_OK;
+    occ = occ < 4 ? OCCURRENCE[occ] : (uint8_t)HF_EVERY_PAGE;
+    Status s = occ ? attributes(false) : (Status)ST_OK;
     if (s != ST_OK) return s;
     wp6_set8(0, occ);
     s = wp6_emit(TK_GROUP_HF, g->sub, sizeof(HeaderFooterRecord));
@@ -147,17 +147,68 @@ static Status number_display(Wp6Group* g)
     case 4: {
         uint8_t b = wp6_u8(&c);
         g->end = wp6_skip_to(g->end, g->limit, WP6_NUMBER_DISPLAY, 5);
-        return b == 0 ? wp6_emit(TK_PAGE_NUMBER, 0, 0) : ST_OK;
+        return b == 0 ? wp6_emit(TK_PAGE_NUMBER, 0, 0) : (Status)ST_OK;
     }
     case 14:
     case 16:
         g->end = wp6_skip_to(g->end, g->limit, WP6_NUMBER_DISPLAY, (uint8_t)(g->sub + 1));
-        return (wp6.st->mode & WP6M_IN_NOTE) ? wp6_emit(TK_NOTE_NUMBER, 0, 0) : ST_OK;
+        return (wp6.st->mode & WP6M_IN_NOTE) ? wp6_emit(TK_NOTE_NUMBER, 0, 0) : (Status)ST_OK;
     default: return ST_OK;
     }
 }
 
-// Boxes: the text of the sub-document packets among the group's ids, inside the box bracket.
+// The graphics data packet (type 111) that a content packet (type 64) of the box names among the
+// ids it starts with; 0 for none.
+static uint16_t picture_packet(const Wp6Group* g)
+{
+    for (uint8_t i = 0; i < g->id_count; ++i) {
+        Wp6Cursor pk;
+        uint8_t type = 0;
+        if (!wp6_packet(g->ids[i], &pk, &type) || type != WP6_PK_CONTENT) continue;
+        uint16_t n = wp6_u16(&pk);
+        for (uint16_t k = 0; k < n && !pk.overrun; ++k) {
+            uint16_t id = wp6_u16(&pk);
+            Wp6Cursor data;
+            uint8_t t = 0;
+            if (wp6_packet(id, &data, &t) && t == WP6_PK_GRAPHICS && data.end > data.pos) return id;
+        }
+    }
+    return 0;
+}
+
+// Hands the graphics packet over as a picture stream (WordPerfect Graphics 2.x, as the file has it).
+static Status send_picture(uint16_t id)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor pk;
+    wp6_packet(id, &pk);
+    HostFile* f = nullptr;
+    Status s = status_low(wp6.sv->open_file(&f, nullptr, FILE_WRITE));
+    if (s != ST_OK) return s;
+    for (uint32_t at = pk.pos; at < pk.end && s == ST_OK;) {
+        uint32_t n = pk.end - at > 0x4000 ? 0x4000 : pk.end - at;
+        s = status_low(wp6.sv->write_block(f, st->input + at, (uint16_t)n));
+        at += n;
+    }
+    if (s == ST_OK) s = status_low(wp6.sv->flush_file(f));
+    if (s == ST_OK) s = status_low(wp6.sv->seek(f, 0, FILE_REWIND_TEMP));
+    if (s != ST_OK) {
+        wp6.sv->close_file(&f);
+        return s;
+    }
+    // The variable is valid during the put only; the export side takes the handle then.
+    st->picture_stream = f;
+    PictureStreamRef* ref = (PictureStreamRef*)wp6_data();
+    ref->handle_var = &st->picture_stream;
+    ref->count = 1;
+    ref->format = FMT_PIC_WPG2;
+    s = wp6_emit(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof(PictureStreamRef));
+    wp6.st->picture_stream = nullptr;  // the stream is the receiver's now
+    return s;
+}
+
+// Boxes: the picture of an image box, then the text of the sub-document packets among the group's
+// ids, inside the box bracket.
 static Status box(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
@@ -169,13 +220,18 @@ static Status box(const Wp6Group* g)
         uint8_t type = 0;
         if (wp6_packet(g->ids[i], &pk, &type) && type == WP6_PK_SUBDOC) texts[n++] = g->ids[i];
     }
-    if (n == 0) return ST_OK;
-    uint8_t kind = TK_BOX_TEXT;
+    uint16_t picture = wp6_export_has(DRV_PICTURES) ? picture_packet(g) : 0;
+    if (n == 0 && picture == 0) return ST_OK;
+    uint8_t kind = picture ? TK_BOX_FIGURE : TK_BOX_TEXT;
     Status s = attributes(false);
     if (s != ST_OK) return s;
+    if (picture) {
+        s = send_picture(picture);
+        if (s != ST_OK) return s;
+    }
     wp6_set16(0, 1);
     wp6_set8(2, 0x10);
-    wp6_set8(48, 0x10);
+    wp6_set8(48, picture ? 128 : 0x10);
     wp6_set8(40, 100);
     wp6_set8(42, 100);
     s = wp6_emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
@@ -202,25 +258,4 @@ Status wp6_subdoc_group(Wp6Group* g)
     case WP6_CHARACTER: return comment(g);
     default: return ST_OK;
     }
-}
-
-// Style groups: the document style's codes (character "!") repeat the initial codes and are passed
-// over; the codes of other styles are converted where they stand.
-Status wp6_style_group(Wp6Group* g)
-{
-    Wp6ImportState* st = wp6.st;
-    if (g->sub == 10) {
-        Wp6Cursor c = wp6_fixed(g);
-        wp6_skip(&c, 2);
-        uint8_t ch = wp6_u8(&c);
-        if (st->style_open < 255) ++st->style_open;
-        if (ch == '!' && !(st->mode & WP6M_SUPPRESS) && st->nesting_depth == 0) {
-            st->mode |= WP6M_SUPPRESS;
-            st->suppress_level = st->style_open;
-        }
-    } else if (g->sub == 11) {
-        if ((st->mode & WP6M_SUPPRESS) && st->style_open <= st->suppress_level) st->mode &= (uint16_t)~WP6M_SUPPRESS;
-        if (st->style_open) --st->style_open;
-    }
-    return ST_OK;
 }

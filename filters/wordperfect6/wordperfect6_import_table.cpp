@@ -40,6 +40,81 @@ static uint16_t count_rows(uint32_t from, uint32_t limit)
     return rows;
 }
 
+// One range of the name packet into entry i of the list: its name and its 12-byte record.
+static Status read_range(Wp6Cursor* c, TableNameEntry* e)
+{
+    uint32_t start = c->pos;
+    uint16_t length = wp6_u16(c);
+    if (length < 6 || length > c->end - start) return ST_BAD_FORMAT;
+    Wp6Cursor r = wp6_cursor(start + 2, start + length);
+    uint32_t room = (uint32_t)length - 5;  // bytes of the name buffer, its zero character included
+    Status s = status_low(wp6.sv->allocate((void**)&e->range_name, room + 2));
+    if (s == ST_OK) s = status_low(wp6.sv->allocate((void**)&e->range_record, 12));
+    if (s != ST_OK) return s;
+    uint32_t n = 0;
+    for (;;) {
+        uint16_t ch = wp6_u16(&r);
+        if (ch == 0 || r.overrun) break;
+        if (2 * (n + 1) < room) e->range_name[n++] = ch;  // a longer name is cut, its zero kept
+    }
+    uint8_t kind = wp6_u8(&r);
+    uint16_t v[4] = {};
+    uint16_t flags = 0x8000;
+    if (kind == 1) {
+        for (int i = 0; i < 4; ++i) v[i] = wp6_u16(&r);
+    } else if (kind == 2) {
+        v[0] = v[2] = wp6_u16(&r);
+        v[1] = 0, v[3] = 0xFFFF;
+        flags = 0x8400;
+    } else if (kind == 3) {
+        v[1] = v[3] = wp6_u16(&r);
+        v[0] = 0, v[2] = 0xFFFF;
+        flags = 0xA000;
+    } else {
+        v[0] = v[2] = wp6_u16(&r);
+        v[1] = v[3] = wp6_u16(&r);
+    }
+    uint8_t* rec = e->range_record;
+    uint16_t words[6] = {v[0], v[1], 0, v[2], v[3], flags};
+    for (int i = 0; i < 6; ++i) rec[2 * i] = (uint8_t)words[i], rec[2 * i + 1] = (uint8_t)(words[i] >> 8);
+    c->pos = start + length;
+    return ST_OK;
+}
+
+// The table's name packet: 2 bytes, the range count, the table's own name, then the ranges. The
+// ranges go to the control block's list when no other table's list is open.
+static Status table_names(uint16_t id)
+{
+    Wp6ImportState* st = wp6.st;
+    ConvControl* cc = wp6.cc;
+    Wp6Cursor c;
+    if (!wp6_packet(id, &c)) return ST_OK;
+    wp6_skip(&c, 2);
+    uint16_t k = wp6_u16(&c);
+    uint16_t n = wp6_text_field(&c, 539, 80);
+    // A name other than the engine's own stem is the table's own name.
+    const char* stem = wp6.sv->get_host_text(100);
+    unsigned stem_length = 0;
+    while (stem && stem[stem_length]) ++stem_length;
+    bool own = !stem || stem_length < 4 || stem_length - 4 < n;
+    for (unsigned i = 0; !own && i < n && i < stem_length - 4; ++i) own = wp6_data()[539 + i] != (uint8_t)stem[i];
+    if (own) st->table_name_flag = 0x80;
+    if (k == 0 || cc->table_name_count != 0 || cc->table_names) return ST_OK;
+    if (k > 1024) k = 1024;  // never more than the packet can hold
+    Status s = status_low(wp6.sv->allocate((void**)&cc->table_names, (uint32_t)(k + 1) * sizeof(TableNameEntry)));
+    if (s != ST_OK) return s;
+    cc->table_name_count = (uint16_t)(k + 1);
+    st->names_mine = true;
+    for (uint16_t i = 1; i <= k && s == ST_OK; ++i) {
+        s = read_range(&c, &cc->table_names[i]);
+        if (s == ST_BAD_FORMAT) {
+            s = ST_OK;  // the ranges end where the packet does
+            break;
+        }
+    }
+    return s;
+}
+
 static Status table_on(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
@@ -48,6 +123,8 @@ static Status table_on(const Wp6Group* g)
     st->table_flags = (uint8_t)(wp6_u8(&c) & 7);
     st->table_left = wp6_u16(&c);
     st->table_columns = 0;
+    st->table_name_flag = 0;
+    st->table_names_id = g->id_count >= 4 ? g->ids[3] : 0;
     return ST_OK;
 }
 
@@ -102,7 +179,10 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, 48);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    wp6_set8(538, 0x41);
+    Status s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
+    if (s != ST_OK) return s;
+    wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
+    st = wp6.st;
     st->in_table = true;
     st->table_column = 0;
     return wp6_emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
@@ -197,12 +277,12 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
         uint8_t row[sizeof(TableRowRecord)] = {};
         row[0] = row_flags;
         row[1] = (uint8_t)height, row[2] = (uint8_t)(height >> 8);
-        row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? ROW_BORDER_WORDS : n));
+        row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? (unsigned)ROW_BORDER_WORDS : (unsigned)n));
         for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
             row[4 + 2 * i] = (uint8_t)CELL_SINGLE_LINES;
             row[5 + 2 * i] = (uint8_t)(CELL_SINGLE_LINES >> 8);
         }
-        uint8_t sub = code <= 0xC2 ? TK_TABLEPG_ROW_HARD : code <= 0xC4 ? TK_TABLEPG_ROW_SOFT : TK_TABLE_ROW;
+        uint8_t sub = code <= 0xC2 ? (uint8_t)TK_TABLEPG_ROW_HARD : code <= 0xC4 ? (uint8_t)TK_TABLEPG_ROW_SOFT : (uint8_t)TK_TABLE_ROW;
         uint8_t token = code == 0xC5 ? TK_GROUP_TABLE : TK_GROUP_TABLEPG;
         uint8_t* saved = wp6.tk->data;
         wp6.tk->data = row;

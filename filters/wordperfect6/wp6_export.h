@@ -15,6 +15,7 @@ enum : uint8_t {
     WP6X_MAX_BLOCKS = 10,  // size-prefixed blocks open
     WP6X_MAX_SAVED = 16,   // saved format states (sub-documents inside one another)
     WP6X_MAX_FONTS = 64,   // font packets remembered for reuse
+    WP6_MAX_COLUMN_PAIRS = 24,  // text columns of a definition
 };
 
 // Mode bits.
@@ -96,7 +97,12 @@ struct Wp6ExportState {
     uint8_t binding[8];
     bool have_binding;
     uint16_t box_depth;
-    uint16_t note_numbers[2];  // the last number of each note kind
+    uint16_t note_numbers[2];
+    uint16_t left_margin;       // as the last 208/1 gave it
+    uint8_t column_count;       // of the last 210/1
+    uint8_t column_kind;
+    uint16_t column_edges[47];
+    bool columns_on;  // the last number of each note kind
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
     uint32_t entry_room;
@@ -147,3 +153,5 @@ Status wx_dispatch(ConvControl* cc);
 Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
+Status wx_columns(uint8_t code);
+Status wx_initial_font(const FontDescriptor* fd);  // 210/1, 135 and 136 (175, 176)

@@ -48,7 +48,6 @@ enum : uint8_t {
     WP6_PK_SETTINGS = 2,
     WP6_PK_CHARMAP = 6,
     WP6_PK_SUBDOC = 8,      // headers, footers, notes, comments, box text: 10 bytes, then codes
-    WP6_PK_GRAPHICS_DATA = 9,
     WP6_PK_LIST_DEF = 11,
     WP6_PK_BOX_COUNTER = 17,
     WP6_PK_SUMMARY = 18,
@@ -59,7 +58,9 @@ enum : uint8_t {
     WP6_PK_STYLE = 48,
     WP6_PK_OUTLINE = 49,
     WP6_PK_LINE_STYLE = 66,
+    WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
     WP6_PK_FONT_REF = 85,
+    WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
 };
 

@@ -29,6 +29,15 @@ enum : uint8_t {
     WP6_MAX_STYLE_DEPTH = 16,
 };
 
+enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 128 };  // merge commands open inside one another
+
+// An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
+struct Wp6Merge {
+    uint8_t start;
+    uint8_t code;
+    uint8_t args;
+};
+
 // One function as the body loop met it.
 struct Wp6Group {
     uint8_t code;
@@ -92,6 +101,8 @@ struct Wp6ImportState {
     uint8_t table_align[WP6_MAX_COLUMNS];
     uint8_t table_flags;
     uint16_t table_left;
+    uint16_t table_names_id;  // the name packet of the table being defined
+    uint8_t table_name_flag;  // 0x80: the table's name is its own
     bool names_mine;
     uint8_t link_depth;
     uint16_t font_id, font_size;
@@ -101,6 +112,16 @@ struct Wp6ImportState {
     uint8_t style_open;        // style groups DD/10 open
     uint8_t comment_depth;
     uint16_t object_count;
+    Wp6Merge merge[WP6_MAX_MERGE];
+    uint8_t merge_depth;
+    uint16_t style_ids[WP6_MAX_STYLES];  // style packets defined, and the numbers they were given
+    uint8_t style_numbers[WP6_MAX_STYLES];
+    uint8_t style_count;
+    uint8_t style_number;
+    uint8_t style_stack[WP6_MAX_STYLE_DEPTH];  // styles open in the body
+    uint8_t style_stack_depth;
+    bool defining;  // a style definition's codes are being converted
+    uint16_t align_chars[2];  // decimal alignment and thousands characters
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -162,6 +183,10 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g);
 Status wp6_table_end(uint8_t code);
 Status wp6_subdoc_group(Wp6Group* g);
 Status wp6_style_group(Wp6Group* g);
+Status wp6_merge_group(Wp6Group* g);
+Status wp6_send_style_definitions(bool after_body);
+// A character inside a merge command's arguments; true when the merge codes took it.
+bool wp6_merge_char(uint16_t ch, Status* s);
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);

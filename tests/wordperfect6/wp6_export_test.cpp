@@ -158,3 +158,103 @@ TEST(Wp6Export, TableRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+std::string wide(const std::string& s)
+{
+    std::string out;
+    for (char c : s) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
+// A range entry of the name packet: its length (counting itself), the name, the kind and values.
+std::string range(const std::string& name, uint8_t kind, const std::string& values)
+{
+    std::string body = wide(name) + std::string(1, (char)kind) + values;
+    return le16((uint16_t)(body.size() + 2)) + body;
+}
+
+TEST(Wp6Export, NamedRangesPassFromImportToExport)
+{
+    auto column = [](uint16_t width) {
+        return wp6_group(0xD4, 44, bytes({0}) + le16(width) + le16(100) + le16(100) + le16(0) + le16(0) +
+                                       bytes({0}) + le16(0) + le16(0) + bytes({0}));
+    };
+    std::string names = le16(0) + le16(2) + wide("Prices") + range("Total", 4, le16(1) + le16(1)) +
+                        range("Items", 2, le16(0));
+    std::string def = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0'), {0, 0, 0, 1}) +
+                      column(2000) + column(3000) + wp6_group(0xD4, 43, "");
+    std::string body = def + wp6_group(0xD0, 11, le16(0)) + "a" + bytes({0xC6}) + "b" + bytes({0xC5}) + "c" +
+                       bytes({0xC6}) + "d" + bytes({0xBF});
+    std::string in = scratch6() + "/named.wpd", out = scratch6() + "/named_out.wpd";
+    write_file(in, wp6_file(Wp6Doc{body, {{97, names}}}));
+    ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", in, out);
+    ConversionResult r = run_conversion(rq);
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string file = read_file(out);
+    // The written name packet holds both ranges with their kinds and values.
+    std::string want = range("Total", 4, le16(1) + le16(1)) + range("Items", 2, le16(0));
+    EXPECT_NE(file.find(le16(2) + wide("TableA")), std::string::npos) << "the count and the table's own name";
+    EXPECT_NE(file.find(want), std::string::npos);
+    // And read back, the table still converts cell by cell.
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    int cells = 0;
+    for (const std::string& l : body_lines(back.trace)) cells += l.rfind("TK_TABLE_CELL", 0) == 0;
+    EXPECT_EQ(cells, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6Export, ColumnsRoundTrip)
+{
+    const char* script =
+        "TK_DOC_START\nTK_PAGEFMT_LR_MARGINS left=1200 right=1200\n"
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[4800,5400,9000]\nTK_COLUMNS_ON\nTK_TEXT \"left\"\n"
+        "TK_COLUMNS_OFF\nTK_TEXT \"after\"\n";
+    std::string in = scratch6() + "/col.script", out = scratch6() + "/col.wpd";
+    write_file(in, script);
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    std::vector<std::string> want = {"TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
+                                     "TK_DEF_COLUMNS count_flags=0x02 edges=[4800,5400,9000]", "TK_COLUMNS_ON",
+                                     "TK_TEXT \"left\"", "TK_COLUMNS_OFF", "TK_TEXT \"after\""};
+    EXPECT_EQ(body_lines(back.trace), want) << back.trace;
+}
+
+}  // namespace
+
+namespace {
+
+// Every write and allocation that fails is reported, never taken for success; nothing leaks.
+TEST(Wp6Export, FailuresAreReported)
+{
+    std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd";
+    std::string out = scratch6() + "/fail.wpd";
+    int failed = 0;
+    for (uint32_t n = 1; n <= 400; n += 7) {
+        for (int kind = 0; kind < 3; ++kind) {
+            ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", src, out);
+            if (kind == 0) rq.faults.fail_write = n;
+            else if (kind == 1) rq.faults.fail_allocation = n;
+            else rq.faults.fail_read = n;
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks, 0u) << kind << " " << n;
+            EXPECT_EQ(r.bad_releases, 0u) << kind << " " << n;
+            if (!conversion_succeeded(r.status)) ++failed;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    // The first write failing is always seen.
+    ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", src, out);
+    rq.faults.fail_write = 1;
+    EXPECT_FALSE(conversion_succeeded(run_conversion(rq).status));
+}
+
+}  // namespace

@@ -220,3 +220,207 @@ TEST(Wp6ImportTable, TwoByTwoWithASpan)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ImportMerge, CommandsAndTheirArguments)
+{
+    auto de = [](uint8_t sub) { return wp6_group(0xDE, sub, ""); };
+    const BodyCase cases[] = {
+        {"two arguments, a third loses its ';'", de(48) + "x;y;z" + de(49),
+         "TK_MERGE_CMD_32\nTK_TEXT \"x~yz\"\nTK_TEXT \"~\"\n"},
+        {"command 66 keeps nothing of its content", "a" + de(66) + "hidden" + de(67) + "b",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
+        {"command 100 alone", de(100) + de(101), "TK_MERGE_KEYBOARD\n"},
+        {"command 100 with content", de(100) + "q" + de(101), "TK_MERGE_CMD_96\nTK_TEXT \"q\"\nTK_TEXT \"~\"\n"},
+        {"command 100 inside another", de(48) + de(100) + "q" + de(101) + de(49),
+         "TK_MERGE_CMD_32\nTK_MERGE_PROMPT\nTK_TEXT \"q\"\nTK_TEXT \"~\"\nTK_MERGE_KEYBOARD\nTK_TEXT \"~\"\n"},
+        {"single code 4", de(4), "@44\nTK_TEXT \"~\"\n"},
+        {"end without a start", "a" + de(49), "TK_TEXT \"a\"\n"},
+    };
+    for (const BodyCase& c : cases) {
+        // "@n" stands for the merge token with sub-code n, whatever name the trace gives it.
+        std::vector<std::string> got = lines_of(body_trace(c.body)), want = lines_of(c.want);
+        ASSERT_EQ(got.size(), want.size()) << c.name << "\n" << join(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (want[i][0] == '@') {
+                EXPECT_NE(got[i].find("MERGE"), std::string::npos) << c.name << ": " << got[i];
+                EXPECT_NE(got[i].find(want[i].substr(1)), std::string::npos) << c.name << ": " << got[i];
+            } else {
+                EXPECT_EQ(got[i], want[i]) << c.name;
+            }
+        }
+    }
+}
+
+TEST(Wp6ImportContainer, DocumentInsideACompoundFile)
+{
+    if (!have_tool("gsf")) {
+        if (getenv("CI")) ADD_FAILURE() << "gsf is missing";
+        else printf("SKIPPED: gsf is not installed\n");
+        return;
+    }
+    // A large document (regular sectors) and a small one (the mini stream).
+    for (const char* name : {"feature_test.wpd", "testWordPerfect_6_61.wpd"}) {
+        std::string dir = scratch6() + "/ole";
+        run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + XLAT_CORPUS_DIR + "/wordperfect6/" +
+                    name + "' '" + dir + "/PerfectOffice_MAIN'");
+        run_command("cd '" + dir + "' && gsf createole ../ole.wpd PerfectOffice_MAIN >/dev/null 2>&1");
+        Wp6Run inner = wp6_trace_file(std::string(XLAT_CORPUS_DIR) + "/wordperfect6/" + name);
+        Wp6Run outer = wp6_trace_file(scratch6() + "/ole.wpd");
+        ASSERT_EQ(outer.status, ST_OK) << name;
+        EXPECT_EQ(outer.trace, inner.trace) << name;
+        EXPECT_EQ(outer.result.leaked_blocks, 0u);
+    }
+    // A compound file without the document stream is not a document.
+    write_file(scratch6() + "/ole/other", "x");
+    run_command("cd '" + scratch6() + "/ole' && gsf createole ../none.wpd other >/dev/null 2>&1");
+    EXPECT_EQ(wp6_trace_file(scratch6() + "/none.wpd").status, ST_BAD_FORMAT);
+}
+
+}  // namespace
+
+namespace {
+
+std::string wide16(const std::string& s)
+{
+    std::string out;
+    for (char c : s) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
+// A user style packet: one id, the code offset and part lengths, kind 1, its name and description.
+std::string style_packet(const std::string& name, const std::string& codes)
+{
+    std::string head = le16(1) + le16(0) + le16(0);
+    uint32_t desc = 32 + (uint32_t)wide16(name).size();
+    uint32_t at = desc + (uint32_t)wide16("About").size();
+    return head + le32(at) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0) + bytes({1, 0}) + le16(0) +
+           le16((uint16_t)desc) + wide16(name) + wide16("About") + codes;
+}
+
+TEST(Wp6ImportStyles, DefinitionsAndStyleTokensOnlyForAnExportThatTakesThem)
+{
+    std::string body = wp6_group(0xDD, 0, bytes({0, 0, 255}), {1}) + bytes({0xF2, 12, 0xF2}) +
+                       wp6_group(0xDD, 1, "") + "Title" + wp6_group(0xDD, 2, bytes({0, 0, 255}), {1}) +
+                       bytes({0xF3, 12, 0xF3}) + wp6_group(0xDD, 3, "");
+    std::string file = wp6_file(Wp6Doc{body, {{48, style_packet("Head", bytes({0xF2, 12, 0xF2}))}}});
+    Wp6Run with = wp6_trace_bytes(file, DRV_STYLES, true);
+    ASSERT_EQ(with.status, ST_OK) << with.trace;
+    std::vector<std::string> l = lines_of(with.trace);
+    std::vector<std::string> names;
+    for (const std::string& s : l) names.push_back(s.substr(0, s.find(' ')));
+    std::vector<std::string> want = {"TK_DOC_START", "TK_DOC_STYLE_DEF", "TK_ATTR_ON", "TK_DOC_STYLE_DEF",
+                                     "TK_DOC_INITIAL_CODES", "TK_DOC_INITIAL_CODES",
+                                     "TK_STYLE_ON", "TK_ATTR_ON", "TK_STYLE_CODES_END", "TK_TEXT", "TK_STYLE_OFF",
+                                     "TK_ATTR_OFF", "TK_STYLE_CODES_END", "TK_DOC_BINDING"};
+    EXPECT_EQ(names, want) << with.trace;
+    EXPECT_NE(with.trace.find("name=\"Head\""), std::string::npos) << with.trace;
+    EXPECT_NE(with.trace.find("description=\"About\""), std::string::npos) << with.trace;
+    // Without the export's announcement: no definitions and no style tokens, the codes stay.
+    Wp6Run without = wp6_trace_bytes(file);
+    ASSERT_EQ(without.status, ST_OK);
+    EXPECT_EQ(without.trace.find("STYLE"), std::string::npos) << without.trace;
+    EXPECT_NE(without.trace.find("TK_TEXT \"Title\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ImportCharacter, FontsColoursAndLanguage)
+{
+    std::string typeface = std::string(22, '\0') + le16(10) + wide16("Arial");
+    std::string font = wp6_group(0xD4, 26, le16(600) + le16(0) + le16(0), {1});
+    std::string size = wp6_group(0xD4, 27, le16(900) + le16(0) + le16(0), {1});
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        {"grey 127 is sent as 128", wp6_group(0xD4, 24, bytes({127, 127, 127, 100})), "TK_FONT_COLOR red=128 green=128 blue=128\n"},
+        {"other colours unchanged", wp6_group(0xD4, 24, bytes({255, 0, 10, 100})), "TK_FONT_COLOR red=255 blue=10\n"},
+        {"language TR is TK", wp6_group(0xD4, 28, "TR"), "TK_SET_LANGUAGE code=\"TK\"\n"},
+        {"block protect only on a change", wp6_group(0xD4, 38, le16(0)) + wp6_group(0xD4, 38, le16(0)) +
+                                               wp6_group(0xD4, 39, le16(0)), "TK_BLOCK_PROTECT\nTK_BLOCK_PROTECT flags=0x01\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(body_trace(c.body), c.want) << c.name;
+    // A face change followed by a size change gives one font token with both.
+    std::vector<std::string> l = lines_of(body_trace(Wp6Doc{font + size + "x", {{85, typeface}}}));
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE point_size=900 face_name=\"Arial\"", 0), 0u) << l[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
+{
+    std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/header_footer.wpd";
+    for (uint32_t n = 1; n <= 60; n += 3) {
+        for (int kind = 0; kind < 3; ++kind) {
+            ConversionRequest rq = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/f.trace");
+            if (kind == 0) rq.faults.fail_allocation = n;
+            else if (kind == 1) rq.faults.fail_read = n;
+            else rq.faults.fail_write = n;
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks, 0u) << kind << " " << n;
+            EXPECT_EQ(r.bad_releases, 0u) << kind << " " << n;
+        }
+    }
+    ConversionRequest rq = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/f.trace");
+    rq.faults.fail_read = 1;
+    EXPECT_FALSE(conversion_succeeded(run_conversion(rq).status));
+}
+
+}  // namespace
+
+namespace {
+
+// A small WordPerfect Graphics file: a start record, one line and the end record.
+std::string tiny_wpg()
+{
+    return std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + bytes({0x0F, 6, 1, 0}) +
+           le16(1200) + le16(1200) + bytes({0x05, 8}) + le16(0) + le16(0) + le16(1200) + le16(1200) + bytes({0x10, 0});
+}
+
+TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
+{
+    std::string wpg = tiny_wpg();
+    std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b",
+                                       {{64, le16(1) + le16(2)}, {111, wpg}}});
+    Wp6Run with = wp6_trace_bytes(file, DRV_PICTURES, true);
+    ASSERT_EQ(with.status, ST_OK) << with.trace;
+    EXPECT_EQ(with.result.leaked_blocks, 0u);
+    std::vector<std::string> l = body_lines(with.trace);
+    ASSERT_GE(l.size(), 4u) << with.trace;
+    EXPECT_EQ(l[1], "TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726") << with.trace;
+    // The stream's bytes, as the trace shows them, are the picture.
+    std::string got;
+    size_t i = 2;
+    for (; i < l.size() && l[i].rfind("  | ", 0) == 0; ++i)
+        for (size_t k = 4; k + 1 < l[i].size(); k += 2) {
+            while (k < l[i].size() && l[i][k] == ' ') ++k;
+            if (k + 1 < l[i].size()) got += (char)strtol(l[i].substr(k, 2).c_str(), nullptr, 16);
+        }
+    EXPECT_EQ(got, wpg);
+    ASSERT_LT(i + 1, l.size());
+    EXPECT_EQ(l[i].rfind("TK_BOX_FIGURE", 0), 0u) << l[i];
+    EXPECT_EQ(l[i + 1], "TK_BOX_FIGURE");
+    if (have_tool("wpg2svg")) {
+        write_file(scratch6() + "/pic.wpg", got);
+        std::string svg;
+        run_command("wpg2svg '" + scratch6() + "/pic.wpg' 2>/dev/null", &svg);
+        EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpg2svg is missing";
+    }
+    // An export side that takes no pictures gets neither the picture nor an empty box.
+    Wp6Run without = wp6_trace_bytes(file);
+    ASSERT_EQ(without.status, ST_OK);
+    EXPECT_EQ(without.trace.find("PICTURE"), std::string::npos);
+    EXPECT_EQ(without.trace.find("TK_BOX_"), std::string::npos);
+}
+
+}  // namespace
