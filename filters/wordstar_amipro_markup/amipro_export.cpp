@@ -365,7 +365,7 @@ Status dispatch_token(ConvControl* cc)
     if (st->skip_depth && !(code == TK_GROUP_BOX)) return st->write_status;
     switch (code) {
     case TK_TEXT: {
-        uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? TOKEN_BUFFER_SIZE : tk->length;
+        uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
         if (n) begin_paragraph();
         for (uint16_t i = 0; i < n; ++i) put_char(d[i]);
         break;

@@ -83,6 +83,7 @@ void ami_emit_font(const char* face, int32_t size)
 {
     AmiImportState* st = ami.st;
     if (size <= 0) size = st->size;
+    if (size > 32000) size = 32000;  // 1600 points
     if (!strcmp(face, st->face) && size == st->size) return;
     ami_flush_text();
     FontDescriptor* f = (FontDescriptor*)ami_data();
@@ -152,7 +153,7 @@ static void apply_style(const AmiStyle* s)
     }
     st->align = s->align;
     uint8_t type = (uint8_t)(s->spacing_type & 0x0F);
-    set_spacing(type == 0x02 ? SPACING_ONE_AND_HALF : type == 0x04 ? SPACING_DOUBLE
+    set_spacing(type == 0x02 ? (uint16_t)SPACING_ONE_AND_HALF : type == 0x04 ? (uint16_t)SPACING_DOUBLE
                 : type == 0x08 ? (uint16_t)((s->spacing_value / 15) * 16) : (uint16_t)SPACING_SINGLE);
     if (s->face[0]) ami_emit_font(s->face, s->size);
     emit_colour(s->colour);
@@ -275,7 +276,7 @@ static void font_code(void)
     int32_t r = ami_read_number(), g = ami_read_number(), b = ami_read_number();
     skip_to_close();
     if (name[0]) ami_emit_font(name, size);
-    emit_colour(r | g << 8 | b << 16);
+    emit_colour((r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);
 }
 
 // The text of a note, comment, header or frame: body rules up to its '>'.
@@ -380,7 +381,7 @@ static void colon_code(uint8_t letter)
     case 'S': {
         int32_t v = ami_read_number();
         skip_to_close();
-        set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? SPACING_ONE_AND_HALF : v == -3 ? SPACING_DOUBLE
+        set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
                     : v > 0 ? (uint16_t)((v / 15) * 16) : (uint16_t)SPACING_SINGLE);
         break;
     }
