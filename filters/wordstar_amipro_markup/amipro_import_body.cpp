@@ -379,6 +379,7 @@ static void colon_code(uint8_t letter)
     switch (letter) {
     case 'f': font_code(); break;
     case 'S': {
+        if (ami_get() != '+') ami_unget();  // "+n"
         int32_t v = ami_read_number();
         skip_to_close();
         set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE

@@ -16,11 +16,11 @@ static void read_values(int32_t* out, uint8_t count)
 static void text_frame(AmiFrame* f)
 {
     int32_t v[4];
-    read_values(v, 2);  // x and y
+    read_values(v, 4);  // number, flags, x and y
     BoxRecord* box = (BoxRecord*)ami_data();
     box->anchor = 16;
-    box->h_offset = (uint16_t)ami_twips_to_units(v[0]);
-    box->v_offset = (uint16_t)ami_twips_to_units(v[1]);
+    box->h_offset = (uint16_t)ami_twips_to_units(v[2] < 0 ? 0 : v[2] > 65535 ? 65535 : v[2]);
+    box->v_offset = (uint16_t)ami_twips_to_units(v[3] < 0 ? 0 : v[3] > 65535 ? 65535 : v[3]);
     box->scale_x = box->scale_y = 100;
     box->contents = 16;
     box->frame_number = f->number;
