@@ -219,7 +219,7 @@ static void document_options(void)
     int32_t v = ami_read_number();
     int32_t flags = ami_read_number();
     if (v != 7) {
-        ami_data()[0] = (uint8_t)(v * 4);
+        ami_data()[0] = (uint8_t)((uint32_t)v * 4u);
         ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 0);
     }
     if (flags & 0x02) ami_emit(TK_WIDOW_ORPHAN_ON, 0, 0);
