@@ -401,6 +401,41 @@ static void index_layout(void)
     l->position = at;
 }
 
+// The style sheet as style definitions, for an export side that takes them: each style's font
+// and attributes between its opening and its second part.
+static void emit_style_definitions(void)
+{
+    AmiImportState* st = ami.st;
+    if (!(ami.cc->export_driver->driver_flags & DRV_STYLES)) return;
+    for (uint16_t i = 0; i < st->style_count && ami_ok(); ++i) {
+        const AmiStyle* s = &st->styles[i];
+        StyleDefinition* d = (StyleDefinition*)ami_data();
+        memcpy(d->name, s->name, sizeof s->name);
+        d->type = 1;
+        d->number = (uint8_t)(i + 1);
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+        if (s->face[0]) {
+            FontDescriptor* f = (FontDescriptor*)ami_data();
+            memcpy(f->face_name, s->face, sizeof s->face);
+            int32_t size = s->size > 0 && s->size <= 32000 ? s->size : 240;
+            f->point_size = (uint16_t)((size / 2) * 5);
+            f->flags = FONT_FACE_VALID;
+            ami.sv->resolve_font(f);
+            ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
+        }
+        uint8_t on[ATTR_COUNT] = {0};
+        for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
+            if ((s->attrs & a.flag) && !on[a.attr]) {
+                on[a.attr] = 1;
+                ami_emit_byte(TK_ATTR_ON, 0, a.attr);
+            }
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+        d = (StyleDefinition*)ami_data();
+        d->number = (uint8_t)(i + 1);
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+    }
+}
+
 // ---- the document -----------------------------------------------------------------------------------
 
 static void bind(ConvControl* cc)
@@ -457,6 +492,7 @@ static Status convert_document(ConvControl* cc)
     }
     if (!ami_ok()) return st->status;
     if (!have) return ST_END_OF_INPUT;
+    emit_style_definitions();
     if (layout_named) {
         uint32_t body = ami_tell();
         ami_apply_layout(first_layout);

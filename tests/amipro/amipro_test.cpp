@@ -78,6 +78,21 @@ TEST(AmiProImport, CorpusFileReadsThroughRtfInLibreOffice)
     EXPECT_GE(word_survival(lo, own), 0.99) << lo;
 }
 
+TEST(AmiProImport, StylesReachAnExportSideThatTakesThem)
+{
+    std::string file = read_file(corpus("amipro/testAmiPro30.sam"));
+    Status st = 0;
+    std::vector<std::string> with = trace_of(FROM, file, 0, &st, DRV_STYLES);
+    EXPECT_TRUE(conversion_succeeded(st));
+    std::string t = joined(with);
+    EXPECT_NE(t.find("TK_DOC_STYLE_DEF len=79 name=\"Body Text\" type=0x01 number=1\nTK_FONT_CHANGE"), std::string::npos) << t;
+    EXPECT_NE(t.find("name=\"TOC 1\""), std::string::npos) << t;
+    std::vector<std::string> without = trace_of(FROM, file, 0, &st, DRV_PICTURES);
+    EXPECT_EQ(joined(without).find("TK_DOC_STYLE_DEF"), std::string::npos);
+    // The document text is the same either way.
+    EXPECT_EQ(trace_text(lines_from(with, "TK_HARD_RETURN")), trace_text(lines_from(without, "TK_HARD_RETURN")));
+}
+
 TEST(AmiProImport, VersionAndProtectionAreChecked)
 {
     Status st = 0;
