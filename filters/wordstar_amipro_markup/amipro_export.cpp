@@ -1,0 +1,614 @@
+// amipro_export.cpp - Ami Pro export: the body and the frame texts go to temporary streams while
+// tokens arrive; the terminate callback writes the header sections, the style, the frames, the
+// page layout, "[edoc]" and the body, and closes the document with '>'.
+#include <string.h>
+
+#include "amipro_format.h"
+#include "conv.h"
+#include "token_records.h"
+#include "tokens.h"
+
+namespace {
+
+enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2 };
+
+#pragma pack(push, 1)
+struct AmiExportState {
+    HostFile* body;
+    HostFile* frames;
+    uint8_t target;          // TO_ value of the stream bytes go to
+    uint16_t write_status;   // first failed write
+    uint8_t text_written;    // the paragraph has text
+    uint8_t line_start;      // the next byte starts a line of the body
+    uint8_t in_comment;
+    uint8_t in_note;
+    uint8_t in_hf;
+    uint8_t in_box;          // a text frame is open
+    uint8_t in_table;
+    uint8_t skip_depth;      // watermarks, captions, hidden text: not written
+    uint8_t generated;       // a generated list is not written until its end
+    uint8_t toc_level;       // 1..3: the marked paragraph gets the style "TOC n"
+    uint16_t anchor;         // the next frame or table number
+    uint16_t table_row;
+    uint16_t table_rows;
+    uint16_t table_columns;
+    uint8_t cell_open;
+    uint8_t have_summary;
+    char subject[161];
+    char title[68];
+    char author[61];
+    char typist[61];
+    uint16_t language;
+    uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;  // twips
+    uint8_t attrs[ATTR_COUNT];
+};
+#pragma pack(pop)
+
+ConvControl* g_cc;
+HostServices* g_sv;
+AmiExportState* g_st;
+
+void bind(ConvControl* cc)
+{
+    g_cc = cc;
+    g_sv = cc->services;
+    g_st = (AmiExportState*)cc->export_state;
+}
+
+// ---- output -------------------------------------------------------------------------------------
+
+void put(uint8_t b)
+{
+    AmiExportState* st = g_st;
+    if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
+    HostFile* f = st->target == TO_OUTPUT ? g_cc->output : st->target == TO_FRAMES ? st->frames : st->body;
+    Status s = g_sv->write_byte(f, b);
+    if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
+    if (st->target == TO_BODY) st->line_start = b == '\n';
+}
+
+void put_text(const char* s)
+{
+    while (*s) put((uint8_t)*s++);
+}
+
+void put_number(int32_t v)
+{
+    char digits[12];
+    int n = 0;
+    bool negative = v < 0;
+    uint32_t u = negative ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u && n < 11);
+    if (negative) put('-');
+    while (n) put((uint8_t)digits[--n]);
+}
+
+void value_line(int32_t v, uint8_t tabs = 1)
+{
+    for (uint8_t i = 0; i < tabs; ++i) put('\t');
+    put_number(v);
+    put_text("\r\n");
+}
+
+void text_line(const char* text, uint8_t tabs = 1)
+{
+    for (uint8_t i = 0; i < tabs; ++i) put('\t');
+    for (; *text; ++text)
+        if ((uint8_t)*text >= ' ' && (uint8_t)*text != 0x7F) put((uint8_t)*text);
+    put_text("\r\n");
+}
+
+// A byte of text with the escapes that keep it text: '<' doubled, '>' and '[' as codes, a '@' that
+// starts a paragraph doubled, control and high bytes as character escapes.
+void put_char(uint8_t b)
+{
+    AmiExportState* st = g_st;
+    if (b == '<') put_text("<<");
+    else if (b == '>') put_text("<;>");
+    else if (b == '[') put_text("<[>");
+    else if (b == '@' && !st->text_written) put_text("@@");
+    else if (b < ' ') {
+        put_text("<*");
+        put((uint8_t)(b + 32));
+        put('>');
+    } else if (b >= 0x80 && b < 0xC0) {
+        put_text("</");
+        put((uint8_t)(b - 64));
+        put('>');
+    } else if (b >= 0xC0) {
+        put_text("<\\");
+        put((uint8_t)(b - 128));
+        put('>');
+    } else {
+        put(b);
+    }
+    st->text_written = 1;
+}
+
+void begin_paragraph(void)
+{
+    AmiExportState* st = g_st;
+    if (st->text_written) return;
+    if (st->toc_level && !st->in_note && !st->in_hf) {
+        put_text("@TOC ");
+        put((uint8_t)('0' + st->toc_level));
+        put('@');
+    }
+}
+
+void paragraph_end(void)
+{
+    AmiExportState* st = g_st;
+    put_text(st->text_written ? "\r\n\r\n" : "\r\n");
+    if (!st->text_written) put_text("\r\n");
+    st->text_written = 0;
+}
+
+// ---- tokens ---------------------------------------------------------------------------------------
+
+char attr_char(uint8_t attr)
+{
+    for (const AmiAttrChar& a : AMI_ATTR_CHARS)
+        if (a.attr == attr && a.code != '$' && a.code != '+') return a.code;
+    return 0;
+}
+
+void attribute(bool on)
+{
+    AmiExportState* st = g_st;
+    uint8_t attr = g_cc->token->data[0];
+    char c = attr_char(attr);
+    if (!c || attr >= ATTR_COUNT || (st->attrs[attr] != 0) == on) return;
+    st->attrs[attr] = on ? 1 : 0;
+    begin_paragraph();
+    put('<');
+    put(on ? '+' : '-');
+    put((uint8_t)c);
+    put('>');
+}
+
+void ext_char(uint8_t set, uint8_t number)
+{
+    uint16_t code = g_sv->map_char_out(g_cc, set, number);
+    begin_paragraph();
+    if (code > 0xFF) {  // a double-byte character: its lead byte first
+        put_char((uint8_t)(code >> 8));
+        put_char((uint8_t)code);
+        return;
+    }
+    if ((code & 0xFF) == ' ' && !(set == 0 && number == ' ')) {
+        for (int8_t b = 0; b < (int8_t)(sizeof AMI_BULLETS / sizeof AMI_BULLETS[0]); ++b)
+            if (AMI_BULLETS[b].set == set && AMI_BULLETS[b].number == number && set) {
+                put_text("<:B<*");
+                put((uint8_t)(AMI_BULLET_FIRST + b + 32));
+                put_text(">>");
+                g_st->text_written = 1;
+                return;
+            }
+    }
+    put_char((uint8_t)code);
+}
+
+void frame_head(uint32_t flags)
+{
+    AmiExportState* st = g_st;
+    uint8_t keep = st->target;
+    st->target = TO_FRAMES;
+    put_text("[frm]\r\n");
+    value_line(st->anchor);
+    value_line((int32_t)flags);
+    for (int i = 0; i < 4; ++i) value_line(1440);
+    st->target = keep;
+}
+
+void anchor_code(char letter)
+{
+    AmiExportState* st = g_st;
+    st->target = TO_BODY;
+    begin_paragraph();
+    put_text("<:");
+    put((uint8_t)letter);
+    put_number(st->anchor);
+    put('>');
+    st->text_written = 1;
+    st->anchor++;
+}
+
+void table_definition(void)
+{
+    AmiExportState* st = g_st;
+    if (st->in_table || st->in_box || st->in_note || st->in_hf) return;
+    const TableDefinition* t = (const TableDefinition*)g_cc->token->data;
+    uint16_t columns = t->column_count ? t->column_count : 1;
+    if (columns > 64) columns = 64;
+    st->in_table = 1;
+    st->table_rows = t->row_count;
+    st->table_columns = columns;
+    st->table_row = 0;
+    st->cell_open = 0;
+    frame_head(AMI_FRAME_FLAGS_TABLE);
+    st->target = TO_FRAMES;
+    put_text("\t[tbl]\r\n");
+    value_line(t->row_count, 2);
+    value_line(columns, 2);
+    value_line(345, 2);
+    value_line(0, 2);
+    value_line(ami_units_to_twips(t->width[0] ? t->width[0] : 1200), 2);
+    put_text("\t[data]\r\n");
+}
+
+void close_cell(void)
+{
+    if (!g_st->cell_open) return;
+    put_text("\r\n>\r\n");
+    g_st->cell_open = 0;
+}
+
+void table_token(uint8_t code, uint8_t sub)
+{
+    AmiExportState* st = g_st;
+    if (!st->in_table) return;
+    bool row = (code == TK_GROUP_TABLE && sub == TK_TABLE_ROW) ||
+               (code == TK_GROUP_TABLEPG && (sub == TK_TABLEPG_ROW_SOFT || sub == TK_TABLEPG_ROW_HARD));
+    bool end = sub == TK_TABLE_OFF;
+    if (row) {
+        st->table_row++;
+    } else if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL) {
+        const TableCellRecord* c = (const TableCellRecord*)g_cc->token->data;
+        close_cell();
+        put_number(st->table_row ? st->table_row - 1 : 0);
+        put(',');
+        put_number(c->column);
+        put_text(",16,0,0,0,0,1,0\r\n");
+        st->cell_open = 1;
+        st->text_written = 1;
+    } else if (end) {
+        close_cell();
+        put_text("\t[e]\r\n");
+        st->in_table = 0;
+        anchor_code('t');
+        put_text("\r\n\r\n");
+        st->text_written = 0;
+    }
+}
+
+void box(uint8_t sub)
+{
+    AmiExportState* st = g_st;
+    if (sub != TK_BOX_TEXT || st->in_table || st->in_note || st->in_hf) {
+        st->skip_depth = (uint8_t)(st->skip_depth ? st->skip_depth - 1 : 1);  // other boxes: not written
+        return;
+    }
+    if (!st->in_box) {
+        st->in_box = 1;
+        frame_head(AMI_FRAME_FLAGS_TEXT);
+        st->target = TO_FRAMES;
+        put_text("\t[txt]\r\n");
+        st->text_written = 0;
+    } else {
+        put_text("\r\n>\r\n");
+        st->in_box = 0;
+        anchor_code('A');
+    }
+}
+
+void bracket_text(const char* open, bool* flag_open)
+{
+    if (!*flag_open) {
+        begin_paragraph();
+        put_text(open);
+        *flag_open = true;
+    } else {
+        put('>');
+        *flag_open = false;
+    }
+    g_st->text_written = 1;
+}
+
+void header_footer(uint8_t sub)
+{
+    AmiExportState* st = g_st;
+    bool footer = sub == TK_HF_FOOTER_A || sub == TK_HF_FOOTER_B;
+    if (st->in_hf) {
+        put('>');
+        st->in_hf = 0;
+        st->text_written = 1;
+        return;
+    }
+    if (st->in_note || st->in_box || st->in_table) {
+        st->skip_depth = 1;
+        return;
+    }
+    uint8_t occurrence = g_cc->token->data[0];
+    int32_t e = occurrence == HF_EVEN_PAGES ? 5 : occurrence == HF_ODD_PAGES ? 9 : 13;
+    if (footer) e++;
+    begin_paragraph();
+    put_text("<:H<*");
+    put((uint8_t)(e + 32));
+    put('>');
+    st->in_hf = 1;
+    st->text_written = 1;
+    if (occurrence == HF_DISCONTINUE) {  // an empty part ends the earlier one
+        put('>');
+        st->in_hf = 0;
+        st->skip_depth = 0;
+        st->in_hf = 2;
+    }
+}
+
+Status dispatch_token(ConvControl* cc)
+{
+    bind(cc);
+    AmiExportState* st = g_st;
+    TokenRecord* tk = cc->token;
+    uint8_t code = tk->code, sub = tk->sub_code;
+    const uint8_t* d = tk->data;
+    if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
+        st->in_hf = 0;
+        return st->write_status;
+    }
+    // Watermarks, captions and hidden text are not written.
+    if ((code == TK_GROUP_HF && sub >= TK_HF_WATERMARK_A) || (code == TK_GROUP_MARK && (sub == TK_MARK_CAPTION || sub == TK_MARK_HIDDEN)) ||
+        (code == TK_GROUP_GEN && sub == TK_GEN_TOA_ENTRY && d[0] != ' ')) {
+        st->skip_depth = st->skip_depth ? 0 : 1;
+        return st->write_status;
+    }
+    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
+        bool open = st->in_comment != 0;
+        bracket_text("<:N", &open);
+        st->in_comment = open ? 1 : 0;
+        return st->write_status;
+    }
+    if (st->skip_depth && !(code == TK_GROUP_BOX)) return st->write_status;
+    switch (code) {
+    case TK_TEXT: {
+        uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
+        if (n) begin_paragraph();
+        for (uint16_t i = 0; i < n; ++i) put_char(d[i]);
+        break;
+    }
+    case TK_PAGE_NUMBER: case TK_DISP_PAGENUM:
+        begin_paragraph();
+        put_text("<:P1,1,1,>");
+        st->text_written = 1;
+        break;
+    case TK_TAB_CHAR: case TK_TAB:
+        begin_paragraph();
+        put('\t');
+        st->text_written = 1;
+        break;
+    case TK_HARD_RETURN: case TK_HARD_RETURN_SOFT_PAGE:
+        if (st->in_table && st->cell_open) put_text("\r\n\r\n");
+        else paragraph_end();
+        if (st->toc_level) st->toc_level = 0;
+        break;
+    case TK_SOFT_RETURN: case TK_SOFT_PAGE: put_text(" \r\n"); break;
+    case TK_HARD_PAGE:
+        if (!st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
+            put_text("<:p<* >>");
+            st->text_written = 1;
+            paragraph_end();
+        }
+        break;
+    case TK_HARD_SPACE: begin_paragraph(); put(' '); st->text_written = 1; break;
+    case TK_HYPHEN: case TK_HYPHEN_EOL: case TK_HYPHEN_EOP: begin_paragraph(); put('-'); st->text_written = 1; break;
+    case TK_SOFT_HYPHEN: case TK_SOFT_HYPHEN_EOL: case TK_SOFT_HYPHEN_EOP: put_text("<*7>"); break;
+    case TK_EXT_CHAR: ext_char(d[1], d[0]); break;
+    case TK_HYPH_ALT_CHAR: {
+        const HyphAltCharData* h = (const HyphAltCharData*)d;
+        ext_char(ext_char_set(h->normal), ext_char_number(h->normal));
+        break;
+    }
+    case TK_ATTR_ON: attribute(true); break;
+    case TK_ATTR_OFF: attribute(false); break;
+    case TK_GROUP_NOTE: {
+        bool open = st->in_note != 0;
+        if (st->in_hf || st->in_box || st->in_table) break;
+        bracket_text("<:F", &open);
+        st->in_note = open ? 1 : 0;
+        break;
+    }
+    case TK_GROUP_HF: header_footer(sub); break;
+    case TK_GROUP_BOX: box(sub); break;
+    case TK_GROUP_DEF: if (sub == TK_DEF_TABLE) table_definition(); break;
+    case TK_GROUP_TABLE: case TK_GROUP_TABLEPG: table_token(code, sub); break;
+    case TK_GROUP_GEN:
+        if (sub == TK_GEN_MARK_BEGIN && d[0] < 3 && !(d[0] & GEN_MARK_LIST_BITS)) st->toc_level = (uint8_t)(d[0] + 1);
+        else if (sub == TK_GEN_DEFINE && (d[0] >> 4) != 1) st->generated = 1;
+        break;
+    case TK_END_GENERATED: st->generated = 0; break;
+    case TK_GROUP_DISP:
+        if (sub == TK_DISP_DATE) {
+            begin_paragraph();
+            put_text("<:Da>");
+            st->text_written = 1;
+        } else if (sub == TK_DISP_OVERSTRIKE) {
+            begin_paragraph();
+            put_text("<:O");
+            uint16_t n = tk->length > 30 ? 30 : tk->length;
+            for (uint16_t i = 0; i < n; ++i)
+                if (d[i] >= 0x21 && d[i] < 0x7F && d[i] != '<' && d[i] != '>') {
+                    put('+');
+                    put(d[i]);
+                }
+            put('>');
+            st->text_written = 1;
+        }
+        break;
+    case TK_GROUP_PAGEFMT:
+        if (sub == TK_PAGEFMT_LR_MARGINS) {
+            const LeftRightMargins* m = (const LeftRightMargins*)d;
+            st->margin_left = (uint16_t)ami_units_to_twips(m->left);
+            st->margin_right = (uint16_t)ami_units_to_twips(m->right);
+        } else if (sub == TK_PAGEFMT_TB_MARGINS) {
+            const TopBottomMargins* m = (const TopBottomMargins*)d;
+            st->margin_top = (uint16_t)ami_units_to_twips(m->top);
+            st->margin_bottom = (uint16_t)ami_units_to_twips(m->bottom);
+        } else if (sub == TK_PAGEFMT_PAGE_SIZE) {
+            const PageSizeRecord* p = (const PageSizeRecord*)d;
+            if (p->height && p->width) {
+                st->page_height = (uint16_t)ami_units_to_twips(p->height);
+                st->page_width = (uint16_t)ami_units_to_twips(p->width);
+            }
+        }
+        break;
+    case TK_GROUP_SET:
+        if (sub == TK_SET_LANGUAGE)
+            for (const AmiLanguage& l : AMI_LANGUAGES)
+                if (l.code[0] == (char)d[0] && l.code[1] == (char)d[1]) st->language = l.number;
+        break;
+    case TK_GROUP_DOC:
+        if (sub == TK_DOC_SUMMARY) {
+            const SummaryRecord* r = (const SummaryRecord*)d;
+            memcpy(st->subject, r->subject, sizeof st->subject - 1);
+            memcpy(st->title, r->title, sizeof st->title - 1);
+            memcpy(st->author, r->author, sizeof st->author - 1);
+            memcpy(st->typist, r->typist, sizeof st->typist - 1);
+            st->have_summary = 1;
+        }
+        break;
+    default: break;
+    }
+    return st->write_status;
+}
+
+// ---- assembly ---------------------------------------------------------------------------------------
+
+void write_head(void)
+{
+    AmiExportState* st = g_st;
+    put_text("[ver]\r\n");
+    value_line(AMI_VERSION);
+    put_text("[sty]\r\n\r\n[files]\r\n[charset]\r\n");
+    value_line(82);
+    uint16_t page = g_cc->export_driver->code_page;
+    text_line(page == 932 ? "SHIFTJIS (Windows)" : page == 938 ? "CHINESEBIG5 (Windows)" : "ANSI (Windows, IBM CP 1252)");
+    if (st->have_summary) {
+        put_text("[desc]\r\n");
+        const char* texts[5] = {st->subject, st->title, st->author, st->typist, ""};
+        for (const char* t : texts) text_line(t);
+        for (int i = 0; i < 15; ++i) put_text("\r\n");
+        value_line(1);
+    }
+    put_text("[toc]\r\n\tTOC 1\r\n\tTOC 2\r\n\tTOC 3\r\n\r\n\r\n\r\n");
+    value_line(63);
+    put_text("[prn]\r\n\tPCL / HP LaserJet\r\n[lang]\r\n");
+    value_line(st->language ? st->language : 1);
+    put_text("[fopts]\r\n");
+    value_line(4);
+    value_line(1);
+    value_line(2880);
+    value_line(0);
+    put_text("[lnopts]\r\n");
+    value_line(0);
+    text_line("Body Text");
+    put_text("[docopts]\r\n");
+    value_line(5);
+    value_line(0);
+}
+
+void write_style(const char* name)
+{
+    put_text("[tag]\r\n");
+    text_line(name);
+    value_line(2);
+    put_text("\t[fnt]\r\n\t\tTms Rmn\r\n");
+    static const int32_t FNT[] = {240, 0, 32768};
+    for (int32_t v : FNT) value_line(v, 2);
+    put_text("\t[algn]\r\n");
+    static const int32_t ALGN[] = {1, 1, 0, 0, 0};
+    for (int32_t v : ALGN) value_line(v, 2);
+    put_text("\t[spc]\r\n");
+    static const int32_t SPC[] = {33, 273, 1, 0, 0, 1, 100};
+    for (int32_t v : SPC) value_line(v, 2);
+    put_text("\t[brk]\r\n");
+    value_line(4, 2);
+}
+
+void write_layout(void)
+{
+    AmiExportState* st = g_st;
+    put_text("[lay]\r\n\tStandard\r\n");
+    value_line(514);
+    put_text("\t[rght]\r\n");
+    const int32_t values[] = {st->page_height, st->page_width, 1, st->margin_left, st->margin_bottom, 1,
+                              st->margin_top, st->margin_right, 0, 0, 0, 0, 0, 2, 1};
+    for (int32_t v : values) value_line(v, 2);
+    put_text("[elay]\r\n[l1]\r\n\t0\r\n");
+}
+
+Status copy_stream(HostFile* f)
+{
+    Status s = status_low(g_sv->flush_file(f));
+    if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
+    while (!s) {
+        uint8_t b;
+        Status r = status_low(g_sv->read_byte(f, &b));
+        if (r == ST_END_OF_INPUT) break;
+        if (r) return r;
+        s = status_low(g_sv->write_byte(g_cc->output, b));
+    }
+    return s;
+}
+
+Status finish_export(ConvControl* cc)
+{
+    bind(cc);
+    AmiExportState* st = g_st;
+    st->target = TO_BODY;
+    st->skip_depth = 0;
+    st->generated = 0;
+    if (st->cell_open) close_cell();
+    if (st->in_note || st->in_hf || st->in_comment || st->in_box) put('>');
+    st->target = TO_OUTPUT;
+    write_head();
+    write_style("Body Text");
+    Status s = st->write_status;
+    if (!s) s = copy_stream(st->frames);
+    if (!s) {
+        write_layout();
+        put_text("[edoc]\r\n");
+        s = st->write_status;
+    }
+    if (!s) s = copy_stream(st->body);
+    if (!s) {
+        put_text("\r\n>\r\n");
+        s = st->write_status;
+    }
+    g_sv->close_file(&st->body);
+    g_sv->close_file(&st->frames);
+    void* block = cc->export_state;
+    g_sv->release(&block);
+    cc->export_state = nullptr;
+    return s;
+}
+
+}  // namespace
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    void* block = nullptr;
+    Status s = cc->services->allocate(&block, sizeof(AmiExportState));
+    if (status_low(s) != ST_OK) return s;
+    cc->export_state = block;
+    bind(cc);
+    AmiExportState* st = g_st;
+    s = g_sv->open_file(&st->body, nullptr, FILE_WRITE);
+    if (status_low(s) == ST_OK) s = g_sv->open_file(&st->frames, nullptr, FILE_WRITE);
+    if (status_low(s) != ST_OK) {
+        if (st->body) g_sv->close_file(&st->body);
+        g_sv->release(&block);
+        cc->export_state = nullptr;
+        return s;
+    }
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish_export;
+    st->page_height = 15840;
+    st->page_width = 12240;
+    st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1440;
+    st->line_start = 1;
+    return ST_OK;
+}

@@ -1,0 +1,544 @@
+// amipro_import.cpp - Ami Pro import: entry point, input and emission, the header sections, the
+// style sheet and the index of frames, tables and layouts.
+#include <string.h>
+
+#include "amipro_import.h"
+#include "token_records.h"
+
+AmiReader ami;
+
+// ---- input --------------------------------------------------------------------------------------
+
+bool ami_ok(void) { return ami.st->status == ST_OK; }
+
+void ami_fail(uint16_t status)
+{
+    if (status != ST_OK && ami.st->status == ST_OK) ami.st->status = status;
+}
+
+uint8_t ami_get(void)
+{
+    uint8_t b = 0;
+    if (!ami_ok()) return 0;
+    Status s = ami.sv->read_byte(ami.cc->input, &b);
+    if (status_low(s) != ST_OK) {
+        ami_fail(status_low(s));
+        return 0;
+    }
+    return b;
+}
+
+void ami_unget(void)
+{
+    uint8_t b;
+    ami.sv->unread_byte(ami.cc->input, &b);
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;  // the read that met the end is undone
+}
+
+uint32_t ami_tell(void)
+{
+    uint32_t p = 0;
+    ami.sv->tell(ami.cc->input, &p, FILE_READ);
+    return p;
+}
+
+void ami_seek(uint32_t position)
+{
+    uint32_t length = ami.sv->file_length(ami.cc->input);
+    if (position > length) position = length;
+    ami.sv->seek(ami.cc->input, position, FILE_READ);
+}
+
+// A decimal number with an optional sign; leading bytes below '!' are skipped, a ',' or blank after
+// it is taken, other bytes are left.
+int32_t ami_read_number(void)
+{
+    uint8_t b = 0;
+    for (int i = 0; i < 1024 && ami_ok(); ++i) {
+        b = ami_get();
+        if (b >= '!') break;
+    }
+    if (!ami_ok()) return 0;
+    bool negative = false;
+    if (b == '-' || b == '+') {
+        negative = b == '-';
+        b = ami_get();
+    }
+    int32_t v = 0;
+    for (int digits = 0; ami_ok() && b >= '0' && b <= '9'; ++digits) {
+        if (digits < 9) v = v * 10 + (b - '0');
+        b = ami_get();
+    }
+    if (!ami_ok()) return negative ? -v : v;
+    if (b != ',' && b != ' ') ami_unget();
+    return negative ? -v : v;
+}
+
+// The rest of a line without its leading tabs and its CR LF; at most max bytes are kept.
+uint16_t ami_read_line(char* out, uint16_t max)
+{
+    uint16_t n = 0;
+    bool leading = true;
+    while (ami_ok()) {
+        uint8_t b = ami_get();
+        if (!ami_ok() || b == '\n') break;
+        if (b == '\r' || (leading && b == '\t')) continue;
+        leading = false;
+        if (n < max) out[n++] = (char)b;
+    }
+    out[n] = 0;
+    if (ami.st->status == ST_END_OF_INPUT && n) ami.st->status = ST_OK;
+    return n;
+}
+
+// Moves to the next line that starts with '[' and reads its name, lower-cased; false at the end.
+bool ami_next_section(char* name)
+{
+    uint8_t prev = '\n';
+    while (ami_ok()) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) return false;
+        if (b == '[' && prev == '\n') {
+            uint16_t n = 0;
+            for (int i = 0; i < 256 && ami_ok(); ++i) {
+                b = ami_get();
+                if (b == ']' || b == '\n') break;
+                if (b >= 'A' && b <= 'Z') b = (uint8_t)(b - 'A' + 'a');
+                if (n < AMI_SECTION_NAME_MAX) name[n++] = (char)b;
+            }
+            name[n] = 0;
+            if (b != '\n') {
+                char rest[8];
+                ami_read_line(rest, 0);
+            }
+            return ami_ok() || ami.st->status == ST_END_OF_INPUT;
+        }
+        prev = b;
+    }
+    return false;
+}
+
+// Finds the line "[name]" (indented or not) before the next section that starts a line; the input
+// is then after it. Otherwise the input is left at that section and false returned.
+bool ami_find_subsection(const char* name, uint32_t)
+{
+    char* line = ami.st->line;
+    for (int guard = 0; guard < 20000 && ami_ok(); ++guard) {
+        uint32_t at = ami_tell();
+        uint8_t first = ami_get();
+        if (!ami_ok()) return false;
+        ami_unget();
+        ami_read_line(line, AMI_LINE_MAX);
+        if (line[0] == '[') {
+            const char* p = line + 1;
+            size_t k = strlen(name);
+            if (strncmp(p, name, k) == 0 && p[k] == ']') return true;
+            if (first == '[') {
+                ami_seek(at);
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- token data and emission ----------------------------------------------------------------------
+
+uint8_t* ami_data(void) { return ami.tk->data; }
+
+void ami_set16(uint16_t offset, uint16_t value)
+{
+    if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
+    ami.tk->data[offset] = (uint8_t)value;
+    ami.tk->data[offset + 1] = (uint8_t)(value >> 8);
+}
+
+void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
+{
+    AmiImportState* st = ami.st;
+    if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
+    ami.tk->code = code;
+    ami.tk->sub_code = sub;
+    ami.tk->length = length;
+    Status s = ami.sv->put_token(ami.cc);
+    ami.sv->clear_memory(ami.tk->data, TOKEN_BUFFER_SIZE);
+    ami.tk->length = 0;
+    if (status_low(s) != ST_OK) st->status = status_low(s);
+}
+
+void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value)
+{
+    ami_data()[0] = value;
+    ami_emit(code, sub, 0);
+}
+
+void ami_flush_text(void)
+{
+    uint16_t n = ami.st->pending;
+    if (!n) return;
+    ami.st->pending = 0;
+    ami_emit(TK_TEXT, 0, n);
+}
+
+void ami_append(uint8_t b)
+{
+    if (ami.st->pending >= TK_TEXT_MAX) ami_flush_text();
+    if (ami.st->pending >= TK_TEXT_MAX) return;
+    ami.tk->data[ami.st->pending++] = b;
+}
+
+// ---- header sections ------------------------------------------------------------------------------
+
+static void note_options(void)
+{
+    AmiImportState* st = ami.st;
+    int32_t f = ami_read_number();
+    int32_t n = ami_read_number();
+    static const uint8_t MARK[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    uint8_t* d = ami_data();
+    bool endnotes = (f & 0x01) != 0;
+    if (endnotes) st->mode |= AMM_ENDNOTES;
+    if (endnotes || f != 7) {
+        ami_set16(0, 256);
+        ami_set16(2, endnotes ? 200 : 0);
+        ami_set16(4, 600);
+        d[6] = (uint8_t)(((f & 0x02) ? 0x1C : 0x18) + ((f & 0x04) ? 0x20 : 0x40));
+        memcpy(d + 18, MARK, sizeof MARK);
+        memset(d + 38, ' ', 4);
+        memcpy(d + 42, MARK, sizeof MARK);
+        ami_emit(TK_GROUP_DEF, endnotes ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, 80);
+    }
+    if (n > 1) {
+        ami_set16(0, (uint16_t)(n - 1));
+        ami_emit(TK_GROUP_SET, TK_SET_FOOTNOTE_NUMBER, 0);
+    }
+}
+
+static void document_options(void)
+{
+    int32_t v = ami_read_number();
+    int32_t flags = ami_read_number();
+    if (v != 7) {
+        ami_data()[0] = (uint8_t)((uint32_t)v * 4u);
+        ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 0);
+    }
+    if (flags & 0x02) ami_emit(TK_WIDOW_ORPHAN_ON, 0, 0);
+    if (flags & 0x01) ami_emit_byte(TK_GROUP_MISC, TK_MISC_KERNING, 1);
+}
+
+static void summary(void)
+{
+    char* line = ami.st->line;
+    uint16_t n = ami_read_line(line, 160);
+    if (!n) return;
+    SummaryRecord* r = (SummaryRecord*)ami_data();
+    memcpy(r->subject, line, n);
+    ami_emit(TK_GROUP_DOC, TK_DOC_SUMMARY, 276);
+}
+
+static void language(void)
+{
+    int32_t n = ami_read_number();
+    if (n < 2) return;
+    for (const AmiLanguage& l : AMI_LANGUAGES)
+        if (l.number == n) {
+            ami_data()[0] = (uint8_t)l.code[0];
+            ami_data()[1] = (uint8_t)l.code[1];
+            ami_emit(TK_GROUP_SET, TK_SET_LANGUAGE, 0);
+        }
+}
+
+static void line_numbering(void)
+{
+    int32_t f = ami_read_number();
+    if (!(f & 0x01)) return;
+    uint8_t flags = (uint8_t)(0x80 | ((f & 0x10) ? 0x20 : 0));
+    if (f & 0x02) flags |= 1;
+    else if (f & 0x04) flags |= 2;
+    else if (f & 0x08) flags |= 5;
+    else if (f & 0x20) flags |= (uint8_t)(ami_read_number() & LINENUM_INTERVAL_MASK);
+    ami_data()[0] = flags;
+    ami_set16(1, 900);
+    ami_set16(3, 1);
+    ami_emit(TK_GROUP_SET, TK_SET_LINE_NUMBERING, 0);
+}
+
+static void charset(void)
+{
+    AmiImportState* st = ami.st;
+    ami_read_number();
+    char* line = st->line;
+    ami_read_line(line, AMI_LINE_MAX);
+    int16_t page = 0;
+    if (strcmp(line, "SHIFTJIS (Windows)") == 0) page = 932;
+    else if (strcmp(line, "CHINESEBIG5 (Windows)") == 0) page = 938;
+    if (!page) return;
+    ami.sv->set_code_page(ami.cc, page, SIDE_IMPORT);
+    st->code_page = (uint16_t)page;
+    st->code_page_set = 1;
+}
+
+static void master_documents(void)
+{
+    int32_t count = ami_read_number();
+    char rest[4];
+    ami_read_line(rest, 0);
+    for (int32_t i = 0; i < count && i < 64 && ami_ok(); ++i) {
+        uint8_t* d = ami_data();
+        uint16_t n = ami_read_line((char*)d + 1, 79);
+        d[0] = 1;
+        ami_emit(TK_GROUP_GEN, TK_GEN_SUBDOC, (uint16_t)(n + 1));
+    }
+}
+
+// ---- style sheet ----------------------------------------------------------------------------------
+
+static void copy_name(char* out, const char* in, uint16_t max, char stop)
+{
+    uint16_t n = 0;
+    while (in[n] && in[n] != stop && n < max) {
+        out[n] = in[n];
+        ++n;
+    }
+    while (n && out[n - 1] == ' ') --n;
+    out[n] = 0;
+}
+
+// A "[tag]" section: the style name, then sub-sections of values, one a line.
+static void read_style(void)
+{
+    AmiImportState* st = ami.st;
+    AmiStyle scratch;
+    AmiStyle* s = st->style_count < AMI_STYLES_MAX ? &st->styles[st->style_count] : &scratch;
+    memset(s, 0, sizeof *s);
+    s->size = 240;
+    s->align = AMI_ALIGN_LEFT;
+    s->breaks = 4;
+    char* line = st->line;
+    char sub[8] = "";
+    int index = 0;
+    for (int guard = 0; guard < 2000 && ami_ok(); ++guard) {
+        uint32_t at = ami_tell();
+        uint8_t first = ami_get();
+        if (!ami_ok()) break;
+        ami_unget();
+        if (first == '[') {  // the next section
+            ami_seek(at);
+            break;
+        }
+        ami_read_line(line, AMI_LINE_MAX);
+        if (line[0] == '[') {
+            copy_name(sub, line + 1, 6, ']');
+            index = 0;
+            continue;
+        }
+        int32_t v = 0;
+        {
+            const char* p = line;
+            bool neg = *p == '-';
+            if (neg) ++p;
+            while (*p >= '0' && *p <= '9' && v < 100000000) v = v * 10 + (*p++ - '0');
+            if (neg) v = -v;
+        }
+        if (!sub[0]) {
+            if (index == 0) copy_name(s->name, line, AMI_STYLE_NAME_MAX, 0);
+        } else if (!strcmp(sub, "fnt")) {
+            if (index == 0) copy_name(s->face, line, AMI_FACE_NAME_MAX, '(');
+            else if (index == 1) s->size = v;
+            else if (index == 2) s->colour = v;
+            else if (index == 3) s->attrs = v;
+        } else if (!strcmp(sub, "algn")) {
+            if (index == 0) s->align = v;
+            else if (index >= 2 && index <= 4) s->indent[index - 2] = v;
+        } else if (!strcmp(sub, "spc")) {
+            if (index == 0) s->spacing_type = v;
+            else if (index == 1) s->spacing_value = v;
+            else if (index == 3) s->above = v;
+            else if (index == 4) s->below = v;
+        } else if (!strcmp(sub, "brk")) {
+            if (index == 0) s->breaks = v;
+        }
+        ++index;
+    }
+    if (s != &scratch && s->name[0]) st->style_count++;
+}
+
+// ---- index of frames and layouts ------------------------------------------------------------------
+
+static void index_frame(void)
+{
+    AmiImportState* st = ami.st;
+    uint32_t at = ami_tell();
+    ami_read_number();
+    uint32_t flags = (uint32_t)ami_read_number();
+    if (st->frame_count >= AMI_FRAMES_MAX) return;
+    AmiFrame* f = &st->frames[st->frame_count++];
+    f->position = at;
+    if ((flags & AMI_FRAME_TABLE) && !(flags & AMI_FRAME_NOT_TABLE)) {
+        f->table = 1;
+        f->number = st->running_number++;
+        return;
+    }
+    f->kind = (flags & AMI_FRAME_PICTURE) ? 2 : (flags & AMI_FRAME_TEXT) ? 1 : 0;
+    if (flags & AMI_FRAME_ANCHORED) {
+        f->kind = (uint8_t)(f->kind + 8);
+        f->number = st->running_number++;
+    } else {
+        f->number = 0xFFFE;
+    }
+}
+
+static void index_layout(void)
+{
+    AmiImportState* st = ami.st;
+    uint32_t at = ami_tell();
+    char* line = st->line;
+    ami_read_line(line, AMI_LINE_MAX);
+    if (st->layout_count >= AMI_LAYOUTS_MAX) return;
+    AmiLayout* l = &st->layouts[st->layout_count++];
+    if (!strcmp(line, "Standard")) strcpy(l->name, "0");
+    else copy_name(l->name, line, AMI_STYLE_NAME_MAX, 0);
+    l->position = at;
+}
+
+// The style sheet as style definitions, for an export side that takes them: each style's font
+// and attributes between its opening and its second part.
+static void emit_style_definitions(void)
+{
+    AmiImportState* st = ami.st;
+    if (!(ami.cc->export_driver->driver_flags & DRV_STYLES)) return;
+    for (uint16_t i = 0; i < st->style_count && ami_ok(); ++i) {
+        const AmiStyle* s = &st->styles[i];
+        StyleDefinition* d = (StyleDefinition*)ami_data();
+        memcpy(d->name, s->name, sizeof s->name);
+        d->type = 1;
+        d->number = (uint8_t)(i + 1);
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+        if (s->face[0]) {
+            FontDescriptor* f = (FontDescriptor*)ami_data();
+            memcpy(f->face_name, s->face, sizeof s->face);
+            int32_t size = s->size > 0 && s->size <= 32000 ? s->size : 240;
+            f->point_size = (uint16_t)((size / 2) * 5);
+            f->flags = FONT_FACE_VALID;
+            ami.sv->resolve_font(f);
+            ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
+        }
+        uint8_t on[ATTR_COUNT] = {0};
+        for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
+            if ((s->attrs & a.flag) && !on[a.attr]) {
+                on[a.attr] = 1;
+                ami_emit_byte(TK_ATTR_ON, 0, a.attr);
+            }
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+        d = (StyleDefinition*)ami_data();
+        d->number = (uint8_t)(i + 1);
+        ami_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+    }
+}
+
+// ---- the document -----------------------------------------------------------------------------------
+
+static void bind(ConvControl* cc)
+{
+    ami.cc = cc;
+    ami.tk = cc->token;
+    ami.sv = cc->services;
+    ami.st = (AmiImportState*)cc->import_state;
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    bind(cc);
+    AmiImportState* st = ami.st;
+    char name[AMI_SECTION_NAME_MAX + 1];
+    ami_emit(TK_GROUP_DOC, TK_DOC_START, 0);
+    if (!ami_next_section(name) || strcmp(name, "ver") != 0 || ami_read_number() != AMI_VERSION) {
+        if (st->status == ST_OK || st->status == ST_END_OF_INPUT) st->status = ST_BAD_FORMAT;
+        return st->status;
+    }
+    bool have = ami_next_section(name);
+    for (; have && ami_ok(); have = ami_next_section(name)) {  // the header sections
+        if (!strncmp(name, "ch", 2)) charset();
+        else if (!strncmp(name, "fo", 2)) note_options();
+        else if (!strncmp(name, "toc", 3)) {
+            for (int i = 0; i < 3; ++i) {
+                ami_read_line(st->line, AMI_LINE_MAX);
+                copy_name(st->toc_names[i], st->line, AMI_STYLE_NAME_MAX, 0);
+            }
+        } else if (!strncmp(name, "do", 2)) document_options();
+        else if (!strncmp(name, "de", 2)) summary();
+        else if (!strncmp(name, "lan", 3)) language();
+        else if (!strncmp(name, "ln", 2)) line_numbering();
+        else if (!strncmp(name, "ma", 2)) master_documents();
+        else if (!strncmp(name, "ta", 2) || !strncmp(name, "fr", 2) || !strncmp(name, "lay", 3) ||
+                 !strncmp(name, "ed", 2))
+            break;
+        else if (name[0] == 'e') {
+            ami_fail(ST_PROTECTED);
+            return st->status;
+        }
+    }
+    char first_layout[AMI_STYLE_NAME_MAX + 1] = "";
+    bool layout_named = false;
+    for (; have && ami_ok(); have = ami_next_section(name)) {  // styles, frames, layouts
+        if (!strcmp(name, "tag")) read_style();
+        else if (!strcmp(name, "frm")) index_frame();
+        else if (!strcmp(name, "lay")) index_layout();
+        else if (!strcmp(name, "l1")) {
+            ami_read_line(st->line, AMI_LINE_MAX);
+            copy_name(first_layout, st->line, AMI_STYLE_NAME_MAX, 0);
+            layout_named = true;
+        } else if (!strcmp(name, "edoc")) break;
+    }
+    if (!ami_ok()) return st->status;
+    if (!have) return ST_END_OF_INPUT;
+    emit_style_definitions();
+    if (layout_named) {
+        uint32_t body = ami_tell();
+        ami_apply_layout(first_layout);
+        ami_seek(body);
+    }
+    ami_read_body(true);
+    ami_flush_text();
+    if (st->mode & AMM_COLUMNS) ami_emit(TK_COLUMNS_OFF, 0, 0);
+    if (st->status == ST_OK || st->status == ST_END_OF_INPUT) {
+        uint16_t keep = st->status;
+        st->status = ST_OK;
+        ami_emit_unanchored_frames();
+        if (st->status == ST_OK) st->status = keep;
+    }
+    return st->status;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    bind(cc);
+    AmiImportState* st = ami.st;
+    if (st->code_page_set) cc->services->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_IMPORT);
+    void* block = cc->import_state;
+    cc->services->release(&block);
+    cc->import_state = nullptr;
+    return ST_OK;
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    void* block = nullptr;
+    Status s = cc->services->allocate(&block, sizeof(AmiImportState));
+    if (status_low(s) != ST_OK) return s;
+    cc->import_state = block;
+    bind(cc);
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    AmiImportState* st = ami.st;
+    st->saved_code_page = cc->import_driver->code_page;
+    st->code_page = cc->import_driver->code_page;
+    st->page_height = 13200;
+    st->page_width = 10200;
+    st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1200;
+    st->size = 240;
+    st->align = AMI_ALIGN_JUSTIFY;
+    st->spacing = SPACING_SINGLE;
+    st->para_start = 1;
+    return ST_OK;
+}

@@ -1,0 +1,109 @@
+// amipro_import.h - the state and shared routines of amipro_import: input and emission with the
+// header sections (amipro_import.cpp), the body (amipro_import_body.cpp) and frames, tables and
+// layouts (amipro_import_frames.cpp).
+#pragma once
+#include <stdint.h>
+
+#include "amipro_format.h"
+#include "conv.h"
+#include "tokens.h"
+
+enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 256, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
+enum : uint8_t { AMI_DEPTH_MAX = 4 };  // notes, frames and headers read inside one another at most
+
+// Mode flags.
+enum : uint8_t { AMM_ENDNOTES = 0x01, AMM_IN_NOTE = 0x04, AMM_COLUMNS = 0x08, AMM_IN_HF = 0x10 };
+
+#pragma pack(push, 1)
+struct AmiStyle {
+    char name[AMI_STYLE_NAME_MAX + 1];
+    char face[AMI_FACE_NAME_MAX + 1];
+    int32_t size;     // twentieths of a point
+    int32_t colour;
+    int32_t attrs;    // "[fnt]" flags
+    int32_t align;    // "[algn]" flags
+    int32_t indent[3];
+    int32_t spacing_type, spacing_value, above, below;
+    int32_t breaks;
+};
+
+struct AmiFrame {
+    uint16_t number;  // running anchor number; 0xFFFE unanchored
+    uint8_t kind;     // 0 other, 1 text, 2 picture; +8 anchored
+    uint8_t table;
+    uint8_t reading;  // its text is being read: an anchor inside it is not followed again
+    uint32_t position;
+};
+
+struct AmiLayout {
+    char name[AMI_STYLE_NAME_MAX + 1];
+    uint32_t position;
+};
+
+struct AmiImportState {
+    uint16_t status;
+    uint8_t mode;
+    uint8_t depth;
+    uint8_t para_start;
+    uint8_t crlf_run;        // line ends in a row
+    uint8_t page_break_pending;
+    uint8_t toc_level;       // 1..3 while a contents mark is open
+    uint8_t block_protect;
+    uint8_t attrs[ATTR_COUNT];  // attributes on
+    uint8_t style_attrs[ATTR_COUNT];
+    uint16_t pending;        // text bytes in the token data
+    uint16_t code_page;
+    uint16_t saved_code_page;
+    uint8_t code_page_set;
+    uint16_t note_number;
+    uint16_t running_number;
+    uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;
+    uint16_t spacing;        // 8.8
+    int32_t align;           // the "[algn]" flags in force
+    char face[AMI_FACE_NAME_MAX + 1];
+    int32_t size;
+    int32_t colour;
+    uint8_t hf_seen[4];
+    char toc_names[3][AMI_STYLE_NAME_MAX + 1];
+    uint16_t style_count, frame_count, layout_count;
+    AmiStyle styles[AMI_STYLES_MAX];
+    AmiFrame frames[AMI_FRAMES_MAX];
+    AmiLayout layouts[AMI_LAYOUTS_MAX];
+    char line[AMI_LINE_MAX + 1];
+};
+#pragma pack(pop)
+
+struct AmiReader {
+    ConvControl* cc;
+    TokenRecord* tk;
+    AmiImportState* st;
+    HostServices* sv;
+};
+extern AmiReader ami;
+
+bool ami_ok(void);
+void ami_fail(uint16_t status);
+uint8_t ami_get(void);
+void ami_unget(void);
+uint32_t ami_tell(void);
+void ami_seek(uint32_t position);
+int32_t ami_read_number(void);
+uint16_t ami_read_line(char* out, uint16_t max);
+bool ami_next_section(char* name);
+bool ami_find_subsection(const char* name, uint32_t limit_scan);
+
+uint8_t* ami_data(void);
+void ami_set16(uint16_t offset, uint16_t value);
+void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
+void ami_flush_text(void);
+void ami_append(uint8_t b);
+void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value);
+
+// Body and frames.
+void ami_read_body(bool main_body);
+void ami_apply_style_named(const char* name);
+void ami_emit_font(const char* face, int32_t size);
+void ami_read_frame(uint16_t number, bool table);
+void ami_emit_unanchored_frames(void);
+void ami_apply_layout(const char* name);
+void ami_tab_ruler(void);

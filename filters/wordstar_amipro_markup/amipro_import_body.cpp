@@ -1,0 +1,544 @@
+// amipro_import_body.cpp - Ami Pro import: the body text with its paragraph styles, escapes,
+// attribute codes and colon codes, for the main body and for note, header, frame and cell texts.
+#include <string.h>
+
+#include "amipro_import.h"
+#include "token_records.h"
+
+enum : uint16_t { SKIP_MAX = 8192 };
+
+// Reads to the '>' that closes the code being read, over nested codes, within SKIP_MAX bytes.
+static void skip_to_close(void)
+{
+    int depth = 1;
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (b == '<') ++depth;
+        else if (b == '>' && --depth == 0) return;
+    }
+}
+
+// Reads up to `stop` or '>' (left in the input), at most max bytes kept.
+static uint16_t read_field(char* out, uint16_t max, char stop)
+{
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b == (uint8_t)stop) break;
+        if (b == '>' || b == '\n') {
+            ami_unget();
+            break;
+        }
+        if (b != '\r' && n < max) out[n++] = (char)b;
+    }
+    out[n] = 0;
+    return n;
+}
+
+// ---- characters -----------------------------------------------------------------------------------
+
+static bool lead_byte(uint16_t page, uint8_t b)
+{
+    switch (page) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 934: return b > 0xA0 && b != 0xFF;
+    case 936: return b >= 0x80;
+    case 938: return b > 0x80 && b != 0xFF;
+    default: return false;
+    }
+}
+
+static void ext_char(uint8_t number, uint8_t set)
+{
+    ami_flush_text();
+    ami_data()[0] = number;
+    ami_data()[1] = set;
+    ami_emit(TK_EXT_CHAR, 0, 0);
+}
+
+// A character of the document's code page: plain text when it maps into character set 0.
+static void emit_code(uint16_t code)
+{
+    uint16_t mapped = ami.sv->map_char_in(ami.cc, code);
+    if (mapped < 256 && code < 0x80) ami_append((uint8_t)code);
+    else if (mapped < 256 && mapped >= ' ' && mapped < 0x7F) ami_append((uint8_t)mapped);
+    else if (mapped >= 256) ext_char(ext_char_number(mapped), ext_char_set(mapped));
+}
+
+static void emit_char(uint8_t b)
+{
+    uint16_t code = b;
+    if (lead_byte(ami.st->code_page, b)) {
+        uint8_t trail = ami_get();
+        if (!ami_ok()) return;
+        code = (uint16_t)(b << 8 | trail);
+    }
+    emit_code(code);
+}
+
+// ---- styles -----------------------------------------------------------------------------------------
+
+void ami_emit_font(const char* face, int32_t size)
+{
+    AmiImportState* st = ami.st;
+    if (size <= 0) size = st->size;
+    if (size > 32000) size = 32000;  // 1600 points
+    if (!strcmp(face, st->face) && size == st->size) return;
+    ami_flush_text();
+    FontDescriptor* f = (FontDescriptor*)ami_data();
+    strncpy(f->face_name, face, AMI_FACE_NAME_MAX);
+    f->point_size = (uint16_t)((size / 2) * 5);
+    f->flags = FONT_FACE_VALID;
+    ami.sv->resolve_font(f);
+    ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
+    strncpy(st->face, face, AMI_FACE_NAME_MAX);
+    st->size = size;
+}
+
+static void emit_colour(int32_t colour)
+{
+    if (colour == ami.st->colour) return;
+    ami.st->colour = colour;
+    uint8_t* d = ami_data();
+    d[0] = (uint8_t)colour;
+    d[1] = (uint8_t)(colour >> 8);
+    d[2] = (uint8_t)(colour >> 16);
+    d[3] = 100;
+    ami_emit(TK_GROUP_FONT, TK_FONT_COLOR, 0);
+}
+
+static void set_attr(uint8_t attr, bool on)
+{
+    if (attr >= ATTR_COUNT || (ami.st->attrs[attr] != 0) == on) return;
+    ami_flush_text();
+    ami.st->attrs[attr] = on ? 1 : 0;
+    ami_emit_byte(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, attr);
+}
+
+static void set_alignment(uint8_t mode)
+{
+    ami_flush_text();
+    ami_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, mode);
+}
+
+static void set_spacing(uint16_t spacing)
+{
+    if (spacing == ami.st->spacing) return;
+    ami.st->spacing = spacing;
+    ami_set16(0, spacing);
+    ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 0);
+}
+
+static void apply_style(const AmiStyle* s)
+{
+    AmiImportState* st = ami.st;
+    ami_flush_text();
+    if (s->breaks & (0x001 | 0x002 | 0x080 | 0x100)) st->page_break_pending = 1;
+    if (!(s->breaks & 0x004) && !st->block_protect) {
+        ami_emit_byte(TK_BLOCK_PROTECT, 0, 0);
+        st->block_protect = 1;
+    }
+    if (s->above || s->below) {
+        ami_set16(0, (uint16_t)ami_twips_to_units(s->above));
+        ami_set16(2, (uint16_t)ami_twips_to_units(s->below));
+        ami_emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 0);
+    }
+    if ((s->align ^ st->align) & AMI_ALIGN_HYPHENATE)
+        ami_emit((s->align & AMI_ALIGN_HYPHENATE) ? TK_HYPHENATION_ON : TK_HYPHENATION_OFF, 0, 0);
+    if ((s->align ^ st->align) & 0x0F) {
+        uint8_t mode = (s->align & AMI_ALIGN_RIGHT) ? JUSTIFY_RIGHT : (s->align & AMI_ALIGN_CENTRE) ? JUSTIFY_CENTER
+                       : (s->align & AMI_ALIGN_JUSTIFY) ? JUSTIFY_FULL : JUSTIFY_LEFT;
+        set_alignment(mode);
+    }
+    st->align = s->align;
+    uint8_t type = (uint8_t)(s->spacing_type & 0x0F);
+    set_spacing(type == 0x02 ? (uint16_t)SPACING_ONE_AND_HALF : type == 0x04 ? (uint16_t)SPACING_DOUBLE
+                : type == 0x08 ? (uint16_t)((s->spacing_value / 15) * 16) : (uint16_t)SPACING_SINGLE);
+    if (s->face[0]) ami_emit_font(s->face, s->size);
+    emit_colour(s->colour);
+    uint8_t want[ATTR_COUNT] = {0};
+    for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
+        if (s->attrs & a.flag) want[a.attr] = 1;
+    for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
+        if (st->style_attrs[a] != want[a]) set_attr(a, want[a] != 0);
+        st->style_attrs[a] = want[a];
+    }
+}
+
+static const AmiStyle* find_style(const char* name)
+{
+    for (uint16_t i = 0; i < ami.st->style_count; ++i)
+        if (!strcmp(ami.st->styles[i].name, name)) return &ami.st->styles[i];
+    return nullptr;
+}
+
+void ami_apply_style_named(const char* name)
+{
+    const AmiStyle* s = find_style(name);
+    if (s) apply_style(s);
+}
+
+// ---- paragraphs ---------------------------------------------------------------------------------------
+
+static void paragraph_end(void)
+{
+    AmiImportState* st = ami.st;
+    ami_flush_text();
+    if (st->block_protect) {
+        ami_emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
+        st->block_protect = 0;
+    }
+    if (st->toc_level) {
+        ami_emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, (uint8_t)(st->toc_level - 1));
+        st->toc_level = 0;
+    }
+    uint8_t next = ami_get();
+    bool closing = ami_ok() && next == '>';
+    if (ami_ok()) ami_unget();
+    if (!closing) {
+        ami_emit(st->page_break_pending ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
+        st->page_break_pending = 0;
+    }
+    st->para_start = 1;
+}
+
+// '@' at a paragraph start: the style name up to the next '@'.
+static void paragraph_style(void)
+{
+    AmiImportState* st = ami.st;
+    char name[AMI_STYLE_NAME_MAX + 1];
+    uint16_t n = read_field(name, AMI_STYLE_NAME_MAX, '@');
+    if (n == 0) {  // "@@" is a literal '@'
+        ami_append('@');
+        return;
+    }
+    while (n && name[n - 1] == ' ') name[--n] = 0;
+    if (st->mode & (AMM_IN_HF | AMM_IN_NOTE)) return;
+    ami_apply_style_named(name);
+    for (uint8_t i = 0; i < 3; ++i)
+        if (st->toc_names[i][0] && !strcmp(st->toc_names[i], name) && !st->toc_level) {
+            ami_flush_text();
+            ami_emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, i);
+            st->toc_level = (uint8_t)(i + 1);
+        }
+}
+
+// ---- inline codes -----------------------------------------------------------------------------------
+
+// The value of an escape '<' c b '>' that follows, 0 when none follows.
+static int32_t read_escape_value(void)
+{
+    uint8_t b = ami_get();
+    if (!ami_ok()) return 0;
+    if (b != '<') {
+        ami_unget();
+        return 0;
+    }
+    uint8_t kind = ami_get(), c = ami_get();
+    int32_t v = kind == '*' ? c - 32 : kind == '/' ? c + 64 : kind == '\\' ? c + 128 : 0;
+    if (c != '>') skip_to_close();
+    return v;
+}
+
+static void tab_ruler(void)
+{
+    AmiImportState* st = ami.st;
+    int32_t first = ami_read_number();
+    TabSetRecord* t = (TabSetRecord*)ami_data();
+    if (first > 0) {
+        int32_t count = ami_read_number();
+        uint8_t n = 0;
+        for (int32_t i = 0; i < count && i < 200 && ami_ok(); ++i) {
+            int32_t kind = ami_read_number();
+            int32_t pos = ami_read_number();
+            if (n >= TABSET_STOPS) continue;
+            uint8_t k = (uint8_t)(((kind & 0x7FFF) - 1) & 3);
+            if (kind & 0x8000) k |= TABSTOP_DOT_LEADER;
+            t->pos[n] = (uint16_t)(ami_twips_to_units(pos) + st->margin_left);
+            t->kind[n / 2] |= (uint8_t)((n & 1) ? k : k << 4);
+            ++n;
+        }
+        for (uint8_t i = n; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+        t->base = st->margin_left;
+        ami_flush_text();
+        ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
+    }
+    skip_to_close();
+}
+
+static void font_code(void)
+{
+    int32_t size = ami_read_number();
+    char face[AMI_FACE_NAME_MAX + 2];
+    read_field(face, AMI_FACE_NAME_MAX + 1, ',');
+    const char* name = (face[0] >= '0' && face[0] <= '9') ? face + 1 : face;
+    int32_t r = ami_read_number(), g = ami_read_number(), b = ami_read_number();
+    skip_to_close();
+    if (name[0]) ami_emit_font(name, size);
+    emit_colour((r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);
+}
+
+// The text of a note, comment, header or frame: body rules up to its '>'.
+static void nested_text(uint8_t mode)
+{
+    AmiImportState* st = ami.st;
+    if (st->depth >= AMI_DEPTH_MAX) {
+        skip_to_close();
+        return;
+    }
+    uint8_t saved_mode = st->mode, saved_start = st->para_start;
+    st->depth++;
+    st->mode |= mode;
+    ami_read_body(false);
+    st->mode = saved_mode;
+    st->para_start = saved_start;
+    st->depth--;
+    ami_flush_text();
+}
+
+static void header_footer(void)
+{
+    int32_t e = read_escape_value();
+    uint8_t next = ami_get();
+    if (!ami_ok()) return;
+    if (next == '>') return;
+    ami_unget();
+    bool header = (e & 0x01) != 0;
+    uint8_t sub, occurrence;
+    if (e & 0x04) {
+        sub = header ? TK_HF_HEADER_A : TK_HF_FOOTER_A;
+        occurrence = (e & 0x08) ? HF_EVERY_PAGE : HF_EVEN_PAGES;
+    } else {
+        sub = header ? TK_HF_HEADER_B : TK_HF_FOOTER_B;
+        occurrence = HF_ODD_PAGES;
+    }
+    ami_flush_text();
+    ami_data()[0] = occurrence;
+    ami_emit(TK_GROUP_HF, sub, 0);
+    nested_text(AMM_IN_HF);
+    ami_emit(TK_GROUP_HF, sub, 0);
+}
+
+static void note(bool comment)
+{
+    AmiImportState* st = ami.st;
+    ami_flush_text();
+    if (comment) {
+        ami_emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_OPEN);
+        nested_text(AMM_IN_NOTE);
+        ami_emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
+        return;
+    }
+    uint8_t sub = (st->mode & AMM_ENDNOTES) ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE;
+    st->note_number++;
+    ami_set16(1, st->note_number);
+    ami_emit(TK_GROUP_NOTE, sub, 0);
+    ami_emit(TK_NOTE_NUMBER, 0, 0);
+    nested_text(AMM_IN_NOTE);
+    ami_emit(TK_GROUP_NOTE, sub, 0);
+}
+
+static void date_code(uint8_t letter)
+{
+    const char* tmpl = AMI_DATE_TEMPLATES[12];
+    if (letter != 'b') {
+        uint8_t c = ami_get();
+        if (c >= 'A' && c <= 'Z') c = (uint8_t)(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'm') tmpl = AMI_DATE_TEMPLATES[c - 'a'];
+        else tmpl = AMI_DATE_TEMPLATES[0];
+    }
+    ami_flush_text();
+    strcpy((char*)ami_data(), tmpl);
+    ami_emit(TK_GROUP_DISP, TK_DISP_DATE, (uint16_t)strlen(tmpl));
+    skip_to_close();
+}
+
+static void overstrike(void)
+{
+    uint8_t group[32];
+    uint8_t n = 0;
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (!ami_ok() || b == '>') break;
+        if (b == '+') {
+            uint8_t c = ami_get();
+            if (c == '>') break;
+            if (c >= ' ' && c < 0x7F && n < sizeof group) group[n++] = c;
+        }
+    }
+    if (!n) return;
+    ami_flush_text();
+    memcpy(ami_data(), group, n);
+    ami_emit(TK_GROUP_DISP, TK_DISP_OVERSTRIKE, n);
+}
+
+static void colon_code(uint8_t letter)
+{
+    AmiImportState* st = ami.st;
+    switch (letter) {
+    case 'f': font_code(); break;
+    case 'S': {
+        if (ami_get() != '+') ami_unget();  // "+n"
+        int32_t v = ami_read_number();
+        skip_to_close();
+        set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
+                    : v > 0 ? (uint16_t)((v / 15) * 16) : (uint16_t)SPACING_SINGLE);
+        break;
+    }
+    case 'R': tab_ruler(); break;
+    case 'p':
+        read_escape_value();
+        ami_flush_text();
+        ami_emit(TK_HARD_PAGE, 0, 0);
+        skip_to_close();
+        break;
+    case 'F': note(false); break;
+    case 'N': note(true); break;
+    case 'H': case 'h': header_footer(); break;
+    case 'P':
+        ami_flush_text();
+        ami_emit(TK_PAGE_NUMBER, 0, 0);
+        skip_to_close();
+        break;
+    case 'D': case 'b': date_code(letter); break;
+    case 'B': {
+        int32_t code = read_escape_value();
+        if (code >= AMI_BULLET_FIRST && code <= AMI_BULLET_LAST) {
+            const AmiBullet& b = AMI_BULLETS[code - AMI_BULLET_FIRST];
+            if (b.set == 0) ami_append(b.number);
+            else ext_char(b.number, b.set);
+        }
+        skip_to_close();
+        break;
+    }
+    case 'O': overstrike(); break;
+    case 'A': case 't': {
+        int32_t n = ami_read_number();
+        skip_to_close();
+        ami_flush_text();
+        if (n >= 0 && n < 0xFFFE) ami_read_frame((uint16_t)n, letter == 't');
+        break;
+    }
+    case 'I': {
+        int32_t first = ami_read_number(), rest = ami_read_number();
+        ami_read_number();
+        skip_to_close();
+        int32_t at = first > rest ? first : rest;
+        if (at > 0) {
+            ami_flush_text();
+            ami_set16(3, (uint16_t)(ami_twips_to_units(at) + st->margin_left));
+            ami_emit(TK_INDENT, 0, 0);
+        }
+        break;
+    }
+    default: skip_to_close(); break;  // column breaks, links, bookmarks, revision marks
+    }
+}
+
+static void inline_code(void)
+{
+    AmiImportState* st = ami.st;
+    uint8_t a = ami_get();
+    if (!ami_ok()) return;
+    if (a == '<') {  // "<<": a literal '<'
+        ami_append('<');
+        return;
+    }
+    uint8_t b = ami_get();
+    if (!ami_ok()) return;
+    switch (a) {
+    case '*': case '/': case '\\': {
+        int32_t c = a == '*' ? b - 32 : a == '/' ? b + 64 : b + 128;
+        if (b != '>') skip_to_close();
+        if (c == 10) {
+            ami_flush_text();
+            ami_emit(TK_HARD_RETURN, 0, 0);
+        } else if (c == 23) {
+            ami_flush_text();
+            ami_emit(TK_SOFT_HYPHEN, 0, 0);
+        } else if (c == 160) {
+            ami_flush_text();
+            ami_emit(TK_HARD_SPACE, 0, 0);
+        } else if (c > 0 && c < 256) {
+            if (c < ' ') c = ' ';
+            emit_code((uint16_t)c);
+        }
+        break;
+    }
+    case '+': case '-': {
+        bool on = a == '+';
+        for (const AmiAttrChar& x : AMI_ATTR_CHARS)
+            if (x.code == (char)b) set_attr(x.attr, on);
+        if (b >= '@' && b <= 'C') {
+            static const uint8_t MODES[4] = {JUSTIFY_LEFT, JUSTIFY_RIGHT, JUSTIFY_CENTER, JUSTIFY_FULL};
+            set_alignment(on ? MODES[b - '@'] : (uint8_t)JUSTIFY_LEFT);
+        }
+        if (b != '>') skip_to_close();
+        break;
+    }
+    case ':': colon_code(b); break;
+    case ';':
+        ami_append('>');
+        if (b != '>') skip_to_close();
+        break;
+    case '[':
+        ami_append('[');
+        if (b != '>') skip_to_close();
+        break;
+    default:  // a code this reader does not know: its text is not the document's
+        if (b != '>') skip_to_close();
+        break;
+    }
+    (void)st;
+}
+
+// ---- the body loop ------------------------------------------------------------------------------------
+
+// Reads text up to the '>' that ends it (and, in the main body, a section start).
+void ami_read_body(bool main_body)
+{
+    AmiImportState* st = ami.st;
+    st->para_start = 1;
+    st->crlf_run = 0;
+    bool styled = false;
+    for (uint32_t guard = 0; ami_ok(); ++guard) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b == '\r') continue;
+        if (b == '\n') {
+            if (++st->crlf_run >= 2) {
+                paragraph_end();
+                styled = false;
+            }
+            continue;
+        }
+        st->crlf_run = 0;
+        if (b == '>') break;
+        if (b == '[' && main_body) break;
+        if (b == '@' && st->para_start) {
+            st->para_start = 0;
+            styled = true;
+            paragraph_style();
+            continue;
+        }
+        if (st->para_start && !styled && main_body && !(st->mode & (AMM_IN_HF | AMM_IN_NOTE))) {
+            ami_apply_style_named("Body Text");
+            styled = true;
+        }
+        st->para_start = 0;
+        if (b == '\t') {
+            ami_flush_text();
+            ami_emit_byte(TK_TAB, 0, 2);
+        } else if (b == '<') {
+            inline_code();
+        } else {
+            emit_char(b);
+        }
+    }
+    ami_flush_text();
+    if (st->toc_level && main_body) {
+        ami_emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, (uint8_t)(st->toc_level - 1));
+        st->toc_level = 0;
+    }
+}

@@ -1,0 +1,273 @@
+// amipro_test.cpp - Ami Pro import and export: the real Ami Pro 3.0 file against its body section
+// and through RTF into LibreOffice, fixtures of the sections, escapes, codes, frames and tables,
+// round trips through both filters and the WordPerfect 5.x samples through Ami Pro and back.
+#include "family_test_util.h"
+
+namespace {
+
+const std::string FROM = "amipro_import", TO = "amipro_export";
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// A document with the given sections before "[edoc]" and the given body.
+std::string document(const std::string& sections, const std::string& body)
+{
+    return "[ver]\r\n\t4\r\n[sty]\r\n\r\n" + sections + "[edoc]\r\n" + body + "\r\n>\r\n";
+}
+
+std::vector<std::string> body_trace(const std::string& file, Status* status = nullptr)
+{
+    std::vector<std::string> lines = trace_of(FROM, file, 0, status);
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], "TK_DOC_START");
+        lines.erase(lines.begin());
+    }
+    return lines;
+}
+
+// The words of the body section as a reader sees them: the codes and style names left out.
+std::string body_words(const std::string& file)
+{
+    size_t at = file.find("[edoc]");
+    std::string body = file.substr(at + 6), text;
+    int depth = 0;
+    bool style = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '<') ++depth;
+        else if (c == '>' && depth) --depth;
+        else if (c == '>') break;
+        else if (c == '@') style = !style;
+        else if (!depth && !style) text += c;
+        if (c == '>' || c == '<') text += ' ';
+    }
+    return text;
+}
+
+TEST(AmiProImport, CorpusFileKeepsTheWordsOfItsBody)
+{
+    std::string file = read_file(corpus("amipro/testAmiPro30.sam"));
+    Status st = 0;
+    std::vector<std::string> lines = body_trace(file, &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(words_of(trace_text(lines)), words_of(body_words(file)));
+    std::string t = joined(lines);
+    // The title paragraph has the style "TOC 1": a contents mark of level 1 around it.
+    EXPECT_NE(t.find("TK_GEN_MARK_BEGIN\nTK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"\nTK_GEN_MARK_END\n"),
+              std::string::npos) << t;
+    EXPECT_NE(t.find("TK_PAGEFMT_PAGE_SIZE height=14030 width=9920"), std::string::npos) << t;
+    EXPECT_NE(t.find("face_name=\"Roman 10cpi\""), std::string::npos) << t;
+}
+
+TEST(AmiProImport, CorpusFileReadsThroughRtfInLibreOffice)
+{
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("ami_lo");
+    ConversionResult r = run_conversion(test_request(FROM, "rtf_export", corpus("amipro/testAmiPro30.sam"), dir + "/ami.rtf"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string lo = libreoffice_text(dir, "ami.rtf");
+    ASSERT_FALSE(lo.empty()) << "LibreOffice did not read the RTF";
+    std::string own = body_words(read_file(corpus("amipro/testAmiPro30.sam")));
+    EXPECT_GE(word_survival(own, lo), 0.99) << lo;
+    EXPECT_GE(word_survival(lo, own), 0.99) << lo;
+}
+
+TEST(AmiProImport, StylesReachAnExportSideThatTakesThem)
+{
+    std::string file = read_file(corpus("amipro/testAmiPro30.sam"));
+    Status st = 0;
+    std::vector<std::string> with = trace_of(FROM, file, 0, &st, DRV_STYLES);
+    EXPECT_TRUE(conversion_succeeded(st));
+    std::string t = joined(with);
+    EXPECT_NE(t.find("TK_DOC_STYLE_DEF len=79 name=\"Body Text\" type=0x01 number=1\nTK_FONT_CHANGE"), std::string::npos) << t;
+    EXPECT_NE(t.find("name=\"TOC 1\""), std::string::npos) << t;
+    std::vector<std::string> without = trace_of(FROM, file, 0, &st, DRV_PICTURES);
+    EXPECT_EQ(joined(without).find("TK_DOC_STYLE_DEF"), std::string::npos);
+    // The document text is the same either way.
+    EXPECT_EQ(trace_text(lines_from(with, "TK_HARD_RETURN")), trace_text(lines_from(without, "TK_HARD_RETURN")));
+}
+
+TEST(AmiProImport, VersionAndProtectionAreChecked)
+{
+    Status st = 0;
+    trace_of(FROM, "[ver]\r\n\t3\r\n[edoc]\r\ntext\r\n>", 0, &st);
+    EXPECT_EQ(status_low(st), ST_BAD_FORMAT);
+    trace_of(FROM, "[sty]\r\n[ver]\r\n\t4\r\n[edoc]\r\ntext>", 0, &st);
+    EXPECT_EQ(status_low(st), ST_BAD_FORMAT) << "[ver] must come first";
+    trace_of(FROM, "", 0, &st);
+    EXPECT_EQ(status_low(st), ST_BAD_FORMAT);
+    trace_of(FROM, document("[lang]\r\n\t1\r\n[eprot]\r\n\t1\r\n", "secret"), 0, &st);
+    EXPECT_EQ(status_low(st), ST_PROTECTED);
+    // The end of the file without the closing '>' ends the body.
+    std::vector<std::string> lines = body_trace("[ver]\r\n\t4\r\n[edoc]\r\nno end", &st);
+    EXPECT_TRUE(conversion_succeeded(st));
+    EXPECT_EQ(trace_text(lines), "no end ");
+}
+
+struct BodyCase {
+    const char* what;
+    std::string body;
+    std::vector<std::string> expected;
+};
+
+TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
+{
+    const std::vector<BodyCase> cases = {
+        {"escapes", "a<<b<;>c<[>d@@e", {"TK_TEXT \"a<b>c[d@@e\""}},
+        {"a doubled @ at a paragraph start", "@@at", {"TK_TEXT \"@at\""}},
+        {"character escapes", "<*!><\\i><*7>",
+         {"TK_TEXT \" \"", "TK_EXT_CHAR number=41 set=1", "TK_SOFT_HYPHEN"}},
+        {"attributes", "<+!>b<-!><+\">i<-\"><+#>u<-#>",
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"b\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_ATTR_ON attr=ATTR_ITALIC",
+          "TK_TEXT \"i\"", "TK_ATTR_OFF attr=ATTR_ITALIC", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"u\"",
+          "TK_ATTR_OFF attr=ATTR_UNDERLINE"}},
+        {"line wrap and paragraph ends", "one \r\ntwo\r\n\r\nthree\r\n\r\n\r\nfour",
+         {"TK_TEXT \"one two\"", "TK_HARD_RETURN", "TK_TEXT \"three\"", "TK_HARD_RETURN", "TK_HARD_RETURN",
+          "TK_TEXT \"four\""}},
+        {"footnote", "x<:Fin <+!>note<-!>>y",
+         {"TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \"in \"",
+          "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"note\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_NOTE_FOOTNOTE",
+          "TK_TEXT \"y\""}},
+        {"comment", "<:Nremark>", {"TK_MISC_COMMENT value=0x01", "TK_TEXT \"remark\"", "TK_MISC_COMMENT"}},
+        {"header every page", "<:H<*->Head>", {"TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Head\"", "TK_HF_HEADER_A"}},
+        {"footer odd pages", "<:h<**>Foot>", {"TK_HF_FOOTER_B occurrence=2", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_B"}},
+        {"page break", "a<:p<* >>b", {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"b\""}},
+        {"date", "<:Da>", {"TK_DISP_DATE len=5 tmpl=\"2/1/5\""}},
+        {"bullet", "<:B<*4>>", {"TK_EXT_CHAR number=38 set=4"}},
+        {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
+        {"line spacing", "<:S+-3>x", {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"x\""}},
+        {"unknown codes are skipped with what they hold", "a<:Qz<+!>z>b<#x>c", {"TK_TEXT \"abc\""}},
+    };
+    for (const BodyCase& c : cases) {
+        Status st = 0;
+        std::vector<std::string> got = body_trace(document("", c.body), &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << c.what << " " << status_name(st);
+        EXPECT_EQ(joined(got), joined(c.expected)) << c.what;
+    }
+}
+
+const char FRAMES[] =
+    "[frm]\r\n\t0\r\n\t590528\r\n\t100\r\n\t200\r\n\t[frmlay]\r\n\t\t1440\r\n\t[txt]\r\nIn the <+!>frame<-!>\r\n>\r\n"
+    "[frm]\r\n\t1\r\n\t1638532\r\n\t[tbl]\r\n\t\t2\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
+    "0,0,16\r\nA1\r\n>\r\n0,1,16\r\nB1\r\n>\r\n1,0,16\r\nA2\r\n>\r\n1,1,16\r\nB2\r\n>\r\n\t[e]\r\n"
+    "[frm]\r\n\t2\r\n\t512\r\n\t0\r\n\t0\r\n\t[txt]\r\nLoose text\r\n>\r\n";
+
+TEST(AmiProImport, AnchoredFramesAndTablesAreReadWhereTheyAreAnchored)
+{
+    Status st = 0;
+    std::vector<std::string> got = body_trace(document(FRAMES, "before<:A0>mid<:t1>after"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::string t = joined(got);
+    size_t box = t.find("TK_BOX_TEXT"), frame = t.find("TK_TEXT \"frame\""), mid = t.find("TK_TEXT \"mid\"");
+    size_t table = t.find("TK_DEF_TABLE"), b2 = t.find("TK_TEXT \"B2\""), off = t.find("TK_TABLE_OFF");
+    size_t after = t.find("TK_TEXT \"after\""), loose = t.find("TK_TEXT \"Loose text\"");
+    ASSERT_NE(box, std::string::npos) << t;
+    EXPECT_LT(box, frame);
+    EXPECT_LT(frame, mid);
+    EXPECT_LT(mid, table);
+    EXPECT_LT(table, b2);
+    EXPECT_LT(b2, off);
+    EXPECT_LT(off, after);
+    EXPECT_LT(after, loose) << "an unanchored text frame comes after the body";
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 13, "TK_TABLE_CELL") == 0; }), 4)
+        << t;
+    // An anchor inside its own frame is not followed again.
+    std::string self = "[frm]\r\n\t0\r\n\t590528\r\n\t[txt]\r\nloop<:A0>\r\n>\r\n";
+    got = body_trace(document(self, "<:A0><:A7><:t9>end"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "TK_TEXT \"loop\""), 1) << joined(got);
+}
+
+TEST(AmiProImport, HostileInputsEndCleanly)
+{
+    Status st = 0;
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "<:F";
+    nested += "core";
+    for (int i = 0; i < 100; ++i) nested += ">";
+    body_trace(document("", nested + "tail"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::vector<std::string> got = body_trace(document("", std::string(3000, 'x') + "<:f" + std::string(3000, '9') + ">"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(got.at(0), "TK_TEXT \"" + std::string(2048, 'x') + "\"");
+    for (const char* cut : {"<", "<:", "<:F", "<:f240,", "<:R1,5,1", "<:H<", "<+", "@Style", "<:A", "<:t"}) {
+        body_trace("[ver]\r\n\t4\r\n[edoc]\r\n" + std::string(cut), &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << cut << " " << status_name(st);
+    }
+    std::string tag = "[tag]\r\n\t" + std::string(300, 'N') + "\r\n\t[fnt]\r\n\t\t" + std::string(300, 'F') +
+                      "\r\n\t\t999999999\r\n\t\t-5\r\n\t\t65535\r\n";
+    body_trace(document(tag + tag, "@" + std::string(20, 'N') + "@x"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+}
+
+// Ami Pro written by the export and read back keeps text, attributes, notes, frames and tables.
+TEST(AmiProExport, RoundTripsKeepTextNotesFramesAndTables)
+{
+    const char* script =
+        "TK_TEXT \"Plain [text] with <marks> and @\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"bold\"\n"
+        "TK_ATTR_OFF attr=ATTR_BOLD\nTK_EXT_CHAR number=41 set=1\nTK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note\"\n"
+        "TK_NOTE_FOOTNOTE\nTK_HARD_RETURN\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n"
+        "TK_BOX_TEXT\nTK_TEXT \"boxed\"\nTK_BOX_TEXT\n"
+        "TK_DEF_TABLE column_count=2 row_count=1\nTK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"c1\"\n"
+        "TK_TABLE_CELL column=1\nTK_TEXT \"c2\"\nTK_TABLE_OFF\nTK_TEXT \"@last\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_EQ(ami.output.compare(0, 13, "[ver]\r\n\t4\r\n[s"), 0) << ami.output;
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
+    std::string t = joined(got);
+    for (const char* want :
+         {"TK_TEXT \"Plain [text] with <marks> and @\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+          "TK_EXT_CHAR number=41 set=1\nTK_NOTE_FOOTNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n",
+          "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n", "TK_TEXT \"boxed\"\nTK_BOX_TEXT\n",
+          "TK_TEXT \"c1\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1 align=32\nTK_TEXT \"c2\"\nTK_TABLE_OFF\n", "TK_TEXT \"@last\"\n"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
+TEST(AmiProExport, EmptyStreamStillMakesADocument)
+{
+    Converted ami = script_to(TO, 0, "");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status));
+    EXPECT_NE(ami.output.find("[edoc]\r\n\r\n>\r\n"), std::string::npos) << ami.output;
+    Status st = 0;
+    EXPECT_EQ(trace_text(body_trace(ami.output, &st)), "");
+    EXPECT_TRUE(conversion_succeeded(st));
+}
+
+TEST(AmiProExport, WordPerfectSamplesKeepTheirWordsThroughAmiPro)
+{
+    std::vector<std::string> samples = {corpus("wordperfect51/testWordPerfect_51_52.doc")};
+    for (const char* n : {"test5.wp", "chars5.wp", "equation5.wp", "prn_test5.wp", "texchars.wp", "FormTab5FE.wp"})
+        samples.push_back(std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5/data/" + n);
+    for (const std::string& path : samples) {
+        Converted ref = convert_file("ami_wp_ref", "wordperfect5_import", "plain_text_export", path);
+        ASSERT_TRUE(conversion_succeeded(ref.result.status)) << path;
+        Converted ami = convert_file("ami_wp", "wordperfect5_import", TO, path);
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << path;
+        Converted back = convert_bytes("ami_wp_back", FROM, "plain_text_export", ami.output);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << path;
+        EXPECT_GE(word_survival(ref.output, back.output), 0.97) << path;
+    }
+}
+
+TEST(AmiProExport, FailedWritesAreReported)
+{
+    std::string dir = scratch_dir("ami_fail");
+    write_file(dir + "/in.txt", "TK_TEXT \"some text\"\nTK_HARD_RETURN\n");
+    for (uint32_t n : {1u, 5u, 40u}) {
+        ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << n;
+        EXPECT_EQ(r.leaked_blocks, 0u);
+    }
+}
+
+}  // namespace
