@@ -103,13 +103,6 @@ static void drop_bad_entries()
     }
 }
 
-static Status alloc(void** out, uint32_t size)
-{
-    Status s = status_low(ww.s->allocate(out, size));
-    if (s == ST_OK) ww.s->clear_memory(*out, 0);  // the engine zero-fills; keep the call cheap
-    return s;
-}
-
 // The piece list of a fast-saved file, or one piece over the stored text.
 static Status read_pieces()
 {
@@ -473,7 +466,6 @@ Status ww_init_import(ConvControl* cc, uint8_t generation)
     Status a = status_low(ww.s->allocate(&cc->import_state, sizeof(WwImportState)));
     if (a != ST_OK) return a;
     ww.st = (WwImportState*)cc->import_state;
-    ww.s->clear_memory(ww.st, 0);
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish_import;
     cc->import_driver->driver_flags = DRV_PICTURES | DRV_STYLES;
@@ -482,6 +474,5 @@ Status ww_init_import(ConvControl* cc, uint8_t generation)
     uint16_t dbcs = ww.v1 ? FMT_WFW1_DBCS : FMT_WFW2_DBCS;
     if (cc->import_driver->format_code != dbcs) ww.s->set_code_page(cc, -1, SIDE_IMPORT);
     queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
-    (void)alloc;
     return ST_OK;
 }
