@@ -203,7 +203,7 @@ static Status send_picture(uint16_t id)
     ref->count = 1;
     ref->format = FMT_PIC_WPG2;
     s = wp6_emit(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof(PictureStreamRef));
-    wp6.st->picture_stream = nullptr;  // the stream is the receiver's now
+    wp6.st->picture_stream = nullptr;  // the stream is the receiver's now: this filter never closes it
     return s;
 }
 
