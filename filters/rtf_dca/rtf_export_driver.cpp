@@ -217,16 +217,8 @@ static Status copy_body(RtfWriterState* st)
 {
     Status s = status_low(g_rx_sv->flush_file(st->body));
     if (!s) s = status_low(g_rx_sv->seek(st->body, 0, FILE_READ));
-    while (!s) {
-        uint8_t b;
-        Status r = status_low(g_rx_sv->read_byte(st->body, &b));
-        if (r == ST_END_OF_INPUT) break;
-        if (r) {
-            s = r;
-            break;
-        }
-        s = status_low(g_rx_sv->write_byte(g_rx_cc->output, b));
-    }
+    // Count 0 copies the whole body from its start.
+    if (!s) s = status_low(g_rx_sv->copy_file(st->body, g_rx_cc->output, 0));
     return s;
 }
 

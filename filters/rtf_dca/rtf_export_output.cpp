@@ -139,8 +139,10 @@ static Status node_append(char c)
 static Status body_write(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
-    for (uint32_t i = 0; i < n; ++i) {
-        Status s = status_low(g_rx_sv->write_byte(st->body, (uint8_t)text[i]));
+    for (uint32_t i = 0; i < n;) {
+        uint16_t part = n - i > 0x8000 ? (uint16_t)0x8000 : (uint16_t)(n - i);
+        Status s = status_low(g_rx_sv->write_block(st->body, text + i, part));
+        i += part;
         if (s) {
             st->sticky = s;  // nothing more is written after a failed write
             if (!st->first_fail) st->first_fail = s;
