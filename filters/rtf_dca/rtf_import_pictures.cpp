@@ -1,6 +1,16 @@
 // rtf_import_pictures.cpp - pictures and embedded objects of rtf_import: their hexadecimal data become
 // temporary streams handed to the export side in 252/8 and 252/21, with the boxes that show them.
+#include <string.h>
+
 #include "rtf_import.h"
+
+// Closes a box bracket: the closing token carries a zero record, which receivers that nest boxes
+// tell from the opening of a further box.
+static void close_figure_box(uint8_t kind)
+{
+    memset(tdata(), 0, sizeof(BoxRecord));
+    emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
+}
 
 void h_pict()
 {
@@ -97,7 +107,7 @@ void picture_close()
             S->caption_open = 1;
             S->text_box_open = 1;
         } else {
-            emit_box(TK_BOX_FIGURE);
+            close_figure_box(TK_BOX_FIGURE);
         }
     }
     S->box_contents = 0;
@@ -222,7 +232,7 @@ void result_close()
 {
     if (!S->box_waiting) return;
     end_table();
-    emit_box(TK_BOX_USER);
+    close_figure_box(TK_BOX_USER);
     S->box_waiting = 0;
 }
 

@@ -72,7 +72,8 @@ TEST(XlatKeepsDocument, ALostPictureKeepsTheOutputWithAWarningAndItsOwnExitCode)
     write_file(dir + "/pic.rtf",
                "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\f0 First paragraph before the picture.\\par "
                "Second paragraph with more words.\\par "
-               "{\\pict\\pngblip\\picw10\\pich10 89504e470d0a1a0a0000000d49484452}}");
+               "{\\pict\\pngblip\\picw10\\pich10 89504e470d0a1a0a0000000d49484452}"
+               "Words after the picture.\\par}");
     write_file(dir + "/out.wp", "previous");
     std::string out;
     int rc = run_command(k_xlat + " convert --from rtf_import --to wordperfect5_export " + dir + "/pic.rtf " + dir +
@@ -85,6 +86,8 @@ TEST(XlatKeepsDocument, ALostPictureKeepsTheOutputWithAWarningAndItsOwnExitCode)
     ASSERT_EQ(run_command("wpd2text " + dir + "/out.wp", &text), 0);
     EXPECT_NE(text.find("First paragraph before the picture."), std::string::npos) << text;
     EXPECT_NE(text.find("Second paragraph with more words."), std::string::npos) << text;
+    // The picture's box is closed: the text after it stays in the body.
+    EXPECT_NE(text.find("Words after the picture."), std::string::npos) << text;
     EXPECT_EQ(run_command("ls -A '" + dir + "' | wc -l", &out), 0);
     EXPECT_EQ(out, "2\n") << "a temporary file was left behind";
 
