@@ -260,6 +260,7 @@ struct RtfReaderState {
     uint8_t sbs_active, sbs_count, sbs_index;
     int16_t sbs_left, sbs_right;
     uint8_t block_open;
+    uint8_t after_keep_next;  // the paragraph before this one was kept with it
     StyleSlot* styles[RTF_STYLES];
     uint8_t in_stylesheet, style_on_put, suppress_space_before;
     uint16_t style_number;  // number of the style entry being read

@@ -203,10 +203,13 @@ void do_par()
     if (!S->sbs_active) emit_simple(TK_HARD_RETURN);
     S->new_paragraph = 1;
     uint8_t f = G()->para.p.flags;
-    if ((f & PF_KEEP) && !(f & PF_KEEP_NEXT) && S->block_open) {
+    // A kept paragraph ends its block; a keep-with-next block ends with the paragraph it was kept with.
+    bool keep_next = (f & PF_KEEP_NEXT) != 0;
+    if (S->block_open && !keep_next && ((f & PF_KEEP) || S->after_keep_next)) {
         S->block_open = 0;
         emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
     }
+    S->after_keep_next = keep_next;
     S->kept_space_after = 0;
     S->picture_follows = 0;
     if (S->rearm) {

@@ -356,3 +356,16 @@ TEST(RtfObject, EmbeddedObjectStream)
 }
 
 }  // namespace
+
+// Keep with next: the block holds the kept paragraph and the one after it, and ends there.
+TEST(RtfParagraph, KeepWithNextEndsWithTheParagraphItKeeps)
+{
+    RtfRun r = rtf_trace("{\\rtf1\\ansi\\pard\\keepn Heading\\par\\pard Body text\\par\\pard More\\par}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines,
+                               {"TK_BLOCK_PROTECT", "TK_TEXT \"Heading\"", "TK_HARD_RETURN", "TK_TEXT \"Body text\"",
+                                "TK_HARD_RETURN", "TK_BLOCK_PROTECT flags=0x01", "TK_TEXT \"More\""},
+                               &missing))
+        << missing << "\n" << r.output;
+}
