@@ -2,6 +2,7 @@
 // rtf_export in LibreOffice, real writers' files RTF -> RTF, WordPerfect samples -> RTF, linear look-aheads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -281,13 +282,21 @@ TEST(RtfWriters, NegativeRowIndentKeepsItsSign)
     EXPECT_TRUE(lines_in_order(r.lines, {"TK_DEF_TABLE shading=10 column_count=1 left_edge=65446"}, &missing)) << r.output;
 }
 
+// This process's CPU time: other tests running beside it do not count.
+double cpu_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 double best_seconds(const std::string& path)
 {
     double best = 1e9;
-    for (int i = 0; i < 3; i++) {
-        auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; i++) {
+        double t0 = cpu_seconds();
         RtfRun r = rtf_text_file(path);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double s = cpu_seconds() - t0;
         EXPECT_EQ(r.status, ST_OK) << path;
         best = std::min(best, s);
     }
