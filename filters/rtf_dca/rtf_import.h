@@ -304,6 +304,7 @@ struct RtfReaderState {
     uint8_t replay_pending, rearm, title_page;
     uint8_t date_target;  // 1 the creation date, else the scratch area
     char date_scratch[32];
+    char created_parts[5][8];  // the year, month, day, hour and minute words of \creatim, as read
     uint8_t summary[sizeof(SummaryRecord)];
     uint8_t endnotes_given;  // \endnotes or \enddoc was given
 

@@ -242,31 +242,53 @@ void h_infodate()
 {
     S->date_target = S->key_arg == 0 ? 1 : 2;
     // A later date of the same kind replaces the earlier one.
-    if (S->date_target == 1) ((SummaryRecord*)S->summary)->created[0] = 0;
+    if (S->date_target == 1) g_sv->clear_memory(S->created_parts, sizeof S->created_parts);
     else S->date_scratch[0] = 0;
 }
 
 void h_datepart()
 {
-    static const char* const k_suffix[5] = {" ", "-", "-", ":", ""};
-    char* out;
-    unsigned room;
+    unsigned part = S->key_arg < 5 ? S->key_arg : 4;
     if (S->date_target == 1) {
-        out = ((SummaryRecord*)S->summary)->created;
-        room = sizeof(SummaryRecord::created) - 1;
-    } else {
-        out = S->date_scratch;
-        room = sizeof S->date_scratch - 1;
+        char* out = S->created_parts[part];
+        unsigned n = 0;
+        for (const char* p = S->param_text; *p && n + 1 < sizeof S->created_parts[0]; p++) out[n++] = *p;
+        out[n] = 0;
+        return;
     }
-    unsigned n = 0;
+    static const char* const k_suffix[5] = {" ", "-", "-", ":", ""};
+    char* out = S->date_scratch;
+    unsigned room = sizeof S->date_scratch - 1, n = 0;
     while (n < room && out[n]) n++;
     for (const char* p = S->param_text; *p && n < room; p++) out[n++] = *p;
-    for (const char* p = k_suffix[S->key_arg < 5 ? S->key_arg : 4]; *p && n < room; p++) out[n++] = *p;
+    for (const char* p = k_suffix[part]; *p && n < room; p++) out[n++] = *p;
     out[n] = 0;
+}
+
+// The creation date in the stream's order, month, day and year, then the time, whatever order
+// the words came in.
+static void compose_created()
+{
+    char(*d)[8] = S->created_parts;
+    if (!d[0][0] && !d[1][0] && !d[2][0]) return;
+    char* out = ((SummaryRecord*)S->summary)->created;
+    const unsigned room = sizeof(SummaryRecord::created) - 1;
+    unsigned n = 0;
+    const char* order[5] = {d[1], "-", d[2], "-", d[0]};
+    for (const char* piece : order)
+        for (const char* p = piece; *p && n < room; p++) out[n++] = *p;
+    if (d[3][0]) {
+        const char* time[4] = {" ", d[3], ":", d[4][0] ? d[4] : "0"};
+        for (const char* piece : time)
+            for (const char* p = piece; *p && n < room; p++) out[n++] = *p;
+    }
+    out[n] = 0;
+    g_sv->clear_memory(S->created_parts, sizeof S->created_parts);
 }
 
 void info_close()
 {
+    compose_created();
     g_sv->copy_memory(tdata(), S->summary, sizeof S->summary);
     emit(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
     g_sv->clear_memory(S->summary, sizeof S->summary);

@@ -225,7 +225,7 @@ std::vector<TraceCase> cases()
          {"TK_PAGEFMT_LR_MARGINS"}},
         {"DocumentInformation",
          keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
-         {"TK_DOC_SUMMARY created=\"1994 5-12-10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
+         {"TK_DOC_SUMMARY created=\"5-12-1994 10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
          {}},
     };
 }
@@ -368,4 +368,21 @@ TEST(RtfParagraph, KeepWithNextEndsWithTheParagraphItKeeps)
                                 "TK_HARD_RETURN", "TK_BLOCK_PROTECT flags=0x01", "TK_TEXT \"More\""},
                                &missing))
         << missing << "\n" << r.output;
+}
+
+// The creation date is month, day, year and time in the stream whatever order its words come in,
+// and the export writes it back in that order.
+TEST(RtfDocument, CreationDateKeepsOneFieldOrder)
+{
+    for (const char* date : {"\\yr2001\\mo2\\dy3\\hr4\\min5", "\\mo2\\min5\\dy3\\hr4\\yr2001"}) {
+        SCOPED_TRACE(date);
+        RtfRun r = rtf_trace(std::string("{\\rtf1\\ansi{\\info{\\creatim") + date + "}{\\revtim\\yr2006\\mo7}}x\\par}");
+        ASSERT_EQ(r.status, ST_OK) << r.output;
+        EXPECT_NE(r.output.find("TK_DOC_SUMMARY created=\"2-3-2001 4:5\""), std::string::npos) << r.output;
+    }
+    std::string dir = scratch_dir("rtf-creatim");
+    write_file(dir + "/in.rtf", "{\\rtf1\\ansi{\\info{\\creatim\\yr2001\\mo2\\dy3\\hr4\\min5}}x\\par}");
+    ConversionResult c = run_conversion(test_request("rtf_import", "rtf_export", dir + "/in.rtf", dir + "/out.rtf"));
+    ASSERT_EQ(status_low(c.status), ST_OK) << c.message;
+    EXPECT_NE(read_file(dir + "/out.rtf").find("{\\creatim\\mo2\\dy3\\yr2001}"), std::string::npos);
 }
