@@ -1,26 +1,6 @@
-# mingw-i686.cmake - toolchain file for the 32-bit Windows build with Debian's mingw-w64.
-# Prefers the -posix compiler variants, which GoogleTest needs for its threads.
-set(CMAKE_SYSTEM_NAME Windows)
+# mingw-i686.cmake - toolchain file for the 32-bit Windows build with Debian's mingw-w64: the
+# shipped DLLs and programs.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(XLAT_MINGW_PREFIX i686-w64-mingw32)
-
-find_program(XLAT_MINGW_CC NAMES ${XLAT_MINGW_PREFIX}-gcc-posix ${XLAT_MINGW_PREFIX}-gcc REQUIRED)
-find_program(XLAT_MINGW_CXX NAMES ${XLAT_MINGW_PREFIX}-g++-posix ${XLAT_MINGW_PREFIX}-g++ REQUIRED)
-find_program(XLAT_MINGW_RC NAMES ${XLAT_MINGW_PREFIX}-windres)
-set(CMAKE_C_COMPILER ${XLAT_MINGW_CC})
-set(CMAKE_CXX_COMPILER ${XLAT_MINGW_CXX})
-if(XLAT_MINGW_RC)
-  set(CMAKE_RC_COMPILER ${XLAT_MINGW_RC})
-endif()
-
-set(CMAKE_FIND_ROOT_PATH /usr/${XLAT_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs built here run under Wine (gtest discovery, ctest).
-find_program(XLAT_WINE wine)
-if(XLAT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${XLAT_WINE})
-endif()
+set(XLAT_WINE_NAMES wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -15,7 +15,9 @@ static JwsWriter* W(ConvControl* cc) { return (JwsWriter*)cc->export_state; }
 
 static void word(ConvControl* cc, uint16_t w)
 {
-    W(cc)->status = cc->services->write_word_lsb(cc->output, w);
+    JwsWriter* s = W(cc);
+    s->status = cc->services->write_word_lsb(cc->output, w);
+    if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
 }
 
 static uint16_t to_mm10(uint32_t units) { return (uint16_t)((units + 1) * 254 / 1200); }
@@ -389,7 +391,7 @@ static Status finish_export(ConvControl* cc)
         word(cc, 2);
         word(cc, s->footer_written ? 2 : 1);
     }
-    Status st = s->status;
+    Status st = status_low(s->failure) ? s->failure : s->status;
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     sv->release(&cc->export_state);
     // A failed write is reported rather than a damaged file passed as converted.

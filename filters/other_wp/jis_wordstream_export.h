@@ -17,7 +17,8 @@ enum : uint16_t { JX_COLUMNS_PER_LINE = 78, JX_LINES_PER_PAGE = 40 };
 
 struct JwsWriter {
     uint8_t* data;
-    Status status;  // of the last write
+    Status status;   // of the last write
+    Status failure;  // the first failed write, reported at the end
     uint16_t saved_code_page;
     uint16_t format;
     uint16_t attrs, modes;

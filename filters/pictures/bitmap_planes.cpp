@@ -85,3 +85,11 @@ void pack_planes(const uint8_t* plane1, const uint8_t* plane2, const uint8_t* pl
         }
     }
 }
+
+Status read_exactly(HostServices* sv, HostFile* h, uint8_t* buffer, uint16_t count)
+{
+    uint16_t got = 0;
+    Status st = sv->read_block(h, buffer, count, &got);
+    if (status_low(st) == ST_END_OF_INPUT || (status_low(st) == ST_OK && got != count)) return ST_BAD_FORMAT;
+    return st;
+}

@@ -17,6 +17,9 @@ enum PlaneMapping : uint8_t {
     PLANES_NONE_SET_BLACK  // none set 0, all three set 15 (row-interleaved)
 };
 
+// Reads exactly `count` bytes; the input ending first is a damaged file (36).
+Status read_exactly(HostServices* sv, HostFile* h, uint8_t* buffer, uint16_t count);
+
 // Puts the picture header, the image header and, for a colour picture, the palette header and
 // palette; advances *sequence past each record.
 Status put_bitmap_headers(ConvControl* cc, const BitmapGeometry* g, uint16_t* sequence);

@@ -15,14 +15,6 @@ struct InterleavedState {
 
 static HostServices* s_sv;
 
-static Status read_exactly(HostFile* h, uint8_t* buffer, uint16_t count)
-{
-    uint16_t got = 0;
-    Status st = s_sv->read_block(h, buffer, count, &got);
-    if (status_low(st) == ST_END_OF_INPUT || (status_low(st) == ST_OK && got != count)) return ST_BAD_FORMAT;
-    return st;
-}
-
 // The file must be exactly 4 + 3 x height x row_bytes bytes long.
 static Status check_length(ConvControl* cc, InterleavedState* s)
 {
@@ -43,7 +35,7 @@ static Status convert_document(ConvControl* cc)
     InterleavedState* s = (InterleavedState*)cc->import_state;
     if (!cc->picture || !cc->picture->record_data) return ST_BAD_STRUCTURE;
     uint8_t header[IB_HEADER_SIZE];
-    Status st = read_exactly(cc->input, header, IB_HEADER_SIZE);
+    Status st = read_exactly(s_sv, cc->input, header, IB_HEADER_SIZE);
     if (status_low(st)) return st;
     s->width = (uint16_t)(header[0] | header[1] << 8);
     s->height = (uint16_t)(header[2] | header[3] << 8);
@@ -64,7 +56,7 @@ static Status convert_document(ConvControl* cc)
     if (status_low(st)) return st;
     for (uint32_t y = 0; y < s->height; y++) {
         for (int p = 0; p < 3; p++) {
-            st = read_exactly(cc->input, s->rows[p], s->row_bytes);
+            st = read_exactly(s_sv, cc->input, s->rows[p], s->row_bytes);
             if (status_low(st)) return st;
         }
         pack_planes(s->rows[0], s->rows[1], s->rows[2], s->row_bytes, cc->picture->record_data, s->packed_bytes,

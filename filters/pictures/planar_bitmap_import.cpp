@@ -28,15 +28,6 @@ static uint32_t header_u32(const uint8_t* h, int at)
     return (uint32_t)h[at] | (uint32_t)h[at + 1] << 8 | (uint32_t)h[at + 2] << 16 | (uint32_t)h[at + 3] << 24;
 }
 
-// Reads exactly `count` bytes; the input ending first is a damaged file.
-static Status read_exactly(HostFile* h, uint8_t* buffer, uint16_t count)
-{
-    uint16_t got = 0;
-    Status st = s_sv->read_block(h, buffer, count, &got);
-    if (status_low(st) == ST_END_OF_INPUT || (status_low(st) == ST_OK && got != count)) return ST_BAD_FORMAT;
-    return st;
-}
-
 // Opens the three temporary plane files and their row buffers, then copies each plane's rows into
 // its file and rewinds the files for reading.
 static Status split_planes(ConvControl* cc, PlanarState* s, uint16_t height)
@@ -50,7 +41,7 @@ static Status split_planes(ConvControl* cc, PlanarState* s, uint16_t height)
     for (int p = 0; p < 3 && s->row_bytes; p++) {
         for (uint32_t y = 0; y < height; y++) {
             uint8_t* buffer = cc->picture->record_data;
-            Status st = read_exactly(cc->input, buffer, s->row_bytes);
+            Status st = read_exactly(s_sv, cc->input, buffer, s->row_bytes);
             if (status_low(st)) return st;
             st = s_sv->write_block(s->planes[p], buffer, s->row_bytes);
             if (status_low(st)) return st;
@@ -64,7 +55,7 @@ static Status split_planes(ConvControl* cc, PlanarState* s, uint16_t height)
 static Status put_colour_row(ConvControl* cc, PlanarState* s)
 {
     for (int p = 0; p < 3; p++) {
-        Status st = read_exactly(s->planes[p], s->rows[p], s->row_bytes);
+        Status st = read_exactly(s_sv, s->planes[p], s->rows[p], s->row_bytes);
         if (status_low(st)) return st;
     }
     pack_planes(s->rows[0], s->rows[1], s->rows[2], s->row_bytes, cc->picture->record_data, s->packed_bytes,
@@ -76,7 +67,7 @@ static Status put_colour_row(ConvControl* cc, PlanarState* s)
 static Status put_mono_row(ConvControl* cc, PlanarState* s)
 {
     uint8_t* data = cc->picture->record_data;
-    Status st = read_exactly(cc->input, data, s->row_bytes);
+    Status st = read_exactly(s_sv, cc->input, data, s->row_bytes);
     if (status_low(st)) return st;
     for (uint16_t i = 0; i < s->row_bytes; i++) data[i] = (uint8_t)~data[i];
     return picture_record_put(cc, s->row_bytes, s->sequence++, PR_SCANLINE);
@@ -86,7 +77,7 @@ static Status convert_document(ConvControl* cc)
 {
     PlanarState* s = (PlanarState*)cc->import_state;
     if (!cc->picture || !cc->picture->record_data) return ST_BAD_STRUCTURE;
-    Status st = read_exactly(cc->input, s->header, PB_HEADER_SIZE);
+    Status st = read_exactly(s_sv, cc->input, s->header, PB_HEADER_SIZE);
     if (status_low(st)) return st;
     bool colour = s->header[PB_FORM] == 0;
     uint16_t width = header_u16(s->header, PB_WIDTH), height = header_u16(s->header, PB_HEIGHT);

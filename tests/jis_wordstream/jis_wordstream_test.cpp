@@ -187,3 +187,22 @@ TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)
 }
 
 }  // namespace
+
+namespace {
+
+// A write that fails anywhere in the text is the conversion's status, though later writes succeed.
+TEST(JisWordStreamExport, AFailedWriteIsReported)
+{
+    std::string dir = scratch_dir("jws-fail");
+    write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
+    for (uint32_t n : {2u, 5u}) {
+        ConversionRequest rq = test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
+        EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
+        EXPECT_FALSE(file_exists(dir + "/out.jws"));
+    }
+}
+
+}  // namespace
