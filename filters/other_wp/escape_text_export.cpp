@@ -1,0 +1,344 @@
+// escape_text_export.cpp - ECMA-48 escape-text export: entry point, token dispatch, the state kept
+// from layout tokens, characters through the private tables, and the sequences of each token.
+#include "escape_text_export.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+ConvControl* esx_cc;
+
+static const SmallOutputConfig ESX_KIT = {
+    (uint16_t)offsetof(EscExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, SOK_SKIP_NOTES | SOK_SKIP_COMMENT,
+    nullptr, nullptr,
+};
+
+static void bind(ConvControl* cc)
+{
+    esx_cc = cc;
+    small_output_bind(cc, &ESX_KIT);
+}
+
+EscExportState* esx(void) { return (EscExportState*)esx_cc->export_state; }
+
+static const uint8_t* data(void) { return esx_cc->token->data; }
+static uint16_t word_at(uint16_t offset)
+{
+    const uint8_t* d = data();
+    return (uint16_t)(d[offset] | d[offset + 1] << 8);
+}
+
+static bool convert_option(uint8_t bit)
+{
+    const PageDefaults* pd = esx_cc->defaults ? esx_cc->defaults->page_defaults : nullptr;
+    return pd && (pd->convert_options & bit);
+}
+
+static uint8_t printable(uint8_t b) { return b >= 0x20 && b < 0x7F ? b : (uint8_t)' '; }
+
+// ---- state kept from tokens -------------------------------------------------------------------------
+
+static void margins(void)
+{
+    EscExportState* s = esx();
+    uint16_t left = word_at(0), right = word_at(2);
+    s->left_column = (uint16_t)(left / s->char_width);
+    s->right_column = s->page_width > right ? (uint16_t)((s->page_width - right) / s->char_width) : 0;
+    s->bits |= ESX_MARGINS_CHANGED;
+}
+
+static void tab_set(void)
+{
+    const TabSetRecord* t = (const TabSetRecord*)data();
+    EscExportState* s = esx();
+    bool relative = t->base != TABSET_ABSOLUTE;
+    for (uint16_t i = 0; i < TABSET_STOPS; ++i) {
+        uint32_t p = t->pos[i];
+        if (p != TABSET_NO_STOP && relative) p += t->base;
+        s->stops[i] = p >= TABSET_NO_STOP ? (uint16_t)TABSET_NO_STOP : (uint16_t)p;
+    }
+    s->bits |= ESX_TABS_CHANGED;
+}
+
+// Returns whether the token writes anything.
+static bool state_update(uint8_t code, uint8_t sub)
+{
+    EscExportState* s = esx();
+    switch (code) {
+    case TK_JUSTIFY_ON: s->justification = JUSTIFY_FULL; return false;
+    case TK_JUSTIFY_OFF: s->justification = JUSTIFY_LEFT; return false;
+    case TK_TAB:
+        if ((data()[0] & TAB_KIND_MASK) != TAB_CENTER_MARGINS) return true;
+        s->bits |= ESX_CENTRE_ASKED;
+        return false;
+    case TK_GROUP_PAGEFMT:
+        switch (sub) {
+        case TK_PAGEFMT_LR_MARGINS: margins(); break;
+        case TK_PAGEFMT_LINE_SPACING: {
+            uint16_t c = (uint16_t)(word_at(0) >> 8);
+            s->spacing_code = c == 0 ? 1 : c > 3 ? 3 : c;
+            s->bits |= ESX_SPACING_CHANGED;
+            break;
+        }
+        case TK_PAGEFMT_TAB_SET: tab_set(); break;
+        case TK_PAGEFMT_TB_MARGINS:
+            s->top_margin = word_at(0);
+            s->bottom_margin = word_at(2);
+            break;
+        case TK_PAGEFMT_JUSTIFY: s->justification = data()[0]; break;
+        case TK_PAGEFMT_PAGE_SIZE:
+            s->page_lines = (uint16_t)(word_at(0) / 200);
+            s->page_width = word_at(2);
+            break;
+        default: break;
+        }
+        return false;
+    case TK_GROUP_FONT:
+        // A font without a width keeps the pitch in force.
+        if (sub == TK_FONT_CHANGE && word_at(2)) s->char_width = word_at(2) < 116 ? 100 : 120;
+        return false;
+    case TK_GROUP_SET:
+        if (sub == TK_SET_PAGE_NUMBER) s->page_number = word_at(0);
+        return false;
+    case TK_GROUP_HF:
+        // Only a header or footer that starts before the layout is written is captured.
+        if (sub <= TK_HF_FOOTER_B && !s->layout_written) {
+            s->capture_slot = sub;
+            s->capture_length = 0;
+            s->bits |= ESX_CAPTURE;
+        }
+        return false;
+    case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG: return true;
+    case TK_GROUP_MARK: return sub == TK_MARK_PARA_SPACING;
+    case TK_END_ALIGN:
+    case TK_HARD_RETURN_SOFT_PAGE:
+    case TK_END_ALIGN_ALT:
+    case TK_HARD_SPACE:
+    case TK_EXT_CHAR:
+    case TK_INDENT:
+    case TK_ATTR_ON:
+    case TK_ATTR_OFF: return true;
+    default: return code >= TK_HYPHEN && code <= TK_COLUMNS_END_EOP;
+    }
+}
+
+// ---- characters -----------------------------------------------------------------------------------
+
+static void character(uint8_t number, uint8_t set)
+{
+    if (set == 0) {
+        esx_unshift();
+        esx_byte(printable(number));
+    } else if (set == 1 && number >= ESC_SET1_FIRST && number <= ESC_SET1_LAST) {
+        uint8_t b = ESC_SET1_BYTES[number - ESC_SET1_FIRST];
+        if (!b) return;
+        if (esc_unshifted_set1_byte(b)) {
+            esx_unshift();
+        } else {
+            esx_shift_second();
+            if (b == 0xE2) b = 0xE1;
+        }
+        esx_byte(b);
+    } else if (set == 4 && number < sizeof ESC_SET4_BYTES) {
+        uint8_t b = ESC_SET4_BYTES[number];
+        if (!b) return;
+        esx_unshift();
+        esx_byte(b);
+    }
+}
+
+static void text_run(void)
+{
+    const TokenRecord* t = esx_cc->token;
+    esx_due_ends();
+    // Centring asked for on a line that no line end opened: it starts with this text.
+    if ((esx()->bits & (ESX_CENTRE_ASKED | ESX_CENTRE_ON)) == ESX_CENTRE_ASKED) esx_centre_if_asked();
+    esx_unshift();
+    uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
+    // A control byte or a byte of the upper half would be read as a sequence, shift or table character.
+    for (uint16_t i = 0; i < n; ++i) esx_byte(printable(t->data[i]));
+    esx()->bits &= (uint8_t)~ESX_CENTRE_ASKED;
+}
+
+static void paragraph_number(void)
+{
+    const TokenRecord* t = esx_cc->token;
+    uint16_t n = t->length;
+    for (uint16_t i = 1; i <= n && i < TOKEN_BUFFER_SIZE; ++i) {
+        uint8_t b = t->data[i];
+        if (b == 0) break;
+        if (b == EXT_CHAR_MARK && i + 2 < TOKEN_BUFFER_SIZE) {
+            character(t->data[i + 1], t->data[i + 2]);
+            i = (uint16_t)(i + 3);
+            continue;
+        }
+        character(b, 0);
+    }
+}
+
+// ---- token output ---------------------------------------------------------------------------------
+
+static void attribute(bool on)
+{
+    switch (data()[0]) {
+    case ATTR_SUPERSCRIPT: esx_seq_text(on ? "L" : "K"); break;
+    case ATTR_SUBSCRIPT: esx_seq_text(on ? "K" : "L"); break;
+    case ATTR_DOUBLE_UNDERLINE:
+    case ATTR_UNDERLINE: esx_seq_text(on ? "[4m" : "[24m"); break;
+    case ATTR_BOLD: esx_seq_text(on ? "[1m" : "[22m"); break;
+    case ATTR_STRIKEOUT: esx_seq_text(on ? "[9m" : "[29m"); break;
+    default: break;
+    }
+}
+
+static void line_end_token(void)
+{
+    EscExportState* s = esx();
+    if (s->bits & ESX_LINE_DUE) esx_seq_text("E");
+    esx()->bits |= ESX_LINE_DUE;
+}
+
+static void table_token(uint8_t sub)
+{
+    if (sub == TK_TABLE_CELL) {
+        if (convert_option(CONV_CELL_TAB)) esx_byte(ESC_TAB);
+        else esx()->bits |= ESX_LINE_DUE;
+    } else if (convert_option(CONV_ROW_PAGE)) {
+        esx()->bits |= ESX_PAGE_DUE;
+    } else {
+        esx()->bits |= ESX_LINE_DUE;
+        esx_seq_text("E");
+    }
+}
+
+static void high_output(uint8_t code, uint8_t sub)
+{
+    EscExportState* s = esx();
+    switch (code) {
+    case TK_END_ALIGN:
+    case TK_END_ALIGN_ALT:
+        if (s->bits & ESX_CENTRE_ON) {
+            s->bits &= (uint8_t)~ESX_CENTRE_ON;
+            esx_seq(0, ESC_SPACE, ESC_JUSTIFY);
+        }
+        break;
+    case TK_HARD_SPACE: esx_seq_text("[$H"); break;
+    case TK_HYPHEN:
+    case TK_HYPHEN_EOL:
+    case TK_HYPHEN_EOP: esx_seq_text("[$I"); break;
+    case TK_SOFT_HYPHEN:
+    case TK_SOFT_HYPHEN_EOL:
+    case TK_SOFT_HYPHEN_EOP: esx_seq_text("[$a"); break;
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP: esx_unshift(); esx_byte(' '); break;
+    case TK_EXT_CHAR: character(data()[0], data()[1]); break;
+    case TK_TAB: {
+        uint8_t kind = data()[0] & TAB_KIND_MASK;
+        if (kind == TAB_DECIMAL) esx_seq_text("[$`");
+        else if (kind != 0x80) esx_byte(ESC_TAB);  // any tab but a margin release keeps the words apart
+        break;
+    }
+    case TK_INDENT: esx_seq((uint16_t)((uint16_t)word_at(1) / s->char_width), ESC_PRIVATE, ESC_INDENT); break;
+    case TK_ATTR_ON: attribute(true); break;
+    case TK_ATTR_OFF: attribute(false); break;
+    case TK_GROUP_DISP:
+        if (sub == TK_DISP_PARANUM) paragraph_number();
+        else if (sub == TK_DISP_OVERSTRIKE) character(data()[0], 0);
+        break;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG: table_token(sub); break;
+    case TK_GROUP_MARK: {
+        uint16_t before = (uint16_t)(word_at(0) / 200);
+        for (uint16_t i = 0; i < before; ++i) esx_seq_text("E");
+        esx()->blank_lines = (uint16_t)(word_at(2) / 200);
+        break;
+    }
+    default: break;
+    }
+}
+
+static void output(uint8_t code, uint8_t sub, bool updated)
+{
+    if (code == TK_TEXT) {
+        text_run();
+    } else if (code == TK_HARD_RETURN || code == TK_HARD_RETURN_SOFT_PAGE) {
+        line_end_token();
+    } else if (code == TK_SOFT_PAGE || code == TK_SOFT_RETURN) {
+        esx_due_ends();
+        esx_unshift();
+        esx_byte(' ');
+    } else if (code == TK_HARD_PAGE) {
+        esx()->bits |= ESX_PAGE_DUE;
+    } else if (code == TK_TAB_CHAR) {
+        esx_due_ends();
+        esx_byte(ESC_TAB);
+    } else if (code >= 127) {
+        bool out = updated || state_update(code, sub);
+        if (!out) return;
+        // The due ends first: a centred line that they open keeps its centring.
+        esx_due_ends();
+        esx()->bits &= (uint8_t)~ESX_CENTRE_ASKED;
+        high_output(code, sub);
+    }
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    bind(cc);
+    if (output_status()) return output_status();
+    const TokenRecord* t = cc->token;
+    uint8_t code = t->code, sub = token_is_group(code) ? t->sub_code : 0;
+    if (skip_region_toggle(code, sub)) return output_status();
+    bool updated = false;
+    EscExportState* s = esx();
+    if (!s->layout_written) {
+        if (s->bits & ESX_CAPTURE) {
+            esx_capture();
+            return output_status();
+        }
+        if (code != TK_TEXT) {
+            if (!state_update(code, sub)) return output_status();
+            updated = true;
+        }
+        esx_document_layout();
+        esx_page_layout();
+        esx()->layout_written = 1;
+    }
+    output(code, sub, updated);
+    return output_status();
+}
+
+// The closing sequence is written while the state (and the kit's words in it) still exists.
+static Status finish(ConvControl* cc)
+{
+    bind(cc);
+    esx_seq(0, ESC_PRIVATE, ESC_DOCUMENT);
+    return finish_export(cc);
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish;
+    Status st = status_low(sv->allocate(&cc->export_state, sizeof(EscExportState)));
+    if (st) return st;
+    bind(cc);
+    EscExportState* s = esx();
+    s->bits = ESX_MARGINS_CHANGED | ESX_SPACING_CHANGED | ESX_TABS_CHANGED;
+    for (uint16_t i = 0; i < TABSET_STOPS; ++i) s->stops[i] = i < 13 ? (uint16_t)(1200 + 600 * i) : (uint16_t)TABSET_NO_STOP;
+    s->spacing_code = 1;
+    s->left_column = 10;
+    s->right_column = 75;
+    s->char_width = 120;
+    s->page_lines = 66;
+    s->page_width = 10200;
+    s->top_margin = 1200;
+    s->bottom_margin = 1200;
+    s->page_number = 1;
+    esx_seq(1, ESC_PRIVATE, ESC_DOCUMENT);
+    st = output_status();
+    if (st) sv->release(&cc->export_state);
+    return st;
+}

@@ -1,0 +1,237 @@
+// escape_text_export_layout.cpp - ECMA-48 escape-text export: sequence writers, the document and page
+// layouts, deferred line and page ends, and the capture of header and footer text.
+#include "escape_text_export.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+void esx_byte(uint8_t b) { put_byte(b); }
+
+void esx_csi(void)
+{
+    esx_byte(ESC);
+    esx_byte(ESC_CSI);
+}
+
+void esx_number(uint16_t v) { put_decimal(v); }
+
+void esx_seq(uint16_t n, uint8_t intermediate, uint8_t final)
+{
+    esx_csi();
+    esx_number(n);
+    esx_byte(intermediate);
+    esx_byte(final);
+}
+
+void esx_seq_text(const char* text)
+{
+    esx_byte(ESC);
+    while (*text) esx_byte((uint8_t)*text++);
+}
+
+void esx_unshift(void)
+{
+    EscExportState* s = esx();
+    if (s->shift == SHIFT_FIRST) return;
+    s->shift = SHIFT_FIRST;
+    esx_byte(SHIFT_PREFIX);
+    esx_byte(SHIFT_FIRST);
+}
+
+void esx_shift_second(void)
+{
+    EscExportState* s = esx();
+    if (s->shift == SHIFT_SECOND) return;
+    s->shift = SHIFT_SECOND;
+    esx_byte(SHIFT_PREFIX);
+    esx_byte(SHIFT_SECOND);
+}
+
+void esx_centre_if_asked(void)
+{
+    EscExportState* s = esx();
+    if (!(s->bits & ESX_CENTRE_ASKED)) return;
+    s->bits |= ESX_CENTRE_ON;
+    esx_seq(6, ESC_SPACE, ESC_JUSTIFY);
+}
+
+// The stop columns at or right of the left margin, ';' between; false when there are none, and an
+// empty list is not written (its blank would be read as the blank before a parameter).
+static bool stop_list(bool write)
+{
+    EscExportState* s = esx();
+    bool any = false;
+    for (uint16_t i = 0; i < TABSET_STOPS && s->stops[i] != TABSET_NO_STOP; ++i) {
+        uint16_t column = (uint16_t)(s->stops[i] / s->char_width);
+        if (column < s->left_column) continue;
+        if (write) {
+            if (any) esx_byte(';');
+            esx_number(column);
+        }
+        any = true;
+    }
+    return any;
+}
+
+static void changed_layout(void)
+{
+    EscExportState* s = esx();
+    if (s->bits & ESX_MARGINS_CHANGED) {
+        esx_seq(s->left_column, ESC_PRIVATE, ESC_LEFT_MARGIN);
+        esx_seq(esx()->right_column, ESC_PRIVATE, ESC_RIGHT_MARGIN);
+        esx()->bits &= (uint8_t)~ESX_MARGINS_CHANGED;
+    }
+    s = esx();
+    if (s->bits & ESX_SPACING_CHANGED) {
+        esx_seq((uint16_t)(s->spacing_code - 1), ESC_PRIVATE, ESC_SPACING);
+        esx()->bits &= (uint8_t)~ESX_SPACING_CHANGED;
+    }
+    s = esx();
+    if (s->bits & ESX_TABS_CHANGED) {
+        if (stop_list(false)) {
+            esx_csi();
+            stop_list(true);
+            esx_byte(ESC_SPACE);
+            esx_byte(ESC_TAB_STOPS);
+            esx_csi();
+            stop_list(true);
+            esx_byte(ESC_PRIVATE);
+            esx_byte(ESC_TAB_STOPS_2);
+        }
+        esx()->bits &= (uint8_t)~ESX_TABS_CHANGED;
+    }
+}
+
+void esx_page_layout(void)
+{
+    changed_layout();
+    esx_seq(1, ESC_PRIVATE, ESC_PAGE);
+    esx_centre_if_asked();
+}
+
+static void header_definition(bool footer)
+{
+    EscExportState* s = esx();
+    uint8_t kind = footer ? s->footer_kind : s->header_kind;
+    if (kind == ESX_NONE) return;
+    uint16_t left = s->left_column, right = s->right_column;
+    esx_seq(1, ESC_PRIVATE, footer ? ESC_FOOTER_DEF : ESC_HEADER_DEF);
+    esx_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT : ESC_HEADER_LEFT);
+    esx_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT : ESC_HEADER_RIGHT);
+    esx_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT_2 : ESC_HEADER_LEFT_2);
+    esx_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT_2 : ESC_HEADER_RIGHT_2);
+    if (kind == ESX_CENTRED) esx_seq(6, ESC_SPACE, ESC_JUSTIFY);
+    uint8_t mark = footer ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT;
+    esx_seq(1, ESC_PRIVATE, mark);
+    s = esx();
+    const uint8_t* text = footer ? s->footer_text : s->header_text;
+    uint16_t n = footer ? s->footer_length : s->header_length;
+    for (uint16_t i = 0; i < n && i < ESC_HEADER_MAX; ++i) esx_byte(text[i]);
+    esx_seq(0, ESC_PRIVATE, mark);
+    if (kind == ESX_CENTRED) esx_seq(0, ESC_SPACE, ESC_JUSTIFY);
+}
+
+void esx_document_layout(void)
+{
+    EscExportState* s = esx();
+    esx_seq(s->justification == JUSTIFY_FULL ? 2 : 0, ESC_SPACE, ESC_JUSTIFY);
+    bool ten = esx()->char_width == 120;
+    esx_seq(ten ? 0 : 1, ESC_SPACE, ESC_PITCH);
+    s = esx();
+    uint16_t lines = s->page_lines, bottom = (uint16_t)(s->bottom_margin / 200);
+    esx_seq((uint16_t)(s->top_margin / 200), ESC_PRIVATE, ESC_TOP_MARGIN);
+    esx_seq(lines > bottom ? (uint16_t)(lines - bottom) : 0, ESC_PRIVATE, ESC_TEXT_END);
+    esx_seq(lines, ESC_PRIVATE, ESC_PAGE_LINES);
+    esx_seq(ten ? 85 : 102, ESC_PRIVATE, ESC_PAGE_COLUMNS);
+    esx_seq(esx()->page_number, ESC_PRIVATE, ESC_FIRST_PAGE);
+    esx_seq(1, ESC_PRIVATE, ESC_SETUP_DONE);
+    header_definition(false);
+    header_definition(true);
+}
+
+static void line_end(void)
+{
+    EscExportState* s = esx();
+    uint16_t blank = s->blank_lines;
+    s->blank_lines = 0;
+    for (uint16_t i = 0; i < blank; ++i) esx_seq_text("E");
+    changed_layout();
+    esx_seq_text("E");
+    esx()->bits &= (uint8_t)~ESX_LINE_DUE;
+    esx_centre_if_asked();
+}
+
+static void page_end(void)
+{
+    EscExportState* s = esx();
+    if (s->bits & ESX_LINE_DUE) {
+        esx_seq_text("E");
+        esx()->bits &= (uint8_t)~ESX_LINE_DUE;
+    }
+    esx()->bits &= (uint8_t)~ESX_PAGE_DUE;
+    esx_seq(0, ESC_PRIVATE, ESC_PAGE);
+    changed_layout();
+    esx_seq(1, ESC_PRIVATE, ESC_PAGE);
+    esx_centre_if_asked();
+}
+
+void esx_due_ends(void)
+{
+    if (esx()->bits & ESX_PAGE_DUE) page_end();
+    if (esx()->bits & ESX_LINE_DUE) line_end();
+}
+
+// ---- header and footer capture --------------------------------------------------------------------
+
+// Appends the bytes only when all of them fit: a mark is never cut in two.
+static void capture_bytes(const char* bytes, uint16_t n)
+{
+    EscExportState* s = esx();
+    if (s->capture_length + n > ESC_HEADER_MAX) return;
+    uint8_t* buf = s->capture_slot >= TK_HF_FOOTER_A ? s->footer_text : s->header_text;
+    for (uint16_t i = 0; i < n; ++i) buf[s->capture_length++] = (uint8_t)bytes[i];
+}
+
+static void capture_end(void)
+{
+    EscExportState* s = esx();
+    bool centred = (s->bits & ESX_CENTRE_ASKED) != 0;
+    uint8_t kind = s->capture_length ? (centred ? ESX_CENTRED : ESX_PLAIN) : ESX_NONE;
+    if (s->capture_slot >= TK_HF_FOOTER_A) {
+        s->footer_length = s->capture_length;
+        s->footer_kind = kind;
+    } else {
+        s->header_length = s->capture_length;
+        s->header_kind = kind;
+    }
+    s->bits &= (uint8_t)~(ESX_CAPTURE | ESX_CENTRE_ASKED);
+}
+
+void esx_capture(void)
+{
+    const TokenRecord* t = esx_cc->token;
+    uint8_t code = t->code;
+    if (code == TK_TEXT) {
+        uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
+        for (uint16_t i = 0; i < n; ++i) {
+            char b = (char)t->data[i];
+            if ((uint8_t)b < 0x20 || (uint8_t)b >= 0x7F) b = ' ';
+            capture_bytes(&b, 1);
+        }
+    } else if (code < 32) {
+        if (code == TK_PAGE_NUMBER || code == TK_CTRL_0E) capture_bytes("###", 3);
+        else if (code == TK_HARD_RETURN) capture_bytes("\x1b" "E", 2);
+        else capture_bytes(" ", 1);
+    } else if (code == TK_TAB && (t->data[0] & TAB_KIND_MASK) == TAB_CENTER_MARGINS) {
+        esx()->bits |= ESX_CENTRE_ASKED;
+    } else if (code == TK_GROUP_DISP && t->sub_code == TK_DISP_PAGENUM) {
+        capture_bytes("###", 3);
+    } else if (code == TK_GROUP_HF) {
+        capture_end();
+    } else if (code >= TK_HYPHEN && code <= TK_HYPHEN_EOP) {
+        capture_bytes("-", 1);
+    } else if (code == TK_EXT_CHAR || code == TK_HARD_SPACE) {
+        // A character the header text cannot hold still keeps the words beside it apart.
+        capture_bytes(" ", 1);
+    }
+}

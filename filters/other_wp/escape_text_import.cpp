@@ -1,0 +1,232 @@
+// escape_text_import.cpp - ECMA-48 escape-text import: entry point, the byte loop with its character
+// shifts, and the parsing of escape and control sequences.
+#include "escape_text_import.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+ConvControl* esi_cc;
+
+static const SmallInputConfig ESI_KIT = {
+    (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+};
+
+static void bind(ConvControl* cc)
+{
+    esi_cc = cc;
+    small_input_bind(cc, &ESI_KIT);
+}
+
+EscImportState* esi(void) { return (EscImportState*)esi_cc->import_state; }
+bool esi_ok(void) { return esi()->kit.read_status == ST_OK; }
+
+uint8_t* esi_fixed(uint16_t bytes)
+{
+    flush_text();
+    SmallInputState* k = &esi()->kit;
+    if (k->clear_size < bytes) k->clear_size = bytes;
+    return esi_cc->token->data;
+}
+
+void esi_put(uint8_t code, uint8_t sub_code)
+{
+    flush_text();
+    emit_token(code, sub_code);
+}
+
+uint16_t esi_param(uint8_t i)
+{
+    EscImportState* s = esi();
+    return i < s->param_count ? s->params[i] : 0;
+}
+
+static void ext_char(uint8_t number, uint8_t set)
+{
+    ExtCharData* d = (ExtCharData*)esi_fixed(sizeof(ExtCharData));
+    d->number = number;
+    d->set = set;
+    esi_put(TK_EXT_CHAR, 0);
+}
+
+static void tab(uint8_t kind, int16_t at)
+{
+    TabData* t = (TabData*)esi_fixed(sizeof(TabData));
+    t->kind = kind;
+    t->current = at;
+    t->target = at;
+    esi_put(TK_TAB, 0);
+}
+
+// ---- sequences ------------------------------------------------------------------------------------
+
+void esi_read_sequence(void)
+{
+    flush_text();
+    EscImportState* s = esi();
+    s->param_count = 0;
+    s->final_byte = 0;
+    s->second_byte = 0;
+    uint8_t b = get_byte();
+    if (!esi_ok()) return;
+    if (b != ESC_CSI) {
+        esi()->second_byte = b;
+        return;
+    }
+    b = get_byte();
+    if (!esi_ok()) return;
+    if (b != ESC_PRIVATE) {
+        for (;;) {
+            while (b == ' ') {
+                b = get_byte();
+                if (!esi_ok()) return;
+            }
+            bool digits = false;
+            uint32_t v = 0;
+            while (b >= '0' && b <= '9') {
+                digits = true;
+                v = v * 10 + (uint32_t)(b - '0');
+                if (v > 0xFFFF) v = 0xFFFF;
+                b = get_byte();
+                if (!esi_ok()) return;
+            }
+            s = esi();
+            // Parameters past the fortieth are read and dropped.
+            if ((digits || b == ';') && s->param_count < ESC_MAX_PARAMS) s->params[s->param_count++] = (uint16_t)v;
+            if (b != ';') break;
+            b = get_byte();
+            if (!esi_ok()) return;
+        }
+    }
+    s = esi();
+    s->final_byte = b;
+    if (b == ESC_SGR) return;
+    uint8_t second = get_byte();
+    if (esi_ok()) esi()->second_byte = second;
+}
+
+// ---- the byte loop --------------------------------------------------------------------------------
+
+static void unshifted_byte(uint8_t b)
+{
+    EscImportState* s = esi();
+    if (b < 0x7F) {
+        if (b == '.' && (s->bits & ESI_DECIMAL)) {
+            esi_put(TK_END_ALIGN, 0);
+            esi()->bits &= (uint8_t)~ESI_DECIMAL;
+        }
+        // '-' is the ordinary hyphen, which may break a line.
+        if (b == '-') esi_put(TK_HYPHEN, 0);
+        else append_text(b);
+        return;
+    }
+    for (const EscCharEntry& e : ESC_FIRST_TABLE) {
+        if (e.byte == b) {
+            ext_char(e.number, e.set);
+            return;
+        }
+    }
+    if (b >= 0xA1 && b <= 0xBF) ext_char(ESC_NO_CHAR, 4);
+}
+
+static void shifted_byte(uint8_t b)
+{
+    for (const EscShiftEntry& e : ESC_SECOND_TABLE) {
+        if (e.byte == b) {
+            ext_char(e.number, 1);
+            return;
+        }
+    }
+    if (esc_shifted_range(b)) ext_char(ESC_NO_CHAR, 1);
+}
+
+// Line feeds and carriage returns have no meaning in the format, but text from other programs ends its
+// lines with them: each line end (CR, LF or CR LF) becomes a hard return so the words stay apart.
+static void control_byte(uint8_t b)
+{
+    EscImportState* s = esi();
+    bool was_cr = s->last_was_cr;
+    s->last_was_cr = b == '\r';
+    if (b == ESC_TAB) {
+        tab(TAB_LEFT, 1800);
+    } else if (b == ESC) {
+        esi_read_sequence();
+        if (esi_ok()) esi_sequence();
+    } else if (b == '\r' || (b == '\n' && !was_cr)) {
+        esi_put(TK_HARD_RETURN, 0);
+    }
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    bind(cc);
+    while (esi_ok()) {
+        uint8_t b = get_byte();
+        if (!esi_ok()) break;
+        EscImportState* s = esi();
+        if (b < 0x20) {
+            control_byte(b);
+            continue;
+        }
+        s->last_was_cr = 0;
+        if (b == SHIFT_PREFIX) {
+            uint8_t shift = get_byte();
+            if (esi_ok()) esi()->shift = shift;
+        } else if (s->shift == SHIFT_FIRST) {
+            unshifted_byte(b);
+        } else if (s->shift == SHIFT_SECOND) {
+            shifted_byte(b);
+        }
+    }
+    EscImportState* s = esi();
+    return s->kit.put_status ? s->kit.put_status : s->kit.read_status;
+}
+
+static Status finish(ConvControl* cc)
+{
+    bind(cc);
+    flush_text();
+    return finish_import(cc);
+}
+
+// The file must begin with ESC '['; the two bytes are read again by the main loop.
+static Status check_start(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    uint8_t first = 0, second = 0, back = 0;
+    Status st = status_low(sv->read_byte(cc->input, &first));
+    if (st == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (st) return st;
+    st = status_low(sv->read_byte(cc->input, &second));
+    if (st == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (st) return st;
+    sv->unread_byte(cc->input, &back);
+    sv->unread_byte(cc->input, &back);
+    return first == ESC && second == ESC_CSI ? ST_OK : ST_BAD_FORMAT;
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish;
+    Status st = status_low(sv->allocate(&cc->import_state, sizeof(EscImportState)));
+    if (st) return st;
+    bind(cc);
+    small_input_init();
+    EscImportState* s = esi();
+    s->justification = JUSTIFY_FULL;
+    // The margin columns start as sent, so a file without margin sequences keeps the default margins.
+    s->left_column = s->sent_left = 10;
+    s->right_column = s->sent_right = 75;
+    s->spacing = s->sent_spacing = 0x100;
+    s->top_margin = 1200;
+    s->text_end = 13200 - 1200;  // the last text line of a page with a one-inch bottom margin
+    s->char_width = 120;
+    s->page_length = 13200;
+    s->page_columns = 85;  // 10200 at ten characters per inch
+    cc->token->code = TK_TEXT;
+    cc->token->length = 0;
+    st = check_start(cc);
+    if (st) cc->services->release(&cc->import_state);
+    return st;
+}

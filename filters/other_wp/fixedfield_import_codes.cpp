@@ -1,0 +1,491 @@
+// fixedfield_import_codes.cpp - fixed-field header import: the text loop, control and high bytes,
+// fields, format lines with their column rulers, and notes looked up in the notes section.
+#include "fixedfield_import.h"
+
+#include "token_records.h"
+
+static const PageDefaults* page_defaults(void)
+{
+    return ffi_cc->defaults ? ffi_cc->defaults->page_defaults : nullptr;
+}
+
+static void tab(uint8_t kind, int16_t current, int16_t target)
+{
+    TabData* t = (TabData*)ffi_fixed(sizeof(TabData));
+    t->kind = kind;
+    t->current = current;
+    t->target = target;
+    ffi_put(TK_TAB, 0);
+}
+
+static void ext_char(uint8_t number, uint8_t set)
+{
+    ExtCharData* d = (ExtCharData*)ffi_fixed(sizeof(ExtCharData));
+    d->number = number;
+    d->set = set;
+    ffi_put(TK_EXT_CHAR, 0);
+}
+
+static void toggle(uint8_t bit, uint8_t attr)
+{
+    FfImportState* s = ffi();
+    s->attrs ^= bit;
+    if (s->attrs & bit) emit_attribute_on(attr);
+    else emit_attribute_off(attr);
+}
+
+static void attr_on(uint8_t bit, uint8_t attr)
+{
+    ffi()->attrs |= bit;
+    emit_attribute_on(attr);
+}
+
+static void attr_off(uint8_t bit, uint8_t attr)
+{
+    ffi()->attrs &= (uint8_t)~bit;
+    emit_attribute_off(attr);
+}
+
+// ---- control bytes --------------------------------------------------------------------------------
+
+// An embedded record: its length, then bytes of which 24 up to the last three are text.
+static void embedded_record(void)
+{
+    uint8_t n = ffi_get();
+    for (uint16_t i = 1; i <= n && ffi_ok(); ++i) {
+        uint8_t b = ffi_get();
+        if (!ffi_ok()) break;
+        if (i >= 24 && i + 3 <= n && b >= 0x20 && b < 0x7F) append_text(b);
+    }
+}
+
+// The character before the code and the one after it print in one place. Without a character before
+// it the code means nothing; the one after it is only looked at inside the line.
+static void overstrike(void)
+{
+    TokenRecord* t = ffi_cc->token;
+    if (t->code != TK_TEXT || t->length == 0) return;
+    uint8_t taken = t->data[--t->length];
+    t->data[t->length] = 0;
+    uint8_t next = 0;
+    if (!ffi_peek(&next)) {
+        t->data[t->length++] = taken;
+        return;
+    }
+    ffi_get();
+    if (next < 0x20 || next >= 0x7F) {
+        t->data[t->length++] = taken;
+        return;
+    }
+    uint8_t* d = ffi_fixed(2);
+    d[0] = taken;
+    d[1] = next;
+    ffi_cc->token->length = 2;
+    ffi_put(TK_GROUP_DISP, TK_DISP_OVERSTRIKE);
+}
+
+static void control_byte(uint8_t b)
+{
+    if (b != FF_OVERSTRIKE) flush_text();
+    FfImportState* s = ffi();
+    switch (b) {
+    case FF_CODE_PAGE_CHAR: {
+        uint8_t c = 0;
+        if (ffi_peek(&c)) {
+            ffi_get();
+            emit_char(c);
+        }
+        break;
+    }
+    case FF_CENTRE_END:
+        ffi_put(TK_END_ALIGN, 0);
+        ffi_put(TK_HARD_RETURN, 0);
+        break;
+    case FF_RECORD: embedded_record(); break;
+    case FF_TAB: tab(TAB_LEFT, 2400, 2400); break;
+    case FF_HARD_LINE: ffi_put(TK_HARD_RETURN, 0); break;
+    case FF_BOLD: toggle(FFI_BOLD, ATTR_BOLD); break;
+    case FF_SPECIAL: ext_char(5, 4); break;
+    case FF_SKIP_NEXT: {
+        uint8_t c = 0;
+        if (ffi_peek(&c)) ffi_get();
+        break;
+    }
+    case FF_UP:
+        if (s->attrs & FFI_SUB) attr_off(FFI_SUB, ATTR_SUBSCRIPT);
+        else attr_on(FFI_SUPER, ATTR_SUPERSCRIPT);
+        break;
+    case FF_DOWN:
+        if (s->attrs & FFI_SUPER) attr_off(FFI_SUPER, ATTR_SUPERSCRIPT);
+        else attr_on(FFI_SUB, ATTR_SUBSCRIPT);
+        break;
+    case FF_INDENT:
+    case FF_INDENT_ALT: {
+        IndentData* d = (IndentData*)ffi_fixed(sizeof(IndentData));
+        d->current = 2400;
+        d->indent = 2400;
+        ffi_put(TK_INDENT, 0);
+        break;
+    }
+    case FF_OVERSTRIKE: overstrike(); break;
+    case FF_DECIMAL_TAB:
+        tab(TAB_DECIMAL, 2400, 2400);
+        ffi()->mode |= FFI_DECIMAL;
+        break;
+    default: break;
+    }
+}
+
+// ---- high bytes -----------------------------------------------------------------------------------
+
+static void column_break(void)
+{
+    FfImportState* s = ffi();
+    if (s->attrs & FFI_BOLD) attr_off(FFI_BOLD, ATTR_BOLD);
+    if (ffi()->attrs & FFI_UNDERLINE) attr_off(FFI_UNDERLINE, ATTR_UNDERLINE);
+    s = ffi();
+    if (!(s->mode & FFI_COLUMNS)) {
+        // A column break outside columns still ends the line, so the words on both sides stay apart.
+        ffi_put(TK_HARD_RETURN, 0);
+        return;
+    }
+    if (s->current_column >= s->column_count) {
+        if (s->mode & FFI_NEWSPAPER) {
+            ffi_put(TK_HARD_PAGE, 0);
+        } else {
+            ffi_put(TK_COLUMNS_END_EOL, 0);
+            ffi_put(TK_COLUMNS_ON, 0);
+        }
+        ffi()->current_column = 1;
+    } else {
+        ffi_put(TK_HARD_PAGE, 0);
+        ffi()->current_column++;
+    }
+}
+
+static void high_byte(uint8_t b)
+{
+    flush_text();
+    FfImportState* s = ffi();
+    switch (b) {
+    case FF_SOFT_PAGE:
+        if (s->mode & FFI_COLUMNS) {
+            ffi_put(TK_HARD_PAGE, 0);
+            ffi()->current_column = 1;
+        } else {
+            const PageDefaults* pd = page_defaults();
+            ffi_put(pd && (pd->convert_options & CONV_SOFT_PAGES_HARD) ? TK_HARD_PAGE : TK_SOFT_PAGE, 0);
+        }
+        break;
+    case FF_SKIP_NEXT_HIGH: {
+        uint8_t c = 0;
+        if (ffi_peek(&c)) ffi_get();
+        break;
+    }
+    case FF_SOFT_HYPHEN: ffi_put(TK_SOFT_HYPHEN_EOL, 0); break;
+    case FF_SMALL: toggle(FFI_SMALL, ATTR_SMALL); break;
+    case FF_LARGE: toggle(FFI_LARGE, ATTR_LARGE); break;
+    case FF_FORMAT:
+        if (s->context == FFI_IN_NOTE) ffi_new_line();
+        else ffi_format_line(true);
+        break;
+    case FF_NOTE:
+        if (s->context == FFI_IN_BODY) ffi_note();
+        break;
+    case FF_HARD_PAGE: ffi_put(TK_HARD_PAGE, 0); break;
+    case FF_DOUBLE_UNDERLINE: toggle(FFI_DOUBLE_UNDERLINE, ATTR_DOUBLE_UNDERLINE); break;
+    case FF_COLUMN_BREAK: column_break(); break;
+    case FF_HARD_SPACE: ffi_put(TK_HARD_SPACE, 0); break;
+    case FF_UNDERLINE: toggle(FFI_UNDERLINE, ATTR_UNDERLINE); break;
+    default: break;
+    }
+}
+
+// ---- fields ---------------------------------------------------------------------------------------
+
+static bool same_letters(const uint8_t* a, const char* word)
+{
+    for (int i = 0; i < 4; ++i) {
+        uint8_t c = a[i];
+        if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 'a' + 'A');
+        if (c != (uint8_t)word[i]) return false;
+    }
+    return true;
+}
+
+// '&' and the four bytes after it in the same line: DATE or TIME is a date field, else plain text.
+static void field_code(void)
+{
+    FfImportState* s = ffi();
+    const uint8_t* next = s->line + s->line_pos;
+    bool room = s->line_size - s->line_pos >= 4;
+    const char* tmpl = nullptr;
+    if (room && same_letters(next, "DATE")) tmpl = "3 1, 4";
+    else if (room && same_letters(next, "TIME")) tmpl = "8:9 0";
+    if (!tmpl) {
+        append_text(FF_FIELD);
+        return;
+    }
+    s->line_pos = (uint16_t)(s->line_pos + 4);
+    DateFormat* d = (DateFormat*)ffi_fixed(30);
+    for (int i = 0; tmpl[i]; ++i) d->tmpl[i] = tmpl[i];
+    ffi_put(TK_GROUP_DISP, TK_DISP_DATE);
+}
+
+// ---- format lines ---------------------------------------------------------------------------------
+
+static uint16_t units(uint32_t columns)
+{
+    uint32_t v = columns * ffi()->char_width;
+    return (uint16_t)(v > 0xFFFF - 1200 ? 0xFFFF - 1200 : v);
+}
+
+static void add_stop(uint8_t* count, uint16_t p)
+{
+    FfImportState* s = ffi();
+    if (*count < FF_MAX_STOPS) s->new_stops[(*count)++] = units(p);
+}
+
+// A column ruler ('N' or 'P' after the spacing character); returns the last column's right edge.
+static uint16_t column_ruler(uint8_t kind, uint16_t p, uint8_t* stops)
+{
+    FfImportState* s = ffi();
+    s->mode |= FFI_COLUMNS;
+    if (kind == FF_RULER_NEWSPAPER) s->mode |= FFI_NEWSPAPER;
+    else s->mode &= (uint8_t)~FFI_NEWSPAPER;
+    uint8_t count = 0;
+    s->column_left[0] = s->left_column;
+    s->column_right[0] = 0;
+    bool open = true;
+    for (;;) {
+        uint8_t b = ffi_get();
+        if (!ffi_ok()) break;
+        ++p;
+        s = ffi();
+        if (b == FF_HARD_LINE || ff_ends_line(b)) {
+            if (open && count < FF_MAX_COLUMNS && (count == 0 || s->column_right[count - 1] < s->column_left[count])) {
+                s->column_right[count++] = p;
+            }
+            break;
+        }
+        if (b == FF_RULER_LEFT && count < FF_MAX_COLUMNS) {
+            s->column_left[count] = p;
+            open = true;
+        } else if (b == FF_RULER_RIGHT && count < FF_MAX_COLUMNS) {
+            s->column_right[count++] = p;
+            open = false;
+        } else if (b == FF_RULER_STOP) {
+            add_stop(stops, p);
+        }
+    }
+    s = ffi();
+    s->column_count = count;
+    ColumnDefinition* c = (ColumnDefinition*)ffi_fixed(sizeof(ColumnDefinition));
+    c->count_flags = (uint8_t)(kind == FF_RULER_NEWSPAPER ? count : count | COLS_PARALLEL);
+    for (uint8_t i = 0; i < count; ++i) {
+        c->edges[2 * i] = units(ffi()->column_left[i]);
+        c->edges[2 * i + 1] = units(ffi()->column_right[i]);
+    }
+    ffi_put(TK_GROUP_DEF, TK_DEF_COLUMNS);
+    s = ffi();
+    return count ? s->column_right[count - 1] : p;
+}
+
+static uint16_t page_width_for(uint16_t text_right)
+{
+    static const uint16_t SIZES[] = {10200, 13200, 16800, 20400};
+    for (uint16_t w : SIZES)
+        if (text_right <= w) return w;
+    return (uint16_t)(text_right + 1200);
+}
+
+void ffi_format_line(bool announce)
+{
+    FfImportState* s = ffi();
+    if (s->mode & FFI_COLUMNS) {
+        s->mode &= (uint8_t)~FFI_COLUMNS;
+        if (announce) ffi_put(TK_COLUMNS_END_EOL, 0);
+    }
+    uint8_t sc = ffi_get();
+    if (!ffi_ok()) return;
+    uint16_t spacing = ff_spacing_of(sc);
+    s = ffi();
+    if (spacing != s->spacing) {
+        s->spacing = spacing;
+        emit_line_spacing(spacing);
+    }
+    s = ffi();
+    for (uint16_t i = 0; i < FF_MAX_STOPS; ++i) s->new_stops[i] = TABSET_NO_STOP;
+    uint16_t p = s->left_column, d = p;
+    uint8_t stops = 0;
+    uint8_t first = 0;
+    if (ffi_peek(&first) && (first == FF_RULER_NEWSPAPER || first == FF_RULER_PARALLEL)) {
+        ffi_get();
+        p = column_ruler(first, (uint16_t)(p + 1), &stops);
+    } else {
+        for (;;) {
+            uint8_t b = ffi_get();
+            if (!ffi_ok()) break;
+            ++p;
+            if (b == FF_HARD_LINE || ff_ends_line(b)) break;
+            if (b == FF_RULER_STOP) add_stop(&stops, p);
+            else if (b == FF_RULER_LEFT) d = p;
+        }
+    }
+    s = ffi();
+    if (!(s->mode & FFI_MARGINS) || p != s->right_column || d != s->left_column) {
+        s->right_column = p;
+        uint16_t right = units(p);
+        uint16_t width = page_width_for(right);
+        if (width != s->page_width) {
+            s->page_width = width;
+            emit_page_size(s->page_length, width);
+        }
+        emit_lr_margins(units(d), (uint16_t)(ffi()->page_width - right));
+        s = ffi();
+        if (d == s->left_column) s->mode |= FFI_MARGINS;
+        else s->mode &= (uint8_t)~FFI_MARGINS;
+    }
+    s = ffi();
+    bool changed = false;
+    for (uint16_t i = 0; i < FF_MAX_STOPS; ++i) changed |= s->new_stops[i] != s->sent_stops[i];
+    if (changed) {
+        TabSetRecord* t = (TabSetRecord*)ffi_fixed(sizeof(TabSetRecord));
+        s = ffi();
+        for (uint16_t i = 0; i < FF_MAX_STOPS; ++i) t->pos[i] = s->sent_stops[i] = s->new_stops[i];
+        // The stops are columns counted from the page edge.
+        t->base = TABSET_ABSOLUTE;
+        ffi_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET);
+    }
+    s = ffi();
+    if (s->mode & FFI_COLUMNS) {
+        ffi_put(TK_COLUMNS_ON, 0);
+        ffi()->current_column = 1;
+    }
+}
+
+// ---- notes ----------------------------------------------------------------------------------------
+
+// Digits straight from the file; the byte after them is stepped back.
+static uint32_t raw_number(void)
+{
+    uint32_t n = 0;
+    for (;;) {
+        uint8_t b = get_byte();
+        if (!ffi_ok()) return n;
+        if (!ff_is_digit(b)) {
+            unget_byte();
+            return n;
+        }
+        if (n < 100000000) n = n * 10 + (uint32_t)(b - '0');
+    }
+}
+
+// Moves the input to the text of note `number`; false when the notes section does not hold it.
+static bool find_note(uint32_t number)
+{
+    FfImportState* s = ffi();
+    if (s->mode & FFI_NO_NOTES) return false;
+    if (s->mode & FFI_NOTES_FOUND) {
+        seek_input(s->notes_index, s->notes_block);
+    } else {
+        for (;;) {
+            uint8_t b = get_byte();
+            if (!ffi_ok()) {
+                ffi()->mode |= FFI_NO_NOTES;
+                return false;
+            }
+            if (b == FF_NOTES) break;
+        }
+        uint32_t block = 0;
+        uint16_t index = tell_input(&block);
+        s = ffi();
+        s->notes_index = index;
+        s->notes_block = block;
+        s->mode |= FFI_NOTES_FOUND;
+    }
+    for (;;) {
+        uint8_t b = get_byte();
+        if (!ffi_ok()) return false;
+        if (b == FF_NOTE && raw_number() == number && ffi_ok()) return true;
+    }
+}
+
+void ffi_note(void)
+{
+    uint32_t number = raw_number();
+    if (!ffi_ok()) return;
+    FfImportState* s = ffi();
+    uint8_t mode = s->mode, attrs = s->attrs;
+    s->mode = (uint8_t)(FFI_MARGINS | (mode & (FFI_NOTES_FOUND | FFI_NO_NOTES)));
+    s->attrs = 0;
+    uint32_t block = 0;
+    uint16_t index = tell_input(&block);
+    if (find_note(number)) {
+        ffi_restart_lines();
+        ffi_fixed(sizeof(NoteRecord));
+        ffi_put(TK_GROUP_NOTE, TK_NOTE_FOOTNOTE);
+        ffi_put(TK_NOTE_NUMBER, 0);
+        ffi()->context = FFI_IN_NOTE;
+        ffi_convert(FFI_IN_NOTE);
+        flush_text();
+        ffi()->context = FFI_IN_BODY;
+        ffi_clear_status();
+        ffi_fixed(sizeof(NoteRecord));
+        ffi_put(TK_GROUP_NOTE, TK_NOTE_FOOTNOTE);
+    }
+    ffi_clear_status();
+    seek_input(index, block);
+    ffi_restart_lines();
+    s = ffi();
+    s->mode = (uint8_t)((mode & ~(FFI_NOTES_FOUND | FFI_NO_NOTES)) | (s->mode & (FFI_NOTES_FOUND | FFI_NO_NOTES)));
+    s->attrs = attrs;
+}
+
+// ---- the text loop --------------------------------------------------------------------------------
+
+static bool ends_context(uint8_t b, uint8_t context)
+{
+    if (b == FF_END) return true;
+    if (context == FFI_IN_BODY) return b == FF_NOTES;
+    if (context == FFI_IN_NOTE) return b == FF_NOTE;
+    return false;
+}
+
+uint8_t ffi_convert(uint8_t context)
+{
+    for (;;) {
+        uint8_t b = ffi_get();
+        if (!ffi_ok()) return 0;
+        FfImportState* s = ffi();
+        if (context == FFI_IN_HEADER || context == FFI_IN_FOOTER) {
+            // A block without its end mark stops at the block's end.
+            if (++s->context_bytes > FF_BLOCK || b == 0) return FF_END;
+        }
+        if (ends_context(b, context)) return b;
+        if (s->mode & FFI_CENTRED) {
+            s->mode &= (uint8_t)~FFI_CENTRED;
+            tab(TAB_CENTER_MARGINS, 2400, 5100);
+        }
+        s = ffi();
+        if (b < 0x20) {
+            control_byte(b);
+        } else if (b >= 0x7F) {
+            high_byte(b);
+        } else if (b == FF_FIELD) {
+            field_code();
+        } else if (b == FF_PAGE_MARK && context != FFI_IN_BODY) {
+            ffi_put(TK_PAGE_NUMBER, 0);
+        } else if (b == '.' && (s->mode & FFI_DECIMAL)) {
+            ffi_put(TK_END_ALIGN, 0);
+            ffi()->mode &= (uint8_t)~FFI_DECIMAL;
+            append_text(b);
+        } else if (b == '-') {
+            // '-' is the ordinary hyphen, which may break a line.
+            ffi_put(TK_HYPHEN, 0);
+        } else {
+            append_text(b);
+        }
+        if (ffi()->kit.put_status) return 0;
+    }
+}
