@@ -81,7 +81,7 @@ static void overstrike(void)
     d[0] = taken;
     d[1] = next;
     ffi_cc->token->length = 2;
-    ffi_put(TK_GROUP_DISP, TK_DISP_OVERSTRIKE);
+    emit_token(TK_GROUP_DISP, TK_DISP_OVERSTRIKE);
 }
 
 static void control_byte(uint8_t b)
