@@ -100,12 +100,13 @@ static bool state_update(uint8_t code, uint8_t sub)
         if (sub == TK_SET_PAGE_NUMBER) s->page_number = word_at(0);
         return false;
     case TK_GROUP_HF:
-        // Only a header or footer that starts before the layout is written is captured.
-        if (sub <= TK_HF_FOOTER_B && !s->layout_written) {
-            s->capture_slot = sub;
-            s->capture_length = 0;
-            s->bits |= ESX_CAPTURE;
-        }
+        // A header or footer that starts before the layout is written is captured for it; a later one
+        // is written where it arrives, between its marks.
+        if (sub > TK_HF_FOOTER_B) return false;
+        if (s->layout_written) return true;
+        s->capture_slot = sub;
+        s->capture_length = 0;
+        s->bits |= ESX_CAPTURE;
         return false;
     case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
     case TK_GROUP_TABLE:
@@ -248,6 +249,13 @@ static void high_output(uint8_t code, uint8_t sub)
         break;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: table_token(sub); break;
+    case TK_GROUP_HF:
+        esx_unshift();
+        s = esx();
+        s->capture_slot = sub;
+        s->bits |= ESX_CAPTURE;
+        esx_seq(1, ESC_PRIVATE, sub >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
+        break;
     case TK_GROUP_MARK: {
         uint16_t before = (uint16_t)(word_at(0) / 200);
         for (uint16_t i = 0; i < before; ++i) esx_seq_text("E");
@@ -292,11 +300,11 @@ static Status dispatch_token(ConvControl* cc)
     if (skip_region_toggle(code, sub)) return output_status();
     bool updated = false;
     EscExportState* s = esx();
+    if (s->bits & ESX_CAPTURE) {
+        esx_capture();
+        return output_status();
+    }
     if (!s->layout_written) {
-        if (s->bits & ESX_CAPTURE) {
-            esx_capture();
-            return output_status();
-        }
         if (code != TK_TEXT) {
             if (!state_update(code, sub)) return output_status();
             updated = true;

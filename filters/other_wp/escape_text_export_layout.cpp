@@ -183,10 +183,15 @@ void esx_due_ends(void)
 
 // ---- header and footer capture --------------------------------------------------------------------
 
-// Appends the bytes only when all of them fit: a mark is never cut in two.
+// Appends the bytes only when all of them fit: a mark is never cut in two. A header that starts after
+// the layout is written goes straight to the output between its own marks.
 static void capture_bytes(const char* bytes, uint16_t n)
 {
     EscExportState* s = esx();
+    if (s->layout_written) {
+        for (uint16_t i = 0; i < n; ++i) esx_byte((uint8_t)bytes[i]);
+        return;
+    }
     if (s->capture_length + n > ESC_HEADER_MAX) return;
     uint8_t* buf = s->capture_slot >= TK_HF_FOOTER_A ? s->footer_text : s->header_text;
     for (uint16_t i = 0; i < n; ++i) buf[s->capture_length++] = (uint8_t)bytes[i];
@@ -195,6 +200,11 @@ static void capture_bytes(const char* bytes, uint16_t n)
 static void capture_end(void)
 {
     EscExportState* s = esx();
+    if (s->layout_written) {
+        esx_seq(0, ESC_PRIVATE, s->capture_slot >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
+        esx()->bits &= (uint8_t)~(ESX_CAPTURE | ESX_CENTRE_ASKED);
+        return;
+    }
     bool centred = (s->bits & ESX_CENTRE_ASKED) != 0;
     uint8_t kind = s->capture_length ? (centred ? ESX_CENTRED : ESX_PLAIN) : ESX_NONE;
     if (s->capture_slot >= TK_HF_FOOTER_A) {

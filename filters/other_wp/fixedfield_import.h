@@ -21,6 +21,11 @@ enum : uint8_t {
     FFI_NO_NOTES = 0x80,      // the file has no notes section: later notes are missing at once
 };
 
+// Bits of FfImportState.note_bits.
+enum : uint8_t {
+    FFI_NOTE_LINE_DUE = 0x01,  // a line end inside a note, put unless the note ends right after it
+};
+
 // Bits of FfImportState.attrs, with the attribute each stands for (FFI_ATTR_NUMBER).
 enum : uint8_t {
     FFI_BOLD = 0x01, FFI_LARGE = 0x02, FFI_SMALL = 0x04, FFI_SUB = 0x08, FFI_SUPER = 0x10,
@@ -39,6 +44,7 @@ struct FfImportState {
     uint8_t column_count;
     uint8_t current_column;
     uint8_t context;              // FFI_IN_ value
+    uint8_t note_bits;            // FFI_NOTE_ bits
     uint16_t context_bytes;       // bytes taken in a header or footer block (bounded by the block)
     uint8_t line[FFI_LINE_SIZE];  // the line being converted
     uint16_t line_pos;

@@ -103,7 +103,11 @@ static void control_byte(uint8_t b)
         break;
     case FF_RECORD: embedded_record(); break;
     case FF_TAB: tab(TAB_LEFT, 2400, 2400); break;
-    case FF_HARD_LINE: ffi_put(TK_HARD_RETURN, 0); break;
+    case FF_HARD_LINE:
+        // The line end that closes a note in the notes section is its separator, not its text.
+        if (ffi()->context == FFI_IN_NOTE) ffi()->note_bits |= FFI_NOTE_LINE_DUE;
+        else ffi_put(TK_HARD_RETURN, 0);
+        break;
     case FF_BOLD: toggle(FFI_BOLD, ATTR_BOLD); break;
     case FF_SPECIAL: ext_char(5, 4); break;
     case FF_SKIP_NEXT: {
@@ -427,7 +431,9 @@ void ffi_note(void)
         ffi_put(TK_GROUP_NOTE, TK_NOTE_FOOTNOTE);
         ffi_put(TK_NOTE_NUMBER, 0);
         ffi()->context = FFI_IN_NOTE;
+        ffi()->note_bits = 0;
         ffi_convert(FFI_IN_NOTE);
+        ffi()->note_bits = 0;
         flush_text();
         ffi()->context = FFI_IN_BODY;
         ffi_clear_status();
@@ -463,6 +469,11 @@ uint8_t ffi_convert(uint8_t context)
             if (++s->context_bytes > FF_BLOCK || b == 0) return FF_END;
         }
         if (ends_context(b, context)) return b;
+        if (s->note_bits & FFI_NOTE_LINE_DUE) {
+            s->note_bits &= (uint8_t)~FFI_NOTE_LINE_DUE;
+            ffi_put(TK_HARD_RETURN, 0);
+            s = ffi();
+        }
         if (s->mode & FFI_CENTRED) {
             s->mode &= (uint8_t)~FFI_CENTRED;
             tab(TAB_CENTER_MARGINS, 2400, 5100);

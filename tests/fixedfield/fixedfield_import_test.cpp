@@ -232,16 +232,17 @@ TEST(FixedFieldImport, HeaderAndFooterBlocks)
 
 TEST(FixedFieldImport, NotesAreLookedUpInTheNotesSection)
 {
-    std::string notes = "\xD0" + ff_ruler(62) + "\xB8" "1first note\x11\xB8" "2second\x11\xDE";
+    std::string notes = "\xD0" + ff_ruler(62) + "\xB8" "1first\x11note\x11\xB8" "2second\x11\xDE";
     FilterRun run = trace_ff(ff_file(FfHeader(), body("a\xB8" "1b\xB8" "2c\xB8" "1d\xB8" "9e") + notes));
     ASSERT_EQ(run.status, ST_OK) << status_name(run.status);
     EXPECT_TRUE(clean(run));
-    const std::vector<std::string> first = {"TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"first note\"", "TK_HARD_RETURN",
-                                            "TK_NOTE_FOOTNOTE"};
+    // The line end that closes each note separates it from the next; one inside a note is its own.
+    const std::vector<std::string> first = {"TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"first\"", "TK_HARD_RETURN",
+                                            "TK_TEXT \"note\"", "TK_NOTE_FOOTNOTE"};
     std::vector<std::string> all = {"TK_TEXT \"a\""};
     all.insert(all.end(), first.begin(), first.end());
     all.push_back("TK_TEXT \"b\"");
-    all.insert(all.end(), {"TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"second\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE",
+    all.insert(all.end(), {"TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"second\"", "TK_NOTE_FOOTNOTE",
                            "TK_TEXT \"c\""});
     all.insert(all.end(), first.begin(), first.end());  // referenced twice, converted twice
     all.insert(all.end(), {"TK_TEXT \"d\"", "TK_TEXT \"e\""});  // note 9 is missing: nothing
