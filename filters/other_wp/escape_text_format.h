@@ -52,6 +52,9 @@ enum : uint8_t { SHIFT_PREFIX = 0xFF, SHIFT_SECOND = 0xF1, SHIFT_FIRST = 0x00 };
 
 enum : uint8_t { ESC_MAX_PARAMS = 40, ESC_NO_CHAR = 255, ESC_HEADER_MAX = 150 };
 
+// The reader's final byte for a sequence with private parameter bytes of other programs: no meaning here.
+enum : uint8_t { ESC_FOREIGN = 0x01 };
+
 // ---- the first table (unshifted) --------------------------------------------------------------------
 
 struct EscCharEntry {

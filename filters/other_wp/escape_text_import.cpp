@@ -97,9 +97,22 @@ void esi_read_sequence(void)
             if (!esi_ok()) return;
         }
     }
+    // The byte after the list: an intermediate (blank, '$') is followed by the byte that names the
+    // sequence; a final byte of the standard (SGR's 'm' among them) ends it alone. Sequences of other
+    // programs with private parameter bytes ('?') are passed over up to their final byte.
+    bool foreign = false;
+    for (uint16_t n = 0; b < 0x20 || (b >= 0x30 && b <= 0x3F) || b > 0x7E; ++n) {
+        if (b < 0x20 || b > 0x7E || n >= 256) {
+            unget_byte();  // not a sequence: the byte is read again as content
+            return;
+        }
+        foreign = true;
+        b = get_byte();
+        if (!esi_ok()) return;
+    }
     s = esi();
-    s->final_byte = b;
-    if (b == ESC_SGR) return;
+    s->final_byte = foreign ? ESC_FOREIGN : b;
+    if (b > 0x2F) return;
     uint8_t second = get_byte();
     if (esi_ok()) esi()->second_byte = second;
 }
