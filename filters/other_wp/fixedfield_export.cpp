@@ -69,10 +69,12 @@ static bool convert_option(uint8_t bit)
     return pd && (pd->convert_options & bit);
 }
 
-// Codes that carry text or layout of the body: the header block goes out before the first of them.
+// Codes that carry text or layout of the body: the header block goes out before the first of them. A
+// note counts too, since its reference is written into the body.
 static bool body_code(uint8_t code, uint8_t sub)
 {
     if (code < 32 || code == TK_COLUMNS_OFF || code == TK_HARD_RETURN_SOFT_PAGE || code == TK_HARD_SPACE) return true;
+    if (code == TK_GROUP_NOTE) return true;
     if ((code >= TK_HYPHEN && code <= TK_COLUMNS_END_EOP) || (code >= TK_EXT_CHAR && code <= TK_ATTR_OFF)) return true;
     if (code == TK_HYPH_ALT_CHAR || code == TK_GROUP_DISP || code == TK_GROUP_TABLE || code == TK_GROUP_TABLEPG ||
         code == TK_GROUP_MARK)

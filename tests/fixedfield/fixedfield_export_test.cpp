@@ -140,6 +140,10 @@ TEST(FixedFieldExport, NotesGoToTheNotesSection)
     EXPECT_EQ(section, "\xB8" "1one\x11\xB8" "2two\x11\xDE");
     FilterRun none = export_ff("TK_TEXT \"a\"\n");
     EXPECT_EQ(none.text.find('\xD0'), std::string::npos);
+    // A note before any text: its reference still follows the header block.
+    FilterRun first = export_ff("TK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"a\"\n");
+    EXPECT_EQ(first.text.substr(0, 3), "6.0");
+    EXPECT_EQ(first.text.substr(first.text.find('\x11', 1536) + 1, 3), "\xB8" "1a");
 }
 
 // A long header is cut to what its block holds; the body still starts at 1536.
