@@ -111,7 +111,7 @@ void esi_read_sequence(void)
         if (!esi_ok()) return;
     }
     s = esi();
-    s->final_byte = foreign ? ESC_FOREIGN : b;
+    s->final_byte = foreign ? (uint8_t)ESC_FOREIGN : b;
     if (b > 0x2F) return;
     uint8_t second = get_byte();
     if (esi_ok()) esi()->second_byte = second;
