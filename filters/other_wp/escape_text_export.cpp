@@ -126,6 +126,13 @@ static bool state_update(uint8_t code, uint8_t sub)
 
 // ---- characters -----------------------------------------------------------------------------------
 
+// A character without a byte in the tables is written as a blank, so the words beside it stay apart.
+static void no_character(void)
+{
+    esx_unshift();
+    esx_byte(' ');
+}
+
 static void character(uint8_t number, uint8_t set)
 {
     if (set == 0) {
@@ -133,7 +140,10 @@ static void character(uint8_t number, uint8_t set)
         esx_byte(printable(number));
     } else if (set == 1 && number >= ESC_SET1_FIRST && number <= ESC_SET1_LAST) {
         uint8_t b = ESC_SET1_BYTES[number - ESC_SET1_FIRST];
-        if (!b) return;
+        if (!b) {
+            no_character();
+            return;
+        }
         if (esc_unshifted_set1_byte(b)) {
             esx_unshift();
         } else {
@@ -141,11 +151,11 @@ static void character(uint8_t number, uint8_t set)
             if (b == 0xE2) b = 0xE1;
         }
         esx_byte(b);
-    } else if (set == 4 && number < sizeof ESC_SET4_BYTES) {
-        uint8_t b = ESC_SET4_BYTES[number];
-        if (!b) return;
+    } else if (set == 4 && number < sizeof ESC_SET4_BYTES && ESC_SET4_BYTES[number]) {
         esx_unshift();
-        esx_byte(b);
+        esx_byte(ESC_SET4_BYTES[number]);
+    } else {
+        no_character();
     }
 }
 

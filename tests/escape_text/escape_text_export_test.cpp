@@ -109,9 +109,9 @@ TEST(EscapeTextExport, TokensGiveTheirBytes)
         {"set 1 character 69 unshifted, then shifted", "TK_EXT_CHAR number=69 set=1\nTK_EXT_CHAR number=69 set=1\n"
                                                        "TK_TEXT \"a\"\n",
          START + LAYOUT + "\xff\xf1\xe1\xe1\xff" + std::string(1, '\0') + "a" + END},
-        {"set 1 unshifted bytes and set 4", "TK_EXT_CHAR number=26 set=1\nTK_EXT_CHAR number=36 set=1\n"
+        {"set 1 unshifted bytes, set 4, a character without a byte", "TK_EXT_CHAR number=26 set=1\nTK_EXT_CHAR number=36 set=1\n"
                                             "TK_EXT_CHAR number=5 set=4\nTK_EXT_CHAR number=99 set=7\n",
-         START + LAYOUT + "\xff\xf1\x22\xff" + std::string(1, '\0') + "\xe1\xb6" + END},
+         START + LAYOUT + "\xff\xf1\x22\xff" + std::string(1, '\0') + "\xe1\xb6 " + END},
         {"text bytes that would be codes", "TK_TEXT \"a\\x1b\\xffb\"\n", START + LAYOUT + "a  b" + END},
         {"notes and comments are dropped", "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\n"
                                            "TK_MISC_COMMENT\nTK_TEXT \"c\"\nTK_MISC_COMMENT\nTK_TEXT \"b\"\n",
