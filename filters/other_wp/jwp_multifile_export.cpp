@@ -52,7 +52,8 @@ static void keep(MfWriter* s, Status st)
 static void ctl_seek(ConvControl* cc, uint32_t at) { keep(mx(cc), cc->services->seek(mx(cc)->ctl, at, FILE_WRITE)); }
 static void ctl_word(ConvControl* cc, uint16_t v) { keep(mx(cc), cc->services->write_word_lsb(mx(cc)->ctl, v)); }
 static void ctl_byte(ConvControl* cc, uint8_t v) { keep(mx(cc), cc->services->write_byte(mx(cc)->ctl, v)); }
-static uint16_t to_tenths(uint16_t v) { return (uint16_t)((uint32_t)v * 254u / 1200u); }
+// 1/1200 inch to 0.1 mm, rounded so that the reader's conversion gives the length back.
+static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
 
 // ---- attribute runs ---------------------------------------------------------------------------
 
