@@ -133,3 +133,42 @@ TEST(JwpMultifile, MissingCompanionsLeaveTheText)
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz driver feeds the text alone; here the companions are damaged instead: bytes changed,
+// files cut short. Every conversion ends with a status and leaves nothing behind.
+TEST(JwpMultifile, DamagedCompanionsNeverBreakTheReader)
+{
+    std::string dir = scratch_dir("jwp-damaged");
+    std::string text = read_file(k_data + "shifted.jtx"), ctl = read_file(k_data + "shifted.CTL"),
+                atr = read_file(k_data + "sample.ATR"), drw = read_file(k_data + "shifted.DRW");
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    for (int round = 0; round < 150; round++) {
+        std::string c = ctl, a = atr, t = text;
+        for (int k = 0; k < 1 + (int)(next() % 6); k++) {
+            // Counts, table entries and header fields are where damage matters most.
+            size_t at = next() % 3 == 0 ? 404 + next() % 40 : next() % c.size();
+            c[at] = (char)next();
+        }
+        for (int k = 0; k < 2; k++) a[next() % a.size()] = (char)next();
+        if (next() % 4 == 0) c.resize(next() % c.size());
+        if (next() % 4 == 0) a.resize(next() % a.size());
+        if (next() % 3 == 0) t[next() % t.size()] = (char)next();
+        write_file(dir + "/d.jtx", t);
+        write_file(dir + "/d.CTL", c);
+        write_file(dir + "/d.ATR", a);
+        write_file(dir + "/d.DRW", drw);
+        ConversionRequest rq = test_request("jwp_multifile_import", "token_trace", dir + "/d.jtx", dir + "/out");
+        rq.export_flags_set = true;
+        rq.export_flags = DRV_PICTURES;
+        ConversionResult r = run_conversion(rq);
+        ASSERT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "round " << round;
+        // A damaged control or attribute file costs layout, never the text: the reading succeeds.
+        ASSERT_TRUE(conversion_succeeded(r.status)) << "round " << round << ": " << r.message;
+        ASSERT_NE(read_file(dir + "/out").find("TK_DOC_START"), std::string::npos);
+    }
+}
+
+}  // namespace
