@@ -362,7 +362,9 @@ static Status dispatch_token(ConvControl* cc)
     }
     switch (t->code) {
     case TK_TEXT:
-        for (unsigned i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++) put_char(cc, d[i]);
+        // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
+        for (unsigned i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++)
+            put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
         break;
     case TK_EXT_CHAR: put_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
