@@ -126,6 +126,11 @@ TEST(JwpMultifile, MissingCompanionsLeaveTheText)
     MfRun r = convert(dir + "/alone.jtx", "plain_text_export", 932);
     ASSERT_EQ(r.status, ST_OK);
     EXPECT_NE(utf8_of(r.output).find("日本 alone"), std::string::npos) << r.output;
+    // Companions with a lower-case extension beside a lower-case name are found too.
+    write_file(dir + "/low.jtx", "plain bold\r\n\x1A");
+    write_file(dir + "/low.atr", std::string("\0\0\0\0\x06\x08\0\0\0\x04", 10));
+    MfRun low = convert(dir + "/low.jtx", "token_trace");
+    EXPECT_NE(low.output.find("TK_ATTR_ON len=1 attr=ATTR_BOLD\nTK_TEXT \"bold\""), std::string::npos) << low.output;
     // A control file too short for its header is not read as one.
     write_file(dir + "/alone.CTL", "V03.01");
     write_file(dir + "/alone.ATR", std::string("\x08\0\0\0", 4));  // a run cut short
