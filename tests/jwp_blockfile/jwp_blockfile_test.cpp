@@ -101,6 +101,9 @@ TEST(JwpBlockfile, ConstructsGiveTheirTokens)
         {"loop.jbf", 0, ST_OK, {"TK_TEXT \"l\""}},
         {"bare.jbf", 0, ST_OK, {"TK_DOC_START", "TK_TEXT \"b\"", "TK_HARD_RETURN"}},
         {"short.jbf", 0, ST_BAD_FORMAT, {}},
+        // Lengths and positions that point past what exists end where the data ends.
+        {"hostile.jbf", DRV_PICTURES, ST_OK, {"TK_TEXT \"k\"", "TK_TEXT \"t\"", "TK_HARD_RETURN"}},
+        {"beyond.jbf", 0, ST_OK, {"TK_DOC_INITIAL_CODES\nTK_DBCS_SETTING", "TK_DOC_INITIAL_CODES"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.file);

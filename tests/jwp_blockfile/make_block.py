@@ -149,6 +149,18 @@ def main(outdir):
     # No settings and no attributes: the text alone.
     open(os.path.join(outdir, "bare.jbf"), "wb").write(blockfile([sj("bare text") + b"\xFE\x41", b"", b""]))
     open(os.path.join(outdir, "short.jbf"), "wb").write(b"\0" * 1500)
+    # Hostile lengths: a stream longer than the file, a control record and a note running past the
+    # text, a settings stream whose figure records point back; the text before them is kept.
+    hostile = (sj("kept") + b"\xFE\x41" + note("x") [:6] + struct.pack("<HH", 0, 60000) + sj("after") +
+               control(5, b"", lead=0x1E)[:2] + struct.pack("<H", 65535))
+    sets = bytearray(settings(figures=[(2, 1, 10, 10), (1, 2, 10, 10)]))
+    data = bytearray(blockfile([hostile, attributes([(0x10, 0), (0, 0), (0x40, 1)]), bytes(sets)]))
+    struct.pack_into("<I", data, 1024 + 12, 0x7FFFFFFF)  # the text stream's length
+    open(os.path.join(outdir, "hostile.jbf"), "wb").write(bytes(data))
+    # A chain head beyond the end of the file.
+    beyond = bytearray(blockfile([sj("gone") + b"\xFE\x41", b"", settings()]))
+    struct.pack_into("<H", beyond, 1024 + 8, 300)
+    open(os.path.join(outdir, "beyond.jbf"), "wb").write(bytes(beyond))
 
 
 if __name__ == "__main__":
