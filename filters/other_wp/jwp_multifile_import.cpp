@@ -35,7 +35,7 @@ uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
 
 // ---- text runs --------------------------------------------------------------------------------
 
-static void put_text_piece(ConvControl* cc)
+static void put_text_run(ConvControl* cc)
 {
     MfReader* s = mf(cc);
     if (!s->text_length) return;
@@ -49,19 +49,19 @@ static void append_byte(ConvControl* cc, uint8_t b)
 {
     MfReader* s = mf(cc);
     s->text[s->text_length++] = b;
-    if (s->text_length == MF_TEXT_MAX) put_text_piece(cc);
+    if (s->text_length == MF_TEXT_MAX) put_text_run(cc);
 }
 
 void mf_flush_text(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    // Pending blanks go out in token-sized pieces, however many there are.
+    // Pending blanks go out in token-sized runs, however many there are.
     while (s->blanks && !status_low(s->head.status)) {
         s->blanks--;
         append_byte(cc, ' ');
     }
     s->blanks = 0;
-    put_text_piece(cc);
+    put_text_run(cc);
 }
 
 void mf_drop_blanks(ConvControl* cc) { mf(cc)->blanks = 0; }

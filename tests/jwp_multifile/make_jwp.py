@@ -2,7 +2,7 @@
 # make_jwp.py - writes multi-file Japanese documents for the tests: the Shift-JIS text file and its
 # ".CTL" control file, ".ATR" attribute runs and, when asked, a ".DRW" drawing file.
 #   make_jwp.py OUTDIR      writes the fixtures the tests read (sample.jtx, plain.jtx, ...)
-# A document is a list of pieces: (text, attribute bits), ("tab", width), ("line", flags),
+# A document is a list of items: (text, attribute bits), ("tab", width), ("line", flags),
 # ("drawing", index) and ("layout", code); positions of the control-file entries are counted the
 # way the reader counts them (text bytes, plus the tab widths and 2 per layout entry done).
 import os
@@ -62,7 +62,7 @@ def fixed_block(drawings):
     return b
 
 
-def build(pieces, page=None, drawings=(), end=True):
+def build(items, page=None, drawings=(), end=True):
     page = page or {}
     text = bytearray()
     runs = []  # (bits, length) over the attribute positions
@@ -80,7 +80,7 @@ def build(pieces, page=None, drawings=(), end=True):
                 runs.append((bits, k))
             n -= k
 
-    for p in pieces:
+    for p in items:
         kind = p[0]
         if kind == "tab":
             text += b"\t"
