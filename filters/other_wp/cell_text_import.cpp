@@ -1,0 +1,191 @@
+// cell_text_import.cpp - import filter for double-byte text kept as line records of character
+// cells: each record becomes its characters with their attribute changes and a hard return.
+#include <string.h>
+
+#include "conv.h"
+#include "tokens.h"
+
+enum : uint16_t {
+    CT_FIRST_RECORD = 114,  // the header before it is not read
+    CT_BLOCK = 16,
+    CT_RECORD_HEAD = 8,
+    CT_MAX_BLOCKS = 64,
+    CT_BUFFER = CT_MAX_BLOCKS * CT_BLOCK + CT_RECORD_HEAD,  // 1032
+    CT_END = 0xFFFF,
+    CT_SIZE_WORD = 0x91FF,  // after a cell: one size step more
+};
+
+#pragma pack(push, 1)
+struct CellTextState {
+    uint16_t saved_code_page;
+    uint16_t attr;  // size count << 8 | attribute byte of the current cell
+    uint8_t* record;
+};
+#pragma pack(pop)
+
+static CellTextState* ct(ConvControl* cc) { return (CellTextState*)cc->import_state; }
+
+// The attribute of each bit of a cell's attribute word; 0xFF none.
+static const uint8_t k_bit_attr[16] = {0xFF, ATTR_UNDERLINE, ATTR_REDLINE, ATTR_ITALIC, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       ATTR_LARGE, ATTR_VERY_LARGE, ATTR_EXTRA_LARGE, ATTR_EXTRA_LARGE, 0xFF, 0xFF,
+                                       0xFF, 0xFF};
+
+static Status emit_token(ConvControl* cc, uint8_t code, uint16_t length)
+{
+    TokenRecord* t = cc->token;
+    t->code = code;
+    t->sub_code = 0;
+    t->length = length;
+    Status st = cc->services->put_token(cc);
+    memset(cc->token->data, 0, length < 2 ? 2 : length);
+    cc->token->length = 0;
+    return st;
+}
+
+// The attributes a cell's attribute word stands for, one bit per attribute number.
+static uint32_t attrs_of(uint16_t word)
+{
+    uint32_t m = 0;
+    for (unsigned b = 0; b < 16; b++)
+        if ((word >> b & 1) && k_bit_attr[b] != 0xFF) m |= 1u << k_bit_attr[b];
+    return m;
+}
+
+// Attributes that end go off first, then the new ones go on, each in the order of their bits.
+static Status attribute_changes(ConvControl* cc, uint16_t now)
+{
+    CellTextState* s = ct(cc);
+    uint32_t was_attrs = attrs_of(s->attr), now_attrs = attrs_of(now);
+    s->attr = now;
+    Status st = ST_OK;
+    for (int pass = 0; pass < 2; pass++) {
+        uint32_t change = pass == 0 ? was_attrs & ~now_attrs : now_attrs & ~was_attrs;
+        for (unsigned b = 0; b < 16 && change; b++) {
+            uint8_t a = k_bit_attr[b];
+            if (a == 0xFF || !(change >> a & 1)) continue;
+            change &= ~(1u << a);
+            cc->token->data[0] = a;
+            st = emit_token(cc, pass == 0 ? TK_ATTR_OFF : TK_ATTR_ON, 1);
+            if (status_low(st)) return st;
+        }
+    }
+    return st;
+}
+
+static Status put_char(ConvControl* cc, uint16_t code)
+{
+    uint16_t n = cc->services->map_char_in(cc, code);
+    uint8_t* d = cc->token->data;
+    if (n >> 8) {
+        d[0] = (uint8_t)n;
+        d[1] = (uint8_t)(n >> 8);
+        return emit_token(cc, TK_EXT_CHAR, 2);
+    }
+    if (n == '-') return emit_token(cc, TK_HYPHEN, 0);  // the ordinary, breakable hyphen
+    d[0] = (uint8_t)n;
+    return emit_token(cc, TK_TEXT, 1);
+}
+
+// The cells of one record, walked within the bytes read and the cell-area length it gives.
+static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsigned area)
+{
+    unsigned end = area < size ? area : size;
+    unsigned at = 0;
+    Status st = ST_OK;
+    while (at < end && !status_low(st)) {
+        uint8_t a = r[at];
+        uint16_t code;
+        if (a & 1) {
+            if (at + 1 >= size || !r[at + 1]) break;
+            code = r[at + 1];
+            at += 2;
+        } else {
+            if (at + 3 >= size || !r[at + 1]) break;
+            code = (uint16_t)(r[at + 1] << 8 | r[at + 3]);
+            at += 4;
+        }
+        unsigned sizes = 0;
+        while (at + 1 < size && (r[at] | r[at + 1] << 8) == CT_SIZE_WORD) {
+            if (sizes < 0xFF) sizes++;
+            at += 2;
+        }
+        st = attribute_changes(cc, (uint16_t)(sizes << 8 | a));
+        if (!status_low(st)) st = put_char(cc, code);
+    }
+    return st;
+}
+
+static Status read_word(ConvControl* cc, uint16_t* w) { return cc->services->read_word_lsb(cc->input, w); }
+
+static Status convert_document(ConvControl* cc)
+{
+    CellTextState* s = ct(cc);
+    HostServices* sv = cc->services;
+    Status st = sv->seek(cc->input, CT_FIRST_RECORD, FILE_READ);
+    if (status_low(st)) return st;
+    void* buffer = nullptr;
+    st = sv->allocate(&buffer, CT_BUFFER);
+    if (status_low(st)) st = sv->allocate(&buffer, CT_BUFFER);
+    if (status_low(st)) return st;
+    s->record = (uint8_t*)buffer;
+    for (;;) {
+        uint16_t head[4] = {};
+        st = read_word(cc, &head[0]);
+        if (status_low(st)) break;  // the records end with the file
+        if (head[0] == CT_END) break;
+        for (unsigned i = 1; i < 4 && !status_low(st); i++) st = read_word(cc, &head[i]);
+        if (status_low(st)) {
+            if (status_low(st) == ST_END_OF_INPUT) st = ST_BAD_FORMAT;  // inside a record's head
+            break;
+        }
+        uint16_t n = head[0];
+        if (n == 0) {  // a record shorter than its own head: the rest cannot be found
+            st = ST_BAD_STRUCTURE;
+            break;
+        }
+        unsigned size = n * CT_BLOCK - CT_RECORD_HEAD;
+        if (n > CT_MAX_BLOCKS) {
+            // Too large for the record buffer: the record is passed over, the rest still read.
+            st = sv->skip(cc->input, (int32_t)size);
+            if (!status_low(st)) st = emit_token(cc, TK_HARD_RETURN, 0);
+            if (status_low(st)) break;
+            continue;
+        }
+        uint16_t got = 0;
+        st = sv->read_block(cc->input, s->record, (uint16_t)size, &got);
+        if (got > size) got = (uint16_t)size;
+        Status cells = walk_cells(cc, s->record, got, head[2]);
+        if (status_low(st)) {
+            if (status_low(st) == ST_END_OF_INPUT) st = ST_BAD_FORMAT;  // the file ends inside a record
+            if (!status_low(cells)) attribute_changes(cc, 0);
+            break;
+        }
+        st = cells;
+        if (!status_low(st)) st = attribute_changes(cc, 0);
+        if (!status_low(st)) st = emit_token(cc, TK_HARD_RETURN, 0);
+        if (status_low(st)) break;
+    }
+    sv->release((void**)&s->record);
+    return st;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    CellTextState* s = ct(cc);
+    if (!s) return ST_OK;
+    if (s->record) cc->services->release((void**)&s->record);
+    cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
+    return cc->services->release(&cc->import_state);
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    Status st = cc->services->allocate(&cc->import_state, sizeof(CellTextState));
+    if (status_low(st)) st = cc->services->allocate(&cc->import_state, sizeof(CellTextState));
+    if (status_low(st)) return st;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    ct(cc)->saved_code_page = cc->import_driver->code_page;
+    cc->services->set_code_page(cc, 938, SIDE_IMPORT);
+    return ST_OK;
+}

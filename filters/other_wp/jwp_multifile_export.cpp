@@ -1,0 +1,663 @@
+// jwp_multifile_export.cpp - export filter for the multi-file Japanese document: Shift-JIS text with
+// line records into a temporary file, attribute runs into the ".ATR", page values and header texts
+// into the ".CTL"; at the end the text and the control file's line tables are split apart.
+#include <string.h>
+
+#include "conv.h"
+#include "jwp_multifile_format.h"
+#include "token_records.h"
+#include "tokens.h"
+
+enum : uint16_t { MX_TABS = 32, MX_ALIGN_MAX = 255, MX_RUN_MAX = 128 };
+enum : uint8_t {
+    AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
+    AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
+};
+enum : uint8_t { LINE_RECORD = 0x01, END_OF_TEXT = 0x1A };
+
+struct MfWriter {
+    uint32_t text_length;  // text bytes written: the positions of the line entries
+    HostFile* temp;
+    uint16_t run_bytes;
+    HostFile* atr;
+    HostFile* ctl;
+    uint32_t attr;
+    uint16_t page_height, page_width, left, right;  // 0.1 mm
+    uint32_t fit_start;
+    uint16_t fit_percent;
+    bool double_width, double_height, comment;
+    uint16_t spacing_code;
+    uint8_t hf_mode;  // 0 none, 1..4 header A, header B, footer A, footer B, 5 a text not kept
+    uint8_t hf_length;
+    uint8_t align;
+    uint16_t tabs[MX_TABS];
+    uint16_t column;
+    uint8_t decimal;
+    uint8_t* data;
+    uint8_t align_buffer[MX_ALIGN_MAX];
+    uint16_t align_length;
+    uint16_t align_columns;
+    bool line_record_pending;
+    Status status;  // the first write that failed, else 0
+    uint16_t saved_code_page;
+};
+
+static MfWriter* mx(ConvControl* cc) { return (MfWriter*)cc->export_state; }
+
+static void keep(MfWriter* s, Status st)
+{
+    if (status_low(st) && !status_low(s->status)) s->status = st;
+}
+
+static void ctl_seek(ConvControl* cc, uint32_t at) { keep(mx(cc), cc->services->seek(mx(cc)->ctl, at, FILE_WRITE)); }
+static void ctl_word(ConvControl* cc, uint16_t v) { keep(mx(cc), cc->services->write_word_lsb(mx(cc)->ctl, v)); }
+static void ctl_byte(ConvControl* cc, uint8_t v) { keep(mx(cc), cc->services->write_byte(mx(cc)->ctl, v)); }
+// 1/1200 inch to 0.1 mm, rounded so that the reader's conversion gives the length back.
+static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
+
+// ---- attribute runs ---------------------------------------------------------------------------
+
+static void close_run(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    if (!s->run_bytes) return;
+    uint8_t rec[5] = {(uint8_t)s->attr, (uint8_t)(s->attr >> 8), (uint8_t)(s->attr >> 16), (uint8_t)(s->attr >> 24),
+                      (uint8_t)s->run_bytes};
+    keep(s, cc->services->write_block(s->atr, rec, 5));
+    s->run_bytes = 0;
+}
+
+// ---- the text -----------------------------------------------------------------------------------
+
+static void text_byte(ConvControl* cc, uint8_t b, uint16_t columns)
+{
+    MfWriter* s = mx(cc);
+    keep(s, cc->services->write_byte(s->temp, b));
+    s->text_length++;
+    s->run_bytes++;
+    s->column = (uint16_t)(s->column + columns);
+}
+
+static uint16_t line_flags(MfWriter* s)
+{
+    uint16_t f = s->comment ? (uint16_t)MFL_COMMENT : s->spacing_code;
+    if (s->double_height) f |= MFL_DOUBLE_HEIGHT;
+    return f;
+}
+
+static void line_record(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    uint8_t rec[7] = {LINE_RECORD};
+    uint16_t f = line_flags(s);
+    rec[1] = (uint8_t)f, rec[2] = (uint8_t)(f >> 8);
+    // Both halves of the position: a text beyond 64 KB keeps its line places.
+    rec[3] = (uint8_t)s->text_length, rec[4] = (uint8_t)(s->text_length >> 8);
+    rec[5] = (uint8_t)(s->text_length >> 16), rec[6] = (uint8_t)(s->text_length >> 24);
+    keep(s, cc->services->write_block(s->temp, rec, 7));
+    s->line_record_pending = false;
+}
+
+static bool special_line(MfWriter* s) { return s->spacing_code != 1 || s->comment || s->double_height; }
+
+static void wrap_if_full(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    if (s->column < MF_LINE_COLUMNS) return;
+    s->column = 0;
+    if (special_line(s)) s->line_record_pending = true;
+}
+
+static uint16_t next_stop(MfWriter* s, uint16_t column)
+{
+    for (unsigned i = 0; i < MX_TABS; i++)
+        if (s->tabs[i] > column) return s->tabs[i];
+    return (uint16_t)((column / 8 + 1) * 8);
+}
+
+static void end_alignment(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    uint8_t a = s->align;
+    if (!a) return;
+    s->align = 0;
+    uint16_t buf = s->align_columns;
+    uint32_t target;
+    if (a & (AL_DECIMAL | AL_LEFT_TAB | AL_CENTER_TAB | AL_RIGHT_TAB)) {
+        target = next_stop(s, s->column);
+        if (a & AL_CENTER_TAB) target += buf / 2;
+        if (a & AL_LEFT_TAB) target += buf;
+    } else if (a & AL_FLUSH_RIGHT) {
+        target = MF_LINE_COLUMNS;
+    } else {
+        target = MF_LINE_COLUMNS / 2 + buf / 2;
+    }
+    if (target > MF_LINE_COLUMNS) target = MF_LINE_COLUMNS;
+    bool dots = (a & AL_DOT_LEADER) != 0;
+    if (s->line_record_pending) line_record(cc);
+    while (s->column + (uint32_t)buf < target) {
+        text_byte(cc, (dots && (s->column & 1) == 0) ? '.' : ' ', 1);
+    }
+    for (unsigned i = 0; i < s->align_length; i++) {
+        uint8_t b = s->align_buffer[i];
+        text_byte(cc, b, (b == 0x0E || b == 0x0F) ? 0 : 1);
+        if (s->run_bytes > MX_RUN_MAX) close_run(cc);
+    }
+    s->align_length = 0;
+    s->align_columns = 0;
+    wrap_if_full(cc);
+}
+
+static void out_bytes(ConvControl* cc, const uint8_t* b, unsigned n, uint16_t columns)
+{
+    MfWriter* s = mx(cc);
+    if (s->align) {
+        if (s->align_length + n <= MX_ALIGN_MAX) {
+            memcpy(s->align_buffer + s->align_length, b, n);
+            s->align_length = (uint16_t)(s->align_length + n);
+            s->align_columns = (uint16_t)(s->align_columns + columns);
+        }
+        if (s->align_columns + s->column >= MF_LINE_COLUMNS || s->align_length + 4 > MX_ALIGN_MAX)
+            end_alignment(cc);
+        return;
+    }
+    if (s->line_record_pending) line_record(cc);
+    for (unsigned i = 0; i < n; i++) text_byte(cc, b[i], 0);
+    s->column = (uint16_t)(s->column + columns);
+    wrap_if_full(cc);
+}
+
+// One character: a single byte, or a Shift-JIS code (lead byte high).
+static void put_char(ConvControl* cc, uint16_t code)
+{
+    MfWriter* s = mx(cc);
+    if (s->run_bytes > MX_RUN_MAX) close_run(cc);
+    if ((s->align & AL_DECIMAL) && code == s->decimal) end_alignment(cc);
+    if (code < 0x20 || code == 0x7F) return;  // control bytes would read as the file's own codes
+    uint8_t b[4];
+    if (s->double_width && code < 0xE0) {
+        uint16_t full = k_jwp_full_width[code];
+        unsigned n = 0;
+        b[n++] = 0x0E;
+        if (full) b[n++] = (uint8_t)(full >> 8), b[n++] = (uint8_t)full;
+        else b[n++] = (uint8_t)code;
+        b[n++] = 0x0F;
+        out_bytes(cc, b, n, 2);
+        return;
+    }
+    if (code > 0xFF) {
+        b[0] = (uint8_t)(code >> 8), b[1] = (uint8_t)code;
+        out_bytes(cc, b, 2, 2);
+    } else {
+        b[0] = (uint8_t)code;
+        out_bytes(cc, b, 1, 1);
+    }
+}
+
+// ---- header and footer texts -----------------------------------------------------------------
+
+static const uint16_t k_hf_align[4] = {MF_CTL_ALIGN, MF_CTL_ALIGN + 2, MF_CTL_ALIGN + 4, MF_CTL_ALIGN + 6};
+
+static void hf_bytes(ConvControl* cc, const uint8_t* b, unsigned n)
+{
+    MfWriter* s = mx(cc);
+    if (s->hf_mode < 1 || s->hf_mode > 4) return;
+    // The field keeps its terminating zero: a character that would not fit is left out whole.
+    if (s->hf_length + n > MF_HF_TEXT_BYTES - 1) return;
+    ctl_seek(cc, 104u + 20u * s->hf_mode + s->hf_length);
+    keep(s, cc->services->write_block(s->ctl, b, (uint16_t)n));
+    s->hf_length = (uint8_t)(s->hf_length + n);
+}
+
+static void hf_char(ConvControl* cc, uint16_t code)
+{
+    uint8_t b[2];
+    if (code < 0x20) return;
+    if (code > 0xFF) {
+        b[0] = (uint8_t)(code >> 8), b[1] = (uint8_t)code;
+        hf_bytes(cc, b, 2);
+    } else {
+        b[0] = (uint8_t)code;
+        hf_bytes(cc, b, 1);
+    }
+}
+
+// ---- tokens -----------------------------------------------------------------------------------
+
+static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number)
+{
+    uint16_t c = cc->services->map_char_out(cc, set, number);
+    if (c == ext_char_word(set, number) && set) return ' ';
+    return c;
+}
+
+static void each_char(ConvControl* cc, uint16_t code)
+{
+    if (mx(cc)->hf_mode) hf_char(cc, code);
+    else put_char(cc, code);
+}
+
+static void apply_attribute(ConvControl* cc, uint8_t attr, bool on)
+{
+    MfWriter* s = mx(cc);
+    uint32_t bit = 0;
+    switch (attr) {
+    case ATTR_SUBSCRIPT: bit = MFA_SUBSCRIPT; break;
+    case ATTR_SUPERSCRIPT: bit = MFA_SUPERSCRIPT; break;
+    case ATTR_BOLD: bit = MFA_BOLD; break;
+    case ATTR_STRIKEOUT: bit = 0x400000; break;
+    case ATTR_UNDERLINE:
+    case ATTR_DOUBLE_UNDERLINE:
+        s->attr &= ~(uint32_t)MFA_UNDERLINE;
+        if (on) s->attr |= attr == ATTR_UNDERLINE ? 0x100u : 0x700u;
+        return;
+    case ATTR_EXTRA_LARGE:
+        s->double_width = s->double_height = on;
+        if (on) s->line_record_pending = true;
+        return;
+    case ATTR_LARGE:
+        s->double_height = on;
+        if (on) s->line_record_pending = true;
+        return;
+    case ATTR_VERY_LARGE: s->double_width = on; return;
+    default: return;
+    }
+    if (on) s->attr |= bit;
+    else s->attr &= ~bit;
+}
+
+static void apply_spacing(ConvControl* cc, const uint8_t* d)
+{
+    MfWriter* s = mx(cc);
+    if (s->attr & MFA_EXPANDED) {
+        // The fit ends: fill bytes spread its text to the percentage asked for.
+        uint32_t l = s->text_length - s->fit_start, fill = 0;
+        while (l && (uint32_t)s->fit_percent * l / 100 > l + fill && fill < 1024) {
+            text_byte(cc, MF_FILL_BYTE, 1);
+            fill++;
+        }
+        close_run(cc);
+        s->attr &= ~(uint32_t)MFA_EXPANDED;
+        wrap_if_full(cc);
+        return;
+    }
+    close_run(cc);
+    if (s->attr & MFA_CONDENSED) {
+        s->attr &= ~(uint32_t)MFA_CONDENSED;
+        return;
+    }
+    uint8_t p = d[0];
+    if (p < 95) s->attr |= MFA_CONDENSED;
+    if (p > 105) {
+        s->attr |= MFA_EXPANDED;
+        s->fit_percent = p;
+    }
+    s->fit_start = s->text_length;
+}
+
+static void apply_colour(MfWriter* s, const uint8_t* d)
+{
+    unsigned rgb = ((d[0] & 0x80) ? 1 : 0) | ((d[1] & 0x80) ? 2 : 0) | ((d[2] & 0x80) ? 4 : 0);
+    static const uint8_t colour_of[8] = {0, 5, 3, 1, 6, 4, 2, 0};  // by red 1, green 2, blue 4
+    s->attr = (s->attr & ~(uint32_t)MFA_COLOUR) | (uint32_t)colour_of[rgb] << 16;
+}
+
+static void rebuild_tabs(ConvControl* cc, const uint8_t* d)
+{
+    MfWriter* s = mx(cc);
+    uint16_t base = (uint16_t)(d[100] | d[101] << 8);
+    uint32_t left = base != 0xFFFF ? to_tenths(base) : s->left;
+    int32_t width = (int32_t)s->page_width - s->right - s->left;
+    int32_t pitch = width / MF_LINE_COLUMNS;
+    if (pitch <= 0) return;
+    memset(s->tabs, 0, sizeof s->tabs);
+    unsigned n = 0;
+    for (unsigned i = 0; i < 40 && n < MX_TABS; i++) {
+        uint16_t pos = (uint16_t)(d[2 * i] | d[2 * i + 1] << 8);
+        if (pos == 0xFFFF) break;
+        uint32_t at = to_tenths(pos) + (base != 0xFFFF ? left : 0);
+        if (at <= left) continue;
+        uint32_t col = (at - left) / (uint32_t)pitch;
+        s->tabs[n++] = (uint16_t)(col > MF_LINE_COLUMNS ? 0 : col);
+    }
+}
+
+// The control file's page-number code, the inverse of the reader's mapping.
+static uint16_t pagenum_code(uint8_t position)
+{
+    switch (position) {
+    case 6: return 1;
+    case 5: return 2;
+    case 7: return 3;
+    case 2: return 4;
+    case 1: return 5;
+    case 3: return 6;
+    default: return position > 3 ? (uint16_t)(position - 1) : position;
+    }
+}
+
+static void start_tab(ConvControl* cc, uint8_t kind)
+{
+    MfWriter* s = mx(cc);
+    end_alignment(cc);
+    uint8_t dots = (kind & TAB_DOT_LEADER) ? AL_DOT_LEADER : 0;
+    switch (kind & TAB_KIND_MASK) {
+    case 0x40: s->align = AL_DECIMAL | dots; break;
+    case 0xC0:
+    case 0xC8: s->align = AL_CENTER_TAB | dots; break;
+    case 0x48: s->align = AL_RIGHT_TAB | dots; break;
+    case 0xE0: s->align = AL_CENTER | dots; break;
+    case 0x60: s->align = AL_FLUSH_RIGHT | dots; break;
+    default:
+        s->align = AL_LEFT_TAB | dots;
+        end_alignment(cc);
+        break;
+    }
+}
+
+static void hf_token(ConvControl* cc, uint8_t sub)
+{
+    MfWriter* s = mx(cc);
+    if (s->hf_mode) {
+        s->hf_mode = 0;
+        s->column = 0;
+        return;
+    }
+    end_alignment(cc);
+    close_run(cc);
+    s->hf_mode = sub <= 3 ? (uint8_t)(sub + 1) : 5;
+    s->hf_length = 0;
+    if (s->hf_mode <= 4) {
+        ctl_seek(cc, k_hf_align[s->hf_mode - 1]);
+        ctl_byte(cc, 1);
+    }
+}
+
+static void hard_return(ConvControl* cc, bool page)
+{
+    MfWriter* s = mx(cc);
+    end_alignment(cc);
+    if (s->line_record_pending) line_record(cc);
+    text_byte(cc, page ? 0x0C : 0x0D, 0);
+    text_byte(cc, 0x0A, 0);
+    if (!page) s->line_record_pending = true;
+    s->column = 0;
+}
+
+static void layout_part(ConvControl* cc, const TokenRecord* t)
+{
+    MfWriter* s = mx(cc);
+    const uint8_t* d = s->data;
+    uint16_t w0 = (uint16_t)(d[0] | d[1] << 8), w1 = (uint16_t)(d[2] | d[3] << 8);
+    if (t->code == TK_GROUP_HF) {
+        hf_token(cc, t->sub_code);
+        return;
+    }
+    if (s->hf_mode) {
+        if (t->code == TK_TAB && s->hf_mode <= 4) {
+            uint8_t k = d[0] & TAB_KIND_MASK;
+            if (k == 0xE0 || k == 0x60) {
+                ctl_seek(cc, k_hf_align[s->hf_mode - 1]);
+                ctl_byte(cc, k == 0xE0 ? 2 : 3);
+            }
+        } else if (t->code == TK_GROUP_DISP && t->sub_code == TK_DISP_DATE) {
+            bool date = false, time = false;
+            for (unsigned i = 0; i < 64 && d[i]; i++) {
+                if (d[i] >= '1' && d[i] <= '6') date = true;
+                if ((d[i] >= '7' && d[i] <= '9') || d[i] == '0') time = true;
+            }
+            // "%T" reads back as the date and the time together: one mark stands for either.
+            if (date || time) hf_bytes(cc, (const uint8_t*)"%T", 2);
+        }
+        return;
+    }
+    switch (t->code) {
+    case TK_END_ALIGN: end_alignment(cc); return;
+    case TK_HARD_RETURN:
+    case TK_HARD_RETURN_SOFT_PAGE: hard_return(cc, false); return;
+    case TK_HARD_PAGE: hard_return(cc, true); return;
+    case TK_TAB:
+    case TK_TAB_CHAR: start_tab(cc, t->code == TK_TAB ? d[0] : 0); return;
+    case TK_INDENT: start_tab(cc, 0); return;
+    }
+    switch (t->code << 8 | t->sub_code) {
+    case TK_GROUP_MISC << 8 | TK_MISC_COMMENT:
+        s->comment = !s->comment;
+        if (s->comment) s->line_record_pending = true;
+        return;
+    case TK_GROUP_SET << 8 | TK_SET_ALIGN_CHAR: {
+        uint16_t c = ext_char_code(cc, ext_char_set(w0), ext_char_number(w0));
+        s->decimal = c < 0x100 ? (uint8_t)c : '.';
+        return;
+    }
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_LINE_SPACING:
+        if (w0 >= 0xFB && w0 <= 0x104) s->spacing_code = 1;
+        else if (w0 < 5) s->spacing_code = 0;
+        else if (w0 >= 0x76 && w0 <= 0x84) s->spacing_code = 2;
+        else if (w0 >= 0x51 && w0 <= 0x5F) s->spacing_code = 3;
+        else s->spacing_code = (uint16_t)(0x1000 + 4 * (w0 / 47 > 0x3FF ? 0x3FF : w0 / 47));
+        s->line_record_pending = true;
+        return;
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_PAGE_SIZE:
+        s->page_height = to_tenths(w0);
+        s->page_width = to_tenths(w1);
+        ctl_seek(cc, MF_CTL_PAPER);
+        ctl_word(cc, 7);
+        ctl_word(cc, d[47] ? 1 : 0);
+        ctl_word(cc, s->page_height);
+        ctl_word(cc, s->page_width);
+        return;
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_PAGENUM_POS:
+        ctl_seek(cc, MF_CTL_PAGENUM_POS);
+        ctl_word(cc, pagenum_code(d[0]));
+        return;
+    case TK_GROUP_SET << 8 | TK_SET_PAGE_NUMBER:
+        ctl_seek(cc, MF_CTL_FIRST_PAGE);
+        ctl_word(cc, w0);
+        return;
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_LR_MARGINS:
+        s->left = to_tenths(w0);
+        s->right = to_tenths(w1);
+        return;
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_TB_MARGINS:
+        ctl_seek(cc, MF_CTL_TB_MARGINS);
+        ctl_word(cc, to_tenths(w0));
+        ctl_word(cc, to_tenths(w1));
+        return;
+    case TK_GROUP_DBCS << 8 | TK_DBCS_SETTING:
+        ctl_seek(cc, MF_CTL_DBCS);
+        ctl_byte(cc, d[0]);
+        return;
+    case TK_GROUP_PAGEFMT << 8 | TK_PAGEFMT_TAB_SET: rebuild_tabs(cc, d); return;
+    }
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    const TokenRecord* t = cc->token;
+    s->data = t->data;
+    const uint8_t* d = s->data;
+    if (!s->hf_mode) {
+        switch (t->code << 8 | t->sub_code) {
+        case TK_ATTR_ON << 8:
+        case TK_ATTR_OFF << 8:
+            close_run(cc);
+            apply_attribute(cc, d[0], t->code == TK_ATTR_ON);
+            break;
+        case TK_GROUP_SET << 8 | TK_SET_SPACING: apply_spacing(cc, d); break;
+        case TK_GROUP_FONT << 8 | TK_FONT_COLOR:
+            close_run(cc);
+            apply_colour(s, d);
+            break;
+        }
+    }
+    switch (t->code) {
+    case TK_TEXT:
+        // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
+        for (unsigned i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++)
+            each_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+        break;
+    case TK_EXT_CHAR: each_char(cc, ext_char_code(cc, d[1], d[0])); break;
+    case TK_SOFT_RETURN:
+    case TK_SOFT_PAGE:
+    case TK_HARD_SPACE: each_char(cc, ' '); break;
+    case TK_HYPHEN:
+    case TK_HYPHEN_EOL:
+    case TK_HYPHEN_EOP: each_char(cc, '-'); break;
+    default: layout_part(cc, t); break;
+    }
+    return s->status;
+}
+
+static const uint8_t k_patterns[38 * 8] = {
+    0xEE, 0xDD, 0xBB, 0x77, 0xEE, 0xDD, 0xBB, 0x77, 0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE, 0x38, 0x70, 0xE0,
+    0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x1C, 0x0E, 0x07, 0x83, 0xC1, 0xE0, 0x70, 0x38, 0x11, 0x22, 0x44, 0x88, 0x11, 0x22,
+    0x44, 0x88, 0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x80,
+    0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xFF, 0x00, 0xFF, 0x00,
+    0xFF, 0x00, 0xFF, 0x00, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00,
+    0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x55,
+    0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0xFF, 0xFF, 0x88, 0x88, 0x88, 0xFF,
+    0x88, 0x88, 0x88, 0xFF, 0xFF, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81, 0xCC, 0x00, 0x33, 0x00, 0xCC, 0x00, 0x33, 0x00, 0x11, 0x11, 0x44,
+    0x44, 0x11, 0x11, 0x44, 0x44, 0xAA, 0x00, 0x55, 0x00, 0xAA, 0x00, 0x55, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0xAA, 0x00,
+    0xAA, 0x00, 0x88, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x88, 0x00, 0x00, 0x00, 0x88, 0x00, 0x00, 0x00, 0x80,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x14, 0x22, 0x41, 0x80, 0x00, 0x00, 0x00, 0xB1, 0x30, 0x03, 0x1B,
+    0xD8, 0xC0, 0x0C, 0x8D, 0x80, 0x10, 0x02, 0x20, 0x01, 0x08, 0x40, 0x04, 0xFF, 0x01, 0x01, 0x01, 0xFF, 0x10, 0x10,
+    0x10, 0x08, 0x1C, 0x22, 0xC1, 0x80, 0x01, 0x02, 0x04, 0xC3, 0xC3, 0xC3, 0x3C, 0x3C, 0x3C, 0x3C, 0xC3, 0x00, 0x08,
+    0x14, 0x2A, 0x55, 0x2A, 0x14, 0x08, 0xAA, 0x00, 0x80, 0x00, 0x88, 0x00, 0x80, 0x00, 0x80, 0x80, 0x41, 0x3E, 0x08,
+    0x08, 0x14, 0xE3, 0xFF, 0xFF, 0xCC, 0xCC, 0xF0, 0xF0, 0x38, 0xFE, 0xCC, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+static void write_fixed_block(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    uint8_t b[MF_FIXED_BLOCK] = {};
+    static const uint16_t head[4] = {0x10, 0x59, 1, 0x31};
+    static const uint16_t page[9] = {2970, 2100, 1, 1, 999, 200, 200, 210, 400};
+    for (unsigned i = 0; i < 4; i++) b[2 * i] = (uint8_t)head[i], b[2 * i + 1] = (uint8_t)(head[i] >> 8);
+    for (unsigned i = 0; i < 9; i++) b[22 + 2 * i] = (uint8_t)page[i], b[23 + 2 * i] = (uint8_t)(page[i] >> 8);
+    b[808] = b[809] = 0xFF;
+    memset(b + 1064, 0xFF, 8);
+    memcpy(b + 1080, k_patterns, sizeof k_patterns);
+    keep(s, cc->services->write_block(s->ctl, b, sizeof b));
+}
+
+// Splits the temporary file: text bytes to the output, line records to the control file's tables.
+static uint32_t split_temp(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    HostServices* sv = cc->services;
+    uint32_t count = 0;
+    for (int pass = 1; pass <= 3 && !status_low(s->status); pass++) {
+        keep(s, sv->seek(s->temp, 0, pass == 1 ? FILE_REWIND_TEMP : FILE_READ));
+        for (;;) {
+            uint8_t b = 0;
+            if (status_low(s->status) || status_low(sv->read_byte(s->temp, &b))) break;
+            if (b == LINE_RECORD) {
+                uint8_t rec[6] = {};
+                uint16_t got = 0;
+                sv->read_block(s->temp, rec, 6, &got);
+                if (pass == 1) ctl_byte(cc, MF_ENTRY_LINE);
+                if (pass == 2) keep(s, sv->write_block(s->ctl, rec, 2));
+                if (pass == 3) {
+                    keep(s, sv->write_block(s->ctl, rec + 2, 4));
+                    count++;
+                }
+                continue;
+            }
+            if (pass == 1) keep(s, sv->write_byte(cc->output, b));
+            if (b == END_OF_TEXT) break;
+        }
+    }
+    return count;
+}
+
+static Status finish_export(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    if (!s) return ST_OK;
+    HostServices* sv = cc->services;
+    end_alignment(cc);
+    keep(s, sv->write_byte(s->temp, END_OF_TEXT));
+    close_run(cc);
+    ctl_seek(cc, MF_CTL_TEXT_LENGTH);
+    ctl_word(cc, (uint16_t)s->text_length);
+    ctl_seek(cc, MF_CTL_LR_MARGINS);
+    ctl_word(cc, s->left);
+    ctl_word(cc, s->right);
+    keep(s, sv->flush_file(s->temp));
+    ctl_seek(cc, MF_CTL_HEADER);
+    uint32_t count = split_temp(cc);
+    write_fixed_block(cc);
+    ctl_seek(cc, MF_CTL_COUNTS);
+    ctl_word(cc, (uint16_t)(count > 0xFFFF ? 0xFFFF : count));
+    keep(s, sv->flush_file(s->atr));
+    keep(s, sv->flush_file(s->ctl));
+    sv->close_file(&s->atr);
+    sv->close_file(&s->ctl);
+    sv->close_file(&s->temp);
+    sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
+    Status st = s->status;
+    Status rs = sv->release(&cc->export_state);
+    return status_low(st) ? st : rs;
+}
+
+static const uint16_t k_ctl_words[][2] = {
+    {22, 2970}, {24, 2100}, {26, 1}, {28, 1}, {30, 999}, {32, 200}, {34, 200}, {36, 210}, {38, 400}, {40, 72},
+    {42, 30}, {44, 1}, {46, 200}, {48, 1}, {50, 1}, {378, 8}, {410, 500},
+};
+
+static void write_ctl_template(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    uint8_t h[MF_CTL_HEADER] = {};
+    memcpy(h, "V03.01", 6);
+    for (const auto& w : k_ctl_words) h[w[0]] = (uint8_t)w[1], h[w[0] + 1] = (uint8_t)(w[1] >> 8);
+    for (unsigned i = 0; i < 10; i++) h[288 + 2 * i] = (uint8_t)(8 * (i + 1));
+    static const uint8_t second[11] = {8, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80};
+    for (unsigned i = 0; i < 11; i++) h[352 + 2 * i] = second[i];
+    h[55] = 8, h[57] = 4, h[59] = 3;
+    memset(h + 380, 0xFF, 24);
+    for (unsigned i = 0; i < MF_CTL_HEADER && !status_low(s->status); i++) keep(s, cc->services->write_byte(s->ctl, h[i]));
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    char atr_name[JWP_PATH_MAX], ctl_name[JWP_PATH_MAX];
+    const char* path = cc->export_driver->file_path;
+    if (!jwp_companion_name(atr_name, sizeof atr_name, path, "ATR") ||
+        !jwp_companion_name(ctl_name, sizeof ctl_name, path, "CTL"))
+        return ST_BAD_FORMAT;  // no name beside the document for its companions
+    HostServices* sv = cc->services;
+    Status st = sv->allocate(&cc->export_state, sizeof(MfWriter));
+    if (status_low(st)) return st;
+    MfWriter* s = mx(cc);
+    s->saved_code_page = cc->export_driver->code_page;
+    sv->set_code_page(cc, 932, SIDE_EXPORT);
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish_export;
+    s->data = cc->token->data;
+    HostFile *ctl = nullptr, *atr = nullptr, *temp = nullptr;
+    st = sv->open_file(&ctl, ctl_name, FILE_WRITE);
+    if (!status_low(st)) s->ctl = ctl;
+    if (!status_low(st)) st = sv->open_file(&atr, atr_name, FILE_WRITE);
+    if (!status_low(st)) s->atr = atr;
+    if (!status_low(st)) st = sv->open_file(&temp, nullptr, FILE_WRITE);
+    if (!status_low(st)) s->temp = temp;
+    if (!status_low(st)) write_ctl_template(cc);
+    if (!status_low(st)) st = s->status;
+    if (status_low(st)) {
+        if (s->ctl) sv->close_file(&s->ctl);
+        if (s->atr) sv->close_file(&s->atr);
+        if (s->temp) sv->close_file(&s->temp);
+        sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
+        sv->release(&cc->export_state);
+        return st;
+    }
+    s->page_height = 2970, s->page_width = 2100, s->left = 200, s->right = 200;
+    s->spacing_code = 1;
+    s->decimal = '.';
+    for (unsigned i = 0; i < MX_TABS; i++) s->tabs[i] = (uint16_t)(8 * i);
+    return ST_OK;
+}

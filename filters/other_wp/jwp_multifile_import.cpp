@@ -1,0 +1,447 @@
+// jwp_multifile_import.cpp - import filter for the multi-file Japanese document: the driver, the
+// walk of the Shift-JIS text with its attribute runs, and the characters, blanks and sizes.
+#include "jwp_multifile_import.h"
+
+#include <string.h>
+
+#include "formats.h"
+#include "jis_wordstream_format.h"
+#include "token_records_fixed.h"
+#include "tokens.h"
+
+// ---- control-file reads -----------------------------------------------------------------------
+
+uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
+{
+    MfReader* s = mf(cc);
+    uint8_t b = 0;
+    if (!s->ctl || at >= s->ctl_length) return 0;
+    if (status_low(cc->services->seek(s->ctl, at, FILE_READ))) return 0;
+    if (status_low(cc->services->read_byte(s->ctl, &b))) return 0;
+    return b;
+}
+
+uint16_t mf_ctl_word(ConvControl* cc, uint32_t at)
+{
+    if (at > 0xFFFFFFF0u) return 0;
+    return (uint16_t)(mf_ctl_byte(cc, at) | mf_ctl_byte(cc, at + 1) << 8);
+}
+
+uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
+{
+    if (at > 0xFFFFFFF0u) return 0;
+    return (uint32_t)mf_ctl_word(cc, at) | (uint32_t)mf_ctl_word(cc, at + 2) << 16;
+}
+
+// ---- text runs --------------------------------------------------------------------------------
+
+static void put_text_run(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    if (!s->text_length) return;
+    memcpy(mf_data(cc), s->text, s->text_length);
+    uint16_t n = s->text_length;
+    s->text_length = 0;
+    ccb_emit_token(cc, TK_TEXT, 0, n);
+}
+
+static void append_byte(ConvControl* cc, uint8_t b)
+{
+    MfReader* s = mf(cc);
+    s->text[s->text_length++] = b;
+    if (s->text_length == MF_TEXT_MAX) put_text_run(cc);
+}
+
+void mf_flush_text(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    // Pending blanks go out in token-sized runs, however many there are.
+    while (s->blanks && !status_low(s->head.status)) {
+        s->blanks--;
+        append_byte(cc, ' ');
+    }
+    s->blanks = 0;
+    put_text_run(cc);
+}
+
+void mf_drop_blanks(ConvControl* cc) { mf(cc)->blanks = 0; }
+
+static void attr_token(ConvControl* cc, uint8_t code, uint8_t attr)
+{
+    mf_data(cc)[0] = attr;
+    ccb_emit_token(cc, code, 0, 1);
+}
+
+// ---- sizes ------------------------------------------------------------------------------------
+
+enum : uint8_t { NO_SIZE = 0xFF };
+
+void mf_size_event(ConvControl* cc, int event)
+{
+    MfReader* s = mf(cc);
+    uint8_t a = s->size_attr, n = a;
+    switch (event) {
+    case 1: n = a == ATTR_LARGE ? ATTR_EXTRA_LARGE : ATTR_VERY_LARGE; break;
+    case 2: n = a == ATTR_VERY_LARGE ? ATTR_EXTRA_LARGE : ATTR_LARGE; break;
+    case 3:
+        if (a == ATTR_VERY_LARGE) n = NO_SIZE;
+        else if (a == ATTR_EXTRA_LARGE) n = ATTR_LARGE;
+        break;
+    case 4:
+        if (a == ATTR_LARGE) n = NO_SIZE;
+        else if (a == ATTR_EXTRA_LARGE) n = ATTR_VERY_LARGE;
+        break;
+    }
+    if (n == a) return;
+    mf_flush_text(cc);
+    if (a != NO_SIZE) attr_token(cc, TK_ATTR_OFF, a);
+    if (n != NO_SIZE) attr_token(cc, TK_ATTR_ON, n);
+    s->size_attr = n;
+}
+
+// ---- attribute runs ---------------------------------------------------------------------------
+
+static uint8_t underline_attr(uint32_t bits)
+{
+    unsigned kind = (bits & MFA_UNDERLINE) >> 8;
+    return (kind == 3 || kind == 6 || kind == 7 || kind == 14) ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE;
+}
+
+// The width of an expanded run: its columns up to the fill bytes that follow it, with them.
+static uint16_t spacing_fit_percent(ConvControl* cc)
+{
+    HostFile* in = cc->input;
+    uint32_t here = 0;
+    if (status_low(cc->services->tell(in, &here, FILE_READ))) return 100;
+    uint32_t count = 0, fill = 0;
+    // The scan looks no further than a long line: fill bytes belong to the characters before them.
+    for (unsigned i = 0; i < 4096; i++) {
+        uint8_t b = 0;
+        if (status_low(cc->services->read_byte(in, &b))) break;
+        if (b == MF_FILL_BYTE) {
+            fill++;
+            continue;
+        }
+        if (fill || b == 0x1A || b == 0xFE) break;
+        if (jwp_is_lead(b)) {
+            uint8_t t = 0;
+            if (status_low(cc->services->read_byte(in, &t))) break;
+            count += 2;
+        } else if ((b >= 0x20 && b <= 0x7D) || (b >= 0xA1 && b <= 0xDF)) {
+            count++;
+        }
+    }
+    ccb_keep(cc, cc->services->seek(in, here, FILE_READ));
+    if (!count || !fill) return 100;
+    uint32_t p = (count + fill) * 100 / count;
+    return (uint16_t)(p > 1000 ? 1000 : p);
+}
+
+static void spacing_token(ConvControl* cc, uint16_t percent)
+{
+    uint8_t* d = mf_data(cc);
+    mf_put_u16(d, percent);
+    mf_put_u16(d + 2, percent);
+    ccb_emit_token(cc, TK_GROUP_SET, TK_SET_SPACING, 4);
+}
+
+static void toggle(ConvControl* cc, uint32_t now, uint32_t was, uint32_t bit, uint8_t attr)
+{
+    if ((now ^ was) & bit && !!(now & bit) != !!(was & bit)) {
+        mf_flush_text(cc);
+        attr_token(cc, (now & bit) ? TK_ATTR_ON : TK_ATTR_OFF, attr);
+    }
+}
+
+void mf_apply_run(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    uint32_t now = s->attr, was = s->prev_attr;
+    toggle(cc, now, was, MFA_SUBSCRIPT, ATTR_SUBSCRIPT);
+    toggle(cc, now, was, MFA_SUPERSCRIPT, ATTR_SUPERSCRIPT);
+    toggle(cc, now, was, MFA_BOLD, ATTR_BOLD);
+    if ((now ^ was) & MFA_UNDERLINE) {
+        mf_flush_text(cc);
+        if (was & MFA_UNDERLINE) attr_token(cc, TK_ATTR_OFF, underline_attr(was));
+        if (now & MFA_UNDERLINE) attr_token(cc, TK_ATTR_ON, underline_attr(now));
+    }
+    if ((now ^ was) & MFA_COLOUR) {
+        mf_flush_text(cc);
+        uint8_t c = k_jwp_colours[(now & MFA_COLOUR) >> 16];
+        uint8_t* d = mf_data(cc);
+        d[0] = (c & 1) ? 0xAB : 0;
+        d[1] = (c & 2) ? 0xAB : 0;
+        d[2] = (c & 4) ? 0xAB : 0;
+        ccb_emit_token(cc, TK_GROUP_FONT, TK_FONT_COLOR, 3);
+    }
+    toggle(cc, now, was, MFA_STRIKEOUT, ATTR_STRIKEOUT);
+    if ((now ^ was) & MFA_EXPANDED) {
+        mf_flush_text(cc);
+        spacing_token(cc, (now & MFA_EXPANDED) ? spacing_fit_percent(cc) : 100);
+    }
+    if ((now ^ was) & MFA_CONDENSED) {
+        mf_flush_text(cc);
+        spacing_token(cc, (now & MFA_CONDENSED) ? 80 : 100);
+    }
+    s->prev_attr = now;
+}
+
+// ---- characters -------------------------------------------------------------------------------
+
+static void put_char(ConvControl* cc, uint16_t code)
+{
+    uint16_t n = cc->services->map_char_in(cc, code);
+    mf_flush_text(cc);
+    uint8_t* d = mf_data(cc);
+    if (n < 256) {
+        d[0] = (uint8_t)n;
+        ccb_emit_token(cc, TK_TEXT, 0, 1);
+    } else {
+        d[0] = ext_char_number(n);
+        d[1] = ext_char_set(n);
+        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
+    }
+}
+
+static void tab_tokens(ConvControl* cc, unsigned count, uint8_t code)
+{
+    for (unsigned i = 0; i < count && !status_low(mf(cc)->head.status); i++) ccb_emit_token(cc, code, 0, 5);
+}
+
+void mf_handle_char(ConvControl* cc, uint16_t c)
+{
+    MfReader* s = mf(cc);
+    if (s->size_flag == 0xFFFF) {
+        mf_flush_text(cc);
+        mf_size_event(cc, 3);
+        s->size_flag = 0;
+    }
+    if (s->last_spacing == 0xFFFF) {
+        mf_flush_text(cc);
+        mf_put_u16(mf_data(cc), SPACING_SINGLE);
+        ccb_emit_token(cc, TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 2);
+        s->last_spacing = 1;
+    }
+    if (c == 0x2963) {  // a shifted tab
+        mf_drop_blanks(cc);
+        mf_flush_text(cc);
+        ccb_emit_token(cc, TK_TAB, 0, 5);
+        return;
+    }
+    if ((c >> 8) == 0x29) return;
+    if (c > 0xFF || (c >= 0xA0 && c <= 0xDF)) {
+        if (c == MF_FILL_BYTE && (s->prev_attr & MFA_EXPANDED)) return;
+        if (c <= 0xFF && (s->prev_attr & MFA_FULL_WIDTH) && k_jwp_full_width[c]) c = k_jwp_full_width[c];
+        put_char(cc, c);
+        return;
+    }
+    if (c == ' ') {
+        s->blanks++;
+        return;
+    }
+    if (c == '-') {  // the ordinary, breakable hyphen
+        mf_flush_text(cc);
+        ccb_emit_token(cc, TK_HYPHEN, 0, 0);
+        return;
+    }
+    if (c >= 0x21 && c <= 0x7E) {
+        if (s->blanks) mf_flush_text(cc);
+        append_byte(cc, (uint8_t)c);
+        return;
+    }
+    if (c == 0x09) {
+        mf_flush_text(cc);
+        unsigned width = 8;
+        if (s->ctl && s->tab_ptr < s->ctl_length) {
+            width = mf_ctl_byte(cc, s->tab_ptr);
+            s->tab_ptr++;
+            s->tab_offset += width;
+        }
+        // A tab of no recorded width still separates what it stands between.
+        tab_tokens(cc, width ? (width + 7) / 8 : 1, TK_TAB);
+        return;
+    }
+    if (c == 0x0A || c == 0x0C) {
+        mf_drop_blanks(cc);
+        mf_flush_text(cc);
+        ccb_emit_token(cc, c == 0x0A ? TK_HARD_RETURN : TK_HARD_PAGE, 0, 0);
+        s->ruled = false;
+        mf_line_end_bookkeeping(cc);
+        if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
+    }
+}
+
+void mf_line_end_bookkeeping(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    if (s->size_flag) s->size_flag = 0xFFFF;
+    if (s->last_spacing != 1) s->last_spacing = 0xFFFF;
+    if (s->comment_line) {
+        mf_flush_text(cc);
+        mf_data(cc)[0] = 0;
+        ccb_emit_token(cc, TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_line = false;
+    }
+    s->line_start = s->text_pos;
+}
+
+// ---- the driver -------------------------------------------------------------------------------
+
+static uint8_t text_byte(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    uint8_t b = ccb_get_byte(cc, cc->input);
+    if (!status_low(s->head.status)) s->text_pos++;
+    return b;
+}
+
+// One character of the text: a byte, a Shift-JIS pair, or a character between 0x0E and 0x0F.
+static uint16_t read_char(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    uint8_t b = text_byte(cc);
+    if (status_low(s->head.status)) return 0;
+    if (b == 0x0E) {
+        uint8_t c1 = text_byte(cc);
+        uint16_t c = c1;
+        uint8_t c2 = text_byte(cc);
+        if (status_low(s->head.status)) return 0;
+        if (c2 != 0x0F) {
+            // A pair: Shift-JIS, or JIS row and cell codes as the ruled-line characters are kept.
+            c = (uint16_t)(c1 << 8 | c2);
+            if (!jwp_is_lead(c1) && c1 >= 0x21 && c1 <= 0x7E && (c1 != 0x29) && c2 >= 0x21 && c2 <= 0x7E)
+                c = jis_to_sjis(c);
+            text_byte(cc);  // the closing 0x0F
+            if (status_low(s->head.status) == ST_END_OF_INPUT) s->head.status = ST_OK;
+        }
+        if (!s->shifted) {
+            s->shifted = true;
+            mf_size_event(cc, 2);
+        }
+        return c;
+    }
+    if (s->shifted) {
+        s->shifted = false;
+        mf_size_event(cc, 4);
+    }
+    if (jwp_is_lead(b)) {
+        uint8_t t = text_byte(cc);
+        if (status_low(s->head.status)) return 0;
+        return (uint16_t)(b << 8 | t);
+    }
+    return b;
+}
+
+static Status convert_document(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
+    mf_page_setup(cc);
+    s->text_pos = 0;
+    while (!status_low(s->head.status)) {
+        if (s->lines_done < s->line_count && s->text_pos >= s->next_line) {
+            mf_line_entry(cc);
+            continue;
+        }
+        if (s->layouts_done < s->layout_count &&
+            (uint64_t)s->layout_offset + s->tab_offset + s->text_pos >= s->next_layout) {
+            mf_layout_entry(cc);
+            continue;
+        }
+        // Every attribute run that starts at or before this character: the last one holds.
+        while (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) {
+            uint32_t bits = 0;
+            uint8_t length = 0;
+            if (status_low(cc->services->read_dword_lsb(s->atr, &bits)) ||
+                status_low(cc->services->read_byte(s->atr, &length))) {
+                s->next_run = MF_NEVER;
+                break;
+            }
+            s->attr = bits;
+            s->next_run += length;
+            s->run_pending = true;
+        }
+        uint16_t c = read_char(cc);
+        if (status_low(s->head.status)) break;
+        if (c >= 0x86A2 && c <= 0x86ED) s->ruled = true;
+        if (s->run_pending && !s->ruled) {
+            s->run_pending = false;
+            mf_apply_run(cc);
+        }
+        if (c == 0x1A) break;
+        mf_handle_char(cc, c);
+        uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
+        if (!s->ruled && (uint64_t)s->line_start + width <= s->text_pos) mf_line_end_bookkeeping(cc);
+    }
+    Status st = s->head.status;
+    s->head.status = ST_OK;
+    mf_flush_text(cc);
+    if (!status_low(st)) st = s->head.status;
+    return st;
+}
+
+static Status finish_import(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    if (!s) return ST_OK;
+    if (s->atr) cc->services->close_file(&s->atr);
+    if (s->ctl) cc->services->close_file(&s->ctl);
+    cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
+    cc->services->release(&cc->import_state);
+    return ST_OK;
+}
+
+// Opens a companion by its upper-case extension, or by the lower-case one beside a lower-case name.
+static HostFile* open_companion(ConvControl* cc, const char* upper, const char* lower, char* name)
+{
+    HostFile* f = nullptr;
+    const char* path = cc->import_driver->file_path;
+    if (jwp_companion_name(name, JWP_PATH_MAX, path, upper) &&
+        !status_low(cc->services->open_file(&f, name, FILE_READ)))
+        return f;
+    f = nullptr;
+    if (jwp_companion_name(name, JWP_PATH_MAX, path, lower) &&
+        !status_low(cc->services->open_file(&f, name, FILE_READ)))
+        return f;
+    return nullptr;
+}
+
+XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
+{
+    Status st = cc->services->allocate(&cc->import_state, sizeof(MfReader));
+    if (status_low(st)) return st;
+    MfReader* s = mf(cc);
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    s->head.data = cc->token->data;
+    s->saved_code_page = cc->import_driver->code_page;
+    cc->services->set_code_page(cc, 932, SIDE_IMPORT);
+    // Without its companions the text is still read, with the default layout and no attributes.
+    s->atr = open_companion(cc, "ATR", "atr", s->drw_name);
+    s->ctl = open_companion(cc, "CTL", "ctl", s->drw_name);
+    s->drw_name_ok = jwp_companion_name(s->drw_name, JWP_PATH_MAX, cc->import_driver->file_path, "DRW");
+    s->last_spacing = 1;
+    s->next_box = 33;
+    s->size_attr = NO_SIZE;
+    s->next_run = s->atr ? 0 : MF_NEVER;
+    s->chars_per_line = 0xFFFF;
+    if (s->ctl) {
+        s->ctl_length = cc->services->file_length(s->ctl);
+        if (s->ctl_length < MF_CTL_HEADER) cc->services->close_file(&s->ctl);  // not a control file
+    }
+    if (s->ctl) {
+        uint16_t n = mf_ctl_word(cc, MF_CTL_COUNTS), m = mf_ctl_word(cc, MF_CTL_COUNTS + 2);
+        // Counts that the control file cannot hold are not believed: its tables are left unread.
+        uint64_t end = (uint64_t)MF_CTL_HEADER + 7u * n + MF_FIXED_BLOCK + 6u * m;
+        if (s->ctl_length < MF_CTL_HEADER || end > s->ctl_length) n = m = 0;
+        s->line_count = n;
+        s->layout_count = m;
+        s->layout_ptr = MF_CTL_HEADER + 7u * n + MF_FIXED_BLOCK;
+        s->tab_ptr = s->layout_ptr + 6u * m;
+        s->next_line = n ? mf_ctl_dword(cc, MF_CTL_HEADER + 3u * n) : MF_NEVER;
+        s->next_layout = m ? mf_ctl_dword(cc, s->layout_ptr + 2) : MF_NEVER;
+    } else {
+        s->next_line = s->next_layout = MF_NEVER;
+    }
+    return ST_OK;
+}

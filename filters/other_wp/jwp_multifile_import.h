@@ -1,0 +1,82 @@
+// jwp_multifile_import.h - the state of the multi-file document reader and what its page set-up,
+// text walk and companion-entry handlers share.
+#pragma once
+#include "ccb_arg_kit.h"
+#include "jwp_multifile_format.h"
+
+enum : uint16_t { MF_TEXT_MAX = 2048, MF_NO_POSITION_HI = 0xFFFF };
+static const uint32_t MF_NEVER = 0xFFFFFFFFu;  // a position that the text never reaches
+
+struct MfDrawing {
+    uint16_t offset, length, height, width;
+};
+
+struct MfReader {
+    CcbStateHead head;
+    uint16_t saved_code_page;
+    uint32_t text_pos;  // bytes of the text file read so far
+    HostFile* atr;      // null: the document has no attribute file
+    HostFile* ctl;      // null: the document has no control file
+    uint32_t ctl_length;
+    char drw_name[JWP_PATH_MAX];
+    bool drw_name_ok;
+
+    uint32_t next_run;  // text position of the next attribute run
+    uint32_t attr, prev_attr;
+    bool run_pending;
+
+    uint16_t line_count, lines_done;
+    uint32_t next_line;  // position of the next line entry
+    uint16_t layout_count, layouts_done;
+    uint32_t layout_ptr;  // control-file offset of the next layout entry
+    uint32_t next_layout;
+    uint32_t layout_offset;  // 2 per layout entry done
+    uint32_t tab_ptr;        // control-file offset of the next tab width
+    uint32_t tab_offset;     // the tab widths met so far
+
+    uint16_t text_length;  // pending text bytes
+    uint8_t text[MF_TEXT_MAX];
+    uint32_t blanks;       // pending blanks
+
+    uint16_t page_height, page_width, left, right;
+    uint8_t gutter2, gutter3;
+    uint16_t chars_per_line, lines_per_page, column_pitch;
+
+    uint16_t size_flag;  // 0 none, 1 applied, 0xFFFF undo at the next character
+    bool shifted;        // inside 0x0E characters
+    uint8_t size_attr;   // 0xFF none, else the attribute on
+    bool comment_line;
+    uint32_t line_start;
+    bool ruled;
+    uint16_t indent;
+    uint16_t last_spacing;  // 1 single, 0xFFFF reset at the next character, else 8.8
+    uint16_t spacing_value;  // the spacing last put, kept while a reset is pending
+
+    MfDrawing drawings[MF_DRAWINGS];
+    bool figure_options_sent;
+    uint16_t next_box;
+};
+
+static inline MfReader* mf(ConvControl* cc) { return (MfReader*)cc->import_state; }
+static inline uint8_t* mf_data(ConvControl* cc) { return mf(cc)->head.data; }
+static inline void mf_put_u16(uint8_t* p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+// Reads of the control file that leave the conversion's status alone: a damaged or short control
+// file costs its layout, not the text. Each returns 0 beyond the end.
+uint16_t mf_ctl_word(ConvControl* cc, uint32_t at);
+uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at);
+uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at);
+
+void mf_flush_text(ConvControl* cc);
+void mf_drop_blanks(ConvControl* cc);
+void mf_size_event(ConvControl* cc, int event);
+void mf_line_end_bookkeeping(ConvControl* cc);
+void mf_handle_char(ConvControl* cc, uint16_t c);
+void mf_page_setup(ConvControl* cc);
+void mf_line_entry(ConvControl* cc);
+void mf_layout_entry(ConvControl* cc);
+void mf_apply_run(ConvControl* cc);

@@ -1,0 +1,195 @@
+// jwp_multifile_export_test.cpp - the multi-file writer: its text, attribute runs and control file
+// as the reader's tables lay them out, names beside a document without an extension, failed writes,
+// and round trips through the reader.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string k_data = XLAT_SOURCE_DIR "/tests/jwp_multifile/data/";
+
+uint32_t u16(const std::string& s, size_t at) { return (uint8_t)s[at] | (uint8_t)s[at + 1] << 8; }
+uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | u16(s, at + 2) << 16; }
+
+struct Written {
+    std::string text, ctl, atr;
+};
+
+Written script_to(const std::string& script, const std::string& name = "out.jtx")
+{
+    std::string dir = scratch_dir("jwp-export");
+    write_file(dir + "/in.txt", script);
+    ConversionRequest rq = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/" + name);
+    ConversionResult r = run_conversion(rq);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+    std::string stem = dir + "/" + name.substr(0, name.rfind('.') == std::string::npos ? name.size() : name.rfind('.'));
+    return {read_file(dir + "/" + name), read_file(stem + ".CTL"), read_file(stem + ".ATR")};
+}
+
+TEST(JwpMultifileExport, FilesLineUpAsTheReaderReadsThem)
+{
+    std::string para(100, 'a');
+    Written w = script_to("TK_TEXT \"x\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"AB\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"
+                          "TK_HARD_RETURN\nTK_PAGEFMT_LINE_SPACING spacing=128\nTK_TEXT \"" + para +
+                          "\"\nTK_HARD_RETURN\n");
+    // A paragraph of 100 characters wraps at 72 columns without a line end of its own.
+    EXPECT_EQ(w.text, "xAB\r\n" + para + "\r\n\x1A");
+    // Runs: x plain, AB bold, the rest plain; they cover the text bytes.
+    ASSERT_EQ(w.atr.size(), 15u);
+    EXPECT_EQ(u32(w.atr, 0), 0u);
+    EXPECT_EQ((uint8_t)w.atr[4], 1);
+    EXPECT_EQ(u32(w.atr, 5), 8u);
+    EXPECT_EQ((uint8_t)w.atr[9], 2);
+    EXPECT_EQ(u32(w.atr, 10), 0u);
+    EXPECT_EQ((uint8_t)w.atr[14], 104);
+    // The control file: header template, text length, two line entries (the spaced line and its
+    // wrapped second part) with their positions, the fixed block and no layout entries.
+    ASSERT_EQ(w.ctl.size(), 412u + 7 * 2 + 1384);
+    EXPECT_EQ(w.ctl.substr(0, 6), "V03.01");
+    EXPECT_EQ(u16(w.ctl, 14), 107u);
+    EXPECT_EQ(u16(w.ctl, 40), 72u);
+    EXPECT_EQ(u16(w.ctl, 404), 2u);
+    EXPECT_EQ(u16(w.ctl, 406), 0u);
+    EXPECT_EQ((uint8_t)w.ctl[412], 1);
+    EXPECT_EQ((uint8_t)w.ctl[413], 1);
+    EXPECT_EQ(u16(w.ctl, 414), 2u);  // one and a half
+    EXPECT_EQ(u16(w.ctl, 416), 2u);
+    EXPECT_EQ(u32(w.ctl, 418), 5u);
+    EXPECT_EQ(u32(w.ctl, 422), 77u);
+    EXPECT_EQ(u16(w.ctl, 412 + 14 + 1080), 0xDDEEu);  // the first fill pattern
+}
+
+TEST(JwpMultifileExport, TokensGiveTheirControlFields)
+{
+    struct {
+        const char* what;
+        const char* script;
+        size_t at;      // offset in the control file
+        uint32_t word;  // 16-bit value there
+    } cases[] = {
+        {"page size", "TK_PAGEFMT_PAGE_SIZE height=14031 width=9921 landscape=1\n", 18, 7},
+        {"landscape", "TK_PAGEFMT_PAGE_SIZE height=14031 width=9921 landscape=1\n", 20, 1},
+        {"page height in 0.1 mm", "TK_PAGEFMT_PAGE_SIZE height=14031 width=9921\n", 22, 2970},
+        {"left margin", "TK_PAGEFMT_LR_MARGINS left=944 right=1889\n", 32, 200},
+        {"right margin", "TK_PAGEFMT_LR_MARGINS left=944 right=1889\n", 34, 400},
+        {"top margin", "TK_PAGEFMT_TB_MARGINS top=992 bottom=1889\n", 36, 210},
+        {"bottom page number", "TK_PAGEFMT_PAGENUM_POS position=6\n", 44, 1},
+        {"first page", "TK_SET_PAGE_NUMBER number=7\n", 48, 7},
+        {"header A centred", "TK_HF_HEADER_A occurrence=1\nTK_TAB kind=0xe0\nTK_TEXT \"H\"\nTK_HF_HEADER_A\n", 56, 0x402},
+        {"header A text", "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Hi\"\nTK_HF_HEADER_A\n", 124, 'H' | 'i' << 8},
+        {"footer B", "TK_HF_FOOTER_B occurrence=1\nTK_TAB kind=0x60\nTK_HF_FOOTER_B\n", 62, 3},
+        {"footer date", "TK_HF_FOOTER_A occurrence=1\nTK_DISP_DATE tmpl=\"%5/%2/%1 7:%9\"\nTK_HF_FOOTER_A\n", 164,
+         '%' | 'T' << 8},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Written w = script_to(c.script);
+        ASSERT_GT(w.ctl.size(), c.at + 1);
+        EXPECT_EQ(u16(w.ctl, c.at), c.word);
+    }
+    // A header text longer than its field keeps the field's terminating zero.
+    Written w = script_to("TK_HF_HEADER_A occurrence=1\nTK_TEXT \"0123456789\"\nTK_TEXT \"0123456789\"\nTK_HF_HEADER_A\n");
+    EXPECT_EQ(w.ctl.substr(124, 20), std::string("0123456789012345678") + '\0');
+    EXPECT_EQ(w.text, "\x1A");
+}
+
+TEST(JwpMultifileExport, ANameWithoutExtensionGetsOneAppended)
+{
+    Written w = script_to("TK_TEXT \"abc\"\n", "plain");
+    EXPECT_EQ(w.text, "abc\x1A");
+    EXPECT_EQ(w.ctl.substr(0, 6), "V03.01");
+    EXPECT_EQ(w.atr.size(), 5u);
+}
+
+TEST(JwpMultifileExport, AFailedWriteIsReported)
+{
+    std::string dir = scratch_dir("jwp-fail");
+    write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
+    for (uint32_t n : {3u, 420u, 430u}) {
+        ConversionRequest rq = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
+        EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
+        EXPECT_FALSE(file_exists(dir + "/out.jtx"));
+    }
+}
+
+// Keeps the lines of a trace that carry text, attributes and line ends, with text runs joined;
+// header and footer texts are left out.
+std::string body(const std::string& trace)
+{
+    std::string kept, run;
+    size_t at = 0;
+    bool header = false;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        std::string line = trace.substr(at, end - at);
+        at = end == std::string::npos ? trace.size() : end + 1;
+        if (line.rfind("TK_HF_", 0) == 0) header = !header;
+        if (header) continue;
+        if (line.rfind("TK_TEXT \"", 0) == 0) {
+            run += line.substr(9, line.size() - 10);
+            continue;
+        }
+        if (line.rfind("TK_EXT_CHAR", 0) == 0 || line.rfind("TK_ATTR", 0) == 0 || line == "TK_HARD_RETURN" ||
+            line == "TK_HYPHEN") {
+            if (!run.empty()) kept += "text " + run + "\n", run.clear();
+            kept += line + "\n";
+        }
+    }
+    if (!run.empty()) kept += "text " + run + "\n";
+    return kept;
+}
+
+std::string line_with(const std::string& trace, const std::string& start)
+{
+    size_t at = trace.find(start);
+    return at == std::string::npos ? "" : trace.substr(at, trace.find('\n', at) - at);
+}
+
+TEST(JwpMultifileExport, RoundTripsKeepTextAttributesAndPageSetUp)
+{
+    std::string dir = scratch_dir("jwp-roundtrip");
+    ConversionRequest rq = test_request("jwp_multifile_import", "jwp_multifile_export", k_data + "sample.jtx", dir + "/rt.jtx");
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    auto trace = [&](const std::string& in) {
+        ConversionRequest t = test_request("jwp_multifile_import", "token_trace", in, dir + "/t.trace");
+        EXPECT_EQ(status_low(run_conversion(t).status), ST_OK);
+        return read_file(dir + "/t.trace");
+    };
+    std::string before = trace(k_data + "sample.jtx"), after = trace(dir + "/rt.jtx");
+    // Text, bold, underline, colour and strikeout come back; the writer writes a tab as blanks.
+    std::string b = body(before), a = body(after);
+    EXPECT_NE(a.find("TK_ATTR_ON len=1 attr=ATTR_BOLD\ntext Bold\nTK_ATTR_OFF len=1 attr=ATTR_BOLD"), std::string::npos) << a;
+    EXPECT_EQ(a.substr(0, a.find("text Tab")), b.substr(0, b.find("text Tab")));
+    ASSERT_NE(a.find("after"), std::string::npos);
+    EXPECT_EQ(a.substr(a.find("after")), b.substr(b.find("after")));
+    for (const char* field : {"TK_PAGEFMT_LR_MARGINS", "TK_PAGEFMT_TB_MARGINS", "TK_PAGEFMT_PAGENUM_POS",
+                              "TK_SET_PAGE_NUMBER"})
+        EXPECT_EQ(line_with(after, field), line_with(before, field)) << field;
+    std::string size_before = line_with(before, "TK_PAGEFMT_PAGE_SIZE"), size_after = line_with(after, "TK_PAGEFMT_PAGE_SIZE");
+    EXPECT_EQ(size_after.substr(0, size_after.find(" paper_type")), size_before.substr(0, size_before.find(" paper_type")));
+
+    // Japanese text that iconv wrote in cp932 survives plain text -> multi-file -> plain text.
+    std::string text;
+    ASSERT_EQ(run_command("printf '\\346\\227\\245\\346\\234\\254\\350\\252\\236 text \\357\\275\\266\\r\\n' | iconv -f UTF-8 -t CP932",
+                          &text),
+              0);
+    write_file(dir + "/in.txt", text);
+    ConversionRequest in = test_request("plain_text_import", "jwp_multifile_export", dir + "/in.txt", dir + "/p.jtx");
+    in.in_code_page = 932;
+    ASSERT_EQ(status_low(run_conversion(in).status), ST_OK);
+    std::string utf8;
+    ASSERT_EQ(run_command("iconv -f CP932 -t UTF-8 " + dir + "/p.jtx", &utf8), 0);
+    EXPECT_EQ(utf8, "日本語 text ｶ\r\n\x1A");
+    ConversionRequest out = test_request("jwp_multifile_import", "plain_text_export", dir + "/p.jtx", dir + "/out.txt");
+    out.out_code_page = 932;
+    ASSERT_EQ(status_low(run_conversion(out).status), ST_OK);
+    EXPECT_EQ(read_file(dir + "/out.txt"), text);
+}
+
+}  // namespace
