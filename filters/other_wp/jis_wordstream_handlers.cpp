@@ -412,6 +412,7 @@ static void region_end(ConvControl* cc)
     if (s->regions & JR_COMMENT) ccb_emit_token(cc, TK_GROUP_MISC, TK_MISC_COMMENT, 1);
     if (s->regions & JR_HEADER) ccb_emit_token(cc, TK_GROUP_HF, TK_HF_HEADER_A, 8);
     if (s->regions & JR_FOOTER) ccb_emit_token(cc, TK_GROUP_HF, TK_HF_FOOTER_A, 8);
+    jws_close_style_definition(cc);
     s->regions = 0;
 }
 
@@ -621,12 +622,13 @@ void jws_handle_word(ConvControl* cc, uint16_t word)
         jws_data(cc)[0] = HF_EVERY_PAGE;
         ccb_emit_token(cc, TK_GROUP_HF, row == 0xC0 ? TK_HF_HEADER_A : TK_HF_FOOTER_A, 8);
         return;
-    case 0xC2: take_digit(cc); return;  // paragraph styles are not carried
+    case 0xC2: return jws_paragraph_style(cc, take_digit(cc));
     case 0xC3: ccb_get_byte(cc, cc->input); return;
     case 0xC6: return jws_insert_file_name(cc);
     case 0xD5: return note(cc, true);
     case 0xD6: return note(cc, false);
     case 0xFE: return skip_words(cc, low + 1u);
-    default: return;  // character styles (0x9C) and the other rows carry nothing
+    case 0x9C: return jws_character_style(cc, low);
+    default: return;  // the other rows carry nothing
     }
 }

@@ -122,6 +122,7 @@ void jws_attribute_changes(ConvControl* cc)
     if ((mwas & JM_INDEX) && !(mnow & JM_INDEX)) put_index_entry(cc);
     if ((mnow & JM_RUBY) && !(mwas & JM_RUBY)) ccb_emit_token(cc, TK_GROUP_DBCS, TK_DBCS_SUB0, 1);
     if ((mwas & JM_RUBY) && !(mnow & JM_RUBY)) put_ruby(cc);
+    if ((mwas & JM_STYLE) && !(mnow & JM_STYLE)) jws_character_style_ended(cc);
     s->prev_attr = now;
     s->prev_mark = mnow;
     s->pend_attr = 0;

@@ -66,6 +66,8 @@ struct JwsReader {
     uint16_t next_figure, next_textbox;
     uint16_t emphasis;  // pending emphasis mark, set << 8 | number
     bool numbering_sent;  // the paragraph-numbering definition went out
+    uint8_t char_style;          // digit of the current character style, 0 for none
+    uint8_t styles_defined[32];  // one bit per style digit whose definition went out
 };
 
 static inline JwsReader* jws(ConvControl* cc) { return (JwsReader*)cc->import_state; }
@@ -81,3 +83,8 @@ void jws_single_byte_char(ConvControl* cc, uint16_t word);
 // Handles one word of the text stream by its high byte.
 void jws_handle_word(ConvControl* cc, uint16_t word);
 void jws_put_u16(uint8_t* p, uint16_t v);
+// Character and paragraph styles (only when the export side takes styles).
+void jws_character_style(ConvControl* cc, uint8_t low);
+void jws_character_style_ended(ConvControl* cc);
+void jws_paragraph_style(ConvControl* cc, uint8_t digit);
+void jws_close_style_definition(ConvControl* cc);

@@ -15,12 +15,17 @@ struct JwsRun {
     std::string output;
 };
 
-JwsRun convert(const std::string& file, uint16_t format, const std::string& to, int32_t out_cp = -1)
+JwsRun convert(const std::string& file, uint16_t format, const std::string& to, int32_t out_cp = -1,
+              int export_flags = -1)
 {
     std::string dir = scratch_dir("jws");
     ConversionRequest rq = test_request("jis_wordstream_import", to, k_data + file, dir + "/out");
     rq.import_format = format;
     rq.out_code_page = out_cp;
+    if (export_flags >= 0) {
+        rq.export_flags_set = true;
+        rq.export_flags = (uint16_t)export_flags;
+    }
     ConversionResult r = run_conversion(rq);
     EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
     JwsRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
@@ -109,6 +114,32 @@ std::string script_to(const std::string& script, uint16_t format)
     EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
     EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
     return read_file(dir + "/out.jws");
+}
+
+// A style word follows the character it styles: the style is defined on its first use, turned on
+// before the character and off before the first character without it; a change of style turns the
+// old one off first. Paragraph styles open in the text; in the settings region they are defined,
+// holding what follows up to the region's end.
+TEST(JisWordStream, StylesOnlyWhenTheExportTakesThem)
+{
+    std::string trace = convert("styles647.jws", 647, "token_trace", -1, DRV_STYLES).output;
+    const char* wanted[] = {
+        "TK_TEXT \"a\"", "TK_DOC_STYLE_DEF", "number=49", "TK_DOC_STYLE_PART2", "TK_DOC_STYLE_DEF",
+        "TK_STYLE_ON", "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"b\"", "TK_TEXT \"c\"", "TK_STYLE_OFF",
+        "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"d\"", "TK_DOC_STYLE_DEF", "number=50", "TK_STYLE_ON",
+        "number=50", "TK_STYLE_CODES_END", "TK_TEXT \"e\"", "TK_STYLE_OFF", "number=50", "TK_HARD_RETURN",
+        "TK_STYLE_OPEN", "number=150", "TK_STYLE_CODES_END", "TK_TEXT \"P\"", "TK_HARD_RETURN",
+        "TK_DOC_STYLE_DEF", "number=151", "TK_TEXT \"x\"", "TK_DOC_STYLE_DEF", "TK_TEXT \"z\""};
+    size_t at = 0;
+    for (const char* w : wanted) {
+        size_t found = trace.find(w, at);
+        ASSERT_NE(found, std::string::npos) << "missing " << w << " after " << at << " in\n" << trace;
+        at = found + 1;
+    }
+
+    std::string plain = convert("styles647.jws", 647, "token_trace", -1, 0).output;
+    EXPECT_EQ(plain.find("STYLE"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("TK_TEXT \"e\""), std::string::npos);
 }
 
 TEST(JisWordStreamExport, TokensGiveTheirWords)
