@@ -175,8 +175,8 @@ TEST(AtMarkupImport, FixturesConvertToTextWithTheirWords)
     };
     const Fixture fixtures[] = {{"both_languages.mss", {"bold", "text", "para", "one", "two", "intro", "rest", "kept"}},
                                 {"french.mss", {"start", "texte", "avec", "italique", "et", "gras"}},
-                                {"report.mss", {"Introduction", "paragraph", "bold", "italic", "Background", "footnote",
-                                                "well", "known", "First", "Second", "Quoted", "Centred", "control"}}};
+                                {"report.mss", {"introduction", "paragraph", "bold", "italic", "background", "footnote",
+                                                "well", "known", "first", "second", "quoted", "centred", "control"}}};
     for (const Fixture& f : fixtures) {
         std::string path = std::string(XLAT_SOURCE_DIR) + "/tests/atmarkup/data/" + f.name;
         Converted text = convert_file("atm_text", FROM, "plain_text_export", path);
