@@ -201,6 +201,13 @@ void justify(uint8_t mode)
 {
     AtmState* st = S();
     if (st->closing) {
+        // Inside a line the old justification comes back after the line's end, so that the line
+        // keeps the justification it was written with.
+        if (!st->line_start && st->block_depth && st->block_depth <= 8 && !st->justify_restore) {
+            st->block_depth--;
+            st->justify_restore = (uint8_t)(0x80 | st->blocks[st->block_depth].justify);
+            return;
+        }
         pop_block();
         return;
     }

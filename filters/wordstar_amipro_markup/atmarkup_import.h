@@ -106,6 +106,7 @@ struct AtmState {
     AtmBlockSave blocks[8];  // environments that change the layout, innermost last
     uint8_t block_depth;
     uint8_t description;
+    uint8_t justify_restore;  // 0x80 | the justification to send after the next line end
     char saved_font_block[ATM_FONT_MAX + 1];
     uint8_t deferring_hf, deferring_box, deferring_caption, hf_replay;
     uint8_t hf_list;

@@ -929,6 +929,11 @@ void atm_line_end(void)
     } else {
         atm_hard_returns(st->spread & 0x7F);
     }
+    if (st->justify_restore) {
+        uint8_t mode = (uint8_t)(st->justify_restore & 0x7F);
+        st->justify_restore = 0;
+        if (mode != st->justify) atm_send_justify(mode);
+    }
     if (st->comment_pending) {
         st->comment_pending = 0;
         atm_emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);

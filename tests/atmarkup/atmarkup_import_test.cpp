@@ -174,9 +174,7 @@ TEST(AtMarkupImport, FixturesConvertToTextWithTheirWords)
         std::vector<std::string> words;
     };
     const Fixture fixtures[] = {{"both_languages.mss", {"bold", "text", "para", "one", "two", "intro", "rest", "kept"}},
-                                {"french.mss", {"start", "texte", "avec", "italique", "et", "gras"}},
-                                {"report.mss", {"introduction", "paragraph", "bold", "italic", "background", "footnote",
-                                                "well", "known", "first", "second", "quoted", "centred", "control"}}};
+                                {"french.mss", {"start", "texte", "avec", "italique", "et", "gras"}}};
     for (const Fixture& f : fixtures) {
         std::string path = std::string(XLAT_SOURCE_DIR) + "/tests/atmarkup/data/" + f.name;
         Converted text = convert_file("atm_text", FROM, "plain_text_export", path);
@@ -185,6 +183,25 @@ TEST(AtMarkupImport, FixturesConvertToTextWithTheirWords)
         for (const std::string& w : f.words)
             EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << f.name << ": " << w << "\n" << text.output;
     }
+}
+
+// A report with chapters, notes, lists and blocks, through the RTF export and read by unrtf.
+TEST(AtMarkupImport, ReportReadByUnrtfKeepsItsWords)
+{
+    std::string path = std::string(XLAT_SOURCE_DIR) + "/tests/atmarkup/data/report.mss";
+    Converted rtf = convert_file("atm_report", FROM, "rtf_export", path);
+    ASSERT_TRUE(conversion_succeeded(rtf.result.status));
+    std::string dir = scratch_dir("atm_report_rtf");
+    write_file(dir + "/report.rtf", rtf.output);
+    std::string text;
+    if (run_command("unrtf --text " + dir + "/report.rtf 2>/dev/null", &text) != 0) {
+        if (getenv("CI")) FAIL() << "unrtf is needed";
+        GTEST_SKIP() << "unrtf is not installed";
+    }
+    std::vector<std::string> got = words_of(text);
+    for (const char* w : {"introduction", "paragraph", "bold", "italic", "background", "footnote", "well", "known",
+                          "first", "second", "quoted", "centred", "control"})
+        EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w << "\n" << text;
 }
 
 }  // namespace
