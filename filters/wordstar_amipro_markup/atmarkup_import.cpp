@@ -1,483 +1,418 @@
-// atmarkup_import.cpp - at-sign markup import: the start check, the byte loop with the control
-// bytes, "@" commands with their nested argument delimiters, and headers held back to the next
-// paragraph end through the queued-emission kit.
+// atmarkup_import.cpp - at-sign markup import: the entry point, reading and emission with the
+// deferral lists of headers, boxes and captions, the attribute stack, the layout senders, and the
+// generated index, table of contents and list of figures at the end.
+#include "atmarkup_import.h"
+
 #include <string.h>
 
-#include "atmarkup_format.h"
-#include "conv.h"
-#include "queued_emit.h"
-#include "token_records.h"
-#include "tokens.h"
+ConvControl* g_atm_cc;
+HostServices* g_atm_sv;
+AtmState* g_atm;
 
 namespace {
 
-enum : uint16_t { DELIMS_MAX = 128, ATTRS_MAX = 32, NAME_MAX = 31, ARG_MAX = 256, HEADER_LIST = 0 };
-
-#pragma pack(push, 1)
-struct AtmState {
-    QueuedEmitState queue;
-    uint16_t status;
-    uint8_t delims[DELIMS_MAX];      // closing bytes of the open arguments, innermost last
-    uint8_t delim_kind[DELIMS_MAX];  // ATC_ kind of the command that opened each
-    uint8_t delim_value[DELIMS_MAX];
-    uint16_t delim_depth;
-    uint8_t attrs[ATTRS_MAX];        // attributes switched on by control bytes, last on top
-    uint8_t attr_depth;
-    uint8_t line_start;
-    uint8_t french;
-    uint8_t index_seen;
-    uint8_t in_header;
-    uint8_t word_underline;
-    uint8_t drop_depth;              // open arguments whose text is not the document's
-    uint8_t header_open;             // arguments of headers deferred
-    uint16_t note_number;
-};
-#pragma pack(pop)
-
-const QueuedEmitConfig QUEUE = {offsetof(AtmState, queue), 0, 1, 8, QE_SKIP_LAST_HARD_RETURN, {0, 0}};
-
-ConvControl* g_cc;
-HostServices* g_sv;
-AtmState* g_st;
+const QueuedEmitConfig QUEUE = {offsetof(AtmState, queue), 0, ATL_LISTS, 8, QE_SKIP_LAST_HARD_RETURN, {0, 0}};
 
 void bind(ConvControl* cc)
 {
-    g_cc = cc;
-    g_sv = cc->services;
-    g_st = (AtmState*)cc->import_state;
+    g_atm_cc = cc;
+    g_atm_sv = cc->services;
+    g_atm = (AtmState*)cc->import_state;
     queued_bind(cc, &QUEUE);
 }
 
-bool ok(void) { return g_st->status == ST_OK && g_st->queue.status == ST_OK; }
+}  // namespace
 
-uint8_t get(void)
+bool atm_ok(void) { return g_atm->status == ST_OK && g_atm->queue.status == ST_OK; }
+
+uint8_t atm_get(void)
 {
+    AtmState* st = g_atm;
+    st->cur = 0;
+    if (st->eof || !atm_ok()) return 0;
     uint8_t b = 0;
-    if (!ok()) return 0;
-    Status s = g_sv->read_byte(g_cc->input, &b);
-    if (status_low(s) != ST_OK) {
-        g_st->status = status_low(s);
+    Status s = status_low(g_atm_sv->read_byte(g_atm_cc->input, &b));
+    if (s == ST_END_OF_INPUT) {
+        st->eof = 1;
         return 0;
     }
+    if (s != ST_OK) {
+        st->status = (uint16_t)s;
+        return 0;
+    }
+    st->cur = b;
     return b;
 }
 
-void unget(void)
+void atm_unget(void)
 {
+    if (g_atm->eof || !atm_ok()) return;
     uint8_t b;
-    g_sv->unread_byte(g_cc->input, &b);
-    if (g_st->status == ST_END_OF_INPUT) g_st->status = ST_OK;
+    g_atm_sv->unread_byte(g_atm_cc->input, &b);
 }
 
-// ---- emission -------------------------------------------------------------------------------------
+// ---- emission ---------------------------------------------------------------------------------
 
-void put_text_byte(uint8_t b)
+void atm_put_run(void)
 {
-    AtmState* st = g_st;
-    if (st->drop_depth) return;
+    AtmState* st = g_atm;
     QueuedEmitState* q = queued_state();
-    if (q->text_ptr - q->text_start >= TK_TEXT_MAX) flush_text();
+    if (q->text_ptr == q->text_start) return;
+    flush_text();
+    st->done = 0;
+    if (!st->hf_open) st->doc_start = 0;
+    st->line_ends = 0;
+    st->text_seen = 1;
+}
+
+void atm_append(uint8_t b)
+{
+    QueuedEmitState* q = queued_state();
+    if (q->text_ptr - q->text_start >= TK_TEXT_MAX) atm_put_run();
     q = queued_state();
-    if (q->text_ptr - q->text_start >= TK_TEXT_MAX) return;
     *q->text_ptr++ = b;
-    st->line_start = 0;
 }
 
-void emit(uint8_t code, uint8_t sub = 0, uint16_t count = 0)
+static void replay_headers(void)
 {
-    if (g_st->drop_depth && code != TK_GROUP_MISC) return;
-    flush_text();
-    emit_token(code, sub, count);
+    AtmState* st = g_atm;
+    st->hf_replay = 0;
+    for (uint8_t i = ATL_HF_FIRST; i < ATL_HF_FIRST + ATL_HF_COUNT; i++) replay_deferred_tokens(i);
 }
 
-void emit_byte(uint8_t code, uint8_t sub, uint8_t value)
+void atm_emit(uint8_t code, uint8_t sub, uint16_t size)
 {
-    if (g_st->drop_depth) return;
-    flush_text();
-    g_cc->token->data[0] = value;
-    emit_token(code, sub, 1);
-}
-
-void attribute(uint8_t attr, bool on) { emit_byte(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, attr); }
-
-void ext_char(uint8_t b)
-{
-    uint16_t c = g_sv->map_char_in(g_cc, b);
-    if (c < 256) {
-        if (c >= ' ' && c < 0x7F) put_text_byte((uint8_t)c);
+    AtmState* st = g_atm;
+    if (!atm_ok() || st->reading_columns) {
+        g_atm_cc->token->length = 0;
+        g_atm_sv->clear_memory(atm_data(), size);
         return;
     }
-    if (g_st->drop_depth) return;
-    flush_text();
-    g_cc->token->data[0] = ext_char_number(c);
-    g_cc->token->data[1] = ext_char_set(c);
-    emit_token(TK_EXT_CHAR, 0, 2);
+    atm_put_run();
+    if (!g_atm_cc->token->length) g_atm_cc->token->length = size;
+    emit_token(code, sub, size);
+    if (st->hf_replay && !queued_state()->deferring && st->text_seen && !st->note_open && !st->hf_open)
+        replay_headers();
 }
 
-// The decision point of deferred headers: the end of a paragraph.
-void paragraph_end(void)
+void atm_emit_byte(uint8_t code, uint8_t sub, uint8_t value)
 {
-    AtmState* st = g_st;
-    if (st->drop_depth) return;
-    emit(TK_HARD_RETURN);
-    st->line_start = 1;
-    if (!st->header_open) {
-        flush_text();
-        replay_pending_lists();
-    }
+    atm_put_run();
+    atm_record()[0] = value;
+    atm_emit(code, sub, 1);
 }
 
-// ---- commands -------------------------------------------------------------------------------------
-
-const AtmCommand* find_command(const char* name)
+void atm_ext_char(uint8_t b)
 {
-    int lo = 0, hi = (int)(sizeof ATM_COMMANDS / sizeof ATM_COMMANDS[0]) - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = strcmp(ATM_COMMANDS[mid].name, name);
-        if (c == 0) return &ATM_COMMANDS[mid];
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
-    }
-    return nullptr;
-}
-
-uint8_t closing_of(uint8_t b)
-{
-    switch (b) {
-    case '(': return ')';
-    case '[': return ']';
-    case '{': return '}';
-    case '<': return '>';
-    case '"': return '"';
-    case '\'': case '`': return '\'';
-    default: return 0;
-    }
-}
-
-// What a command does at the opening (open true) and at the closing of its argument.
-void run(uint8_t kind, uint8_t value, bool open)
-{
-    AtmState* st = g_st;
-    switch (kind) {
-    case ATC_ATTRIBUTE: attribute(value, open); break;
-    case ATC_HEADING:
-        if (open) {
-            if (!st->line_start) paragraph_end();
-            attribute(ATTR_BOLD, true);
-        } else {
-            attribute(ATTR_BOLD, false);
-            paragraph_end();
-        }
-        break;
-    case ATC_DROP: case ATC_INDEX: case ATC_CHAR:
-        if (open) st->drop_depth++;
-        else if (st->drop_depth) st->drop_depth--;
-        break;
-    case ATC_COMMENT:
-        if (open) emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_OPEN);
-        else emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
-        break;
-    case ATC_NOTE: {
-        uint8_t sub = value ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE;
-        if (st->drop_depth) break;
-        flush_text();
-        if (open) {
-            st->note_number++;
-            g_cc->token->data[1] = (uint8_t)st->note_number;
-            g_cc->token->data[2] = (uint8_t)(st->note_number >> 8);
-            emit_token(TK_GROUP_NOTE, sub, 3);
-            emit_token(TK_NOTE_NUMBER, 0, 0);
-        } else {
-            emit_token(TK_GROUP_NOTE, sub, 0);
-        }
-        break;
-    }
-    case ATC_HEADER: {
-        if (st->drop_depth) break;
-        flush_text();
-        uint8_t sub = (uint8_t)(value >> 4), occurrence = (uint8_t)(value & 0x0F);
-        if (open) {
-            set_deferral(true);
-            select_deferral_list(HEADER_LIST);
-            st->header_open++;
-            g_cc->token->data[0] = occurrence;
-            emit_token(TK_GROUP_HF, sub, 8);
-        } else {
-            emit_token(TK_GROUP_HF, sub, 0);
-            if (st->header_open) st->header_open--;
-            if (!st->header_open) set_deferral(false);
-        }
-        break;
-    }
-    case ATC_PAGE: if (open) emit(TK_HARD_PAGE); break;
-    case ATC_JUSTIFY:
-        emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, open ? value : (uint8_t)0);
-        break;
-    case ATC_PAGE_NUMBER: if (open) emit(TK_PAGE_NUMBER); break;
-    default: break;
-    }
-}
-
-// "@" and a command name: its argument runs to its closing delimiter, or without one it has none.
-void command(uint8_t first)
-{
-    AtmState* st = g_st;
-    char name[NAME_MAX + 1];
-    uint16_t n = 0;
-    uint8_t b = first;
-    for (uint16_t i = 0; i < ARG_MAX && ok(); ++i) {
-        if (b < 0x80) b |= 0x20;
-        if (n < NAME_MAX) name[n++] = (char)b;
-        b = get();
-        if (!ok()) break;
-        bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-                      (b >= 0x80 && b <= 0xA5);
-        if (!letter) break;
-    }
-    name[n] = 0;
-    const AtmCommand* c = find_command(name);
-    if (c && c->french) st->french = 1;
-    uint8_t kind = c ? c->kind : (uint8_t)ATC_KEEP, value = c ? c->value : 0;
-    uint8_t close = ok() ? closing_of(b) : 0;
-    if (!close) {  // no argument: the byte is read again
-        if (ok()) unget();
-        if (kind == ATC_PAGE || kind == ATC_PAGE_NUMBER) run(kind, value, true);
+    uint16_t c = g_atm_sv->map_char_in(g_atm_cc, b);
+    if (ext_char_set(c) == 0 && ext_char_number(c) >= 0x20 && ext_char_number(c) < 0x7F) {
+        atm_append(ext_char_number(c));
         return;
     }
-    if (kind == ATC_INDEX) {  // the argument is the entry's heading
-        IndexEntry* e = (IndexEntry*)g_cc->token->data;
-        flush_text();
-        uint16_t k = 0;
-        for (uint16_t i = 0; i < 4096 && ok(); ++i) {
-            uint8_t c2 = get();
-            if (!ok() || c2 == close) break;
-            if (c2 == ATM_LINE_END) {
-                unget();
-                break;
-            }
-            if (c2 >= ' ' && c2 < 0x7F && k < sizeof e->heading - 1) e->heading[k++] = (char)c2;
-        }
-        if (st->drop_depth || !k) {
-            g_sv->clear_memory(e, sizeof *e);
-            return;
-        }
-        emit_token(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof *e);
-        st->index_seen = 1;
-        return;
-    }
-    if (st->delim_depth >= DELIMS_MAX) {  // nested too deep: the argument is read as text
-        put_text_byte(b);
-        return;
-    }
-    st->delims[st->delim_depth] = close;
-    st->delim_kind[st->delim_depth] = kind;
-    st->delim_value[st->delim_depth] = value;
-    st->delim_depth++;
-    run(kind, value, true);
+    atm_put_run();
+    atm_record()[0] = ext_char_number(c);
+    atm_record()[1] = ext_char_set(c);
+    atm_emit(TK_EXT_CHAR, 0, 2);
 }
 
-void close_argument(void)
+void atm_text(const char* s)
 {
-    AtmState* st = g_st;
-    st->delim_depth--;
-    run(st->delim_kind[st->delim_depth], st->delim_value[st->delim_depth], false);
+    for (; *s; s++) {
+        uint8_t b = (uint8_t)*s;
+        if (b >= 0x20 && b < 0x7F) atm_append(b);
+        else if (b >= 0x7F) atm_ext_char(b);
+    }
+    atm_put_run();
 }
 
-void at_sign(void)
+// Tokens go to the list of the innermost reason to hold them: a caption, a box, a header before
+// the first text.
+void atm_update_deferral(void)
 {
-    AtmState* st = g_st;
-    uint8_t b = get();
-    if (!ok()) {
-        put_text_byte('@');
-        return;
-    }
-    switch (b) {
-    case '@': put_text_byte('@'); break;
-    case ' ': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        put_text_byte('@');
-        unget();
-        break;
-    case '*': case '<': paragraph_end(); break;
-    case '/': case '\\': emit_byte(TK_TAB, 0, 0); break;
-    case '_': emit(TK_HARD_SPACE); break;
-    case '|': emit(TK_SOFT_HYPHEN); break;
-    case '!': emit(TK_INVISIBLE_RETURN); break;
-    case ';': case '$': case '[': case ']': case '^': case '~': case ',': case '=': break;
-    case '+': case '-': case '>':
-        if (closing_of(get()) && ok()) {
-            unget();
-            command(b);
-        } else {
-            if (ok()) unget();
-            if (b == '-') put_text_byte('@');
-        }
-        break;
-    default:
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b < ATM_END || b > 0x7E) command(b);
-        else put_text_byte('@'), unget();
-        break;
-    }
-    (void)st;
+    AtmState* st = g_atm;
+    atm_put_run();
+    if (st->deferring_caption) select_deferral_list(ATL_CAPTION);
+    else if (st->deferring_box) select_deferral_list(ATL_BOX);
+    else if (st->deferring_hf) select_deferral_list(st->hf_list);
+    set_deferral(st->deferring_caption || st->deferring_box || st->deferring_hf);
 }
 
-// ---- control bytes ----------------------------------------------------------------------------------
+// ---- attributes -------------------------------------------------------------------------------
 
-void push_attribute(uint8_t attr)
+void atm_attr_push(uint8_t attr)
 {
-    AtmState* st = g_st;
-    if (st->attr_depth < ATTRS_MAX) st->attrs[st->attr_depth++] = attr;
-    attribute(attr, true);
+    AtmState* st = g_atm;
+    for (uint8_t i = 0; i < st->attr_count; i++)
+        if (st->attrs[i] == attr) return;
+    if (st->attr_count >= ATM_ATTRS) return;
+    st->attrs[st->attr_count++] = attr;
+    atm_emit_byte(TK_ATTR_ON, 0, attr);
 }
 
-// Up to 0x0E or a line end: a command line or a field name.
-void skip_to_end_byte(void)
+void atm_attr_pop(void)
 {
-    for (uint16_t i = 0; i < 4096 && ok(); ++i) {
-        uint8_t b = get();
-        if (b == ATM_END || b == ATM_LINE_END) {
-            if (b == ATM_LINE_END) unget();
-            return;
-        }
-    }
+    AtmState* st = g_atm;
+    if (st->attr_count) atm_emit_byte(TK_ATTR_OFF, 0, st->attrs[--st->attr_count]);
 }
 
-void index_entry(void)
+// ---- layout senders -----------------------------------------------------------------------------
+
+void atm_hard_returns(unsigned n)
 {
-    IndexEntry* e = (IndexEntry*)g_cc->token->data;
-    flush_text();
-    e = (IndexEntry*)g_cc->token->data;
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < 4096 && ok(); ++i) {
-        uint8_t b = get();
-        if (!ok() || b == ATM_END || b == ATM_LINE_END) {
-            if (ok() && b == ATM_LINE_END) unget();
-            break;
-        }
-        if (b >= ' ' && b < 0x7F && n < sizeof e->heading - 1) e->heading[n++] = (char)b;
-    }
-    if (g_st->drop_depth) {
-        g_sv->clear_memory(e, sizeof *e);
-        return;
-    }
-    emit_token(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof *e);
-    g_st->index_seen = 1;
+    for (unsigned i = 0; i < n; i++) atm_emit(TK_HARD_RETURN, 0, 0);
 }
 
-void page_break(void)
+void atm_send_font(void)
 {
-    AtmState* st = g_st;
-    if (!st->line_start) return;
-    uint8_t b = get();
-    for (int i = 0; i < 64 && ok() && b == ATM_PAGE; ++i) b = get();
-    if (ok() && b == '\r') b = get();
-    if (!ok()) {
-        emit(TK_HARD_PAGE);
-        return;
+    AtmState* st = g_atm;
+    FontDescriptor* f = (FontDescriptor*)atm_record();
+    g_atm_sv->clear_memory(f, sizeof *f);
+    size_t n = strlen(st->font);
+    if (n > sizeof f->face_name - 1) n = sizeof f->face_name - 1;
+    memcpy(f->face_name, st->font, n);
+    f->point_size = (uint16_t)(st->font_size * 50u);
+    f->char_width = st->char_width;
+    g_atm_sv->resolve_font(f);
+    atm_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof *f);
+    st->font_sent = 1;
+}
+
+void atm_send_tabs(void)
+{
+    AtmState* st = g_atm;
+    TabSetRecord* t = (TabSetRecord*)atm_record();
+    uint16_t right_column = st->char_width ? (uint16_t)((st->page_width - st->right - st->left) / st->char_width) : 0;
+    unsigned k = 0;
+    for (uint8_t i = 0; i < st->tab_count && k < TABSET_STOPS; i++) {
+        if (st->tabs[i] >= ATM_TAB_END || st->tabs[i] >= right_column) break;
+        t->pos[k++] = (uint16_t)(st->tabs[i] * st->char_width + st->left);
     }
-    if (b == ATM_SOFT_LINE_END) {
-        emit(TK_SOFT_PAGE);
-        return;
+    for (; k < TABSET_STOPS; k++) t->pos[k] = TABSET_NO_STOP;
+    t->base = st->left;
+    atm_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof *t);
+}
+
+void atm_send_margins(void)
+{
+    AtmState* st = g_atm;
+    LeftRightMargins* m = (LeftRightMargins*)atm_record();
+    m->left = st->left;
+    m->right = st->right;
+    atm_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof *m);
+}
+
+void atm_send_justify(uint8_t mode)
+{
+    AtmState* st = g_atm;
+    st->justify = mode;
+    st->justify_sent = 1;
+    atm_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, mode);
+}
+
+void atm_send_spacing(uint16_t spacing)
+{
+    g_atm->spacing = spacing;
+    LineSpacingRecord* r = (LineSpacingRecord*)atm_record();
+    r->spacing = spacing;
+    atm_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, sizeof *r);
+}
+
+// The numbering patterns, three characters a level: prefix, style, suffix.
+static const char* const k_patterns[8] = {
+    nullptr,
+    " 1 .1 .1 .1 .1 .1 .1 .1 ",
+    " I. A. 1. a. i.(a) i) a)",
+    " A .1 .1 .1 .1 .1 .1 .1 ",
+    nullptr, nullptr, nullptr,
+    " 1. a. i. 1. a. i. 1. a.",
+};
+
+void atm_send_numbering(uint8_t style, uint16_t number)
+{
+    AtmState* st = g_atm;
+    NumberingDefinition* d = (NumberingDefinition*)atm_record();
+    if (style >= 1 && style <= 7 && k_patterns[style]) {
+        for (unsigned i = 0; i < 24; i++) d->level_chars[i] = (uint8_t)k_patterns[style][i];
+    } else if (style == 4 || style == 5) {
+        d->level_chars[1] = style == 4 ? '-' : '*';
+    } else if (style == 6) {
+        d->level_chars[1] = ext_char_word(4, 1);  // bullet
     }
-    if (b != ATM_LINE_END) {
-        for (int i = 0; i < 4096 && ok() && b != ATM_SOFT_LINE_END && b != '\r' && b != ATM_LINE_END; ++i) b = get();
-        if (b == ATM_SOFT_LINE_END) return;
+    if (style == 1 || style == 3) {
+        d->level_flags = 0xFE;
+        d->start[0] = number;
     }
-    emit(TK_HARD_PAGE);
+    st->style_sent = style;
+    atm_emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof *d);
+}
+
+// A centred, large and bold heading; with mark it is a table-of-contents entry of level 1.
+void atm_write_heading(const char* prefix, const char* text, bool mark, uint8_t before, uint8_t after,
+                       uint8_t between)
+{
+    AtmState* st = g_atm;
+    uint8_t justify = st->justify;
+    atm_hard_returns(before);
+    atm_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 2);
+    atm_emit_byte(TK_ATTR_ON, 0, ATTR_LARGE);
+    atm_emit_byte(TK_ATTR_ON, 0, ATTR_BOLD);
+    if (mark) {
+        atm_emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+        if (prefix) atm_text(prefix);
+    } else if (prefix) {
+        atm_text(prefix);
+    }
+    atm_hard_returns(between);
+    if (text) atm_text(text);
+    if (mark) atm_emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, 1);
+    atm_emit_byte(TK_ATTR_OFF, 0, ATTR_LARGE);
+    atm_emit_byte(TK_ATTR_OFF, 0, ATTR_BOLD);
+    atm_emit(TK_HARD_RETURN, 0, 0);
+    atm_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, justify);
+    atm_hard_returns(after);
+}
+
+// ---- the document -----------------------------------------------------------------------------
+
+namespace {
+
+void start_values(void)
+{
+    AtmState* st = g_atm;
+    const DefaultsHolder* dh = g_atm_cc->defaults;
+    const PageDefaults* pd = dh ? dh->page_defaults : nullptr;
+    st->left = pd ? pd->left_margin : 1200;
+    st->right = pd ? pd->right_margin : 1200;
+    st->top = pd ? pd->top_margin : 1200;
+    st->bottom = pd ? pd->bottom_margin : 1200;
+    st->page_height = pd ? pd->page_height : 13200;
+    st->page_width = pd ? pd->page_width : 10200;
+    st->justify = 0;
+    st->spacing = SPACING_SINGLE;
+    st->style_left = st->style_right = st->style_top = st->style_bottom = 1200;
+    st->style_width = 10200;
+    st->style_height = 13200;
+    st->char_width = 120;
+    st->font_size = st->default_size = 12;
+    strcpy(st->font, "courier");
+    strcpy(st->default_font, "courier");
+    for (uint8_t i = 0; i < ATM_TABS; i++) st->tabs[i] = (uint16_t)(5 * (i + 1));
+    st->tab_count = ATM_TABS;
+    st->doc_start = 1;
     st->line_start = 1;
 }
 
-void control(uint8_t b)
+void generated_opening(const char* title, uint8_t before)
 {
-    AtmState* st = g_st;
-    switch (b) {
-    case ATM_LARGE: push_attribute(ATTR_LARGE); break;
-    case ATM_BOLD: push_attribute(ATTR_BOLD); break;
-    case ATM_ITALIC: push_attribute(ATTR_ITALIC); break;
-    case ATM_SUBSCRIPT: push_attribute(ATTR_SUBSCRIPT); break;
-    case ATM_SUPERSCRIPT: push_attribute(ATTR_SUPERSCRIPT); break;
-    case ATM_STRIKEOUT: push_attribute(ATTR_STRIKEOUT); break;
-    case ATM_UNDERLINE:
-        if (st->word_underline) {
-            emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, 1);
-            st->word_underline = 0;
-        }
-        push_attribute(ATTR_UNDERLINE);
-        break;
-    case ATM_WORD_UNDERLINE:
-        if (!st->word_underline) emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, 0);
-        st->word_underline = 1;
-        push_attribute(ATTR_UNDERLINE);
-        break;
-    case ATM_END:
-        if (st->attr_depth) attribute(st->attrs[--st->attr_depth], false);
-        break;
-    case ATM_INDEX: index_entry(); break;
-    case ATM_TAB: case ATM_ALIGN: case ATM_INDENT: emit_byte(TK_TAB, 0, 0); break;
-    case ATM_LINE_END: paragraph_end(); break;
-    case ATM_RULER:
-        for (uint16_t i = 0; i < 4096 && ok(); ++i)
-            if (get() == ATM_LINE_END) break;
-        st->line_start = 1;
-        break;
-    case ATM_PAGE: page_break(); break;
-    case ATM_COMMAND_LINE: case ATM_FIELD: skip_to_end_byte(); break;
-    case ATM_HARD_SPACE: emit(TK_HARD_SPACE); break;
-    case ATM_SOFT_HYPHEN_EOL: emit(TK_SOFT_HYPHEN_EOL); break;
-    case ATM_SOFT_HYPHEN: emit(TK_SOFT_HYPHEN); break;
-    case ATM_SOFT_LINE_END: put_text_byte(' '); break;
-    default: break;  // overprint and the other codes print nothing here
-    }
+    atm_emit(TK_HARD_PAGE, 0, 0);
+    atm_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
+    atm_record()[0] = 2;
+    atm_emit(TK_GROUP_SET, TK_SET_PAGENUM_STYLE, 1);
+    PageNumberRecord* p = (PageNumberRecord*)atm_record();
+    p->number = 0x8000;
+    p->style = 1;
+    atm_emit(TK_GROUP_SET, TK_SET_PAGE_NUMBER, sizeof *p);
+    atm_write_heading(nullptr, title, false, before, 2, 0);
 }
 
-// ---- the document -----------------------------------------------------------------------------------
+void generated_define(const uint8_t (&bytes)[6])
+{
+    ListDefinition* d = (ListDefinition*)atm_record();
+    d->kind = bytes[0];
+    memcpy(d->numbering, bytes + 1, 5);
+    atm_emit(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof *d);
+    atm_emit(TK_END_GENERATED, 0, 0);
+}
+
+void generated_lists(void)
+{
+    AtmState* st = g_atm;
+    if (st->text_columns) atm_emit(TK_COLUMNS_OFF, 0, 0);
+    if (st->parallel_columns) atm_emit(TK_COLUMNS_OFF, 0, 0);
+    st->text_columns = st->parallel_columns = 0;
+    if (st->endnotes_pending) {
+        const AtmCommand place = {"place", 0, AH_PLACE, 0};
+        st->in_argument = 0;
+        st->closing = 0;
+        atm_handle_refs(&place);
+    }
+    if (st->index_seen) {
+        atm_emit(TK_HARD_PAGE, 0, 0);
+        atm_emit_byte(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
+        atm_write_heading(nullptr, "Index", false, 2, 2, 0);
+        const uint8_t index[6] = {GEN_KIND_INDEX, 1, 0, 0, 0, 0};
+        generated_define(index);
+    }
+    bool headings = st->toc_forced || st->appendix;
+    for (uint8_t i = 1; i <= 4; i++) headings = headings || st->level_used[i];
+    if (headings) {
+        generated_opening(st->french ? "Table des Matires" : "Table of Contents", 6);
+        const uint8_t toc[6] = {4, 3, 4, 4, 4, 4};
+        generated_define(toc);
+    }
+    if (st->captions_seen) {
+        generated_opening("Figures", 6);
+        const uint8_t figures[6] = {37, 4, 4, 4, 4, 4};
+        generated_define(figures);
+    }
+}
 
 Status convert_document(ConvControl* cc)
 {
     bind(cc);
-    AtmState* st = g_st;
-    uint8_t b = 0;
-    do b = get();
-    while (ok() && (b == '\r' || b == '\n'));
-    if (!ok() || (b != ATM_RULER && b != ATM_COMMAND_LINE)) {
-        if (st->status == ST_OK || st->status == ST_END_OF_INPUT) st->status = ST_BAD_FORMAT;
-        return st->status;
-    }
-    st->line_start = 1;
-    control(b);
-    while (ok()) {
-        b = get();
-        if (!ok()) break;
-        if (st->delim_depth && b == st->delims[st->delim_depth - 1]) close_argument();
-        else if (b == '@') at_sign();
-        else if (b < ' ') control(b);
-        else if (b >= 0x7F) ext_char(b);
-        else put_text_byte(b);
-    }
-    uint16_t end = st->status;
+    AtmState* st = g_atm;
+    start_values();
+    uint8_t b;
+    do b = atm_get();
+    while (atm_ok() && !st->eof && (b == '\r' || b == '\n'));
+    if (!atm_ok()) return st->status ? st->status : st->queue.status;
+    if (st->eof || (b != ATM_RULER && b != ATM_COMMAND_LINE)) return ST_BAD_FORMAT;
+    if (b == ATM_RULER) atm_ruler_line();
+    else atm_command_line();
+    if (!st->font_sent && st->font_size == 12 && strcmp(st->font, "courier") == 0) atm_send_font();
+    PageNumStyleRecord* ps = (PageNumStyleRecord*)atm_record();
+    memcpy(ps->style, "- \x02 -", 5);
+    atm_emit(TK_GROUP_SET, TK_SET_PAGENUM_STYLE, 5);
+    PageNumPosRecord* pp = (PageNumPosRecord*)atm_record();
+    pp->position = 6;
+    pp->value = 200;
+    atm_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, sizeof *pp);
+    st->pagenum_pos_startup = 1;
+    atm_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
+    atm_byte_loop();
+    Status end = st->status ? st->status : st->queue.status;
+    if (end) return end;
+    // Arguments still open at the end close as if their delimiters had come.
     st->status = ST_OK;
-    while (st->delim_depth && ok()) close_argument();
-    st->drop_depth = 0;
-    flush_text();
-    set_deferral(false);
-    replay_pending_lists();
-    if (st->index_seen && ok()) {  // the generated index comes at the end
-        g_cc->token->data[0] = GEN_KIND_INDEX;
-        emit_token(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
-        emit_token(TK_END_GENERATED, 0, 0);
+    while (st->delim_count && atm_ok()) {
+        st->delim_count--;
+        atm_run(st->delim_command[st->delim_count], false, true);
     }
-    if (st->queue.status) return st->queue.status;
-    return end ? end : st->status;
+    st->deferring_box = st->deferring_caption = 0;
+    st->reading_columns = 0;
+    atm_update_deferral();
+    st->completed = 1;
+    return st->queue.status;
 }
 
 Status finish_import(ConvControl* cc)
 {
     bind(cc);
+    AtmState* st = g_atm;
+    if (atm_ok() && st->completed) {  // a failed conversion generates nothing
+        st->deferring_hf = 0;
+        atm_update_deferral();
+        if (st->hf_replay) replay_headers();
+        generated_lists();
+        atm_put_run();
+    }
+    Status result = st->queue.status;
     release_deferred_lists();
+    atm_release_strings();
     void* block = cc->import_state;
     cc->services->release(&block);
     cc->import_state = nullptr;
-    return ST_OK;
+    return result;
 }
 
 }  // namespace
