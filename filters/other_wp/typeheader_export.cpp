@@ -238,7 +238,8 @@ static void tab_set(void)
     const TabSetRecord* r = (const TabSetRecord*)thx_cc->token->data;
     ThRuler& p = thx()->pending;
     p.left_count = p.decimal_count = 0;
-    for (unsigned i = 0; i < TABSET_STOPS && r->pos[i] != TABSET_NO_STOP; i++) {
+    // The stops ascend; the list ends at the first that does not.
+    for (unsigned i = 0; i < TABSET_STOPS && r->pos[i] != TABSET_NO_STOP && (i == 0 || r->pos[i] > r->pos[i - 1]); i++) {
         if ((tabset_stop_kind(r, i) & TABSTOP_KIND_MASK) == TABSTOP_DECIMAL) p.decimal[p.decimal_count++] = column_byte(r->pos[i]);
         else p.left[p.left_count++] = column_byte(r->pos[i]);
     }

@@ -140,8 +140,11 @@ static bool read_hf(uint8_t* text, uint8_t second_room)
     memset(line2, 0, sizeof line2);
     uint8_t m = read_field(line2, second_room);
     if (m > TH_LINE2_CHARS) m = TH_LINE2_CHARS;  // the footer's field also spans the version length byte
-    text[k] = 10;
-    memcpy(text + k + 1, line2, m);
+    // The second line follows a line break; a header of one line has none after it.
+    if (m) {
+        text[k] = 10;
+        memcpy(text + k + 1, line2, m);
+    }
     if (k + m == 0) memset(text, 0, THI_HF_TEXT);
     return k + m >= 1;
 }
