@@ -588,7 +588,7 @@ TEST(TypeheaderRoundTrip, WordPerfectDocumentsKeepTheirWords)
         for (const std::string& w : want)
             if (got.count(w)) kept++;
         // Notes, captions and comments are dropped by the writer; everything else comes back.
-        EXPECT_GE(kept * 100, want.size() * 90) << f << ": " << kept << " of " << want.size();
+        EXPECT_GE(kept * 100, want.size() * 95) << f << ": " << kept << " of " << want.size();
         EXPECT_EQ(back.result.leaked_blocks, 0u) << f;
     }
 }
