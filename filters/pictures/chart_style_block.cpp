@@ -250,7 +250,7 @@ int32_t record_index(uint8_t type, uint8_t kind, const uint8_t* image)
     case CR_SCALE_TAIL: return image[0];
     case CR_SERIES:
     case CR_TYPE_ENTRY: return (int16_t)chart_u16(image);
-    case CR_TEXT_13: return kind == 0 ? image[0] : NOT_INDEXED;
+    case CR_TEXT_13: return kind == 0 ? (int32_t)image[0] : (int32_t)NOT_INDEXED;
     case CR_TEXT_15: return image[0];
     default: return NOT_INDEXED;
     }
