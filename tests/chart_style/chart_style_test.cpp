@@ -359,6 +359,30 @@ TEST(ChartStyle, CountedGroupOfThreeInBothLayouts)
     }
 }
 
+// Every allocation, read and write that can fail, failing in turn: a clear status, nothing left behind.
+TEST(ChartStyle, EachFailureEndsCleanly)
+{
+    std::string in = std::string(XLAT_SOURCE_DIR) + "/tests/chart_style/data/kind0.chs";
+    for (int kind = 0; kind < 3; kind++) {
+        int failed = 0;
+        for (uint32_t n = 1; n < 600; n += (n < 60 ? 1 : 41)) {
+            std::string out = dir() + "/fault.chs";
+            remove(out.c_str());
+            ConversionRequest rq = test_request("chart_style_import", "chart_style_export", in, out);
+            (kind == 0 ? rq.faults.fail_allocation : kind == 1 ? rq.faults.fail_read : rq.faults.fail_write) = n;
+            ConversionResult res = run_conversion(rq);
+            EXPECT_EQ(res.leaked_blocks, 0u) << kind << " " << n;
+            EXPECT_EQ(res.streams_left, 0u) << kind << " " << n;
+            EXPECT_EQ(res.bad_releases, 0u) << kind << " " << n;
+            if (status_low(res.status)) {
+                failed++;
+                EXPECT_FALSE(file_exists(out)) << kind << " " << n;
+            }
+        }
+        EXPECT_GT(failed, 0) << kind;
+    }
+}
+
 TEST(ChartStyle, BitmapIntoTheChartExportWritesNothing)
 {
     std::string out = dir() + "/bitmap.chs";

@@ -310,6 +310,34 @@ TEST(TypeheaderExport, FailedWriteIsReturned)
     EXPECT_EQ(r.result.leaked_blocks, 0u);
 }
 
+// Every allocation, read and write that can fail, failing in turn: a clear status, nothing left behind.
+TEST(TypeheaderFaults, EachFailureEndsCleanly)
+{
+    const std::string doc = std::string(XLAT_CORPUS_DIR) + "/wordperfect51/testWordPerfect_51_52.doc";
+    ThRun clean = convert("wordperfect5_import", "typeheader_export", doc, "fault.th");
+    ASSERT_EQ(clean.status, ST_OK);
+    write_file(dir() + "/fault_in.th", clean.out);
+    for (int kind = 0; kind < 3; kind++) {
+        int failed = 0;
+        for (uint32_t n = 1; n < 400; n += (n < 40 ? 1 : 37)) {
+            FaultPlan faults;
+            (kind == 0 ? faults.fail_allocation : kind == 1 ? faults.fail_read : faults.fail_write) = n;
+            ThRun w = convert("wordperfect5_import", "typeheader_export", doc, "fault_w.th", faults);
+            ThRun r = convert("typeheader_import", "token_trace", dir() + "/fault_in.th", "fault_r.trace", faults);
+            for (const ThRun* run : {&w, &r}) {
+                EXPECT_EQ(run->result.leaked_blocks, 0u) << kind << " " << n;
+                EXPECT_EQ(run->result.streams_left, 0u) << kind << " " << n;
+                EXPECT_EQ(run->result.bad_releases, 0u) << kind << " " << n;
+                if (!conversion_succeeded(run->status)) {
+                    failed++;
+                    EXPECT_TRUE(run->out.empty()) << kind << " " << n;
+                }
+            }
+        }
+        EXPECT_GT(failed, 0) << kind;
+    }
+}
+
 // ---- the reader -------------------------------------------------------------------------------
 
 struct ReadCase {
