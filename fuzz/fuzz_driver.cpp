@@ -11,6 +11,11 @@
 
 #include "engine.h"
 
+// A target may name its own export (a picture import whose records only that export reads).
+#ifndef XLAT_FUZZ_EXPORT
+#define XLAT_FUZZ_EXPORT ""
+#endif
+
 static std::string g_input, g_output;
 static bool g_transport;
 static bool g_picture;  // a picture import: its records go to the TGA export
@@ -26,7 +31,7 @@ static ConversionResult convert()
 {
     ConversionRequest rq;
     rq.import_filter = XLAT_FUZZ_FILTER;
-    rq.export_filter = g_transport ? "" : g_picture ? "tga_export" : "null_export";
+    rq.export_filter = g_transport ? "" : *XLAT_FUZZ_EXPORT ? XLAT_FUZZ_EXPORT : g_picture ? "tga_export" : "null_export";
     rq.input_path = g_input;
     rq.output_path = g_output;
     const char* env = getenv("XLAT_FILTER_PATH");

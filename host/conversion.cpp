@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "code_conversion.h"
 #include "engine.h"
 #include "engine_context.h"
 #include "file_guard.h"
@@ -154,10 +155,10 @@ static void setup_records(Conversion* c, const ConversionRequest& rq)
     c->cc.picture = &c->picture;
 }
 
-// Converts the codes of a temporary stream between format codes; no such conversion is offered.
-static Status ext_convert_codes(ConvControl*, HostFile**, uint16_t, uint16_t, uint16_t)
+// Converts the codes of a temporary stream between format codes (code_conversion.cpp).
+static Status ext_convert_codes(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to, uint16_t flags)
 {
-    return host_status(HOST_NOT_SUPPORTED);
+    return convert_stream_codes(cc, file, from, to, flags);
 }
 
 // The status that decides a conversion: its first failure, where a lost picture or object (67),
