@@ -143,6 +143,15 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
         {"line spacing", "<:S+-3>x", {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"x\""}},
         {"unknown codes are skipped with what they hold", "a<:Qz<+!>z>b<#x>c", {"TK_TEXT \"abc\""}},
+        {"bookmarks, hidden ones skipped", "a<:Zmark1>b<:Z~x>c",
+         {"TK_TEXT \"a\"", "TK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"", "TK_TEXT \"bc\""}},
+        {"revision marks", "<:VS+>new<:VE+><:VS>old<:VE>",
+         {"TK_ATTR_ON attr=ATTR_REDLINE", "TK_TEXT \"new\"", "TK_ATTR_OFF attr=ATTR_REDLINE",
+          "TK_ATTR_ON attr=ATTR_STRIKEOUT", "TK_TEXT \"old\"", "TK_ATTR_OFF attr=ATTR_STRIKEOUT"}},
+        {"a DDE link and its result", "<:eExcel,Sheet1,R1C1>42<:e>",
+         {"TK_DEF_DDE_LINK len=265 flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"",
+          "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
     for (const BodyCase& c : cases) {
         Status st = 0;
