@@ -68,6 +68,9 @@ struct AmiImportState {
     uint16_t style_count, frame_count, layout_count;
     AmiStyle styles[AMI_STYLES_MAX];
     AmiFrame frames[AMI_FRAMES_MAX];
+    HostFile* embedded;       // the picture or object stream being handed over
+    uint16_t object_counter;
+    uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
     AmiLayout layouts[AMI_LAYOUTS_MAX];
     char line[AMI_LINE_MAX + 1];
 };

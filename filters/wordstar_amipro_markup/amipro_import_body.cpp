@@ -373,6 +373,86 @@ static void overstrike(void)
     ami_emit(TK_GROUP_DISP, TK_DISP_OVERSTRIKE, n);
 }
 
+// A DDE link opens with its application, topic and item; an empty code ends its result.
+static void dde_link(void)
+{
+    AmiImportState* st = ami.st;
+    char text[128];
+    uint16_t n = read_field(text, sizeof text - 1, '>');
+    ami_flush_text();
+    if (!n) {
+        ami_emit(TK_GROUP_DEF, TK_DEF_DDE_END, sizeof(DdeEndRecord));
+        return;
+    }
+    DdeLinkRecord* r = (DdeLinkRecord*)ami_data();
+    r->flags = '!';
+    memcpy(r->link_name, "DDE_WP_", 7);
+    r->link_name[7] = (char)('A' + st->dde_links % 26);
+    st->dde_links++;
+    for (uint16_t i = 0; i < n; ++i) r->link_text[i] = text[i] == ',' ? '|' : text[i];
+    ami_emit(TK_GROUP_DEF, TK_DEF_DDE_LINK, sizeof *r);
+}
+
+static void bookmark(void)
+{
+    char name[128];
+    uint16_t n = read_field(name, sizeof name - 1, '>');
+    if (!n || name[0] == '~') return;
+    ami_flush_text();
+    BookmarkRecord* r = (BookmarkRecord*)ami_data();
+    r->flags = 1;
+    uint16_t k = 0;
+    for (uint16_t i = 0; i < n && k < 124; ++i) {
+        uint8_t b = (uint8_t)name[i];
+        if (b >= 0x20 && b < 0x7F) {
+            r->name[k++] = (char)b;
+        } else if (b >= 0x80 && k + 4 <= 124) {
+            uint16_t c = ami.sv->map_char_in(ami.cc, b);
+            r->name[k++] = (char)EXT_CHAR_MARK;
+            r->name[k++] = (char)ext_char_number(c);
+            r->name[k++] = (char)ext_char_set(c);
+            r->name[k++] = (char)EXT_CHAR_MARK;
+        }
+    }
+    ami.tk->length = (uint16_t)(k + 1);
+    ami_emit(TK_GROUP_MARK, TK_MARK_BOOKMARK, (uint16_t)(k + 1));
+}
+
+// Revision marks: inserted text is redline, deleted text strikeout.
+static void revision(bool bracket)
+{
+    uint8_t b = ami_get();
+    bool on = true;
+    if (bracket) {
+        on = b == 'S' || b == 's';
+        b = ami_get();
+    }
+    uint8_t attr = b == '+' ? ATTR_REDLINE : ATTR_STRIKEOUT;
+    if (b != '>') skip_to_close();
+    set_attr(attr, on);
+}
+
+// A page break; it may carry a generated list before it and a new page layout after it.
+static void page_code(void)
+{
+    int32_t flags = read_escape_value();
+    ami_flush_text();
+    if (flags & 0x02) {
+        ListDefinition* d = (ListDefinition*)ami_data();
+        d->kind = 4;
+        memset(d->numbering, 4, sizeof d->numbering);
+        ami_emit(TK_GROUP_GEN, TK_GEN_DEFINE, 6);
+    }
+    ami_emit(TK_HARD_PAGE, 0, 0);
+    if (flags & 0x80) {
+        char name[AMI_STYLE_NAME_MAX + 1];
+        read_field(name, AMI_STYLE_NAME_MAX, '>');
+        if (name[0]) ami_apply_layout(name);
+    } else {
+        skip_to_close();
+    }
+}
+
 static void colon_code(uint8_t letter)
 {
     AmiImportState* st = ami.st;
@@ -387,12 +467,15 @@ static void colon_code(uint8_t letter)
         break;
     }
     case 'R': tab_ruler(); break;
-    case 'p':
-        read_escape_value();
-        ami_flush_text();
-        ami_emit(TK_HARD_PAGE, 0, 0);
+    case 'p': page_code(); break;
+    case 'c':
+        st->page_break_pending = 1;  // a column break at the paragraph end
         skip_to_close();
         break;
+    case 'e': dde_link(); break;
+    case 'Z': bookmark(); break;
+    case 'v': revision(false); break;
+    case 'V': revision(true); break;
     case 'F': note(false); break;
     case 'N': note(true); break;
     case 'H': case 'h': header_footer(); break;

@@ -3,30 +3,101 @@
 #include <string.h>
 
 #include "amipro_import.h"
+#include "formats.h"
 #include "token_records.h"
 
 enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_MAX = 4096 };
 
-// Values of the current section's lines until the sub-section `until` or the next section.
-static void read_values(int32_t* out, uint8_t count)
+// The line of the current section's sub-section whose name passes `match`; false at the next section.
+static bool find_subsection_where(bool (*match)(const char* name))
 {
-    for (uint8_t i = 0; i < count; ++i) out[i] = ami_read_number();
+    char* line = ami.st->line;
+    for (int guard = 0; guard < 20000 && ami_ok(); ++guard) {
+        uint32_t at = ami_tell();
+        uint8_t first = ami_get();
+        if (!ami_ok()) return false;
+        ami_unget();
+        ami_read_line(line, AMI_LINE_MAX);
+        if (line[0] != '[') continue;
+        if (match(line + 1)) return true;
+        if (first == '[') {  // the next section
+            ami_seek(at);
+            return false;
+        }
+    }
+    return false;
+}
+
+static bool is_frame_layout(const char* name) { return strlen(name) >= 5 && name[3] == 'l' && name[4] == 'a'; }
+static bool is_picture_reference(const char* name) { return name[0] == 'i' && name[1] == 's'; }
+
+static uint16_t units(int32_t twips) { return (uint16_t)ami_twips_to_units(twips < 0 ? 0 : twips > 65535 ? 65535 : twips); }
+
+// The frame's box options and box record from its values and its layout sub-section.
+static void frame_box(AmiFrame* f, bool emit_options)
+{
+    ami_read_number();  // the first value and the flags, read when the frame was indexed
+    ami_read_number();
+    int32_t x = ami_read_number(), y = ami_read_number();
+    ami_read_number();
+    ami_read_number();
+    int32_t flags = ami_read_number();
+    ami_read_number();
+    ami_read_number();
+    int32_t count = ami_read_number();
+    int32_t width = 0, height = 0, distance[4] = {0, 0, 0, 0};
+    if (find_subsection_where(is_frame_layout)) {
+        width = ami_read_number();
+        height = ami_read_number();
+        for (int i = 0; i < 4; ++i) distance[i] = ami_read_number();
+    }
+    if (emit_options) {
+        BoxOptions* o = (BoxOptions*)ami_data();
+        o->numbering = 1;
+        if (flags == 1) o->border = count > 7 ? 0x2222 : 0x1111;
+        uint8_t* b = (uint8_t*)&o->carried_4;
+        b[0] = (uint8_t)(((flags & 0x02) ? 0x10 : 0) | ((flags & 0x04) ? 0x01 : 0));
+        b[1] = (uint8_t)(((flags & 0x08) ? 0x10 : 0) | ((flags & 0x10) ? 0x01 : 0));
+        for (int i = 0; i < 4; ++i) o->outside_spacing[i] = o->inside_spacing[i] = units(distance[i]);
+        ami_flush_text();
+        ami_emit(TK_GROUP_DEF, TK_DEF_TEXTBOX_OPTS, sizeof *o);
+    }
+    // The layout gives the extent across second: it goes to the width fields.
+    BoxRecord* box = (BoxRecord*)ami_data();
+    box->align = 16;
+    box->width = box->width_103 = units(height);
+    box->height = box->height_105 = units(width);
+    box->h_offset = units(x);
+    box->position_28 = units(x);
+    box->v_offset = units(y);
+    box->position_30 = units(y);
+    box->scale_x = box->scale_y = 100;
+    box->contents = 16;
+    box->frame_number = f->number;
 }
 
 static void text_frame(AmiFrame* f)
 {
-    int32_t v[4];
-    read_values(v, 4);  // number, flags, x and y
-    BoxRecord* box = (BoxRecord*)ami_data();
-    box->anchor = 16;
-    box->h_offset = (uint16_t)ami_twips_to_units(v[2] < 0 ? 0 : v[2] > 65535 ? 65535 : v[2]);
-    box->v_offset = (uint16_t)ami_twips_to_units(v[3] < 0 ? 0 : v[3] > 65535 ? 65535 : v[3]);
-    box->scale_x = box->scale_y = 100;
-    box->contents = 16;
-    box->frame_number = f->number;
+    AmiImportState* st = ami.st;
+    ami_flush_text();
+    frame_box(f, true);
     ami_emit(TK_GROUP_BOX, TK_BOX_TEXT, 400);
+    for (int i = 0; i < 6; ++i) ami_read_number();
+    int32_t columns = ami_read_number();
+    bool columns_on = false;
+    if (columns >= 2) {
+        if (columns > 24) columns = 24;
+        ColumnDefinition* d = (ColumnDefinition*)ami_data();
+        d->count_flags = (uint8_t)columns;
+        for (int32_t i = 0; i < columns; ++i) {
+            d->edges[2 * i] = units(ami_read_number());
+            d->edges[2 * i + 1] = units(ami_read_number());
+        }
+        ami_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *d);
+        ami_emit(TK_COLUMNS_ON, 0, 0);
+        columns_on = true;
+    }
     if (ami_find_subsection("txt", 0)) {
-        AmiImportState* st = ami.st;
         uint8_t saved_mode = st->mode, saved_start = st->para_start;
         st->depth++;
         ami_read_body(false);
@@ -35,7 +106,163 @@ static void text_frame(AmiFrame* f)
         st->para_start = saved_start;
     }
     ami_flush_text();
+    if (columns_on) ami_emit(TK_COLUMNS_OFF, 0, 0);
     ami_emit(TK_GROUP_BOX, TK_BOX_TEXT, 0);
+}
+
+// The position and length of embedded item `item` from the index section the file's last ten
+// bytes point at.
+static bool find_embedded(int32_t item, uint32_t* position, uint32_t* length)
+{
+    AmiImportState* st = ami.st;
+    uint32_t size = ami.sv->file_length(ami.cc->input);
+    if (size < 10) return false;
+    ami_seek(size - 10);
+    uint32_t index = 0;
+    for (int i = 0; i < 10 && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (b >= '0' && b <= '9' && index < 100000000) index = index * 10 + (b - '0');
+    }
+    if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
+    if (!ami_ok() || index >= size) return false;
+    ami_seek(index);
+    char name[AMI_SECTION_NAME_MAX + 1];
+    if (!ami_next_section(name) || name[0] != 'e' || name[1] != 'm') return false;
+    char* line = st->line;
+    for (int guard = 0; guard < 4096 && ami_ok(); ++guard) {
+        if (!ami_read_line(line, AMI_LINE_MAX)) {
+            if (!ami_ok()) break;
+            continue;
+        }
+        if (line[0] == '[') break;
+        uint32_t n[3] = {0, 0, 0};
+        int k = 0;
+        for (const char* p = line; *p && k < 3;) {
+            if (*p < '0' || *p > '9') {
+                ++p;
+                continue;
+            }
+            uint32_t v = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                if (v < 100000000) v = v * 10 + (uint32_t)(*p - '0');
+            n[k++] = v;
+        }
+        if (k < 1 || n[0] != (uint32_t)item) continue;
+        if (k < 3) {
+            n[1] = (uint32_t)ami_read_number();
+            n[2] = (uint32_t)ami_read_number();
+        }
+        if (n[1] >= size) return false;
+        *position = n[1];
+        *length = n[2] > size - n[1] ? size - n[1] : n[2];  // never past the file
+        return true;
+    }
+    if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
+    return false;
+}
+
+// The item copied into a new temporary stream, an object behind its name and length.
+static HostFile* copy_embedded(uint32_t position, uint32_t length, bool object)
+{
+    AmiImportState* st = ami.st;
+    HostFile* f = nullptr;
+    if (status_low(ami.sv->open_file(&f, nullptr, FILE_WRITE)) != ST_OK) return nullptr;
+    Status s = ST_OK;
+    uint8_t digits = 0;
+    if (object) {
+        char name[16];
+        unsigned counter = st->object_counter, n = 0;
+        char rev[8];
+        do rev[n++] = (char)('0' + counter % 10), counter /= 10;
+        while (counter && n < sizeof rev);
+        digits = (uint8_t)n;
+        unsigned k = 0;
+        memcpy(name, "Object#", 7);
+        k = 7;
+        while (n) name[k++] = rev[--n];
+        s = status_low(ami.sv->write_byte(f, 0));
+        if (!s) s = status_low(ami.sv->write_byte(f, 0));
+        if (!s) s = status_low(ami.sv->write_block(f, name, (uint16_t)k));
+        if (!s) s = status_low(ami.sv->write_byte(f, 0));
+        for (int i = 0; i < 4 && !s; ++i) s = status_low(ami.sv->write_byte(f, (uint8_t)(length >> (8 * i))));
+    }
+    ami_seek(position);
+    if (!s) s = status_low(ami.sv->copy_file(ami.cc->input, f, length));
+    if (!s && object) s = status_low(ami.sv->poke_byte(f, 0, (uint16_t)(8 + digits)));
+    if (!s) s = status_low(ami.sv->flush_file(f));
+    if (!s) s = status_low(ami.sv->seek(f, 0, FILE_REWIND_TEMP));
+    if (s) {
+        ami.sv->close_file(&f);
+        return nullptr;
+    }
+    return f;
+}
+
+// A picture or object frame: its file reference names an item embedded at the end of the file.
+static void picture_frame(AmiFrame* f)
+{
+    AmiImportState* st = ami.st;
+    ami_flush_text();
+    frame_box(f, false);
+    BoxRecord box;
+    memcpy(&box, ami_data(), sizeof box);
+    ami.sv->clear_memory(ami_data(), sizeof box);
+    if (!find_subsection_where(is_picture_reference)) return;
+    // ".X", the item number, tabs, then four characters ending in the extension.
+    uint8_t b = ami_get();
+    while (ami_ok() && (b == '\t' || b == ' ' || b == '\r' || b == '\n')) b = ami_get();
+    if (b != '.') return;
+    b = ami_get();
+    if (b != 'X' && b != 'x') return;
+    int32_t item = 0;
+    for (b = ami_get(); ami_ok() && b >= '0' && b <= '9'; b = ami_get())
+        if (item < 100000) item = item * 10 + (b - '0');
+    while (ami_ok() && b == '\t') b = ami_get();
+    char ext[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4 && ami_ok(); ++i) {
+        if (i) b = ami_get();
+        if (i >= 1) ext[i - 1] = (char)(b >= 'A' && b <= 'Z' ? b | 0x20 : b);
+    }
+    uint16_t format = !strcmp(ext, "bmp") ? FMT_PIC_BMP : !strcmp(ext, "wmf") ? FMT_PIC_WMF
+                    : !strcmp(ext, "tgf") ? FMT_PIC_TGF : 0;
+    bool object = !strcmp(ext, "ole");
+    uint16_t wanted = ami.cc->export_driver->driver_flags;
+    if (object ? !(wanted & DRV_OBJECTS) : (!format || !(wanted & DRV_PICTURES))) return;
+    uint32_t position = 0, length = 0;
+    if (!find_embedded(item, &position, &length)) return;
+    HostFile* stream = copy_embedded(position, length, object);
+    if (!stream) return;
+    ami_emit(TK_GROUP_DEF, TK_DEF_FIGURE_OPTS, sizeof(BoxOptions));
+    st->embedded = stream;
+    box.align = ' ';
+    if (object) {
+        ObjectStreamRef* r = (ObjectStreamRef*)ami_data();
+        r->handle_var = &st->embedded;
+        r->count = 1;
+        ami_emit(TK_GROUP_DOC, TK_DOC_OBJECT, sizeof *r);
+        char name[16] = "Object#";
+        unsigned counter = st->object_counter++, n = 7;
+        char rev[8];
+        unsigned k = 0;
+        do rev[k++] = (char)('0' + counter % 10), counter /= 10;
+        while (counter && k < sizeof rev);
+        while (k) name[n++] = rev[--k];
+        name[n] = 0;
+        memcpy(box.file_name, name, n + 1);
+        box.object_flag = 1;
+    } else {
+        PictureStreamRef* r = (PictureStreamRef*)ami_data();
+        r->handle_var = &st->embedded;
+        r->count = 1;
+        r->format = format;
+        ami_emit(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof *r);
+        box.contents = 128;
+    }
+    st->embedded = nullptr;  // the stream is the receiver's now: this filter never closes it
+    box.frame_number = f->number;
+    memcpy(ami_data(), &box, sizeof box);
+    ami_emit(TK_GROUP_BOX, TK_BOX_FIGURE, 400);
+    ami_emit(TK_GROUP_BOX, TK_BOX_FIGURE, 400);
 }
 
 // The numbers of a cell line: row and column first.
@@ -127,12 +354,13 @@ void ami_read_frame(uint16_t number, bool is_table)
         AmiFrame* f = &st->frames[i];
         if (f->number != number || f->table != (is_table ? 1 : 0)) continue;
         if (f->reading) return;  // a frame inside itself is not read again
-        if (!is_table && (f->kind & 7) != 1) return;  // pictures and other frames have no text here
+        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2) return;  // other frames carry nothing
         uint32_t body = ami_tell();
         f->reading = 1;
         st->depth++;
         ami_seek(f->position);
         if (is_table) table();
+        else if ((f->kind & 7) == 2) picture_frame(f);
         else text_frame(f);
         st->depth--;
         f->reading = 0;
@@ -148,10 +376,11 @@ void ami_emit_unanchored_frames(void)
     AmiImportState* st = ami.st;
     for (uint16_t i = 0; i < st->frame_count && ami_ok(); ++i) {
         AmiFrame* f = &st->frames[i];
-        if (f->number != 0xFFFE || f->kind != 1) continue;
+        if (f->number != 0xFFFE || (f->kind != 1 && f->kind != 2)) continue;
         f->reading = 1;
         ami_seek(f->position);
-        text_frame(f);
+        if (f->kind == 2) picture_frame(f);
+        else text_frame(f);
         f->reading = 0;
         if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
     }

@@ -143,6 +143,15 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
         {"line spacing", "<:S+-3>x", {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"x\""}},
         {"unknown codes are skipped with what they hold", "a<:Qz<+!>z>b<#x>c", {"TK_TEXT \"abc\""}},
+        {"bookmarks, hidden ones skipped", "a<:Zmark1>b<:Z~x>c",
+         {"TK_TEXT \"a\"", "TK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"", "TK_TEXT \"bc\""}},
+        {"revision marks", "<:VS+>new<:VE+><:VS>old<:VE>",
+         {"TK_ATTR_ON attr=ATTR_REDLINE", "TK_TEXT \"new\"", "TK_ATTR_OFF attr=ATTR_REDLINE",
+          "TK_ATTR_ON attr=ATTR_STRIKEOUT", "TK_TEXT \"old\"", "TK_ATTR_OFF attr=ATTR_STRIKEOUT"}},
+        {"a DDE link and its result", "<:eExcel,Sheet1,R1C1>42<:e>",
+         {"TK_DEF_DDE_LINK len=265 flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"",
+          "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
     for (const BodyCase& c : cases) {
         Status st = 0;
@@ -182,6 +191,54 @@ TEST(AmiProImport, AnchoredFramesAndTablesAreReadWhereTheyAreAnchored)
     got = body_trace(document(self, "<:A0><:A7><:t9>end"), &st);
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
     EXPECT_EQ(std::count(got.begin(), got.end(), "TK_TEXT \"loop\""), 1) << joined(got);
+}
+
+// A picture or object frame names an item embedded at the end of the file, found through the index
+// section whose position the last ten bytes give.
+std::string embedded_document(const std::string& extension, const std::string& data, const std::string& index_line)
+{
+    std::string head = "[ver]\r\n\t4\r\n[sty]\r\n\r\n[frm]\r\n\t0\r\n\t537395200\r\n\t100\r\n\t200\r\n"
+                       "\t[frmlay]\r\n\t\t1440\r\n\t\t2880\r\n\t[isfile]\r\n\t\t.X1\t\t." +
+                       extension + "\r\n[edoc]\r\nbefore<:A0>after\r\n>\r\n";
+    std::string file = head + data;
+    size_t index = file.size();
+    std::string line = index_line.empty() ? "1," + std::to_string(head.size()) + "," + std::to_string(data.size()) : index_line;
+    file += "[em]\r\n\t" + line + "\r\n";
+    char tail[11];
+    snprintf(tail, sizeof tail, "%010zu", index);
+    return file + tail;
+}
+
+TEST(AmiProImport, EmbeddedPicturesAndObjectsGoToExportsThatTakeThem)
+{
+    const std::string bmp = "BM-picture-bytes";
+    Status st = 0;
+    std::vector<std::string> got = body_trace(embedded_document("bmp", bmp, ""), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(joined(got), "TK_TEXT \"before\"\nTK_TEXT \"after\"\n") << "no picture without DRV_PICTURES";
+
+    got = trace_of(FROM, embedded_document("bmp", bmp, ""), 0, &st, DRV_PICTURES);
+    std::string t = joined(got);
+    EXPECT_NE(t.find("TK_DOC_PICTURE len=12 stream=16 count=1 format=730\n  | 424d2d706963747572652d6279746573"),
+              std::string::npos) << t;
+    size_t box = t.find("TK_BOX_FIGURE len=400 align=0x20 width=2400 height=1200");
+    EXPECT_NE(box, std::string::npos) << t;
+    EXPECT_LT(t.find("TK_TEXT \"before\""), box);
+    EXPECT_LT(box, t.find("TK_TEXT \"after\""));
+
+    // An object stream starts with its name and length.
+    got = trace_of(FROM, embedded_document("ole", "OBJ", ""), 0, &st, DRV_OBJECTS);
+    t = joined(got);
+    EXPECT_NE(t.find("TK_DOC_OBJECT"), std::string::npos) << t;
+    EXPECT_NE(t.find("0900"  "4f626a6563742330" "00" "03000000" "4f424a"), std::string::npos) << t;
+    EXPECT_NE(t.find("file_name=\"Object#0\""), std::string::npos) << t;
+
+    // A length past the end of the file is cut to what exists; a missing item skips the frame.
+    got = trace_of(FROM, embedded_document("bmp", bmp, "1,20,99999999"), 0, &st, DRV_PICTURES);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    got = trace_of(FROM, embedded_document("bmp", bmp, "7,20,5"), 0, &st, DRV_PICTURES);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(trace_text(got), "before after ");
 }
 
 TEST(AmiProImport, HostileInputsEndCleanly)
