@@ -138,7 +138,12 @@ static Status finish_export(ConvControl* cc)
     uint32_t shift = wx.v1 ? WW1_SHIFT : 0;
 
     // What the stream left open.
-    if (st->story_mode == 1) wx_story_token(cc->token);
+    for (int i = 0; i < 2 && st->story_mode == 1; ++i) {
+        TokenRecord t = TokenRecord();
+        t.code = TK_GROUP_HF;
+        t.sub_code = st->story_sub;
+        wx_story_token(&t);
+    }
     st->story_mode = 0;
     if (st->note_open) {
         TokenRecord* tk = cc->token;
@@ -153,7 +158,8 @@ static Status finish_export(ConvControl* cc)
     wx_finish_tables();
     wx_close_open_fields();
     if (!wx.v1) wx_present_stories();
-    if (st->last_code != TK_HARD_RETURN || st->main_pos == WW_TEXT_START) {
+    // The main text ends with a paragraph end (one is added unless its last character ends one).
+    if (st->main_last != 10 || st->main_pos == WW_TEXT_START) {
         st->main_pos += 2;
         wx_out_byte(13);
         wx_out_byte(10);

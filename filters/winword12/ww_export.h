@@ -71,6 +71,16 @@ struct WxSection {
     uint8_t header_present, present;
 };
 
+// An open header or footer text set aside while another one, met inside it, is written.
+struct WxNest {
+    uint8_t sub, index, at_para_start;
+    uint32_t pos, run_start;
+    uint8_t pex[WX_PEX_MAX];
+    uint16_t pex_len;
+    WxPara para;
+    uint8_t chp[WW_CHP_MAX];
+};
+
 struct WxCell {
     uint16_t width, right;
     uint8_t top, bottom, left, rightb;
@@ -106,6 +116,7 @@ struct WwExportState {
 
     uint8_t chp[WW_CHP_MAX], base_chp[WW_CHP_MAX], saved_chp[WW_CHP_MAX];
     uint8_t text_pending, at_para_start, last_char, doc_started;
+    uint8_t main_last;  // the last character of the main text
     int16_t saved_size;
     uint8_t underline_mode;
     uint8_t last_code;
@@ -137,6 +148,8 @@ struct WwExportState {
     WxStoryArray* cur_array;
     uint8_t array_count;
     uint8_t story_mode, story_index, any_story, array_pending;
+    uint8_t story_sub, nested;
+    WxNest nest;
     uint8_t remembered[4];
     WxPara saved_para;
     uint8_t saved_pex[WX_PEX_MAX];

@@ -6,16 +6,20 @@
 #include "token_records.h"
 #include "tokens.h"
 
+// Hidden text carries both hidden bits: readers that do not take the field-hidden bit for hidden
+// would show index and table-of-contents entries and comments as text.
+static void set_hidden(bool on) { wx_set_attr(WWC_HIDDEN2 | WWC_HIDDEN, on); }
+
 void wx_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after)
 {
     WwExportState* st = wx.st;
     if (*wx_counter() != st->run_start[wx_place()]) wx_flush_char_run();
     wx_put_byte(c);
     wx_set_attr(WWC_SPECIAL, true);
-    wx_set_attr(WWC_HIDDEN2, hidden_before != 0);
+    set_hidden(hidden_before != 0);
     wx_flush_char_run();
     wx_set_attr(WWC_SPECIAL, false);
-    wx_set_attr(WWC_HIDDEN2, hidden_after != 0);
+    set_hidden(hidden_after != 0);
     st->text_pending = 0;
 }
 
@@ -87,13 +91,26 @@ void wx_close_open_fields()
     }
 }
 
+// An entry (table of contents, index) is a hidden field without a result; it is listed in the
+// field table so that readers take it for a field and not for text.
+static void entry_begin(uint8_t type)
+{
+    wx_add_field_mark(19, type);
+    wx_write_field_char(19, 1, 1);
+}
+static void entry_end()
+{
+    wx_add_field_mark(21, 0);
+    wx_write_field_char(21, 1, 0);
+}
+
 static void hidden_entry(const char* head, const char* text, uint32_t text_max, const char* tail)
 {
-    wx_write_field_char(19, 1, 1);
+    entry_begin(9);
     wx_put_string(head);
     for (uint32_t i = 0; i < text_max && text[i]; ++i) wx_put_byte((uint8_t)text[i]);
     wx_put_string(tail);
-    wx_write_field_char(21, 1, 0);
+    entry_end();
 }
 
 static void mark_end(const uint8_t* d)
@@ -139,7 +156,7 @@ static void index_entry(const IndexEntry* e)
 {
     WwExportState* st = wx.st;
     st->capture_paused = 1;
-    wx_write_field_char(19, 1, 1);
+    entry_begin(4);
     wx_put_string("XE \"");
     for (uint32_t i = 0; i < sizeof e->heading && e->heading[i]; ++i) wx_put_byte((uint8_t)e->heading[i]);
     if (e->subheading[0]) {
@@ -147,7 +164,7 @@ static void index_entry(const IndexEntry* e)
         for (uint32_t i = 0; i < sizeof e->subheading && e->subheading[i]; ++i) wx_put_byte((uint8_t)e->subheading[i]);
     }
     wx_put_byte('"');
-    wx_write_field_char(21, 1, 0);
+    entry_end();
     st->capture_paused = 0;
 }
 
@@ -156,21 +173,21 @@ static void toa_entry(const uint8_t* d)
     WwExportState* st = wx.st;
     if (st->hidden_on) {
         wx_flush_char_run();
-        wx_set_attr(WWC_HIDDEN2, false);
+        set_hidden(false);
         st->hidden_on = 0;
         return;
     }
     uint8_t k = d[0];
     if (k == 0x20) k = (uint8_t)(0x20 | st->toa_section);
     char tail[8] = {'"', ' ', '\\', 'f', ' ', (char)((k & 0x0F) + 0x6F), '"', 0};
-    wx_write_field_char(19, 1, 1);
+    entry_begin(9);
     wx_put_string("tc \"");
     for (uint32_t i = 1; i < 55 && d[i]; ++i) wx_put_byte(d[i]);
     wx_put_string(tail);
-    wx_write_field_char(21, 1, 0);
+    entry_end();
     if (k & 0x20) return;
     wx_flush_char_run();
-    wx_set_attr(WWC_HIDDEN2, true);
+    set_hidden(true);
     st->hidden_on = 1;
     st->toa_section = (uint8_t)(k & 0x0F);
 }
@@ -211,7 +228,7 @@ static void hidden_toggle(bool on)
 {
     WwExportState* st = wx.st;
     wx_flush_char_run();
-    wx_set_attr(WWC_HIDDEN2, on);
+    set_hidden(on);
     st->hidden_on = on ? 1 : 0;
 }
 

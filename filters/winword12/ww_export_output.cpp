@@ -134,6 +134,7 @@ void wx_put_byte(uint8_t b)
         }
         wx_keep(wx.s->write_byte(place == 2 ? st->note_text : wx.cc->output, b));
         if (!wx_ok()) return;
+        if (place == 0) st->main_last = b;
     }
     st->last_char = b;
     ++*wx_counter();

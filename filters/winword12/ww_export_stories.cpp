@@ -150,17 +150,76 @@ static void close_story()
     restore_context();
 }
 
+// A header met inside an open footer (or the reverse): the open text is set aside, with the main
+// text's saved state, until the inner one closes.
+static void open_nested(uint8_t sub, const HeaderFooterRecord* r)
+{
+    WwExportState* st = wx.st;
+    wx_flush_char_run();
+    WxNest& n = st->nest;
+    n.sub = st->story_sub;
+    n.index = st->story_index;
+    n.pos = st->story_pos;
+    n.run_start = st->run_start[1];
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) n.pex[i] = st->saved_pex[i];
+    n.pex_len = st->saved_pex_len;
+    n.para = st->saved_para;
+    for (int i = 0; i < WW_CHP_MAX; ++i) n.chp[i] = st->saved_chp[i];
+    n.at_para_start = st->saved_at_para_start;
+    st->story_mode = 0;
+    st->nested = 1;
+    open_story(sub, r);
+    if (st->story_mode != 1) {  // the inner text is not kept: the outer one goes on
+        st->story_mode = 1;
+        st->nested = 0;
+        st->story_index = n.index;
+        st->story_pos = n.pos;
+        st->run_start[1] = n.run_start;
+        st->story_sub = n.sub;
+    }
+}
+
+static void close_nested()
+{
+    WwExportState* st = wx.st;
+    const WxNest& n = st->nest;
+    st->nested = 0;
+    st->story_mode = 1;
+    st->story_index = n.index;
+    st->story_pos = n.pos;
+    st->run_start[1] = n.run_start;
+    st->story_sub = n.sub;
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) st->saved_pex[i] = n.pex[i];
+    st->saved_pex_len = n.pex_len;
+    st->saved_para = n.para;
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = n.chp[i];
+    st->saved_at_para_start = n.at_para_start;
+}
+
 void wx_story_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
-    if (tk->sub_code > TK_HF_FOOTER_B) {
+    uint8_t sub = tk->sub_code;
+    if (sub > TK_HF_FOOTER_B) {
         st->watermark = 1;  // everything up to the closing token is dropped
         return;
     }
     if (st->note_open) return;  // a header inside a note is not kept apart
     switch (st->story_mode) {
-    case 0: open_story(tk->sub_code, (const HeaderFooterRecord*)tk->data); break;
-    case 1: close_story(); break;
+    case 0:
+        open_story(sub, (const HeaderFooterRecord*)tk->data);
+        st->story_sub = sub;
+        break;
+    case 1:
+        if (sub == st->story_sub) {
+            bool nested = st->nested != 0;
+            close_story();
+            if (nested) close_nested();
+        } else if (!st->nested) {
+            open_nested(sub, (const HeaderFooterRecord*)tk->data);
+            if (st->story_mode == 1 && st->nested) st->story_sub = sub;
+        }
+        break;
     default: st->story_mode = 0; break;
     }
 }

@@ -68,7 +68,11 @@ void wx_hard_page()
         wx_parallel_token(TK_HARD_PAGE);
         return;
     }
-    wx_end_paragraph();
+    // Right after a paragraph end the break character alone is written: no empty paragraph.
+    if (st->at_para_start && st->last_char == 10 && !st->box_open && st->story_mode != 1 && !st->cell_open)
+        break_character();
+    else
+        wx_end_paragraph();
     if (st->sec.centre) {
         wx_build_section_sprms();
         st->section_pending = 0;
