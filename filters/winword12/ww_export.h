@@ -198,6 +198,7 @@ struct WwExportState {
 
     // Boxes.
     uint8_t box_open, box_closing, box_kind_now;
+    uint8_t table_box;  // inside a table box, whose contents are plain text
     uint16_t box_number;
     int16_t frame_h, frame_v;
     uint8_t frame_hkind, frame_vkind, frame_bottom, frame_ref;

@@ -156,7 +156,7 @@ static void picture_char(uint32_t at)
     WwExportState* st = wx.st;
     if (*wx_counter() != st->run_start[wx_place()]) wx_flush_char_run();
     wx_set_attr(WWC_SPECIAL, true);
-    wx_set_picture(wx.v1 ? at : at + 0x05000000u);
+    wx_set_picture(at + 0x05000000u);  // never 0, so the delta keeps it until the area position is added
     wx_put_byte(1);
     wx_flush_char_run();
     wx_set_attr(WWC_SPECIAL, false);
@@ -289,7 +289,13 @@ void wx_box_token(const TokenRecord* tk)
         return;
     }
     uint8_t sub = tk->sub_code;
-    if (sub == TK_BOX_TABLE || sub > TK_BOX_VLINE) return;
+    if (sub > TK_BOX_VLINE) return;
+    if (sub == TK_BOX_TABLE) {
+        // A table box's contents flow as ordinary text, apart from the text before them.
+        if (!st->table_box && !st->at_para_start && wx_place() != 1) wx_end_paragraph();
+        st->table_box = (uint8_t)!st->table_box;
+        return;
+    }
     if (sub == TK_BOX_VLINE) {
         const uint8_t* d = tk->data;
         if ((st->sec.columns & 0x1F) > 1 && (d[3] & 0x02)) st->sec.line_between = 1;
