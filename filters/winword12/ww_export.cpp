@@ -46,6 +46,9 @@ static void group_doc(const TokenRecord* tk)
     switch (tk->sub_code) {
     case TK_DOC_SUMMARY: wx_summary(tk); break;
     case TK_DOC_PICTURE: wx_picture_source(tk); break;
+    case TK_DOC_OBJECT:
+        if (!wx.v1) wx_object_source(tk);
+        break;
     case TK_DOC_INITIAL_CODES:
     case TK_DOC_BINDING:
     case TK_DOC_INITIAL_FONT: wx_settings_token(tk); break;
@@ -117,6 +120,21 @@ static void extra_mark()
     wx_build_para_sprms();
     wx_flush_para_run();
     wx_flush_char_run();
+}
+
+// Appends a temporary stream to the output and closes it.
+static void copy_temp(HostFile** h)
+{
+    wx_keep(wx.s->flush_file(*h));
+    if (wx_ok()) wx_keep(wx.s->seek(*h, 0, FILE_READ));
+    uint8_t buf[WW_PAGE];
+    while (wx_ok()) {
+        uint16_t got = 0;
+        Status s = status_low(wx.s->read_block(*h, buf, WW_PAGE, &got));
+        if (got) wx_out_block(buf, got);
+        if (s || got < WW_PAGE) break;
+    }
+    wx.s->close_file(h);
 }
 
 static void entry(uint8_t* header, uint16_t off, uint32_t pos, uint32_t size)
@@ -191,17 +209,13 @@ static Status finish_export(ConvControl* cc)
     uint32_t pic_area = 0;
     if (st->pictures) {
         pic_area = wx_here();
-        wx_keep(wx.s->flush_file(st->pictures));
-        if (wx_ok()) wx_keep(wx.s->seek(st->pictures, 0, FILE_READ));
-        uint8_t buf[WW_PAGE];
-        while (wx_ok()) {
-            uint16_t got = 0;
-            Status s = status_low(wx.s->read_block(st->pictures, buf, WW_PAGE, &got));
-            if (got) wx_out_block(buf, got);
-            if (s || got < WW_PAGE) break;
-        }
-        wx.s->close_file(&st->pictures);
+        copy_temp(&st->pictures);
         if (st->any_picture) ww_put16(header + WW_FILE_FLAGS, WW_FLAG_PICTURES);
+    }
+    uint32_t obj_area = 0;
+    if (st->objects) {
+        obj_area = wx_here();
+        copy_temp(&st->objects);
     }
     wx_pad_to(WW_PAGE);
 
@@ -212,9 +226,9 @@ static Status finish_export(ConvControl* cc)
     uint32_t* firsts_p = firsts_c ? firsts_c + WX_BINS_MAX : nullptr;
     uint16_t first_c = 0, first_p = 0, nc = 0, np = 0;
     if (wx_ok()) {
-        nc = wx_write_pages(st->char_runs, false, firsts_c, WX_BINS_MAX, &first_c, pic_area);
+        nc = wx_write_pages(st->char_runs, false, firsts_c, WX_BINS_MAX, &first_c, pic_area, obj_area);
         st->char_runs = nullptr;
-        np = wx_write_pages(st->para_runs, true, firsts_p, WX_BINS_MAX, &first_p, 0);
+        np = wx_write_pages(st->para_runs, true, firsts_p, WX_BINS_MAX, &first_p, 0, 0);
         st->para_runs = nullptr;
     }
 
@@ -332,7 +346,8 @@ static Status finish_export(ConvControl* cc)
 void wx_release_all()
 {
     WwExportState* st = wx.st;
-    HostFile** files[5] = {&st->char_runs, &st->para_runs, &st->note_text, &st->pictures, &st->pic_source};
+    HostFile** files[7] = {&st->char_runs, &st->para_runs, &st->note_text, &st->pictures,
+                           &st->pic_source, &st->objects, &st->obj_source};
     for (HostFile** f : files)
         if (*f) wx.s->close_file(f);
     WxStoryArray* a = &st->first_array;
@@ -362,7 +377,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     wx.v1 = generation == 1;
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
-    cc->export_driver->driver_flags |= DRV_PICTURES;
+    cc->export_driver->driver_flags |= (uint16_t)(generation == 1 ? DRV_PICTURES : DRV_PICTURES | DRV_OBJECTS);
     Status s = status_low(wx.s->allocate(&cc->export_state, sizeof(WwExportState)));
     if (s) return s;
     WwExportState* st = wx.st = (WwExportState*)cc->export_state;

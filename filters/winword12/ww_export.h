@@ -107,6 +107,10 @@ struct WwExportState {
     HostFile* pic_source;
     uint16_t pic_count, pic_format, pic_taken;
     uint16_t pic_status;  // the first failed picture conversion
+    HostFile* obj_source;
+    HostFile* objects;
+    uint16_t obj_count, obj_taken;
+    uint8_t obj_started, any_object;
     uint16_t status;      // the first failed write or allocation
     uint8_t any_picture;
 
@@ -293,6 +297,7 @@ void wx_end_table();
 void wx_finish_tables();
 void wx_box_token(const TokenRecord* tk);
 void wx_picture_source(const TokenRecord* tk);
+void wx_object_source(const TokenRecord* tk);
 void wx_frame_sprms();
 
 // Assembly at terminate.
@@ -300,7 +305,8 @@ void wx_append_notes();
 void wx_append_stories();
 void wx_present_stories();
 void wx_write_run_list(HostFile* stream, WxBuf* list);
-uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area);
+uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
+                       uint32_t obj_area);
 void wx_write_section_records();
 void wx_write_section_table();
 void wx_write_style_sheet();

@@ -164,10 +164,99 @@ static void picture_char(uint32_t at)
     st->any_picture = 1;
 }
 
-static void picture_steps(const BoxRecord* r)
+void wx_object_source(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
+    ObjectStreamRef ref;
+    __builtin_memcpy(&ref, tk->data, sizeof ref);
+    if (st->obj_source) wx.s->close_file(&st->obj_source);
+    st->obj_source = ref.handle_var ? *ref.handle_var : nullptr;
+    st->obj_count = ref.count;
+    st->obj_taken = 0;
+    st->obj_started = 0;
+}
+
+// The next object of the source as an EMBED field up to its separator, whose character points at
+// the object's record; false when there is none.
+static bool object_steps()
+{
+    WwExportState* st = wx.st;
+    HostFile* src = st->obj_source;
+    if (!src || st->obj_taken >= st->obj_count) return false;
+    if (!st->obj_started) {
+        if (status_low(wx.s->seek(src, 0, FILE_REWIND_TEMP))) return false;
+        st->obj_started = 1;
+    }
+    if (!st->objects) {
+        wx_keep(wx.s->open_file(&st->objects, nullptr, FILE_WRITE));
+        if (!wx_ok()) return false;
+    }
+    ++st->obj_taken;
+    uint16_t n = 0;
+    uint32_t d = 0, p = 0, total = wx.s->file_length(src);
+    if (status_low(wx.s->read_word_lsb(src, &n)) || status_low(wx.s->skip(src, n)) ||
+        status_low(wx.s->read_dword_lsb(src, &d)) || status_low(wx.s->tell(src, &p, FILE_READ)))
+        return false;
+    if (p > total || d > total - p || d < 12) return false;  // an object the source does not hold
+    // The class name, from the object's own header (bounded by the scratch page).
+    uint16_t m = 0;
+    char* name = (char*)st->scratch;
+    name[0] = 0;
+    if (!status_low(wx.s->skip(src, 8)) && !status_low(wx.s->read_word_lsb(src, &m)) && !status_low(wx.s->skip(src, 2))) {
+        if (m > d - 12) m = (uint16_t)(d - 12);
+        if (m > 64) m = 64;
+        uint16_t got = 0;
+        wx.s->read_block(src, name, m, &got);
+        name[got] = 0;
+    }
+    if (status_low(wx.s->seek(src, p, FILE_READ))) return false;
+    uint32_t at = 0;
+    wx_keep(wx.s->tell(st->objects, &at, FILE_WRITE));
+    uint8_t head[8];
+    ww_put32(head, d + 8);
+    ww_put16(head + 4, 8);
+    ww_put16(head + 6, 3);
+    wx_keep(wx.s->write_block(st->objects, head, 8));
+    if (wx_ok()) wx_keep(wx.s->copy_file(src, st->objects, d));
+    if (!wx_ok()) return false;
+    char cls[80];
+    uint32_t k = 0;
+    for (; k < 64 && name[k]; ++k) cls[k] = name[k];
+    cls[k] = 0;
+    wx_add_field_mark(19, 58);
+    wx_write_field_char(19, 0, 0);
+    wx_put_string("EMBED ");
+    wx_put_string(cls);
+    wx_put_string(" \\s \\* mergeformat");
+    wx_add_field_mark(20, 0xFF);
+    wx_flush_char_run();
+    wx_put_byte(20);
+    wx_set_attr(WWC_SPECIAL | 0x1000, true);
+    wx_set_picture(at | 0x80000000u);
+    wx_flush_char_run();
+    wx_set_attr(WWC_SPECIAL | 0x1000, false);
+    wx_set_picture(0);
+    st->any_object = 1;
+    return true;
+}
+
+static void picture_body(const BoxRecord* r, bool data);
+
+static void picture_steps(const BoxRecord* r)
+{
     bool data = (r->contents & BOX_CONTENTS_PICTURE) != 0;
+    bool object = !wx.v1 && r->object_flag && object_steps();
+    // With an object the picture is its shown result; without picture data the object is all.
+    if (!object || data) picture_body(r, data);
+    if (object) {
+        wx_add_field_mark(21, 0);
+        wx_write_field_char(21, 0, 0);
+    }
+}
+
+static void picture_body(const BoxRecord* r, bool data)
+{
+    WwExportState* st = wx.st;
     uint8_t ph[WW2_PICTURE_HEADER];
     uint16_t hsize = wx.v1 ? WW1_PICTURE_HEADER : WW2_PICTURE_HEADER;
     if (!data) {

@@ -30,7 +30,8 @@ static bool next_record(HostFile* h, RunRecord* r)
 
 // Writes the pages of one kind from a runs stream; lists each page's first position in `firsts`
 // (at most `room`) and returns the number of pages. The stream is closed.
-uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area)
+uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
+                       uint32_t obj_area)
 {
     WwExportState* st = wx.st;
     uint16_t pages = 0;
@@ -47,9 +48,12 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
         uint16_t count = 0, top = 510, used = 0;
         while (have && count < 100) {
             uint16_t n = r.n;
-            if (!para && pic_area && n >= pic_at + 4u) {
+            // Picture and object positions become file positions (an object's has bit 31).
+            if (!para && (pic_area || obj_area) && n >= pic_at + 4u) {
                 uint32_t v = ww_get32(r.d + pic_at);
-                if (v) ww_put32(r.d + pic_at, v + pic_area);
+                if (v & 0x80000000u) v = (v & 0x7FFFFFFFu) + obj_area;
+                else if (v) v += pic_area;
+                ww_put32(r.d + pic_at, v);
             }
             uint16_t size = (uint16_t)(n == 0 ? 0 : para ? 2 * ((n + 1) / 2) + 2 : 2 * ((n + 2) / 2));
             uint16_t table = (uint16_t)(4 * (count + 2) + count + 1);
@@ -59,7 +63,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
             if (n && fits) {
                 // A delta already on the page is shared.
                 uint16_t shared = 0;
-                if (para || !st->any_picture)
+                if (para || !(st->any_picture || st->any_object))
                     for (uint16_t at = top; at + 1u < 510 && !shared; at = (uint16_t)(at + 2)) {
                         bool head = para ? page[at] == (n + 1) / 2 : page[at] == n;
                         if (!head) continue;

@@ -131,6 +131,9 @@ std::string script_doc(const std::string& script, const std::string& exporter, c
     return out;
 }
 
+uint16_t w16(const std::string& f, size_t at) { return (uint16_t)((uint8_t)f[at] | (uint8_t)f[at + 1] << 8); }
+uint32_t w32(const std::string& f, size_t at) { return w16(f, at) | (uint32_t)w16(f, at + 2) << 16; }
+
 size_t count(const std::string& hay, const std::string& needle)
 {
     size_t n = 0;
@@ -272,9 +275,6 @@ TEST(WwExportDocument, OneGenerationRoundTripKeepsBoldAndSizeRuns)
 
 // ---- the file's layout ------------------------------------------------------------------------------
 
-uint16_t w16(const std::string& f, size_t at) { return (uint16_t)((uint8_t)f[at] | (uint8_t)f[at + 1] << 8); }
-uint32_t w32(const std::string& f, size_t at) { return w16(f, at) | (uint32_t)w16(f, at + 2) << 16; }
-
 TEST(WwExportLayout, TheEmptyDocumentIsLaidOutAsSpecified)
 {
     struct Gen {
@@ -392,6 +392,30 @@ TEST(WwExportPictures, AMetafileComesBackWithItsRecord)
         EXPECT_NE(back.trace.find("TK_BOX_FIGURE"), std::string::npos);
         EXPECT_NE(back.trace.find("after"), std::string::npos);
     }
+}
+
+// An embedded object handed over in a stream: an EMBED field whose separator points at the
+// object's record, kept apart from the picture area.
+TEST(WwExportPictures, AnObjectBecomesAnEmbedFieldWithItsRecord)
+{
+    const char script[] =
+        "TK_TEXT \"Before\"\nTK_DOC_OBJECT stream=34 count=1\n"
+        "  | 06006f626a31000016000000010500000200000006000000" "5061696e740041424344\n"
+        "TK_BOX_USER object_flag=1 width=1200 height=600\nTK_BOX_USER\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    ConversionResult r;
+    std::string f = read_file(script_doc(script, "winword2_export", "object", &r));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
+    size_t at = f.find("\x13" "EMBED Paint \\s \\* mergeformat\x14\x15");
+    ASSERT_NE(at, std::string::npos);
+    uint32_t fields = w32(f, 0xB8);
+    EXPECT_EQ(w16(f, 0xB8 + 4), 4u * 4 + 6u);  // three field characters
+    EXPECT_EQ((uint8_t)f[fields + 16 + 1], 58u);
+    // The object record: its length, header length 8, then the object's bytes.
+    size_t rec = f.find(std::string("\x1e\0\0\0\x08\0\x03\0\x01\x05", 10));
+    ASSERT_NE(rec, std::string::npos);
+    EXPECT_EQ(f.substr(rec + 8 + 18, 4), "ABCD");
+    EXPECT_EQ(f.substr(384, w32(f, 0x34)).find('\x01'), std::string::npos);  // no picture without a record
 }
 
 TEST(WwExportFailures, EveryFailedWriteOrAllocationIsReturned)
