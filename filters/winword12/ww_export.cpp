@@ -398,8 +398,8 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     st->at_para_start = 1;
     st->last_char = wx.v1 ? 0 : 10;
     st->underline_mode = 1;
-    st->default_align = 3;
-    st->para.align = 3;
+    // Paragraphs are left-aligned until the stream says otherwise: most sources state no alignment
+    // for the ordinary case, and a justified default would change every paragraph of theirs.
     st->para.line = 240;
     st->note_line = 240;
     st->note_space = 480;

@@ -47,7 +47,7 @@ void wx_build_para_sprms()
 {
     WwExportState* st = wx.st;
     WxPara* p = &st->para;
-    bool in_row = st->cell_open != 0;
+    bool in_row = st->cell_open && wx_place() == 0;  // a note or header inside a cell is not in the table
     if (p->align) wx_pex_byte(5, p->align);
     if (!in_row) {
         if (p->first) wx_pex_word(19, (uint16_t)p->first);
@@ -56,7 +56,7 @@ void wx_build_para_sprms()
         if (p->tab_pos[0]) {
             uint8_t n = 0;
             while (n < WX_TABS && p->tab_pos[n]) ++n;
-            uint8_t b[3 + 3 * WX_TABS];
+            uint8_t b[4 + 3 * WX_TABS];
             b[0] = 15;
             b[1] = (uint8_t)(2 + 3 * n);
             b[2] = 0;

@@ -279,11 +279,14 @@ void wx_note_token(const TokenRecord* tk)
         put_mark(r, automatic);
         return;
     }
-    wx_put_byte(13);
-    wx_put_byte(10);
-    if (st->note_line < st->note_space) st->para.after = (uint16_t)(st->note_space - st->note_line);
-    wx_build_para_sprms();
-    wx_flush_para_run();
+    // A note whose text ended with a paragraph end gets no second one.
+    if (!(st->at_para_start && st->last_char == 10)) {
+        wx_put_byte(13);
+        wx_put_byte(10);
+        if (st->note_line < st->note_space) st->para.after = (uint16_t)(st->note_space - st->note_line);
+        wx_build_para_sprms();
+        wx_flush_para_run();
+    }
     wx_flush_char_run();
     if (st->notes.size >= 10) ww_put32(st->notes.data + st->notes.size - 10, st->note_pos);
     st->note_open = 0;

@@ -41,12 +41,13 @@ void wx_end_paragraph()
         else st->para.keep |= 0x04;
     }
     wx_build_para_sprms();
-    if (st->cell_open) wx_pex_byte(24, 1);
+    if (st->cell_open && wx_place() == 0) wx_pex_byte(24, 1);
     wx_flush_para_run();
     if (!wx_ok()) return;
     if (st->first_reset) st->para.first = 0;
     if (st->indent_reset) st->para.left = st->para.right = 0;
-    if (st->restore_align) st->para.align = (st->cell_open && !wx.v1) ? st->cell_align : st->default_align;
+    if (st->restore_align)
+        st->para.align = (st->cell_open && wx_place() == 0 && !wx.v1) ? st->cell_align : st->default_align;
     if (st->block_ended) {
         st->block_protect = st->block_ended = 0;
         st->para.keep &= (uint8_t)~0x06;

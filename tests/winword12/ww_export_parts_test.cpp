@@ -248,6 +248,38 @@ TEST(WwExportDocument, WordToWordKeepsTheTokenTrace)
     EXPECT_GT(ma.size(), 300u);
 }
 
+// The built fixtures (notes, a fast-saved file): the text, the attributes, paragraph ends and notes
+// come back the same; adjacent text runs are joined (a fast-saved file splits them at its pieces).
+TEST(WwExportDocument, WordToWordKeepsTheFixturesTraces)
+{
+    auto lines = [](const std::string& trace) {
+        std::vector<std::string> v;
+        std::istringstream in(trace);
+        for (std::string l; std::getline(in, l);) {
+            bool keep = l.rfind("TK_TEXT", 0) == 0 || l.rfind("TK_ATTR_", 0) == 0 || l.rfind("TK_HARD_", 0) == 0 ||
+                        l.rfind("TK_TAB ", 0) == 0 || l.rfind("TK_NOTE", 0) == 0 || l.rfind("TK_EXT_CHAR", 0) == 0;
+            if (!keep) continue;
+            if (l.rfind("TK_TEXT \"", 0) == 0 && !v.empty() && v.back().rfind("TK_TEXT \"", 0) == 0) {
+                v.back() = v.back().substr(0, v.back().size() - 1) + l.substr(9);
+                continue;
+            }
+            v.push_back(l);
+        }
+        return v;
+    };
+    for (const char* name : {"ww2_plain.doc", "ww2_footnote.doc", "ww2_fast_saved.doc"}) {
+        SCOPED_TRACE(name);
+        std::string src = std::string(XLAT_SOURCE_DIR "/tests/winword12/data/") + name;
+        std::string out = ww_scratch() + "/fixture_rt.doc";
+        ConversionResult r = run_conversion(test_request("winword2_import", "winword2_export", src, out));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        WwRun a = ww_trace_file("winword2_import", src), b = ww_trace_file("winword2_import", out);
+        ASSERT_EQ(b.status, 0);
+        EXPECT_EQ(lines(a.trace), lines(b.trace)) << b.trace;
+        EXPECT_GT(lines(a.trace).size(), 2u);
+    }
+}
+
 TEST(WwExportDocument, OneGenerationRoundTripKeepsBoldAndSizeRuns)
 {
     const char script[] =
