@@ -178,6 +178,34 @@ TEST(WwExportDocument, LibreOfficeShowsHeadersNotesTablesAndBookmarks)
     EXPECT_EQ(text.find("PAGE"), std::string::npos);
 }
 
+// The WordPerfect samples: LibreOffice's HTML of their Word files keeps their structure.
+TEST(WwExportDocument, LibreOfficeShowsTheStructureOfTheWordPerfectSamples)
+{
+    WW_NEED_TOOL("soffice");
+    struct Case {
+        const char* file;
+        const char* footer;  // text of a footer, or null
+        size_t tables, footnotes, bold, italic;
+    } cases[] = {{"prn_test5.wp", "printed in WordPerfect", 1, 1, 1, 0}, {"test5.wp", nullptr, 1, 2, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Source s = {"wordperfect5_import", std::string(XLAT_SOURCE_DIR "/tests/wordperfect5/data/") + c.file};
+        ConversionResult r;
+        std::string html = ww_libreoffice_html(convert(s, "winword2_export", &r), "MS WinWord 5");
+        ASSERT_TRUE(kept(r.status));
+        ASSERT_FALSE(html.empty());
+        if (c.footer) {
+            size_t div = html.find("<div title=\"footer\"");
+            ASSERT_NE(div, std::string::npos);
+            EXPECT_NE(html.find(c.footer, div), std::string::npos);
+        }
+        EXPECT_GE(count(html, "<table"), c.tables);
+        EXPECT_GE(count(html, "class=\"sdfootnotesym\""), c.footnotes);
+        EXPECT_GE(count(html, "<b>"), c.bold);
+        EXPECT_GE(count(html, "<i>"), c.italic);
+    }
+}
+
 TEST(WwExportDocument, TheImportReadsBackWhatTheFormatCarries)
 {
     for (const char* g : {"2", "1"}) {
