@@ -261,7 +261,8 @@ bool wx_parallel_token(uint8_t code)
 {
     WwExportState* st = wx.st;
     if (code == TK_COLUMNS_ON) {
-        if (st->parallel != 2) return false;
+        // The 1.x writer starts parallel columns whenever the last column definition was parallel.
+        if (wx.v1 ? !(st->sec.columns & 0xC0) : st->parallel != 2) return false;
         if (!st->suppress) {
             st->saved_align = st->default_align;
             TableRowRecord r = TableRowRecord();
@@ -280,9 +281,10 @@ bool wx_parallel_token(uint8_t code)
     }
     if (st->parallel == 0) return false;
     if (st->suppress) {
-        st->suppress = 0;
+        if (!wx.v1) st->suppress = 0;
         return true;
     }
+    // The columns not reached are filled: a row with fewer cells than its edges is dropped by readers.
     while (st->parallel_index < st->table_cols && st->cell_open && wx_ok()) parallel_cell();
     wx_end_table();
     st->parallel = 2;
@@ -294,6 +296,8 @@ void wx_finish_tables()
 {
     WwExportState* st = wx.st;
     if (st->parallel == 2) st->parallel = 0;
+    if (st->parallel == 1 && wx.v1)  // the 1.x writer fills the open row's columns first
+        while (!st->suppress && st->parallel_index < st->table_cols && st->cell_open && wx_ok()) parallel_cell();
     if (st->parallel == 1) wx_parallel_token(TK_COLUMNS_OFF);
     st->parallel = 0;
     if (st->cell_open) wx_end_table();

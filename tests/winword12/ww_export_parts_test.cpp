@@ -333,6 +333,29 @@ TEST(WwExportDocument, OneGenerationRoundTripKeepsBoldAndSizeRuns)
     EXPECT_EQ(texts, expected) << back.trace;
 }
 
+// Parallel columns with one column break become a one-row table of three cells, the third empty.
+TEST(WwExportDocument, ParallelColumnsBecomeAOneRowTable)
+{
+    const char script[] =
+        "TK_TEXT \"Intro\"\nTK_HARD_RETURN\nTK_DEF_COLUMNS count_flags=0x43 edges=[1200,3600,4800,7200,8400,10800]\n"
+        "TK_COLUMNS_ON\nTK_TEXT \"Colone\"\nTK_HARD_PAGE\nTK_TEXT \"Coltwo\"\nTK_COLUMNS_OFF\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    for (const char* g : {"2", "1"}) {
+        SCOPED_TRACE(g);
+        std::string doc = script_doc(script, std::string("winword") + g + "_export", std::string("parallel") + g);
+        WwRun back = ww_trace_file(std::string("winword") + g + "_import", doc);
+        ASSERT_EQ(back.status, 0);
+        EXPECT_EQ(count(back.trace, "TK_TABLE_ROW"), 1u);
+        EXPECT_EQ(count(back.trace, "TK_TABLE_CELL"), 3u);
+        EXPECT_EQ(count(back.trace, "TK_HARD_PAGE"), 0u);
+        EXPECT_LT(back.trace.find("Coltwo"), back.trace.find("TK_TABLE_OFF"));
+        if (ww_have_tool("antiword")) {
+            std::string aw = ww_antiword(doc);
+            EXPECT_NE(aw.find("|Colone"), std::string::npos) << aw;
+            EXPECT_NE(aw.find("|Coltwo"), std::string::npos);
+        }
+    }
+}
+
 // ---- the file's layout ------------------------------------------------------------------------------
 
 TEST(WwExportLayout, TheEmptyDocumentIsLaidOutAsSpecified)
