@@ -13,7 +13,7 @@ uint16_t wx_right_margin() { return wx.v1 ? ww_get16(wx.st->dop + 20) : wx.st->s
 void wx_section_break_if_pending()
 {
     WwExportState* st = wx.st;
-    if (!st->section_pending) return;
+    if (!st->section_pending || wx_place() != 0) return;
     wx_build_section_sprms();
     st->section_pending = 0;
 }
@@ -150,11 +150,24 @@ static void box_options(uint8_t k, const uint8_t* d)
     b->shading = p ? (uint16_t)(((p % 20) + 1) << 10) : 0;
 }
 
+// Page-level settings met inside a header, footer or note stay there: the section is the main text's.
+static bool page_level(const TokenRecord* tk)
+{
+    uint8_t sub = tk->sub_code;
+    if (tk->code == TK_GROUP_PAGEFMT)
+        return sub == TK_PAGEFMT_LR_MARGINS || sub == TK_PAGEFMT_TB_MARGINS || sub == TK_PAGEFMT_PAGE_SIZE ||
+               sub == TK_PAGEFMT_SUPPRESS;
+    if (tk->code == TK_GROUP_SET)
+        return sub == TK_SET_PAGE_NUMBER || sub == TK_SET_LINE_NUMBERING || sub == TK_SET_FORCE_PAGE;
+    return tk->code == TK_GROUP_DEF && sub == TK_DEF_COLUMNS;
+}
+
 void wx_settings_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     const uint8_t* d = tk->data;
     uint8_t sub = tk->sub_code;
+    if (wx_place() != 0 && page_level(tk)) return;
     switch (tk->code) {
     case TK_GROUP_PAGEFMT:
         switch (sub) {

@@ -65,7 +65,7 @@ void wx_hard_page()
 {
     WwExportState* st = wx.st;
     if (st->gen_open) wx_close_open_fields();
-    if (st->parallel == 1) {
+    if (st->parallel == 1 && wx_place() == 0) {
         wx_parallel_token(TK_HARD_PAGE);
         return;
     }
@@ -74,7 +74,7 @@ void wx_hard_page()
         break_character();
     else
         wx_end_paragraph();
-    if (st->sec.centre) {
+    if (st->sec.centre && wx_place() == 0) {
         wx_build_section_sprms();
         st->section_pending = 0;
         st->sec.centre = 0;
@@ -221,10 +221,12 @@ void wx_text_token(const TokenRecord* tk)
         else st->restore_align = 1;
         break;
     case TK_CENTER_PAGE:
+        if (wx_place() != 0) break;  // page settings inside a header or note stay there
         wx_section_break_if_pending();
         st->sec.centre = 1;
         break;
     case TK_COLUMNS_ON:
+        if (wx_place() != 0) break;
         if (wx_parallel_token(tk->code)) break;
         wx_section_break_if_pending();
         st->column = 1;
@@ -232,6 +234,7 @@ void wx_text_token(const TokenRecord* tk)
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP:
+        if (wx_place() != 0) break;
         if (wx_parallel_token(tk->code)) break;
         wx_columns_off();
         break;
