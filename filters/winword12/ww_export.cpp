@@ -268,7 +268,6 @@ static Status finish_export(ConvControl* cc)
     for (uint16_t i = 0; i < np; ++i) wx_out16((uint16_t)(first_p + i));
     entry(header, WW_PARA_BINS, at, wx_here() - at);
     if (bins) wx.s->release(&bins);
-    entry(header, 0xAC, wx_here(), 0);
     at = wx_here();
     if (!wx.v1 || st->font_count) {
         wx_write_font_table();

@@ -412,6 +412,50 @@ TEST(WwExportLayout, TheEmptyDocumentIsLaidOutAsSpecified)
     }
 }
 
+// The 2.x empty document, byte for byte: header block, the closing paragraph mark, one section
+// record, a character and a paragraph page, then the tables in their order.
+TEST(WwExportLayout, TheEmptyDocumentMatchesItsLayoutByteForByte)
+{
+    std::string want(1779, '\0');
+    auto p16 = [&](size_t at, uint16_t v) { want[at] = (char)v, want[at + 1] = (char)(v >> 8); };
+    auto p32 = [&](size_t at, uint32_t v) { p16(at, (uint16_t)v), p16(at + 2, (uint16_t)(v >> 16)); };
+    auto put = [&](size_t at, const std::vector<uint8_t>& b) {
+        for (size_t i = 0; i < b.size(); ++i) want[at + i] = (char)b[i];
+    };
+    auto entry = [&](uint16_t off, uint32_t pos, uint16_t size) { p32(off, pos), p16(off + 4, size); };
+    p16(0, 0xA5DB), p16(2, 45), p16(4, 0x4078), p16(0x0C, 45);
+    p32(0x18, 384), p32(0x1C, 386), p32(0x20, 1779), p32(0x34, 2);
+    entry(0x58, 1536, 99), entry(0x5E, 1536, 99), entry(0x64, 1635, 4), entry(0x6A, 1639, 8);
+    entry(0x70, 1639, 0), entry(0x76, 1639, 0), entry(0x7C, 1647, 14);
+    for (uint16_t off : {0x82, 0x88, 0x8E, 0x94, 0x9A, 0xAC}) entry(off, 1661, 0);
+    entry(0xA0, 1661, 10), entry(0xA6, 1671, 10), entry(0xB2, 1681, 40);
+    for (uint16_t off = 0xB8; off <= 0x136; off = (uint16_t)(off + 6)) entry(off, 1721, 0);
+    entry(0x112, 1721, 58), entry(0x118, 1779, 0);
+    p16(0x13E, 1), p16(0x140, 2), p16(0x142, 1), p16(0x144, 1);
+    put(384, {13, 10, 8, 117, 0, 141, 0xA0, 5, 142, 0xA0, 5});
+    // Character page: 384..386 with the text's delta against the normal style (font 2, 12 points).
+    p32(512, 384), p32(516, 386), want[520] = (char)251, want[1023] = 1;
+    put(512 + 502, {7, 0, 0, 0x06, 0, 2, 0, 24});  // the size's high byte equals the normal style's
+    // Paragraph page: style 0, one line of 9360 twips.
+    p32(1024, 384), p32(1028, 386), want[1032] = (char)250, want[1535] = 1;
+    put(1024 + 500, {4, 0, 0, 1, 0x90, 0x24, 235, 0});
+    put(1536, {14, 0, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 24, 0});
+    for (int i = 0; i < 14; ++i) want[1536 + 21 + i] = (char)0xFF;
+    put(1536 + 35, {7, 0, 0, 6, 0, 0, 0, 20, 24, 0});
+    for (int i = 0; i < 14; ++i) want[1536 + 45 + i] = (char)0xFF;
+    put(1536 + 59, {7, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0xF2, 0, 0xF3, 0, 0, 0, 0xF5, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
+                    0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0xDE});
+    put(1635, {2, 0, 0, 0});                                             // footnote references
+    put(1647, {0, 0, 0, 0, 2, 0, 0, 0, 0x11, 0, 0x82, 1, 0, 0});         // sections
+    put(1661, {0x80, 1, 0, 0, 0x82, 1, 0, 0, 1, 0, 0x80, 1, 0, 0, 0x82, 1, 0, 0, 2, 0});  // bins
+    std::string fonts = std::string("\x28\0\x12\x16\0Times New Roman\0\x09\x16\x02Symbol\0\x08\x26\0Arial\0", 40);
+    for (size_t i = 0; i < fonts.size(); ++i) want[1681 + i] = fonts[i];
+    put(1721, {0x20, 0, 2, 0, 1, 4, 0, 0, 0, 0, 0xD0, 2, 0, 0, 0x90, 0});
+    std::string got = read_file(script_doc("", "winword2_export", "empty_bytes"));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((uint8_t)got[i], (uint8_t)want[i]) << "byte " << i;
+}
+
 TEST(WwExportLayout, ManyRunsFillSeveralPropertyPagesAndComeBack)
 {
     std::string script;
