@@ -21,7 +21,9 @@ enum : uint32_t {
     WX_BUF_MAX = 1u << 24,    // bytes of one growing buffer at most
     WX_CELLS = 32,            // cell entries of a table row
     WX_TABS = 40,
-    WX_SECTIONS_MAX = 8000,
+    WX_SECTIONS_MAX = 6000,   // the section table stays within a 16-bit size
+    WX_NOTES_MAX = 10000,     // so do the note tables
+    WX_FIELD_MARKS_MAX = 10000,
     WX_NAME_MAX = 80,         // characters of a file name in a field instruction
 };
 

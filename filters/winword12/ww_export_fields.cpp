@@ -29,6 +29,7 @@ void wx_add_field_mark(uint8_t c, uint8_t flag)
 {
     WwExportState* st = wx.st;
     uint8_t m[6] = {c, flag};
+    if (st->fields.size + st->note_fields.size + st->header_fields.size >= 6u * WX_FIELD_MARKS_MAX) return;
     switch (wx_place()) {
     case 0:
         ww_put32(m + 2, st->main_pos - WW_TEXT_START);

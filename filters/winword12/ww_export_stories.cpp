@@ -255,8 +255,9 @@ static void put_mark(const NoteRecord* r, bool automatic)
 void wx_note_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
-    if (st->story_mode == 1 || st->note_in_story) {
-        st->note_in_story = (uint8_t)!st->note_in_story;  // inside a header the note's text stays in place
+    // Inside a header, or beyond the note tables' room, the note's text stays in place.
+    if (st->story_mode == 1 || st->note_in_story || (!st->note_open && st->notes.size >= 10u * WX_NOTES_MAX)) {
+        st->note_in_story = (uint8_t)!st->note_in_story;
         return;
     }
     if (!st->note_open) {

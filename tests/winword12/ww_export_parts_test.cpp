@@ -473,6 +473,25 @@ TEST(WwExportLayout, ManyRunsFillSeveralPropertyPagesAndComeBack)
     EXPECT_EQ(count(back.trace, "TK_TEXT \"b599\""), 1u);
 }
 
+// More sections than the section table's 16-bit size holds: the later ones join the last, and
+// every word still comes back.
+TEST(WwExportLayout, SectionsBeyondTheTablesRoomJoinTheLastOne)
+{
+    std::string script;
+    for (int i = 0; i < 7000; ++i)
+        script += "TK_TEXT \"w" + std::to_string(i) + "\"\nTK_HARD_RETURN\nTK_PAGEFMT_LR_MARGINS left=" +
+                  std::to_string(1200 + (i % 2) * 100) + " right=1200\n";
+    std::string doc = script_doc(script, "winword2_export", "sections");
+    std::string f = read_file(doc);
+    uint16_t size = w16(f, 0x7C + 4);
+    EXPECT_EQ((size - 4) % 10, 0u);
+    EXPECT_GE(size, 50000u);
+    WwRun back = ww_trace_file("winword2_import", doc);
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(count(back.trace, "TK_TEXT \"w"), 7000u);
+    EXPECT_EQ(count(back.trace, "TK_TEXT \"w6999\""), 1u);
+}
+
 // ---- pictures and failures ---------------------------------------------------------------------------
 
 TEST(WwExportPictures, AFailedConversionKeepsTheTextAndWritesNoPictureCharacter)
