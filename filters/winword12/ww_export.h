@@ -315,7 +315,6 @@ void wx_write_style_sheet();
 void wx_write_font_table();
 void wx_write_note_tables(uint32_t text_end);
 void wx_write_note_texts();
-void wx_write_section_table();
 void wx_write_field_table(const WxBuf* f, uint32_t length);
 void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
                               uint32_t* ends_at, uint16_t* ends_size);
