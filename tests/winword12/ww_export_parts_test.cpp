@@ -84,19 +84,22 @@ TEST(WwExportSamples, AntiwordReadsTheWordsOfEverySampleInBothGenerations)
 TEST(WwExportSamples, LibreOfficeReadsTheWordsOfEverySample)
 {
     WW_NEED_TOOL("soffice");
-    for (const Source& s : all_sources()) {
-        SCOPED_TRACE(s.path);
-        std::string text = words_of(s);
-        ConversionResult r;
-        std::string doc = convert(s, "winword2_export", &r);
-        ASSERT_TRUE(kept(r.status)) << r.message;
-        std::string lo = ascii(ww_libreoffice_text(doc, "MS WinWord 5"));
-        // A date field shows LibreOffice's own date, and WordPerfect's invisible soft returns
-        // (no space) give longer words than the plain-text writer's line ends.
-        EXPECT_GE(ww_word_survival(text, lo), 0.96);
-        // Nothing the writer adds shows as text: no field instructions, no entries.
-        for (const char* w : {"tc", "XE", "PAGE", "TOC", "autonum"}) EXPECT_EQ(lo.find(std::string(" ") + w + " "), std::string::npos) << w;
-    }
+    for (const Source& s : all_sources())
+        for (const char* g : {"2", "1"}) {
+            SCOPED_TRACE(std::string(g) + " " + s.path);
+            std::string text = words_of(s);
+            ConversionResult r;
+            std::string doc = convert(s, std::string("winword") + g + "_export", &r);
+            ASSERT_TRUE(kept(r.status)) << r.message;
+            // LibreOffice finds the 1.x format by itself.
+            std::string lo = ascii(ww_libreoffice_text(doc, g[0] == '2' ? "MS WinWord 5" : ""));
+            // A date field shows LibreOffice's own date, and WordPerfect's invisible soft returns
+            // (no space) give longer words than the plain-text writer's line ends.
+            EXPECT_GE(ww_word_survival(text, lo), 0.96);
+            // Nothing the writer adds shows as text: no field instructions, no entries.
+            for (const char* w : {"tc", "XE", "PAGE", "TOC", "autonum"})
+                EXPECT_EQ(lo.find(std::string(" ") + w + " "), std::string::npos) << w;
+        }
 }
 
 // ---- a document of every construct ----------------------------------------------------------------
