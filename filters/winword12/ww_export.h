@@ -1,15 +1,321 @@
-// ww_export.h - what the Word for Windows export files share: the writer's context and its entry.
+// ww_export.h - what the Word for Windows export files share: the writer's state, its growing
+// buffers and the operations the token handlers and the file assembly call on each other.
 #pragma once
 #include <stdint.h>
 
 #include "conv.h"
 #include "ww_format.h"
 
+struct FontDescriptor;
+struct BoxRecord;
+
+enum : uint32_t {
+    WX_PEX_MAX = 384,         // bytes of one paragraph's property record at most
+    WX_FONTS2 = 197,          // added fonts of the 2.x writer
+    WX_FONTS1 = 128,          // added fonts of the 1.x writer
+    WX_FONT_NAME = 48,        // bytes kept of a font name, its zero included
+    WX_ARRAYS_MAX = 20,       // header and footer story sets (six stories each)
+    WX_HDR_MAX = 127,         // entries of the header position table
+    WX_BOOKMARK_NAME = 40,    // characters of a bookmark name at most
+    WX_BOOKMARKS_MAX = 4000,  // bookmarks kept
+    WX_BUF_MAX = 1u << 24,    // bytes of one growing buffer at most
+    WX_CELLS = 32,            // cell entries of a table row
+    WX_TABS = 40,
+    WX_SECTIONS_MAX = 6000,   // the section table stays within a 16-bit size
+    WX_NOTES_MAX = 10000,     // so do the note tables
+    WX_FIELD_MARKS_MAX = 10000,
+    WX_NAME_MAX = 80,         // characters of a file name in a field instruction
+};
+
+// A byte buffer that grows through the engine's allocator, bounded by WX_BUF_MAX.
+struct WxBuf {
+    uint8_t* data;
+    uint32_t size, room;
+};
+
+// One header or footer text: its characters and its run records (16-bit length, bytes, 32-bit end
+// relative to the story).
+struct WxStory {
+    WxBuf text, chars, paras, fields;
+};
+struct WxStoryArray {
+    WxStory story[7];  // 1 even header, 2 odd header, 3 even footer, 4 odd footer, 5 and 6 first page
+    WxStoryArray* next;
+};
+
+struct WxPara {
+    uint8_t align;  // 0 left, 1 centred, 2 right, 3 justified
+    int16_t first, left, right;
+    uint16_t before, after;
+    int16_t line;  // 240 single; negative: exact
+    uint8_t keep;  // 0x02 keep lines together, 0x04 keep with next
+    uint16_t tab_pos[WX_TABS + 1];
+    uint8_t tab_kind[WX_TABS + 1];
+    uint8_t border_flags;
+    uint8_t border_style[4];
+    uint16_t spacing[4];
+    uint16_t dist_x, dist_y;
+    uint16_t shading;
+};
+
+struct WxSection {
+    uint8_t break_kind;
+    uint16_t page_start;
+    uint8_t restart, page_format, line_mode;
+    uint16_t count_by, line_distance, line_start;
+    uint8_t centre;
+    uint8_t columns;  // the column definition's count byte
+    uint16_t gap;
+    uint8_t line_between, title_page;
+    uint16_t height, width, top, bottom, left, right;
+    uint8_t landscape;
+    uint16_t gutter;
+    uint8_t header_present, present;
+};
+
+// An open header or footer text set aside while another one, met inside it, is written.
+struct WxNest {
+    uint8_t sub, index, at_para_start;
+    uint32_t pos, run_start;
+    uint8_t pex[WX_PEX_MAX];
+    uint16_t pex_len;
+    WxPara para;
+    uint8_t chp[WW_CHP_MAX];
+};
+
+struct WxCell {
+    uint16_t width, right;
+    uint8_t top, bottom, left, rightb;
+    uint16_t shading;
+    uint8_t align;
+};
+
+struct WxBoxKind {
+    uint8_t flags;
+    uint8_t style[4];
+    uint16_t shading;
+};
+
+struct WxFont {
+    uint8_t family;
+    char name[WX_FONT_NAME];
+};
+
+struct WwExportState {
+    HostFile* char_runs;
+    HostFile* para_runs;
+    HostFile* note_text;
+    HostFile* pictures;
+    HostFile* pic_source;
+    uint16_t pic_count, pic_format, pic_taken;
+    uint16_t pic_status;  // the first failed picture conversion
+    HostFile* obj_source;
+    HostFile* objects;
+    uint16_t obj_count, obj_taken;
+    uint8_t obj_started, any_object;
+    uint16_t status;      // the first failed write or allocation
+    uint8_t any_picture;
+
+    uint32_t main_pos, story_pos, note_pos;
+    uint32_t run_start[3];  // per place: main, story, note
+    uint32_t main_length, footnote_length, header_length;
+
+    uint8_t chp[WW_CHP_MAX], base_chp[WW_CHP_MAX], saved_chp[WW_CHP_MAX];
+    uint8_t text_pending, at_para_start, last_char, doc_started;
+    uint8_t main_last;  // the last character of the main text
+    int16_t saved_size;
+    uint8_t underline_mode;
+    uint8_t last_code;
+    uint8_t deletable_countdown;
+    uint8_t watermark;
+
+    WxPara para;
+    uint8_t pex[WX_PEX_MAX];
+    uint16_t pex_len;
+    uint8_t default_align;
+    uint8_t first_reset, indent_reset, restore_align, aligned_item;
+    uint8_t block_protect, block_ended, keep_lines;
+    uint8_t column;  // current newspaper column, 0 off
+    uint16_t leading, default_after;
+    uint8_t absolute_tabs;
+    uint8_t in_initial_codes, initial_font_changed;
+    uint16_t note_line, note_space;
+    WxBoxKind box_kind[5];
+
+    WxSection sec;
+    uint8_t section_pending, terminating;
+    WxBuf sections;  // per section: 32-bit end, 16-bit length, codes
+    uint32_t section_bytes;
+    uint32_t section_count;
+    WxBuf section_positions;  // per section at the end: 32-bit end, 32-bit record position
+
+    // Stories.
+    WxStoryArray first_array;
+    WxStoryArray* cur_array;
+    uint8_t array_count;
+    uint8_t story_mode, story_index, any_story, array_pending;
+    uint8_t story_sub, nested;
+    WxNest nest;
+    uint8_t remembered[4];
+    WxPara saved_para;
+    uint8_t saved_pex[WX_PEX_MAX];
+    uint16_t saved_pex_len;
+    uint8_t saved_at_para_start;
+    uint32_t hdr_list[WX_HDR_MAX];
+    uint8_t hdr_count;
+
+    // Notes.
+    WxBuf notes;  // per note: 32-bit text end, 16-bit automatic flag, 32-bit reference
+    WxBuf note_chars, note_paras;
+    uint8_t note_open;
+    uint8_t note_in_story;  // a note met inside a header keeps its text in place
+
+    // Fields, bookmarks, summary.
+    WxBuf fields;  // per field character: character, flag, 32-bit position
+    WxBuf note_fields, header_fields;  // the same for the note and the header texts
+    uint8_t gen_open, dde_open;
+    uint8_t capture[512];
+    uint16_t capture_len;
+    uint8_t capture_paused;
+    uint8_t hidden_on, toa_section, paranum_style;
+    WxBuf bookmarks;  // per bookmark: 32-bit start, 32-bit end, open flag, name length, name
+    uint32_t bookmark_count;
+    uint8_t unnamed;
+    WxBuf summary;
+    uint8_t have_summary;
+
+    uint8_t dop[WW1_DOP_SIZE];
+    int16_t kept_code_page;
+    uint16_t language;
+
+    WxFont fonts[WX_FONTS2];
+    uint8_t font_count;
+
+    // Tables and parallel columns.
+    uint8_t table_align, table_cols;
+    int16_t table_left;
+    uint16_t gap_half, row_height, table_shading;
+    WxCell cells[WX_CELLS];
+    uint8_t merge[WX_CELLS];
+    uint8_t merge_index, merging;
+    uint8_t cell_open, cell_index, pending_cells, cell_align;
+    uint8_t saved_align;
+    uint8_t parallel, parallel_index, suppress;
+
+    // Boxes.
+    uint8_t box_open, box_closing, box_kind_now;
+    uint8_t table_box;  // inside a table box, whose contents are plain text
+    uint16_t box_number;
+    int16_t frame_h, frame_v;
+    uint8_t frame_hkind, frame_vkind, frame_bottom, frame_ref;
+    uint16_t frame_width, frame_height, frame_dist;
+    uint8_t box_saved_chp[WW_CHP_MAX];
+
+    uint8_t scratch[WW_PAGE];
+};
+
 struct WwWriter {
     ConvControl* cc;
     HostServices* s;
     uint8_t v1;  // winword1_export
+    WwExportState* st;
 };
 extern WwWriter wx;
 
 Status ww_init_export(ConvControl* cc, uint8_t generation);
+
+// Status bookkeeping: the first failure is kept and returned; later writes are skipped.
+bool wx_ok();
+void wx_keep(Status s);
+
+// Buffers.
+bool wx_buf_add(WxBuf* b, const void* data, uint32_t n);
+void wx_buf_free(WxBuf* b);
+
+// Output of text and runs.
+void wx_put_byte(uint8_t b);
+void wx_put_string(const char* s);
+uint32_t* wx_counter();
+uint8_t wx_place();  // 0 main, 1 story, 2 note
+void wx_flush_char_run();
+void wx_flush_para_run();
+void wx_reset_pex();
+void wx_out_byte(uint8_t b);
+void wx_out_block(const void* p, uint32_t n);
+void wx_out16(uint16_t v);
+void wx_out32(uint32_t v);
+uint32_t wx_here();
+void wx_pad_to(uint32_t multiple);
+
+// Character properties in the generation's layout.
+uint8_t wx_chp_size();  // bytes of the record
+void wx_set_attr(uint16_t bit, bool on);
+void wx_set_select(uint8_t bit2, bool on);  // the 2.x selection bit; the 1.x one is shifted
+int16_t wx_size();
+void wx_set_size(int16_t half_points);
+void wx_set_position(int8_t v);
+void wx_set_underline(uint8_t kind);
+uint8_t wx_underline();
+void wx_set_font(uint16_t index);
+uint16_t wx_font();
+void wx_set_colour(uint8_t colour);
+void wx_set_spacing(uint8_t bits);
+void wx_set_picture(uint32_t pos);
+
+// Paragraphs and sections.
+uint16_t wx_convert_units(uint16_t v);
+uint16_t wx_page_width();
+uint16_t wx_left_margin();
+uint16_t wx_right_margin();
+void wx_end_paragraph();
+void wx_pex_add(const uint8_t* b, uint16_t n);
+void wx_pex_byte(uint8_t code, uint8_t v);
+void wx_pex_word(uint8_t code, uint16_t v);
+void wx_build_para_sprms();
+void wx_build_section_sprms();
+void wx_section_break_if_pending();
+void wx_hard_page();
+void wx_columns_off();
+uint16_t wx_brc(uint8_t code, uint16_t spacing);
+
+// Handlers by group.
+void wx_text_token(const TokenRecord* tk);
+void wx_attribute(uint8_t a, bool on);
+void wx_settings_token(const TokenRecord* tk);
+void wx_font_change(const FontDescriptor* fd);
+void wx_story_token(const TokenRecord* tk);
+void wx_note_token(const TokenRecord* tk);
+void wx_field_token(const TokenRecord* tk);
+void wx_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after);
+void wx_add_field_mark(uint8_t c, uint8_t flag);
+void wx_close_open_fields();
+void wx_bookmark(const TokenRecord* tk);
+void wx_summary(const TokenRecord* tk);
+void wx_table_token(const TokenRecord* tk);
+void wx_table_definition(const uint8_t* d);
+void wx_parallel_definition(const uint8_t* d);
+bool wx_parallel_token(uint8_t code);
+void wx_end_table();
+void wx_finish_tables();
+void wx_box_token(const TokenRecord* tk);
+void wx_picture_source(const TokenRecord* tk);
+void wx_object_source(const TokenRecord* tk);
+void wx_frame_sprms();
+
+// Assembly at terminate.
+void wx_append_notes();
+void wx_append_stories();
+void wx_present_stories();
+void wx_write_run_list(HostFile* stream, WxBuf* list);
+uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
+                       uint32_t obj_area);
+void wx_write_section_records();
+void wx_write_section_table();
+void wx_write_style_sheet();
+void wx_write_font_table();
+void wx_write_note_tables(uint32_t text_end);
+void wx_write_note_texts();
+void wx_write_field_table(const WxBuf* f, uint32_t length);
+void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
+                              uint32_t* ends_at, uint16_t* ends_size);
+void wx_release_all();

@@ -411,7 +411,11 @@ static Status convert_document(ConvControl* cc)
     s = ww_emit_characters();
     st->init_mode = 0;
     if (s) return s;
+    // The first section's headers are walked as those of later sections are, one level below
+    // the main text, so that the main text's section and note positions do not apply to them.
+    ++st->depth;
     s = ww_change_section();
+    --st->depth;
     if (s) return s;
     st->doc_start = 0;
     st->at_para_start = 1;

@@ -157,3 +157,15 @@ std::string ww_libreoffice_text(const std::string& path, const std::string& filt
                 " --convert-to txt:Text in.doc --outdir '" + dir + "' >/dev/null 2>&1");
     return file_exists(dir + "/in.txt") ? read_file(dir + "/in.txt") : "";
 }
+
+std::string ww_libreoffice_html(const std::string& path, const std::string& filter)
+{
+    std::string dir = ww_scratch() + "/lohtml";
+    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    std::string in = dir + "/in.doc";
+    write_file(in, read_file(path));
+    std::string inf = filter.empty() ? "" : " --infilter=\"" + filter + "\"";
+    run_command("cd '" + dir + "' && HOME='" + dir + "' timeout 180 soffice --headless" + inf +
+                " --convert-to html in.doc --outdir '" + dir + "' >/dev/null 2>&1");
+    return file_exists(dir + "/in.html") ? read_file(dir + "/in.html") : "";
+}

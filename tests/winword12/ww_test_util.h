@@ -42,6 +42,9 @@ std::string ww_antiword(const std::string& path);
 // LibreOffice's plain text of a Word file (empty when it failed).
 std::string ww_libreoffice_text(const std::string& path, const std::string& filter);
 
+// LibreOffice's HTML of a Word file (empty when it failed).
+std::string ww_libreoffice_html(const std::string& path, const std::string& filter);
+
 #define WW_NEED_TOOL(name)                                                                      \
     do {                                                                                        \
         if (!ww_have_tool(name)) {                                                              \

@@ -1,0 +1,285 @@
+// ww_export_output.cpp - Word for Windows export: where the bytes go. Text of the main part goes to
+// the output, note text to a temporary stream, header and footer text into memory; runs are recorded.
+#include "ww_export.h"
+
+WwWriter wx;
+
+bool wx_ok() { return wx.st->status == ST_OK; }
+void wx_keep(Status s)
+{
+    s = status_low(s);
+    if (s && wx.st->status == ST_OK) wx.st->status = (uint16_t)s;
+}
+
+// ---- growing buffers --------------------------------------------------------------------------------
+
+bool wx_buf_add(WxBuf* b, const void* data, uint32_t n)
+{
+    if (!wx_ok()) return false;
+    if (b->size + n > b->room) {
+        if (b->size + n > WX_BUF_MAX) return false;  // bounded: the bytes are dropped
+        uint32_t room = b->room ? b->room * 2 : 256;
+        while (room < b->size + n) room *= 2;
+        void* fresh = nullptr;
+        Status s = status_low(wx.s->allocate(&fresh, room));
+        if (s) {
+            wx_keep(s);
+            return false;
+        }
+        uint8_t* d = (uint8_t*)fresh;
+        for (uint32_t i = 0; i < b->size; ++i) d[i] = b->data[i];
+        if (b->data) {
+            void* old = b->data;
+            wx.s->release(&old);
+        }
+        b->data = d;
+        b->room = room;
+    }
+    const uint8_t* p = (const uint8_t*)data;
+    for (uint32_t i = 0; i < n; ++i) b->data[b->size + i] = p[i];
+    b->size += n;
+    return true;
+}
+
+void wx_buf_free(WxBuf* b)
+{
+    if (b->data) {
+        void* p = b->data;
+        wx.s->release(&p);
+    }
+    b->data = nullptr;
+    b->size = b->room = 0;
+}
+
+// ---- the output file ---------------------------------------------------------------------------------
+
+void wx_out_byte(uint8_t b)
+{
+    if (wx_ok()) wx_keep(wx.s->write_byte(wx.cc->output, b));
+}
+
+void wx_out_block(const void* p, uint32_t n)
+{
+    const uint8_t* b = (const uint8_t*)p;
+    while (n && wx_ok()) {
+        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
+        wx_keep(wx.s->write_block(wx.cc->output, b, k));
+        b += k;
+        n -= k;
+    }
+}
+
+void wx_out16(uint16_t v)
+{
+    uint8_t b[2];
+    ww_put16(b, v);
+    wx_out_block(b, 2);
+}
+
+void wx_out32(uint32_t v)
+{
+    uint8_t b[4];
+    ww_put32(b, v);
+    wx_out_block(b, 4);
+}
+
+uint32_t wx_here()
+{
+    uint32_t at = 0;
+    if (wx_ok()) wx_keep(wx.s->tell(wx.cc->output, &at, FILE_WRITE));
+    return at;
+}
+
+void wx_pad_to(uint32_t multiple)
+{
+    uint32_t at = wx_here();
+    while (wx_ok() && at % multiple) {
+        wx_out_byte(0);
+        ++at;
+    }
+}
+
+// ---- text --------------------------------------------------------------------------------------------
+
+uint8_t wx_place()
+{
+    WwExportState* st = wx.st;
+    if (st->story_mode == 1) return 1;
+    return st->note_open ? 2 : 0;
+}
+
+uint32_t* wx_counter()
+{
+    WwExportState* st = wx.st;
+    switch (wx_place()) {
+    case 1: return &st->story_pos;
+    case 2: return &st->note_pos;
+    default: return &st->main_pos;
+    }
+}
+
+static WxStory* current_story() { return &wx.st->cur_array->story[wx.st->story_index]; }
+
+void wx_put_byte(uint8_t b)
+{
+    WwExportState* st = wx.st;
+    if (!wx_ok()) return;
+    uint8_t place = wx_place();
+    if (place == 1) {
+        if (!wx_buf_add(&current_story()->text, &b, 1)) return;
+    } else {
+        if (st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused && place == 0) {
+            if ((b == '"' || b == '\\') && st->capture_len < 510) st->capture[st->capture_len++] = '\\';
+            st->capture[st->capture_len++] = b;
+        }
+        wx_keep(wx.s->write_byte(place == 2 ? st->note_text : wx.cc->output, b));
+        if (!wx_ok()) return;
+        if (place == 0) st->main_last = b;
+    }
+    st->last_char = b;
+    ++*wx_counter();
+    st->at_para_start = 0;
+}
+
+void wx_put_string(const char* s)
+{
+    while (*s) wx_put_byte((uint8_t)*s++);
+}
+
+// ---- runs -------------------------------------------------------------------------------------------
+
+// A run record: 16-bit length, the bytes, 32-bit end; to the main streams or to the story's or the
+// notes' lists.
+static void record_run(bool para, const uint8_t* d, uint16_t n)
+{
+    WwExportState* st = wx.st;
+    uint8_t head[2], tail[4];
+    ww_put16(head, n);
+    ww_put32(tail, *wx_counter());
+    uint8_t place = wx_place();
+    if (place == 0) {
+        HostFile* h = para ? st->para_runs : st->char_runs;
+        wx_keep(wx.s->write_block(h, head, 2));
+        if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
+        if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+        return;
+    }
+    WxBuf* list;
+    if (place == 1) list = para ? &current_story()->paras : &current_story()->chars;
+    else list = para ? &st->note_paras : &st->note_chars;
+    wx_buf_add(list, head, 2);
+    wx_buf_add(list, d, n);
+    wx_buf_add(list, tail, 4);
+}
+
+uint8_t wx_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }
+
+void wx_flush_char_run()
+{
+    WwExportState* st = wx.st;
+    uint8_t place = wx_place();
+    uint32_t at = *wx_counter();
+    st->text_pending = 0;
+    if (at == st->run_start[place]) return;  // no character since the last run
+    uint8_t n = wx_chp_size();
+    while (n && st->chp[n - 1] == st->base_chp[n - 1]) --n;
+    record_run(false, st->chp, n);
+    st->run_start[place] = at;
+}
+
+void wx_reset_pex()
+{
+    WwExportState* st = wx.st;
+    for (uint32_t i = 0; i < WW_PARA_HEAD; ++i) st->pex[i] = 0;
+    st->pex[2] = 1;
+    ww_put16(st->pex + 3, (uint16_t)(wx_page_width() - wx_right_margin() - wx_left_margin()));
+    ww_put16(st->pex + 5, 235);
+    st->pex_len = WW_PARA_HEAD;
+}
+
+// After a paragraph its record keeps its style; the line layout starts again.
+void wx_flush_para_run()
+{
+    WwExportState* st = wx.st;
+    record_run(true, st->pex, st->pex_len);
+    uint8_t style = st->pex[0];
+    wx_reset_pex();
+    st->pex[0] = style;
+}
+
+// ---- character properties ----------------------------------------------------------------------------
+
+void wx_set_attr(uint16_t bit, bool on)
+{
+    uint16_t w = ww_get16(wx.st->chp);
+    w = (uint16_t)(on ? w | bit : w & ~bit);
+    ww_put16(wx.st->chp, w);
+}
+
+void wx_set_select(uint8_t bit2, bool on)
+{
+    uint8_t* p = wx.v1 ? &wx.st->chp[1] : &wx.st->chp[WW2C_SELECT];
+    uint8_t bit = wx.v1 ? (uint8_t)(bit2 << 2) : bit2;
+    *p = (uint8_t)(on ? *p | bit : *p & ~bit);
+}
+
+int16_t wx_size() { return wx.v1 ? (int16_t)wx.st->chp[WW1C_SIZE] : (int16_t)ww_get16(wx.st->chp + WW2C_SIZE); }
+
+void wx_set_size(int16_t v)
+{
+    if (v < 2) v = 2;
+    if (v > 255 && wx.v1) v = 255;
+    if (v > 3276) v = 3276;
+    if (wx.v1) wx.st->chp[WW1C_SIZE] = (uint8_t)v;
+    else ww_put16(wx.st->chp + WW2C_SIZE, (uint16_t)v);
+    wx_set_select(0x04, v != 20);
+}
+
+void wx_set_position(int8_t v)
+{
+    wx.st->chp[wx.v1 ? (uint8_t)WW1C_POSITION : (uint8_t)WW2C_POSITION] = (uint8_t)v;
+    wx_set_select(0x10, v != 0);
+}
+
+static uint8_t* look() { return wx.st->chp + (wx.v1 ? (uint8_t)WW1C_LOOK : (uint8_t)WW2C_LOOK); }
+
+void wx_set_underline(uint8_t kind)
+{
+    uint16_t w = ww_get16(look());
+    if (wx.v1) w = (uint16_t)((w & ~0x7000) | (kind & 7) << 12);
+    else w = (uint16_t)((w & ~0xE000) | (kind & 7) << 13);
+    ww_put16(look(), w);
+    wx_set_select(0x08, kind != 0);
+}
+
+uint8_t wx_underline()
+{
+    uint16_t w = ww_get16(look());
+    return (uint8_t)(wx.v1 ? (w >> 12) & 7 : (w >> 13) & 7);
+}
+
+void wx_set_font(uint16_t index)
+{
+    ww_put16(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_FONT : (uint8_t)WW2C_FONT), index);
+    wx_set_select(0x02, true);
+}
+
+uint16_t wx_font() { return ww_get16(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_FONT : (uint8_t)WW2C_FONT)); }
+
+void wx_set_colour(uint8_t colour)
+{
+    uint16_t w = ww_get16(look());
+    if (wx.v1) w = (uint16_t)((w & ~0x0F00) | (colour & 0x0F) << 8);
+    else w = (uint16_t)((w & ~0x1F00) | (colour & 0x1F) << 8);
+    ww_put16(look(), w);
+    wx_set_select(0x01, colour != 0);
+}
+
+void wx_set_spacing(uint8_t bits)
+{
+    uint16_t w = ww_get16(look());
+    ww_put16(look(), (uint16_t)((w & ~0x3F) | (bits & 0x3F)));
+    wx_set_select(0x20, bits != 0);
+}
+
+void wx_set_picture(uint32_t pos) { ww_put32(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE), pos); }

@@ -1,0 +1,159 @@
+// ww_export_sprms.cpp - Word for Windows export: the property codes of a paragraph (appended to its
+// property record, which is capped) and of a section (kept until the file is assembled).
+#include "ww_export.h"
+
+void wx_pex_add(const uint8_t* b, uint16_t n)
+{
+    WwExportState* st = wx.st;
+    if (st->pex_len + n > WX_PEX_MAX) return;  // the record is full: the code is dropped
+    for (uint16_t i = 0; i < n; ++i) st->pex[st->pex_len + i] = b[i];
+    st->pex_len = (uint16_t)(st->pex_len + n);
+}
+
+void wx_pex_byte(uint8_t code, uint8_t v)
+{
+    uint8_t b[2] = {code, v};
+    wx_pex_add(b, 2);
+}
+
+void wx_pex_word(uint8_t code, uint16_t v)
+{
+    uint8_t b[3] = {code, (uint8_t)v, (uint8_t)(v >> 8)};
+    wx_pex_add(b, 3);
+}
+
+uint16_t wx_brc(uint8_t code, uint16_t spacing)
+{
+    if (wx.v1) {
+        switch (code) {
+        case 1: case 3: case 4: return 0x0040;
+        case 2: return 0x0049;
+        case 5: case 6: return 0x0080;
+        default: return 0;
+        }
+    }
+    uint16_t w;
+    switch (code) {
+    case 1: case 3: case 4: w = 0x0009; break;
+    case 2: w = 0x0019; break;
+    case 5: w = 0x0012; break;
+    case 6: w = 0x0014; break;
+    default: return 0;
+    }
+    return (uint16_t)(w | ((spacing / 17) & 0x1F) << 11);
+}
+
+void wx_build_para_sprms()
+{
+    WwExportState* st = wx.st;
+    WxPara* p = &st->para;
+    bool in_row = st->cell_open && wx_place() == 0;  // a note or header inside a cell is not in the table
+    if (p->align) wx_pex_byte(5, p->align);
+    if (!in_row) {
+        if (p->first) wx_pex_word(19, (uint16_t)p->first);
+        if (p->left) wx_pex_word(17, (uint16_t)p->left);
+        if (p->right) wx_pex_word(16, (uint16_t)p->right);
+        if (p->tab_pos[0]) {
+            uint8_t n = 0;
+            while (n < WX_TABS && p->tab_pos[n]) ++n;
+            uint8_t b[4 + 3 * WX_TABS];
+            b[0] = 15;
+            b[1] = (uint8_t)(2 + 3 * n);
+            b[2] = 0;
+            b[3] = n;
+            uint16_t at = 4;
+            for (uint8_t i = 0; i < n; ++i, at = (uint16_t)(at + 2)) ww_put16(b + at, p->tab_pos[i]);
+            for (uint8_t i = 0; i < n; ++i) b[at++] = p->tab_kind[i];
+            wx_pex_add(b, at);
+        }
+    }
+    if (p->line != 240) wx_pex_word(20, (uint16_t)p->line);
+    if (p->before) {
+        wx_pex_word(21, p->before);
+        p->before = 0;
+    }
+    if (p->after) {
+        wx_pex_word(22, p->after);
+        p->after = st->default_after;
+    }
+    if (p->keep & 0x02) wx_pex_byte(7, 1);
+    if (p->keep & 0x04) wx_pex_byte(8, 1);
+    if (wx.v1) {
+        if (in_row && p->dist_x) wx_pex_word(17, p->dist_x);
+    } else if (!in_row) {
+        if (p->dist_x) wx_pex_word(49, p->dist_x);
+        if (p->dist_y) wx_pex_word(48, p->dist_y);
+    }
+    if (st->box_closing && st->parallel == 0) wx_frame_sprms();
+}
+
+// Ends the current section: its mark in the text (unless the file is being assembled), its codes
+// kept with its end position.
+void wx_build_section_sprms()
+{
+    WwExportState* st = wx.st;
+    WxSection* s = &st->sec;
+    uint8_t e = st->last_char;
+    if (!st->terminating && e != 12) wx_put_byte(12);
+    uint8_t c[96];
+    uint8_t n = 0;
+    auto byte_code = [&](uint8_t code, uint8_t v) {
+        c[n++] = code;
+        c[n++] = v;
+    };
+    auto word_code = [&](uint8_t code, uint16_t v) {
+        c[n++] = code;
+        c[n++] = (uint8_t)v;
+        c[n++] = (uint8_t)(v >> 8);
+    };
+    if (s->break_kind != 2) byte_code(117, s->break_kind);
+    s->break_kind = e == 12 ? (st->column ? 1 : 2) : 0;
+    bool newspaper = st->column && !(s->columns & 0xC0);
+    uint8_t cols = (uint8_t)(s->columns & 0x1F);
+    if (newspaper && cols > 1) word_code(119, (uint16_t)(cols - 1));
+    if (newspaper && s->gap != 720) word_code(120, s->gap);
+    if (newspaper && s->line_between) byte_code(133, 1);
+    if (s->centre) byte_code(134, 1);
+    if (s->page_start != 1 || (s->restart && !wx.v1)) {
+        word_code(136, s->page_start);
+        s->page_start = 1;
+    }
+    if (s->restart) {
+        byte_code(125, 1);
+        s->restart = 0;
+    }
+    if (s->page_format) byte_code(122, s->page_format);
+    if (s->line_start != 1) {
+        word_code(135, s->line_start);
+        s->line_start = 1;
+    }
+    if (s->line_mode) {
+        byte_code(127, (uint8_t)(s->line_mode - 1));
+        if (s->count_by) word_code(129, s->count_by);
+        if (s->line_distance != 360) word_code(130, s->line_distance);
+        if (s->line_mode == 2) s->line_mode = 3;
+    }
+    if (s->title_page) byte_code(118, 1);
+    if (!wx.v1) {
+        if (s->left != 1800) word_code(141, s->left);
+        if (s->right != 1800) word_code(142, s->right);
+        if (s->top != 1440) word_code(143, s->top);
+        if (s->bottom != 1440) word_code(144, s->bottom);
+        if (s->width != 12240) word_code(139, s->width);
+        if (s->height != 15840) word_code(140, s->height);
+        if (s->landscape) byte_code(137, 1);
+        if (s->gutter) word_code(145, s->gutter);
+    }
+    if (s->header_present) {
+        byte_code(128, s->present);
+        s->header_present = 0;
+    }
+    // Beyond the table's room a section joins the next one (the last is always kept).
+    if (st->section_count >= WX_SECTIONS_MAX && !st->terminating) return;
+    uint8_t head[6];
+    ww_put32(head, st->main_pos - WW_TEXT_START);
+    ww_put16(head + 4, n);
+    if (!wx_buf_add(&st->sections, head, 6) || !wx_buf_add(&st->sections, c, n)) return;
+    st->section_bytes += n ? n + 1u : 0u;
+    ++st->section_count;
+}

@@ -1,0 +1,375 @@
+// ww_export_stories.cpp - Word for Windows export: header and footer texts kept in memory per section
+// and kind, note texts diverted to a temporary stream; both appended behind the main text at the end.
+#include "ww_export.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+static void save_context(uint8_t style)
+{
+    WwExportState* st = wx.st;
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) st->saved_pex[i] = st->pex[i];
+    st->saved_pex_len = st->pex_len;
+    st->saved_para = st->para;
+    st->saved_at_para_start = st->at_para_start;
+    st->para = WxPara();
+    st->para.line = 240;
+    wx_reset_pex();
+    st->pex[0] = style;
+}
+
+static void restore_context()
+{
+    WwExportState* st = wx.st;
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) st->pex[i] = st->saved_pex[i];
+    st->pex_len = st->saved_pex_len;
+    st->para = st->saved_para;
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->saved_chp[i];
+    st->at_para_start = 1;
+}
+
+static void clear_story(WxStory* s)
+{
+    wx_buf_free(&s->fields);
+    wx_buf_free(&s->text);
+    wx_buf_free(&s->chars);
+    wx_buf_free(&s->paras);
+}
+
+void wx_present_stories()
+{
+    WwExportState* st = wx.st;
+    if (!st->sec.header_present || st->sec.present) return;
+    for (uint8_t i = 1; i <= 6; ++i)
+        if (st->cur_array->story[i].text.size) st->sec.present |= (uint8_t)(1u << (i - 1));
+}
+
+static void open_story(uint8_t sub, const HeaderFooterRecord* r)
+{
+    WwExportState* st = wx.st;
+    if (st->section_pending) {
+        wx_build_section_sprms();
+        st->section_pending = 0;
+        st->sec.title_page = 0;
+    }
+    uint8_t o = r->occurrence;
+    if (o == 0 && !st->any_story) {
+        st->story_mode = 2;
+        return;
+    }
+    if (st->array_pending) {
+        if (o == 0 && st->remembered[sub] > 4) {
+            st->story_mode = 2;
+            return;
+        }
+        if (st->array_count < WX_ARRAYS_MAX) {
+            void* fresh = nullptr;
+            Status s = status_low(wx.s->allocate(&fresh, sizeof(WxStoryArray)));
+            if (s) {
+                wx_keep(s);
+                return;
+            }
+            st->cur_array->next = (WxStoryArray*)fresh;
+            st->cur_array = (WxStoryArray*)fresh;
+            ++st->array_count;
+        } else {
+            for (uint8_t i = 1; i <= 6; ++i) clear_story(&st->cur_array->story[i]);  // out of room: replaced
+        }
+        st->sec.present = 0;
+        st->array_pending = 0;
+    }
+    st->any_story = 1;
+    st->sec.header_present = 1;
+    wx_flush_char_run();
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = st->chp[i];
+    save_context(sub < 2 ? 243 : 242);
+    st->para.line = (int16_t)(st->leading + 240);
+    bool footer = sub >= 2;
+    uint8_t f = footer ? 8 : 0;
+    uint8_t index = st->story_index;
+    switch (o + f) {
+    case 0: case 8:
+        index = st->remembered[sub];
+        st->remembered[sub] = 0;
+        break;
+    case 1: case 2: index = 2; break;
+    case 4: index = 1; break;
+    case 9: case 10: index = 4; break;
+    case 12: index = 3; break;
+    default: break;
+    }
+    if (index < 1 || index > 6) index = footer ? 4 : 2;
+    if (o + f == 2 || o + f == 4 || o + f == 10 || o + f == 12) st->dop[0] |= 0x01;
+    WxStory* s = &st->cur_array->story[index];
+    if (s->text.size) {
+        if (s->text.size < 5) {
+            clear_story(s);
+        } else {
+            uint8_t first = footer ? 6 : 5;
+            WxStory* t = &st->cur_array->story[first];
+            if (t != s) {
+                clear_story(t);
+                *t = *s;
+                *s = WxStory();
+                st->sec.title_page = 1;
+                for (uint8_t k = 0; k < 4; ++k)
+                    if (st->remembered[k] == index) {
+                        st->remembered[k] = first;
+                        break;
+                    }
+            } else {
+                clear_story(s);
+            }
+        }
+    }
+    if (o & 7) st->remembered[sub] = index;
+    st->story_index = index;
+    st->story_mode = 1;
+    st->story_pos = s->text.size;
+    st->run_start[1] = st->story_pos;
+}
+
+static void close_story()
+{
+    WwExportState* st = wx.st;
+    wx_put_byte(13);
+    wx_put_byte(10);
+    wx_build_para_sprms();
+    wx_flush_para_run();
+    if (st->restore_align) {
+        st->para.align = 0;
+        st->restore_align = 0;
+    }
+    wx_put_byte(13);
+    wx_put_byte(10);
+    wx_reset_pex();
+    wx_build_para_sprms();
+    wx_flush_para_run();
+    wx_flush_char_run();
+    st->story_mode = 0;
+    restore_context();
+}
+
+// A header met inside an open footer (or the reverse): the open text is set aside, with the main
+// text's saved state, until the inner one closes.
+static void open_nested(uint8_t sub, const HeaderFooterRecord* r)
+{
+    WwExportState* st = wx.st;
+    wx_flush_char_run();
+    WxNest& n = st->nest;
+    n.sub = st->story_sub;
+    n.index = st->story_index;
+    n.pos = st->story_pos;
+    n.run_start = st->run_start[1];
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) n.pex[i] = st->saved_pex[i];
+    n.pex_len = st->saved_pex_len;
+    n.para = st->saved_para;
+    for (int i = 0; i < WW_CHP_MAX; ++i) n.chp[i] = st->saved_chp[i];
+    n.at_para_start = st->saved_at_para_start;
+    st->story_mode = 0;
+    st->nested = 1;
+    open_story(sub, r);
+    if (st->story_mode != 1) {  // the inner text is not kept: the outer one goes on
+        st->story_mode = 1;
+        st->nested = 0;
+        st->story_index = n.index;
+        st->story_pos = n.pos;
+        st->run_start[1] = n.run_start;
+        st->story_sub = n.sub;
+    }
+}
+
+static void close_nested()
+{
+    WwExportState* st = wx.st;
+    const WxNest& n = st->nest;
+    st->nested = 0;
+    st->story_mode = 1;
+    st->story_index = n.index;
+    st->story_pos = n.pos;
+    st->run_start[1] = n.run_start;
+    st->story_sub = n.sub;
+    for (uint32_t i = 0; i < WX_PEX_MAX; ++i) st->saved_pex[i] = n.pex[i];
+    st->saved_pex_len = n.pex_len;
+    st->saved_para = n.para;
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = n.chp[i];
+    st->saved_at_para_start = n.at_para_start;
+}
+
+void wx_story_token(const TokenRecord* tk)
+{
+    WwExportState* st = wx.st;
+    uint8_t sub = tk->sub_code;
+    if (sub > TK_HF_FOOTER_B) {
+        st->watermark = 1;  // everything up to the closing token is dropped
+        return;
+    }
+    if (st->note_open) return;  // a header inside a note is not kept apart
+    switch (st->story_mode) {
+    case 0:
+        open_story(sub, (const HeaderFooterRecord*)tk->data);
+        st->story_sub = sub;
+        break;
+    case 1:
+        if (sub == st->story_sub) {
+            bool nested = st->nested != 0;
+            close_story();
+            if (nested) close_nested();
+        } else if (!st->nested) {
+            open_nested(sub, (const HeaderFooterRecord*)tk->data);
+            if (st->story_mode == 1 && st->nested) st->story_sub = sub;
+        }
+        break;
+    default: st->story_mode = 0; break;
+    }
+}
+
+// ---- notes --------------------------------------------------------------------------------------------
+
+static void raise_mark()
+{
+    int16_t size = wx_size();
+    wx_set_position((int8_t)(size * 3 / 10));
+    wx_set_size((int16_t)(size * 8 / 10));
+}
+
+static void put_mark(const NoteRecord* r, bool automatic)
+{
+    WwExportState* st = wx.st;
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->saved_chp[i];
+    if (automatic) {
+        wx_set_attr(WWC_SPECIAL, true);
+        wx_put_byte(2);
+    } else {
+        uint8_t n = (uint8_t)(r->flags & NOTE_MARK_REPEAT_MASK);
+        if (!n) n = 1;
+        uint8_t c = (uint8_t)r->number;
+        if (!c) c = '*';
+        for (uint8_t i = 0; i < n; ++i) wx_put_byte(c);
+    }
+    raise_mark();
+    wx_flush_char_run();
+    for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->base_chp[i];
+}
+
+void wx_note_token(const TokenRecord* tk)
+{
+    WwExportState* st = wx.st;
+    // Inside a header, or beyond the note tables' room, the note's text stays in place.
+    if (st->story_mode == 1 || st->note_in_story || (!st->note_open && st->notes.size >= 10u * WX_NOTES_MAX)) {
+        st->note_in_story = (uint8_t)!st->note_in_story;
+        return;
+    }
+    if (!st->note_open) {
+        const NoteRecord* r = (const NoteRecord*)tk->data;
+        bool automatic = !(r->flags & NOTE_CUSTOM_MARK);
+        uint8_t node[10];
+        ww_put32(node, 0);
+        ww_put16(node + 4, automatic ? 1 : 0);
+        ww_put32(node + 6, st->main_pos - WW_TEXT_START);
+        if (!wx_buf_add(&st->notes, node, 10)) return;
+        if (tk->sub_code == TK_NOTE_ENDNOTE) st->dop[0] |= 0x60;
+        else if ((st->dop[0] & 0x60) == 0x60) st->dop[0] = (uint8_t)((st->dop[0] & ~0x60) | 0x20);
+        wx_flush_char_run();
+        for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = st->chp[i];
+        put_mark(r, automatic);
+        st->note_open = 1;
+        st->run_start[2] = st->note_pos;
+        save_context(245);
+        st->para.line = (int16_t)st->note_line;
+        put_mark(r, automatic);
+        return;
+    }
+    // A note whose text ended with a paragraph end gets no second one.
+    if (!(st->at_para_start && st->last_char == 10)) {
+        wx_put_byte(13);
+        wx_put_byte(10);
+        if (st->note_line < st->note_space) st->para.after = (uint16_t)(st->note_space - st->note_line);
+        wx_build_para_sprms();
+        wx_flush_para_run();
+    }
+    wx_flush_char_run();
+    if (st->notes.size >= 10) ww_put32(st->notes.data + st->notes.size - 10, st->note_pos);
+    st->note_open = 0;
+    restore_context();
+}
+
+// ---- appended at the end ------------------------------------------------------------------------------
+
+// Turns a list of run records with story- or note-relative ends into records of a runs stream.
+void wx_write_run_list(HostFile* stream, WxBuf* list)
+{
+    WwExportState* st = wx.st;
+    uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
+    uint32_t at = 0;
+    while (wx_ok() && at + 6 <= list->size) {
+        uint16_t n = ww_get16(list->data + at);
+        if (at + 6u + n > list->size) break;
+        wx_keep(wx.s->write_block(stream, list->data + at, (uint16_t)(2 + n)));
+        uint8_t end[4];
+        ww_put32(end, base + ww_get32(list->data + at + 2 + n));
+        if (wx_ok()) wx_keep(wx.s->write_block(stream, end, 4));
+        at += 6u + n;
+    }
+    wx_buf_free(list);
+}
+
+static void copy_stream(HostFile** h)
+{
+    wx_keep(wx.s->flush_file(*h));
+    if (wx_ok()) wx_keep(wx.s->seek(*h, 0, FILE_READ));
+    uint8_t buf[WW_PAGE];
+    while (wx_ok()) {
+        uint16_t got = 0;
+        Status s = status_low(wx.s->read_block(*h, buf, WW_PAGE, &got));
+        if (got) wx_out_block(buf, got);
+        if (s || got < WW_PAGE) break;
+    }
+    wx.s->close_file(h);
+}
+
+void wx_append_notes()
+{
+    WwExportState* st = wx.st;
+    wx_keep(wx.s->write_byte(st->note_text, 13));
+    wx_keep(wx.s->write_byte(st->note_text, 10));
+    st->note_pos += 2;
+    st->note_open = 1;
+    wx_reset_pex();
+    wx_flush_para_run();
+    wx_flush_char_run();
+    st->note_open = 0;
+    copy_stream(&st->note_text);
+    wx_write_run_list(st->char_runs, &st->note_chars);
+    wx_write_run_list(st->para_runs, &st->note_paras);
+    st->footnote_length = st->note_pos;
+}
+
+void wx_append_stories()
+{
+    WwExportState* st = wx.st;
+    st->hdr_list[0] = 0;
+    st->hdr_count = 1;
+    uint32_t total = 0;
+    for (WxStoryArray* a = &st->first_array; a; a = a->next) {
+        for (uint8_t i = 1; i <= 6; ++i) {
+            WxStory* s = &a->story[i];
+            uint32_t len = s->text.size;
+            wx_out_block(s->text.data, len);
+            wx_write_run_list(st->char_runs, &s->chars);
+            wx_write_run_list(st->para_runs, &s->paras);
+            for (uint32_t at = 0; at + 6 <= s->fields.size; at += 6) {
+                uint8_t* m = s->fields.data + at;
+                ww_put32(m + 2, ww_get32(m + 2) + st->header_length);
+                wx_buf_add(&st->header_fields, m, 6);
+            }
+            wx_buf_free(&s->fields);
+            wx_buf_free(&s->text);
+            st->header_length += len;
+            if (len && st->hdr_count < WX_HDR_MAX - 1) {
+                total += len;
+                st->hdr_list[st->hdr_count++] = total;
+            }
+        }
+    }
+}
