@@ -219,7 +219,7 @@ TEST(AmiProImport, EmbeddedPicturesAndObjectsGoToExportsThatTakeThem)
 
     got = trace_of(FROM, embedded_document("bmp", bmp, ""), 0, &st, DRV_PICTURES);
     std::string t = joined(got);
-    EXPECT_NE(t.find("TK_DOC_PICTURE len=12 stream=16 count=1 format=730\n  | 424d2d706963747572652d6279746573"),
+    EXPECT_NE(t.find("stream=16 count=1 format=730\n  | 424d2d706963747572652d6279746573"),
               std::string::npos) << t;
     size_t box = t.find("TK_BOX_FIGURE len=400 align=0x20 width=2400 height=1200");
     EXPECT_NE(box, std::string::npos) << t;

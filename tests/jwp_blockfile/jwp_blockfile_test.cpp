@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "test_support.h"
+#include "token_records_doc.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(JwpBlockfile, ConstructsGiveTheirTokens)
         {"sample.jbf",
          DRV_PICTURES,
          ST_OK,
-         {"TK_DOC_PICTURE len=12 stream=", "  | 44580100", "TK_BOX_FIGURE len=369 number=0x0021 align=0x31",
+         {"TK_DOC_PICTURE len=" + std::to_string(sizeof(PictureStreamRef)) + " stream=", "  | 44580100", "TK_BOX_FIGURE len=369 number=0x0021 align=0x31",
           "TK_BOX_FIGURE len=369 number=0x0021", "TK_HARD_RETURN"}},
         {"loop.jbf", 0, ST_OK, {"TK_TEXT \"l\""}},
         {"bare.jbf", 0, ST_OK, {"TK_DOC_START", "TK_TEXT \"b\"", "TK_HARD_RETURN"}},
