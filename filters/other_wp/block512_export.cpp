@@ -70,8 +70,9 @@ void b5x_char(uint8_t number, uint8_t set)
         b5x_put(B512_ESC_UNDERLINE_OFF);
         return;
     }
+    // A character whose byte is one of the format's codes would be read back as that code.
     uint8_t c = (uint8_t)b5x_cc->services->map_char_out(b5x_cc, set, number);
-    b5x_put(c >= 0x80 && c != B512_ESCAPE ? c : (c >= 0x20 && c < 0x7F ? c : (uint8_t)' '));
+    b5x_put(c >= 0x80 && !b512_is_code_byte(c) ? c : (c >= 0x20 && c < 0x7F ? c : (uint8_t)' '));
 }
 
 // ---- text and control codes -----------------------------------------------------------------
@@ -410,6 +411,7 @@ static Status finish(ConvControl* cc)
 {
     bind(cc);
     b5x_finish_file();
+    if (b5x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
     return finish_export(cc);
 }
 
@@ -433,6 +435,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->right_margin = 1200;
     s->page_width = 10200;
     s->spacing_code = 2;
+    if (cc->export_driver->code_page == B512_WINDOWS_PAGE &&
+        status_low(sv->set_code_page(cc, (int16_t)B512_DOS_PAGE, SIDE_EXPORT)) == ST_OK)
+        s->own_code_page = 1;
     for (int i = 0; i < B512_MAX_TABS; i++) s->tabs[i] = i < 13 ? (uint16_t)(1200 + 600 * i) : (uint16_t)TABSET_NO_STOP;
     return ST_OK;
 }

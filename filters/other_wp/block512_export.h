@@ -43,6 +43,7 @@ struct B512ExportState {
     uint8_t column_count;
     uint8_t current_column;
     uint8_t tilde;             // written for the next '~' of a text run
+    uint8_t own_code_page;     // the export side was switched to the PC code page
     uint8_t capture[B5X_SLOTS][B5X_CAPTURE_SIZE];
     uint16_t capture_length;
     uint16_t slot_length[B5X_SLOTS];

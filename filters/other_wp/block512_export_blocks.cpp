@@ -30,7 +30,7 @@ static void summary_field(const char* text, uint16_t room, uint16_t size, uint8_
         if (b == EXT_CHAR_MARK && i + 3 < room) {
             uint8_t number = (uint8_t)text[i + 1], set = (uint8_t)text[i + 2];
             uint8_t c = (uint8_t)svc()->map_char_out(b5x_cc, set, number);
-            write_out_byte(set == 0 && number >= 0x20 && number < 0x7F ? number : c >= 0x80 ? c : ' ');
+            write_out_byte(set == 0 && number >= 0x20 && number < 0x7F ? number : c >= 0x80 && c != 0xFF ? c : ' ');
             i = (uint16_t)(i + 4);
         } else {
             write_out_byte(b >= 0x20 && b < 0x7F ? b : ' ');

@@ -155,3 +155,19 @@ enum : uint16_t { B512_MAX_COLUMN = 255, B512_MAX_TABS = 40, B512_MAX_COLUMNS = 
 
 // Lines are 1/6 inch; a page of 66 lines is 11 inches.
 enum : uint16_t { B512_LINE = 200, B512_LETTER_HEIGHT = 13200, B512_HALF_INCH_TEXT = 2400 };
+
+// The format is a DOS one: its code bytes sit where the PC code page has box drawing, and its text
+// bytes are that page's characters. Under the Windows page the filters read and write the PC page.
+enum : uint16_t { B512_WINDOWS_PAGE = 1252, B512_DOS_PAGE = 437 };
+
+// High bytes that are codes, never characters.
+static inline bool b512_is_code_byte(uint8_t b)
+{
+    switch (b) {
+    case 0x9E: case 0x9F: case 0xAE: case 0xAF: case 0xB2: case 0xB3: case 0xC1: case 0xC3: case 0xC5:
+    case 0xC7: case 0xD7: case 0xEB: case 0xED: case 0xEF: case 0xF7: case 0xFE: case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}

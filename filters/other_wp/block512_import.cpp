@@ -373,11 +373,18 @@ static Status convert_document(ConvControl* cc)
     return b5i()->kit.read_status;
 }
 
+static Status finish(ConvControl* cc)
+{
+    bind(cc);
+    if (b5i()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_IMPORT);
+    return finish_import(cc);
+}
+
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     HostServices* sv = cc->services;
     cc->import_driver->main_callback = convert_document;
-    cc->import_driver->terminate_callback = finish_import;
+    cc->import_driver->terminate_callback = finish;
     Status st = status_low(sv->allocate(&cc->import_state, sizeof(B512ImportState)));
     if (st) return st;
     bind(cc);
@@ -391,6 +398,9 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     s->char_width = B512_WIDTH_10;
     s->line_spacing = 256;
     for (uint16_t& t : s->sent_tabs) t = TABSET_NO_STOP;
+    if (cc->import_driver->code_page == B512_WINDOWS_PAGE &&
+        status_low(sv->set_code_page(cc, (int16_t)B512_DOS_PAGE, SIDE_IMPORT)) == ST_OK)
+        s->own_code_page = 1;
     s->file_blocks = sv->file_length(cc->input) / B512_BLOCK;
     uint32_t tail = sv->file_length(cc->input) % B512_BLOCK;
     if (tail) s->file_blocks++;  // a last block the writer did not fill to its end

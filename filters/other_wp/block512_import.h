@@ -46,6 +46,7 @@ struct B512ImportState {
     uint8_t in_text;         // reads follow the block chain
     uint8_t has_pushback;
     uint8_t pushback;        // a byte read ahead, returned by the next read
+    uint8_t own_code_page;   // the import side was switched to the PC code page
     int16_t loaded_link_page;
     int16_t last_header_page;
     int16_t last_footer_page;
