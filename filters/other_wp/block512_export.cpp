@@ -195,6 +195,12 @@ static void single_code(uint8_t code)
     case TK_HYPHEN_EOP:
     case TK_SOFT_HYPHEN_EOP: b5x_page_end(code); break;
     case TK_HARD_SPACE: b5x_put(B512_HARD_SPACE); break;
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE:
+    case TK_DELETABLE_HARD_PAGE:
+    case TK_INVISIBLE_RETURN:
+    case TK_INVISIBLE_RETURN_EOL:
+    case TK_INVISIBLE_RETURN_EOP: b5x_put(' '); break;  // line breaks the format has not: words stay apart
     case TK_HYPHEN:
     case TK_HYPHEN_EOL: b5x_put('-'); break;
     case TK_SOFT_HYPHEN_EOL: b5x_put(B512_SOFT_HYPHEN); break;
@@ -299,7 +305,10 @@ static void paragraph_number(void)
 {
     const TokenRecord* t = b5x_cc->token;
     uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
+    // Producers that leave the length at 0 end the text with a zero byte.
     const uint8_t* text = t->data + 1;
+    if (n == 0)
+        while (n < 79 && text[n]) n++;
     for (uint16_t i = 0; i < n; i++) {
         if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
             b5x_char(text[i + 1], text[i + 2]);

@@ -252,7 +252,7 @@ static void field_code(void)
             DateFormat* d = (DateFormat*)b5i_data(sizeof(DateFormat));
             strcpy(d->tmpl, tmpl);
             b5i_token()->length = (uint16_t)strlen(tmpl);
-            b5i_put(TK_GROUP_DISP, TK_DISP_DATE);
+            emit_token(TK_GROUP_DISP, TK_DISP_DATE);  // the record carries a length: no text flush
             return;
         }
     }

@@ -210,6 +210,12 @@ static void single_code(uint8_t code)
         to_text_start();
         dtx_byte(DOT_HARD_SPACE);
         break;
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE:
+    case TK_DELETABLE_HARD_PAGE:
+    case TK_INVISIBLE_RETURN:
+    case TK_INVISIBLE_RETURN_EOL:
+    case TK_INVISIBLE_RETURN_EOP: dtx_byte(' '); break;  // line breaks the format has not: words stay apart
     case TK_HYPHEN:
         to_text_start();
         dtx_byte('-');
@@ -399,7 +405,10 @@ static void group(uint8_t code, uint8_t sub)
         if (sub == TK_DISP_PARANUM) {
             const TokenRecord* t = dtx_cc->token;
             uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
+            // Producers that leave the length at 0 end the text with a zero byte.
             const uint8_t* text = t->data + 1;
+            if (n == 0)
+                while (n < 79 && text[n]) n++;
             for (uint16_t i = 0; i < n; i++) {
                 if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
                     put_char(text[i + 1], text[i + 2]);

@@ -168,7 +168,7 @@ static void printer_command(void)
     }
     dti()->kit.clear_size = n;
     dti_cc->token->length = (uint16_t)(n - 1);
-    dti_put(TK_GROUP_MISC, TK_MISC_PRINTER_CMD);
+    emit_token(TK_GROUP_MISC, TK_MISC_PRINTER_CMD);  // the record carries a length: no text flush
 }
 
 static void insert_file(void)
@@ -187,7 +187,7 @@ static void insert_file(void)
     }
     dti()->kit.clear_size = sizeof(SubdocRecord);
     dti_cc->token->length = (uint16_t)(n - 1);
-    dti_put(TK_GROUP_GEN, TK_GEN_SUBDOC);
+    emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC);
 }
 
 // "..head" and "..foot": the line number, the pages, the alignment and the text.
