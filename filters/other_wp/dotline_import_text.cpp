@@ -174,6 +174,12 @@ static void printer_command(void)
 static void insert_file(void)
 {
     if (dti_line_left()) dti_get();
+    while (dti_line_left()) {  // blanks before the name are not part of it
+        if (dti_get() != ' ') {
+            dti_unget();
+            break;
+        }
+    }
     uint8_t* d = dti_data(1);
     d[0] = 1;
     uint16_t n = 1;
