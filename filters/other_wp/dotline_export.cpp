@@ -182,8 +182,10 @@ static void tab(void)
     if (dtx()->column == before && !at_start) dtx_byte(' ');
 }
 
+// An attribute at a line's start follows the indentation, which the reader only drops before text.
 static void attribute(bool on)
 {
+    if (dtx()->bits & DTX_LINE_START) to_text_start();
     switch (dtx_data()[0]) {
     case ATTR_SUPERSCRIPT: dtx_raw(on ? DOT_UP : DOT_DOWN); break;
     case ATTR_SUBSCRIPT: dtx_raw(on ? DOT_DOWN : DOT_UP); break;
