@@ -109,6 +109,21 @@ TEST(Block512Export, PitchChangeWritesANewFormatLine)
     EXPECT_EQ(t, "\x9E" "5\xB3" "1" + ruler + "\xAEx");
 }
 
+TEST(Block512Export, RightMarginPastThePageEndsTheRuler)
+{
+    // The ruler runs from column 12 to the right margin column: one past the page leaves none.
+    ConvOut r = write_script("block512_export", "TK_PAGEFMT_LR_MARGINS left=1200 right=60000\nTK_TEXT \"x\"\n");
+    ASSERT_EQ(r.status, ST_OK);
+    EXPECT_EQ(r.out.substr(1024 + 4, 4), "\xB3" "1\xAEx");
+    // A page far wider than the format's columns: the ruler stops at its widest.
+    r = write_script("block512_export", "TK_PAGEFMT_PAGE_SIZE height=13200 width=65000\n"
+                                        "TK_PAGEFMT_LR_MARGINS left=1200 right=0\nTK_TEXT \"x\"\n");
+    ASSERT_EQ(r.status, ST_OK);
+    size_t end = r.out.find('\xAE', 1024 + 6);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end - (1024 + 6), 255u);
+}
+
 TEST(Block512Export, HeadersAndFootersGoWhereTheFormatWantsThem)
 {
     ConvOut r = write_script("block512_export",
