@@ -91,6 +91,21 @@ TEST(Block512RoundTrip, LongDocumentsChainTheirTables)
     EXPECT_LE(n, 254);
     EXPECT_NE(trace.find("TK_TEXT \"Page " + std::to_string(n) + " "), std::string::npos);
 
+    // One page longer than a link block covers: its chain goes on through the next link block.
+    std::string page;
+    for (int i = 0; i < 150; i++) {
+        std::string run;
+        for (int w = 0; w < 170; w++) run += "w" + std::to_string(10000 + i * 170 + w) + " ";
+        page += "TK_TEXT \"" + run + "\"\n";
+    }
+    word = write_script("block512_export", page, FMT_B512_WORD);
+    ASSERT_EQ(word.status, ST_OK);
+    EXPECT_GT(word.out.size(), 300u * 512);
+    std::string text = trace_text(reimport(word.out));
+    EXPECT_NE(text.find("w10000 "), std::string::npos);
+    EXPECT_NE(text.find("w35499 "), std::string::npos);
+    EXPECT_EQ(word_share(trace_text(convert_bytes("token_script", page, "token_trace").out), text), 1.0);
+
     // 254 short pages fill the byte-wide index exactly; each page still reads back.
     std::string many;
     for (int p = 1; p <= 254; p++) many += "TK_TEXT \"Page " + std::to_string(p) + "\"\n" + (p < 254 ? "TK_HARD_PAGE\n" : "");
