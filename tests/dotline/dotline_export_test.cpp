@@ -127,6 +127,36 @@ TEST(DotlineExport, LayoutRecordsInTheTrailer)
     EXPECT_EQ(r.out.size() % 128, 0u);
 }
 
+TEST(DotlineExport, LayoutRecordFieldsByOffset)
+{
+    ConvOut r = write_script("dotline_export",
+                             "TK_PAGEFMT_PAGE_SIZE height=14000 width=10200\nTK_PAGEFMT_LINE_HEIGHT height=150\n"
+                             "TK_PAGEFMT_LINE_SPACING spacing=512\nTK_PAGEFMT_LR_MARGINS left=1440 right=1440\n"
+                             "TK_PAGEFMT_TB_MARGINS top=1000 bottom=800\nTK_PAGEFMT_JUSTIFY\n"
+                             "TK_PAGEFMT_TAB_SET pos=[2400,3600,65535] base=0xffff\nTK_TEXT \"x\"\n");
+    ASSERT_EQ(r.status, ST_OK);
+    size_t at = r.out.find("\x1A\x1A" "LAYOUT 000\r\n");
+    ASSERT_NE(at, std::string::npos);
+    size_t rec = (at + 14 + 127) / 128 * 128 + 4;
+    ASSERT_EQ((uint8_t)r.out[rec - 1], 1);  // one record
+    struct Field {
+        size_t offset;
+        uint8_t value;
+        const char* meaning;
+    };
+    const Field fields[] = {
+        {0, 1, "word 1"},          {2, 1, "word 1"},         {5, 70, "page length in lines"},
+        {6, 8, "lines per inch"},  {7, 1, "spacing - 1"},    {11, 10, "ruler start column"},
+        {17, 0, "word 1 msb"},     {18, 1, "word 1 lsb"},    {23, 6, "first text line"},
+        {24, 66, "last text line"}, {30, '?', "mark"},       {31, 0, "not justified"},
+        {38, 250, "ruler length"}, {40 + 2, '\\', "left margin"}, {40 + 10, '+', "stop at column 20"},
+        {40 + 20, '+', "stop at column 30"}, {40 + 56, '@', "hyphenation zone"}, {40 + 63, '/', "right margin"},
+        {40 + 64, '-', "plain"},   {290, 6, "first text line again"}, {291, 12, "left margin column"},
+        {311, 0, "last of 20 zeros"},
+    };
+    for (const Field& f : fields) EXPECT_EQ((uint8_t)r.out[rec + f.offset], f.value) << f.meaning << " at +" << f.offset;
+}
+
 TEST(DotlineExport, FailedWritesAreReturned)
 {
     for (uint32_t n : {1u, 3u, 40u}) {
