@@ -364,11 +364,20 @@ static void column_break(void)
     b5i_put(TK_HARD_PAGE, 0);
 }
 
-static void columns_end(void)
+// A column break in the last column ends the row: the columns go on with the next one.
+static void columns_row_end(void)
 {
     b5i_put(TK_COLUMNS_END_EOL, 0);
     b5i_put(TK_COLUMNS_ON, 0);
     b5i()->current_column = 1;
+}
+
+// 0x04 is what the writer puts where the columns end: they stay off until a format line has them.
+static void columns_end(void)
+{
+    b5i()->page_bits &= (uint8_t)~B5I_COLUMNS_ON;
+    b5i()->current_column = 1;
+    b5i_put(TK_COLUMNS_END_EOL, 0);
 }
 
 static void control_byte(uint8_t b)
@@ -378,7 +387,7 @@ static void control_byte(uint8_t b)
     switch (b) {
     case B512_COLUMNS_END: columns_end(); break;
     case B512_COLUMN_BREAK:
-        if (st->current_column >= st->column_count) columns_end();
+        if (st->current_column >= st->column_count) columns_row_end();
         else column_break();
         break;
     case B512_PARANUM_LEVEL:

@@ -79,6 +79,8 @@ TEST(Block512Import, TextBytesGiveTheirTokens)
         {"footer", "\x9F" "55\xAE" "Foot\xAE\x9F\xAE",
          {"TK_HARD_RETURN_SOFT_PAGE", "TK_HF_FOOTER_A occurrence=1", "TK_TEXT \"Foot\"", "TK_HARD_RETURN",
           "TK_HF_FOOTER_A occurrence=1"}},
+        {"columns end, and a break in the last column ends the row", "\x04\x11",
+         {"TK_COLUMNS_END_EOL", "TK_COLUMNS_END_EOL", "TK_COLUMNS_ON"}},
         {"pitch change to 12 per inch", "\x9E" "5",
          {"TK_FONT_CHANGE char_width=100 point_size=500 face_name=\"Courier\" family=0x30 output_name=\"Courier New\" flags=0x01"}},
     };
