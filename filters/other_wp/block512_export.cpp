@@ -1,0 +1,452 @@
+// block512_export.cpp - chained 512-byte-block export: entry point, token dispatch, text runs,
+// control codes, characters, attributes and the page-format, column and note groups.
+#include "block512_export.h"
+
+#include "formats.h"
+#include "token_records.h"
+#include "tokens.h"
+
+ConvControl* b5x_cc;
+
+static const SmallOutputConfig B5X_KIT = {
+    (uint16_t)offsetof(B512ExportState, kit), 0, SOK_WORD_LSB, 0, 0, nullptr, nullptr,
+};
+
+static void bind(ConvControl* cc)
+{
+    b5x_cc = cc;
+    small_output_bind(cc, &B5X_KIT);
+}
+
+B512ExportState* b5x(void) { return (B512ExportState*)b5x_cc->export_state; }
+const uint8_t* b5x_data(void) { return b5x_cc->token->data; }
+uint16_t b5x_word(uint16_t offset)
+{
+    if (offset + 1 >= TOKEN_BUFFER_SIZE) return 0;
+    const uint8_t* d = b5x_data();
+    return (uint16_t)(d[offset] | d[offset + 1] << 8);
+}
+
+void b5x_put(uint8_t b)
+{
+    B512ExportState* st = b5x();
+    if ((st->page_bits & B5X_CAPTURING) && st->capture_length < B5X_CAPTURE_SIZE) {
+        st->capture[st->capture_slot][st->capture_length++] = b;
+        return;
+    }
+    b5x_write(b);
+}
+
+static const PageDefaults* page_defaults(void)
+{
+    const DefaultsHolder* d = b5x_cc->defaults;
+    return d ? d->page_defaults : nullptr;
+}
+
+static uint8_t convert_options(void)
+{
+    const PageDefaults* pd = page_defaults();
+    return pd ? pd->convert_options : 0;
+}
+
+// A character of any set: set 0 as itself, the two special characters and line drawing as their
+// codes, every other set as its byte in the export code page (a blank where it has none).
+void b5x_char(uint8_t number, uint8_t set)
+{
+    if (set == 0) {
+        b5x_put(number >= 0x20 && number < 0x7F ? number : (uint8_t)' ');
+        return;
+    }
+    if (set == 4 && (number == 5 || number == 6)) {
+        b5x_put(number == 5 ? B512_SPECIAL_1 : B512_SPECIAL_2);
+        return;
+    }
+    if (set == B512_LINE_SET) {
+        if (number >= B512_LINE_CHARS || B512_LINE_CODES[number] == B512_NO_LINE) return;
+        b5x_put(B512_ESCAPE);
+        b5x_put(B512_ESC_LINES);
+        b5x_put(B512_LINE_CODES[number]);
+        b5x_put(B512_ESCAPE);
+        b5x_put(B512_ESC_UNDERLINE_OFF);
+        return;
+    }
+    // A character whose byte is one of the format's codes would be read back as that code.
+    uint8_t c = (uint8_t)b5x_cc->services->map_char_out(b5x_cc, set, number);
+    b5x_put(c >= 0x80 && !b512_is_code_byte(c) ? c : (c >= 0x20 && c < 0x7F ? c : (uint8_t)' '));
+}
+
+// ---- text and control codes -----------------------------------------------------------------
+
+static void text_run(void)
+{
+    const TokenRecord* t = b5x_cc->token;
+    uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
+    for (uint16_t i = 0; i < n && !output_status(); i++) {
+        uint8_t b = t->data[i];
+        if (b == TK_MERGE_ARG_END) {
+            b = b5x()->tilde;
+            b5x()->tilde = TK_MERGE_ARG_END;
+        } else if (b < 0x20 || b >= 0x7F) {
+            b = ' ';  // a byte outside the characters would be read back as a code
+        }
+        b5x_put(b);
+    }
+}
+
+static bool in_columns(void)
+{
+    const B512ExportState* st = b5x();
+    return (st->page_bits & B5X_COLUMNS_ON) && st->current_column < st->column_count;
+}
+
+static void control_code(uint8_t code)
+{
+    B512ExportState* st = b5x();
+    switch (code) {
+    case TK_PAGE_NUMBER:
+    case TK_CTRL_0E:
+        if (st->page_bits & B5X_CAPTURING) b5x_put('#');
+        break;
+    case TK_HARD_RETURN:
+        b5x_put(B512_HARD_RETURN);
+        for (; b5x()->blank_lines; b5x()->blank_lines--) b5x_put(B512_HARD_RETURN);
+        break;
+    case TK_SOFT_PAGE:
+        if (in_columns()) {
+            b5x_put(' ');
+            b5x_put(B512_SOFT_COLUMN_BREAK);
+            b5x()->current_column++;
+        } else {
+            b5x_page_end(code);
+        }
+        break;
+    case TK_HARD_PAGE:
+        if (in_columns()) {
+            b5x_put(B512_COLUMN_BREAK);
+            b5x()->current_column++;
+        } else {
+            b5x_page_end(code);
+        }
+        break;
+    case TK_SOFT_RETURN: b5x_put(' '); break;
+    default: break;
+    }
+}
+
+static void attribute(bool on)
+{
+    switch (b5x_data()[0]) {
+    case ATTR_SUPERSCRIPT: b5x_put(on ? B512_UP : B512_DOWN); break;
+    case ATTR_SUBSCRIPT: b5x_put(on ? B512_DOWN : B512_UP); break;
+    case ATTR_SHADOW: b5x_put(B512_SHADOW); break;
+    case ATTR_DOUBLE_UNDERLINE: b5x_put(B512_DOUBLE_UNDERLINE); break;
+    case ATTR_BOLD: b5x_put(B512_BOLD); break;
+    case ATTR_STRIKEOUT: b5x_put(B512_STRIKEOUT); break;
+    case ATTR_UNDERLINE:
+        b5x_put(B512_ESCAPE);
+        b5x_put(on ? B512_ESC_UNDERLINE : B512_ESC_UNDERLINE_OFF);
+        break;
+    default: break;
+    }
+}
+
+// A tab of a kind the format has no code for still keeps the words apart: it becomes a tab.
+static void tab(void)
+{
+    uint8_t kind = b5x_data()[0];
+    uint8_t k = (uint8_t)(kind & TAB_KIND_MASK);
+    if (k == TAB_CENTER_MARGINS) {
+        b5x_put(B512_CENTER);
+        b5x()->page_bits |= B5X_CENTERING;
+    } else if (k == TAB_DECIMAL) {
+        b5x_put(B512_DECIMAL_TAB);
+    } else {
+        b5x_put(B512_TAB);
+    }
+}
+
+static void columns_off(uint8_t code)
+{
+    B512ExportState* st = b5x();
+    if (st->no_columns) return;
+    b5x_put(B512_COLUMNS_END);
+    st->page_bits = (uint8_t)((st->page_bits & ~B5X_COLUMNS_ON) | B5X_FORMAT_CHANGED);
+    if (code == TK_COLUMNS_END_EOP) b5x_page_end(code);
+}
+
+static void single_code(uint8_t code)
+{
+    B512ExportState* st = b5x();
+    switch (code) {
+    case TK_END_ALIGN:
+    case TK_END_ALIGN_ALT:
+        if (st->page_bits & B5X_CENTERING) {
+            st->page_bits &= (uint8_t)~B5X_CENTERING;
+            b5x_put(B512_CENTER);
+        }
+        break;
+    case TK_COLUMNS_ON:
+        if (!st->no_columns) st->page_bits |= B5X_COLUMNS_ON | B5X_FORMAT_CHANGED;
+        break;
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP: columns_off(code); break;
+    case TK_HARD_RETURN_SOFT_PAGE:
+    case TK_HYPHEN_EOP:
+    case TK_SOFT_HYPHEN_EOP: b5x_page_end(code); break;
+    case TK_HARD_SPACE: b5x_put(B512_HARD_SPACE); break;
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE:
+    case TK_DELETABLE_HARD_PAGE:
+    case TK_INVISIBLE_RETURN:
+    case TK_INVISIBLE_RETURN_EOL:
+    case TK_INVISIBLE_RETURN_EOP: b5x_put(' '); break;  // line breaks the format has not: words stay apart
+    case TK_HYPHEN:
+    case TK_HYPHEN_EOL: b5x_put('-'); break;
+    case TK_SOFT_HYPHEN_EOL: b5x_put(B512_SOFT_HYPHEN); break;
+    case TK_EXT_CHAR: b5x_char(b5x_data()[0], b5x_data()[1]); break;
+    case TK_TAB: tab(); break;
+    case TK_INDENT: b5x_put(B512_INDENT); break;
+    case TK_ATTR_ON: attribute(true); break;
+    case TK_ATTR_OFF: attribute(false); break;
+    case TK_HYPH_ALT_CHAR: {
+        uint16_t ch = (b5x_data()[0] & HYPH_ALT_HYPHENATED) ? b5x_word(3) : b5x_word(1);
+        if (ch) b5x_char(ext_char_number(ch), ext_char_set(ch));
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- groups ---------------------------------------------------------------------------------
+
+static void page_format(uint8_t sub)
+{
+    B512ExportState* st = b5x();
+    if (st->page_bits & (B5X_CAPTURING | B5X_COMMENT | B5X_NOTE)) return;
+    uint16_t cw = st->char_width ? st->char_width : (uint16_t)B512_WIDTH_10;
+    switch (sub) {
+    case TK_PAGEFMT_LR_MARGINS: {
+        uint16_t column = (uint16_t)(b5x_word(0) / cw);
+        st->left_column = column > B512_MAX_COLUMN ? (uint16_t)B512_MAX_COLUMN : column;
+        st->right_margin = b5x_word(2);
+        st->page_bits |= B5X_FORMAT_CHANGED;
+        break;
+    }
+    case TK_PAGEFMT_LINE_SPACING:
+        st->spacing_code = (uint16_t)(b5x_word(0) >> 7);
+        st->page_bits |= B5X_FORMAT_CHANGED;
+        break;
+    case TK_PAGEFMT_TAB_SET: {
+        const TabSetRecord* r = (const TabSetRecord*)b5x_data();
+        for (int i = 0; i < B512_MAX_TABS; i++) {
+            uint16_t p = r->pos[i];
+            // Stops given from a left margin become positions on the page.
+            if (p != TABSET_NO_STOP && r->base != TABSET_ABSOLUTE) p = (uint16_t)(p + r->base);
+            st->tabs[i] = p;
+        }
+        st->page_bits |= B5X_FORMAT_CHANGED;
+        break;
+    }
+    case TK_PAGEFMT_PAGE_SIZE: st->page_width = b5x_word(2); break;
+    default: break;
+    }
+}
+
+static void font_change(void)
+{
+    uint16_t w = b5x_word(2);
+    uint16_t width = w < 86 ? B512_WIDTH_15 : w < 110 ? B512_WIDTH_12 : B512_WIDTH_10;
+    uint8_t code = w < 86 ? B512_PITCH_15 : w < 110 ? B512_PITCH_12 : B512_PITCH_10;
+    B512ExportState* st = b5x();
+    if (width == st->char_width) return;
+    st->char_width = width;
+    st->page_bits |= B5X_FORMAT_CHANGED;
+    b5x_put(B512_PITCH_CHANGE);
+    b5x_put(code);
+}
+
+static void column_definition(void)
+{
+    B512ExportState* st = b5x();
+    if (st->no_columns) return;
+    const ColumnDefinition* d = (const ColumnDefinition*)b5x_data();
+    uint8_t count = (uint8_t)(d->count_flags & COLS_COUNT_MASK);
+    if (count > B512_MAX_COLUMNS) count = B512_MAX_COLUMNS;
+    uint16_t cw = st->char_width ? st->char_width : (uint16_t)B512_WIDTH_10;
+    st->column_count = count;
+    st->page_bits = d->count_flags < COLS_PARALLEL ? (uint8_t)(st->page_bits | B5X_NEWSPAPER)
+                                                  : (uint8_t)(st->page_bits & ~B5X_NEWSPAPER);
+    for (uint8_t j = 0; j < count; j++) {
+        st->column_left[j] = (uint16_t)(d->edges[j * 2] / cw);
+        st->column_right[j] = (uint16_t)(d->edges[j * 2 + 1] / cw);
+    }
+}
+
+// Comments, and notes, which the format has no place for: their text is kept as a comment.
+static void comment(bool note)
+{
+    B512ExportState* st = b5x();
+    uint8_t bit = note ? B5X_NOTE : B5X_COMMENT;
+    if (st->page_bits & bit) {
+        st->page_bits &= (uint8_t)~bit;
+        if (st->last_byte != B512_HARD_RETURN) b5x_put(B512_HARD_RETURN);
+        b5x_put(B512_COMMENT);
+        b5x_put(B512_HARD_RETURN);
+        return;
+    }
+    if (st->page_bits & (B5X_COMMENT | B5X_NOTE)) return;  // the open one holds it
+    st->page_bits |= bit;
+    b5x_put(B512_COMMENT);
+    b5x_put(B512_HARD_RETURN);
+}
+
+static void paragraph_number(void)
+{
+    const TokenRecord* t = b5x_cc->token;
+    uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
+    // Producers that leave the length at 0 end the text with a zero byte.
+    const uint8_t* text = t->data + 1;
+    if (n == 0)
+        while (n < 79 && text[n]) n++;
+    for (uint16_t i = 0; i < n; i++) {
+        if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
+            b5x_char(text[i + 1], text[i + 2]);
+            i = (uint16_t)(i + 2);
+            if (i + 1 < n && text[i + 1] == EXT_CHAR_MARK) i++;
+        } else if (text[i]) {
+            b5x_char(text[i], 0);
+        }
+    }
+}
+
+static void table_code(uint8_t sub)
+{
+    uint8_t options = convert_options();
+    if (sub == TK_TABLE_CELL) b5x_put((options & CONV_CELL_TAB) ? B512_TAB : B512_HARD_RETURN);
+    else if (options & CONV_ROW_PAGE) b5x_page_end(TK_HARD_PAGE);
+    else b5x_put(B512_HARD_RETURN);
+}
+
+static void group(uint8_t code, uint8_t sub)
+{
+    switch (code) {
+    case TK_GROUP_PAGEFMT: page_format(sub); break;
+    case TK_GROUP_FONT:
+        if (sub == TK_FONT_CHANGE) font_change();
+        break;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_COLUMNS) column_definition();
+        break;
+    case TK_GROUP_HF:
+        if (sub <= TK_HF_FOOTER_B) b5x_capture(sub);
+        break;
+    case TK_GROUP_NOTE: comment(true); break;
+    case TK_GROUP_DISP:
+        if (sub == TK_DISP_DATE) {
+            for (const char* p = "&DATE&"; *p; p++) b5x_put((uint8_t)*p);
+        } else if (sub == TK_DISP_PARANUM) {
+            paragraph_number();
+        } else if (sub == TK_DISP_PAGENUM && (b5x()->page_bits & B5X_CAPTURING)) {
+            b5x_put('#');
+        }
+        break;
+    case TK_GROUP_MISC:
+        if (sub == TK_MISC_COMMENT) comment(false);
+        break;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG: table_code(sub); break;
+    case TK_GROUP_MERGE:
+        if (sub == TK_MERGE_FIELD) {
+            b5x_put(B512_MERGE);
+            b5x()->tilde = B512_MERGE;
+        }
+        break;
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_PARA_SPACING) {
+            for (uint16_t i = 0; i < b5x_word(0) / B512_LINE; i++) b5x_put(B512_HARD_RETURN);
+            b5x()->blank_lines = (uint16_t)(b5x_word(2) / B512_LINE);
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---- dispatch -------------------------------------------------------------------------------
+
+static bool quiet_group(uint8_t code)
+{
+    return code == TK_GROUP_SET || code == TK_GROUP_AUX || code == TK_GROUP_BOX || code == TK_GROUP_STYLE ||
+           code == TK_GROUP_DOC;
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    bind(cc);
+    const TokenRecord* t = cc->token;
+    uint8_t code = t->code, sub = t->sub_code;
+    B512ExportState* st = b5x();
+    if (code == TK_GROUP_DOC && sub == TK_DOC_SUMMARY) {
+        if (!(st->output_bits & (B5X_SUMMARY | B5X_HEADER_BLOCK))) b5x_summary();
+        return output_status();
+    }
+    if (code != TK_GROUP_DOC && code != TK_GROUP_PAGEFMT && !(st->output_bits & B5X_HEADER_BLOCK)) b5x_header_block();
+    if (skip_region_toggle(code, sub)) return output_status();
+    st = b5x();
+    if ((st->output_bits & B5X_TABLES_FULL) || quiet_group(code)) return output_status();
+    if ((st->page_bits & B5X_PAGE_BEGUN) && code != TK_GROUP_PAGEFMT) {
+        st->page_bits &= (uint8_t)~B5X_PAGE_BEGUN;
+        b5x_write(B512_ESCAPE);
+        b5x_write(B512_ESC_UNDERLINE_OFF);
+        b5x_format_line();
+        b5x_page_header();
+    }
+    st = b5x();
+    bool format_due = (st->page_bits & B5X_FORMAT_CHANGED) && !(st->page_bits & B5X_CAPTURING);
+    if (code == TK_TEXT) {
+        if (format_due) b5x_format_line();
+        text_run();
+    } else if (code < 0x20) {
+        control_code(code);
+    } else if (code >= TK_RESERVED_7F) {
+        if (format_due && code != TK_GROUP_PAGEFMT) b5x_format_line();
+        if (code < TK_GROUP_PAGEFMT) single_code(code);
+        else group(code, sub);
+    }
+    return output_status();
+}
+
+static Status finish(ConvControl* cc)
+{
+    bind(cc);
+    b5x_finish_file();
+    if (b5x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
+    return finish_export(cc);
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    HostServices* sv = cc->services;
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish;
+    Status st = status_low(sv->allocate(&cc->export_state, sizeof(B512ExportState)));
+    if (st) return st;
+    bind(cc);
+    B512ExportState* s = b5x();
+    uint16_t format = cc->export_driver->format_code;
+    s->word_wide = format == FMT_B512_WORD;
+    s->no_columns = format == FMT_B512_NOCOLS;
+    s->page_bits = B5X_PAGE_BEGUN;
+    s->tilde = TK_MERGE_ARG_END;
+    s->left_column = 10;
+    s->page_number = 1;
+    s->char_width = B512_WIDTH_10;
+    s->right_margin = 1200;
+    s->page_width = 10200;
+    s->spacing_code = 2;
+    if (cc->export_driver->code_page == B512_WINDOWS_PAGE &&
+        status_low(sv->set_code_page(cc, (int16_t)B512_DOS_PAGE, SIDE_EXPORT)) == ST_OK)
+        s->own_code_page = 1;
+    for (int i = 0; i < B512_MAX_TABS; i++) s->tabs[i] = i < 13 ? (uint16_t)(1200 + 600 * i) : (uint16_t)TABSET_NO_STOP;
+    return ST_OK;
+}

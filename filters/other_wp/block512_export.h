@@ -1,0 +1,88 @@
+// block512_export.h - chained 512-byte-block export: state block and the routines its files share.
+// block512_export.cpp dispatches tokens, block512_export_blocks.cpp keeps the block chain and tables,
+// block512_export_format.cpp writes format lines, headers and footers.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "block512_format.h"
+#include "conv.h"
+#include "small_output_kit.h"
+
+// Bits of B512ExportState.page_bits.
+enum : uint8_t {
+    B5X_PAGE_BEGUN = 0x01,     // the page's 0xFF 0x03 and format line are due
+    B5X_CAPTURING = 0x02,      // a header or footer is being captured
+    B5X_FORMAT_CHANGED = 0x04,
+    B5X_COMMENT = 0x08,
+    B5X_CENTERING = 0x10,
+    B5X_COLUMNS_ON = 0x20,
+    B5X_NEWSPAPER = 0x40,
+    B5X_NOTE = 0x80,           // a note is being written as a comment
+};
+
+// Bits of B512ExportState.output_bits.
+enum : uint8_t {
+    B5X_TABLES_FULL = 0x02,    // nothing more is written
+    B5X_SUMMARY = 0x04,
+    B5X_HEADER_BLOCK = 0x08,
+};
+
+enum : uint16_t { B5X_CAPTURE_SIZE = 1024 };
+enum : uint8_t { B5X_SLOTS = 4 };  // header A, header B, footer A, footer B
+
+#pragma pack(push, 1)
+struct B512ExportState {
+    uint8_t page_bits;
+    uint8_t output_bits;
+    uint8_t word_wide;
+    uint8_t no_columns;        // format 100: text columns are not written
+    uint8_t capture_slot;
+    uint8_t slot_occurrence[B5X_SLOTS];
+    uint8_t last_byte;
+    uint8_t column_count;
+    uint8_t current_column;
+    uint8_t tilde;             // written for the next '~' of a text run
+    uint8_t own_code_page;     // the export side was switched to the PC code page
+    uint8_t capture[B5X_SLOTS][B5X_CAPTURE_SIZE];
+    uint16_t capture_length;
+    uint16_t slot_length[B5X_SLOTS];
+    uint16_t current_block;
+    uint16_t last_block;       // the highest block written so far
+    uint16_t index_count;      // index entry of the current page
+    uint16_t index[B512_TABLE_ENTRIES];
+    uint16_t link[B512_TABLE_ENTRIES];
+    uint16_t index_block;      // word-wide: the block the index table goes to
+    uint16_t link_block;       // word-wide: the block the link table goes to
+    uint16_t link_page;        // word-wide: the link table holds blocks link_page * 255 onward
+    uint16_t left_column;
+    uint16_t page_number;
+    uint16_t char_width;
+    uint16_t right_margin;
+    uint16_t page_width;
+    uint16_t spacing_code;
+    uint16_t tabs[B512_MAX_TABS];
+    uint16_t column_left[B512_MAX_COLUMNS];
+    uint16_t column_right[B512_MAX_COLUMNS];
+    uint16_t blank_lines;
+    SmallOutputState kit;
+};
+#pragma pack(pop)
+
+extern ConvControl* b5x_cc;
+B512ExportState* b5x(void);
+const uint8_t* b5x_data(void);
+uint16_t b5x_word(uint16_t offset);
+
+void b5x_put(uint8_t b);        // into the capture buffer while capturing, else to the block chain
+void b5x_write(uint8_t b);      // to the block chain
+void b5x_char(uint8_t number, uint8_t set);
+
+void b5x_summary(void);         // 252/1 at the file's start
+void b5x_header_block(void);    // the rest of block 0, the table blocks, the first text block
+void b5x_page_end(uint8_t code);
+void b5x_footer_step(uint8_t code);
+void b5x_page_header(void);     // the header that applies to the current page
+void b5x_format_line(void);
+void b5x_capture(uint8_t sub_code);
+void b5x_finish_file(void);

@@ -1,0 +1,317 @@
+// block512_export_blocks.cpp - chained 512-byte-block export: the header block, text blocks with
+// their block headers, page ends, the index and link tables and their extension blocks, the end.
+#include "block512_export.h"
+
+#include "token_records.h"
+#include "tokens.h"
+
+static HostServices* svc(void) { return b5x_cc->services; }
+static HostFile* out(void) { return b5x_cc->output; }
+
+static void raw_zeros(uint16_t n)
+{
+    for (uint16_t i = 0; i < n; i++) write_out_byte(0);
+}
+
+static void fill_block(void)
+{
+    while (out()->block_index < B512_BLOCK && !output_status()) write_out_byte(0);
+}
+
+// ---- summary and header block --------------------------------------------------------------
+
+// A summary text as a fixed-length field; an extended character takes one byte of the code page.
+static void summary_field(const char* text, uint16_t room, uint16_t size, uint8_t pad)
+{
+    uint16_t written = 0, i = 0;
+    while (written < size) {
+        uint8_t b = i < room ? (uint8_t)text[i] : 0;
+        if (b == 0) break;
+        if (b == EXT_CHAR_MARK && i + 3 < room) {
+            uint8_t number = (uint8_t)text[i + 1], set = (uint8_t)text[i + 2];
+            uint8_t c = (uint8_t)svc()->map_char_out(b5x_cc, set, number);
+            write_out_byte(set == 0 && number >= 0x20 && number < 0x7F ? number : c >= 0x80 && c != 0xFF ? c : ' ');
+            i = (uint16_t)(i + 4);
+        } else {
+            write_out_byte(b >= 0x20 && b < 0x7F ? b : ' ');
+            i++;
+        }
+        written++;
+    }
+    for (; written < size; written++) write_out_byte(pad);
+}
+
+void b5x_summary(void)
+{
+    const SummaryRecord* r = (const SummaryRecord*)b5x_data();
+    summary_field(r->title, sizeof r->title, B512H_TITLE_SIZE, ' ');
+    summary_field(r->author, sizeof r->author, B512H_AUTHOR_SIZE, 0);
+    summary_field(r->typist, sizeof r->typist, B512H_TYPIST_SIZE, 0);
+    summary_field(r->account, sizeof r->account, B512H_ACCOUNT_SIZE, 0);
+    summary_field(r->keywords, sizeof r->keywords, B512H_KEYWORDS_SIZE, 0);
+    summary_field(r->abstract, sizeof r->abstract, B512H_ABSTRACT_SIZE, 0);
+    b5x()->output_bits |= B5X_SUMMARY;
+}
+
+static void two_digits(uint8_t v)
+{
+    write_out_byte((uint8_t)('0' + v / 10 % 10));
+    write_out_byte((uint8_t)('0' + v % 10));
+}
+
+static void date_field(void)
+{
+    const OptionsRecord* o = b5x_cc->options;
+    uint8_t month = o ? o->now.month : 1, day = o ? o->now.day : 1, year = o ? o->now.year2 : 0;
+    two_digits(month);
+    write_out_byte('/');
+    two_digits(day);
+    write_out_byte('/');
+    two_digits(year);
+}
+
+void b5x_header_block(void)
+{
+    B512ExportState* st = b5x();
+    if (!(st->output_bits & B5X_SUMMARY)) {
+        for (int i = 0; i < B512H_TITLE_SIZE; i++) write_out_byte(' ');
+        raw_zeros(B512H_SUMMARY_END - B512H_TITLE_SIZE);
+    }
+    date_field();
+    date_field();
+    write_out_word_lsb(7);
+    write_out_word_lsb(b5x()->left_column);
+    for (int i = 0; i < 5; i++) write_out_word_lsb(1);
+    write_out_word_lsb(66);
+    write_out_word_lsb(2);
+    write_out_word_lsb(1);
+    write_out_word_lsb(4);
+    raw_zeros(8);
+    write_out_byte(6);
+    write_out_word_lsb(6);
+    write_out_word_lsb(80);
+    raw_zeros(13);
+    write_out_word_lsb(3);
+    raw_zeros(42);
+    st = b5x();
+    uint16_t first_text;
+    if (st->word_wide) {
+        raw_zeros(2 * B512_BLOCK);  // blocks 1 and 2: the index and first link table, written at the end
+        for (uint16_t w : B512_FIXED_WORDS) write_out_word_lsb(w);
+        for (int i = 4; i < 256; i++) write_out_word_lsb(0xFFFF);
+        st = b5x();
+        first_text = B512_WORD_FIRST_TEXT;
+        st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
+        st->index_block = 1;
+        st->link_block = B512_WORD_FIRST_LINK;
+    } else {
+        raw_zeros(B512_BLOCK);
+        st = b5x();
+        first_text = B512_BYTE_FIRST_TEXT;
+    }
+    st->current_block = first_text;
+    st->last_block = first_text;
+    write_out_word_lsb((uint16_t)(first_text + 1));
+    st = b5x();
+    st->index[0] = first_text;
+    for (uint16_t b = 0; b < first_text; b++) st->link[b] = B512_END_LINK;
+    st->output_bits |= B5X_SUMMARY | B5X_HEADER_BLOCK;
+}
+
+// ---- tables --------------------------------------------------------------------------------
+
+// Writes `table` (256 words) into block b and comes back to the write position.
+static void write_table_block(uint16_t b, const uint16_t* table)
+{
+    uint32_t here = 0;
+    svc()->tell(out(), &here, FILE_WRITE);
+    svc()->seek(out(), (uint32_t)b * B512_BLOCK, FILE_WRITE);
+    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_word_lsb(table[i]);
+    svc()->seek(out(), here, FILE_WRITE);
+}
+
+// A block that holds no text (an extension table), written now and filled at the end.
+static uint16_t extension_block(void)
+{
+    B512ExportState* st = b5x();
+    st->last_block++;
+    uint16_t b = st->last_block;
+    raw_zeros(B512_BLOCK);
+    return b;
+}
+
+// Word-wide: makes the link table the one that holds the link of block b.
+static void link_page_for(uint16_t b)
+{
+    while (b / B512_LINKS_PER_BLOCK > b5x()->link_page && !output_status()) {
+        uint16_t next = extension_block();
+        B512ExportState* st = b5x();
+        st->link[B512_LINK_NEXT] = next;
+        write_table_block(st->link_block, st->link);
+        st = b5x();
+        for (uint16_t& l : st->link) l = 0;
+        st->link_block = next;
+        st->link_page++;
+    }
+}
+
+static void set_link(uint16_t b, uint16_t value)
+{
+    B512ExportState* st = b5x();
+    if (st->word_wide) {
+        st->link[b % B512_LINKS_PER_BLOCK] = value;
+        return;
+    }
+    if (b < B512_TABLE_ENTRIES) st->link[b] = value;
+}
+
+// The block header of a new text block: the block after it (predicted), and in the byte-wide
+// variant the block before it within the page.
+static void block_header(uint16_t next, uint16_t previous)
+{
+    if (b5x()->word_wide) {
+        write_out_word_lsb(next);
+    } else {
+        write_out_byte((uint8_t)next);
+        write_out_byte((uint8_t)previous);
+    }
+}
+
+static void patch_next(uint16_t b, uint16_t next)
+{
+    uint32_t at = (uint32_t)b * B512_BLOCK;
+    if (b5x()->word_wide) svc()->poke_word(out(), at, next);
+    else svc()->poke_byte(out(), at, (uint8_t)next);
+}
+
+static bool tables_full(void) { return (b5x()->output_bits & B5X_TABLES_FULL) != 0; }
+static void make_full(void) { b5x()->output_bits |= B5X_TABLES_FULL; }
+
+// The current block is full: the text of the page goes on in a new block.
+static void continue_page(void)
+{
+    B512ExportState* st = b5x();
+    uint16_t old = st->current_block;
+    if (!st->word_wide && st->last_block >= B512_BYTE_MAX_BLOCKS) {
+        make_full();
+        return;
+    }
+    if (st->word_wide && st->last_block >= 0xFFFE - 2) {
+        make_full();
+        return;
+    }
+    if (st->word_wide) link_page_for(old);
+    st = b5x();
+    uint16_t b = (uint16_t)(st->last_block + 1);
+    st->last_block = b;
+    st->current_block = b;
+    set_link(old, b);
+    patch_next(old, b);
+    block_header((uint16_t)(b + 1), old);
+}
+
+void b5x_write(uint8_t b)
+{
+    if (tables_full() || output_status()) return;
+    if (out()->block_index >= B512_BLOCK) {
+        continue_page();
+        if (tables_full()) return;
+    }
+    write_out_byte(b);
+    b5x()->last_byte = b;
+}
+
+void b5x_page_end(uint8_t code)
+{
+    B512ExportState* st = b5x();
+    if (tables_full() || (st->page_bits & B5X_CAPTURING)) return;
+    if (code == TK_SOFT_PAGE) b5x_write(' ');
+    else if (code == TK_HYPHEN_EOP) b5x_write('-');
+    else if (code == TK_SOFT_HYPHEN_EOP) b5x_write(B512_SOFT_HYPHEN);
+    b5x_footer_step(code);
+    if (code == TK_HARD_PAGE) b5x_write(B512_HARD_PAGE);
+    if (tables_full()) return;
+    st = b5x();
+    uint16_t old = st->current_block;
+    patch_next(old, B512_END_LINK);
+    fill_block();
+    st = b5x();
+    // Room for another page: byte-wide tables hold 254 pages and block numbers up to 255.
+    if (!st->word_wide &&
+        (st->index_count + 1 >= B512_BYTE_MAX_PAGES || st->last_block >= B512_BYTE_MAX_BLOCKS)) {
+        set_link(old, B512_END_LINK);
+        make_full();
+        return;
+    }
+    if (st->word_wide && st->last_block >= 0xFFFE - 4) {
+        make_full();
+        return;
+    }
+    if (st->word_wide) link_page_for(old);
+    set_link(old, B512_END_LINK);
+    st = b5x();
+    if (st->word_wide && st->index_count + 1 >= B512_PAGES_PER_INDEX) {
+        uint16_t next = extension_block();
+        st = b5x();
+        st->index[B512_INDEX_NEXT] = next;
+        st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
+        write_table_block(st->index_block, st->index);
+        st = b5x();
+        for (uint16_t& i : st->index) i = 0;
+        st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
+        st->index_block = next;
+        st->index_count = 0;
+    } else {
+        st->index_count++;
+    }
+    uint16_t b = (uint16_t)(st->last_block + 1);
+    st->last_block = b;
+    st->current_block = b;
+    st->index[st->index_count] = b;
+    block_header((uint16_t)(b + 1), 0);
+    st = b5x();
+    st->page_bits |= B5X_PAGE_BEGUN;
+    if (st->page_number < 0xFFFF) st->page_number++;
+}
+
+void b5x_finish_file(void)
+{
+    B512ExportState* st = b5x();
+    if (!(st->output_bits & B5X_HEADER_BLOCK)) b5x_header_block();
+    st = b5x();
+    if ((st->page_bits & B5X_PAGE_BEGUN) && !tables_full()) {
+        st->page_bits &= (uint8_t)~B5X_PAGE_BEGUN;
+        b5x_write(B512_ESCAPE);
+        b5x_write(B512_ESC_UNDERLINE_OFF);
+        b5x_format_line();
+        b5x_page_header();
+    }
+    b5x()->page_bits &= (uint8_t)~B5X_CAPTURING;
+    b5x_footer_step(0);
+    st = b5x();
+    st->output_bits &= (uint8_t)~B5X_TABLES_FULL;  // the tables themselves are still written
+    patch_next(st->current_block, B512_END_LINK);
+    fill_block();
+    st = b5x();
+    if (st->word_wide) link_page_for(st->current_block);
+    set_link(b5x()->current_block, B512_END_LINK);
+    st = b5x();
+    uint16_t pages = st->page_number;
+    svc()->poke_word(out(), B512H_PAGE_COUNT, pages);
+    svc()->poke_byte(out(), B512H_ONE, 1);
+    svc()->poke_byte(out(), B512H_VERSION, st->word_wide ? B512_VERSION_WORD : B512_VERSION_BYTE);
+    if (st->word_wide) {
+        st->link[B512_LINK_NEXT] = B512_NO_BLOCK;
+        st->index[B512_INDEX_NEXT] = B512_NO_BLOCK;
+        st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
+        write_table_block(st->index_block, st->index);
+        write_table_block(b5x()->link_block, b5x()->link);
+        return;
+    }
+    uint32_t here = 0;
+    svc()->tell(out(), &here, FILE_WRITE);
+    svc()->seek(out(), B512_BLOCK, FILE_WRITE);
+    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)b5x()->index[i]);
+    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)b5x()->link[i]);
+    svc()->seek(out(), here, FILE_WRITE);
+}
