@@ -77,6 +77,8 @@ void xy_style_define(void)
     while (*tail) tail = &(*tail)->next;
     *tail = node;
 
+    uint8_t first = xy_get();  // a blank after SS separates the name
+    if (xy_ok() && first != ' ') xy_unget();
     uint16_t n = xy_text_arg((uint8_t*)node->name, XY_STYLE_NAME_MAX, true);
     s = xy();
     node->name_length = (uint16_t)(n + 1);
