@@ -391,7 +391,8 @@ static void single_byte(uint8_t code)
     case TK_JUSTIFY_ON: xw_command("FL"); xw_command("JU"); break;
     case TK_JUSTIFY_OFF: xw_command("FL"); break;
     case TK_END_ALIGN:
-    case TK_END_ALIGN_ALT: end_aligned_item(); break;
+    case TK_END_ALIGN_ALT:
+    case TK_END_TAB_ALIGN: end_aligned_item(); break;  // the end of a tab-aligned item is no hyphenation command
     case TK_COLUMNS_ON: xw_columns_on(); break;
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
@@ -399,7 +400,6 @@ static void single_byte(uint8_t code)
     case TK_WIDOW_ORPHAN_ON: xw_command("WD2"); xw_command("OP2"); break;
     case TK_WIDOW_ORPHAN_OFF: xw_command("WD0"); xw_command("OP0"); break;
     case TK_HARD_RETURN_SOFT_PAGE: xw_line_end(); break;
-    case TK_END_TAB_ALIGN:
     case TK_HYPHENATION_OFF: xw_command("HYOFF"); break;
     case TK_HYPHENATION_ON: xw_command("HYON"); break;
     case TK_HARD_SPACE: xw_hex(' '); xw()->last_byte = ' '; break;

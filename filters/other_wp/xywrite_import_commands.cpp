@@ -367,6 +367,7 @@ static void note(uint8_t x)
     }
     uint8_t kind = (s->endnote_letter && x == s->endnote_letter) ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE;
     flush_text();
+    s = xy();
     s->saved_modes = s->modes;
     xy_modes_off();
     xy_put(TK_GROUP_NOTE, kind);
