@@ -117,6 +117,21 @@ TEST(XyWriteExport, WriterFormsReadBack)
     EXPECT_EQ(just.back(), "TK_PAGEFMT_JUSTIFY");
 }
 
+// Snaking columns go out as «SN» with the left and right edge of each column and come back so.
+TEST(XyWriteExport, SnakingColumnsReadBack)
+{
+    const std::string script =
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]\nTK_COLUMNS_ON\nTK_TEXT \"left\"\n"
+        "TK_HARD_PAGE\nTK_TEXT \"right\"\nTK_COLUMNS_OFF\nTK_TEXT \"after\"\n";
+    Converted out = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(out.result.status));
+    EXPECT_EQ(out.output, xy("«RM30»«SN10,40,45,75»left«PG»\r\nright«RM70»«SN10»after\x1a"));
+    std::vector<std::string> lines = xy_trace(out.output);
+    EXPECT_TRUE(has_line(lines, "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]"));
+    EXPECT_TRUE(has_line(lines, "TK_COLUMNS_OFF"));
+    EXPECT_EQ(trace_text(lines), "left right after ");
+}
+
 TEST(XyWriteExport, PlainTextRoundTripKeepsTheWords)
 {
     const std::string text =
