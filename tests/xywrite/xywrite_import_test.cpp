@@ -291,6 +291,34 @@ TEST(XyWriteImport, DeepNestingAndLongRunsAreSafe)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "TK_DOC_STYLE_DEF"), 255);
 }
 
+std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
+TEST(XyWriteImport, StyleAndColumnFixtures)
+{
+    Status st = 0;
+    std::vector<std::string> lines = trace_of(FROM, read_file(DATA + "styles.xy"), 0, &st);
+    EXPECT_EQ(status_low(st), ST_OK);
+    EXPECT_EQ(joined(starting(lines, "TK_STYLE_OPEN")),
+              joined({"TK_STYLE_OPEN len=8 number=1 name=\"Heading\"", "TK_STYLE_OPEN len=5 number=2 name=\"Body\"",
+                      "TK_STYLE_OPEN len=8 number=1 name=\"Heading\""}));
+    EXPECT_TRUE(has_line(lines, "TK_PAGEFMT_LR_MARGINS left=1200 right=300"));
+
+    lines = trace_of(FROM, read_file(DATA + "columns.xy"), 0, &st);
+    EXPECT_EQ(status_low(st), ST_OK);
+    for (const char* want : {"TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]",
+                             "TK_DEF_COLUMNS count_flags=0x42 edges=[300,3660,3780,7140]", "TK_NOTE_ENDNOTE",
+                             "TK_GEN_TARGET len=7 data=\"target\\x00\"",
+                             "TK_GEN_REFERENCE kind=0x01 target=\"target\" shown=\"?\"", "TK_DISP_PARANUM level=0x81",
+                             "TK_GEN_ENDNOTE_PLACE value=0x01"})
+        EXPECT_TRUE(has_line(lines, want)) << want;
+}
+
 // The fixtures converted to RTF: unrtf, an independent reader, finds their words.
 TEST(XyWriteImport, FixturesReadByUnrtf)
 {
