@@ -72,6 +72,13 @@ TEST(XyWriteExport, TokensGiveTheirBytes)
          "TK_DISP_PARANUM level=0x80\n",
          xy("«DC1=I.,A.,1.,a.,(1),(a),(i),a)»«DC2=A.»«DC3=1.»«DC4=a.»«DC5=(1)»«DC6=(a)»«DC7=i)»«DC8=a)»«C1»  ")},
         {"hyphenation", "TK_HYPHENATION_ON\nTK_HYPHENATION_OFF\n", xy("«HYON»«HYOFF»")},
+        {"footnote layout, numbering and a short separator",
+         "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 space_between=200 flags=0x30 left_margin=1200\n",
+         xy("«FM1FT=1,LM=10,BF=1,LS=1,SC=1»«SF1,1»«FS1 ____________________»")},
+        {"a table as parallel columns with cell breaks",
+         "TK_DEF_TABLE column_count=2 width=[2400,3600]\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL\nTK_TEXT \"b\"\n"
+         "TK_TABLE_OFF\n",
+         xy("«LM0»«CT0,21,31»a«CO1»b«EC»\r\n«LM10»")},
         {"a decimal-aligned item ends without switching hyphenation off",
          "TK_TAB kind=0x40\nTK_TEXT \"1.5\"\nTK_END_TAB_ALIGN\nTK_TAB kind=0x60\nTK_TEXT \"r\"\nTK_END_ALIGN\n",
          xy("\t1.5«LD »r")},
