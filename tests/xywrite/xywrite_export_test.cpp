@@ -188,4 +188,19 @@ TEST(XyWriteExport, RealDocumentsSurviveTheRoundTrip)
     }
 }
 
+// A write that fails stays the conversion's status, even when later writes succeed and when it is
+// the end byte written at the terminate callback.
+TEST(XyWriteExport, FailedWritesAreReported)
+{
+    std::string dir = scratch_dir("xy_fail");
+    write_file(dir + "/in.txt", "TK_TEXT \"some text\"\nTK_HARD_RETURN\n");
+    for (uint32_t n : {1u, 5u, 12u}) {
+        ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/out.xy");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << n;
+        EXPECT_EQ(r.leaked_blocks, 0u);
+    }
+}
+
 }  // namespace
