@@ -326,8 +326,8 @@ static void note_layout(void)
                 s->note_flags = (uint8_t)((s->note_flags & ~0x10) | 0x20);
             }
         } else if (l1 == 'F' && l2 == 'T') {
-            uint16_t v = xy_decimal(SPACING_SINGLE);
-            xy()->note_spacing = (uint16_t)(v + XY_LINE);
+            // The space between notes in lines, as the writer puts it, so that it reads back unchanged.
+            xy()->note_spacing = xy_decimal(XY_LINE);
         } else if (l1 == 'S' && l2 == 'C') {
             if (xy_number()) xy()->pending |= XYP_SEPARATOR;
         } else {

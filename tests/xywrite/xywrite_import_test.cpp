@@ -234,6 +234,11 @@ TEST(XyWriteImport, RulingsOnLimitsAndRoundTripForms)
          {TB, LR, "TK_GEN_DEFINE kind=0x01 numbering=#0101010101", "TK_END_GENERATED", "TK_TEXT \"x\""}},
         {"a reference name fills its 31 characters", "«REF " + std::string(100, 'r') + "»",
          {TB, LR, "TK_GEN_REFERENCE kind=0x01 target=\"" + std::string(31, 'r') + "\" shown=\"?\""}},
+        {"the space between notes counts lines, as the writer puts it", "«FM1FT=1.5,BF=1,SC=1»",
+         {TB, LR,
+          "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 space_between=300 keep_together=600 flags=0x30 mark_count=1 "
+          "numbering_chars=[0x0031] style_in_text=#c305c38dc405c4 style_in_note=#20202020c305c38dc405c4 "
+          "left_margin=300 right_margin=300"}},
         {"the writer's note numbering form", "«SF1,a»",
          {TB, LR,
           "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 space_between=200 keep_together=600 flags=0x32 mark_count=1 "
