@@ -78,6 +78,8 @@ void xy_indent(void)
         if (a > b) xy_put_byte(TK_TAB, 0, 0x02);
     } else if (a != 0) {
         xy_put_byte(TK_TAB, 0, 0x02);
+    } else {
+        emit_lr_margins(s->left, s->right);  // «IP0,0» ends an indent: the margins in force again
     }
 }
 

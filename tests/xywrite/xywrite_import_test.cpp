@@ -226,6 +226,8 @@ TEST(XyWriteImport, RulingsOnLimitsAndRoundTripForms)
          {TB, LR, "TK_HYPHENATION_ON", "TK_HYPHENATION_ON", "TK_HYPHENATION_OFF", "TK_HYPHENATION_OFF"}},
         {"widow control off only for 0", "«WD0»«OP0»«WD2»«OP1»",
          {TB, LR, "TK_WIDOW_ORPHAN_OFF", "TK_WIDOW_ORPHAN_OFF", "TK_WIDOW_ORPHAN_ON", "TK_WIDOW_ORPHAN_ON"}},
+        {"«IP0,0», as the writer ends an indent, brings the margins back", "«IP 5,5»a\r\n«IP0,0»b",
+         {TB, LR, "TK_PAGEFMT_LR_MARGINS left=900 right=300", "TK_TEXT \"a\"", "TK_HARD_RETURN", LR, "TK_TEXT \"b\""}},
         {"«Cn» is the level plus one", "«C1»«C3»",
          {TB, LR, "TK_DISP_PARANUM level=0x80", "TK_DISP_PARANUM level=0x82"}},
         {"fractions keep two digits", "«LS 1.123456»«LS 0.5»",
