@@ -560,11 +560,12 @@ static void generation(uint8_t sub)
 {
     uint8_t d = data()[0];
     switch (sub) {
-    case TK_GEN_MARK_BEGIN:
-        if (!(d & 0x20)) xw_command("X2");
-        break;
+    case TK_GEN_MARK_BEGIN: break;
     case TK_GEN_MARK_END:
-        if (!(d & 0x20)) xw()->layout |= XWY_MARKED;
+        // A bare «X2» marks the word before it, so it goes after the marked text, not before.
+        if (d & 0x20) break;
+        xw_command("X2");
+        xw()->layout |= XWY_MARKED;
         break;
     case TK_GEN_DEFINE: list_definition(); break;
     case TK_GEN_INDEX_ENTRY: index_entry(); break;

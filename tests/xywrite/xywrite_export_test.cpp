@@ -72,6 +72,10 @@ TEST(XyWriteExport, TokensGiveTheirBytes)
          "TK_DISP_PARANUM level=0x80\n",
          xy("«DC1=I.,A.,1.,a.,(1),(a),(i),a)»«DC2=A.»«DC3=1.»«DC4=a.»«DC5=(1)»«DC6=(a)»«DC7=i)»«DC8=a)»«C1»  ")},
         {"hyphenation", "TK_HYPHENATION_ON\nTK_HYPHENATION_OFF\n", xy("«HYON»«HYOFF»")},
+        {"a contents mark follows the text it marks, and the next soft line end is a line end",
+         "TK_TEXT \"Intro \"\nTK_GEN_MARK_BEGIN kind=0x01\nTK_TEXT \"Heading\"\nTK_GEN_MARK_END kind=0x01\n"
+         "TK_SOFT_RETURN\nTK_TEXT \"x\"\n",
+         xy("Intro Heading«X2»\r\nx")},
         {"footnote layout, numbering and a short separator",
          "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 space_between=200 flags=0x30 left_margin=1200\n",
          xy("«FM1FT=1,LM=10,BF=1,LS=1,SC=1»«SF1,1»«FS1 ____________________»")},
@@ -137,6 +141,18 @@ TEST(XyWriteExport, SnakingColumnsReadBack)
     EXPECT_TRUE(has_line(lines, "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]"));
     EXPECT_TRUE(has_line(lines, "TK_COLUMNS_OFF"));
     EXPECT_EQ(trace_text(lines), "left right after ");
+}
+
+TEST(XyWriteExport, ContentsMarkReadsBack)
+{
+    Converted out = script_to(TO, 0,
+                              "TK_TEXT \"Intro \"\nTK_GEN_MARK_BEGIN kind=0x01\nTK_TEXT \"Heading\"\n"
+                              "TK_GEN_MARK_END kind=0x01\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(out.result.status));
+    std::vector<std::string> lines = lines_from(xy_trace(out.output), "TK_TEXT");
+    const std::vector<std::string> expected = {"TK_TEXT \"Intro \"", "TK_GEN_MARK_BEGIN kind=0x01",
+                                               "TK_TEXT \"Heading\"", "TK_GEN_MARK_END kind=0x01", "TK_HARD_RETURN"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(XyWriteExport, PlainTextRoundTripKeepsTheWords)
