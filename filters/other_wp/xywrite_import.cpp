@@ -266,13 +266,23 @@ void xy_hard_line_end(void)
     }
 }
 
+static bool is_frame_byte(uint8_t b) { return b == XY_OPEN || b == XY_CLOSE || b == XY_CR; }
+
 static void character(uint8_t b)
 {
     if (b == XY_HEX) {
         uint8_t high = xy_get();
         if (!xy_ok()) return;
-        uint8_t low = xy_get();
+        uint8_t low = is_frame_byte(high) ? 0 : xy_get();
         if (!xy_ok()) return;
+        if (is_frame_byte(high) || is_frame_byte(low)) {
+            // A command or line end where the digits should be stays what it is; FF is a character.
+            xy_unget();
+            if (!is_frame_byte(high)) xy_unget();
+            flush_text();
+            emit_char(XY_HEX);
+            return;
+        }
         b = (uint8_t)(xy_hex_value(high) << 4 | xy_hex_value(low));
         if (b == ' ') {
             flush_text();

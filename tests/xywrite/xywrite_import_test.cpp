@@ -162,6 +162,9 @@ TEST(XyWriteImport, FormatEdgeCases)
     run_cases({
         {"a stream with the end byte ends there", "ab\x1a«MDBO»cd", {TB, LR, "TK_TEXT \"ab\""}},
         {"only 0-9 and A-F are hex digits", "\xff" "2d\xff" "2D\xff" "41", {TB, LR, "TK_TEXT \"$-A\""}},
+        {"FF before a command is a character and the command stays", "\xff«MDBO»a\xff" "4\r\n",
+         {TB, LR, "TK_EXT_CHAR number=75 set=1", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"a\"", "TK_EXT_CHAR number=75 set=1",
+          "TK_TEXT \"4\"", "TK_HARD_RETURN"}},
         {"FF 20 is a hard space", "a\xff" "20b", {TB, LR, "TK_TEXT \"a\"", "TK_HARD_SPACE", "TK_TEXT \"b\""}},
         {"an unknown command is skipped with the commands inside it", "«ZZ a «MDBO» b»c",
          {TB, LR, "TK_TEXT \"c\""}},
