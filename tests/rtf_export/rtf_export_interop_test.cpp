@@ -69,10 +69,8 @@ TEST(RtfExportInterop, PlainTextReadsTheSameInUnrtfAndLibreOffice)
     ASSERT_EQ(run_command("unrtf --text " + dir + "/doc.rtf 2>/dev/null", &unrtf), 0);
     size_t body = unrtf.find("-----------------");
     ASSERT_NE(body, std::string::npos) << unrtf;
-    // unrtf drops the non-breaking hyphen that a text file's "-" is in the token stream.
-    std::vector<std::string> got = words_of(unrtf.substr(body + 17)), want = expected;
-    for (std::string& w : want) w.erase(std::remove(w.begin(), w.end(), '-'), w.end());
-    EXPECT_EQ(got, want) << unrtf;
+    // A text file's "-" is the ordinary hyphen, which unrtf keeps (it drops only \_).
+    EXPECT_EQ(words_of(unrtf.substr(body + 17)), expected) << unrtf;
 
     soffice_convert(dir, "", "txt:Text", {"doc.rtf"}, dir + "/lo");
     ASSERT_TRUE(file_exists(dir + "/lo/doc.txt")) << "LibreOffice did not read the RTF";
