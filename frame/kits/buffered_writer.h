@@ -1,0 +1,27 @@
+// buffered_writer.h - small writes of an export gathered and passed to the engine a block at a time,
+// so that byte and word writes cost no service call each. One file at a time; any other use of it waits.
+#pragma once
+#include <stdint.h>
+
+#include "conv.h"
+
+// Bytes gathered before they are written.
+enum : uint16_t { BW_BLOCK_SIZE = 4096 };
+
+// The writer's words and its block, kept by the filter (usually file-scope state).
+struct BufferedWriter {
+    Status (*write_block)(HostFile*, const void*, uint16_t);
+    HostFile* file;  // where the gathered bytes go; null while none wait
+    uint16_t fill;
+    uint8_t block[BW_BLOCK_SIZE];
+};
+
+// Nothing waits; bytes go through write_block.
+void bw_init(BufferedWriter* w, Status (*write_block)(HostFile*, const void*, uint16_t));
+
+// Writes what waits. Anything else done with the file (tell, seek, patch, copy, close) must come
+// after this, so that the file holds every byte put before it. The engine's failure is returned.
+Status bw_flush(BufferedWriter* w);
+
+// n bytes for file, after those that wait: bytes for another file first write the waiting ones.
+Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n);
