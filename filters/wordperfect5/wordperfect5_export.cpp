@@ -505,6 +505,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.flush_file = sv->flush_file;
     wx.copy_file = sv->copy_file;
     wx.file_length = sv->file_length;
+    wx_buffer_services();
     DriverRecord* me = cc->export_driver;
     me->main_callback = dispatch_token;
     me->terminate_callback = finish_export;
