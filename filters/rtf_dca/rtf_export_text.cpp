@@ -58,8 +58,10 @@ Status rx_text_run()
         // just after the piece that passes the limit, as byte by byte.
         uint32_t room = st->line_len <= RX_LINE_LIMIT ? (uint32_t)(RX_LINE_LIMIT + 1 - st->line_len) : 0u;
         if (plain_body_byte(b)) {
+            uint32_t lim = (uint32_t)(n - i) < room ? (uint32_t)(n - i) : room;
+            const uint8_t* from = d + i;
             uint32_t m = 1;
-            while (m < room && i + m < n && plain_body_byte(d[i + m])) m++;
+            while (m < lim && plain_body_byte(from[m])) m++;
             if (room == 0) {
                 if ((s = text_byte_each(b))) return s;
                 i++;

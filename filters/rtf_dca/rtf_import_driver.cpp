@@ -1,5 +1,7 @@
 // rtf_import_driver.cpp - entry point, header check, main byte loop and group structure of rtf_import.
 // One pass over the input: braces open and close group records, text and words go to their handlers.
+#include <string.h>
+
 #include "rtf_import.h"
 
 ConvControl* g_cc;
@@ -227,11 +229,20 @@ static void close_group()
     }
 }
 
-// A byte that can join the pending run as it is: no word, brace, tab, hyphen or line end.
-static inline bool plain_text_byte(uint8_t b)
-{
-    return b >= 32 && b < 127 && b != '\\' && b != '{' && b != '}' && b != '-';
-}
+// What a byte is to a run of text: one that can join the pending run as it is (no word, brace,
+// tab, hyphen or line end), a line end that is skipped, or one that ends the run.
+enum : uint8_t { RB_END = 0, RB_TEXT = 1, RB_SKIP = 2 };
+struct RunBytes {
+    uint8_t kind[256];
+    constexpr RunBytes() : kind()
+    {
+        for (int b = 32; b < 127; b++) kind[b] = (b != '\\' && b != '{' && b != '}' && b != '-') ? RB_TEXT : RB_END;
+        kind[10] = kind[13] = RB_SKIP;
+    }
+};
+static constexpr RunBytes k_run_bytes;
+
+static inline bool plain_text_byte(uint8_t b) { return k_run_bytes.kind[b] == RB_TEXT; }
 
 // Copies the plain text that follows in the input block into the pending run, up to the run's
 // flush size; line ends in it are skipped as the main loop skips them.
@@ -239,13 +250,20 @@ static void copy_text_run()
 {
     uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - S->text_len);
     uint16_t i = S->in_pos, end = S->in_len;
+    const uint8_t* in = S->in_buf;
     uint8_t* out = S->text + S->text_len;
     uint16_t n = 0;
     out[n++] = S->ch;  // the current byte, already read
     while (i < end && n < room) {
-        uint8_t b = S->in_buf[i];
-        if (plain_text_byte(b)) out[n++] = b;
-        else if (b != 10 && b != 13) break;
+        uint16_t m = (uint16_t)(end - i) < (uint16_t)(room - n) ? (uint16_t)(end - i) : (uint16_t)(room - n);
+        const uint8_t* from = in + i;
+        uint16_t j = 0;
+        while (j < m && k_run_bytes.kind[from[j]] == RB_TEXT) j++;
+        memcpy(out + n, from, j);
+        n = (uint16_t)(n + j);
+        i = (uint16_t)(i + j);
+        if (j == m) continue;
+        if (k_run_bytes.kind[in[i]] != RB_SKIP) break;
         i++;
     }
     S->text_len = (uint16_t)(S->text_len + n);

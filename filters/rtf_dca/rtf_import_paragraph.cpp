@@ -1,5 +1,7 @@
 // rtf_import_paragraph.cpp - paragraph words, tab stops, borders and styles of rtf_import, and the
 // paragraph emitter that turns them into margin, indent, tab, alignment, spacing and style tokens.
+#include <string.h>
+
 #include "rtf_import.h"
 
 void tab_reset(ParaFormat* p)
@@ -467,7 +469,9 @@ static void put_tab_set(const TabStop* t, uint8_t count)
     emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
 }
 
-static void emit_tab_stops(ParaFormat* p)
+// The stops of a paragraph as they are put: sorted, merged, and with the default stops where the
+// paragraph has only indent stops. Returns the number of stops to put (0: the default set).
+static uint8_t settle_tab_stops(ParaFormat* p)
 {
     uint8_t n = sort_stops(p->tabs, p->tab_count);
     bool indent_only = true;
@@ -487,9 +491,57 @@ static void emit_tab_stops(ParaFormat* p)
         for (uint8_t i = n; i < RTF_TABS; i++) p->tabs[i] = TabStop{};
     }
     p->tab_count = n > RTF_TABS_COUNTED ? RTF_TABS_COUNTED : n;
-    bool differ = count != S->tab_count_put;
-    for (uint8_t i = 0; i < count && !differ; i++)
-        differ = p->tabs[i].pos != S->tabs_put[i].pos || p->tabs[i].kind != S->tabs_put[i].kind;
+    return count;
+}
+
+// Settling depends only on the entries, their count, the default tab and the left margin, and the
+// same few settle again and again (a paragraph's stops, then those stops settled): the last results
+// are kept and given back for the same entries.
+struct SettledStops {
+    bool used;
+    uint8_t in_count, out_count, count;
+    uint16_t default_tab, margin_left;
+    TabStop in[RTF_TABS], out[RTF_TABS];
+};
+static SettledStops s_settled[2];
+static uint8_t s_settled_next;
+
+static uint8_t settle_tab_stops_kept(ParaFormat* p)
+{
+    for (SettledStops& e : s_settled) {
+        if (e.used && e.in_count == p->tab_count && e.default_tab == S->doc.default_tab &&
+            e.margin_left == S->doc.margin_left && memcmp(e.in, p->tabs, sizeof e.in) == 0) {
+            memcpy(p->tabs, e.out, sizeof e.out);
+            p->tab_count = e.out_count;
+            return e.count;
+        }
+    }
+    SettledStops& e = s_settled[s_settled_next];
+    s_settled_next = (uint8_t)(s_settled_next ^ 1);
+    e.in_count = p->tab_count;
+    e.default_tab = S->doc.default_tab;
+    e.margin_left = S->doc.margin_left;
+    memcpy(e.in, p->tabs, sizeof e.in);
+    e.count = settle_tab_stops(p);
+    e.out_count = p->tab_count;
+    memcpy(e.out, p->tabs, sizeof e.out);
+    e.used = true;
+    return e.count;
+}
+
+// True when the first count stops differ from those last put in position or kind.
+static bool stops_differ(const TabStop* a, const TabStop* b, uint8_t count)
+{
+    if (memcmp(a, b, count * sizeof(TabStop)) == 0) return false;
+    for (uint8_t i = 0; i < count; i++)
+        if (a[i].pos != b[i].pos || a[i].kind != b[i].kind) return true;
+    return false;
+}
+
+static void emit_tab_stops(ParaFormat* p)
+{
+    uint8_t count = settle_tab_stops_kept(p);
+    bool differ = count != S->tab_count_put || stops_differ(p->tabs, S->tabs_put, count);
     if (!differ || S->comment_depth) return;
     if (count == 0) {
         TabStop d[RTF_TABS_PUT];

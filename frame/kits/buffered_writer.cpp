@@ -20,7 +20,7 @@ Status bw_flush(BufferedWriter* w)
     return status_low(w->write_block(f, w->block, n));
 }
 
-Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n)
+Status bw_put_slow(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n)
 {
     const uint8_t* p = (const uint8_t*)bytes;
     if (w->file != file) {

@@ -23,5 +23,20 @@ void bw_init(BufferedWriter* w, Status (*write_block)(HostFile*, const void*, ui
 // after this, so that the file holds every byte put before it. The engine's failure is returned.
 Status bw_flush(BufferedWriter* w);
 
+// The full block or the change of file behind bw_put.
+Status bw_put_slow(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n);
+
 // n bytes for file, after those that wait: bytes for another file first write the waiting ones.
-Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n);
+static inline Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes, uint32_t n)
+{
+    if (file != w->file || n > (uint32_t)(BW_BLOCK_SIZE - w->fill)) return bw_put_slow(w, file, bytes, n);
+    uint8_t* to = w->block + w->fill;
+    const uint8_t* from = (const uint8_t*)bytes;
+    if (n <= 4) {
+        for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+    } else {
+        __builtin_memcpy(to, from, n);
+    }
+    w->fill = (uint16_t)(w->fill + n);
+    return ST_OK;
+}
