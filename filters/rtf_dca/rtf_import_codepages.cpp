@@ -86,6 +86,16 @@ static uint16_t neutral_of_unicode(uint16_t u)
     return n;
 }
 
+bool emit_unicode_char(uint16_t u)
+{
+    uint16_t n = neutral_of_unicode(u);
+    if (n == 0x0020) return false;
+    flush_pending_formats();
+    open_pending_comment();
+    emit_ext((uint8_t)(n & 0xFF), (uint8_t)(n >> 8));
+    return true;
+}
+
 // The bytes of the Symbol and Wingdings fonts that lists and symbols use, as Unicode; a byte not
 // listed is read in the document's page.
 bool emit_symbol_font_char(uint8_t b)

@@ -1,5 +1,7 @@
 // rtf_import_lookup.cpp - scanning of control words, the search of their key and the handler dispatch.
 // A word is known by the sum of the squares of its letters; the generated table gives its handler.
+#include <string.h>
+
 #include "rtf_import.h"
 
 // Scans the word after a backslash; leaves the byte after it (or after the parameter) current.
@@ -96,9 +98,22 @@ void dispatch_word(uint16_t row)
     k_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
 }
 
+// Words the key table cannot hold because another word has their key.
+struct SharedKeyWord {
+    const char* word;
+    void (*handler)();
+};
+static const SharedKeyWord k_shared_key_words[] = {{"ls", h_ls}, {"listtable", h_listtable}};
+
 // Unknown words: behind \* the rest of the group is skipped, otherwise nothing happens.
 void h_unknown()
 {
+    for (const SharedKeyWord& w : k_shared_key_words) {
+        if (strcmp(S->word, w.word) == 0 && !S->symbol) {
+            w.handler();
+            return;
+        }
+    }
     if (G()->dest == DEST_IGNORABLE) skip_group();
     // A field the reader does not know (HYPERLINK, REF, ...): its instruction is passed over, its
     // result is the text.

@@ -40,6 +40,7 @@ void paragraph_end_pard() { paragraph_reset(); }
 
 void h_pard()
 {
+    if (in_list_text()) return;  // the number of a list paragraph keeps the paragraph's format
     put_object_box_if_due();
     paragraph_reset();
     S->hold_text = 0;
@@ -54,17 +55,40 @@ void h_fi()
         return;
     }
     ParaFormat* p = &G()->para;
-    p->p.first_indent = S->param;
-    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + S->param), 0, TT_FIRST_INDENT);
+    own_indent_given(p);
+    set_first_indent(p, S->param);
+}
+
+void set_first_indent(ParaFormat* p, int16_t value)
+{
+    p->p.first_indent = value;
+    if (value) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + value), 0, TT_FIRST_INDENT);
+}
+
+void set_left_indent(ParaFormat* p, int16_t value)
+{
+    p->p.left_indent = value;
+    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
+        p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + value + p->p.first_indent);
+    if (value) tab_append(p, (int16_t)(S->doc.margin_left + value), 0, TT_LEFT_INDENT);
+}
+
+void drop_indent_stops(ParaFormat* p)
+{
+    uint8_t n = p->tab_count < RTF_TABS_COUNTED ? p->tab_count : (uint8_t)RTF_TABS_COUNTED, out = 0;
+    for (uint8_t i = 0; i < n; i++)
+        if (p->tabs[i].type == TT_EXPLICIT) p->tabs[out++] = p->tabs[i];
+    for (uint8_t i = out; i < n; i++)
+        p->tabs[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
+    p->tab_count = out;
+    p->p.first_indent = p->p.left_indent = 0;
 }
 
 void h_li()
 {
     ParaFormat* p = &G()->para;
-    p->p.left_indent = S->param;
-    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
-        p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + S->param + p->p.first_indent);
-    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + S->param), 0, TT_LEFT_INDENT);
+    own_indent_given(p);
+    set_left_indent(p, S->param);
 }
 
 void h_ri() { G()->para.p.right_indent = S->param; }
@@ -270,7 +294,7 @@ void h_style()
         if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
         return;
     }
-    if (!paragraph_style) return;
+    if (!paragraph_style || in_list_text()) return;
     ensure_document_setup();
     StyleSlot* s = slot(n);
     ParaFormat* p = &G()->para;
