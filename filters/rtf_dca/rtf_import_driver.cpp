@@ -385,7 +385,10 @@ static void read_rtf_body()
         }
         case '{':
             S->uc_skip = 0;
-            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open)) {
+            // Between the cells and rows of a table that writers group one by one (latex2rtf), the
+            // paragraph outside them is no reason to end the table: the formats wait for text.
+            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open) &&
+                !(S->table_open && !(G()->para.p.flags & PF_IN_TABLE))) {
                 flush_pending_formats();
                 S->formats_flushed = 0;
             }
