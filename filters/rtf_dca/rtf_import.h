@@ -382,7 +382,21 @@ static inline bool has_param() { return S->param_text[0] != 0; }
 static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; }
 
 // rtf_import_driver.cpp
-uint8_t get_byte();
+bool input_refill();  // the next block of the input; false at its end (or a failed read)
+// The next input byte, made current; 0 (and end_of_input) at the end of the input.
+static inline uint8_t get_byte()
+{
+    uint8_t b = 0;
+    if (S->in_pos < S->in_len || input_refill()) {
+        b = S->in_buf[S->in_pos++];
+        S->in_met_end = 0;
+    } else {
+        S->in_met_end = 1;
+    }
+    if (b == 0) S->end_of_input = 1;
+    S->ch = b;
+    return b;
+}
 uint32_t input_tell();
 void input_seek(uint32_t pos);
 void input_unread();

@@ -31,7 +31,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 }
 
 // The input is read a block at a time; look-aheads and unreads inside the block move no file position.
-static bool refill()
+bool input_refill()
 {
     uint16_t got = 0;
     Status st = status_low(g_sv->read_block(g_cc->input, S->in_buf, RTF_INPUT_BLOCK, &got));
@@ -44,20 +44,6 @@ static bool refill()
     S->in_len = got;
     S->in_end += got;
     return true;
-}
-
-uint8_t get_byte()
-{
-    uint8_t b = 0;
-    if (S->in_pos < S->in_len || refill()) {
-        b = S->in_buf[S->in_pos++];
-        S->in_met_end = 0;
-    } else {
-        S->in_met_end = 1;
-    }
-    if (b == 0) S->end_of_input = 1;
-    S->ch = b;
-    return b;
 }
 
 uint32_t input_tell() { return S->in_end - (uint32_t)(S->in_len - S->in_pos); }

@@ -32,8 +32,11 @@ static inline Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes
     if (file != w->file || n > (uint32_t)(BW_BLOCK_SIZE - w->fill)) return bw_put_slow(w, file, bytes, n);
     uint8_t* to = w->block + w->fill;
     const uint8_t* from = (const uint8_t*)bytes;
-    if (n <= 4) {
-        for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+    if (n == 1) {
+        to[0] = from[0];
+    } else if (n == 2) {
+        to[0] = from[0];
+        to[1] = from[1];
     } else {
         __builtin_memcpy(to, from, n);
     }
