@@ -124,6 +124,8 @@ const std::vector<Reproducer>& reproducers()
          "see here now", "see here now", "http"},
         {"SymbolFontBullet", "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\f1 \\'b7}\\tab item\\par}", 1252,
          "\x95", "\xE2\x80\xA2", ""},
+        {"SymbolFontPrivateUse", "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\f1 \\u61623?}\\tab item\\par}", 1252,
+         "\x95", "\xE2\x80\xA2", "?"},
         {"TextEditLineEnds", "{\\rtf1\\ansi one\\\ntwo\\\nthree}", 1252, "two", "one", "onetwo"},
     };
     return cases;
