@@ -60,6 +60,8 @@ TEST(RtfLists, NumberTextFollowsTheParagraphsIndents)
         {"a numbered item", "\\pard\\ls1\\fi-360\\li720 {\\listtext 1.\\tab}Numbered\\par",
          {"TK_INDENT current=2100", "TK_TAB kind=0x80 current=1800", "TK_TEXT \"1.\"", "TK_TAB kind=0x02",
           "TK_TEXT \"Numbered\""}},
+        {"an empty item keeps its number", "\\pard\\ls1\\fi-360\\li720 {\\listtext 2.\\tab}\\par Next\\par",
+         {"TK_TEXT \"2.\"", "TK_TAB kind=0x02", "TK_HARD_RETURN", "TK_TEXT \"Next\""}},
     };
     for (const ListCase& c : cases) {
         RtfRun r = rtf_trace(std::string("{\\rtf1\\ansi") + kFonts + kListTable + "\\pard Before\\par " + c.body +
