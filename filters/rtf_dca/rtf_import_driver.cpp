@@ -230,6 +230,18 @@ static constexpr RunBytes k_run_bytes;
 
 static inline bool plain_text_byte(uint8_t b) { return k_run_bytes.kind[b] == RB_TEXT; }
 
+// True when all eight bytes of x can join a run (RB_TEXT): none below 32 or above 126, and none of
+// \ { } -, tested eight at a time.
+static inline bool eight_text_bytes(uint64_t x)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t a = x ^ ('\\' * ones), b = x ^ ('{' * ones), c = x ^ ('}' * ones), d = x ^ ('-' * ones);
+    uint64_t hit = ((x - 0x20 * ones) & ~x)  // a byte below 32
+                   | (x + ones) | x          // a byte above 126
+                   | ((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c) | ((d - ones) & ~d);
+    return (hit & highs) == 0;
+}
+
 // Copies the plain text that follows in the input block into the pending run, up to the run's
 // flush size; line ends in it are skipped as the main loop skips them.
 static void copy_text_run()
@@ -244,6 +256,7 @@ static void copy_text_run()
         uint16_t m = (uint16_t)(end - i) < (uint16_t)(room - n) ? (uint16_t)(end - i) : (uint16_t)(room - n);
         const uint8_t* from = in + i;
         uint16_t j = 0;
+        for (uint64_t x; j + 8 <= m && (memcpy(&x, from + j, 8), eight_text_bytes(x));) j = (uint16_t)(j + 8);
         while (j < m && k_run_bytes.kind[from[j]] == RB_TEXT) j++;
         memcpy(out + n, from, j);
         n = (uint16_t)(n + j);
