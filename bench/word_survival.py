@@ -19,8 +19,10 @@ def words(text):
 
 
 def unrtf_words(path):
+    # unrtf writes the pictures it finds into its working folder: the file's own (a scratch one).
     try:
-        out = subprocess.run(["unrtf", "--text", path], capture_output=True, timeout=60).stdout
+        out = subprocess.run(["unrtf", "--text", os.path.abspath(path)], capture_output=True, timeout=60,
+                             cwd=os.path.dirname(os.path.abspath(path))).stdout
     except (OSError, subprocess.TimeoutExpired):
         return None
     text = out.decode("utf-8", "replace")
