@@ -10,7 +10,8 @@ out="$2"
 shift 2
 mkdir -p "$out"
 xlat="$build/bin/xlat"
-files=$(find tests/corpus tests/wordperfect5/data tests/regression samples fuzz/seeds -type f \
+files=$(find tests/corpus tests/wordperfect5/data tests/wordperfect5_export/data tests/rtf/data tests/regression \
+  samples fuzz/seeds -type f \
   ! -name '*.md' ! -name '*.status' ! -name '*.cpp' ! -name 'CMakeLists.txt' 2>/dev/null | sort)
 [ -d /usr/share/doc/wp2latex/examples ] && files="$files $(find /usr/share/doc/wp2latex/examples -type f | sort)"
 n=0
@@ -31,6 +32,13 @@ for f in $files "$@"; do
       set +e
       "$xlat" convert --from "$imp" --to "plain_text_export:$fmt" "$f" "$out/$key.$imp.to$fmt" >/dev/null 2>&1
       echo "exit $?" >"$out/$key.$imp.to$fmt.exit"
+      set -e
+    done
+    # The RTF and WordPerfect 5.1 exports, whose output paths are buffered for speed.
+    for exp in rtf_export wordperfect5_export; do
+      set +e
+      "$xlat" convert --from "$imp" --to "$exp" "$f" "$out/$key.$imp.$exp" >/dev/null 2>&1
+      echo "exit $?" >"$out/$key.$imp.$exp.exit"
       set -e
     done
   done

@@ -49,6 +49,8 @@ static uint32_t escape_byte(uint8_t b, RxEscape mode, char* out)
     return 1;
 }
 
+uint32_t rx_escape_body_byte(uint8_t b, char* out) { return escape_byte(b, ESC_BODY, out); }
+
 // An extended character of a record text (0xC0, number, set, 0xC0) as hex escapes of its mapping.
 static uint32_t escape_ext(uint8_t number, uint8_t set, char* out)
 {

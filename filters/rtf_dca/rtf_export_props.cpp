@@ -93,10 +93,12 @@ Status rx_write_document_properties()
     return put(&w);
 }
 
-static Status write_slot(int slot, const char* word)
+// One header or footer group of RTF holding the slots of `mask` (bit i: slot i), in their order.
+static Status write_slots(uint8_t mask, const char* word)
 {
     Status s = rx_put_string(word);
-    if (!s) s = rx_write_list(g_rx->slots[slot].head);
+    for (int i = 0; i < 4 && !s; ++i)
+        if (mask & (1u << i)) s = rx_write_list(g_rx->slots[i].head);
     if (!s) s = rx_put_string("}\r\n");
     return s;
 }
@@ -181,21 +183,28 @@ Status rx_write_section_properties()
     if (w.any) add(&w, " ");
     add(&w, "\r\n");
     Status s = put(&w);
-    static const char* const every[4] = {"{\\header ", "{\\header ", "{\\footer ", "{\\footer "};
-    static const char* const odd[4] = {"{\\headerr ", "{\\headerr ", "{\\footerr ", "{\\footerr "};
-    static const char* const even[4] = {"{\\headerl ", "{\\headerl ", "{\\footerl ", "{\\footerl "};
-    static const char* const first[4] = {"{\\headerf ", "{\\headerf ", "{\\footerf ", "{\\footerf "};
-    for (int i = 0; i < 4 && !s; ++i) {
-        uint8_t occ = st->slots[i].occurrence;
-        if (occ == 1)
-            s = write_slot(i, every[i]);
-        else if (occ == 2)
-            s = write_slot(i, odd[i]);
-        else if (occ == 4)
-            s = write_slot(i, even[i]);
-        else
-            continue;
-        if (!s && (occ == 1 || occ == 2) && x.title_page && !st->first_page_suppressed) s = write_slot(i, first[i]);
+    // RTF has one header (and one footer) for each kind of page where the document has two, A and
+    // B, each on every page, odd pages or even pages: a kind of page shows every slot that falls on
+    // it, A before B, so that neither replaces the other. With facing pages (any odd or even slot)
+    // readers take \header for odd pages only, so a header of every page is written for both.
+    static const char* const every[2] = {"{\\header ", "{\\footer "};
+    static const char* const odd[2] = {"{\\headerr ", "{\\footerr "};
+    static const char* const even[2] = {"{\\headerl ", "{\\footerl "};
+    static const char* const first[2] = {"{\\headerf ", "{\\footerf "};
+    for (int k = 0; k < 2 && !s; ++k) {
+        uint8_t on_odd = 0, on_even = 0;
+        for (int i = 2 * k; i < 2 * k + 2; ++i) {
+            uint8_t occ = st->slots[i].occurrence;
+            if (occ == 1 || occ == 2) on_odd |= (uint8_t)(1u << i);
+            if (occ == 1 || occ == 4) on_even |= (uint8_t)(1u << i);
+        }
+        if (on_odd && on_odd == on_even && !d.facing) {
+            s = write_slots(on_odd, every[k]);
+        } else {
+            if (on_odd) s = write_slots(on_odd, odd[k]);
+            if (on_even && !s) s = write_slots(on_even, even[k]);
+        }
+        if (!s && on_odd && x.title_page && !st->first_page_suppressed) s = write_slots(on_odd, first[k]);
     }
     if (!s) s = rx_put_string("\r\n");
     return s;

@@ -6,6 +6,33 @@
 #include "token_records.h"
 #include "tokens.h"
 
+// Bytes of body text that stand for themselves in RTF: printable ASCII but for \\ { } and the
+// stream's non-breaking hyphen.
+struct PlainBodyBytes {
+    bool is[256];
+    constexpr PlainBodyBytes() : is()
+    {
+        for (int b = 0x20; b < 0x7F; b++) is[b] = b != '\\' && b != '{' && b != '}' && b != '-';
+    }
+};
+static constexpr PlainBodyBytes k_plain_body;
+static inline bool plain_body_byte(uint8_t b) { return k_plain_body.is[b]; }
+
+// One byte the slow way: a box's countdown or a text box's copy of the text sees every piece.
+static Status text_byte_each(uint8_t b)
+{
+    RtfWriterState* st = g_rx;
+    char piece[8];
+    uint32_t k = rx_escape_body_byte(b, piece);
+    piece[k] = 0;
+    Status s = rx_append(piece);
+    if (s) return s;
+    for (const char* c = piece; st->tc_open && *c && st->tc_len < RX_BOX_TEXT; ++c) st->tc_text[st->tc_len++] = *c;
+    if (st->line_len > RX_LINE_LIMIT && (s = rx_flush_pending())) return s;
+    rx_box_countdown_step();
+    return ST_OK;
+}
+
 Status rx_text_run()
 {
     RtfWriterState* st = g_rx;
@@ -14,15 +41,48 @@ Status rx_text_run()
     st->text_on_line = 1;
     st->table_ended = 0;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    char piece[8];
-    for (uint16_t i = 0; i < n; ++i) {
-        if (!tk->data[i]) continue;
-        rx_escape((const char*)tk->data + i, 1, ESC_BODY, piece, sizeof piece);
-        Status s = rx_append(piece);
-        if (s) return s;
-        for (const char* c = piece; st->tc_open && *c && st->tc_len < RX_BOX_TEXT; ++c) st->tc_text[st->tc_len++] = *c;
+    const uint8_t* d = tk->data;
+    Status s;
+    for (uint16_t i = 0; i < n;) {
+        uint8_t b = d[i];
+        if (!b) {
+            i++;
+            continue;
+        }
+        if (st->tc_open || st->box_countdown > 0) {
+            if ((s = text_byte_each(b))) return s;
+            i++;
+            continue;
+        }
+        // The line takes whole pieces while it stays within its limit; the line is written out
+        // just after the piece that passes the limit, as byte by byte.
+        uint32_t room = st->line_len <= RX_LINE_LIMIT ? (uint32_t)(RX_LINE_LIMIT + 1 - st->line_len) : 0u;
+        if (plain_body_byte(b)) {
+            uint32_t lim = (uint32_t)(n - i) < room ? (uint32_t)(n - i) : room;
+            const uint8_t* from = d + i;
+            uint32_t m = 1;
+            while (m < lim && plain_body_byte(from[m])) m++;
+            if (room == 0) {
+                if ((s = text_byte_each(b))) return s;
+                i++;
+                continue;
+            }
+            memcpy(st->line + st->line_len, d + i, m);
+            st->line_len += (int32_t)m;
+            i = (uint16_t)(i + m);
+        } else {
+            char piece[8];
+            uint32_t k = rx_escape_body_byte(b, piece);
+            if (k > room) {
+                if ((s = text_byte_each(b))) return s;
+                i++;
+                continue;
+            }
+            memcpy(st->line + st->line_len, piece, k);
+            st->line_len += (int32_t)k;
+            i++;
+        }
         if (st->line_len > RX_LINE_LIMIT && (s = rx_flush_pending())) return s;
-        rx_box_countdown_step();
     }
     st->at_line_start = 0;
     return ST_OK;

@@ -101,6 +101,13 @@ struct ParaProps {
     uint16_t border_spacing;
     uint8_t framed;
     uint8_t no_wrap;
+    uint8_t list_flags;    // PL_ bits: whose indents the paragraph has
+    uint8_t list_level;    // \ilvl
+    uint16_t list_number;  // \ls: the list override it belongs to; 0 none
+};
+enum : uint8_t {
+    PL_INDENT_GIVEN = 0x01,  // the paragraph gave its own \li or \fi
+    PL_INDENT_LISTED = 0x02, // its indents are those of its list level
 };
 struct ParaFormat {
     ParaProps p;
@@ -112,6 +119,7 @@ struct GroupRecord {
     ParaFormat para, para_put;
     CharFormat chr, chr_put;
     uint8_t dest;
+    uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
     uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
     uint16_t text_font;  // the font number as given, which selects the code page of the text
     GroupRecord* child;
@@ -182,6 +190,24 @@ struct RowDef {
     uint16_t gap;
     uint8_t align;
     CellDef cells[RTF_CELLS];
+};
+
+// The indents of the levels of one list of \listtable, and the list overrides (\ls) that use it.
+static constexpr uint16_t RTF_DOC_LISTS = 32;
+static constexpr uint16_t RTF_LIST_LEVELS = 9;
+static constexpr uint16_t RTF_LIST_OVERRIDES = 64;
+static constexpr uint16_t RTF_LIST_UNITS = 24;  // characters and tabs of a list paragraph's number
+struct ListLevel {
+    int16_t left, first;
+    uint8_t given;  // 1 \li, 2 \fi
+};
+struct ListEntry {
+    uint32_t id;
+    ListLevel level[RTF_LIST_LEVELS];
+};
+struct ListOverride {
+    uint16_t number;  // \ls
+    uint32_t id;      // \listid of its list
 };
 
 struct RtfReaderState {
@@ -327,6 +353,15 @@ struct RtfReaderState {
     char object_name[20];
     uint8_t object_name_len;
     uint8_t object_pending, object_box_due, object_box_put, box_waiting, no_object_data;
+
+    // Lists.
+    ListEntry lists[RTF_DOC_LISTS];
+    uint8_t list_count;
+    ListOverride list_overrides[RTF_LIST_OVERRIDES];
+    uint8_t list_override_count;
+    uint8_t list_unit_kind[RTF_LIST_UNITS];  // the number of \listtext waiting for its paragraph
+    uint16_t list_unit_value[RTF_LIST_UNITS];
+    uint8_t list_unit_count;
 };
 
 // File-scope bindings of the conversion.
@@ -347,7 +382,21 @@ static inline bool has_param() { return S->param_text[0] != 0; }
 static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; }
 
 // rtf_import_driver.cpp
-uint8_t get_byte();
+bool input_refill();  // the next block of the input; false at its end (or a failed read)
+// The next input byte, made current; 0 (and end_of_input) at the end of the input.
+static inline uint8_t get_byte()
+{
+    uint8_t b = 0;
+    if (S->in_pos < S->in_len || input_refill()) {
+        b = S->in_buf[S->in_pos++];
+        S->in_met_end = 0;
+    } else {
+        S->in_met_end = 1;
+    }
+    if (b == 0) S->end_of_input = 1;
+    S->ch = b;
+    return b;
+}
 uint32_t input_tell();
 void input_seek(uint32_t pos);
 void input_unread();
@@ -393,6 +442,14 @@ void release_fonts();
 
 // rtf_import_paragraph.cpp
 void paragraph_reset();
+// Indents and lists (rtf_import_paragraph.cpp, rtf_import_lists.cpp).
+void set_first_indent(ParaFormat* p, int16_t value);
+void set_left_indent(ParaFormat* p, int16_t value);
+void drop_indent_stops(ParaFormat* p);  // the stops of the indents, and the indents, go
+void own_indent_given(ParaFormat* p);
+bool in_list_text();
+void put_list_text();  // the number of a list paragraph that waits, after the paragraph's formats
+bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
 void apply_pending_paragraph_format(bool document_end = false);
 void style_entry_close();
@@ -448,3 +505,7 @@ void release_picture_state();
 #define RTF_DECLARE_HANDLER(name) void h_##name();
 RTF_HANDLER_LIST(RTF_DECLARE_HANDLER)
 #undef RTF_DECLARE_HANDLER
+// Words whose key is that of another word of the vocabulary (\ls is \sl's, \listtable \bgdkhoriz's):
+// h_unknown finds them by their letters.
+void h_ls();
+void h_listtable();

@@ -1,6 +1,7 @@
 // rtf_import_chars.cpp - character words, the font table and the colour table of rtf_import, and the
 // character emitter that puts attribute, font, spacing, underline-mode and colour changes.
 #include <stddef.h>
+#include <string.h>
 
 #include "rtf_import.h"
 
@@ -83,6 +84,7 @@ void emit_character_format_changes()
 {
     CharFormat& c = G()->chr;
     CharFormat& p = G()->chr_put;
+    if (memcmp(&c, &p, sizeof c) == 0) return;  // nothing differs from what was put
     if (c.flag[CF_HIDDEN] != p.flag[CF_HIDDEN]) {
         p.flag[CF_HIDDEN] = c.flag[CF_HIDDEN];
         hidden_changed(c.flag[CF_HIDDEN]);

@@ -86,6 +86,16 @@ static uint16_t neutral_of_unicode(uint16_t u)
     return n;
 }
 
+bool emit_unicode_char(uint16_t u)
+{
+    uint16_t n = neutral_of_unicode(u);
+    if (n == 0x0020) return false;
+    flush_pending_formats();
+    open_pending_comment();
+    emit_ext((uint8_t)(n & 0xFF), (uint8_t)(n >> 8));
+    return true;
+}
+
 // The bytes of the Symbol and Wingdings fonts that lists and symbols use, as Unicode; a byte not
 // listed is read in the document's page.
 bool emit_symbol_font_char(uint8_t b)
@@ -151,6 +161,19 @@ void h_unicode()
         return;
     }
     if (u >= 0xDC00 && u < 0xE000) return;
+    // U+F020 to U+F0FF are the bytes of a symbol font (LibreOffice writes Symbol's "a", its alpha,
+    // as \u61537): the byte in the current font, as Word's own RTF has it.
+    if (u >= 0xF020 && u <= 0xF0FF) {
+        uint8_t b = (uint8_t)u;
+        S->uc_skip = G()->uc;
+        if (S->in_stylesheet) return;
+        if (b >= 0x80) {
+            select_text_code_page();
+            if (S->symbol_font && emit_symbol_font_char(b)) return;
+        }
+        emit_char(b);
+        return;
+    }
     if (u < 0x80) {
         S->uc_skip = G()->uc;
         if (u >= 0x20 && !S->in_stylesheet) emit_char(u);

@@ -349,4 +349,5 @@ void flush_pending_formats()
     apply_pending_paragraph_format();
     emit_character_format_changes();
     S->formats_flushed = 1;
+    if (S->list_unit_count) put_list_text();
 }

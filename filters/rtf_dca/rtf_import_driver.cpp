@@ -1,5 +1,7 @@
 // rtf_import_driver.cpp - entry point, header check, main byte loop and group structure of rtf_import.
 // One pass over the input: braces open and close group records, text and words go to their handlers.
+#include <string.h>
+
 #include "rtf_import.h"
 
 ConvControl* g_cc;
@@ -29,7 +31,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 }
 
 // The input is read a block at a time; look-aheads and unreads inside the block move no file position.
-static bool refill()
+bool input_refill()
 {
     uint16_t got = 0;
     Status st = status_low(g_sv->read_block(g_cc->input, S->in_buf, RTF_INPUT_BLOCK, &got));
@@ -42,20 +44,6 @@ static bool refill()
     S->in_len = got;
     S->in_end += got;
     return true;
-}
-
-uint8_t get_byte()
-{
-    uint8_t b = 0;
-    if (S->in_pos < S->in_len || refill()) {
-        b = S->in_buf[S->in_pos++];
-        S->in_met_end = 0;
-    } else {
-        S->in_met_end = 1;
-    }
-    if (b == 0) S->end_of_input = 1;
-    S->ch = b;
-    return b;
 }
 
 uint32_t input_tell() { return S->in_end - (uint32_t)(S->in_len - S->in_pos); }
@@ -227,10 +215,31 @@ static void close_group()
     }
 }
 
-// A byte that can join the pending run as it is: no word, brace, tab, hyphen or line end.
-static inline bool plain_text_byte(uint8_t b)
+// What a byte is to a run of text: one that can join the pending run as it is (no word, brace,
+// tab, hyphen or line end), a line end that is skipped, or one that ends the run.
+enum : uint8_t { RB_END = 0, RB_TEXT = 1, RB_SKIP = 2 };
+struct RunBytes {
+    uint8_t kind[256];
+    constexpr RunBytes() : kind()
+    {
+        for (int b = 32; b < 127; b++) kind[b] = (b != '\\' && b != '{' && b != '}' && b != '-') ? RB_TEXT : RB_END;
+        kind[10] = kind[13] = RB_SKIP;
+    }
+};
+static constexpr RunBytes k_run_bytes;
+
+static inline bool plain_text_byte(uint8_t b) { return k_run_bytes.kind[b] == RB_TEXT; }
+
+// True when all eight bytes of x can join a run (RB_TEXT): none below 32 or above 126, and none of
+// \ { } -, tested eight at a time.
+static inline bool eight_text_bytes(uint64_t x)
 {
-    return b >= 32 && b < 127 && b != '\\' && b != '{' && b != '}' && b != '-';
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t a = x ^ ('\\' * ones), b = x ^ ('{' * ones), c = x ^ ('}' * ones), d = x ^ ('-' * ones);
+    uint64_t hit = ((x - 0x20 * ones) & ~x)  // a byte below 32
+                   | (x + ones) | x          // a byte above 126
+                   | ((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c) | ((d - ones) & ~d);
+    return (hit & highs) == 0;
 }
 
 // Copies the plain text that follows in the input block into the pending run, up to the run's
@@ -239,13 +248,21 @@ static void copy_text_run()
 {
     uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - S->text_len);
     uint16_t i = S->in_pos, end = S->in_len;
+    const uint8_t* in = S->in_buf;
     uint8_t* out = S->text + S->text_len;
     uint16_t n = 0;
     out[n++] = S->ch;  // the current byte, already read
     while (i < end && n < room) {
-        uint8_t b = S->in_buf[i];
-        if (plain_text_byte(b)) out[n++] = b;
-        else if (b != 10 && b != 13) break;
+        uint16_t m = (uint16_t)(end - i) < (uint16_t)(room - n) ? (uint16_t)(end - i) : (uint16_t)(room - n);
+        const uint8_t* from = in + i;
+        uint16_t j = 0;
+        for (uint64_t x; j + 8 <= m && (memcpy(&x, from + j, 8), eight_text_bytes(x));) j = (uint16_t)(j + 8);
+        while (j < m && k_run_bytes.kind[from[j]] == RB_TEXT) j++;
+        memcpy(out + n, from, j);
+        n = (uint16_t)(n + j);
+        i = (uint16_t)(i + j);
+        if (j == m) continue;
+        if (k_run_bytes.kind[in[i]] != RB_SKIP) break;
         i++;
     }
     S->text_len = (uint16_t)(S->text_len + n);
@@ -367,7 +384,10 @@ static void read_rtf_body()
         }
         case '{':
             S->uc_skip = 0;
-            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open)) {
+            // Between the cells and rows of a table that writers group one by one (latex2rtf), the
+            // paragraph outside them is no reason to end the table: the formats wait for text.
+            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open) &&
+                !(S->table_open && !(G()->para.p.flags & PF_IN_TABLE))) {
                 flush_pending_formats();
                 S->formats_flushed = 0;
             }

@@ -1,6 +1,7 @@
 // rtf_import_emit.cpp - token output of rtf_import: puts, the pending text run and the deferral lists.
 // Header and footer tokens are stored in one of eight lists and put again at the next output point.
 #include <stddef.h>
+#include <string.h>
 
 #include "rtf_import.h"
 
@@ -49,7 +50,15 @@ static void put_text_run()
     S->text_len = 0;
     const uint8_t* t = S->text;
     uint16_t start = 0;
+    // The next of each special byte at or after i, found a stretch at a time.
+    const uint8_t* mark = (const uint8_t*)memchr(t, EXT_CHAR_MARK, n);
+    const uint8_t* hyphen = (const uint8_t*)memchr(t, TK_HYPHEN, n);
     for (uint16_t i = 0; i < n; i++) {
+        if (mark && mark < t + i) mark = (const uint8_t*)memchr(t + i, EXT_CHAR_MARK, n - i);
+        if (hyphen && hyphen < t + i) hyphen = (const uint8_t*)memchr(t + i, TK_HYPHEN, n - i);
+        const uint8_t* next = mark && (!hyphen || mark < hyphen) ? mark : hyphen;
+        if (!next) break;
+        i = (uint16_t)(next - t);
         if (t[i] == EXT_CHAR_MARK && i + 3 < n && t[i + 3] == EXT_CHAR_MARK) {
             put_run(t + start, (uint16_t)(i - start));
             ExtCharData* d = (ExtCharData*)tdata();

@@ -552,6 +552,13 @@ void index_entry_close()
 void h_tc()
 {
     GroupRecord* g = G();
+    // The TC field is an instruction like any other: its entry text, quotes and switches never
+    // become text (readers show none of it), its result does.
+    if (g->dest == DEST_FIELD_INSTRUCTION) {
+        S->keep_result = 1;
+        skip_group();
+        return;
+    }
     g->dest = DEST_TOC_ENTRY;
     uint32_t pos = input_tell();
     uint8_t keep = S->ch;

@@ -97,6 +97,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     47011u,  // cols
     47322u,  // objw
     47531u,  // picw
+    48277u,  // ilvl
     48369u,  // brsp
     49022u,  // trqc
     49392u,  // tlth
@@ -235,6 +236,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     75435u,  // objdata
     75723u,  // deleted
     75892u,  // facingp
+    76157u,  // pntext
     76279u,  // clcbpat
     76364u,  // PAGEREF
     76560u,  // #76560
@@ -360,6 +362,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     100294u,  // hyphhotz
     100297u,  // lineppage
     100373u,  // NUMWORDS
+    100883u,  // listtext
     100993u,  // dfrmtxtx
     102070u,  // picscalex
     102311u,  // picscaley
@@ -412,6 +415,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     134695u,  // clbgdkdcross
     142790u,  // wbmbitspixel
     156231u,  // wbmwidthbytes
+    197368u,  // listoverridetable
 };
 
 const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
@@ -509,6 +513,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_sec, 18, "cols "},  // cols
     {RH_objsize, 0, "objw "},  // objw
     {RH_pichdr, 2, "picw "},  // picw
+    {RH_ilvl, 0, "ilvl "},  // ilvl
     {RH_brsp, 0, "brsp "},  // brsp
     {RH_trq, 2, "trqc "},  // trqc
     {RH_tabkind, 128, "tlth "},  // tlth
@@ -647,6 +652,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_objdata, 0, "objdata "},  // objdata
     {RH_charflag, 2, "deleted "},  // deleted
     {RH_doc, 6, "facingp "},  // facingp
+    {RH_listtext, 0, "pntext "},  // pntext
     {RH_clcolour, 1, "clcbpat "},  // clcbpat
     {RH_skipgroup, 0, "pageref "},  // PAGEREF
     {RH_nothing, 0, "*"},  // #76560
@@ -772,6 +778,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_doc, 11, "hyphhotz "},  // hyphhotz
     {RH_linemode, 2, "lineppage "},  // lineppage
     {RH_skipgroup, 0, "numwords "},  // NUMWORDS
+    {RH_listtext, 0, "listtext "},  // listtext
     {RH_frame, 3, "dfrmtxtx "},  // dfrmtxtx
     {RH_pichdr, 6, "picscalex "},  // picscalex
     {RH_pichdr, 7, "picscaley "},  // picscaley
@@ -824,6 +831,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_clpattern, 16, "clbgdkdcross "},  // clbgdkdcross
     {RH_pichdr, 13, "wbmbitspixel "},  // wbmbitspixel
     {RH_pichdr, 15, "wbmwidthbytes "},  // wbmwidthbytes
+    {RH_listoverridetable, 0, "listoverridetable "},  // listoverridetable
     {RH_unknown, 0, ""},
 };
 
@@ -846,6 +854,9 @@ const char* const rtf_handler_names[RH_COUNT] = {
     "vertalign",
     "titlepg",
     "pard",
+    "ilvl",
+    "listtext",
+    "listoverridetable",
     "style",
     "align",
     "fi",

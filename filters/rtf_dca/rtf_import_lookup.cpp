@@ -1,5 +1,7 @@
 // rtf_import_lookup.cpp - scanning of control words, the search of their key and the handler dispatch.
 // A word is known by the sum of the squares of its letters; the generated table gives its handler.
+#include <string.h>
+
 #include "rtf_import.h"
 
 // Scans the word after a backslash; leaves the byte after it (or after the parameter) current.
@@ -52,17 +54,34 @@ void scan_control_word()
     S->key = 0;
 }
 
+// The rows by key in an open-addressed table, built at the first look-up: a word costs one probe
+// or two instead of a binary search of the keys.
+enum : uint16_t { KEY_SLOTS = 1024 };
+static_assert(KEY_SLOTS > 2 * RTF_KEY_COUNT, "the key table keeps probes short");
+static uint16_t s_key_slot[KEY_SLOTS];  // row + 1; 0: empty
+static bool s_key_slots_built;
+
+static inline uint16_t key_hash(uint32_t key) { return (uint16_t)((key * 2654435761u) >> 22); }
+
+static void build_key_slots()
+{
+    for (uint16_t row = 0; row < RTF_KEY_COUNT; row++) {
+        uint16_t h = key_hash(rtf_keys[row]);
+        while (s_key_slot[h]) h = (uint16_t)((h + 1) & (KEY_SLOTS - 1));
+        s_key_slot[h] = (uint16_t)(row + 1);
+    }
+    s_key_slots_built = true;
+}
+
 uint16_t find_key(uint32_t key)
 {
     if (key == 0) return RTF_KEY_COUNT;
-    int lo = 0, hi = RTF_KEY_COUNT - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        if (rtf_keys[mid] == key) return (uint16_t)mid;
-        if (rtf_keys[mid] < key) lo = mid + 1;
-        else hi = mid - 1;
+    if (!s_key_slots_built) build_key_slots();
+    for (uint16_t h = key_hash(key);; h = (uint16_t)((h + 1) & (KEY_SLOTS - 1))) {
+        uint16_t slot = s_key_slot[h];
+        if (!slot) return RTF_KEY_COUNT;
+        if (rtf_keys[slot - 1] == key) return (uint16_t)(slot - 1);
     }
-    return RTF_KEY_COUNT;
 }
 
 // Keys are sums of squares, so words the vocabulary does not name share keys with words it does
@@ -96,9 +115,22 @@ void dispatch_word(uint16_t row)
     k_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
 }
 
+// Words the key table cannot hold because another word has their key.
+struct SharedKeyWord {
+    const char* word;
+    void (*handler)();
+};
+static const SharedKeyWord k_shared_key_words[] = {{"ls", h_ls}, {"listtable", h_listtable}};
+
 // Unknown words: behind \* the rest of the group is skipped, otherwise nothing happens.
 void h_unknown()
 {
+    for (const SharedKeyWord& w : k_shared_key_words) {
+        if (strcmp(S->word, w.word) == 0 && !S->symbol) {
+            w.handler();
+            return;
+        }
+    }
     if (G()->dest == DEST_IGNORABLE) skip_group();
     // A field the reader does not know (HYPERLINK, REF, ...): its instruction is passed over, its
     // result is the text.

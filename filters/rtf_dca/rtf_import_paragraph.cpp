@@ -1,5 +1,7 @@
 // rtf_import_paragraph.cpp - paragraph words, tab stops, borders and styles of rtf_import, and the
 // paragraph emitter that turns them into margin, indent, tab, alignment, spacing and style tokens.
+#include <string.h>
+
 #include "rtf_import.h"
 
 void tab_reset(ParaFormat* p)
@@ -38,6 +40,7 @@ void paragraph_end_pard() { paragraph_reset(); }
 
 void h_pard()
 {
+    if (in_list_text()) return;  // the number of a list paragraph keeps the paragraph's format
     put_object_box_if_due();
     paragraph_reset();
     S->hold_text = 0;
@@ -52,17 +55,40 @@ void h_fi()
         return;
     }
     ParaFormat* p = &G()->para;
-    p->p.first_indent = S->param;
-    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + S->param), 0, TT_FIRST_INDENT);
+    own_indent_given(p);
+    set_first_indent(p, S->param);
+}
+
+void set_first_indent(ParaFormat* p, int16_t value)
+{
+    p->p.first_indent = value;
+    if (value) tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + value), 0, TT_FIRST_INDENT);
+}
+
+void set_left_indent(ParaFormat* p, int16_t value)
+{
+    p->p.left_indent = value;
+    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
+        p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + value + p->p.first_indent);
+    if (value) tab_append(p, (int16_t)(S->doc.margin_left + value), 0, TT_LEFT_INDENT);
+}
+
+void drop_indent_stops(ParaFormat* p)
+{
+    uint8_t n = p->tab_count < RTF_TABS_COUNTED ? p->tab_count : (uint8_t)RTF_TABS_COUNTED, out = 0;
+    for (uint8_t i = 0; i < n; i++)
+        if (p->tabs[i].type == TT_EXPLICIT) p->tabs[out++] = p->tabs[i];
+    for (uint8_t i = out; i < n; i++)
+        p->tabs[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
+    p->tab_count = out;
+    p->p.first_indent = p->p.left_indent = 0;
 }
 
 void h_li()
 {
     ParaFormat* p = &G()->para;
-    p->p.left_indent = S->param;
-    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
-        p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + S->param + p->p.first_indent);
-    if (S->param) tab_append(p, (int16_t)(S->doc.margin_left + S->param), 0, TT_LEFT_INDENT);
+    own_indent_given(p);
+    set_left_indent(p, S->param);
 }
 
 void h_ri() { G()->para.p.right_indent = S->param; }
@@ -268,7 +294,7 @@ void h_style()
         if (G()->dest == DEST_STYLESHEET) G()->dest = DEST_STYLE_ENTRY;
         return;
     }
-    if (!paragraph_style) return;
+    if (!paragraph_style || in_list_text()) return;
     ensure_document_setup();
     StyleSlot* s = slot(n);
     ParaFormat* p = &G()->para;
@@ -467,7 +493,9 @@ static void put_tab_set(const TabStop* t, uint8_t count)
     emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
 }
 
-static void emit_tab_stops(ParaFormat* p)
+// The stops of a paragraph as they are put: sorted, merged, and with the default stops where the
+// paragraph has only indent stops. Returns the number of stops to put (0: the default set).
+static uint8_t settle_tab_stops(ParaFormat* p)
 {
     uint8_t n = sort_stops(p->tabs, p->tab_count);
     bool indent_only = true;
@@ -487,9 +515,57 @@ static void emit_tab_stops(ParaFormat* p)
         for (uint8_t i = n; i < RTF_TABS; i++) p->tabs[i] = TabStop{};
     }
     p->tab_count = n > RTF_TABS_COUNTED ? RTF_TABS_COUNTED : n;
-    bool differ = count != S->tab_count_put;
-    for (uint8_t i = 0; i < count && !differ; i++)
-        differ = p->tabs[i].pos != S->tabs_put[i].pos || p->tabs[i].kind != S->tabs_put[i].kind;
+    return count;
+}
+
+// Settling depends only on the entries, their count, the default tab and the left margin, and the
+// same few settle again and again (a paragraph's stops, then those stops settled): the last results
+// are kept and given back for the same entries.
+struct SettledStops {
+    bool used;
+    uint8_t in_count, out_count, count;
+    uint16_t default_tab, margin_left;
+    TabStop in[RTF_TABS], out[RTF_TABS];
+};
+static SettledStops s_settled[2];
+static uint8_t s_settled_next;
+
+static uint8_t settle_tab_stops_kept(ParaFormat* p)
+{
+    for (SettledStops& e : s_settled) {
+        if (e.used && e.in_count == p->tab_count && e.default_tab == S->doc.default_tab &&
+            e.margin_left == S->doc.margin_left && memcmp(e.in, p->tabs, sizeof e.in) == 0) {
+            memcpy(p->tabs, e.out, sizeof e.out);
+            p->tab_count = e.out_count;
+            return e.count;
+        }
+    }
+    SettledStops& e = s_settled[s_settled_next];
+    s_settled_next = (uint8_t)(s_settled_next ^ 1);
+    e.in_count = p->tab_count;
+    e.default_tab = S->doc.default_tab;
+    e.margin_left = S->doc.margin_left;
+    memcpy(e.in, p->tabs, sizeof e.in);
+    e.count = settle_tab_stops(p);
+    e.out_count = p->tab_count;
+    memcpy(e.out, p->tabs, sizeof e.out);
+    e.used = true;
+    return e.count;
+}
+
+// True when the first count stops differ from those last put in position or kind.
+static bool stops_differ(const TabStop* a, const TabStop* b, uint8_t count)
+{
+    if (memcmp(a, b, count * sizeof(TabStop)) == 0) return false;
+    for (uint8_t i = 0; i < count; i++)
+        if (a[i].pos != b[i].pos || a[i].kind != b[i].kind) return true;
+    return false;
+}
+
+static void emit_tab_stops(ParaFormat* p)
+{
+    uint8_t count = settle_tab_stops_kept(p);
+    bool differ = count != S->tab_count_put || stops_differ(p->tabs, S->tabs_put, count);
     if (!differ || S->comment_depth) return;
     if (count == 0) {
         TabStop d[RTF_TABS_PUT];

@@ -192,6 +192,7 @@ void do_par()
     if (G()->chr.flag[CF_HIDDEN] && S->hidden_len > 0 && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = '\n';
     if (!S->formats_flushed) apply_pending_paragraph_format();
+    if (S->list_unit_count) put_list_text();  // the number of an empty list paragraph
     flush_pending_text();
     if (S->para_spacing_state == 2) {
         put16(tdata(), S->para_spacing_words[0]);

@@ -21,7 +21,7 @@ static Status (*s_put_token)(ConvControl*);
 
 enum : uint8_t {
     CH_NUL = 0x00, CH_TAB = 0x09, CH_LF = 0x0A, CH_VT = 0x0B, CH_FF = 0x0C, CH_CR = 0x0D, CH_CTRL_Z = 0x1A,
-    CH_FIRST_PRINTABLE = 0x20, CH_LAST_PRINTABLE = 0x7E,
+    CH_FIRST_PRINTABLE = 0x20, CH_HYPHEN = 0x2D, CH_LAST_PRINTABLE = 0x7E,
 };
 enum : uint16_t { TAB_COLUMNS = 5, SOFT_RETURN_SLACK = 10, NEUTRAL_BLANK = 0x0020, POSITION_MAX = 0x7FFF };
 
@@ -82,6 +82,15 @@ static void emit_char(uint16_t code)
     ch->number = ext_char_number(neutral);
     ch->set = ext_char_set(neutral);
     emit_record(TK_EXT_CHAR, 0, 0, sizeof(ExtCharData));
+}
+
+// A '-' in plain text is the ordinary breakable hyphen, its own token: a 0x2D byte in a text run
+// is the hyphen that does not break.
+static void emit_hyphen()
+{
+    pti_flush_text();
+    pti_emit_token(TK_HYPHEN, 0, 0);
+    advance_column(1);
 }
 
 static void emit_tab()
@@ -162,6 +171,8 @@ void pti_process_byte(uint8_t b)
 {
     if (b < CH_FIRST_PRINTABLE) {
         control_byte(b);
+    } else if (b == CH_HYPHEN) {
+        emit_hyphen();
     } else if (b <= CH_LAST_PRINTABLE) {
         append_text(b);
     } else if (is_lead_byte(g_pti_cc->import_driver->code_page, b)) {
@@ -184,7 +195,7 @@ static void copy_printable_run()
     uint16_t avail = br_peek(&g_pti_in, &p);
     uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
     uint16_t n = 0;
-    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
+    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE && p[n] != CH_HYPHEN) n++;
     if (!n) return;
     memcpy(g_pti_cc->token->data + g_pti->pending, p, n);
     g_pti->pending = (uint16_t)(g_pti->pending + n);

@@ -17,6 +17,10 @@ static void write_text()
     TokenRecord* tk = wx_token();
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     bool pairs = dbcs_text_here();
+    if (!pairs && !__builtin_memchr(tk->data, '~', n)) {  // the run as it is
+        wx_bytes(tk->data, n);
+        return;
+    }
     uint8_t out[2 * TK_TEXT_MAX];
     uint32_t k = 0;
     for (uint16_t i = 0; i < n; ++i) {
@@ -505,6 +509,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.flush_file = sv->flush_file;
     wx.copy_file = sv->copy_file;
     wx.file_length = sv->file_length;
+    wx_buffer_services();
     DriverRecord* me = cc->export_driver;
     me->main_callback = dispatch_token;
     me->terminate_callback = finish_export;

@@ -182,6 +182,7 @@ HostFile* wx_destination_file(uint8_t dest);
 void wx_byte(uint8_t b);
 void wx_word(uint16_t w);
 void wx_bytes(const uint8_t* p, uint32_t n);
+void wx_buffer_services();  // wx's file services from here on see the bytes wx_bytes gathered
 void wx_zeros(uint32_t n);
 uint32_t wx_tell();
 // Writes a group that carries its whole content: code, sub, L, content, L, sub (the dispatcher

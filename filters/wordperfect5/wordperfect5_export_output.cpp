@@ -2,6 +2,8 @@
 // whose length words are patched when they close.
 #include "wordperfect5_export.h"
 
+#include "buffered_writer.h"
+
 Wp5Writer wx;
 
 // ---- status -------------------------------------------------------------------------------------
@@ -40,6 +42,104 @@ HostFile* wx_destination_file(uint8_t dest)
     }
 }
 
+// Bytes are gathered and written a block at a time; every other service that touches a file first
+// writes what waits (the services below stand in for the engine's), so the files are the same.
+static BufferedWriter s_out;
+static Wp5Writer s_engine;  // the engine's own services
+
+static Status write_waiting()
+{
+    Status s = bw_flush(&s_out);
+    if (status_low(s) != ST_OK && wx.st) wx_fail(s);
+    return s;
+}
+
+static Status b_write_byte(HostFile* f, uint16_t b)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.write_byte(f, b);
+}
+static Status b_write_word_lsb(HostFile* f, uint16_t w)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.write_word_lsb(f, w);
+}
+static Status b_write_block(HostFile* f, const void* p, uint16_t n)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.write_block(f, p, n);
+}
+static Status b_read_byte(HostFile* f, uint8_t* out)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.read_byte(f, out);
+}
+static Status b_read_dword_lsb(HostFile* f, uint32_t* out)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.read_dword_lsb(f, out);
+}
+static Status b_tell(HostFile* f, uint32_t* pos, uint16_t mode)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.tell(f, pos, mode);
+}
+static Status b_seek(HostFile* f, uint32_t pos, uint16_t mode)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.seek(f, pos, mode);
+}
+static Status b_poke_word(HostFile* f, uint32_t pos, uint16_t w)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.poke_word(f, pos, w);
+}
+static Status b_close_file(HostFile** f)
+{
+    Status s = write_waiting();  // the file is closed even when the bytes could not be written
+    Status c = s_engine.close_file(f);
+    return status_low(s) != ST_OK ? s : c;
+}
+static Status b_convert_picture(ConvControl* cc, HostFile** f, uint16_t from, uint16_t to, uint16_t flags, void* extra)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.convert_picture(cc, f, from, to, flags, extra);
+}
+static Status b_flush_file(HostFile* f)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.flush_file(f);
+}
+static Status b_copy_file(HostFile* from, HostFile* to, uint32_t n)
+{
+    Status s = write_waiting();
+    return status_low(s) != ST_OK ? s : s_engine.copy_file(from, to, n);
+}
+static uint32_t b_file_length(HostFile* f)
+{
+    write_waiting();
+    return s_engine.file_length(f);
+}
+
+void wx_buffer_services()
+{
+    s_engine = wx;
+    bw_init(&s_out, s_engine.write_block);
+    wx.write_byte = b_write_byte;
+    wx.write_word_lsb = b_write_word_lsb;
+    wx.write_block = b_write_block;
+    wx.read_byte = b_read_byte;
+    wx.read_dword_lsb = b_read_dword_lsb;
+    wx.tell = b_tell;
+    wx.seek = b_seek;
+    wx.poke_word = b_poke_word;
+    wx.close_file = b_close_file;
+    wx.convert_picture = b_convert_picture;
+    wx.flush_file = b_flush_file;
+    wx.copy_file = b_copy_file;
+    wx.file_length = b_file_length;
+}
+
 void wx_bytes(const uint8_t* p, uint32_t n)
 {
     if (!wx_ok() || n == 0) return;
@@ -49,13 +149,8 @@ void wx_bytes(const uint8_t* p, uint32_t n)
         wx_fail(ST_WRITE_FAILED);
         return;
     }
-    while (n && wx_ok()) {
-        uint16_t k = n > 0x8000u ? 0x8000u : (uint16_t)n;
-        if (!wx_check(wx.write_block(f, p, k))) return;
-        if (dest == WX_DEST_PACKETS) wx.st->packet_bytes += k;
-        p += k;
-        n -= k;
-    }
+    if (!wx_check(bw_put(&s_out, f, p, n))) return;
+    if (dest == WX_DEST_PACKETS) wx.st->packet_bytes += n;
 }
 
 void wx_byte(uint8_t b) { wx_bytes(&b, 1); }

@@ -108,7 +108,7 @@ TEST(RtfKeywords, SameLettersSameKey)
 TEST(RtfKeywords, WordsOutsideTheVocabularyAreUnknown)
 {
     // (\\u and \\uc are known: Unicode characters are read.)
-    for (const char* w : {"rtf", "pc", "vertalb", "shppict", "pntext"}) EXPECT_LT(find(rtf_key(w)), 0) << w;
+    for (const char* w : {"rtf", "pc", "vertalb", "shppict", "levelnfc"}) EXPECT_LT(find(rtf_key(w)), 0) << w;
     for (int c : {10, (int)':', (int)'|'}) EXPECT_LT(find((uint32_t)c * (uint32_t)c), 0) << c;
 }
 

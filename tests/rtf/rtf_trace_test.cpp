@@ -386,3 +386,29 @@ TEST(RtfDocument, CreationDateKeepsOneFieldOrder)
     ASSERT_EQ(status_low(c.status), ST_OK) << c.message;
     EXPECT_NE(read_file(dir + "/out.rtf").find("{\\creatim\\mo2\\dy3\\yr2001}"), std::string::npos);
 }
+
+// Rows and cells that the writer wraps in groups of their own (latex2rtf) make one table, as the
+// same rows without the groups do: the paragraph outside the groups does not end the table.
+TEST(RtfTable, RowsInTheirOwnGroupsAreOneTable)
+{
+    const char* grouped =
+        "{\\rtf1\\ansi{\\pard Before\\par}\n{\\trowd\\cellx1000\\cellx2000\n{\\pard\\intbl\\ql {A1}\\cell}\n"
+        "{\\pard\\intbl {B1}\\cell}\n\\row}\n{\\trowd\\cellx1000\\cellx2000\n{\\pard\\intbl {A2}\\cell}\n"
+        "{\\pard\\intbl {B2}\\cell}\n\\row}\n{\\pard After\\par}\n}";
+    const char* plain =
+        "{\\rtf1\\ansi\\pard Before\\par\n\\trowd\\cellx1000\\cellx2000\n\\pard\\intbl\\ql A1\\cell\\pard\\intbl B1\\cell"
+        "\\row\n\\trowd\\cellx1000\\cellx2000\n\\pard\\intbl A2\\cell\\pard\\intbl B2\\cell\\row\n\\pard After\\par\n}";
+    auto table_lines = [](const RtfRun& r) {
+        std::vector<std::string> out;
+        for (const std::string& l : r.lines)
+            if (l.compare(0, 8, "TK_TABLE") == 0 || l.compare(0, 12, "TK_DEF_TABLE") == 0 || l.compare(0, 7, "TK_TEXT") == 0)
+                out.push_back(l);
+        return out;
+    };
+    RtfRun g = rtf_trace(grouped), p = rtf_trace(plain);
+    ASSERT_EQ(g.status, ST_OK) << g.output;
+    ASSERT_EQ(p.status, ST_OK) << p.output;
+    EXPECT_EQ(table_lines(g), table_lines(p)) << g.output << "\n---\n" << p.output;
+    EXPECT_EQ(count_prefix(g.lines, "TK_TABLE_OFF"), 1u) << g.output;
+    EXPECT_EQ(count_prefix(g.lines, "TK_DEF_TABLE"), 1u) << g.output;
+}

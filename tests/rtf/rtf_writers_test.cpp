@@ -124,6 +124,11 @@ const std::vector<Reproducer>& reproducers()
          "see here now", "see here now", "http"},
         {"SymbolFontBullet", "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\f1 \\'b7}\\tab item\\par}", 1252,
          "\x95", "\xE2\x80\xA2", ""},
+        {"TcFieldInstruction",
+         "{\\rtf1 {Table 1: Results}{\\field{\\*\\fldinst TC \"1 Results\" \\\\f t}{\\fldrslt }} end\\par}", 1252,
+         "Table 1: Results end", "Table 1: Results end", "\""},
+        {"SymbolFontPrivateUse", "{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\f1 \\u61623?}\\tab item\\par}", 1252,
+         "\x95", "\xE2\x80\xA2", "?"},
         {"TextEditLineEnds", "{\\rtf1\\ansi one\\\ntwo\\\nthree}", 1252, "two", "one", "onetwo"},
     };
     return cases;
@@ -245,6 +250,31 @@ TEST(RtfWriters, PandocRtfWithAccentsSurvivesRtfToRtf)
                "| \xC3\xB1 | \xC3\xBC |\n\nA note[^1].\n\n[^1]: Footnote d\xC3\xA9j\xC3\xA0 vu.\n");
     ASSERT_EQ(run_command("pandoc -s " + dir + "/acc.md -o " + dir + "/acc.rtf"), 0);
     expect_rtf_to_rtf_keeps_words(dir, {dir + "/acc.rtf"});
+}
+
+// latex2rtf's RTF (rows and cells in groups of their own, footnotes, lists, accents as \\'xx) RTF -> RTF,
+// and its table as one table of the stream.
+TEST(RtfWriters, Latex2rtfRtfSurvivesRtfToRtf)
+{
+    REQUIRE_TOOL("latex2rtf");
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("rtf-writers-latex2rtf");
+    write_file(dir + "/doc.tex",
+               "\\documentclass{article}\n\\begin{document}\n\\section{Introduction}\n"
+               "Some text before the table with caf\\'e and na\\\"ive words.\n\n"
+               "\\begin{tabular}{|l|c|r|}\n\\hline\nName & City & Amount \\\\\n\\hline\n"
+               "Ada Okafor & Lagos & 12 \\\\\nJonas Lindqvist & Z\\\"urich & 345 \\\\\n\\hline\n\\end{tabular}\n\n"
+               "Text after the table.\\footnote{A footnote in the text.}\n"
+               "\\begin{itemize}\n\\item First point\n\\item Second point\n\\end{itemize}\n"
+               "\\begin{enumerate}\n\\item One numbered\n\\item Two numbered\n\\end{enumerate}\n\\end{document}\n");
+    run_command("cd " + dir + " && latex2rtf doc.tex >/dev/null 2>&1");
+    ASSERT_TRUE(file_exists(dir + "/doc.rtf")) << "latex2rtf wrote no RTF";
+    RtfRun r = rtf_trace_file(dir + "/doc.rtf");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_DEF_TABLE"), 1u) << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_TABLE_OFF"), 1u) << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_TABLE_ROW"), 3u) << r.output;
+    expect_rtf_to_rtf_keeps_words(dir, {dir + "/doc.rtf"});
 }
 
 TEST(RtfWriters, WriterFixturesAndCorpusFilesSurviveRtfToRtf)

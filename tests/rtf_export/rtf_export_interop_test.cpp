@@ -69,10 +69,8 @@ TEST(RtfExportInterop, PlainTextReadsTheSameInUnrtfAndLibreOffice)
     ASSERT_EQ(run_command("unrtf --text " + dir + "/doc.rtf 2>/dev/null", &unrtf), 0);
     size_t body = unrtf.find("-----------------");
     ASSERT_NE(body, std::string::npos) << unrtf;
-    // unrtf drops the non-breaking hyphen that a text file's "-" is in the token stream.
-    std::vector<std::string> got = words_of(unrtf.substr(body + 17)), want = expected;
-    for (std::string& w : want) w.erase(std::remove(w.begin(), w.end(), '-'), w.end());
-    EXPECT_EQ(got, want) << unrtf;
+    // A text file's "-" is the ordinary hyphen, which unrtf keeps (it drops only \_).
+    EXPECT_EQ(words_of(unrtf.substr(body + 17)), expected) << unrtf;
 
     soffice_convert(dir, "", "txt:Text", {"doc.rtf"}, dir + "/lo");
     ASSERT_TRUE(file_exists(dir + "/lo/doc.txt")) << "LibreOffice did not read the RTF";
@@ -201,6 +199,48 @@ TEST(RtfExportInterop, WordPerfectSamplesShowInLibreOfficeAsTheOriginalsDo)
         EXPECT_EQ(m.counts["notes"].second, m.counts["notes"].first) << name;
         EXPECT_EQ(m.counts["cells"].second, m.counts["cells"].first) << name << ": cells with text found";
     }
+}
+
+// A header A on every page and a header B on even pages (WordPerfect's usual pair), and footers
+// on odd and even pages: LibreOffice shows A on odd pages, A and B on even pages, each footer on
+// its own pages (read from the page styles of the document it makes of the RTF).
+TEST(RtfExportInterop, HeaderKindsShowInLibreOfficeOnTheirPages)
+{
+    REQUIRE_TOOL("soffice");
+    REQUIRE_TOOL("python3");
+    std::string dir = scratch_dir("rtfx_interop_hf");
+    write_file(dir + "/in.tks",
+               "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Alphahead\"\nTK_HARD_RETURN\nTK_HF_HEADER_A\n"
+               "TK_HF_HEADER_B occurrence=4\nTK_TEXT \"Betaeven\"\nTK_HARD_RETURN\nTK_HF_HEADER_B\n"
+               "TK_HF_FOOTER_A occurrence=2\nTK_TEXT \"Oddfoot\"\nTK_HARD_RETURN\nTK_HF_FOOTER_A\n"
+               "TK_HF_FOOTER_B occurrence=4\nTK_TEXT \"Evenfoot\"\nTK_HARD_RETURN\nTK_HF_FOOTER_B\n"
+               "TK_TEXT \"Body words\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_TEXT \"Page two\"\nTK_HARD_RETURN\n");
+    ConversionResult r = run_conversion(test_request("token_script", "rtf_export", dir + "/in.tks", dir + "/doc.rtf"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    soffice_convert(dir, "", "odt", {"doc.rtf"}, dir + "/lo");
+    ASSERT_TRUE(file_exists(dir + "/lo/doc.odt")) << "LibreOffice did not read the RTF";
+    std::string out;
+    ASSERT_EQ(run_command("python3 -c \"import re,sys,zipfile\n"
+                          "s=zipfile.ZipFile(sys.argv[1]).read('styles.xml').decode()\n"
+                          "for k,t in re.findall(r'<style:(header|header-left|footer|footer-left)[ >](.*?)</style:\\\\1>',s):"
+                          " print(k+':'+' '.join(re.sub('<[^>]+>',' ',t).split()))\" '" +
+                              dir + "/lo/doc.odt'",
+                          &out),
+              0)
+        << out;
+    std::map<std::string, std::string> shown;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) shown[line.substr(0, colon)] += line.substr(colon + 1) + " ";
+    }
+    EXPECT_NE(shown["header"].find("Alphahead"), std::string::npos) << out;
+    EXPECT_EQ(shown["header"].find("Betaeven"), std::string::npos) << out;
+    EXPECT_NE(shown["header-left"].find("Alphahead"), std::string::npos) << out;
+    EXPECT_NE(shown["header-left"].find("Betaeven"), std::string::npos) << out;
+    EXPECT_NE(shown["footer"].find("Oddfoot"), std::string::npos) << out;
+    EXPECT_EQ(shown["footer"].find("Evenfoot"), std::string::npos) << out;
+    EXPECT_NE(shown["footer-left"].find("Evenfoot"), std::string::npos) << out;
 }
 
 }  // namespace

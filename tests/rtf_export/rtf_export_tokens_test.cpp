@@ -370,4 +370,75 @@ TEST(RtfExportTokens, TextCodesBetween32And127AreRejected)
     EXPECT_EQ(status_low(r.status), ST_BAD_TOKEN);
 }
 
+// The group of RTF that `word` opens ("{\\headerl "), to its closing brace; empty when there is none.
+std::string group_of(const std::string& rtf, const std::string& word)
+{
+    size_t at = rtf.find(word);
+    if (at == std::string::npos) return "";
+    int depth = 0;
+    for (size_t i = at; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (rtf[i] == '{') ++depth;
+        if (rtf[i] == '}' && --depth == 0) return rtf.substr(at, i + 1 - at);
+    }
+    return rtf.substr(at);
+}
+
+// Headers A and B (and footers A and B) each on every page, odd pages or even pages: each kind of
+// page gets every one that falls on it, A before B, and neither replaces the other.
+TEST(RtfExportTokens, HeaderAndFooterKindsStayApart)
+{
+    auto hf = [](const char* kind, int occurrence, const char* text) {
+        return std::string("TK_HF_") + kind + " occurrence=" + std::to_string(occurrence) + "\nTK_TEXT \"" + text +
+               "\"\nTK_HARD_RETURN\nTK_HF_" + kind + "\n";
+    };
+    struct Group {
+        const char* word;
+        std::vector<const char*> texts;  // in this order; an empty list: no such group
+    };
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<Group> groups;
+    } cases[] = {
+        {"A on every page, B on even pages", hf("HEADER_A", 1, "Ahead") + hf("HEADER_B", 4, "Beven"),
+         {{"{\\headerr ", {"Ahead"}}, {"{\\headerl ", {"Ahead", "Beven"}}, {"{\\header ", {}}}},
+        {"A on odd pages, B on even pages", hf("HEADER_A", 2, "Aodd") + hf("HEADER_B", 4, "Beven"),
+         {{"{\\headerr ", {"Aodd"}}, {"{\\headerl ", {"Beven"}}, {"{\\header ", {}}}},
+        {"A and B on every page", hf("HEADER_A", 1, "Afirst") + hf("HEADER_B", 1, "Bsecond"),
+         {{"{\\header ", {"Afirst", "Bsecond"}}, {"{\\headerl ", {}}, {"{\\headerr ", {}}}},
+        {"footer B before footer A in the stream", hf("FOOTER_B", 2, "Fbodd") + hf("FOOTER_A", 1, "Faall"),
+         {{"{\\footerr ", {"Faall", "Fbodd"}}, {"{\\footerl ", {"Faall"}}, {"{\\footer ", {}}}},
+        {"headers and footers beside each other", hf("HEADER_A", 1, "Hall") + hf("FOOTER_A", 4, "Feven"),
+         {{"{\\headerr ", {"Hall"}}, {"{\\headerl ", {"Hall"}}, {"{\\footerl ", {"Feven"}}, {"{\\footerr ", {}}}},
+    };
+    for (const Case& c : cases) {
+        std::string rtf, why;
+        ConversionResult r = rtf_from_script("rtfx_hf_kinds", c.script + "TK_TEXT \"body\"\nTK_HARD_RETURN\n", &rtf);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << r.message;
+        EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << c.name << ": " << why << "\n" << rtf;
+        bool odd_even = false;
+        for (const Group& g : c.groups) {
+            std::string group = group_of(rtf, g.word);
+            if (g.texts.empty()) {
+                EXPECT_EQ(group, "") << c.name << ": " << g.word << "\n" << rtf;
+                continue;
+            }
+            odd_even = odd_even || std::string(g.word).find("erl ") != std::string::npos ||
+                       std::string(g.word).find("err ") != std::string::npos;
+            size_t from = 0;
+            for (const char* t : g.texts) {
+                size_t at = group.find(t, from);
+                EXPECT_NE(at, std::string::npos) << c.name << ": " << g.word << " " << t << "\n" << rtf;
+                if (at != std::string::npos) from = at;
+            }
+        }
+        // Odd and even headers are read only with facing pages.
+        EXPECT_EQ(rtf.find("\\facingp") != std::string::npos, odd_even) << c.name << "\n" << rtf;
+    }
+}
+
 }  // namespace

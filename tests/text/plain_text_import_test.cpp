@@ -50,6 +50,13 @@ TEST(PlainTextImport, TokensOfTheInput)
          "TK_TEXT \"x,\\\"y\\\"\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
         {"last record without a record delimiter", "plain_text_import:163", "a", "",
          "TK_TEXT \"a\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
+        // '-' is the ordinary, breakable hyphen: its own token, never a 0x2D byte of a text run.
+        {"hyphen inside a word", "plain_text_import", "well-known", "",
+         justify + "TK_TEXT \"well\"\nTK_HYPHEN\nTK_TEXT \"known\"\n"},
+        {"hyphens at the ends and doubled", "plain_text_import", "-a--", "",
+         justify + "TK_HYPHEN\nTK_TEXT \"a\"\nTK_HYPHEN\nTK_HYPHEN\n"},
+        {"hyphen in a delimited field", "plain_text_import:163", "x-y", "",
+         "TK_TEXT \"x\"\nTK_HYPHEN\nTK_TEXT \"y\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
     };
     for (const TraceCase& c : cases) EXPECT_EQ(trace(dir, c.from, c.input, c.options), c.expected) << c.name;
 }

@@ -92,4 +92,23 @@ TEST(PlainTextInterop, WordPerfectWrapperReadsWithLibwpd)
         EXPECT_NE(words.find(expected), std::string::npos) << expected << "\nin: " << words;
 }
 
+// A text file's hyphens are ordinary ones: through RTF, unrtf (which drops only the non-breaking
+// hyphen \\_) reads the hyphenated words whole, and the text comes back out with them.
+TEST(PlainTextInterop, HyphenatedWordsSurviveRtfReadByUnrtf)
+{
+    REQUIRE_TOOL("unrtf");
+    std::string dir = scratch_dir("pt-hyphen");
+    const std::string text = "a well-known word, a long-term plan - and x--y\n";
+    write_file(dir + "/in.txt", text);
+    ConversionResult r = run_conversion(test_request("plain_text_import", "rtf_export", dir + "/in.txt", dir + "/doc.rtf"));
+    ASSERT_EQ(r.status, ST_OK) << r.message;
+    EXPECT_EQ(read_file(dir + "/doc.rtf").find("\\_"), std::string::npos);
+    std::string out;
+    ASSERT_EQ(run_command("unrtf --text '" + dir + "/doc.rtf' 2>/dev/null", &out), 0);
+    EXPECT_NE(normalised_words(out).find("a well-known word, a long-term plan - and x--y"), std::string::npos) << out;
+    TextRun back = text_to_text(dir, FMT_TEXT, FMT_TEXT, text);
+    ASSERT_EQ(back.result.status, ST_OK);
+    EXPECT_EQ(back.output, "a well-known word, a long-term plan - and x--y\r\n");
+}
+
 }  // namespace
