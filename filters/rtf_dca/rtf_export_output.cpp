@@ -28,10 +28,11 @@ static uint32_t escape_byte(uint8_t b, RxEscape mode, char* out)
         out[0] = ' ';
         return 1;
     }
-    if (b == '-' && mode == ESC_BODY) {  // the stream's hyphen character does not break
-        out[0] = '\\';
-        out[1] = '_';
-        return 2;
+    if (b == '-' && mode == ESC_BODY) {
+        // The stream's hyphen byte does not break: U+2011 for readers of \u, a plain hyphen for the
+        // rest (unrtf drops the \_ form, gluing the words beside it).
+        memcpy(out, "\\u8209-", 7);
+        return 7;
     }
     if (b == '\t' && mode == ESC_BODY) {
         memcpy(out, "\\tab ", 5);

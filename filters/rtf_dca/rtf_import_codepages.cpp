@@ -174,6 +174,11 @@ void h_unicode()
         emit_char(b);
         return;
     }
+    if (u == 0x2011) {  // the non-breaking hyphen, as \_ gives it
+        S->uc_skip = G()->uc;
+        if (!S->in_stylesheet) h_nbhyphen();
+        return;
+    }
     if (u < 0x80) {
         S->uc_skip = G()->uc;
         if (u >= 0x20 && !S->in_stylesheet) emit_char(u);

@@ -79,6 +79,29 @@ TEST(RtfExportInterop, PlainTextReadsTheSameInUnrtfAndLibreOffice)
     EXPECT_NE(lo.find("back\\slash, {braces} and a literal \\par stay"), std::string::npos) << lo;
 }
 
+// The stream's hyphen byte (a non-breaking hyphen; WordPerfect documents use it for the hyphens of
+// compound words) is written so that unrtf keeps it as "-" and LibreOffice shows U+2011, and the
+// RTF import reads it back as the same byte.
+TEST(RtfExportInterop, TheHyphenByteKeepsItsWordsInEveryReader)
+{
+    REQUIRE_TOOL("unrtf");
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("rtfx_interop_hyphen");
+    write_file(dir + "/in.rtf", "{\\rtf1\\ansi least\\_squares fit\\par}");
+    ConversionResult r = run_conversion(test_request("rtf_import", "rtf_export", dir + "/in.rtf", dir + "/doc.rtf"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string unrtf;
+    ASSERT_EQ(run_command("unrtf --text " + dir + "/doc.rtf 2>/dev/null", &unrtf), 0);
+    EXPECT_NE(unrtf.find("least-squares fit"), std::string::npos) << unrtf;
+    soffice_convert(dir, "", "txt:Text", {"doc.rtf"}, dir + "/lo");
+    std::string lo = strip_bom(read_file(dir + "/lo/doc.txt"));
+    EXPECT_NE(lo.find("least\u2011squares fit"), std::string::npos) << lo;
+    r = run_conversion(test_request("rtf_import", "token_trace", dir + "/doc.rtf", dir + "/trace.txt"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string trace = read_file(dir + "/trace.txt");
+    EXPECT_NE(trace.find("TK_TEXT \"-squares fit\""), std::string::npos) << trace;
+}
+
 // Reads two LibreOffice HTML files: the original's and the RTF's. Prints, per measure, the
 // original's count or coverage: how much of the original's shown text (hidden text left out,
 // white space removed, characters that the 1252 code page lacks left out) the RTF's reading holds
