@@ -504,7 +504,7 @@ Status wd_convert_document(ConvControl* cc)
         s->para_cur.align = 3;
         if (h.summary_page < h.page_count) st = wd_read_summary();
         if (st) return st;
-        if (h.protect_flags & WD_PROTECT_READONLY) return ST_BAD_FORMAT;
+        if (h.protect_flags & WD_PROTECT_READONLY) return ST_PROTECTED;
         if (h.doc_flags & WD_FLAG_WIDOW) st = wd_put(TK_WIDOW_ORPHAN_ON, 0, 0);
         if (st) return st;
         s->tab_set_forced = s->default_tab != WD_DEFAULT_TAB;
@@ -540,7 +540,7 @@ Status wd_convert_document(ConvControl* cc)
     s->first_section_done = 1;
     s->new_paragraph = 1;
     if (!st) st = load_text(WD_TEXT_START);
-    s->para_at = WD_TEXT_START;
+    s->para_at = s->walk_pos = WD_TEXT_START;
     if (!st) st = take_para_run(true);
     if (!st) st = take_char_run(true);
     if (!st) st = wd_convert_range(WD_TEXT_START, wd()->main_end);

@@ -81,7 +81,7 @@ void wx_put_byte(uint8_t b)
     HostFile* f = g_wxcc->output;
     if (s->route == WX_NOTE) f = s->note_text;
     else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
-    else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture[s->capture_len++] = (char)b;
+    else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture_len++;  // marked text since 215/0
     if (!f) return;
     if (wx_or(g_wxsv->write_byte(f, b))) return;
     s->pos[s->route]++;
@@ -301,6 +301,7 @@ static Status finish_export(ConvControl* cc)
     g_wxsv = cc->services;
     Status st = wx_assemble();
     WxState* s = wx();
+    if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
             if (*f) g_wxsv->close_file(f);
@@ -343,10 +344,16 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->note_spacing = 480;
     s->para_start = 1;
     s->table_cell = 0xFF;
+    // Word for DOS text is in a DOS code page; the Windows default stands for none chosen.
+    if (cc->export_driver->code_page == 1252) {
+        g_wxsv->set_code_page(cc, 437, SIDE_EXPORT);
+        s->code_page_set = 1;
+    }
     if (s->status) {
         Status failed = s->status;
         for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
             if (*f) g_wxsv->close_file(f);
+        if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
         g_wxsv->release(&state);
         cc->export_state = nullptr;
         return failed;

@@ -40,6 +40,7 @@ struct WxState {
     uint32_t char_flushed[3];
     uint8_t last_byte;
     uint8_t para_start;
+    uint8_t para_start_saved, last_byte_saved;  // around a running head
     uint8_t text_since_section;
 
     CharProps ch, ch_base, ch_saved_note, ch_saved_head, ch_saved_box;
@@ -66,6 +67,7 @@ struct WxState {
     uint8_t head_discontinued;
     uint8_t no_first_page;  // 208/7 came: every-page heads do not get the first-page bit
     uint8_t finishing;
+    uint8_t code_page_set;  // the export side's code page was changed
 
     uint8_t hidden;
     uint8_t in_box;

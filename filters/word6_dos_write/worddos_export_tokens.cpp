@@ -237,6 +237,8 @@ static void footnote(uint8_t sub, const uint8_t* d)
         s->route = WX_MAIN;
         s->ch = s->ch_saved_note;
         s->pa = s->pa_saved_note;
+        s->para_start = 0;
+        s->last_byte = WD_AUTO_NOTE;
         return;
     }
     if (s->route != WX_MAIN) return;
@@ -286,6 +288,8 @@ static void running_head(uint8_t sub, const uint8_t* d)
         s->route = WX_MAIN;
         s->ch = s->ch_saved_head;
         s->pa = s->pa_saved_head;
+        s->para_start = s->para_start_saved;
+        s->last_byte = s->last_byte_saved;
         s->heads_waiting = 1;
         return;
     }
@@ -311,6 +315,8 @@ static void running_head(uint8_t sub, const uint8_t* d)
     slot->length = 0;
     s->ch_saved_head = s->ch;
     s->pa_saved_head = s->pa;
+    s->para_start_saved = s->para_start;
+    s->last_byte_saved = s->last_byte;
     wx_default_chars(&s->ch);
     s->ch.style = (uint8_t)(s->ch_saved_head.style & 0xFC);
     wx_default_para(&s->pa);
@@ -549,23 +555,22 @@ static void generated(uint8_t sub, const uint8_t* d)
     };
     switch (sub) {
     case TK_GEN_MARK_BEGIN:
-        s->capturing = 1;
-        s->capture_len = 0;
+        // The code goes before the entry and ';' after it, so that the entry's text is written
+        // once; the blank ends the code for readers that show hidden text.
         add(".");
         buf[n++] = (d[0] & 0x20) ? (char)(0x6A + (d[0] & 0x0F)) : 'c';
         buf[n] = 0;
         add(".");
         if (!(d[0] & 0x20))
             for (uint8_t i = 0; i < (d[0] & 0x0F) && n < 40; i++) add(":");
-        g_wxsv->copy_memory(s->capture, buf, n);
-        s->capture_len = n;
+        add(" ");
+        wx_put_hidden(buf);
+        s->capturing = 1;
         break;
     case TK_GEN_MARK_END:
         if (!s->capturing) break;
         s->capturing = 0;
-        if (s->capture_len < WX_CAPTURE) s->capture[s->capture_len++] = ';';
-        s->capture[s->capture_len] = 0;
-        wx_put_hidden(s->capture);
+        wx_put_hidden(";");
         break;
     case TK_GEN_DEFINE: {
         uint8_t kind = d[0] & 0x30;
@@ -684,7 +689,11 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_SOFT_RETURN: wx_put_byte(' '); return ST_OK;
     case TK_HARD_PAGE:
         end_region();
-        wx_paragraph_end(true);
+        // A page break right after a paragraph end does not make an empty paragraph.
+        if (s->para_start && s->last_byte == WD_LF && !s->in_table && !s->in_box)
+            wx_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
+        else
+            wx_paragraph_end(true);
         return ST_OK;
     case TK_JUSTIFY_ON: s->pa.align = (uint8_t)((s->pa.align & ~PP_ALIGN_MASK) | 2); return ST_OK;
     case TK_JUSTIFY_OFF:
