@@ -82,6 +82,10 @@ std::map<std::string, int> wd_words(const std::string& raw)
 {
     std::string text = raw;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    // No-break and fixed-width spaces (U+00A0, U+2000..U+200B) part words as blanks do.
+    for (size_t at = 0; (at = text.find("\xC2\xA0", at)) != std::string::npos;) text.replace(at, 2, " ");
+    for (size_t at = 0; (at = text.find("\xE2\x80", at)) != std::string::npos; at++)
+        if (at + 2 < text.size() && (uint8_t)text[at + 2] <= 0x8B) text.replace(at, 3, " ");
     std::map<std::string, int> words;
     std::istringstream in(text);
     const std::string punct = ".,;:!?()[]\"'*-";
