@@ -401,13 +401,15 @@ Status wd_convert_range(uint32_t from, uint32_t to)
     return wd_keep(st) ? st : s->status;
 }
 
-// Restarts both walkers and takes runs, untranslated, up to the one that covers target.
+// Takes runs, untranslated, up to the one that covers target; a walker already past target
+// starts again from its first page.
 Status wd_seek_runs(uint32_t target)
 {
     WdState* s = wd();
     RunWalker* walkers[2] = {&s->paras, &s->chars};
     for (RunWalker* w : walkers) {
-        Status st = start_walker(w, w->first_page, w->end_page);
+        Status st = ST_OK;
+        if (w->exhausted || w->limit > target) st = start_walker(w, w->first_page, w->end_page);
         if (st) return st;
         bool para = w == &s->paras;
         while (!st && !w->exhausted && w->limit <= target) st = para ? take_para_run(false) : take_char_run(false);

@@ -100,6 +100,7 @@ struct WxState {
 
     WxBookmark bookmarks[WX_BOOKMARKS];
     uint8_t bookmark_count;
+    uint8_t unnamed_bookmarks;
     uint16_t ends_seen;
     uint8_t summary[1513];
     uint8_t have_summary;

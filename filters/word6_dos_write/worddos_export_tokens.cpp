@@ -454,17 +454,15 @@ static void bookmark(const uint8_t* d, uint16_t length)
     if (s->route != WX_MAIN) return;
     char name[WX_BOOKMARK_NAME];
     uint8_t n = 0;
-    for (uint16_t i = 1; i < length && i < 129 && d[i] && n < WX_BOOKMARK_NAME - 2; i++) {
+    (void)length;  // the name is zero-terminated within the record
+    for (uint16_t i = 1; i < 129 && d[i] && n < WX_BOOKMARK_NAME - 2; i++) {
         char c = (char)d[i];
         bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (!ok) continue;
         if (n == 0 && c <= '9') name[n++] = 'A';
         name[n++] = c;
     }
-    if (n == 0) {
-        static uint8_t unnamed;
-        name[n++] = 'B', name[n++] = 'M', name[n++] = (char)('0' + unnamed++ % 10);
-    }
+    if (n == 0) name[n++] = 'B', name[n++] = 'M', name[n++] = (char)('0' + s->unnamed_bookmarks++ % 10);
     uint32_t cp = s->pos[WX_MAIN] - WD_TEXT_START;
     if ((d[0] & (BOOKMARK_START | BOOKMARK_POINT)) && s->bookmark_count < WX_BOOKMARKS) {
         WxBookmark* b = &s->bookmarks[s->bookmark_count++];

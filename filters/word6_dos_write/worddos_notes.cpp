@@ -181,6 +181,9 @@ Status wd_convert_footnote(void)
     ParaProps para_cur = s->para_cur, para_new = s->para_new;
     uint32_t sect_end = s->sect_end, bm_start = s->bm_next_start, bm_end = s->bm_next_end;
     uint8_t align = s->align_sent;
+    // The walkers come back to where they were; the note's text lies after the main text, so
+    // they step forward to it.
+    RunWalker chars = s->chars, paras = s->paras;
     s->in_note = 1;
     s->sect_end = s->bm_next_start = s->bm_next_end = WD_NOWHERE;
     s->note_start = cp_to_fc(e.text_cp);
@@ -213,11 +216,9 @@ Status wd_convert_footnote(void)
             st = wd_translate_characters();
         }
         s = wd();
-        s->suppress = 1;
-        if (!st) st = wd_seek_runs(pos);
-        s = wd();
-        s->suppress = 0;
     }
+    s->chars = chars;
+    s->paras = paras;
     s->in_note = 0;
     s->char_cur = char_cur;
     s->char_new = char_new;
@@ -254,7 +255,7 @@ Status wd_convert_footnote(void)
 
 // ---- bookmarks -----------------------------------------------------------------------------------
 
-enum : uint16_t { WD_BOOKMARKS_MAX = 2000 };
+enum : uint16_t { WD_BOOKMARKS_MAX = 500 };  // the name and end lookups walk the table
 
 Status wd_start_bookmarks(void)
 {

@@ -302,3 +302,33 @@ TEST(WordDosExport, FailedWritesAndAllocations)
 }
 
 }  // namespace
+
+namespace {
+
+// Bookmarks (names cleaned to letters and digits) and the summary sheet come back; every summary
+// text ends with a zero byte, so the dates do not run into one another.
+TEST(WordDosExport, BookmarksAndSummaryComeBack)
+{
+    std::string script = out_dir() + "/marks.script", out = out_dir() + "/marks.doc";
+    write_file(script,
+               "TK_DOC_SUMMARY created=\"12/15/26\" title=\"The title\" doc_type=\"v2\" author=\"An Author\" "
+               "typist=\"A Typist\" abstract=\"The comments.\" keywords=\"key words\"\n"
+               "TK_TEXT \"Before \"\nTK_MARK_BOOKMARK flags=0x02 name=\"first\"\nTK_TEXT \"marked\"\n"
+               "TK_MARK_BOOKMARK flags=0x04 name=\"first\"\nTK_TEXT \" after. \"\n"
+               "TK_MARK_BOOKMARK flags=0x02 name=\"2nd mark\"\nTK_TEXT \"second\"\n"
+               "TK_MARK_BOOKMARK flags=0x04 name=\"2nd mark\"\nTK_HARD_RETURN\n");
+    ASSERT_EQ(wd_convert("token_script", "worddos_export", script, out).status, 0);
+    WdRun run = wd_trace_file("worddos_import", out);
+    std::string missing;
+    EXPECT_TRUE(wd_in_order(wd_body(run.trace),
+                            {"TK_DOC_SUMMARY len=1513 created=\"12/15/26\" title=\"The title\" doc_type=\"v2\" "
+                             "author=\"An Author\" typist=\"A Typist\" abstract=\"The comments.\" keywords=\"key words\"",
+                             "TK_TEXT \"Before \"", "TK_MARK_BOOKMARK len=6 flags=0x02 name=\"first\"", "TK_TEXT \"marked\"",
+                             "TK_MARK_BOOKMARK len=6 flags=0x04 name=\"first\"", "TK_TEXT \" after. \"",
+                             "TK_MARK_BOOKMARK len=9 flags=0x02 name=\"A2ndmark\"", "TK_TEXT \"second\"",
+                             "TK_MARK_BOOKMARK len=9 flags=0x04 name=\"A2ndmark\""},
+                            &missing))
+        << missing << "\n" << run.trace;
+}
+
+}  // namespace
