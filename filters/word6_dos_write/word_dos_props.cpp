@@ -425,6 +425,70 @@ static Status first_line_indent(const ParaProps& n, int16_t left_edge)
     return put_len(TK_TAB, 0, sizeof *t);
 }
 
+// The paragraph after a side-by-side one: a new column, a new row of columns, or the next
+// paragraph of the same column.
+static Status side_by_side_step(const ParaProps& n)
+{
+    WdState* s = wd();
+    if (!s->side_on || !(n.align & PP_SIDE_BY_SIDE)) return wd_put(TK_HARD_RETURN, 0, 0);
+    if (n.left_indent == s->para_cur.left_indent) return wd_put(TK_HARD_RETURN, 0, 0);
+    s->side_count++;
+    if (s->side_count % s->side_columns) return wd_put(TK_HARD_PAGE, 0, 0);
+    Status st = wd_put(TK_COLUMNS_END_EOL, 0, 0);
+    if (!st) st = wd_put(TK_HARD_RETURN, 0, 0);
+    if (!st) st = wd_put(TK_COLUMNS_ON, 0, 0);
+    return st;
+}
+
+// Side-by-side paragraphs become parallel columns: the columns are found by reading ahead
+// the paragraphs of the group, each further one with a larger left indent.
+static Status side_by_side_switch(const ParaProps& n)
+{
+    WdState* s = wd();
+    bool now = (n.align & PP_SIDE_BY_SIDE) != 0;
+    if (!now) {
+        if (!s->side_on) return ST_OK;
+        s->side_on = 0;
+        return wd_put(TK_COLUMNS_END_EOL, 0, 0);
+    }
+    if (s->side_on) return ST_OK;
+    int16_t margin = s->sect_cur.left_margin, width = s->sect_cur.column_width;
+    int16_t lefts[24], rights[24];
+    uint8_t cols = 0;
+    lefts[cols] = (int16_t)(margin + n.left_indent);
+    rights[cols++] = (int16_t)(margin + width - n.right_indent);
+    RunWalker walker = s->paras;
+    ParaProps keep = s->para_new;
+    int16_t last = n.left_indent;
+    s->suppress = 1;
+    Status st = ST_OK;
+    while (cols < 24) {
+        st = take_para_run_ahead();
+        s = wd();
+        if (st || s->paras.exhausted || !(s->para_new.align & PP_SIDE_BY_SIDE) || s->para_new.left_indent <= last) break;
+        last = s->para_new.left_indent;
+        lefts[cols] = (int16_t)(margin + s->para_new.left_indent);
+        rights[cols++] = (int16_t)(margin + width - s->para_new.right_indent);
+    }
+    s->suppress = 0;
+    s->paras = walker;
+    s->para_new = keep;
+    if (st || cols < 2) return st;
+    ColumnDefinition* c = (ColumnDefinition*)wd_data();
+    c->count_flags = (uint8_t)(cols | COLS_PARALLEL | ((n.align & PP_KEEP_TOGETHER) ? COLS_PROTECTED : 0));
+    for (uint8_t i = 0; i < cols; i++) {
+        c->edges[2 * i] = (uint16_t)units(lefts[i]);
+        c->edges[2 * i + 1] = (uint16_t)units(rights[i]);
+    }
+    st = put_len(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *c);
+    if (!st) st = wd_put(TK_COLUMNS_ON, 0, 0);
+    s = wd();
+    s->side_on = 1;
+    s->side_columns = cols;
+    s->side_count = 0;
+    return st;
+}
+
 Status wd_translate_paragraph(void)
 {
     WdState* s = wd();
@@ -446,7 +510,9 @@ Status wd_translate_paragraph(void)
         st = put_len(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
     }
     s = wd();
-    if (!st && !s->write && (s->para_cur.align & PP_SIDE_BY_SIDE)) st = wd_put(TK_HARD_RETURN, 0, 0);
+    if (!st && !s->write && (s->para_cur.align & PP_SIDE_BY_SIDE)) st = side_by_side_step(n);
+    s = wd();
+    if (!st && !s->write && !s->head_open) st = side_by_side_switch(n);
     s = wd();
     if (!st && !s->write) {
         bool framed = (n.borders & PB_KIND_MASK) || (n.borders & (3u << PB_ANCHOR2_SHIFT | 3u << PB_ANCHOR1_SHIFT)) ||

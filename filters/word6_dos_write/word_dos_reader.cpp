@@ -126,6 +126,8 @@ static Status take_para_run(bool translate)
     return wd_translate_paragraph();
 }
 
+Status take_para_run_ahead(void) { return take_para_run(false); }
+
 // ---- sections -------------------------------------------------------------------------------
 
 static Status take_section(void)

@@ -97,6 +97,8 @@ struct WdState {
     uint8_t tab_count;
     uint8_t keep_next_prev;
     uint8_t side_count;
+    uint8_t side_on;       // side-by-side paragraphs are being put as parallel columns
+    uint8_t side_columns;
 
     uint8_t head_open;
     uint8_t head_sub;
@@ -173,6 +175,7 @@ Status wd_convert_document(ConvControl* cc);
 Status wd_finish(ConvControl* cc);
 Status wd_convert_range(uint32_t from, uint32_t to);
 Status wd_seek_runs(uint32_t target);
+Status take_para_run_ahead(void);  // the next paragraph run, untranslated
 
 // Word for DOS parts: notes, bookmarks, summary, hidden codes, boxes.
 Status wd_read_summary(void);

@@ -71,6 +71,7 @@ struct WxState {
 
     uint8_t hidden;
     uint8_t in_box;
+    uint8_t in_caption;
     uint8_t in_table;
     uint8_t table_cell;
     uint8_t ending_cell;

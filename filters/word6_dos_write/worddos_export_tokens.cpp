@@ -814,7 +814,8 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         }
         return ST_OK;
     case TK_GROUP_BOX:
-        if (sub != TK_BOX_TABLE && sub <= TK_BOX_EQUATION) box(d);
+        // A table box is a box too: its text would otherwise run into the text before it.
+        if (sub <= TK_BOX_EQUATION) box(d);
         return ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:
@@ -865,6 +866,10 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
             c->flags ^= CP_HIDDEN;
         } else if (sub == TK_MARK_BOOKMARK) {
             bookmark(d, length);
+        } else if (sub == TK_MARK_CAPTION) {
+            // A caption is a line of its own before the box's text.
+            s->in_caption = !s->in_caption;
+            if (!s->in_caption && !s->para_start) wx_paragraph_end(false);
         }
         return ST_OK;
     default: return ST_OK;

@@ -200,7 +200,7 @@ Status wd_convert_footnote(void)
         s = wd();
         s->suppress = 0;
         s->new_paragraph = 1;
-        s->para_at = start;
+        s->para_at = s->walk_pos = start;
         if (!st) st = wd_translate_paragraph();
         if (!st) st = wd_translate_characters();
         s = wd();
