@@ -72,6 +72,8 @@ struct WxState {
     uint8_t hidden;
     uint8_t in_box;
     uint8_t in_caption;
+    uint32_t box_borders[5];  // from the box options per kind; bit 31: given
+    int16_t box_spacing[5];
     uint8_t in_table;
     uint8_t table_cell;
     uint8_t ending_cell;

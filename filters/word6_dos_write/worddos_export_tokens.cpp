@@ -331,7 +331,23 @@ static void running_head(uint8_t sub, const uint8_t* d)
     s->para_start = 1;
 }
 
-static void box(const uint8_t* d)
+static void box_options(uint8_t kind, const uint8_t* d)
+{
+    WxState* s = wx();
+    if (kind >= 5) return;
+    uint32_t sides = 0;
+    if (d[2] & 0x0F) sides |= PB_BOTTOM;
+    if (d[2] & 0xF0) sides |= PB_TOP;
+    if (d[3] & 0x0F) sides |= PB_RIGHT;
+    if (d[3] & 0xF0) sides |= PB_LEFT;
+    uint8_t style = d[2] & 0x0F;
+    uint32_t line = style == 2 ? 2 : style == 5 ? 1 : style == 6 ? 3 : 0;
+    s->box_borders[kind] = sides | line << PB_LINE_SHIFT | (uint32_t)(d[1] & 0x7F) << PB_SHADE_SHIFT | 0x80000000u;
+    uint16_t spacing = w16(d, 6);
+    s->box_spacing[kind] = spacing ? wx_twips(spacing) : 0;
+}
+
+static void box(const uint8_t* d, uint8_t kind)
 {
     WxState* s = wx();
     if (s->in_box) {
@@ -343,9 +359,11 @@ static void box(const uint8_t* d)
     if (!s->para_start) wx_paragraph_end(false);
     s->pa_saved_box = s->pa;
     const BoxRecord* b = (const BoxRecord*)d;
-    s->pa.borders = (s->pa.borders & PB_HEAD_MASK) | PB_KIND_SIDES | PB_LEFT | PB_RIGHT | PB_TOP | PB_BOTTOM | 1u << PB_LINE_SHIFT;
+    uint32_t opts = kind < 5 ? s->box_borders[kind] : 0;
+    uint32_t frame = opts ? (opts & 0x7FFFFFFFu) : (PB_LEFT | PB_RIGHT | PB_TOP | PB_BOTTOM | 1u << PB_LINE_SHIFT);
+    s->pa.borders = (s->pa.borders & PB_HEAD_MASK) | PB_KIND_SIDES | frame;
     s->pa.frame_width = wx_twips(b->width);
-    s->pa.border_spacing = wx_twips(b->h_distance);
+    s->pa.border_spacing = kind < 5 && s->box_spacing[kind] ? s->box_spacing[kind] : wx_twips(b->h_distance);
     s->in_box = 1;
 }
 
@@ -743,7 +761,43 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
             s->note_spacing = (int16_t)(w16(d, 2) * 6 / 5 + 240);
             s->note_line_spacing = (int16_t)((w16(d, 0) * 15u) >> 4);
             if (s->note_line_spacing <= 0) s->note_line_spacing = 240;
-        } else if (sub == TK_DEF_TABLE) table_definition(d);
+        } else if (sub == TK_DEF_TABLE) {
+            table_definition(d);
+        } else if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
+            box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
+        } else if (sub == TK_DEF_FILE_LINK) {
+            const FileLinkRecord* r = (const FileLinkRecord*)d;
+            char buf[120];
+            uint8_t n = 0;
+            auto add = [&](const char* t, uint8_t len) {
+                for (uint8_t i = 0; i < len && t[i] && n < sizeof buf - 1; i++) buf[n++] = t[i];
+            };
+            add(".L.", 3);
+            add(r->file_name, r->file_name_length < 80 ? r->file_name_length : 80);
+            add(",", 1);
+            add(r->range_name, r->range_name_length < 20 ? r->range_name_length : 20);
+            buf[n] = 0;
+            wx_put_hidden(buf);
+            wx_put_byte(WD_NEW_LINE);
+        } else if (sub == TK_DEF_LINK_END || sub == TK_DEF_DDE_END) {
+            wx_put_hidden(".L.");
+            wx_paragraph_end(false);
+        } else if (sub == TK_DEF_DDE_LINK) {
+            const DdeLinkRecord* r = (const DdeLinkRecord*)d;
+            char buf[140] = ".L.";
+            uint8_t n = 3, bars = 0;
+            for (uint8_t i = 0; i < 127 && r->link_text[i] && n < sizeof buf - 1; i++) {
+                char ch = r->link_text[i];
+                if (ch == '|') {
+                    if (++bars == 2) buf[n++] = ',';
+                    continue;
+                }
+                if (bars >= 1) buf[n++] = ch;
+            }
+            buf[n] = 0;
+            wx_put_hidden(buf);
+            wx_put_byte(WD_NEW_LINE);
+        }
         return ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_PAGE_NUMBER) {
@@ -815,7 +869,7 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_BOX:
         // A table box is a box too: its text would otherwise run into the text before it.
-        if (sub <= TK_BOX_EQUATION) box(d);
+        if (sub <= TK_BOX_EQUATION) box(d, sub);
         return ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:

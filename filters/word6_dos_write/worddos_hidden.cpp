@@ -178,14 +178,15 @@ static Status include_code(const char* c, uint8_t n, bool link)
         while (i < n && c[i] != ',' && c[i] != '\r' && c[i] != '\n' && c[i] != '.' && k < 79) d[1 + k++] = (uint8_t)c[i++];
         return put_len(TK_GROUP_GEN, TK_GEN_SUBDOC_BEGIN, 110);
     }
-    d[0] = 1;
-    while (i < n && c[i] != ',' && k < 79) d[15 + k++] = (uint8_t)c[i++];
-    d[14] = k;
+    FileLinkRecord* r = (FileLinkRecord*)d;
+    r->carried_0 = 1;
+    while (i < n && c[i] != ',' && k < 79) r->file_name[k++] = c[i++];
+    r->file_name_length = k;
     i++;
     k = 0;
-    while (i < n && c[i] != '.' && k < 14) d[117 + k++] = (uint8_t)c[i++];
-    d[116] = k;
-    return put_len(TK_GROUP_DEF, TK_DEF_FILE_LINK, 132);
+    while (i < n && c[i] != '.' && k < 14) r->range_name[k++] = c[i++];
+    r->range_name_length = k;
+    return put_len(TK_GROUP_DEF, TK_DEF_FILE_LINK, sizeof(FileLinkRecord));
 }
 
 Status wd_parse_code(void)
