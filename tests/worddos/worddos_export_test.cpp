@@ -43,11 +43,11 @@ std::vector<Source> sources()
 {
     std::vector<Source> s = {{"plain_text_import", std::string(XLAT_SOURCE_DIR) + "/samples/letter.txt", 1.0},
                              {"wordperfect5_import", wd_corpus("wordperfect51", "testWordPerfect_51_52.doc"), 0.97}};
-    const char* examples = "/usr/share/doc/wp2latex/examples/";
-    for (const char* name : {"chars5.wp", "equation5.wp", "prn_test5.wp", "FormTab5FE.wp", "images5.wp"})
-        if (file_exists(std::string(examples) + name)) s.push_back({"wordperfect5_import", std::string(examples) + name, 0.97});
+    const std::string examples = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5/data/";
+    for (const char* name : {"chars5.wp", "equation5.wp", "prn_test5.wp", "FormTab5FE.wp", "images5.wp", "texchars.wp"})
+        s.push_back({"wordperfect5_import", examples + name, 0.97});
     // Its invisible soft returns join words the way WordPerfect shows them; LibreOffice splits them.
-    if (file_exists(std::string(examples) + "test5.wp")) s.push_back({"wordperfect5_import", std::string(examples) + "test5.wp", 0.95});
+    s.push_back({"wordperfect5_import", examples + "test5.wp", 0.95});
     return s;
 }
 
