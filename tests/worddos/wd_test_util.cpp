@@ -124,8 +124,20 @@ std::string wd_html_text(const std::string& html)
             continue;
         }
         char c = html[i];
-        if (c == '<') tag = true, out += ' ';
-        else if (c == '>') tag = false;
+        if (c == '<') {
+            // Inline tags (a letter underlined, a bold run) do not part words; the others do.
+            size_t k = i + 1 + (i + 1 < html.size() && html[i + 1] == '/');
+            size_t e = k;
+            while (e < html.size() && isalnum((unsigned char)html[e])) e++;
+            std::string name = html.substr(k, e - k);
+            for (char& ch : name) ch = (char)tolower((unsigned char)ch);
+            static const char* const inline_tags[] = {"span", "u", "b", "i", "font", "a", "sup", "sub", "strike",
+                                                      "s", "em", "strong"};
+            bool inl = false;
+            for (const char* t : inline_tags) inl = inl || name == t;
+            if (!inl) out += ' ';
+            tag = true;
+        } else if (c == '>') tag = false;
         else if (!tag) {
             if (html.compare(i, 6, "&nbsp;") == 0) out += ' ', i += 5;
             else if (html.compare(i, 5, "&amp;") == 0) out += '&', i += 4;
