@@ -378,6 +378,11 @@ static void end_cell(void)
         s->pa.right_indent = s->column_right[c];
     }
     s->pa.align |= PP_SIDE_BY_SIDE;
+    // A cell's last line end is the cell's own end.
+    uint8_t b = 0;
+    if (s->last_byte == WD_NEW_LINE && s->route == WX_MAIN && s->pos[WX_MAIN] > s->char_flushed[WX_MAIN] &&
+        !wx_or(g_wxsv->unwrite_byte(g_wxcc->output, &b)))
+        s->pos[WX_MAIN]--, s->last_byte = 0;
     s->ending_cell = 1;
     wx_paragraph_end(false);
     s->ending_cell = 0;
@@ -705,6 +710,14 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_SOFT_RETURN: wx_put_byte(' '); return ST_OK;
     case TK_HARD_PAGE:
         end_region();
+        if (s->in_table && s->parallel && s->table_cell != 0xFF) {
+            // In parallel columns the break moves to the next column.
+            uint8_t next = (uint8_t)(s->table_cell + 1);
+            end_cell();
+            s = wx();
+            s->table_cell = s->table_columns ? (uint8_t)(next % s->table_columns) : 0;
+            return ST_OK;
+        }
         // A page break right after a paragraph end does not make an empty paragraph.
         if (s->para_start && s->last_byte == WD_LF && !s->in_table && !s->in_box)
             wx_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);

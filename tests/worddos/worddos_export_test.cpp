@@ -332,3 +332,30 @@ TEST(WordDosExport, BookmarksAndSummaryComeBack)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> without_fonts_and_tabs(const std::string& trace)
+{
+    std::vector<std::string> out;
+    std::istringstream in(trace);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("TK_FONT_CHANGE", 0) != 0 && l.rfind("TK_PAGEFMT_TAB_SET", 0) != 0) out.push_back(l);
+    return out;
+}
+
+// A Word for DOS document read and written again reads back with the same tokens (fonts and
+// tab sets aside, which the writer stores in its own terms).
+TEST(WordDosExport, FixturesRoundTrip)
+{
+    for (const char* name : {"runs.doc", "footnote.doc", "hidden.doc", "side.doc"}) {
+        std::string out = out_dir() + "/rt_" + name;
+        WdRun w = wd_convert("worddos_import", "worddos_export", wd_data("worddos", name), out);
+        ASSERT_EQ(w.status, 0) << name;
+        WdRun a = wd_trace_file("worddos_import", wd_data("worddos", name));
+        WdRun b = wd_trace_file("worddos_import", out);
+        EXPECT_EQ(without_fonts_and_tabs(a.trace), without_fonts_and_tabs(b.trace)) << name << "\n" << b.trace;
+    }
+}
+
+}  // namespace
