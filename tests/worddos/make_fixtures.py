@@ -71,12 +71,12 @@ def sep(columns=1, col_width=8640, space=720):
     return bytes(b)
 
 
-def document(pieces, notes=(), section=None):
-    """pieces: list of (text bytes, chp record or None, pap record or None); a piece with a pap
+def document(spans, notes=(), section=None):
+    """spans: list of (text bytes, chp record or None, pap record or None); a span with a pap
     ends its paragraph. notes: (ref cp, note text bytes) in order."""
     text = b""
     chars, paras = [], []
-    for t, c, p in pieces:
+    for t, c, p in spans:
         text += t
         chars.append((128 + len(text), c))
         if p is not False:

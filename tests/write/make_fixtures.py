@@ -58,10 +58,10 @@ def pap(align=0, head=0, picture=False):
     return bytes(b).rstrip(b"\0")
 
 
-def document(pieces, fonts=None, ident=0xBE31, cross_font=False):
+def document(spans, fonts=None, ident=0xBE31, cross_font=False):
     text = b""
     chars, paras = [], []
-    for t, c, p in pieces:
+    for t, c, p in spans:
         text += t
         chars.append((128 + len(text), c or None))
         if p is not False:
