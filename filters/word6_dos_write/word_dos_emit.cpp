@@ -107,13 +107,27 @@ Status wd_replay_all(void)
         st = replay_deferred_tokens(list);
     }
     s = wd();
+    // A first-page head that nothing of its kind replaced ends with the first page: its
+    // discontinue waits for the next page break, so that the first page keeps it.
     for (uint8_t sub : {(uint8_t)TK_HF_HEADER_A, (uint8_t)TK_HF_FOOTER_A}) {
         if (st || !(s->first_marks & (1u << sub))) continue;
-        st = put_discontinue(sub);
-        s = wd();
+        s->discontinue_pending |= (uint8_t)(1u << sub);
         s->first_marks &= (uint8_t)~(1u << sub);
         s->q.replayed_mask &= (uint16_t)~(1u << sub);
     }
     s->replay_pending = 0;
     return wd_keep(st);
+}
+
+Status wd_put_page_break(void)
+{
+    Status st = wd_put(TK_HARD_PAGE, 0, 0);
+    WdState* s = wd();
+    for (uint8_t sub : {(uint8_t)TK_HF_HEADER_A, (uint8_t)TK_HF_FOOTER_A}) {
+        if (st || !(s->discontinue_pending & (1u << sub)) || s->head_open) continue;
+        s->discontinue_pending &= (uint8_t)~(1u << sub);
+        st = put_discontinue(sub);
+        s = wd();
+    }
+    return st;
 }

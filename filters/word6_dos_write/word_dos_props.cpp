@@ -62,7 +62,7 @@ static Status section_breaks(const SectionProps& n)
     if (!s->first_section_done) return ST_OK;
     uint8_t kind = n.kind & SP_BREAK_MASK, old = s->sect_cur.kind & SP_BREAK_MASK;
     if (kind < BREAK_COLUMN || kind > BREAK_ODD) return ST_OK;
-    Status st = wd_put(TK_HARD_PAGE, 0, 0);
+    Status st = wd_put_page_break();
     if (!st && (kind == BREAK_EVEN || kind == BREAK_ODD) && kind != old) {
         wd_data()[0] = kind == BREAK_ODD ? 1 : 0;
         st = put_len(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);

@@ -236,7 +236,7 @@ static Status write_byte_tokens(uint32_t pos, uint8_t b, uint32_t* next)
         return put_simple(TK_HARD_RETURN);
     case WD_PAGE_BREAK:
         if (pos + 1 >= s->sect_end || pos + 1 >= s->main_end) return ST_OK;
-        return put_simple(TK_HARD_PAGE);
+        return wd_put_page_break();
     case WD_CR: return ST_OK;
     case WD_OPTIONAL_HYPHEN: return put_simple(TK_SOFT_HYPHEN);
     case WD_HYPHEN: return put_simple(TK_HYPHEN);
@@ -300,7 +300,7 @@ static Status dos_byte_tokens(uint32_t pos, uint8_t b)
     case WD_PAGE_BREAK:
     case WD_COLUMN_BREAK:
         if (pos + 1 >= s->sect_end || pos + 1 >= s->main_end) return ST_OK;
-        return put_simple(TK_HARD_PAGE);
+        return wd_put_page_break();
     case WD_CR: return ST_OK;
     case WD_BOX_CHAR: return put_byte_char(WD_NB_HYPHEN);
     case WD_OPTIONAL_HYPHEN: return put_simple(TK_SOFT_HYPHEN);

@@ -108,6 +108,7 @@ struct WdState {
     uint8_t first_pending;
     uint8_t first_marks;  // bit k: the first-page list of sub-code k was placed
     uint8_t suppress_first;
+    uint8_t discontinue_pending;  // bit k: a first-page head of sub-code k ends at the next page break
 
     uint8_t comment_open, hidden_open;
     uint8_t code_pending;  // a hidden code is being collected
@@ -166,6 +167,8 @@ Status wd_translate_characters(void);
 Status wd_put(uint8_t code, uint8_t sub_code, uint16_t size);
 Status wd_flush(void);
 Status wd_replay_all(void);
+// A hard page break, and the end of a first-page head that waited for it.
+Status wd_put_page_break(void);
 Status wd_close_running_head(void);
 uint8_t* wd_data(void);
 Status wd_put_ext_char(uint16_t code);

@@ -147,9 +147,16 @@ def main(out):
         ], notes=[(20, b" The footnote text.")]),
         "heads.doc": document([
             (b"Header line of every page\r\n", None, pap(head=6)),
+            (b"Second header line\r\n", None, pap(head=6)),
             (b"Footer line of every page\r\n", None, pap(head=7)),
             (b"Body text of the document.\r\n", None, pap()),
             (b"More body text.\r\n", None, pap()),
+        ]),
+        "firstpage.doc": document([
+            (b"Header of the first page only\r\n", None, pap(head=8)),
+            (b"Body text under it.\r\n", None, pap()),
+            (b"Another body paragraph.\r\n", None, pap()),
+            (b"\x0cThe second page.\r\n", None, pap()),
         ]),
         "columns.doc": document([
             (b"Text set in two newspaper columns on the page.\r\n", None, pap()),

@@ -26,10 +26,17 @@ const TraceCase k_traces[] = {
      {"TK_TEXT \"The text with a note\"", "TK_SET_FOOTNOTE_NUMBER", "TK_DEF_FOOTNOTE_OPTS", "TK_NOTE_FOOTNOTE len=3 number=0x0001",
       "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"", "TK_NOTE_FOOTNOTE len=3", "TK_TEXT \" after it.\"",
       "TK_TEXT \"The second paragraph.\""}},
+    // Consecutive running-head paragraphs of one kind make one header.
     {"heads.doc",
-     {"TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Header line of every page\"", "TK_HF_HEADER_A len=8",
+     {"TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Header line of every page\"", "TK_HARD_RETURN",
+      "TK_TEXT \"Second header line\"", "TK_HARD_RETURN", "TK_HF_HEADER_A len=8",
       "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Footer line of every page\"", "TK_HF_FOOTER_A len=8",
       "TK_TEXT \"Body text of the document.\"", "TK_TEXT \"More body text.\""}},
+    // A first-page header is placed first and discontinued at the first page break.
+    {"firstpage.doc",
+     {"TK_HF_HEADER_A len=8 occurrence=2", "TK_TEXT \"Header of the first page only\"", "TK_HF_HEADER_A len=8",
+      "TK_TEXT \"Body text under it.\"", "TK_TEXT \"Another body paragraph.\"", "TK_HARD_PAGE", "TK_HF_HEADER_A len=8",
+      "TK_HF_HEADER_A len=8", "TK_TEXT \"The second page.\""}},
     {"columns.doc",
      {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1500,4830,5365,8700]", "TK_COLUMNS_ON",
       "TK_TEXT \"Text set in two newspaper columns on the page.\"", "TK_TEXT \"Another paragraph in the columns.\""}},
@@ -53,6 +60,21 @@ TEST(WordDosImport, FixturesGiveTheirTokens)
         std::string missing;
         EXPECT_TRUE(wd_in_order(wd_body(run.trace), c.lines, &missing)) << c.file << ": no " << missing << "\n" << run.trace;
     }
+}
+
+// The only header and footer brackets are those of the heads; a note's text ends without a
+// paragraph end of its own.
+TEST(WordDosImport, HeadsAndNotesBracketsOnly)
+{
+    WdRun heads = wd_trace_file("worddos_import", wd_data("worddos", "heads.doc"));
+    size_t n = 0;
+    for (size_t at = 0; (at = heads.trace.find("TK_HF_HEADER_A", at)) != std::string::npos; at++) n++;
+    EXPECT_EQ(n, 2u) << heads.trace;
+    WdRun note = wd_trace_file("worddos_import", wd_data("worddos", "footnote.doc"));
+    size_t open = note.trace.find("TK_NOTE_FOOTNOTE len=3 number"), close = note.trace.find("TK_NOTE_FOOTNOTE len=3\n");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(note.trace.substr(open, close - open).find("TK_HARD_RETURN"), std::string::npos) << note.trace;
 }
 
 // A code that only hidden text carries is not left as a comment: the contents code opens no comment.
