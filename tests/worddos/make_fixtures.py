@@ -55,11 +55,11 @@ def chp(bold=False, italic=False, underline=False, hidden=False, special=False, 
     return rec if rec != bytes([0, 0, 24]) else None
 
 
-def pap(align=0, left=0, right=0, first=0, head=0, side=False, space_after=0):
+def pap(align=0, left=0, right=0, first=0, head=0, side=False, space_after=0, border=0):
     b = bytearray(22)
     b[1] = align | (0x10 if side else 0) | (0x20 if head else 0)
     struct.pack_into("<hhhhhh", b, 4, right, left, first, 240, 0, space_after)
-    struct.pack_into("<I", b, 16, head)
+    struct.pack_into("<I", b, 16, head | border)
     return bytes(b).rstrip(b"\0") or None
 
 
@@ -157,6 +157,11 @@ def main(out):
             (b"Body text under it.\r\n", None, pap()),
             (b"Another body paragraph.\r\n", None, pap()),
             (b"\x0cThe second page.\r\n", None, pap()),
+        ]),
+        "frame.doc": document([
+            (b"Text before the frame.\r\n", None, pap()),
+            (b"Framed text inside a border.\r\n", None, pap(border=0x20 | 0x40 | 0xF00)),
+            (b"Text after the frame.\r\n", None, pap()),
         ]),
         "columns.doc": document([
             (b"Text set in two newspaper columns on the page.\r\n", None, pap()),

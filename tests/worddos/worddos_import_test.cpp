@@ -37,6 +37,10 @@ const TraceCase k_traces[] = {
      {"TK_HF_HEADER_A len=8 occurrence=2", "TK_TEXT \"Header of the first page only\"", "TK_HF_HEADER_A len=8",
       "TK_TEXT \"Body text under it.\"", "TK_TEXT \"Another body paragraph.\"", "TK_HARD_PAGE", "TK_HF_HEADER_A len=8",
       "TK_HF_HEADER_A len=8", "TK_TEXT \"The second page.\""}},
+    // A bordered paragraph is a text box.
+    {"frame.doc",
+     {"TK_TEXT \"Text before the frame.\"", "TK_DEF_TEXTBOX_OPTS len=60 border=0x5555", "TK_BOX_TEXT len=369 number=0x0021",
+      "TK_TEXT \"Framed text inside a border.\"", "TK_BOX_TEXT len=369", "TK_TEXT \"Text after the frame.\""}},
     {"columns.doc",
      {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1500,4830,5365,8700]", "TK_COLUMNS_ON",
       "TK_TEXT \"Text set in two newspaper columns on the page.\"", "TK_TEXT \"Another paragraph in the columns.\""}},
