@@ -393,6 +393,7 @@ static Status paragraph_tabs(const ParaProps& n, int16_t left_edge)
     WdState* s = wd();
     uint8_t max_tabs = s->write ? (uint8_t)WR_TABS : (uint8_t)WD_TABS;
     uint8_t count = merge_tabs(n, left_edge, max_tabs);
+    s->merged_count = count;
     bool differ = s->tab_set_forced || count != s->tab_count;
     for (uint8_t i = 0; !differ && i < count; i++)
         differ = s->tabs_cur[i].position != s->tabs_merged[i] || s->tabs_cur[i].kind != s->tabs_kind[i];
@@ -414,15 +415,35 @@ static Status paragraph_tabs(const ParaProps& n, int16_t left_edge)
     return put_tab_set(n, left_edge, right_edge, count);
 }
 
+// The first-line indent as tabs through the stops up to the marked first-line stop, or as
+// margin releases back to it for a hanging indent.
 static Status first_line_indent(const ParaProps& n, int16_t left_edge)
 {
     WdState* s = wd();
     if (!n.first_indent || (n.align & PP_SIDE_BY_SIDE)) return ST_OK;
     if (n.first_indent == s->para_cur.first_indent && !s->new_paragraph) return ST_OK;
-    TabData* t = (TabData*)wd_data();
-    t->kind = n.first_indent > 0 ? 0x02 : 0x80;
-    t->current = t->target = units(left_edge + n.first_indent);
-    return put_len(TK_TAB, 0, sizeof *t);
+    uint8_t count = s->merged_count;
+    int16_t target = (int16_t)(left_edge + n.first_indent), at = left_edge;
+    Status st = ST_OK;
+    // Each tab moves to the next stop (a margin release to the one before) until the first
+    // line's position is reached.
+    for (uint8_t guard = 0; guard <= WD_TABS + 1 && !st; guard++) {
+        TabData* t = (TabData*)wd_data();
+        t->kind = n.first_indent > 0 ? 0x02 : 0x80;
+        t->current = t->target = units(target);
+        st = put_len(TK_TAB, 0, sizeof *t);
+        int16_t next = target;
+        bool found = false;
+        for (uint8_t k = 0; k < count; k++) {
+            int16_t p = s->tabs_merged[k];
+            if (n.first_indent > 0 && p > at && (!found || p < next)) next = p, found = true;
+            if (n.first_indent < 0 && p < at && (!found || p > next)) next = p, found = true;
+        }
+        if (!found) break;
+        at = next;
+        if ((n.first_indent > 0 && at >= target) || (n.first_indent < 0 && at <= target)) break;
+    }
+    return st;
 }
 
 // The paragraph after a side-by-side one: a new column, a new row of columns, or the next

@@ -95,6 +95,7 @@ struct WdState {
     uint8_t tabs_kind[WD_TABS + 1];
     uint8_t tab_marked;   // index of the first-line stop; 0xFF = none
     uint8_t tab_count;
+    uint8_t merged_count;  // stops in tabs_merged
     uint8_t keep_next_prev;
     uint8_t side_count;
     uint8_t side_on;       // side-by-side paragraphs are being put as parallel columns

@@ -163,6 +163,10 @@ def main(out):
             (b"Framed text inside a border.\r\n", None, pap(border=0x20 | 0x40 | 0xF00)),
             (b"Text after the frame.\r\n", None, pap()),
         ]),
+        "indent.doc": document([
+            (b"A first line indented by an inch.\r\n", None, pap(first=1440)),
+            (b"A hanging paragraph.\r\n", None, pap(left=720, first=-720)),
+        ]),
         "columns.doc": document([
             (b"Text set in two newspaper columns on the page.\r\n", None, pap()),
             (b"Another paragraph in the columns.\r\n", None, pap()),

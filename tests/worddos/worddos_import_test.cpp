@@ -41,6 +41,11 @@ const TraceCase k_traces[] = {
     {"frame.doc",
      {"TK_TEXT \"Text before the frame.\"", "TK_DEF_TEXTBOX_OPTS len=60 border=0x5555", "TK_BOX_TEXT len=369 number=0x0021",
       "TK_TEXT \"Framed text inside a border.\"", "TK_BOX_TEXT len=369", "TK_TEXT \"Text after the frame.\""}},
+    // A first-line indent tabs through the stops up to its position; a hanging one releases the margin.
+    {"indent.doc",
+     {"TK_TAB len=5 kind=0x02 current=2700 target=2700", "TK_TAB len=5 kind=0x02 current=2700 target=2700",
+      "TK_TEXT \"A first line indented by an inch.\"", "TK_PAGEFMT_LR_MARGINS len=8 left=2100 right=1500",
+      "TK_TAB len=5 kind=0x80 current=1500 target=1500", "TK_TEXT \"A hanging paragraph.\""}},
     {"columns.doc",
      {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1500,4830,5365,8700]", "TK_COLUMNS_ON",
       "TK_TEXT \"Text set in two newspaper columns on the page.\"", "TK_TEXT \"Another paragraph in the columns.\""}},
