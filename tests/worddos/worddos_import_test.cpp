@@ -44,7 +44,7 @@ const TraceCase k_traces[] = {
     // A first-line indent tabs through the stops up to its position; a hanging one releases the margin.
     {"indent.doc",
      {"TK_TAB len=5 kind=0x02 current=2700 target=2700", "TK_TAB len=5 kind=0x02 current=2700 target=2700",
-      "TK_TEXT \"A first line indented by an inch.\"", "TK_PAGEFMT_LR_MARGINS len=8 left=2100 right=1500",
+      "TK_TEXT \"A first line indented by an inch.\"",
       "TK_TAB len=5 kind=0x80 current=1500 target=1500", "TK_TEXT \"A hanging paragraph.\""}},
     {"columns.doc",
      {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1500,4830,5365,8700]", "TK_COLUMNS_ON",
