@@ -896,9 +896,9 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
             }
             s = wx();
             s->table_cell = d[1] < WX_COLUMNS ? d[1] : (uint8_t)(WX_COLUMNS - 1);
-        } else if (sub == TK_TABLE_ROW || sub == TK_TABLEPG_ROW_HARD) {
-            end_cell();
+        } else if (sub == TK_TABLE_ROW || (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD)) {
             if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) wx_put_byte(WD_PAGE_BREAK);
+            end_cell();
         } else if (sub == TK_TABLE_OFF) {
             end_cell();
             s = wx();
