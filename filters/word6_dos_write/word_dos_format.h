@@ -168,6 +168,29 @@ static_assert(offsetof(SectionProps, flags) == 16 && offsetof(SectionProps, head
               offsetof(SectionProps, linenum_interval) == 32 && sizeof(SectionProps) == 34,
               "SectionProps layout");
 
+// Section defaults: the reader and the writer differ only in the left margin, text width and
+// footer position they start from.
+static inline void word_dos_section_defaults(SectionProps* s, int16_t left_margin, int16_t column_width,
+                                             int16_t footer_pos)
+{
+    *s = SectionProps();
+    s->kind = BREAK_PAGE;
+    s->page_height = 15840;
+    s->page_width = 12240;
+    s->top_margin = 1440;
+    s->text_height = 12960;
+    s->left_margin = left_margin;
+    s->column_width = column_width;
+    s->columns = 1;
+    s->header_pos = 720;
+    s->footer_pos = footer_pos;
+    s->column_space = 720;
+    s->pagenum_top = 720;
+    s->pagenum_left = 10440;
+    s->linenum_distance = 576;
+    s->linenum_interval = 1;
+}
+
 // Section table: 16-bit count (twice), then these entries.
 struct SectionEntry {
     uint32_t end_cp;

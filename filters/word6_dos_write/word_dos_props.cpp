@@ -20,25 +20,7 @@ void wd_default_para(ParaProps* p)
     p->line_spacing = 240;
 }
 
-void wd_default_section(SectionProps* s)
-{
-    g_wdsv->clear_memory(s, sizeof *s);
-    s->kind = BREAK_PAGE;
-    s->page_height = 15840;
-    s->page_width = 12240;
-    s->top_margin = 1440;
-    s->text_height = 12960;
-    s->left_margin = 1800;
-    s->column_width = 8640;
-    s->columns = 1;
-    s->header_pos = 720;
-    s->footer_pos = 14400;
-    s->column_space = 720;
-    s->pagenum_top = 720;
-    s->pagenum_left = 10440;
-    s->linenum_distance = 576;
-    s->linenum_interval = 1;
-}
+void wd_default_section(SectionProps* s) { word_dos_section_defaults(s, 1800, 8640, 14400); }
 
 static Status put_len(uint8_t code, uint8_t sub, uint16_t length)
 {

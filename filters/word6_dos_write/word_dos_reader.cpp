@@ -567,6 +567,25 @@ Status wd_convert_document(ConvControl* cc)
     return st ? st : wd()->status;
 }
 
+static Status convert_document(ConvControl* cc) { return wd_convert_document(cc); }
+static Status finish_import(ConvControl* cc) { return wd_finish(cc); }
+
+Status wd_init(ConvControl* cc, uint16_t driver_flags)
+{
+    void* state = nullptr;
+    Status st = status_low(cc->services->allocate(&state, sizeof(WdState)));
+    if (st) return st;
+    cc->import_state = state;
+    cc->import_driver->main_callback = convert_document;
+    cc->import_driver->terminate_callback = finish_import;
+    cc->import_driver->driver_flags |= driver_flags;
+    wd_bind(cc);
+    static const uint8_t k_kinds[8] = {TK_HF_HEADER_A, TK_HF_HEADER_A, TK_HF_HEADER_B, TK_HF_HEADER_A,
+                                       TK_HF_FOOTER_A, TK_HF_FOOTER_A, TK_HF_FOOTER_B, TK_HF_FOOTER_A};  // ORDER RL_
+    for (uint8_t list = 0; list < 8; list++) set_deferral_list_kind(list, k_kinds[list]);
+    return ST_OK;
+}
+
 Status wd_finish(ConvControl* cc)
 {
     wd_bind(cc);

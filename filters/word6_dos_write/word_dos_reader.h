@@ -10,7 +10,8 @@
 
 enum : uint32_t { WD_NOWHERE = 0xFFFFFFFFu };  // a position the walk never reaches
 
-// Deferral lists of running heads, each with the header/footer token it carries.
+// Deferral lists of running heads, each with the header/footer token it carries (ORDER RL_:
+// the kinds in wd_init follow it).
 enum : uint8_t {
     RL_FIRST_HEADER = 0, RL_HEADER = 1, RL_EVEN_HEADER = 2, RL_ODD_HEADER = 3,
     RL_FIRST_FOOTER = 4, RL_FOOTER = 5, RL_EVEN_FOOTER = 6, RL_ODD_FOOTER = 7,
@@ -173,6 +174,9 @@ Status wd_put_page_break(void);
 Status wd_close_running_head(void);
 uint8_t* wd_data(void);
 Status wd_put_ext_char(uint16_t code);
+
+// The entry point's work: the state block, the callbacks, the deferral lists' kinds.
+Status wd_init(ConvControl* cc, uint16_t driver_flags);
 
 // The walk.
 Status wd_convert_document(ConvControl* cc);
