@@ -130,5 +130,24 @@ int16_t wx_twips_signed(int16_t units);
 Status wx_write_record(HostFile* f, const void* p, uint16_t n);
 Status wx_open_temp(HostFile** f);
 
+// Shared by the token handlers: a 16-bit value of token data; the character record after its
+// run was ended; the section record after the section was ended where text came since.
+uint16_t wx_w16(const uint8_t* d, uint16_t at);
+CharProps* wx_chars(void);
+SectionProps* wx_section(void);
+// The brackets and their definitions.
+void wx_footnote(uint8_t sub, const uint8_t* d);
+void wx_running_head(uint8_t sub, const uint8_t* d);
+void wx_box_options(uint8_t kind, const uint8_t* d);
+void wx_box(const uint8_t* d, uint8_t kind);
+void wx_end_cell(void);
+void wx_table_definition(const uint8_t* d);
+void wx_columns_definition(const uint8_t* d);
+void wx_columns_on(void);
+void wx_columns_off(void);
+void wx_bookmark(const uint8_t* d, uint16_t length);
+void wx_generated(uint8_t sub, const uint8_t* d);
+void wx_end_region(void);
+
 Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length);
 Status wx_assemble(void);

@@ -1,22 +1,22 @@
-// worddos_export_tokens.cpp - the Word for DOS export's token handlers: text bytes, character,
-// paragraph and section records, and the note, running-head, box and table brackets.
+// worddos_export_tokens.cpp - the Word for DOS export's token handlers: text bytes and the
+// character, paragraph and section records; the brackets are in worddos_export_brackets.cpp.
 #include <initializer_list>
 
 #include "token_records.h"
 #include "tokens.h"
 #include "worddos_export.h"
 
-static uint16_t w16(const uint8_t* d, uint16_t at) { return (uint16_t)(d[at] | d[at + 1] << 8); }
+uint16_t wx_w16(const uint8_t* d, uint16_t at) { return (uint16_t)(d[at] | d[at + 1] << 8); }
 
 // A character property change ends the run in force.
-static CharProps* chars(void)
+CharProps* wx_chars(void)
 {
     wx_flush_char_run();
     return &wx()->ch;
 }
 
 // A section property change ends the section when text came since the last one.
-static SectionProps* section(void)
+SectionProps* wx_section(void)
 {
     WxState* s = wx();
     if (s->text_since_section && s->route == WX_MAIN) wx_end_section(false);
@@ -34,10 +34,10 @@ static void put_mapped(uint8_t set, uint8_t number)
 
 static void special_byte(uint8_t b)
 {
-    CharProps* c = chars();
+    CharProps* c = wx_chars();
     c->flags |= CP_SPECIAL;
     wx_put_byte(b);
-    chars()->flags = (uint8_t)(wx()->ch.flags & ~CP_SPECIAL);
+    wx_chars()->flags = (uint8_t)(wx()->ch.flags & ~CP_SPECIAL);
 }
 
 // ---- fonts and colours ----------------------------------------------------------------------------
@@ -72,7 +72,7 @@ static uint8_t font_number(const FontDescriptor* f)
 
 static void font_change(const FontDescriptor* f)
 {
-    CharProps* c = chars();
+    CharProps* c = wx_chars();
     uint8_t n = font_number(f);
     c->style = (uint8_t)((c->style & 3) | n << 2);
     uint16_t hp = (uint16_t)(f->point_size / 25);
@@ -83,7 +83,7 @@ static void colour(const uint8_t* d)
 {
     static const uint8_t k_index[8] = {0, 1, 2, 5, 3, 4, 6, 7};
     uint8_t mask = (uint8_t)((d[0] ? 1 : 0) | (d[1] ? 2 : 0) | (d[2] ? 4 : 0));
-    CharProps* c = chars();
+    CharProps* c = wx_chars();
     c->colour = k_index[mask];
 }
 
@@ -92,7 +92,7 @@ static void colour(const uint8_t* d)
 static void attribute(bool on, uint8_t a)
 {
     WxState* s = wx();
-    CharProps* c = chars();
+    CharProps* c = wx_chars();
     switch (a) {
     case ATTR_EXTRA_LARGE:
     case ATTR_VERY_LARGE:
@@ -159,7 +159,7 @@ static void tab(uint8_t k)
 static void indent(const uint8_t* d)
 {
     WxState* s = wx();
-    int16_t target = (int16_t)w16(d, 3);
+    int16_t target = (int16_t)wx_w16(d, 3);
     int16_t position = (int16_t)(wx_twips_signed(target) - s->se.left_margin - s->pa.left_indent);
     if (s->columns_on || target == 0) position = 720;
     if (!s->reset_indents) {
@@ -180,7 +180,7 @@ static void indent(const uint8_t* d)
 static void margins(const uint8_t* d)
 {
     WxState* s = wx();
-    int16_t left = wx_twips(w16(d, 0)), right = wx_twips(w16(d, 2));
+    int16_t left = wx_twips(wx_w16(d, 0)), right = wx_twips(wx_w16(d, 2));
     if (!s->text_since_section) {
         s->se.left_margin = left;
         s->se.column_width = (int16_t)(s->se.page_width - left - right);
@@ -221,290 +221,6 @@ static void line_spacing(uint16_t v)
     s->pa.line_spacing = (int16_t)(twips > 0 ? twips : 240);
 }
 
-// ---- notes, running heads, boxes, tables ------------------------------------------------------------
-
-static void footnote(uint8_t sub, const uint8_t* d)
-{
-    WxState* s = wx();
-    if (s->route == WX_NOTE) {
-        int16_t after = (int16_t)(s->note_spacing - s->note_line_spacing);
-        if (after > 0) s->pa.space_after = after;
-        wx_paragraph_end(false);
-        wx_flush_char_run();
-        uint32_t rec[2] = {s->pos[WX_NOTE], s->note_ref_cp};
-        wx_write_record(s->notes, rec, sizeof rec);
-        s->note_count++;
-        s->route = WX_MAIN;
-        s->ch = s->ch_saved_note;
-        s->pa = s->pa_saved_note;
-        s->para_start = 0;
-        s->last_byte = WD_AUTO_NOTE;
-        return;
-    }
-    if (s->route != WX_MAIN) return;
-    if (sub == TK_NOTE_ENDNOTE) section()->flags |= SP_NOTES_AT_END;
-    s = wx();
-    s->note_ref_cp = s->pos[WX_MAIN] - WD_TEXT_START;
-    bool automatic = !(d[0] & NOTE_CUSTOM_MARK);
-    uint8_t mark = automatic ? (uint8_t)WD_AUTO_NOTE : d[1];
-    if (!mark) mark = '*';
-    CharProps* c = chars();
-    CharProps plain = *c;
-    c->position = 12;
-    c->half_points = (uint8_t)(c->half_points * 8 / 10);
-    if (automatic) c->flags |= CP_SPECIAL;
-    CharProps raised = *c;
-    wx_put_byte(mark);
-    wx_flush_char_run();
-    s->ch_saved_note = plain;
-    s->pa_saved_note = s->pa;
-    s->route = WX_NOTE;
-    s->ch = raised;
-    wx_default_para(&s->pa);
-    s->pa.style_code = 0x4E;
-    s->pa.byte_2 = 0x1F;
-    s->pa.line_spacing = s->note_line_spacing;
-    wx_put_byte(mark);
-    wx_flush_char_run();
-    wx_default_chars(&s->ch);
-    s->ch.style = (uint8_t)(plain.style & 0xFC);
-}
-
-static void release_slot(uint8_t sub)
-{
-    WxSlot* slot = &wx()->slots[sub];
-    for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
-        if (*f) g_wxsv->close_file(f);
-    slot->used = 0;
-    slot->length = 0;
-}
-
-static void running_head(uint8_t sub, const uint8_t* d)
-{
-    WxState* s = wx();
-    if (s->route == WX_HEAD) {
-        if (s->last_byte != WD_LF || s->slots[s->head_sub].length == 0) wx_paragraph_end(false);
-        wx_flush_char_run();
-        s->route = WX_MAIN;
-        s->ch = s->ch_saved_head;
-        s->pa = s->pa_saved_head;
-        s->para_start = s->para_start_saved;
-        s->last_byte = s->last_byte_saved;
-        s->heads_waiting = 1;
-        return;
-    }
-    if (s->route != WX_MAIN) return;
-    if (s->head_discontinued & (1u << sub)) {
-        s->head_discontinued = (uint8_t)(s->head_discontinued & ~(1u << sub));
-        return;
-    }
-    uint8_t occurrence = d[0];
-    release_slot(sub);
-    s = wx();
-    if (occurrence == HF_DISCONTINUE) {
-        s->head_discontinued |= (uint8_t)(1u << sub);
-        return;
-    }
-    wx_flush_char_run();
-    WxSlot* slot = &s->slots[sub];
-    wx_open_temp(&slot->text);
-    wx_open_temp(&slot->chars);
-    wx_open_temp(&slot->paras);
-    if (s->status) return;
-    slot->used = 1;
-    slot->length = 0;
-    s->ch_saved_head = s->ch;
-    s->pa_saved_head = s->pa;
-    s->para_start_saved = s->para_start;
-    s->last_byte_saved = s->last_byte;
-    wx_default_chars(&s->ch);
-    s->ch.style = (uint8_t)(s->ch_saved_head.style & 0xFC);
-    wx_default_para(&s->pa);
-    uint8_t code = occurrence == HF_EVEN_PAGES ? 4 : occurrence == HF_ODD_PAGES ? 2 : 6;
-    if (occurrence != HF_EVEN_PAGES && !s->no_first_page) code |= RH_FIRST;
-    if (sub == TK_HF_FOOTER_A || sub == TK_HF_FOOTER_B) code |= RH_FOOTER;
-    s->pa.borders = code;
-    s->pa.align |= PP_RUNNING_HEAD;
-    s->head_sub = sub;
-    s->route = WX_HEAD;
-    s->pos[WX_HEAD] = s->char_flushed[WX_HEAD] = 0;
-    s->para_start = 1;
-}
-
-static void box_options(uint8_t kind, const uint8_t* d)
-{
-    WxState* s = wx();
-    if (kind >= 5) return;
-    uint32_t sides = 0;
-    if (d[2] & 0x0F) sides |= PB_BOTTOM;
-    if (d[2] & 0xF0) sides |= PB_TOP;
-    if (d[3] & 0x0F) sides |= PB_RIGHT;
-    if (d[3] & 0xF0) sides |= PB_LEFT;
-    uint8_t style = d[2] & 0x0F;
-    uint32_t line = style == 2 ? 2 : style == 5 ? 1 : style == 6 ? 3 : 0;
-    s->box_borders[kind] = sides | line << PB_LINE_SHIFT | (uint32_t)(d[1] & 0x7F) << PB_SHADE_SHIFT | 0x80000000u;
-    uint16_t spacing = w16(d, 6);
-    s->box_spacing[kind] = spacing ? wx_twips(spacing) : 0;
-}
-
-static void box(const uint8_t* d, uint8_t kind)
-{
-    WxState* s = wx();
-    if (s->in_box) {
-        s->in_box = 0;
-        wx_paragraph_end(false);
-        s->pa = s->pa_saved_box;
-        return;
-    }
-    if (!s->para_start) wx_paragraph_end(false);
-    s->pa_saved_box = s->pa;
-    const BoxRecord* b = (const BoxRecord*)d;
-    uint32_t opts = kind < 5 ? s->box_borders[kind] : 0;
-    uint32_t frame = opts ? (opts & 0x7FFFFFFFu) : (PB_LEFT | PB_RIGHT | PB_TOP | PB_BOTTOM | 1u << PB_LINE_SHIFT);
-    s->pa.borders = (s->pa.borders & PB_HEAD_MASK) | PB_KIND_SIDES | frame;
-    s->pa.frame_width = wx_twips(b->width);
-    s->pa.border_spacing = kind < 5 && s->box_spacing[kind] ? s->box_spacing[kind] : wx_twips(b->h_distance);
-    s->in_box = 1;
-}
-
-static void end_cell(void)
-{
-    WxState* s = wx();
-    if (s->table_cell == 0xFF) return;
-    uint8_t c = s->table_cell < WX_COLUMNS ? s->table_cell : (uint8_t)(WX_COLUMNS - 1);
-    int16_t li = s->pa.left_indent, ri = s->pa.right_indent;
-    if (c < s->table_columns) {
-        s->pa.left_indent = s->column_left[c];
-        s->pa.right_indent = s->column_right[c];
-    }
-    s->pa.align |= PP_SIDE_BY_SIDE;
-    // A cell's last line end is the cell's own end.
-    uint8_t b = 0;
-    if (s->last_byte == WD_NEW_LINE && s->route == WX_MAIN && s->pos[WX_MAIN] > s->char_flushed[WX_MAIN] &&
-        !wx_or(g_wxsv->unwrite_byte(g_wxcc->output, &b)))
-        s->pos[WX_MAIN]--, s->last_byte = 0;
-    s->ending_cell = 1;
-    wx_paragraph_end(false);
-    s->ending_cell = 0;
-    s->pa.left_indent = li;
-    s->pa.right_indent = ri;
-    s->table_cell = 0xFF;
-}
-
-static void table_definition(const uint8_t* d)
-{
-    WxState* s = wx();
-    if (s->delay && !s->para_start) wx_paragraph_end(false);
-    const TableDefinition* t = (const TableDefinition*)d;
-    (void)t;
-    uint16_t n = w16(d, 2);
-    if (n > WX_COLUMNS) n = WX_COLUMNS;
-    int32_t left = wx_twips(w16(d, 22)) - s->se.left_margin;
-    for (uint16_t i = 0; i < n; i++) {
-        int32_t width = wx_twips(w16(d, (uint16_t)(24 + 2 * i)));
-        s->column_left[i] = (int16_t)(left < 0 ? 0 : left);
-        int32_t right = s->se.column_width - left - width;
-        s->column_right[i] = (int16_t)(right < 0 ? 0 : right);
-        left += width;
-    }
-    s->table_columns = (uint8_t)n;
-}
-
-static void columns_definition(const uint8_t* d)
-{
-    WxState* s = wx();
-    const ColumnDefinition* c = (const ColumnDefinition*)d;
-    uint8_t n = c->count_flags & COLS_COUNT_MASK;
-    if (c->count_flags & COLS_PARALLEL) {
-        s->parallel = 1;
-        s->table_columns = n < WX_COLUMNS && n < 24 ? n : 24;
-        for (uint8_t i = 0; i < s->table_columns; i++) {
-            s->column_left[i] = (int16_t)(wx_twips(c->edges[2 * i]) - s->se.left_margin);
-            s->column_right[i] = (int16_t)(s->se.left_margin + s->se.column_width - wx_twips(c->edges[2 * i + 1]));
-        }
-        return;
-    }
-    s->parallel = 0;
-    SectionProps* se = section();
-    s = wx();
-    s->saved_text_width = se->column_width;
-    s->def_columns = n ? n : 1;
-    s->def_column_width = n > 1 ? (int16_t)(wx_twips(c->edges[1]) - wx_twips(c->edges[0])) : se->column_width;
-    s->def_column_space = n > 1 ? (int16_t)(wx_twips(c->edges[2]) - wx_twips(c->edges[1])) : se->column_space;
-}
-
-static void columns_on(void)
-{
-    WxState* s = wx();
-    if (s->parallel) {
-        s->in_table = 1;
-        s->table_cell = 0;
-        s->saved_left_indent = s->pa.left_indent;
-        s->saved_right_indent = s->pa.right_indent;
-        return;
-    }
-    if (s->def_columns > 1 && s->se.columns <= 1) {
-        SectionProps* se = section();
-        se->columns = wx()->def_columns;
-        se->column_width = wx()->def_column_width;
-        se->column_space = wx()->def_column_space;
-        wx()->columns_on = 1;
-    }
-}
-
-static void columns_off(void)
-{
-    WxState* s = wx();
-    if (s->in_table) {
-        end_cell();
-        s->in_table = 0;
-        s->pa.left_indent = s->saved_left_indent;
-        s->pa.right_indent = s->saved_right_indent;
-        return;
-    }
-    if (s->columns_on) {
-        SectionProps* se = section();
-        s = wx();
-        se->columns = 1;
-        se->column_width = s->saved_text_width;
-        s->columns_on = 0;
-    }
-}
-
-static void bookmark(const uint8_t* d, uint16_t length)
-{
-    WxState* s = wx();
-    if (s->route != WX_MAIN) return;
-    char name[WX_BOOKMARK_NAME];
-    uint8_t n = 0;
-    (void)length;  // the name is zero-terminated within the record
-    for (uint16_t i = 1; i < 129 && d[i] && n < WX_BOOKMARK_NAME - 2; i++) {
-        char c = (char)d[i];
-        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!ok) continue;
-        if (n == 0 && c <= '9') name[n++] = 'A';
-        name[n++] = c;
-    }
-    if (n == 0) name[n++] = 'B', name[n++] = 'M', name[n++] = (char)('0' + s->unnamed_bookmarks++ % 10);
-    uint32_t cp = s->pos[WX_MAIN] - WD_TEXT_START;
-    if ((d[0] & (BOOKMARK_START | BOOKMARK_POINT)) && s->bookmark_count < WX_BOOKMARKS) {
-        WxBookmark* b = &s->bookmarks[s->bookmark_count++];
-        g_wxsv->copy_memory(b->name, name, n);
-        b->name_length = n;
-        b->start_cp = b->end_cp = cp;
-    }
-    if (d[0] & (BOOKMARK_END | BOOKMARK_POINT)) {
-        for (uint8_t i = 0; i < s->bookmark_count; i++) {
-            WxBookmark* b = &s->bookmarks[i];
-            if (b->ended || b->name_length != n || g_wxsv->compare_memory(b->name, name, n)) continue;
-            b->ended = 1;
-            b->end_cp = cp + ((d[0] & BOOKMARK_POINT) ? 1 : 0);
-            b->end_order = ++s->ends_seen;
-            break;
-        }
-    }
-}
-
 // ---- dispatch --------------------------------------------------------------------------------------
 
 static void group_pagefmt(uint8_t sub, const uint8_t* d)
@@ -512,18 +228,18 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
     WxState* s = wx();
     switch (sub) {
     case TK_PAGEFMT_LINE_HEIGHT:
-        if (w16(d, 0)) s->pa.line_spacing = (int16_t)(wx_twips(w16(d, 0)) + s->leading);
+        if (wx_w16(d, 0)) s->pa.line_spacing = (int16_t)(wx_twips(wx_w16(d, 0)) + s->leading);
         break;
     case TK_PAGEFMT_LR_MARGINS:
-        if (!s->text_since_section) section();
+        if (!s->text_since_section) wx_section();
         margins(d);
         break;
-    case TK_PAGEFMT_LINE_SPACING: line_spacing(w16(d, 0)); break;
+    case TK_PAGEFMT_LINE_SPACING: line_spacing(wx_w16(d, 0)); break;
     case TK_PAGEFMT_TAB_SET: tab_set(d); break;
     case TK_PAGEFMT_TB_MARGINS: {
-        SectionProps* se = section();
-        se->top_margin = wx_twips(w16(d, 0));
-        se->text_height = (int16_t)(se->page_height - se->top_margin - wx_twips(w16(d, 2)));
+        SectionProps* se = wx_section();
+        se->top_margin = wx_twips(wx_w16(d, 0));
+        se->text_height = (int16_t)(se->page_height - se->top_margin - wx_twips(wx_w16(d, 2)));
         break;
     }
     case TK_PAGEFMT_JUSTIFY: {
@@ -535,7 +251,7 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
     }
     case TK_PAGEFMT_SUPPRESS: s->no_first_page = 1; break;
     case TK_PAGEFMT_PAGENUM_POS: {
-        SectionProps* se = section();
+        SectionProps* se = wx_section();
         uint8_t code = d[0];
         if (code == 0 || code > 8) {
             se->flags = (uint8_t)(se->flags & ~SP_PAGE_NUMBERS);
@@ -549,8 +265,8 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
         break;
     }
     case TK_PAGEFMT_PAGE_SIZE: {
-        SectionProps* se = section();
-        int16_t h = wx_twips(w16(d, 0)), w = wx_twips(w16(d, 2));
+        SectionProps* se = wx_section();
+        int16_t h = wx_twips(wx_w16(d, 0)), w = wx_twips(wx_w16(d, 2));
         if (!h || !w) break;
         se->column_width = (int16_t)(se->column_width + (w - se->page_width));
         se->text_height = (int16_t)(se->text_height + (h - se->page_height));
@@ -563,123 +279,6 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
     }
     default: break;
     }
-}
-
-static void generated(uint8_t sub, const uint8_t* d)
-{
-    WxState* s = wx();
-    char buf[200];
-    uint8_t n = 0;
-    auto add = [&](const char* t) {
-        while (*t && n < sizeof buf - 1) buf[n++] = *t++;
-        buf[n] = 0;
-    };
-    switch (sub) {
-    case TK_GEN_MARK_BEGIN:
-        // The code goes before the entry and ';' after it, so that the entry's text is written
-        // once; the blank ends the code for readers that show hidden text.
-        add(".");
-        buf[n++] = (d[0] & 0x20) ? (char)(0x6A + (d[0] & 0x0F)) : 'c';
-        buf[n] = 0;
-        add(".");
-        if (!(d[0] & 0x20))
-            for (uint8_t i = 0; i < (d[0] & 0x0F) && n < 40; i++) add(":");
-        add(" ");
-        wx_put_hidden(buf);
-        s->capturing = 1;
-        break;
-    case TK_GEN_MARK_END:
-        if (!s->capturing) break;
-        s->capturing = 0;
-        wx_put_hidden(";");
-        break;
-    case TK_GEN_DEFINE: {
-        uint8_t kind = d[0] & 0x30;
-        if (kind == 0x10) add(".Begin Index."), s->region_letter = 'I';
-        else if (kind == 0x20) {
-            char l[2] = {(char)('J' + (d[0] & 0x0F)), 0};
-            add(".Begin Table "), add(l), add("."), s->region_letter = (uint8_t)l[0];
-        } else if (kind == 0x30) {
-            char l[2] = {(char)('S' + (d[0] & 0x0F)), 0};
-            add("The Table of Authorities "), add(l), add("."), s->region_letter = (uint8_t)l[0];
-        } else {
-            add(".Begin Table C."), s->region_letter = 'C';
-        }
-        wx_put_hidden(buf);
-        break;
-    }
-    case TK_GEN_INDEX_ENTRY: {
-        const IndexEntry* e = (const IndexEntry*)d;
-        add(".i.");
-        char h[64], sh[66];
-        g_wxsv->copy_text(h, e->heading, sizeof h - 1);
-        h[sizeof h - 1] = 0;
-        add(h);
-        if (e->subheading[0]) {
-            g_wxsv->copy_text(sh, e->subheading, sizeof sh - 1);
-            sh[sizeof sh - 1] = 0;
-            add(":"), add(sh);
-        }
-        add(";");
-        wx_put_hidden(buf);
-        break;
-    }
-    case TK_GEN_TOA_ENTRY:
-        if (s->toa_open) {
-            wx_flush_char_run();
-            s->ch.flags = (uint8_t)(s->ch.flags & ~CP_HIDDEN);
-            s->toa_open = 0;
-            break;
-        }
-        {
-            char l[2] = {(char)('s' + (d[0] & 0x0F)), 0};
-            char t[56];
-            g_wxsv->copy_text(t, (const char*)d + 1, sizeof t - 1);
-            t[sizeof t - 1] = 0;
-            add("."), add(l), add("."), add(t), add(";");
-            wx_put_hidden(buf);
-            if (!(d[0] & 0x20)) {
-                wx_flush_char_run();
-                s->ch.flags |= CP_HIDDEN;
-                s->toa_open = 1;
-            }
-        }
-        break;
-    case TK_GEN_SUBDOC:
-    case TK_GEN_SUBDOC_BEGIN: {
-        char f[81];
-        g_wxsv->copy_text(f, (const char*)d + 1, sizeof f - 1);
-        f[sizeof f - 1] = 0;
-        add(".D."), add(f);
-        wx_put_hidden(buf);
-        wx_paragraph_end(false);
-        if (sub == TK_GEN_SUBDOC) {
-            wx_put_hidden(".D.");
-            wx_paragraph_end(false);
-        }
-        break;
-    }
-    case TK_GEN_SUBDOC_END:
-        wx_put_hidden(".D.");
-        wx_paragraph_end(false);
-        break;
-    default: break;
-    }
-}
-
-static void end_region(void)
-{
-    WxState* s = wx();
-    if (!s->region_letter) return;
-    char buf[64] = {0};
-    uint8_t l = s->region_letter;
-    s->region_letter = 0;
-    const char* a = l == 'I' ? ".End Index." : l < 'S' ? ".End Table " : "The End of the Table of Authorities ";
-    uint8_t n = 0;
-    while (*a) buf[n++] = *a++;
-    if (l != 'I') buf[n++] = (char)l, buf[n++] = '.';
-    wx_put_hidden(buf);
-    wx_paragraph_end(false);
 }
 
 static void summary(const uint8_t* d)
@@ -709,11 +308,11 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_SOFT_PAGE:
     case TK_SOFT_RETURN: wx_put_byte(' '); return ST_OK;
     case TK_HARD_PAGE:
-        end_region();
+        wx_end_region();
         if (s->in_table && s->parallel && s->table_cell != 0xFF) {
             // In parallel columns the break moves to the next column.
             uint8_t next = (uint8_t)(s->table_cell + 1);
-            end_cell();
+            wx_end_cell();
             s = wx();
             s->table_cell = s->table_columns ? (uint8_t)(next % s->table_columns) : 0;
             return ST_OK;
@@ -728,15 +327,15 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_JUSTIFY_OFF:
     case TK_END_ALIGN:
     case TK_END_ALIGN_ALT: s->reset_align = 1; return ST_OK;
-    case TK_COLUMNS_ON: columns_on(); return ST_OK;
+    case TK_COLUMNS_ON: wx_columns_on(); return ST_OK;
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
-    case TK_COLUMNS_END_EOP: columns_off(); return ST_OK;
+    case TK_COLUMNS_END_EOP: wx_columns_off(); return ST_OK;
     case TK_WIDOW_ORPHAN_ON: s->header.doc_flags |= WD_FLAG_WIDOW; return ST_OK;
     case TK_WIDOW_ORPHAN_OFF: s->header.doc_flags = (uint16_t)(s->header.doc_flags & ~WD_FLAG_WIDOW); return ST_OK;
     case TK_DELETABLE_RETURN:
     case TK_DELETABLE_RETURN_PAGE: s->delay = 1; return ST_OK;
-    case TK_END_GENERATED: end_region(); return ST_OK;
+    case TK_END_GENERATED: wx_end_region(); return ST_OK;
     case TK_HARD_SPACE: wx_put_byte(WD_NB_SPACE); return ST_OK;
     case TK_HYPHEN:
     case TK_HYPHEN_EOL:
@@ -759,7 +358,7 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         }
         return ST_OK;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t c = w16(d, (d[0] & 1) ? 3 : 1);
+        uint16_t c = wx_w16(d, (d[0] & 1) ? 3 : 1);
         if (c) put_mapped((uint8_t)(c >> 8), (uint8_t)c);
         return ST_OK;
     }
@@ -769,15 +368,15 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         else if (sub == TK_FONT_CHANGE) font_change((const FontDescriptor*)d);
         return ST_OK;
     case TK_GROUP_DEF:
-        if (sub == TK_DEF_COLUMNS) columns_definition(d);
+        if (sub == TK_DEF_COLUMNS) wx_columns_definition(d);
         else if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) {
-            s->note_spacing = (int16_t)(w16(d, 2) * 6 / 5 + 240);
-            s->note_line_spacing = (int16_t)((w16(d, 0) * 15u) >> 4);
+            s->note_spacing = (int16_t)(wx_w16(d, 2) * 6 / 5 + 240);
+            s->note_line_spacing = (int16_t)((wx_w16(d, 0) * 15u) >> 4);
             if (s->note_line_spacing <= 0) s->note_line_spacing = 240;
         } else if (sub == TK_DEF_TABLE) {
-            table_definition(d);
+            wx_table_definition(d);
         } else if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
-            box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
+            wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
         } else if (sub == TK_DEF_FILE_LINK) {
             const FileLinkRecord* r = (const FileLinkRecord*)d;
             char buf[120];
@@ -814,31 +413,31 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_PAGE_NUMBER) {
-            SectionProps* se = section();
-            se->first_page = (int16_t)(w16(d, 0) & PAGE_NUMBER_MASK);
+            SectionProps* se = wx_section();
+            se->first_page = (int16_t)(wx_w16(d, 0) & PAGE_NUMBER_MASK);
             uint8_t f = d[2] & 0x7F;
             se->kind = (uint8_t)((se->kind & ~(7 << SP_NUMFMT_SHIFT)) | (f == 1 ? 2 : f == 3 ? 1 : 0) << SP_NUMFMT_SHIFT);
         } else if (sub == TK_SET_LINE_NUMBERING) {
-            SectionProps* se = section();
+            SectionProps* se = wx_section();
             if (!(d[0] & LINENUM_ON)) se->flags = (uint8_t)(se->flags & ~SP_LINE_NUMBERS);
             else {
                 se->flags |= SP_LINE_NUMBERS;
                 se->kind = (uint8_t)((se->kind & 0x3F) | ((d[0] & LINENUM_RESTART_PAGE) ? 0 : 2) << SP_LINEMODE_SHIFT);
                 se->linenum_interval = d[0] & LINENUM_INTERVAL_MASK;
-                se->linenum_distance = (int16_t)(se->left_margin - wx_twips(w16(d, 1)));
+                se->linenum_distance = (int16_t)(se->left_margin - wx_twips(wx_w16(d, 1)));
             }
         } else if (sub == TK_SET_ADVANCE) {
-            if (s->para_start && (d[0] & 3) == 0) s->pa.space_before = (int16_t)(s->pa.space_before + wx_twips(w16(d, 1)));
+            if (s->para_start && (d[0] & 3) == 0) s->pa.space_before = (int16_t)(s->pa.space_before + wx_twips(wx_w16(d, 1)));
         } else if (sub == TK_SET_FORCE_PAGE) {
-            SectionProps* se = section();
+            SectionProps* se = wx_section();
             se->kind = (uint8_t)((se->kind & ~SP_BREAK_MASK) | (d[0] ? BREAK_ODD : BREAK_EVEN));
         }
         return ST_OK;
     case TK_GROUP_HF:
-        if (sub <= TK_HF_FOOTER_B) running_head(sub, d);
+        if (sub <= TK_HF_FOOTER_B) wx_running_head(sub, d);
         return ST_OK;
-    case TK_GROUP_NOTE: footnote(sub, d); return ST_OK;
-    case TK_GROUP_GEN: generated(sub, d); return ST_OK;
+    case TK_GROUP_NOTE: wx_footnote(sub, d); return ST_OK;
+    case TK_GROUP_GEN: wx_generated(sub, d); return ST_OK;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) {
             const char* t = (const char*)d;
@@ -869,20 +468,20 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_MISC:
         if (sub == TK_MISC_COMMENT) {
-            CharProps* c = chars();
+            CharProps* c = wx_chars();
             c->flags ^= CP_HIDDEN;
         } else if (sub == TK_MISC_LEADING) {
-            int16_t leading = wx_twips_signed((int16_t)w16(d, 0));
+            int16_t leading = wx_twips_signed((int16_t)wx_w16(d, 0));
             s->pa.line_spacing = (int16_t)(s->pa.line_spacing + leading - s->leading);
             s->leading = leading;
-            s->space_after_next = wx_twips_signed((int16_t)w16(d, 2));
+            s->space_after_next = wx_twips_signed((int16_t)wx_w16(d, 2));
             s->pa.space_after = s->space_after_next;
             s->note_spacing = s->space_after_next;
         }
         return ST_OK;
     case TK_GROUP_BOX:
         // A table box is a box too: its text would otherwise run into the text before it.
-        if (sub <= TK_BOX_EQUATION) box(d, sub);
+        if (sub <= TK_BOX_EQUATION) wx_box(d, sub);
         return ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:
@@ -892,15 +491,15 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
                 s->saved_left_indent = s->pa.left_indent;
                 s->saved_right_indent = s->pa.right_indent;
             } else {
-                end_cell();
+                wx_end_cell();
             }
             s = wx();
             s->table_cell = d[1] < WX_COLUMNS ? d[1] : (uint8_t)(WX_COLUMNS - 1);
         } else if (sub == TK_TABLE_ROW || (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD)) {
             if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) wx_put_byte(WD_PAGE_BREAK);
-            end_cell();
+            wx_end_cell();
         } else if (sub == TK_TABLE_OFF) {
-            end_cell();
+            wx_end_cell();
             s = wx();
             s->in_table = 0;
             s->pa.left_indent = s->saved_left_indent;
@@ -910,8 +509,8 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_GROUP_DOC:
         if (sub == TK_DOC_SUMMARY) summary(d);
         else if (sub == TK_DOC_BINDING) {
-            SectionProps* se = section();
-            se->gutter = wx_twips(w16(d, 6));
+            SectionProps* se = wx_section();
+            se->gutter = wx_twips(wx_w16(d, 6));
             if (d[0] & 0x06) {
                 s = wx();
                 s->header.doc_flags = (uint16_t)((s->header.doc_flags & ~0x22) | 0x01 | 0x10 | 0x0C);
@@ -926,13 +525,13 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            s->pa.space_before = wx_twips(w16(d, 0));
-            s->pa.space_after = wx_twips(w16(d, 2));
+            s->pa.space_before = wx_twips(wx_w16(d, 0));
+            s->pa.space_after = wx_twips(wx_w16(d, 2));
         } else if (sub == TK_MARK_HIDDEN) {
-            CharProps* c = chars();
+            CharProps* c = wx_chars();
             c->flags ^= CP_HIDDEN;
         } else if (sub == TK_MARK_BOOKMARK) {
-            bookmark(d, length);
+            wx_bookmark(d, length);
         } else if (sub == TK_MARK_CAPTION) {
             // A caption is a line of its own before the box's text.
             s->in_caption = !s->in_caption;
