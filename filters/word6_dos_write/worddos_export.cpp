@@ -1,0 +1,344 @@
+// worddos_export.cpp - the Word for DOS export: entry point, token dispatch with its sticky status,
+// the byte output routes (main text, notes, running heads) and the recording of property runs.
+#include "worddos_export.h"
+
+#include <initializer_list>
+
+#include "tokens.h"
+
+ConvControl* g_wxcc;
+HostServices* g_wxsv;
+
+WxState* wx(void) { return (WxState*)g_wxcc->export_state; }
+
+uint16_t wx_or(Status st)
+{
+    uint16_t v = status_low(st);
+    if (v) {
+        WxState* s = wx();
+        s->status |= v;
+        if (!s->write_failed) s->write_failed = v;
+    }
+    return v;
+}
+
+int16_t wx_twips(uint16_t units) { return (int16_t)((uint16_t)(units / 5) * 6); }
+int16_t wx_twips_signed(int16_t units) { return (int16_t)((int16_t)(units / 5) * 6); }
+
+Status wx_write_record(HostFile* f, const void* p, uint16_t n)
+{
+    const uint8_t* b = (const uint8_t*)p;
+    Status st = ST_OK;
+    for (uint16_t i = 0; i < n && !st; i++) st = status_low(g_wxsv->write_byte(f, b[i]));
+    return wx_or(st);
+}
+
+Status wx_open_temp(HostFile** f)
+{
+    Status st = status_low(g_wxsv->open_file(f, nullptr, FILE_WRITE));
+    if (st) *f = nullptr;
+    return wx_or(st);
+}
+
+void wx_default_chars(CharProps* c)
+{
+    g_wxsv->clear_memory(c, sizeof *c);
+    c->half_points = 24;
+}
+
+void wx_default_para(ParaProps* p)
+{
+    g_wxsv->clear_memory(p, sizeof *p);
+    p->line_spacing = 240;
+}
+
+void wx_default_section(SectionProps* s) { word_dos_section_defaults(s, 1440, 9360, 15120); }
+
+// ---- output -------------------------------------------------------------------------------------
+
+void wx_put_byte(uint8_t b)
+{
+    WxState* s = wx();
+    if (s->status) return;
+    HostFile* f = g_wxcc->output;
+    if (s->route == WX_NOTE) f = s->note_text;
+    else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
+    else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture_len++;  // marked text since 215/0
+    if (!f) return;
+    if (wx_or(g_wxsv->write_byte(f, b))) return;
+    s->pos[s->route]++;
+    if (s->route == WX_HEAD) s->slots[s->head_sub].length++;
+    s->last_byte = b;
+    s->para_start = 0;
+}
+
+void wx_put_text(const char* text)
+{
+    for (; *text; text++) wx_put_byte((uint8_t)*text);
+}
+
+void wx_put_hidden(const char* text)
+{
+    WxState* s = wx();
+    wx_flush_char_run();
+    s->ch.flags |= CP_HIDDEN;
+    wx_put_text(text);
+    wx_flush_char_run();
+    s->ch.flags = (uint8_t)(s->ch.flags & ~CP_HIDDEN);
+}
+
+static HostFile* char_stream(void)
+{
+    WxState* s = wx();
+    return s->route == WX_NOTE ? s->note_chars : s->route == WX_HEAD ? s->slots[s->head_sub].chars : s->char_runs;
+}
+
+static HostFile* para_stream(void)
+{
+    WxState* s = wx();
+    return s->route == WX_NOTE ? s->note_paras : s->route == WX_HEAD ? s->slots[s->head_sub].paras : s->para_runs;
+}
+
+// The shortest prefix outside which the record equals its base.
+static uint8_t prefix(const uint8_t* rec, const uint8_t* base, uint8_t size)
+{
+    while (size && rec[size - 1] == base[size - 1]) size--;
+    return size;
+}
+
+static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t end)
+{
+    if (!f) return;
+    uint8_t buf[1 + WD_PARA_READ_FULL + 4];
+    buf[0] = cch;
+    g_wxsv->copy_memory(buf + 1, rec, cch);
+    buf[1 + cch] = (uint8_t)end, buf[2 + cch] = (uint8_t)(end >> 8);
+    buf[3 + cch] = (uint8_t)(end >> 16), buf[4 + cch] = (uint8_t)(end >> 24);
+    wx_write_record(f, buf, (uint16_t)(cch + 5));
+}
+
+void wx_flush_char_run(void)
+{
+    WxState* s = wx();
+    uint8_t r = s->route;
+    if (s->status || s->pos[r] == s->char_flushed[r]) return;
+    uint8_t cch = prefix((const uint8_t*)&s->ch, (const uint8_t*)&s->ch_base, sizeof s->ch);
+    append_run(char_stream(), (const uint8_t*)&s->ch, cch, s->pos[r]);
+    s->char_flushed[r] = s->pos[r];
+}
+
+void wx_flush_para_run(void)
+{
+    WxState* s = wx();
+    if (s->status) return;
+    uint8_t cch = prefix((const uint8_t*)&s->pa, (const uint8_t*)&s->pa_base, sizeof s->pa);
+    if (cch >= 5 && cch <= 15 && (cch & 1)) cch++;
+    append_run(para_stream(), (const uint8_t*)&s->pa, cch, s->pos[s->route]);
+    s->pa.space_before = 0;
+    s->pa.space_after = s->space_after_next;
+    s->pa.style_code = 0;
+    s->pa.byte_2 &= 0x80;
+    s->pa.outline_level &= 0x80;
+}
+
+// ---- paragraphs and sections ----------------------------------------------------------------------
+
+void wx_paragraph_end(bool page_break)
+{
+    WxState* s = wx();
+    if (s->in_box || (s->in_table && !s->ending_cell)) {
+        wx_put_byte(WD_NEW_LINE);
+        return;
+    }
+    wx_flush_char_run();
+    wx_put_byte(WD_CR);
+    wx_put_byte(WD_LF);
+    if (s->protecting) s->pa.align |= PP_KEEP_NEXT;
+    wx_flush_char_run();
+    wx_flush_para_run();
+    s->pa.align = (uint8_t)(s->pa.align & ~PP_SIDE_BY_SIDE);
+    if (s->reset_first) s->pa.first_indent = s->para_first_indent, s->reset_first = 0;
+    if (s->reset_indents) {
+        s->pa.left_indent = s->para_left_indent;
+        s->pa.right_indent = s->para_right_indent;
+        s->reset_indents = 0;
+    }
+    if (s->reset_align) s->pa.align = (uint8_t)((s->pa.align & ~PP_ALIGN_MASK) | s->align_restore), s->reset_align = 0;
+    if (s->reset_keep) s->pa.align = (uint8_t)(s->pa.align & ~(PP_KEEP_TOGETHER | PP_KEEP_NEXT)), s->reset_keep = 0;
+    if (page_break && !s->in_table) wx_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
+    s->para_start = 1;
+    if (s->route == WX_MAIN) s->text_since_section = 1;
+}
+
+void wx_end_section(bool final)
+{
+    WxState* s = wx();
+    uint8_t kind = BREAK_CONTINUOUS;
+    if (s->last_byte == WD_PAGE_BREAK) {
+        kind = BREAK_PAGE;
+    } else if (s->last_byte == WD_COLUMN_BREAK && s->route == WX_MAIN && !final) {
+        uint8_t b = 0;
+        if (!wx_or(g_wxsv->unwrite_byte(g_wxcc->output, &b))) {
+            s->pos[WX_MAIN]--;
+            s->last_byte = 0;
+            wx_put_byte(WD_PAGE_BREAK);
+        }
+        kind = s->se.columns >= 2 ? BREAK_COLUMN : BREAK_PAGE;
+    }
+    uint8_t cch = final ? 0 : prefix((const uint8_t*)&s->se, (const uint8_t*)&s->se_base, sizeof s->se);
+    if (!final && s->last_byte != WD_PAGE_BREAK) {
+        wx_flush_char_run();
+        uint8_t route = s->route;
+        s->route = WX_MAIN;
+        wx_put_byte(WD_PAGE_BREAK);
+        s->route = route;
+    }
+    uint8_t rec[1 + sizeof(SectionProps) + 4];
+    rec[0] = cch;
+    g_wxsv->copy_memory(rec + 1, &s->se, sizeof s->se);
+    uint32_t end = s->pos[WX_MAIN] - WD_TEXT_START;
+    g_wxsv->copy_memory(rec + 1 + sizeof s->se, &end, 4);
+    if (s->sections) wx_write_record(s->sections, rec, sizeof rec);
+    s->section_count++;
+    if ((uint16_t)s->se.first_page != 0xFFFF) s->se.first_page = 0;
+    uint8_t mode = (s->se.kind >> SP_LINEMODE_SHIFT) & 3;
+    if (mode) s->se.kind = (uint8_t)((s->se.kind & 0x3F) | 2 << SP_LINEMODE_SHIFT);
+    wx_flush_char_run();
+    s->se.kind = (uint8_t)((s->se.kind & ~SP_BREAK_MASK) | kind);
+    s->text_since_section = 0;
+}
+
+// The captured running heads go into the main text at a paragraph start.
+void wx_place_heads(void)
+{
+    WxState* s = wx();
+    wx_flush_char_run();
+    for (uint8_t k = 0; k < WX_SLOTS && !s->status; k++) {
+        WxSlot* slot = &s->slots[k];
+        if (!slot->used || !slot->length) continue;
+        uint32_t base = s->pos[WX_MAIN];
+        HostFile* sources[2] = {slot->chars, slot->paras};
+        HostFile* targets[2] = {s->char_runs, s->para_runs};
+        for (int i = 0; i < 2 && !s->status; i++) {
+            if (!sources[i] || wx_or(g_wxsv->seek(sources[i], 0, FILE_REWIND_TEMP))) continue;
+            uint8_t cch;
+            while (!status_low(g_wxsv->read_byte(sources[i], &cch)) && !s->status) {
+                uint8_t rec[WD_PARA_READ_FULL + 4];
+                uint8_t n = cch > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : cch;
+                uint16_t got = 0;
+                g_wxsv->read_block(sources[i], rec, (uint16_t)(n + 4), &got);
+                if (got < n + 4) break;
+                uint32_t end;
+                g_wxsv->copy_memory(&end, rec + n, 4);
+                append_run(targets[i], rec, n, end + base);
+            }
+        }
+        if (slot->text && !wx_or(g_wxsv->seek(slot->text, 0, FILE_REWIND_TEMP))) {
+            wx_or(g_wxsv->copy_file(slot->text, g_wxcc->output, slot->length));
+            s->pos[WX_MAIN] += slot->length;
+        }
+        s->char_flushed[WX_MAIN] = s->pos[WX_MAIN];
+        s->last_byte = WD_LF;
+        slot->used = 0;
+        for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
+            if (*f) g_wxsv->close_file(f);
+        slot->length = 0;
+    }
+    s->heads_waiting = 0;
+    s->para_start = 1;
+}
+
+// ---- dispatch --------------------------------------------------------------------------------------
+
+static Status dispatch_token(ConvControl* cc)
+{
+    g_wxcc = cc;
+    g_wxsv = cc->services;
+    WxState* s = wx();
+    TokenRecord* t = cc->token;
+    if (s->delay == 1) s->delay = 2;
+    else if (s->delay == 2) s->delay = 0;
+    uint8_t code = t->code;
+    if (s->skipping) {
+        if (code == TK_GROUP_HF && t->sub_code > TK_HF_FOOTER_B) s->skipping = 0;
+        return ST_OK;
+    }
+    if (s->status) return s->status;
+    if (code == TK_GROUP_HF && t->sub_code > TK_HF_FOOTER_B) {
+        s->skipping = 1;
+        return ST_OK;
+    }
+    if (s->heads_waiting && code < 128 && s->route == WX_MAIN && s->para_start) wx_place_heads();
+    if (code >= 32 && code < TK_RESERVED_7F) {
+        s->status |= ST_BAD_STRUCTURE;
+        return ST_BAD_STRUCTURE;
+    }
+    wx_handle_token(code, t->sub_code, t->data, t->length);
+    return wx()->status;
+}
+
+static Status finish_export(ConvControl* cc)
+{
+    g_wxcc = cc;
+    g_wxsv = cc->services;
+    Status st = wx_assemble();
+    WxState* s = wx();
+    if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
+    for (WxSlot& slot : s->slots)
+        for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
+            if (*f) g_wxsv->close_file(f);
+    for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
+        if (*f) g_wxsv->close_file(f);
+    void* state = cc->export_state;
+    g_wxsv->release(&state);
+    cc->export_state = nullptr;
+    return st;
+}
+
+XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
+{
+    g_wxcc = cc;
+    g_wxsv = cc->services;
+    cc->export_driver->main_callback = dispatch_token;
+    cc->export_driver->terminate_callback = finish_export;
+    void* state = nullptr;
+    Status st = status_low(g_wxsv->allocate(&state, sizeof(WxState)));
+    if (st) return st;
+    cc->export_state = state;
+    WxState* s = wx();
+    for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
+        if (!s->status) wx_open_temp(f);
+    uint8_t zero[WD_PAGE] = {0};
+    if (!s->status) wx_or(g_wxsv->write_block(cc->output, zero, WD_PAGE));
+    s->pos[WX_MAIN] = s->char_flushed[WX_MAIN] = WD_TEXT_START;
+    wx_default_chars(&s->ch);
+    s->ch_base = s->ch;
+    wx_default_para(&s->pa_base);
+    s->pa = s->pa_base;
+    s->pa.align = 3;
+    s->align_restore = 3;
+    wx_default_section(&s->se);
+    s->se_base = s->se;
+    s->se_base.left_margin = 1800;
+    s->se_base.column_width = 8640;
+    s->header.tab_width = WD_DEFAULT_TAB;
+    s->note_line_spacing = 240;
+    s->note_spacing = 480;
+    s->para_start = 1;
+    s->table_cell = 0xFF;
+    // Word for DOS text is in a DOS code page; the Windows default stands for none chosen.
+    if (cc->export_driver->code_page == 1252) {
+        g_wxsv->set_code_page(cc, 437, SIDE_EXPORT);
+        s->code_page_set = 1;
+    }
+    if (s->status) {
+        Status failed = s->status;
+        for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
+            if (*f) g_wxsv->close_file(f);
+        if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
+        g_wxsv->release(&state);
+        cc->export_state = nullptr;
+        return failed;
+    }
+    return ST_OK;
+}

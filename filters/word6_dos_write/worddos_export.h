@@ -1,0 +1,153 @@
+// worddos_export.h - the Word for DOS export's state block and the routines its output, token
+// handlers and file assembly share.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "conv.h"
+#include "word_dos_format.h"
+
+enum : uint8_t { WX_MAIN = 0, WX_NOTE = 1, WX_HEAD = 2 };
+enum : uint8_t { WX_SLOTS = 4, WX_BOOKMARKS = 64, WX_BOOKMARK_NAME = 32, WX_COLUMNS = 64, WX_CAPTURE = 255 };
+
+// Run records in the temporary run streams: cch, the stored bytes, the 32-bit end position.
+// Section records: cch, the 34-byte record, the 32-bit end cp.
+// Note records: 32-bit end of the note's text in the note stream, 32-bit reference cp.
+
+// One captured running head: its text and its runs, positions counted from the slot's start.
+struct WxSlot {
+    HostFile* text;
+    HostFile* chars;
+    HostFile* paras;
+    uint32_t length;
+    uint8_t used;
+};
+
+struct WxBookmark {
+    char name[WX_BOOKMARK_NAME];
+    uint8_t name_length;
+    uint8_t ended;
+    uint16_t end_order;
+    uint32_t start_cp, end_cp;
+};
+
+struct WxState {
+    uint16_t status;  // sticky: every output result ORed in
+    uint16_t write_failed;  // the first failed output service
+    WordDosHeader header;
+    uint8_t route;    // WX_ value: where text goes
+    uint32_t pos[3];  // position in use per route (main from 128)
+    uint32_t char_flushed[3];
+    uint8_t last_byte;
+    uint8_t para_start;
+    uint8_t para_start_saved, last_byte_saved;  // around a running head
+    uint8_t text_since_section;
+
+    CharProps ch, ch_base, ch_saved_note, ch_saved_head, ch_saved_box;
+    ParaProps pa, pa_base, pa_saved_note, pa_saved_head, pa_saved_box;
+    SectionProps se, se_base;
+    uint8_t saved_half_points;
+    uint8_t default_font;
+
+    HostFile* char_runs;
+    HostFile* para_runs;
+    HostFile* sections;
+    HostFile* note_text;
+    HostFile* note_chars;
+    HostFile* note_paras;
+    HostFile* notes;
+    uint16_t note_count;
+    uint32_t note_ref_cp;  // the reference of the note being written
+    uint8_t skipping;      // inside a watermark: every token is dropped
+    uint16_t section_count;
+
+    WxSlot slots[WX_SLOTS];
+    uint8_t head_sub;
+    uint8_t heads_waiting;
+    uint8_t head_discontinued;
+    uint8_t no_first_page;  // 208/7 came: every-page heads do not get the first-page bit
+    uint8_t finishing;
+    uint8_t code_page_set;  // the export side's code page was changed
+
+    uint8_t hidden;
+    uint8_t in_box;
+    uint8_t in_caption;
+    uint32_t box_borders[5];  // from the box options per kind; bit 31: given
+    int16_t box_spacing[5];
+    uint8_t in_table;
+    uint8_t table_cell;
+    uint8_t ending_cell;
+    uint8_t table_columns;
+    int16_t column_left[WX_COLUMNS], column_right[WX_COLUMNS];
+    int16_t saved_left_indent, saved_right_indent;
+    uint8_t parallel;     // the last 210/1 was parallel columns
+    uint8_t columns_on;
+    uint8_t def_columns;
+    int16_t def_column_width, def_column_space;
+    int16_t saved_text_width;
+    uint8_t region_letter;
+    uint8_t toa_open;
+    char capture[WX_CAPTURE + 1];
+    uint8_t capture_len;
+    uint8_t capturing;
+    uint8_t delay;  // 144/145 arm it; a following 210/11 ends the paragraph first
+
+    uint8_t align_restore;  // alignment of the last 208/6
+    uint8_t reset_align, reset_first, reset_indents, reset_keep;
+    int16_t para_left_indent, para_right_indent, para_first_indent;  // before 194 and 193 changed them
+    uint8_t protecting;
+    int16_t leading;
+    int16_t space_after_next;
+    int16_t note_line_spacing, note_spacing;
+    uint8_t date_written;
+
+    WxBookmark bookmarks[WX_BOOKMARKS];
+    uint8_t bookmark_count;
+    uint8_t unnamed_bookmarks;
+    uint16_t ends_seen;
+    uint8_t summary[1513];
+    uint8_t have_summary;
+};
+
+extern ConvControl* g_wxcc;
+extern HostServices* g_wxsv;
+WxState* wx(void);
+uint16_t wx_or(Status st);  // ORs a result into the sticky status and returns the status
+
+void wx_put_byte(uint8_t b);
+void wx_put_text(const char* text);
+void wx_put_hidden(const char* text);
+void wx_flush_char_run(void);
+void wx_flush_para_run(void);
+void wx_paragraph_end(bool page_break);
+void wx_end_section(bool final);
+void wx_place_heads(void);
+void wx_default_chars(CharProps* c);
+void wx_default_para(ParaProps* p);
+void wx_default_section(SectionProps* s);
+int16_t wx_twips(uint16_t units);
+int16_t wx_twips_signed(int16_t units);
+Status wx_write_record(HostFile* f, const void* p, uint16_t n);
+Status wx_open_temp(HostFile** f);
+
+// Shared by the token handlers: a 16-bit value of token data; the character record after its
+// run was ended; the section record after the section was ended where text came since.
+uint16_t wx_w16(const uint8_t* d, uint16_t at);
+CharProps* wx_chars(void);
+SectionProps* wx_section(void);
+// The brackets and their definitions.
+void wx_footnote(uint8_t sub, const uint8_t* d);
+void wx_running_head(uint8_t sub, const uint8_t* d);
+void wx_box_options(uint8_t kind, const uint8_t* d);
+void wx_box(const uint8_t* d, uint8_t kind);
+void wx_end_cell(void);
+void wx_table_definition(const uint8_t* d);
+void wx_columns_definition(const uint8_t* d);
+void wx_columns_on(void);
+void wx_columns_off(void);
+void wx_bookmark(const uint8_t* d, uint16_t length);
+void wx_generated(uint8_t sub, const uint8_t* d);
+void wx_end_region(void);
+
+Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length);
+Status wx_assemble(void);

@@ -1,0 +1,232 @@
+// worddos_import_test.cpp - Word for DOS import: the token traces of fixture documents (runs, a
+// footnote, running heads, columns, side-by-side paragraphs, hidden codes), damaged and refused
+// files, and failed reads and allocations.
+#include <ctype.h>
+#include <gtest/gtest.h>
+
+#include "wd_test_util.h"
+
+namespace {
+
+std::string fixture(const char* name) { return read_file(wd_data("worddos", name)); }
+
+struct TraceCase {
+    const char* file;
+    std::vector<std::string> lines;  // in this order, others between
+};
+
+const TraceCase k_traces[] = {
+    {"runs.doc",
+     {"TK_TEXT \"Plain words, \"", "TK_ATTR_ON len=1 attr=ATTR_BOLD", "TK_TEXT \"bold words\"",
+      "TK_ATTR_OFF len=1 attr=ATTR_BOLD", "TK_ATTR_ON len=1 attr=ATTR_ITALIC", "TK_TEXT \"italic ones\"",
+      "TK_ATTR_OFF len=1 attr=ATTR_ITALIC", "TK_ATTR_ON len=1 attr=ATTR_UNDERLINE", "TK_HARD_RETURN",
+      "TK_TEXT \"A centred paragraph.\"", "TK_TEXT \"A right paragraph.\"", "TK_TEXT \"A justified paragraph with a hyphen\"",
+      "TK_HYPHEN", "TK_TEXT \"ated word.\""}},
+    {"footnote.doc",
+     {"TK_TEXT \"The text with a note\"", "TK_SET_FOOTNOTE_NUMBER", "TK_DEF_FOOTNOTE_OPTS", "TK_NOTE_FOOTNOTE len=3 number=0x0001",
+      "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"", "TK_NOTE_FOOTNOTE len=3", "TK_TEXT \" after it.\"",
+      "TK_TEXT \"The second paragraph.\""}},
+    // Consecutive running-head paragraphs of one kind make one header.
+    {"heads.doc",
+     {"TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Header line of every page\"", "TK_HARD_RETURN",
+      "TK_TEXT \"Second header line\"", "TK_HARD_RETURN", "TK_HF_HEADER_A len=8",
+      "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Footer line of every page\"", "TK_HF_FOOTER_A len=8",
+      "TK_TEXT \"Body text of the document.\"", "TK_TEXT \"More body text.\""}},
+    // A first-page header is placed first and discontinued at the first page break.
+    {"firstpage.doc",
+     {"TK_HF_HEADER_A len=8 occurrence=2", "TK_TEXT \"Header of the first page only\"", "TK_HF_HEADER_A len=8",
+      "TK_TEXT \"Body text under it.\"", "TK_TEXT \"Another body paragraph.\"", "TK_HARD_PAGE", "TK_HF_HEADER_A len=8",
+      "TK_HF_HEADER_A len=8", "TK_TEXT \"The second page.\""}},
+    // A bordered paragraph is a text box.
+    {"frame.doc",
+     {"TK_TEXT \"Text before the frame.\"", "TK_DEF_TEXTBOX_OPTS len=60 border=0x5555", "TK_BOX_TEXT len=369 number=0x0021",
+      "TK_TEXT \"Framed text inside a border.\"", "TK_BOX_TEXT len=369", "TK_TEXT \"Text after the frame.\""}},
+    // A first-line indent tabs through the stops up to its position; a hanging one releases the margin.
+    {"indent.doc",
+     {"TK_TAB len=5 kind=0x02 current=2700 target=2700", "TK_TAB len=5 kind=0x02 current=2700 target=2700",
+      "TK_TEXT \"A first line indented by an inch.\"",
+      "TK_TAB len=5 kind=0x80 current=1500 target=1500", "TK_TEXT \"A hanging paragraph.\""}},
+    {"columns.doc",
+     {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1500,4830,5365,8700]", "TK_COLUMNS_ON",
+      "TK_TEXT \"Text set in two newspaper columns on the page.\"", "TK_TEXT \"Another paragraph in the columns.\""}},
+    {"side.doc",
+     {"TK_DEF_COLUMNS len=98 count_flags=0x42 edges=[1500,5100,5100,8700]", "TK_COLUMNS_ON",
+      "TK_TEXT \"Left side paragraph.\"", "TK_HARD_PAGE", "TK_TEXT \"Right side paragraph.\"", "TK_HARD_RETURN",
+      "TK_COLUMNS_END_EOL", "TK_TEXT \"Ordinary paragraph after them.\""}},
+    {"hidden.doc",
+     {"TK_GEN_MARK_BEGIN len=1", "TK_TEXT \"Contents entry\"", "TK_GEN_MARK_END len=1", "TK_TEXT \"Body with \"",
+      "TK_GEN_INDEX_ENTRY len=128 heading=\"Heading\" subheading=\"Sub\"", "TK_TEXT \"an index entry.\"",
+      "TK_TEXT \"Visible text \"", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"secret note\"", "TK_MISC_COMMENT len=1",
+      "TK_TEXT \" and more.\""}},
+};
+
+TEST(WordDosImport, FixturesGiveTheirTokens)
+{
+    for (const TraceCase& c : k_traces) {
+        WdRun run = wd_trace_file("worddos_import", wd_data("worddos", c.file));
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.file;
+        std::string missing;
+        EXPECT_TRUE(wd_in_order(wd_body(run.trace), c.lines, &missing)) << c.file << ": no " << missing << "\n" << run.trace;
+    }
+}
+
+// The only header and footer brackets are those of the heads; a note's text ends without a
+// paragraph end of its own.
+TEST(WordDosImport, HeadsAndNotesBracketsOnly)
+{
+    WdRun heads = wd_trace_file("worddos_import", wd_data("worddos", "heads.doc"));
+    size_t n = 0;
+    for (size_t at = 0; (at = heads.trace.find("TK_HF_HEADER_A", at)) != std::string::npos; at++) n++;
+    EXPECT_EQ(n, 2u) << heads.trace;
+    WdRun note = wd_trace_file("worddos_import", wd_data("worddos", "footnote.doc"));
+    size_t open = note.trace.find("TK_NOTE_FOOTNOTE len=3 number"), close = note.trace.find("TK_NOTE_FOOTNOTE len=3\n");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(note.trace.substr(open, close - open).find("TK_HARD_RETURN"), std::string::npos) << note.trace;
+}
+
+// A code that only hidden text carries is not left as a comment: the contents code opens no comment.
+TEST(WordDosImport, HiddenCodesOpenNoComment)
+{
+    WdRun run = wd_trace_file("worddos_import", wd_data("worddos", "hidden.doc"));
+    std::vector<std::string> body = wd_body(run.trace);
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body[0], "TK_GEN_MARK_BEGIN len=1") << run.trace;
+}
+
+// Words of letters and digits: hidden text and note marks, which wps2text shows, split alike.
+std::map<std::string, int> letter_words(const std::string& text)
+{
+    std::map<std::string, int> out;
+    std::string w;
+    for (char c : text + " ") {
+        if (isalnum((unsigned char)c)) {
+            w += c;
+        } else if (!w.empty()) {
+            out[w]++;
+            w.clear();
+        }
+    }
+    return out;
+}
+
+// The fixtures are real Word for DOS files: wps2text reads every word the import gives.
+TEST(WordDosImport, FixturesAreReadByWps2text)
+{
+    WD_REQUIRE_TOOL("wps2text");
+    for (const TraceCase& c : k_traces) {
+        std::string text = wd_tool("wps2text '" + wd_data("worddos", c.file) + "'");
+        WdRun run = wd_trace_file("worddos_import", wd_data("worddos", c.file));
+        std::string ours;
+        for (const std::string& l : wd_body(run.trace))
+            if (l.rfind("TK_TEXT \"", 0) == 0) ours += l.substr(9, l.size() - 10);
+            else if (l == "TK_HYPHEN") ours += "-";
+            else ours += " ";
+        std::string missing;
+        EXPECT_GE(wd_survival(letter_words(ours), letter_words(text), &missing), 1.0) << c.file << ":" << missing;
+    }
+}
+
+std::string with_word(std::string bytes, size_t at, uint16_t v)
+{
+    bytes[at] = (char)(v & 0xFF);
+    bytes[at + 1] = (char)(v >> 8);
+    return bytes;
+}
+
+TEST(WordDosImport, RefusedHeaders)
+{
+    const std::string good = fixture("runs.doc");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint16_t status;
+    } cases[] = {
+        {"wrong ident", with_word(good, 0, 0x1234), ST_BAD_FORMAT},
+        {"document type", with_word(good, 2, 1), ST_BAD_FORMAT},
+        {"wrong tool", with_word(good, 4, 0xAB01), ST_BAD_FORMAT},
+        {"header cut short", good.substr(0, 100), ST_BAD_FORMAT},
+        {"empty file", "", ST_BAD_FORMAT},
+        {"read-only flag", with_word(good, 116, 0x0200), ST_PROTECTED},
+    };
+    for (const Case& c : cases) {
+        WdRun run = wd_trace_bytes("worddos_import", c.bytes);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.what;
+    }
+}
+
+// Damaged tables and counts: the text that is there still converts.
+TEST(WordDosImport, DamagedTablesKeepTheText)
+{
+    const std::string good = fixture("footnote.doc");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"text end past the file", with_word(good, 14, 0x7FFF)},
+        {"property pages past the file", with_word(with_word(good, 18, 0x7000), 20, 0x7100)},
+        {"note table past the file", with_word(good, 22, 0x7000)},
+        {"section table far away", with_word(with_word(good, 24, 3), 26, 0x7FFF)},
+        {"summary beyond", with_word(with_word(good, 28, 2), 106, 0x7FFF)},
+        {"bookmark table claimed", with_word(good, 120, 0x7FFF)},
+    };
+    for (const Case& c : cases) {
+        WdRun run = wd_trace_bytes("worddos_import", c.bytes);
+        EXPECT_TRUE(run.status == 0 || run.status == ST_END_OF_INPUT) << c.what << ": " << run.status;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.what;
+        EXPECT_NE(run.trace.find("The text with a note"), std::string::npos) << c.what;
+    }
+    // A page of run entries that claims 255 runs holds at most what fits.
+    std::string many = good;
+    for (size_t page = 1; page * 128 + 127 < many.size(); page++) many[page * 128 + 127] = (char)0xFF;
+    WdRun run = wd_trace_bytes("worddos_import", many);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+// Every cut of a file ends with a status and releases what it took.
+TEST(WordDosImport, EveryTruncationEndsCleanly)
+{
+    for (const char* name : {"footnote.doc", "heads.doc", "hidden.doc"}) {
+        const std::string good = fixture(name);
+        for (size_t n = 0; n < good.size(); n += 37) {
+            WdRun run = wd_trace_bytes("worddos_import", good.substr(0, n));
+            EXPECT_EQ(run.result.leaked_blocks, 0u) << name << " cut at " << n;
+            EXPECT_EQ(run.result.streams_left, 0u) << name << " cut at " << n;
+        }
+    }
+}
+
+TEST(WordDosImport, FailedReadsAndAllocationsEndCleanly)
+{
+    std::string path = wd_data("worddos", "footnote.doc");
+    WdRun good = wd_trace_file("worddos_import", path);
+    ASSERT_EQ(good.status, 0);
+    for (uint32_t n = 1; n <= good.result.reads; n++) {
+        WdOptions o;
+        o.faults.fail_read = n;
+        WdRun run = wd_trace_file("worddos_import", path, o);
+        EXPECT_NE(run.status, 0) << "read " << n;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "read " << n;
+    }
+    for (uint32_t n = 1; n <= good.result.allocations; n++) {
+        WdOptions o;
+        o.faults.fail_allocation = n;
+        WdRun run = wd_trace_file("worddos_import", path, o);
+        EXPECT_NE(run.status, 0) << "allocation " << n;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "allocation " << n;
+    }
+}
+
+// Hidden text goes to the WordPerfect 6 writer as hidden marks, to others as comments.
+TEST(WordDosImport, HiddenTextByExportFormat)
+{
+    WdOptions o;
+    o.export_format = 4;
+    WdRun run = wd_trace_file("worddos_import", wd_data("worddos", "hidden.doc"), o);
+    EXPECT_NE(run.trace.find("TK_MARK_HIDDEN len=1 value=0x01"), std::string::npos) << run.trace;
+    EXPECT_EQ(run.trace.find("TK_MISC_COMMENT"), std::string::npos) << run.trace;
+}
+
+}  // namespace
