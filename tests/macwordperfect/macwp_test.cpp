@@ -282,4 +282,137 @@ std::multiset<std::string> ref = words(theirs), ours = words(trace_text(run.text
     }
 }
 
+// ---- tables ---------------------------------------------------------------------------------------
+
+// A table definition of `columns` columns 1 inch wide, `rows` rows, outer and cell lines of kind 1.
+std::string table_def(uint8_t columns, uint8_t rows)
+{
+    std::string d(8, '\0');
+    d += std::string(4, '\x01');       // outer kinds top, left, bottom, right
+    d += std::string(24, '\0');        // outer colours
+    d += std::string(4, '\x01');       // cell kinds
+    d += std::string(30, '\0');        // cell colours and shading colour
+    d += std::string(1, '\0');         // pattern
+    d += std::string(1, '\0');         // alignment
+    d += std::string(20, '\0');        // positions
+    d += be16(0) + std::string(1, (char)rows) + std::string(1, (char)columns);
+    for (int i = 0; i < columns; ++i) d += be16(0) + fixed(72) + fixed(0);
+    return group(0xE2, 1, d);
+}
+std::string cell_sep() { return group(0xDC, 22, ""); }
+std::string row_sep() { return group(0xDC, 24, ""); }
+std::string table_end() { return group(0xDC, 26, ""); }
+std::string span(uint16_t columns, uint16_t rows) { return group(0xE2, 2, be16(columns) + be16(rows)); }
+std::string formula(const std::string& items) { return group(0xE3, 0, std::string(10, '\0') + be16((uint16_t)items.size()) + items); }
+
+// The row and cell tokens of a trace, with the fields that tell the layout.
+std::vector<std::string> table_lines(const std::string& trace)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines_of(trace))
+        if (l.compare(0, 12, "TK_TABLE_ROW") == 0 || l.compare(0, 13, "TK_TABLE_CELL") == 0 || l.compare(0, 7, "TK_TEXT") == 0 ||
+            l.compare(0, 12, "TK_TABLE_OFF") == 0)
+            out.push_back(l);
+    return out;
+}
+
+TEST(MacWp3Import, TableCellSettingsComeFromTheRowScan)
+{
+    struct TableCase {
+        const char* name;
+        std::string body;
+        std::vector<std::string> trace;
+    };
+    const TableCase cases[] = {
+        {"first cell spans both columns",
+         table_def(2, 1) + span(1, 0) + "ab" + table_end(),
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"ab\"", "TK_TABLE_OFF"}},
+        {"a cell with one extra row is carried into the next row",
+         table_def(2, 2) + span(0, 1) + "a" + cell_sep() + "b" + row_sep() + "c" + table_end(),
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"a\"", "TK_TABLE_CELL", "TK_TEXT \"b\"", "TK_TABLE_ROW",
+          "TK_TABLE_CELL", "TK_TABLE_CELL", "TK_TEXT \"c\"", "TK_TABLE_OFF"}},
+        {"a span of 0x80 columns is cut at the last column",
+         table_def(2, 1) + span(0x80, 0) + "x" + cell_sep() + "y" + table_end(),
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_TABLE_OFF"}},
+        {"a definition inside an open table is ignored",
+         table_def(1, 1) + "p" + table_def(3, 1) + "q" + table_end(),
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"p\"", "TK_TEXT \"q\"", "TK_TABLE_OFF"}},
+        {"a table cut off by the end keeps its text",
+         table_def(2, 1) + "a" + cell_sep() + "b",
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"a\"", "TK_TABLE_CELL", "TK_TEXT \"b\""}},
+    };
+    for (const TableCase& c : cases) {
+        ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        std::vector<std::string> names;
+        for (const std::string& l : table_lines(run.text))
+            names.push_back(l.compare(0, 7, "TK_TEXT") == 0 ? l : l.substr(0, l.find(' ')));
+        EXPECT_EQ(names, c.trace) << c.name << "\n" << run.text;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
+// The fields of the cell tokens: spans, the carried row and the lines of the row token.
+TEST(MacWp3Import, SpansAndCarriedRowsInTheRecords)
+{
+    std::string body = table_def(2, 2) + span(1, 0) + "ab" + row_sep() + span(0, 1) + "c" + cell_sep() + "d" + row_sep() +
+                       "e" + table_end();
+    // three rows declared by two: the third row still gets its carried cell
+    ConvRun run = trace_mac("macwordperfect3_import", mac3_file(body));
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    const std::vector<std::string> expected = {
+        // the first cell covers both columns: its border word has no right line
+        "TK_TABLE_ROW row_flags=0x03 border_bytes=4 border=[0x0009,0x0001]",
+        "TK_TABLE_CELL col_span=0x02 row_span=1",
+        "TK_TEXT \"ab\"",
+        // a cell of two rows: no bottom line, the last row takes the outer bottom and right lines
+        "TK_TABLE_ROW row_flags=0x03 border_bytes=4 border=[0x0009,0x0909]",
+        "TK_TABLE_CELL col_span=0x01 row_span=2",
+        "TK_TEXT \"c\"",
+        "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+        "TK_TEXT \"d\"",
+        // the carried cell: no top line, followed at once by the next column's cell
+        "TK_TABLE_ROW row_flags=0x03 border_bytes=4 border=[0x0108,0x0909]",
+        "TK_TABLE_CELL col_span=0x81 row_span=1",
+        "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+        "TK_TEXT \"e\"",
+        "TK_TABLE_OFF",
+    };
+    EXPECT_EQ(table_lines(run.text), expected);
+}
+
+// Cell formulas: the file's postfix items in the neutral infix form of the cell token.
+TEST(MacWp3Import, CellFormulas)
+{
+    struct FormulaCase {
+        const char* name;
+        std::string items;
+        const char* fields;  // the cell token's formula fields as the trace shows them
+    };
+    const std::string p = bytes({8, 1, 0, 2}), q = bytes({8, 1, 0, 3}), r = bytes({8, 0x81, 0, 4});
+    const FormulaCase cases[] = {
+        {"a column total alone", bytes({10}), " ext_flags=0x01 wp_formula_length=1 formula=#a1"},
+        {"two references added", p + q + bytes({1}), " formula=#40020001000140030001 formula_length=11"},
+        {"a product on the left is bracketed", p + q + bytes({3}) + r + bytes({1}),
+         " formula=#174002000100034003000100180140040081ff formula_length=19"},
+        {"a sum on the right is bracketed", p + q + r + bytes({1}) + bytes({3}),
+         " formula=#400200010003174003000100014004008" "1ff18 formula_length=19"},
+        {"a range", bytes({7, 1, 0, 2, 1, 0, 5}), " formula=#3002000100050001 formula_length=9"},
+        {"a number", bytes({9}) + std::string(10, '\0') + bytes({3}) + "2.5",
+         " formula=#1e00000000000004400300322e35 formula_length=14"},
+        {"a function of two arguments", p + q + bytes({13, 2}), " formula=#0c0a400200010016400300010018 formula_length=14"},
+        {"an unknown item keeps no formula", p + bytes({0x20}), ""},
+        {"a cut reference keeps no formula", bytes({8, 1}), ""},
+    };
+    for (const FormulaCase& c : cases) {
+        ConvRun run = trace_mac("macwordperfect3_import", mac3_file(table_def(1, 1) + formula(c.items) + "1" + table_end()));
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name;
+        std::vector<std::string> cells;
+        for (const std::string& l : table_lines(run.text))
+            if (l.compare(0, 13, "TK_TABLE_CELL") == 0) cells.push_back(l);
+        EXPECT_EQ(cells, std::vector<std::string>{"TK_TABLE_CELL flags=0x20 col_span=0x01 row_span=1" + std::string(c.fields)})
+            << c.name;
+    }
+}
+
 }  // namespace
