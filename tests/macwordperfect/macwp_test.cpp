@@ -415,4 +415,122 @@ TEST(MacWp3Import, CellFormulas)
     }
 }
 
+// ---- styles -------------------------------------------------------------------------------------
+
+std::string style_on(uint8_t number, const std::string& name)
+{
+    return group(0xDB, 1, std::string(5, '\0') + std::string(1, (char)number) + std::string(1, (char)name.size()) + name + std::string(1, '\0'));
+}
+std::string style_off(uint8_t number) { return group(0xDB, 2, std::string(5, '\0') + std::string(1, (char)number) + std::string(5, '\0')); }
+std::string open_style(uint8_t number, const std::string& name)
+{
+    return group(0xDB, 4, std::string(5, '\0') + std::string(1, (char)number) + std::string(1, (char)name.size()) + name + std::string(1, '\0'));
+}
+std::string end_of_codes() { return bytes({0xDB, 0x00, 0x00, 0x02, 0x00, 0xDB}); }
+std::string bold(bool on) { return bytes({0xC3, 0x00, on ? 1 : 0, 0xC3}); }
+
+ConvRun trace_flags(const std::string& filter, const std::string& document, uint16_t flags)
+{
+    std::string in = scratch42() + "/flags.mac", out = scratch42() + "/flags.trace";
+    write_file(in, document);
+    ConversionRequest rq = test_request(filter, "token_trace", in, out);
+    rq.export_flags_set = true;
+    rq.export_flags = flags;
+    ConvRun run;
+    run.result = run_conversion(rq);
+    run.status = run.result.status;
+    run.text = read_file(out);
+    return run;
+}
+
+TEST(MacWp3Import, Styles)
+{
+    const std::string paired = style_on(1, "Head") + bold(true) + end_of_codes() + "text" + style_off(1) + bold(false) +
+                               end_of_codes() + "after";
+    const std::vector<std::string> in_text = {
+        "TK_STYLE_ON len=5 number=1 name=\"Head\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_STYLE_CODES_END", "TK_TEXT \"text\"",
+        "TK_STYLE_OFF len=4 number=1 name=\"Head\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_STYLE_CODES_END", "TK_TEXT \"after\""};
+    struct StyleCase {
+        const char* name;
+        std::string body;
+        uint16_t flags;
+        std::vector<std::string> trace;
+    };
+    std::vector<std::string> defined = {"TK_DOC_STYLE_DEF name=\"Head\" type=0x01 number=1", "TK_ATTR_ON attr=ATTR_BOLD",
+                                        "TK_DOC_STYLE_PART2 len=4", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_DOC_STYLE_DEF"};
+    defined.insert(defined.end(), in_text.begin(), in_text.end());
+    const StyleCase cases[] = {
+        {"first use, definitions taken: defined, then used", paired, DRV_STYLES, defined},
+        {"first use, no definitions taken", paired, 0, in_text},
+        {"a second number with a held name is skipped with its codes",
+         style_on(1, "A") + end_of_codes() + style_on(2, "A") + group(0xD0, 13, std::string(1, '\x01')) + end_of_codes() + "x",
+         0,
+         {"TK_STYLE_ON len=2 number=1 name=\"A\"", "TK_STYLE_CODES_END", "TK_TEXT \"x\"", "TK_STYLE_OFF len=1 number=1 name=\"A\"",
+          "TK_STYLE_CODES_END"}},
+        {"an open style", open_style(3, "Body") + bold(true) + end_of_codes() + "y", 0,
+         {"TK_STYLE_OPEN len=4 number=3 name=\"Body\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_STYLE_CODES_END", "TK_TEXT \"y\""}},
+        {"style off with no style open is skipped", style_off(4) + group(0xD0, 13, std::string(1, '\x01')) + end_of_codes() + "z", 0,
+         {"TK_TEXT \"z\""}},
+        {"a style still open at the end is closed", style_on(5, "S") + end_of_codes() + "w", DRV_STYLES,
+         {"TK_DOC_STYLE_DEF name=\"S\" type=0x01 number=5", "TK_DOC_STYLE_DEF", "TK_STYLE_ON len=2 number=5 name=\"S\"",
+          "TK_STYLE_CODES_END", "TK_TEXT \"w\"", "TK_STYLE_OFF len=1 number=5 name=\"S\"", "TK_STYLE_CODES_END"}},
+    };
+    for (const StyleCase& c : cases) {
+        ConvRun run = trace_flags("macwordperfect3_import", mac3_file(c.body), c.flags);
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
+// ---- 2.x paragraph indent -------------------------------------------------------------------------
+
+// A 2.x tab set of stops every 36 points from 36 points; `relative` positions count from the margin.
+std::string tabs2(bool relative)
+{
+    return group(0xD0, 4, std::string(1, '\0') + "\xFF" + std::string(1, relative ? '\x01' : '\0') + std::string(1, '\0') +
+                              fixed(36) + "\xF4" + fixed(36) + "\xFF");
+}
+std::string indent2(uint32_t points) { return group(0xD0, 12, fixed(0) + fixed(points)); }
+
+TEST(MacWp2Import, ParagraphIndentBecomesTabs)
+{
+    auto stops = [](std::initializer_list<int> list) {
+        std::string out = "TK_PAGEFMT_TAB_SET pos=[";
+        int n = 0;
+        for (int v : list) out += (n++ ? "," : "") + std::to_string(v);
+        for (; n < 40; ++n) out += ",65535";
+        return out + "] base=0x04b0";
+    };
+    const std::string tab = "TK_TAB current=1800 target=1800";
+    struct IndentCase {
+        const char* name;
+        std::string body;
+        std::vector<std::string> trace;
+    };
+    const IndentCase cases[] = {
+        {"an indent on a stop: tabs to it, again after each hard return",
+         tabs2(true) + indent2(108) + "a" + group(0xDC, 2, "") + "b",
+         {stops({1800, 2400, 3000, 3600, 4200, 4800, 5400, 6000, 6600, 7200, 7800, 8400, 9000}),
+          stops({1800, 2400, 3000, 3600, 4200, 4800, 5400, 6000, 6600, 7200, 7800, 8400, 9000}), tab, tab, tab, "TK_TEXT \"a\"",
+          "TK_HARD_RETURN", tab, tab, tab, "TK_TEXT \"b\""}},
+        {"an indent between stops is inserted, and removed by the next",
+         tabs2(true) + indent2(90) + indent2(0) + "c",
+         {stops({1800, 2400, 3000, 3600, 4200, 4800, 5400, 6000, 6600, 7200, 7800, 8400, 9000}),
+          stops({1800, 2400, 2700, 3000, 3600, 4200, 4800, 5400, 6000, 6600, 7200, 7800, 8400, 9000}),
+          "TK_TAB current=1500 target=1500", "TK_TAB current=1500 target=1500", "TK_TAB current=1500 target=1500",
+          stops({1800, 2400, 3000, 3600, 4200, 4800, 5400, 6000, 6600, 7200, 7800, 8400, 9000}), "TK_TEXT \"c\""}},
+    };
+    for (const IndentCase& c : cases) {
+        ConvRun run = trace_mac("macwordperfect2_import", mac2_file(c.body));
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
+    }
+    // Switching the tab set from relative to absolute moves the indent by the left margin.
+    ConvRun run = trace_mac("macwordperfect2_import", mac2_file(tabs2(true) + indent2(36) + tabs2(false) + group(0xDC, 2, "") + "d"));
+    std::vector<std::string> lines = body_lines(run.text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "TK_TAB current=1800 target=1800") << run.text;
+}
+
 }  // namespace
