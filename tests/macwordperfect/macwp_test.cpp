@@ -533,4 +533,117 @@ TEST(MacWp2Import, ParagraphIndentBecomesTabs)
     EXPECT_EQ(lines[lines.size() - 2], "TK_TAB current=1800 target=1800") << run.text;
 }
 
+// ---- boxes, borders and the smaller groups ------------------------------------------------------------
+
+// A figure box of contents type `t` naming the picture `pict`, with a caption.
+std::string figure(uint8_t t, uint16_t pict, const std::string& caption = "")
+{
+    return group(0xDA, 0, std::string(8, '\0') + be16(1) + std::string(4 + 2 + 4, '\0') + fixed(72) + fixed(72) +
+                              std::string(20, '\0') + std::string(1, (char)t) + std::string(1, '\0') + be16(pict) +
+                              fixed(0) + fixed(0) + fixed(72) + fixed(36) + std::string(9 + 1, '\0') +
+                              be16((uint16_t)caption.size()) + caption + be16(0));
+}
+
+std::string hex_of(const std::string& data)
+{
+    std::string hex;
+    for (unsigned char c : data) {
+        static const char* D = "0123456789abcdef";
+        hex += D[c >> 4];
+        hex += D[c & 15];
+    }
+    return hex;
+}
+
+// A picture ImageMagick wrote reaches the export side unchanged; a missing one leaves the box alone.
+TEST(MacWp3Import, RealPictureOfTheResourceFork)
+{
+    std::string pict = read_file(sample("dot.pict"));
+    ASSERT_GT(pict.size(), 100u);
+    std::string doc = mac3_file(figure(1, 7) + "x" + figure(1, 8) + "y", {{"PICT", 7, pict}});
+    ConvRun run = trace_flags("macwordperfect3_import", doc, DRV_PICTURES);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    size_t first = run.text.find("TK_DOC_PICTURE");
+    ASSERT_NE(first, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("TK_DOC_PICTURE", first + 1), std::string::npos) << "the missing picture is offered";
+    // The stream's bytes follow the token as "  | hex" lines.
+    std::string dumped;
+    for (const std::string& l : lines_of(run.text.substr(first)))
+        if (l.compare(0, 4, "  | ") == 0) dumped += l.substr(4);
+    EXPECT_EQ(dumped, hex_of(pict));
+    EXPECT_NE(run.text.find("TK_DOC_PICTURE stream=148 count=1 format=736"), std::string::npos) << run.text;
+    std::vector<std::string> texts;
+    for (const std::string& l : body_lines(run.text))
+        if (l.compare(0, 7, "TK_TEXT") == 0) texts.push_back(l);
+    EXPECT_EQ(texts, (std::vector<std::string>{"TK_TEXT \"x\"", "TK_TEXT \"y\""}));
+    EXPECT_EQ(run.result.streams_left, 0u);
+}
+
+// Box options are put before the kind's first box and again only after they change.
+TEST(MacWp3Import, BoxOptionsAndBorders)
+{
+    std::string options = group(0xD2, 5, std::string(6, '\0') + bytes({1, 0}) + fixed(12));
+    std::string borders = group(0xDF, 4, std::string(4, '\0'));
+    std::string body = figure(0, 0, "cap") + figure(0, 0) + options + figure(0, 0) + borders + figure(0, 0);
+    ConvRun run = trace_mac("macwordperfect3_import", mac3_file(body));
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> opts, names;
+    for (const std::string& l : body_lines(run.text)) {
+        names.push_back(l.substr(0, l.find(' ')));
+        if (l.compare(0, 18, "TK_DEF_FIGURE_OPTS") == 0) opts.push_back(l);
+    }
+    const std::vector<std::string> expected = {
+        "TK_DEF_FIGURE_OPTS", "TK_BOX_FIGURE", "TK_MARK_CAPTION", "TK_TEXT", "TK_MARK_CAPTION", "TK_BOX_FIGURE",
+        "TK_BOX_FIGURE",      "TK_BOX_FIGURE", "TK_DEF_FIGURE_OPTS", "TK_BOX_FIGURE", "TK_BOX_FIGURE",
+        "TK_DEF_FIGURE_OPTS", "TK_BOX_FIGURE", "TK_BOX_FIGURE"};
+    EXPECT_EQ(names, expected) << run.text;
+    const std::vector<std::string> expected_options = {
+        "TK_DEF_FIGURE_OPTS len=1 border=0x0021 outside_spacing=[150,150,150,150] caption_number=\"1\"",
+        "TK_DEF_FIGURE_OPTS len=1 numbering=35 border=0x0021 carried_4=0x00c8 outside_spacing=[150,150,150,150] caption_number=\"1\"",
+        // border settings without data: no lines, the default spacing
+        "TK_DEF_FIGURE_OPTS len=1 numbering=35 carried_4=0x00c8 outside_spacing=[150,150,150,150] caption_number=\"1\""};
+    EXPECT_EQ(opts, expected_options);
+}
+
+TEST(MacWpImport, SmallerGroups)
+{
+    const Case cases3[] = {
+        {"date template", group(0xD8, 0, bytes({0, 5, 4, '/', 1, '/', 7})), {"TK_DISP_DATE tmpl=\"2/1/5\""}, ST_OK},
+        {"language that matches no row", group(0xD3, 17, std::string(4, '\0') + be32(0x12345678)),
+         {"TK_SET_LANGUAGE code=\"XX\""}, ST_OK},
+        {"language", group(0xD3, 17, std::string(4, '\0') + be32(0x00010101)), {"TK_SET_LANGUAGE code=\"FR\""}, ST_OK},
+        {"list definition", group(0xD7, 2, bytes({0x10, 1, 2, 3, 4, 5, 4}) + "List"),
+         {"TK_GEN_DEFINE len=4 kind=0x10 numbering=#0102030405 concordance=\"List\""}, ST_OK},
+        {"list name longer than its field", group(0xD7, 2, bytes({0x10, 1, 2, 3, 4, 5, 200}) + std::string(200, 'n')) + "k",
+         {"TK_GEN_DEFINE len=79 kind=0x10 numbering=#0102030405 concordance=\"" + std::string(79, 'n') + "\"", "TK_TEXT \"k\""}, ST_OK},
+        {"reference", group(0xD7, 7, bytes({1, 3}) + "tgt" + bytes({4}) + "page"),
+         {"TK_GEN_REFERENCE kind=0x01 target=\"tgt\" shown=\"page\""}, ST_OK},
+        {"reference target", group(0xD7, 8, bytes({3}) + "tgt"), {"TK_GEN_TARGET len=3 data=\"tgt\""}, ST_OK},
+        {"paragraph number", group(0xD8, 1, std::string(18, '\x02')), {"TK_DISP_PARANUM level=0x02"}, ST_OK},
+        {"merge code with a text, then a deletable return", group(0xDE, 1, bytes({4, 0, 4}) + "name") + group(0xDC, 4, ""),
+         {"TK_MERGE_FIELD", "TK_TEXT \"name~\"", "TK_HARD_RETURN", "TK_DELETABLE_RETURN"}, ST_OK},
+        {"paragraph spacing is put again after a hard return",
+         group(0xD0, 9, std::string(9, '\0') + "\x01" + fixed(6) + fixed(12)) + "a" + group(0xDC, 2, "") + "b",
+         {"TK_MARK_PARA_SPACING before=100 after=200", "TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_MARK_PARA_SPACING before=100 after=200",
+          "TK_TEXT \"b\""}, ST_OK},
+        {"hyphenation zone with no text width", group(0xD0, 1, fixed(0) + fixed(0) + fixed(306) + fixed(306)) +
+             group(0xD0, 3, fixed(0) + fixed(0) + fixed(36) + fixed(18)), {"TK_PAGEFMT_LR_MARGINS left=5100 right=5100"}, ST_OK},
+        {"paragraph border without settings", group(0xDF, 1, std::string(4, '\0')), {"TK_MARK_BORDER kind=1"}, ST_OK},
+        {"watermark that is not on is dropped", group(0xD5, 4, std::string(7, '\0') + std::string(1, '\0') + be16(0) + std::string(4, '\0')) + "m",
+         {"TK_TEXT \"m\""}, ST_OK},
+    };
+    for (const Case& c : cases3) {
+        ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
+    }
+    // 2.x: its own face names; a merge text is not followed by a return; a deletable return is a hard one.
+    ConvRun run = trace_mac("macwordperfect2_import", mac2_file(group(0xD1, 1, std::string(12, '\0') + "\x08" "New York") +
+                                                                 group(0xDE, 1, bytes({4, 0, 4}) + "name") + group(0xDC, 4, "")));
+    const std::vector<std::string> expected = {
+        "TK_FONT_CHANGE point_size=600 face_name=\"cg times\" family=0x10 output_name=\"Times New Roman\" flags=0x04",
+        "TK_MERGE_FIELD", "TK_TEXT \"name~\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(body_lines(run.text), expected);
+}
+
 }  // namespace
