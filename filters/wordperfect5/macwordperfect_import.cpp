@@ -172,8 +172,8 @@ static void group(uint8_t code)
             (code == MACWP_DISPLAY && (sub == 4 || sub == 7 || sub == 8))) {
             uint16_t saved = st->group_length;
             uint32_t saved_end = st->group_end;
-            st->group_length = 4;
-            st->group_end = mw_tell();
+            st->group_length = 2;
+            st->group_end = mw_tell() - 2;  // so that the group's last byte is group_end + 4, as for the others
             mw_group(code, sub);
             mw()->group_length = saved;
             mw()->group_end = saved_end;

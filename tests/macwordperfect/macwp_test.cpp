@@ -334,6 +334,11 @@ TEST(MacWp3Import, TableCellSettingsComeFromTheRowScan)
         {"a span of 0x80 columns is cut at the last column",
          table_def(2, 1) + span(0x80, 0) + "x" + cell_sep() + "y" + table_end(),
          {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_TABLE_OFF"}},
+        {"separators of length 2",
+         table_def(2, 2) + "a" + bytes({0xDC, 22, 0, 2, 22, 0xDC}) + "b" + bytes({0xDC, 24, 0, 2, 24, 0xDC}) + span(1, 0) + "c" +
+             bytes({0xDC, 26, 0, 2, 26, 0xDC}) + "d",
+         {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"a\"", "TK_TABLE_CELL", "TK_TEXT \"b\"", "TK_TABLE_ROW", "TK_TABLE_CELL",
+          "TK_TEXT \"c\"", "TK_TABLE_OFF", "TK_TEXT \"d\""}},
         {"a definition inside an open table is ignored",
          table_def(1, 1) + "p" + table_def(3, 1) + "q" + table_end(),
          {"TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"p\"", "TK_TEXT \"q\"", "TK_TABLE_OFF"}},
