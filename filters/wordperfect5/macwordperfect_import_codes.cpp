@@ -116,7 +116,7 @@ void mw_fixed(uint8_t lead, const uint8_t* b)
         return;
     case 0xC6: mw_emit(TK_END_INDENT, 0, 1); return;
     case 0xCD:
-        if (b[0] < 2) mw()->suppress ^= 1;
+        if (b[0] < 2 && !mw()->style_def_state) mw()->suppress ^= 1;
         return;
     default: return;
     }
