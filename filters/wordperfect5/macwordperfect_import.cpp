@@ -84,7 +84,7 @@ void mw_set16(uint32_t offset, uint16_t value)
 void mw_emit(uint8_t code, uint8_t sub_code, uint16_t clear)
 {
     TokenRecord* t = mw_cc->token;
-    if (!mw()->suppress && !mw()->status) {
+    if (!mw()->suppress && !mw()->table_def_mode && !mw()->status) {
         t->code = code;
         t->sub_code = sub_code;
         Status st = status_low(sv()->put_token(mw_cc));
@@ -108,8 +108,48 @@ void mw_flush_text(void)
     mw_emit(TK_TEXT, 0, n);
 }
 
+bool mw_export_has(uint16_t flag) { return (mw_cc->export_driver->driver_flags & flag) != 0; }
+
+uint32_t mw_group_end(void) { return mw()->group_end; }
+
+void mw_to_group_end(void)
+{
+    if (mw_tell() < mw()->group_end) mw_seek(mw()->group_end);
+}
+
+// Settings a line end left pending are put before the next character.
+void mw_before_char(void)
+{
+    MacWpState* st = mw();
+    if (st->table_def_mode) return;
+    if (st->spacing_pending) {
+        st->spacing_pending = 0;
+        mw_set16(0, (uint16_t)st->space_before);
+        mw_set16(2, (uint16_t)st->space_after);
+        mw_emit(TK_GROUP_MARK, TK_MARK_PARA_SPACING, 4);
+    }
+    st = mw();
+    if (st->advance_pending) {
+#ifdef MACWP_V2
+        mw_indent_tabs();
+#else
+        st->advance_pending = 0;
+        mw_set8(0, 0x82);
+        mw_set16(1, (uint16_t)st->advance);
+        mw_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+#endif
+    }
+}
+
 static void add_char(uint8_t b)
 {
+    MacWpState* st = mw();
+    if (st->table_def_mode) return;
+    if (st->spacing_pending || st->advance_pending) {
+        uint16_t n = s_pending;
+        if (n) mw_flush_text();
+        mw_before_char();
+    }
     if (s_pending >= TK_TEXT_MAX) mw_flush_text();
     mw_cc->token->data[s_pending++] = b;
 }
@@ -126,12 +166,14 @@ static void group(uint8_t code)
         return;
     }
     if (length == 2) {
-        // No data: only a line end still means something (a soft return between two words).
-        if (code == MACWP_LINE_ENDS) {
+        // No data: only the codes that read none still mean something (a soft return between two
+        // words, the end of a style's codes, a note number).
+        if (code == MACWP_LINE_ENDS || (code == MACWP_STYLES && sub == 0) ||
+            (code == MACWP_DISPLAY && (sub == 4 || sub == 7 || sub == 8))) {
             uint16_t saved = st->group_length;
             uint32_t saved_end = st->group_end;
-            st->group_length = 4;
-            st->group_end = mw_tell();
+            st->group_length = 2;
+            st->group_end = mw_tell() - 2;  // so that the group's last byte is group_end + 4, as for the others
             mw_group(code, sub);
             mw()->group_length = saved;
             mw()->group_end = saved_end;
@@ -176,8 +218,10 @@ void mw_read_nested(uint32_t end)
     uint32_t saved_end = st->nested_end;
     st->nested_end = end;
     st->depth++;
+    bool defining = st->style_def_state != 0;
     while (mw_ok()) {
         if (end && mw_tell() >= end) break;
+        if (mw()->row_stop || (defining && !mw()->style_def_state)) break;
         uint8_t b = mw_byte();
         if (!mw_ok()) break;
         if (b >= MACWP_FIRST_CHAR && b <= MACWP_LAST_CHAR) {
@@ -187,8 +231,9 @@ void mw_read_nested(uint32_t end)
         mw_flush_text();
         if (b < MACWP_FIRST_CHAR) continue;
         if (b < MACWP_FIRST_FIXED) {
-            mw_single(b);
+            if (!mw()->table_def_mode) mw_single(b);
         } else if (b < MACWP_FIRST_GROUP) {
+            if (b == 0xC0 || b == 0xC8) mw_before_char();
             uint8_t len = MACWP_FIXED_LENGTHS[b - MACWP_FIRST_FIXED];
             if (b == 0xC0 && mw()->raw_chars) len = 4;
             uint8_t body[10] = {0};
@@ -360,6 +405,13 @@ static Status convert_document(ConvControl* cc)
     const char* univers = "Univers";
     for (int i = 0; univers[i]; ++i) st->face[i] = univers[i];
     st->font_size = 600;
+    st->page_number_size = st->line_number_size = 600;
+    st->endnote_options_pending = 1;
+#ifdef MACWP_V2
+    st->box_options_changed = 0x07;
+#else
+    st->box_options_changed = 0x3F;
+#endif
     mw_font_change();
     if (mw()->status) return mw()->status;
     mw_read_nested(0);
@@ -370,6 +422,11 @@ static Status finish(ConvControl* cc)
 {
     mw_cc = cc;
     MacWpState* st = mw();
+    st->suppress = 0;
+    st->table_def_mode = 0;
+    mw_close_open_style();
+    mw_table_release();
+    st = mw();
     if (st->endnotes_seen) {
         st->endnotes_seen = 0;
         mw_set8(0, 1);
@@ -393,5 +450,13 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     s->text_height = 11400;
     s->cur_left = 1200;
     s->cur_top = 1200;
+    s->tab_count = 13;
+    for (int i = 0; i < 13; ++i) s->tab_pos[i] = (int16_t)(600 * i);
+    for (int k = 0; k < MACWP_BOX_KINDS - 1; ++k) {
+        s->box_options[k][2] = 33;
+#ifndef MACWP_V2
+        for (int w = 0; w < 4; ++w) s->box_options[k][6 + 2 * w] = 150;
+#endif
+    }
     return ST_OK;
 }
