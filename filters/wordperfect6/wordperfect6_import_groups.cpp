@@ -247,6 +247,7 @@ static Status paragraph_group(Wp6Group* g)
         wp6_set8(0, 1);
         g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
+    case 22: return wp6_generated_group(g);
     default: return ST_OK;
     }
 }
@@ -275,6 +276,21 @@ static Status character_group(Wp6Group* g)
         wp6_set8(1, b);
         return wp6_emit(TK_GROUP_SET, TK_SET_LANGUAGE, 2);
     }
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 32:
+    case 34:
+    case 41:
+    case 50:
+    case 62: return wp6_generated_group(g);
     case 29: return wp6_subdoc_group(g);
     case 38:
     case 39: return block_protect(g->sub == 38);
@@ -307,6 +323,7 @@ Status wp6_group(Wp6Group* g)
     case WP6_COLUMN: return column_group(g);
     case WP6_PARAGRAPH: return paragraph_group(g);
     case WP6_CHARACTER: return character_group(g);
+    case WP6_CROSSREF: return wp6_reference(g);
     case WP6_HEADER_FOOTER:
     case WP6_NOTE:
     case WP6_NUMBER_DISPLAY:

@@ -161,6 +161,56 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
 }
 
+TEST(Wp6ImportBody, TypedHyphenIsTheBreakableOne)
+{
+    // A '-' in the text and the hyphen code 0x84 both break; a hard space stays a hard space.
+    EXPECT_EQ(body_trace("non-capitalizable" + bytes({0x84}) + "x"),
+              "TK_TEXT \"non\"\nTK_HYPHEN\nTK_TEXT \"capitalizable\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
+    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_HYPHEN\n");
+}
+
+TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
+{
+    auto u16s = [](const std::string& text) {
+        std::string s;
+        for (char ch : text) s += le16((uint8_t)ch);
+        return s + le16(0);
+    };
+    auto words = [](std::string text) {  // the body's space is the byte 0x80
+        for (char& ch : text)
+            if (ch == ' ') ch = '\x80';
+        return text;
+    };
+    struct Case {
+        const char* name;
+        Wp6Doc doc;
+        const char* want;
+    } cases[] = {
+        {"reference shows its text", {words("see ") + wp6_group(0xD5, 2, u16s("fig")) + words("page 12") + wp6_group(0xD5, 3, "") + ".", {}},
+         "TK_TEXT \"see \"\nTK_GEN_REFERENCE kind=0x04 target=\"fig\" shown=\"page 12\"\nTK_TEXT \".\"\n"},
+        {"reference without its end keeps the text", {wp6_group(0xD5, 2, "") + "page", {}}, "TK_TEXT \"page\"\n"},
+        {"date field drops the stale date", {wp6_group(0xD4, 32, "") + "May 1" + wp6_group(0xD4, 33, "") + "x", {}},
+         "TK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \"x\"\n"},
+        {"date in the last format", {wp6_group(0xD4, 34, u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
+         "TK_DISP_DATE tmpl=\"4\"\n"},
+        {"paragraph number", {wp6_group(0xD4, 50, bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
+         "TK_DISP_PARANUM level=0x81 text=\"2.\"\nTK_TEXT \"Head\"\n"},
+        {"marked text", {wp6_group(0xD4, 10, bytes({2})) + "T" + wp6_group(0xD4, 11, bytes({2})), {}},
+         "TK_GEN_MARK_BEGIN kind=0x02\nTK_TEXT \"T\"\nTK_GEN_MARK_END kind=0x02\n"},
+        {"index entry", {wp6_group(0xD4, 6, "", {1}), {{9, le16(0) + u16s("Cats") + u16s("wild")}}},
+         "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"\n"},
+        {"authority entry with its full form", {wp6_group(0xD4, 7, "", {1}), {{9, le16(1) + le16(2) + u16s("Roe")}, {8, wp6_subdoc(words("Roe v. Wade"))}}},
+         nullptr},
+        {"list definition of a list", {wp6_group(0xD3, 22, "", {1}), {{11, le16(0) + bytes({1, 3})}}},
+         "TK_GEN_DEFINE kind=0x20 numbering=#03\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_trace(c.doc);
+        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+        else EXPECT_NE(got.find("TK_TEXT \"Roe v. Wade\""), std::string::npos) << c.name << got;
+    }
+}
+
 TEST(Wp6ImportSubdoc, DocumentStyleCodesArePassedOver)
 {
     // DD 10 with the letter '!' repeats the initial codes: nothing of it is converted.
