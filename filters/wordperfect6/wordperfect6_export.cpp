@@ -169,6 +169,8 @@ Status wx_dispatch(ConvControl* cc)
     else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
+    else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
+        s = wx_picture_source();
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;
@@ -272,6 +274,8 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_byte(0xBF);
         if (s == ST_OK) s = t;
     }
+    Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    st = wx.st;
     Status t;
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
@@ -285,7 +289,7 @@ static Status finish_export(ConvControl* cc)
     if (st->entries) wx.sv->release((void**)&st->entries);
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
-    return s;
+    return s == ST_OK ? pictures : s;
 }
 
 static Status write_header()
@@ -313,6 +317,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
+    cc->export_driver->driver_flags |= DRV_PICTURES;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;
         st->current = cc->output;

@@ -106,6 +106,17 @@ struct Wp6ExportState {
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
     uint32_t entry_room;
+    // boxes and the pictures of 252/8
+    HostFile* picture_source;  // this filter's once taken from the token
+    uint16_t picture_format;
+    uint16_t picture_total, picture_used;
+    uint32_t picture_offset;  // of the next picture in a source of several
+    bool picture_failed;      // reported at the end
+    bool box_open, box_text_open;
+    uint8_t box_kind;
+    uint8_t box_anchor;
+    uint16_t box_content;     // the content packet (pictures) or the text packet
+    uint16_t box_styles[5];   // box-style packet of each kind, once written
 };
 
 struct Wp6Writer {
@@ -154,4 +165,9 @@ Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
 Status wx_columns(uint8_t code);
-Status wx_initial_font(const FontDescriptor* fd);  // 210/1, 135 and 136 (175, 176)
+Status wx_initial_font(const FontDescriptor* fd);
+// Boxes and pictures.
+Status wx_picture_source();  // 252/8
+Status wx_box(uint8_t sub);  // 218/0..4
+Status wx_box_text();        // 223/0
+Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)

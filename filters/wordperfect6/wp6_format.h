@@ -59,6 +59,7 @@ enum : uint8_t {
     WP6_PK_OUTLINE = 49,
     WP6_PK_LINE_STYLE = 66,
     WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
+    WP6_PK_BOX_STYLE = 65,
     WP6_PK_FONT_REF = 85,
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,

@@ -258,3 +258,59 @@ TEST(Wp6Export, FailuresAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// A figure with a picture and a text box, through the import and the export and back.
+TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
+{
+    std::string wpg = wp6_tiny_wpg();
+    std::string text = std::string("Boxed\x80" "words", 11);
+    std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b" +
+                                           wp6_group(0xDF, 0, std::string(20, '\0'), {3}) + "c\xCC",
+                                       {{64, le16(1) + le16(2)}, {111, wpg}, {8, wp6_subdoc(text)}}});
+    std::string in = scratch6() + "/box.wpd", out = scratch6() + "/box6.wpd";
+    write_file(in, file);
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string written = read_file(out);
+    // The graphics packet holds the picture as it came, and a reader of the graphics format takes it.
+    std::string picture = wp6_packet_data(written, 111);
+    EXPECT_EQ(picture, wpg);
+    Wp6Run back = wp6_trace_file(out, DRV_PICTURES, true);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    EXPECT_NE(back.trace.find("TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726"),
+              std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_BOX_FIGURE"), std::string::npos);
+    EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"), std::string::npos)
+        << back.trace;
+    EXPECT_EQ(trace_text(back.trace).find("Boxed"), trace_text(back.trace).rfind("Boxed"));
+    if (have_tool("wpg2svg") && have_tool("wpd2text")) {
+        write_file(scratch6() + "/box.wpg", picture);
+        std::string svg, words;
+        run_command("wpg2svg '" + scratch6() + "/box.wpg' 2>/dev/null", &svg);
+        EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
+        run_command("wpd2text '" + out + "' 2>&1", &words);
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"abc"})) << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpg2svg or wpd2text is missing";
+    }
+}
+
+TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedGives67AndTheRest)
+{
+    // A WordPerfect Graphics 1.x picture: the engine has no way to WordPerfect Graphics 2.x.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"x\"\nTK_DOC_PICTURE stream=4 count=1 format=725\n  | 01020304\n"
+                              "TK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\nTK_TEXT \"y\"\nTK_HARD_RETURN\n");
+    EXPECT_EQ(w.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(wp6_packet_data(w.bytes, 111), "");
+    Wp6Run back = wp6_trace_bytes(w.bytes, DRV_PICTURES, true);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_HARD_RETURN"}));
+    // A box whose picture never came is reported the same way.
+    Written none = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\n");
+    EXPECT_EQ(none.status, ST_OBJECT_FAILED);
+}
+
+}  // namespace

@@ -428,16 +428,9 @@ TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
 
 namespace {
 
-// A small WordPerfect Graphics file: a start record, one line and the end record.
-std::string tiny_wpg()
-{
-    return std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + bytes({0x0F, 6, 1, 0}) +
-           le16(1200) + le16(1200) + bytes({0x05, 8}) + le16(0) + le16(0) + le16(1200) + le16(1200) + bytes({0x10, 0});
-}
-
 TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
 {
-    std::string wpg = tiny_wpg();
+    std::string wpg = wp6_tiny_wpg();
     std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b",
                                        {{64, le16(1) + le16(2)}, {111, wpg}}});
     Wp6Run with = wp6_trace_bytes(file, DRV_PICTURES, true);
