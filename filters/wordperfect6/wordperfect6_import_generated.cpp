@@ -216,6 +216,7 @@ static Status date(Wp6Group* g)
 static Status paragraph_number(Wp6Group* g)
 {
     Wp6Cursor c = wp6_fixed(g);
+    wp6_skip(&c, 2);
     uint8_t level = wp6_u8(&c);
     if (wp6_u8(&c) & 0x01) level |= PARANUM_AUTOMATIC;
     uint16_t n;
@@ -235,6 +236,9 @@ Status wp6_generated_group(Wp6Group* g)
     case 6: return index_entry(g);
     case 7: return authority_entry(g);
     case 8: {
+        // The name is in the packet the group names, or else in the group itself.
+        Wp6Cursor pk;
+        if (wp6_packet(wp6_first_id(g), &pk)) c = pk;
         uint16_t n = wp6_text_field(&c, 0, 31);
         wp6.tk->length = (uint16_t)(n + 1);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_TARGET, 32);

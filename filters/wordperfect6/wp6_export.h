@@ -166,6 +166,8 @@ Status wx_table(uint8_t code, uint8_t sub);
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
 Status wx_columns(uint8_t code);
 Status wx_initial_font(const FontDescriptor* fd);
+// Generated text and displayed values (215, 216, 217/8).
+Status wx_generated(uint8_t code, uint8_t sub);
 // Boxes and pictures.
 Status wx_picture_source();  // 252/8
 Status wx_box(uint8_t sub);  // 218/0..4

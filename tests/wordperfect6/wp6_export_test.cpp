@@ -129,6 +129,40 @@ TEST(Wp6Export, RoundTripKeepsTheTokens)
     EXPECT_EQ(body_lines(back.trace), want) << back.trace;
 }
 
+TEST(Wp6Export, GeneratedTextRoundTrips)
+{
+    // Each line goes through the export and back through the import unchanged.
+    const char* lines[] = {
+        "TK_GEN_REFERENCE kind=0x04 target=\"fig\" shown=\"page 12\"",
+        "TK_GEN_REFERENCE target=\"t\" shown=\"3\"",
+        "TK_DISP_PARANUM level=0x81 text=\"2.1\"",
+        "TK_GEN_MARK_BEGIN kind=0x02",
+        "TK_GEN_MARK_END kind=0x02",
+        "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"",
+        "TK_DISP_DATE tmpl=\"3 1, 4\"",
+        "TK_GEN_ENDNOTE_PLACE value=0x01",
+    };
+    std::string script = "TK_DOC_START\n";
+    for (const char* l : lines) script += std::string(l) + "\nTK_TEXT \"x\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    std::vector<std::string> want;
+    for (const char* l : lines) want.push_back(l), want.push_back("TK_TEXT \"x\"");
+    EXPECT_EQ(body_lines(back.trace), want) << back.trace;
+    // A reader of the format shows the references' and the number's texts.
+    if (have_tool("wpd2text")) {
+        write_file(scratch6() + "/gen.wpd", w.bytes);
+        std::string words;
+        run_command("wpd2text '" + scratch6() + "/gen.wpd' 2>&1", &words);
+        for (const char* want_word : {"12", "2.1"})
+            EXPECT_NE(words.find(want_word), std::string::npos) << want_word << "\n" << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpd2text is missing";
+    }
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =

@@ -193,7 +193,7 @@ TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
          "TK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \"x\"\n"},
         {"date in the last format", {wp6_group(0xD4, 34, u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
          "TK_DISP_DATE tmpl=\"4\"\n"},
-        {"paragraph number", {wp6_group(0xD4, 50, bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
+        {"paragraph number", {wp6_group(0xD4, 50, le16(0) + bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
          "TK_DISP_PARANUM level=0x81 text=\"2.\"\nTK_TEXT \"Head\"\n"},
         {"marked text", {wp6_group(0xD4, 10, bytes({2})) + "T" + wp6_group(0xD4, 11, bytes({2})), {}},
          "TK_GEN_MARK_BEGIN kind=0x02\nTK_TEXT \"T\"\nTK_GEN_MARK_END kind=0x02\n"},
@@ -206,8 +206,11 @@ TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
     };
     for (const Case& c : cases) {
         std::string got = body_trace(c.doc);
-        if (c.want) EXPECT_EQ(got, c.want) << c.name;
-        else EXPECT_NE(got.find("TK_TEXT \"Roe v. Wade\""), std::string::npos) << c.name << got;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.name;
+        } else {
+            EXPECT_NE(got.find("TK_TEXT \"Roe v. Wade\""), std::string::npos) << c.name << got;
+        }
     }
 }
 
