@@ -141,7 +141,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
     if (s == ST_OK) s = wx_word(6);
     if (s == ST_OK) s = wx_byte(0);
     if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word((uint16_t)-(int16_t)(kind + 1));
+    if (s == ST_OK) s = wx_word((uint16_t)-(int16_t)kind);
     Status e = wx_end_packet();
     return s == ST_OK ? e : s;
 }

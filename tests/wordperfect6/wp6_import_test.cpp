@@ -431,6 +431,26 @@ TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
 
 namespace {
 
+TEST(Wp6ImportBoxes, TheBoxStyleGivesKindPlaceAndSize)
+{
+    // Sections: the kind (-1: a table box), the counter, the position: anchored to the paragraph,
+    // right of the page's columns, centred down the page, 3600 wide and as high as its content.
+    std::string kind = le16(6) + bytes({0, 0}) + le16(0xFFFF);
+    std::string counter = le16(3) + bytes({0});
+    std::string position = le16(19) + bytes({0, 0, 0x06}) + le16(0) + bytes({0, 0, 0x05}) + le16(0) + bytes({0}) +
+                           le16(3600) + bytes({1}) + le16(1200);
+    std::string style = le16(0) + le16((uint16_t)(kind.size() + counter.size() + position.size())) + kind + counter + position;
+    std::string text = wp6_subdoc("in");
+    std::string got = body_trace(Wp6Doc{wp6_group(0xDF, 0, std::string(20, '\0'), {1, 2}), {{65, style}, {8, text}}});
+    std::vector<std::string> l = lines_of(got);
+    ASSERT_EQ(l.size(), 5u) << got;
+    EXPECT_EQ(l[0].rfind("TK_BOX_TABLE ", 0), 0u) << l[0];
+    for (const char* field : {"anchor=0x0d", "align=0x25", "width=3600", "height=1200", "contents=0x10"})
+        EXPECT_NE(l[0].find(field), std::string::npos) << field << " in " << l[0];
+    EXPECT_EQ(l[2], "TK_TEXT \"in\"");
+    EXPECT_EQ(l[4], "TK_BOX_TABLE");
+}
+
 TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
 {
     std::string wpg = wp6_tiny_wpg();
