@@ -133,7 +133,8 @@ static Status text_run()
     TokenRecord* tk = wx.tk;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
-    for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_text_byte(tk->data[i]);
+    for (uint16_t i = 0; i < n && s == ST_OK; ++i)
+        s = wx.st->merge_depth ? wx_merge_text_byte(tk->data[i]) : wx_text_byte(tk->data[i]);
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
@@ -272,6 +273,10 @@ static Status finish_export(ConvControl* cc)
     }
     if (st->mode & WP6XM_IN_TABLE) {
         Status t = wx_byte(0xBF);
+        if (s == ST_OK) s = t;
+    }
+    if (st->merge_depth) {  // merge commands still open are closed, the newest first
+        Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed

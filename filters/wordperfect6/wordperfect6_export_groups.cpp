@@ -451,6 +451,7 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
+    case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_GEN:
     case TK_GROUP_DISP: return wx_generated(code, sub);
     case TK_GROUP_MISC: return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;

@@ -64,6 +64,7 @@ enum : uint8_t {
     WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
     WP6_PK_BOX_STYLE = 65,
     WP6_PK_FONT_REF = 85,
+    WP6_PK_MERGE = 86,      // the document is a merge form (1) or data file (4)
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
 };

@@ -348,3 +348,41 @@ TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedGives67AndTheRest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportMerge, CommandsAndTheirParameters)
+{
+    auto de = [](uint8_t code) { return wp6_group(0xDE, code, "", {}, "", code > 47 ? 1 : 0); };
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string body;     // after the document style's pair
+        uint16_t packet;      // the merge packet's value
+    } cases[] = {
+        {"end of field first: a data file", "TK_MERGE_END_FIELD\n", de(10), 4},
+        {"a field's name ends at its tilde", "TK_MERGE_FIELD\nTK_TEXT \"name~ x\"\n",
+         de(76) + "name" + de(77) + "\x80x", 1},
+        {"two parameters, a semicolon between", "TK_MERGE_CMD_32\nTK_TEXT \"a~b~\"\n", de(48) + "a;b" + de(49), 1},
+        {"open commands closed at the end, the newest first", "TK_MERGE_FIELD\nTK_MERGE_CMD_32\nTK_TEXT \"q\"\n",
+         de(76) + de(48) + "q" + de(49) + de(77), 1},
+    };
+    std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {0}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.script);
+        ASSERT_EQ(w.status, ST_OK) << c.name;
+        EXPECT_EQ(body_of(w.bytes), dd10 + dd11 + c.body) << c.name;
+        std::string packet = wp6_packet_data(w.bytes, 86);
+        ASSERT_EQ(packet.size(), 2u) << c.name;
+        EXPECT_EQ(u16(packet, 0), c.packet) << c.name;
+    }
+    // Through the import and back: the command and its parameter text as they were.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"Dear \"\nTK_MERGE_CMD_32\nTK_TEXT \"x~y\"\nTK_TEXT \"~\"\n");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_TEXT \"Dear \"", "TK_MERGE_CMD_32", "TK_TEXT \"x~y\"", "TK_TEXT \"~\""}))
+        << back.trace;
+}
+
+}  // namespace
