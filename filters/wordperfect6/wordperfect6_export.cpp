@@ -49,6 +49,7 @@ static Status single_byte(uint8_t code)
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP: return wx_columns(code);
+    case TK_END_GENERATED: return wx_end_generated();
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -273,6 +274,10 @@ static Status finish_export(ConvControl* cc)
     }
     if (st->mode & WP6XM_IN_TABLE) {
         Status t = wx_byte(0xBF);
+        if (s == ST_OK) s = t;
+    }
+    if (st->define_stream) {
+        Status t = wx_finish_generated();
         if (s == ST_OK) s = t;
     }
     if (st->merge_depth) {  // merge commands still open are closed, the newest first

@@ -104,6 +104,93 @@ static Status reference(const ReferenceRecord* r)
     return s == ST_OK ? wx_empty_function(WP6_CROSSREF, (uint8_t)(sub + 1), 3) : s;
 }
 
+// Overwrites a define's D3/8 function with zero bytes, which the reader steps over.
+static Status erase_pending_define()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->define_stream) return ST_OK;
+    Status s = ST_OK;
+    for (uint16_t i = 0; i < st->define_size && s == ST_OK; ++i)
+        s = status_low(wx.sv->poke_byte(st->define_stream, st->define_at + i, 0));
+    st->define_stream = nullptr;
+    return s;
+}
+
+// 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
+// packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
+static Status define(const ListDefinition* d)
+{
+    Wp6ExportState* st = wx.st;
+    uint8_t kind = d->kind >> 4, n = d->kind & 0x0F;
+    if (kind > 3) return ST_OK;
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
+    uint16_t id = wx_current_packet();
+    if (kind == 0) {  // table of contents: the levels' styles are left to the reader (0)
+        uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
+        if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
+        for (uint8_t i = 0; i <= levels && s == ST_OK; ++i) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(0);
+        for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
+        if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
+        if (s == ST_OK) s = wx_word(0);
+    } else if (kind == 1) {  // index
+        if (s == ST_OK) s = wx_word(2);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(2);
+        if (s == ST_OK) s = wx_byte(d->numbering[0]);
+    } else if (kind == 2) {  // list: its number as digits
+        if (s == ST_OK) s = wx_word(3);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(1);
+        if (s == ST_OK) s = wx_byte(d->numbering[0] & 7);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
+        if (s == ST_OK) s = wx_word(0);
+    } else {  // table of authorities section
+        uint8_t f = d->numbering[0];
+        if (s == ST_OK) s = wx_word(2);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(3);
+        if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
+        if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
+        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
+        if (s == ST_OK) s = wx_word(0);
+    }
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK) s = erase_pending_define();
+    if (s != ST_OK) return s;
+    st = wx.st;
+    wx_push_id(id);
+    s = wx_byte_function(WP6_PARAGRAPH, 22, kind);
+    if (s != ST_OK) return s;
+    st->define_stream = st->current;
+    st->define_at = wx_tell(st->current);
+    s = wx_begin_function(WP6_PARAGRAPH, 8, 1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_end_function();
+    st->define_size = (uint16_t)(wx_tell(st->current) - st->define_at);
+    return s;
+}
+
+// 155: the end of a defined list's generated text.
+Status wx_end_generated()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->define_stream) return ST_OK;
+    st->define_stream = nullptr;
+    Status s = wx_begin_function(WP6_PARAGRAPH, 9, 1);
+    if (s == ST_OK) s = wx_word(0);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// A define that no end of generated text confirmed is erased at the end of the document.
+Status wx_finish_generated() { return erase_pending_define(); }
+
 Status wx_generated(uint8_t code, uint8_t sub)
 {
     const uint8_t* d = wx.tk->data;
@@ -111,6 +198,7 @@ Status wx_generated(uint8_t code, uint8_t sub)
         switch (sub) {
         case TK_GEN_MARK_BEGIN:
         case TK_GEN_MARK_END: return mark(sub, d[0]);
+        case TK_GEN_DEFINE: return define((const ListDefinition*)d);
         case TK_GEN_INDEX_ENTRY: {
             Status s = wx_begin_packet(0, WP6_PK_INDEX_ENTRY, 1);
             uint16_t id = wx_current_packet();

@@ -125,6 +125,10 @@ struct Wp6ExportState {
     uint8_t box_anchor;
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written
+    // the D3/8 of the last list definition, until the end of its generated text
+    HostFile* define_stream;
+    uint32_t define_at;
+    uint16_t define_size;
     // merge codes
     struct Wp6MergeOpen merge[WP6X_MAX_MERGE];
     uint8_t merge_depth;
@@ -181,6 +185,8 @@ Status wx_columns(uint8_t code);
 Status wx_initial_font(const FontDescriptor* fd);
 // Generated text and displayed values (215, 216, 217/8).
 Status wx_generated(uint8_t code, uint8_t sub);
+Status wx_end_generated();     // 155
+Status wx_finish_generated();  // erases a define that no 155 confirmed
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);

@@ -163,6 +163,28 @@ TEST(Wp6Export, GeneratedTextRoundTrips)
     }
 }
 
+TEST(Wp6Export, ListDefinitionsAndTheirGeneratedText)
+{
+    // A table of contents of two levels, a list and an index; the index's generated text never ends.
+    const char* script = "TK_DOC_START\nTK_GEN_DEFINE kind=0x01 numbering=#0203\nTK_TEXT \"Intro 1\"\nTK_END_GENERATED\n"
+                         "TK_GEN_DEFINE kind=0x20 numbering=#03\nTK_TEXT \"Fig 2\"\nTK_END_GENERATED\n"
+                         "TK_GEN_DEFINE kind=0x10 numbering=#01\nTK_TEXT \"x\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_GEN_DEFINE kind=0x01 numbering=#0203", "TK_TEXT \"Intro 1\"", "TK_END_GENERATED",
+                                        "TK_GEN_DEFINE kind=0x20 numbering=#03", "TK_TEXT \"Fig 2\"", "TK_END_GENERATED",
+                                        "TK_GEN_DEFINE kind=0x10 numbering=#01", "TK_TEXT \"x\""}))
+        << back.trace;
+    // The confirmations: one D3/8 for each define that its end of generated text confirmed.
+    std::string body = body_of(w.bytes), d38 = wp6_group(0xD3, 8, le16(0), {}, "", 1);
+    size_t count = 0;
+    for (size_t at = body.find(d38); at != std::string::npos; at = body.find(d38, at + 1)) ++count;
+    EXPECT_EQ(count, 2u);
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
