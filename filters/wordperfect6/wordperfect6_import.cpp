@@ -296,6 +296,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
     wp6.st = st;
     st->top = st->bottom = 1200;
+    st->underline_mode = 1;
     st->left = st->right = 1200;
     st->page_height = 13200;
     st->page_width = 10200;

@@ -196,6 +196,7 @@ static Status page_group(Wp6Group* g)
     case 0:
     case 1: return tb_margins(g);
     case 2: return simple_byte(g, TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
+    case 3: return wp6_settings_group(g);
     case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : (Status)ST_OK;
     case 6: return wp6_emit(wp6_u8(&c) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     case 15:
@@ -248,6 +249,8 @@ static Status paragraph_group(Wp6Group* g)
         g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
     case 22: return wp6_generated_group(g);
+    case 11:
+    case 19: return wp6_settings_group(g);
     default: return ST_OK;
     }
 }
@@ -276,6 +279,13 @@ static Status character_group(Wp6Group* g)
         wp6_set8(1, b);
         return wp6_emit(TK_GROUP_SET, TK_SET_LANGUAGE, 2);
     }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 35:
+    case 36:
+    case 37: return wp6_settings_group(g);
     case 6:
     case 7:
     case 8:
@@ -324,6 +334,8 @@ Status wp6_group(Wp6Group* g)
     case WP6_PARAGRAPH: return paragraph_group(g);
     case WP6_CHARACTER: return character_group(g);
     case WP6_CROSSREF: return wp6_reference(g);
+    case WP6_NUMBER_SET:
+    case WP6_NUMBER_METHOD: return wp6_settings_group(g);
     case WP6_HEADER_FOOTER:
     case WP6_NOTE:
     case WP6_NUMBER_DISPLAY:

@@ -169,6 +169,38 @@ TEST(Wp6ImportBody, TypedHyphenIsTheBreakableOne)
     EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_HYPHEN\n");
 }
 
+TEST(Wp6ImportBody, NumberingAndSpacingSettings)
+{
+    const BodyCase cases[] = {
+        {"page number and roman method coalesced", wp6_group(0xD8, 2, bytes({0, 0}) + le16(5)) + wp6_group(0xD9, 2, bytes({0, 3})),
+         nullptr},
+        {"new footnote number", wp6_group(0xD8, 7, bytes({0}) + le16(4)), nullptr},
+        {"number changed by a style is not taken", wp6_group(0xD8, 7, bytes({1}) + le16(4)), ""},
+        {"force an even page", wp6_group(0xD3, 19, bytes({0})), nullptr},
+        {"force page 2 sends nothing", wp6_group(0xD3, 19, bytes({2})), ""},
+        {"paragraph spacing 0 sends nothing", wp6_group(0xD3, 11, le16(0)), ""},
+        {"underline tabs too", wp6_group(0xD4, 3, bytes({1})), nullptr},
+        {"advance down", wp6_group(0xD4, 5, bytes({1}) + le16(240)), nullptr},
+        {"word and letter spacing", wp6_group(0xD4, 35, le16(100) + le16(90)), nullptr},
+    };
+    const char* want[] = {"TK_SET_PAGE_NUMBER", "TK_SET_FOOTNOTE_NUMBER", "", "TK_SET_FORCE_PAGE", "", "",
+                          "TK_SET_UNDERLINE_MODE", "TK_SET_ADVANCE", "TK_SET_SPACING"};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        std::string got = body_trace(cases[i].body);
+        if (cases[i].want) {
+            EXPECT_EQ(got, cases[i].want) << cases[i].name;
+            continue;
+        }
+        std::vector<std::string> l = lines_of(got);
+        ASSERT_EQ(l.size(), 1u) << cases[i].name << "\n" << got;
+        EXPECT_EQ(l[0].rfind(want[i], 0), 0u) << cases[i].name << ": " << l[0];
+    }
+    // The values: page 5 in roman numerals (the high bit marks them), the note number less one, both underline bits.
+    EXPECT_NE(body_trace(cases[0].body).find("number=32773 style=0x01"), std::string::npos) << body_trace(cases[0].body);
+    EXPECT_NE(body_trace(cases[1].body).find("number=3"), std::string::npos) << body_trace(cases[1].body);
+    EXPECT_NE(body_trace(cases[6].body).find("mode=0x03"), std::string::npos) << body_trace(cases[6].body);
+}
+
 TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
 {
     auto u16s = [](const std::string& text) {
