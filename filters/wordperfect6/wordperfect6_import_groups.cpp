@@ -307,7 +307,9 @@ static Status character_group(Wp6Group* g)
     case 42:
     case 43:
     case 44: return wp6_table_group(g);
-    case 64: g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65); return ST_OK;
+    case 64:  // the page number shown here: a field; the number the file shows is passed over
+        g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65);
+        return wp6_emit(TK_GROUP_DISP, TK_DISP_PAGENUM, sizeof(PageNumStyleRecord));
     case 66:
     case 67:
         wp6_set8(0, g->sub == 66 ? 0 : 0x80);
