@@ -49,6 +49,7 @@ static Status single_byte(uint8_t code)
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP: return wx_columns(code);
+    case TK_END_GENERATED: return wx_end_generated();
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -133,7 +134,8 @@ static Status text_run()
     TokenRecord* tk = wx.tk;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
-    for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_text_byte(tk->data[i]);
+    for (uint16_t i = 0; i < n && s == ST_OK; ++i)
+        s = wx.st->merge_depth ? wx_merge_text_byte(tk->data[i]) : wx_text_byte(tk->data[i]);
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
@@ -169,6 +171,8 @@ Status wx_dispatch(ConvControl* cc)
     else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
+    else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
+        s = wx_picture_source();
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;
@@ -272,6 +276,16 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_byte(0xBF);
         if (s == ST_OK) s = t;
     }
+    if (st->define_stream) {
+        Status t = wx_finish_generated();
+        if (s == ST_OK) s = t;
+    }
+    if (st->merge_depth) {  // merge commands still open are closed, the newest first
+        Status t = wx_end_open_merge_codes();
+        if (s == ST_OK) s = t;
+    }
+    Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    st = wx.st;
     Status t;
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
@@ -285,7 +299,7 @@ static Status finish_export(ConvControl* cc)
     if (st->entries) wx.sv->release((void**)&st->entries);
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
-    return s;
+    return s == ST_OK ? pictures : s;
 }
 
 static Status write_header()
@@ -313,6 +327,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
+    cc->export_driver->driver_flags |= DRV_PICTURES;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;
         st->current = cc->output;

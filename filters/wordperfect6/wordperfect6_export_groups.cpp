@@ -451,6 +451,12 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
+    case TK_GROUP_MERGE: return wx_merge(sub);
+    case TK_GROUP_GEN:
+    case TK_GROUP_DISP: return wx_generated(code, sub);
+    case TK_GROUP_MISC: return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
+    case TK_GROUP_BOX: return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
+    case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wx_box_text() : (Status)ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_HIDDEN) return wx_empty_function(WP6_CHARACTER, (d[0] & 0x80) ? 67 : 66, 0);
         return ST_OK;

@@ -139,7 +139,11 @@ Status wp6_emit_char(uint16_t ch)
     if (set == 0) {
         if (number == 0) return ST_OK;
         if (number < 0x20 || number >= 0x7F) number = ' ';  // control bytes never go into a text run
-        return wp6_append_text(number);
+        if (number != '-') return wp6_append_text(number);
+        // The typed '-' is the ordinary, breakable hyphen; a '-' byte in a text run would be the
+        // non-breaking one.
+        Status s = wp6_flush_text();
+        return s == ST_OK ? wp6_emit(TK_HYPHEN, 0, 0) : s;
     }
     Status s = wp6_flush_text();
     if (s != ST_OK) return s;
@@ -292,6 +296,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
     wp6.st = st;
     st->top = st->bottom = 1200;
+    st->underline_mode = 1;
     st->left = st->right = 1200;
     st->page_height = 13200;
     st->page_width = 10200;

@@ -196,6 +196,7 @@ static Status page_group(Wp6Group* g)
     case 0:
     case 1: return tb_margins(g);
     case 2: return simple_byte(g, TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, 1);
+    case 3: return wp6_settings_group(g);
     case 4: return (wp6_u8(&c) & 1) ? wp6_emit(TK_CENTER_PAGE, 0, 0) : (Status)ST_OK;
     case 6: return wp6_emit(wp6_u8(&c) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     case 15:
@@ -247,6 +248,9 @@ static Status paragraph_group(Wp6Group* g)
         wp6_set8(0, 1);
         g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
+    case 22: return wp6_generated_group(g);
+    case 11:
+    case 19: return wp6_settings_group(g);
     default: return ST_OK;
     }
 }
@@ -275,13 +279,37 @@ static Status character_group(Wp6Group* g)
         wp6_set8(1, b);
         return wp6_emit(TK_GROUP_SET, TK_SET_LANGUAGE, 2);
     }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 35:
+    case 36:
+    case 37: return wp6_settings_group(g);
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 32:
+    case 34:
+    case 41:
+    case 50:
+    case 62: return wp6_generated_group(g);
     case 29: return wp6_subdoc_group(g);
     case 38:
     case 39: return block_protect(g->sub == 38);
     case 42:
     case 43:
     case 44: return wp6_table_group(g);
-    case 64: g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65); return ST_OK;
+    case 64:  // the page number shown here: a field; the number the file shows is passed over
+        g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65);
+        return wp6_emit(TK_GROUP_DISP, TK_DISP_PAGENUM, sizeof(PageNumStyleRecord));
     case 66:
     case 67:
         wp6_set8(0, g->sub == 66 ? 0 : 0x80);
@@ -307,6 +335,9 @@ Status wp6_group(Wp6Group* g)
     case WP6_COLUMN: return column_group(g);
     case WP6_PARAGRAPH: return paragraph_group(g);
     case WP6_CHARACTER: return character_group(g);
+    case WP6_CROSSREF: return wp6_reference(g);
+    case WP6_NUMBER_SET:
+    case WP6_NUMBER_METHOD: return wp6_settings_group(g);
     case WP6_HEADER_FOOTER:
     case WP6_NOTE:
     case WP6_NUMBER_DISPLAY:

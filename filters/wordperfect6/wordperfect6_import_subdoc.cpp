@@ -1,5 +1,7 @@
 // wordperfect6_import_subdoc.cpp - functions whose text lives in a packet: headers, footers and
 // watermarks, footnotes and endnotes, comments, box text; displayed numbers; the style groups.
+#include <stddef.h>
+
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -207,8 +209,77 @@ static Status send_picture(uint16_t id)
     return s;
 }
 
+// What a box style (packet type 65) gives a box: its kind, its content and its position and size.
+struct BoxStyle {
+    bool found;
+    uint8_t kind;     // 0 figure .. 4 equation
+    uint8_t content;  // 16 text, 2 image, 8 equation, 0 none
+    uint8_t anchor, horizontal, vertical, width_flag, height_flag;
+    uint16_t h_offset, v_offset, width, height;
+};
+
+static void read_box_style(const Wp6Group* g, BoxStyle* bs)
+{
+    *bs = BoxStyle();
+    for (uint8_t i = 0; i < g->id_count && !bs->found; ++i) {
+        Wp6Cursor pk;
+        uint8_t type = 0;
+        if (!wp6_packet(g->ids[i], &pk, &type) || type != WP6_PK_BOX_STYLE) continue;
+        bs->found = true;
+        bs->kind = 3;
+        uint16_t n = wp6_u16(&pk);
+        wp6_skip(&pk, 2u * n + 2u);
+        // Eight sections, each a 16-bit length (counting itself), a flag byte and its fields.
+        for (unsigned section = 0; section < 8 && !pk.overrun && pk.pos < pk.end; ++section) {
+            uint32_t start = pk.pos;
+            uint16_t length = wp6_u16(&pk);
+            if (length < 2) break;
+            Wp6Cursor c = wp6_cursor(start + 2, start + length);
+            wp6_skip(&c, 1);  // the flag byte: how many of the ids the section uses
+            if (section == 0) {
+                wp6_skip(&c, 1);
+                int16_t v = (int16_t)wp6_u16(&c);
+                bs->kind = (v <= 0 && v >= -4) ? (uint8_t)-v : 3;
+            } else if (section == 2) {
+                bs->anchor = wp6_u8(&c);
+                bs->horizontal = wp6_u8(&c);
+                bs->h_offset = wp6_u16(&c);
+                wp6_skip(&c, 2);  // the first and the last column
+                bs->vertical = wp6_u8(&c);
+                bs->v_offset = wp6_u16(&c);
+                bs->width_flag = wp6_u8(&c);
+                bs->width = wp6_u16(&c);
+                bs->height_flag = wp6_u8(&c);
+                bs->height = wp6_u16(&c);
+            } else if (section == 3) {
+                uint8_t t = wp6_u8(&c);
+                bs->content = t == 1 ? 16 : t == 3 ? (wp6_export_has(DRV_PICTURES) ? 2 : 0) : t == 4 ? 8 : 0;
+            }
+            wp6_skip(&pk, (uint32_t)length - 2u);
+        }
+    }
+}
+
+// The box record's anchor, alignment and size from the box style.
+static void box_geometry(const BoxStyle* bs)
+{
+    static const uint8_t VERTICAL[4] = {4, 12, 8, 0};
+    static const uint8_t REFERENCE[4] = {8, 0, 4, 8};
+    uint8_t k = (bs->anchor & 7) == 0 ? 1 : (bs->anchor & 7) == 1 ? 0 : 2;
+    uint8_t v = (bs->vertical & 3) ? VERTICAL[(bs->vertical >> 2) & 3] : 16;
+    uint8_t align = (uint8_t)(REFERENCE[bs->horizontal & 3] | ((bs->horizontal >> 2) & 3));
+    if (bs->width_flag & 1) align |= 0x10;
+    if (bs->height_flag & 1) align |= 0x20;
+    wp6_set8(offsetof(BoxRecord, anchor), (uint8_t)(k | v));
+    wp6_set8(offsetof(BoxRecord, align), align);
+    wp6_set16(offsetof(BoxRecord, width), bs->width);
+    wp6_set16(offsetof(BoxRecord, height), bs->height);
+    wp6_set16(offsetof(BoxRecord, width_103), bs->width);
+    wp6_set16(offsetof(BoxRecord, height_105), bs->height);
+}
+
 // Boxes: the picture of an image box, then the text of the sub-document packets among the group's
-// ids, inside the box bracket.
+// ids, inside the box bracket. The box style, when the group names one, gives the kind and place.
 static Status box(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
@@ -222,7 +293,10 @@ static Status box(const Wp6Group* g)
     }
     uint16_t picture = wp6_export_has(DRV_PICTURES) ? picture_packet(g) : 0;
     if (n == 0 && picture == 0) return ST_OK;
+    BoxStyle bs;
+    read_box_style(g, &bs);
     uint8_t kind = picture ? TK_BOX_FIGURE : TK_BOX_TEXT;
+    if (bs.found) kind = bs.kind;
     Status s = attributes(false);
     if (s != ST_OK) return s;
     if (picture) {
@@ -231,7 +305,10 @@ static Status box(const Wp6Group* g)
     }
     wp6_set16(0, 1);
     wp6_set8(2, 0x10);
-    wp6_set8(48, picture ? 128 : 0x10);
+    if (bs.found) box_geometry(&bs);
+    uint8_t contents = picture ? 128 : 0x10;
+    if (bs.found && !picture && bs.content == 8) contents = 8;
+    wp6_set8(48, contents);
     wp6_set8(40, 100);
     wp6_set8(42, 100);
     s = wp6_emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));

@@ -16,6 +16,7 @@ enum : uint8_t {
     WP6X_MAX_SAVED = 16,   // saved format states (sub-documents inside one another)
     WP6X_MAX_FONTS = 64,   // font packets remembered for reuse
     WP6_MAX_COLUMN_PAIRS = 24,  // text columns of a definition
+    WP6X_MAX_MERGE = 16,   // merge commands open inside one another
 };
 
 // Mode bits.
@@ -57,6 +58,13 @@ struct Wp6Font {
 struct Wp6Entry {
     uint8_t level;
     uint32_t offset;
+};
+
+// A merge command whose parameters are open.
+struct Wp6MergeOpen {
+    uint8_t code;   // its merge code
+    uint8_t args;   // parameters still to come (99: bracketed)
+    uint8_t flags;  // the field states of command 54
 };
 
 struct Wp6ExportState {
@@ -106,6 +114,26 @@ struct Wp6ExportState {
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
     uint32_t entry_room;
+    // boxes and the pictures of 252/8
+    HostFile* picture_source;  // this filter's once taken from the token
+    uint16_t picture_format;
+    uint16_t picture_total, picture_used;
+    uint32_t picture_offset;  // of the next picture in a source of several
+    bool picture_failed;      // reported at the end
+    bool box_open, box_text_open;
+    uint8_t box_kind;
+    uint8_t box_anchor;
+    uint16_t box_content;     // the content packet (pictures) or the text packet
+    uint16_t box_styles[5];   // box-style packet of each kind, once written
+    // the D3/8 of the last list definition, until the end of its generated text
+    HostFile* define_stream;
+    uint32_t define_at;
+    uint16_t define_size;
+    // merge codes
+    struct Wp6MergeOpen merge[WP6X_MAX_MERGE];
+    uint8_t merge_depth;
+    uint8_t merge_last;    // the last command written without parameters, or closed
+    uint8_t merge_packet;  // 0 until the merge packet is written, then 1 (form) or 4 (data)
 };
 
 struct Wp6Writer {
@@ -154,4 +182,17 @@ Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
 Status wx_columns(uint8_t code);
-Status wx_initial_font(const FontDescriptor* fd);  // 210/1, 135 and 136 (175, 176)
+Status wx_initial_font(const FontDescriptor* fd);
+// Generated text and displayed values (215, 216, 217/8).
+Status wx_generated(uint8_t code, uint8_t sub);
+Status wx_end_generated();     // 155
+Status wx_finish_generated();  // erases a define that no 155 confirmed
+// Merge codes (222) and the text of their parameters.
+Status wx_merge(uint8_t sub);
+Status wx_merge_text_byte(uint8_t b);
+Status wx_end_open_merge_codes();
+// Boxes and pictures.
+Status wx_picture_source();  // 252/8
+Status wx_box(uint8_t sub);  // 218/0..4
+Status wx_box_text();        // 223/0
+Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)

@@ -49,6 +49,9 @@ enum : uint8_t {
     WP6_PK_CHARMAP = 6,
     WP6_PK_SUBDOC = 8,      // headers, footers, notes, comments, box text: 10 bytes, then codes
     WP6_PK_LIST_DEF = 11,
+    WP6_PK_SUBDOC_NAME = 12,  // the file name of a sub-document
+    WP6_PK_INDEX_ENTRY = 14,
+    WP6_PK_TARGET = 15,       // a reference target's name
     WP6_PK_BOX_COUNTER = 17,
     WP6_PK_SUMMARY = 18,
     WP6_PK_FONT_NAMES = 32,
@@ -59,7 +62,9 @@ enum : uint8_t {
     WP6_PK_OUTLINE = 49,
     WP6_PK_LINE_STYLE = 66,
     WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
+    WP6_PK_BOX_STYLE = 65,
     WP6_PK_FONT_REF = 85,
+    WP6_PK_MERGE = 86,      // the document is a merge form (1) or data file (4)
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
 };

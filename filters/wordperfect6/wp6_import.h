@@ -29,7 +29,7 @@ enum : uint8_t {
     WP6_MAX_STYLE_DEPTH = 16,
 };
 
-enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 128 };  // merge commands open inside one another
+enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 128, WP6_MAX_LISTS = 16, WP6_MAX_SECTIONS = 10 };  // merge commands open inside one another
 
 // An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
 struct Wp6Merge {
@@ -122,6 +122,12 @@ struct Wp6ImportState {
     uint8_t style_stack_depth;
     bool defining;  // a style definition's codes are being converted
     uint16_t align_chars[2];  // decimal alignment and thousands characters
+    uint16_t list_ids[WP6_MAX_LISTS];  // definition packets of the lists numbered so far
+    uint16_t section_ids[WP6_MAX_SECTIONS];  // and of the table-of-authorities sections
+    uint8_t list_count, section_count;
+    uint32_t date_format_pos, date_format_end;  // the text of the last date format
+    uint8_t page_method;     // page numbering method of the last D9/2
+    uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -184,6 +190,9 @@ Status wp6_table_end(uint8_t code);
 Status wp6_subdoc_group(Wp6Group* g);
 Status wp6_style_group(Wp6Group* g);
 Status wp6_merge_group(Wp6Group* g);
+Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 groups
+Status wp6_reference(Wp6Group* g);        // D5
+Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
 Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);

@@ -129,6 +129,63 @@ TEST(Wp6Export, RoundTripKeepsTheTokens)
     EXPECT_EQ(body_lines(back.trace), want) << back.trace;
 }
 
+TEST(Wp6Export, GeneratedTextRoundTrips)
+{
+    // Each line goes through the export and back through the import unchanged.
+    const char* lines[] = {
+        "TK_GEN_REFERENCE kind=0x04 target=\"fig\" shown=\"page 12\"",
+        "TK_GEN_REFERENCE target=\"t\" shown=\"3\"",
+        "TK_DISP_PARANUM level=0x81 text=\"2.1\"",
+        "TK_GEN_MARK_BEGIN kind=0x02",
+        "TK_GEN_MARK_END kind=0x02",
+        "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"",
+        "TK_DISP_DATE tmpl=\"3 1, 4\"",
+        "TK_GEN_ENDNOTE_PLACE value=0x01",
+        "TK_DISP_PAGENUM",
+    };
+    std::string script = "TK_DOC_START\n";
+    for (const char* l : lines) script += std::string(l) + "\nTK_TEXT \"x\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    std::vector<std::string> want;
+    for (const char* l : lines) want.push_back(l), want.push_back("TK_TEXT \"x\"");
+    EXPECT_EQ(body_lines(back.trace), want) << back.trace;
+    // A reader of the format shows the references' and the number's texts.
+    if (have_tool("wpd2text")) {
+        write_file(scratch6() + "/gen.wpd", w.bytes);
+        std::string words;
+        run_command("wpd2text '" + scratch6() + "/gen.wpd' 2>&1", &words);
+        for (const char* want_word : {"12", "2.1"})
+            EXPECT_NE(words.find(want_word), std::string::npos) << want_word << "\n" << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpd2text is missing";
+    }
+}
+
+TEST(Wp6Export, ListDefinitionsAndTheirGeneratedText)
+{
+    // A table of contents of two levels, a list and an index; the index's generated text never ends.
+    const char* script = "TK_DOC_START\nTK_GEN_DEFINE kind=0x01 numbering=#0203\nTK_TEXT \"Intro 1\"\nTK_END_GENERATED\n"
+                         "TK_GEN_DEFINE kind=0x20 numbering=#03\nTK_TEXT \"Fig 2\"\nTK_END_GENERATED\n"
+                         "TK_GEN_DEFINE kind=0x10 numbering=#01\nTK_TEXT \"x\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_GEN_DEFINE kind=0x01 numbering=#0203", "TK_TEXT \"Intro 1\"", "TK_END_GENERATED",
+                                        "TK_GEN_DEFINE kind=0x20 numbering=#03", "TK_TEXT \"Fig 2\"", "TK_END_GENERATED",
+                                        "TK_GEN_DEFINE kind=0x10 numbering=#01", "TK_TEXT \"x\""}))
+        << back.trace;
+    // The confirmations: one D3/8 for each define that its end of generated text confirmed.
+    std::string body = body_of(w.bytes), d38 = wp6_group(0xD3, 8, le16(0), {}, "", 1);
+    size_t count = 0;
+    for (size_t at = body.find(d38); at != std::string::npos; at = body.find(d38, at + 1)) ++count;
+    EXPECT_EQ(count, 2u);
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
@@ -255,6 +312,100 @@ TEST(Wp6Export, FailuresAreReported)
     ConversionRequest rq = test_request("wordperfect6_import", "wordperfect6_export", src, out);
     rq.faults.fail_write = 1;
     EXPECT_FALSE(conversion_succeeded(run_conversion(rq).status));
+}
+
+}  // namespace
+
+namespace {
+
+// A figure with a picture and a text box, through the import and the export and back.
+TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
+{
+    std::string wpg = wp6_tiny_wpg();
+    std::string text = std::string("Boxed\x80" "words", 11);
+    std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b" +
+                                           wp6_group(0xDF, 0, std::string(20, '\0'), {3}) + "c\xCC",
+                                       {{64, le16(1) + le16(2)}, {111, wpg}, {8, wp6_subdoc(text)}}});
+    std::string in = scratch6() + "/box.wpd", out = scratch6() + "/box6.wpd";
+    write_file(in, file);
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string written = read_file(out);
+    // The graphics packet holds the picture as it came, and a reader of the graphics format takes it.
+    std::string picture = wp6_packet_data(written, 111);
+    EXPECT_EQ(picture, wpg);
+    Wp6Run back = wp6_trace_file(out, DRV_PICTURES, true);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    EXPECT_NE(back.trace.find("TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726"),
+              std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_BOX_FIGURE"), std::string::npos);
+    EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"), std::string::npos)
+        << back.trace;
+    EXPECT_EQ(trace_text(back.trace).find("Boxed"), trace_text(back.trace).rfind("Boxed"));
+    if (have_tool("wpg2svg") && have_tool("wpd2text")) {
+        write_file(scratch6() + "/box.wpg", picture);
+        std::string svg, words;
+        run_command("wpg2svg '" + scratch6() + "/box.wpg' 2>/dev/null", &svg);
+        EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
+        run_command("wpd2text '" + out + "' 2>&1", &words);
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"abc"})) << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpg2svg or wpd2text is missing";
+    }
+}
+
+TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedGives67AndTheRest)
+{
+    // A WordPerfect Graphics 1.x picture: the engine has no way to WordPerfect Graphics 2.x.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"x\"\nTK_DOC_PICTURE stream=4 count=1 format=725\n  | 01020304\n"
+                              "TK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\nTK_TEXT \"y\"\nTK_HARD_RETURN\n");
+    EXPECT_EQ(w.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(wp6_packet_data(w.bytes, 111), "");
+    Wp6Run back = wp6_trace_bytes(w.bytes, DRV_PICTURES, true);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_HARD_RETURN"}));
+    // A box whose picture never came is reported the same way.
+    Written none = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\n");
+    EXPECT_EQ(none.status, ST_OBJECT_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportMerge, CommandsAndTheirParameters)
+{
+    auto de = [](uint8_t code) { return wp6_group(0xDE, code, "", {}, "", code > 47 ? 1 : 0); };
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string body;     // after the document style's pair
+        uint16_t packet;      // the merge packet's value
+    } cases[] = {
+        {"end of field first: a data file", "TK_MERGE_END_FIELD\n", de(10), 4},
+        {"a field's name ends at its tilde", "TK_MERGE_FIELD\nTK_TEXT \"name~ x\"\n",
+         de(76) + "name" + de(77) + "\x80x", 1},
+        {"two parameters, a semicolon between", "TK_MERGE_CMD_32\nTK_TEXT \"a~b~\"\n", de(48) + "a;b" + de(49), 1},
+        {"open commands closed at the end, the newest first", "TK_MERGE_FIELD\nTK_MERGE_CMD_32\nTK_TEXT \"q\"\n",
+         de(76) + de(48) + "q" + de(49) + de(77), 1},
+    };
+    std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {0}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.script);
+        ASSERT_EQ(w.status, ST_OK) << c.name;
+        EXPECT_EQ(body_of(w.bytes), dd10 + dd11 + c.body) << c.name;
+        std::string packet = wp6_packet_data(w.bytes, 86);
+        ASSERT_EQ(packet.size(), 2u) << c.name;
+        EXPECT_EQ(u16(packet, 0), c.packet) << c.name;
+    }
+    // Through the import and back: the command and its parameter text as they were.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"Dear \"\nTK_MERGE_CMD_32\nTK_TEXT \"x~y\"\nTK_TEXT \"~\"\n");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_TEXT \"Dear \"", "TK_MERGE_CMD_32", "TK_TEXT \"x~y\"", "TK_TEXT \"~\""}))
+        << back.trace;
 }
 
 }  // namespace

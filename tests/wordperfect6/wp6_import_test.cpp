@@ -161,6 +161,91 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
 }
 
+TEST(Wp6ImportBody, TypedHyphenIsTheBreakableOne)
+{
+    // A '-' in the text and the hyphen code 0x84 both break; a hard space stays a hard space.
+    EXPECT_EQ(body_trace("non-capitalizable" + bytes({0x84}) + "x"),
+              "TK_TEXT \"non\"\nTK_HYPHEN\nTK_TEXT \"capitalizable\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
+    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_HYPHEN\n");
+}
+
+TEST(Wp6ImportBody, NumberingAndSpacingSettings)
+{
+    const BodyCase cases[] = {
+        {"page number and roman method coalesced", wp6_group(0xD8, 2, bytes({0, 0}) + le16(5)) + wp6_group(0xD9, 2, bytes({0, 3})),
+         nullptr},
+        {"new footnote number", wp6_group(0xD8, 7, bytes({0}) + le16(4)), nullptr},
+        {"number changed by a style is not taken", wp6_group(0xD8, 7, bytes({1}) + le16(4)), ""},
+        {"force an even page", wp6_group(0xD3, 19, bytes({0})), nullptr},
+        {"force page 2 sends nothing", wp6_group(0xD3, 19, bytes({2})), ""},
+        {"paragraph spacing 0 sends nothing", wp6_group(0xD3, 11, le16(0)), ""},
+        {"underline tabs too", wp6_group(0xD4, 3, bytes({1})), nullptr},
+        {"advance down", wp6_group(0xD4, 5, bytes({1}) + le16(240)), nullptr},
+        {"word and letter spacing", wp6_group(0xD4, 35, le16(100) + le16(90)), nullptr},
+    };
+    const char* want[] = {"TK_SET_PAGE_NUMBER", "TK_SET_FOOTNOTE_NUMBER", "", "TK_SET_FORCE_PAGE", "", "",
+                          "TK_SET_UNDERLINE_MODE", "TK_SET_ADVANCE", "TK_SET_SPACING"};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        std::string got = body_trace(cases[i].body);
+        if (cases[i].want) {
+            EXPECT_EQ(got, cases[i].want) << cases[i].name;
+            continue;
+        }
+        std::vector<std::string> l = lines_of(got);
+        ASSERT_EQ(l.size(), 1u) << cases[i].name << "\n" << got;
+        EXPECT_EQ(l[0].rfind(want[i], 0), 0u) << cases[i].name << ": " << l[0];
+    }
+    // The values: page 5 in roman numerals (the high bit marks them), the note number less one, both underline bits.
+    EXPECT_NE(body_trace(cases[0].body).find("number=32773 style=0x01"), std::string::npos) << body_trace(cases[0].body);
+    EXPECT_NE(body_trace(cases[1].body).find("number=3"), std::string::npos) << body_trace(cases[1].body);
+    EXPECT_NE(body_trace(cases[6].body).find("mode=0x03"), std::string::npos) << body_trace(cases[6].body);
+}
+
+TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
+{
+    auto u16s = [](const std::string& text) {
+        std::string s;
+        for (char ch : text) s += le16((uint8_t)ch);
+        return s + le16(0);
+    };
+    auto words = [](std::string text) {  // the body's space is the byte 0x80
+        for (char& ch : text)
+            if (ch == ' ') ch = '\x80';
+        return text;
+    };
+    struct Case {
+        const char* name;
+        Wp6Doc doc;
+        const char* want;
+    } cases[] = {
+        {"reference shows its text", {words("see ") + wp6_group(0xD5, 2, u16s("fig")) + words("page 12") + wp6_group(0xD5, 3, "") + ".", {}},
+         "TK_TEXT \"see \"\nTK_GEN_REFERENCE kind=0x04 target=\"fig\" shown=\"page 12\"\nTK_TEXT \".\"\n"},
+        {"reference without its end keeps the text", {wp6_group(0xD5, 2, "") + "page", {}}, "TK_TEXT \"page\"\n"},
+        {"date field drops the stale date", {wp6_group(0xD4, 32, "") + "May 1" + wp6_group(0xD4, 33, "") + "x", {}},
+         "TK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \"x\"\n"},
+        {"date in the last format", {wp6_group(0xD4, 34, u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
+         "TK_DISP_DATE tmpl=\"4\"\n"},
+        {"paragraph number", {wp6_group(0xD4, 50, le16(0) + bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
+         "TK_DISP_PARANUM level=0x81 text=\"2.\"\nTK_TEXT \"Head\"\n"},
+        {"marked text", {wp6_group(0xD4, 10, bytes({2})) + "T" + wp6_group(0xD4, 11, bytes({2})), {}},
+         "TK_GEN_MARK_BEGIN kind=0x02\nTK_TEXT \"T\"\nTK_GEN_MARK_END kind=0x02\n"},
+        {"index entry", {wp6_group(0xD4, 6, "", {1}), {{9, le16(0) + u16s("Cats") + u16s("wild")}}},
+         "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"\n"},
+        {"authority entry with its full form", {wp6_group(0xD4, 7, "", {1}), {{9, le16(1) + le16(2) + u16s("Roe")}, {8, wp6_subdoc(words("Roe v. Wade"))}}},
+         nullptr},
+        {"list definition of a list", {wp6_group(0xD3, 22, "", {1}), {{11, le16(0) + bytes({1, 3})}}},
+         "TK_GEN_DEFINE kind=0x20 numbering=#03\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_trace(c.doc);
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.name;
+        } else {
+            EXPECT_NE(got.find("TK_TEXT \"Roe v. Wade\""), std::string::npos) << c.name << got;
+        }
+    }
+}
+
 TEST(Wp6ImportSubdoc, DocumentStyleCodesArePassedOver)
 {
     // DD 10 with the letter '!' repeats the initial codes: nothing of it is converted.
@@ -378,16 +463,29 @@ TEST(Wp6ImportDamage, FailingServicesAreReportedWithoutLeaks)
 
 namespace {
 
-// A small WordPerfect Graphics file: a start record, one line and the end record.
-std::string tiny_wpg()
+TEST(Wp6ImportBoxes, TheBoxStyleGivesKindPlaceAndSize)
 {
-    return std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + bytes({0x0F, 6, 1, 0}) +
-           le16(1200) + le16(1200) + bytes({0x05, 8}) + le16(0) + le16(0) + le16(1200) + le16(1200) + bytes({0x10, 0});
+    // Sections: the kind (-1: a table box), the counter, the position: anchored to the paragraph,
+    // right of the page's columns, centred down the page, 3600 wide and as high as its content.
+    std::string kind = le16(6) + bytes({0, 0}) + le16(0xFFFF);
+    std::string counter = le16(3) + bytes({0});
+    std::string position = le16(19) + bytes({0, 0, 0x06}) + le16(0) + bytes({0, 0, 0x05}) + le16(0) + bytes({0}) +
+                           le16(3600) + bytes({1}) + le16(1200);
+    std::string style = le16(0) + le16((uint16_t)(kind.size() + counter.size() + position.size())) + kind + counter + position;
+    std::string text = wp6_subdoc("in");
+    std::string got = body_trace(Wp6Doc{wp6_group(0xDF, 0, std::string(20, '\0'), {1, 2}), {{65, style}, {8, text}}});
+    std::vector<std::string> l = lines_of(got);
+    ASSERT_EQ(l.size(), 5u) << got;
+    EXPECT_EQ(l[0].rfind("TK_BOX_TABLE ", 0), 0u) << l[0];
+    for (const char* field : {"anchor=0x0d", "align=0x25", "width=3600", "height=1200", "contents=0x10"})
+        EXPECT_NE(l[0].find(field), std::string::npos) << field << " in " << l[0];
+    EXPECT_EQ(l[2], "TK_TEXT \"in\"");
+    EXPECT_EQ(l[4], "TK_BOX_TABLE");
 }
 
 TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
 {
-    std::string wpg = tiny_wpg();
+    std::string wpg = wp6_tiny_wpg();
     std::string file = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}) + "b",
                                        {{64, le16(1) + le16(2)}, {111, wpg}}});
     Wp6Run with = wp6_trace_bytes(file, DRV_PICTURES, true);

@@ -151,3 +151,26 @@ std::string trace_text(const std::string& trace)
     }
     return out;
 }
+
+std::string wp6_tiny_wpg()
+{
+    return std::string("\xFFWPC", 4) + le32(16) + bytes({1, 0x16, 1, 0, 0, 0, 0, 0}) + bytes({0x0F, 6, 1, 0}) +
+           le16(1200) + le16(1200) + bytes({0x05, 8}) + le16(0) + le16(0) + le16(1200) + le16(1200) + bytes({0x10, 0});
+}
+
+std::string wp6_packet_data(const std::string& file, uint8_t type)
+{
+    auto u16 = [&](size_t at) { return at + 2 <= file.size() ? (uint32_t)((uint8_t)file[at] | (uint8_t)file[at + 1] << 8) : 0u; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    uint32_t index = u16(14) < 16 ? 16 : u16(14);
+    uint32_t n = u16(index + 2);
+    for (uint32_t i = 1; i < n; ++i) {
+        size_t e = index + 14 * (size_t)i;
+        if (e + 14 > file.size()) break;
+        if ((uint8_t)file[e + 1] != type) continue;
+        uint32_t length = u32(e + 6), offset = u32(e + 10);
+        if (offset > file.size() || length > file.size() - offset) return "";
+        return file.substr(offset, length);
+    }
+    return "";
+}

@@ -30,6 +30,10 @@ struct Wp6Doc {
     uint16_t index_offset = 0;  // 0: the index right behind the header
 };
 std::string wp6_file(const Wp6Doc& doc);
+// A small WordPerfect Graphics 2.x picture: a start record, one line and the end record.
+std::string wp6_tiny_wpg();
+// The data of the first packet of `type` in a WordPerfect 6.x file; empty when there is none.
+std::string wp6_packet_data(const std::string& file, uint8_t type);
 
 struct Wp6Run {
     Status status = 0;

@@ -1,0 +1,271 @@
+// wordperfect6_export_generated.cpp - generated text and displayed values: marks, index entries,
+// references and targets, sub-documents, endnote placement, dates, paragraph numbers, overstrikes.
+#include <stddef.h>
+
+#include "token_records_text.h"
+#include "wp6_export.h"
+
+// A record text in the body: 0xC0 n s 0xC0 is a character of set s, attribute codes are dropped.
+static Status record_text(const uint8_t* t, unsigned max)
+{
+    Status s = ST_OK;
+    for (unsigned i = 0; i < max && t[i] && s == ST_OK; ++i) {
+        if (t[i] == 0xC0 && i + 3 < max) {
+            s = wx_char(t[i + 1], t[i + 2]);
+            i += 3;
+        } else if ((t[i] == 0xC3 || t[i] == 0xC4) && i + 2 < max) {
+            i += 2;
+        } else if (t[i] >= 0x20) {
+            s = wx_text_byte(t[i]);
+        }
+    }
+    return s;
+}
+
+// A record text as 16-bit characters ending in a zero word; extended characters as set << 8 | number.
+static Status wide_record_text(const uint8_t* t, unsigned max)
+{
+    Status s = ST_OK;
+    for (unsigned i = 0; i < max && t[i] && s == ST_OK; ++i) {
+        if (t[i] == 0xC0 && i + 3 < max) {
+            s = wx_word((uint16_t)(t[i + 2] << 8 | t[i + 1]));
+            i += 3;
+        } else if ((t[i] == 0xC3 || t[i] == 0xC4) && i + 2 < max) {
+            i += 2;
+        } else {
+            s = wx_word(t[i]);
+        }
+    }
+    return s == ST_OK ? wx_word(0) : s;
+}
+
+// A packet of one type holding a text, named by a function without data.
+static Status text_packet_function(uint8_t type, uint8_t code, uint8_t sub, const uint8_t* t, unsigned max,
+                                   bool lead_word)
+{
+    Status s = wx_begin_packet(0, type, 1);
+    uint16_t id = wx_current_packet();
+    if (s == ST_OK && lead_word) s = wx_word(0);
+    if (s == ST_OK) s = wide_record_text(t, max);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx_push_id(id);
+    return wx_empty_function(code, sub, 0);
+}
+
+static Status mark(uint8_t sub, uint8_t kind)
+{
+    bool numbered = (kind & 0x20) != 0;  // a list entry: its list number in the low bits
+    Status s;
+    if (numbered) {
+        s = wx_begin_function(WP6_CHARACTER, sub == TK_GEN_MARK_BEGIN ? 12 : 13, 1);
+        uint8_t n = (uint8_t)((kind & 0x0F) + 1);
+        if (s == ST_OK && n >= 10) s = wx_word((uint16_t)('0' + n / 10));
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + n % 10));
+        if (s == ST_OK) s = wx_word(0);
+    } else {
+        s = wx_begin_function(WP6_CHARACTER, sub == TK_GEN_MARK_BEGIN ? 10 : 11, 1);
+        if (s == ST_OK) s = wx_byte(kind & 7);
+        if (s == ST_OK) s = wx_word(0);
+    }
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+static Status subdocument(uint8_t sub)
+{
+    const uint8_t* d = wx.tk->data;
+    uint16_t n = wx.tk->length;
+    if (n > sizeof(SubdocRecord) - 1) n = sizeof(SubdocRecord) - 1;
+    Status s = wx_begin_packet(0, WP6_PK_SUBDOC_NAME, 1);
+    uint16_t id = wx_current_packet();
+    for (uint16_t i = 0; i < n && d[1 + i] && s == ST_OK; ++i) s = wx_word(d[1 + i]);
+    if (s == ST_OK) s = wx_word(0);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx_push_id(id);
+    uint8_t fn = sub == TK_GEN_SUBDOC ? 9 : sub == TK_GEN_SUBDOC_BEGIN ? 14 : 15;
+    s = wx_begin_function(WP6_CHARACTER, fn, fn == 9 ? 0 : 1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK && fn != 9) s = wx_byte(0);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// The reference's target name in the group, the text it shows in the body between the pair.
+static Status reference(const ReferenceRecord* r)
+{
+    static const uint8_t SUB[5] = {4, 12, 14, 16, 2};
+    uint8_t sub = r->kind < 5 ? SUB[r->kind] : 4;
+    Status s = wx_begin_function(WP6_CROSSREF, sub, 3);
+    if (s == ST_OK) s = wide_record_text((const uint8_t*)r->target, sizeof r->target);
+    if (s == ST_OK) s = wx_end_function();
+    if (s == ST_OK) s = record_text((const uint8_t*)r->shown, sizeof r->shown);
+    return s == ST_OK ? wx_empty_function(WP6_CROSSREF, (uint8_t)(sub + 1), 3) : s;
+}
+
+// Overwrites a define's D3/8 function with zero bytes, which the reader steps over.
+static Status erase_pending_define()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->define_stream) return ST_OK;
+    Status s = ST_OK;
+    for (uint16_t i = 0; i < st->define_size && s == ST_OK; ++i)
+        s = status_low(wx.sv->poke_byte(st->define_stream, st->define_at + i, 0));
+    st->define_stream = nullptr;
+    return s;
+}
+
+// 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
+// packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
+static Status define(const ListDefinition* d)
+{
+    Wp6ExportState* st = wx.st;
+    uint8_t kind = d->kind >> 4, n = d->kind & 0x0F;
+    if (kind > 3) return ST_OK;
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
+    uint16_t id = wx_current_packet();
+    if (kind == 0) {  // table of contents: the levels' styles are left to the reader (0)
+        uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
+        if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
+        for (uint8_t i = 0; i <= levels && s == ST_OK; ++i) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(0);
+        for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
+        if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
+        if (s == ST_OK) s = wx_word(0);
+    } else if (kind == 1) {  // index
+        if (s == ST_OK) s = wx_word(2);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(2);
+        if (s == ST_OK) s = wx_byte(d->numbering[0]);
+    } else if (kind == 2) {  // list: its number as digits
+        if (s == ST_OK) s = wx_word(3);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(1);
+        if (s == ST_OK) s = wx_byte(d->numbering[0] & 7);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
+        if (s == ST_OK) s = wx_word(0);
+    } else {  // table of authorities section
+        uint8_t f = d->numbering[0];
+        if (s == ST_OK) s = wx_word(2);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(3);
+        if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
+        if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
+        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
+        if (s == ST_OK) s = wx_word(0);
+    }
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK) s = erase_pending_define();
+    if (s != ST_OK) return s;
+    st = wx.st;
+    wx_push_id(id);
+    s = wx_byte_function(WP6_PARAGRAPH, 22, kind);
+    if (s != ST_OK) return s;
+    st->define_stream = st->current;
+    st->define_at = wx_tell(st->current);
+    s = wx_begin_function(WP6_PARAGRAPH, 8, 1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_end_function();
+    st->define_size = (uint16_t)(wx_tell(st->current) - st->define_at);
+    return s;
+}
+
+// 155: the end of a defined list's generated text.
+Status wx_end_generated()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->define_stream) return ST_OK;
+    st->define_stream = nullptr;
+    Status s = wx_begin_function(WP6_PARAGRAPH, 9, 1);
+    if (s == ST_OK) s = wx_word(0);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// A define that no end of generated text confirmed is erased at the end of the document.
+Status wx_finish_generated() { return erase_pending_define(); }
+
+Status wx_generated(uint8_t code, uint8_t sub)
+{
+    const uint8_t* d = wx.tk->data;
+    if (code == TK_GROUP_GEN) {
+        switch (sub) {
+        case TK_GEN_MARK_BEGIN:
+        case TK_GEN_MARK_END: return mark(sub, d[0]);
+        case TK_GEN_DEFINE: return define((const ListDefinition*)d);
+        case TK_GEN_INDEX_ENTRY: {
+            Status s = wx_begin_packet(0, WP6_PK_INDEX_ENTRY, 1);
+            uint16_t id = wx_current_packet();
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wide_record_text(d + offsetof(IndexEntry, heading), sizeof(IndexEntry::heading));
+            if (s == ST_OK) s = wide_record_text(d + offsetof(IndexEntry, subheading), sizeof(IndexEntry::subheading));
+            Status e = wx_end_packet();
+            if (s == ST_OK) s = e;
+            if (s != ST_OK) return s;
+            wx_push_id(id);
+            return wx_empty_function(WP6_CHARACTER, 6, 0);
+        }
+        case TK_GEN_ENDNOTE_PLACE: {
+            Status s = wx_empty_function(WP6_PARAGRAPH, 20, 3);
+            return s == ST_OK ? wx_empty_function(WP6_PARAGRAPH, 21, 3) : s;
+        }
+        case TK_GEN_REFERENCE: return reference((const ReferenceRecord*)d);
+        case TK_GEN_TARGET: return text_packet_function(WP6_PK_TARGET, WP6_CHARACTER, 8, d, 32, false);
+        case TK_GEN_SUBDOC:
+        case TK_GEN_SUBDOC_BEGIN:
+        case TK_GEN_SUBDOC_END: return subdocument(sub);
+        default: return ST_OK;
+        }
+    }
+    if (code == TK_GROUP_DISP) {
+        switch (sub) {
+        case TK_DISP_DATE: {
+            // A date field; the date is the reader's to fill in.
+            Status s = wx_empty_function(WP6_CHARACTER, 32, 3);
+            return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 33, 3) : s;
+        }
+        case TK_DISP_PARANUM: {
+            Status s = wx_begin_function(WP6_CHARACTER, 50, 3);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_byte(d[0] & PARANUM_LEVEL_MASK);
+            if (s == ST_OK) s = wx_byte(d[0] >> 7);
+            if (s == ST_OK) s = wx_end_function();
+            if (s == ST_OK) s = record_text(d + offsetof(ParagraphNumber, text), sizeof(ParagraphNumber::text));
+            return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 51, 3) : s;
+        }
+        case TK_DISP_OVERSTRIKE: {
+            uint16_t n = wx.tk->length < 32 ? wx.tk->length : 32;
+            Status s = wx_begin_function(WP6_CHARACTER, 41, 0);
+            for (uint16_t i = 0; i < n && s == ST_OK; ++i) {
+                if (d[i] == 0xC0 && i + 3 < n) {
+                    s = wx_word((uint16_t)(d[i + 2] << 8 | d[i + 1]));
+                    i += 3;
+                } else {
+                    s = wx_word(d[i]);
+                }
+            }
+            if (s == ST_OK) s = wx_word(0);
+            return s == ST_OK ? wx_end_function() : s;
+        }
+        case TK_DISP_PAGENUM: {
+            Status s = wx_empty_function(WP6_CHARACTER, 64, 3);
+            return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 65, 3) : s;
+        }
+        default: return ST_OK;
+        }
+    }
+    if (code == TK_GROUP_MISC && sub == TK_MISC_CODE_REF) {
+        Status s = wx_begin_function(WP6_CHARACTER, 62, 3);
+        if (s == ST_OK) s = wx_byte(d[1]);
+        if (s == ST_OK) s = wx_byte(d[0]);
+        if (s == ST_OK) s = wx_end_function();
+        return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 63, 3) : s;
+    }
+    return ST_OK;
+}
