@@ -255,7 +255,7 @@ enum RxEscape {
 };
 // Appends the escaped form of `n` bytes (or up to a zero byte) to `out` (size `size`); returns its length.
 uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint32_t size);
-uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 5 bytes out
+uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 7 bytes out
 
 // Output routing.
 Status rx_put_string(const char* text);

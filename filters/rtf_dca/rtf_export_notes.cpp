@@ -251,6 +251,13 @@ Status rx_group_gen(uint8_t sub)
             st->toa_open = 0;
         }
         return ST_OK;
+    case TK_GEN_REFERENCE: {
+        // The text the source shows at the reference stays in the document as its text.
+        const ReferenceRecord* r = (const ReferenceRecord*)d;
+        if (!r->shown[0]) return ST_OK;
+        st->text_on_line = 1;
+        return rx_append_escaped(r->shown, sizeof r->shown, ESC_BODY);
+    }
     case TK_GEN_SUBDOC: return subdocument((const SubdocRecord*)d, false);
     case TK_GEN_SUBDOC_BEGIN: return subdocument((const SubdocRecord*)d, true);
     case TK_GEN_SUBDOC_END:
@@ -294,9 +301,15 @@ Status rx_group_disp(uint8_t sub)
         rx_write_character_properties();
         st->char_dirty = 0;
     }
-    if (st->numbering_style == 0) return rx_append("{\\field{\\*\\fldinst autonumout }{\\fldrslt }}");
-    if (st->numbering_style == 2) return rx_append("{\\field{\\*\\fldinst autonumlgl }{\\fldrslt }}");
-    return rx_append("{\\field{\\*\\fldinst autonum }{\\fldrslt }}");
+    const char* kind = st->numbering_style == 0 ? "autonumout" : st->numbering_style == 2 ? "autonumlgl" : "autonum";
+    if ((s = rx_append("{\\field{\\*\\fldinst ")) || (s = rx_append(kind)) || (s = rx_append(" }{\\fldrslt ")))
+        return s;
+    // The number's text where the source has it is the field's shown result.
+    const ParagraphNumber* p = (const ParagraphNumber*)d;
+    uint16_t n = g_rx_cc->token->length;
+    uint32_t max = n > 1 && n - 1u < sizeof p->text ? n - 1u : (uint32_t)sizeof p->text;
+    if (p->text[0] && (s = rx_append_escaped(p->text, max, ESC_BODY))) return s;
+    return rx_append("}}");
 }
 
 void rx_end_heading()

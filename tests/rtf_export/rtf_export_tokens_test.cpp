@@ -270,6 +270,8 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"summary", "TK_DOC_SUMMARY created=\"3/14/95 10:30\" title=\"Title   \" author=\"Ann\"\n",
          {"{\\info{\\title Title}{\\author Ann}{\\creatim\\mo3\\dy14\\yr1995}}\r\n"}, {}},
         {"index entry", "TK_GEN_INDEX_ENTRY heading=\"head\" subheading=\"sub\"\n", {"\\v {\\xe {\\v head\\:sub}} "}, {}},
+        {"a reference keeps the text it shows", "TK_GEN_REFERENCE target=\"t1\" shown=\"Figure 3\"\n", {"Figure 3"}, {}},
+        {"a paragraph number keeps its text", "TK_DISP_PARANUM level=1 text=\"2.1\"\n", {"{\\fldrslt 2.1}}"}, {}},
         {"list of authorities closes with a paragraph", "TK_GEN_DEFINE kind=48\nTK_END_GENERATED\n", {"\\par\r\n"},
          {"}}\r\n"}},
         {"table of contents", "TK_GEN_DEFINE kind=0\nTK_TEXT \"t\"\nTK_END_GENERATED\n",
