@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "token_records_doc.h"
 #include "wd_test_util.h"
 
 namespace {
@@ -50,7 +51,7 @@ const TraceCase k_traces[] = {
       "TK_TEXT \"sans words \"", "TK_FONT_CHANGE len=451 metric_0=0x01f4 char_width=100 point_size=500 face_name=\"Courier New\" family=0x30",
       "TK_TEXT \"fixed words.\""}},
     {"picture.wri", -1, 0x0001,
-     {"TK_TEXT \"Before the picture.\"", "TK_DOC_PICTURE len=12 stream=78 count=1 format=730",
+     {"TK_TEXT \"Before the picture.\"", "TK_DOC_PICTURE len=" + std::to_string(sizeof(PictureStreamRef)) + " stream=78 count=1 format=730",
       "  | 424d10000000ffff00003e000000280000001000000004000000010001000000",
       "  | 000000000000130b0000130b0000020000000000000000000000ffffff00f00f", "  | 00000ff00000aa55000055aa0000",
       "TK_DEF_FIGURE_OPTS", "TK_BOX_FIGURE len=369 number=0x0021", "TK_BOX_FIGURE len=369 number=0x0021",
