@@ -1,5 +1,7 @@
 // wordperfect5_import.cpp - WordPerfect 5.x import: entry point, input kit, body loop and codes.
 // The body's function codes equal the token codes, so most codes are forwarded as they are.
+#include <string.h>
+
 #include "wp5_import.h"
 
 Wp5Reader wp5;
@@ -170,6 +172,13 @@ void wp5_walk_stretch(int32_t count)
 
 // ---- text ---------------------------------------------------------------------------------------
 
+// True when none of the eight bytes of x is below 0x20 or above 0x7E.
+static inline bool eight_printable(uint64_t x)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    return ((((x - 0x20 * ones) & ~x) | (x + ones) | x) & highs) == 0;
+}
+
 static int32_t text_run(uint8_t b, int32_t budget)
 {
     TokenRecord* tk = wp5.tk;
@@ -177,6 +186,24 @@ static int32_t text_run(uint8_t b, int32_t budget)
     uint16_t n = 0;
     tk->data[n++] = b;
     for (;;) {
+        // The printable bytes already in the reader's block are copied at once; a byte that ends
+        // the run is left unread, as a get and an unget of it would leave it.
+        const uint8_t* p;
+        uint16_t avail = br_peek(&wp5.in, &p);
+        if (avail > 0) {
+            int32_t limit = TK_TEXT_MAX - n;
+            if (limit > budget - 4) limit = budget - 4;
+            if (limit > avail) limit = avail;
+            int32_t k = 0;
+            for (uint64_t x; k + 8 <= limit && (memcpy(&x, p + k, 8), eight_printable(x));) k += 8;
+            while (k < limit && (uint8_t)(p[k] - 0x20) <= 0x7E - 0x20) ++k;
+            memcpy(tk->data + n, p, (size_t)k);
+            n = (uint16_t)(n + k);
+            budget -= k;
+            br_take(&wp5.in, (uint16_t)k);
+            if (k < avail) break;
+            continue;
+        }
         uint8_t c = wp5_get_byte();
         if (!wp5_ok()) break;
         if (c < 0x20 || c > 0x7E || budget < 5) {  // budget 4: c is the trailer
