@@ -8,8 +8,6 @@ Wp5Reader wp5;
 
 // ---- input kit ------------------------------------------------------------------------------
 
-bool wp5_ok() { return wp5.st->read_status == ST_OK; }
-
 void wp5_fail(uint16_t status)
 {
     if (wp5.st->read_status == ST_OK) wp5.st->read_status = status;
@@ -23,7 +21,7 @@ static bool record(Status s)
 }
 
 // The input is read through the buffered reader: a block at a time from the engine.
-uint8_t wp5_get_byte()
+uint8_t wp5_get_byte_slow()
 {
     uint8_t b = 0;
     if (!wp5_ok()) return 0;
@@ -489,6 +487,23 @@ uint32_t wp5_gcopy(Wp5Group* g, uint32_t offset, uint32_t count)
 {
     uint32_t n = 0;
     while (n < count && g->rem > 4 && wp5_ok()) {
+        // What the reader's block already holds is copied at once, as the bytes one by one would be.
+        const uint8_t* p;
+        uint32_t m = br_peek(&wp5.in, &p);
+        if (m > count - n) m = count - n;
+        if (m > (uint32_t)(g->rem - 4)) m = (uint32_t)(g->rem - 4);
+        if (m > 0) {
+            uint32_t at = offset + n;
+            if (at < TOKEN_BUFFER_SIZE) {
+                uint32_t w = m < TOKEN_BUFFER_SIZE - at ? m : TOKEN_BUFFER_SIZE - at;
+                memcpy(wp5.tk->data + at, p, w);
+                mark(at + w);
+            }
+            br_take(&wp5.in, (uint16_t)m);
+            g->rem -= (int32_t)m;
+            n += m;
+            continue;
+        }
         uint8_t b = wp5_gbyte(g);
         if (!wp5_ok()) break;
         wp5_set8(offset + n, b);
