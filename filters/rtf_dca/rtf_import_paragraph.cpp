@@ -4,11 +4,26 @@
 
 #include "rtf_import.h"
 
+// The default entries depend only on the default tab and the left margin: the last ones are kept.
+static struct {
+    bool used;
+    uint16_t default_tab, margin_left;
+    TabStop tabs[RTF_TABS];
+} s_default_tabs;
+
 void tab_reset(ParaFormat* p)
 {
-    g_sv->clear_memory(p->tabs, sizeof p->tabs);
-    for (int i = 0; i < RTF_TABS_COUNTED; i++)
-        p->tabs[i].pos = (int16_t)(i * S->doc.default_tab + S->doc.margin_left);
+    auto& d = s_default_tabs;
+    if (!d.used || d.default_tab != S->doc.default_tab || d.margin_left != S->doc.margin_left) {
+        memset(d.tabs, 0, sizeof d.tabs);
+        for (int i = 0; i < RTF_TABS_COUNTED; i++)
+            d.tabs[i].pos = (int16_t)(i * S->doc.default_tab + S->doc.margin_left);
+        d.default_tab = S->doc.default_tab;
+        d.margin_left = S->doc.margin_left;
+        d.used = true;
+    }
+    static_assert(sizeof p->tabs == sizeof d.tabs, "the kept entries are a paragraph's");
+    memcpy(p->tabs, d.tabs, sizeof p->tabs);
     p->tab_count = 0;
 }
 
@@ -481,14 +496,34 @@ static uint8_t tab_nibble(uint8_t kind)
     return v;
 }
 
+// The positions and kinds of the last stops put, kept: most paragraphs put the same set again.
+struct PutStops {
+    bool used;
+    uint8_t count;
+    TabStop in[TABSET_STOPS];
+    uint16_t pos[TABSET_STOPS];
+    uint8_t kind[TABSET_STOPS / 2];
+};
+static PutStops s_put_stops;
+
 static void put_tab_set(const TabStop* t, uint8_t count)
 {
     TabSetRecord* r = (TabSetRecord*)tdata();
-    for (int i = 0; i < TABSET_STOPS; i++) r->pos[i] = i < count ? cvt((uint16_t)t[i].pos) : (uint16_t)TABSET_NO_STOP;
-    for (int i = 0; i < count && i < TABSET_STOPS; i++) {
-        uint8_t v = tab_nibble(t[i].kind);
-        r->kind[i / 2] |= (uint8_t)((i & 1) ? v : v << 4);
+    PutStops& k = s_put_stops;
+    uint8_t n = count < TABSET_STOPS ? count : (uint8_t)TABSET_STOPS;
+    if (!k.used || k.count != count || memcmp(k.in, t, n * sizeof(TabStop)) != 0) {
+        for (int i = 0; i < TABSET_STOPS; i++) k.pos[i] = i < count ? cvt((uint16_t)t[i].pos) : (uint16_t)TABSET_NO_STOP;
+        memset(k.kind, 0, sizeof k.kind);
+        for (int i = 0; i < n; i++) {
+            uint8_t v = tab_nibble(t[i].kind);
+            k.kind[i / 2] |= (uint8_t)((i & 1) ? v : v << 4);
+        }
+        memcpy(k.in, t, n * sizeof(TabStop));
+        k.count = count;
+        k.used = true;
     }
+    memcpy(r->pos, k.pos, sizeof r->pos);
+    for (int i = 0; i < TABSET_STOPS / 2; i++) r->kind[i] |= k.kind[i];
     r->base = cvt(S->in_stylesheet ? S->doc.margin_left : S->margin_left_put);
     emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
 }

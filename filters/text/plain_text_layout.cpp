@@ -135,9 +135,14 @@ void pte_justify(const uint8_t* data)
 {
     ExportState* st = g_pte;
     if (st->mode & MODE_ROW_LAID_OUT) return;
+    uint8_t mode = ((const JustifyRecord*)data)->mode;
+    // Left or full justification ends centring and flush right from the margins at once, so the
+    // flush below does not align the line it starts.
+    if ((mode == JUSTIFY_LEFT || mode == JUSTIFY_FULL) && !(st->alignment & ALIGN_FROM_STOP))
+        st->alignment &= (uint16_t)~(ALIGN_CENTRE | ALIGN_FLUSH_RIGHT);
     pte_flush_output();
     st->alignment &= (uint16_t)~ALIGN_FROM_STOP;
-    switch (((const JustifyRecord*)data)->mode) {
+    switch (mode) {
     case JUSTIFY_LEFT:
     case JUSTIFY_FULL: st->alignment &= (uint16_t)~(ALIGN_CENTRE | ALIGN_FLUSH_RIGHT); break;
     case JUSTIFY_CENTER: st->alignment = (uint16_t)((st->alignment & ~ALIGN_FLUSH_RIGHT) | ALIGN_CENTRE); break;

@@ -194,6 +194,7 @@ void pte_hard_line_end()
     flush_buffer(false);
     st->indent = 0;
     st->column = 0;
+    st->align_position = 0;  // a new line: what is aligned on it is measured from its start
     if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
 }
 
@@ -212,6 +213,7 @@ void pte_soft_line_end()
     pte_put_line_end();
     flush_buffer(false);
     st->column = 0;
+    st->align_position = 0;
     pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }
 
@@ -223,6 +225,7 @@ void pte_page_break()
     pte_put_byte(pte_has(PTE_WP51) ? CH_LF : CH_FF);
     flush_buffer(false);
     st->column = 0;
+    st->align_position = 0;
     if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }
 

@@ -1,12 +1,15 @@
 // wordperfect5_import.cpp - WordPerfect 5.x import: entry point, input kit, body loop and codes.
 // The body's function codes equal the token codes, so most codes are forwarded as they are.
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wp5_import.h"
 
 Wp5Reader wp5;
 
 // ---- input kit ------------------------------------------------------------------------------
-
-bool wp5_ok() { return wp5.st->read_status == ST_OK; }
 
 void wp5_fail(uint16_t status)
 {
@@ -21,7 +24,7 @@ static bool record(Status s)
 }
 
 // The input is read through the buffered reader: a block at a time from the engine.
-uint8_t wp5_get_byte()
+uint8_t wp5_get_byte_slow()
 {
     uint8_t b = 0;
     if (!wp5_ok()) return 0;
@@ -170,6 +173,33 @@ void wp5_walk_stretch(int32_t count)
 
 // ---- text ---------------------------------------------------------------------------------------
 
+// True when none of the eight bytes of x is below 0x20 or above 0x7E.
+static inline bool eight_printable(uint64_t x)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    return ((((x - 0x20 * ones) & ~x) | (x + ones) | x) & highs) == 0;
+}
+
+// The number of bytes from 0x20 to 0x7E at the start of p[0..limit): sixteen at a time where the
+// processor has the vector compares, else eight at a time, then byte by byte.
+static inline int32_t printable_prefix(const uint8_t* p, int32_t limit)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    while (k + 16 <= limit) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed, bytes from 0x80 up are below 0x20 too.
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)));
+        if (mask) return k + __builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    for (uint64_t x; k + 8 <= limit && (memcpy(&x, p + k, 8), eight_printable(x));) k += 8;
+    while (k < limit && (uint8_t)(p[k] - 0x20) <= 0x7E - 0x20) ++k;
+    return k;
+}
+
 static int32_t text_run(uint8_t b, int32_t budget)
 {
     TokenRecord* tk = wp5.tk;
@@ -177,6 +207,22 @@ static int32_t text_run(uint8_t b, int32_t budget)
     uint16_t n = 0;
     tk->data[n++] = b;
     for (;;) {
+        // The printable bytes already in the reader's block are copied at once; a byte that ends
+        // the run is left unread, as a get and an unget of it would leave it.
+        const uint8_t* p;
+        uint16_t avail = br_peek(&wp5.in, &p);
+        if (avail > 0) {
+            int32_t limit = TK_TEXT_MAX - n;
+            if (limit > budget - 4) limit = budget - 4;
+            if (limit > avail) limit = avail;
+            int32_t k = limit > 0 ? printable_prefix(p, limit) : 0;
+            memcpy(tk->data + n, p, (size_t)k);
+            n = (uint16_t)(n + k);
+            budget -= k;
+            br_take(&wp5.in, (uint16_t)k);
+            if (k < avail) break;
+            continue;
+        }
         uint8_t c = wp5_get_byte();
         if (!wp5_ok()) break;
         if (c < 0x20 || c > 0x7E || budget < 5) {  // budget 4: c is the trailer
@@ -462,6 +508,23 @@ uint32_t wp5_gcopy(Wp5Group* g, uint32_t offset, uint32_t count)
 {
     uint32_t n = 0;
     while (n < count && g->rem > 4 && wp5_ok()) {
+        // What the reader's block already holds is copied at once, as the bytes one by one would be.
+        const uint8_t* p;
+        uint32_t m = br_peek(&wp5.in, &p);
+        if (m > count - n) m = count - n;
+        if (m > (uint32_t)(g->rem - 4)) m = (uint32_t)(g->rem - 4);
+        if (m > 0) {
+            uint32_t at = offset + n;
+            if (at < TOKEN_BUFFER_SIZE) {
+                uint32_t w = m < TOKEN_BUFFER_SIZE - at ? m : TOKEN_BUFFER_SIZE - at;
+                memcpy(wp5.tk->data + at, p, w);
+                mark(at + w);
+            }
+            br_take(&wp5.in, (uint16_t)m);
+            g->rem -= (int32_t)m;
+            n += m;
+            continue;
+        }
         uint8_t b = wp5_gbyte(g);
         if (!wp5_ok()) break;
         wp5_set8(offset + n, b);

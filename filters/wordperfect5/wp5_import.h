@@ -79,9 +79,19 @@ static inline bool wp5_no_prefix()
 static inline bool wp5_export_has(uint16_t bit) { return (wp5.cc->export_driver->driver_flags & bit) != 0; }
 
 // Input kit. Every read checks read_status first and records the first failure there.
-bool wp5_ok();
+static inline bool wp5_ok() { return wp5.st->read_status == ST_OK; }
 void wp5_fail(uint16_t status);
-uint8_t wp5_get_byte();
+uint8_t wp5_get_byte_slow();
+// The next byte; 0 after a failure or at the end, which read_status then records.
+static inline uint8_t wp5_get_byte()
+{
+    BufferedReader* r = &wp5.in;
+    if (wp5_ok() && r->index < r->fill) {
+        r->phantom = false;
+        return r->block[r->index++];
+    }
+    return wp5_get_byte_slow();
+}
 uint16_t wp5_get_word();
 uint32_t wp5_get_dword();
 void wp5_unget_byte();

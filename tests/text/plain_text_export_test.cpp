@@ -48,6 +48,44 @@ TEST(PlainTextExport, CentredAndFlushRightItems)
                               std::string(40, ' ') + item + "\r\n");
 }
 
+// Every line measures its aligned text from its own start, whatever a tab on an earlier line left,
+// and left justification ends centring before the line it starts is written.
+TEST(PlainTextExport, AlignmentStartsAfreshOnEveryLine)
+{
+    JustifyRecord centre{JUSTIFY_CENTER}, left{JUSTIFY_LEFT};
+    LeftRightMargins m{};
+    m.left = 1500;
+    m.right = 1500;
+    std::string c37(37, ' ');
+    struct Case {
+        const char* name;
+        TokenFeed feed;
+        std::string expected;
+    } cases[4];
+    cases[0].name = "after a tab and a hard return";
+    cases[0].feed.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    cases[0].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text("Centred line").code(TK_HARD_RETURN);
+    cases[0].expected = "ab   x\r\n" + std::string(31, ' ') + "Centred line\r\n";
+    cases[1].name = "after a tab and a soft return";
+    cases[1].feed.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_SOFT_RETURN);
+    cases[1].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text("Index").code(TK_HARD_RETURN);
+    cases[1].expected = "ab   x\r\n" + std::string(35, ' ') + "Index\r\n";
+    cases[2].name = "left justification after a centred line, with a margin";
+    cases[2].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, m);
+    cases[2].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text("Centred line").code(TK_HARD_RETURN);
+    cases[2].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, left).text("Left").code(TK_HARD_RETURN);
+    cases[2].expected = std::string(30, ' ') + "Centred line\r\n  Left\r\n  ";
+    cases[3].name = "centring stays on from line to line";
+    cases[3].feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, centre).text("A").code(TK_HARD_RETURN);
+    cases[3].feed.text("B").code(TK_HARD_RETURN);
+    cases[3].expected = c37 + "A\r\n" + c37 + "B\r\n";
+    for (const Case& c : cases) {
+        TextRun run = tokens_to_text(scratch_dir("pte-align-line"), FMT_TEXT, c.feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
 TEST(PlainTextExport, LeftMarginStartsEveryLine)
 {
     std::string dir = scratch_dir("pte-margin");
