@@ -83,7 +83,7 @@ static Status write_bytes(HostFile* h, const uint8_t* b, uint32_t n)
 }
 
 // Copies n bytes of the input from fc into the stream, through the input window.
-static Status copy_data(HostFile* h, uint32_t fc, uint32_t n)
+Status ww_copy_to_stream(HostFile* h, uint32_t fc, uint32_t n)
 {
     uint8_t buf[WW_PAGE];
     while (n) {
@@ -116,6 +116,8 @@ static Status put_figure(const uint8_t* ph, uint8_t contents, const char* name, 
     }
     b.scale_x = b.scale_y = 100;
     b.contents = contents;
+    b.object_flag = st->object_follows;  // the object put before is this box's contents
+    st->object_follows = 0;
     for (int i = 0; name && name[i] && i < 20; ++i) b.file_name[i] = name[i];
     Status s = ST_OK;
     for (int k = 0; k < 2 && !s; ++k) {
@@ -194,7 +196,7 @@ Status ww_extract_picture()
         s = write_bytes(h, dd, 34);
         format = FMT_PIC_DDB;
     }
-    if (!s) s = copy_data(h, at + hlen, data);
+    if (!s) s = ww_copy_to_stream(h, at + hlen, data);
     if (s) {
         ww.s->close_file(&h);
         return s == ST_BAD_FORMAT ? (Status)ST_OK : s;  // data cut short: the picture is left out

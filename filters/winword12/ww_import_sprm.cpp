@@ -380,10 +380,10 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
     case 22: p->after = w; break;
     case 24: p->in_table = b ? 1 : 0; break;
     case 25: p->row_end = b ? 1 : 0; break;
-    case 26: p->frame_x = w >= 0 ? w : w == -4 ? -2 : w == -8 ? -1 : 0; break;
-    case 27: p->frame_y = w; break;
-    case 28: p->frame_width = w; break;
-    case 29: p->anchor_v = (b >> 4) & 3; p->anchor_h = (b >> 6) & 3; break;
+    case 26: p->frame_x = w >= 0 ? w : w == -4 ? -2 : w == -8 ? -1 : 0; p->framed = 1; break;
+    case 27: p->frame_y = w; p->framed = 1; break;
+    case 28: p->frame_width = w; p->framed = 1; break;
+    case 29: p->anchor_v = (b >> 4) & 3; p->anchor_h = (b >> 6) & 3; p->framed = 1; break;
     case 30: case 31: case 32: case 33: case 34: case 35:
         if (v1) {
             static const uint8_t flag1[6] = {0x01, 0x04, 0x02, 0x08, 0x40, 0x10};
