@@ -271,6 +271,7 @@ Status ww_emit_document();
 Status ww_table_cell_mark();
 Status ww_leave_table();
 uint16_t ww_twips(int32_t twips);  // to 1/1200 inch
+void ww_colour_rgb(uint8_t index, uint8_t* rgb);  // of the 16-colour table
 int16_t ww_twips_signed(int32_t twips);
 
 // Text walk and sub-documents.

@@ -47,6 +47,11 @@ static const uint8_t kColours[16][3] = {{192, 192, 192}, {0, 0, 0},     {0, 0, 2
                                         {255, 255, 255}, {0, 0, 127},   {0, 127, 127},   {0, 127, 0},
                                         {127, 0, 127},   {127, 0, 0},   {127, 127, 0},   {127, 127, 127}};
 
+void ww_colour_rgb(uint8_t index, uint8_t* rgb)
+{
+    for (int i = 0; i < 3; ++i) rgb[i] = kColours[index & 15][i];
+}
+
 static Status attr(bool on, uint8_t number) { return ww_put_byte(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, number, 1); }
 
 static Status put_font(uint8_t font, uint8_t size)

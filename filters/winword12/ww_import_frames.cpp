@@ -51,6 +51,8 @@ Status ww_emit_frame(uint8_t kind)
     if (f & 0x08) border |= (uint16_t)(k << 8);   // right
     if (f & 0x02) border |= (uint16_t)(k << 12);  // left
     o.border = border;
+    st->para_out.border_flags = p->border_flags;
+    st->para_out.border_word = p->border_word;
     uint16_t dy = ww_twips(p->dist_y), dx = ww_twips(p->dist_x);
     o.outside_spacing[0] = o.outside_spacing[1] = dy;
     o.outside_spacing[2] = o.outside_spacing[3] = dx;

@@ -17,6 +17,7 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     ++st->hdr_index;
     if (from >= to || to > st->part[2]) return ST_OK;  // an empty text
     Status s = ww_flush();
+    if (!s) s = ww_end_frame();  // a frame of the main text ends before the header's text
     if (s) return s;
     WwPara para = st->para, para_out = st->para_out;
     uint8_t chp[WW_CHP_MAX];
@@ -33,6 +34,8 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     uint32_t base = st->part[0] + st->part[1];
     if (!s) s = ww_walk_range(base + from, base + to);
+    if (!s) s = ww_end_frame();
+    st->frame_pending = 0;
     if (!s && (st->cur_style == 242 || st->cur_style == 243) && !ww.v1) s = ww_put_style_off();
     if (!s) s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     set_deferral(false);

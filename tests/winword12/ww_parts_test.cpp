@@ -321,4 +321,22 @@ TEST(WwFrames, FramedParagraphsFormATextBox)
     EXPECT_EQ(ww_only(pic.trace, {"TK_BOX_FIGURE"}).size(), 2u);
 }
 
+// A bordered paragraph puts its border; the next one without a border takes it away.
+TEST(WwFrames, ParagraphBordersComeAndGo)
+{
+    WwDoc d;
+    d.text = "Ruled\r\nPlain\r\n";
+    // A single line above and below (kind 1 of the descriptor's second group).
+    d.paras = {{7, 0, bytes({38, 0x09, 0x00, 40, 0x09, 0x00})}, {(uint32_t)d.text.size()}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto lines = ww_only(run.trace, {"TK_MARK_BORDER", "TK_TEXT"});
+    ASSERT_EQ(lines.size(), 4u) << run.trace;
+    EXPECT_EQ(lines[0].compare(0, 14, "TK_MARK_BORDER"), 0);
+    EXPECT_EQ(lines[1], "TK_TEXT \"Ruled\"");
+    EXPECT_EQ(lines[2].compare(0, 14, "TK_MARK_BORDER"), 0);
+    EXPECT_EQ(lines[3], "TK_TEXT \"Plain\"");
+    EXPECT_NE(lines[0], lines[2]);
+}
+
 }  // namespace
