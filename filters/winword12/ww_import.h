@@ -287,6 +287,10 @@ Status ww_walk_range(uint32_t from, uint32_t to);
 
 // Frames: text boxes for framed paragraphs, user boxes for objects.
 Status ww_frame_paragraph(uint32_t cp, uint32_t limit);
+// The box options' border word (a nibble per side) from border flags and a border word.
+uint16_t ww_box_border(uint8_t flags, uint16_t word);
+// Decodes a border descriptor into the border word's nibble of a side (0 left, 1 right, 2 top, 3 bottom).
+void ww_border_descriptor(uint16_t b, uint8_t side, uint16_t* word);
 Status ww_emit_frame(uint8_t kind);
 Status ww_end_frame();
 // Copies n bytes of the input at fc into a stream; ST_BAD_FORMAT when the input holds fewer.

@@ -20,6 +20,20 @@ static bool starts_with_picture_or_import(uint32_t cp, uint32_t limit)
     return false;
 }
 
+uint16_t ww_box_border(uint8_t flags, uint16_t word)
+{
+    // 1.x keeps one line style for every side; 2.x a nibble per side (left, right, top, bottom).
+    uint16_t left = word & 0x0F, right = (word >> 4) & 0x0F, top = (word >> 8) & 0x0F, bottom = (word >> 12) & 0x0F;
+    if (ww.v1 || word == 7) left = right = top = bottom = (uint16_t)(word & 0x0F);
+    bool box = (flags & 0x20) != 0;
+    uint16_t border = 0;
+    if (box || (flags & 0x01)) border |= (uint16_t)(top << 4);
+    if (box || (flags & 0x04) || (flags & 0x10)) border |= bottom;
+    if (box || (flags & 0x08)) border |= (uint16_t)(right << 8);
+    if (box || (flags & 0x02)) border |= (uint16_t)(left << 12);
+    return border;
+}
+
 Status ww_end_frame()
 {
     WwImportState* st = ww.st;
@@ -43,14 +57,7 @@ Status ww_emit_frame(uint8_t kind)
     BoxOptions o = BoxOptions();
     o.numbering = 1;
     o.shading = ww.v1 ? 0 : p->shade_percent;
-    uint16_t k = (uint16_t)(p->border_word & 0x0F);
-    uint8_t f = p->border_flags;
-    uint16_t border = 0;
-    if (f & 0x01) border |= (uint16_t)(k << 4);   // top
-    if (f & 0x04) border |= k;                    // bottom
-    if (f & 0x08) border |= (uint16_t)(k << 8);   // right
-    if (f & 0x02) border |= (uint16_t)(k << 12);  // left
-    o.border = border;
+    o.border = ww_box_border(p->border_flags, p->border_word);
     st->para_out.border_flags = p->border_flags;
     st->para_out.border_word = p->border_word;
     uint16_t dy = ww_twips(p->dist_y), dx = ww_twips(p->dist_x);

@@ -106,6 +106,26 @@ static Status put_figure(const uint8_t* ph, uint8_t contents, const char* name, 
     WwImportState* st = ww.st;
     BoxOptions o = BoxOptions();
     ((uint8_t*)&o)[0] = 1;
+    // The picture's own border: four descriptors (2.x) or one style byte (1.x).
+    uint8_t flags = 0;
+    uint16_t word = 0;
+    if (ww.v1) {
+        uint8_t b = ph[44];
+        static const uint8_t kStyle[4] = {1, 5, 2, 3};
+        if (!(b & 0x04)) {
+            flags = 0x20;
+            word = kStyle[b & 3];
+        }
+    } else {
+        static const uint8_t kFlag[4] = {0x01, 0x02, 0x04, 0x08}, kSide[4] = {2, 0, 3, 1};
+        for (int i = 0; i < 4; ++i) {
+            uint16_t d = ww_get16(ph + 46 + 2 * i);
+            if (!d) continue;
+            flags |= kFlag[i];
+            ww_border_descriptor(d, kSide[i], &word);
+        }
+    }
+    o.border = ww_box_border(flags, word);
     BoxRecord b = BoxRecord();
     b.number = (uint16_t)(++st->figure_number << 5);
     b.anchor = 18;

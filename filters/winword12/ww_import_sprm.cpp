@@ -181,6 +181,8 @@ static void border_descriptor(uint16_t b, uint8_t side, uint16_t* word, uint8_t*
     if (spacing) *spacing = (int16_t)(((int16_t)b >> 11) * 17);
 }
 
+void ww_border_descriptor(uint16_t b, uint8_t side, uint16_t* word) { border_descriptor(b, side, word, nullptr, nullptr, nullptr, nullptr); }
+
 static const uint8_t kDensity[26] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90,
                                      60, 60, 60, 60, 60, 60, 30, 30, 30, 30, 30, 30};
 static const uint8_t kDarkness[18] = {0, 100, 80, 20, 30, 40, 60, 5, 0, 90, 50, 60, 70, 70, 60, 40, 10, 0};

@@ -321,6 +321,26 @@ TEST(WwFrames, FramedParagraphsFormATextBox)
     EXPECT_EQ(ww_only(pic.trace, {"TK_BOX_FIGURE"}).size(), 2u);
 }
 
+// A picture's border descriptors become its figure box's border lines.
+TEST(WwPictures, PictureBorderReachesTheFigureOptions)
+{
+    WwDoc d;
+    d.text = "\x01\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.picture = bitmap_record();
+    d.picture.replace(46, 2, le16(0x0009));  // a single line above
+    d.picture.replace(50, 2, le16(0x0009));  // and below
+    d.picture_cp = 0;
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto opts = ww_only(run.trace, {"TK_DEF_FIGURE_OPTS"});
+    ASSERT_FALSE(opts.empty());
+    EXPECT_NE(opts[0].find("border=0x0011"), std::string::npos) << opts[0];
+}
+
 // A bordered paragraph puts its border; the next one without a border takes it away.
 TEST(WwFrames, ParagraphBordersComeAndGo)
 {
