@@ -63,6 +63,8 @@ Status ww_emit_frame(uint8_t kind)
     uint16_t dy = ww_twips(p->dist_y), dx = ww_twips(p->dist_x);
     o.outside_spacing[0] = o.outside_spacing[1] = dy;
     o.outside_spacing[2] = o.outside_spacing[3] = dx;
+    if (ww.v1)  // one distance for every side, inside the box too
+        for (int i = 0; i < 4; ++i) o.outside_spacing[i] = o.inside_spacing[i] = dx;
     s = ww_put(TK_GROUP_DEF, (uint8_t)(TK_DEF_FIGURE_OPTS + kind), &o, sizeof o);
     if (s) return s;
 

@@ -307,6 +307,16 @@ TEST(WwFrames, FramedParagraphsFormATextBox)
     // The frame's 1440 twips and twice its distance from the text, in 1/1200 inch.
     EXPECT_NE(box[0].find("width=1233"), std::string::npos) << box[0];
 
+    // 1.x: the same frame; one distance (51 twips there) on every side, inside the box too.
+    d.generation = 1;
+    WwRun v1 = ww_trace_bytes("winword1_import", ww_file(d));
+    ASSERT_EQ(v1.status, 0) << v1.result.message;
+    EXPECT_EQ(ww_only(v1.trace, {"TK_BOX_TEXT"}).size(), 2u) << v1.trace;
+    auto opts = ww_only(v1.trace, {"TK_DEF_TEXTBOX_OPTS"});
+    ASSERT_EQ(opts.size(), 1u);
+    EXPECT_NE(opts[0].find("outside_spacing=[42,42,42,42] inside_spacing=[42,42,42,42]"), std::string::npos) << opts[0];
+    EXPECT_EQ(ww_words(ww_trace_text(v1.trace)), (std::vector<std::string>{"Boxed", "one", "Boxed", "two", "Outside"}));
+
     WwDoc p;
     p.text = "\x01 caption\r\nOutside\r\n";
     p.paras = {{11, 0, frame}, {(uint32_t)p.text.size()}};
