@@ -36,7 +36,9 @@ Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
 Status ww_replay_check()
 {
     QueuedEmitState* q = queued_state();
-    if (!q->pending_lists || ww.st->table_open || ww.st->comment_open) return ST_OK;
+    // Inside a header or footer being collected the lists wait: replayed there, one text would
+    // land inside the other's brackets.
+    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
     return replay_pending_lists();
 }
 

@@ -68,6 +68,30 @@ TEST(WwHeaders, HeaderTokensComeBeforeTheSectionsText)
     EXPECT_EQ(lines, expected);
 }
 
+// A header and a footer: each text in its own brackets, even when the second holds bytes (a tab,
+// a hyphen) at which the first could be replayed.
+TEST(WwHeaders, HeaderAndFooterKeepTheirOwnBrackets)
+{
+    WwDoc d;
+    d.text = "Body words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.section_codes = {bytes({128, 0x0A})};  // every-page header and footer
+    d.header_texts = {"Head\tline\r\n\r\n", "Foot\tline-end\r\n\r\n"};
+    for (const char* importer : {"winword2_import", "winword1_import"}) {
+        SCOPED_TRACE(importer);
+        d.generation = importer[7] == '1' ? 1 : 2;
+        WwRun run = ww_trace_bytes(importer, ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto lines = ww_only(run.trace, {"TK_HF_", "TK_TEXT"});
+        std::vector<std::string> expected = {
+            "TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Head\"", "TK_TEXT \"line\"", "TK_HF_HEADER_A len=8 occurrence=1",
+            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Foot\"", "TK_TEXT \"line\"", "TK_TEXT \"end\"",
+            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Body words.\"",
+        };
+        EXPECT_EQ(lines, expected) << run.trace;
+    }
+}
+
 // A 1-bit bitmap picture of 64 x 32 pixels: 8 bytes a row.
 std::string bitmap_record()
 {
