@@ -455,9 +455,10 @@ static Status h_object(uint8_t number)
         s = ww_end_frame();
         if (s) return s;
     }
+    // The field's result goes into a user box, closed at the next separator or end; the object
+    // itself stays with the picture of the result.
     s = ww_emit_frame(TK_BOX_USER);
     st->box_open = 1;
-    st->object_follows = 0;
     return s;
 }
 
@@ -482,11 +483,9 @@ static Status dispatch_field(uint8_t byte)
     // The symbol field is typed 57 in the table; older files give its keyword only.
     if (!ww.v1 && st->field_number == 0 && compare(word, "symbol") == 0) st->field_number = 57;
     if (st->frame_pending) {
-        // The frame of a paragraph that starts with this field; an imported picture makes its own,
-        // and an object's box takes the frame's place.
+        // The frame of a paragraph that starts with this field; an imported picture makes its own.
         st->frame_pending = 0;
-        bool object = !ww.v1 && (st->field_number == 56 || st->field_number == 58) && ww_export_has(DRV_OBJECTS);
-        if (st->field_number != 55 && !object) {
+        if (st->field_number != 55) {
             st->in_frame = 1;
             Status s = ww_emit_frame(TK_BOX_TEXT);
             if (s) return s;
@@ -566,12 +565,6 @@ static Status field_mark(uint8_t byte)
         st->box_open = 0;
         s = ww_put(TK_GROUP_BOX, TK_BOX_USER, nullptr, 369);
     }
-    if (!s && byte == WWT_FIELD_END && !st->field_depth && st->object_follows) {
-        // No picture in the result took the object: a box of its own places it.
-        s = ww_emit_frame(TK_BOX_USER);
-        st->object_follows = 0;
-        if (!s) s = ww_put(TK_GROUP_BOX, TK_BOX_USER, nullptr, sizeof(BoxRecord));
-    }
     if (s) return s;
     if (st->field_depth) {
         if (byte == WWT_FIELD_END) {
@@ -619,6 +612,7 @@ static Status field_mark(uint8_t byte)
         if (!st->in_field) st->dispatched = 0;
         buf_clear();
     }
+    if (byte == WWT_FIELD_END && !st->field_depth) st->object_follows = 0;  // only the field's own picture holds it
     if (byte == WWT_FIELD_END && st->comment_companion) {
         st->comment_open = st->comment_companion = 0;
         s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);

@@ -2,6 +2,8 @@
 // first framed paragraph and closed at the first one outside it, and the user box of an object.
 #include "ww_import.h"
 
+enum : uint16_t { WW_BOX_COUNT = 256 };
+
 // A field whose instruction starts with I, E or a backslash, or a picture character, at the
 // paragraph's start: the frame then belongs to that field or picture.
 static bool starts_with_picture_or_import(uint32_t cp, uint32_t limit)
@@ -112,12 +114,13 @@ Status ww_emit_frame(uint8_t kind)
     b.width = ww_twips(width);
     b.h_distance = dx;
     b.v_distance = dy;
-    // A box that places an embedded object holds the object, not text.
-    b.contents = st->object_follows ? 0 : BOX_CONTENTS_TEXT;
-    b.object_flag = st->object_follows;
+    b.contents = BOX_CONTENTS_TEXT;
     b.width_103 = (uint16_t)(b.width + 900);
     b.height_105 = (uint16_t)(b.height + 900);
-    s = ww_put(TK_GROUP_BOX, kind, &b, sizeof b);
+    // Every field set here lies in the first 256 bytes; put as 256 bytes (the rest stays zero) so
+    // that a receiver which takes the count's low byte as a caption's token count finds none.
+    static_assert(sizeof(BoxRecord) > WW_BOX_COUNT, "the box record holds the count");
+    s = ww_put(TK_GROUP_BOX, kind, &b, WW_BOX_COUNT);
     st->chp_out.size = 0;  // the box's text repeats its font
     return s;
 }

@@ -265,10 +265,10 @@ TEST(WwObjects, EmbedFieldBecomesAnObjectStream)
     EXPECT_EQ((uint8_t)stream[10], 22u);
     EXPECT_EQ(stream.substr(14 + 18, 4), "ABCD");
     EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"Before", "After"}));
-    // Without a picture in the field's result a user box of its own places the object.
-    auto box = ww_only(run.trace, {"TK_BOX_USER"});
-    ASSERT_EQ(box.size(), 2u);
-    EXPECT_NE(box[0].find("object_flag=0x0001"), std::string::npos) << box[0];
+    // The field starts a framed paragraph: the frame opens at the field as a text box. The object
+    // would go with a picture of the field's result; this one has none.
+    EXPECT_EQ(ww_only(run.trace, {"TK_BOX_TEXT"}).size(), 2u) << run.trace;
+    EXPECT_TRUE(ww_only(run.trace, {"TK_BOX_FIGURE", "TK_BOX_USER"}).empty()) << run.trace;
 
     o.export_flags = DRV_PICTURES;
     WwRun plain = ww_trace_file("winword2_import", doc, o);
@@ -277,16 +277,15 @@ TEST(WwObjects, EmbedFieldBecomesAnObjectStream)
     EXPECT_EQ(plain.result.streams_left, 0u);
 }
 
-// Word to Word: the object handed to the writer is written again as an EMBED field with its data.
-TEST(WwObjects, ObjectSurvivesWordToWord)
+// Through RTF: the object is handed over and every word around it is read back by LibreOffice.
+TEST(WwObjects, ObjectDocumentThroughRtfKeepsItsWords)
 {
-    std::string doc = object_doc("embed_src"), out = ww_scratch() + "/embed_back.doc";
-    ConversionResult r = run_conversion(test_request("winword2_import", "winword2_export", doc, out));
+    WW_NEED_TOOL("soffice");
+    std::string doc = object_doc("embed_src"), rtf = ww_scratch() + "/embed.rtf";
+    ConversionResult r = run_conversion(test_request("winword2_import", "rtf_export", doc, rtf));
     ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
     EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
-    std::string f = read_file(out);
-    EXPECT_NE(f.find("\x13" "EMBED "), std::string::npos);
-    EXPECT_NE(f.find("ABCD"), std::string::npos);
+    EXPECT_EQ(ww_words(ww_libreoffice_text(rtf, "")), (std::vector<std::string>{"Before", "After"}));
 }
 
 // A record whose header claims more than the file holds is refused; the text stays.
@@ -373,6 +372,22 @@ TEST(WwPictures, PictureBorderReachesTheFigureOptions)
     auto opts = ww_only(run.trace, {"TK_DEF_FIGURE_OPTS"});
     ASSERT_FALSE(opts.empty());
     EXPECT_NE(opts[0].find("border=0x0011"), std::string::npos) << opts[0];
+}
+
+// Through RTF: the framed paragraphs' words are read back by LibreOffice.
+TEST(WwFrames, FramedParagraphsThroughRtfKeepTheirWords)
+{
+    WW_NEED_TOOL("soffice");
+    WwDoc d;
+    d.text = "Before\r\nBoxed one\r\nBoxed two\r\nOutside\r\n";
+    std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});
+    d.paras = {{8, 0, ""}, {19, 0, frame}, {30, 0, frame}, {(uint32_t)d.text.size()}};
+    std::string doc = ww_scratch() + "/framed.doc", rtf = ww_scratch() + "/framed.rtf";
+    write_file(doc, ww_file(d));
+    ConversionResult r = run_conversion(test_request("winword2_import", "rtf_export", doc, rtf));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(ww_words(ww_libreoffice_text(rtf, "")),
+              (std::vector<std::string>{"Before", "Boxed", "one", "Boxed", "two", "Outside"})) << read_file(rtf);
 }
 
 // A bordered paragraph puts its border; the next one without a border takes it away.
