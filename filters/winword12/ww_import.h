@@ -47,6 +47,7 @@ struct WwPara {
     int16_t border_space[5];
     uint16_t widest;
     uint8_t shade_pattern, shade_fore, shade_back, shade_percent;
+    uint8_t framed;  // a frame position or width was given: the paragraph goes into a text box
 };
 
 struct WwSection {
@@ -173,6 +174,10 @@ struct WwImportState {
     uint8_t note_pending;  // TK_NOTE_NUMBER before the next text
     uint8_t init_mode;     // character emission: font and hidden only
     uint8_t doc_start;
+    uint8_t in_frame;        // a text box is open for framed paragraphs
+    uint8_t frame_pending;   // the frame waits for the field or picture that starts its paragraph
+    uint8_t object_follows;  // the next box holds the embedded object just put
+    uint8_t box_number[4];   // per box kind
 
     // Sections, notes, annotations, bookmarks: next positions and indices.
     uint32_t sect_count, sect_index, next_section;
@@ -266,6 +271,7 @@ Status ww_emit_document();
 Status ww_table_cell_mark();
 Status ww_leave_table();
 uint16_t ww_twips(int32_t twips);  // to 1/1200 inch
+void ww_colour_rgb(uint8_t index, uint8_t* rgb);  // of the 16-colour table
 int16_t ww_twips_signed(int32_t twips);
 
 // Text walk and sub-documents.
@@ -278,6 +284,17 @@ Status ww_put_bookmark_ends(uint32_t cp);
 Status ww_read_headers();
 Status ww_extract_picture();
 Status ww_walk_range(uint32_t from, uint32_t to);
+
+// Frames: text boxes for framed paragraphs, user boxes for objects.
+Status ww_frame_paragraph(uint32_t cp, uint32_t limit);
+// The box options' border word (a nibble per side) from border flags and a border word.
+uint16_t ww_box_border(uint8_t flags, uint16_t word);
+// Decodes a border descriptor into the border word's nibble of a side (0 left, 1 right, 2 top, 3 bottom).
+void ww_border_descriptor(uint16_t b, uint8_t side, uint16_t* word);
+Status ww_emit_frame(uint8_t kind);
+Status ww_end_frame();
+// Copies n bytes of the input at fc into a stream; ST_BAD_FORMAT when the input holds fewer.
+Status ww_copy_to_stream(HostFile* h, uint32_t fc, uint32_t n);
 
 // Fields.
 Status ww_field_begin();

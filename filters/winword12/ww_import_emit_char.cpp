@@ -36,7 +36,9 @@ Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
 Status ww_replay_check()
 {
     QueuedEmitState* q = queued_state();
-    if (!q->pending_lists || ww.st->table_open || ww.st->comment_open) return ST_OK;
+    // Inside a header or footer being collected the lists wait: replayed there, one text would
+    // land inside the other's brackets.
+    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
     return replay_pending_lists();
 }
 
@@ -46,6 +48,11 @@ static const uint8_t kColours[16][3] = {{192, 192, 192}, {0, 0, 0},     {0, 0, 2
                                         {0, 255, 0},     {255, 0, 255}, {255, 0, 0},     {255, 255, 0},
                                         {255, 255, 255}, {0, 0, 127},   {0, 127, 127},   {0, 127, 0},
                                         {127, 0, 127},   {127, 0, 0},   {127, 127, 0},   {127, 127, 127}};
+
+void ww_colour_rgb(uint8_t index, uint8_t* rgb)
+{
+    for (int i = 0; i < 3; ++i) rgb[i] = kColours[index & 15][i];
+}
 
 static Status attr(bool on, uint8_t number) { return ww_put_byte(on ? TK_ATTR_ON : TK_ATTR_OFF, 0, number, 1); }
 

@@ -84,6 +84,40 @@ static uint8_t align_token(uint8_t a)
     }
 }
 
+// A paragraph border: its shading colours, then a line entry for each side (left, right, top,
+// bottom, between); a shadowed box has single lines with a shadow.
+static Status put_border(const WwPara* p)
+{
+    uint8_t r[64] = {0};
+    r[0] = BORDER_PARAGRAPH;
+    uint8_t fore = p->shade_fore ? p->shade_fore : 17, back = p->shade_back ? p->shade_back : 17;
+    ww_colour_rgb(fore, r + 1);
+    r[4] = 100;
+    ww_colour_rgb(back, r + 5);
+    r[8] = 100;
+    static const uint8_t kPercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    static const uint8_t kPattern[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
+    if (p->shade_pattern < 14) r[4] = kPercent[p->shade_pattern];
+    else if (p->shade_pattern < 26) r[9] = kPattern[p->shade_pattern - 14];
+    bool shadow = p->border_word == 7;
+    static const uint8_t kShift[4] = {0, 4, 8, 12};
+    for (int side = 0; side < 5; ++side) {
+        uint8_t* e = r + 10 + 9 * side;
+        uint8_t kind = shadow ? (side < 4 ? 1 : 0) : side < 4 ? (uint8_t)((p->border_word >> kShift[side]) & 0x0F) : p->border5;
+        e[0] = kind;
+        if (!kind) continue;
+        ww_put16(e + 1, ww_twips(p->border_space[side] > 0 ? p->border_space[side] : 0));
+        ww_put16(e + 3, ww_twips(side < 2 ? p->dist_x : p->dist_y));
+        ww_colour_rgb(p->border_colour[side] ? p->border_colour[side] : 1, e + 5);
+        e[8] = 100;
+    }
+    if (shadow) {
+        r[45] = 2;
+        ww_put16(r + 46, 72);
+    }
+    return ww_put(TK_GROUP_MARK, TK_MARK_BORDER, r, sizeof r);
+}
+
 Status ww_emit_paragraph()
 {
     WwImportState* st = ww.st;
@@ -92,6 +126,13 @@ Status ww_emit_paragraph()
     Status s = ST_OK;
     if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
         s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+        if (s) return s;
+    }
+    if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed &&
+        (p->border_flags != o->border_flags || p->border_word != o->border_word)) {
+        o->border_flags = p->border_flags;
+        o->border_word = p->border_word;
+        s = put_border(p);
         if (s) return s;
     }
     if (p->left != o->left || p->right != o->right) {

@@ -401,6 +401,67 @@ static Status h_symbol()
     return ww_put(TK_EXT_CHAR, 0, rec, 2);
 }
 
+// An embedded object: its record (a total length, a header length, the header, the data) at the
+// separator's picture position becomes a stream of one object named "object1". A record whose
+// lengths do not fit the file is left out; the field's result still comes as text.
+static Status h_object(uint8_t number)
+{
+    WwImportState* st = ww.st;
+    if (!ww_export_has(DRV_OBJECTS)) return ST_OK;
+    uint32_t at = ww_chp_picture(st->chp);
+    bool ok = true;
+    uint32_t total = ww_read32_at(at, &ok);
+    uint16_t hlen = ok ? ww_read16_at(at + 4, &ok) : 0;
+    if (!ok || hlen < 6 || hlen > total || at > st->file_length || total > st->file_length - at) return ST_OK;
+    uint32_t data = total - hlen;
+    if (st->object_stream) return ST_OK;  // still held by a deferral that did not take it
+    HostFile* h = nullptr;
+    Status s = status_low(ww.s->open_file(&h, nullptr, FILE_WRITE));
+    if (s) return st->field_status = s;
+    uint8_t head[14] = {8, 0, 'o', 'b', 'j', 'e', 'c', 't', '1', 0};
+    ww_put32(head + 10, data);
+    s = status_low(ww.s->write_block(h, head, sizeof head));
+    if (!s) s = ww_copy_to_stream(h, at + hlen, data);
+    if (!s) s = status_low(ww.s->flush_file(h));
+    if (s) {
+        ww.s->close_file(&h);
+        if (s == ST_BAD_FORMAT) return ST_OK;  // the record is cut short: no object
+        return st->field_status = s;
+    }
+    s = ww_flush();
+    if (s) {
+        ww.s->close_file(&h);
+        return s;
+    }
+    st->object_stream = h;
+    ObjectStreamRef* r = (ObjectStreamRef*)ww.tk->data;
+    r->handle_var = &st->object_stream;
+    r->count = 1;
+    ww.tk->length = sizeof(ObjectStreamRef);
+    s = st->quiet ? (Status)ST_OK : emit_token(TK_GROUP_DOC, TK_DOC_OBJECT, sizeof(ObjectStreamRef));
+    HostFile** node = queued_state()->deferring ? deferred_handle(1) : nullptr;
+    if (node) {
+        *node = st->object_stream;  // the stream travels with the deferred token
+        st->object_stream = nullptr;
+    } else if (s || st->quiet) {
+        ww.s->close_file(&st->object_stream);
+    } else {
+        st->object_stream = nullptr;  // the receiver took it during the put and closes it
+    }
+    if (s) return s;
+    st->object_follows = 1;
+    if (number != 56) return ST_OK;
+    if (st->in_frame) {
+        s = ww_end_frame();
+        if (s) return s;
+    }
+    // The field's result goes into a user box, closed at the next separator or end; the object
+    // itself stays with the picture of the result.
+    s = ww_emit_frame(TK_BOX_USER);
+    st->box_open = 1;
+    return s;
+}
+
 // The first word of the instruction, lower case, letters only; the type from it when needed.
 static Status dispatch_field(uint8_t byte)
 {
@@ -421,6 +482,15 @@ static Status dispatch_field(uint8_t byte)
     }
     // The symbol field is typed 57 in the table; older files give its keyword only.
     if (!ww.v1 && st->field_number == 0 && compare(word, "symbol") == 0) st->field_number = 57;
+    if (st->frame_pending) {
+        // The frame of a paragraph that starts with this field; an imported picture makes its own.
+        st->frame_pending = 0;
+        if (st->field_number != 55) {
+            st->in_frame = 1;
+            Status s = ww_emit_frame(TK_BOX_TEXT);
+            if (s) return s;
+        }
+    }
     switch (st->field_number) {
     case 4: return h_index_entry();
     case 7: return h_instruction_comment();
@@ -437,6 +507,7 @@ static Status dispatch_field(uint8_t byte)
     case 45: case 46: return h_dde(st->field_number);
     case 52: case 53: case 54: return h_paragraph_number(st->field_number);
     case 57: return ww.v1 ? (Status)ST_OK : h_symbol();
+    case 56: case 58: return ww.v1 ? (Status)ST_OK : h_object(st->field_number);
     default: return ST_OK;
     }
 }
@@ -541,6 +612,7 @@ static Status field_mark(uint8_t byte)
         if (!st->in_field) st->dispatched = 0;
         buf_clear();
     }
+    if (byte == WWT_FIELD_END && !st->field_depth) st->object_follows = 0;  // only the field's own picture holds it
     if (byte == WWT_FIELD_END && st->comment_companion) {
         st->comment_open = st->comment_companion = 0;
         s = ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);

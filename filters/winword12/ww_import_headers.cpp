@@ -17,6 +17,7 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     ++st->hdr_index;
     if (from >= to || to > st->part[2]) return ST_OK;  // an empty text
     Status s = ww_flush();
+    if (!s) s = ww_end_frame();  // a frame of the main text ends before the header's text
     if (s) return s;
     WwPara para = st->para, para_out = st->para_out;
     uint8_t chp[WW_CHP_MAX];
@@ -33,6 +34,8 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     uint32_t base = st->part[0] + st->part[1];
     if (!s) s = ww_walk_range(base + from, base + to);
+    if (!s) s = ww_end_frame();
+    st->frame_pending = 0;
     if (!s && (st->cur_style == 242 || st->cur_style == 243) && !ww.v1) s = ww_put_style_off();
     if (!s) s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     set_deferral(false);
@@ -83,7 +86,7 @@ static Status write_bytes(HostFile* h, const uint8_t* b, uint32_t n)
 }
 
 // Copies n bytes of the input from fc into the stream, through the input window.
-static Status copy_data(HostFile* h, uint32_t fc, uint32_t n)
+Status ww_copy_to_stream(HostFile* h, uint32_t fc, uint32_t n)
 {
     uint8_t buf[WW_PAGE];
     while (n) {
@@ -103,6 +106,26 @@ static Status put_figure(const uint8_t* ph, uint8_t contents, const char* name, 
     WwImportState* st = ww.st;
     BoxOptions o = BoxOptions();
     ((uint8_t*)&o)[0] = 1;
+    // The picture's own border: four descriptors (2.x) or one style byte (1.x).
+    uint8_t flags = 0;
+    uint16_t word = 0;
+    if (ww.v1) {
+        uint8_t b = ph[44];
+        static const uint8_t kStyle[4] = {1, 5, 2, 3};
+        if (!(b & 0x04)) {
+            flags = 0x20;
+            word = kStyle[b & 3];
+        }
+    } else {
+        static const uint8_t kFlag[4] = {0x01, 0x02, 0x04, 0x08}, kSide[4] = {2, 0, 3, 1};
+        for (int i = 0; i < 4; ++i) {
+            uint16_t d = ww_get16(ph + 46 + 2 * i);
+            if (!d) continue;
+            flags |= kFlag[i];
+            ww_border_descriptor(d, kSide[i], &word);
+        }
+    }
+    o.border = ww_box_border(flags, word);
     BoxRecord b = BoxRecord();
     b.number = (uint16_t)(++st->figure_number << 5);
     b.anchor = 18;
@@ -116,6 +139,8 @@ static Status put_figure(const uint8_t* ph, uint8_t contents, const char* name, 
     }
     b.scale_x = b.scale_y = 100;
     b.contents = contents;
+    b.object_flag = st->object_follows;  // the object put before is this box's contents
+    st->object_follows = 0;
     for (int i = 0; name && name[i] && i < 20; ++i) b.file_name[i] = name[i];
     Status s = ST_OK;
     for (int k = 0; k < 2 && !s; ++k) {
@@ -194,7 +219,7 @@ Status ww_extract_picture()
         s = write_bytes(h, dd, 34);
         format = FMT_PIC_DDB;
     }
-    if (!s) s = copy_data(h, at + hlen, data);
+    if (!s) s = ww_copy_to_stream(h, at + hlen, data);
     if (s) {
         ww.s->close_file(&h);
         return s == ST_BAD_FORMAT ? (Status)ST_OK : s;  // data cut short: the picture is left out

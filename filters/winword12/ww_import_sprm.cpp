@@ -181,6 +181,8 @@ static void border_descriptor(uint16_t b, uint8_t side, uint16_t* word, uint8_t*
     if (spacing) *spacing = (int16_t)(((int16_t)b >> 11) * 17);
 }
 
+void ww_border_descriptor(uint16_t b, uint8_t side, uint16_t* word) { border_descriptor(b, side, word, nullptr, nullptr, nullptr, nullptr); }
+
 static const uint8_t kDensity[26] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90,
                                      60, 60, 60, 60, 60, 60, 30, 30, 30, 30, 30, 30};
 static const uint8_t kDarkness[18] = {0, 100, 80, 20, 30, 40, 60, 5, 0, 90, 50, 60, 70, 70, 60, 40, 10, 0};
@@ -380,10 +382,10 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
     case 22: p->after = w; break;
     case 24: p->in_table = b ? 1 : 0; break;
     case 25: p->row_end = b ? 1 : 0; break;
-    case 26: p->frame_x = w >= 0 ? w : w == -4 ? -2 : w == -8 ? -1 : 0; break;
-    case 27: p->frame_y = w; break;
-    case 28: p->frame_width = w; break;
-    case 29: p->anchor_v = (b >> 4) & 3; p->anchor_h = (b >> 6) & 3; break;
+    case 26: p->frame_x = w >= 0 ? w : w == -4 ? -2 : w == -8 ? -1 : 0; p->framed = 1; break;
+    case 27: p->frame_y = w; p->framed = 1; break;
+    case 28: p->frame_width = w; p->framed = 1; break;
+    case 29: p->anchor_v = (b >> 4) & 3; p->anchor_h = (b >> 6) & 3; p->framed = 1; break;
     case 30: case 31: case 32: case 33: case 34: case 35:
         if (v1) {
             static const uint8_t flag1[6] = {0x01, 0x04, 0x02, 0x08, 0x40, 0x10};

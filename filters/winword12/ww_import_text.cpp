@@ -80,6 +80,7 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     if (s) return s;
     switch (b) {
     case WWT_PICTURE:
+        st->frame_pending = 0;
         if (special) return ww_extract_picture();
         break;
     case WWT_FOOTNOTE_REF:
@@ -130,6 +131,7 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     }
     case WWT_FIELD_BEGIN:
         if (special) return ww_field_begin();
+        st->frame_pending = 0;
         break;
     case WWT_FIELD_SEPARATOR:
         if (special) return ww_field_separator();
@@ -206,7 +208,8 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
             if (!s && !st->deferring_text) s = ww_replay_check();
             if (s) break;
             ww_set_paragraph(cp, cp_end);
-            s = ww_table_paragraph(cp, cp_end);
+            s = ww_frame_paragraph(cp, cp_end);
+            if (!s) s = ww_table_paragraph(cp, cp_end);
             if (!s) s = ww_emit_paragraph();
             if (s) break;
             st->at_para_start = 0;

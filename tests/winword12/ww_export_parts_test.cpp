@@ -217,8 +217,9 @@ TEST(WwExportDocument, TheImportReadsBackWhatTheFormatCarries)
         WwRun back = ww_trace_file(std::string("winword") + g + "_import", doc);
         ASSERT_EQ(back.status, 0) << back.result.message;
         std::vector<std::string> wanted = {
-            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Footwords\"", "TK_HF_HEADER_A len=8 occurrence=1",
-            "TK_TEXT \"Headtext page \"", "TK_PAGE_NUMBER", "TK_TEXT \"Plain \"", "TK_ATTR_ON len=1 attr=ATTR_BOLD",
+            "TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Headtext page \"", "TK_PAGE_NUMBER",
+            "TK_HF_HEADER_A len=8 occurrence=1", "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Footwords\"",
+            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Plain \"", "TK_ATTR_ON len=1 attr=ATTR_BOLD",
             "TK_TEXT \"boldword\"", "TK_ATTR_OFF len=1 attr=ATTR_BOLD", "TK_ATTR_ON len=1 attr=ATTR_ITALIC",
             "TK_TEXT \"italicword\"", "TK_TEXT \" with a note\"", "TK_NOTE_FOOTNOTE len=3 number=0x0001",
             "TK_TEXT \"Notewords here\"", "TK_TEXT \".\"", "TK_MARK_BOOKMARK len=4 flags=0x02 name=\"Mark\"",

@@ -68,6 +68,30 @@ TEST(WwHeaders, HeaderTokensComeBeforeTheSectionsText)
     EXPECT_EQ(lines, expected);
 }
 
+// A header and a footer: each text in its own brackets, even when the second holds bytes (a tab,
+// a hyphen) at which the first could be replayed.
+TEST(WwHeaders, HeaderAndFooterKeepTheirOwnBrackets)
+{
+    WwDoc d;
+    d.text = "Body words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.section_codes = {bytes({128, 0x0A})};  // every-page header and footer
+    d.header_texts = {"Head\tline\r\n\r\n", "Foot\tline-end\r\n\r\n"};
+    for (const char* importer : {"winword2_import", "winword1_import"}) {
+        SCOPED_TRACE(importer);
+        d.generation = importer[7] == '1' ? 1 : 2;
+        WwRun run = ww_trace_bytes(importer, ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto lines = ww_only(run.trace, {"TK_HF_", "TK_TEXT"});
+        std::vector<std::string> expected = {
+            "TK_HF_HEADER_A len=8 occurrence=1", "TK_TEXT \"Head\"", "TK_TEXT \"line\"", "TK_HF_HEADER_A len=8 occurrence=1",
+            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Foot\"", "TK_TEXT \"line\"", "TK_TEXT \"end\"",
+            "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Body words.\"",
+        };
+        EXPECT_EQ(lines, expected) << run.trace;
+    }
+}
+
 // A 1-bit bitmap picture of 64 x 32 pixels: 8 bytes a row.
 std::string bitmap_record()
 {
@@ -163,6 +187,7 @@ TEST(WwFields, KeywordFields)
         {"include is carried, not opened", f(" INCLUDE C:\\\\DOCS\\\\PART.DOC ", ""),
          {"TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART.DOC\""}},
         {"autonum", f(" AUTONUM ", ""), {"TK_DEF_PARANUM", "TK_DISP_PARANUM len=81"}},
+        {"dde link", f(" DDE Excel Sheet1 R1C1 ", "42"), {"TK_DEF_DDE_LINK", "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +200,15 @@ TEST(WwFields, KeywordFields)
         std::vector<std::string> got;
         for (const std::string& l : ww_only(run.trace, {"TK_"})) {
             if (l == "TK_TEXT \"x\"" || l == "TK_TEXT \"y\"") continue;
+            if (l.compare(0, 15, "TK_DEF_DDE_LINK") == 0) {
+                EXPECT_NE(l.find("Excel|Sheet1|R1C1"), std::string::npos) << l;
+                got.push_back("TK_DEF_DDE_LINK");
+                continue;
+            }
+            if (l.compare(0, 14, "TK_DEF_DDE_END") == 0) {
+                got.push_back(l);
+                continue;
+            }
             bool field_token = l.compare(0, 7, "TK_TEXT") == 0 || l.compare(0, 7, "TK_DISP") == 0 ||
                                l.compare(0, 6, "TK_GEN") == 0 || l.compare(0, 11, "TK_EXT_CHAR") == 0 ||
                                l == "TK_PAGE_NUMBER" || l == "TK_END_GENERATED" || l.compare(0, 15, "TK_MISC_COMMENT") == 0 ||
@@ -183,6 +217,195 @@ TEST(WwFields, KeywordFields)
         }
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// The stream bytes shown after the first line that starts with the prefix.
+std::string stream_after(const std::string& trace, const std::string& prefix)
+{
+    std::string out;
+    auto lines = ww_lines(trace);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, prefix.size(), prefix) != 0) continue;
+        for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 4, "  | ") == 0; ++k)
+            for (size_t j = 4; j + 1 < lines[k].size(); j += 2) out += (char)strtol(lines[k].substr(j, 2).c_str(), nullptr, 16);
+        break;
+    }
+    return out;
+}
+
+std::string object_doc(const std::string& name)
+{
+    const char script[] =
+        "TK_TEXT \"Before\"\nTK_DOC_OBJECT stream=34 count=1\n"
+        "  | 06006f626a31000016000000010500000200000006000000" "5061696e740041424344\n"
+        "TK_BOX_USER object_flag=1 width=1200 height=600\nTK_BOX_USER\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    std::string in = ww_scratch() + "/" + name + ".tks", out = ww_scratch() + "/" + name + ".doc";
+    write_file(in, script);
+    ConversionResult r = run_conversion(test_request("token_script", "winword2_export", in, out));
+    EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+    return out;
+}
+
+// An EMBED field's object comes back as a stream named "object1" with the record's data, only
+// for receivers that take objects; the text around it stays.
+TEST(WwObjects, EmbedFieldBecomesAnObjectStream)
+{
+    std::string doc = object_doc("embed");
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES | DRV_OBJECTS;
+    WwRun run = ww_trace_file("winword2_import", doc, o);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(run.result.streams_left, 0u);
+    auto obj = ww_only(run.trace, {"TK_DOC_OBJECT"});
+    ASSERT_EQ(obj.size(), 1u) << run.trace;
+    std::string stream = stream_after(run.trace, "TK_DOC_OBJECT");
+    ASSERT_EQ(stream.size(), 2u + 8u + 4u + 22u) << obj[0];
+    EXPECT_EQ(stream.substr(0, 10), std::string("\x08\0object1\0", 10));
+    EXPECT_EQ((uint8_t)stream[10], 22u);
+    EXPECT_EQ(stream.substr(14 + 18, 4), "ABCD");
+    EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"Before", "After"}));
+    // The field starts a framed paragraph: the frame opens at the field as a text box. The object
+    // would go with a picture of the field's result; this one has none.
+    EXPECT_EQ(ww_only(run.trace, {"TK_BOX_TEXT"}).size(), 2u) << run.trace;
+    EXPECT_TRUE(ww_only(run.trace, {"TK_BOX_FIGURE", "TK_BOX_USER"}).empty()) << run.trace;
+
+    o.export_flags = DRV_PICTURES;
+    WwRun plain = ww_trace_file("winword2_import", doc, o);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_TRUE(ww_only(plain.trace, {"TK_DOC_OBJECT"}).empty());
+    EXPECT_EQ(plain.result.streams_left, 0u);
+}
+
+// Through RTF: the object is handed over and every word around it is read back by LibreOffice.
+TEST(WwObjects, ObjectDocumentThroughRtfKeepsItsWords)
+{
+    WW_NEED_TOOL("soffice");
+    std::string doc = object_doc("embed_src"), rtf = ww_scratch() + "/embed.rtf";
+    ConversionResult r = run_conversion(test_request("winword2_import", "rtf_export", doc, rtf));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
+    EXPECT_EQ(ww_words(ww_libreoffice_text(rtf, "")), (std::vector<std::string>{"Before", "After"}));
+}
+
+// A record whose header claims more than the file holds is refused; the text stays.
+TEST(WwObjects, ObjectLengthsBeyondTheFileAreRefused)
+{
+    std::string f = read_file(object_doc("embed_bad"));
+    size_t rec = f.find(std::string("\x1e\0\0\0\x08\0\x03\0", 8));
+    ASSERT_NE(rec, std::string::npos);
+    for (uint32_t total : {0x7FFFFFF0u, 4u}) {
+        SCOPED_TRACE(total);
+        std::string g = f;
+        g.replace(rec, 4, le32(total));
+        WwOptions o;
+        o.flags_set = true;
+        o.export_flags = DRV_PICTURES | DRV_OBJECTS;
+        WwRun run = ww_trace_bytes("winword2_import", g, o);
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        EXPECT_TRUE(ww_only(run.trace, {"TK_DOC_OBJECT"}).empty());
+        EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"Before", "After"}));
+    }
+}
+
+// Framed paragraphs go into one text box, closed at the first paragraph outside the frame; a
+// framed paragraph that starts with a picture leaves the box to the picture's figure.
+TEST(WwFrames, FramedParagraphsFormATextBox)
+{
+    WwDoc d;
+    d.text = "Boxed one\r\nBoxed two\r\nOutside\r\n";
+    std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});  // 2880 from the left, 1440 wide
+    d.paras = {{11, 0, frame}, {22, 0, frame}, {(uint32_t)d.text.size()}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_BOX_", "TK_DEF_TEXTBOX_OPTS", "TK_TEXT"}))
+        got.push_back(l.substr(0, l.find(' ') == std::string::npos ? l.size() : l.find(' ')) +
+                      (l.compare(0, 7, "TK_TEXT") == 0 ? l.substr(7) : ""));
+    std::vector<std::string> expected = {"TK_DEF_TEXTBOX_OPTS", "TK_BOX_TEXT", "TK_TEXT \"Boxed one\"",
+                                         "TK_TEXT \"Boxed two\"", "TK_BOX_TEXT", "TK_TEXT \"Outside\""};
+    EXPECT_EQ(got, expected) << run.trace;
+    auto box = ww_only(run.trace, {"TK_BOX_TEXT"});
+    ASSERT_FALSE(box.empty());
+    // The frame's 1440 twips and twice its distance from the text, in 1/1200 inch.
+    EXPECT_NE(box[0].find("width=1233"), std::string::npos) << box[0];
+
+    // 1.x: the same frame; one distance (51 twips there) on every side, inside the box too.
+    d.generation = 1;
+    WwRun v1 = ww_trace_bytes("winword1_import", ww_file(d));
+    ASSERT_EQ(v1.status, 0) << v1.result.message;
+    EXPECT_EQ(ww_only(v1.trace, {"TK_BOX_TEXT"}).size(), 2u) << v1.trace;
+    auto opts = ww_only(v1.trace, {"TK_DEF_TEXTBOX_OPTS"});
+    ASSERT_EQ(opts.size(), 1u);
+    EXPECT_NE(opts[0].find("outside_spacing=[42,42,42,42] inside_spacing=[42,42,42,42]"), std::string::npos) << opts[0];
+    EXPECT_EQ(ww_words(ww_trace_text(v1.trace)), (std::vector<std::string>{"Boxed", "one", "Boxed", "two", "Outside"}));
+
+    WwDoc p;
+    p.text = "\x01 caption\r\nOutside\r\n";
+    p.paras = {{11, 0, frame}, {(uint32_t)p.text.size()}};
+    p.picture = bitmap_record();
+    p.picture_cp = 0;
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    WwRun pic = ww_trace_bytes("winword2_import", ww_file(p), o);
+    ASSERT_EQ(pic.status, 0) << pic.result.message;
+    EXPECT_TRUE(ww_only(pic.trace, {"TK_BOX_TEXT", "TK_DEF_TEXTBOX_OPTS"}).empty()) << pic.trace;
+    EXPECT_EQ(ww_only(pic.trace, {"TK_BOX_FIGURE"}).size(), 2u);
+}
+
+// A picture's border descriptors become its figure box's border lines.
+TEST(WwPictures, PictureBorderReachesTheFigureOptions)
+{
+    WwDoc d;
+    d.text = "\x01\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.picture = bitmap_record();
+    d.picture.replace(46, 2, le16(0x0009));  // a single line above
+    d.picture.replace(50, 2, le16(0x0009));  // and below
+    d.picture_cp = 0;
+    WwOptions o;
+    o.flags_set = true;
+    o.export_flags = DRV_PICTURES;
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto opts = ww_only(run.trace, {"TK_DEF_FIGURE_OPTS"});
+    ASSERT_FALSE(opts.empty());
+    EXPECT_NE(opts[0].find("border=0x0011"), std::string::npos) << opts[0];
+}
+
+// Through RTF: the framed paragraphs' words are read back by LibreOffice.
+TEST(WwFrames, FramedParagraphsThroughRtfKeepTheirWords)
+{
+    WW_NEED_TOOL("soffice");
+    WwDoc d;
+    d.text = "Before\r\nBoxed one\r\nBoxed two\r\nOutside\r\n";
+    std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});
+    d.paras = {{8, 0, ""}, {19, 0, frame}, {30, 0, frame}, {(uint32_t)d.text.size()}};
+    std::string doc = ww_scratch() + "/framed.doc", rtf = ww_scratch() + "/framed.rtf";
+    write_file(doc, ww_file(d));
+    ConversionResult r = run_conversion(test_request("winword2_import", "rtf_export", doc, rtf));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(ww_words(ww_libreoffice_text(rtf, "")),
+              (std::vector<std::string>{"Before", "Boxed", "one", "Boxed", "two", "Outside"})) << read_file(rtf);
+}
+
+// A bordered paragraph puts its border; the next one without a border takes it away.
+TEST(WwFrames, ParagraphBordersComeAndGo)
+{
+    WwDoc d;
+    d.text = "Ruled\r\nPlain\r\n";
+    // A single line above and below (kind 1 of the descriptor's second group).
+    d.paras = {{7, 0, bytes({38, 0x09, 0x00, 40, 0x09, 0x00})}, {(uint32_t)d.text.size()}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto lines = ww_only(run.trace, {"TK_MARK_BORDER", "TK_TEXT"});
+    ASSERT_EQ(lines.size(), 4u) << run.trace;
+    EXPECT_EQ(lines[0].compare(0, 14, "TK_MARK_BORDER"), 0);
+    EXPECT_EQ(lines[1], "TK_TEXT \"Ruled\"");
+    EXPECT_EQ(lines[2].compare(0, 14, "TK_MARK_BORDER"), 0);
+    EXPECT_EQ(lines[3], "TK_TEXT \"Plain\"");
+    EXPECT_NE(lines[0], lines[2]);
 }
 
 }  // namespace
