@@ -147,6 +147,80 @@ Status emit_character_changes(void)
 
 static uint8_t justify_code(uint8_t j) { return j == 1 ? JUSTIFY_CENTER : j == 2 ? JUSTIFY_RIGHT : j == 3 ? JUSTIFY_FULL : JUSTIFY_LEFT; }
 
+// The tab set of a paragraph: its own stops in order (equal positions merged; an indent's stop at
+// or left of the margin left out), then the document's default stops beyond the last, up to the
+// right margin. Positions from the page edge with the left margin as the base.
+static void build_tab_set(const ParaImage* p, TabSetRecord* r)
+{
+    W6State* s = w6();
+    memset(r, 0, sizeof *r);
+    for (uint16_t i = 0; i < TABSET_STOPS; i++) r->pos[i] = TABSET_NO_STOP;
+    TabStop stops[W6_MAX_TABS];
+    uint8_t n = 0;
+    for (uint8_t i = 0; i < p->tab_count && i < W6_MAX_TABS; i++) {
+        TabStop t = p->tabs[i];
+        if (t.position < 0 || (t.position == 0 && !(t.kind & 4))) continue;
+        uint8_t k = 0;
+        while (k < n && stops[k].position < t.position) k++;
+        if (k < n && stops[k].position == t.position) {
+            if (t.kind & 4) stops[k] = t;  // a stop of its own outranks an indent's
+            continue;
+        }
+        memmove(&stops[k + 1], &stops[k], (size_t)(n - k) * sizeof stops[0]);
+        stops[k] = t;
+        n++;
+    }
+    int32_t margin = s->section.left;
+    int32_t limit = (int32_t)s->section.page_width - s->section.right;
+    uint16_t count = 0;
+    int32_t last = 0;
+    for (uint8_t i = 0; i < n && count < TABSET_STOPS; i++) {
+        int32_t at = margin + stops[i].position;
+        if (at > 0xFFFF) break;
+        r->pos[count] = units((uint16_t)at);
+        uint8_t kind = (uint8_t)(stops[i].kind & TABSTOP_KIND_MASK);
+        if (stops[i].kind & 0x38) kind |= TABSTOP_DOT_LEADER;
+        r->kind[count / 2] |= (uint8_t)((count & 1) ? kind : kind << 4);
+        count++;
+        last = stops[i].position;
+    }
+    uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
+    if (width == 0 || width > 0x7FFF) width = 720;
+    for (int32_t at = (last / width + 1) * width; count < TABSET_STOPS && margin + at <= limit && margin + at <= 0xFFFF;
+         at += width)
+        r->pos[count++] = units((uint16_t)(margin + at));
+    r->base = units((uint16_t)margin);
+}
+
+static Status emit_tab_set(const ParaImage* p)
+{
+    W6State* s = w6();
+    TabSetRecord r;
+    build_tab_set(p, &r);
+    if (s->tabs_known && memcmp(&r, s->tabs_sent, sizeof r) == 0) return ST_OK;
+    memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_known = 1;
+    memcpy(data(), &r, sizeof r);
+    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+}
+
+// A tab width other than the usual half inch is told once at the start; the paragraphs then put
+// a tab set only where theirs differs.
+Status emit_document_defaults(void)
+{
+    W6State* s = w6();
+    ParaImage none;
+    default_para(&none);
+    TabSetRecord r;
+    build_tab_set(&none, &r);
+    memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_known = 1;
+    uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
+    if (width == 720 || width == 0) return ST_OK;
+    memcpy(data(), &r, sizeof r);
+    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+}
+
 Status emit_paragraph_changes(void)
 {
     W6State* s = w6();
@@ -173,6 +247,7 @@ Status emit_paragraph_changes(void)
         m->right_indent = units_signed(p.right);
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
+    if (!st) st = emit_tab_set(&p);
     if (!st && p.first && (p.first != q.first || s->line_written)) {
         AdvanceRecord* a = (AdvanceRecord*)data();
         a->kind = 0x82;

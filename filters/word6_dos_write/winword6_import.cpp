@@ -46,6 +46,7 @@ static Status convert_document(ConvControl* cc)
     else default_chars(&s->w.chars);
     st = emit_character_changes();
     if (!st) st = start_section(0);
+    if (!st) st = emit_document_defaults();
     if (!st && s->section.hf_flags) st = read_headers_footers(s->section.hf_flags);
     if (st) return st;
     st = convert_text(0, h.ccp_main);

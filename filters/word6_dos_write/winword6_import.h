@@ -53,7 +53,7 @@ struct CharImage {
 };
 
 struct TabStop {
-    int16_t position;  // twips from the left page edge
+    int16_t position;  // twips from the section's left margin
     uint8_t kind;      // alignment in bits 0..1, leader in bits 3..5, 4 from a tab code
 };
 
@@ -117,6 +117,7 @@ struct StyleRecord {
     uint8_t used;
     uint8_t paragraph;  // a paragraph style
     uint16_t base;
+    uint16_t builtin;   // built-in style id: 1..9 the headings
     CharImage chars;
     ParaImage para;
 };
@@ -263,6 +264,8 @@ struct W6State {
     uint8_t comment_open;
     uint8_t prev_run_style;
     uint16_t number_count[12];  // automatic numbers given per level
+    uint8_t tabs_sent[102];     // the tab set the export side was last told
+    uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
 };
 #pragma pack(pop)
@@ -288,6 +291,13 @@ Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 Status check_header(void);
 Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size, PositionTable* table);
 void release_tables(void);
+
+// Style definitions for an export side that takes them, and paragraph styles in the text
+// (winword6_styles.cpp).
+Status put_style_definitions(void);
+Status open_paragraph_style(void);   // at a paragraph start in a style other than 0
+Status close_paragraph_style(void);  // at its end: the style's end carries the paragraph end
+bool paragraph_style_open(void);
 
 // Property pages, runs, paragraphs, sections (winword6_props.cpp).
 void default_chars(CharImage* c);
@@ -317,6 +327,7 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 Status emit_character_changes(void);
 Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
+Status emit_document_defaults(void);  // the document's default tab set and widow control
 Status emit_section_changes(bool first);
 Status emit_attribute(uint8_t code, uint8_t attr);
 Status emit_ext_char(uint8_t number, uint8_t set);

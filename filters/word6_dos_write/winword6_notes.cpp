@@ -25,6 +25,7 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     w.field_depth = 0;
     w.field_length = 0;
     w.in_row = 0;
+    w.paragraph_style_open = 0;
     uint8_t comment = s->comment_open, hidden = s->hidden_open;
     st = convert_text(start, end);
     // Attributes opened inside the story close with it.

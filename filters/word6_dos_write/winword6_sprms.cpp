@@ -63,9 +63,7 @@ static void change_tabs(ParaImage* p, const uint8_t* op, uint32_t n)
     if (at >= n) return;
     uint32_t added = op[at++];
     if (at + 3 * added > n) return;
-    int16_t margin = (int16_t)w6()->section.left;
-    for (uint32_t i = 0; i < added; i++)
-        add_tab(p, (int16_t)(s16(op + at + 2 * i) + margin), (uint8_t)(op[at + 2 * added + i] | 4));
+    for (uint32_t i = 0; i < added; i++) add_tab(p, s16(op + at + 2 * i), (uint8_t)(op[at + 2 * added + i] | 4));
 }
 
 static void table_definition(RowImage* r, const uint8_t* op, uint32_t n)
@@ -157,11 +155,11 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             }
             return;
         case 13: p->level = b; return;
-        case 15: case 23: change_tabs(p, op, n); return;
+        case 15: change_tabs(p, op, n); return;
         case 16: p->right = w; return;
         case 17:
             p->left = w;
-            add_tab(p, (int16_t)(p->left + p->first + (int16_t)w6()->section.left), 0);
+            add_tab(p, (int16_t)(p->left + p->first), 0);
             return;
         case 18:
             p->left = (int16_t)(p->left + w);
@@ -169,7 +167,7 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             return;
         case 19:
             p->first = w;
-            if (p->left && p->tab_count) p->tabs[p->tab_count - 1].position = (int16_t)(p->left + p->first + (int16_t)w6()->section.left);
+            if (p->left && p->tab_count) p->tabs[p->tab_count - 1].position = (int16_t)(p->left + p->first);
             return;
         case 20:
             if (n >= 4) {

@@ -230,6 +230,11 @@ static Status control_char(uint8_t ch)
             field_add(' ');
             return ST_OK;
         }
+        if (paragraph_style_open()) {
+            Status st = w6_flush();
+            if (!st) st = replay_headers();
+            return st ? st : close_paragraph_style();
+        }
         return put_control(TK_HARD_RETURN);
     case 30:
         if (gathering) return ST_OK;

@@ -131,6 +131,8 @@ class Doc:
         self.fields = []  # (cp, type) of field begin marks in the main text
         self.blob = b''   # data at stream offset 768 (pictures, objects), before the text
         self.bookmarks = []  # (name, start cp, end cp), in start order
+        self.styles = []  # styles 1..: (built-in id, kind 1 paragraph / 2 character, base, name, para, chars)
+        self.tab_width = 720
 
     @staticmethod
     def story_text(runs):
@@ -237,12 +239,24 @@ def build_word(doc):
             tables.append(0)
         return off, len(data)
 
-    # Style sheet: Normal (paragraph) only.
-    std = u16(0) + u16(0xFFF0 | 1) + u16(2 | 0) + u16(0) + bytes([6]) + b'Normal\0'
-    if len(std) % 2:
-        std += b'\0'
-    std += u16(2) + u16(0) + u16(0)
-    stsh = u16(14) + u16(1) + u16(8) + u16(1) + u16(0) + u16(0) + u16(0) + u16(0) + u16(len(std)) + std
+    # Style sheet: Normal (paragraph), then the document's own styles.
+    def style(sti, kind, base, name, para, chars, istd):
+        std = u16(sti) + u16(kind | base << 4) + u16((2 if kind == 1 else 1) | istd << 4) + u16(0)
+        std += bytes([len(name)]) + name.encode('latin-1') + b'\0'
+        if len(std) % 2:
+            std += b'\0'
+        if kind == 1:
+            std += u16(2 + len(para)) + u16(istd) + para
+            if len(std) % 2:
+                std += b'\0'
+        std += u16(len(chars)) + chars
+        if len(std) % 2:
+            std += b'\0'
+        return u16(len(std)) + std
+    stds = style(0, 1, 0xFFF, 'Normal', b'', b'', 0)
+    for i, (sti, kind, base, name, para, chars) in enumerate(doc.styles):
+        stds += style(sti, kind, base, name, para, chars, i + 1)
+    stsh = u16(14) + u16(1 + len(doc.styles)) + u16(8) + u16(1) + u16(0) + u16(0) + u16(0) + u16(0) + stds
     stsh_off = table(stsh)
     ffn = b''
     for ff, chs, name in doc.fonts:
@@ -255,7 +269,7 @@ def build_word(doc):
     chp_bin = table(u32(merged[0][0]) + u32(merged[-1][1]) + u16(chpx_page))
     pap_bin = table(u32(pentries[0][0]) + u32(pentries[-1][1]) + u16(papx_page))
     dop = bytearray(84)
-    dop[10:12] = u16(720)
+    dop[10:12] = u16(doc.tab_width)
     dop_off = table(bytes(dop))
 
     def plc(cps, entries=b''):
@@ -444,6 +458,18 @@ def fixtures():
     d.main = [(b'One two three four.\r', b'', P)]
     d.bookmarks = [('outer', 0, 13), ('inner', 4, 7), ('same', 4, 4)]
     out['bookmarks.doc'] = document(d)
+
+    # Paragraphs take their style's properties: a heading (centred, indented, bold, 24 points), a
+    # style based on it that adds italic (its name carries an alias), and tab stops of a paragraph's
+    # own (a right stop with a dot leader, and a deleted one that stays) on a 1-inch default grid.
+    d = Doc()
+    d.styles = [(1, 1, 0, 'heading 1', B(5, 1, 17) + u16(720), B(85, 1, 99) + u16(48)),
+                (0xFFE, 1, 1, 'Quote,Q', B(), B(86, 1))]
+    d.tab_width = 1440
+    d.main = [(b'Heading text\r', b'', (1, b'')), (b'Quoted line\r', b'', (2, b'')),
+              (b'Body\ttabbed\r', b'', (0, B(15, 7, 1) + u16(360) + bytes([1]) + u16(2880) + bytes([2 | 1 << 3]))),
+              (b'Plain again.\r', b'', P)]
+    out['styles.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]

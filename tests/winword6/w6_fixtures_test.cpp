@@ -74,6 +74,12 @@ const Case k_cases[] = {
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\"",
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
+    // Each paragraph takes its style's character properties; a style adds to its base style's.
+    {"styles.doc",
+     {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"Heading text\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_ITALIC",
+      "TK_TEXT \"Quoted line\"", "TK_HARD_RETURN", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_ATTR_OFF attr=ATTR_ITALIC",
+      "TK_TEXT \"Body\"", "TK_TAB kind=0x02", "TK_TEXT \"tabbed\"", "TK_HARD_RETURN", "TK_TEXT \"Plain again.\"",
+      "TK_HARD_RETURN"}},
 };
 
 TEST(W6Fixtures, TokenTraces)
@@ -145,6 +151,80 @@ TEST(W6Fixtures, EncryptedDocumentPutsNothing)
     W6Run run = w6_trace_file(w6_data("encrypted.doc"));
     EXPECT_EQ(run.status, ST_PROTECTED);
     EXPECT_EQ(run.result.tokens, 0u);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+// The lines of the trace that begin with one of the prefixes, in order.
+std::vector<std::string> lines_with(const std::string& trace, const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        if (end == std::string::npos) end = trace.size();
+        std::string line = trace.substr(at, end - at);
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+        at = end + 1;
+    }
+    return out;
+}
+
+// The paragraph style's own properties: alignment, indent, size and bold from the style, italic
+// added by the style based on it; the paragraph's tab stops (the indent's, its own right stop
+// with a leader) on the document's default grid of 1 inch.
+TEST(W6Styles, ParagraphsTakeTheirStylesProperties)
+{
+    W6Run run = w6_trace_file(w6_data("styles.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> got = lines_with(run.trace, {"TK_PAGEFMT_JUSTIFY", "TK_PAGEFMT_LR", "TK_PAGEFMT_TAB_SET",
+                                                          "TK_FONT_CHANGE", "TK_TEXT"});
+    auto tabs = [](const std::string& stops, const char* kind) {
+        std::string pos = stops;
+        for (int n = (int)std::count(stops.begin(), stops.end(), ',') + 1; n < 40; n++) pos += ",65535";
+        return "TK_PAGEFMT_TAB_SET pos=[" + pos + "]" + kind + " base=0x05dc";
+    };
+    std::string font10 = "TK_FONT_CHANGE point_size=500 face_name=\"Times New Roman\" family=0x10 output_name=\"Times New Roman\" flags=0x04";
+    std::string font24 = "TK_FONT_CHANGE point_size=1200 face_name=\"Times New Roman\" family=0x10 output_name=\"Times New Roman\" flags=0x04";
+    std::vector<std::string> expected = {
+        "TK_PAGEFMT_LR_MARGINS left=1500 right=1500", tabs("2700,3900,5100,6300,7500,8700", ""),
+        "TK_PAGEFMT_JUSTIFY mode=2", "TK_PAGEFMT_LR_MARGINS left=2100 right=1500 left_indent=600",
+        tabs("2100,2700,3900,5100,6300,7500,8700", ""), font24, "TK_TEXT \"Heading text\"", "TK_TEXT \"Quoted line\"",
+        "TK_PAGEFMT_JUSTIFY", "TK_PAGEFMT_LR_MARGINS left=1500 right=1500", tabs("3900,5100,6300,7500,8700", " kind=#60"),
+        font10, "TK_TEXT \"Body\"", "TK_TEXT \"tabbed\"", tabs("2700,3900,5100,6300,7500,8700", ""),
+        "TK_TEXT \"Plain again.\""};
+    EXPECT_EQ(got, expected) << run.trace;
+}
+
+// An export side that takes styles gets the style sheet as definitions (a heading with its
+// heading mark, the alias of a name dropped) and the paragraph styles opened and closed around
+// their paragraphs; without the flag neither is put.
+TEST(W6Styles, StyleSheetAsDefinitionsWhenTheExportSideTakesThem)
+{
+    W6Options styles;
+    styles.flags_set = true;
+    styles.export_flags = DRV_STYLES;
+    W6Run run = w6_trace_file(w6_data("styles.doc"), styles);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> got = lines_with(run.trace, {"TK_DOC_STYLE", "TK_GEN_MARK", "TK_STYLE", "TK_TEXT", "TK_HARD_RETURN"});
+    std::vector<std::string> expected = {
+        "TK_DOC_STYLE_DEF name=\"heading 1\" type=0x01 number=1 flag=0x01", "TK_GEN_MARK_BEGIN", "TK_DOC_STYLE_PART2",
+        "TK_GEN_MARK_END", "TK_HARD_RETURN", "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=1",
+        "TK_DOC_STYLE_DEF name=\"Quote\" type=0x01 number=2 flag=0x01", "TK_DOC_STYLE_PART2", "TK_HARD_RETURN",
+        "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=2",
+        "TK_STYLE_ON number=1 name=\"heading 1\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Heading text\"",
+        "TK_STYLE_OFF number=1 name=\"heading 1\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_STYLE_ON number=2 name=\"Quote\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Quoted line\"",
+        "TK_STYLE_OFF number=2 name=\"Quote\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_TEXT \"Body\"", "TK_TEXT \"tabbed\"", "TK_HARD_RETURN", "TK_TEXT \"Plain again.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(got, expected) << run.trace;
+    // The definitions' own codes are undone before the text: the body starts as without them.
+    W6Run plain = w6_trace_file(w6_data("styles.doc"));
+    EXPECT_EQ(plain.trace.find("TK_DOC_STYLE"), std::string::npos);
+    EXPECT_EQ(plain.trace.find("TK_STYLE_"), std::string::npos);
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 
