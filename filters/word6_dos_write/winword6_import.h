@@ -254,7 +254,10 @@ struct W6State {
     SectionImage section, prev_section;
     uint32_t section_index;
     uint32_t footnote_index, endnote_index, annotation_index;
-    uint32_t footnote_number;
+    uint32_t footnote_number, endnote_number;
+    uint8_t footnote_format, endnote_format;  // the number-format character told last: '1', a mark, 0 none
+    uint8_t note_numbers_started;
+    uint8_t note_mark;  // the custom mark of the note being converted, 0 for a number
     uint8_t in_annotation;
     uint8_t title_pending;
     uint8_t last_char;

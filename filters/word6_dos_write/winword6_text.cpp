@@ -332,7 +332,7 @@ Status convert_text(uint32_t start, uint32_t end)
         if (w.note_start) {
             // The note's own reference mark becomes the note number.
             w.note_start = 0;
-            if (special || ch < 32) {
+            if (special || ch < 32 || (s->note_mark && ch == s->note_mark)) {
                 st = put_control(TK_NOTE_NUMBER);
                 w.cp++;
                 if (st) return st;

@@ -133,6 +133,7 @@ class Doc:
         self.bookmarks = []  # (name, start cp, end cp), in start order
         self.styles = []  # styles 1..: (built-in id, kind 1 paragraph / 2 character, base, name, para, chars)
         self.tab_width = 720
+        self.footnote_start = 0
 
     @staticmethod
     def story_text(runs):
@@ -270,6 +271,7 @@ def build_word(doc):
     pap_bin = table(u32(pentries[0][0]) + u32(pentries[-1][1]) + u16(papx_page))
     dop = bytearray(84)
     dop[10:12] = u16(doc.tab_width)
+    dop[2:4] = u16(doc.footnote_start << 2)
     dop_off = table(bytes(dop))
 
     def plc(cps, entries=b''):
@@ -394,6 +396,18 @@ def fixtures():
     d.footnote_refs = [(9, True)]
     d.footnotes = [[(b'\x02', B(117, 1), None), (b' The footnote text.\r', b'', P)]]
     out['footnote.doc'] = document(d)
+
+    # Automatic numbers from the document's starting number, a custom mark between them.
+    d = Doc()
+    d.main = [(b'One', b'', None), (b'\x02', B(117, 1), None), (b' two', b'', None), (b'\x02', B(117, 1), None),
+              (b' mark*', b'', None), (b' three', b'', None), (b'\x02', B(117, 1), None), (b'.\r', b'', P)]
+    d.footnote_refs = [(3, True), (8, True), (14, False), (21, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' First.\r', b'', P)],
+                   [(b'\x02', B(117, 1), None), (b' Second.\r', b'', P)],
+                   [(b'*', b'', None), (b' Marked.\r', b'', P)],
+                   [(b'\x02', B(117, 1), None), (b' Third.\r', b'', P)]]
+    d.footnote_start = 5
+    out['footnote_marks.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Body of a page with headers.\r', b'', P)]

@@ -15,6 +15,13 @@ struct Case {
     std::vector<std::string> body;  // the trace without page format and font lines
 };
 
+const char* const k_auto_notes =
+    "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 mark_count=1 numbering_chars=[0x0031] "
+    "style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4";
+const char* const k_star_notes =
+    "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 flags=0x01 mark_count=1 numbering_chars=[0x002a] "
+    "style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4";
+
 const Case k_cases[] = {
     {"plain.doc",
      {"TK_TEXT \"Plain text in \"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
@@ -42,8 +49,18 @@ const Case k_cases[] = {
       "TK_TEXT \"non-breaking and op\"", "TK_SOFT_HYPHEN", "TK_TEXT \"tional\"", "TK_HARD_RETURN"}},
     // The note's own mark becomes the note number; the reference is the note.
     {"footnote.doc",
-     {"TK_TEXT \"Body text\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"",
+     {"TK_TEXT \"Body text\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"",
       "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" after the note.\"", "TK_HARD_RETURN"}},
+    // Numbers from the document's starting number 5, told once; the options again for a custom
+    // mark, whose own character in the note is not written, and for the numbers after it.
+    {"footnote_marks.doc",
+     {"TK_TEXT \"One\"", "TK_SET_FOOTNOTE_NUMBER number=4", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0005",
+      "TK_NOTE_NUMBER", "TK_TEXT \" First.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" two\"",
+      "TK_NOTE_FOOTNOTE number=0x0006", "TK_NOTE_NUMBER", "TK_TEXT \" Second.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE",
+      "TK_TEXT \" mark\"", k_star_notes, "TK_NOTE_FOOTNOTE flags=0x81 number=0x002a", "TK_NOTE_NUMBER",
+      "TK_TEXT \" Marked.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" three\"", k_auto_notes,
+      "TK_NOTE_FOOTNOTE number=0x0007", "TK_NOTE_NUMBER", "TK_TEXT \" Third.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE",
+      "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // The first-page header at the section's first text, the ordinary one at a later write.
     {"headers.doc",
      {"TK_HF_HEADER_A occurrence=2", "TK_TEXT \"First page header\"", "TK_HARD_RETURN", "TK_HF_HEADER_A",
