@@ -161,7 +161,10 @@ struct FieldLevel {
     uint8_t type;        // field kind
     uint8_t drop_result; // the handler replaced the result text
     uint8_t generated;   // the result is generated text: TK_END_GENERATED at the end
+    uint8_t closes;      // what the field's end closes: FIELD_CLOSE_ bits
+    uint32_t cp;         // position of the begin mark in its story
 };
+enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2 };
 
 // The state of one walk over a story, saved around sub-stories.
 struct WalkState {

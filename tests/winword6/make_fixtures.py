@@ -443,6 +443,21 @@ def fixtures():
     d.fields = [(5, 0x13, 33), (11, 0x14, 33), (13, 0x15, 33)]
     out['fields.doc'] = document(d)
 
+    # Fields whose results are generated or linked text: a table of contents (with a page
+    # reference nested in its result), its entry, an authority, an included file, a link to
+    # another program's data and a move of the print position.
+    F = lambda code: (code, B(117, 1), None)
+    d = Doc()
+    d.main = [F(b'\x13'), (b' TOC \\o "1-3" ', b'', None), F(b'\x14'), (b'Intro\t', b'', None), F(b'\x13'),
+              (b' PAGEREF _Toc1 ', b'', None), F(b'\x14'), (b'1', b'', None), F(b'\x15'), (b'\r', b'', P), F(b'\x15'),
+              (b'Intro text', b'', None), F(b'\x13'), (b' TC "Entry text" \\l 7 ', b'', None), F(b'\x15'),
+              (b' cites', b'', None), F(b'\x13'), (b' TA \\s "Short" \\l "Long citation" \\c 1 ', b'', None), F(b'\x15'),
+              (b'.\r', b'', P), F(b'\x13'), (b' INCLUDE c:\\docs\\part.doc ', b'', None), F(b'\x14'),
+              (b'Included words', b'', None), F(b'\x15'), (b' and ', b'', None), F(b'\x13'),
+              (b' DDE Excel Sheet1 R1C1 ', b'', None), F(b'\x14'), (b'42', b'', None), F(b'\x15'), (b' moved', b'', None),
+              F(b'\x13'), (b' ADVANCE \\r 12 ', b'', None), F(b'\x15'), (b' here.\r', b'', P)]
+    out['fields_generated.doc'] = document(d)
+
     # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
     wmf = bytes(range(1, 41))
     pic = u32(68 + len(wmf)) + u16(68) + u16(8) + b'\0' * 20 + u16(1440) + u16(720) + u16(500) + u16(1000)

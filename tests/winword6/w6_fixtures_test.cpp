@@ -76,6 +76,12 @@ const Case k_cases[] = {
     {"fields.doc",
      {"TK_TEXT \"Page \"", "TK_PAGE_NUMBER", "TK_TEXT \" and \"", "TK_TEXT \"Result\"", "TK_TEXT \" kept.\"",
       "TK_HARD_RETURN"}},
+    // A table of contents is the generated text of its result (a field nested in it keeps its
+    // result); its entry, in a comment, at level 4 at most; an authority with its long citation;
+    // an included file around its text; a link to another program's data; a move of the print
+    // position.
+    {"fields_generated.doc",
+     {"TK_GEN_DEFINE kind=0x04 numbering=#0404040404", "TK_TEXT \"Intro\"", "TK_TAB kind=0x02", "TK_TEXT \"1\"", "TK_HARD_RETURN", "TK_END_GENERATED", "TK_TEXT \"Intro text\"", "TK_GEN_MARK_BEGIN kind=0x04", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" Entry text\"", "TK_MISC_COMMENT", "TK_GEN_MARK_END kind=0x04", "TK_TEXT \" cites\"", "TK_GEN_TOA_ENTRY len=5 section=0x01 short_form=\"Short\"", "TK_TEXT \"Long citation\"", "TK_GEN_TOA_ENTRY", "TK_TEXT \".\"", "TK_HARD_RETURN", "TK_GEN_SUBDOC_BEGIN len=16 value=0x01 file_name=\"c:\\\\docs\\\\part.doc\"", "TK_TEXT \"Included words\"", "TK_GEN_SUBDOC_END value=0x01", "TK_TEXT \" and \"", "TK_DEF_DDE_LINK flags=0x19 link_name=\"R1C1\" link_text=\"Excel|Sheet1|R1C1\"", "TK_TEXT \"42\"", "TK_DEF_DDE_END", "TK_TEXT \" moved\"", "TK_SET_ADVANCE kind=2 amount=12", "TK_TEXT \" here.\"", "TK_HARD_RETURN"}},
     // The row's definition comes from its row-end paragraph, read ahead of the cells.
     {"table.doc",
      {"TK_TEXT \"Before the table.\"", "TK_HARD_RETURN",
