@@ -456,6 +456,17 @@ def fixtures():
               (b'Included words', b'', None), F(b'\x15'), (b' and ', b'', None), F(b'\x13'),
               (b' DDE Excel Sheet1 R1C1 ', b'', None), F(b'\x14'), (b'42', b'', None), F(b'\x15'), (b' moved', b'', None),
               F(b'\x13'), (b' ADVANCE \\r 12 ', b'', None), F(b'\x15'), (b' here.\r', b'', P)]
+    # The field table: each mark's position, with the kind of the field it belongs to.
+    kinds = {b' TOC': 13, b' PAGEREF': 37, b' TC': 9, b' TA': 74, b' INCLUDE': 36, b' DDE': 45, b' ADVANCE': 84}
+    cp, stack = 0, []
+    for i, (t, _, _) in enumerate(d.main):
+        if t in (b'\x13', b'\x14', b'\x15'):
+            if t == b'\x13':
+                stack.append(next(v for k, v in kinds.items() if d.main[i + 1][0].startswith(k + b' ')))
+            d.fields.append((cp, t[0], stack[-1]))
+            if t == b'\x15':
+                stack.pop()
+        cp += len(t)
     out['fields_generated.doc'] = document(d)
 
     # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
