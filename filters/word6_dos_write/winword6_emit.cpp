@@ -221,6 +221,60 @@ Status emit_document_defaults(void)
     return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
 }
 
+static void colour_record(uint8_t* out, uint8_t index)
+{
+    uint8_t i = index > 16 ? 0 : index == 0 ? 1 : index;
+    out[0] = k_colours[i][0];
+    out[1] = k_colours[i][1];
+    out[2] = k_colours[i][2];
+    out[3] = 100;
+}
+
+static bool same_borders(const ParaImage& a, const ParaImage& b)
+{
+    return a.border_flags == b.border_flags && a.border_word == b.border_word && a.between_style == b.between_style &&
+           a.shading == b.shading && a.border_shadow == b.border_shadow &&
+           memcmp(a.border_colour, b.border_colour, sizeof a.border_colour) == 0 &&
+           memcmp(a.border_spacing, b.border_spacing, sizeof a.border_spacing) == 0;
+}
+
+// The paragraph's borders and shading: the shading's colours and fill, then a line entry per
+// side (left, right, top, bottom, between).
+static Status emit_borders(const ParaImage& p)
+{
+    uint8_t* d = data();
+    d[0] = BORDER_PARAGRAPH;
+    uint8_t pattern = (uint8_t)(p.shading >> 10);
+    uint8_t fore = p.shading & 0x1F, back = (p.shading >> 5) & 0x1F;
+    colour_record(d + 1, fore ? fore : 1);
+    colour_record(d + 5, back ? back : 8);
+    static const uint8_t k_shade[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    static const uint8_t k_fill[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
+    d[4] = pattern <= 13 ? k_shade[pattern] : 0;
+    d[9] = pattern <= 13 ? 0 : pattern <= 25 ? k_fill[pattern - 14] : 0;
+    for (uint8_t side = 0; side < 5; side++) {
+        static const uint8_t k_flag[5] = {2, 8, 1, 4, 16};
+        if (!(p.border_flags & k_flag[side])) continue;
+        uint8_t* e = d + 10 + 9 * side;
+        uint8_t style = side == 4 ? p.between_style : (uint8_t)((p.border_word >> (4 * side)) & 0xF);
+        e[0] = p.border_shadow ? 1 : style;
+        e[1] = (uint8_t)p.border_spacing[side];
+        e[2] = (uint8_t)(p.border_spacing[side] >> 8);
+        uint16_t from = units((uint16_t)(side < 2 ? (p.from_text_h > 0 ? p.from_text_h : 0) : (p.from_text_v > 0 ? p.from_text_v : 0)));
+        e[3] = (uint8_t)from;
+        e[4] = (uint8_t)(from >> 8);
+        colour_record(e + 5, p.border_colour[side]);
+    }
+    if (p.border_shadow) {
+        uint8_t side = p.border_flags & 2 ? 0 : p.border_flags & 8 ? 1 : p.border_flags & 1 ? 2 : 3;
+        d[45] = 4;
+        d[46] = 36;
+        d[47] = 0;
+        colour_record(d + 48, p.border_colour[side]);
+    }
+    return emit_token(TK_GROUP_MARK, TK_MARK_BORDER, sizeof(BorderRecord));
+}
+
 Status emit_paragraph_changes(void)
 {
     W6State* s = w6();
@@ -228,7 +282,8 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
-    if (p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
+    if (!same_borders(p, q)) st = emit_borders(p);
+    if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     if (!st && (p.before || p.after) && (p.before != q.before || p.after != q.after)) {
         ParaSpacingRecord* r = (ParaSpacingRecord*)data();
         r->before = units(p.before);

@@ -77,6 +77,14 @@ struct ParaImage {
     uint8_t number_set;     // an automatic number is defined
     uint16_t number_start;
     uint8_t number_text[32];
+    uint8_t border_flags;        // sides present: 1 top, 2 left, 4 bottom, 8 right, 16 between
+    uint16_t border_word;        // line style per side, a nibble each: left, right, top, bottom
+    uint8_t between_style;
+    uint8_t border_shadow;
+    uint16_t border_spacing[5];  // left, right, top, bottom, between; 1/1200 inch
+    uint8_t border_colour[5];    // colour index per side
+    uint16_t shading;            // pattern bits 10..15, foreground 0..4, background 5..9
+    int16_t from_text_h, from_text_v;
     uint8_t tab_count;
     TabStop tabs[W6_MAX_TABS];
 };

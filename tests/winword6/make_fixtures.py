@@ -511,6 +511,14 @@ def fixtures():
               (b'Plain again.\r', b'', P)]
     out['styles.doc'] = document(d)
 
+    # Borders: a single red line above (1 point from the text), a double one below, shading of
+    # 20 per cent; the next paragraph has none.
+    d = Doc()
+    d.main = [(b'Boxed paragraph.\r', b'', (0, B(38) + u16(1 << 11 | 6 << 6 | 1 << 3 | 1) + B(40) + u16(3 << 3 | 1) +
+                                            B(47) + u16(4 << 10))),
+              (b'Open paragraph.\r', b'', P)]
+    out['borders.doc'] = document(d)
+
     d = Doc()
     d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]
     out['hidden.doc'] = document(d)
