@@ -55,7 +55,8 @@ static bool face_starts(uint16_t font, const char* prefix)
     return strncmp(s->fonts[font].face, prefix, strlen(prefix)) == 0;
 }
 
-// The code page of a run: a font whose character set is a double-byte one selects that page.
+// The code page of a run: the character set of its font selects it (the text of a Cyrillic or
+// Central European font is in that script's code page); ANSI and default fonts use the import's.
 static uint16_t run_code_page(void)
 {
     W6State* s = w6();
@@ -66,6 +67,14 @@ static uint16_t run_code_page(void)
         case 129: return 934;
         case 134: return 936;
         case 136: return 938;
+        case 238: return 1250;
+        case 204: return 1251;
+        case 161: return 1253;
+        case 162: return 1254;
+        case 177: return 1255;
+        case 186: return 1257;
+        case 77: return 10000;
+        case 255: return 850;
         default: break;
         }
     }

@@ -511,6 +511,13 @@ def fixtures():
               (b'Plain again.\r', b'', P)]
     out['styles.doc'] = document(d)
 
+    # Text in the code page of its font's character set: Cyrillic (1251) and Central European (1250).
+    d = Doc()
+    d.fonts = d.fonts + [(0x22, 204, 'Arial Cyr'), (0x22, 238, 'Arial CE')]
+    d.main = [(b'Russian: ', b'', None), ('Привет мир'.encode('cp1251'), B(93, 3, 0), None), (b'; Czech: ', b'', None),
+              ('Příliš žluťoučký kůň'.encode('cp1250'), B(93, 4, 0), None), (b'.\r', b'', P)]
+    out['charsets.doc'] = document(d)
+
     # Borders: a single red line above (1 point from the text), a double one below, shading of
     # 20 per cent; the next paragraph has none.
     d = Doc()
