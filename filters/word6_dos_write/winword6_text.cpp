@@ -87,7 +87,7 @@ static bool lead_byte(uint16_t page, uint8_t b)
     case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 934: return b >= 0xA1 && b <= 0xFE;
     case 936: return b >= 0x81 && b <= 0xFE;
-    case 938: return b >= 0x81 && b <= 0xFE;
+    case 938: case 949: case 950: return b >= 0x81 && b <= 0xFE;
     default: return false;
     }
 }
@@ -128,7 +128,7 @@ static Status extended_char(uint16_t code, uint16_t font)
         symbol_char((uint8_t)code, &number, &set);
     } else {
         uint16_t page = run_code_page();
-        bool changed = page != w6()->code_page;
+        bool changed = page != w6()->saved_code_page;
         if (changed) g_w6sv->set_code_page(g_w6cc, (int16_t)page, SIDE_IMPORT);
         uint16_t v = g_w6sv->map_char_in(g_w6cc, code);
         if (changed) g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
