@@ -339,6 +339,11 @@ Status emit_section_changes(bool first)
         p.left = p.right = 0xFFFF;
     } else if (c.break_kind >= 1 && c.break_kind <= 4) {
         st = emit_token(TK_HARD_PAGE, 0, 0);
+        if (!st && (c.break_kind == 3 || c.break_kind == 4)) {
+            // A section that starts on an even (3) or an odd (4) page.
+            ((ForcePageRecord*)data())->parity = c.break_kind == 4 ? 1 : 0;
+            st = emit_token(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
+        }
     } else if (s->last_char >= 32) {
         st = emit_token(TK_HARD_RETURN, 0, 0);
     }
@@ -364,6 +369,15 @@ Status emit_section_changes(bool first)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
     }
     if (!st && c.vjust == 1) st = emit_token(TK_CENTER_PAGE, 0, 0);
+    // Page numbers that restart, from the given number in the section's style. (Receivers take the
+    // token as a restart: a style without one is not told.)
+    if (!st && c.restart) {
+        PageNumberRecord* r = (PageNumberRecord*)data();
+        r->number = c.start_page ? c.start_page : (uint16_t)1;
+        uint8_t f = c.page_format;
+        r->style = f == 1 || f == 3 ? PAGE_STYLE_UPPER_ROMAN : f == 2 || f == 4 ? PAGE_STYLE_LOWER_ROMAN : PAGE_STYLE_ARABIC;
+        st = emit_token(TK_GROUP_SET, TK_SET_PAGE_NUMBER, 3);
+    }
     if (!st && c.columns > 1 && c.columns != p.columns) {
         ColumnDefinition* d = (ColumnDefinition*)data();
         uint16_t n = c.columns > 24 ? (uint16_t)24 : c.columns;

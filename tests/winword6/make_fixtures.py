@@ -518,6 +518,12 @@ def fixtures():
               ('Příliš žluťoučký kůň'.encode('cp1250'), B(93, 4, 0), None), (b'.\r', b'', P)]
     out['charsets.doc'] = document(d)
 
+    # Page numbers that restart at 5, in lower-case roman.
+    d = Doc()
+    d.main = [(b'Numbered from five.\r', b'', P)]
+    d.section_sprms = B(150, 1, 161) + u16(5) + B(147, 2)
+    out['pagenumbers.doc'] = document(d)
+
     # Borders: a single red line above (1 point from the text), a double one below, shading of
     # 20 per cent; the next paragraph has none.
     d = Doc()
