@@ -81,7 +81,16 @@ const Case k_cases[] = {
     // an included file around its text; a link to another program's data; a move of the print
     // position.
     {"fields_generated.doc",
-     {"TK_GEN_DEFINE kind=0x04 numbering=#0404040404", "TK_TEXT \"Intro\"", "TK_TAB kind=0x02", "TK_TEXT \"1\"", "TK_HARD_RETURN", "TK_END_GENERATED", "TK_TEXT \"Intro text\"", "TK_GEN_MARK_BEGIN kind=0x04", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" Entry text\"", "TK_MISC_COMMENT", "TK_GEN_MARK_END kind=0x04", "TK_TEXT \" cites\"", "TK_GEN_TOA_ENTRY len=5 section=0x01 short_form=\"Short\"", "TK_TEXT \"Long citation\"", "TK_GEN_TOA_ENTRY", "TK_TEXT \".\"", "TK_HARD_RETURN", "TK_GEN_SUBDOC_BEGIN len=16 value=0x01 file_name=\"c:\\\\docs\\\\part.doc\"", "TK_TEXT \"Included words\"", "TK_GEN_SUBDOC_END value=0x01", "TK_TEXT \" and \"", "TK_DEF_DDE_LINK flags=0x19 link_name=\"R1C1\" link_text=\"Excel|Sheet1|R1C1\"", "TK_TEXT \"42\"", "TK_DEF_DDE_END", "TK_TEXT \" moved\"", "TK_SET_ADVANCE kind=2 amount=12", "TK_TEXT \" here.\"", "TK_HARD_RETURN"}},
+     {"TK_GEN_DEFINE kind=0x04 numbering=#0404040404", "TK_TEXT \"Intro\"", "TK_TAB kind=0x02", "TK_TEXT \"1\"",
+      "TK_HARD_RETURN", "TK_END_GENERATED", "TK_TEXT \"Intro text\"", "TK_GEN_MARK_BEGIN kind=0x04",
+      "TK_MISC_COMMENT value=0x01", "TK_TEXT \" Entry text\"", "TK_MISC_COMMENT", "TK_GEN_MARK_END kind=0x04",
+      "TK_TEXT \" cites\"", "TK_GEN_TOA_ENTRY len=5 section=0x01 short_form=\"Short\"", "TK_TEXT \"Long citation\"",
+      "TK_GEN_TOA_ENTRY", "TK_TEXT \".\"", "TK_HARD_RETURN",
+      "TK_GEN_SUBDOC_BEGIN len=16 value=0x01 file_name=\"c:\\\\docs\\\\part.doc\"", "TK_TEXT \"Included words\"",
+      "TK_GEN_SUBDOC_END value=0x01", "TK_TEXT \" and \"",
+      "TK_DEF_DDE_LINK flags=0x19 link_name=\"R1C1\" link_text=\"Excel|Sheet1|R1C1\"", "TK_TEXT \"42\"",
+      "TK_DEF_DDE_END", "TK_TEXT \" moved\"", "TK_SET_ADVANCE kind=2 amount=12", "TK_TEXT \" here.\"",
+      "TK_HARD_RETURN"}},
     {"pagenumbers.doc", {"TK_SET_PAGE_NUMBER number=5 style=0x01", "TK_TEXT \"Numbered from five.\"", "TK_HARD_RETURN"}},
     // A red single line above, 1 point from the text, a double line below, 20 per cent shading;
     // the next paragraph puts the record without lines.
