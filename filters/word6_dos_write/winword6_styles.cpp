@@ -10,10 +10,24 @@ static bool export_takes_styles(void) { return (g_w6cc->export_driver->driver_fl
 
 static uint8_t* data(void) { return g_w6cc->token->data; }
 
-static uint16_t name_length(const StyleRecord* r)
+// The style's name as records carry it: characters above 0x7F in their 4-byte form, as many as
+// fit in 20 bytes.
+static uint16_t copy_name(const StyleRecord* r, char* out)
 {
     uint16_t n = 0;
-    while (n < 20 && r->name[n]) n++;
+    for (uint16_t i = 0; i < 20 && r->name[i]; i++) {
+        uint8_t ch = (uint8_t)r->name[i];
+        if (ch < 0x80) {
+            out[n++] = (char)ch;
+            continue;
+        }
+        if (n + 4 > 20) break;
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
+        out[n++] = (char)EXT_CHAR_MARK;
+        out[n++] = (char)(v & 0xFF);
+        out[n++] = (char)(v >> 8);
+        out[n++] = (char)EXT_CHAR_MARK;
+    }
     return n;
 }
 
@@ -24,7 +38,7 @@ static Status put_definition(uint16_t number, const StyleRecord* r)
     W6State* s = w6();
     WalkState& w = s->w;
     StyleDefinition* d = (StyleDefinition*)data();
-    memcpy(d->name, r->name, name_length(r));
+    copy_name(r, d->name);
     d->type = 1;
     d->number = (uint8_t)number;
     d->flag = r->paragraph;
@@ -101,7 +115,7 @@ Status open_paragraph_style(void)
     if (!r || !r->paragraph) return ST_OK;
     StyleOn* on = (StyleOn*)data();
     on->number = (uint8_t)w.para.style;
-    memcpy(on->name, r->name, name_length(r));
+    g_w6cc->token->length = copy_name(r, on->name);
     on->paragraph_style = 1;
     Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
     if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
@@ -119,7 +133,7 @@ Status close_paragraph_style(void)
     const StyleRecord* r = style_at(w.open_style);
     StyleOff* off = (StyleOff*)data();
     off->number = (uint8_t)w.open_style;
-    if (r) memcpy(off->name, r->name, name_length(r));
+    if (r) g_w6cc->token->length = copy_name(r, off->name);
     off->paragraph_style = 1;
     Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
     if (!st) st = emit_token(TK_HARD_RETURN, 0, 0);

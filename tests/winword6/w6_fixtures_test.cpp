@@ -255,10 +255,10 @@ TEST(W6Styles, StyleSheetAsDefinitionsWhenTheExportSideTakesThem)
         "TK_GEN_MARK_END", "TK_HARD_RETURN", "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=1",
         "TK_DOC_STYLE_DEF name=\"Quote\" type=0x01 number=2 flag=0x01", "TK_DOC_STYLE_PART2", "TK_HARD_RETURN",
         "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=2",
-        "TK_STYLE_ON number=1 name=\"heading 1\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Heading text\"",
-        "TK_STYLE_OFF number=1 name=\"heading 1\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
-        "TK_STYLE_ON number=2 name=\"Quote\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Quoted line\"",
-        "TK_STYLE_OFF number=2 name=\"Quote\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_STYLE_ON len=9 number=1 name=\"heading 1\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Heading text\"",
+        "TK_STYLE_OFF len=9 number=1 name=\"heading 1\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_STYLE_ON len=5 number=2 name=\"Quote\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Quoted line\"",
+        "TK_STYLE_OFF len=5 number=2 name=\"Quote\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
         "TK_TEXT \"Body\"", "TK_TEXT \"tabbed\"", "TK_HARD_RETURN", "TK_TEXT \"Plain again.\"", "TK_HARD_RETURN"};
     EXPECT_EQ(got, expected) << run.trace;
     // The definitions' own codes are undone before the text: the body starts as without them.
