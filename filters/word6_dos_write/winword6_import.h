@@ -310,7 +310,7 @@ void release_tables(void);
 // (winword6_styles.cpp).
 Status put_style_definitions(void);
 Status open_paragraph_style(void);   // at a paragraph start in a style other than 0
-Status close_paragraph_style(void);  // at its end: the style's end carries the paragraph end
+Status close_paragraph_style(bool with_return);  // at its end: the style's end carries the paragraph end
 bool paragraph_style_open(void);
 
 // Property pages, runs, paragraphs, sections (winword6_props.cpp).

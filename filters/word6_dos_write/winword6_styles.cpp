@@ -110,7 +110,13 @@ Status open_paragraph_style(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
-    if (!export_takes_styles() || w.paragraph_style_open || w.para.style == 0 || w.para.style > 255) return ST_OK;
+    if (!export_takes_styles()) return ST_OK;
+    if (w.paragraph_style_open) {
+        // The paragraph before ended without its mark (a section or page break): its style ends here.
+        Status st = close_paragraph_style(false);
+        if (st) return st;
+    }
+    if (w.para.in_table || w.para.style == 0 || w.para.style > 255) return ST_OK;  // cells end with 7, not 13
     const StyleRecord* r = style_at(w.para.style);
     if (!r || !r->paragraph) return ST_OK;
     StyleOn* on = (StyleOn*)data();
@@ -124,11 +130,11 @@ Status open_paragraph_style(void)
     return st;
 }
 
-Status close_paragraph_style(void)
+Status close_paragraph_style(bool with_return)
 {
     W6State* s = w6();
     WalkState& w = s->w;
-    if (!w.paragraph_style_open) return emit_token(TK_HARD_RETURN, 0, 0);
+    if (!w.paragraph_style_open) return with_return ? emit_token(TK_HARD_RETURN, 0, 0) : (Status)ST_OK;
     w.paragraph_style_open = 0;
     const StyleRecord* r = style_at(w.open_style);
     StyleOff* off = (StyleOff*)data();
@@ -136,7 +142,7 @@ Status close_paragraph_style(void)
     if (r) g_w6cc->token->length = copy_name(r, off->name);
     off->paragraph_style = 1;
     Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
-    if (!st) st = emit_token(TK_HARD_RETURN, 0, 0);
+    if (!st && with_return) st = emit_token(TK_HARD_RETURN, 0, 0);
     if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
     return st;
 }

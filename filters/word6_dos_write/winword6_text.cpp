@@ -242,7 +242,7 @@ static Status control_char(uint8_t ch)
         if (paragraph_style_open()) {
             Status st = w6_flush();
             if (!st) st = replay_headers();
-            return st ? st : close_paragraph_style();
+            return st ? st : close_paragraph_style(true);
         }
         return put_control(TK_HARD_RETURN);
     case 30:
