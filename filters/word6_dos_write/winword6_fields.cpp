@@ -49,13 +49,14 @@ static uint8_t find_field_keyword(const char* word)
 static FieldLevel* top(void)
 {
     WalkState& w = w6()->w;
-    return w.field_depth ? &w.fields[w.field_depth - 1] : nullptr;
+    // Levels past the tracked ones are only counted: they have no state of their own.
+    return w.field_depth && w.field_depth <= W6_FIELD_DEPTH ? &w.fields[w.field_depth - 1] : nullptr;
 }
 
 bool field_gathering(void)
 {
     WalkState& w = w6()->w;
-    for (uint8_t i = 0; i < w.field_depth; i++) {
+    for (uint8_t i = 0; i < w.field_depth && i < W6_FIELD_DEPTH; i++) {
         const FieldLevel& f = w.fields[i];
         if (f.state == 1 || f.state == 3 || (f.state == 2 && f.drop_result)) return true;
     }
@@ -551,7 +552,7 @@ Status field_begin(void)
         f->state = 3;
     }
     if (w.field_depth >= W6_FIELD_DEPTH) {
-        w.field_depth++;  // counted, so that its end balances; not tracked
+        if (w.field_depth < 255) w.field_depth++;  // counted, so that its end balances; not tracked
         return ST_OK;
     }
     FieldLevel& n = w.fields[w.field_depth++];
