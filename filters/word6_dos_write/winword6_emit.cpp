@@ -147,6 +147,134 @@ Status emit_character_changes(void)
 
 static uint8_t justify_code(uint8_t j) { return j == 1 ? JUSTIFY_CENTER : j == 2 ? JUSTIFY_RIGHT : j == 3 ? JUSTIFY_FULL : JUSTIFY_LEFT; }
 
+// The tab set of a paragraph: its own stops in order (equal positions merged; an indent's stop at
+// or left of the margin left out), then the document's default stops beyond the last, up to the
+// right margin. Positions from the page edge with the left margin as the base.
+static void build_tab_set(const ParaImage* p, TabSetRecord* r)
+{
+    W6State* s = w6();
+    memset(r, 0, sizeof *r);
+    for (uint16_t i = 0; i < TABSET_STOPS; i++) r->pos[i] = TABSET_NO_STOP;
+    TabStop stops[W6_MAX_TABS];
+    uint8_t n = 0;
+    for (uint8_t i = 0; i < p->tab_count && i < W6_MAX_TABS; i++) {
+        TabStop t = p->tabs[i];
+        if (t.position < 0 || (t.position == 0 && !(t.kind & 4))) continue;
+        uint8_t k = 0;
+        while (k < n && stops[k].position < t.position) k++;
+        if (k < n && stops[k].position == t.position) {
+            if (t.kind & 4) stops[k] = t;  // a stop of its own outranks an indent's
+            continue;
+        }
+        memmove(&stops[k + 1], &stops[k], (size_t)(n - k) * sizeof stops[0]);
+        stops[k] = t;
+        n++;
+    }
+    int32_t margin = s->section.left;
+    int32_t limit = (int32_t)s->section.page_width - s->section.right;
+    uint16_t count = 0;
+    int32_t last = 0;
+    for (uint8_t i = 0; i < n && count < TABSET_STOPS; i++) {
+        int32_t at = margin + stops[i].position;
+        if (at > 0xFFFF) break;
+        r->pos[count] = units((uint16_t)at);
+        uint8_t kind = (uint8_t)(stops[i].kind & TABSTOP_KIND_MASK);
+        if (stops[i].kind & 0x38) kind |= TABSTOP_DOT_LEADER;
+        r->kind[count / 2] |= (uint8_t)((count & 1) ? kind : kind << 4);
+        count++;
+        last = stops[i].position;
+    }
+    uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
+    if (width == 0 || width > 0x7FFF) width = 720;
+    for (int32_t at = (last / width + 1) * width; count < TABSET_STOPS && margin + at <= limit && margin + at <= 0xFFFF;
+         at += width)
+        r->pos[count++] = units((uint16_t)(margin + at));
+    r->base = units((uint16_t)margin);
+}
+
+static Status emit_tab_set(const ParaImage* p)
+{
+    W6State* s = w6();
+    TabSetRecord r;
+    build_tab_set(p, &r);
+    if (s->tabs_known && memcmp(&r, s->tabs_sent, sizeof r) == 0) return ST_OK;
+    memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_known = 1;
+    memcpy(data(), &r, sizeof r);
+    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+}
+
+// A tab width other than the usual half inch is told once at the start; the paragraphs then put
+// a tab set only where theirs differs.
+Status emit_document_defaults(void)
+{
+    W6State* s = w6();
+    ParaImage none;
+    default_para(&none);
+    TabSetRecord r;
+    build_tab_set(&none, &r);
+    memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_known = 1;
+    uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
+    if (width == 720 || width == 0) return ST_OK;
+    memcpy(data(), &r, sizeof r);
+    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+}
+
+static void colour_record(uint8_t* out, uint8_t index)
+{
+    uint8_t i = index > 16 ? 0 : index == 0 ? 1 : index;
+    out[0] = k_colours[i][0];
+    out[1] = k_colours[i][1];
+    out[2] = k_colours[i][2];
+    out[3] = 100;
+}
+
+static bool same_borders(const ParaImage& a, const ParaImage& b)
+{
+    return a.border_flags == b.border_flags && a.border_word == b.border_word && a.between_style == b.between_style &&
+           a.shading == b.shading && a.border_shadow == b.border_shadow &&
+           memcmp(a.border_colour, b.border_colour, sizeof a.border_colour) == 0 &&
+           memcmp(a.border_spacing, b.border_spacing, sizeof a.border_spacing) == 0;
+}
+
+// The paragraph's borders and shading: the shading's colours and fill, then a line entry per
+// side (left, right, top, bottom, between).
+static Status emit_borders(const ParaImage& p)
+{
+    uint8_t* d = data();
+    d[0] = BORDER_PARAGRAPH;
+    uint8_t pattern = (uint8_t)(p.shading >> 10);
+    uint8_t fore = p.shading & 0x1F, back = (p.shading >> 5) & 0x1F;
+    colour_record(d + 1, fore ? fore : 1);
+    colour_record(d + 5, back ? back : 8);
+    static const uint8_t k_shade[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    static const uint8_t k_fill[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
+    d[4] = pattern <= 13 ? k_shade[pattern] : 0;
+    d[9] = pattern <= 13 ? 0 : pattern <= 25 ? k_fill[pattern - 14] : 0;
+    for (uint8_t side = 0; side < 5; side++) {
+        static const uint8_t k_flag[5] = {2, 8, 1, 4, 16};
+        if (!(p.border_flags & k_flag[side])) continue;
+        uint8_t* e = d + 10 + 9 * side;
+        uint8_t style = side == 4 ? p.between_style : (uint8_t)((p.border_word >> (4 * side)) & 0xF);
+        e[0] = p.border_shadow ? 1 : style;
+        e[1] = (uint8_t)p.border_spacing[side];
+        e[2] = (uint8_t)(p.border_spacing[side] >> 8);
+        uint16_t from = units((uint16_t)(side < 2 ? (p.from_text_h > 0 ? p.from_text_h : 0) : (p.from_text_v > 0 ? p.from_text_v : 0)));
+        e[3] = (uint8_t)from;
+        e[4] = (uint8_t)(from >> 8);
+        colour_record(e + 5, p.border_colour[side]);
+    }
+    if (p.border_shadow) {
+        uint8_t side = p.border_flags & 2 ? 0 : p.border_flags & 8 ? 1 : p.border_flags & 1 ? 2 : 3;
+        d[45] = 4;
+        d[46] = 36;
+        d[47] = 0;
+        colour_record(d + 48, p.border_colour[side]);
+    }
+    return emit_token(TK_GROUP_MARK, TK_MARK_BORDER, sizeof(BorderRecord));
+}
+
 Status emit_paragraph_changes(void)
 {
     W6State* s = w6();
@@ -154,7 +282,8 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
-    if (p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
+    if (!same_borders(p, q)) st = emit_borders(p);
+    if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     if (!st && (p.before || p.after) && (p.before != q.before || p.after != q.after)) {
         ParaSpacingRecord* r = (ParaSpacingRecord*)data();
         r->before = units(p.before);
@@ -173,6 +302,7 @@ Status emit_paragraph_changes(void)
         m->right_indent = units_signed(p.right);
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
+    if (!st) st = emit_tab_set(&p);
     if (!st && p.first && (p.first != q.first || s->line_written)) {
         AdvanceRecord* a = (AdvanceRecord*)data();
         a->kind = 0x82;
@@ -209,6 +339,11 @@ Status emit_section_changes(bool first)
         p.left = p.right = 0xFFFF;
     } else if (c.break_kind >= 1 && c.break_kind <= 4) {
         st = emit_token(TK_HARD_PAGE, 0, 0);
+        if (!st && (c.break_kind == 3 || c.break_kind == 4)) {
+            // A section that starts on an even (3) or an odd (4) page.
+            ((ForcePageRecord*)data())->parity = c.break_kind == 4 ? 1 : 0;
+            st = emit_token(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
+        }
     } else if (s->last_char >= 32) {
         st = emit_token(TK_HARD_RETURN, 0, 0);
     }
@@ -234,6 +369,15 @@ Status emit_section_changes(bool first)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
     }
     if (!st && c.vjust == 1) st = emit_token(TK_CENTER_PAGE, 0, 0);
+    // Page numbers that restart, from the given number in the section's style. (Receivers take the
+    // token as a restart: a style without one is not told.)
+    if (!st && c.restart) {
+        PageNumberRecord* r = (PageNumberRecord*)data();
+        r->number = c.start_page ? c.start_page : (uint16_t)1;
+        uint8_t f = c.page_format;
+        r->style = f == 1 || f == 3 ? PAGE_STYLE_UPPER_ROMAN : f == 2 || f == 4 ? PAGE_STYLE_LOWER_ROMAN : PAGE_STYLE_ARABIC;
+        st = emit_token(TK_GROUP_SET, TK_SET_PAGE_NUMBER, 3);
+    }
     if (!st && c.columns > 1 && c.columns != p.columns) {
         ColumnDefinition* d = (ColumnDefinition*)data();
         uint16_t n = c.columns > 24 ? (uint16_t)24 : c.columns;

@@ -2,8 +2,10 @@
 // the separator is gathered, its keyword decides the tokens, and the result text is kept or dropped.
 #include <string.h>
 
+#include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
+#include "units.h"
 #include "winword6_import.h"
 
 // Field kinds by keyword, sorted.
@@ -25,8 +27,9 @@ static const FieldKeyword k_keywords[] = {
 };
 
 enum : uint8_t {
-    FT_XE = 4, FT_DATA = 40, FT_DATE = 31, FT_PRINTDATE = 23, FT_PAGE = 33, FT_LINK = 56, FT_EMBED = 58,
-    FT_SYMBOL = 57, FT_IMPORT = 55,
+    FT_XE = 4, FT_INDEX = 8, FT_TC = 9, FT_TOC = 13, FT_DATA = 40, FT_DATE = 31, FT_PRINTDATE = 23, FT_PAGE = 33,
+    FT_INCLUDE = 36, FT_DDE = 45, FT_DDEAUTO = 46, FT_LINK = 56, FT_EMBED = 58, FT_SYMBOL = 57, FT_IMPORT = 55,
+    FT_BARCODE = 63, FT_TOA = 73, FT_TA = 74, FT_ADVANCE = 84, FT_LAST = 85,
 };
 
 static uint8_t find_field_keyword(const char* word)
@@ -46,13 +49,14 @@ static uint8_t find_field_keyword(const char* word)
 static FieldLevel* top(void)
 {
     WalkState& w = w6()->w;
-    return w.field_depth ? &w.fields[w.field_depth - 1] : nullptr;
+    // Levels past the tracked ones are only counted: they have no state of their own.
+    return w.field_depth && w.field_depth <= W6_FIELD_DEPTH ? &w.fields[w.field_depth - 1] : nullptr;
 }
 
 bool field_gathering(void)
 {
     WalkState& w = w6()->w;
-    for (uint8_t i = 0; i < w.field_depth; i++) {
+    for (uint8_t i = 0; i < w.field_depth && i < W6_FIELD_DEPTH; i++) {
         const FieldLevel& f = w.fields[i];
         if (f.state == 1 || f.state == 3 || (f.state == 2 && f.drop_result)) return true;
     }
@@ -160,8 +164,314 @@ static Status field_symbol(Tokenizer* t)
     return emit_ext_char(number, set);
 }
 
-// The handler of the field's kind, once its instruction is complete.
-static Status dispatch(FieldLevel* f)
+// The number in a word: an optional '-' and decimal digits.
+static int32_t word_number(const char* word)
+{
+    bool negative = word[0] == '-';
+    int32_t v = 0;
+    for (const char* c = word + (negative ? 1 : 0); *c >= '0' && *c <= '9' && v < 100000; c++) v = v * 10 + (*c - '0');
+    return negative ? -v : v;
+}
+
+static void copy_word(char* out, uint32_t size, const char* word)
+{
+    uint32_t n = 0;
+    while (word[n] && n + 1 < size) {
+        out[n] = word[n];
+        n++;
+    }
+    out[n] = 0;
+}
+
+// The letter of a list or category switch as a list kind.
+static uint8_t list_letter_kind(char c)
+{
+    switch (c | 0x20) {
+    case 'a': return 0;
+    case 'f': return 1;
+    case 'g': return 5;
+    case 'i': return 2;
+    case 'p': return 4;
+    case 't': return 3;
+    default: return 6;
+    }
+}
+
+// A table of contents, an index or a table of authorities: the definition, then the generated
+// text of the result up to the field's end.
+static Status put_generated(FieldLevel* f, bool at_end)
+{
+    Status st = w6_flush();
+    if (!st) st = emit_token(TK_GROUP_GEN, TK_GEN_DEFINE, sizeof(ListDefinition));
+    if (st) return st;
+    if (at_end) return emit_token(TK_END_GENERATED, 0, 0);
+    f->generated = 1;
+    return ST_OK;
+}
+
+static Status field_toc(Tokenizer* t, FieldLevel* f, bool at_end)
+{
+    char word[64];
+    bool quoted, switched;
+    uint8_t kind = 4;
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (!switched || (word[0] | 0x20) != 'f' || word[1]) continue;
+        if (!next_word(t, word, sizeof word, &quoted, &switched)) break;
+        char c = word[0];
+        if (c == ' ' || c == '*' || (c | 0x20) == 'c' || c == 0) continue;
+        uint8_t letter = list_letter_kind(c);
+        kind = letter == 0 ? (uint8_t)GEN_KIND_TOA : (uint8_t)(GEN_KIND_LIST | letter);
+    }
+    ListDefinition* d = (ListDefinition*)g_w6cc->token->data;
+    d->kind = kind;
+    for (int i = 0; i < 5; i++) d->numbering[i] = 4;
+    return put_generated(f, at_end);
+}
+
+static Status field_index(FieldLevel* f, bool at_end)
+{
+    ListDefinition* d = (ListDefinition*)g_w6cc->token->data;
+    d->kind = GEN_KIND_INDEX;
+    d->numbering[0] = 1;
+    return put_generated(f, at_end);
+}
+
+static Status field_toa(Tokenizer* t, FieldLevel* f, bool at_end)
+{
+    char word[64];
+    bool quoted, switched;
+    ListDefinition* d = (ListDefinition*)g_w6cc->token->data;
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (switched && (word[0] | 0x20) == 'c' && !word[1] && next_word(t, word, sizeof word, &quoted, &switched)) {
+            d = (ListDefinition*)g_w6cc->token->data;
+            d->kind = (uint8_t)((word_number(word) & 0x0F) | GEN_KIND_TOA);
+        }
+    }
+    d->numbering[0] = 4;
+    if (d->kind == 0) d->kind = GEN_KIND_TOA;
+    return put_generated(f, at_end);
+}
+
+// A table-of-contents entry: its text between the list marks, in a comment (or hidden text for a
+// WordPerfect 6 export side), as the entry is not part of the document's text.
+static Status field_tc(Tokenizer* t)
+{
+    W6State* s = w6();
+    char word[128];
+    bool quoted, switched;
+    uint8_t flags = 0;
+    char text[256];
+    uint32_t n = 0;
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (switched && !word[1] && (word[0] | 0x20) == 'f') {
+            flags |= 0x20;
+            if (next_word(t, word, sizeof word, &quoted, &switched)) {
+                if ((word[0] | 0x20) == 'c') flags &= 0x0F;
+                else flags = (uint8_t)((flags & 0xF0) | 0x20 | list_letter_kind(word[0]));
+            }
+            continue;
+        }
+        if (switched && !word[1] && (word[0] | 0x20) == 'l') {
+            if (next_word(t, word, sizeof word, &quoted, &switched)) {
+                int32_t level = word_number(word) - 1;
+                if (level < 0) level = 0;
+                if (level > 4) level = 4;
+                flags = (uint8_t)((flags & 0xF0) | level);
+            }
+            continue;
+        }
+        if (switched) continue;
+        for (const char* c = word; *c && n + 2 < sizeof text; c++) text[n++] = *c;
+        if (n + 2 < sizeof text) text[n++] = ' ';
+    }
+    while (n && text[n - 1] == ' ') n--;
+    text[n] = 0;
+    Status st = w6_flush();
+    if (st) return st;
+    ((GenMarkRecord*)g_w6cc->token->data)->kind = flags;
+    st = emit_token(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+    bool marks = g_w6cc->export_driver->format_code == FMT_WP6;
+    bool hidden = marks && s->hidden_open;
+    if (!st && !marks) {
+        g_w6cc->token->data[0] = 1;
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    } else if (!st && !hidden) {
+        st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+    }
+    // Readers that show hidden text put the entry beside the text before it: a blank keeps the
+    // two words apart.
+    if (!st && n) st = append_text_byte(' ');
+    for (uint32_t i = 0; i < n && !st; i++) st = append_text_byte((uint8_t)text[i]);
+    if (!st) st = w6_flush();
+    if (!st && !marks) {
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    } else if (!st && !hidden) {
+        ((HiddenRecord*)g_w6cc->token->data)->value = HIDDEN_OFF;
+        st = emit_token(TK_GROUP_MARK, TK_MARK_HIDDEN, 1);
+    }
+    if (!st) {
+        ((GenMarkRecord*)g_w6cc->token->data)->kind = flags;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_MARK_END, 1);
+    }
+    return st;
+}
+
+// A table-of-authorities entry: the category, the short citation and, given, the long one.
+static Status field_ta(Tokenizer* t)
+{
+    char word[128];
+    bool quoted, switched;
+    uint8_t section = ' ';
+    char short_form[54] = {0};
+    char long_form[256] = {0};
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (!switched || word[1]) continue;
+        char sw = (char)(word[0] | 0x20);
+        if (sw != 'c' && sw != 's' && sw != 'l') continue;
+        if (!next_word(t, word, sizeof word, &quoted, &switched)) break;
+        if (sw == 'c') section = (uint8_t)(word_number(word) & 0x0F);
+        else if (sw == 's') copy_word(short_form, sizeof short_form, word);
+        else copy_word(long_form, sizeof long_form, word);
+    }
+    Status st = w6_flush();
+    if (st) return st;
+    ToaEntryRecord* r = (ToaEntryRecord*)g_w6cc->token->data;
+    r->section = section;
+    memcpy(r->short_form, short_form, sizeof short_form);
+    g_w6cc->token->length = (uint16_t)strlen(short_form);
+    st = emit_token(TK_GROUP_GEN, TK_GEN_TOA_ENTRY, sizeof(ToaEntryRecord));
+    if (st || !long_form[0]) return st;
+    for (const char* c = long_form; *c && !st; c++) st = append_text_byte((uint8_t)*c);
+    if (!st) st = w6_flush();
+    if (!st) st = emit_token(TK_GROUP_GEN, TK_GEN_TOA_ENTRY, sizeof(ToaEntryRecord));
+    return st;
+}
+
+// An included file: its name (the words, each followed by the backslash that followed it), the
+// included text as the field's result.
+static Status field_include(Tokenizer* t, FieldLevel* f, bool at_end)
+{
+    char word[96];
+    bool quoted, switched;
+    SubdocRecord* r = (SubdocRecord*)g_w6cc->token->data;
+    uint32_t n = 0;
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        // The name's backslashes separate its words: they are put back where they stood.
+        if (switched && (word[0] == '*' || word[0] == '!')) break;  // a formatting switch ends the name
+        for (const char* c = word; *c && n < sizeof r->file_name; c++) r->file_name[n++] = *c;
+        if (t->at < t->length && t->text[t->at] == '\\' && n < sizeof r->file_name) r->file_name[n++] = '\\';
+    }
+    if (n == 0) return ST_OK;
+    r->value = 1;
+    Status st = w6_flush();
+    if (st) return st;
+    r->value = 1;
+    g_w6cc->token->length = (uint16_t)n;
+    if (at_end) return emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC, sizeof(SubdocRecord));
+    f->closes |= FIELD_CLOSE_SUBDOC;
+    return emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_BEGIN, sizeof(SubdocRecord));
+}
+
+// A link to another program's data: application, topic and item.
+static Status field_dde(Tokenizer* t, FieldLevel* f, bool automatic)
+{
+    char word[128];
+    bool quoted, switched;
+    DdeLinkRecord* r = (DdeLinkRecord*)g_w6cc->token->data;
+    uint32_t n = 0;
+    int parts = 0;
+    while (parts < 3 && next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (switched) continue;
+        if (parts && n + 1 < sizeof r->link_text) r->link_text[n++] = '|';
+        for (const char* c = word; *c && n + 1 < sizeof r->link_text; c++) {
+            if (*c == '\\' && n + 2 < sizeof r->link_text) r->link_text[n++] = '\\';
+            r->link_text[n++] = *c;
+        }
+        if (parts == 2) copy_word(r->link_name, sizeof r->link_name, word);
+        parts++;
+    }
+    if (parts == 0) return ST_OK;
+    Status st = w6_flush();
+    if (st) return st;
+    r->flags = automatic ? 41 : 25;
+    f->closes |= FIELD_CLOSE_DDE;
+    return emit_token(TK_GROUP_DEF, TK_DEF_DDE_LINK, sizeof(DdeLinkRecord));
+}
+
+// Moves of the print position: each switch one move, in points.
+static Status field_advance(Tokenizer* t)
+{
+    W6State* s = w6();
+    char word[64];
+    bool quoted, switched;
+    Status st = w6_flush();
+    while (!st && next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (!switched || word[1]) break;
+        char sw = (char)(word[0] | 0x20);
+        if (sw != 'l' && sw != 'r' && sw != 'u' && sw != 'd' && sw != 'x' && sw != 'y') break;
+        if (!next_word(t, word, sizeof word, &quoted, &switched)) break;
+        int32_t v = word_number(word);
+        AdvanceRecord* a = (AdvanceRecord*)g_w6cc->token->data;
+        switch (sw) {
+        case 'l': a->kind = 2; v = -v; break;
+        case 'r': a->kind = 2; break;
+        case 'u': a->kind = 0; v = -v; break;
+        case 'd': a->kind = 0; break;
+        case 'x': a->kind = 3; v += twips_to_units_mul(s->section.left); break;
+        default: a->kind = 1; break;
+        }
+        if (v > 32767) v = 32767;
+        if (v < -32768) v = -32768;
+        a->amount = (int16_t)v;
+        st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+    }
+    return st;
+}
+
+// A postal bar code: the digits of its quoted argument, when there are 5, 9 or 11 of them.
+static Status field_barcode(Tokenizer* t)
+{
+    char word[128];
+    bool quoted, switched;
+    t->at = t->length > 8 ? 8 : t->length;
+    while (next_word(t, word, sizeof word, &quoted, &switched)) {
+        if (!quoted) continue;
+        char digits[12] = {0};
+        uint32_t n = 0;
+        for (const char* c = word; *c; c++)
+            if (*c >= '0' && *c <= '9') {
+                if (n < 11) digits[n] = *c;
+                n++;
+            }
+        if (n != 5 && n != 9 && n != 11) return ST_OK;
+        Status st = w6_flush();
+        if (st) return st;
+        memcpy(((BarcodeRecord*)g_w6cc->token->data)->digits, digits, sizeof digits);
+        return emit_token(TK_GROUP_MARK, TK_MARK_BARCODE, sizeof(BarcodeRecord));
+    }
+    return ST_OK;
+}
+
+// The kind of a field that its first word does not name: from the story's field table.
+static uint8_t type_by_position(uint32_t cp)
+{
+    W6State* s = w6();
+    const PositionTable& t = s->fields_main;
+    if (s->w.story != 0 || !t.entries) return 0;
+    uint32_t lo = 0, hi = t.count;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (t.positions[mid] < cp) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo >= t.count || t.positions[lo] != cp) return 0;
+    uint8_t type = t.entries[2 * lo + 1];
+    return type > FT_LAST ? 0 : type;
+}
+
+// The handler of the field's kind, once its instruction is complete: at the separator, or at
+// the field's end when it has no result.
+static Status dispatch(FieldLevel* f, bool at_end)
 {
     W6State* s = w6();
     Tokenizer t = {s->field_buffer, s->w.field_length, 0};
@@ -173,8 +483,11 @@ static Status dispatch(FieldLevel* f)
         type = find_field_keyword(word);
         if (type == 0 && word[0] == 's' && strcmp(word, "symbol") == 0) type = FT_SYMBOL;
     }
+    if (type == 0) {
+        uint8_t by_position = type_by_position(f->cp);
+        if (by_position == FT_SYMBOL || by_position == FT_BARCODE) type = by_position;
+    }
     f->type = type;
-    s->w.field_length = 0;
     Status st = ST_OK;
     switch (type) {
     case FT_PAGE:
@@ -192,11 +505,40 @@ static Status dispatch(FieldLevel* f)
     }
     case FT_DATA: f->drop_result = 1; break;
     case FT_XE: st = field_xe(&t); break;
+    case FT_TC: st = field_tc(&t); break;
+    case FT_TOC: st = field_toc(&t, f, at_end); break;
+    case FT_INDEX: st = field_index(f, at_end); break;
+    case FT_TOA: st = field_toa(&t, f, at_end); break;
+    case FT_TA: st = field_ta(&t); break;
+    case FT_INCLUDE: st = field_include(&t, f, at_end); break;
+    case FT_DDE:
+    case FT_DDEAUTO:
+        if (!at_end) st = field_dde(&t, f, type == FT_DDEAUTO);
+        break;
+    case FT_ADVANCE: st = field_advance(&t); break;
+    case FT_BARCODE: st = field_barcode(&t); break;
     case FT_SYMBOL: st = field_symbol(&t); break;
     case FT_EMBED:
     case FT_LINK: st = export_embedded_object(type == FT_LINK); break;
     default: break;
     }
+    s->w.field_length = 0;
+    return st;
+}
+
+// What the field's end closes: the generated text, an included file's text, a link's result.
+static Status close_field(FieldLevel* f)
+{
+    Status st = ST_OK;
+    if (f->generated || f->closes) st = w6_flush();
+    if (!st && f->generated) st = emit_token(TK_END_GENERATED, 0, 0);
+    if (!st && (f->closes & FIELD_CLOSE_SUBDOC)) {
+        ((SubdocRecord*)g_w6cc->token->data)->value = 1;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
+    }
+    if (!st && (f->closes & FIELD_CLOSE_DDE)) st = emit_token(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
+    f->generated = 0;
+    f->closes = 0;
     return st;
 }
 
@@ -210,12 +552,13 @@ Status field_begin(void)
         f->state = 3;
     }
     if (w.field_depth >= W6_FIELD_DEPTH) {
-        w.field_depth++;  // counted, so that its end balances; not tracked
+        if (w.field_depth < 255) w.field_depth++;  // counted, so that its end balances; not tracked
         return ST_OK;
     }
     FieldLevel& n = w.fields[w.field_depth++];
     memset(&n, 0, sizeof n);
     n.state = 1;
+    n.cp = w.cp - w.story_base;
     w.field_length = 0;
     return ST_OK;
 }
@@ -229,7 +572,7 @@ Status field_separator(void)
     Status st = ST_OK;
     if (f->state == 1) {
         f->state = 2;
-        st = dispatch(f);
+        st = dispatch(f, false);
     } else if (f->state == 3) {
         f->state = 2;
         f->drop_result = 0;
@@ -250,8 +593,9 @@ Status field_end(void)
     Status st = ST_OK;
     if (f->state == 1) {
         f->state = 2;
-        st = dispatch(f);
+        st = dispatch(f, true);
     }
+    if (!st) st = close_field(f);
     w.field_depth--;
     w.field_length = 0;
     return st;

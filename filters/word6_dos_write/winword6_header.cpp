@@ -184,7 +184,7 @@ static Status read_styles(void)
         if (length == 0 || next > end) continue;
         StyleRecord& r = s->styles[i];
         uint32_t start = s->pos;
-        read_word();  // built-in id and flags
+        r.builtin = (uint16_t)(read_word() & 0x0FFF);
         uint16_t kind_base = read_word();
         uint16_t parts = read_word() & 0x0F;
         skip_input(base_size > 6 ? base_size - 6u : 0u);
@@ -224,7 +224,7 @@ static Status read_styles(void)
         r.chars.style = 0;
         s->status = 0;  // a damaged style leaves the rest of the sheet readable
     }
-    return ST_OK;
+    return put_style_definitions();
 }
 
 // A bin table: the page numbers, completed with consecutive pages up to the header's count.

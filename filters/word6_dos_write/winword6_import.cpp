@@ -32,7 +32,8 @@ static Status convert_document(ConvControl* cc)
     s->underline_open = 5;
     cc->token->length = 0;
     s->code_page = s->saved_code_page;
-    s->dbcs = s->code_page == 932 || s->code_page == 934 || s->code_page == 936 || s->code_page == 938;
+    s->dbcs = s->code_page == 932 || s->code_page == 934 || s->code_page == 936 || s->code_page == 938 ||
+              s->code_page == 949 || s->code_page == 950;
 
     Status st = open_compound_document();
     if (!st) st = check_header();
@@ -46,6 +47,7 @@ static Status convert_document(ConvControl* cc)
     else default_chars(&s->w.chars);
     st = emit_character_changes();
     if (!st) st = start_section(0);
+    if (!st) st = emit_document_defaults();
     if (!st && s->section.hf_flags) st = read_headers_footers(s->section.hf_flags);
     if (st) return st;
     st = convert_text(0, h.ccp_main);

@@ -53,7 +53,7 @@ struct CharImage {
 };
 
 struct TabStop {
-    int16_t position;  // twips from the left page edge
+    int16_t position;  // twips from the section's left margin
     uint8_t kind;      // alignment in bits 0..1, leader in bits 3..5, 4 from a tab code
 };
 
@@ -77,6 +77,14 @@ struct ParaImage {
     uint8_t number_set;     // an automatic number is defined
     uint16_t number_start;
     uint8_t number_text[32];
+    uint8_t border_flags;        // sides present: 1 top, 2 left, 4 bottom, 8 right, 16 between
+    uint16_t border_word;        // line style per side, a nibble each: left, right, top, bottom
+    uint8_t between_style;
+    uint8_t border_shadow;
+    uint16_t border_spacing[5];  // left, right, top, bottom, between; 1/1200 inch
+    uint8_t border_colour[5];    // colour index per side
+    uint16_t shading;            // pattern bits 10..15, foreground 0..4, background 5..9
+    int16_t from_text_h, from_text_v;
     uint8_t tab_count;
     TabStop tabs[W6_MAX_TABS];
 };
@@ -117,6 +125,7 @@ struct StyleRecord {
     uint8_t used;
     uint8_t paragraph;  // a paragraph style
     uint16_t base;
+    uint16_t builtin;   // built-in style id: 1..9 the headings
     CharImage chars;
     ParaImage para;
 };
@@ -160,7 +169,10 @@ struct FieldLevel {
     uint8_t type;        // field kind
     uint8_t drop_result; // the handler replaced the result text
     uint8_t generated;   // the result is generated text: TK_END_GENERATED at the end
+    uint8_t closes;      // what the field's end closes: FIELD_CLOSE_ bits
+    uint32_t cp;         // position of the begin mark in its story
 };
+enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2 };
 
 // The state of one walk over a story, saved around sub-stories.
 struct WalkState {
@@ -253,7 +265,10 @@ struct W6State {
     SectionImage section, prev_section;
     uint32_t section_index;
     uint32_t footnote_index, endnote_index, annotation_index;
-    uint32_t footnote_number;
+    uint32_t footnote_number, endnote_number;
+    uint8_t footnote_format, endnote_format;  // the number-format character told last: '1', a mark, 0 none
+    uint8_t note_numbers_started;
+    uint8_t note_mark;  // the custom mark of the note being converted, 0 for a number
     uint8_t in_annotation;
     uint8_t title_pending;
     uint8_t last_char;
@@ -263,6 +278,8 @@ struct W6State {
     uint8_t comment_open;
     uint8_t prev_run_style;
     uint16_t number_count[12];  // automatic numbers given per level
+    uint8_t tabs_sent[102];     // the tab set the export side was last told
+    uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
 };
 #pragma pack(pop)
@@ -288,6 +305,13 @@ Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 Status check_header(void);
 Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size, PositionTable* table);
 void release_tables(void);
+
+// Style definitions for an export side that takes them, and paragraph styles in the text
+// (winword6_styles.cpp).
+Status put_style_definitions(void);
+Status open_paragraph_style(void);   // at a paragraph start in a style other than 0
+Status close_paragraph_style(bool with_return);  // at its end: the style's end carries the paragraph end
+bool paragraph_style_open(void);
 
 // Property pages, runs, paragraphs, sections (winword6_props.cpp).
 void default_chars(CharImage* c);
@@ -317,6 +341,7 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 Status emit_character_changes(void);
 Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
+Status emit_document_defaults(void);  // the document's default tab set and widow control
 Status emit_section_changes(bool first);
 Status emit_attribute(uint8_t code, uint8_t attr);
 Status emit_ext_char(uint8_t number, uint8_t set);

@@ -25,6 +25,7 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     w.field_depth = 0;
     w.field_length = 0;
     w.in_row = 0;
+    w.paragraph_style_open = 0;
     uint8_t comment = s->comment_open, hidden = s->hidden_open;
     st = convert_text(start, end);
     // Attributes opened inside the story close with it.
@@ -49,6 +50,62 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
 
 static uint32_t story_position(const PositionTable& t, uint32_t i) { return i <= t.count ? t.positions[i] : 0; }
 
+static uint16_t dop_word(uint32_t at)
+{
+    const uint8_t* d = w6()->dop;
+    return (uint16_t)(d[at] | d[at + 1] << 8);
+}
+
+// The running numbers start from the document's starting numbers.
+static void start_note_numbers(void)
+{
+    W6State* s = w6();
+    if (s->note_numbers_started) return;
+    s->note_numbers_started = 1;
+    uint16_t footnote = (uint16_t)(dop_word(2) >> 2), endnote = (uint16_t)(dop_word(52) >> 2);
+    s->footnote_number = footnote ? footnote - 1u : 0u;
+    s->endnote_number = endnote ? endnote - 1u : 0u;
+}
+
+static Status put_note_number(bool endnote, uint16_t number)
+{
+    ((NewNumberRecord*)g_w6cc->token->data)->number = number;
+    return emit_token(TK_GROUP_SET, endnote ? TK_SET_ENDNOTE_NUMBER : TK_SET_FOOTNOTE_NUMBER, 2);
+}
+
+// The note options: where the notes go, whether their numbers restart, the mark or the number
+// style, and the number as superscript in the text and in the note.
+static Status put_note_options(bool endnote, uint8_t mark)
+{
+    W6State* s = w6();
+    NoteOptions* o = (NoteOptions*)g_w6cc->token->data;
+    o->spacing_in_notes = 256;
+    o->keep_together = 600;
+    o->mark_count = 1;
+    uint8_t flags = 0;
+    if (s->dop[1] & 4) flags |= 0x08;
+    uint8_t place = s->dop[0] & 0x60;
+    if (place == 0x20) flags |= NOTE_OPT_AT_BOTTOM | NOTE_OPT_SEPARATOR_SHORT;
+    if (place == 0x40) flags &= (uint8_t)~NOTE_OPT_AT_BOTTOM;
+    if (dop_word(endnote ? 52 : 2) & 3) flags |= NOTE_OPT_RESTART_PAGE;
+    uint16_t styles = dop_word(54);
+    uint16_t style = endnote ? (uint16_t)(styles >> 6 & 0x0F) : (uint16_t)(styles >> 2 & 0x0F);
+    if (mark != '1') {
+        flags |= NOTE_OPT_MARK_CHAR;
+    } else if (style >= 1 && style <= 4) {
+        static const uint8_t k_style[5] = {0, 4, 3, 2, 1};
+        o->number_style = (uint8_t)(k_style[style] | 0x80);
+        if (k_style[style] < 3) flags |= NOTE_OPT_LETTERS;
+    }
+    o->flags = flags;
+    o->numbering_chars[0] = mark;
+    static const uint8_t k_superscript[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    memcpy(o->style_in_text, k_superscript, sizeof k_superscript);
+    memset(o->style_in_note, ' ', 5);
+    memcpy(o->style_in_note + 5, k_superscript, sizeof k_superscript);
+    return emit_token(TK_GROUP_DEF, endnote ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
+}
+
 Status convert_footnote(bool endnote)
 {
     W6State* s = w6();
@@ -60,13 +117,37 @@ Status convert_footnote(bool endnote)
     Status st = replay_headers();
     if (st) return st;
     uint16_t automatic = refs.entries ? (uint16_t)(refs.entries[2 * i] | refs.entries[2 * i + 1] << 8) : 1;
+    start_note_numbers();
+    uint32_t& number = endnote ? s->endnote_number : s->footnote_number;
+    uint8_t& format = endnote ? s->endnote_format : s->footnote_format;
+    // A custom mark is the reference character itself.
+    uint16_t status = s->status;
+    uint8_t mark = automatic ? (uint8_t)'1' : text_byte(stream_offset_of(s->w.cp));
+    s->status = status;
+    if (mark < 33 || mark > 126) mark = '*';
+    // Receivers take the note-number token as the starting number of the whole document: it is
+    // put once, and only where the numbers do not start at 1, so that a custom mark between
+    // automatic notes does not restart their count.
+    if (automatic) {
+        number++;
+        if (format != '1') {
+            if (format == 0 && number != 1) st = put_note_number(endnote, (uint16_t)(number - 1));
+            if (!st) st = put_note_options(endnote, '1');
+            format = '1';
+        }
+    } else if (!endnote || format != mark) {
+        st = put_note_options(endnote, mark);
+        format = mark;
+    }
+    if (st) return st;
+    s->note_mark = automatic ? 0 : mark;
     NoteRecord* n = (NoteRecord*)g_w6cc->token->data;
     if (automatic) {
         n->flags = 0;
-        n->number = (uint16_t)++s->footnote_number;
+        n->number = (uint16_t)number;
     } else {
         n->flags = 0x81;
-        n->number = s->last_char >= 32 && s->last_char < 127 ? s->last_char : '*';
+        n->number = mark;
     }
     uint8_t sub = endnote ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE;
     st = emit_token(TK_GROUP_NOTE, sub, sizeof(NoteRecord));

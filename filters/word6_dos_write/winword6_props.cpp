@@ -224,6 +224,7 @@ Status start_paragraph(void)
         w.chars = keep;
     }
     Status st = table_paragraph_start();
+    if (!st) st = open_paragraph_style();
     return st ? st : emit_paragraph_changes();
 }
 

@@ -63,9 +63,38 @@ static void change_tabs(ParaImage* p, const uint8_t* op, uint32_t n)
     if (at >= n) return;
     uint32_t added = op[at++];
     if (at + 3 * added > n) return;
-    int16_t margin = (int16_t)w6()->section.left;
-    for (uint32_t i = 0; i < added; i++)
-        add_tab(p, (int16_t)(s16(op + at + 2 * i) + margin), (uint8_t)(op[at + 2 * added + i] | 4));
+    for (uint32_t i = 0; i < added; i++) add_tab(p, s16(op + at + 2 * i), (uint8_t)(op[at + 2 * added + i] | 4));
+}
+
+// A paragraph border of one side: the line style from the kind and width of the line, its
+// colour and its distance from the text.
+static void set_border(ParaImage* p, uint8_t code, uint16_t value)
+{
+    static const uint8_t k_flag[6] = {1, 2, 4, 8, 16, 2};     // codes 38..43
+    static const uint8_t k_side[6] = {2, 0, 3, 1, 4, 0};      // left 0, right 1, top 2, bottom 3, between 4
+    uint8_t i = (uint8_t)(code - 38);
+    uint8_t width = value & 7, kind = (value >> 3) & 3, style;
+    switch (kind) {
+    case 1: style = width == 6 ? 3 : width == 7 ? 4 : (width >= 3 && width <= 5) ? 5 : 1; break;
+    case 2: style = width > 2 ? 6 : 5; break;
+    case 3: style = 2; break;
+    default: style = width == 6 ? 4 : width == 7 ? 3 : 0; break;
+    }
+    if (value & 0x20) {
+        p->border_shadow = 1;
+        style = 7;
+    }
+    uint8_t side = k_side[i];
+    if (value == 0) p->border_flags &= (uint8_t)~k_flag[i];
+    else p->border_flags |= k_flag[i];
+    if (side == 4) {
+        p->between_style = style;
+    } else {
+        p->border_word = (uint16_t)((p->border_word & ~(0xF << (4 * side))) | (style & 0xF) << (4 * side));
+    }
+    uint8_t colour = (value >> 6) & 0x1F;
+    p->border_colour[side] = colour ? colour : 1;
+    p->border_spacing[side] = (uint16_t)((value >> 11) * 17);
 }
 
 static void table_definition(RowImage* r, const uint8_t* op, uint32_t n)
@@ -157,11 +186,11 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             }
             return;
         case 13: p->level = b; return;
-        case 15: case 23: change_tabs(p, op, n); return;
+        case 15: change_tabs(p, op, n); return;
         case 16: p->right = w; return;
         case 17:
             p->left = w;
-            add_tab(p, (int16_t)(p->left + p->first + (int16_t)w6()->section.left), 0);
+            add_tab(p, (int16_t)(p->left + p->first), 0);
             return;
         case 18:
             p->left = (int16_t)(p->left + w);
@@ -169,7 +198,7 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             return;
         case 19:
             p->first = w;
-            if (p->left && p->tab_count) p->tabs[p->tab_count - 1].position = (int16_t)(p->left + p->first + (int16_t)w6()->section.left);
+            if (p->left && p->tab_count) p->tabs[p->tab_count - 1].position = (int16_t)(p->left + p->first);
             return;
         case 20:
             if (n >= 4) {
@@ -182,6 +211,10 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
         case 22: p->after = (uint16_t)w; return;
         case 24: p->in_table = b ? 1 : 0; return;
         case 25: p->row_end = b ? 1 : 0; return;
+        case 38: case 39: case 40: case 41: case 42: case 43: set_border(p, code, (uint16_t)w); return;
+        case 47: p->shading = (uint16_t)w; return;
+        case 48: p->from_text_v = w; return;
+        case 49: p->from_text_h = w; return;
         case 51: p->widow = b; return;
         default: return;
         }

@@ -55,7 +55,8 @@ static bool face_starts(uint16_t font, const char* prefix)
     return strncmp(s->fonts[font].face, prefix, strlen(prefix)) == 0;
 }
 
-// The code page of a run: a font whose character set is a double-byte one selects that page.
+// The code page of a run: the character set of its font selects it (the text of a Cyrillic or
+// Central European font is in that script's code page); ANSI and default fonts use the import's.
 static uint16_t run_code_page(void)
 {
     W6State* s = w6();
@@ -66,6 +67,14 @@ static uint16_t run_code_page(void)
         case 129: return 934;
         case 134: return 936;
         case 136: return 938;
+        case 238: return 1250;
+        case 204: return 1251;
+        case 161: return 1253;
+        case 162: return 1254;
+        case 177: return 1255;
+        case 186: return 1257;
+        case 77: return 10000;
+        case 255: return 850;
         default: break;
         }
     }
@@ -78,7 +87,7 @@ static bool lead_byte(uint16_t page, uint8_t b)
     case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 934: return b >= 0xA1 && b <= 0xFE;
     case 936: return b >= 0x81 && b <= 0xFE;
-    case 938: return b >= 0x81 && b <= 0xFE;
+    case 938: case 949: case 950: return b >= 0x81 && b <= 0xFE;
     default: return false;
     }
 }
@@ -119,7 +128,7 @@ static Status extended_char(uint16_t code, uint16_t font)
         symbol_char((uint8_t)code, &number, &set);
     } else {
         uint16_t page = run_code_page();
-        bool changed = page != w6()->code_page;
+        bool changed = page != w6()->saved_code_page;
         if (changed) g_w6sv->set_code_page(g_w6cc, (int16_t)page, SIDE_IMPORT);
         uint16_t v = g_w6sv->map_char_in(g_w6cc, code);
         if (changed) g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
@@ -230,6 +239,11 @@ static Status control_char(uint8_t ch)
             field_add(' ');
             return ST_OK;
         }
+        if (paragraph_style_open()) {
+            Status st = w6_flush();
+            if (!st) st = replay_headers();
+            return st ? st : close_paragraph_style(true);
+        }
         return put_control(TK_HARD_RETURN);
     case 30:
         if (gathering) return ST_OK;
@@ -327,7 +341,7 @@ Status convert_text(uint32_t start, uint32_t end)
         if (w.note_start) {
             // The note's own reference mark becomes the note number.
             w.note_start = 0;
-            if (special || ch < 32) {
+            if (special || ch < 32 || (s->note_mark && ch == s->note_mark)) {
                 st = put_control(TK_NOTE_NUMBER);
                 w.cp++;
                 if (st) return st;

@@ -131,6 +131,9 @@ class Doc:
         self.fields = []  # (cp, type) of field begin marks in the main text
         self.blob = b''   # data at stream offset 768 (pictures, objects), before the text
         self.bookmarks = []  # (name, start cp, end cp), in start order
+        self.styles = []  # styles 1..: (built-in id, kind 1 paragraph / 2 character, base, name, para, chars)
+        self.tab_width = 720
+        self.footnote_start = 0
 
     @staticmethod
     def story_text(runs):
@@ -237,12 +240,24 @@ def build_word(doc):
             tables.append(0)
         return off, len(data)
 
-    # Style sheet: Normal (paragraph) only.
-    std = u16(0) + u16(0xFFF0 | 1) + u16(2 | 0) + u16(0) + bytes([6]) + b'Normal\0'
-    if len(std) % 2:
-        std += b'\0'
-    std += u16(2) + u16(0) + u16(0)
-    stsh = u16(14) + u16(1) + u16(8) + u16(1) + u16(0) + u16(0) + u16(0) + u16(0) + u16(len(std)) + std
+    # Style sheet: Normal (paragraph), then the document's own styles.
+    def style(sti, kind, base, name, para, chars, istd):
+        std = u16(sti) + u16(kind | base << 4) + u16((2 if kind == 1 else 1) | istd << 4) + u16(0)
+        std += bytes([len(name)]) + name.encode('latin-1') + b'\0'
+        if len(std) % 2:
+            std += b'\0'
+        if kind == 1:
+            std += u16(2 + len(para)) + u16(istd) + para
+            if len(std) % 2:
+                std += b'\0'
+        std += u16(len(chars)) + chars
+        if len(std) % 2:
+            std += b'\0'
+        return u16(len(std)) + std
+    stds = style(0, 1, 0xFFF, 'Normal', b'', b'', 0)
+    for i, (sti, kind, base, name, para, chars) in enumerate(doc.styles):
+        stds += style(sti, kind, base, name, para, chars, i + 1)
+    stsh = u16(14) + u16(1 + len(doc.styles)) + u16(8) + u16(1) + u16(0) + u16(0) + u16(0) + u16(0) + stds
     stsh_off = table(stsh)
     ffn = b''
     for ff, chs, name in doc.fonts:
@@ -255,7 +270,8 @@ def build_word(doc):
     chp_bin = table(u32(merged[0][0]) + u32(merged[-1][1]) + u16(chpx_page))
     pap_bin = table(u32(pentries[0][0]) + u32(pentries[-1][1]) + u16(papx_page))
     dop = bytearray(84)
-    dop[10:12] = u16(720)
+    dop[10:12] = u16(doc.tab_width)
+    dop[2:4] = u16(doc.footnote_start << 2)
     dop_off = table(bytes(dop))
 
     def plc(cps, entries=b''):
@@ -381,6 +397,18 @@ def fixtures():
     d.footnotes = [[(b'\x02', B(117, 1), None), (b' The footnote text.\r', b'', P)]]
     out['footnote.doc'] = document(d)
 
+    # Automatic numbers from the document's starting number, a custom mark between them.
+    d = Doc()
+    d.main = [(b'One', b'', None), (b'\x02', B(117, 1), None), (b' two', b'', None), (b'\x02', B(117, 1), None),
+              (b' mark*', b'', None), (b' three', b'', None), (b'\x02', B(117, 1), None), (b'.\r', b'', P)]
+    d.footnote_refs = [(3, True), (8, True), (14, False), (21, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' First.\r', b'', P)],
+                   [(b'\x02', B(117, 1), None), (b' Second.\r', b'', P)],
+                   [(b'*', b'', None), (b' Marked.\r', b'', P)],
+                   [(b'\x02', B(117, 1), None), (b' Third.\r', b'', P)]]
+    d.footnote_start = 5
+    out['footnote_marks.doc'] = document(d)
+
     d = Doc()
     d.main = [(b'Body of a page with headers.\r', b'', P)]
     d.section_sprms = B(143, 1, 153, 0x12)
@@ -415,6 +443,32 @@ def fixtures():
     d.fields = [(5, 0x13, 33), (11, 0x14, 33), (13, 0x15, 33)]
     out['fields.doc'] = document(d)
 
+    # Fields whose results are generated or linked text: a table of contents (with a page
+    # reference nested in its result), its entry, an authority, an included file, a link to
+    # another program's data and a move of the print position.
+    F = lambda code: (code, B(117, 1), None)
+    d = Doc()
+    d.main = [F(b'\x13'), (b' TOC \\o "1-3" ', b'', None), F(b'\x14'), (b'Intro\t', b'', None), F(b'\x13'),
+              (b' PAGEREF _Toc1 ', b'', None), F(b'\x14'), (b'1', b'', None), F(b'\x15'), (b'\r', b'', P), F(b'\x15'),
+              (b'Intro text', b'', None), F(b'\x13'), (b' TC "Entry text" \\l 7 ', b'', None), F(b'\x15'),
+              (b' cites', b'', None), F(b'\x13'), (b' TA \\s "Short" \\l "Long citation" \\c 1 ', b'', None), F(b'\x15'),
+              (b'.\r', b'', P), F(b'\x13'), (b' INCLUDE c:\\docs\\part.doc ', b'', None), F(b'\x14'),
+              (b'Included words', b'', None), F(b'\x15'), (b' and ', b'', None), F(b'\x13'),
+              (b' DDE Excel Sheet1 R1C1 ', b'', None), F(b'\x14'), (b'42', b'', None), F(b'\x15'), (b' moved', b'', None),
+              F(b'\x13'), (b' ADVANCE \\r 12 ', b'', None), F(b'\x15'), (b' here.\r', b'', P)]
+    # The field table: each mark's position, with the kind of the field it belongs to.
+    kinds = {b' TOC': 13, b' PAGEREF': 37, b' TC': 9, b' TA': 74, b' INCLUDE': 36, b' DDE': 45, b' ADVANCE': 84}
+    cp, stack = 0, []
+    for i, (t, _, _) in enumerate(d.main):
+        if t in (b'\x13', b'\x14', b'\x15'):
+            if t == b'\x13':
+                stack.append(next(v for k, v in kinds.items() if d.main[i + 1][0].startswith(k + b' ')))
+            d.fields.append((cp, t[0], stack[-1]))
+            if t == b'\x15':
+                stack.pop()
+        cp += len(t)
+    out['fields_generated.doc'] = document(d)
+
     # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
     wmf = bytes(range(1, 41))
     pic = u32(68 + len(wmf)) + u16(68) + u16(8) + b'\0' * 20 + u16(1440) + u16(720) + u16(500) + u16(1000)
@@ -444,6 +498,39 @@ def fixtures():
     d.main = [(b'One two three four.\r', b'', P)]
     d.bookmarks = [('outer', 0, 13), ('inner', 4, 7), ('same', 4, 4)]
     out['bookmarks.doc'] = document(d)
+
+    # Paragraphs take their style's properties: a heading (centred, indented, bold, 24 points), a
+    # style based on it that adds italic (its name carries an alias), and tab stops of a paragraph's
+    # own (a right stop with a dot leader, and a deleted one that stays) on a 1-inch default grid.
+    d = Doc()
+    d.styles = [(1, 1, 0, 'heading 1', B(5, 1, 17) + u16(720), B(85, 1, 99) + u16(48)),
+                (0xFFE, 1, 1, 'Quote,Q', B(), B(86, 1))]
+    d.tab_width = 1440
+    d.main = [(b'Heading text\r', b'', (1, b'')), (b'Quoted line\r', b'', (2, b'')),
+              (b'Body\ttabbed\r', b'', (0, B(15, 7, 1) + u16(360) + bytes([1]) + u16(2880) + bytes([2 | 1 << 3]))),
+              (b'Plain again.\r', b'', P)]
+    out['styles.doc'] = document(d)
+
+    # Text in the code page of its font's character set: Cyrillic (1251) and Central European (1250).
+    d = Doc()
+    d.fonts = d.fonts + [(0x22, 204, 'Arial Cyr'), (0x22, 238, 'Arial CE')]
+    d.main = [(b'Russian: ', b'', None), ('Привет мир'.encode('cp1251'), B(93, 3, 0), None), (b'; Czech: ', b'', None),
+              ('Příliš žluťoučký kůň'.encode('cp1250'), B(93, 4, 0), None), (b'.\r', b'', P)]
+    out['charsets.doc'] = document(d)
+
+    # Page numbers that restart at 5, in lower-case roman.
+    d = Doc()
+    d.main = [(b'Numbered from five.\r', b'', P)]
+    d.section_sprms = B(150, 1, 161) + u16(5) + B(147, 2)
+    out['pagenumbers.doc'] = document(d)
+
+    # Borders: a single red line above (1 point from the text), a double one below, shading of
+    # 20 per cent; the next paragraph has none.
+    d = Doc()
+    d.main = [(b'Boxed paragraph.\r', b'', (0, B(38) + u16(1 << 11 | 6 << 6 | 1 << 3 | 1) + B(40) + u16(3 << 3 | 1) +
+                                            B(47) + u16(4 << 10))),
+              (b'Open paragraph.\r', b'', P)]
+    out['borders.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]

@@ -15,6 +15,13 @@ struct Case {
     std::vector<std::string> body;  // the trace without page format and font lines
 };
 
+const char* const k_auto_notes =
+    "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 mark_count=1 numbering_chars=[0x0031] "
+    "style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4";
+const char* const k_star_notes =
+    "TK_DEF_FOOTNOTE_OPTS spacing_in_notes=256 keep_together=600 flags=0x01 mark_count=1 numbering_chars=[0x002a] "
+    "style_in_text=#c305c38dc405c4 style_in_note=#2020202020c305c38dc405c4";
+
 const Case k_cases[] = {
     {"plain.doc",
      {"TK_TEXT \"Plain text in \"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
@@ -42,8 +49,18 @@ const Case k_cases[] = {
       "TK_TEXT \"non-breaking and op\"", "TK_SOFT_HYPHEN", "TK_TEXT \"tional\"", "TK_HARD_RETURN"}},
     // The note's own mark becomes the note number; the reference is the note.
     {"footnote.doc",
-     {"TK_TEXT \"Body text\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"",
+     {"TK_TEXT \"Body text\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The footnote text.\"",
       "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" after the note.\"", "TK_HARD_RETURN"}},
+    // Numbers from the document's starting number 5, told once; the options again for a custom
+    // mark, whose own character in the note is not written, and for the numbers after it.
+    {"footnote_marks.doc",
+     {"TK_TEXT \"One\"", "TK_SET_FOOTNOTE_NUMBER number=4", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0005",
+      "TK_NOTE_NUMBER", "TK_TEXT \" First.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" two\"",
+      "TK_NOTE_FOOTNOTE number=0x0006", "TK_NOTE_NUMBER", "TK_TEXT \" Second.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE",
+      "TK_TEXT \" mark\"", k_star_notes, "TK_NOTE_FOOTNOTE flags=0x81 number=0x002a", "TK_NOTE_NUMBER",
+      "TK_TEXT \" Marked.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" three\"", k_auto_notes,
+      "TK_NOTE_FOOTNOTE number=0x0007", "TK_NOTE_NUMBER", "TK_TEXT \" Third.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE",
+      "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // The first-page header at the section's first text, the ordinary one at a later write.
     {"headers.doc",
      {"TK_HF_HEADER_A occurrence=2", "TK_TEXT \"First page header\"", "TK_HARD_RETURN", "TK_HF_HEADER_A",
@@ -59,6 +76,29 @@ const Case k_cases[] = {
     {"fields.doc",
      {"TK_TEXT \"Page \"", "TK_PAGE_NUMBER", "TK_TEXT \" and \"", "TK_TEXT \"Result\"", "TK_TEXT \" kept.\"",
       "TK_HARD_RETURN"}},
+    // A table of contents is the generated text of its result (a field nested in it keeps its
+    // result); its entry, in a comment, at level 4 at most; an authority with its long citation;
+    // an included file around its text; a link to another program's data; a move of the print
+    // position.
+    {"fields_generated.doc",
+     {"TK_GEN_DEFINE kind=0x04 numbering=#0404040404", "TK_TEXT \"Intro\"", "TK_TAB kind=0x02", "TK_TEXT \"1\"",
+      "TK_HARD_RETURN", "TK_END_GENERATED", "TK_TEXT \"Intro text\"", "TK_GEN_MARK_BEGIN kind=0x04",
+      "TK_MISC_COMMENT value=0x01", "TK_TEXT \" Entry text\"", "TK_MISC_COMMENT", "TK_GEN_MARK_END kind=0x04",
+      "TK_TEXT \" cites\"", "TK_GEN_TOA_ENTRY len=5 section=0x01 short_form=\"Short\"", "TK_TEXT \"Long citation\"",
+      "TK_GEN_TOA_ENTRY", "TK_TEXT \".\"", "TK_HARD_RETURN",
+      "TK_GEN_SUBDOC_BEGIN len=16 value=0x01 file_name=\"c:\\\\docs\\\\part.doc\"", "TK_TEXT \"Included words\"",
+      "TK_GEN_SUBDOC_END value=0x01", "TK_TEXT \" and \"",
+      "TK_DEF_DDE_LINK flags=0x19 link_name=\"R1C1\" link_text=\"Excel|Sheet1|R1C1\"", "TK_TEXT \"42\"",
+      "TK_DEF_DDE_END", "TK_TEXT \" moved\"", "TK_SET_ADVANCE kind=2 amount=12", "TK_TEXT \" here.\"",
+      "TK_HARD_RETURN"}},
+    {"pagenumbers.doc", {"TK_SET_PAGE_NUMBER number=5 style=0x01", "TK_TEXT \"Numbered from five.\"", "TK_HARD_RETURN"}},
+    // A red single line above, 1 point from the text, a double line below, 20 per cent shading;
+    // the next paragraph puts the record without lines.
+    {"borders.doc",
+     {"TK_MARK_BORDER kind=1 colour_shade=#00000014ffffff64 "
+      "lines=#0000000000000000000000000000000000000111000000ff000064020000000000000064",
+      "TK_TEXT \"Boxed paragraph.\"", "TK_HARD_RETURN", "TK_MARK_BORDER kind=1 colour_shade=#00000000ffffff64",
+      "TK_TEXT \"Open paragraph.\"", "TK_HARD_RETURN"}},
     // The row's definition comes from its row-end paragraph, read ahead of the cells.
     {"table.doc",
      {"TK_TEXT \"Before the table.\"", "TK_HARD_RETURN",
@@ -74,6 +114,12 @@ const Case k_cases[] = {
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\"",
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
+    // Each paragraph takes its style's character properties; a style adds to its base style's.
+    {"styles.doc",
+     {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"Heading text\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_ITALIC",
+      "TK_TEXT \"Quoted line\"", "TK_HARD_RETURN", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_ATTR_OFF attr=ATTR_ITALIC",
+      "TK_TEXT \"Body\"", "TK_TAB kind=0x02", "TK_TEXT \"tabbed\"", "TK_HARD_RETURN", "TK_TEXT \"Plain again.\"",
+      "TK_HARD_RETURN"}},
 };
 
 TEST(W6Fixtures, TokenTraces)
@@ -145,6 +191,80 @@ TEST(W6Fixtures, EncryptedDocumentPutsNothing)
     W6Run run = w6_trace_file(w6_data("encrypted.doc"));
     EXPECT_EQ(run.status, ST_PROTECTED);
     EXPECT_EQ(run.result.tokens, 0u);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+// The lines of the trace that begin with one of the prefixes, in order.
+std::vector<std::string> lines_with(const std::string& trace, const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        if (end == std::string::npos) end = trace.size();
+        std::string line = trace.substr(at, end - at);
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+        at = end + 1;
+    }
+    return out;
+}
+
+// The paragraph style's own properties: alignment, indent, size and bold from the style, italic
+// added by the style based on it; the paragraph's tab stops (the indent's, its own right stop
+// with a leader) on the document's default grid of 1 inch.
+TEST(W6Styles, ParagraphsTakeTheirStylesProperties)
+{
+    W6Run run = w6_trace_file(w6_data("styles.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> got = lines_with(run.trace, {"TK_PAGEFMT_JUSTIFY", "TK_PAGEFMT_LR", "TK_PAGEFMT_TAB_SET",
+                                                          "TK_FONT_CHANGE", "TK_TEXT"});
+    auto tabs = [](const std::string& stops, const char* kind) {
+        std::string pos = stops;
+        for (int n = (int)std::count(stops.begin(), stops.end(), ',') + 1; n < 40; n++) pos += ",65535";
+        return "TK_PAGEFMT_TAB_SET pos=[" + pos + "]" + kind + " base=0x05dc";
+    };
+    std::string font10 = "TK_FONT_CHANGE point_size=500 face_name=\"Times New Roman\" family=0x10 output_name=\"Times New Roman\" flags=0x04";
+    std::string font24 = "TK_FONT_CHANGE point_size=1200 face_name=\"Times New Roman\" family=0x10 output_name=\"Times New Roman\" flags=0x04";
+    std::vector<std::string> expected = {
+        "TK_PAGEFMT_LR_MARGINS left=1500 right=1500", tabs("2700,3900,5100,6300,7500,8700", ""),
+        "TK_PAGEFMT_JUSTIFY mode=2", "TK_PAGEFMT_LR_MARGINS left=2100 right=1500 left_indent=600",
+        tabs("2100,2700,3900,5100,6300,7500,8700", ""), font24, "TK_TEXT \"Heading text\"", "TK_TEXT \"Quoted line\"",
+        "TK_PAGEFMT_JUSTIFY", "TK_PAGEFMT_LR_MARGINS left=1500 right=1500", tabs("3900,5100,6300,7500,8700", " kind=#60"),
+        font10, "TK_TEXT \"Body\"", "TK_TEXT \"tabbed\"", tabs("2700,3900,5100,6300,7500,8700", ""),
+        "TK_TEXT \"Plain again.\""};
+    EXPECT_EQ(got, expected) << run.trace;
+}
+
+// An export side that takes styles gets the style sheet as definitions (a heading with its
+// heading mark, the alias of a name dropped) and the paragraph styles opened and closed around
+// their paragraphs; without the flag neither is put.
+TEST(W6Styles, StyleSheetAsDefinitionsWhenTheExportSideTakesThem)
+{
+    W6Options styles;
+    styles.flags_set = true;
+    styles.export_flags = DRV_STYLES;
+    W6Run run = w6_trace_file(w6_data("styles.doc"), styles);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> got = lines_with(run.trace, {"TK_DOC_STYLE", "TK_GEN_MARK", "TK_STYLE", "TK_TEXT", "TK_HARD_RETURN"});
+    std::vector<std::string> expected = {
+        "TK_DOC_STYLE_DEF name=\"heading 1\" type=0x01 number=1 flag=0x01", "TK_GEN_MARK_BEGIN", "TK_DOC_STYLE_PART2",
+        "TK_GEN_MARK_END", "TK_HARD_RETURN", "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=1",
+        "TK_DOC_STYLE_DEF name=\"Quote\" type=0x01 number=2 flag=0x01", "TK_DOC_STYLE_PART2", "TK_HARD_RETURN",
+        "TK_DOC_STYLE_PART3", "TK_DOC_STYLE_DEF number=2",
+        "TK_STYLE_ON len=9 number=1 name=\"heading 1\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Heading text\"",
+        "TK_STYLE_OFF len=9 number=1 name=\"heading 1\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_STYLE_ON len=5 number=2 name=\"Quote\" paragraph_style=0x01", "TK_STYLE_CODES_END", "TK_TEXT \"Quoted line\"",
+        "TK_STYLE_OFF len=5 number=2 name=\"Quote\" paragraph_style=0x01", "TK_HARD_RETURN", "TK_STYLE_CODES_END",
+        "TK_TEXT \"Body\"", "TK_TEXT \"tabbed\"", "TK_HARD_RETURN", "TK_TEXT \"Plain again.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(got, expected) << run.trace;
+    // The definitions' own codes are undone before the text: the body starts as without them.
+    W6Run plain = w6_trace_file(w6_data("styles.doc"));
+    EXPECT_EQ(plain.trace.find("TK_DOC_STYLE"), std::string::npos);
+    EXPECT_EQ(plain.trace.find("TK_STYLE_"), std::string::npos);
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 

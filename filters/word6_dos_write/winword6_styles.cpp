@@ -1,0 +1,148 @@
+// winword6_styles.cpp - the style sheet of a Word 6/7 document as style definitions for an export
+// side that takes them, and the paragraph styles opened and closed around the paragraphs in them.
+#include <string.h>
+
+#include "token_records.h"
+#include "tokens.h"
+#include "winword6_import.h"
+
+static bool export_takes_styles(void) { return (g_w6cc->export_driver->driver_flags & DRV_STYLES) != 0; }
+
+static uint8_t* data(void) { return g_w6cc->token->data; }
+
+// The style's name as records carry it: characters above 0x7F in their 4-byte form, as many as
+// fit in 20 bytes.
+static uint16_t copy_name(const StyleRecord* r, char* out)
+{
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < 20 && r->name[i]; i++) {
+        uint8_t ch = (uint8_t)r->name[i];
+        if (ch < 0x80) {
+            out[n++] = (char)ch;
+            continue;
+        }
+        if (n + 4 > 20) break;
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
+        out[n++] = (char)EXT_CHAR_MARK;
+        out[n++] = (char)(v & 0xFF);
+        out[n++] = (char)(v >> 8);
+        out[n++] = (char)EXT_CHAR_MARK;
+    }
+    return n;
+}
+
+// One definition: its name, the style's codes against the defaults, heading marks for the
+// built-in headings, and the codes of style 0 back.
+static Status put_definition(uint16_t number, const StyleRecord* r)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    StyleDefinition* d = (StyleDefinition*)data();
+    copy_name(r, d->name);
+    d->type = 1;
+    d->number = (uint8_t)number;
+    d->flag = r->paragraph;
+    Status st = emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+    if (st) return st;
+    const StyleRecord* normal = style_at(0);
+    default_para(&w.prev_para);
+    if (normal) w.prev_chars = normal->chars;
+    else default_chars(&w.prev_chars);
+    w.para = r->para;
+    w.chars = r->chars;
+    if (r->paragraph) st = emit_paragraph_changes();
+    if (!st) st = emit_character_changes();
+    bool heading = r->builtin >= 1 && r->builtin <= 9;
+    uint8_t level = (uint8_t)(r->builtin - 1 > 4 ? 4 : r->builtin - 1);
+    if (!st && heading) {
+        ((GenMarkRecord*)data())->kind = level;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+    }
+    if (!st) st = emit_token(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+    if (!st && heading) {
+        ((GenMarkRecord*)data())->kind = level;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_MARK_END, 1);
+    }
+    if (!st && r->paragraph) st = emit_token(TK_HARD_RETURN, 0, 0);
+    if (!st) st = emit_token(TK_GROUP_DOC, TK_DOC_STYLE_PART3, 0);
+    if (st) return st;
+    // The codes of style 0 end the definition, so the style's own are undone.
+    w.prev_para = w.para;
+    w.prev_chars = w.chars;
+    default_para(&w.para);
+    if (normal) {
+        w.para = normal->para;
+        w.chars = normal->chars;
+    } else {
+        default_chars(&w.chars);
+    }
+    if (r->paragraph) st = emit_paragraph_changes();
+    if (!st) st = emit_character_changes();
+    if (st) return st;
+    ((StyleDefinition*)data())->number = (uint8_t)number;
+    return emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+}
+
+Status put_style_definitions(void)
+{
+    W6State* s = w6();
+    if (!export_takes_styles() || !s->styles) return ST_OK;
+    // The definitions are told against the default page, before the first section is read.
+    WalkState saved = s->w;
+    SectionImage section = s->section;
+    uint8_t underline = s->underline_open;
+    default_section(&s->section, true);
+    Status st = ST_OK;
+    for (uint16_t i = 1; i < s->style_count && i < 256 && !st; i++) {
+        const StyleRecord* r = style_at(i);
+        if (r) st = put_definition(i, r);
+    }
+    s->w = saved;
+    s->section = section;
+    s->underline_open = underline;
+    s->tabs_known = 0;
+    return st;
+}
+
+bool paragraph_style_open(void) { return w6()->w.paragraph_style_open != 0; }
+
+Status open_paragraph_style(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    if (!export_takes_styles()) return ST_OK;
+    if (w.paragraph_style_open) {
+        // The paragraph before ended without its mark (a section or page break): its style ends here.
+        Status st = close_paragraph_style(false);
+        if (st) return st;
+    }
+    if (w.para.in_table || w.para.style == 0 || w.para.style > 255) return ST_OK;  // cells end with 7, not 13
+    const StyleRecord* r = style_at(w.para.style);
+    if (!r || !r->paragraph) return ST_OK;
+    StyleOn* on = (StyleOn*)data();
+    on->number = (uint8_t)w.para.style;
+    g_w6cc->token->length = copy_name(r, on->name);
+    on->paragraph_style = 1;
+    Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+    if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
+    w.paragraph_style_open = 1;
+    w.open_style = w.para.style;
+    return st;
+}
+
+Status close_paragraph_style(bool with_return)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    if (!w.paragraph_style_open) return with_return ? emit_token(TK_HARD_RETURN, 0, 0) : (Status)ST_OK;
+    w.paragraph_style_open = 0;
+    const StyleRecord* r = style_at(w.open_style);
+    StyleOff* off = (StyleOff*)data();
+    off->number = (uint8_t)w.open_style;
+    if (r) g_w6cc->token->length = copy_name(r, off->name);
+    off->paragraph_style = 1;
+    Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
+    if (!st && with_return) st = emit_token(TK_HARD_RETURN, 0, 0);
+    if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
+    return st;
+}
