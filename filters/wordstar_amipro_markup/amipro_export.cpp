@@ -33,6 +33,7 @@ struct AmiExportState {
     uint16_t table_rows;
     uint16_t table_columns;
     uint8_t cell_open;
+    uint16_t row_border[64];  // the current row's border word per cell
     uint8_t have_summary;
     char subject[161];
     char title[68];
@@ -237,7 +238,28 @@ void table_definition(void)
     value_line(345, 2);
     value_line(0, 2);
     value_line(ami_units_to_twips(t->width[0] ? t->width[0] : 1200), 2);
+    value_line(0, 2);
+    value_line(1, 2);
+    put_text("\t[w]\r\n");
+    for (uint16_t c = 0; c < columns; ++c) {
+        put_text("\t\t");
+        put_number(c);
+        put(',');
+        put_number(ami_units_to_twips(t->width[c] ? t->width[c] : 1200));
+        put_text(",0,0,0\r\n");
+    }
+    put_text("\t[e]\r\n");
     put_text("\t[data]\r\n");
+}
+
+// A row border word as four line-style nibbles: top, left, bottom, right from the lowest up.
+static int32_t line_styles(uint16_t w)
+{
+    static const uint8_t STYLE[8] = {0, 1, 8, 1, 13, 4, 6, 1};
+    uint8_t kinds[4] = {border_top(w), border_left(w), border_bottom(w), border_right(w)};
+    int32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= (int32_t)STYLE[kinds[i]] << (4 * i);
+    return v;
 }
 
 void close_cell(void)
@@ -256,13 +278,34 @@ void table_token(uint8_t code, uint8_t sub)
     bool end = sub == TK_TABLE_OFF;
     if (row) {
         st->table_row++;
+        const TableRowRecord* r = (const TableRowRecord*)g_cc->token->data;
+        for (uint8_t i = 0; i < 64; ++i) {
+            uint16_t w = 0;
+            st->row_border[i] = table_row_cell_border(r, i, &w) ? w : 0;
+        }
     } else if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL) {
         const TableCellRecord* c = (const TableCellRecord*)g_cc->token->data;
+        if (c->col_span & CELL_ROW_SPAN_CONT) return;  // covered by the cell above: no cell line
         close_cell();
+        uint8_t align = (c->flags & CELL_OWN_ALIGN) ? c->align : 0;
+        static const uint8_t FORMAT[5] = {8, 32, 24, 16, 16};
+        uint8_t down = c->row_span ? (uint8_t)(c->row_span - 1) : 0;
+        uint8_t across = (uint8_t)(c->col_span & CELL_SPAN_MASK);
+        across = across ? (uint8_t)(across - 1) : 0;
         put_number(st->table_row ? st->table_row - 1 : 0);
         put(',');
         put_number(c->column);
-        put_text(",16,0,0,0,0,1,0\r\n");
+        put(',');
+        put_number(FORMAT[align <= 4 ? align : 0]);
+        put(',');
+        put_number(down);
+        put(',');
+        put_number(across);
+        put_text(",0,");
+        put_number(line_styles(c->column < 64 ? st->row_border[c->column] : 0));
+        put_text(",1,");
+        put_number((c->flags & 0x40) ? 1 : 0);
+        put_text("\r\n");
         st->cell_open = 1;
         st->text_written = 1;
     } else if (end) {

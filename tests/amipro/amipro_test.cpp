@@ -193,6 +193,51 @@ TEST(AmiProImport, AnchoredFramesAndTablesAreReadWhereTheyAreAnchored)
     EXPECT_EQ(std::count(got.begin(), got.end(), "TK_TEXT \"loop\""), 1) << joined(got);
 }
 
+// Column widths from "[w]", cells with spans, alignment and line styles, cells the file leaves
+// out, and a table without cell data.
+TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
+{
+    const std::string tables =
+        "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t2\r\n\t\t3\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t\t0\r\n\t\t1\r\n"
+        "\t[w]\r\n\t\t1,2880,0,0,0\r\n\t\t2,720,0,0,0\r\n\t[e]\r\n\t[data]\r\n"
+        "1,0,16,0,0,0,0,1,0\r\nright <:f240,Arial,0,0,0>x<;>y\r\n>\r\n"
+        "0,0,24,0,1,0,4369,1,1\r\nwide\r\n>\r\n\t[e]\r\n\t[tble]\r\n"
+        "[frm]\r\n\t1\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[tble]\r\n";
+    Status st = 0;
+    std::vector<std::string> got = body_trace(document(tables, "<:t0><:t1>end"), &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::vector<std::string> table;
+    for (const std::string& l : got)
+        if (l.compare(0, 8, "TK_TABLE") == 0 || l.compare(0, 12, "TK_DEF_TABLE") == 0 || l.compare(0, 7, "TK_TEXT") == 0)
+            table.push_back(l);
+    EXPECT_EQ(joined(table),
+              joined({"TK_DEF_TABLE len=190 column_count=3 left_edge=1200 gutter_left=100 gutter_right=100 "
+                      "carried_12=[0x0078] width=[1200,2400,600] col_align=#202020 row_count=2",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=6 border=[0x0909]",
+                      "TK_TABLE_CELL flags=0x5b col_span=0x02 row_span=1 align=2", "TK_TEXT \"wide\"",
+                      "TK_TABLE_CELL column=2 col_span=0x01 row_span=1",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=6",
+                      "TK_TABLE_CELL flags=0x01 col_span=0x01 row_span=1 align=3", "TK_TEXT \"right \"",
+                      "TK_TEXT \"x>y\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+                      "TK_TABLE_CELL column=2 col_span=0x01 row_span=1", "TK_TABLE_OFF",
+                      "TK_DEF_TABLE len=190 column_count=2 left_edge=1200 gutter_left=100 gutter_right=100 "
+                      "carried_12=[0x0078] width=[1200,1200] col_align=#2020 row_count=1",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=4",
+                      "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+                      "TK_TABLE_OFF", "TK_TEXT \"end\""}));
+    // Through the export and back, spans, alignment and borders stay.
+    const char* script =
+        "TK_DEF_TABLE column_count=2 row_count=1 width=[1200,2400]\nTK_TABLE_ROW border_bytes=4 border=[0x0909,0x0101]\n"
+        "TK_TABLE_CELL flags=0x01 align=2 col_span=1 row_span=2\nTK_TEXT \"c1\"\nTK_TABLE_CELL column=1 col_span=1 row_span=1\n"
+        "TK_TEXT \"c2\"\nTK_TABLE_OFF\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    std::string t = joined(body_trace(ami.output, &st));
+    for (const char* want : {"width=[1200,2400]", "border=[0x0909,0x0101]", "TK_TABLE_CELL flags=0x1b col_span=0x01 row_span=2 align=2",
+                             "TK_TABLE_CELL flags=0x1b column=1 col_span=0x01 row_span=1"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
 // A picture or object frame names an item embedded at the end of the file, found through the index
 // section whose position the last ten bytes give.
 std::string embedded_document(const std::string& extension, const std::string& data, const std::string& index_line)
