@@ -25,6 +25,11 @@ struct AmiStyle {
     int32_t indent[3];
     int32_t spacing_type, spacing_value, above, below;
     int32_t breaks;
+    int32_t percent;      // spacing percentage (line height)
+    int32_t rule_flags, rule_width;
+    int32_t outline;      // outline level of a numbered style
+    int16_t bullet;       // code of the bullet escape; -1 none
+    uint8_t bullet_prefix, bullet_suffix;  // numbering text before and after the number
 };
 
 struct AmiFrame {
@@ -64,6 +69,11 @@ struct AmiImportState {
     int32_t size;
     int32_t colour;
     uint8_t hf_seen[4];
+    int32_t percent;             // spacing percentage in force
+    uint8_t border_pending;      // a rule below the paragraph at its end
+    uint8_t border_byte;
+    uint16_t border_width;
+    char numbering[24];          // per level: prefix, number style, suffix
     char toc_names[3][AMI_STYLE_NAME_MAX + 1];
     uint16_t style_count, frame_count, layout_count;
     AmiStyle styles[AMI_STYLES_MAX];
@@ -110,3 +120,5 @@ void ami_read_frame(uint16_t number, bool table);
 void ami_emit_unanchored_frames(void);
 void ami_apply_layout(const char* name);
 void ami_tab_ruler(void);
+bool ami_numbering_update(const AmiStyle* s);
+void ami_emit_numbering(void);

@@ -130,6 +130,55 @@ static void set_spacing(uint16_t spacing)
     ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 0);
 }
 
+static void indent_to(int32_t twips, bool both_sides)
+{
+    IndentData* d = (IndentData*)ami_data();
+    d->flags = both_sides ? INDENT_BOTH_MARGINS : 0;
+    d->current = (int16_t)ami.st->margin_left;
+    d->indent = (int16_t)(ami.st->margin_left + ami_twips_to_units(twips > 14400 ? 14400 : twips));
+    ami_emit(TK_INDENT, 0, 0);
+}
+
+// A style's indents: all lines, the first line and the other lines (twips); a bullet or number
+// between two indents at the paragraph start.
+static void paragraph_indents(const AmiStyle* s)
+{
+    AmiImportState* st = ami.st;
+    int32_t all = s->indent[0] < 0 ? 0 : s->indent[0], first = s->indent[1], rest = s->indent[2];
+    bool both = (s->align & AMI_ALIGN_BOTH_SIDES) != 0;
+    if (s->bullet >= 0) {
+        int32_t level = s->outline;
+        if (s->bullet >= AMI_BULLET_NUMBERED) {
+            if (level < 1) level = 1;
+            if (ami_numbering_update(s)) ami_emit_numbering();
+        }
+        if (all > 0) indent_to(all, both);
+        if (level < 1) {
+            if (s->bullet == 16) {
+                ami_append('+');
+                ami_flush_text();
+            } else {
+                ami_data()[0] = s->bullet == 21 ? 1 : 0;
+                ami_data()[1] = s->bullet == 21 ? 5 : 4;
+                ami_emit(TK_EXT_CHAR, 0, 0);
+            }
+        } else {
+            ami_emit_byte(TK_GROUP_DISP, TK_DISP_PARANUM, (uint8_t)(((level - 1) > 7 ? 7 : level - 1) | 0x80));
+        }
+        indent_to(all + (rest > 0 ? rest : 360), both);
+        return;
+    }
+    if ((s->align & 0xE0) == 0xE0) return;
+    if (all > 0 || rest > 0) {
+        indent_to(all + (rest > 0 ? rest : 0), both);
+        if (all == 0 && first < rest) ami_emit_byte(TK_TAB, 0, TAB_MARGIN_RELEASE);
+    }
+    if (first > rest)
+        for (int32_t i = 0; i < (ami_twips_to_units(first) - ami_twips_to_units(rest)) / 600 && i < 16; ++i)
+            ami_emit_byte(TK_TAB, 0, TAB_LEFT);  // a tab a half inch
+    (void)st;
+}
+
 static void apply_style(const AmiStyle* s)
 {
     AmiImportState* st = ami.st;
@@ -164,6 +213,18 @@ static void apply_style(const AmiStyle* s)
         if (st->style_attrs[a] != want[a]) set_attr(a, want[a] != 0);
         st->style_attrs[a] = want[a];
     }
+    if (s->percent > 0 && s->percent != st->percent) {
+        st->percent = s->percent;
+        SpacingRecord* r = (SpacingRecord*)ami_data();
+        r->word_spacing = r->letter_spacing = (uint16_t)(s->percent > 999 ? 999 : s->percent);
+        ami_emit(TK_GROUP_SET, TK_SET_SPACING, 0);
+    }
+    if (s->rule_flags & 0x01) {
+        st->border_pending = 1;
+        st->border_byte = (uint8_t)s->rule_flags;
+        st->border_width = (uint16_t)ami_twips_to_units(s->rule_width < 0 ? 0 : s->rule_width > 14400 ? 14400 : s->rule_width);
+    }
+    if (!(st->mode & AMM_IN_NOTE)) paragraph_indents(s);
 }
 
 static const AmiStyle* find_style(const char* name)
@@ -199,7 +260,19 @@ static void paragraph_end(void)
     if (!closing) {
         ami_emit(st->page_break_pending ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
         st->page_break_pending = 0;
+        if (st->border_pending) {  // the rule below the paragraph, on its own line
+            for (int i = 0; i < 2; ++i) {
+                BoxRecord* r = (BoxRecord*)ami_data();
+                r->align = st->border_byte;
+                r->width = st->border_width;
+                r->height = 16;
+                r->scale_x = r->scale_y = 100;
+                ami_emit(TK_GROUP_BOX, TK_BOX_HLINE, 370);
+            }
+            ami_emit(TK_HARD_RETURN, 0, 0);
+        }
     }
+    st->border_pending = 0;
     st->para_start = 1;
 }
 
@@ -462,7 +535,7 @@ static void colon_code(uint8_t letter)
         if (ami_get() != '+') ami_unget();  // "+n"
         int32_t v = ami_read_number();
         skip_to_close();
-        set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
+        set_spacing(v == -1 ? (uint16_t)SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
                     : v > 0 ? (uint16_t)((v / 15) * 16) : (uint16_t)SPACING_SINGLE);
         break;
     }

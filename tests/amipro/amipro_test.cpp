@@ -161,6 +161,58 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
     }
 }
 
+// A "[tag]" section as the word processor writes it, with the values that matter here.
+std::string tag(const std::string& name, int align, int all, int first, int rest, int percent, int rule_flags,
+                int outline, const std::string& bullet)
+{
+    auto v = [](int x) { return "\t\t" + std::to_string(x) + "\r\n"; };
+    std::string t = "[tag]\r\n\t" + name + "\r\n\t2\r\n\t[fnt]\r\n\t\tTms Rmn\r\n" + v(240) + v(0) + v(32768) +
+                    "\t[algn]\r\n" + v(align) + v(1) + v(all) + v(first) + v(rest) + "\t[spc]\r\n" + v(33) + v(273) +
+                    v(1) + v(0) + v(0) + v(1) + v(percent) + "\t[brk]\r\n" + v(4) + "\t[line]\r\n" + v(rule_flags) +
+                    v(0) + v(1) + v(0) + v(1) + v(20) + v(1) + v(10) + v(10) + v(1) + "\t[spec]\r\n" + v(0) + v(outline) +
+                    bullet + "\r\n" + v(0) + v(1) + v(0) + v(0) + v(2) + v(0) + v(0);
+    return t;
+}
+
+// Styles carry numbering levels, bullets, indents, the spacing percentage and a rule below.
+TEST(AmiProImport, StyleSheetNumberingBulletsIndentsAndRules)
+{
+    const std::string sheet = tag("Body Text", 8, 0, 0, 0, 100, 8, 0, "") +
+                              tag("Number 2", 8, 0, 0, 0, 100, 8, 2, "\t\t(<*:>)") +
+                              tag("Bullet", 8, 720, 0, 0, 100, 8, 0, "\t\t\x95<*4> ") +
+                              tag("Hanging", 8, 0, 0, 720, 115, 8, 0, "") +
+                              tag("First", 8, 0, 1200, 0, 100, 8, 0, "") + tag("Ruled", 8, 0, 0, 0, 100, 9, 0, "");
+    const std::vector<BodyCase> cases = {
+        {"a numbered level", "@Number 2@one",
+         {"TK_DISP_PARANUM level=0x81", "TK_INDENT current=1200 indent=1500", "TK_TEXT \"one\""}},
+        {"a bullet between indents", "@Bullet@two",
+         {"TK_INDENT current=1200 indent=1800", "TK_EXT_CHAR set=4", "TK_INDENT current=1200 indent=2100",
+          "TK_TEXT \"two\""}},
+        {"a hanging indent and a wider line", "@Hanging@three",
+         {"TK_SET_SPACING word_spacing=115 letter_spacing=115", "TK_INDENT current=1200 indent=1800",
+          "TK_TAB kind=0x80", "TK_TEXT \"three\""}},
+        {"a first-line indent as tabs", "@First@four", {"TK_TAB", "TK_TEXT \"four\""}},
+        {"a rule below the paragraph", "@Ruled@five\r\n\r\nsix",
+         {"TK_TEXT \"five\"", "TK_HARD_RETURN", "TK_BOX_HLINE", "TK_BOX_HLINE", "TK_HARD_RETURN", "TK_TEXT \"six\""}},
+    };
+    for (const BodyCase& c : cases) {
+        Status st = 0;
+        std::vector<std::string> got = body_trace(document(sheet, c.body), &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << c.what << " " << status_name(st);
+        std::string t = joined(got);
+        // The numbered style changes the template's second level before the body.
+        EXPECT_EQ(t.find("TK_DEF_PARANUM"), 0u) << c.what << "\n" << t;
+        std::vector<std::string> kept;
+        for (const std::string& l : got)
+            if (l.compare(0, 14, "TK_DEF_PARANUM") && l.compare(0, 17, "TK_PAGEFMT_JUSTIF") && l.compare(0, 14, "TK_FONT_CHANGE"))
+                kept.push_back(l.compare(0, 12, "TK_BOX_HLINE") ? l : "TK_BOX_HLINE");
+        EXPECT_EQ(joined(kept), joined(c.expected)) << c.what;
+    }
+    std::vector<std::string> got = body_trace(document(sheet, "x"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got[0].find("level_chars=[0x0020,0x0049,0x002e,0x0028,0x0031,0x0029,0x0020,0x0031"), std::string::npos) << got[0];
+}
+
 const char FRAMES[] =
     "[frm]\r\n\t0\r\n\t590528\r\n\t100\r\n\t200\r\n\t[frmlay]\r\n\t\t1440\r\n\t[txt]\r\nIn the <+!>frame<-!>\r\n>\r\n"
     "[frm]\r\n\t1\r\n\t1638532\r\n\t[tbl]\r\n\t\t2\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
