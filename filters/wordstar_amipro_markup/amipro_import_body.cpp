@@ -69,6 +69,11 @@ static void emit_code(uint16_t code)
 static void emit_char(uint8_t b)
 {
     uint16_t code = b;
+    if (b == '-') {  // the ordinary, breakable hyphen
+        ami_flush_text();
+        ami_emit(TK_HYPHEN, 0, 0);
+        return;
+    }
     if (lead_byte(ami.st->code_page, b)) {
         uint8_t trail = ami_get();
         if (!ami_ok()) return;

@@ -151,6 +151,7 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"a DDE link and its result", "<:eExcel,Sheet1,R1C1>42<:e>",
          {"TK_DEF_DDE_LINK len=265 flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"",
           "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        {"a hyphen in text is the breakable one", "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
         {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
     for (const BodyCase& c : cases) {
