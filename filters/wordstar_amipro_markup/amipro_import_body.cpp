@@ -529,6 +529,19 @@ static void page_code(void)
     } else {
         skip_to_close();
     }
+    set_attr(ATTR_REDLINE, false);  // revision marks end at the page
+    // The break ends the paragraph: the blank lines after it are not paragraphs of their own.
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b != '\r' && b != '\n') {
+            ami_unget();
+            break;
+        }
+    }
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    ami.st->para_start = 1;
+    ami.st->crlf_run = 0;
 }
 
 static void colon_code(uint8_t letter)

@@ -138,6 +138,8 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"header every page", "<:H<*->Head>", {"TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Head\"", "TK_HF_HEADER_A"}},
         {"footer odd pages", "<:h<**>Foot>", {"TK_HF_FOOTER_B occurrence=2", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_B"}},
         {"page break", "a<:p<* >>b", {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"b\""}},
+        {"the blank lines after a page break", "a<:p<* >>\r\n\r\n@@b\r\n\r\nc",
+         {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"@b\"", "TK_HARD_RETURN", "TK_TEXT \"c\""}},
         {"date", "<:Da>", {"TK_DISP_DATE len=5 tmpl=\"2/1/5\""}},
         {"bullet", "<:B<*4>>", {"TK_EXT_CHAR number=38 set=4"}},
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
