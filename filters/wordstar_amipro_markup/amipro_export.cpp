@@ -34,6 +34,12 @@ struct AmiExportState {
     uint16_t table_columns;
     uint8_t cell_open;
     uint16_t row_border[64];  // the current row's border word per cell
+    uint8_t para_open;        // the paragraph's leading codes are written
+    char align_char;          // alignment code of the paragraphs: 0 left (the style's)
+    uint8_t font_set;         // a font other than the style's is in force
+    char face[AMI_FACE_NAME_MAX + 1];
+    int32_t size;             // twentieths of a point
+    uint8_t rgb[3];
     uint8_t have_summary;
     char subject[161];
     char title[68];
@@ -129,15 +135,38 @@ void put_char(uint8_t b)
     st->text_written = 1;
 }
 
+// Colon code 'f': size in twentieths of a point, family digit and face name, red, green, blue.
+void font_code(void)
+{
+    AmiExportState* st = g_st;
+    put_text("<:f");
+    put_number(st->size);
+    put_text(",0");
+    put_text(st->face);
+    for (int i = 0; i < 3; ++i) {
+        put(',');
+        put_number(st->rgb[i]);
+    }
+    put('>');
+}
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
-    if (st->text_written) return;
+    if (st->text_written || st->para_open) return;
+    st->para_open = 1;
     if (st->toc_level && !st->in_note && !st->in_hf) {
         put_text("@TOC ");
         put((uint8_t)('0' + st->toc_level));
         put('@');
     }
+    // Each paragraph starts in its style: the alignment and font in force are written again.
+    if (st->align_char) {
+        put_text("<+");
+        put((uint8_t)st->align_char);
+        put('>');
+    }
+    if (st->font_set) font_code();
 }
 
 void paragraph_end(void)
@@ -146,6 +175,7 @@ void paragraph_end(void)
     put_text(st->text_written ? "\r\n\r\n" : "\r\n");
     if (!st->text_written) put_text("\r\n");
     st->text_written = 0;
+    st->para_open = 0;
 }
 
 // ---- tokens ---------------------------------------------------------------------------------------
@@ -315,7 +345,25 @@ void table_token(uint8_t code, uint8_t sub)
         anchor_code('t');
         put_text("\r\n\r\n");
         st->text_written = 0;
+        st->para_open = 0;
     }
+}
+
+// A font change: the face (without the characters that would end the code) and the size.
+void font_change(const FontDescriptor* f)
+{
+    AmiExportState* st = g_st;
+    const char* name = f->output_name[0] ? f->output_name : f->face_name;
+    uint8_t n = 0;
+    for (uint8_t i = 0; name[i] && i < 118 && n < AMI_FACE_NAME_MAX; ++i)
+        if (name[i] != ',' && name[i] != '>' && name[i] != '<' && (uint8_t)name[i] >= ' ') st->face[n++] = name[i];
+    st->face[n] = 0;
+    st->size = f->point_size ? (f->point_size / 50) * 20 : 240;
+    // The style's own font needs no code.
+    bool plain = st->size == 240 && !st->rgb[0] && !st->rgb[1] && !st->rgb[2] &&
+                 (!strncmp(f->face_name, "Tms Rmn", 8) || !strcmp(st->face, "Tms Rmn"));
+    st->font_set = plain ? 0 : 1;
+    if (st->text_written || st->para_open) font_code();  // inside the paragraph, back to plain too
 }
 
 void box(uint8_t sub)
@@ -331,6 +379,7 @@ void box(uint8_t sub)
         st->target = TO_FRAMES;
         put_text("\t[txt]\r\n");
         st->text_written = 0;
+        st->para_open = 0;
     } else {
         put_text("\r\n>\r\n");
         st->in_box = 0;
@@ -481,8 +530,24 @@ Status dispatch_token(ConvControl* cc)
             st->text_written = 1;
         }
         break;
+    case TK_GROUP_FONT:
+        if (sub == TK_FONT_CHANGE) font_change((const FontDescriptor*)d);
+        else if (sub == TK_FONT_COLOR) {
+            memcpy(st->rgb, d, 3);
+            st->font_set = 1;
+            if (st->text_written || st->para_open) font_code();
+        }
+        break;
     case TK_GROUP_PAGEFMT:
-        if (sub == TK_PAGEFMT_LR_MARGINS) {
+        if (sub == TK_PAGEFMT_JUSTIFY) {
+            static const char CODES[4] = {0, 'C', 'B', 'A'};
+            st->align_char = d[0] < 4 ? CODES[d[0]] : 0;
+            if (st->text_written || st->para_open) {  // inside the paragraph: at once
+                put_text("<+");
+                put((uint8_t)(st->align_char ? st->align_char : '@'));
+                put('>');
+            }
+        } else if (sub == TK_PAGEFMT_LR_MARGINS) {
             const LeftRightMargins* m = (const LeftRightMargins*)d;
             st->margin_left = (uint16_t)ami_units_to_twips(m->left);
             st->margin_right = (uint16_t)ami_units_to_twips(m->right);

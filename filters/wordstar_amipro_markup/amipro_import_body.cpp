@@ -647,6 +647,8 @@ static void inline_code(void)
         if (b >= '@' && b <= 'C') {
             static const uint8_t MODES[4] = {JUSTIFY_LEFT, JUSTIFY_RIGHT, JUSTIFY_CENTER, JUSTIFY_FULL};
             set_alignment(on ? MODES[b - '@'] : (uint8_t)JUSTIFY_LEFT);
+            // The paragraph's own alignment: the next paragraph's style sets its own again.
+            st->align = (st->align & ~0x0F) | (on ? 1 << (b - '@') : AMI_ALIGN_LEFT);
         }
         if (b != '>') skip_to_close();
         break;

@@ -388,6 +388,29 @@ TEST(AmiProExport, RoundTripsKeepTextNotesFramesAndTables)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
+// Alignment and fonts hold from paragraph to paragraph through a round trip, and a change inside a
+// paragraph is written where it happens.
+TEST(AmiProExport, RoundTripsKeepAlignmentAndFonts)
+{
+    const char* script =
+        "TK_PAGEFMT_JUSTIFY mode=2\nTK_FONT_CHANGE point_size=600 face_name=\"Arial\"\nTK_TEXT \"centred\"\nTK_HARD_RETURN\n"
+        "TK_TEXT \"still\"\nTK_PAGEFMT_JUSTIFY mode=0\nTK_HARD_RETURN\nTK_TEXT \"left\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
+    // Per text run: the alignment and face in force.
+    std::string align = "?", face = "?", seen;
+    for (const std::string& l : got) {
+        if (l.compare(0, 18, "TK_PAGEFMT_JUSTIFY") == 0) align = l.find("mode=2") != std::string::npos ? "centre" : "left";
+        if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) face = l.find("Arial") != std::string::npos ? "Arial" : "other";
+        if (l.compare(0, 7, "TK_TEXT") == 0) seen += l.substr(8) + " " + align + " " + face + "\n";
+    }
+    EXPECT_EQ(seen, "\"centred\" centre Arial\n\"still\" centre Arial\n\"left\" left Arial\n") << joined(got) << ami.output;
+    EXPECT_NE(ami.output.find("<+B><:f240,0Arial,0,0,0>centred"), std::string::npos) << ami.output;
+}
+
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
 {
     Converted ami = script_to(TO, 0, "");
