@@ -1,5 +1,6 @@
 // amipro_import_frames.cpp - Ami Pro import: anchored and unanchored text frames, tables and page
 // layouts, read by seeking to the sections indexed before the body and back.
+#include <stdlib.h>
 #include <string.h>
 
 #include "amipro_import.h"
@@ -404,6 +405,15 @@ static uint16_t read_cells(AmiCell* cells, uint16_t max, uint8_t columns)
     return n;
 }
 
+static int cell_order(const void* a, const void* b)
+{
+    const AmiCell* x = (const AmiCell*)a;
+    const AmiCell* y = (const AmiCell*)b;
+    if (x->row != y->row) return x->row < y->row ? -1 : 1;
+    if (x->column != y->column) return x->column < y->column ? -1 : 1;
+    return x->text < y->text ? -1 : x->text > y->text ? 1 : 0;
+}
+
 static void table(void)
 {
     AmiImportState* st = ami.st;
@@ -473,17 +483,26 @@ static void table(void)
     AmiCell* cells = (AmiCell*)block;
     uint16_t count = read_cells(cells, CELLS_MAX, ncols);
     uint32_t end = ami_tell();
-    int32_t last_row = -1;
-    for (uint16_t i = 0; i < count; ++i)
-        if (cells[i].row > last_row) last_row = cells[i].row;
+    qsort(cells, count, sizeof *cells, cell_order);
+    // Rows in order; a row without cells only inside the rows the table declares (and a page of
+    // them at most), so a large row number in a cell line drives no loop of empty rows.
+    enum : int32_t { EMPTY_ROWS_MAX = 1024 };
     uint16_t covered[TABLE_COLUMNS_MAX];  // rows still covered by a cell above, per column
     memset(covered, 0, sizeof covered);
-    for (int32_t r = 0; r <= last_row && ami_ok(); ++r) {
-        empty_row(ncols, cells, count, (uint16_t)r);
+    uint16_t i = 0;
+    for (int32_t r = 0; ami_ok(); ++r) {
+        bool has = i < count && cells[i].row == r;
+        if (!has && (r >= rows || r >= EMPTY_ROWS_MAX)) {
+            if (i >= count) break;
+            r = cells[i].row;
+            memset(covered, 0, sizeof covered);
+        }
+        uint16_t first = i, last = i;
+        while (last < count && cells[last].row == r) ++last;
+        empty_row(ncols, cells + first, (uint16_t)(last - first), (uint16_t)r);
         for (uint8_t c = 0; c < ncols && ami_ok();) {
-            const AmiCell* cell = nullptr;
-            for (uint16_t i = 0; i < count && !cell; ++i)
-                if (cells[i].row == r && cells[i].column == c) cell = &cells[i];
+            while (i < last && cells[i].column < c) ++i;  // a cell under another's span
+            const AmiCell* cell = i < last && cells[i].column == c ? &cells[i++] : nullptr;
             if (!cell) {
                 emit_cell(nullptr, c, covered[c] ? CELL_ROW_SPAN_CONT : 0);
                 if (covered[c]) covered[c]--;
@@ -502,6 +521,7 @@ static void table(void)
             if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
             c = (uint8_t)(c + cell->col_span);
         }
+        i = last;
     }
     ami.sv->release(&block);
     ami_seek(end);

@@ -280,6 +280,14 @@ TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
                       "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=4",
                       "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
                       "TK_TABLE_OFF", "TK_TEXT \"end\""}));
+    // A far row number in a cell line gives its row, not thousands of empty ones before it.
+    const std::string far =
+        "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
+        "60000,1,8\r\nfar\r\n>\r\n0,0,8\r\nnear\r\n>\r\n\t[e]\r\n";
+    got = body_trace(document(far, "<:t0>"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 12, "TK_TABLE_ROW") == 0; }), 2);
+    EXPECT_LT(joined(got).find("near"), joined(got).find("far")) << joined(got);
     // Through the export and back, spans, alignment and borders stay.
     const char* script =
         "TK_DEF_TABLE column_count=2 row_count=1 width=[1200,2400]\nTK_TABLE_ROW border_bytes=4 border=[0x0909,0x0101]\n"
