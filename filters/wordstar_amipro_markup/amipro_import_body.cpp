@@ -144,6 +144,20 @@ static void indent_to(int32_t twips, bool both_sides)
     ami_emit(TK_INDENT, 0, 0);
 }
 
+// Indents without a bullet: an indent for all lines, a margin release for a hanging first line, or
+// tabs (one per `step` units) for a first line indented further.
+static void plain_indents(int32_t all, int32_t first, int32_t rest, bool both, uint8_t tab_kind, int32_t step)
+{
+    if (all < 0) all = 0;
+    if (all > 0 || rest > 0) {
+        indent_to(all + (rest > 0 ? rest : 0), both);
+        if (all == 0 && first < rest) ami_emit_byte(TK_TAB, 0, TAB_MARGIN_RELEASE);
+    }
+    if (first > rest)
+        for (int32_t i = 0; i < (ami_twips_to_units(first) - ami_twips_to_units(rest)) / step && i < 16; ++i)
+            ami_emit_byte(TK_TAB, 0, tab_kind);
+}
+
 // A style's indents: all lines, the first line and the other lines (twips); a bullet or number
 // between two indents at the paragraph start.
 static void paragraph_indents(const AmiStyle* s)
@@ -174,13 +188,7 @@ static void paragraph_indents(const AmiStyle* s)
         return;
     }
     if ((s->align & 0xE0) == 0xE0) return;
-    if (all > 0 || rest > 0) {
-        indent_to(all + (rest > 0 ? rest : 0), both);
-        if (all == 0 && first < rest) ami_emit_byte(TK_TAB, 0, TAB_MARGIN_RELEASE);
-    }
-    if (first > rest)
-        for (int32_t i = 0; i < (ami_twips_to_units(first) - ami_twips_to_units(rest)) / 600 && i < 16; ++i)
-            ami_emit_byte(TK_TAB, 0, TAB_LEFT);  // a tab a half inch
+    plain_indents(all, first, rest, both, TAB_LEFT, 600);
     (void)st;
 }
 
@@ -594,16 +602,11 @@ static void colon_code(uint8_t letter)
         if (n >= 0 && n < 0xFFFE) ami_read_frame((uint16_t)n, letter == 't');
         break;
     }
-    case 'I': {
-        int32_t first = ami_read_number(), rest = ami_read_number();
-        ami_read_number();
+    case 'I': {  // the paragraph's indents, as a style's
+        int32_t all = ami_read_number(), first = ami_read_number(), rest = ami_read_number();
         skip_to_close();
-        int32_t at = first > rest ? first : rest;
-        if (at > 0) {
-            ami_flush_text();
-            ami_set16(3, (uint16_t)(ami_twips_to_units(at) + st->margin_left));
-            ami_emit(TK_INDENT, 0, 0);
-        }
+        ami_flush_text();
+        if (!(st->mode & AMM_IN_NOTE)) plain_indents(all, first, rest, false, 2, 300);
         break;
     }
     default: skip_to_close(); break;  // column breaks, links, bookmarks, revision marks

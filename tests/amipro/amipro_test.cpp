@@ -153,6 +153,9 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"a DDE link and its result", "<:eExcel,Sheet1,R1C1>42<:e>",
          {"TK_DEF_DDE_LINK len=265 flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"",
           "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        {"indents of a paragraph", "<:I720,0,0>a\r\n\r\n<:I0,0,720>b\r\n\r\n<:I0,720,0>c",
+         {"TK_INDENT current=1200 indent=1800", "TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_INDENT current=1200 indent=1800",
+          "TK_TAB kind=0x80", "TK_TEXT \"b\"", "TK_HARD_RETURN", "TK_TAB kind=0x02", "TK_TAB kind=0x02", "TK_TEXT \"c\""}},
         {"a hyphen in text is the breakable one", "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
         {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
