@@ -604,6 +604,32 @@ static void layout_margins(const int32_t* v)
     }
 }
 
+// The right page's values: page size and margins, six more, then the column count and, for two
+// columns or more, each column's left and right edge (twips from the page's left edge).
+enum : uint8_t { LAYOUT_VALUES = 15 + 2 * 24 };
+static void layout_page(const int32_t* v, uint8_t filled)
+{
+    AmiImportState* st = ami.st;
+    if (filled < 8) return;
+    layout_margins(v);
+    if (filled < 15 || st->depth > 1) return;  // columns of the page, not inside a header
+    int32_t columns = v[14];
+    if (columns > 24) columns = 24;
+    if (columns >= 2 && filled >= 15 + 2 * columns) {
+        ColumnDefinition* d = (ColumnDefinition*)ami_data();
+        d->count_flags = (uint8_t)columns;
+        for (int32_t i = 0; i < 2 * columns; ++i) d->edges[i] = units(v[15 + i]);
+        ami_flush_text();
+        ami_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *d);
+        ami_emit(TK_COLUMNS_ON, 0, 0);
+        st->mode |= AMM_COLUMNS;
+    } else if (st->mode & AMM_COLUMNS) {
+        ami_flush_text();
+        ami_emit(TK_COLUMNS_OFF, 0, 0);
+        st->mode &= (uint8_t)~AMM_COLUMNS;
+    }
+}
+
 // The text of a header or footer part: nothing when it is empty.
 static void layout_text(uint8_t part)
 {
@@ -648,7 +674,7 @@ void ami_apply_layout(const char* name)
     ami_seek(l->position);
     char* line = st->line;
     int8_t part = -1;  // 0..3 header and footer parts, 4 the right page
-    int32_t values[8];
+    int32_t values[LAYOUT_VALUES];
     uint8_t filled = 0;
     for (int guard = 0; guard < 5000 && ami_ok(); ++guard) {
         uint8_t first = ami_get();
@@ -657,7 +683,7 @@ void ami_apply_layout(const char* name)
         if (first == '[') break;  // "[elay]"
         ami_read_line(line, AMI_LINE_MAX);
         if (line[0] == '[') {
-            if (part == 4 && filled >= 8) layout_margins(values);
+            if (part == 4) layout_page(values, filled);
             filled = 0;
             if (!strcmp(line, "[rght]")) part = 4;
             else if (!strcmp(line, "[hrght]")) part = 0;
@@ -668,14 +694,14 @@ void ami_apply_layout(const char* name)
             else if (strcmp(line, "[lyfrm]") && strcmp(line, "[frmlay]")) part = -1;
             continue;
         }
-        if (part == 4 && filled < 8) {
+        if (part == 4 && filled < LAYOUT_VALUES) {
             const char* p = line;
             int32_t v = 0;
             while (*p >= '0' && *p <= '9' && v < 10000000) v = v * 10 + (*p++ - '0');
             values[filled++] = v;
         }
     }
-    if (part == 4 && filled >= 8) layout_margins(values);
+    if (part == 4) layout_page(values, filled);
     st->depth--;
     if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
 }

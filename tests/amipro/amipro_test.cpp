@@ -304,6 +304,24 @@ TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
+// A page layout of two columns sets them before the body and ends them after it.
+TEST(AmiProImport, PageLayoutColumns)
+{
+    std::string lay = "[lay]\r\n\tStandard\r\n\t514\r\n\t[rght]\r\n";
+    for (int v : {15840, 12240, 1, 1440, 1440, 1, 1440, 1440, 0, 0, 0, 0, 0, 2, 2, 1440, 5760, 6480, 10800})
+        lay += "\t\t" + std::to_string(v) + "\r\n";
+    lay += "[elay]\r\n[l1]\r\n\t0\r\n";
+    Status st = 0;
+    std::string t = joined(body_trace(document(lay, "left and right"), &st));
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    size_t def = t.find("TK_DEF_COLUMNS"), on = t.find("TK_COLUMNS_ON"), text = t.find("TK_TEXT"), off = t.find("TK_COLUMNS_OFF");
+    ASSERT_NE(def, std::string::npos) << t;
+    EXPECT_NE(t.find("edges=[1200,4800,5400,9000"), std::string::npos) << t;
+    EXPECT_LT(def, on);
+    EXPECT_LT(on, text);
+    EXPECT_LT(text, off) << t;
+}
+
 // A picture or object frame names an item embedded at the end of the file, found through the index
 // section whose position the last ten bytes give.
 std::string embedded_document(const std::string& extension, const std::string& data, const std::string& index_line)
