@@ -40,6 +40,7 @@ struct AmiExportState {
     char face[AMI_FACE_NAME_MAX + 1];
     int32_t size;             // twentieths of a point
     uint8_t rgb[3];
+    uint16_t spacing;         // line spacing in force, 8.8 (0: single)
     uint8_t have_summary;
     char subject[161];
     char title[68];
@@ -150,6 +151,17 @@ void font_code(void)
     put('>');
 }
 
+// Colon code 'S': the line spacing in twips a line, single, one and a half and double by their
+// own numbers.
+void spacing_code(void)
+{
+    AmiExportState* st = g_st;
+    int32_t twips = ((st->spacing ? st->spacing : 256) / 16) * 15;
+    put_text("<:S+");
+    put_number(twips == 240 ? -1 : twips == 360 ? -2 : twips == 480 ? -3 : twips);
+    put('>');
+}
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
@@ -167,6 +179,7 @@ void begin_paragraph(void)
         put('>');
     }
     if (st->font_set) font_code();
+    if (st->spacing) spacing_code();
 }
 
 void paragraph_end(void)
@@ -467,7 +480,23 @@ Status dispatch_token(ConvControl* cc)
         put_text("<:P1,1,1,>");
         st->text_written = 1;
         break;
-    case TK_TAB_CHAR: case TK_TAB:
+    case TK_INDENT:
+        begin_paragraph();
+        if (!st->text_written) {  // the paragraph's indent
+            const IndentData* in = (const IndentData*)d;
+            int32_t all = ami_units_to_twips(in->indent) - st->margin_left;
+            put_text("<:I");
+            put_number(all > 0 ? all : 720);
+            put_text(",0,0>");
+        } else {
+            put('\t');
+            st->text_written = 1;
+        }
+        break;
+    case TK_TAB:
+        if (d[0] == TAB_MARGIN_RELEASE) break;  // a margin release moves no text on
+        // fall through
+    case TK_TAB_CHAR:
         begin_paragraph();
         put('\t');
         st->text_written = 1;
@@ -539,7 +568,12 @@ Status dispatch_token(ConvControl* cc)
         }
         break;
     case TK_GROUP_PAGEFMT:
-        if (sub == TK_PAGEFMT_JUSTIFY) {
+        if (sub == TK_PAGEFMT_LINE_SPACING) {
+            uint16_t v = (uint16_t)(d[0] | d[1] << 8);
+            uint16_t was = st->spacing;
+            st->spacing = v == SPACING_SINGLE || v == 0 ? 0 : v;
+            if (st->spacing != was && (st->text_written || st->para_open)) spacing_code();
+        } else if (sub == TK_PAGEFMT_JUSTIFY) {
             static const char CODES[4] = {0, 'C', 'B', 'A'};
             st->align_char = d[0] < 4 ? CODES[d[0]] : 0;
             if (st->text_written || st->para_open) {  // inside the paragraph: at once

@@ -334,9 +334,9 @@ bool ami_numbering_update(const AmiStyle* s)
 
 void ami_emit_numbering(void)
 {
+    ami_flush_text();
     NumberingDefinition* d = (NumberingDefinition*)ami_data();
     for (int i = 0; i < 24; ++i) d->level_chars[i] = (uint8_t)ami.st->numbering[i];
-    ami_flush_text();
     ami_emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof *d);
 }
 

@@ -104,6 +104,7 @@ void ami_emit_font(const char* face, int32_t size)
 static void emit_colour(int32_t colour)
 {
     if (colour == ami.st->colour) return;
+    ami_flush_text();  // the text so far goes out before the token data is reused
     ami.st->colour = colour;
     uint8_t* d = ami_data();
     d[0] = (uint8_t)colour;
@@ -130,6 +131,7 @@ static void set_alignment(uint8_t mode)
 static void set_spacing(uint16_t spacing)
 {
     if (spacing == ami.st->spacing) return;
+    ami_flush_text();
     ami.st->spacing = spacing;
     ami_set16(0, spacing);
     ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 0);
@@ -331,6 +333,7 @@ static void tab_ruler(void)
 {
     AmiImportState* st = ami.st;
     int32_t first = ami_read_number();
+    ami_flush_text();
     TabSetRecord* t = (TabSetRecord*)ami_data();
     if (first > 0) {
         int32_t count = ami_read_number();

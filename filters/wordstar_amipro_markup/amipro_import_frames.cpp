@@ -574,6 +574,7 @@ void ami_emit_unanchored_frames(void)
 static void layout_margins(const int32_t* v)
 {
     AmiImportState* st = ami.st;
+    ami_flush_text();
     uint16_t height = (uint16_t)ami_twips_to_units(v[0]), width = (uint16_t)ami_twips_to_units(v[1]);
     if (height && width && (height != st->page_height || width != st->page_width)) {
         st->page_height = height;
@@ -615,11 +616,11 @@ static void layout_page(const int32_t* v, uint8_t filled)
     if (filled < 15 || st->depth > 1) return;  // columns of the page, not inside a header
     int32_t columns = v[14];
     if (columns > 24) columns = 24;
+    ami_flush_text();
     if (columns >= 2 && filled >= 15 + 2 * columns) {
         ColumnDefinition* d = (ColumnDefinition*)ami_data();
         d->count_flags = (uint8_t)columns;
         for (int32_t i = 0; i < 2 * columns; ++i) d->edges[i] = units(v[15 + i]);
-        ami_flush_text();
         ami_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *d);
         ami_emit(TK_COLUMNS_ON, 0, 0);
         st->mode |= AMM_COLUMNS;

@@ -14,6 +14,13 @@ std::string joined(const std::vector<std::string>& lines)
     return s;
 }
 
+std::string repeated(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 // A document with the given sections before "[edoc]" and the given body.
 std::string document(const std::string& sections, const std::string& body)
 {
@@ -156,6 +163,11 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"indents of a paragraph", "<:I720,0,0>a\r\n\r\n<:I0,0,720>b\r\n\r\n<:I0,720,0>c",
          {"TK_INDENT current=1200 indent=1800", "TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_INDENT current=1200 indent=1800",
           "TK_TAB kind=0x80", "TK_TEXT \"b\"", "TK_HARD_RETURN", "TK_TAB kind=0x02", "TK_TAB kind=0x02", "TK_TEXT \"c\""}},
+        {"codes inside a run of text", "ab<:S+-2>cd<:f0,,255,0,0>ef<:R1,1,1,720>gh",
+         {"TK_TEXT \"ab\"", "TK_PAGEFMT_LINE_SPACING spacing=384", "TK_TEXT \"cd\"", "TK_FONT_COLOR red=255 shade=100",
+          "TK_TEXT \"ef\"",
+          "TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0",
+          "TK_TEXT \"gh\""}},
         {"a hyphen in text is the breakable one", "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
         {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
