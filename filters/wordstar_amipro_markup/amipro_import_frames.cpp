@@ -52,6 +52,7 @@ static void frame_box(AmiFrame* f, bool emit_options)
         height = ami_read_number();
         for (int i = 0; i < 4; ++i) distance[i] = ami_read_number();
     }
+    ami_flush_text();
     if (emit_options) {
         BoxOptions* o = (BoxOptions*)ami_data();
         o->numbering = 1;
@@ -60,7 +61,6 @@ static void frame_box(AmiFrame* f, bool emit_options)
         b[0] = (uint8_t)(((flags & 0x02) ? 0x10 : 0) | ((flags & 0x04) ? 0x01 : 0));
         b[1] = (uint8_t)(((flags & 0x08) ? 0x10 : 0) | ((flags & 0x10) ? 0x01 : 0));
         for (int i = 0; i < 4; ++i) o->outside_spacing[i] = o->inside_spacing[i] = units(distance[i]);
-        ami_flush_text();
         ami_emit(TK_GROUP_DEF, TK_DEF_TEXTBOX_OPTS, sizeof *o);
     }
     // The layout gives the extent across second: it goes to the width fields.
