@@ -118,6 +118,8 @@ void put_char(uint8_t b)
     else if (b == '>') put_text("<;>");
     else if (b == '[') put_text("<[>");
     else if (b == '@' && !st->text_written) put_text("@@");
+    else if (b == '<' - 32 || b == '>' - 32)
+        put(' ');  // their escapes would read as codes
     else if (b < ' ') {
         put_text("<*");
         put((uint8_t)(b + 32));

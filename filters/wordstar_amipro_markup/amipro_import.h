@@ -6,6 +6,7 @@
 
 #include "amipro_format.h"
 #include "conv.h"
+#include "token_records.h"
 #include "tokens.h"
 
 enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 256, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
@@ -74,6 +75,8 @@ struct AmiImportState {
     uint8_t border_byte;
     uint16_t border_width;
     char numbering[24];          // per level: prefix, number style, suffix
+    uint8_t tab_set[sizeof(TabSetRecord)];  // the tab set last sent
+    uint8_t tab_set_valid;
     char toc_names[3][AMI_STYLE_NAME_MAX + 1];
     uint16_t style_count, frame_count, layout_count;
     AmiStyle styles[AMI_STYLES_MAX];

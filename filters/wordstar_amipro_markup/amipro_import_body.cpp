@@ -335,24 +335,36 @@ static void tab_ruler(void)
     int32_t first = ami_read_number();
     ami_flush_text();
     TabSetRecord* t = (TabSetRecord*)ami_data();
-    if (first > 0) {
-        int32_t count = ami_read_number();
-        uint8_t n = 0;
-        for (int32_t i = 0; i < count && i < 200 && ami_ok(); ++i) {
-            int32_t kind = ami_read_number();
-            int32_t pos = ami_read_number();
-            if (n >= TABSET_STOPS) continue;
-            uint8_t k = (uint8_t)(((kind & 0x7FFF) - 1) & 3);
-            if (kind & 0x8000) k |= TABSTOP_DOT_LEADER;
-            t->pos[n] = (uint16_t)(ami_twips_to_units(pos) + st->margin_left);
-            t->kind[n / 2] |= (uint8_t)((n & 1) ? k : k << 4);
-            ++n;
+    if (first <= 0) {  // the tab set in force, again
+        if (st->tab_set_valid) {
+            memcpy(t, st->tab_set, sizeof *t);
+            ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
         }
-        for (uint8_t i = n; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
-        t->base = st->margin_left;
-        ami_flush_text();
-        ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
+        skip_to_close();
+        return;
     }
+    int32_t count = ami_read_number();
+    uint8_t n = 0;
+    for (int32_t i = 0; i < count && i < 200 && ami_ok(); ++i) {
+        uint8_t next = ami_get();
+        if (!ami_ok()) break;
+        ami_unget();
+        if (next == '>') break;  // fewer stops than the count says
+        int32_t kind = ami_read_number();
+        int32_t pos = ami_read_number();
+        if (n >= TABSET_STOPS) continue;
+        uint8_t k = (uint8_t)(((kind & 0x7FFF) - 1) & 3);
+        if (kind & 0x8000) k |= TABSTOP_DOT_LEADER;
+        int32_t at = ami_twips_to_units(pos < 0 ? 0 : pos > 60000 ? 60000 : pos) + st->margin_left;
+        t->pos[n] = (uint16_t)(at > 0xFFFE ? 0xFFFE : at);
+        t->kind[n / 2] |= (uint8_t)((n & 1) ? k : k << 4);
+        ++n;
+    }
+    for (uint8_t i = n; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+    t->base = st->margin_left;
+    memcpy(st->tab_set, t, sizeof *t);
+    st->tab_set_valid = 1;
+    ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
     skip_to_close();
 }
 
