@@ -528,6 +528,18 @@ static void table(void)
     ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
 }
 
+// A frame of another kind that still holds a text sub-section: its text is read as a text frame's.
+static bool has_text(const AmiFrame* f)
+{
+    if (f->table) return false;
+    uint32_t at = ami_tell();
+    ami_seek(f->position);
+    bool found = ami_find_subsection("txt", 0);
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    ami_seek(at);
+    return found && ami_ok();
+}
+
 // An anchored frame or table: read where it was indexed, then back to the body.
 void ami_read_frame(uint16_t number, bool is_table)
 {
@@ -537,7 +549,7 @@ void ami_read_frame(uint16_t number, bool is_table)
         AmiFrame* f = &st->frames[i];
         if (f->number != number || f->table != (is_table ? 1 : 0)) continue;
         if (f->reading) return;  // a frame inside itself is not read again
-        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2) return;  // other frames carry nothing
+        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
         uint32_t body = ami_tell();
         f->reading = 1;
         st->depth++;
@@ -559,7 +571,7 @@ void ami_emit_unanchored_frames(void)
     AmiImportState* st = ami.st;
     for (uint16_t i = 0; i < st->frame_count && ami_ok(); ++i) {
         AmiFrame* f = &st->frames[i];
-        if (f->number != 0xFFFE || (f->kind != 1 && f->kind != 2)) continue;
+        if (f->number != 0xFFFE || f->table || (f->kind != 1 && f->kind != 2 && !has_text(f))) continue;
         f->reading = 1;
         ami_seek(f->position);
         if (f->kind == 2) picture_frame(f);

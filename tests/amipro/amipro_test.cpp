@@ -264,6 +264,12 @@ TEST(AmiProImport, AnchoredFramesAndTablesAreReadWhereTheyAreAnchored)
     got = body_trace(document(self, "<:A0><:A7><:t9>end"), &st);
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
     EXPECT_EQ(std::count(got.begin(), got.end(), "TK_TEXT \"loop\""), 1) << joined(got);
+    // A frame of no known kind keeps the text it holds; one without text gives nothing.
+    std::string other = "[frm]\r\n\t0\r\n\t524288\r\n\t[txt]\r\nkept\r\n>\r\n[frm]\r\n\t1\r\n\t524288\r\n";
+    got = body_trace(document(other, "a<:A0>b<:A1>c"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(trace_text(got), "a kept b c ") << joined(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "TK_BOX_TEXT"), 1) << joined(got);
 }
 
 // Column widths from "[w]", cells with spans, alignment and line styles, cells the file leaves
