@@ -381,6 +381,55 @@ void font_change(const FontDescriptor* f)
     if (st->text_written || st->para_open) font_code();  // inside the paragraph, back to plain too
 }
 
+// A code's text: printable characters other than those that end or open a code; extended
+// characters (marked quadruples) are left out.
+void code_text(const char* text, uint16_t max, bool bars_as_commas)
+{
+    for (uint16_t i = 0; i < max && text[i]; ++i) {
+        uint8_t b = (uint8_t)text[i];
+        if (b == EXT_CHAR_MARK) {
+            i = (uint16_t)(i + 3);
+            continue;
+        }
+        if (bars_as_commas && b == '|') b = ',';
+        if (b >= ' ' && b < 0x7F && b != '<' && b != '>') put(b);
+    }
+}
+
+// A bookmark: its name, then the name again behind '~' (the pair's second mark).
+void bookmark(const BookmarkRecord* r, uint16_t length)
+{
+    uint16_t n = length > 1 ? (uint16_t)(length - 1) : 0;
+    if (n > sizeof r->name) n = sizeof r->name;
+    char name[18];
+    uint16_t k = 0;
+    for (uint16_t i = 0; i < n && k < 17; ++i) {
+        uint8_t b = (uint8_t)r->name[i];
+        if (b == EXT_CHAR_MARK) {
+            i = (uint16_t)(i + 3);
+            continue;
+        }
+        if (!b) break;
+        if (b > ' ' && b < 0x7F && b != '<' && b != '>' && b != '~') name[k++] = (char)b;
+    }
+    name[k] = 0;
+    if (!k) return;
+    begin_paragraph();
+    put_text("<:Z");
+    put_text(name);
+    put_text("><:Z~");
+    put_text(name);
+    put('>');
+}
+
+void dde_link(const DdeLinkRecord* r)
+{
+    begin_paragraph();
+    put_text("<:e");
+    code_text(r->link_text, sizeof r->link_text, true);
+    put('>');
+}
+
 void box(uint8_t sub)
 {
     AmiExportState* st = g_st;
@@ -536,7 +585,17 @@ Status dispatch_token(ConvControl* cc)
     }
     case TK_GROUP_HF: header_footer(sub); break;
     case TK_GROUP_BOX: box(sub); break;
-    case TK_GROUP_DEF: if (sub == TK_DEF_TABLE) table_definition(); break;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_TABLE) table_definition();
+        else if (sub == TK_DEF_DDE_LINK) dde_link((const DdeLinkRecord*)d);
+        else if (sub == TK_DEF_DDE_END) {
+            begin_paragraph();
+            put_text("<:e>");
+        }
+        break;
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_BOOKMARK && !(d[0] & 0x04)) bookmark((const BookmarkRecord*)d, tk->length);
+        break;
     case TK_GROUP_TABLE: case TK_GROUP_TABLEPG: table_token(code, sub); break;
     case TK_GROUP_GEN:
         if (sub == TK_GEN_MARK_BEGIN && d[0] < 3 && !(d[0] & GEN_MARK_LIST_BITS)) st->toc_level = (uint8_t)(d[0] + 1);
