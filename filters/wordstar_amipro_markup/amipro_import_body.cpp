@@ -257,6 +257,21 @@ void ami_apply_style_named(const char* name)
 
 // ---- paragraphs ---------------------------------------------------------------------------------------
 
+// After a page break the blank lines are not paragraphs of their own.
+static void skip_blank_lines(void)
+{
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b != '\r' && b != '\n') {
+            ami_unget();
+            break;
+        }
+    }
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    ami.st->crlf_run = 0;
+}
+
 static void paragraph_end(void)
 {
     AmiImportState* st = ami.st;
@@ -273,8 +288,13 @@ static void paragraph_end(void)
     bool closing = ami_ok() && next == '>';
     if (ami_ok()) ami_unget();
     if (!closing) {
-        ami_emit(st->page_break_pending ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
+        bool page = st->page_break_pending != 0;
+        ami_emit(page ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
         st->page_break_pending = 0;
+        if (page) {
+            set_attr(ATTR_REDLINE, false);  // revision marks end at the page
+            skip_blank_lines();
+        }
         if (st->border_pending) {  // the rule below the paragraph, on its own line
             for (int i = 0; i < 2; ++i) {
                 BoxRecord* r = (BoxRecord*)ami_data();
@@ -553,18 +573,8 @@ static void page_code(void)
         skip_to_close();
     }
     set_attr(ATTR_REDLINE, false);  // revision marks end at the page
-    // The break ends the paragraph: the blank lines after it are not paragraphs of their own.
-    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
-        uint8_t b = ami_get();
-        if (!ami_ok()) break;
-        if (b != '\r' && b != '\n') {
-            ami_unget();
-            break;
-        }
-    }
-    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    skip_blank_lines();
     ami.st->para_start = 1;
-    ami.st->crlf_run = 0;
 }
 
 static void colon_code(uint8_t letter)
