@@ -41,6 +41,8 @@ struct AmiExportState {
     int32_t size;             // twentieths of a point
     uint8_t rgb[3];
     uint16_t spacing;         // line spacing in force, 8.8 (0: single)
+    uint8_t notes_seen;       // 1 footnotes, 2 endnotes
+    uint8_t doc_flags;        // "[docopts]": 0x02 widow and orphan control, 0x01 kerning
     uint8_t have_summary;
     char subject[161];
     char title[68];
@@ -581,8 +583,14 @@ Status dispatch_token(ConvControl* cc)
         if (st->in_hf || st->in_box || st->in_table) break;
         bracket_text("<:F", &open);
         st->in_note = open ? 1 : 0;
+        st->notes_seen |= sub == TK_NOTE_ENDNOTE ? 2 : 1;
         break;
     }
+    case TK_WIDOW_ORPHAN_ON: st->doc_flags |= 0x02; break;
+    case TK_WIDOW_ORPHAN_OFF: st->doc_flags &= (uint8_t)~0x02; break;
+    case TK_GROUP_MISC:
+        if (sub == TK_MISC_KERNING) st->doc_flags = (uint8_t)(d[0] ? st->doc_flags | 0x01 : st->doc_flags & ~0x01);
+        break;
     case TK_GROUP_HF: header_footer(sub); break;
     case TK_GROUP_BOX: box(sub); break;
     case TK_GROUP_DEF:
@@ -701,7 +709,7 @@ void write_head(void)
     put_text("[prn]\r\n\tPCL / HP LaserJet\r\n[lang]\r\n");
     value_line(st->language ? st->language : 1);
     put_text("[fopts]\r\n");
-    value_line(4);
+    value_line(st->notes_seen == 2 ? 5 : 4);  // notes that are all endnotes stay endnotes
     value_line(1);
     value_line(2880);
     value_line(0);
@@ -710,7 +718,7 @@ void write_head(void)
     text_line("Body Text");
     put_text("[docopts]\r\n");
     value_line(5);
-    value_line(0);
+    value_line(st->doc_flags);
 }
 
 void write_style(const char* name)

@@ -464,10 +464,11 @@ TEST(AmiProExport, RoundTripsKeepAlignmentAndFonts)
     EXPECT_NE(ami.output.find("<+B><:f240,0Arial,0,0,0>centred"), std::string::npos) << ami.output;
 }
 
-// Bookmarks and DDE links come back as they went.
-TEST(AmiProExport, RoundTripsKeepBookmarksAndLinks)
+// Bookmarks, DDE links, endnotes and widow and orphan control come back as they went.
+TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
 {
     const char* script =
+        "TK_WIDOW_ORPHAN_ON\nTK_NOTE_ENDNOTE\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE\n"
         "TK_TEXT \"a\"\nTK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"\nTK_TEXT \"b\"\n"
         "TK_DEF_DDE_LINK flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END\n";
     Converted ami = script_to(TO, 0, script);
@@ -475,7 +476,8 @@ TEST(AmiProExport, RoundTripsKeepBookmarksAndLinks)
     Status st = 0;
     std::string t = joined(body_trace(ami.output, &st));
     for (const char* want : {"TK_TEXT \"a\"\nTK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"\nTK_TEXT \"b\"\n",
-                             "link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END"})
+                             "link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END", "TK_WIDOW_ORPHAN_ON",
+                             "TK_NOTE_ENDNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE"})
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
