@@ -1,6 +1,6 @@
 // amipro_import.h - the state and shared routines of amipro_import: input and emission with the
-// header sections (amipro_import.cpp), the body (amipro_import_body.cpp) and frames, tables and
-// layouts (amipro_import_frames.cpp).
+// header sections (amipro_import.cpp), the body (amipro_import_body.cpp), frames and layouts
+// (amipro_import_frames.cpp) and tables (amipro_import_table.cpp).
 #pragma once
 #include <stdint.h>
 
@@ -120,6 +120,7 @@ void ami_read_body(bool main_body);
 void ami_apply_style_named(const char* name);
 void ami_emit_font(const char* face, int32_t size);
 void ami_read_frame(uint16_t number, bool table);
+void ami_read_table(void);
 void ami_emit_unanchored_frames(void);
 void ami_apply_layout(const char* name);
 void ami_tab_ruler(void);
