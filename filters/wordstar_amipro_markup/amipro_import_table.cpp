@@ -6,7 +6,7 @@
 #include "amipro_import.h"
 #include "token_records.h"
 
-enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_MAX = 4096 };
+enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_MAX = 16384 };  // cells of one table kept
 
 // The comma- or blank-separated numbers of a line, at most max.
 static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)

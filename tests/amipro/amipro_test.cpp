@@ -315,6 +315,14 @@ TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
     EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 12, "TK_TABLE_ROW") == 0; }), 2);
     EXPECT_LT(joined(got).find("near"), joined(got).find("far")) << joined(got);
+    // A long table keeps the text of every cell.
+    std::string big = "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t3000\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n";
+    for (int r = 0; r < 3000; ++r)
+        for (int c = 0; c < 2; ++c) big += std::to_string(r) + "," + std::to_string(c) + ",8\r\nw" + std::to_string(r * 2 + c) + "\r\n>\r\n";
+    got = body_trace(document(big + "\t[e]\r\n", "<:t0>"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 7, "TK_TEXT") == 0; }), 6000);
+    EXPECT_EQ(got[got.size() - 2], "TK_TEXT \"w5999\"");
     // Through the export and back, spans, alignment and borders stay.
     const char* script =
         "TK_DEF_TABLE column_count=2 row_count=1 width=[1200,2400]\nTK_TABLE_ROW border_bytes=4 border=[0x0909,0x0101]\n"
