@@ -9,7 +9,7 @@
 #include "token_records.h"
 #include "tokens.h"
 
-enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 256, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
+enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 2048, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
 enum : uint8_t { AMI_DEPTH_MAX = 4 };  // notes, frames and headers read inside one another at most
 
 // Mode flags.
