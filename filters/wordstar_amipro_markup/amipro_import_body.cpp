@@ -670,6 +670,10 @@ static void inline_code(void)
     }
     case '+': case '-': {
         bool on = a == '+';
+        if (b == '$' && (st->attrs[ATTR_UNDERLINE] != 0) != on) {  // word underline: spaces are not underlined
+            ami_flush_text();
+            ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, on ? 0 : 3);
+        }
         for (const AmiAttrChar& x : AMI_ATTR_CHARS)
             if (x.code == (char)b) set_attr(x.attr, on);
         if (b >= '@' && b <= 'C') {

@@ -171,6 +171,9 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"a tab ruler with fewer stops than its count, then sent again", "<:R1,5,1,720>a<:R0>",
          {"TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0", "TK_TEXT \"a\"",
           "TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0"}},
+        {"word underline", "<+$>w u<-$>",
+         {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"w u\"",
+          "TK_SET_UNDERLINE_MODE mode=0x03", "TK_ATTR_OFF attr=ATTR_UNDERLINE"}},
         {"a hyphen in text is the breakable one", "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
         {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
