@@ -57,6 +57,7 @@ struct AmiImportState {
     uint8_t block_protect;
     uint8_t attrs[ATTR_COUNT];  // attributes on
     uint8_t style_attrs[ATTR_COUNT];
+    uint8_t style_words;     // the style's underline is word underline
     uint16_t pending;        // text bytes in the token data
     uint16_t code_page;
     uint16_t saved_code_page;

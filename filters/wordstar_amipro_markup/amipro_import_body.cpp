@@ -224,10 +224,18 @@ static void apply_style(const AmiStyle* s)
     uint8_t want[ATTR_COUNT] = {0};
     for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
         if (s->attrs & a.flag) want[a.attr] = 1;
+    bool words = (s->attrs & 0x00C) == 0x008;  // word underline alone
     for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
-        if (st->style_attrs[a] != want[a]) set_attr(a, want[a] != 0);
+        if (st->style_attrs[a] != want[a]) {
+            if (a == ATTR_UNDERLINE && (want[a] ? words : st->style_words)) {
+                ami_flush_text();
+                ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, want[a] ? 0 : 3);
+            }
+            set_attr(a, want[a] != 0);
+        }
         st->style_attrs[a] = want[a];
     }
+    st->style_words = want[ATTR_UNDERLINE] && words;
     if (s->percent > 0 && s->percent != st->percent) {
         st->percent = s->percent;
         SpacingRecord* r = (SpacingRecord*)ami_data();

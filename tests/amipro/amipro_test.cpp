@@ -187,10 +187,10 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
 
 // A "[tag]" section as the word processor writes it, with the values that matter here.
 std::string tag(const std::string& name, int align, int all, int first, int rest, int percent, int rule_flags,
-                int outline, const std::string& bullet, int breaks = 4)
+                int outline, const std::string& bullet, int breaks = 4, int attrs = 32768)
 {
     auto v = [](int x) { return "\t\t" + std::to_string(x) + "\r\n"; };
-    std::string t = "[tag]\r\n\t" + name + "\r\n\t2\r\n\t[fnt]\r\n\t\tTms Rmn\r\n" + v(240) + v(0) + v(32768) +
+    std::string t = "[tag]\r\n\t" + name + "\r\n\t2\r\n\t[fnt]\r\n\t\tTms Rmn\r\n" + v(240) + v(0) + v(attrs) +
                     "\t[algn]\r\n" + v(align) + v(1) + v(all) + v(first) + v(rest) + "\t[spc]\r\n" + v(33) + v(273) +
                     v(1) + v(0) + v(0) + v(1) + v(percent) + "\t[brk]\r\n" + v(breaks) + "\t[line]\r\n" + v(rule_flags) +
                     v(0) + v(1) + v(0) + v(1) + v(20) + v(1) + v(10) + v(10) + v(1) + "\t[spec]\r\n" + v(0) + v(outline) +
@@ -206,7 +206,8 @@ TEST(AmiProImport, StyleSheetNumberingBulletsIndentsAndRules)
                               tag("Bullet", 8, 720, 0, 0, 100, 8, 0, "\t\t\x95<*4> ") +
                               tag("Hanging", 8, 0, 0, 720, 115, 8, 0, "") +
                               tag("First", 8, 0, 1200, 0, 100, 8, 0, "") + tag("Ruled", 8, 0, 0, 0, 100, 9, 0, "") +
-                              tag("Break", 8, 0, 0, 0, 100, 8, 0, "", 5);
+                              tag("Break", 8, 0, 0, 0, 100, 8, 0, "", 5) +
+                              tag("Words", 8, 0, 0, 0, 100, 8, 0, "", 4, 8);
     const std::vector<BodyCase> cases = {
         {"a numbered level", "@Number 2@one",
          {"TK_DISP_PARANUM level=0x81", "TK_INDENT current=1200 indent=1500", "TK_TEXT \"one\""}},
@@ -221,6 +222,9 @@ TEST(AmiProImport, StyleSheetNumberingBulletsIndentsAndRules)
          {"TK_TEXT \"five\"", "TK_HARD_RETURN", "TK_BOX_HLINE", "TK_BOX_HLINE", "TK_HARD_RETURN", "TK_TEXT \"six\""}},
         {"a page break after the paragraph, without the blank lines", "@Break@seven\r\n\r\n\r\n\r\neight",
          {"TK_TEXT \"seven\"", "TK_HARD_PAGE", "TK_TEXT \"eight\""}},
+        {"a style's word underline", "@Words@w u\r\n\r\nplain",
+         {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"w u\"", "TK_HARD_RETURN",
+          "TK_SET_UNDERLINE_MODE mode=0x03", "TK_ATTR_OFF attr=ATTR_UNDERLINE", "TK_TEXT \"plain\""}},
     };
     for (const BodyCase& c : cases) {
         Status st = 0;
