@@ -33,6 +33,16 @@ struct AmiExportState {
     uint16_t table_rows;
     uint16_t table_columns;
     uint8_t cell_open;
+    uint16_t row_border[64];  // the current row's border word per cell
+    uint8_t para_open;        // the paragraph's leading codes are written
+    char align_char;          // alignment code of the paragraphs: 0 left (the style's)
+    uint8_t font_set;         // a font other than the style's is in force
+    char face[AMI_FACE_NAME_MAX + 1];
+    int32_t size;             // twentieths of a point
+    uint8_t rgb[3];
+    uint16_t spacing;         // line spacing in force, 8.8 (0: single)
+    uint8_t notes_seen;       // 1 footnotes, 2 endnotes
+    uint8_t doc_flags;        // "[docopts]": 0x02 widow and orphan control, 0x01 kerning
     uint8_t have_summary;
     char subject[161];
     char title[68];
@@ -110,6 +120,8 @@ void put_char(uint8_t b)
     else if (b == '>') put_text("<;>");
     else if (b == '[') put_text("<[>");
     else if (b == '@' && !st->text_written) put_text("@@");
+    else if (b == '<' - 32 || b == '>' - 32)
+        put(' ');  // their escapes would read as codes
     else if (b < ' ') {
         put_text("<*");
         put((uint8_t)(b + 32));
@@ -128,15 +140,50 @@ void put_char(uint8_t b)
     st->text_written = 1;
 }
 
+// Colon code 'f': size in twentieths of a point, family digit and face name, red, green, blue.
+void font_code(void)
+{
+    AmiExportState* st = g_st;
+    put_text("<:f");
+    put_number(st->size);
+    put_text(",0");
+    put_text(st->face);
+    for (int i = 0; i < 3; ++i) {
+        put(',');
+        put_number(st->rgb[i]);
+    }
+    put('>');
+}
+
+// Colon code 'S': the line spacing in twips a line, single, one and a half and double by their
+// own numbers.
+void spacing_code(void)
+{
+    AmiExportState* st = g_st;
+    int32_t twips = ((st->spacing ? st->spacing : 256) / 16) * 15;
+    put_text("<:S+");
+    put_number(twips == 240 ? -1 : twips == 360 ? -2 : twips == 480 ? -3 : twips);
+    put('>');
+}
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
-    if (st->text_written) return;
+    if (st->text_written || st->para_open) return;
+    st->para_open = 1;
     if (st->toc_level && !st->in_note && !st->in_hf) {
         put_text("@TOC ");
         put((uint8_t)('0' + st->toc_level));
         put('@');
     }
+    // Each paragraph starts in its style: the alignment and font in force are written again.
+    if (st->align_char) {
+        put_text("<+");
+        put((uint8_t)st->align_char);
+        put('>');
+    }
+    if (st->font_set) font_code();
+    if (st->spacing) spacing_code();
 }
 
 void paragraph_end(void)
@@ -145,6 +192,7 @@ void paragraph_end(void)
     put_text(st->text_written ? "\r\n\r\n" : "\r\n");
     if (!st->text_written) put_text("\r\n");
     st->text_written = 0;
+    st->para_open = 0;
 }
 
 // ---- tokens ---------------------------------------------------------------------------------------
@@ -237,7 +285,28 @@ void table_definition(void)
     value_line(345, 2);
     value_line(0, 2);
     value_line(ami_units_to_twips(t->width[0] ? t->width[0] : 1200), 2);
+    value_line(0, 2);
+    value_line(1, 2);
+    put_text("\t[w]\r\n");
+    for (uint16_t c = 0; c < columns; ++c) {
+        put_text("\t\t");
+        put_number(c);
+        put(',');
+        put_number(ami_units_to_twips(t->width[c] ? t->width[c] : 1200));
+        put_text(",0,0,0\r\n");
+    }
+    put_text("\t[e]\r\n");
     put_text("\t[data]\r\n");
+}
+
+// A row border word as four line-style nibbles: top, left, bottom, right from the lowest up.
+static int32_t line_styles(uint16_t w)
+{
+    static const uint8_t STYLE[8] = {0, 1, 8, 1, 13, 4, 6, 1};
+    uint8_t kinds[4] = {border_top(w), border_left(w), border_bottom(w), border_right(w)};
+    int32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= (int32_t)STYLE[kinds[i]] << (4 * i);
+    return v;
 }
 
 void close_cell(void)
@@ -256,13 +325,34 @@ void table_token(uint8_t code, uint8_t sub)
     bool end = sub == TK_TABLE_OFF;
     if (row) {
         st->table_row++;
+        const TableRowRecord* r = (const TableRowRecord*)g_cc->token->data;
+        for (uint8_t i = 0; i < 64; ++i) {
+            uint16_t w = 0;
+            st->row_border[i] = table_row_cell_border(r, i, &w) ? w : 0;
+        }
     } else if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL) {
         const TableCellRecord* c = (const TableCellRecord*)g_cc->token->data;
+        if (c->col_span & CELL_ROW_SPAN_CONT) return;  // covered by the cell above: no cell line
         close_cell();
+        uint8_t align = (c->flags & CELL_OWN_ALIGN) ? c->align : 0;
+        static const uint8_t FORMAT[5] = {8, 32, 24, 16, 16};
+        uint8_t down = c->row_span ? (uint8_t)(c->row_span - 1) : 0;
+        uint8_t across = (uint8_t)(c->col_span & CELL_SPAN_MASK);
+        across = across ? (uint8_t)(across - 1) : 0;
         put_number(st->table_row ? st->table_row - 1 : 0);
         put(',');
         put_number(c->column);
-        put_text(",16,0,0,0,0,1,0\r\n");
+        put(',');
+        put_number(FORMAT[align <= 4 ? align : 0]);
+        put(',');
+        put_number(down);
+        put(',');
+        put_number(across);
+        put_text(",0,");
+        put_number(line_styles(c->column < 64 ? st->row_border[c->column] : 0));
+        put_text(",1,");
+        put_number((c->flags & 0x40) ? 1 : 0);
+        put_text("\r\n");
         st->cell_open = 1;
         st->text_written = 1;
     } else if (end) {
@@ -272,7 +362,74 @@ void table_token(uint8_t code, uint8_t sub)
         anchor_code('t');
         put_text("\r\n\r\n");
         st->text_written = 0;
+        st->para_open = 0;
     }
+}
+
+// A font change: the face (without the characters that would end the code) and the size.
+void font_change(const FontDescriptor* f)
+{
+    AmiExportState* st = g_st;
+    const char* name = f->output_name[0] ? f->output_name : f->face_name;
+    uint8_t n = 0;
+    for (uint8_t i = 0; name[i] && i < 118 && n < AMI_FACE_NAME_MAX; ++i)
+        if (name[i] != ',' && name[i] != '>' && name[i] != '<' && (uint8_t)name[i] >= ' ') st->face[n++] = name[i];
+    st->face[n] = 0;
+    st->size = f->point_size ? (f->point_size / 50) * 20 : 240;
+    // The style's own font needs no code.
+    bool plain = st->size == 240 && !st->rgb[0] && !st->rgb[1] && !st->rgb[2] &&
+                 (!strncmp(f->face_name, "Tms Rmn", 8) || !strcmp(st->face, "Tms Rmn"));
+    st->font_set = plain ? 0 : 1;
+    if (st->text_written || st->para_open) font_code();  // inside the paragraph, back to plain too
+}
+
+// A code's text: printable characters other than those that end or open a code; extended
+// characters (marked quadruples) are left out.
+void code_text(const char* text, uint16_t max, bool bars_as_commas)
+{
+    for (uint16_t i = 0; i < max && text[i]; ++i) {
+        uint8_t b = (uint8_t)text[i];
+        if (b == EXT_CHAR_MARK) {
+            i = (uint16_t)(i + 3);
+            continue;
+        }
+        if (bars_as_commas && b == '|') b = ',';
+        if (b >= ' ' && b < 0x7F && b != '<' && b != '>') put(b);
+    }
+}
+
+// A bookmark: its name, then the name again behind '~' (the pair's second mark).
+void bookmark(const BookmarkRecord* r, uint16_t length)
+{
+    uint16_t n = length > 1 ? (uint16_t)(length - 1) : 0;
+    if (n > sizeof r->name) n = sizeof r->name;
+    char name[18];
+    uint16_t k = 0;
+    for (uint16_t i = 0; i < n && k < 17; ++i) {
+        uint8_t b = (uint8_t)r->name[i];
+        if (b == EXT_CHAR_MARK) {
+            i = (uint16_t)(i + 3);
+            continue;
+        }
+        if (!b) break;
+        if (b > ' ' && b < 0x7F && b != '<' && b != '>' && b != '~') name[k++] = (char)b;
+    }
+    name[k] = 0;
+    if (!k) return;
+    begin_paragraph();
+    put_text("<:Z");
+    put_text(name);
+    put_text("><:Z~");
+    put_text(name);
+    put('>');
+}
+
+void dde_link(const DdeLinkRecord* r)
+{
+    begin_paragraph();
+    put_text("<:e");
+    code_text(r->link_text, sizeof r->link_text, true);
+    put('>');
 }
 
 void box(uint8_t sub)
@@ -288,6 +445,7 @@ void box(uint8_t sub)
         st->target = TO_FRAMES;
         put_text("\t[txt]\r\n");
         st->text_written = 0;
+        st->para_open = 0;
     } else {
         put_text("\r\n>\r\n");
         st->in_box = 0;
@@ -375,7 +533,23 @@ Status dispatch_token(ConvControl* cc)
         put_text("<:P1,1,1,>");
         st->text_written = 1;
         break;
-    case TK_TAB_CHAR: case TK_TAB:
+    case TK_INDENT:
+        begin_paragraph();
+        if (!st->text_written) {  // the paragraph's indent
+            const IndentData* in = (const IndentData*)d;
+            int32_t all = ami_units_to_twips(in->indent) - st->margin_left;
+            put_text("<:I");
+            put_number(all > 0 ? all : 720);
+            put_text(",0,0>");
+        } else {
+            put('\t');
+            st->text_written = 1;
+        }
+        break;
+    case TK_TAB:
+        if (d[0] == TAB_MARGIN_RELEASE) break;  // a margin release moves no text on
+        // fall through
+    case TK_TAB_CHAR:
         begin_paragraph();
         put('\t');
         st->text_written = 1;
@@ -409,11 +583,27 @@ Status dispatch_token(ConvControl* cc)
         if (st->in_hf || st->in_box || st->in_table) break;
         bracket_text("<:F", &open);
         st->in_note = open ? 1 : 0;
+        st->notes_seen |= sub == TK_NOTE_ENDNOTE ? 2 : 1;
         break;
     }
+    case TK_WIDOW_ORPHAN_ON: st->doc_flags |= 0x02; break;
+    case TK_WIDOW_ORPHAN_OFF: st->doc_flags &= (uint8_t)~0x02; break;
+    case TK_GROUP_MISC:
+        if (sub == TK_MISC_KERNING) st->doc_flags = (uint8_t)(d[0] ? st->doc_flags | 0x01 : st->doc_flags & ~0x01);
+        break;
     case TK_GROUP_HF: header_footer(sub); break;
     case TK_GROUP_BOX: box(sub); break;
-    case TK_GROUP_DEF: if (sub == TK_DEF_TABLE) table_definition(); break;
+    case TK_GROUP_DEF:
+        if (sub == TK_DEF_TABLE) table_definition();
+        else if (sub == TK_DEF_DDE_LINK) dde_link((const DdeLinkRecord*)d);
+        else if (sub == TK_DEF_DDE_END) {
+            begin_paragraph();
+            put_text("<:e>");
+        }
+        break;
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_BOOKMARK && !(d[0] & 0x04)) bookmark((const BookmarkRecord*)d, tk->length);
+        break;
     case TK_GROUP_TABLE: case TK_GROUP_TABLEPG: table_token(code, sub); break;
     case TK_GROUP_GEN:
         if (sub == TK_GEN_MARK_BEGIN && d[0] < 3 && !(d[0] & GEN_MARK_LIST_BITS)) st->toc_level = (uint8_t)(d[0] + 1);
@@ -438,8 +628,29 @@ Status dispatch_token(ConvControl* cc)
             st->text_written = 1;
         }
         break;
+    case TK_GROUP_FONT:
+        if (sub == TK_FONT_CHANGE) font_change((const FontDescriptor*)d);
+        else if (sub == TK_FONT_COLOR) {
+            memcpy(st->rgb, d, 3);
+            st->font_set = 1;
+            if (st->text_written || st->para_open) font_code();
+        }
+        break;
     case TK_GROUP_PAGEFMT:
-        if (sub == TK_PAGEFMT_LR_MARGINS) {
+        if (sub == TK_PAGEFMT_LINE_SPACING) {
+            uint16_t v = (uint16_t)(d[0] | d[1] << 8);
+            uint16_t was = st->spacing;
+            st->spacing = v == SPACING_SINGLE || v == 0 ? 0 : v;
+            if (st->spacing != was && (st->text_written || st->para_open)) spacing_code();
+        } else if (sub == TK_PAGEFMT_JUSTIFY) {
+            static const char CODES[4] = {0, 'C', 'B', 'A'};
+            st->align_char = d[0] < 4 ? CODES[d[0]] : 0;
+            if (st->text_written || st->para_open) {  // inside the paragraph: at once
+                put_text("<+");
+                put((uint8_t)(st->align_char ? st->align_char : '@'));
+                put('>');
+            }
+        } else if (sub == TK_PAGEFMT_LR_MARGINS) {
             const LeftRightMargins* m = (const LeftRightMargins*)d;
             st->margin_left = (uint16_t)ami_units_to_twips(m->left);
             st->margin_right = (uint16_t)ami_units_to_twips(m->right);
@@ -498,7 +709,7 @@ void write_head(void)
     put_text("[prn]\r\n\tPCL / HP LaserJet\r\n[lang]\r\n");
     value_line(st->language ? st->language : 1);
     put_text("[fopts]\r\n");
-    value_line(4);
+    value_line(st->notes_seen == 2 ? 5 : 4);  // notes that are all endnotes stay endnotes
     value_line(1);
     value_line(2880);
     value_line(0);
@@ -507,7 +718,7 @@ void write_head(void)
     text_line("Body Text");
     put_text("[docopts]\r\n");
     value_line(5);
-    value_line(0);
+    value_line(st->doc_flags);
 }
 
 void write_style(const char* name)
@@ -526,6 +737,19 @@ void write_style(const char* name)
     for (int32_t v : SPC) value_line(v, 2);
     put_text("\t[brk]\r\n");
     value_line(4, 2);
+    put_text("\t[line]\r\n");
+    static const int32_t LINE[] = {8, 0, 1, 0, 1, 1, 1, 10, 10, 1};
+    for (int32_t v : LINE) value_line(v, 2);
+    put_text("\t[spec]\r\n");
+    value_line(0, 2);
+    value_line(0, 2);
+    put_text("\r\n");  // no bullet
+    static const int32_t SPEC[] = {0, 1, 0, 0, 2, 0, 0};
+    for (int32_t v : SPEC) value_line(v, 2);
+    put_text("\t[nfmt]\r\n");
+    static const int32_t NFMT[] = {272, 1, 2};
+    for (int32_t v : NFMT) value_line(v, 2);
+    put_text("\t\t.\r\n\t\t,\r\n\t\t$\r\n");
 }
 
 void write_layout(void)

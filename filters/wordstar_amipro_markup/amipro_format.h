@@ -78,3 +78,20 @@ enum : uint32_t {
     AMI_FRAME_FLAGS_TEXT = 590528,    // what the writer puts for a text frame
     AMI_FRAME_FLAGS_TABLE = 1638532,  // and for a table
 };
+
+// The numbering template: per level 1..8 the text before the number, its style and the text after.
+static const char AMI_NUMBERING_DEFAULT[25] = " I. A. 1. a.(1)(a) i) a)";
+// Bullet codes from 26 on are number styles: the escape character ':' digits, ';' upper roman,
+// '<' lower roman, '=' upper letters, '>' lower letters.
+enum : uint8_t { AMI_BULLET_NUMBERED = 26 };
+static inline char ami_number_style(int16_t code)
+{
+    switch (code) {
+    case 26: return '1';
+    case 27: return 'I';
+    case 28: return 'i';
+    case 29: return 'A';
+    case 30: return 'a';
+    default: return 0;
+    }
+}

@@ -304,6 +304,42 @@ static void copy_name(char* out, const char* in, uint16_t max, char stop)
     out[n] = 0;
 }
 
+// The bullet line of "[spec]": the bullet character or the text before a number, the escape that
+// gives the bullet code, then the text after it.
+static void bullet_line(AmiStyle* s, const char* line)
+{
+    const char* code = strchr(line, '<');
+    if (!code || !code[1] || !code[2]) return;
+    uint8_t kind = (uint8_t)code[1], c = (uint8_t)code[2];
+    int32_t v = kind == '*' ? c - 32 : kind == '/' ? c + 64 : kind == '\\' ? c + 128 : -1;
+    if (v < 0) return;
+    s->bullet = (int16_t)v;
+    s->bullet_prefix = code > line ? (uint8_t)code[-1] : (uint8_t)' ';
+    const char* close = strchr(code + 3, '>');
+    s->bullet_suffix = close && close[1] ? (uint8_t)close[1] : (uint8_t)' ';
+}
+
+// A numbered style's level in the numbering template; true when the template changed.
+bool ami_numbering_update(const AmiStyle* s)
+{
+    char style = ami_number_style(s->bullet);
+    int32_t level = s->outline > 0 ? s->outline : 1;
+    if (!style || level > 8) return false;
+    char* t = ami.st->numbering + 3 * (level - 1);
+    char want[3] = {(char)s->bullet_prefix, style, (char)s->bullet_suffix};
+    if (!memcmp(t, want, 3)) return false;
+    memcpy(t, want, 3);
+    return true;
+}
+
+void ami_emit_numbering(void)
+{
+    ami_flush_text();
+    NumberingDefinition* d = (NumberingDefinition*)ami_data();
+    for (int i = 0; i < 24; ++i) d->level_chars[i] = (uint8_t)ami.st->numbering[i];
+    ami_emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof *d);
+}
+
 // A "[tag]" section: the style name, then sub-sections of values, one a line.
 static void read_style(void)
 {
@@ -314,6 +350,8 @@ static void read_style(void)
     s->size = 240;
     s->align = AMI_ALIGN_LEFT;
     s->breaks = 4;
+    s->percent = 100;
+    s->bullet = -1;
     char* line = st->line;
     char sub[8] = "";
     int index = 0;
@@ -355,8 +393,15 @@ static void read_style(void)
             else if (index == 1) s->spacing_value = v;
             else if (index == 3) s->above = v;
             else if (index == 4) s->below = v;
+            else if (index == 6) s->percent = v;
         } else if (!strcmp(sub, "brk")) {
             if (index == 0) s->breaks = v;
+        } else if (!strcmp(sub, "line")) {
+            if (index == 0) s->rule_flags = v;
+            else if (index == 5) s->rule_width = v;
+        } else if (!strcmp(sub, "spec")) {
+            if (index == 1) s->outline = v;
+            else if (index == 2) bullet_line(s, line);
         }
         ++index;
     }
@@ -493,6 +538,8 @@ static Status convert_document(ConvControl* cc)
     if (!ami_ok()) return st->status;
     if (!have) return ST_END_OF_INPUT;
     emit_style_definitions();
+    for (uint16_t i = 0; i < st->style_count; ++i) ami_numbering_update(&st->styles[i]);
+    if (memcmp(st->numbering, AMI_NUMBERING_DEFAULT, 24)) ami_emit_numbering();
     if (layout_named) {
         uint32_t body = ami_tell();
         ami_apply_layout(first_layout);
@@ -539,6 +586,8 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     st->size = 240;
     st->align = AMI_ALIGN_JUSTIFY;
     st->spacing = SPACING_SINGLE;
+    st->percent = 100;
+    memcpy(st->numbering, AMI_NUMBERING_DEFAULT, 24);
     st->para_start = 1;
     return ST_OK;
 }

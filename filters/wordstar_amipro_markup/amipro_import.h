@@ -1,14 +1,15 @@
 // amipro_import.h - the state and shared routines of amipro_import: input and emission with the
-// header sections (amipro_import.cpp), the body (amipro_import_body.cpp) and frames, tables and
-// layouts (amipro_import_frames.cpp).
+// header sections (amipro_import.cpp), the body (amipro_import_body.cpp), frames and layouts
+// (amipro_import_frames.cpp) and tables (amipro_import_table.cpp).
 #pragma once
 #include <stdint.h>
 
 #include "amipro_format.h"
 #include "conv.h"
+#include "token_records.h"
 #include "tokens.h"
 
-enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 256, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
+enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 2048, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
 enum : uint8_t { AMI_DEPTH_MAX = 4 };  // notes, frames and headers read inside one another at most
 
 // Mode flags.
@@ -25,6 +26,11 @@ struct AmiStyle {
     int32_t indent[3];
     int32_t spacing_type, spacing_value, above, below;
     int32_t breaks;
+    int32_t percent;      // spacing percentage (line height)
+    int32_t rule_flags, rule_width;
+    int32_t outline;      // outline level of a numbered style
+    int16_t bullet;       // code of the bullet escape; -1 none
+    uint8_t bullet_prefix, bullet_suffix;  // numbering text before and after the number
 };
 
 struct AmiFrame {
@@ -51,6 +57,7 @@ struct AmiImportState {
     uint8_t block_protect;
     uint8_t attrs[ATTR_COUNT];  // attributes on
     uint8_t style_attrs[ATTR_COUNT];
+    uint8_t style_words;     // the style's underline is word underline
     uint16_t pending;        // text bytes in the token data
     uint16_t code_page;
     uint16_t saved_code_page;
@@ -64,6 +71,13 @@ struct AmiImportState {
     int32_t size;
     int32_t colour;
     uint8_t hf_seen[4];
+    int32_t percent;             // spacing percentage in force
+    uint8_t border_pending;      // a rule below the paragraph at its end
+    uint8_t border_byte;
+    uint16_t border_width;
+    char numbering[24];          // per level: prefix, number style, suffix
+    uint8_t tab_set[sizeof(TabSetRecord)];  // the tab set last sent
+    uint8_t tab_set_valid;
     char toc_names[3][AMI_STYLE_NAME_MAX + 1];
     uint16_t style_count, frame_count, layout_count;
     AmiStyle styles[AMI_STYLES_MAX];
@@ -107,6 +121,9 @@ void ami_read_body(bool main_body);
 void ami_apply_style_named(const char* name);
 void ami_emit_font(const char* face, int32_t size);
 void ami_read_frame(uint16_t number, bool table);
+void ami_read_table(void);
 void ami_emit_unanchored_frames(void);
 void ami_apply_layout(const char* name);
 void ami_tab_ruler(void);
+bool ami_numbering_update(const AmiStyle* s);
+void ami_emit_numbering(void);

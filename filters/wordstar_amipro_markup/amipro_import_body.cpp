@@ -69,6 +69,11 @@ static void emit_code(uint16_t code)
 static void emit_char(uint8_t b)
 {
     uint16_t code = b;
+    if (b == '-') {  // the ordinary, breakable hyphen
+        ami_flush_text();
+        ami_emit(TK_HYPHEN, 0, 0);
+        return;
+    }
     if (lead_byte(ami.st->code_page, b)) {
         uint8_t trail = ami_get();
         if (!ami_ok()) return;
@@ -99,6 +104,7 @@ void ami_emit_font(const char* face, int32_t size)
 static void emit_colour(int32_t colour)
 {
     if (colour == ami.st->colour) return;
+    ami_flush_text();  // the text so far goes out before the token data is reused
     ami.st->colour = colour;
     uint8_t* d = ami_data();
     d[0] = (uint8_t)colour;
@@ -125,9 +131,67 @@ static void set_alignment(uint8_t mode)
 static void set_spacing(uint16_t spacing)
 {
     if (spacing == ami.st->spacing) return;
+    ami_flush_text();
     ami.st->spacing = spacing;
     ami_set16(0, spacing);
     ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_SPACING, 0);
+}
+
+static void indent_to(int32_t twips, bool both_sides)
+{
+    IndentData* d = (IndentData*)ami_data();
+    d->flags = both_sides ? INDENT_BOTH_MARGINS : 0;
+    d->current = (int16_t)ami.st->margin_left;
+    d->indent = (int16_t)(ami.st->margin_left + ami_twips_to_units(twips > 14400 ? 14400 : twips));
+    ami_emit(TK_INDENT, 0, 0);
+}
+
+// Indents without a bullet: an indent for all lines, a margin release for a hanging first line, or
+// tabs (one per `step` units) for a first line indented further.
+static void plain_indents(int32_t all, int32_t first, int32_t rest, bool both, uint8_t tab_kind, int32_t step)
+{
+    if (all < 0) all = 0;
+    if (all > 0 || rest > 0) {
+        indent_to(all + (rest > 0 ? rest : 0), both);
+        if (all == 0 && first < rest) ami_emit_byte(TK_TAB, 0, TAB_MARGIN_RELEASE);
+    }
+    if (first > rest)
+        for (int32_t i = 0; i < (ami_twips_to_units(first) - ami_twips_to_units(rest)) / step && i < 16; ++i)
+            ami_emit_byte(TK_TAB, 0, tab_kind);
+}
+
+// A style's indents: all lines, the first line and the other lines (twips); a bullet or number
+// between two indents at the paragraph start.
+static void paragraph_indents(const AmiStyle* s)
+{
+    AmiImportState* st = ami.st;
+    int32_t all = s->indent[0] < 0 ? 0 : s->indent[0], first = s->indent[1], rest = s->indent[2];
+    bool both = (s->align & AMI_ALIGN_BOTH_SIDES) != 0;
+    if (s->bullet >= 0) {
+        int32_t level = s->outline;
+        if (s->bullet >= AMI_BULLET_NUMBERED) {
+            if (level < 1) level = 1;
+            if (ami_numbering_update(s)) ami_emit_numbering();
+        }
+        if (all > 0) indent_to(all, both);
+        if (level < 1) {
+            if (s->bullet == 16) {
+                ami_append('+');
+                ami_flush_text();
+            } else {
+                ami_data()[0] = s->bullet == 21 ? 1 : 0;
+                ami_data()[1] = s->bullet == 21 ? 5 : 4;
+                ami_emit(TK_EXT_CHAR, 0, 0);
+            }
+        } else {
+            ami_emit_byte(TK_GROUP_DISP, TK_DISP_PARANUM, (uint8_t)(((level - 1) > 7 ? 7 : level - 1) | 0x80));
+        }
+        indent_to(all + (rest > 0 ? rest : 360), both);
+        return;
+    }
+    if ((s->align & 0xE0) == 0xE0) return;
+    plain_indents(all, first, rest, both, TAB_LEFT, 600);
+    (void)st;
 }
 
 static void apply_style(const AmiStyle* s)
@@ -160,10 +224,30 @@ static void apply_style(const AmiStyle* s)
     uint8_t want[ATTR_COUNT] = {0};
     for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
         if (s->attrs & a.flag) want[a.attr] = 1;
+    bool words = (s->attrs & 0x00C) == 0x008;  // word underline alone
     for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
-        if (st->style_attrs[a] != want[a]) set_attr(a, want[a] != 0);
+        if (st->style_attrs[a] != want[a]) {
+            if (a == ATTR_UNDERLINE && (want[a] ? words : st->style_words)) {
+                ami_flush_text();
+                ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, want[a] ? 0 : 3);
+            }
+            set_attr(a, want[a] != 0);
+        }
         st->style_attrs[a] = want[a];
     }
+    st->style_words = want[ATTR_UNDERLINE] && words;
+    if (s->percent > 0 && s->percent != st->percent) {
+        st->percent = s->percent;
+        SpacingRecord* r = (SpacingRecord*)ami_data();
+        r->word_spacing = r->letter_spacing = (uint16_t)(s->percent > 999 ? 999 : s->percent);
+        ami_emit(TK_GROUP_SET, TK_SET_SPACING, 0);
+    }
+    if (s->rule_flags & 0x01) {
+        st->border_pending = 1;
+        st->border_byte = (uint8_t)s->rule_flags;
+        st->border_width = (uint16_t)ami_twips_to_units(s->rule_width < 0 ? 0 : s->rule_width > 14400 ? 14400 : s->rule_width);
+    }
+    if (!(st->mode & AMM_IN_NOTE)) paragraph_indents(s);
 }
 
 static const AmiStyle* find_style(const char* name)
@@ -181,6 +265,21 @@ void ami_apply_style_named(const char* name)
 
 // ---- paragraphs ---------------------------------------------------------------------------------------
 
+// After a page break the blank lines are not paragraphs of their own.
+static void skip_blank_lines(void)
+{
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b != '\r' && b != '\n') {
+            ami_unget();
+            break;
+        }
+    }
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    ami.st->crlf_run = 0;
+}
+
 static void paragraph_end(void)
 {
     AmiImportState* st = ami.st;
@@ -197,9 +296,26 @@ static void paragraph_end(void)
     bool closing = ami_ok() && next == '>';
     if (ami_ok()) ami_unget();
     if (!closing) {
-        ami_emit(st->page_break_pending ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
+        bool page = st->page_break_pending != 0;
+        ami_emit(page ? TK_HARD_PAGE : TK_HARD_RETURN, 0, 0);
         st->page_break_pending = 0;
+        if (page) {
+            set_attr(ATTR_REDLINE, false);  // revision marks end at the page
+            skip_blank_lines();
+        }
+        if (st->border_pending) {  // the rule below the paragraph, on its own line
+            for (int i = 0; i < 2; ++i) {
+                BoxRecord* r = (BoxRecord*)ami_data();
+                r->align = st->border_byte;
+                r->width = st->border_width;
+                r->height = 16;
+                r->scale_x = r->scale_y = 100;
+                ami_emit(TK_GROUP_BOX, TK_BOX_HLINE, 370);
+            }
+            ami_emit(TK_HARD_RETURN, 0, 0);
+        }
     }
+    st->border_pending = 0;
     st->para_start = 1;
 }
 
@@ -245,25 +361,38 @@ static void tab_ruler(void)
 {
     AmiImportState* st = ami.st;
     int32_t first = ami_read_number();
+    ami_flush_text();
     TabSetRecord* t = (TabSetRecord*)ami_data();
-    if (first > 0) {
-        int32_t count = ami_read_number();
-        uint8_t n = 0;
-        for (int32_t i = 0; i < count && i < 200 && ami_ok(); ++i) {
-            int32_t kind = ami_read_number();
-            int32_t pos = ami_read_number();
-            if (n >= TABSET_STOPS) continue;
-            uint8_t k = (uint8_t)(((kind & 0x7FFF) - 1) & 3);
-            if (kind & 0x8000) k |= TABSTOP_DOT_LEADER;
-            t->pos[n] = (uint16_t)(ami_twips_to_units(pos) + st->margin_left);
-            t->kind[n / 2] |= (uint8_t)((n & 1) ? k : k << 4);
-            ++n;
+    if (first <= 0) {  // the tab set in force, again
+        if (st->tab_set_valid) {
+            memcpy(t, st->tab_set, sizeof *t);
+            ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
         }
-        for (uint8_t i = n; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
-        t->base = st->margin_left;
-        ami_flush_text();
-        ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
+        skip_to_close();
+        return;
     }
+    int32_t count = ami_read_number();
+    uint8_t n = 0;
+    for (int32_t i = 0; i < count && i < 200 && ami_ok(); ++i) {
+        uint8_t next = ami_get();
+        if (!ami_ok()) break;
+        ami_unget();
+        if (next == '>') break;  // fewer stops than the count says
+        int32_t kind = ami_read_number();
+        int32_t pos = ami_read_number();
+        if (n >= TABSET_STOPS) continue;
+        uint8_t k = (uint8_t)(((kind & 0x7FFF) - 1) & 3);
+        if (kind & 0x8000) k |= TABSTOP_DOT_LEADER;
+        int32_t at = ami_twips_to_units(pos < 0 ? 0 : pos > 60000 ? 60000 : pos) + st->margin_left;
+        t->pos[n] = (uint16_t)(at > 0xFFFE ? 0xFFFE : at);
+        t->kind[n / 2] |= (uint8_t)((n & 1) ? k : k << 4);
+        ++n;
+    }
+    for (uint8_t i = n; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+    t->base = st->margin_left;
+    memcpy(st->tab_set, t, sizeof *t);
+    st->tab_set_valid = 1;
+    ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, 0);
     skip_to_close();
 }
 
@@ -451,6 +580,9 @@ static void page_code(void)
     } else {
         skip_to_close();
     }
+    set_attr(ATTR_REDLINE, false);  // revision marks end at the page
+    skip_blank_lines();
+    ami.st->para_start = 1;
 }
 
 static void colon_code(uint8_t letter)
@@ -462,7 +594,7 @@ static void colon_code(uint8_t letter)
         if (ami_get() != '+') ami_unget();  // "+n"
         int32_t v = ami_read_number();
         skip_to_close();
-        set_spacing(v == -1 ? SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
+        set_spacing(v == -1 ? (uint16_t)SPACING_SINGLE : v == -2 ? (uint16_t)SPACING_ONE_AND_HALF : v == -3 ? (uint16_t)SPACING_DOUBLE
                     : v > 0 ? (uint16_t)((v / 15) * 16) : (uint16_t)SPACING_SINGLE);
         break;
     }
@@ -503,16 +635,11 @@ static void colon_code(uint8_t letter)
         if (n >= 0 && n < 0xFFFE) ami_read_frame((uint16_t)n, letter == 't');
         break;
     }
-    case 'I': {
-        int32_t first = ami_read_number(), rest = ami_read_number();
-        ami_read_number();
+    case 'I': {  // the paragraph's indents, as a style's
+        int32_t all = ami_read_number(), first = ami_read_number(), rest = ami_read_number();
         skip_to_close();
-        int32_t at = first > rest ? first : rest;
-        if (at > 0) {
-            ami_flush_text();
-            ami_set16(3, (uint16_t)(ami_twips_to_units(at) + st->margin_left));
-            ami_emit(TK_INDENT, 0, 0);
-        }
+        ami_flush_text();
+        if (!(st->mode & AMM_IN_NOTE)) plain_indents(all, first, rest, false, 2, 300);
         break;
     }
     default: skip_to_close(); break;  // column breaks, links, bookmarks, revision marks
@@ -551,11 +678,17 @@ static void inline_code(void)
     }
     case '+': case '-': {
         bool on = a == '+';
+        if (b == '$' && (st->attrs[ATTR_UNDERLINE] != 0) != on) {  // word underline: spaces are not underlined
+            ami_flush_text();
+            ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, on ? 0 : 3);
+        }
         for (const AmiAttrChar& x : AMI_ATTR_CHARS)
             if (x.code == (char)b) set_attr(x.attr, on);
         if (b >= '@' && b <= 'C') {
             static const uint8_t MODES[4] = {JUSTIFY_LEFT, JUSTIFY_RIGHT, JUSTIFY_CENTER, JUSTIFY_FULL};
             set_alignment(on ? MODES[b - '@'] : (uint8_t)JUSTIFY_LEFT);
+            // The paragraph's own alignment: the next paragraph's style sets its own again.
+            st->align = (st->align & ~0x0F) | (on ? 1 << (b - '@') : AMI_ALIGN_LEFT);
         }
         if (b != '>') skip_to_close();
         break;

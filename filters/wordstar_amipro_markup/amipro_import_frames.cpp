@@ -1,12 +1,10 @@
-// amipro_import_frames.cpp - Ami Pro import: anchored and unanchored text frames, tables and page
-// layouts, read by seeking to the sections indexed before the body and back.
+// amipro_import_frames.cpp - Ami Pro import: anchored and unanchored text and picture frames, the
+// anchors of tables, and page layouts, read by seeking to their indexed sections and back.
 #include <string.h>
 
 #include "amipro_import.h"
 #include "formats.h"
 #include "token_records.h"
-
-enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_MAX = 4096 };
 
 // The line of the current section's sub-section whose name passes `match`; false at the next section.
 static bool find_subsection_where(bool (*match)(const char* name))
@@ -51,6 +49,7 @@ static void frame_box(AmiFrame* f, bool emit_options)
         height = ami_read_number();
         for (int i = 0; i < 4; ++i) distance[i] = ami_read_number();
     }
+    ami_flush_text();
     if (emit_options) {
         BoxOptions* o = (BoxOptions*)ami_data();
         o->numbering = 1;
@@ -59,7 +58,6 @@ static void frame_box(AmiFrame* f, bool emit_options)
         b[0] = (uint8_t)(((flags & 0x02) ? 0x10 : 0) | ((flags & 0x04) ? 0x01 : 0));
         b[1] = (uint8_t)(((flags & 0x08) ? 0x10 : 0) | ((flags & 0x10) ? 0x01 : 0));
         for (int i = 0; i < 4; ++i) o->outside_spacing[i] = o->inside_spacing[i] = units(distance[i]);
-        ami_flush_text();
         ami_emit(TK_GROUP_DEF, TK_DEF_TEXTBOX_OPTS, sizeof *o);
     }
     // The layout gives the extent across second: it goes to the width fields.
@@ -265,84 +263,16 @@ static void picture_frame(AmiFrame* f)
     ami_emit(TK_GROUP_BOX, TK_BOX_FIGURE, 400);
 }
 
-// The numbers of a cell line: row and column first.
-static bool cell_line(int32_t* row, int32_t* column)
+// A frame of another kind that still holds a text sub-section: its text is read as a text frame's.
+static bool has_text(const AmiFrame* f)
 {
-    char* line = ami.st->line;
-    ami_read_line(line, AMI_LINE_MAX);
-    const char* p = line;
-    int32_t v[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        if (*p < '0' || *p > '9') return false;
-        while (*p >= '0' && *p <= '9' && v[k] < 100000) v[k] = v[k] * 10 + (*p++ - '0');
-        if (*p == ',') ++p;
-    }
-    *row = v[0];
-    *column = v[1];
-    return true;
-}
-
-static void table(void)
-{
-    AmiImportState* st = ami.st;
-    if (!ami_find_subsection("tbl", 0)) return;
-    int32_t rows = ami_read_number(), columns = ami_read_number();
-    if (columns < 1) columns = 1;
-    if (columns > TABLE_COLUMNS_MAX) columns = TABLE_COLUMNS_MAX;
-    if (rows < 0) rows = 0;
-    ami_read_number();
-    ami_read_number();
-    int32_t width = ami_read_number();
-    if (width <= 0) width = 1440;
-    TableDefinition* t = (TableDefinition*)ami_data();
-    t->column_count = (uint16_t)columns;
-    t->left_edge = st->margin_left;
-    t->gutter_left = 100;
-    t->gutter_right = 100;
-    for (int32_t c = 0; c < columns; ++c) {
-        t->width[c] = (uint16_t)ami_twips_to_units(width);
-        t->col_align[c] = 0x20;
-    }
-    t->row_count = (uint16_t)(rows > 0xFFFF ? 0xFFFF : rows);
-    ami_emit(TK_GROUP_DEF, TK_DEF_TABLE, 190);
-    bool have_data = ami_find_subsection("data", 0);
-    int32_t current_row = -1;
-    for (uint16_t cells = 0; have_data && cells < CELLS_MAX && ami_ok(); ++cells) {
-        uint32_t at = ami_tell();
-        uint8_t first = ami_get();
-        if (!ami_ok()) break;
-        ami_unget();
-        if (first == '[') {
-            ami_seek(at);
-            break;
-        }
-        int32_t row = 0, column = 0;
-        if (!cell_line(&row, &column)) {
-            if (first == '\t') break;  // "[e]", "[tble]": the end of the cells
-            continue;
-        }
-        if (row != current_row) {
-            current_row = row;
-            TableRowRecord* r = (TableRowRecord*)ami_data();
-            r->row_flags = 3;
-            r->height = 401;
-            r->border_bytes = 0;
-            ami_emit(TK_GROUP_TABLE, TK_TABLE_ROW, 0);
-        }
-        TableCellRecord* c = (TableCellRecord*)ami_data();
-        c->column = (uint8_t)(column < 0 ? 0 : column > 255 ? 255 : column);
-        c->col_span = 1;
-        c->row_span = 1;
-        c->align = 32;
-        ami_emit(TK_GROUP_TABLE, TK_TABLE_CELL, 0);
-        uint8_t saved_mode = st->mode;
-        st->depth++;
-        ami_read_body(false);
-        st->depth--;
-        st->mode = saved_mode;
-        ami_flush_text();
-    }
-    ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+    if (f->table) return false;
+    uint32_t at = ami_tell();
+    ami_seek(f->position);
+    bool found = ami_find_subsection("txt", 0);
+    if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+    ami_seek(at);
+    return found && ami_ok();
 }
 
 // An anchored frame or table: read where it was indexed, then back to the body.
@@ -354,12 +284,12 @@ void ami_read_frame(uint16_t number, bool is_table)
         AmiFrame* f = &st->frames[i];
         if (f->number != number || f->table != (is_table ? 1 : 0)) continue;
         if (f->reading) return;  // a frame inside itself is not read again
-        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2) return;  // other frames carry nothing
+        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
         uint32_t body = ami_tell();
         f->reading = 1;
         st->depth++;
         ami_seek(f->position);
-        if (is_table) table();
+        if (is_table) ami_read_table();
         else if ((f->kind & 7) == 2) picture_frame(f);
         else text_frame(f);
         st->depth--;
@@ -376,7 +306,7 @@ void ami_emit_unanchored_frames(void)
     AmiImportState* st = ami.st;
     for (uint16_t i = 0; i < st->frame_count && ami_ok(); ++i) {
         AmiFrame* f = &st->frames[i];
-        if (f->number != 0xFFFE || (f->kind != 1 && f->kind != 2)) continue;
+        if (f->number != 0xFFFE || f->table || (f->kind != 1 && f->kind != 2 && !has_text(f))) continue;
         f->reading = 1;
         ami_seek(f->position);
         if (f->kind == 2) picture_frame(f);
@@ -391,6 +321,7 @@ void ami_emit_unanchored_frames(void)
 static void layout_margins(const int32_t* v)
 {
     AmiImportState* st = ami.st;
+    ami_flush_text();
     uint16_t height = (uint16_t)ami_twips_to_units(v[0]), width = (uint16_t)ami_twips_to_units(v[1]);
     if (height && width && (height != st->page_height || width != st->page_width)) {
         st->page_height = height;
@@ -418,6 +349,32 @@ static void layout_margins(const int32_t* v)
         m->top = top;
         m->bottom = bottom;
         ami_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, 0);
+    }
+}
+
+// The right page's values: page size and margins, six more, then the column count and, for two
+// columns or more, each column's left and right edge (twips from the page's left edge).
+enum : uint8_t { LAYOUT_VALUES = 15 + 2 * 24 };
+static void layout_page(const int32_t* v, uint8_t filled)
+{
+    AmiImportState* st = ami.st;
+    if (filled < 8) return;
+    layout_margins(v);
+    if (filled < 15 || st->depth > 1) return;  // columns of the page, not inside a header
+    int32_t columns = v[14];
+    if (columns > 24) columns = 24;
+    ami_flush_text();
+    if (columns >= 2 && filled >= 15 + 2 * columns) {
+        ColumnDefinition* d = (ColumnDefinition*)ami_data();
+        d->count_flags = (uint8_t)columns;
+        for (int32_t i = 0; i < 2 * columns; ++i) d->edges[i] = units(v[15 + i]);
+        ami_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *d);
+        ami_emit(TK_COLUMNS_ON, 0, 0);
+        st->mode |= AMM_COLUMNS;
+    } else if (st->mode & AMM_COLUMNS) {
+        ami_flush_text();
+        ami_emit(TK_COLUMNS_OFF, 0, 0);
+        st->mode &= (uint8_t)~AMM_COLUMNS;
     }
 }
 
@@ -465,7 +422,7 @@ void ami_apply_layout(const char* name)
     ami_seek(l->position);
     char* line = st->line;
     int8_t part = -1;  // 0..3 header and footer parts, 4 the right page
-    int32_t values[8];
+    int32_t values[LAYOUT_VALUES];
     uint8_t filled = 0;
     for (int guard = 0; guard < 5000 && ami_ok(); ++guard) {
         uint8_t first = ami_get();
@@ -474,7 +431,7 @@ void ami_apply_layout(const char* name)
         if (first == '[') break;  // "[elay]"
         ami_read_line(line, AMI_LINE_MAX);
         if (line[0] == '[') {
-            if (part == 4 && filled >= 8) layout_margins(values);
+            if (part == 4) layout_page(values, filled);
             filled = 0;
             if (!strcmp(line, "[rght]")) part = 4;
             else if (!strcmp(line, "[hrght]")) part = 0;
@@ -485,14 +442,14 @@ void ami_apply_layout(const char* name)
             else if (strcmp(line, "[lyfrm]") && strcmp(line, "[frmlay]")) part = -1;
             continue;
         }
-        if (part == 4 && filled < 8) {
+        if (part == 4 && filled < LAYOUT_VALUES) {
             const char* p = line;
             int32_t v = 0;
             while (*p >= '0' && *p <= '9' && v < 10000000) v = v * 10 + (*p++ - '0');
             values[filled++] = v;
         }
     }
-    if (part == 4 && filled >= 8) layout_margins(values);
+    if (part == 4) layout_page(values, filled);
     st->depth--;
     if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
 }

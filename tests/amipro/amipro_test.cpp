@@ -14,6 +14,13 @@ std::string joined(const std::vector<std::string>& lines)
     return s;
 }
 
+std::string repeated(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 // A document with the given sections before "[edoc]" and the given body.
 std::string document(const std::string& sections, const std::string& body)
 {
@@ -138,6 +145,8 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"header every page", "<:H<*->Head>", {"TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Head\"", "TK_HF_HEADER_A"}},
         {"footer odd pages", "<:h<**>Foot>", {"TK_HF_FOOTER_B occurrence=2", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_B"}},
         {"page break", "a<:p<* >>b", {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"b\""}},
+        {"the blank lines after a page break", "a<:p<* >>\r\n\r\n@@b\r\n\r\nc",
+         {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"@b\"", "TK_HARD_RETURN", "TK_TEXT \"c\""}},
         {"date", "<:Da>", {"TK_DISP_DATE len=5 tmpl=\"2/1/5\""}},
         {"bullet", "<:B<*4>>", {"TK_EXT_CHAR number=38 set=4"}},
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
@@ -151,6 +160,21 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"a DDE link and its result", "<:eExcel,Sheet1,R1C1>42<:e>",
          {"TK_DEF_DDE_LINK len=265 flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"",
           "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        {"indents of a paragraph", "<:I720,0,0>a\r\n\r\n<:I0,0,720>b\r\n\r\n<:I0,720,0>c",
+         {"TK_INDENT current=1200 indent=1800", "TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_INDENT current=1200 indent=1800",
+          "TK_TAB kind=0x80", "TK_TEXT \"b\"", "TK_HARD_RETURN", "TK_TAB kind=0x02", "TK_TAB kind=0x02", "TK_TEXT \"c\""}},
+        {"codes inside a run of text", "ab<:S+-2>cd<:f0,,255,0,0>ef<:R1,1,1,720>gh",
+         {"TK_TEXT \"ab\"", "TK_PAGEFMT_LINE_SPACING spacing=384", "TK_TEXT \"cd\"", "TK_FONT_COLOR red=255 shade=100",
+          "TK_TEXT \"ef\"",
+          "TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0",
+          "TK_TEXT \"gh\""}},
+        {"a tab ruler with fewer stops than its count, then sent again", "<:R1,5,1,720>a<:R0>",
+         {"TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0", "TK_TEXT \"a\"",
+          "TK_PAGEFMT_TAB_SET pos=[1800" + repeated(",65535", 39) + "] base=0x04b0"}},
+        {"word underline", "<+$>w u<-$>",
+         {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"w u\"",
+          "TK_SET_UNDERLINE_MODE mode=0x03", "TK_ATTR_OFF attr=ATTR_UNDERLINE"}},
+        {"a hyphen in text is the breakable one", "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
         {"a column break ends its paragraph", "a<:c>b\r\n\r\nc", {"TK_TEXT \"ab\"", "TK_HARD_PAGE", "TK_TEXT \"c\""}},
     };
     for (const BodyCase& c : cases) {
@@ -159,6 +183,65 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         EXPECT_TRUE(conversion_succeeded(st)) << c.what << " " << status_name(st);
         EXPECT_EQ(joined(got), joined(c.expected)) << c.what;
     }
+}
+
+// A "[tag]" section as the word processor writes it, with the values that matter here.
+std::string tag(const std::string& name, int align, int all, int first, int rest, int percent, int rule_flags,
+                int outline, const std::string& bullet, int breaks = 4, int attrs = 32768)
+{
+    auto v = [](int x) { return "\t\t" + std::to_string(x) + "\r\n"; };
+    std::string t = "[tag]\r\n\t" + name + "\r\n\t2\r\n\t[fnt]\r\n\t\tTms Rmn\r\n" + v(240) + v(0) + v(attrs) +
+                    "\t[algn]\r\n" + v(align) + v(1) + v(all) + v(first) + v(rest) + "\t[spc]\r\n" + v(33) + v(273) +
+                    v(1) + v(0) + v(0) + v(1) + v(percent) + "\t[brk]\r\n" + v(breaks) + "\t[line]\r\n" + v(rule_flags) +
+                    v(0) + v(1) + v(0) + v(1) + v(20) + v(1) + v(10) + v(10) + v(1) + "\t[spec]\r\n" + v(0) + v(outline) +
+                    bullet + "\r\n" + v(0) + v(1) + v(0) + v(0) + v(2) + v(0) + v(0);
+    return t;
+}
+
+// Styles carry numbering levels, bullets, indents, the spacing percentage and a rule below.
+TEST(AmiProImport, StyleSheetNumberingBulletsIndentsAndRules)
+{
+    const std::string sheet = tag("Body Text", 8, 0, 0, 0, 100, 8, 0, "") +
+                              tag("Number 2", 8, 0, 0, 0, 100, 8, 2, "\t\t(<*:>)") +
+                              tag("Bullet", 8, 720, 0, 0, 100, 8, 0, "\t\t\x95<*4> ") +
+                              tag("Hanging", 8, 0, 0, 720, 115, 8, 0, "") +
+                              tag("First", 8, 0, 1200, 0, 100, 8, 0, "") + tag("Ruled", 8, 0, 0, 0, 100, 9, 0, "") +
+                              tag("Break", 8, 0, 0, 0, 100, 8, 0, "", 5) +
+                              tag("Words", 8, 0, 0, 0, 100, 8, 0, "", 4, 8);
+    const std::vector<BodyCase> cases = {
+        {"a numbered level", "@Number 2@one",
+         {"TK_DISP_PARANUM level=0x81", "TK_INDENT current=1200 indent=1500", "TK_TEXT \"one\""}},
+        {"a bullet between indents", "@Bullet@two",
+         {"TK_INDENT current=1200 indent=1800", "TK_EXT_CHAR set=4", "TK_INDENT current=1200 indent=2100",
+          "TK_TEXT \"two\""}},
+        {"a hanging indent and a wider line", "@Hanging@three",
+         {"TK_SET_SPACING word_spacing=115 letter_spacing=115", "TK_INDENT current=1200 indent=1800",
+          "TK_TAB kind=0x80", "TK_TEXT \"three\""}},
+        {"a first-line indent as tabs", "@First@four", {"TK_TAB", "TK_TEXT \"four\""}},
+        {"a rule below the paragraph", "@Ruled@five\r\n\r\nsix",
+         {"TK_TEXT \"five\"", "TK_HARD_RETURN", "TK_BOX_HLINE", "TK_BOX_HLINE", "TK_HARD_RETURN", "TK_TEXT \"six\""}},
+        {"a page break after the paragraph, without the blank lines", "@Break@seven\r\n\r\n\r\n\r\neight",
+         {"TK_TEXT \"seven\"", "TK_HARD_PAGE", "TK_TEXT \"eight\""}},
+        {"a style's word underline", "@Words@w u\r\n\r\nplain",
+         {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"w u\"", "TK_HARD_RETURN",
+          "TK_SET_UNDERLINE_MODE mode=0x03", "TK_ATTR_OFF attr=ATTR_UNDERLINE", "TK_TEXT \"plain\""}},
+    };
+    for (const BodyCase& c : cases) {
+        Status st = 0;
+        std::vector<std::string> got = body_trace(document(sheet, c.body), &st);
+        EXPECT_TRUE(conversion_succeeded(st)) << c.what << " " << status_name(st);
+        std::string t = joined(got);
+        // The numbered style changes the template's second level before the body.
+        EXPECT_EQ(t.find("TK_DEF_PARANUM"), 0u) << c.what << "\n" << t;
+        std::vector<std::string> kept;
+        for (const std::string& l : got)
+            if (l.compare(0, 14, "TK_DEF_PARANUM") && l.compare(0, 17, "TK_PAGEFMT_JUSTIF") && l.compare(0, 14, "TK_FONT_CHANGE"))
+                kept.push_back(l.compare(0, 12, "TK_BOX_HLINE") ? l : "TK_BOX_HLINE");
+        EXPECT_EQ(joined(kept), joined(c.expected)) << c.what;
+    }
+    std::vector<std::string> got = body_trace(document(sheet, "x"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got[0].find("level_chars=[0x0020,0x0049,0x002e,0x0028,0x0031,0x0029,0x0020,0x0031"), std::string::npos) << got[0];
 }
 
 const char FRAMES[] =
@@ -191,6 +274,91 @@ TEST(AmiProImport, AnchoredFramesAndTablesAreReadWhereTheyAreAnchored)
     got = body_trace(document(self, "<:A0><:A7><:t9>end"), &st);
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
     EXPECT_EQ(std::count(got.begin(), got.end(), "TK_TEXT \"loop\""), 1) << joined(got);
+    // A frame of no known kind keeps the text it holds; one without text gives nothing.
+    std::string other = "[frm]\r\n\t0\r\n\t524288\r\n\t[txt]\r\nkept\r\n>\r\n[frm]\r\n\t1\r\n\t524288\r\n";
+    got = body_trace(document(other, "a<:A0>b<:A1>c"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(trace_text(got), "a kept b c ") << joined(got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "TK_BOX_TEXT"), 1) << joined(got);
+}
+
+// Column widths from "[w]", cells with spans, alignment and line styles, cells the file leaves
+// out, and a table without cell data.
+TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
+{
+    const std::string tables =
+        "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t2\r\n\t\t3\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t\t0\r\n\t\t1\r\n"
+        "\t[w]\r\n\t\t1,2880,0,0,0\r\n\t\t2,720,0,0,0\r\n\t[e]\r\n\t[data]\r\n"
+        "1,0,16,0,0,0,0,1,0\r\nright <:f240,Arial,0,0,0>x<;>y\r\n>\r\n"
+        "0,0,24,0,1,0,4369,1,1\r\nwide\r\n>\r\n\t[e]\r\n\t[tble]\r\n"
+        "[frm]\r\n\t1\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[tble]\r\n";
+    Status st = 0;
+    std::vector<std::string> got = body_trace(document(tables, "<:t0><:t1>end"), &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::vector<std::string> table;
+    for (const std::string& l : got)
+        if (l.compare(0, 8, "TK_TABLE") == 0 || l.compare(0, 12, "TK_DEF_TABLE") == 0 || l.compare(0, 7, "TK_TEXT") == 0)
+            table.push_back(l);
+    EXPECT_EQ(joined(table),
+              joined({"TK_DEF_TABLE len=190 column_count=3 left_edge=1200 gutter_left=100 gutter_right=100 "
+                      "carried_12=[0x0078] width=[1200,2400,600] col_align=#202020 row_count=2",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=6 border=[0x0909]",
+                      "TK_TABLE_CELL flags=0x5b col_span=0x02 row_span=1 align=2", "TK_TEXT \"wide\"",
+                      "TK_TABLE_CELL column=2 col_span=0x01 row_span=1",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=6",
+                      "TK_TABLE_CELL flags=0x01 col_span=0x01 row_span=1 align=3", "TK_TEXT \"right \"",
+                      "TK_TEXT \"x>y\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+                      "TK_TABLE_CELL column=2 col_span=0x01 row_span=1", "TK_TABLE_OFF",
+                      "TK_DEF_TABLE len=190 column_count=2 left_edge=1200 gutter_left=100 gutter_right=100 "
+                      "carried_12=[0x0078] width=[1200,1200] col_align=#2020 row_count=1",
+                      "TK_TABLE_ROW row_flags=0x03 height=401 border_bytes=4",
+                      "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+                      "TK_TABLE_OFF", "TK_TEXT \"end\""}));
+    // A far row number in a cell line gives its row, not thousands of empty ones before it.
+    const std::string far =
+        "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
+        "60000,1,8\r\nfar\r\n>\r\n0,0,8\r\nnear\r\n>\r\n\t[e]\r\n";
+    got = body_trace(document(far, "<:t0>"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 12, "TK_TABLE_ROW") == 0; }), 2);
+    EXPECT_LT(joined(got).find("near"), joined(got).find("far")) << joined(got);
+    // A long table keeps the text of every cell.
+    std::string big = "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t3000\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n";
+    for (int r = 0; r < 3000; ++r)
+        for (int c = 0; c < 2; ++c) big += std::to_string(r) + "," + std::to_string(c) + ",8\r\nw" + std::to_string(r * 2 + c) + "\r\n>\r\n";
+    got = body_trace(document(big + "\t[e]\r\n", "<:t0>"), &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.compare(0, 7, "TK_TEXT") == 0; }), 6000);
+    EXPECT_EQ(got[got.size() - 2], "TK_TEXT \"w5999\"");
+    // Through the export and back, spans, alignment and borders stay.
+    const char* script =
+        "TK_DEF_TABLE column_count=2 row_count=1 width=[1200,2400]\nTK_TABLE_ROW border_bytes=4 border=[0x0909,0x0101]\n"
+        "TK_TABLE_CELL flags=0x01 align=2 col_span=1 row_span=2\nTK_TEXT \"c1\"\nTK_TABLE_CELL column=1 col_span=1 row_span=1\n"
+        "TK_TEXT \"c2\"\nTK_TABLE_OFF\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    std::string t = joined(body_trace(ami.output, &st));
+    for (const char* want : {"width=[1200,2400]", "border=[0x0909,0x0101]", "TK_TABLE_CELL flags=0x1b col_span=0x01 row_span=2 align=2",
+                             "TK_TABLE_CELL flags=0x1b column=1 col_span=0x01 row_span=1"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
+// A page layout of two columns sets them before the body and ends them after it.
+TEST(AmiProImport, PageLayoutColumns)
+{
+    std::string lay = "[lay]\r\n\tStandard\r\n\t514\r\n\t[rght]\r\n";
+    for (int v : {15840, 12240, 1, 1440, 1440, 1, 1440, 1440, 0, 0, 0, 0, 0, 2, 2, 1440, 5760, 6480, 10800})
+        lay += "\t\t" + std::to_string(v) + "\r\n";
+    lay += "[elay]\r\n[l1]\r\n\t0\r\n";
+    Status st = 0;
+    std::string t = joined(body_trace(document(lay, "left and right"), &st));
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    size_t def = t.find("TK_DEF_COLUMNS"), on = t.find("TK_COLUMNS_ON"), text = t.find("TK_TEXT"), off = t.find("TK_COLUMNS_OFF");
+    ASSERT_NE(def, std::string::npos) << t;
+    EXPECT_NE(t.find("edges=[1200,4800,5400,9000"), std::string::npos) << t;
+    EXPECT_LT(def, on);
+    EXPECT_LT(on, text);
+    EXPECT_LT(text, off) << t;
 }
 
 // A picture or object frame names an item embedded at the end of the file, found through the index
@@ -285,6 +453,46 @@ TEST(AmiProExport, RoundTripsKeepTextNotesFramesAndTables)
           "TK_EXT_CHAR number=41 set=1\nTK_NOTE_FOOTNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n",
           "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n", "TK_TEXT \"boxed\"\nTK_BOX_TEXT\n",
           "TK_TEXT \"c1\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1 align=32\nTK_TEXT \"c2\"\nTK_TABLE_OFF\n", "TK_TEXT \"@last\"\n"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
+// Alignment and fonts hold from paragraph to paragraph through a round trip, and a change inside a
+// paragraph is written where it happens.
+TEST(AmiProExport, RoundTripsKeepAlignmentAndFonts)
+{
+    const char* script =
+        "TK_PAGEFMT_JUSTIFY mode=2\nTK_FONT_CHANGE point_size=600 face_name=\"Arial\"\nTK_TEXT \"centred\"\nTK_HARD_RETURN\n"
+        "TK_TEXT \"still\"\nTK_PAGEFMT_JUSTIFY mode=0\nTK_HARD_RETURN\nTK_TEXT \"left\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
+    // Per text run: the alignment and face in force.
+    std::string align = "?", face = "?", seen;
+    for (const std::string& l : got) {
+        if (l.compare(0, 18, "TK_PAGEFMT_JUSTIFY") == 0) align = l.find("mode=2") != std::string::npos ? "centre" : "left";
+        if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) face = l.find("Arial") != std::string::npos ? "Arial" : "other";
+        if (l.compare(0, 7, "TK_TEXT") == 0) seen += l.substr(8) + " " + align + " " + face + "\n";
+    }
+    EXPECT_EQ(seen, "\"centred\" centre Arial\n\"still\" centre Arial\n\"left\" left Arial\n") << joined(got) << ami.output;
+    EXPECT_NE(ami.output.find("<+B><:f240,0Arial,0,0,0>centred"), std::string::npos) << ami.output;
+}
+
+// Bookmarks, DDE links, endnotes and widow and orphan control come back as they went.
+TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
+{
+    const char* script =
+        "TK_WIDOW_ORPHAN_ON\nTK_NOTE_ENDNOTE\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE\n"
+        "TK_TEXT \"a\"\nTK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"\nTK_TEXT \"b\"\n"
+        "TK_DEF_DDE_LINK flags=0x21 link_name=\"DDE_WP_A\" link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    for (const char* want : {"TK_TEXT \"a\"\nTK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"\nTK_TEXT \"b\"\n",
+                             "link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END", "TK_WIDOW_ORPHAN_ON",
+                             "TK_NOTE_ENDNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE"})
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
