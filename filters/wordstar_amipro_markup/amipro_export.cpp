@@ -740,12 +740,12 @@ void write_style(const char* name)
     put_text("\t[line]\r\n");
     static const int32_t LINE[] = {8, 0, 1, 0, 1, 1, 1, 10, 10, 1};
     for (int32_t v : LINE) value_line(v, 2);
-    put_text("\t[spec]\r\n");
+    put_text("\t[" AMI_STYLE_NUMBERING "]\r\n");
     value_line(0, 2);
     value_line(0, 2);
     put_text("\r\n");  // no bullet
-    static const int32_t SPEC[] = {0, 1, 0, 0, 2, 0, 0};
-    for (int32_t v : SPEC) value_line(v, 2);
+    static const int32_t NUMBERING[] = {0, 1, 0, 0, 2, 0, 0};
+    for (int32_t v : NUMBERING) value_line(v, 2);
     put_text("\t[nfmt]\r\n");
     static const int32_t NFMT[] = {272, 1, 2};
     for (int32_t v : NFMT) value_line(v, 2);

@@ -23,6 +23,9 @@ struct AmiAttrChar {
     char code;
     uint8_t attr;
 };
+// Name of the style sub-section that holds a style's outline level, bullet line and numbering.
+#define AMI_STYLE_NUMBERING "spec"
+
 static const AmiAttrChar AMI_ATTR_CHARS[] = {
     {'!', 12}, {'"', 8}, {'#', 14}, {'$', 14}, {'%', 13}, {'&', 5}, {'\'', 6}, {'(', 15}, {'+', 15}, {')', 11},
 };

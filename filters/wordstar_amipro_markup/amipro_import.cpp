@@ -304,7 +304,7 @@ static void copy_name(char* out, const char* in, uint16_t max, char stop)
     out[n] = 0;
 }
 
-// The bullet line of "[spec]": the bullet character or the text before a number, the escape that
+// The bullet line of a style's numbering sub-section: the bullet character or the text before a number, the escape that
 // gives the bullet code, then the text after it.
 static void bullet_line(AmiStyle* s, const char* line)
 {
@@ -399,7 +399,7 @@ static void read_style(void)
         } else if (!strcmp(sub, "line")) {
             if (index == 0) s->rule_flags = v;
             else if (index == 5) s->rule_width = v;
-        } else if (!strcmp(sub, "spec")) {
+        } else if (!strcmp(sub, AMI_STYLE_NUMBERING)) {
             if (index == 1) s->outline = v;
             else if (index == 2) bullet_line(s, line);
         }

@@ -1,6 +1,7 @@
 // amipro_test.cpp - Ami Pro import and export: the real Ami Pro 3.0 file against its body section
 // and through RTF into LibreOffice, fixtures of the sections, escapes, codes, frames and tables,
 // round trips through both filters and the WordPerfect 5.x samples through Ami Pro and back.
+#include "amipro_format.h"
 #include "family_test_util.h"
 
 namespace {
@@ -193,7 +194,7 @@ std::string tag(const std::string& name, int align, int all, int first, int rest
     std::string t = "[tag]\r\n\t" + name + "\r\n\t2\r\n\t[fnt]\r\n\t\tTms Rmn\r\n" + v(240) + v(0) + v(attrs) +
                     "\t[algn]\r\n" + v(align) + v(1) + v(all) + v(first) + v(rest) + "\t[spc]\r\n" + v(33) + v(273) +
                     v(1) + v(0) + v(0) + v(1) + v(percent) + "\t[brk]\r\n" + v(breaks) + "\t[line]\r\n" + v(rule_flags) +
-                    v(0) + v(1) + v(0) + v(1) + v(20) + v(1) + v(10) + v(10) + v(1) + "\t[spec]\r\n" + v(0) + v(outline) +
+                    v(0) + v(1) + v(0) + v(1) + v(20) + v(1) + v(10) + v(10) + v(1) + "\t[" AMI_STYLE_NUMBERING "]\r\n" + v(0) + v(outline) +
                     bullet + "\r\n" + v(0) + v(1) + v(0) + v(0) + v(2) + v(0) + v(0);
     return t;
 }
