@@ -58,6 +58,32 @@ void xy_skip_command(void)
     }
 }
 
+// The two letters of the next setting in a list of settings: separators are passed over and
+// nested commands skipped; false at the list's close (the terminator) or when the reading fails.
+bool xy_setting_name(uint8_t* l1, uint8_t* l2)
+{
+    for (;;) {
+        *l1 = xy_upper(xy_get());
+        while (xy_ok() && (*l1 == ',' || *l1 == ' ')) *l1 = xy_upper(xy_get());
+        if (!xy_ok()) return false;
+        if (*l1 == XY_OPEN) {
+            xy_skip_command();
+            continue;
+        }
+        if (*l1 == XY_CLOSE) {
+            xy()->terminator = XY_CLOSE;
+            return false;
+        }
+        *l2 = xy_upper(xy_get());
+        if (!xy_ok()) return false;
+        if (*l2 == XY_CLOSE) {
+            xy()->terminator = XY_CLOSE;
+            return false;
+        }
+        return true;
+    }
+}
+
 // A command inside an argument list is skipped whole; the byte after it ends the argument.
 void xy_set_terminator(uint8_t b)
 {

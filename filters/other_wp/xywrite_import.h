@@ -88,6 +88,7 @@ void xy_unget(void);
 uint8_t xy_upper(uint8_t b);
 void xy_set_terminator(uint8_t b);
 void xy_skip_command(void);
+bool xy_setting_name(uint8_t* l1, uint8_t* l2);
 uint16_t xy_number(void);
 uint16_t xy_decimal(uint16_t scale);
 uint16_t xy_text_arg(uint8_t* out, uint16_t max, bool stop_at_comma);

@@ -291,23 +291,8 @@ static void note_layout(void)
     if (!xy_ok()) return;
     if (b < '1' || b > '3') xy_unget();
     while (!complete()) {
-        uint8_t l1 = xy_upper(xy_get());
-        while (xy_ok() && (l1 == ',' || l1 == ' ')) l1 = xy_upper(xy_get());
-        if (!xy_ok()) break;
-        if (l1 == XY_OPEN) {
-            xy_skip_command();
-            continue;
-        }
-        if (l1 == XY_CLOSE) {
-            xy()->terminator = XY_CLOSE;
-            break;
-        }
-        uint8_t l2 = xy_upper(xy_get());
-        if (!xy_ok()) break;
-        if (l2 == XY_CLOSE) {
-            xy()->terminator = XY_CLOSE;
-            break;
-        }
+        uint8_t l1 = 0, l2 = 0;
+        if (!xy_setting_name(&l1, &l2)) break;
         XyImportState* s;
         if (l1 == 'L' && l2 == 'M') {
             uint16_t v = cols(xy_number());

@@ -90,23 +90,8 @@ void xy_style_define(void)
     emit_token(TK_GROUP_DOC, TK_DOC_STYLE_DEF);
 
     while (xy_ok() && xy()->terminator != XY_CLOSE) {
-        uint8_t l1 = xy_upper(xy_get());
-        while (xy_ok() && (l1 == ',' || l1 == ' ')) l1 = xy_upper(xy_get());
-        if (!xy_ok()) break;
-        if (l1 == XY_OPEN) {
-            xy_skip_command();
-            continue;
-        }
-        if (l1 == XY_CLOSE) {
-            xy()->terminator = XY_CLOSE;
-            break;
-        }
-        uint8_t l2 = xy_upper(xy_get());
-        if (!xy_ok()) break;
-        if (l2 == XY_CLOSE) {
-            xy()->terminator = XY_CLOSE;
-            break;
-        }
+        uint8_t l1 = 0, l2 = 0;
+        if (!xy_setting_name(&l1, &l2)) break;
         uint8_t separator = xy_get();
         if (!xy_ok()) break;
         if (separator == XY_OPEN) {
