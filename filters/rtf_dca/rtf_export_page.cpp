@@ -342,7 +342,11 @@ Status rx_group_set(uint8_t sub)
     switch (sub) {
     case TK_SET_UNDERLINE_MODE: st->underline_words = (d[0] & 1) ? 0 : 1; break;
     case TK_SET_FOOTNOTE_NUMBER:
-    case TK_SET_ENDNOTE_NUMBER: st->doc.ftn_start = rx_word(d); break;
+    case TK_SET_ENDNOTE_NUMBER:
+        // The token holds the number before the next note's (imports put number - 1); \ftnstart is the
+        // next note's own number.
+        st->doc.ftn_start = (uint16_t)(rx_word(d) + 1);
+        break;
     case TK_SET_PAGE_NUMBER:
         st->sect.pgn_start = rx_word(d) & PAGE_NUMBER_MASK;
         st->sect.pgn_restart = 1;
