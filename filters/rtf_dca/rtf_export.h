@@ -259,6 +259,9 @@ uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, a
 
 // Output routing.
 Status rx_put_string(const char* text);
+void rx_body_begin();     // the body's gathered bytes: none wait
+Status rx_flush_body();   // writes the body's gathered bytes; before the body is read
+void rx_body_drop();      // forgets the gathered bytes of a body that is not written
 Status rx_put_escaped(const char* text, uint32_t max, RxEscape mode);
 Status rx_append(const char* text);
 void rx_append_char(char c);

@@ -215,7 +215,8 @@ static Status write_document_tables(RtfWriterState* st)
 
 static Status copy_body(RtfWriterState* st)
 {
-    Status s = status_low(g_rx_sv->flush_file(st->body));
+    Status s = rx_flush_body();
+    if (!s) s = status_low(g_rx_sv->flush_file(st->body));
     if (!s) s = status_low(g_rx_sv->seek(st->body, 0, FILE_READ));
     // Count 0 copies the whole body from its start.
     if (!s) s = status_low(g_rx_sv->copy_file(st->body, g_rx_cc->output, 0));
@@ -267,6 +268,7 @@ static Status finish_export(ConvControl* cc)
         if (!s) s = copy_body(st);
         keep_first(&first, s);
     }
+    rx_body_drop();
     if (st->body) g_rx_sv->close_file(&st->body);
     rx_release_list(&st->row_head);
     for (int i = 0; i < 4; ++i) rx_release_list(&st->slots[i].head);
@@ -308,5 +310,6 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     }
     st->saved_code_page = dr->code_page;
     init_state(st);
+    rx_body_begin();
     return ST_OK;
 }

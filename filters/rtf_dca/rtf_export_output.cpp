@@ -2,6 +2,7 @@
 // buffer, the body stream and the deferred text lists, the pending-property flush, numbers.
 #include <string.h>
 
+#include "buffered_writer.h"
 #include "rtf_export.h"
 #include "tokens.h"
 
@@ -139,21 +140,33 @@ static Status node_append(char c)
     return ST_OK;
 }
 
-static Status body_write(const char* text, uint32_t n)
+// Body bytes are gathered and written a block at a time; the body is only written here, and
+// rx_flush_body() writes what waits before it is copied.
+static BufferedWriter s_body;
+
+static Status body_failed(Status s)
 {
     RtfWriterState* st = g_rx;
-    for (uint32_t i = 0; i < n;) {
-        uint16_t part = n - i > 0x8000 ? (uint16_t)0x8000 : (uint16_t)(n - i);
-        Status s = status_low(g_rx_sv->write_block(st->body, text + i, part));
-        i += part;
-        if (s) {
-            st->sticky = s;  // nothing more is written after a failed write
-            if (!st->first_fail) st->first_fail = s;
-            return s;
-        }
-    }
-    return ST_OK;
+    st->sticky = s;  // nothing more is written after a failed write
+    if (!st->first_fail) st->first_fail = s;
+    return s;
 }
+
+static Status body_write(const char* text, uint32_t n)
+{
+    Status s = status_low(bw_put(&s_body, g_rx->body, text, n));
+    return s ? body_failed(s) : (Status)ST_OK;
+}
+
+void rx_body_begin() { bw_init(&s_body, g_rx_sv->write_block); }
+
+Status rx_flush_body()
+{
+    Status s = status_low(bw_flush(&s_body));
+    return s ? body_failed(s) : (Status)ST_OK;
+}
+
+void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
 
 Status rx_put_string(const char* text)
 {
@@ -161,9 +174,18 @@ Status rx_put_string(const char* text)
     if (st->sticky) return st->sticky;
     uint32_t n = (uint32_t)strlen(text);
     if (collecting()) {
-        for (uint32_t i = 0; i < n; ++i) {
-            Status s = node_append(text[i]);
-            if (s) return s;
+        // As node_append byte by byte: a new node is taken when a byte finds the last one full.
+        for (uint32_t i = 0; i < n;) {
+            if (st->cur_count >= RX_NODE_TEXT) {
+                Status s = node_append(text[i++]);
+                if (s) return s;
+                continue;
+            }
+            uint32_t k = (uint32_t)(RX_NODE_TEXT - st->cur_count);
+            if (k > n - i) k = n - i;
+            memcpy(st->cur_node->text + st->cur_count, text + i, k);
+            st->cur_count += (int32_t)k;
+            i += k;
         }
         return ST_OK;
     }
@@ -222,6 +244,13 @@ void rx_append_char(char c)
 Status rx_append(const char* text)
 {
     RtfWriterState* st = g_rx;
+    size_t n = strlen(text);
+    // A text that ends before the limit is passed goes in at once; the rest byte by byte.
+    if (n && st->line_len >= 0 && (size_t)st->line_len + n - 1 <= RX_LINE_LIMIT && (size_t)st->line_len + n <= RX_LINE_SIZE - 1) {
+        memcpy(st->line + st->line_len, text, n);
+        st->line_len += (int32_t)n;
+        return ST_OK;
+    }
     for (; *text; ++text) {
         if (st->line_len > RX_LINE_LIMIT) {
             Status s = rx_flush_pending();

@@ -11,11 +11,15 @@ struct Words {
     char text[2048];
     uint32_t len;
     bool any;
+    Words() : len(0), any(false) { text[0] = 0; }  // the text past len is never read
 };
 
 void add(Words* w, const char* s)
 {
-    while (*s && w->len + 1 < sizeof w->text) w->text[w->len++] = *s++;
+    size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
+    if (n > room) n = room;
+    memcpy(w->text + w->len, s, n);
+    w->len += (uint32_t)n;
     w->text[w->len] = 0;
 }
 

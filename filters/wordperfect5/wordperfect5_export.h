@@ -184,6 +184,8 @@ void wx_word(uint16_t w);
 void wx_bytes(const uint8_t* p, uint32_t n);
 void wx_buffer_services();  // wx's file services from here on see the bytes wx_bytes gathered
 void wx_zeros(uint32_t n);
+void wx_fill(uint8_t value, uint32_t n);     // n bytes of value
+void wx_words(uint16_t value, uint32_t count);  // count words of value, low byte first
 uint32_t wx_tell();
 // Writes a group that carries its whole content: code, sub, L, content, L, sub (the dispatcher
 // writes the closing code).

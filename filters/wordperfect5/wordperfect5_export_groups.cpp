@@ -1,6 +1,7 @@
 // wordperfect5_export_groups.cpp - WordPerfect 5.x export: the handlers of the function groups 208..221.
 // Each writes its group from the token's record; the dispatcher writes the closing code unless `handled`.
 #include <stddef.h>
+#include <string.h>
 
 #include "wordperfect5_export.h"
 #include "wp5_code_ref.h"
@@ -10,7 +11,18 @@ static const uint8_t* rec() { return wx_data(); }
 static void rec_bytes(uint32_t offset, uint32_t n) { wx_bytes(rec() + offset, n); }
 static void rec_words(uint32_t offset, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i) wx_word(wx_get16(offset + 2 * i));
+    while (count) {
+        uint8_t b[64];
+        uint32_t k = count > sizeof b / 2 ? (uint32_t)(sizeof b / 2) : count;
+        for (uint32_t i = 0; i < k; ++i) {
+            uint16_t w = wx_get16(offset + 2 * i);
+            b[2 * i] = (uint8_t)w;
+            b[2 * i + 1] = (uint8_t)(w >> 8);
+        }
+        wx_bytes(b, 2 * k);
+        offset += 2 * k;
+        count -= k;
+    }
 }
 static void nothing() { wx.st->handled = 1; }
 static bool record_is_empty(uint32_t n)
@@ -19,14 +31,8 @@ static bool record_is_empty(uint32_t n)
         if (rec()[i]) return false;
     return true;
 }
-static void fill(uint8_t value, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i) wx_byte(value);
-}
-static void words(uint16_t value, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i) wx_word(value);
-}
+static void fill(uint8_t value, uint32_t n) { wx_fill(value, n); }
+static void words(uint16_t value, uint32_t n) { wx_words(value, n); }
 // The token's `length`, bounded by the room of its field.
 static uint16_t counted(uint32_t room)
 {
@@ -79,16 +85,28 @@ static void page_format(uint8_t code, uint8_t sub)
         wx_group_tail(sub, 8);
         return;
     case TK_PAGEFMT_TAB_SET: {
+        // The group is put together here and written at once: documents put one for every paragraph.
         uint16_t length = v50 ? 204 : 208;
-        wx_group_head(code, sub, length);
-        words(0xFFFF, 40);
-        wx_zeros(20);
-        rec_bytes(0, 100);
+        uint8_t g[211];
+        g[0] = code;
+        g[1] = sub;
+        g[2] = (uint8_t)length;
+        g[3] = (uint8_t)(length >> 8);
+        memset(g + 4, 0xFF, 80);  // the old stops: none
+        memset(g + 84, 0, 20);
+        memcpy(g + 104, rec(), 100);
+        uint32_t n = 204;
         if (!v50) {
-            wx_word(1200);
-            wx_word(wx_get16(offsetof(TabSetRecord, base)));
+            uint16_t base = wx_get16(offsetof(TabSetRecord, base));
+            g[n++] = 1200 & 0xFF;
+            g[n++] = 1200 >> 8;
+            g[n++] = (uint8_t)base;
+            g[n++] = (uint8_t)(base >> 8);
         }
-        wx_group_tail(sub, length);
+        g[n++] = (uint8_t)length;
+        g[n++] = (uint8_t)(length >> 8);
+        g[n++] = sub;
+        wx_bytes(g, n);
         st->defaults_present |= WX_HAS_TAB_SET;
         return;
     }

@@ -142,15 +142,27 @@ void wx_buffer_services()
 
 void wx_bytes(const uint8_t* p, uint32_t n)
 {
-    if (!wx_ok() || n == 0) return;
-    uint8_t dest = wx_destination();
-    HostFile* f = wx_destination_file(dest);
+    Wp5ExportState* st = wx.st;
+    if (status_low(st->status) != ST_OK || n == 0) return;
+    // The destination as wx_destination() and wx_destination_file() give it, looked up once.
+    HostFile* f;
+    bool packets = false;
+    if (st->misc_flags & WX_TO_TYPEFACES) {
+        f = st->typefaces;
+    } else if (st->prefix_flags & WX_TO_PACKETS) {
+        f = st->packets;
+        packets = true;
+    } else if (st->prefix_flags & WX_BODY_STREAMS) {
+        f = st->body;
+    } else {
+        f = wx.cc->output;
+    }
     if (!f) {
         wx_fail(ST_WRITE_FAILED);
         return;
     }
     if (!wx_check(bw_put(&s_out, f, p, n))) return;
-    if (dest == WX_DEST_PACKETS) wx.st->packet_bytes += n;
+    if (packets) st->packet_bytes += n;
 }
 
 void wx_byte(uint8_t b) { wx_bytes(&b, 1); }
@@ -163,7 +175,7 @@ void wx_word(uint16_t w)
 
 void wx_zeros(uint32_t n)
 {
-    static const uint8_t zero[64] = {0};
+    static const uint8_t zero[128] = {0};
     while (n) {
         uint32_t k = n > sizeof zero ? (uint32_t)sizeof zero : n;
         wx_bytes(zero, k);
@@ -171,25 +183,60 @@ void wx_zeros(uint32_t n)
     }
 }
 
+void wx_fill(uint8_t value, uint32_t n)
+{
+    uint8_t run[128];
+    __builtin_memset(run, value, n < sizeof run ? n : sizeof run);
+    while (n) {
+        uint32_t k = n > sizeof run ? (uint32_t)sizeof run : n;
+        wx_bytes(run, k);
+        n -= k;
+    }
+}
+
+void wx_words(uint16_t value, uint32_t count)
+{
+    uint8_t run[128];
+    uint32_t room = count < sizeof run / 2 ? count : (uint32_t)(sizeof run / 2);
+    if ((value >> 8) == (value & 0xFF)) {
+        __builtin_memset(run, value & 0xFF, 2 * room);
+    } else {
+        for (uint32_t i = 0; i < room; ++i) {
+            run[2 * i] = (uint8_t)value;
+            run[2 * i + 1] = (uint8_t)(value >> 8);
+        }
+    }
+    while (count) {
+        uint32_t k = count > room ? room : count;
+        wx_bytes(run, 2 * k);
+        count -= k;
+    }
+}
+
 uint32_t wx_tell()
 {
     uint32_t pos = 0;
     HostFile* f = wx_destination_file(wx_destination());
-    if (f) wx_check(wx.tell(f, &pos, FILE_WRITE));
+    if (!f) return pos;
+    if (f == s_out.file) {
+        // The gathered bytes go where the file's position is now: telling needs no write.
+        if (wx_check(s_engine.tell(f, &pos, FILE_WRITE))) pos += s_out.fill;
+        return pos;
+    }
+    wx_check(wx.tell(f, &pos, FILE_WRITE));
     return pos;
 }
 
 void wx_group_head(uint8_t code, uint8_t sub, uint16_t length)
 {
-    wx_byte(code);
-    wx_byte(sub);
-    wx_word(length);
+    uint8_t b[4] = {code, sub, (uint8_t)length, (uint8_t)(length >> 8)};
+    wx_bytes(b, 4);
 }
 
 void wx_group_tail(uint8_t sub, uint16_t length)
 {
-    wx_word(length);
-    wx_byte(sub);
+    uint8_t b[3] = {(uint8_t)length, (uint8_t)(length >> 8), sub};
+    wx_bytes(b, 3);
 }
 
 // ---- streams --------------------------------------------------------------------------------------
