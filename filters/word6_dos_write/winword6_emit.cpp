@@ -114,6 +114,18 @@ Status emit_character_changes(void)
             s->hidden_open = 1;
         }
     }
+    if (c.position) {
+        // An offset under half the character's height is left out; a larger one keeps the font
+        // of the text it moves away from.
+        uint8_t low = (uint8_t)c.position;
+        uint8_t e = low > 127 ? (uint8_t)(256 - low) : low;
+        if (2u * e < c.size) {
+            c.position = 0;
+        } else if (p.size) {
+            c.font = p.font;
+            c.size = p.size;
+        }
+    }
     if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);
     for (const AttrBit& a : k_attrs) {
         if (st || !((flags ^ prev) & a.bit)) continue;
@@ -125,6 +137,31 @@ Status emit_character_changes(void)
         if (!st && u) {
             st = emit_attribute(TK_ATTR_ON, u == 3 ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE);
             s->underline_open = u;
+        }
+    }
+    if (!st && c.spacing != p.spacing) {
+        // The spacing as a share of the character width, per cent.
+        int32_t base = (int32_t)(c.size ? c.size : 20) * 10;
+        int32_t share = (base + c.spacing * 7 / 4) * 100 / base;
+        if (share < 1) share = 1;
+        if (share > 0xFFFF) share = 0xFFFF;
+        SpacingRecord* r = (SpacingRecord*)data();
+        r->word_spacing = r->letter_spacing = (uint16_t)share;
+        st = emit_token(TK_GROUP_SET, TK_SET_SPACING, 4);
+    }
+    if (!st && c.position != p.position) {
+        // Raised or lowered text: back to the line first, then the new offset (half points).
+        if (p.position) {
+            AdvanceRecord* a = (AdvanceRecord*)data();
+            a->kind = ADVANCE_DOWN;
+            a->amount = units_signed((int16_t)(p.position * 10));
+            st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+        }
+        if (!st && c.position) {
+            AdvanceRecord* a = (AdvanceRecord*)data();
+            a->kind = ADVANCE_DOWN;
+            a->amount = units_signed((int16_t)(-c.position * 10));
+            st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
         }
     }
     if (!st && c.script != p.script) {
@@ -215,10 +252,25 @@ Status emit_document_defaults(void)
     build_tab_set(&none, &r);
     memcpy(s->tabs_sent, &r, sizeof r);
     s->tabs_known = 1;
+    Status st = ST_OK;
     uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
-    if (width == 720 || width == 0) return ST_OK;
-    memcpy(data(), &r, sizeof r);
-    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+    if (width != 720 && width != 0) {
+        memcpy(data(), &r, sizeof r);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof r);
+    }
+    if (!st && (s->dop[0] & 2)) st = emit_token(TK_WIDOW_ORPHAN_ON, 0, 0);
+    // The hyphenation zone as shares of the text width, in 1/256.
+    uint16_t zone = (uint16_t)(s->dop[14] | s->dop[15] << 8);
+    int32_t text = (int32_t)s->section.page_width - s->section.left - s->section.right;
+    if (!st && zone != 360 && zone != 0 && zone < 0x8000 && text > 0) {
+        HyphZoneRecord* h = (HyphZoneRecord*)data();
+        int32_t right = (int32_t)zone / 14 * 400 / text * 256 / 100;
+        int32_t left = (int32_t)zone / 14 * 1000 / text * 256 / 100;
+        h->right_zone = (uint8_t)(right > 255 ? 255 : right);
+        h->left_zone = (uint8_t)(left > 255 ? 255 : left);
+        st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, sizeof(HyphZoneRecord));
+    }
+    return st;
 }
 
 static void colour_record(uint8_t* out, uint8_t index)
@@ -327,6 +379,45 @@ Status emit_paragraph_changes(void)
     return st;
 }
 
+// Where the page number stands, by thirds of the page across and halves down it; on the right
+// with facing pages it goes to the outside edge.
+static Status emit_page_number_position(const SectionImage& c)
+{
+    W6State* s = w6();
+    uint16_t x = c.page_number_x, y = c.page_number_y;
+    bool low = y > 7919;
+    uint8_t where;
+    if (x <= 4559) where = low ? 7 : 3;
+    else if (x < 9121) where = low ? 6 : 2;
+    else where = (uint8_t)((low ? 5 : 1) + ((s->dop[0] & 1) ? 3 : 0));
+    uint8_t* d = data();
+    d[0] = where;
+    d[1] = 200;
+    return emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, 3);
+}
+
+// Line numbers: the step (on with any step), restarting on each page or counting on, where they
+// stand and where they start; a continuous count is given its start only once.
+static Status emit_line_numbering(const SectionImage& c, const SectionImage& p, bool first)
+{
+    bool on = c.line_step != 0, was = !first && p.line_step != 0;
+    if (!on && !was) return ST_OK;
+    uint8_t mode = c.line_mode ? c.line_mode : 1;
+    if (on && was && c.line_step == p.line_step && mode == (p.line_mode ? p.line_mode : 1) &&
+        c.line_distance == p.line_distance && c.line_start == p.line_start && c.left == p.left)
+        return ST_OK;
+    LineNumberingRecord* r = (LineNumberingRecord*)data();
+    if (on) {
+        uint8_t step = (uint8_t)(c.line_step > 31 ? 31 : c.line_step);
+        r->flags = (uint8_t)(LINENUM_ON | step | (mode == 1 ? LINENUM_RESTART_PAGE : 0));
+        int32_t at = (int32_t)c.left - c.line_distance;
+        r->position = units(at > 0 ? (uint16_t)at : (uint16_t)0);
+        bool continuing = mode == 4 && was;
+        r->start = continuing ? 0 : (c.line_start ? c.line_start : (uint16_t)1);
+    }
+    return emit_token(TK_GROUP_SET, TK_SET_LINE_NUMBERING, sizeof(LineNumberingRecord));
+}
+
 Status emit_section_changes(bool first)
 {
     W6State* s = w6();
@@ -362,6 +453,14 @@ Status emit_section_changes(bool first)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
         s->w.prev_para.left = s->w.prev_para.right = 0;
     }
+    if (!st && !s->layout.binding_told && (c.gutter || (s->dop[5] & 0x40))) {
+        // A binding offset is told once a document.
+        s->layout.binding_told = 1;
+        BindingRecord* b = (BindingRecord*)data();
+        if (s->dop[0] & 1) b->flags = BINDING_FACING_PAGES;
+        b->gutter = units(c.gutter);
+        st = emit_token(TK_GROUP_DOC, TK_DOC_BINDING, sizeof(BindingRecord));
+    }
     if (!st && (c.top != p.top || c.bottom != p.bottom)) {
         TopBottomMargins* m = (TopBottomMargins*)data();
         m->top = units(c.top);
@@ -378,6 +477,12 @@ Status emit_section_changes(bool first)
         r->style = f == 1 || f == 3 ? PAGE_STYLE_UPPER_ROMAN : f == 2 || f == 4 ? PAGE_STYLE_LOWER_ROMAN : PAGE_STYLE_ARABIC;
         st = emit_token(TK_GROUP_SET, TK_SET_PAGE_NUMBER, 3);
     }
+    if (!st && (c.page_number_x != p.page_number_x || c.page_number_y != p.page_number_y) && !first) {
+        st = emit_page_number_position(c);
+    } else if (!st && first && (c.page_number_x != 720 || c.page_number_y != 720)) {
+        st = emit_page_number_position(c);
+    }
+    if (!st) st = emit_line_numbering(c, p, first);
     if (!st && c.columns > 1 && c.columns != p.columns) {
         ColumnDefinition* d = (ColumnDefinition*)data();
         uint16_t n = c.columns > 24 ? (uint16_t)24 : c.columns;
@@ -400,7 +505,7 @@ Status emit_section_changes(bool first)
 
 // Tables. A row's definition comes from the paragraph that ends the row, found ahead of the
 // text; where none is found the cells fall back to tabs and the row end to a hard return.
-Status close_table(void)
+static Status end_table(void)
 {
     WalkState& w = w6()->w;
     if (!w.table) return ST_OK;
@@ -409,6 +514,15 @@ Status close_table(void)
     memset(&w.prev_row, 0, sizeof w.prev_row);
     Status st = w6_flush();
     return st ? st : emit_token(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
+}
+
+// At the end of a story: its table, and in the main text a kept paragraph's block and a box.
+Status close_table(void)
+{
+    Status st = end_table();
+    if (!st && w6()->w.story == 0) st = close_block_protect();
+    if (!st && w6()->w.story == 0) st = close_frame();
+    return st;
 }
 
 static bool same_row(const RowImage& a, const RowImage& b)
@@ -434,14 +548,14 @@ Status table_paragraph_start(void)
     WalkState& w = s->w;
     ParaImage& p = w.para;
     Status st = ST_OK;
-    if (w.table == 2 && !p.in_table) return close_table();
+    if (w.table == 2 && !p.in_table) return end_table();
     if (!p.in_table || w.in_row) return ST_OK;
     RowImage r;
     memset(&r, 0, sizeof r);
     uint32_t end = s->header.ccp_main + s->header.ccp_footnote + s->header.ccp_header + s->header.ccp_macro +
                    s->header.ccp_annotation;
-    if (!find_row_definition(w.cp, end, &r)) return close_table();
-    if (w.table && !same_row(r, w.prev_row)) st = close_table();
+    if (!find_row_definition(w.cp, end, &r)) return end_table();
+    if (w.table && !same_row(r, w.prev_row)) st = end_table();
     st = st ? st : w6_flush();
     if (!st && !w.table) {
         TableDefinition* t = (TableDefinition*)data();
@@ -527,6 +641,9 @@ Status emit_paragraph_number(void)
         return ST_OK;
     }
     uint8_t level = p.level;
+    // Bullets and one-level numbering have templates of their own.
+    Status template_status = put_numbering_template(level == 11 ? 2 : level == 10 ? 1 : 0);
+    if (template_status) return template_status;
     uint16_t& count = s->number_count[level];
     count = count ? (uint16_t)(count + 1) : (p.number_start ? p.number_start : 1);
     uint8_t before = p.number_before < 32 ? p.number_before : 32;

@@ -26,7 +26,13 @@ static const FieldKeyword k_keywords[] = {
     {"toc", 13}, {"xe", 4},
 };
 
+// Field states beyond those of the instruction (1) and the result (2): the instruction is complete
+// and the rest of it is gathered unseen (3), or it is shown as text (4, a button's display text).
+enum : uint8_t { FIELD_INSTRUCTION_DONE = 3, FIELD_INSTRUCTION_SHOWN = 4 };
+enum : uint8_t { FIELD_CLOSE_COMMENT = 4 };
+
 enum : uint8_t {
+    FT_INFO = 14, FT_GOTOBUTTON = 50, FT_AUTONUMOUT = 52, FT_AUTONUMLGL = 53, FT_AUTONUM = 54,
     FT_XE = 4, FT_INDEX = 8, FT_TC = 9, FT_TOC = 13, FT_DATA = 40, FT_DATE = 31, FT_PRINTDATE = 23, FT_PAGE = 33,
     FT_INCLUDE = 36, FT_DDE = 45, FT_DDEAUTO = 46, FT_LINK = 56, FT_EMBED = 58, FT_SYMBOL = 57, FT_IMPORT = 55,
     FT_BARCODE = 63, FT_TOA = 73, FT_TA = 74, FT_ADVANCE = 84, FT_LAST = 85,
@@ -58,7 +64,7 @@ bool field_gathering(void)
     WalkState& w = w6()->w;
     for (uint8_t i = 0; i < w.field_depth && i < W6_FIELD_DEPTH; i++) {
         const FieldLevel& f = w.fields[i];
-        if (f.state == 1 || f.state == 3 || (f.state == 2 && f.drop_result)) return true;
+        if (f.state == 1 || f.state == FIELD_INSTRUCTION_DONE || (f.state == 2 && f.drop_result)) return true;
     }
     return false;
 }
@@ -452,6 +458,80 @@ static Status field_barcode(Tokenizer* t)
     return ST_OK;
 }
 
+// A field known only by its kind in the field table whose result is a note on the document: the
+// result goes into a comment, closed at the field's end.
+static Status field_info(FieldLevel* f, bool at_end)
+{
+    W6State* s = w6();
+    if (at_end || s->comment_open) return ST_OK;
+    Status st = w6_flush();
+    if (st) return st;
+    g_w6cc->token->data[0] = 1;
+    st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    s->comment_open = 1;
+    f->closes |= FIELD_CLOSE_COMMENT;
+    return st;
+}
+
+// A button: what it shows is the instruction's text after the place it jumps to.
+static Status field_gotobutton(Tokenizer* t)
+{
+    char word[64];
+    bool quoted, switched;
+    if (!next_word(t, word, sizeof word, &quoted, &switched)) return ST_OK;
+    while (t->at < t->length && (t->text[t->at] == ' ' || t->text[t->at] == 9)) t->at++;
+    uint32_t end = t->length;
+    while (end > t->at && t->text[end - 1] == ' ') end--;
+    Status st = ST_OK;
+    for (uint32_t i = t->at; i < end && !st; i++) {
+        uint8_t ch = t->text[i];
+        if (ch < 32) continue;
+        if (ch == '-') st = put_control(TK_HYPHEN);
+        else if (ch < 127) st = append_text_byte(ch);
+        else {
+            uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
+            st = w6_flush();
+            if (!st) st = emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
+        }
+    }
+    return st;
+}
+
+// An automatic number: the automatic numbering template, and the number as text (a field of its
+// kind shows it).
+static Status field_autonum(uint8_t type)
+{
+    W6State* s = w6();
+    Status st = put_numbering_template(3);
+    if (st) return st;
+    uint8_t k = (uint8_t)(type - FT_AUTONUMOUT);
+    uint16_t n = s->layout.autonum_count[k] < 9999 ? ++s->layout.autonum_count[k] : s->layout.autonum_count[k];
+    char text[24];
+    uint32_t len = 0;
+    if (type == FT_AUTONUMOUT) {
+        static const char* const k_roman[13] = {"M", "CM", "D", "CD", "C", "XC", "L", "XL", "X", "IX", "V", "IV", "I"};
+        static const uint16_t k_values[13] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
+        uint16_t v = n > 3999 ? 3999 : n;
+        for (int i = 0; i < 13; i++)
+            while (v >= k_values[i] && len < 20) {
+                for (const char* c = k_roman[i]; *c && len < 20; c++) text[len++] = *c;
+                v = (uint16_t)(v - k_values[i]);
+            }
+    } else {
+        char digits[8];
+        uint32_t d = 0;
+        uint16_t v = n;
+        do {
+            digits[d++] = (char)('0' + v % 10);
+            v = (uint16_t)(v / 10);
+        } while (v && d < sizeof digits);
+        while (d) text[len++] = digits[--d];
+    }
+    text[len++] = '.';
+    for (uint32_t i = 0; i < len && !st; i++) st = append_text_byte((uint8_t)text[i]);
+    return st;
+}
+
 // The kind of a field that its first word does not name: from the story's field table.
 static uint8_t type_by_position(uint32_t cp)
 {
@@ -485,7 +565,7 @@ static Status dispatch(FieldLevel* f, bool at_end)
     }
     if (type == 0) {
         uint8_t by_position = type_by_position(f->cp);
-        if (by_position == FT_SYMBOL || by_position == FT_BARCODE) type = by_position;
+        if (by_position == FT_SYMBOL || by_position == FT_BARCODE || by_position == FT_INFO) type = by_position;
     }
     f->type = type;
     Status st = ST_OK;
@@ -520,6 +600,11 @@ static Status dispatch(FieldLevel* f, bool at_end)
     case FT_SYMBOL: st = field_symbol(&t); break;
     case FT_EMBED:
     case FT_LINK: st = export_embedded_object(type == FT_LINK); break;
+    case FT_INFO: st = field_info(f, at_end); break;
+    case FT_GOTOBUTTON: st = field_gotobutton(&t); break;
+    case FT_AUTONUM:
+    case FT_AUTONUMLGL:
+    case FT_AUTONUMOUT: st = field_autonum(type); break;
     default: break;
     }
     s->w.field_length = 0;
@@ -537,9 +622,26 @@ static Status close_field(FieldLevel* f)
         st = emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
     }
     if (!st && (f->closes & FIELD_CLOSE_DDE)) st = emit_token(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
+    if (!st && (f->closes & FIELD_CLOSE_COMMENT) && w6()->comment_open) {
+        st = w6_flush();
+        if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        w6()->comment_open = 0;
+    }
     f->generated = 0;
     f->closes = 0;
     return st;
+}
+
+// The instruction being gathered names a button.
+static bool is_gotobutton(void)
+{
+    W6State* s = w6();
+    Tokenizer t = {s->field_buffer, s->w.field_length, 0};
+    char word[16];
+    bool quoted, switched;
+    if (!next_word(&t, word, sizeof word, &quoted, &switched)) return false;
+    for (char* c = word; *c; c++) *c = (char)(*c | 0x20);
+    return strcmp(word, "gotobutton") == 0;
 }
 
 Status field_begin(void)
@@ -548,8 +650,14 @@ Status field_begin(void)
     WalkState& w = s->w;
     FieldLevel* f = top();
     if (f && f->state == 1) {
-        // A field inside an instruction: the outer instruction is complete as far as it goes.
-        f->state = 3;
+        // A field inside an instruction: the outer instruction is complete as far as it goes. A
+        // button shows the rest of its instruction, the field inside as an ordinary one.
+        f->state = FIELD_INSTRUCTION_DONE;
+        if (is_gotobutton()) {
+            Status st = dispatch(f, false);
+            f->state = FIELD_INSTRUCTION_SHOWN;
+            if (st) return st;
+        }
     }
     if (w.field_depth >= W6_FIELD_DEPTH) {
         if (w.field_depth < 255) w.field_depth++;  // counted, so that its end balances; not tracked
@@ -573,7 +681,7 @@ Status field_separator(void)
     if (f->state == 1) {
         f->state = 2;
         st = dispatch(f, false);
-    } else if (f->state == 3) {
+    } else if (f->state == FIELD_INSTRUCTION_DONE || f->state == FIELD_INSTRUCTION_SHOWN) {
         f->state = 2;
         f->drop_result = 0;
     }

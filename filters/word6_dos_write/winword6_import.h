@@ -87,6 +87,13 @@ struct ParaImage {
     int16_t from_text_h, from_text_v;
     uint8_t tab_count;
     TabStop tabs[W6_MAX_TABS];
+    // Frame: positions (twips; -1 right, -2 centre), width, anchors (vertical bits 4..5,
+    // horizontal bits 6..7), whether a frame code came; a drop capital's word.
+    int16_t frame_x, frame_y;
+    uint16_t frame_width;
+    uint8_t frame_anchor;
+    uint8_t framed;
+    uint16_t drop_cap;
 };
 
 struct SectionImage {
@@ -108,6 +115,11 @@ struct SectionImage {
     uint16_t start_page;
     uint8_t restart;
     uint8_t page_format;
+    uint16_t page_number_x, page_number_y;  // where the page number stands, twips
+    uint8_t line_mode;                      // line numbering: 1 per page, 2 per section, 4 continuous, 0 none
+    uint16_t line_step;
+    uint16_t line_distance;
+    uint16_t line_start;
 };
 
 struct RowImage {
@@ -196,6 +208,23 @@ struct WalkState {
     uint16_t field_length;
 };
 
+// What the layout emitters have opened and told: the text box of framed paragraphs, the block
+// protection of kept paragraphs, the binding, the numbering template (winword6_layout.cpp).
+struct W6Layout {
+    uint8_t frame_open;       // framed paragraphs are being written into a text box
+    uint8_t frame_pending;    // the frame belongs to the picture or field that starts it: no box
+    int16_t frame_x, frame_y; // of the open frame
+    uint16_t frame_width;
+    uint8_t frame_anchor;
+    ParaImage before_frame;   // the paragraph image the export side had before the box
+    uint8_t tabs_before_frame[102];
+    uint16_t box_count;
+    uint8_t protect_open;     // a kept paragraph's block protection waits for its end
+    uint8_t binding_told;
+    uint8_t numbering;        // the numbering template told last: 0 none, 1 outline, 2 bullets, 3 automatic, 4 legal, 5 a list's own
+    uint16_t autonum_count[3];
+};
+
 struct W6State {
     QueuedEmitState q;
     HostFile* object_stream;   // handed over in TK_DOC_OBJECT
@@ -281,6 +310,7 @@ struct W6State {
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
+    W6Layout layout;
 };
 #pragma pack(pop)
 
@@ -349,6 +379,14 @@ Status close_table(void);
 Status emit_paragraph_number(void);
 Status table_paragraph_start(void);
 Status table_cell_end(void);  // character 7 inside an open row
+
+// Frames as text boxes, drop capitals, kept paragraphs, numbering templates (winword6_layout.cpp).
+Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
+Status close_frame(void);
+Status keep_paragraph_start(void);  // the block protection of kept paragraphs
+Status close_block_protect(void);
+Status emit_drop_cap(void);
+Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automatic, 4 legal
 
 // Text walk (winword6_text.cpp).
 Status convert_text(uint32_t start, uint32_t end);

@@ -16,6 +16,7 @@ void default_para(ParaImage* p)
 {
     memset(p, 0, sizeof *p);
     p->line = 240;
+    p->widow = (w6()->dop[0] >> 1) & 1;  // the document's widow control
 }
 
 void default_section(SectionImage* s, bool first)
@@ -30,6 +31,9 @@ void default_section(SectionImage* s, bool first)
     s->left = s->right = 1800;
     s->top = s->bottom = 1440;
     s->evenly = 1;
+    s->page_number_x = s->page_number_y = 720;
+    s->line_distance = 270;
+    s->line_start = 1;
 }
 
 const StyleRecord* style_at(uint16_t number)
@@ -223,9 +227,14 @@ Status start_paragraph(void)
         apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);
         w.chars = keep;
     }
-    Status st = table_paragraph_start();
+    Status st = close_block_protect();
+    if (!st) st = frame_paragraph_start(true);
+    if (!st) st = table_paragraph_start();
+    if (!st) st = frame_paragraph_start(false);
+    if (!st) st = emit_drop_cap();
     if (!st) st = open_paragraph_style();
-    return st ? st : emit_paragraph_changes();
+    if (!st) st = emit_paragraph_changes();
+    return st ? st : keep_paragraph_start();
 }
 
 bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)

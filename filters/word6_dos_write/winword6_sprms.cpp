@@ -26,6 +26,7 @@ static uint8_t operand_size(uint8_t code)
     case 73: case 95: case 136: case 137: return 3;
     case 187: return 12;
     case 193: case 199: return 5;
+    case 37: return 1;
     default:
         if (code >= 30 && code <= 43) return 2;
         if (code >= 121 && code <= 124) return 2;
@@ -210,6 +211,20 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
         case 21: p->before = (uint16_t)w; return;
         case 22: p->after = (uint16_t)w; return;
         case 24: p->in_table = b ? 1 : 0; return;
+        case 26:
+            // Negative positions are the special ones: centred and right, else the left edge.
+            p->frame_x = w == -4 ? (int16_t)-2 : w == -8 ? (int16_t)-1 : w < 0 ? (int16_t)0 : w;
+            p->framed = 1;
+            return;
+        case 27: p->frame_y = w; p->framed = 1; return;
+        case 28: p->frame_width = (uint16_t)(w > 0 ? w : 0); p->framed = 1; return;
+        case 29: p->frame_anchor = b; p->framed = 1; return;
+        case 36:
+            p->from_text_h = p->from_text_v = w;
+            if (!p->in_table && !(what & APPLY_STYLE)) p->framed = 1;
+            return;
+        case 37: p->framed = 1; return;
+        case 46: p->drop_cap = (uint16_t)w; return;
         case 25: p->row_end = b ? 1 : 0; return;
         case 38: case 39: case 40: case 41: case 42: case 43: set_border(p, code, (uint16_t)w); return;
         case 47: p->shading = (uint16_t)w; return;
@@ -230,9 +245,20 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
         case 144: s->columns = (uint16_t)(w + 1); return;
         case 145: s->column_spacing = (uint16_t)w; return;
         case 147: s->page_format = b; return;
+        case 148: s->page_number_y = (uint16_t)w; return;
+        case 149: s->page_number_x = (uint16_t)w; return;
         case 150: s->restart = b; return;
+        case 152:
+            // Per page (0), per section (1) or continuous (2); numbering itself is on with a step.
+            s->line_mode = (uint8_t)(b <= 2 ? 1 << b : 1);
+            return;
         case 153: s->hf_flags = b; return;
+        case 154:
+            s->line_step = (uint16_t)(w > 0 ? w : 0);
+            return;
+        case 155: s->line_distance = (uint16_t)(w > 0 ? w : 0); return;
         case 159: s->vjust = b; return;
+        case 160: s->line_start = (uint16_t)(w + 1); return;
         case 161: s->start_page = (uint16_t)w; return;
         case 162: s->landscape = b & 1; return;
         case 164: if (w > 0) s->page_width = (uint16_t)w; return;
