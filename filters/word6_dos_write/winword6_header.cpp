@@ -323,7 +323,8 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 104) ||
+    // Word 6 saves 101, its Macintosh edition 103, Word 95 104 and its Far-East editions 105.
+    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
@@ -386,9 +387,12 @@ Status check_header(void)
     if (!st) st = read_summary();
     if (st) return st;
     s->status = 0;
-    // The header story table begins with the footnote separator stories present.
-    uint8_t separators = s->dop[1] & 7;
-    s->header_story_next = (uint32_t)((separators & 1) + ((separators >> 1) & 1) + ((separators >> 2) & 1));
+    // The header story table begins with the separator stories present: separator,
+    // continuation separator and continuation notice of the footnotes, then of the endnotes.
+    uint8_t separators = s->dop[1] & 0x3F;
+    s->header_story_next = 0;
+    for (uint8_t bit = 1; bit < 0x40; bit = (uint8_t)(bit << 1))
+        if (separators & bit) s->header_story_next++;
     return ST_OK;
 }
 

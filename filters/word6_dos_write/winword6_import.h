@@ -281,6 +281,7 @@ struct W6State {
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
+    uint32_t sector_size;  // of the container: 512, or 4096 in the later version
 };
 #pragma pack(pop)
 
