@@ -384,7 +384,20 @@ Status check_header(void)
         }
         s->status = 0;
     }
-    if (!st) st = read_summary();
+    if (!st) {
+        // The summary of a Far-East document is in its double-byte code page.
+        uint16_t far_east = language_code_page(h.language);
+        uint8_t dbcs = s->dbcs;
+        if (far_east && !dbcs) {
+            g_w6sv->set_code_page(g_w6cc, (int16_t)far_east, SIDE_IMPORT);
+            s->dbcs = 1;
+        }
+        st = read_summary();
+        if (far_east && !dbcs) {
+            g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
+            s->dbcs = 0;
+        }
+    }
     if (st) return st;
     s->status = 0;
     // The header story table begins with the separator stories present: separator,

@@ -357,6 +357,7 @@ Status append_text_byte(uint8_t ch);
 Status put_control(uint8_t code);  // flushes the text, then puts a token without data
 Status w6_flush(void);
 void symbol_char(uint8_t code, uint8_t* number, uint8_t* set);
+uint16_t language_code_page(uint16_t lid);  // a Far-East language's double-byte code page, or 0
 
 // Fields (winword6_fields.cpp).
 Status field_begin(void);

@@ -55,12 +55,26 @@ static bool face_starts(uint16_t font, const char* prefix)
     return strncmp(s->fonts[font].face, prefix, strlen(prefix)) == 0;
 }
 
+// The double-byte code page of a Far-East document's language, 0 for any other language.
+uint16_t language_code_page(uint16_t lid)
+{
+    switch (lid) {
+    case 0x0411: return 932;               // Japanese
+    case 0x0412: return 934;               // Korean
+    case 0x0804: case 0x1004: return 936;  // Chinese, simplified
+    case 0x0404: case 0x0C04: return 938;  // Chinese, traditional
+    default: return 0;
+    }
+}
+
 // The code page of a run: the character set of its font selects it (the text of a Cyrillic or
-// Central European font is in that script's code page); ANSI and default fonts use the import's.
+// Central European font is in that script's code page); ANSI and default fonts use the import's,
+// or in a Far-East document its double-byte code page, as that edition wrote them.
 static uint16_t run_code_page(void)
 {
     W6State* s = w6();
     uint16_t font = s->w.chars.font;
+    uint16_t far_east = language_code_page(s->header.language);
     if (font < s->font_count) {
         switch (s->fonts[font].charset) {
         case 128: return 932;
@@ -75,10 +89,11 @@ static uint16_t run_code_page(void)
         case 186: return 1257;
         case 77: return 10000;
         case 255: return 850;
+        case 2: return s->code_page;  // symbol fonts: one byte a character
         default: break;
         }
     }
-    return s->code_page;
+    return far_east ? far_east : s->code_page;
 }
 
 static bool lead_byte(uint16_t page, uint8_t b)
