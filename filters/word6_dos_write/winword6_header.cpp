@@ -112,11 +112,13 @@ static Status read_pieces(void)
         s->pieces[i].modifier = read_word();
     }
     if (s->status) return s->status;
-    // Positions must rise; a piece that runs backwards ends the table.
+    // Positions must rise: an empty piece is dropped, a piece that runs backwards ends the table.
     uint32_t good = 0;
-    while (good < n && s->pieces[good].end > s->pieces[good].start &&
-           (good == 0 || s->pieces[good].start >= s->pieces[good - 1].end))
-        good++;
+    for (uint32_t i = 0; i < n; i++) {
+        const Piece p = s->pieces[i];
+        if (p.end < p.start || (good && p.start < s->pieces[good - 1].end)) break;
+        if (p.end > p.start) s->pieces[good++] = p;
+    }
     if (good == 0) {
         release_block(s->pieces);
         s->pieces = nullptr;

@@ -179,6 +179,8 @@ static Status special_char(uint8_t ch)
         return extract_picture();
     case 5:
         if (s->w.story == 0 && !s->in_annotation) return convert_annotation();
+        // The annotation's own mark at its start keeps its text apart from the word before it.
+        if (s->in_annotation && !field_gathering()) return append_text_byte(' ');
         return ST_OK;
     case 19: return field_begin();
     case 20: return field_separator();
@@ -336,17 +338,22 @@ Status convert_text(uint32_t start, uint32_t end)
             }
         }
         if (st) return st;
-        if (w.story == 0 && w.cp == next_note(s->footnote_refs, s->footnote_index)) {
+        // A note converts at its reference mark, which it replaces; a note whose mark the walk
+        // passed by (inside a double-byte character, or a piece left out) converts where the walk is.
+        bool passed = false;
+        if (w.story == 0 && w.cp >= next_note(s->footnote_refs, s->footnote_index)) {
+            passed = w.cp > next_note(s->footnote_refs, s->footnote_index);
             st = w6_flush();
             if (!st) st = convert_footnote(false);
-            w.cp++;
+            if (!passed) w.cp++;
             if (st) return st;
             continue;
         }
-        if (w.story == 0 && w.cp == next_note(s->endnote_refs, s->endnote_index)) {
+        if (w.story == 0 && w.cp >= next_note(s->endnote_refs, s->endnote_index)) {
+            passed = w.cp > next_note(s->endnote_refs, s->endnote_index);
             st = w6_flush();
             if (!st) st = convert_footnote(true);
-            w.cp++;
+            if (!passed) w.cp++;
             if (st) return st;
             continue;
         }

@@ -220,10 +220,12 @@ class Word6:
         self.extra_streams = []
         self.fields = []
         self.dot = False
+        self.macros = Story()
+        self.empty_pieces = []
 
     def stories(self):
         return [self.main, Story([p for _, _, s in self.footnotes for p in s.paras]),
-                Story([p for s in self.headers for p in s.paras]), Story(),
+                Story([p for s in self.headers for p in s.paras]), self.macros,
                 Story([p for _, s in self.annotations for p in s.paras]),
                 Story([p for _, _, s in self.endnotes for p in s.paras])]
 
@@ -248,7 +250,8 @@ def build(doc):
         pmarks.append((start, len(text), papx))
     n = len(text)
     FIRST = 768
-    cuts = [0] + sorted(set(c for c in (doc.pieces or []) if 0 < c < n)) + [n]
+    cuts = [0] + sorted(c for c in set(doc.pieces or []) if 0 < c < n) + [n]
+    cuts = sorted(cuts + [c for c in doc.empty_pieces if 0 < c < n])  # a piece of no characters
     spans = [(cuts[i], cuts[i + 1]) for i in range(len(cuts) - 1)]
     order = doc.piece_order if doc.pieces is not None and doc.piece_order else list(range(len(spans)))
     stream = bytearray(b'\0' * FIRST)
@@ -529,6 +532,22 @@ def variants():
     d.pieces = [10, 40, len(t) + 5, len(t) + 30]
     d.piece_order = [4, 2, 0, 3, 1]
     out['v_substories_fast.doc'] = doc_file(d)
+
+    # A template whose macro story lies between the headers and the annotations, with an endnote
+    # after them, fast-saved with a piece of no characters.
+    d = Word6()
+    d.dot = True
+    d.main = Story([([(b'Template text with an endnote', b''), (b'\x02', B(117, 1)), (b' and a comment', b''),
+                      (b'\x05', B(117, 1)), (b' end.\r', b'')], (0, b''))])
+    t = d.main.text()
+    d.macros = Story([para(b'macro story bytes')])
+    d.annotations = [(t.index(b'\x05'), Story([([(b'\x05', B(117, 1)), (b'Remark words.\r', b'')], (0, b''))]))]
+    d.endnotes = [(t.index(b'\x02'), 1, Story([([(b'\x02', B(117, 1)), (b' Endnote after macros.\r', b'')], (0, b''))]))]
+    out['v_macro_story.dot'] = doc_file(d)
+    d.pieces = [8, 20, len(t) + 3]
+    d.empty_pieces = [20]
+    d.piece_order = [3, 1, 2, 0, 4]
+    out['v_macro_story_fast.dot'] = doc_file(d)
 
     # A table of two rows, with the row marks in pieces of their own.
     d = Word6()

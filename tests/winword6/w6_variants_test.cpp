@@ -77,6 +77,7 @@ const Reader k_readers[] = {
     {"v_short_tail.doc", true, false, true},      {"v_mini.doc", true, false, true},
     {"v_version101.doc", true, true, true},       {"v_version103.doc", true, true, true},
     {"v_version104.doc", true, true, true},       {"v_version105.doc", true, false, false},
+    {"v_macro_story.dot", true, false, false},    {"v_macro_story_fast.dot", true, false, false},
 };
 
 TEST(W6Variants, ReadersWordsSurviveThroughRtf)
@@ -138,6 +139,18 @@ TEST(W6Variants, FastSaveGivesTheTokensOfTheFullSave)
     ASSERT_EQ(modified.status, 0);
     EXPECT_EQ(text_only(modified.trace), text_only(full.trace));
     EXPECT_NE(joined_trace(modified.trace), joined_trace(full.trace));
+}
+
+// A template's macro story lies between the headers and the annotations: the endnote after them
+// reads its own text, saved in full and fast-saved with a piece of no characters among the others.
+TEST(W6Variants, StoriesAfterTheMacrosAndAPieceOfNoCharacters)
+{
+    const std::string expected = "Template text with an endnote Endnote after macros.\n and a comment Remark words.\n end.\n";
+    for (const char* name : {"v_macro_story.dot", "v_macro_story_fast.dot"}) {
+        W6Run run = w6_trace_file(variant(name));
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(text_only(run.trace), expected) << name;
+    }
 }
 
 // The same document in containers of every layout gives the same tokens.
