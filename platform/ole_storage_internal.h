@@ -33,6 +33,7 @@ struct OleContainer {
     uint32_t* root_chain;  // sectors of the mini stream
     uint32_t root_sectors;
     uint32_t mini_cutoff;
+    uint32_t sector;  // sector size: 512, or 4096 in the later container version
     OleEntry* entries;
     uint32_t entry_count;
 };

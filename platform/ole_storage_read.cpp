@@ -4,7 +4,7 @@
 
 #include "ole_storage_internal.h"
 
-enum : uint32_t { SECTOR = 512, MINI = 64, END_OF_CHAIN = 0xFFFFFFFEu, NONE = 0xFFFFFFFFu };
+enum : uint32_t { HEADER = 512, MINI = 64, END_OF_CHAIN = 0xFFFFFFFEu, NONE = 0xFFFFFFFFu };
 
 void* stg_allocate(OleContainer* c, uint32_t size)
 {
@@ -18,12 +18,18 @@ void stg_free(OleContainer* c, void* p)
     if (p) c->cc->services->release(&p);
 }
 
+// A last sector cut short at the end of the file reads as zeros past the end.
 static bool read_at(OleContainer* c, uint32_t offset, void* buffer, uint32_t count)
 {
-    if (offset > c->file_size || count > c->file_size - offset) return false;
+    uint32_t unit = c->sector ? c->sector : HEADER;
+    uint32_t padded = c->file_size + (unit - c->file_size % unit) % unit;
+    if (offset >= c->file_size || count > padded - offset) return count == 0;
     HostServices* sv = c->cc->services;
     if (status_low(sv->seek(c->file, offset, FILE_READ))) return false;
     uint8_t* out = (uint8_t*)buffer;
+    uint32_t there = c->file_size - offset < count ? c->file_size - offset : count;
+    memset(out + there, 0, count - there);
+    count = there;
     while (count) {
         uint16_t n = count > 0x4000 ? (uint16_t)0x4000 : (uint16_t)count;
         uint16_t got = 0;
@@ -35,8 +41,11 @@ static bool read_at(OleContainer* c, uint32_t offset, void* buffer, uint32_t cou
     return true;
 }
 
-static uint32_t sectors_in_file(OleContainer* c) { return c->file_size < SECTOR ? 0 : (c->file_size - SECTOR) / SECTOR; }
-static uint32_t sector_at(uint32_t s) { return SECTOR + s * SECTOR; }
+static uint32_t sectors_in_file(OleContainer* c)
+{
+    return c->file_size <= c->sector ? 0 : (c->file_size - c->sector + c->sector - 1) / c->sector;
+}
+static uint32_t sector_at(OleContainer* c, uint32_t s) { return c->sector * (s + 1); }
 
 // The sectors of a chain into a new array; a chain longer than `limit` (a cycle) fails.
 static uint32_t* chain_of(OleContainer* c, const uint32_t* table, uint32_t entries, uint32_t start, uint32_t limit,
@@ -64,41 +73,51 @@ static void release_container(OleContainer* c)
 
 static bool load(OleContainer* c)
 {
-    uint8_t header[SECTOR];
+    uint8_t header[HEADER];
     static const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (!read_at(c, 0, header, SECTOR) || memcmp(header, signature, 8) != 0) return false;
+    if (!read_at(c, 0, header, HEADER) || memcmp(header, signature, 8) != 0) return false;
     auto word = [&](uint32_t at) { return (uint32_t)(header[at] | header[at + 1] << 8); };
     auto dword = [&](const uint8_t* p) { return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); };
-    if (word(28) != 0xFFFE || word(30) != 9 || word(32) != 6) return false;
+    if (word(28) != 0xFFFE || (word(30) != 9 && word(30) != 12) || word(32) != 6) return false;
+    c->sector = 1u << word(30);
+    const uint32_t SECTOR = c->sector, PER = SECTOR / 4;
     uint32_t sectors = sectors_in_file(c);
     uint32_t fat_sectors = dword(header + 44);
     if (fat_sectors == 0 || fat_sectors > sectors) return false;
     c->mini_cutoff = dword(header + 56);
     c->fat = (uint32_t*)stg_allocate(c, fat_sectors * SECTOR);
     if (!c->fat) return false;
-    c->fat_entries = fat_sectors * (SECTOR / 4);
+    c->fat_entries = fat_sectors * PER;
     uint32_t difat = dword(header + 68), steps = 0;
-    uint8_t block[SECTOR];
-    for (uint32_t i = 0; i < fat_sectors; i++) {
+    uint8_t* block = (uint8_t*)stg_allocate(c, SECTOR);
+    if (!block) return false;
+    bool read = true;
+    // Each DIFAT sector names FAT sectors in all its entries but the last, which links the next.
+    for (uint32_t i = 0; read && i < fat_sectors; i++) {
         uint32_t s;
         if (i < 109) {
             s = dword(header + 76 + 4 * i);
         } else {
-            uint32_t k = (i - 109) % 127;
+            uint32_t k = (i - 109) % (PER - 1);
             if (k == 0) {
-                if (difat >= sectors || ++steps > sectors || !read_at(c, sector_at(difat), block, SECTOR)) return false;
-                difat = dword(block + 4 * 127);
+                if (difat >= sectors || ++steps > sectors || !read_at(c, sector_at(c, difat), block, SECTOR)) {
+                    read = false;
+                    break;
+                }
+                difat = dword(block + 4 * (PER - 1));
             }
             s = dword(block + 4 * k);
         }
-        if (s >= sectors || !read_at(c, sector_at(s), c->fat + i * (SECTOR / 4), SECTOR)) return false;
+        read = s < sectors && read_at(c, sector_at(c, s), c->fat + i * PER, SECTOR);
     }
+    stg_free(c, block);
+    if (!read) return false;
     uint32_t length = 0;
     uint32_t* dir = chain_of(c, c->fat, c->fat_entries, dword(header + 48), sectors, &length);
     if (!dir) return false;
     c->entries = (OleEntry*)stg_allocate(c, length * SECTOR);
     bool ok = c->entries != nullptr;
-    for (uint32_t i = 0; ok && i < length; i++) ok = read_at(c, sector_at(dir[i]), (uint8_t*)c->entries + i * SECTOR, SECTOR);
+    for (uint32_t i = 0; ok && i < length; i++) ok = read_at(c, sector_at(c, dir[i]), (uint8_t*)c->entries + i * SECTOR, SECTOR);
     stg_free(c, dir);
     if (!ok || c->entries[0].type != 5) return false;
     c->entry_count = length * (SECTOR / sizeof(OleEntry));
@@ -109,10 +128,10 @@ static bool load(OleContainer* c)
         if (!chain) return false;
         c->mini_fat = (uint32_t*)stg_allocate(c, mini_length * SECTOR);
         ok = c->mini_fat != nullptr;
-        for (uint32_t i = 0; ok && i < mini_length; i++) ok = read_at(c, sector_at(chain[i]), c->mini_fat + i * (SECTOR / 4), SECTOR);
+        for (uint32_t i = 0; ok && i < mini_length; i++) ok = read_at(c, sector_at(c, chain[i]), c->mini_fat + i * PER, SECTOR);
         stg_free(c, chain);
         if (!ok) return false;
-        c->mini_entries = mini_length * (SECTOR / 4);
+        c->mini_entries = mini_length * PER;
     }
     if (c->entries[0].start != END_OF_CHAIN && c->entries[0].start != NONE) {
         c->root_chain = chain_of(c, c->fat, c->fat_entries, c->entries[0].start, sectors, &c->root_sectors);
@@ -210,6 +229,7 @@ bool stg_read_entry(OleContainer* c, uint32_t entry, uint32_t offset, void* buff
     const OleEntry& e = c->entries[entry];
     if (offset > e.size || count > e.size - offset) return false;
     bool mini = e.size < c->mini_cutoff;
+    const uint32_t SECTOR = c->sector;
     uint32_t unit = mini ? MINI : SECTOR;
     const uint32_t* table = mini ? c->mini_fat : c->fat;
     uint32_t entries = mini ? c->mini_entries : c->fat_entries;
@@ -228,9 +248,9 @@ bool stg_read_entry(OleContainer* c, uint32_t entry, uint32_t offset, void* buff
         uint32_t at;
         if (mini) {
             uint32_t byte = s * MINI;
-            at = sector_at(c->root_chain[byte / SECTOR]) + byte % SECTOR + within;
+            at = sector_at(c, c->root_chain[byte / SECTOR]) + byte % SECTOR + within;
         } else {
-            at = sector_at(s) + within;
+            at = sector_at(c, s) + within;
         }
         if (!read_at(c, at, out, n)) return false;
         out += n;

@@ -5,13 +5,18 @@
 #include "status.h"
 
 // Every chain walk is bounded by the sectors the file holds, so a cyclic chain ends with 36.
+// The last sector may be cut short at the end of the file: its missing bytes read as zeros.
 static Status read_file_block(uint32_t offset, void* buffer, uint32_t count)
 {
     W6State* s = w6();
-    if (offset > s->file_size || count > s->file_size - offset) return ST_BAD_FORMAT;
+    uint32_t padded = s->file_size + (s->sector_size - s->file_size % s->sector_size) % s->sector_size;
+    if (offset >= s->file_size || count > padded - offset) return ST_BAD_FORMAT;
     Status st = status_low(g_w6sv->seek(g_w6cc->input, offset, FILE_READ));
     if (st) return st;
     uint8_t* out = (uint8_t*)buffer;
+    uint32_t there = s->file_size - offset < count ? s->file_size - offset : count;
+    for (uint32_t i = there; i < count; i++) out[i] = 0;
+    count = there;
     while (count) {
         uint16_t n = count > 0x8000 ? (uint16_t)0x8000 : (uint16_t)count;
         uint16_t got = 0;
@@ -23,8 +28,15 @@ static Status read_file_block(uint32_t offset, void* buffer, uint32_t count)
     return ST_OK;
 }
 
-static uint32_t sector_count(void) { return (w6()->file_size - CF_SECTOR) / CF_SECTOR; }
-static uint32_t sector_offset(uint32_t s) { return CF_SECTOR + s * CF_SECTOR; }
+// Sector s starts one sector past the file's start (the header fills the first); a last sector
+// cut short still counts.
+static uint32_t sector_count(void)
+{
+    W6State* s = w6();
+    uint32_t ss = s->sector_size;
+    return s->file_size <= ss ? 0 : (s->file_size - ss + ss - 1) / ss;
+}
+static uint32_t sector_offset(uint32_t s) { return w6()->sector_size * (s + 1); }
 
 static Status allocate_block(void** out, uint32_t size) { return status_low(g_w6sv->allocate(out, size ? size : 4)); }
 static void release_block(void* p)
@@ -37,27 +49,33 @@ static Status load_fat(uint32_t** fat, uint32_t* entries)
 {
     W6State* s = w6();
     uint32_t sectors = sector_count();
+    uint32_t ss = s->sector_size, per = ss / 4;
     uint32_t n = s->container.fat_sectors;
     if (n == 0 || n > sectors) return ST_BAD_FORMAT;
-    uint32_t* numbers = nullptr;
+    uint32_t *numbers = nullptr, *block = nullptr;
     Status st = allocate_block((void**)&numbers, n * 4);
-    if (st) return st;
+    if (!st) st = allocate_block((void**)&block, ss);
+    if (st) {
+        release_block(numbers);
+        return st;
+    }
     uint32_t have = n < CF_HEADER_FAT_NUMBERS ? n : (uint32_t)CF_HEADER_FAT_NUMBERS;
     for (uint32_t i = 0; i < have; i++) numbers[i] = s->container.fat_numbers[i];
     uint32_t difat = s->container.difat_start;
     uint32_t steps = 0;
-    uint32_t block[CF_SECTOR / 4];
+    // Each DIFAT sector names FAT sectors in all its entries but the last, which links the next.
     while (have < n && !st) {
         if (difat >= sectors || ++steps > sectors) st = ST_BAD_FORMAT;
-        else st = read_file_block(sector_offset(difat), block, CF_SECTOR);
-        for (uint32_t i = 0; !st && i < CF_DIFAT_NUMBERS && have < n; i++) numbers[have++] = block[i];
-        difat = block[CF_DIFAT_NUMBERS];
+        else st = read_file_block(sector_offset(difat), block, ss);
+        for (uint32_t i = 0; !st && i < per - 1 && have < n; i++) numbers[have++] = block[i];
+        difat = block[per - 1];
     }
+    release_block(block);
     uint32_t* table = nullptr;
-    if (!st) st = allocate_block((void**)&table, n * CF_SECTOR);
+    if (!st) st = allocate_block((void**)&table, n * ss);
     for (uint32_t i = 0; !st && i < n; i++) {
         if (numbers[i] >= sectors) st = ST_BAD_FORMAT;
-        else st = read_file_block(sector_offset(numbers[i]), table + i * (CF_SECTOR / 4), CF_SECTOR);
+        else st = read_file_block(sector_offset(numbers[i]), table + i * per, ss);
     }
     release_block(numbers);
     if (st) {
@@ -65,7 +83,7 @@ static Status load_fat(uint32_t** fat, uint32_t* entries)
         return st;
     }
     *fat = table;
-    *entries = n * (CF_SECTOR / 4);
+    *entries = n * per;
     return ST_OK;
 }
 
@@ -123,13 +141,19 @@ Status open_compound_document(void)
     W6State* s = w6();
     static const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     s->file_size = g_w6sv->file_length(g_w6cc->input);
+    s->sector_size = CF_SECTOR;
     if (s->file_size < 2 * CF_SECTOR) return ST_BAD_FORMAT;
     Status st = read_file_block(0, &s->container, sizeof s->container);
     if (st) return st;
     for (int i = 0; i < 8; i++)
         if (s->container.signature[i] != signature[i]) return ST_BAD_FORMAT;
-    if (s->container.byte_order != 0xFFFE || s->container.sector_shift != 9 || s->container.mini_shift != 6)
+    // 512-byte sectors, or the 4096-byte sectors of the later container version.
+    uint16_t shift = s->container.sector_shift;
+    if (s->container.byte_order != 0xFFFE || (shift != 9 && shift != 12) || s->container.mini_shift != 6)
         return ST_BAD_FORMAT;
+    s->sector_size = 1u << shift;
+    uint32_t ss = s->sector_size;
+    if (s->file_size < 2 * ss) return ST_BAD_FORMAT;
 
     uint32_t* fat = nullptr;
     uint32_t entries = 0;
@@ -141,10 +165,10 @@ Status open_compound_document(void)
     CompoundEntry* dir = nullptr;
     uint32_t word = CF_NO_ENTRY;
     st = walk_chain(fat, entries, s->container.directory_start, sectors, &dir_chain, &dir_length);
-    if (!st) st = allocate_block((void**)&dir, dir_length * CF_SECTOR);
+    if (!st) st = allocate_block((void**)&dir, dir_length * ss);
     for (uint32_t i = 0; !st && i < dir_length; i++)
-        st = read_file_block(sector_offset(dir_chain[i]), (uint8_t*)dir + i * CF_SECTOR, CF_SECTOR);
-    if (!st) st = find_main_stream(dir, dir_length * (CF_SECTOR / sizeof(CompoundEntry)), &word);
+        st = read_file_block(sector_offset(dir_chain[i]), (uint8_t*)dir + i * ss, ss);
+    if (!st) st = find_main_stream(dir, dir_length * (ss / sizeof(CompoundEntry)), &word);
 
     uint32_t size = 0, start = 0;
     if (!st) {
@@ -157,18 +181,18 @@ Status open_compound_document(void)
         uint32_t root_start = dir[0].start;
         st = walk_chain(fat, entries, root_start, sectors, &root_chain, &root_length);
         if (!st) st = walk_chain(fat, entries, s->container.mini_fat_start, sectors, &mini_fat_chain, &mini_fat_length);
-        if (!st) st = allocate_block((void**)&mini_fat, mini_fat_length * CF_SECTOR);
+        if (!st) st = allocate_block((void**)&mini_fat, mini_fat_length * ss);
         for (uint32_t i = 0; !st && i < mini_fat_length; i++)
-            st = read_file_block(sector_offset(mini_fat_chain[i]), (uint8_t*)mini_fat + i * CF_SECTOR, CF_SECTOR);
-        uint32_t mini_units = root_length * (CF_SECTOR / CF_MINI_SECTOR);
-        uint32_t mini_entries = mini_fat_length * (CF_SECTOR / 4);
+            st = read_file_block(sector_offset(mini_fat_chain[i]), (uint8_t*)mini_fat + i * ss, ss);
+        uint32_t mini_units = root_length * (ss / CF_MINI_SECTOR);
+        uint32_t mini_entries = mini_fat_length * (ss / 4);
         uint32_t* chain = nullptr;
         uint32_t length = 0;
         if (!st) st = walk_chain(mini_fat, mini_entries, start, mini_units, &chain, &length);
         if (!st) {
             for (uint32_t i = 0; i < length; i++) {
                 uint32_t byte = chain[i] * CF_MINI_SECTOR;
-                chain[i] = sector_offset(root_chain[byte / CF_SECTOR]) + byte % CF_SECTOR;
+                chain[i] = sector_offset(root_chain[byte / ss]) + byte % ss;
             }
             s->unit_map = chain;
             s->unit_count = length;
@@ -182,7 +206,7 @@ Status open_compound_document(void)
             for (uint32_t i = 0; i < length; i++) chain[i] = sector_offset(chain[i]);
             s->unit_map = chain;
             s->unit_count = length;
-            s->unit_size = CF_SECTOR;
+            s->unit_size = ss;
         }
     }
     if (!st) {

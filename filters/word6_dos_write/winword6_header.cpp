@@ -112,11 +112,13 @@ static Status read_pieces(void)
         s->pieces[i].modifier = read_word();
     }
     if (s->status) return s->status;
-    // Positions must rise; a piece that runs backwards ends the table.
+    // Positions must rise: an empty piece is dropped, a piece that runs backwards ends the table.
     uint32_t good = 0;
-    while (good < n && s->pieces[good].end > s->pieces[good].start &&
-           (good == 0 || s->pieces[good].start >= s->pieces[good - 1].end))
-        good++;
+    for (uint32_t i = 0; i < n; i++) {
+        const Piece p = s->pieces[i];
+        if (p.end < p.start || (good && p.start < s->pieces[good - 1].end)) break;
+        if (p.end > p.start) s->pieces[good++] = p;
+    }
     if (good == 0) {
         release_block(s->pieces);
         s->pieces = nullptr;
@@ -323,7 +325,8 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 104) ||
+    // Word 6 saves 101, its Macintosh edition 103, Word 95 104 and its Far-East editions 105.
+    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
@@ -383,12 +386,28 @@ Status check_header(void)
         }
         s->status = 0;
     }
-    if (!st) st = read_summary();
+    if (!st) {
+        // The summary of a Far-East document is in its double-byte code page.
+        uint16_t far_east = language_code_page(h.language);
+        uint8_t dbcs = s->dbcs;
+        if (far_east && !dbcs) {
+            g_w6sv->set_code_page(g_w6cc, (int16_t)far_east, SIDE_IMPORT);
+            s->dbcs = 1;
+        }
+        st = read_summary();
+        if (far_east && !dbcs) {
+            g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
+            s->dbcs = 0;
+        }
+    }
     if (st) return st;
     s->status = 0;
-    // The header story table begins with the footnote separator stories present.
-    uint8_t separators = s->dop[1] & 7;
-    s->header_story_next = (uint32_t)((separators & 1) + ((separators >> 1) & 1) + ((separators >> 2) & 1));
+    // The header story table begins with the separator stories present: separator,
+    // continuation separator and continuation notice of the footnotes, then of the endnotes.
+    uint8_t separators = s->dop[1] & 0x3F;
+    s->header_story_next = 0;
+    for (uint8_t bit = 1; bit < 0x40; bit = (uint8_t)(bit << 1))
+        if (separators & bit) s->header_story_next++;
     return ST_OK;
 }
 

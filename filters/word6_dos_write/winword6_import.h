@@ -311,6 +311,7 @@ struct W6State {
     uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     W6Layout layout;
+    uint32_t sector_size;  // of the container: 512, or 4096 in the later version
 };
 #pragma pack(pop)
 
@@ -394,6 +395,7 @@ Status append_text_byte(uint8_t ch);
 Status put_control(uint8_t code);  // flushes the text, then puts a token without data
 Status w6_flush(void);
 void symbol_char(uint8_t code, uint8_t* number, uint8_t* set);
+uint16_t language_code_page(uint16_t lid);  // a Far-East language's double-byte code page, or 0
 
 // Fields (winword6_fields.cpp).
 Status field_begin(void);

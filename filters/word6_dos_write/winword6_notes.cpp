@@ -153,7 +153,9 @@ Status convert_footnote(bool endnote)
     st = emit_token(TK_GROUP_NOTE, sub, sizeof(NoteRecord));
     if (st) return st;
     if (i < texts.count) {
-        uint32_t base = endnote ? h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_annotation : h.ccp_main;
+        // The stories follow each other: main text, footnotes, headers, macros, annotations, endnotes.
+        uint32_t base = endnote ? h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation
+                                : h.ccp_main;
         uint32_t a = story_position(texts, i), b = story_position(texts, i + 1);
         if (b > a) st = convert_story(endnote ? STORY_ENDNOTE : STORY_FOOTNOTE, base + a, base + b, true);
     }

@@ -55,12 +55,26 @@ static bool face_starts(uint16_t font, const char* prefix)
     return strncmp(s->fonts[font].face, prefix, strlen(prefix)) == 0;
 }
 
+// The double-byte code page of a Far-East document's language, 0 for any other language.
+uint16_t language_code_page(uint16_t lid)
+{
+    switch (lid) {
+    case 0x0411: return 932;               // Japanese
+    case 0x0412: return 934;               // Korean
+    case 0x0804: case 0x1004: return 936;  // Chinese, simplified
+    case 0x0404: case 0x0C04: return 938;  // Chinese, traditional
+    default: return 0;
+    }
+}
+
 // The code page of a run: the character set of its font selects it (the text of a Cyrillic or
-// Central European font is in that script's code page); ANSI and default fonts use the import's.
+// Central European font is in that script's code page); ANSI and default fonts use the import's,
+// or in a Far-East document its double-byte code page, as that edition wrote them.
 static uint16_t run_code_page(void)
 {
     W6State* s = w6();
     uint16_t font = s->w.chars.font;
+    uint16_t far_east = language_code_page(s->header.language);
     if (font < s->font_count) {
         switch (s->fonts[font].charset) {
         case 128: return 932;
@@ -75,10 +89,11 @@ static uint16_t run_code_page(void)
         case 186: return 1257;
         case 77: return 10000;
         case 255: return 850;
+        case 2: return s->code_page;  // symbol fonts: one byte a character
         default: break;
         }
     }
-    return s->code_page;
+    return far_east ? far_east : s->code_page;
 }
 
 static bool lead_byte(uint16_t page, uint8_t b)
@@ -164,6 +179,8 @@ static Status special_char(uint8_t ch)
         return extract_picture();
     case 5:
         if (s->w.story == 0 && !s->in_annotation) return convert_annotation();
+        // The annotation's own mark at its start keeps its text apart from the word before it.
+        if (s->in_annotation && !field_gathering()) return append_text_byte(' ');
         return ST_OK;
     case 19: return field_begin();
     case 20: return field_separator();
@@ -321,17 +338,22 @@ Status convert_text(uint32_t start, uint32_t end)
             }
         }
         if (st) return st;
-        if (w.story == 0 && w.cp == next_note(s->footnote_refs, s->footnote_index)) {
+        // A note converts at its reference mark, which it replaces; a note whose mark the walk
+        // passed by (inside a double-byte character, or a piece left out) converts where the walk is.
+        bool passed = false;
+        if (w.story == 0 && w.cp >= next_note(s->footnote_refs, s->footnote_index)) {
+            passed = w.cp > next_note(s->footnote_refs, s->footnote_index);
             st = w6_flush();
             if (!st) st = convert_footnote(false);
-            w.cp++;
+            if (!passed) w.cp++;
             if (st) return st;
             continue;
         }
-        if (w.story == 0 && w.cp == next_note(s->endnote_refs, s->endnote_index)) {
+        if (w.story == 0 && w.cp >= next_note(s->endnote_refs, s->endnote_index)) {
+            passed = w.cp > next_note(s->endnote_refs, s->endnote_index);
             st = w6_flush();
             if (!st) st = convert_footnote(true);
-            w.cp++;
+            if (!passed) w.cp++;
             if (st) return st;
             continue;
         }

@@ -78,7 +78,12 @@ TEST(W6Damage, BadContainers)
         {"stream size beyond its chain", [](std::string& f) { put32(f, word_entry(f) + 120, 0x7FFFFFF0); }, ST_OK},
         {"truncated inside the stream", [](std::string& f) { f.resize(word_stream(f) + 700); }, ST_BAD_FORMAT},
         {"ident", [](std::string& f) { put16(f, word_stream(f), 0x1234); }, ST_BAD_FORMAT},
-        {"version", [](std::string& f) { put16(f, word_stream(f) + 2, 105); }, ST_BAD_FORMAT},
+        {"version past Word 95", [](std::string& f) { put16(f, word_stream(f) + 2, 106); }, ST_BAD_FORMAT},
+        {"Word 97 version", [](std::string& f) { put16(f, word_stream(f) + 2, 193); }, ST_BAD_FORMAT},
+        {"version before Word 6", [](std::string& f) { put16(f, word_stream(f) + 2, 100); }, ST_BAD_FORMAT},
+        {"Far-East Word 95 version", [](std::string& f) { put16(f, word_stream(f) + 2, 105); }, ST_OK},
+        {"sector shift between the two sizes", [](std::string& f) { put16(f, 30, 10); }, ST_BAD_FORMAT},
+        {"4096-byte sectors claimed by a 512-byte file", [](std::string& f) { put16(f, 30, 12); }, ST_BAD_FORMAT},
         {"Word 6 for the Macintosh version", [](std::string& f) { put16(f, word_stream(f) + 2, 103); }, ST_OK},
         {"encrypted", [](std::string& f) { f[word_stream(f) + 11] |= 0x01; }, ST_PROTECTED},
         {"Word 2 ident", [](std::string& f) {

@@ -67,7 +67,7 @@ const Case k_cases[] = {
       "TK_TEXT \"Body of a page with headers.\"", "TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Ordinary header\"",
       "TK_HARD_RETURN", "TK_HF_HEADER_A", "TK_HARD_RETURN"}},
     {"annotation.doc",
-     {"TK_TEXT \"Commented word\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"An annotation.\"", "TK_HARD_RETURN",
+     {"TK_TEXT \"Commented word\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" \"", "TK_TEXT \"An annotation.\"", "TK_HARD_RETURN",
       "TK_MISC_COMMENT", "TK_TEXT \" here.\"", "TK_HARD_RETURN"}},
     {"columns.doc",
      {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,4800,5400,8700] line_flags=0x01", "TK_COLUMNS_ON",

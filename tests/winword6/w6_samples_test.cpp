@@ -2,69 +2,11 @@
 // read at least 97 of every 100 words it reads from the original, and the fixtures likewise.
 #include <gtest/gtest.h>
 
-#include <ctype.h>
-
-#include <map>
-#include <sstream>
-
 #include "w6_test_util.h"
 
 namespace {
 
 const char* const k_corpus[] = {"Word6_sections2.doc", "resume_57843.doc", "wv-95list.doc"};
-
-// Words as a reader sees them: split at white space (LibreOffice's narrow and fixed-width spaces
-// U+2000..U+200B included), without the punctuation around them; a token of punctuation alone is none.
-// Characters of symbol fonts (private-use area) are not words.
-std::map<std::string, int> words_of(const std::string& path)
-{
-    std::string text = read_file(path);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
-    for (size_t at = 0; (at = text.find("\xE2\x80", at)) != std::string::npos; at++)
-        if (at + 2 < text.size() && (uint8_t)text[at + 2] <= 0x8B) text.replace(at, 3, " ");
-    // Symbol-font characters read as the private-use area U+F000..U+F0FF: no code page holds them.
-    for (size_t at = 0; (at = text.find("\xEF", at)) != std::string::npos;) {
-        if (at + 2 < text.size() && ((uint8_t)text[at + 1] == 0x80 || (uint8_t)text[at + 1] == 0x81 ||
-                                     (uint8_t)text[at + 1] == 0x82 || (uint8_t)text[at + 1] == 0x83))
-            text.erase(at, 3);
-        else
-            at++;
-    }
-    std::map<std::string, int> words;
-    std::istringstream in(text);
-    const std::string punct = ".,;:!?()[]\"'*-";
-    for (std::string w; in >> w;) {
-        while (!w.empty() && punct.find(w.back()) != std::string::npos) w.pop_back();
-        while (!w.empty() && punct.find(w.front()) != std::string::npos) w.erase(0, 1);
-        bool word = false;
-        for (unsigned char c : w) word = word || isalnum(c) || c >= 0xC3;
-        if (word) words[w]++;
-    }
-    return words;
-}
-
-// The share of the reference's words (with their counts) that the other text has.
-double survival(const std::map<std::string, int>& ref, std::map<std::string, int> got, std::string* missing)
-{
-    int total = 0, kept = 0;
-    for (const auto& [w, n] : ref) {
-        total += n;
-        int k = std::min(n, got[w]);
-        kept += k;
-        if (k < n) *missing += " " + w;
-    }
-    return total ? (double)kept / total : 1.0;
-}
-
-void soffice_text(const std::string& dir, const std::string& filter, const std::vector<std::string>& files,
-                  const std::string& outdir)
-{
-    std::string cmd = "cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
-                      "/lo-profile --headless --norestore --infilter=\"" + filter +
-                      "\" --convert-to txt:Text --outdir '" + outdir + "'";
-    for (const std::string& f : files) cmd += " '" + f + "'";
-    run_command(cmd + " >/dev/null 2>&1");
-}
 
 void check_survival(const std::vector<std::string>& inputs)
 {
@@ -90,7 +32,7 @@ void check_survival(const std::vector<std::string>& inputs)
         ASSERT_TRUE(file_exists(orig)) << "LibreOffice did not read " << in;
         ASSERT_TRUE(file_exists(ours)) << "LibreOffice did not read our RTF of " << in;
         std::string missing;
-        double share = survival(words_of(orig), words_of(ours), &missing);
+        double share = survival(reader_words(orig), reader_words(ours), &missing);
         EXPECT_GE(share, 0.97) << in << " keeps " << share << " of LibreOffice's words; missing:" << missing;
     }
 }
@@ -112,7 +54,7 @@ TEST(W6Samples, FixturesKeepTheirWordsThroughRtf)
     // first note, as the first note's number, and numbers a custom-marked note as well.)
     for (const char* name : {"plain.doc", "fastsaved.doc", "symbols.doc", "breaks.doc", "footnote.doc",
                              "table.doc", "columns.doc", "difat.doc", "styles.doc", "fields_generated.doc", "charsets.doc",
-                             "borders.doc"})
+                             "borders.doc", "annotation.doc"})
         inputs.push_back(w6_data(name));
     check_survival(inputs);
 }

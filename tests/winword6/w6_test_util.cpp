@@ -1,6 +1,7 @@
 // w6_test_util.cpp - helpers of the Word 6/7 import tests.
 #include "w6_test_util.h"
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <sstream>
@@ -97,3 +98,56 @@ std::string w6_data(const std::string& name) { return std::string(XLAT_SOURCE_DI
 std::string w6_corpus(const std::string& name) { return std::string(XLAT_CORPUS_DIR) + "/winword6/" + name; }
 
 bool w6_have_tool(const std::string& name) { return run_command("command -v " + name + " >/dev/null 2>&1") == 0; }
+
+// Words as a reader sees them: split at white space (LibreOffice's narrow and fixed-width spaces
+// U+2000..U+200B included), without the punctuation around them; a token of punctuation alone is none.
+// Characters of symbol fonts (private-use area) are not words.
+std::map<std::string, int> reader_words(const std::string& path)
+{
+    std::string text = read_file(path);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    for (size_t at = 0; (at = text.find("\xE2\x80", at)) != std::string::npos; at++)
+        if (at + 2 < text.size() && (uint8_t)text[at + 2] <= 0x8B) text.replace(at, 3, " ");
+    // Symbol-font characters read as the private-use area U+F000..U+F0FF: no code page holds them.
+    for (size_t at = 0; (at = text.find("\xEF", at)) != std::string::npos;) {
+        if (at + 2 < text.size() && ((uint8_t)text[at + 1] == 0x80 || (uint8_t)text[at + 1] == 0x81 ||
+                                     (uint8_t)text[at + 1] == 0x82 || (uint8_t)text[at + 1] == 0x83))
+            text.erase(at, 3);
+        else
+            at++;
+    }
+    std::map<std::string, int> words;
+    std::istringstream in(text);
+    const std::string punct = ".,;:!?()[]\"'*-";
+    for (std::string w; in >> w;) {
+        while (!w.empty() && punct.find(w.back()) != std::string::npos) w.pop_back();
+        while (!w.empty() && punct.find(w.front()) != std::string::npos) w.erase(0, 1);
+        bool word = false;
+        for (unsigned char c : w) word = word || isalnum(c) || c >= 0xC3;
+        if (word) words[w]++;
+    }
+    return words;
+}
+
+// The share of the reference's words (with their counts) that the other text has.
+double survival(const std::map<std::string, int>& ref, std::map<std::string, int> got, std::string* missing)
+{
+    int total = 0, kept = 0;
+    for (const auto& [w, n] : ref) {
+        total += n;
+        int k = std::min(n, got[w]);
+        kept += k;
+        if (k < n) *missing += " " + w;
+    }
+    return total ? (double)kept / total : 1.0;
+}
+
+void soffice_text(const std::string& dir, const std::string& filter, const std::vector<std::string>& files,
+                  const std::string& outdir)
+{
+    std::string cmd = "cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
+                      "/lo-profile --headless --norestore --infilter=\"" + filter +
+                      "\" --convert-to txt:Text --outdir '" + outdir + "'";
+    for (const std::string& f : files) cmd += " '" + f + "'";
+    run_command(cmd + " >/dev/null 2>&1");
+}

@@ -1,0 +1,194 @@
+// w6_variants_test.cpp - Word 6/95 documents laid out as real saves lay them out (make_variants.py):
+// each converts, and what the independent readers get from it survives through rtf_export.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "w6_test_util.h"
+
+namespace {
+
+const std::string& variants_dir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        dir = scratch_dir("w6-variants");
+        std::string out;
+        int rc = run_command("/usr/bin/python3 '" + std::string(XLAT_SOURCE_DIR) +
+                                 "/tests/winword6/make_variants.py' '" + dir + "/in' 2>&1",
+                             &out);
+        EXPECT_EQ(rc, 0) << out;
+    }
+    return dir;
+}
+std::string variant(const std::string& name) { return variants_dir() + "/in/" + name; }
+std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The trace with the text of consecutive TK_TEXT tokens joined: a fast save cuts runs at its pieces.
+std::string joined_trace(const std::string& trace)
+{
+    std::string out, text;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("TK_PAGEFMT_", 0) == 0 || line.rfind("TK_FONT_CHANGE", 0) == 0) continue;
+        if (line.rfind("TK_TEXT \"", 0) == 0) {
+            text += line.substr(9, line.size() - 10);
+            continue;
+        }
+        if (!text.empty()) out += "TEXT " + text + "\n";
+        text.clear();
+        out += line + "\n";
+    }
+    return out + (text.empty() ? "" : "TEXT " + text + "\n");
+}
+
+// The text of the TK_TEXT tokens alone, a line for each paragraph: attributes do not split words.
+std::string text_only(const std::string& trace)
+{
+    std::string out;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("TK_TEXT \"", 0) == 0) out += line.substr(9, line.size() - 10);
+        else if (line == "TK_HARD_RETURN") out += "\n";
+    }
+    return out;
+}
+
+struct Reader {
+    const char* file;
+    bool libreoffice, antiword, wvtext;
+    const char* known = "";  // words the RTF side is known to lose
+};
+
+// Which reader reads each file the way it was meant: LibreOffice does not open 4096-byte sectors,
+// antiword neither those nor a mini stream, and both splits its words at the pieces of a fast
+// save and puts its own marks into tables and notes.
+const Reader k_readers[] = {
+    {"v_fastsave_many.doc", true, true, false},   {"v_fastsave_plain.doc", true, true, false},
+    {"v_full_many.doc", true, true, true},        {"v_complex_one.dot", true, true, true},
+    {"v_charsets.doc", true, false, false},
+    // The RTF export writes an endnote as a footnote, so LibreOffice numbers it on from the
+    // footnotes: "endnote1" reads back as "endnote2".
+    {"v_substories.doc", true, false, false, " endnote1"},
+    {"v_substories_fast.doc", true, false, false, " endnote1"},
+    {"v_table.doc", true, false, false},
+    {"v_table_fast.doc", true, false, false},     {"v_sector4096.doc", false, false, true},
+    {"v_difat.doc", true, true, true},            {"v_directory.doc", true, true, true},
+    {"v_short_tail.doc", true, false, true},      {"v_mini.doc", true, false, true},
+    {"v_version101.doc", true, true, true},       {"v_version103.doc", true, true, true},
+    {"v_version104.doc", true, true, true},       {"v_version105.doc", true, false, false},
+    {"v_macro_story.dot", true, false, false},    {"v_macro_story_fast.dot", true, false, false},
+};
+
+TEST(W6Variants, ReadersWordsSurviveThroughRtf)
+{
+    W6_REQUIRE_TOOL("soffice");
+    W6_REQUIRE_TOOL("antiword");
+    W6_REQUIRE_TOOL("wvText");
+    const std::string& dir = variants_dir();
+    run_command("mkdir -p '" + dir + "/rtf' '" + dir + "/ref'");
+    std::vector<std::string> inputs, rtfs;
+    for (const Reader& r : k_readers) {
+        std::string rtf = dir + "/rtf/" + stem(r.file) + ".rtf";
+        ConversionResult res = run_conversion(test_request("winword6_import", "rtf_export", variant(r.file), rtf));
+        EXPECT_EQ(res.status, 0u) << r.file << ": " << status_name(res.status) << " " << res.message;
+        EXPECT_EQ(res.leaked_blocks, 0u) << r.file;
+        if (r.libreoffice) inputs.push_back(variant(r.file));
+        rtfs.push_back(rtf);
+    }
+    soffice_text(dir, "MS Word 95", inputs, dir + "/lo");
+    soffice_text(dir, "Rich Text Format", rtfs, dir + "/ours");
+    for (const Reader& r : k_readers) {
+        std::string base = stem(r.file);
+        std::string ours = dir + "/ours/" + base + ".txt";
+        ASSERT_TRUE(file_exists(ours)) << "LibreOffice did not read our RTF of " << r.file;
+        std::vector<std::pair<std::string, std::string>> refs;
+        if (r.libreoffice) refs.push_back({"LibreOffice", dir + "/lo/" + base + ".txt"});
+        if (r.antiword) {
+            refs.push_back({"antiword", dir + "/ref/" + base + ".aw"});
+            run_command("antiword -t '" + variant(r.file) + "' > '" + refs.back().second + "' 2>/dev/null");
+        }
+        if (r.wvtext) {
+            refs.push_back({"wvText", dir + "/ref/" + base + ".wv"});
+            run_command("wvText '" + variant(r.file) + "' '" + refs.back().second + "' >/dev/null 2>&1");
+        }
+        for (const auto& [reader, path] : refs) {
+            ASSERT_TRUE(file_exists(path)) << reader << " did not read " << r.file;
+            auto ref = reader_words(path);
+            EXPECT_GT(ref.size(), 2u) << reader << " read no words from " << r.file;
+            std::string missing;
+            double share = survival(ref, reader_words(ours), &missing);
+            if (missing == r.known) continue;
+            EXPECT_GE(share, 0.97) << r.file << " keeps " << share << " of " << reader << "'s words; missing:" << missing;
+        }
+    }
+}
+
+// Pieces out of file order, cut inside words, runs and paragraphs, whose paragraph marks lie in
+// other pieces: the tokens are those of the same text saved in full.
+TEST(W6Variants, FastSaveGivesTheTokensOfTheFullSave)
+{
+    W6Run full = w6_trace_file(variant("v_full_many.doc"));
+    W6Run fast = w6_trace_file(variant("v_fastsave_plain.doc"));
+    ASSERT_EQ(full.status, 0);
+    ASSERT_EQ(fast.status, 0);
+    EXPECT_GT(full.trace.size(), 2000u);
+    EXPECT_EQ(joined_trace(fast.trace), joined_trace(full.trace));
+    // With modifiers on some pieces only the attributes differ: the text is the same.
+    W6Run modified = w6_trace_file(variant("v_fastsave_many.doc"));
+    ASSERT_EQ(modified.status, 0);
+    EXPECT_EQ(text_only(modified.trace), text_only(full.trace));
+    EXPECT_NE(joined_trace(modified.trace), joined_trace(full.trace));
+}
+
+// A template's macro story lies between the headers and the annotations: the endnote after them
+// reads its own text, saved in full and fast-saved with a piece of no characters among the others.
+TEST(W6Variants, StoriesAfterTheMacrosAndAPieceOfNoCharacters)
+{
+    const std::string expected = "Template text with an endnote Endnote after macros.\n and a comment Remark words.\n end.\n";
+    for (const char* name : {"v_macro_story.dot", "v_macro_story_fast.dot"}) {
+        W6Run run = w6_trace_file(variant(name));
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(text_only(run.trace), expected) << name;
+    }
+}
+
+// The same document in containers of every layout gives the same tokens.
+TEST(W6Variants, EveryContainerLayoutGivesTheSameTokens)
+{
+    W6Run first = w6_trace_file(variant("v_difat.doc"));
+    ASSERT_EQ(first.status, 0);
+    EXPECT_NE(first.trace.find("TK_TEXT"), std::string::npos);
+    for (const char* name : {"v_sector4096.doc", "v_directory.doc", "v_short_tail.doc"}) {
+        W6Run run = w6_trace_file(variant(name));
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.trace, first.trace) << name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << name;
+    }
+}
+
+// Double-byte text, in a font of its character set or under the document's Far-East language,
+// reads back through RTF as the same characters. (LibreOffice, antiword and wvText read the
+// original's bytes one by one in the Western code page, so they are no reference here.)
+TEST(W6Variants, FarEastTextReadsBackThroughRtf)
+{
+    W6_REQUIRE_TOOL("soffice");
+    const std::string& dir = variants_dir();
+    std::vector<std::string> rtfs;
+    for (const char* name : {"v_japanese.doc", "v_japanese_lid.doc"}) {
+        std::string rtf = dir + "/rtf/" + stem(name) + ".rtf";
+        run_command("mkdir -p '" + dir + "/rtf'");
+        ConversionResult res = run_conversion(test_request("winword6_import", "rtf_export", variant(name), rtf));
+        EXPECT_EQ(res.status, 0u) << name;
+        rtfs.push_back(rtf);
+    }
+    soffice_text(dir, "Rich Text Format", rtfs, dir + "/fe");
+    for (const char* name : {"v_japanese.doc", "v_japanese_lid.doc"}) {
+        std::string text = read_file(dir + "/fe/" + stem(name) + ".txt");
+        EXPECT_NE(text.find("Japanese \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"),
+                  std::string::npos)
+            << name << ": " << text;
+    }
+}
+
+}  // namespace
