@@ -204,6 +204,15 @@ static Status page_group(Wp6Group* g)
     case 18:
     case 19: return page_size(g);
     case 22: g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23); return ST_OK;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14: return wp6_note_options_group(g);
+    case 16: return wp6_border_group(g);
     default: return ST_OK;
     }
 }
@@ -251,6 +260,7 @@ static Status paragraph_group(Wp6Group* g)
     case 22: return wp6_generated_group(g);
     case 11:
     case 19: return wp6_settings_group(g);
+    case 15: return wp6_border_group(g);
     default: return ST_OK;
     }
 }
@@ -302,6 +312,7 @@ static Status character_group(Wp6Group* g)
     case 50:
     case 62: return wp6_generated_group(g);
     case 29: return wp6_subdoc_group(g);
+    case 48: return wp6_barcode(g);
     case 38:
     case 39: return block_protect(g->sub == 38);
     case 42:
@@ -324,6 +335,7 @@ static Status column_group(Wp6Group* g)
     case 0:
     case 1: return lr_margins(g);
     case 2: return columns(g);
+    case 3: return wp6_border_group(g);
     default: return ST_OK;
     }
 }
@@ -336,12 +348,15 @@ Status wp6_group(Wp6Group* g)
     case WP6_PARAGRAPH: return paragraph_group(g);
     case WP6_CHARACTER: return character_group(g);
     case WP6_CROSSREF: return wp6_reference(g);
-    case WP6_NUMBER_SET:
-    case WP6_NUMBER_METHOD: return wp6_settings_group(g);
+    case WP6_NUMBER_SET: return wp6_settings_group(g);
+    case WP6_NUMBER_METHOD:
+        if (g->sub == 0) return wp6_box_numbering(g);
+        if (g->sub == 7 || g->sub == 8) return wp6_note_options_group(g);
+        return wp6_settings_group(g);
     case WP6_HEADER_FOOTER:
     case WP6_NOTE:
-    case WP6_NUMBER_DISPLAY:
-    case WP6_BOX: return wp6_subdoc_group(g);
+    case WP6_NUMBER_DISPLAY: return wp6_subdoc_group(g);
+    case WP6_BOX: return wp6_box_group(g);
     case WP6_STYLE: return wp6_style_group(g);
     case WP6_MERGE: return wp6_merge_group(g);
     default: return ST_OK;

@@ -38,6 +38,46 @@ struct Wp6Merge {
     uint8_t args;
 };
 
+enum : uint8_t {
+    WP6_MAX_LINE_STYLES = 7 + 120,  // the built-in line styles, then the document's
+    WP6_BUILTIN_LINE_STYLES = 7,
+    WP6_BOX_OPTIONS = 42,
+    WP6_NOTE_OPTIONS = 59,
+    WP6_MAX_BOX_COUNTERS = 32,
+};
+
+// A line style: its kind 0..6 for the export side, shading percent, the widths of its lines and gaps.
+struct Wp6LineStyle {
+    int16_t id;  // packet id, or -1..-7 for the built-in ones
+    uint8_t kind;
+    uint8_t percent;
+    uint16_t width[4];  // first line, gap, second line or dash, pattern length
+    uint16_t total;
+    uint16_t value_14;
+    uint8_t byte_16;
+    uint8_t percent_17;
+};
+
+// A box counter: its packet, number of levels (at most 2) and the numbering method of each level.
+struct Wp6BoxCounter {
+    uint16_t id;
+    uint8_t levels;
+    uint8_t method[2];
+    uint8_t kind;
+};
+
+// A border as a border packet and the group's own items give it.
+struct Wp6Border {
+    uint8_t line[5][9];  // left, right, top, bottom, shadow: kind, inside and outside spacing, colour
+    uint8_t common[4];   // the common line colour
+    uint8_t flags;       // 0x01 every line takes the common colour; 0x02 spacings as given
+    uint16_t value;
+    uint8_t shadow;  // 0 none, 1..4 the shadowed corner
+    uint16_t shadow_width;
+    uint8_t shadow_colour[4];
+    bool found;
+};
+
 // One function as the body loop met it.
 struct Wp6Group {
     uint8_t code;
@@ -128,6 +168,16 @@ struct Wp6ImportState {
     uint32_t date_format_pos, date_format_end;  // the text of the last date format
     uint8_t page_method;     // page numbering method of the last D9/2
     uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
+    // borders, boxes and note options (filled on first use)
+    bool options_ready;
+    uint8_t line_style_count;                        // entries of line_styles in use, the built-in ones first
+    Wp6LineStyle line_styles[WP6_MAX_LINE_STYLES];
+    uint8_t slot_current[7], slot_announced[7];      // line kind 1..6 -> entry of line_styles
+    uint8_t box_options[5][WP6_BOX_OPTIONS];         // the options each box kind last announced
+    uint8_t note_options[2][WP6_NOTE_OPTIONS];       // footnote, endnote
+    Wp6BoxCounter box_counters[WP6_MAX_BOX_COUNTERS];
+    uint8_t box_counter_count;
+    HostFile* object_stream;  // handed over with 252/21
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -196,6 +246,24 @@ Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
 Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
+
+// Borders and fills.
+void wp6_options_init();
+uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red, green, blue, percent
+bool wp6_read_border(uint16_t id, Wp6Border* b);
+void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
+void wp6_border_slots_reset();            // a box or a table starts from the announced line styles
+Status wp6_send_border_definition();      // 210/17 when the line styles in use changed
+Status wp6_border_group(Wp6Group* g);     // D1/16, D2/3, D3/15
+// Boxes, graphics lines, bar codes; note options.
+Status wp6_box_group(Wp6Group* g);        // DF
+Status wp6_box_numbering(Wp6Group* g);    // D9/0
+Status wp6_barcode(Wp6Group* g);          // D4/48
+Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
+Status wp6_send_note_options(uint8_t which);
+// Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
+Status wp6_subdocument(uint16_t id);
+Status wp6_attributes(bool on);  // every attribute that is on, sent on or off
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);

@@ -340,7 +340,7 @@ TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
     EXPECT_NE(back.trace.find("TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726"),
               std::string::npos) << back.trace;
     EXPECT_NE(back.trace.find("TK_BOX_FIGURE"), std::string::npos);
-    EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"), std::string::npos)
+    EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8 char_count=11\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"), std::string::npos)
         << back.trace;
     EXPECT_EQ(trace_text(back.trace).find("Boxed"), trace_text(back.trace).rfind("Boxed"));
     if (have_tool("wpg2svg") && have_tool("wpd2text")) {

@@ -1,0 +1,86 @@
+// wordperfect6_import_notes.cpp - footnote and endnote options: the groups that change them and the
+// options token sent after each change.
+#include "wp6_charmap.h"
+#include "wp6_import.h"
+
+// The option block of a kind (0 footnote, 1 endnote): +0 flags (bits 0..1 numbering kind, 0x04
+// restart each page, 0x08, 0x10 at the bottom, 0x20/0x40 separator line), +1 method | 0x80, +2 count
+// of numbering characters, +3 five 16-bit characters, +13 line spacing in notes (8.8), +15 space
+// between notes, +17 amount kept together, +19 number style packet, +21 number in the note (19
+// bytes), +40 number in the text (19 bytes).
+Status wp6_send_note_options(uint8_t which)
+{
+    wp6_options_init();
+    const uint8_t* o = wp6.st->note_options[which & 1];
+    NoteOptions* r = (NoteOptions*)wp6_data();
+    r->spacing_in_notes = (uint16_t)(o[13] | o[14] << 8);
+    r->space_between = (uint16_t)(o[15] | o[16] << 8);
+    r->keep_together = (uint16_t)(o[17] | o[18] << 8);
+    r->flags = o[0];
+    r->mark_count = o[2];
+    for (unsigned i = 0; i < 5; ++i) r->numbering_chars[i] = (uint16_t)(o[3 + 2 * i] | o[4 + 2 * i] << 8);
+    // Unset forms show the number alone.
+    for (unsigned i = 0; i < 19; ++i) r->style_in_text[i] = o[40 + i], r->style_in_note[i] = o[21 + i];
+    if (!r->style_in_text[0]) r->style_in_text[0] = TK_NOTE_NUMBER;
+    if (!r->style_in_note[0]) r->style_in_note[0] = TK_NOTE_NUMBER;
+    return wp6_emit(TK_GROUP_DEF, which ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
+}
+
+static void set16(uint8_t* o, unsigned at, uint16_t v) { o[at] = (uint8_t)v, o[at + 1] = (uint8_t)(v >> 8); }
+
+static void set_flag(uint8_t* o, uint8_t bit, bool on) { o[0] = (uint8_t)(on ? o[0] | bit : o[0] & ~bit); }
+
+// D1/7..D1/14 (spacing, keep-together, the footnote switches and separator line), D9/7 and D9/8
+// (numbering method).
+Status wp6_note_options_group(Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    wp6_options_init();
+    Wp6Cursor c = wp6_fixed(g);
+    uint8_t which = 0;
+    if (g->code == WP6_PAGE) {
+        which = (g->sub == 8 || g->sub == 10) ? 1 : 0;
+        uint8_t* o = st->note_options[which];
+        switch (g->sub) {
+        case 7:
+        case 8: set16(o, 15, wp6_u16(&c)); break;
+        case 9:
+        case 10: set16(o, 17, wp6_u16(&c)); break;
+        case 11: set_flag(o, 0x04, wp6_u8(&c) != 0); break;
+        case 12: set_flag(o, 0x08, wp6_u8(&c) != 0); break;
+        case 13: set_flag(o, 0x10, wp6_u8(&c) == 0); break;
+        case 14: {
+            o[0] &= (uint8_t)~0x60;
+            Wp6Cursor pk;
+            if (g->id_count && wp6_packet(g->ids[0], &pk)) {
+                wp6_skip(&pk, 4);
+                o[0] |= wp6_u8(&pk) ? 0x40 : 0x20;
+            }
+            break;
+        }
+        default: return ST_OK;
+        }
+    } else {
+        static const uint8_t KIND[7] = {0, 2, 2, 0, 0, 1, 0};
+        which = g->sub == 8 ? 1 : 0;
+        uint8_t* o = st->note_options[which];
+        if (wp6_u8(&c) != 0) return ST_OK;
+        uint8_t m = wp6_u8(&c);
+        if (!(m & 0x80)) {
+            uint8_t k = (m & 7) > 6 ? 0 : KIND[m & 7];
+            o[0] = (uint8_t)((o[0] & ~0x03) | k);
+            if (k == 1) {
+                uint8_t n = 0;
+                for (; n < 5; ++n) {
+                    uint16_t raw = wp6_u16(&c);
+                    if (c.overrun || raw == 0) break;
+                    set16(o, 3 + 2u * n, wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw));
+                }
+                for (uint8_t i = n; i < 5; ++i) set16(o, 3 + 2u * i, 0);
+                o[2] = n;
+            }
+        }
+        o[1] = (uint8_t)(m | 0x80);
+    }
+    return wp6_send_note_options(which);
+}
