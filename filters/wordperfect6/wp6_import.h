@@ -128,6 +128,8 @@ struct Wp6ImportState {
     uint32_t date_format_pos, date_format_end;  // the text of the last date format
     uint8_t page_method;     // page numbering method of the last D9/2
     uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
+    uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
+    uint8_t platform;                   // platform byte of the platform font data (0: not set)
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -193,6 +195,7 @@ Status wp6_merge_group(Wp6Group* g);
 Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 groups
 Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
+Status wp6_marks_group(Wp6Group* g);      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
