@@ -249,6 +249,7 @@ static Status paragraph_group(Wp6Group* g)
         g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
     case 22: return wp6_generated_group(g);
+    case 23: return wp6_marks_group(g);
     case 11:
     case 19: return wp6_settings_group(g);
     default: return ST_OK;
@@ -302,6 +303,9 @@ static Status character_group(Wp6Group* g)
     case 50:
     case 62: return wp6_generated_group(g);
     case 29: return wp6_subdoc_group(g);
+    case 21:
+    case 58:
+    case 59: return wp6_marks_group(g);
     case 38:
     case 39: return block_protect(g->sub == 38);
     case 42:
@@ -344,6 +348,7 @@ Status wp6_group(Wp6Group* g)
     case WP6_BOX: return wp6_subdoc_group(g);
     case WP6_STYLE: return wp6_style_group(g);
     case WP6_MERGE: return wp6_merge_group(g);
+    case WP6_PLATFORM: return wp6_marks_group(g);
     default: return ST_OK;
     }
 }
