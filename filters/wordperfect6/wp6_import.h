@@ -130,6 +130,7 @@ struct Wp6ImportState {
     uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)
+    uint16_t para_spacing;              // the paragraph spacing sent at page starts
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -181,6 +182,8 @@ Status wp6_convert_span(uint32_t start, uint32_t end);
 Status wp6_convert_packet(uint16_t id, uint32_t skip = 10);
 Status wp6_single_byte(uint8_t code, const Wp6Group* g);
 bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad);
+// The look-aheads of line and page starts run before the next code of the span being converted.
+void wp6_set_start_hooks();
 // Position after the next group with this code and sub-function from `from`, else `from`.
 uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub);
 
