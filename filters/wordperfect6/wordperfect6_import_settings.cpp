@@ -64,8 +64,10 @@ Status wp6_settings_group(Wp6Group* g)
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, 3);
     case WP6_PARAGRAPH:
         if (g->sub == 11) {  // paragraph spacing
+            if (st->mode & WP6M_INITIAL_CODES) return ST_OK;
             uint16_t v = wp6_u16(&c);
-            if (v == 0 || (st->mode & WP6M_INITIAL_CODES)) return ST_OK;
+            st->para_spacing = v;  // sent again at each page start
+            if (v == 0) return ST_OK;
             wp6_set8(0, 0x82);
             wp6_set16(1, v);
             return wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);

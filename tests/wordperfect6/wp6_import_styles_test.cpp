@@ -67,3 +67,35 @@ TEST(Wp6ImportMarks, RecordsPassedOn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ImportLookahead, LineAndPageStarts)
+{
+    std::string cond = wp6_group(0xD4, 31, bytes({5}));
+    std::string spacing = wp6_group(0xD3, 11, le16(240));
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        {"conditional end of page sent a line early", "a\xCC" "b" + cond + "c\xCC" "d",
+         "TK_MISC_COND_EOP lines=5\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\nTK_TEXT \"c\"\nTK_HARD_RETURN\n"
+         "TK_TEXT \"d\"\n"},
+        {"conditional end of page behind a table definition", "a\xCC" + wp6_group(0xD4, 42, std::string(10, '\0')) + cond,
+         nullptr},
+        {"paragraph spacing again after a hard page", spacing + "x\xC7" "y",
+         "TK_SET_ADVANCE kind=130 amount=240\nTK_TEXT \"x\"\nTK_HARD_PAGE\nTK_SET_ADVANCE kind=130 amount=240\n"
+         "TK_TEXT \"y\"\n"},
+        {"a new spacing on the next page is not repeated", spacing + "x\xC7" + spacing + "y",
+         "TK_SET_ADVANCE kind=130 amount=240\nTK_TEXT \"x\"\nTK_HARD_PAGE\nTK_SET_ADVANCE kind=130 amount=240\n"
+         "TK_TEXT \"y\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_of(Wp6Doc{c.body, {}});
+        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+        else EXPECT_EQ(got.find("COND_EOP"), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+}  // namespace
