@@ -327,7 +327,7 @@ static Status column_group(Wp6Group* g)
     switch (g->sub) {
     case 0:
     case 1: return lr_margins(g);
-    case 2: return columns(g);
+    case 2: wp6_set_start_hooks(); return columns(g);
     default: return ST_OK;
     }
 }
