@@ -131,6 +131,8 @@ struct Wp6ImportState {
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)
     uint16_t para_spacing;              // the paragraph spacing sent at page starts
+    uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
+    uint16_t outline_id;                // the outline packet of the last definition
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -198,7 +200,8 @@ Status wp6_merge_group(Wp6Group* g);
 Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 groups
 Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
-Status wp6_marks_group(Wp6Group* g);      // printer commands, links, drop capitals, platform data
+Status wp6_marks_group(Wp6Group* g);
+Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
