@@ -103,6 +103,7 @@ Status wp6_settings_group(Wp6Group* g)
         }
     case WP6_NUMBER_SET:
         if (g->sub == 2) return page_number(g);
+        if (g->sub == 6) return wp6_outline_group(g);
         if (g->sub == 7 || g->sub == 8) {  // a new footnote or endnote number
             if (wp6_u8(&c) != 0) return ST_OK;
             wp6_set16(0, (uint16_t)(wp6_u16(&c) - 1));
