@@ -243,6 +243,7 @@ static Status paragraph_group(Wp6Group* g)
     case 9: return wp6_emit(TK_END_GENERATED, 0, 0);
     case 12:
     case 13: return lr_margins(g);
+    case 14: return wp6_outline_group(g);
     case 17: return wp6_emit(wp6_u8(&c) ? TK_MATH_ON : TK_MATH_OFF, 0, 0);
     case 20:
         wp6_set8(0, 1);
