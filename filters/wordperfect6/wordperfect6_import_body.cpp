@@ -33,6 +33,8 @@ static const uint16_t SB_HIGH[35] = {0x7010, 0x6011, 0x4011, 0x7010, 0x6011, 0x4
                                      0x5852, 0x5852, 0x6852, 0x7852, 0x6852, 0x4853, 0x4840, 0x7814, 0x7814,
                                      0x6814, 0x7815, 0x6815, 0x4816, 0x7017, 0x6017, 0x4018, 0x0100};
 
+static uint32_t skip_undo(uint32_t p, uint32_t limit);
+
 static bool sb_entry(uint8_t code, uint16_t* entry)
 {
     if (code >= 0x81 && code <= 0xA0) *entry = SB_LOW[code - 0x81];
@@ -105,6 +107,89 @@ uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
     return from;
 }
 
+// Start hooks of the span being converted: a look-ahead runs before the next code.
+enum : uint8_t { HOOK_LINE = 0x01, HOOK_PAGE = 0x02 };
+static uint8_t* span_hooks;
+
+void wp6_set_start_hooks()
+{
+    if (span_hooks) *span_hooks |= HOOK_LINE | HOOK_PAGE;
+}
+
+// One step of a walk over codes without converting them: the position after the code at p, and
+// what it was: 0 a character, 0x80 a single-byte function (its table entry in *entry), 0xD0 a group
+// (in *g), 0xF0 a fixed-length function. False at the end or at a group that does not fit.
+static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry, Wp6Group* g)
+{
+    if (*p >= end) return false;
+    uint8_t c = wp6_byte_at(*p);
+    *entry = 0;
+    if (c < 0x80) {
+        *kind = 0;
+        ++*p;
+    } else if (c < 0xD0) {
+        *kind = 0x80;
+        if (!sb_entry(c, entry)) *entry = SB_NONE;
+        ++*p;
+    } else if (c < 0xF0) {
+        Status bad;
+        if (!wp6_read_group(*p, end, g, &bad)) return false;
+        *kind = 0xD0;
+        if (g->code == WP6_EOL && !sb_entry((uint8_t)(0xD0 - (g->sub > 34 ? 34 : g->sub)), entry)) *entry = SB_NONE;
+        *p = g->end;
+    } else {
+        *kind = 0xF0;
+        *p = c == WP6_UNDO && wp6_byte_at(*p + 1) == 0 ? skip_undo(*p, end) : *p + WP6_FIXED_LENGTH[c - 0xF0];
+    }
+    return true;
+}
+
+static bool is_group(const Wp6Group* g, uint8_t code, uint8_t sub) { return g->code == code && g->sub == sub; }
+
+// At a line start: a conditional end of page in the next line is sent now, so that the export side
+// knows it before the line it keeps together starts.
+static Status line_lookahead(uint32_t p, uint32_t end)
+{
+    unsigned ends = 0;
+    uint8_t kind;
+    uint16_t entry;
+    Wp6Group g;
+    while (ends < 2 && scan_step(&p, end, &kind, &entry, &g)) {
+        if (entry & SB_LINE_END) {
+            ++ends;
+            continue;
+        }
+        if (kind != 0xD0) continue;
+        if (is_group(&g, WP6_CHARACTER, 42) || is_group(&g, WP6_COLUMN, 2)) break;
+        if (is_group(&g, WP6_CHARACTER, 31) && ends == 1) {
+            Wp6Cursor c = wp6_fixed(&g);
+            wp6_set8(0, wp6_u8(&c));
+            Status s = wp6_emit(TK_GROUP_MISC, TK_MISC_COND_EOP, 1);
+            if (s != ST_OK) return s;
+        }
+    }
+    return ST_OK;
+}
+
+// At a page start: the paragraph spacing is sent again unless a new one comes before the next page.
+static Status page_lookahead(uint32_t p, uint32_t end)
+{
+    uint16_t spacing = wp6.st->para_spacing;
+    if (spacing == 0) return ST_OK;
+    uint8_t kind;
+    uint16_t entry;
+    Wp6Group g;
+    while (scan_step(&p, end, &kind, &entry, &g)) {
+        if (entry & SB_HARD) break;
+        if (kind == 0xD0 && (is_group(&g, WP6_PARAGRAPH, 11) || is_group(&g, WP6_CHARACTER, 42) ||
+                             is_group(&g, WP6_COLUMN, 2)))
+            return ST_OK;
+    }
+    wp6_set8(0, 0x82);
+    wp6_set16(1, spacing);
+    return wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+}
+
 // Columns: a column end that fills the last column closes and reopens them on a hard break.
 static bool column_break(uint8_t code, uint16_t entry, Status* s)
 {
@@ -127,6 +212,7 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     if (!sb_entry(code, &entry)) return ST_OK;
     uint8_t t = SB_TOKEN[entry & 0x1F];
     Status s;
+    if ((entry & SB_LINE_END) && span_hooks) *span_hooks |= (entry & SB_HARD) ? HOOK_LINE | HOOK_PAGE : HOOK_LINE;
     if (column_break(code, entry, &s)) return s;
     if (entry & SB_TABLE_END) return wp6_table_end(t);
     if (entry & SB_TABLE_CELL) return wp6_table_code(code, g);
@@ -216,8 +302,17 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
     if (end > st->input_length) end = st->input_length;
     uint32_t p = start;
     Status s = ST_OK;
+    uint8_t hooks = HOOK_LINE | HOOK_PAGE;
+    uint8_t* outer_hooks = span_hooks;
+    span_hooks = &hooks;
     while (p < end && s == ST_OK) {
         st = wp6.st;
+        if (hooks && !(st->mode & WP6M_SUPPRESS)) {
+            if (hooks & HOOK_PAGE) s = page_lookahead(p, end);
+            if (s == ST_OK && (hooks & HOOK_LINE)) s = line_lookahead(p, end);
+            hooks = 0;
+            if (s != ST_OK) break;
+        }
         uint8_t c = wp6_byte_at(p);
         bool quiet = (st->mode & WP6M_SUPPRESS) != 0;
         if (c == 0) {
@@ -240,7 +335,10 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             }
         } else if (c >= 0xF0) {
             uint32_t len = WP6_FIXED_LENGTH[c - 0xF0];
-            if (end - p < len) return ST_BAD_FORMAT;  // the input ends inside the function
+            if (end - p < len) {
+                s = ST_BAD_FORMAT;  // the input ends inside the function
+                break;
+            }
             s = wp6_flush_text();
             uint32_t next = p + len;
             if (s == ST_OK && !quiet) {
@@ -270,6 +368,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             p = g.end > p ? g.end : p + 1;
         }
     }
+    span_hooks = outer_hooks;
     if (s == ST_OK) s = wp6_flush_text();
     return s;
 }

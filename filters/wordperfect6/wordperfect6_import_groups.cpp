@@ -252,12 +252,14 @@ static Status paragraph_group(Wp6Group* g)
     case 9: return wp6_emit(TK_END_GENERATED, 0, 0);
     case 12:
     case 13: return lr_margins(g);
+    case 14: return wp6_outline_group(g);
     case 17: return wp6_emit(wp6_u8(&c) ? TK_MATH_ON : TK_MATH_OFF, 0, 0);
     case 20:
         wp6_set8(0, 1);
         g->end = wp6_skip_to(g->end, g->limit, WP6_PARAGRAPH, 21);
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
     case 22: return wp6_generated_group(g);
+    case 23: return wp6_marks_group(g);
     case 11:
     case 19: return wp6_settings_group(g);
     case 15: return wp6_border_group(g);
@@ -313,6 +315,9 @@ static Status character_group(Wp6Group* g)
     case 62: return wp6_generated_group(g);
     case 29: return wp6_subdoc_group(g);
     case 48: return wp6_barcode(g);
+    case 21:
+    case 58:
+    case 59: return wp6_marks_group(g);
     case 38:
     case 39: return block_protect(g->sub == 38);
     case 42:
@@ -334,7 +339,7 @@ static Status column_group(Wp6Group* g)
     switch (g->sub) {
     case 0:
     case 1: return lr_margins(g);
-    case 2: return columns(g);
+    case 2: wp6_set_start_hooks(); return columns(g);
     case 3: return wp6_border_group(g);
     default: return ST_OK;
     }
@@ -359,6 +364,7 @@ Status wp6_group(Wp6Group* g)
     case WP6_BOX: return wp6_box_group(g);
     case WP6_STYLE: return wp6_style_group(g);
     case WP6_MERGE: return wp6_merge_group(g);
+    case WP6_PLATFORM: return wp6_marks_group(g);
     default: return ST_OK;
     }
 }

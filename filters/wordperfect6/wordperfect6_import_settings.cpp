@@ -64,8 +64,10 @@ Status wp6_settings_group(Wp6Group* g)
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, 3);
     case WP6_PARAGRAPH:
         if (g->sub == 11) {  // paragraph spacing
+            if (st->mode & WP6M_INITIAL_CODES) return ST_OK;
             uint16_t v = wp6_u16(&c);
-            if (v == 0 || (st->mode & WP6M_INITIAL_CODES)) return ST_OK;
+            st->para_spacing = v;  // sent again at each page start
+            if (v == 0) return ST_OK;
             wp6_set8(0, 0x82);
             wp6_set16(1, v);
             return wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
@@ -101,6 +103,7 @@ Status wp6_settings_group(Wp6Group* g)
         }
     case WP6_NUMBER_SET:
         if (g->sub == 2) return page_number(g);
+        if (g->sub == 6) return wp6_outline_group(g);
         if (g->sub == 7 || g->sub == 8) {  // a new footnote or endnote number
             if (wp6_u8(&c) != 0) return ST_OK;
             wp6_set16(0, (uint16_t)(wp6_u16(&c) - 1));

@@ -178,6 +178,11 @@ struct Wp6ImportState {
     Wp6BoxCounter box_counters[WP6_MAX_BOX_COUNTERS];
     uint8_t box_counter_count;
     HostFile* object_stream;  // handed over with 252/21
+    uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
+    uint8_t platform;                   // platform byte of the platform font data (0: not set)
+    uint16_t para_spacing;              // the paragraph spacing sent at page starts
+    uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
+    uint16_t outline_id;                // the outline packet of the last definition
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -229,6 +234,8 @@ Status wp6_convert_span(uint32_t start, uint32_t end);
 Status wp6_convert_packet(uint16_t id, uint32_t skip = 10);
 Status wp6_single_byte(uint8_t code, const Wp6Group* g);
 bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad);
+// The look-aheads of line and page starts run before the next code of the span being converted.
+void wp6_set_start_hooks();
 // Position after the next group with this code and sub-function from `from`, else `from`.
 uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub);
 
@@ -243,6 +250,8 @@ Status wp6_merge_group(Wp6Group* g);
 Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 groups
 Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
+Status wp6_marks_group(Wp6Group* g);
+Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);

@@ -1,0 +1,144 @@
+// wp6_import_styles_test.cpp - WordPerfect 6.x import of built documents: styles inside styles,
+// outline definitions, the look-aheads at line and page starts, and the groups passed on as records
+// (printer commands, links, drop capitals, platform font data).
+#include <gtest/gtest.h>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+std::string join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+std::string body_of(const Wp6Doc& doc, uint16_t flags = 0, bool flags_set = false)
+{
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc), flags, flags_set);
+    EXPECT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    return join(body_lines(run.trace));
+}
+
+std::string wide16(const std::string& s)
+{
+    std::string out;
+    for (char c : s) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
+TEST(Wp6ImportMarks, RecordsPassedOn)
+{
+    std::string link_begin = wp6_group(0xD4, 58, le16(5) + le16(6) + bytes({1, 1, 1}) + le16(2) + bytes({'A', 0, 'B', 0}) +
+                                                 le16(0) + le16(1) + le16(2) + le16(3) + le16(4) + le16(5) + le16(6), {1});
+    std::string link_end = wp6_group(0xD4, 59, "", {1});
+    std::string dde = bytes({0x20}) + le16(0) + le32(7) + le16(8) + wide16("Sheet");
+    dde += std::string(9 + 256 - dde.size() + 0, '\0');
+    dde = dde.substr(0, 9 + 256) + "Excel|Book|R1C1" + std::string(1, '\0');
+    struct Case {
+        const char* name;
+        Wp6Doc doc;
+        const char* want;
+    } cases[] = {
+        {"printer command in bytes", {wp6_group(0xD4, 21, bytes({1}), {1}), {{7, "<27>E<300>x<"}}}, "TK_MISC_PRINTER_CMD len=4 data=\"\\x1bEx<\"\n"},
+        {"printer command in characters", {wp6_group(0xD4, 21, bytes({0}), {1}), {{7, wide16("ab")}}}, "TK_MISC_PRINTER_CMD len=2 kind=0x01 data=\"ab\"\n"},
+        {"printer command of another form", {wp6_group(0xD4, 21, bytes({2}), {1}), {{7, "abc"}}}, ""},
+        {"file link and its end", {link_begin + "data" + link_end, {{7, bytes({'f', 0, '.', 0, 'x', 0})}}},
+         "TK_DEF_FILE_LINK carried_0=0x01 carried_1=0x01 carried_2=[0x0005,0x0006,0x0302,0x0001,0x0605,0x0004] "
+         "file_name_length=3 file_name=\"f.x\" range_name_length=2 range_name=\"AB\"\nTK_TEXT \"data\"\n"
+         "TK_DEF_LINK_END carried_0=0x01 carried_1=[0x0302,0x0001,0x0605,0x0004] file_name_length=3 file_name=\"f.x\"\n"},
+        {"file link not sent", {wp6_group(0xD4, 58, le16(5) + le16(6) + bytes({0})) + "data" + link_end, {}}, "TK_TEXT \"data\"\n"},
+        {"DDE link", {wp6_group(0xE1, 0, "", {1}) + "v" + wp6_group(0xE1, 1, ""), {{115, le16(1) + le16(2) + le16(0x9800) + le16(2)}, {116, dde}}},
+         "TK_DEF_DDE_LINK flags=0x20 carried_3=0x00000007 carried_7=0x0008 link_name=\"Sheet\" "
+         "link_text=\"Excel|Book|R1C1\"\nTK_TEXT \"v\"\nTK_DEF_DDE_END\n"},
+        {"drop capital", {wp6_group(0xD3, 23, bytes({3}) + le16(1) + le16(2) + le16(3) + le16(4) + bytes({5, 6, 7, 8}) + le32(0x18000) + le32(0x2000000) + le16(9) + le16(10) + bytes({11})) + "Big", {}},
+         "TK_MARK_DROP_CAP bytes=#030100020003000400050607088001ffff09000a000b\nTK_TEXT \"Big\"\n"},
+        {"platform font data", {wp6_group(0xE1, 13, bytes({1, 2, 3, 4, 5, 6, 7, 8, 9})) + wp6_group(0xE1, 27, bytes({1})) + wp6_group(0xE1, 22, bytes({2}) + le16(1) + bytes({1, 2, 3, 4, 5})), {}},
+         "TK_FONT_PLATFORM len=14 data=\"\\x02\\x00\\x00\\xa0\\x00\\x08\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\"\n"
+         "TK_FONT_PLATFORM len=6 data=\"\\x00\\x00\\x00\\x80\\x00\\x00\"\n"
+         "TK_FONT_PLATFORM len=14 data=\"\\x00\\x00\\x00\\x80H\\x00\\x01\\x00\\x01\\x00\\x01\\x02\\x03\\x04\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_of(c.doc);
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ImportLookahead, LineAndPageStarts)
+{
+    std::string cond = wp6_group(0xD4, 31, bytes({5}));
+    std::string spacing = wp6_group(0xD3, 11, le16(240));
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        {"conditional end of page sent a line early", "a\xCC" "b" + cond + "c\xCC" "d",
+         "TK_MISC_COND_EOP lines=5\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\nTK_TEXT \"c\"\nTK_HARD_RETURN\n"
+         "TK_TEXT \"d\"\n"},
+        {"conditional end of page behind a table definition", "a\xCC" + wp6_group(0xD4, 42, std::string(10, '\0')) + cond,
+         nullptr},
+        {"paragraph spacing again after a hard page", spacing + "x\xC7" "y",
+         "TK_SET_ADVANCE kind=130 amount=240\nTK_TEXT \"x\"\nTK_HARD_PAGE\nTK_SET_ADVANCE kind=130 amount=240\n"
+         "TK_TEXT \"y\"\n"},
+        {"a new spacing on the next page is not repeated", spacing + "x\xC7" + spacing + "y",
+         "TK_SET_ADVANCE kind=130 amount=240\nTK_TEXT \"x\"\nTK_HARD_PAGE\nTK_SET_ADVANCE kind=130 amount=240\n"
+         "TK_TEXT \"y\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_of(Wp6Doc{c.body, {}});
+        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+        else EXPECT_EQ(got.find("COND_EOP"), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An outline packet: eight level-style ids, flags, the description offset, the level texts.
+std::string outline_packet(const std::vector<std::string>& levels, const std::string& name)
+{
+    std::string head = le16(8) + std::string(16, '\0') + bytes({0x20}) + le16(0xFFFF) + std::string(8, '\0');
+    std::string names = wide16(name) + wide16("");
+    uint32_t texts_at = (uint32_t)head.size() + 2 + 16 + (uint32_t)names.size();
+    std::string offsets, texts;
+    for (unsigned i = 0; i < 8; ++i) {
+        offsets += le16(i < levels.size() ? (uint16_t)(texts_at + texts.size()) : 0);
+        if (i < levels.size()) texts += wide16(levels[i]);
+    }
+    return head + le16((uint16_t)(49 + 2 * name.size())) + offsets + names + texts;
+}
+
+TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
+{
+    std::string packet = outline_packet({"1.", "1.1", ".a)", "Part i", "*"}, "Mine");
+    std::string def = wp6_group(0xD3, 14, "", {1});
+    std::string numbers = wp6_group(0xD8, 6, bytes({2, 0}) + le16(3) + le16(5));
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        // Level 2 is compound (bit 1) and loses the prefix that equals the suffix of the level above;
+        // the words of "Part i" are no style; "*" is a character alone.
+        {"definition", def,
+         "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x002e,0x0061,0x0029,0x0020,"
+         "0x0069,0x0020,0x0000,0x002a] start=[65535,65535,65535,65535,65535,65535,65535,65535] level_flags=0x02 "
+         "carried_66=#4d696e65\n"},
+        {"with level numbers: one definition", def + numbers, "start=[3,5,65535,"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_of(Wp6Doc{c.body, {{49, packet}}});
+        EXPECT_EQ(lines_of(got).size(), 1u) << c.name << "\n" << got;
+        EXPECT_NE(got.find(c.want), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+}  // namespace
