@@ -452,6 +452,7 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MERGE: return wx_merge(sub);
+    case TK_GROUP_STYLE: return wx_style(sub);
     case TK_GROUP_GEN:
     case TK_GROUP_DISP: return wx_generated(code, sub);
     case TK_GROUP_MISC: return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
