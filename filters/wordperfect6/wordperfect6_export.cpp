@@ -169,11 +169,13 @@ Status wx_dispatch(ConvControl* cc)
     if (code == TK_TEXT) s = text_run();
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
-    else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
+    else if ((code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) || code == TK_GROUP_MARK) s = wx_group(code, sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
         s = wx_picture_source();
+    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT))
+        s = wx_document(sub);
     else if (code == TK_GROUP_DOC && sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3)
         s = wx_style_definition(sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
@@ -271,6 +273,8 @@ static Status finish_export(ConvControl* cc)
     if (!st) return ST_OK;
     Status s = st->status;
     st->current = st->body ? st->body : cc->output;
+    Status links = wx_close_links();
+    if (s == ST_OK) s = links;
     while (st->subdoc_depth) {  // brackets the stream never closed
         uint16_t id;
         Status t = wx_end_subdoc(&id);
@@ -303,6 +307,7 @@ static Status finish_export(ConvControl* cc)
         if (st->levels[i]) wx.sv->close_file(&st->levels[i]);
     if (st->body) wx.sv->close_file(&st->body);
     if (st->entries) wx.sv->release((void**)&st->entries);
+    wx_finish_document();
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -333,7 +338,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
-    cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES;
+    cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;
         st->current = cc->output;

@@ -99,6 +99,12 @@ struct Wp6StyleOpen {
     uint8_t type, flags;
 };
 
+// An embedded object: its name and its packet.
+struct Wp6Object {
+    uint16_t packet;
+    char name[21];
+};
+
 struct Wp6ExportState {
     uint16_t mode;
     uint16_t status;  // sticky: the first non-zero status of a handler
@@ -166,6 +172,16 @@ struct Wp6ExportState {
     uint8_t merge_depth;
     uint8_t merge_last;    // the last command written without parameters, or closed
     uint8_t merge_packet;  // 0 until the merge packet is written, then 1 (form) or 4 (data)
+    // objects, dates, bookmarks, links
+    struct Wp6Object* objects;
+    uint16_t object_count;
+    uint16_t date_packet;
+    uint16_t language;  // the last 211/17, letters in the low and high byte
+    uint16_t bookmark_packet;
+    uint8_t link_depth;
+    uint16_t link_packets[2];
+    uint16_t dde_packet;
+    uint8_t hidden_depth;
     // styles
     uint16_t style_mode;
     struct Wp6Style* styles;
@@ -227,6 +243,13 @@ Status wx_close_attributes();
 Status wx_wide_text(const char* text, unsigned max);
 
 Status wx_balance_attributes();
+
+// Document-level tokens, dates, printer commands, bookmarks, links.
+Status wx_document(uint8_t sub);  // 252/1, 252/21
+uint16_t wx_object_packet(const char* name, unsigned max);
+void wx_finish_document();
+Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
+Status wx_close_links();
 
 // Styles.
 Status wx_style(uint8_t sub);                 // 219
