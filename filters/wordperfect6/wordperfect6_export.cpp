@@ -159,7 +159,8 @@ Status wx_dispatch(ConvControl* cc)
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     Status s = ST_OK;
-    if (dropped(code, sub)) return ST_OK;
+    if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
+    if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE) {
         // The note's opening already shows its number: a number token that starts its text is taken.
         st->mode |= WP6XM_NOTE_TEXT;
@@ -168,11 +169,15 @@ Status wx_dispatch(ConvControl* cc)
     if (code == TK_TEXT) s = text_run();
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
-    else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) s = wx_group(code, sub);
+    else if ((code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) || code == TK_GROUP_MARK) s = wx_group(code, sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
         s = wx_picture_source();
+    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT))
+        s = wx_document(sub);
+    else if (code == TK_GROUP_DOC && sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3)
+        s = wx_style_definition(sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;
@@ -247,6 +252,7 @@ static Status assemble()
             uint32_t offset = end_of_index + (j < st->entry_room ? st->entries[j].offset : 0);
             for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
             t = wx_poke_word(out, e + 4, 0);
+            if (t == ST_OK && j < st->entry_room) t = wx_poke_word(out, e + 2, st->entries[j].uses);
             if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
             if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
             if (s == ST_OK) s = t;
@@ -267,6 +273,8 @@ static Status finish_export(ConvControl* cc)
     if (!st) return ST_OK;
     Status s = st->status;
     st->current = st->body ? st->body : cc->output;
+    Status links = wx_close_links();
+    if (s == ST_OK) s = links;
     while (st->subdoc_depth) {  // brackets the stream never closed
         uint16_t id;
         Status t = wx_end_subdoc(&id);
@@ -284,6 +292,8 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
+    Status t0 = wx_finish_styles();
+    if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
     st = wx.st;
     Status t;
@@ -297,6 +307,7 @@ static Status finish_export(ConvControl* cc)
         if (st->levels[i]) wx.sv->close_file(&st->levels[i]);
     if (st->body) wx.sv->close_file(&st->body);
     if (st->entries) wx.sv->release((void**)&st->entries);
+    wx_finish_document();
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -327,7 +338,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
-    cc->export_driver->driver_flags |= DRV_PICTURES;
+    cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;
         st->current = cc->output;

@@ -1,5 +1,6 @@
 // wordperfect6_export_groups.cpp - the group tokens of wordperfect6_export: page and paragraph
 // format, fonts, headers, footers and notes as sub-document packets, tables.
+#include "token_records_doc.h"
 #include "wp6_export.h"
 
 static uint16_t word_at(unsigned off) { return (uint16_t)(wx.tk->data[off] | wx.tk->data[off + 1] << 8); }
@@ -438,13 +439,14 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_FONT: return font(sub);
     case TK_GROUP_DEF:
         if (sub == TK_DEF_COLUMNS) return wx_columns(code);
+        if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wx_mark(code, sub);
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
-            Status s = wx_begin_function(WP6_CHARACTER, 28, 0);
-            if (s == ST_OK) s = wx_byte(d[0]);
-            if (s == ST_OK) s = wx_byte(d[1]);
-            return s == ST_OK ? wx_end_function() : s;
+            uint8_t a = d[0], b = d[1];
+            if (a == 'T' && b == 'K') b = 'R';
+            wx.st->language = (uint16_t)(a | b << 8);
+            return wx_word_function(WP6_CHARACTER, 28, wx.st->language);
         }
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
@@ -452,13 +454,24 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MERGE: return wx_merge(sub);
-    case TK_GROUP_GEN:
-    case TK_GROUP_DISP: return wx_generated(code, sub);
-    case TK_GROUP_MISC: return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
+    case TK_GROUP_STYLE: return wx_style(sub);
+    case TK_GROUP_GEN: return wx_generated(code, sub);
+    case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
+    case TK_GROUP_MISC:
+        if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
+        return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
     case TK_GROUP_BOX: return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
     case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wx_box_text() : (Status)ST_OK;
     case TK_GROUP_MARK:
-        if (sub == TK_MARK_HIDDEN) return wx_empty_function(WP6_CHARACTER, (d[0] & 0x80) ? 67 : 66, 0);
+        if (sub == TK_MARK_HIDDEN) {  // nested hidden text: only the outermost on and off are written
+            Wp6ExportState* st = wx.st;
+            bool off = (d[0] & HIDDEN_OFF) != 0;
+            if (off && st->hidden_depth == 0) return ST_OK;
+            st->hidden_depth = (uint8_t)(st->hidden_depth + (off ? -1 : 1));
+            if (st->hidden_depth != (off ? 0 : 1)) return ST_OK;
+            return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
+        }
+        if (sub == TK_MARK_BOOKMARK) return wx_mark(code, sub);
         return ST_OK;
     default: return ST_OK;
     }

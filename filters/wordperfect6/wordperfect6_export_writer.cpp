@@ -52,6 +52,7 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     l->start = wx_tell(st->levels[level]);
     st->entries[l->packet].level = (uint8_t)level;
     st->entries[l->packet].offset = l->start;
+    st->entries[l->packet].uses = use_count;
     // The index entry goes to the output at once; its length is patched when the packet ends.
     st->current = wx.cc->output;
     s = wx_byte(flags);
@@ -91,6 +92,8 @@ void wx_push_id(uint16_t id)
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
 {
     Wp6ExportState* st = wx.st;
+    Status m = wx_style_marker(code, sub);
+    if (m != ST_OK) return m;
     st->fn_start = wx_tell(st->current);
     st->fn_code = code;
     st->fn_sub = sub;
@@ -258,10 +261,20 @@ Status wx_attribute(uint8_t a, bool on)
 {
     Wp6ExportState* st = wx.st;
     if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
+    Status s = wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0);
+    if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
+    if (s != ST_OK || wx_style_attribute(a, on)) return s;
     if (on) st->wanted |= 1u << a;
     else st->wanted &= ~(1u << a);
     st->counts[a] = (int16_t)(st->counts[a] + (on ? 1 : -1));
-    Status s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
+    return wx_balance_attributes();
+}
+
+// Each attribute's net count is brought back to what is wanted of it.
+Status wx_balance_attributes()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
         bool want = (st->wanted >> i) & 1;
         while (want && st->counts[i] < 0 && s == ST_OK) s = attr_code(WP6_ATTR_ON, i), ++st->counts[i];
@@ -285,4 +298,72 @@ Status wx_wide_text(const char* text, unsigned max)
     Status s = ST_OK;
     for (unsigned i = 0; i < max && text[i] && s == ST_OK; ++i) s = wx_word((uint8_t)text[i]);
     return s == ST_OK ? wx_word(0) : s;
+}
+
+// ---- use counts, sized blocks, texts ------------------------------------------------------------------
+
+// Another reference to a packet already written; the counts go to the index at the end.
+void wx_add_use(uint16_t id, uint16_t n)
+{
+    Wp6ExportState* st = wx.st;
+    if (id == 0 || id > st->packet_count || id >= st->entry_room || n == 0) return;
+    st->entries[id].uses = (uint16_t)(st->entries[id].uses + n);
+}
+
+// A 16-bit length placeholder; the length counts the bytes after it, or itself too (counts_self).
+Status wx_sized_begin(uint32_t* at)
+{
+    *at = wx_tell(wx.st->current);
+    return wx_word(0);
+}
+
+Status wx_sized_end(uint32_t at, bool counts_self)
+{
+    uint32_t n = wx_tell(wx.st->current) - at - (counts_self ? 0 : 2);
+    return wx_poke_word(wx.st->current, at, (uint16_t)n);
+}
+
+Status wx_zeros(unsigned n)
+{
+    Status s = ST_OK;
+    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_byte(0);
+    return s;
+}
+
+// A neutral text of at most `count` bytes as 16-bit characters: 0 ends it, 0x0A is the line break
+// character, 0xC0 n s 0xC0 a character of another set, attribute codes are left out; with `trim`
+// trailing spaces are dropped. At most `max_chars` characters (one kept for the terminator), then
+// zero words up to `min_chars`.
+Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned max_chars, bool terminate, bool trim)
+{
+    Status s = ST_OK;
+    unsigned room = terminate && max_chars ? max_chars - 1 : max_chars, written = 0, spaces = 0;
+    for (unsigned i = 0; i < count && t[i] && s == ST_OK; ++i) {
+        uint16_t ch[2];
+        unsigned n = 1;
+        if (t[i] == 0xC0) {
+            if (i + 2 >= count) break;
+            n = wp6_unmap_char(t[i + 2], t[i + 1], ch);
+            i += 3;
+        } else if (t[i] == 0xC3 || t[i] == 0xC4) {
+            i += 2;
+            continue;
+        } else if (t[i] == 0x0A) {
+            ch[0] = 0xF90A;
+        } else {
+            ch[0] = t[i];
+        }
+        if (n == 1 && ch[0] == ' ' && trim) {
+            if (written + spaces + 1 > room) break;
+            ++spaces;
+            continue;
+        }
+        if (written + spaces + n > room) break;
+        for (; spaces && s == ST_OK; --spaces, ++written) s = wx_word(' ');
+        for (unsigned k = 0; k < n && s == ST_OK; ++k, ++written) s = wx_word(ch[k]);
+    }
+    unsigned zeros = terminate ? 1 : 0;
+    if (min_chars > written && min_chars - written > zeros) zeros = min_chars - written;
+    for (unsigned k = 0; k < zeros && s == ST_OK; ++k) s = wx_word(0);
+    return s;
 }

@@ -58,6 +58,7 @@ struct Wp6Font {
 struct Wp6Entry {
     uint8_t level;
     uint32_t offset;
+    uint16_t uses;  // use count, written into the index at the end
 };
 
 // A merge command whose parameters are open.
@@ -65,6 +66,43 @@ struct Wp6MergeOpen {
     uint8_t code;   // its merge code
     uint8_t args;   // parameters still to come (99: bracketed)
     uint8_t flags;  // the field states of command 54
+};
+
+// Style bits.
+enum : uint16_t {
+    WP6XS_IN_DEFINITION = 0x0001,  // between the two 252/16 of a source definition
+    WP6XS_TYPE1_OPEN = 0x0002,     // an open style (type 1) is being defined
+    WP6XS_MARKER = 0x0004,         // the 0x99 marker is still to come
+    WP6XS_LEVEL_RETURN = 0x0008,
+    WP6XS_IN_CODES = 0x0010,       // the codes of a known style's token, up to its 219/3
+    WP6XS_RETURN_BEFORE = 0x0020,  // of the style whose off is written
+    WP6XS_RETURN_PAGE = 0x0040,
+    WP6XS_LATER_PART = 0x0080,     // a definition's second part has started
+};
+
+// A style name and the packets that bear it or that it refers to.
+struct Wp6Style {
+    uint16_t level_id, paired_id, written_id;
+    uint8_t long_len, short_len;  // byte lengths of the name up to 20 and up to 12 characters
+    char name[21];
+    uint8_t flags;  // 0x01 page codes, 0x02 other codes, 0x10 return before part 2, 0x20 hard page
+    uint8_t type;
+    uint32_t on[2], touched[2];  // attribute masks of the first and of the later parts
+};
+
+// A style packet being written.
+struct Wp6StyleOpen {
+    HostFile* stream;
+    uint32_t data_start, codes, part2, part3;
+    uint16_t packet;
+    uint16_t record;
+    uint8_t type, flags;
+};
+
+// An embedded object: its name and its packet.
+struct Wp6Object {
+    uint16_t packet;
+    char name[21];
 };
 
 struct Wp6ExportState {
@@ -134,6 +172,28 @@ struct Wp6ExportState {
     uint8_t merge_depth;
     uint8_t merge_last;    // the last command written without parameters, or closed
     uint8_t merge_packet;  // 0 until the merge packet is written, then 1 (form) or 4 (data)
+    // objects, dates, bookmarks, links
+    struct Wp6Object* objects;
+    uint16_t object_count;
+    uint16_t date_packet;
+    uint16_t language;  // the last 211/17, letters in the low and high byte
+    uint16_t bookmark_packet;
+    uint8_t link_depth;
+    uint16_t link_packets[2];
+    uint16_t dde_packet;
+    uint8_t hidden_depth;
+    // styles
+    uint16_t style_mode;
+    struct Wp6Style* styles;
+    uint16_t style_count, style_room;
+    uint16_t style_names;    // generated-name counter
+    uint16_t style_current;  // the record being defined
+    struct Wp6StyleOpen style_open[WP6X_LEVELS];
+    uint8_t style_open_depth;
+    uint8_t style_stack[32];  // kinds of the open style groups
+    uint8_t style_depth;
+    uint32_t saved_wanted;    // the document's attributes while a definition is written
+    int16_t saved_counts[WP6_ATTR_LIMIT + 1];
 };
 
 struct Wp6Writer {
@@ -168,6 +228,12 @@ Status wx_style_pair(uint8_t letter);
 Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
 Status wx_end_subdoc(uint16_t* packet);
 
+Status wx_zeros(unsigned n);
+void wx_add_use(uint16_t id, uint16_t n);
+Status wx_sized_begin(uint32_t* at);
+Status wx_sized_end(uint32_t at, bool counts_self);
+Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned max_chars, bool terminate, bool trim);
+
 // Characters and attributes.
 Status wx_char(uint8_t number, uint8_t set);
 Status wx_text_byte(uint8_t b);
@@ -175,6 +241,24 @@ Status wx_attribute(uint8_t a, bool on);
 Status wx_close_attributes();
 // A neutral text as 16-bit characters ending in a zero word.
 Status wx_wide_text(const char* text, unsigned max);
+
+Status wx_balance_attributes();
+
+// Document-level tokens, dates, printer commands, bookmarks, links.
+Status wx_document(uint8_t sub);  // 252/1, 252/21
+uint16_t wx_object_packet(const char* name, unsigned max);
+void wx_finish_document();
+Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
+Status wx_close_links();
+
+// Styles.
+Status wx_style(uint8_t sub);                 // 219
+Status wx_style_definition(uint8_t sub);      // 252/16, 17, 18
+bool wx_style_attribute(uint8_t a, bool on);  // true: the change belongs to a style
+bool wx_style_drops(uint8_t code);
+void wx_style_note_token(uint8_t code, uint8_t sub);
+Status wx_style_marker(uint8_t code, uint8_t sub);
+Status wx_finish_styles();
 
 // Token handlers.
 Status wx_dispatch(ConvControl* cc);

@@ -46,6 +46,8 @@ LAYOUT_SIZE(Wp6IndexEntry, 14);
 // Packet types.
 enum : uint8_t {
     WP6_PK_SETTINGS = 2,
+    WP6_PK_FILE_NAME = 7,     // a linked file's name
+    WP6_PK_BOOKMARK = 9,
     WP6_PK_CHARMAP = 6,
     WP6_PK_SUBDOC = 8,      // headers, footers, notes, comments, box text: 10 bytes, then codes
     WP6_PK_LIST_DEF = 11,
@@ -57,6 +59,7 @@ enum : uint8_t {
     WP6_PK_FONT_NAMES = 32,
     WP6_PK_FONT_TABLE = 34,
     WP6_PK_PRINTER = 35,
+    WP6_PK_PRINTER_CMD = 36,
     WP6_PK_INITIAL_FONT = 37,
     WP6_PK_STYLE = 48,
     WP6_PK_OUTLINE = 49,
@@ -67,6 +70,9 @@ enum : uint8_t {
     WP6_PK_MERGE = 86,      // the document is a merge form (1) or data file (4)
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
+    WP6_PK_DATE = 101,        // the date field's format
+    WP6_PK_DDE_NAME = 115,
+    WP6_PK_DDE_DATA = 116,
 };
 
 // Function group (0xD0..0xEF):

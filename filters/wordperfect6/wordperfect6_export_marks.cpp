@@ -1,0 +1,272 @@
+// wordperfect6_export_marks.cpp - date codes, printer commands, bookmarks and links: each a function
+// in the document that names a packet holding its format, command, name or file.
+#include <stddef.h>
+
+#include "date_template.h"
+#include "token_records_def.h"
+#include "token_records_doc.h"
+#include "token_records_text.h"
+#include "wp6_charmap.h"
+#include "wp6_export.h"
+
+// ---- dates --------------------------------------------------------------------------------------------
+
+// The date-code character (set 250) of a template digit and its modifier (0 plain, 1 zero-padded or
+// short name, 2 space-padded).
+static uint16_t date_code(uint8_t digit, uint8_t modifier)
+{
+    static const uint8_t BASE[9] = {38, 4, 12, 8, 16, 18, 0, 26, 23};
+    if (digit == '9') return 250 << 8 | 33;
+    return (uint16_t)(250 << 8 | (BASE[digit - '0'] + modifier));
+}
+
+// The format function D4/34: the language, then the template's characters and date codes.
+static Status date_format(const uint8_t* t, unsigned n)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = wx_begin_function(WP6_CHARACTER, 34, 0);
+    uint16_t language = st->language ? st->language : (uint16_t)('U' | 'S' << 8);
+    if (s == ST_OK) s = wx_word(language);
+    for (unsigned i = 0; i < n && t[i] && s == ST_OK; ++i) {
+        uint8_t b = t[i];
+        uint8_t next = i + 1 < n ? t[i + 1] : 0;
+        if ((b == '$' || b == '%') && next >= '0' && next <= '9') {
+            uint8_t m;
+            if (b == '$') m = (next == '3' || next == '6') ? 1 : next == '4' ? 0 : 2;
+            else m = next == '4' ? 0 : 1;
+            s = wx_word(date_code(next, m));
+            ++i;
+        } else if (b >= '0' && b <= '9') {
+            s = wx_word(date_code(b, 0));
+        } else if (b == 0xC0 && i + 2 < n) {
+            uint16_t out[2];
+            unsigned k = wp6_unmap_char(t[i + 2], t[i + 1], out);
+            for (unsigned j = 0; j < k && s == ST_OK; ++j) s = wx_word(out[j]);
+            i += 3;
+        } else {
+            s = wx_word(b);
+        }
+    }
+    if (s == ST_OK) s = wx_word(0);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// 216/0: the format, then the date field D4/32 .. D4/33 naming the date packet (type 101) and
+// showing the conversion's date.
+static Status date()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* t = wx.tk->data;
+    unsigned n = wx.tk->length && wx.tk->length < sizeof(DateFormat) ? wx.tk->length : (unsigned)sizeof(DateFormat);
+    Status s = date_format(t, n);
+    if (s != ST_OK) return s;
+    if (!(st->mode & WP6XM_BARE)) {
+        if (!st->date_packet) {
+            s = wx_begin_packet(0, WP6_PK_DATE, 1);
+            if (s != ST_OK) return s;
+            st = wx.st;
+            st->date_packet = wx_current_packet();
+            s = wx_byte(0);
+            Status e = wx_end_packet();
+            if (s == ST_OK) s = e;
+            if (s != ST_OK) return s;
+        } else {
+            wx_add_use(st->date_packet, 1);
+        }
+        wx_push_id(st->date_packet);
+    }
+    s = wx_begin_function(WP6_CHARACTER, 32, 3);
+    if (s == ST_OK) s = wx_end_function();
+    char text[128];
+    const OptionsRecord* o = wx.cc->options;
+    size_t k = o ? expand_date_template((const char*)t, n, &o->now, text, sizeof text) : 0;
+    for (size_t i = 0; i < k && s == ST_OK; ++i) s = wx_text_byte((uint8_t)text[i]);
+    return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 33, 3) : s;
+}
+
+// ---- printer commands and bookmarks -------------------------------------------------------------------
+
+// 217/0: the command in a packet (type 36): mapped characters as words for kind 1, else the bytes.
+static Status printer_command()
+{
+    if (wx.st->mode & WP6XM_BARE) return ST_OK;
+    const uint8_t* d = wx.tk->data;
+    unsigned n = wx.tk->length;
+    if (n > TOKEN_BUFFER_SIZE - 1) n = TOKEN_BUFFER_SIZE - 1;
+    Status s = wx_begin_packet(0, WP6_PK_PRINTER_CMD, 1);
+    if (s != ST_OK) return s;
+    uint16_t id = wx_current_packet();
+    if (d[0] == 1) {
+        for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_word(wx.sv->map_char_in(wx.cc, d[1 + i]));
+        if (s == ST_OK) s = wx_word(0);
+    } else {
+        for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_byte(d[1 + i]);
+    }
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx_push_id(id);
+    s = wx_begin_function(WP6_CHARACTER, 21, 0);
+    if (s == ST_OK) s = wx_byte((uint8_t)(1 - d[0]));
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// 253/5: a point or a start gets the name's packet (type 9); the end names the start's packet.
+static Status bookmark()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    bool point = d[0] & BOOKMARK_POINT, start = !point && (d[0] & BOOKMARK_START);
+    unsigned n = wx.tk->length;
+    if (n > sizeof(BookmarkRecord::name)) n = sizeof(BookmarkRecord::name);
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    if (point || start) {
+        bool empty = n == 0 || d[1] == 0;
+        Status s = wx_begin_packet(0, WP6_PK_BOOKMARK, start ? 2 : 1);
+        if (s != ST_OK) return s;
+        st = wx.st;
+        st->bookmark_packet = wx_current_packet();
+        s = wx_word(0xFFFF);
+        if (s == ST_OK) s = wx_byte((uint8_t)((empty ? 0x40 : 0) | (start ? 0x10 : 0)));
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_text(d + 1, n, 0, 129, true, false);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+    }
+    wx_push_id(st->bookmark_packet);
+    return wx_empty_function(WP6_CHARACTER, 37, point ? 0x80 : start ? 0x87 : 0x86);
+}
+
+// ---- links --------------------------------------------------------------------------------------------
+
+// A counted text (a length byte, then the bytes) as mapped characters in words.
+static Status counted_words(const uint8_t* at, unsigned room, bool count_first)
+{
+    unsigned n = at[0] < room ? at[0] : room;
+    Status s = count_first ? wx_word((uint16_t)(n + 1)) : (Status)ST_OK;
+    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_word(wx.sv->map_char_in(wx.cc, at[1 + i]));
+    return s == ST_OK ? wx_word(0) : s;
+}
+
+static Status link_end_function()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->link_depth == 0) return ST_OK;
+    --st->link_depth;
+    if (st->link_depth > 1) return ST_OK;
+    wx_push_id(st->link_packets[st->link_depth]);
+    return wx_empty_function(WP6_CHARACTER, 59, 0x81);
+}
+
+// Closes every link still open (before another starts, and at the end).
+Status wx_close_links()
+{
+    Status s = ST_OK;
+    while (wx.st->link_depth && s == ST_OK) s = link_end_function();
+    return s;
+}
+
+// 210/13: the file the data came from (packet type 7) and the range taken from it.
+static Status file_link()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    Status s = ST_OK;
+    if (!(st->mode & WP6XM_IN_TABLE)) s = wx_close_links();
+    if (s != ST_OK) return s;
+    st = wx.st;
+    uint8_t level = st->link_depth++;
+    if (level >= 2 || (st->mode & WP6XM_BARE)) return ST_OK;
+    s = wx_begin_packet(0, WP6_PK_FILE_NAME, 2);
+    if (s != ST_OK) return s;
+    uint16_t id = wx_current_packet();
+    s = counted_words(d + offsetof(FileLinkRecord, file_name_length), sizeof(FileLinkRecord::file_name), false);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx.st->link_packets[level] = id;
+    wx_push_id(id);
+    auto w = [d](unsigned off) { return (uint16_t)(d[off] | d[off + 1] << 8); };
+    s = wx_begin_function(WP6_CHARACTER, 58, 0x81);
+    if (s == ST_OK) s = wx_word(w(2));
+    if (s == ST_OK) s = wx_word(w(4));
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(d[1] == 0 ? 2 : 1);
+    bool named = d[offsetof(FileLinkRecord, range_name_length)] != 0;
+    if (s == ST_OK) s = wx_byte(named ? d[0] : 2);
+    if (s == ST_OK) {
+        if (named) s = counted_words(d + offsetof(FileLinkRecord, range_name_length), sizeof(FileLinkRecord::range_name), true);
+        else s = counted_words(d + offsetof(FileLinkRecord, cell_range_length), sizeof(FileLinkRecord::cell_range), true);
+    }
+    if (s == ST_OK) s = wx_word(1);
+    if (s == ST_OK) s = wx_word(w(8));
+    if (s == ST_OK) s = wx_word(w(10));
+    if (s == ST_OK) s = wx_word((uint16_t)(w(12) + 0x8000));
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// 210/15: the link's settings (packet type 116) and its name (type 115), named by E1/0.
+static Status dde_link()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    const uint8_t* d = wx.tk->data;
+    const DdeLinkRecord* r = (const DdeLinkRecord*)d;
+    Status s = wx_begin_packet(0, WP6_PK_DDE_DATA, 1);
+    if (s != ST_OK) return s;
+    uint16_t data = wx_current_packet();
+    s = wx_byte(d[2]);
+    if (s == ST_OK) s = wx_zeros(2);
+    for (unsigned i = 3; i < 9 && s == ST_OK; ++i) s = wx_byte(d[i]);
+    if (s == ST_OK) s = wx_text((const uint8_t*)r->link_name, sizeof r->link_name, 128, 128, false, false);
+    // The link's text area: the record's text, the rest of the area zero.
+    for (unsigned i = 0; i < 384 && s == ST_OK; ++i) s = wx_byte(i < sizeof r->link_text ? (uint8_t)r->link_text[i] : 0);
+    if (s == ST_OK) s = wx_zeros(64);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    s = wx_begin_packet(1, WP6_PK_DDE_NAME, 2);
+    if (s != ST_OK) return s;
+    uint16_t name = wx_current_packet();
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(data);
+    if (s == ST_OK) s = wx_word(0x9800);
+    if (s == ST_OK) s = wx_text((const uint8_t*)r->link_name, sizeof r->link_name, 0, 128, true, false);
+    e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx.st->dde_packet = name;
+    wx_push_id(name);
+    s = wx_begin_function(WP6_PLATFORM, 0, 0x81);
+    if (s == ST_OK) s = wx_zeros(4);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+static Status dde_end()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->dde_packet) return ST_OK;
+    wx_push_id(st->dde_packet);
+    Status s = wx_begin_function(WP6_PLATFORM, 1, 0x81);
+    if (s == ST_OK) s = wx_zeros(4);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+Status wx_mark(uint8_t code, uint8_t sub)
+{
+    switch (code) {
+    case TK_GROUP_DISP: return sub == TK_DISP_DATE ? date() : (Status)ST_OK;
+    case TK_GROUP_MISC: return sub == TK_MISC_PRINTER_CMD ? printer_command() : (Status)ST_OK;
+    case TK_GROUP_MARK: return sub == TK_MARK_BOOKMARK ? bookmark() : (Status)ST_OK;
+    case TK_GROUP_DEF:
+        switch (sub) {
+        case TK_DEF_FILE_LINK: return file_link();
+        case TK_DEF_LINK_END: return link_end_function();
+        case TK_DEF_DDE_LINK: return dde_link();
+        case TK_DEF_DDE_END: return dde_end();
+        default: return ST_OK;
+        }
+    default: return ST_OK;
+    }
+}

@@ -1,0 +1,518 @@
+// wordperfect6_export_styles.cpp - styles: the style packets of the source's definitions (252/16)
+// and of styles first named by a style token, their names, and the style groups of the document.
+#include "wp6_export.h"
+
+// ---- names and records ----------------------------------------------------------------------------------
+
+// Byte lengths of a name up to 20 and up to 12 characters; 0xC0 n s 0xC0 is one character.
+static void name_lengths(const char* name, unsigned max, uint8_t* long_len, uint8_t* short_len)
+{
+    unsigned bytes = 0, chars = 0;
+    *short_len = 0;
+    while (bytes < max && name[bytes] && chars < 20) {
+        unsigned step = ((uint8_t)name[bytes] == 0xC0 && bytes + 3 < max) ? 4 : 1;
+        bytes += step;
+        ++chars;
+        if (chars == 12) *short_len = (uint8_t)bytes;
+    }
+    if (chars < 12) *short_len = (uint8_t)bytes;
+    *long_len = (uint8_t)bytes;
+}
+
+static bool same_bytes(const char* a, const char* b, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The record whose whole name (up to 20 characters) is `name`; -1 when none.
+static int long_search(const char* name, uint8_t len)
+{
+    Wp6ExportState* st = wx.st;
+    for (int i = st->style_count - 1; i >= 0; --i) {
+        Wp6Style* r = &st->styles[i];
+        if (r->long_len == len && same_bytes(r->name, name, len)) return i;
+    }
+    return -1;
+}
+
+// A record that names a packet and agrees in its first 12 characters.
+static int short_search(const char* name, uint8_t len)
+{
+    Wp6ExportState* st = wx.st;
+    for (int i = st->style_count - 1; i >= 0; --i) {
+        Wp6Style* r = &st->styles[i];
+        if (r->written_id && r->short_len == len && same_bytes(r->name, name, len)) return i;
+    }
+    return -1;
+}
+
+static Status new_record(const char* name, unsigned max, int* index)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_count >= st->style_room) {
+        uint16_t room = st->style_room ? (uint16_t)(st->style_room * 2) : 16;
+        if (room > 4096) return ST_STYLE_MISSING;
+        Wp6Style* grown = nullptr;
+        Status s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(Wp6Style)));
+        if (s != ST_OK) return ST_STYLE_MISSING;
+        for (uint16_t i = 0; i < st->style_count; ++i) grown[i] = st->styles[i];
+        if (st->styles) wx.sv->release((void**)&st->styles);
+        st->styles = grown;
+        st->style_room = room;
+    }
+    Wp6Style* r = &st->styles[st->style_count];
+    *r = Wp6Style();
+    unsigned n = 0;
+    while (n < max && n < sizeof r->name - 1 && name[n]) r->name[n] = name[n], ++n;
+    name_lengths(r->name, n, &r->long_len, &r->short_len);
+    *index = st->style_count++;
+    return ST_OK;
+}
+
+// A record under the next generated name ("1", "2", ...) that no record has yet.
+static Status generated_record(int* index)
+{
+    Wp6ExportState* st = wx.st;
+    char text[8];
+    uint8_t long_len, short_len;
+    do {
+        ++st->style_names;
+        wx.sv->format_int_alt((int16_t)st->style_names, text, 10);
+        text[7] = 0;
+        name_lengths(text, 7, &long_len, &short_len);
+    } while (long_search(text, long_len) >= 0 && st->style_names < 0x7FFF);
+    return new_record(text, 7, index);
+}
+
+// A level style's name, 127, x, digit, name: rewritten as the name, '[', the digit, ']'.
+static unsigned level_name(const char* in, unsigned n, char* out, char* digit)
+{
+    *digit = n > 2 ? in[2] : '1';
+    unsigned k = 0;
+    for (unsigned i = 3; i < n && in[i] && k < 17; ++i) out[k++] = in[i];
+    out[k++] = '[';
+    out[k++] = *digit;
+    out[k++] = ']';
+    out[k] = 0;
+    return k;
+}
+
+// ---- style packets ------------------------------------------------------------------------------------
+
+// Opens a style-definition packet (type 48): the header, the name, the description; its codes follow.
+static Status open_style_packet(const char* name, unsigned name_max, const char* description, unsigned desc_max,
+                                uint8_t flag_byte, uint16_t use_count, uint8_t type)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_open_depth >= WP6X_LEVELS) return ST_TOO_DEEP;
+    char proper[24];
+    unsigned n = 0;
+    while (n < name_max && n < 20 && name[n]) proper[n] = name[n], ++n;
+    proper[n] = 0;
+    uint8_t long_len, short_len;
+    name_lengths(proper, n, &long_len, &short_len);
+    int r = -1, g = -1;
+    Status s = ST_OK;
+    if (long_search(proper, long_len) >= 0) {
+        s = generated_record(&g);
+        if (s == ST_OK) s = new_record(proper, n, &r);
+    } else if (short_search(proper, short_len) >= 0 || (type == 3 && n > 13)) {
+        s = new_record(proper, n, &r);
+        if (s == ST_OK) s = generated_record(&g);
+    } else {
+        s = new_record(proper, n, &r);
+        g = r;
+    }
+    if (s != ST_OK) return s;
+    uint8_t flags;
+    if (flag_byte >= 0x80 && flag_byte <= 0xBF) flags = 4;
+    else if ((flag_byte & 0xC0) != 0xC0 && ((flag_byte & 1) || type != 3)) flags = 0;
+    else flags = 12;
+    s = wx_begin_packet(11, WP6_PK_STYLE, use_count);
+    if (s != ST_OK) return s;
+    st = wx.st;
+    Wp6StyleOpen* e = &st->style_open[st->style_open_depth++];
+    *e = Wp6StyleOpen();
+    e->packet = wx_current_packet();
+    e->stream = st->current;
+    e->data_start = wx_tell(st->current);
+    e->type = type;
+    e->flags = flags;
+    e->record = (uint16_t)r;
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(4);
+    if (s == ST_OK) s = wx_dword(0);  // up to the end of the description, patched below
+    if (s == ST_OK) s = wx_zeros(16);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_word(0xFFFF);
+    if (s == ST_OK) s = wx_word(0);
+    const Wp6Style* naming = &st->styles[g];
+    if (s == ST_OK) s = wx_text((const uint8_t*)naming->name, naming->long_len, 0, 13, true, false);
+    uint32_t desc = wx_tell(st->current) - e->data_start;
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, e->data_start + 30, (uint8_t)desc));
+    if (s == ST_OK) s = wx_text((const uint8_t*)description, desc_max, 0, 999, true, false);
+    uint32_t end = wx_tell(st->current) - e->data_start;
+    if (s == ST_OK) s = wx_poke_word(st->current, e->data_start + 6, (uint16_t)end);
+    if (s == ST_OK) s = wx_poke_word(st->current, e->data_start + 8, (uint16_t)(end >> 16));
+    e->codes = wx_tell(st->current);
+    st->styles[g].written_id = e->packet;
+    if (type == 3) st->styles[r].level_id = e->packet;
+    else st->styles[r].paired_id = e->packet, st->styles[r].type = type;
+    if (!(flag_byte & 1)) {
+        if (type == 1) st->style_mode |= WP6XS_TYPE1_OPEN;
+        else st->style_mode |= WP6XS_MARKER;
+    } else if (type == 3) {
+        st->style_mode |= WP6XS_LEVEL_RETURN;
+    }
+    st->style_current = (uint16_t)r;
+    return s;
+}
+
+static Status read_back(HostFile* f, uint32_t at, uint8_t* b)
+{
+    Status s = status_low(wx.sv->seek(f, at, FILE_READ));
+    return s == ST_OK ? status_low(wx.sv->read_byte(f, b)) : s;
+}
+
+// A code that shows something: characters, single-byte codes and the functions that stand for text.
+static bool text_item(uint8_t code, uint8_t sub)
+{
+    if (code < 0xD1 || code == 0xF0) return true;
+    switch (code) {
+    case WP6_CROSSREF:
+    case WP6_NOTE:
+    case WP6_NUMBER_DISPLAY:
+    case WP6_MERGE:
+    case WP6_BOX:
+    case WP6_TAB: return true;
+    case WP6_PARAGRAPH: return sub == 20;
+    case WP6_CHARACTER:
+        return sub == 9 || sub == 14 || sub == 15 || sub == 29 || sub == 32 || sub == 33 || sub == 41 || sub == 46 ||
+               sub == 47 || sub == 50 || sub == 51 || (sub >= 56 && sub <= 59) || sub == 64 || sub == 65;
+    default: return false;
+    }
+}
+
+// Closes the newest style packet: its codes are read back to find the text and the closing return,
+// and the lengths of its parts are written into its header.
+static Status finish_style_packet()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_open_depth == 0) return ST_OK;
+    Wp6StyleOpen e = st->style_open[--st->style_open_depth];
+    HostFile* f = e.stream;
+    uint32_t end = wx_tell(f);
+    uint32_t p3 = e.part3 ? e.part3 : end, p2 = e.part2 ? e.part2 : p3;
+    Status s = status_low(wx.sv->flush_file(f));
+    uint32_t ret = 0, text = 0;
+    uint8_t ret_byte = 0;
+    bool have_text = false;
+    for (uint32_t at = e.codes; at < end && s == ST_OK;) {
+        uint8_t b = 0, sub = 0;
+        s = read_back(f, at, &b);
+        if (s != ST_OK) break;
+        uint32_t step = 1;
+        if (b >= 0xF0) {
+            step = WP6_FIXED_LENGTH[b - 0xF0];
+        } else if (b >= 0xD0) {
+            uint8_t lo = 0, hi = 0;
+            s = read_back(f, at + 1, &sub);
+            if (s == ST_OK) s = read_back(f, at + 2, &lo);
+            if (s == ST_OK) s = read_back(f, at + 3, &hi);
+            step = (uint32_t)(lo | hi << 8);
+            if (step < 4) step = 4;
+        }
+        if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) {
+            ret = at, ret_byte = b;
+            if (at < p2) have_text = false;
+        } else if (at < p2 && !have_text && text_item(b, sub)) {
+            text = at, have_text = true;
+        }
+        at += step;
+    }
+    if (s == ST_OK) s = status_low(wx.sv->seek(f, end, FILE_WRITE));
+    Wp6Style* rec = st->style_current < st->style_count ? &st->styles[st->style_current] : nullptr;
+    uint8_t flags = e.flags;
+    uint32_t t = e.codes;
+    if (e.type == 3) {
+        if ((!ret || ret < p2) && (st->style_mode & WP6XS_LEVEL_RETURN) && rec) rec->flags |= 0x10;
+        if (ret && ret >= p2) {
+            if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, ret, 0));
+            if ((st->style_mode & WP6XS_LEVEL_RETURN) && ret_byte == WP6_HARD_PAGE && rec) rec->flags |= 0x20;
+        }
+        if (flags == 0) flags = 4;
+        t = have_text ? text : p2;
+        if (t > p2) t = p2;
+    }
+    uint32_t at = e.data_start + 10;
+    uint32_t parts[4] = {t - e.codes, p2 - t, p3 - p2, end - p3};
+    for (int i = 0; i < 4 && s == ST_OK; ++i) {
+        s = wx_poke_word(f, at + 4u * i, (uint16_t)parts[i]);
+        if (s == ST_OK) s = wx_poke_word(f, at + 4u * i + 2, (uint16_t)(parts[i] >> 16));
+    }
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, e.data_start + 26, e.type));
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, e.data_start + 27, flags));
+    Status p = wx_end_packet();
+    return s == ST_OK ? p : s;
+}
+
+// ---- style groups -------------------------------------------------------------------------------------
+
+static Status begin_style_group(uint8_t kind, uint16_t id, uint8_t letter, bool count_use)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_open_depth) st->style_open[st->style_open_depth - 1].flags |= 0x20;
+    if (st->style_depth >= sizeof st->style_stack) return ST_TOO_DEEP;
+    if (kind == 8) {
+        st->style_stack[st->style_depth++] = 8;
+        return ST_OK;
+    }
+    uint8_t flags = kind == 10 ? 0x83 : 0x82;
+    if (count_use) wx_add_use(id, kind == 4 ? 2 : 1);
+    wx_push_id(id);
+    Status s = wx_begin_function(WP6_STYLE, kind, flags);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(letter);
+    if (s == ST_OK && kind == 4) {
+        s = wx_end_function();
+        if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 5, 3);
+        wx_push_id(id);
+        if (s == ST_OK) s = wx_begin_function(WP6_STYLE, 6, 0x82);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(letter);
+        kind = 6;
+    }
+    st->style_stack[st->style_depth++] = kind;
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+static Status end_style_group()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_depth == 0) return ST_OK;
+    uint8_t kind = st->style_stack[--st->style_depth];
+    if (kind != 8) return wx_empty_function(WP6_STYLE, (uint8_t)(kind + 1), 3);
+    if (st->style_mode & WP6XS_RETURN_BEFORE) return ST_OK;
+    return wx_byte((st->style_mode & WP6XS_RETURN_PAGE) ? WP6_HARD_PAGE : WP6_HARD_RETURN);
+}
+
+// A style's remembered attributes applied to the document's: each touched one moves its counter.
+static void apply_masks(const Wp6Style* r, bool later)
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t touched = r->touched[later], on = r->on[later];
+    for (unsigned a = 0; a <= WP6_ATTR_LIMIT; ++a) {
+        if (!((touched >> a) & 1)) continue;
+        bool set = (on >> a) & 1;
+        st->counts[a] = (int16_t)(st->counts[a] + (set ? 1 : -1));
+        if (set) st->wanted |= 1u << a;
+        else st->wanted &= ~(1u << a);
+    }
+}
+
+// The name of a style token: level-style names rewritten; the length of the name proper.
+static unsigned token_name(const char* raw, unsigned max, char* out, bool* level, char* digit)
+{
+    unsigned n = 0;
+    while (n < max && raw[n]) ++n;
+    *level = n > 0 && (uint8_t)raw[0] == 127;
+    if (*level) return level_name(raw, n, out, digit);
+    for (unsigned i = 0; i < n && i < 20; ++i) out[i] = raw[i];
+    out[n < 20 ? n : 20] = 0;
+    return n < 20 ? n : 20;
+}
+
+// 219/0 on and 219/2 open.
+static Status style_on(bool open)
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    const char* raw = open ? (const char*)d + 1 : (const char*)d + 2;
+    char name[24], digit = '1';
+    bool level = false;
+    unsigned n = token_name(raw, 21, name, &level, &digit);
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = long_search(name, long_len);
+    uint16_t id = r < 0 ? 0 : level ? st->styles[r].level_id : st->styles[r].paired_id;
+    bool exists = id != 0;
+    if (!exists) id = (uint16_t)(st->packet_count + 1);
+    uint8_t kind = level ? 4 : open ? 10 : 0;
+    uint8_t letter = level ? (uint8_t)(digit - '1') : 255;
+    Status s = begin_style_group(kind, id, letter, exists);
+    if (s != ST_OK) return s;
+    if (exists) {
+        st->style_mode |= WP6XS_IN_CODES;
+        apply_masks(&st->styles[r], false);
+        return ST_OK;
+    }
+    uint8_t type = level ? 3 : open ? 1 : 2;
+    return open_style_packet(name, n, "", 0, open ? 0 : d[0], 2, type);
+}
+
+// 219/1 off.
+static Status style_off()
+{
+    Wp6ExportState* st = wx.st;
+    char name[24], digit = '1';
+    bool level = false;
+    unsigned n = token_name((const char*)wx.tk->data + 6, 21, name, &level, &digit);
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = long_search(name, long_len);
+    if (r < 0) return ST_OK;
+    const Wp6Style* rec = &st->styles[r];
+    st->style_mode |= WP6XS_IN_CODES;
+    st->style_mode &= (uint16_t)~(WP6XS_RETURN_BEFORE | WP6XS_RETURN_PAGE);
+    if (rec->flags & 0x10) st->style_mode |= WP6XS_RETURN_BEFORE;
+    if (rec->flags & 0x20) st->style_mode |= WP6XS_RETURN_PAGE;
+    apply_masks(rec, true);
+    return begin_style_group(level ? 8 : 2, rec->paired_id, level ? (uint8_t)(digit - '1') : 255, true);
+}
+
+// 219/3: the end of a style token's codes.
+static Status codes_end()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_mode & WP6XS_IN_DEFINITION) return ST_OK;
+    Status s = ST_OK;
+    if (st->style_mode & WP6XS_IN_CODES) {
+        st->style_mode &= (uint16_t)~WP6XS_IN_CODES;
+    } else if (st->style_open_depth) {
+        s = finish_style_packet();
+        st->style_mode &= (uint16_t)~(WP6XS_TYPE1_OPEN | WP6XS_MARKER);
+    } else {
+        return ST_OK;
+    }
+    Status e = end_style_group();
+    if (s == ST_OK) s = e;
+    e = wx_balance_attributes();
+    return s == ST_OK ? e : s;
+}
+
+Status wx_style(uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    switch (sub) {
+    case TK_STYLE_ON:
+    case TK_STYLE_OPEN:
+    case TK_STYLE_OFF:
+        if (st->style_mode & WP6XS_IN_DEFINITION) return ST_OK;
+        return sub == TK_STYLE_OFF ? style_off() : style_on(sub == TK_STYLE_OPEN);
+    case TK_STYLE_CODES_END: return codes_end();
+    default: return ST_OK;
+    }
+}
+
+// 252/16 (a bracket): the source's style definition and its codes; 252/17 and 252/18 its parts.
+Status wx_style_definition(uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    if (sub == TK_DOC_STYLE_PART2 || sub == TK_DOC_STYLE_PART3) {
+        st->style_mode &= (uint16_t)~WP6XS_MARKER;
+        if (st->style_open_depth) {
+            Wp6StyleOpen* e = &st->style_open[st->style_open_depth - 1];
+            (sub == TK_DOC_STYLE_PART2 ? e->part2 : e->part3) = wx_tell(st->current);
+        }
+        if (sub == TK_DOC_STYLE_PART2) st->style_mode |= WP6XS_LATER_PART;
+        return ST_OK;
+    }
+    if (st->style_mode & WP6XS_IN_DEFINITION) {
+        Status s = wx_close_attributes();
+        Status e = finish_style_packet();
+        if (s == ST_OK) s = e;
+        st->wanted = st->saved_wanted;
+        for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = st->saved_counts[i];
+        st->style_mode &= (uint16_t)~(WP6XS_IN_DEFINITION | WP6XS_TYPE1_OPEN | WP6XS_MARKER | WP6XS_LATER_PART);
+        return s;
+    }
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    const StyleDefinition* d = (const StyleDefinition*)wx.tk->data;
+    char name[24], digit = '1';
+    bool level = false;
+    unsigned n = token_name(d->name, sizeof d->name, name, &level, &digit);
+    uint8_t type = level ? 3 : (d->type & 1) ? 2 : 1;
+    // The definition's codes start from the defaults: the document's attributes are kept aside.
+    st->saved_wanted = st->wanted;
+    for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->saved_counts[i] = st->counts[i], st->counts[i] = 0;
+    st->wanted = 0;
+    Status s = open_style_packet(name, n, d->description, sizeof d->description, d->type, 1, type);
+    if (s != ST_OK) return s;
+    st->style_mode |= WP6XS_IN_DEFINITION;
+    st->style_mode &= (uint16_t)~WP6XS_LATER_PART;
+    return ST_OK;
+}
+
+// Inside a definition an attribute change is the style's: its masks for the first or later parts.
+bool wx_style_attribute(uint8_t a, bool on)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_mode & WP6XS_IN_CODES) return true;
+    if (!(st->style_mode & WP6XS_IN_DEFINITION)) return false;
+    if (st->style_current >= st->style_count) return true;
+    Wp6Style* r = &st->styles[st->style_current];
+    unsigned part = (st->style_mode & WP6XS_LATER_PART) ? 1 : 0;
+    r->touched[part] |= 1u << a;
+    if (on) r->on[part] |= 1u << a;
+    else r->on[part] &= ~(1u << a);
+    return true;
+}
+
+// Whether a token is dropped: the codes of a level style's off, up to its 219/3.
+bool wx_style_drops(uint8_t code)
+{
+    Wp6ExportState* st = wx.st;
+    if (code == TK_GROUP_STYLE) return false;
+    if (!(st->style_mode & WP6XS_IN_CODES) || st->style_depth == 0) return false;
+    return st->style_stack[st->style_depth - 1] == 8;
+}
+
+// Records whether a paired open style being defined holds page codes or others.
+void wx_style_note_token(uint8_t code, uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    if (!(st->style_mode & WP6XS_TYPE1_OPEN) || st->style_current >= st->style_count) return;
+    bool page = code == TK_GROUP_HF || (code == TK_GROUP_PAGEFMT && (sub == 5 || sub == 7 || sub == 8 || sub == 11));
+    st->styles[st->style_current].flags |= page ? 0x01 : 0x02;
+}
+
+// Before some functions of a style's first part a lone 0x99 marks where its codes begin.
+Status wx_style_marker(uint8_t code, uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    if (!(st->style_mode & WP6XS_MARKER)) return ST_OK;
+    bool hit = false;
+    switch (code) {
+    case WP6_PAGE: hit = sub <= 1 || sub == 3 || (sub >= 5 && sub <= 20) || sub == 24 || sub == 25; break;
+    case WP6_COLUMN: hit = sub <= 3; break;
+    case WP6_PARAGRAPH: hit = sub <= 7 || (sub >= 10 && sub <= 18); break;
+    case WP6_CHARACTER:
+        hit = sub <= 3 || sub == 22 || (sub >= 24 && sub <= 28) || sub == 30 || (sub >= 34 && sub <= 36) || sub == 45;
+        break;
+    case WP6_HEADER_FOOTER:
+    case WP6_ATTR_ON:
+    case WP6_ATTR_OFF: hit = true; break;
+    default: break;
+    }
+    if (!hit) return ST_OK;
+    st->style_mode &= (uint16_t)~WP6XS_MARKER;
+    return wx_byte(0x99);
+}
+
+// At the end: style packets still open are finished; the records are released.
+Status wx_finish_styles()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    while (st->style_open_depth) {
+        Status e = finish_style_packet();
+        if (s == ST_OK) s = e;
+    }
+    if (st->styles) wx.sv->release((void**)&st->styles);
+    st->style_count = st->style_room = 0;
+    return s;
+}
