@@ -139,7 +139,6 @@ TEST(Wp6Export, GeneratedTextRoundTrips)
         "TK_GEN_MARK_BEGIN kind=0x02",
         "TK_GEN_MARK_END kind=0x02",
         "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"",
-        "TK_DISP_DATE tmpl=\"3 1, 4\"",
         "TK_GEN_ENDNOTE_PLACE value=0x01",
         "TK_DISP_PAGENUM",
     };
@@ -406,6 +405,267 @@ TEST(Wp6ExportMerge, CommandsAndTheirParameters)
     EXPECT_EQ(body_lines(back.trace),
               std::vector<std::string>({"TK_TEXT \"Dear \"", "TK_MERGE_CMD_32", "TK_TEXT \"x~y\"", "TK_TEXT \"~\""}))
         << back.trace;
+}
+
+}  // namespace
+
+namespace {
+
+struct Packet {
+    uint8_t type;
+    uint16_t uses;
+    std::string data;
+};
+
+// The packets of a written file in index order (packet id = position + 1).
+std::vector<Packet> packets_of(const std::string& f)
+{
+    std::vector<Packet> out;
+    if (f.size() < 30) return out;
+    uint16_t n = u16(f, 18);
+    for (uint16_t j = 1; j < n && 16 + 14u * j + 14 <= f.size(); ++j) {
+        size_t e = 16 + 14u * j;
+        uint32_t len = u32(f, e + 6), off = u32(f, e + 10);
+        out.push_back({(uint8_t)f[e + 1], u16(f, e + 2), off + len <= f.size() ? f.substr(off, len) : ""});
+    }
+    return out;
+}
+
+// The body after the document style's pair.
+std::string after_pair(const std::string& f)
+{
+    std::string body = body_of(f);
+    return body.size() >= 26 ? body.substr(26) : body;
+}
+
+std::string wide_text(const std::string& t)
+{
+    std::string out;
+    for (char c : t) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
+std::string dd(uint8_t kind, uint16_t id, uint8_t letter) { return wp6_group(0xDD, kind, le16(0) + (char)letter, {id}, "", 0x02); }
+std::string dd_end(uint8_t kind) { return wp6_group(0xDD, kind, "", {}, "", 3); }
+const std::string BOLD_ON = bytes({0xF2, 12, 0xF2}), BOLD_OFF = bytes({0xF3, 12, 0xF3});
+
+// The name of a style packet (at +32, 16-bit characters up to a zero).
+std::string style_name(const std::string& data)
+{
+    std::string name;
+    for (size_t i = 32; i + 1 < data.size() && u16(data, i); i += 2) name += (char)data[i];
+    return name;
+}
+
+TEST(Wp6ExportStyles, DefinitionsTokensAndNames)
+{
+    const char* def = "TK_DOC_STYLE_DEF name=\"Heading\" type=1 description=\"Big\"\nTK_ATTR_ON attr=ATTR_BOLD\n"
+                      "TK_DOC_STYLE_PART2\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string body;                   // after the document style's pair
+        std::vector<std::string> names;     // of the style packets, in order
+        std::vector<uint16_t> uses;
+    } cases[] = {
+        {"a defined style: its groups and its token's codes in the body",
+         std::string(def) + "TK_DOC_START\nTK_STYLE_ON name=\"Heading\" len=7\nTK_ATTR_ON attr=ATTR_BOLD\n"
+                            "TK_STYLE_CODES_END\nTK_TEXT \"T\"\n",
+         dd(0, 1, 255) + BOLD_ON + dd_end(1) + "T", {"Heading"}, {2}},
+        {"a style first named by its token: a packet of its codes, the groups alone in the body",
+         "TK_DOC_START\nTK_STYLE_ON name=\"New\" len=3\nTK_ATTR_ON attr=ATTR_BOLD\nTK_STYLE_CODES_END\nTK_TEXT \"T\"\n",
+         dd(0, 1, 255) + dd_end(1) + "T", {"New"}, {2}},
+        {"the off of a paired style", std::string(def) +
+         "TK_DOC_START\nTK_STYLE_OFF name=\"Heading\" len=7\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_STYLE_CODES_END\n",
+         dd(2, 1, 255) + BOLD_OFF + dd_end(3), {"Heading"}, {2}},
+        {"names that agree in 12 characters: the second under a generated name",
+         "TK_DOC_STYLE_DEF name=\"Chapter head one\" type=1\nTK_DOC_STYLE_DEF\n"
+         "TK_DOC_STYLE_DEF name=\"Chapter head two\" type=1\nTK_DOC_STYLE_DEF\nTK_DOC_START\n",
+         "", {"Chapter head", "1"}, {1, 1}},
+        {"a level style's name", "TK_DOC_STYLE_DEF name=\"\\x7fx2ABC\"\nTK_DOC_STYLE_DEF\nTK_DOC_START\n"
+         "TK_STYLE_ON name=\"\\x7fx2ABC\" len=6\nTK_STYLE_CODES_END\n",
+         dd(4, 1, 1) + dd_end(5) + dd(6, 1, 1) + dd_end(7), {"ABC[2]"}, {3}},
+        {"a token without a style end writes nothing more", "TK_DOC_START\nTK_STYLE_CODES_END\nTK_TEXT \"x\"\n", "x", {}, {}},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(c.script);
+        ASSERT_EQ(w.status, ST_OK) << c.name;
+        EXPECT_EQ(after_pair(w.bytes), c.body) << c.name;
+        std::vector<std::string> names;
+        std::vector<uint16_t> uses;
+        for (const Packet& p : packets_of(w.bytes))
+            if (p.type == 48) names.push_back(style_name(p.data)), uses.push_back(p.uses);
+        EXPECT_EQ(names, c.names) << c.name;
+        EXPECT_EQ(uses, c.uses) << c.name;
+    }
+}
+
+TEST(Wp6ExportStyles, PacketLayoutAndPartLengths)
+{
+    Written w = export_script("TK_DOC_STYLE_DEF name=\"H\" type=1 description=\"Big\"\nTK_ATTR_ON attr=ATTR_BOLD\n"
+                              "TK_DOC_STYLE_PART2\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\nTK_DOC_START\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> p = packets_of(w.bytes);
+    ASSERT_GE(p.size(), 1u);
+    const std::string& d = p[0].data;
+    ASSERT_EQ(p[0].type, 48);
+    // Header, name "H", description "Big", then the codes of the two parts.
+    std::string want = le16(1) + le16(0) + le16(4) + le32(32 + 4 + 8) + le32(0) + le32(3) + le32(3) + le32(0) +
+                       bytes({2, 0}) + le16(0xFFFF) + le16(36) + wide_text("H") + wide_text("Big") + BOLD_ON + BOLD_OFF;
+    EXPECT_EQ(d, want);
+}
+
+TEST(Wp6ExportStyles, RoundTripAndReaders)
+{
+    const char* script =
+        "TK_DOC_STYLE_DEF name=\"Heading\" type=1 description=\"Big one\"\nTK_ATTR_ON attr=ATTR_BOLD\n"
+        "TK_DOC_STYLE_PART2\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\nTK_DOC_START\nTK_TEXT \"before \"\n"
+        "TK_STYLE_ON name=\"Heading\" len=7\nTK_ATTR_ON attr=ATTR_BOLD\nTK_STYLE_CODES_END\nTK_TEXT \"Title words\"\n"
+        "TK_STYLE_OFF name=\"Heading\" len=7\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_STYLE_CODES_END\nTK_HARD_RETURN\n"
+        "TK_TEXT \"after\"\nTK_HARD_RETURN\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes, DRV_STYLES, true);
+    ASSERT_EQ(back.status, ST_OK) << back.trace;
+    EXPECT_NE(back.trace.find("TK_DOC_STYLE_DEF name=\"Heading\" type=0x01 description=\"Big one\" number=1"),
+              std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_DOC_STYLE_DEF\n"),
+              std::string::npos) << back.trace;
+    std::vector<std::string> want = {
+        "TK_TEXT \"before \"", "TK_STYLE_ON len=7 number=1 name=\"Heading\"", "TK_ATTR_ON attr=ATTR_BOLD",
+        "TK_STYLE_CODES_END", "TK_TEXT \"Title words\"", "TK_STYLE_OFF number=1 name=\"Heading\"",
+        "TK_ATTR_OFF attr=ATTR_BOLD", "TK_STYLE_CODES_END", "TK_HARD_RETURN", "TK_TEXT \"after\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(body_lines(back.trace), want) << back.trace;
+    if (have_tool("wpd2text")) {
+        write_file(scratch6() + "/styles.wpd", w.bytes);
+        std::string words;
+        run_command("wpd2text '" + scratch6() + "/styles.wpd' 2>&1", &words);
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"before", "Title", "words", "after"})) << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpd2text is missing";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The data of a function group read back from its framing: [ids] fixed data.
+std::string group_at(const std::string& body, size_t at, uint8_t code, uint8_t sub)
+{
+    size_t i = body.find(std::string{(char)code, (char)sub}, at);
+    if (i == std::string::npos || i + 4 > body.size()) return "";
+    return body.substr(i, u16(body, i + 2));
+}
+
+TEST(Wp6ExportMarks, DateCodesAndTheDateShown)
+{
+    std::string in = scratch6() + "/date.script", out = scratch6() + "/date.wpd";
+    write_file(in, "TK_DOC_START\nTK_SET_LANGUAGE code=\"TK\"\nTK_TEXT \"On \"\nTK_DISP_DATE tmpl=\"3 1, 4\"\n"
+                   "TK_DISP_DATE tmpl=\"%2/$1\"\nTK_HARD_RETURN\n");
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    rq.date = FixedDate{true, 2024, 3, 5, 10, 20};
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    std::string f = read_file(out), body = after_pair(f);
+    // The language pair "TR" for "TK", then the month name, day and year codes of set 250.
+    std::string fmt = le16('T' | 'R' << 8) + le16(0xFA00 | 8) + le16(' ') + le16(0xFA00 | 4) + le16(',') +
+                      le16(' ') + le16(0xFA00 | 16) + le16(0);
+    EXPECT_EQ(group_at(body, 0, 0xD4, 34), wp6_group(0xD4, 34, fmt));
+    std::string fmt2 = le16('T' | 'R' << 8) + le16(0xFA00 | 13) + le16('/') + le16(0xFA00 | 6) + le16(0);
+    EXPECT_EQ(group_at(body, body.find("March"), 0xD4, 34), wp6_group(0xD4, 34, fmt2));
+    // One date packet (type 101) for both fields, and the date as the conversion saw it.
+    int dates = 0;
+    for (const Packet& p : packets_of(f))
+        if (p.type == 101) {
+            ++dates;
+            EXPECT_EQ(p.uses, 2) << "use count";
+        }
+    EXPECT_EQ(dates, 1);
+    EXPECT_NE(body.find("March\x80" "5,\x80" "2024"), std::string::npos);
+    EXPECT_NE(body.find("03/\x80" "5"), std::string::npos);
+    Wp6Run back = wp6_trace_bytes(f);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("3 1, 4\"\n"), std::string::npos) << back.trace;
+    if (have_tool("wpd2text")) {
+        std::string words;
+        run_command("wpd2text '" + out + "' 2>&1", &words);
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"On", "March", "5,", "202403/", "5"})) << words;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpd2text is missing";
+    }
+}
+
+TEST(Wp6ExportMarks, PacketsOfMarksAndTheirFunctions)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        uint8_t type;          // the packet written
+        uint16_t uses;
+        std::string packet;    // its data
+        std::string function;  // the function that names it (packet id 1)
+    } cases[] = {
+        {"a bookmark's start and end", "TK_MARK_BOOKMARK len=2 flags=2 name=\"bm\"\nTK_MARK_BOOKMARK len=2 flags=4 name=\"bm\"\n",
+         9, 2, le16(0xFFFF) + bytes({0x10, 0}) + wide_text("bm"),
+         wp6_group(0xD4, 37, "", {1}, "", 0x87) + wp6_group(0xD4, 37, "", {1}, "", 0x86)},
+        {"a point bookmark without a name", "TK_MARK_BOOKMARK flags=1\n", 9, 1, le16(0xFFFF) + bytes({0x40, 0}) + le16(0),
+         wp6_group(0xD4, 37, "", {1}, "", 0x80)},
+        {"a printer command as it is", "TK_MISC_PRINTER_CMD len=2 data=\"AB\"\n", 36, 1, "AB",
+         wp6_group(0xD4, 21, bytes({1}), {1})},
+        {"a link to a file and its end",
+         "TK_DEF_FILE_LINK file_name_length=3 file_name=\"a.x\" cell_range_length=2 cell_range=\"A1\"\nTK_DEF_LINK_END\n", 7, 2,
+         wide_text("a.x"),
+         wp6_group(0xD4, 58, le16(0) + le16(0) + bytes({1, 2, 2}) + le16(3) + le16('A') + le16('1') + le16(0) + le16(1) +
+                                 le16(0) + le16(0) + le16(0x8000), {1}, "", 0x81) +
+             wp6_group(0xD4, 59, "", {1}, "", 0x81)},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.script);
+        ASSERT_EQ(w.status, ST_OK) << c.name;
+        std::vector<Packet> p = packets_of(w.bytes);
+        ASSERT_GE(p.size(), 1u) << c.name;
+        EXPECT_EQ(p[0].type, c.type) << c.name;
+        EXPECT_EQ(p[0].uses, c.uses) << c.name;
+        EXPECT_EQ(p[0].data, c.packet) << c.name;
+        EXPECT_EQ(after_pair(w.bytes), c.function) << c.name;
+    }
+    // A link left open is closed at the end; hidden text inside hidden text is marked once.
+    Written open = export_script("TK_DOC_START\nTK_DEF_FILE_LINK file_name_length=1 file_name=\"f\"\nTK_TEXT \"x\"\n");
+    std::string body = after_pair(open.bytes);
+    std::string end = "x" + wp6_group(0xD4, 59, "", {1}, "", 0x81);
+    ASSERT_GE(body.size(), end.size());
+    EXPECT_EQ(body.substr(body.size() - end.size()), end);
+    Written hidden = export_script("TK_DOC_START\nTK_MARK_HIDDEN value=0\nTK_MARK_HIDDEN value=0\nTK_TEXT \"h\"\n"
+                                   "TK_MARK_HIDDEN value=0x80\nTK_MARK_HIDDEN value=0x80\nTK_MARK_HIDDEN value=0x80\n");
+    EXPECT_EQ(after_pair(hidden.bytes), wp6_group(0xD4, 66, "", {}, "", 1) + "h" + wp6_group(0xD4, 67, "", {}, "", 1));
+}
+
+TEST(Wp6ExportMarks, SummaryAndBookmarksRoundTrip)
+{
+    Written w = export_script("TK_DOC_SUMMARY title=\"A title\" author=\"Ann Author\" keywords=\"kw1 kw2\"\nTK_DOC_START\n"
+                              "TK_MARK_BOOKMARK len=4 flags=2 name=\"mark\"\nTK_TEXT \"inside\"\n"
+                              "TK_MARK_BOOKMARK len=4 flags=4 name=\"mark\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    // Ten items; an empty one is ten bytes, the title 8 + 512.
+    std::string s = wp6_packet_data(w.bytes, 18);
+    std::vector<uint16_t> tags, lengths;
+    for (size_t i = 0; i + 4 <= s.size() && u16(s, i) >= 8; i += u16(s, i)) tags.push_back(u16(s, i + 2)), lengths.push_back(u16(s, i));
+    EXPECT_EQ(tags, std::vector<uint16_t>({39, 14, 17, 18, 5, 48, 46, 2, 26, 1}));
+    EXPECT_EQ(lengths, std::vector<uint16_t>({18, 18, 520, 10, 8 + 22, 10, 10, 10, 8 + 16, 10}));
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("author=\"Ann Author\" keywords=\"kw1 kw2\""), std::string::npos) << back.trace;
+    EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_MARK_BOOKMARK len=4 flags=0x02 name=\"mark\"",
+                                                                 "TK_TEXT \"inside\"",
+                                                                 "TK_MARK_BOOKMARK len=4 flags=0x04 name=\"mark\""}));
+    if (have_tool("wpd2raw")) {
+        write_file(scratch6() + "/summary.wpd", w.bytes);
+        std::string raw;
+        run_command("wpd2raw '" + scratch6() + "/summary.wpd' 2>&1", &raw);
+        EXPECT_NE(raw.find("meta:initial-creator: Ann Author"), std::string::npos) << raw;
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "wpd2raw is missing";
+    }
 }
 
 }  // namespace
