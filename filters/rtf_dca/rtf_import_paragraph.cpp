@@ -558,6 +558,7 @@ static uint8_t settle_tab_stops(ParaFormat* p)
 // are kept and given back for the same entries.
 struct SettledStops {
     bool used;
+    bool same;  // settling gives the entries back as they are
     uint8_t in_count, out_count, count;
     uint16_t default_tab, margin_left;
     TabStop in[RTF_TABS], out[RTF_TABS];
@@ -570,8 +571,10 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
     for (SettledStops& e : s_settled) {
         if (e.used && e.in_count == p->tab_count && e.default_tab == S->doc.default_tab &&
             e.margin_left == S->doc.margin_left && memcmp(e.in, p->tabs, sizeof e.in) == 0) {
-            memcpy(p->tabs, e.out, sizeof e.out);
-            p->tab_count = e.out_count;
+            if (!e.same) {
+                memcpy(p->tabs, e.out, sizeof e.out);
+                p->tab_count = e.out_count;
+            }
             return e.count;
         }
     }
@@ -584,6 +587,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
     e.count = settle_tab_stops(p);
     e.out_count = p->tab_count;
     memcpy(e.out, p->tabs, sizeof e.out);
+    e.same = e.out_count == e.in_count && memcmp(e.in, e.out, sizeof e.in) == 0;
     e.used = true;
     return e.count;
 }

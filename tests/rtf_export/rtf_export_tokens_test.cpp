@@ -130,6 +130,46 @@ TEST(RtfExportTokens, RowsKeepThirtyOneCellsAndFarColumnsBecomeSpaces)
     EXPECT_EQ(count_of(rtf, "\\row"), 2);
 }
 
+// Texts far longer than a line, a row's text node or the writer's block arrive whole and in order:
+// row texts that cross node boundaries, paragraphs that cross many lines, escapes at every place.
+TEST(RtfExportTokens, LongTextsArriveWholeAcrossLinesRowNodesAndBlocks)
+{
+    auto words = [](const std::string& tag, int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += tag + std::to_string(i) + (i % 7 == 6 ? "{x}\\\\ " : " ");
+        return t;
+    };
+    auto escaped = [](const std::string& t) {
+        std::string e;
+        for (char c : t) e += c == '{' || c == '}' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        return e;
+    };
+    auto quoted = [](const std::string& t) {
+        std::string q = "\"";
+        for (char c : t) q += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+        return q + "\"";
+    };
+    std::string cell0 = words("a", 600), cell1 = words("b", 5), para = words("p", 6000);
+    std::string script = "TK_DEF_TABLE column_count=2 width=[2400,2400]\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\n";
+    for (size_t at = 0; at < cell0.size(); at += 700) script += "TK_TEXT " + quoted(cell0.substr(at, 700)) + "\n";
+    script += "TK_TABLE_CELL column=1\nTK_TEXT " + quoted(cell1) + "\nTK_TABLE_OFF\n";
+    for (size_t at = 0; at < para.size(); at += 2000) script += "TK_TEXT " + quoted(para.substr(at, 2000)) + "\n";
+    script += "TK_HARD_RETURN\n";
+    std::string rtf, why;
+    ConversionResult r = rtf_from_script("rtfx_long_texts", script, &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+    ASSERT_GT(cell0.size(), 4u * 512u);  // several text nodes of a row
+    ASSERT_GT(para.size(), 8u * 4096u);  // many lines and blocks
+    // Lines end where the writer chooses; the text between the line ends is the document's.
+    std::string flat;
+    for (char c : body_of(rtf))
+        if (c != '\r' && c != '\n') flat += c;
+    EXPECT_NE(flat.find(escaped(cell0) + "\\cell "), std::string::npos);
+    EXPECT_NE(flat.find(escaped(cell1) + "\\cell "), std::string::npos);
+    EXPECT_NE(flat.find(escaped(para) + "\\par"), std::string::npos);
+}
+
 TEST(RtfExportTokens, ColumnsWithoutPitchAndHugeCountsEnd)
 {
     std::string edges = "[";
