@@ -181,6 +181,7 @@ struct WwImportState {
     WwPara frame_saved_out;  // what was emitted before the open text box, back when it closes
     int16_t saved_left;      // the left indent emitted before a frame at the page's left edge
     uint8_t left_saved;      // saved_left holds a value to restore when the frame ends
+    uint8_t left_moved;      // the box's first paragraph keeps the moved margin
 
     // Style tokens inside the text, only for receivers that take style definitions.
     uint8_t style_pending;   // the paragraph's style goes on at its emission

@@ -128,7 +128,9 @@ Status ww_emit_paragraph()
         s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
         if (s) return s;
     }
-    if (p->left != o->left || p->right != o->right) {
+    if (st->left_moved) {
+        st->left_moved = 0;  // the box that opened with this paragraph has just put the margins
+    } else if (p->left != o->left || p->right != o->right) {
         o->left = p->left;
         o->right = p->right;
         s = ww_put_margins();

@@ -47,7 +47,7 @@ Status ww_end_frame()
     // The receiver's paragraph settings return to those before the box.
     st->para_out = st->frame_saved_out;
     if (st->left_saved) {
-        st->left_saved = 0;
+        st->left_saved = st->left_moved = 0;
         st->para_out.left = st->saved_left;
         s = ww_put_margins();
     }
@@ -124,7 +124,7 @@ Status ww_emit_frame(uint8_t kind)
         // A text box at the page's left edge: the text's left margin moves out of its way until
         // the box ends.
         st->saved_left = st->para_out.left;
-        st->left_saved = 1;
+        st->left_saved = st->left_moved = 1;
         int32_t left = (int32_t)st->sect_out.left - 3 * (int32_t)p->dist_x - p->frame_width;
         st->para_out.left = (int16_t)(left < -32767 ? -32767 : left > 32767 ? 32767 : left);
         s = ww_put_margins();

@@ -418,6 +418,40 @@ TEST(WwFrames, FramedParagraphsFormATextBox)
     EXPECT_EQ(ww_only(pic.trace, {"TK_BOX_FIGURE"}).size(), 2u);
 }
 
+// What a text box's paragraphs set stays inside the box: the paragraph after it gets its own
+// settings again. A box at the page's left edge moves the text's left margin until it ends.
+TEST(WwFrames, TextBoxesScopeTheirParagraphSettings)
+{
+    std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});  // 2880 from the left, 1440 wide
+    WwDoc d;
+    d.text = "Boxed centred\r\nOutside centred\r\n";
+    d.paras = {{15, 0, frame + bytes({5, 1})}, {(uint32_t)d.text.size(), 0, bytes({5, 1})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> expected = {"TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_TEXT \"Boxed centred\"",
+                                         "TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_TEXT \"Outside centred\""};
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY", "TK_TEXT"}))
+        got.push_back(l.compare(0, 11, "TK_BOX_TEXT") == 0 ? "TK_BOX_TEXT" : l);
+    EXPECT_EQ(got, expected) << run.trace;
+
+    // Page-relative (anchor bits 0x80), at x = 0, 720 wide: the left indent becomes the section's
+    // 1800 less three times the 20-twip distance and the width, 1020 twips, until the box ends.
+    WwDoc e;
+    e.text = "Margin note\r\nBody text\r\n";
+    e.paras = {{13, 0, bytes({29, 0x80, 26, 0, 0, 28, 0xD0, 0x02})}, {(uint32_t)e.text.size()}};
+    WwRun edge = ww_trace_bytes("winword2_import", ww_file(e));
+    ASSERT_EQ(edge.status, 0) << edge.result.message;
+    got.clear();
+    for (const std::string& l : ww_only(edge.trace, {"TK_BOX_TEXT", "TK_PAGEFMT_LR_MARGINS", "TK_TEXT"}))
+        got.push_back(l.compare(0, 11, "TK_BOX_TEXT") == 0 ? "TK_BOX_TEXT" : l);
+    expected = {"TK_PAGEFMT_LR_MARGINS len=8 left=1500 right=1500",
+                "TK_PAGEFMT_LR_MARGINS len=8 left=2350 right=1500 left_indent=850",
+                "TK_BOX_TEXT", "TK_TEXT \"Margin note\"", "TK_BOX_TEXT",
+                "TK_PAGEFMT_LR_MARGINS len=8 left=1500 right=1500", "TK_TEXT \"Body text\""};
+    EXPECT_EQ(got, expected) << edge.trace;
+}
+
 // A picture's border descriptors become its figure box's border lines.
 TEST(WwPictures, PictureBorderReachesTheFigureOptions)
 {
