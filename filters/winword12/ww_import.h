@@ -178,6 +178,16 @@ struct WwImportState {
     uint8_t frame_pending;   // the frame waits for the field or picture that starts its paragraph
     uint8_t object_follows;  // the next box holds the embedded object just put
     uint8_t box_number[4];   // per box kind
+    WwPara frame_saved_out;  // what was emitted before the open text box, back when it closes
+    int16_t saved_left;      // the left indent emitted before a frame at the page's left edge
+    uint8_t left_saved;      // saved_left holds a value to restore when the frame ends
+    uint8_t left_moved;      // the box's first paragraph keeps the moved margin
+
+    // Style tokens inside the text, only for receivers that take style definitions.
+    uint8_t style_pending;   // the paragraph's style goes on at its emission
+    uint8_t style_open;      // a style on was put and waits for its style off
+    uint8_t open_style;      // the code of that style
+    uint8_t sending_style;   // the style's own codes are being put
 
     // Sections, notes, annotations, bookmarks: next positions and indices.
     uint32_t sect_count, sect_index, next_section;
@@ -257,7 +267,12 @@ uint32_t ww_chp_picture(const uint8_t* chp);
 Status ww_read_fonts();
 Status ww_read_styles();
 void ww_style_chp(uint8_t code, uint8_t* out);
+// The style off of the style whose style on was put (nothing when none is open).
 Status ww_put_style_off();
+// At a paragraph start: the previous paragraph's style off, the next one's style on pending.
+Status ww_style_change();
+// The style on of the pending style, with the style's own paragraph codes.
+Status ww_put_style_on();
 
 // Emission.
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length);
@@ -266,6 +281,10 @@ Status ww_flush();
 Status ww_replay_check();
 Status ww_emit_characters();
 Status ww_emit_paragraph();
+// The paragraph codes that differ from what was emitted (borders to line spacing).
+Status ww_emit_paragraph_changes();
+// The left and right margins of the emitted indents.
+Status ww_put_margins();
 Status ww_emit_section();
 Status ww_emit_document();
 Status ww_table_cell_mark();
@@ -293,6 +312,8 @@ uint16_t ww_box_border(uint8_t flags, uint16_t word);
 void ww_border_descriptor(uint16_t b, uint8_t side, uint16_t* word);
 Status ww_emit_frame(uint8_t kind);
 Status ww_end_frame();
+// Opens the text box of framed paragraphs, keeping what was emitted before it.
+Status ww_open_text_frame();
 // Copies n bytes of the input at fc into a stream; ST_BAD_FORMAT when the input holds fewer.
 Status ww_copy_to_stream(HostFile* h, uint32_t fc, uint32_t n);
 

@@ -436,7 +436,7 @@ static Status finish_import(ConvControl* cc)
             ww_put(TK_BLOCK_PROTECT, 0, d, 3);
         }
         if (st->in_frame) ww_end_frame();
-        if (st->cur_style) ww_put_style_off();
+        ww_put_style_off();
         if (st->comment_open) ww_put_byte(TK_GROUP_MISC, TK_MISC_COMMENT, 0, 1);
         if (st->hidden_on) ww_put_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, HIDDEN_OFF, 1);
         if (st->table_open) ww_leave_table();

@@ -2,7 +2,7 @@
 // row read ahead for its definition, rows, cells and the table end).
 #include "ww_import.h"
 
-static Status put_margins()
+Status ww_put_margins()
 {
     WwImportState* st = ww.st;
     LeftRightMargins m;
@@ -128,17 +128,29 @@ Status ww_emit_paragraph()
         s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
         if (s) return s;
     }
+    if (st->left_moved) {
+        st->left_moved = 0;  // the box that opened with this paragraph has just put the margins
+    } else if (p->left != o->left || p->right != o->right) {
+        o->left = p->left;
+        o->right = p->right;
+        s = ww_put_margins();
+        if (s) return s;
+    }
+    s = ww_put_style_on();
+    return s ? s : ww_emit_paragraph_changes();
+}
+
+Status ww_emit_paragraph_changes()
+{
+    WwImportState* st = ww.st;
+    WwPara* p = &st->para;
+    WwPara* o = &st->para_out;
+    Status s = ST_OK;
     if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed &&
         (p->border_flags != o->border_flags || p->border_word != o->border_word)) {
         o->border_flags = p->border_flags;
         o->border_word = p->border_word;
         s = put_border(p);
-        if (s) return s;
-    }
-    if (p->left != o->left || p->right != o->right) {
-        o->left = p->left;
-        o->right = p->right;
-        s = put_margins();
         if (s) return s;
     }
     if (p->first != o->first || p->first) {
@@ -150,7 +162,7 @@ Status ww_emit_paragraph()
             if (s) return s;
         }
     }
-    if (p->before || p->after) {
+    if ((p->before || p->after) && !st->sending_style) {
         ParaSpacingRecord r;
         r.before = ww_twips(p->before);
         r.after = ww_twips(st->style_sheet_mode && p->after >= 200 ? 0 : p->after);

@@ -486,8 +486,7 @@ static Status dispatch_field(uint8_t byte)
         // The frame of a paragraph that starts with this field; an imported picture makes its own.
         st->frame_pending = 0;
         if (st->field_number != 55) {
-            st->in_frame = 1;
-            Status s = ww_emit_frame(TK_BOX_TEXT);
+            Status s = ww_open_text_frame();
             if (s) return s;
         }
     }

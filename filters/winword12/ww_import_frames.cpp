@@ -43,7 +43,23 @@ Status ww_end_frame()
     st->in_frame = 0;
     Status s = ww_flush();
     if (!s) s = ww_put(TK_GROUP_BOX, TK_BOX_TEXT, nullptr, sizeof(BoxRecord));
+    if (s) return s;
+    // The receiver's paragraph settings return to those before the box.
+    st->para_out = st->frame_saved_out;
+    if (st->left_saved) {
+        st->left_saved = st->left_moved = 0;
+        st->para_out.left = st->saved_left;
+        s = ww_put_margins();
+    }
     return s;
+}
+
+Status ww_open_text_frame()
+{
+    WwImportState* st = ww.st;
+    st->frame_saved_out = st->para_out;
+    st->in_frame = 1;
+    return ww_emit_frame(TK_BOX_TEXT);
 }
 
 Status ww_emit_frame(uint8_t kind)
@@ -104,6 +120,15 @@ Status ww_emit_frame(uint8_t kind)
     } else if (x > 0) {
         b.align = 8;
         b.h_offset = b.position_28 = ww_twips(x);
+    } else if (x == 0 && kind == TK_BOX_TEXT && st->in_frame && !st->left_saved) {
+        // A text box at the page's left edge: the text's left margin moves out of its way until
+        // the box ends.
+        st->saved_left = st->para_out.left;
+        st->left_saved = st->left_moved = 1;
+        int32_t left = (int32_t)st->sect_out.left - 3 * (int32_t)p->dist_x - p->frame_width;
+        st->para_out.left = (int16_t)(left < -32767 ? -32767 : left > 32767 ? 32767 : left);
+        s = ww_put_margins();
+        if (s) return s;
     }
     b.align = (uint8_t)(b.align + 0x20);
     int32_t width = (int32_t)p->dist_x * 2 + p->frame_width;
@@ -153,6 +178,5 @@ Status ww_frame_paragraph(uint32_t cp, uint32_t limit)
         st->frame_pending = 1;
         return ST_OK;
     }
-    st->in_frame = 1;
-    return ww_emit_frame(TK_BOX_TEXT);
+    return ww_open_text_frame();
 }

@@ -36,7 +36,6 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     if (!s) s = ww_walk_range(base + from, base + to);
     if (!s) s = ww_end_frame();
     st->frame_pending = 0;
-    if (!s && (st->cur_style == 242 || st->cur_style == 243) && !ww.v1) s = ww_put_style_off();
     if (!s) s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     set_deferral(false);
     st->deferring_text = 0;

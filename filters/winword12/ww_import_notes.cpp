@@ -8,6 +8,7 @@ struct WwWalkSave {
     WwCharOut chp_out;
     WwPara para, para_out;
     uint32_t crun_start, crun_end, cur_piece;
+    uint8_t style_pending, style_open, open_style;
     uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth;
     WwTable table_out;
 };
@@ -24,6 +25,11 @@ static void save_walk(WwWalkSave* w)
     w->cur_piece = st->cur_piece;
     w->at_para_start = st->at_para_start;
     w->cur_style = st->cur_style;
+    // A style open at the reference stays open around the sub-document, which has its own.
+    w->style_pending = st->style_pending;
+    w->style_open = st->style_open;
+    w->open_style = st->open_style;
+    st->style_pending = st->style_open = 0;
     w->prev_style = st->prev_style;
     w->table_open = st->table_open;
     w->cell_pending = st->cell_pending;
@@ -50,6 +56,9 @@ static void restore_walk(const WwWalkSave* w)
     st->cur_piece = w->cur_piece;
     st->at_para_start = w->at_para_start;
     st->cur_style = w->cur_style;
+    st->style_pending = w->style_pending;
+    st->style_open = w->style_open;
+    st->open_style = w->open_style;
     st->prev_style = w->prev_style;
     st->table_open = w->table_open;
     st->cell_pending = w->cell_pending;
@@ -78,7 +87,7 @@ static Status sub_walk(uint32_t from, uint32_t to, bool note)
     --st->note_depth;
     st->note_pending = 0;
     if (!s && st->table_open) s = ww_leave_table();
-
+    if (!s) s = ww_put_style_off();
     restore_walk(&w);
     return s;
 }

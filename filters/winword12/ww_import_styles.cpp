@@ -341,13 +341,59 @@ static Status put_style_definition(uint8_t code)
 Status ww_put_style_off()
 {
     WwImportState* st = ww.st;
-    const WwStyle* slot = &st->styles[st->cur_style];
+    st->style_pending = 0;
+    if (!st->style_open) return ST_OK;
+    st->style_open = 0;
+    const WwStyle* slot = &st->styles[st->open_style];
     uint8_t rec[28] = {0};
-    rec[5] = st->cur_style;
+    rec[5] = st->open_style;
     uint16_t n = name_length(slot);
     for (uint16_t i = 0; i < n; ++i) rec[6 + i] = (uint8_t)slot->name[i];
     rec[27] = 1;
     Status s = ww_put(TK_GROUP_STYLE, TK_STYLE_OFF, rec, 28);
+    if (!s) s = ww_put_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0, 1);
+    return s;
+}
+
+// Every styled paragraph is put inside its own style on and off; the normal style puts none.
+// Receivers that take no style definitions get no style tokens: the paragraph and character
+// tokens carry the style's formatting for them.
+Status ww_style_change()
+{
+    WwImportState* st = ww.st;
+    if (!ww_export_has(DRV_STYLES) || st->style_sheet_mode || !st->styles) return ST_OK;
+    Status s = ww_put_style_off();
+    if (!s && st->para.style != 0 && st->styles[st->para.style].defined) st->style_pending = 1;
+    return s;
+}
+
+Status ww_put_style_on()
+{
+    WwImportState* st = ww.st;
+    if (!st->style_pending) return ST_OK;
+    st->style_pending = 0;
+    uint8_t code = st->para.style;
+    const WwStyle* slot = &st->styles[code];
+    Status s = ww_flush();
+    if (s) return s;
+    StyleOn* on = (StyleOn*)ww.tk->data;
+    ww.s->clear_memory(on, sizeof(StyleOn));
+    on->number = code;
+    uint16_t n = name_length(slot);
+    for (uint16_t i = 0; i < n; ++i) on->name[i] = slot->name[i];
+    on->paragraph_style = 1;
+    ww.tk->length = (uint16_t)(n + 1);
+    s = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+    if (s) return s;
+    st->style_open = 1;
+    st->open_style = code;
+    // The style's own codes: what it changes against what was emitted before it.
+    WwPara para = st->para;
+    st->para = slot->para;
+    st->sending_style = 1;
+    s = ww_emit_paragraph_changes();
+    st->sending_style = 0;
+    st->para = para;
     if (!s) s = ww_put_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0, 1);
     return s;
 }

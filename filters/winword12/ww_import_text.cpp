@@ -208,7 +208,8 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
             if (!s && !st->deferring_text) s = ww_replay_check();
             if (s) break;
             ww_set_paragraph(cp, cp_end);
-            s = ww_frame_paragraph(cp, cp_end);
+            s = ww_style_change();
+            if (!s) s = ww_frame_paragraph(cp, cp_end);
             if (!s) s = ww_table_paragraph(cp, cp_end);
             if (!s) s = ww_emit_paragraph();
             if (s) break;

@@ -50,6 +50,70 @@ TEST(WwStyles, DefinitionsWithHeadingMarksOnlyForExportersThatTakeThem)
     EXPECT_EQ(attrs[2], "TK_TEXT \"Title line\"");
 }
 
+// With style definitions taken, each styled paragraph sits between its style on (with the
+// style's own codes) and its style off; without them no style token is put at all.
+TEST(WwStyles, StyledParagraphsBetweenStyleOnAndOff)
+{
+    WwDoc d;
+    d.text = "Title line\r\nCentred one\r\nCentred two\r\nBody text.\r\n";
+    d.paras = {{12, 254, ""}, {25, 1, ""}, {38, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    for (const char* importer : {"winword2_import", "winword1_import"}) {
+        SCOPED_TRACE(importer);
+        d.generation = importer[7] == '1' ? 1 : 2;
+        d.styles = ww_style_sheet(d.generation, {{"Centred", "", bytes({5, 1})}}, true);
+        WwOptions with;
+        with.flags_set = true;
+        with.export_flags = DRV_STYLES;
+        WwRun run = ww_trace_bytes(importer, ww_file(d), with);
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::string body = run.trace.substr(run.trace.rfind("TK_DOC_STYLE_DEF"));
+        auto lines = ww_only(body, {"TK_STYLE_", "TK_TEXT", "TK_PAGEFMT_JUSTIFY"});
+        const std::string on = "TK_STYLE_ON len=", off = "TK_STYLE_OFF len=28 number=", end = "TK_STYLE_CODES_END len=1";
+        std::vector<std::string> expected = {
+            on + "10 number=254 name=\"HEADING 1\" paragraph_style=0x01", end, "TK_TEXT \"Title line\"",
+            off + "254 name=\"HEADING 1\" paragraph_style=0x01", end,
+            // The style's own codes sit inside its style on; the second paragraph needs them no more.
+            on + "8 number=1 name=\"Centred\" paragraph_style=0x01", "TK_PAGEFMT_JUSTIFY len=1 mode=2", end,
+            "TK_TEXT \"Centred one\"", off + "1 name=\"Centred\" paragraph_style=0x01", end,
+            on + "8 number=1 name=\"Centred\" paragraph_style=0x01", end, "TK_TEXT \"Centred two\"",
+            off + "1 name=\"Centred\" paragraph_style=0x01", end,
+            "TK_PAGEFMT_JUSTIFY len=1", "TK_TEXT \"Body text.\"",
+        };
+        EXPECT_EQ(lines, expected) << body;
+
+        WwOptions without;
+        without.flags_set = true;
+        WwRun plain = ww_trace_bytes(importer, ww_file(d), without);
+        ASSERT_EQ(plain.status, 0);
+        EXPECT_TRUE(ww_only(plain.trace, {"TK_STYLE_"}).empty()) << plain.trace;
+        EXPECT_EQ(ww_only(plain.trace, {"TK_PAGEFMT_JUSTIFY"}),
+                  (std::vector<std::string>{"TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_PAGEFMT_JUSTIFY len=1"}));
+    }
+}
+
+// A writer that takes styles gets the styled paragraphs inside style codes; an independent
+// reader of its file still finds every word in order.
+TEST(WwStyles, StyledDocumentThroughWordPerfectKeepsItsWords)
+{
+    WW_NEED_TOOL("wpd2text");
+    WwDoc d;
+    d.text = "Chapter heading\r\nCentred words here\r\nPlain body text.\r\n";
+    d.paras = {{17, 254, ""}, {37, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    for (int generation : {1, 2}) {
+        SCOPED_TRACE(generation);
+        d.generation = generation;
+        d.styles = ww_style_sheet(generation, {{"Centred", "", bytes({5, 1})}}, true);
+        std::string in = ww_scratch() + "/styled.doc", out = ww_scratch() + "/styled.wp5";
+        write_file(in, ww_file(d));
+        ConversionResult r =
+            run_conversion(test_request(generation == 1 ? "winword1_import" : "winword2_import", "wordperfect5_export", in, out));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        std::string text;
+        ASSERT_EQ(run_command("wpd2text '" + out + "' 2>/dev/null", &text), 0);
+        EXPECT_EQ(ww_words(text), ww_words(d.text)) << text;
+    }
+}
+
 TEST(WwHeaders, HeaderTokensComeBeforeTheSectionsText)
 {
     WwDoc d;
@@ -352,6 +416,40 @@ TEST(WwFrames, FramedParagraphsFormATextBox)
     ASSERT_EQ(pic.status, 0) << pic.result.message;
     EXPECT_TRUE(ww_only(pic.trace, {"TK_BOX_TEXT", "TK_DEF_TEXTBOX_OPTS"}).empty()) << pic.trace;
     EXPECT_EQ(ww_only(pic.trace, {"TK_BOX_FIGURE"}).size(), 2u);
+}
+
+// What a text box's paragraphs set stays inside the box: the paragraph after it gets its own
+// settings again. A box at the page's left edge moves the text's left margin until it ends.
+TEST(WwFrames, TextBoxesScopeTheirParagraphSettings)
+{
+    std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});  // 2880 from the left, 1440 wide
+    WwDoc d;
+    d.text = "Boxed centred\r\nOutside centred\r\n";
+    d.paras = {{15, 0, frame + bytes({5, 1})}, {(uint32_t)d.text.size(), 0, bytes({5, 1})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> expected = {"TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_TEXT \"Boxed centred\"",
+                                         "TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_TEXT \"Outside centred\""};
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_BOX_TEXT", "TK_PAGEFMT_JUSTIFY", "TK_TEXT"}))
+        got.push_back(l.compare(0, 11, "TK_BOX_TEXT") == 0 ? "TK_BOX_TEXT" : l);
+    EXPECT_EQ(got, expected) << run.trace;
+
+    // Page-relative (anchor bits 0x80), at x = 0, 720 wide: the left indent becomes the section's
+    // 1800 less three times the 20-twip distance and the width, 1020 twips, until the box ends.
+    WwDoc e;
+    e.text = "Margin note\r\nBody text\r\n";
+    e.paras = {{13, 0, bytes({29, 0x80, 26, 0, 0, 28, 0xD0, 0x02})}, {(uint32_t)e.text.size()}};
+    WwRun edge = ww_trace_bytes("winword2_import", ww_file(e));
+    ASSERT_EQ(edge.status, 0) << edge.result.message;
+    got.clear();
+    for (const std::string& l : ww_only(edge.trace, {"TK_BOX_TEXT", "TK_PAGEFMT_LR_MARGINS", "TK_TEXT"}))
+        got.push_back(l.compare(0, 11, "TK_BOX_TEXT") == 0 ? "TK_BOX_TEXT" : l);
+    expected = {"TK_PAGEFMT_LR_MARGINS len=8 left=1500 right=1500",
+                "TK_PAGEFMT_LR_MARGINS len=8 left=2350 right=1500 left_indent=850",
+                "TK_BOX_TEXT", "TK_TEXT \"Margin note\"", "TK_BOX_TEXT",
+                "TK_PAGEFMT_LR_MARGINS len=8 left=1500 right=1500", "TK_TEXT \"Body text\""};
+    EXPECT_EQ(got, expected) << edge.trace;
 }
 
 // A picture's border descriptors become its figure box's border lines.
