@@ -591,6 +591,19 @@ def fixtures():
     d.fields = [(info, 0x13, 14), (sep, 0x14, 14), (end, 0x15, 14)]
     out['numbering.doc'] = document(d)
 
+    # Headings numbered by the section's outline list: level 1 "1.", level 2 with the number
+    # above it, "1.1"; a paragraph without a level between them leaves the count alone.
+    def anlv(nfc, before, after, prev):
+        return bytes([nfc, before, after, 0x04 if prev else 0, 0, 0]) + u16(0) + u16(0) + u16(1) + u16(0) + u16(0)
+    olst = anlv(0, 0, 1, False) + anlv(0, 0, 0, True) + b''.join(anlv(0, 0, 0, False) for _ in range(7))
+    olst += bytes(4) + b'.'.ljust(64, b'\0')
+    d = Doc()
+    d.section_sprms = B(133, len(olst)) + olst
+    d.main = [(b'Heading one\r', b'', (0, B(13, 1))), (b'Sub one\r', b'', (0, B(13, 2))), (b'Body text.\r', b'', P),
+              (b'Sub two\r', b'', (0, B(13, 2))), (b'Heading two\r', b'', (0, B(13, 1))),
+              (b'Sub three\r', b'', (0, B(13, 2)))]
+    out['outline.doc'] = document(d)
+
     d = Doc()
     d.main = [(b'Secret text.\r', b'', P)]
     d.flags = 0x0100
