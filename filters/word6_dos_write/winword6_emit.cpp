@@ -446,6 +446,12 @@ Status emit_section_changes(bool first)
         if (c.landscape) r->landscape = 1;
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
     }
+    if ((s->dop[6] & 0x10) && c.left != c.right) {
+        // Mirrored margins: both take the mean, half their difference goes to the gutter.
+        uint16_t diff = (uint16_t)(c.left > c.right ? c.left - c.right : c.right - c.left);
+        c.left = c.right = (uint16_t)(((uint32_t)c.left + c.right) / 2);
+        c.gutter = (uint16_t)(c.gutter + diff / 2);
+    }
     if (!st && (c.left != p.left || c.right != p.right)) {
         LeftRightMargins* m = (LeftRightMargins*)data();
         m->left = units(c.left);

@@ -38,6 +38,25 @@ static bool starts_with_picture(void)
     return picture;
 }
 
+// A picture or object in the paragraph: its figure box cannot stand inside a text box.
+static bool paragraph_holds_picture(void)
+{
+    W6State* s = w6();
+    uint16_t status = s->status;
+    bool found = false;
+    uint32_t end = s->header.ccp_main;
+    for (uint32_t cp = s->w.cp, n = 0; cp < end && n < 4096 && s->status == status; cp++, n++) {
+        uint8_t ch = text_byte(stream_offset_of(cp));
+        if (ch == 13 || ch == 7) break;
+        if (ch == 1) {
+            found = true;
+            break;
+        }
+    }
+    s->status = status;
+    return found;
+}
+
 // The box's line styles from the paragraph's border sides, a nibble each: bottom, top, right, left.
 static uint16_t box_border(const ParaImage& p)
 {
@@ -180,12 +199,18 @@ Status frame_paragraph_start(bool closing_only)
         Status st = close_frame();
         if (st) return st;
     }
+    if (l.frame_open && !closing_only && paragraph_holds_picture()) {
+        // The rest of the frame goes without a box.
+        Status st = close_frame();
+        l.frame_pending = 1;
+        if (st) return st;
+    }
     if (closing_only || !in_frame || l.frame_open || l.frame_pending) return ST_OK;
     l.frame_x = p.frame_x;
     l.frame_y = p.frame_y;
     l.frame_width = p.frame_width;
     l.frame_anchor = p.frame_anchor;
-    if (starts_with_picture()) {
+    if (starts_with_picture() || paragraph_holds_picture()) {
         l.frame_pending = 1;
         return ST_OK;
     }

@@ -549,6 +549,15 @@ def fixtures():
     d.footnotes = [[(b'\x02', B(117, 1), None), (b' Note in a frame.\r', b'', P)]]
     out['frames.doc'] = document(d)
 
+    # A frame whose first paragraph is text and whose second holds a picture: the picture's own
+    # box stands outside the text box.
+    d = Doc()
+    d.blob = pic
+    d.main = [(b'Framed caption.\r', b'', (0, frame)), (b'Picture ', b'', None),
+              (b'\x01', B(117, 1, 68, 4) + u32(768), None), (b' framed.\r', b'', (0, frame)),
+              (b'After the frame.\r', b'', P)]
+    out['frame_picture.doc'] = document(d)
+
     # Page layout: the page number at the bottom right, line numbers every 5 lines restarting
     # on each page, a half-inch gutter, widow control and a half-inch hyphenation zone; kept
     # paragraphs, spaced, raised and lowered text, a drop capital.

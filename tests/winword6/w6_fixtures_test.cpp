@@ -123,6 +123,14 @@ const Case k_cases[] = {
       "TK_TEXT \"Framed one.\"", "TK_HARD_RETURN", "TK_TEXT \"Framed two\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001",
       "TK_NOTE_NUMBER", "TK_TEXT \" Note in a frame.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \".\"",
       "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
+    // A frame whose second paragraph holds a picture: the box closes before it (the picture
+    // has a box of its own where the export side takes pictures).
+    {"frame_picture.doc",
+     {"TK_DEF_TEXTBOX_OPTS numbering=1",
+      "TK_BOX_TEXT len=256 number=0x0021 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
+      "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
+      "TK_TEXT \"Framed caption.\"", "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"Picture \"", "TK_TEXT \" framed.\"",
+      "TK_HARD_RETURN", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
     // The gutter, line numbers and widow control of the document; kept paragraphs as protected
     // blocks up to their ends; spacing of 2 points on 10-point text (135 per cent); text raised
     // and lowered by 6 points, a move under half the text's height left out; a drop capital
@@ -198,6 +206,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
         for (const std::string& w : ascii_words(trace_text(run.trace))) ours[w]++;
         for (const std::string& w : ascii_words(text)) {
             if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
+            if (w == "pic") continue;                                    // and its picture mark
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }
