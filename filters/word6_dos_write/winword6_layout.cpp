@@ -184,7 +184,12 @@ Status close_frame(void)
     return st;
 }
 
-static bool framed(const ParaImage& p) { return p.framed && !p.in_table && !p.drop_cap; }
+// A frame at the column's left edge, level with its paragraph and as wide as the text is no
+// frame at all (readers keep such a paragraph in line): only a placed or narrowed one is boxed.
+static bool framed(const ParaImage& p)
+{
+    return p.framed && (p.frame_x || p.frame_y || p.frame_width) && !p.in_table && !p.drop_cap;
+}
 
 Status frame_paragraph_start(bool closing_only)
 {

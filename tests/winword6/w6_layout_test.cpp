@@ -102,6 +102,47 @@ TEST(W6Layout, HyphenationZoneOfTheDocument)
     EXPECT_TRUE(lines_with(plain.trace, "TK_WIDOW_ORPHAN").empty());
 }
 
+// frames.doc with its frame placed elsewhere: where its paragraphs' codes give the place.
+std::string frames_at(int16_t x, int16_t y, uint16_t width)
+{
+    std::string file = read_file(w6_data("frames.doc"));
+    std::string codes = "\x1a" + u16(2880) + "\x1b" + u16(1440) + "\x1c" + u16(2880);
+    std::string placed = "\x1a" + u16((uint16_t)x) + "\x1b" + u16((uint16_t)y) + "\x1c" + u16(width);
+    for (size_t at = 0; (at = file.find(codes, at)) != std::string::npos; at += codes.size()) file.replace(at, codes.size(), placed);
+    return file;
+}
+
+// A frame at the column's edge, level with the text and of the text's width is no box; a placed,
+// centred or narrowed one is, its place on the box record.
+TEST(W6Layout, WhichFramesAreBoxed)
+{
+    struct Case {
+        int16_t x, y;
+        uint16_t width;
+        const char* box;  // the opening box's place and width, or none
+    };
+    const Case cases[] = {
+        {2880, 1440, 2880, "anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200"},
+        {0, 0, 0, nullptr},
+        {0, 0, 1440, "anchor=0x01 align=0x24 width=1200"},
+        {-4, 0, 0, "anchor=0x01 align=0x27 width=7200"},  // as wide as the text: no alignment
+        {-4, 0, 1440, "anchor=0x01 align=0x26 width=1200"},
+        {-8, -4, 1440, "anchor=0x05 align=0x25 width=1200"},
+    };
+    for (const Case& c : cases) {
+        W6Run run = w6_trace_bytes(frames_at(c.x, c.y, c.width));
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> boxes = lines_with(run.trace, "TK_BOX_TEXT");
+        if (!c.box) {
+            EXPECT_TRUE(boxes.empty()) << run.trace;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 2u) << run.trace;
+        EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[1], "TK_BOX_TEXT");
+    }
+}
+
 // The framed paragraphs and the note in the frame, through RTF: unrtf reads every word antiword
 // reads from the document. (LibreOffice leaves a frame's text out of its text output, of the
 // original as of our RTF.)
