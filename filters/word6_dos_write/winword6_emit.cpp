@@ -446,6 +446,12 @@ Status emit_section_changes(bool first)
         if (c.landscape) r->landscape = 1;
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
     }
+    if ((s->dop[6] & 0x10) && c.left != c.right) {
+        // Mirrored margins: both take the mean, half their difference goes to the gutter.
+        uint16_t diff = (uint16_t)(c.left > c.right ? c.left - c.right : c.right - c.left);
+        c.left = c.right = (uint16_t)(((uint32_t)c.left + c.right) / 2);
+        c.gutter = (uint16_t)(c.gutter + diff / 2);
+    }
     if (!st && (c.left != p.left || c.right != p.right)) {
         LeftRightMargins* m = (LeftRightMargins*)data();
         m->left = units(c.left);
@@ -636,8 +642,27 @@ Status emit_paragraph_number(void)
 {
     W6State* s = w6();
     ParaImage& p = s->w.para;
+    if (!p.number_set && p.level >= 1 && p.level <= 9 && s->w.story == 0) {
+        // An outline level numbered by the section's outline list: deeper levels count anew.
+        uint16_t& count = s->number_count[p.level];
+        char text[64];
+        uint16_t start = 1;
+        if (!outline_number_text(p.level, s->number_count, text, sizeof text, &start)) return ST_OK;
+        count = count ? (uint16_t)(count + 1) : (start ? start : (uint16_t)1);
+        for (uint8_t k = (uint8_t)(p.level + 1); k <= 9; k++) s->number_count[k] = 0;
+        outline_number_text(p.level, s->number_count, text, sizeof text, &start);
+        Status st = put_numbering_template(5);
+        for (const char* c = text; *c && !st; c++) st = append_text_byte((uint8_t)*c);
+        if (!st) st = w6_flush();
+        if (!st) {
+            ((TabData*)data())->kind = 2;
+            st = emit_token(TK_TAB, 0, 5);
+        }
+        return st;
+    }
     if (!p.number_set || p.level == 0 || p.level > 11) {
-        if (s->w.story == 0) memset(s->number_count, 0, sizeof s->number_count);
+        // A paragraph without a number ends a list; outline levels count on.
+        if (s->w.story == 0) s->number_count[10] = s->number_count[11] = 0;
         return ST_OK;
     }
     uint8_t level = p.level;
@@ -646,6 +671,8 @@ Status emit_paragraph_number(void)
     if (template_status) return template_status;
     uint16_t& count = s->number_count[level];
     count = count ? (uint16_t)(count + 1) : (p.number_start ? p.number_start : 1);
+    if (level <= 9)
+        for (uint8_t k = (uint8_t)(level + 1); k <= 9; k++) s->number_count[k] = 0;
     uint8_t before = p.number_before < 32 ? p.number_before : 32;
     uint8_t after = p.number_after;
     Status st = ST_OK;

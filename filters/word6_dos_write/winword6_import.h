@@ -208,6 +208,8 @@ struct WalkState {
     uint16_t field_length;
 };
 
+enum : uint16_t { W6_OUTLINE_BYTES = 212 };
+
 // What the layout emitters have opened and told: the text box of framed paragraphs, the block
 // protection of kept paragraphs, the binding, the numbering template (winword6_layout.cpp).
 struct W6Layout {
@@ -223,6 +225,8 @@ struct W6Layout {
     uint8_t binding_told;
     uint8_t numbering;        // the numbering template told last: 0 none, 1 outline, 2 bullets, 3 automatic, 4 legal, 5 a list's own
     uint16_t autonum_count[3];
+    uint8_t outline[W6_OUTLINE_BYTES];  // the section's outline list: 9 levels of 16 bytes, 4 flags, the texts
+    uint8_t outline_length;
 };
 
 struct W6State {
@@ -387,7 +391,10 @@ Status close_frame(void);
 Status keep_paragraph_start(void);  // the block protection of kept paragraphs
 Status close_block_protect(void);
 Status emit_drop_cap(void);
-Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automatic, 4 legal
+Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automatic, 4 legal, 5 the outline list
+// The text of outline level 1..9 from the section's outline list, with the given counts per level;
+// false when the document has no such list.
+bool outline_number_text(uint8_t level, const uint16_t* counts, char* out, uint32_t size, uint16_t* start);
 
 // Text walk (winword6_text.cpp).
 Status convert_text(uint32_t start, uint32_t end);

@@ -269,6 +269,12 @@ bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)
 Status start_section(uint32_t index)
 {
     W6State* s = w6();
+    if (index > 0) {
+        // A box and a protected block end with their section: its headers never go inside them.
+        Status st = close_frame();
+        if (!st) st = close_block_protect();
+        if (st) return st;
+    }
     s->prev_section = s->section;
     default_section(&s->section, index == 0);
     const PositionTable& t = s->sections;

@@ -236,6 +236,15 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
     }
     if (s && code >= 131 && code <= 170) {
         switch (code) {
+        case 133: {
+            W6Layout& l = w6()->layout;
+            uint32_t keep = n < (uint32_t)W6_OUTLINE_BYTES ? n : (uint32_t)W6_OUTLINE_BYTES;
+            memcpy(l.outline, op, keep);
+            memset(l.outline + keep, 0, W6_OUTLINE_BYTES - keep);
+            l.outline_length = (uint8_t)keep;
+            if (l.numbering == 5) l.numbering = 0;  // told again for the new list
+            return;
+        }
         case 138: s->evenly = b; return;
         case 142: s->break_kind = b; return;
         case 143:

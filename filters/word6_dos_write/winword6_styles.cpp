@@ -104,7 +104,15 @@ Status put_style_definitions(void)
     return st;
 }
 
-bool paragraph_style_open(void) { return w6()->w.paragraph_style_open != 0; }
+// A paragraph whose end is not an ordinary hard return: one in an open style (its end goes with
+// the style's), or a drop capital's, which joins the paragraph it starts.
+static bool drop_cap_paragraph(void)
+{
+    const ParaImage& p = w6()->w.para;
+    return (p.drop_cap & 7) != 0 && !p.in_table;
+}
+
+bool paragraph_style_open(void) { return w6()->w.paragraph_style_open != 0 || drop_cap_paragraph(); }
 
 Status open_paragraph_style(void)
 {
@@ -134,6 +142,7 @@ Status close_paragraph_style(bool with_return)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    if (drop_cap_paragraph()) with_return = false;
     if (!w.paragraph_style_open) return with_return ? emit_token(TK_HARD_RETURN, 0, 0) : (Status)ST_OK;
     w.paragraph_style_open = 0;
     const StyleRecord* r = style_at(w.open_style);

@@ -134,6 +134,7 @@ class Doc:
         self.styles = []  # styles 1..: (built-in id, kind 1 paragraph / 2 character, base, name, para, chars)
         self.tab_width = 720
         self.footnote_start = 0
+        self.dop = {}  # further document properties: offset -> bytes
 
     @staticmethod
     def story_text(runs):
@@ -272,6 +273,8 @@ def build_word(doc):
     dop = bytearray(84)
     dop[10:12] = u16(doc.tab_width)
     dop[2:4] = u16(doc.footnote_start << 2)
+    for at, v in doc.dop.items():
+        dop[at:at + len(v)] = v
     dop_off = table(bytes(dop))
 
     def plc(cps, entries=b''):
@@ -535,6 +538,80 @@ def fixtures():
     d = Doc()
     d.main = [(b'Shown ', b'', None), (b'hidden', B(92, 1), None), (b' shown.\r', b'', P)]
     out['hidden.doc'] = document(d)
+
+    # Two framed paragraphs 2 inches from the margin, 2 inches wide, 1 inch down the page, with
+    # a footnote in the second; paragraphs before and after outside the frame.
+    frame = B(26) + u16(2880) + B(27) + u16(1440) + B(28) + u16(2880) + B(29, 0x10)
+    d = Doc()
+    d.main = [(b'Before the frame.\r', b'', P), (b'Framed one.\r', b'', (0, frame)), (b'Framed two', b'', None),
+              (b'\x02', B(117, 1), None), (b'.\r', b'', (0, frame)), (b'After the frame.\r', b'', P)]
+    d.footnote_refs = [(40, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' Note in a frame.\r', b'', P)]]
+    out['frames.doc'] = document(d)
+
+    # A frame whose first paragraph is text and whose second holds a picture: the picture's own
+    # box stands outside the text box.
+    d = Doc()
+    d.blob = pic
+    d.main = [(b'Framed caption.\r', b'', (0, frame)), (b'Picture ', b'', None),
+              (b'\x01', B(117, 1, 68, 4) + u32(768), None), (b' framed.\r', b'', (0, frame)),
+              (b'After the frame.\r', b'', P)]
+    out['frame_picture.doc'] = document(d)
+
+    # Page layout: the page number at the bottom right, line numbers every 5 lines restarting
+    # on each page, a half-inch gutter, widow control and a half-inch hyphenation zone; kept
+    # paragraphs, spaced, raised and lowered text, a drop capital.
+    d = Doc()
+    d.section_sprms = (B(148) + u16(15000) + B(149) + u16(10000) + B(152, 0, 154) + u16(5) + B(155) + u16(360) +
+                       B(160) + u16(0) + B(170) + u16(720))
+    d.dop = {0: B(0x02), 14: u16(720)}
+    d.main = [(b'Kept together.\r', b'', (0, B(7, 1))), (b'Kept with the next.\r', b'', (0, B(8, 1))),
+              (b'Spaced', B(96) + u16(40), None), (b' and ', b'', None), (b'raised', B(101) + u16(12), None),
+              (b' or ', b'', None), (b'lowered', B(101) + u16(0xFFF4), None), (b' or ', b'', None),
+              (b'barely', B(101) + u16(2), None), (b' moved.\r', b'', P),
+              (b'D', B(99) + u16(60), None), (b'\r', b'', (0, B(46) + u16(3 << 3 | 1) + frame)),
+              (b'rop capital.\r', b'', P)]
+    out['layout.doc'] = document(d)
+
+    # Automatic numbers: a bulleted paragraph, two of a one-level list, and fields: a button
+    # that shows its text, a button around a page number, a numbering field and a field known
+    # only by its kind in the field table, whose result is a note on the document.
+    def anld(nfc, before, after, text):
+        return bytes([nfc, before, after, 0x08, 0, 0, 1, 0x80, 0, 0]) + u16(1) + u16(360) + bytes(6) + \
+            text.ljust(32, b'\0')
+    bullet = anld(23, 1, 0, b'\xb7')
+    arabic = anld(0, 0, 1, b'.')
+    F = lambda code: (code, B(117, 1), None)
+    d = Doc()
+    d.main = [(b'Bulleted item\r', b'', (0, B(13, 11, 12, len(bullet)) + bullet)),
+              (b'Numbered one\r', b'', (0, B(13, 10, 12, len(arabic)) + arabic)),
+              (b'Numbered two\r', b'', (0, B(13, 10, 12, len(arabic)) + arabic)),
+              F(b'\x13'), (b' GOTOBUTTON Target Press here ', b'', None), F(b'\x15'), (b' then ', b'', None),
+              F(b'\x13'), (b' GOTOBUTTON Dest ', b'', None), F(b'\x13'), (b' PAGE ', b'', None), F(b'\x14'),
+              (b'7', b'', None), F(b'\x15'), (b' page ', b'', None), F(b'\x15'), (b'.\r', b'', P),
+              F(b'\x13'), (b' AUTONUM ', b'', None), F(b'\x15'), (b' First by number, by ', b'', None),
+              F(b'\x13'), (b' INFO Author ', b'', None), F(b'\x14'), (b'Jane Writer', b'', None), F(b'\x15'),
+              (b'.\r', b'', P)]
+    # The field table gives the kind of the field known only by it.
+    text = b''.join(r[0] for r in d.main)
+    info = text.index(b'\x13 INFO')
+    sep = text.index(b'\x14', info)
+    end = text.index(b'\x15', sep)
+    d.fields = [(info, 0x13, 14), (sep, 0x14, 14), (end, 0x15, 14)]
+    out['numbering.doc'] = document(d)
+
+    # Headings numbered by the section's outline list: level 1 "1.", level 2 with the number
+    # above it, "1.1"; a paragraph without a level between them leaves the count alone.
+    def anlv(nfc, before, after, prev):
+        return bytes([nfc, before, after, 0x04 if prev else 0, 0, 0]) + u16(0) + u16(0) + u16(1) + u16(0) + u16(0)
+    olst = anlv(0, 0, 1, False) + anlv(0, 0, 0, True) + b''.join(anlv(0, 0, 0, False) for _ in range(7))
+    olst += bytes(4) + b'.'.ljust(64, b'\0')
+    d = Doc()
+    d.section_sprms = B(133, len(olst)) + olst
+    d.main = [(b'Heading one\r', b'', (0, B(13, 1))), (b'Sub one\r', b'', (0, B(13, 2))), (b'Body text.\r', b'', P),
+              (b'Sub two\r', b'', (0, B(13, 2))), (b'Heading two\r', b'', (0, B(13, 1))),
+              (b'Sub three\r', b'', (0, B(13, 2)))]
+    out['outline.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'Secret text.\r', b'', P)]

@@ -114,6 +114,65 @@ const Case k_cases[] = {
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\"",
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
+    // Framed paragraphs go into one text box (put as 256 bytes), closed at the first paragraph
+    // outside the frame; a note in the frame stays in it.
+    {"frames.doc",
+     {"TK_TEXT \"Before the frame.\"", "TK_HARD_RETURN", "TK_DEF_TEXTBOX_OPTS numbering=1",
+      "TK_BOX_TEXT len=256 number=0x0021 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
+      "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
+      "TK_TEXT \"Framed one.\"", "TK_HARD_RETURN", "TK_TEXT \"Framed two\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001",
+      "TK_NOTE_NUMBER", "TK_TEXT \" Note in a frame.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \".\"",
+      "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
+    // A frame whose second paragraph holds a picture: the box closes before it (the picture
+    // has a box of its own where the export side takes pictures).
+    {"frame_picture.doc",
+     {"TK_DEF_TEXTBOX_OPTS numbering=1",
+      "TK_BOX_TEXT len=256 number=0x0021 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
+      "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
+      "TK_TEXT \"Framed caption.\"", "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"Picture \"", "TK_TEXT \" framed.\"",
+      "TK_HARD_RETURN", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
+    // The gutter, line numbers and widow control of the document; kept paragraphs as protected
+    // blocks up to their ends; spacing of 2 points on 10-point text (135 per cent); text raised
+    // and lowered by 6 points, a move under half the text's height left out; a drop capital
+    // that starts the paragraph after it.
+    {"layout.doc",
+     {"TK_DOC_BINDING gutter=600", "TK_SET_LINE_NUMBERING flags=0xa5 position=1200 start=1", "TK_WIDOW_ORPHAN_ON",
+      "TK_BLOCK_PROTECT", "TK_TEXT \"Kept together.\"", "TK_HARD_RETURN", "TK_BLOCK_PROTECT flags=0x01",
+      "TK_BLOCK_PROTECT", "TK_TEXT \"Kept with the next.\"", "TK_HARD_RETURN", "TK_BLOCK_PROTECT flags=0x01",
+      "TK_SET_SPACING word_spacing=135 letter_spacing=135", "TK_TEXT \"Spaced\"",
+      "TK_SET_SPACING word_spacing=100 letter_spacing=100", "TK_TEXT \" and \"", "TK_SET_ADVANCE amount=-100",
+      "TK_TEXT \"raised\"", "TK_SET_ADVANCE amount=100", "TK_TEXT \" or \"", "TK_SET_ADVANCE amount=100",
+      "TK_TEXT \"lowered\"", "TK_SET_ADVANCE amount=-100", "TK_TEXT \" or \"", "TK_TEXT \"barely\"",
+      "TK_TEXT \" moved.\"", "TK_HARD_RETURN",
+      // three lines; the fill's colours at 474 and 478 (the shade, at 477, overlays the first)
+      "TK_MARK_DROP_CAP bytes=#00030000000000000000000000000000010006" + std::string(2 * 459, '0') + "ffffff64",
+      "TK_TEXT \"D\"", "TK_TEXT \"rop capital.\"", "TK_HARD_RETURN"}},
+    // Headings numbered by the section's outline list (a level's number after the one above
+    // it where the list says so); a paragraph without a level leaves the count alone.
+    {"outline.doc",
+     {"TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,"
+      "0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020] level_flags=0x02",
+      "TK_TEXT \"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Heading one\"", "TK_HARD_RETURN", "TK_TEXT \"1.1\"",
+      "TK_TAB kind=0x02", "TK_TEXT \"Sub one\"", "TK_HARD_RETURN", "TK_TEXT \"Body text.\"", "TK_HARD_RETURN",
+      "TK_TEXT \"1.2\"", "TK_TAB kind=0x02", "TK_TEXT \"Sub two\"", "TK_HARD_RETURN", "TK_TEXT \"2.\"",
+      "TK_TAB kind=0x02", "TK_TEXT \"Heading two\"", "TK_HARD_RETURN", "TK_TEXT \"2.1\"", "TK_TAB kind=0x02",
+      "TK_TEXT \"Sub three\"", "TK_HARD_RETURN"}},
+    // Bullets and a one-level list define their numbering templates, their numbers written as
+    // text; a button shows its text (and a page number inside it); a numbering field; a field
+    // known only by its kind whose result goes into a comment.
+    {"numbering.doc",
+     {"TK_DEF_PARANUM level_chars=[0x0000,0x0003,0x0004,0x0000,0x0001,0x0004,0x0000,0x002d,0x0000,0x0000,0x0002,"
+      "0x0004,0x0000,0x002a,0x0000,0x0000,0x002b,0x0000,0x0000,0x0000,0x0004,0x0000,0x0078]",
+      "TK_EXT_CHAR number=34 set=6", "TK_TAB kind=0x02", "TK_TEXT \"Bulleted item\"", "TK_HARD_RETURN",
+      "TK_DEF_PARANUM level_chars=[0x0020,0x0049,0x002e,0x0020,0x0041,0x002e,0x0020,0x0031,0x002e,0x0020,0x0061,"
+      "0x002e,0x0028,0x0031,0x0029,0x0028,0x0061,0x0029,0x0020,0x0069,0x0029,0x0020,0x0061,0x0029]",
+      "TK_TEXT \"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Numbered one\"", "TK_HARD_RETURN", "TK_TEXT \"2.\"",
+      "TK_TAB kind=0x02", "TK_TEXT \"Numbered two\"", "TK_HARD_RETURN", "TK_TEXT \"Press here\"", "TK_TEXT \" then \"",
+      "TK_PAGE_NUMBER", "TK_TEXT \" page \"", "TK_TEXT \".\"", "TK_HARD_RETURN",
+      "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,"
+      "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
+      "TK_TEXT \"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
+      "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // Each paragraph takes its style's character properties; a style adds to its base style's.
     {"styles.doc",
      {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"Heading text\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_ITALIC",
@@ -147,6 +206,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
         for (const std::string& w : ascii_words(trace_text(run.trace))) ours[w]++;
         for (const std::string& w : ascii_words(text)) {
             if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
+            if (w == "pic") continue;                                    // and its picture mark
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }

@@ -54,7 +54,7 @@ TEST(W6Samples, FixturesKeepTheirWordsThroughRtf)
     // first note, as the first note's number, and numbers a custom-marked note as well.)
     for (const char* name : {"plain.doc", "fastsaved.doc", "symbols.doc", "breaks.doc", "footnote.doc",
                              "table.doc", "columns.doc", "difat.doc", "styles.doc", "fields_generated.doc", "charsets.doc",
-                             "borders.doc", "annotation.doc"})
+                             "borders.doc", "annotation.doc", "frames.doc", "frame_picture.doc", "layout.doc"})
         inputs.push_back(w6_data(name));
     check_survival(inputs);
 }
