@@ -581,6 +581,21 @@ def variants():
     word = build(d)
     out['v_mini.doc'] = container([('\x01CompObj', bytes(90)), ('WordDocument', word)], order_seed=1)
 
+    # An embedded object in a container of 4096-byte sectors: its storage holds a stream of the
+    # mini stream and one of full sectors.
+    compobj = (b'\x01\x00\xfe\xff\x03\x0a\x00\x00\xff\xff\xff\xff' + bytes(16) + u32(12) + b'Test Object\0' +
+               u32(0) + u32(12) + b'Test.Object\0' + u32(0x71B239F4) + bytes(12))
+    picinfo = bytes(20) + u32(2880) + u32(1440) + bytes(16) + u16(1000) + u16(0) + u16(1000) + bytes(14)
+    ole2 = B(117, 1, 75, 1, 68, 4) + u32(7)
+    d = Word6()
+    d.main = Story([([(b'Object ', b''), (b'\x13', B(117, 1)), (b' EMBED Test.Object ', b''), (b'\x14', ole2),
+                      (b'\x01', ole2), (b'\x15', B(117, 1)), (b' done.\r', b'')], (0, b''))])
+    d.extra_streams = [('ObjectPool/_7/\x01CompObj', compobj), ('ObjectPool/_7/\x03PIC', picinfo),
+                       ('ObjectPool/_7/\x03META', bytes(12) + bytes(range(100, 140))),
+                       ('ObjectPool/_7/CONTENTS', b'large object contents ' * 400),
+                       ('ObjectPool/_7/Small', b'small stream')]
+    out['v_object4096.doc'] = doc_file(d, shift=12, order_seed=2)
+
     # Word 6 as first released, and later editions.
     for v in (101, 103, 104, 105):
         d = Word6()

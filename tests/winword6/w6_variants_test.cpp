@@ -2,8 +2,9 @@
 // each converts, and what the independent readers get from it survives through rtf_export.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
+#include "conv.h"
 #include "w6_test_util.h"
 
 namespace {
@@ -165,6 +166,44 @@ TEST(W6Variants, EveryContainerLayoutGivesTheSameTokens)
         EXPECT_EQ(run.trace, first.trace) << name;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << name;
     }
+}
+
+// An object in a container of 4096-byte sectors reaches the export side whole: its native data
+// is a compound file of its own that olefile opens, with both of its streams.
+TEST(W6Variants, ObjectOfA4096ByteSectorContainer)
+{
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = DRV_PICTURES | DRV_OBJECTS;
+    W6Run run = w6_trace_file(variant("v_object4096.doc"), all);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    EXPECT_NE(run.trace.find("TK_TEXT \" done.\""), std::string::npos);
+    // The stream after the token: name length, "object1", data length, the OLE 1.0 form.
+    size_t at = run.trace.find("TK_DOC_OBJECT");
+    ASSERT_NE(at, std::string::npos) << run.trace;
+    std::istringstream in(run.trace.substr(at));
+    std::string line, bytes;
+    std::getline(in, line);
+    while (std::getline(in, line) && line.rfind("  | ", 0) == 0)
+        for (size_t i = 4; i + 1 < line.size(); i += 2) bytes += (char)strtol(line.substr(i, 2).c_str(), nullptr, 16);
+    auto le32 = [&](size_t p) {
+        return (uint8_t)bytes[p] | (uint8_t)bytes[p + 1] << 8 | (uint8_t)bytes[p + 2] << 16 | (uint32_t)(uint8_t)bytes[p + 3] << 24;
+    };
+    ASSERT_GT(bytes.size(), 40u);
+    std::string ole1 = bytes.substr(14);
+    uint32_t native_at = 12 + le32(14 + 8) + 8;
+    uint32_t native = le32(14 + native_at);
+    ASSERT_LE(native_at + 4 + native, ole1.size());
+    std::string dir = scratch_dir("w6-variant-object");
+    write_file(dir + "/native.ole", ole1.substr(native_at + 4, native));
+    W6_REQUIRE_TOOL("/usr/bin/python3");
+    std::string out;
+    int rc = run_command("/usr/bin/python3 -c \"import olefile; o = olefile.OleFileIO('" + dir +
+                             "/native.ole'); print(len(o.openstream('CONTENTS').read()), o.openstream('Small').read().decode())\" 2>&1",
+                         &out);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "8800 small stream\n");
 }
 
 // Double-byte text, in a font of its character set or under the document's Far-East language,
