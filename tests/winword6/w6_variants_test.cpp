@@ -2,6 +2,7 @@
 // each converts, and what the independent readers get from it survives through rtf_export.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "conv.h"
@@ -204,6 +205,47 @@ TEST(W6Variants, ObjectOfA4096ByteSectorContainer)
                          &out);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "8800 small stream\n");
+}
+
+uint32_t get32(const std::string& f, size_t at)
+{
+    return (uint8_t)f[at] | (uint8_t)f[at + 1] << 8 | (uint8_t)f[at + 2] << 16 | (uint32_t)(uint8_t)f[at + 3] << 24;
+}
+void put32(std::string& f, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) f[at + i] = (char)(v >> (8 * i));
+}
+
+// A container of 4096-byte sectors with its chains damaged: each ends with 36, no hang or leak.
+TEST(W6Variants, DamagedContainersOf4096ByteSectors)
+{
+    const std::string good = read_file(variant("v_sector4096.doc"));
+    ASSERT_EQ(good[30], 12);
+    const std::string name("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0\0\0", 26);
+    size_t entry = good.find(name);
+    ASSERT_NE(entry, std::string::npos);
+    uint32_t first = get32(good, entry + 116);
+    auto fat = [](const std::string& f) { return 4096 * (1 + (size_t)get32(f, 76)); };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> apply;
+        uint16_t status;
+    } cases[] = {
+        {"as written", [](std::string&) {}, ST_OK},
+        {"huge FAT count", [](std::string& f) { put32(f, 44, 0x7FFFFFFF); }, ST_BAD_FORMAT},
+        {"FAT count past the header's list, no DIFAT", [](std::string& f) { put32(f, 44, 110); }, ST_BAD_FORMAT},
+        {"stream chain into itself", [=](std::string& f) { put32(f, fat(f) + 4 * first, first); }, ST_BAD_FORMAT},
+        {"directory chain into itself", [=](std::string& f) { put32(f, fat(f) + 4 * get32(f, 48), get32(f, 48)); }, ST_BAD_FORMAT},
+        {"directory beyond the file", [](std::string& f) { put32(f, 48, 0x00FFFFFF); }, ST_BAD_FORMAT},
+        {"cut inside the stream", [=](std::string& f) { f.resize(4096 * (1 + (size_t)first) + 1000); }, ST_BAD_FORMAT},
+    };
+    for (const Case& c : cases) {
+        std::string f = good;
+        c.apply(f);
+        W6Run run = w6_trace_bytes(f);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.what;
+    }
 }
 
 // Double-byte text, in a font of its character set or under the document's Far-East language,
