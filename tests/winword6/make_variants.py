@@ -605,12 +605,56 @@ def variants():
     return out
 
 
+def random_pair(seed):
+    """A document of random paragraphs, table rows, footnotes and a header, saved in full and
+    fast-saved with random cuts in a random order: both must give the same tokens."""
+    r = random.Random(seed)
+    d = Word6()
+    paras = []
+    cell = (0, B(24, 1))
+    for i in range(r.randrange(3, 25)):
+        if r.random() < 0.15:
+            n = r.randrange(1, 4)
+            tdef = bytes([n]) + b''.join(u16(1000 * j) for j in range(n + 1)) + b'\0' * (10 * n)
+            row = (0, B(24, 1, 25, 1, 190) + u16(len(tdef) + 1) + tdef)
+            for j in range(n):
+                paras.append(([(words(r.randrange(1, 4), seed * 100 + i * 7 + j) + b'\x07',
+                                B(85, 1) if r.random() < .3 else b'')], cell))
+            paras.append(([(b'\x07', b'')], row))
+        else:
+            runs = [(words(r.randrange(1, 6), seed * 100 + i * 3 + j) + b' ', r.choice([b'', B(85, 1), B(86, 1), B(85, 1, 86, 1)]))
+                    for j in range(r.randrange(1, 4))]
+            runs[-1] = (runs[-1][0] + b'\r', runs[-1][1])
+            if r.random() < 0.3:
+                runs.insert(1, (b'\x02', B(117, 1)))
+            paras.append((runs, (0, r.choice([b'', B(5, 1), B(5, 2)]))))
+    d.main = Story(paras)
+    t = d.main.text()
+    marks = [i for i, ch in enumerate(t) if ch == 2]
+    d.footnotes = [(p, 1, Story([([(b'\x02', B(117, 1)), (b' note %d words\r' % j, b'')], (0, b''))]))
+                   for j, p in enumerate(marks)]
+    if r.random() < 0.5:
+        d.headers = [Story([para(b'Header words %d' % seed)])]
+        d.sections = [B(153, 0x02)]
+    full = doc_file(d)
+    n = sum(len(x.text()) for x in d.stories())
+    k = r.randrange(1, min(30, n - 1))
+    d.pieces = sorted(r.sample(range(1, n), k))
+    d.piece_order = list(range(k + 1))
+    r.shuffle(d.piece_order)
+    return full, doc_file(d)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
     for name, data in variants().items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(data)
+    for seed in range(16):
+        for kind, data in zip(('full', 'fast'), random_pair(seed)):
+            with open(os.path.join(out, 'r%02d_%s.doc' % (seed, kind)), 'wb') as f:
+                f.write(data)
     return 0
 
 

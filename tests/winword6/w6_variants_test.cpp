@@ -155,6 +155,23 @@ TEST(W6Variants, StoriesAfterTheMacrosAndAPieceOfNoCharacters)
     }
 }
 
+// Random documents of paragraphs, table rows, footnotes and headers, fast-saved with random cuts
+// in a random order: each gives the tokens of its full save.
+TEST(W6Variants, RandomFastSavesGiveTheTokensOfTheirFullSaves)
+{
+    for (int seed = 0; seed < 16; seed++) {
+        char full[32], fast[32];
+        snprintf(full, sizeof full, "r%02d_full.doc", seed);
+        snprintf(fast, sizeof fast, "r%02d_fast.doc", seed);
+        W6Run a = w6_trace_file(variant(full));
+        W6Run b = w6_trace_file(variant(fast));
+        EXPECT_EQ(a.status, 0) << full;
+        EXPECT_EQ(b.status, 0) << fast;
+        EXPECT_NE(a.trace.find("TK_TEXT"), std::string::npos) << full;
+        EXPECT_EQ(joined_trace(b.trace), joined_trace(a.trace)) << fast;
+    }
+}
+
 // The same document in containers of every layout gives the same tokens.
 TEST(W6Variants, EveryContainerLayoutGivesTheSameTokens)
 {
