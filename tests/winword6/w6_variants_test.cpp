@@ -80,6 +80,9 @@ const Reader k_readers[] = {
     {"v_version101.doc", true, true, true},       {"v_version103.doc", true, true, true},
     {"v_version104.doc", true, true, true},       {"v_version105.doc", true, false, false},
     {"v_macro_story.dot", true, false, false},    {"v_macro_story_fast.dot", true, false, false},
+    // LibreOffice reads the single bytes of wide text in the Western code page: the half-width
+    // katakana of a Japanese font read back as Latin letters.
+    {"v_wide.doc", true, false, false, " \xC2\xB6\xC3\x80\xC2\xB6\xC3\x85"},
 };
 
 TEST(W6Variants, ReadersWordsSurviveThroughRtf)
@@ -156,10 +159,10 @@ TEST(W6Variants, StoriesAfterTheMacrosAndAPieceOfNoCharacters)
 }
 
 // Random documents of paragraphs, table rows, footnotes and headers, fast-saved with random cuts
-// in a random order: each gives the tokens of its full save.
+// in a random order: each gives the tokens of its full save. The last eight are wide text.
 TEST(W6Variants, RandomFastSavesGiveTheTokensOfTheirFullSaves)
 {
-    for (int seed = 0; seed < 16; seed++) {
+    for (int seed = 0; seed < 24; seed++) {
         char full[32], fast[32];
         snprintf(full, sizeof full, "r%02d_full.doc", seed);
         snprintf(fast, sizeof fast, "r%02d_fast.doc", seed);
@@ -266,14 +269,15 @@ TEST(W6Variants, DamagedContainersOf4096ByteSectors)
 }
 
 // Double-byte text, in a font of its character set or under the document's Far-East language,
-// reads back through RTF as the same characters. (LibreOffice, antiword and wvText read the
-// original's bytes one by one in the Western code page, so they are no reference here.)
+// reads back through RTF as the same characters. (LibreOffice, antiword and wvText read such
+// 8-bit text byte by byte in the Western code page, so they are no reference here; LibreOffice
+// reads the wide text of the Far-East editions, saved in full, which the table above checks.)
 TEST(W6Variants, FarEastTextReadsBackThroughRtf)
 {
     W6_REQUIRE_TOOL("soffice");
     const std::string& dir = variants_dir();
     std::vector<std::string> rtfs;
-    for (const char* name : {"v_japanese.doc", "v_japanese_lid.doc"}) {
+    for (const char* name : {"v_japanese.doc", "v_japanese_lid.doc", "v_wide.doc", "v_wide_fast.doc"}) {
         std::string rtf = dir + "/rtf/" + stem(name) + ".rtf";
         run_command("mkdir -p '" + dir + "/rtf'");
         ConversionResult res = run_conversion(test_request("winword6_import", "rtf_export", variant(name), rtf));
@@ -281,12 +285,21 @@ TEST(W6Variants, FarEastTextReadsBackThroughRtf)
         rtfs.push_back(rtf);
     }
     soffice_text(dir, "Rich Text Format", rtfs, dir + "/fe");
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0";
     for (const char* name : {"v_japanese.doc", "v_japanese_lid.doc"}) {
         std::string text = read_file(dir + "/fe/" + stem(name) + ".txt");
-        EXPECT_NE(text.find("Japanese \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"),
+        EXPECT_NE(text.find("Japanese " + japanese), std::string::npos) << name << ": " << text;
+    }
+    // Two bytes a character; half-width katakana are single bytes among them.
+    for (const char* name : {"v_wide.doc", "v_wide_fast.doc"}) {
+        std::string text = read_file(dir + "/fe/" + stem(name) + ".txt");
+        EXPECT_NE(text.find("Wide " + japanese), std::string::npos) << name << ": " << text;
+        EXPECT_NE(text.find("text in \xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85 two\nSecond paragraph of wide text."),
                   std::string::npos)
             << name << ": " << text;
     }
+    W6Run full = w6_trace_file(variant("v_wide.doc")), fast = w6_trace_file(variant("v_wide_fast.doc"));
+    EXPECT_EQ(joined_trace(fast.trace), joined_trace(full.trace));
 }
 
 }  // namespace
