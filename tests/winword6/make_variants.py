@@ -634,6 +634,16 @@ def variants():
                        ('ObjectPool/_7/Small', b'small stream')]
     out['v_object4096.doc'] = doc_file(d, shift=12, order_seed=2)
 
+    # An embedded Word document's own WordDocument stream, stored before the root's: the root's
+    # is the document.
+    inner = Word6()
+    inner.main = Story([para(b'Embedded document text that is not the main one.')])
+    d = Word6()
+    d.main = Story([para(b'Main document text of the root.')])
+    d.extra_streams = [('ObjectPool/_5/WordDocument', build(inner).ljust(4096, b'\0')),
+                       ('ObjectPool/_5/\x01CompObj', bytes(90))]
+    out['v_nested_word.doc'] = doc_file(d)
+
     # Word 6 as first released, and later editions.
     for v in (101, 103, 104, 105):
         d = Word6()

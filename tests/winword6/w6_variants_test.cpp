@@ -79,6 +79,7 @@ const Reader k_readers[] = {
     {"v_short_tail.doc", true, false, true},      {"v_mini.doc", true, false, true},
     {"v_version101.doc", true, true, true},       {"v_version103.doc", true, true, true},
     {"v_version104.doc", true, true, true},       {"v_version105.doc", true, false, false},
+    {"v_nested_word.doc", true, true, true},
     {"v_macro_story.dot", true, false, false},    {"v_macro_story_fast.dot", true, false, false},
     // LibreOffice reads the single bytes of wide text in the Western code page: the half-width
     // katakana of a Japanese font read back as Latin letters.
@@ -173,6 +174,15 @@ TEST(W6Variants, RandomFastSavesGiveTheTokensOfTheirFullSaves)
         EXPECT_NE(a.trace.find("TK_TEXT"), std::string::npos) << full;
         EXPECT_EQ(joined_trace(b.trace), joined_trace(a.trace)) << fast;
     }
+}
+
+// The document is the root's WordDocument stream, not an embedded document's stored before it.
+TEST(W6Variants, MainStreamIsTheRoots)
+{
+    W6Run run = w6_trace_file(variant("v_nested_word.doc"));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.trace.find("Main document text of the root."), std::string::npos) << run.trace;
+    EXPECT_EQ(run.trace.find("Embedded"), std::string::npos) << run.trace;
 }
 
 // The same document in containers of every layout gives the same tokens.
