@@ -159,22 +159,31 @@ TEST(W6Damage, MiniStreamChains)
     }
 }
 
+// The file offset of byte `at` of the WordDocument stream (in full sectors), through the FAT.
+size_t stream_byte(const std::string& f, uint32_t at)
+{
+    uint32_t s = get32(f, word_entry(f) + 116);
+    for (uint32_t k = at / 512; k; k--) s = get32(f, fat_at(f) + 4 * s);
+    return sector(s) + at % 512;
+}
+
 // A piece table whose stated lengths do not fit: the text converts as saved in full, or the
 // table is cut to the pieces that are there, and nothing is allocated past the file.
 TEST(W6Damage, PieceTableLengths)
 {
     const std::string fast = read_file(w6_data("fastsaved.doc"));
-    size_t w = word_stream(fast);
-    uint32_t clx = get32(fast, w + 352);
+    uint32_t clx = get32(fast, word_stream(fast) + 352);
+    auto at = [&](uint32_t k) { return stream_byte(fast, clx + k); };  // the table's bytes lie in one sector
+    ASSERT_EQ(fast[at(0)], 2);
     const Damage cases[] = {
-        {"piece table longer than its part", [=](std::string& f) { put32(f, w + clx + 1, 0x7FFFFFF0); }, ST_OK},
-        {"piece table of under one piece", [=](std::string& f) { put32(f, w + clx + 1, 8); }, ST_OK},
+        {"piece table longer than its part", [=](std::string& f) { put32(f, at(1), 0x7FFFFFF0); }, ST_OK},
+        {"piece table of under one piece", [=](std::string& f) { put32(f, at(1), 8); }, ST_OK},
         {"property list longer than the part", [=](std::string& f) {
-             f[w + clx] = 1;
-             put16(f, w + clx + 1, 0xFFFF);
+             f[at(0)] = 1;
+             put16(f, at(1), 0xFFFF);
          }, ST_OK},
-        {"piece text past the stream", [=](std::string& f) { put32(f, w + clx + 5 + 12 + 2, 0x7FFFFF00); }, ST_OK},
-        {"positions running backwards", [=](std::string& f) { put32(f, w + clx + 5 + 4, 0xFFFFFF00); }, ST_OK},
+        {"piece text past the stream", [=](std::string& f) { put32(f, at(5 + 12 + 2), 0x7FFFFF00); }, ST_OK},
+        {"positions running backwards", [=](std::string& f) { put32(f, at(5 + 4), 0xFFFFFF00); }, ST_OK},
     };
     for (const Damage& d : cases) {
         std::string f = fast;
