@@ -1,5 +1,6 @@
 // winword6_header.cpp - the file header of the WordDocument stream and the document-wide tables:
 // piece table, document properties, fonts, style sheet, bin tables and the position tables.
+#include <stdlib.h>
 #include <string.h>
 
 #include "token_records.h"
@@ -52,7 +53,7 @@ static Status single_piece(void)
     if (st) return st;
     const Word6Header& h = s->header;
     s->pieces[0].start = 0;
-    s->pieces[0].end = h.text_end > h.first_text ? h.text_end - h.first_text : 0;
+    s->pieces[0].end = h.text_end > h.first_text ? (h.text_end - h.first_text) >> s->wide_text : 0;
     s->pieces[0].text_offset = h.first_text;
     s->piece_count = 1;
     s->complex = 0;
@@ -252,6 +253,103 @@ static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_p
     return s->status;
 }
 
+static int compare_offsets(const void* a, const void* b)
+{
+    uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Wide text (two bytes a character) under the property lookup, which takes one stream byte a
+// character: each piece is cut where a character or paragraph run starts or ends, and a part of
+// n characters whose text lies at [r, r + 2n) is told to that lookup as [r + n, r + 2n), inside
+// both its runs and ending where they end. piece_text_offset() finds the text at r again.
+static Status split_wide_pieces(void)
+{
+    W6State* s = w6();
+    uint32_t room = 2;
+    PropertyPageCache* caches[2] = {&s->char_pages, &s->para_pages};
+    for (PropertyPageCache* c : caches) room += c->count * 102;
+    uint32_t* cuts = nullptr;
+    Status st = allocate_zeroed((void**)&cuts, room * 4);
+    if (st) return st;
+    uint32_t n = 0;
+    uint16_t status = s->status;
+    for (PropertyPageCache* c : caches) {
+        for (uint32_t i = 0; i < c->count; i++) {
+            uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+            if (base > s->stream_size || s->stream_size - base < W6_PAGE) continue;
+            seek_document_stream(base + W6_PAGE - 1);
+            uint32_t runs = get_byte();
+            if (runs > 101) runs = 0;
+            seek_document_stream(base);
+            for (uint32_t r = 0; r <= runs && !s->status && n < room; r++) cuts[n++] = read_dword();
+            s->status = status;
+        }
+    }
+    qsort(cuts, n, 4, compare_offsets);
+    // The parts: every piece once, and once more for each cut inside it.
+    uint32_t parts = 0;
+    for (int pass = 0; pass < 2 && !st; pass++) {
+        Piece* out = nullptr;
+        if (pass == 1) {
+            st = allocate_zeroed((void**)&out, parts * sizeof(Piece));
+            if (st) break;
+        }
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < s->piece_count; i++) {
+            const Piece p = s->pieces[i];
+            uint32_t r = p.text_offset, length = p.end - p.start;
+            uint32_t cp = p.start;
+            if (r >= s->stream_size || length > (s->stream_size - r) / 2) {
+                // Text past the stream: told past it, so that the walk leaves the piece out.
+                if (out) {
+                    out[k] = p;
+                    out[k].text_offset = s->stream_size;
+                }
+                k++;
+                continue;
+            }
+            uint32_t lo = 0, hi = n;  // the first cut past the piece's start
+            while (lo < hi) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                if (cuts[mid] <= r) lo = mid + 1;
+                else hi = mid;
+            }
+            uint32_t j = lo;
+            for (;;) {
+                uint32_t next = p.end;
+                while (j < n && cuts[j] < r + 2 * length) {
+                    uint32_t c = cuts[j++];
+                    if (c > r + 2 * (cp - p.start) && ((c - r) & 1) == 0) {
+                        next = p.start + (c - r) / 2;
+                        break;
+                    }
+                }
+                if (out) {
+                    Piece& q = out[k];
+                    q = p;
+                    q.start = cp;
+                    q.end = next;
+                    uint32_t real = r + 2 * (cp - p.start);
+                    q.text_offset = real + (next - cp);
+                }
+                k++;
+                if (next >= p.end) break;
+                cp = next;
+            }
+        }
+        if (pass == 0) {
+            parts = k;
+        } else {
+            release_block(s->pieces);
+            s->pieces = out;
+            s->piece_count = k;
+        }
+    }
+    release_block(cuts);
+    return st;
+}
+
 // One summary text: a length byte and its bytes; characters above 0x7F (and double-byte pairs)
 // are kept as 0xC0, number, set, 0xC0. The text is cut to its field.
 static void summary_text(char* field, uint32_t size, uint32_t* left)
@@ -330,6 +428,7 @@ Status check_header(void)
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
+    s->wide_text = h.ident == W6_IDENT && (h.flags & W6_FLAG_EXT_CHAR) != 0;
     if (h.first_text > s->stream_size) return ST_BAD_FORMAT;
     Status st;
     if (h.flags & W6_FLAG_COMPLEX) {
@@ -342,7 +441,7 @@ Status check_header(void)
     if (st) return st;
     if (!s->complex) {
         // The counts cannot exceed the text that is there.
-        uint32_t text = h.text_end - h.first_text;
+        uint32_t text = (h.text_end - h.first_text) >> s->wide_text;
         if (h.ccp_main > text) h.ccp_main = text;
     }
     st = emit_token(TK_GROUP_DOC, TK_DOC_START, 0);
@@ -360,6 +459,7 @@ Status check_header(void)
     s->status = 0;
     st = read_bin_table(h.para_bin_offset, h.para_bin_length, h.para_bin_pages, &s->para_pages);
     if (!st) st = read_bin_table(h.char_bin_offset, h.char_bin_length, h.char_bin_pages, &s->char_pages);
+    if (!st && s->wide_text) st = split_wide_pieces();
     if (!st) st = load_position_table(h.section_offset, h.section_length, sizeof(SectionDescriptor), &s->sections);
     if (!st) st = load_position_table(h.footnote_ref_offset, h.footnote_ref_length, 2, &s->footnote_refs);
     if (!st) st = load_position_table(h.footnote_text_offset, h.footnote_text_length, 0, &s->footnote_texts);

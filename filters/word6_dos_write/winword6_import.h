@@ -316,6 +316,7 @@ struct W6State {
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     W6Layout layout;
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
+    uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
 };
 #pragma pack(pop)
 
@@ -403,6 +404,10 @@ Status put_control(uint8_t code);  // flushes the text, then puts a token withou
 Status w6_flush(void);
 void symbol_char(uint8_t code, uint8_t* number, uint8_t* set);
 uint16_t language_code_page(uint16_t lid);  // a Far-East language's double-byte code page, or 0
+// The stream offset of the character at cp of a piece: two bytes a character in wide text.
+uint32_t piece_text_offset(const Piece& p, uint32_t cp);
+// The character at cp of the text: a byte, or in wide text a byte or a double-byte code.
+uint16_t char_at(uint32_t cp);
 
 // Fields (winword6_fields.cpp).
 Status field_begin(void);

@@ -122,7 +122,8 @@ Status convert_footnote(bool endnote)
     uint8_t& format = endnote ? s->endnote_format : s->footnote_format;
     // A custom mark is the reference character itself.
     uint16_t status = s->status;
-    uint8_t mark = automatic ? (uint8_t)'1' : text_byte(stream_offset_of(s->w.cp));
+    uint16_t unit = automatic ? (uint16_t)'1' : char_at(s->w.cp);
+    uint8_t mark = unit > 0xFF ? (uint8_t)'*' : (uint8_t)unit;
     s->status = status;
     if (mark < 33 || mark > 126) mark = '*';
     // Receivers take the note-number token as the starting number of the whole document: it is

@@ -74,7 +74,9 @@ static uint16_t run_code_page(void)
 {
     W6State* s = w6();
     uint16_t font = s->w.chars.font;
-    uint16_t far_east = language_code_page(s->header.language);
+    // (Wide text gives its double-byte characters as codes of their own: its single bytes are
+    // the font's.)
+    uint16_t far_east = s->wide_text ? 0 : language_code_page(s->header.language);
     if (font < s->font_count) {
         switch (s->fonts[font].charset) {
         case 128: return 932;
@@ -105,6 +107,25 @@ static bool lead_byte(uint16_t page, uint8_t b)
     case 938: case 949: case 950: return b >= 0x81 && b <= 0xFE;
     default: return false;
     }
+}
+
+uint32_t piece_text_offset(const Piece& p, uint32_t cp)
+{
+    W6State* s = w6();
+    if (!s->wide_text) return p.text_offset + (cp - p.start);
+    // The part's text starts as far before the offset the property lookup is told as it is long;
+    // a part told at the stream's end lies past it.
+    if (p.text_offset >= s->stream_size) return s->stream_size;
+    return p.text_offset - (p.end - p.start) + 2 * (cp - p.start);
+}
+
+uint16_t char_at(uint32_t cp)
+{
+    W6State* s = w6();
+    uint32_t fc = piece_text_offset(s->pieces[piece_for(cp)], cp);
+    uint16_t ch = text_byte(fc);
+    if (s->wide_text) ch = (uint16_t)(ch | text_byte(fc + 1) << 8);
+    return ch;
 }
 
 Status append_text_byte(uint8_t ch)
@@ -152,6 +173,28 @@ static Status extended_char(uint16_t code, uint16_t font)
         if (set == 0 && number >= 32 && number < 127) return append_text_byte(number);
     }
     return emit_ext_char(number, set);
+}
+
+// A double-byte code of wide text: the run's code page when it is a double-byte one, else the
+// document language's; a Western font's run keeps the code's two bytes as its characters.
+static Status wide_char(uint16_t code, uint16_t font)
+{
+    uint16_t page = run_code_page();
+    if (!lead_byte(page, (uint8_t)(code >> 8))) {
+        uint16_t far_east = language_code_page(w6()->header.language);
+        if (!far_east) {
+            Status st = extended_char(code >> 8, font);
+            return st ? st : extended_char(code & 0xFF, font);
+        }
+        page = far_east;
+    }
+    Status st = w6_flush();
+    if (st) return st;
+    bool changed = page != w6()->saved_code_page;
+    if (changed) g_w6sv->set_code_page(g_w6cc, (int16_t)page, SIDE_IMPORT);
+    uint16_t v = g_w6sv->map_char_in(g_w6cc, code);
+    if (changed) g_w6sv->set_code_page(g_w6cc, -1, SIDE_IMPORT);
+    return emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
 }
 
 static uint32_t next_section_start(void)
@@ -318,8 +361,11 @@ Status convert_text(uint32_t start, uint32_t end)
             if (!st) st = emit_paragraph_number();
         }
         const Piece& p = s->pieces[w.piece];
+        // The run's bounds are told in the offsets the property pages are searched by; the text
+        // itself is read at the character's own offset (two bytes a character in wide text).
         uint32_t fc = p.text_offset + (w.cp - p.start);
-        if (!st && fc >= s->stream_size) {
+        uint32_t at = piece_text_offset(p, w.cp);
+        if (!st && (at >= s->stream_size || s->stream_size - at < (1u << s->wide_text))) {
             // A piece whose text lies past the stream is left out; the rest of the story converts.
             w.cp = p.end;
             continue;
@@ -357,7 +403,8 @@ Status convert_text(uint32_t start, uint32_t end)
             if (st) return st;
             continue;
         }
-        uint8_t ch = text_byte(fc);
+        uint8_t ch = text_byte(at);
+        uint8_t high = s->wide_text ? text_byte(at + 1) : 0;
         if (s->status) continue;
         bool special = (w.chars.flags & CH_SPECIAL) != 0;
         if (w.note_start) {
@@ -372,7 +419,15 @@ Status convert_text(uint32_t start, uint32_t end)
             st = put_control(TK_NOTE_NUMBER);
             if (st) return st;
         }
-        if (special && (ch < 32 || ch == '(')) {
+        if (high) {
+            // A double-byte code of wide text, in the code page of its run.
+            if (field_gathering()) {
+                field_add(high);
+                field_add(ch);
+            } else {
+                st = wide_char((uint16_t)(high << 8 | ch), w.chars.font);
+            }
+        } else if (special && (ch < 32 || ch == '(')) {
             st = special_char(ch);
         } else if (ch < 32) {
             st = ch == 9 && !field_gathering() ? put_tab() : control_char(ch);
@@ -387,8 +442,8 @@ Status convert_text(uint32_t start, uint32_t end)
         } else {
             uint16_t code = ch;
             uint16_t page = run_code_page();
-            if (lead_byte(page, ch) && w.cp + 1 < end && w.cp + 1 < p.end) {
-                code = (uint16_t)(ch << 8 | text_byte(fc + 1));
+            if (!s->wide_text && lead_byte(page, ch) && w.cp + 1 < end && w.cp + 1 < p.end) {
+                code = (uint16_t)(ch << 8 | text_byte(at + 1));
                 w.cp++;
             }
             st = extended_char(code, w.chars.font);

@@ -73,6 +73,7 @@ enum : uint16_t {
     W2_IDENT_B = 0xA694,
     W6_FLAG_COMPLEX = 0x0004,
     W6_FLAG_ENCRYPTED = 0x0100,
+    W6_FLAG_EXT_CHAR = 0x1000,  // Far-East editions: two bytes a character, a double-byte code or a byte
     W6_HEADER_SIZE = 682,
 };
 struct Word6Header {

@@ -222,6 +222,7 @@ class Word6:
         self.dot = False
         self.macros = Story()
         self.empty_pieces = []
+        self.wide = False
 
     def stories(self):
         return [self.main, Story([p for _, _, s in self.footnotes for p in s.paras]),
@@ -233,21 +234,40 @@ class Word6:
 def B(*codes): return bytes(codes)
 
 
+def units(data, wide):
+    """The characters of 8-bit text: bytes, or in wide text (Far-East editions) double-byte codes
+    of code page 932 and single bytes, each stored in two bytes."""
+    if not wide:
+        return list(data)
+    out, i = [], 0
+    while i < len(data):
+        b = data[i]
+        if (0x81 <= b <= 0x9F or 0xE0 <= b <= 0xFC) and i + 1 < len(data):
+            out.append(b << 8 | data[i + 1])
+            i += 2
+        else:
+            out.append(b)
+            i += 1
+    return out
+
+
 def build(doc):
     stories = doc.stories()
-    ccp = [len(s.text()) for s in stories]
+    ccp = [len(units(s.text(), doc.wide)) for s in stories]
     paras = [p for s in stories for p in s.paras]
     if any(ccp[1:]):
         paras = paras + [([(b'\r', b'')], (0, b''))]  # the closing mark after the sub-stories
     # Character and paragraph properties of every character position.
-    text = b''
+    text = []
     cprops, pmarks = [], []  # per cp: chpx; paragraph (start, end, papx)
     for runs, papx in paras:
         start = len(text)
         for t, c in runs:
-            text += t
-            cprops += [c] * len(t)
+            u = units(t, doc.wide)
+            text += u
+            cprops += [c] * len(u)
         pmarks.append((start, len(text), papx))
+    width = 2 if doc.wide else 1
     n = len(text)
     FIRST = 768
     cuts = [0] + sorted(c for c in set(doc.pieces or []) if 0 < c < n) + [n]
@@ -261,7 +281,7 @@ def build(doc):
             stream += b' deleted words of an earlier save \r'  # text no piece refers to
         fc_of_piece[i] = len(stream)
         a, b = spans[i]
-        stream += text[a:b]
+        stream += b''.join(u16(c) for c in text[a:b]) if doc.wide else bytes(text[a:b])
     text_end = len(stream)
     while len(stream) % 512:
         stream.append(0)
@@ -269,16 +289,18 @@ def build(doc):
     def fc(cp):
         for i, (a, b) in enumerate(spans):
             if a <= cp < b:
-                return fc_of_piece[i] + cp - a
+                return fc_of_piece[i] + (cp - a) * width
         raise ValueError(cp)
     # Runs in stream order; the bytes between pieces keep plain properties.
     per_fc = {}
     para_fc = {}
     for cp in range(n):
-        per_fc[fc(cp)] = cprops[cp]
+        for k in range(width):
+            per_fc[fc(cp) + k] = cprops[cp]
     for a, b, papx in pmarks:
         for cp in range(a, b):
-            para_fc[fc(cp)] = (papx, cp == b - 1)
+            for k in range(width):
+                para_fc[fc(cp) + k] = (papx, cp == b - 1 and k == width - 1)
 
     def runs_of(table, default):
         out = []
@@ -293,7 +315,7 @@ def build(doc):
     # A paragraph run in stream order ends at a mark or at a piece's end: where the mark lies in
     # another piece, the run keeps the properties an earlier save gave it (centred here).
     pruns, cur = [], None
-    piece_ends = set(fc_of_piece[i] + spans[i][1] - spans[i][0] for i in range(len(spans)))
+    piece_ends = set(fc_of_piece[i] + (spans[i][1] - spans[i][0]) * width for i in range(len(spans)))
     for f in range(FIRST, text_end):
         v = para_fc.get(f)
         if cur is None:
@@ -392,7 +414,7 @@ def build(doc):
     clx = (0, 0)
     if doc.pieces is not None:
         c = b''.join(b'\x01' + u16(len(g)) + g for g in doc.grpprls)
-        pcds = b''.join(u16(0 if text[spans[i][1] - 1] in (13, 7) else 1) + u32(fc_of_piece[i]) +
+        pcds = b''.join(u16(0 if spans[i][1] > spans[i][0] and text[spans[i][1] - 1] in (13, 7) else 1) + u32(fc_of_piece[i]) +
                         u16(doc.piece_prms.get(i, 0)) for i in range(len(spans)))
         plcpcd = plc(cuts, pcds)
         clx = table(c + b'\x02' + u32(len(plcpcd)) + plcpcd)
@@ -404,7 +426,8 @@ def build(doc):
     fib[2:4] = u16(doc.version)
     fib[4:6] = u16(0x65 if doc.version == 101 else 0xE057)
     fib[6:8] = u16(doc.lid)
-    fib[10:12] = u16(doc.flags | (0x0034 if doc.pieces is not None else 0) | (1 if doc.dot else 0))
+    fib[10:12] = u16(doc.flags | (0x0034 if doc.pieces is not None else 0) | (1 if doc.dot else 0) |
+                     (0x1000 if doc.wide else 0))
     fib[12:14] = u16(101)
     fib[24:28] = u32(FIRST)
     fib[28:32] = u32(text_end)
@@ -510,6 +533,21 @@ def variants():
     d.main = Story([para(b'Japanese ' + '日本語の文章です。表示'.encode('cp932') + b' end')])
     out['v_japanese_lid.doc'] = doc_file(d)
 
+    # The Far-East editions' own form: two bytes a character, a Shift-JIS code or a single byte;
+    # saved in full and fast-saved.
+    d = Word6()
+    d.lid = 0x411
+    d.wide = True
+    d.fonts += [(0x11, 128, 'ＭＳ 明朝'.encode('cp932'))]
+    jp = '日本語の文章です。表示'.encode('cp932')
+    d.main = Story([([(b'Wide ', b''), (jp + b' ', B(93, 3, 0)), (b'text in ', b''),
+                      ('ｶﾀｶﾅ'.encode('cp932'), B(93, 3, 0)), (b' two\r', b'')], (0, b'')),
+                    para(b'Second paragraph of wide text.')])
+    out['v_wide.doc'] = doc_file(d)
+    d.pieces = [3, 9, 20, 40]
+    d.piece_order = [2, 0, 4, 1, 3]
+    out['v_wide_fast.doc'] = doc_file(d)
+
     # Sub-stories of every kind: separators before the headers, headers and footers in two
     # sections, footnotes, endnotes and annotations.
     d = Word6()
@@ -581,6 +619,31 @@ def variants():
     word = build(d)
     out['v_mini.doc'] = container([('\x01CompObj', bytes(90)), ('WordDocument', word)], order_seed=1)
 
+    # An embedded object in a container of 4096-byte sectors: its storage holds a stream of the
+    # mini stream and one of full sectors.
+    compobj = (b'\x01\x00\xfe\xff\x03\x0a\x00\x00\xff\xff\xff\xff' + bytes(16) + u32(12) + b'Test Object\0' +
+               u32(0) + u32(12) + b'Test.Object\0' + u32(0x71B239F4) + bytes(12))
+    picinfo = bytes(20) + u32(2880) + u32(1440) + bytes(16) + u16(1000) + u16(0) + u16(1000) + bytes(14)
+    ole2 = B(117, 1, 75, 1, 68, 4) + u32(7)
+    d = Word6()
+    d.main = Story([([(b'Object ', b''), (b'\x13', B(117, 1)), (b' EMBED Test.Object ', b''), (b'\x14', ole2),
+                      (b'\x01', ole2), (b'\x15', B(117, 1)), (b' done.\r', b'')], (0, b''))])
+    d.extra_streams = [('ObjectPool/_7/\x01CompObj', compobj), ('ObjectPool/_7/\x03PIC', picinfo),
+                       ('ObjectPool/_7/\x03META', bytes(12) + bytes(range(100, 140))),
+                       ('ObjectPool/_7/CONTENTS', b'large object contents ' * 400),
+                       ('ObjectPool/_7/Small', b'small stream')]
+    out['v_object4096.doc'] = doc_file(d, shift=12, order_seed=2)
+
+    # An embedded Word document's own WordDocument stream, stored before the root's: the root's
+    # is the document.
+    inner = Word6()
+    inner.main = Story([para(b'Embedded document text that is not the main one.')])
+    d = Word6()
+    d.main = Story([para(b'Main document text of the root.')])
+    d.extra_streams = [('ObjectPool/_5/WordDocument', build(inner).ljust(4096, b'\0')),
+                       ('ObjectPool/_5/\x01CompObj', bytes(90))]
+    out['v_nested_word.doc'] = doc_file(d)
+
     # Word 6 as first released, and later editions.
     for v in (101, 103, 104, 105):
         d = Word6()
@@ -590,12 +653,63 @@ def variants():
     return out
 
 
+def random_pair(seed, wide=False):
+    """A document of random paragraphs, table rows, footnotes and a header, saved in full and
+    fast-saved with random cuts in a random order: both must give the same tokens. Wide: in
+    the two-byte form of the Far-East editions, with Japanese runs."""
+    r = random.Random(seed)
+    d = Word6()
+    if wide:
+        d.wide = True
+        d.lid = 0x411
+        d.fonts += [(0x11, 128, 'ＭＳ 明朝'.encode('cp932'))]
+    paras = []
+    cell = (0, B(24, 1))
+    for i in range(r.randrange(3, 25)):
+        if r.random() < 0.15:
+            n = r.randrange(1, 4)
+            tdef = bytes([n]) + b''.join(u16(1000 * j) for j in range(n + 1)) + b'\0' * (10 * n)
+            row = (0, B(24, 1, 25, 1, 190) + u16(len(tdef) + 1) + tdef)
+            for j in range(n):
+                paras.append(([(words(r.randrange(1, 4), seed * 100 + i * 7 + j) + b'\x07',
+                                B(85, 1) if r.random() < .3 else b'')], cell))
+            paras.append(([(b'\x07', b'')], row))
+        else:
+            runs = [(words(r.randrange(1, 6), seed * 100 + i * 3 + j) + b' ', r.choice([b'', B(85, 1), B(86, 1), B(85, 1, 86, 1)]))
+                    for j in range(r.randrange(1, 4))]
+            if wide:
+                runs.insert(r.randrange(len(runs) + 1), ('日本語の文章%dです'.encode('cp932') % i, r.choice([B(93, 3, 0), B(93, 3, 0, 85, 1)])))
+            runs[-1] = (runs[-1][0] + b'\r', runs[-1][1])
+            if r.random() < 0.3:
+                runs.insert(1, (b'\x02', B(117, 1)))
+            paras.append((runs, (0, r.choice([b'', B(5, 1), B(5, 2)]))))
+    d.main = Story(paras)
+    t = d.main.text()
+    marks = [i for i, ch in enumerate(units(t, d.wide)) if ch == 2]
+    d.footnotes = [(p, 1, Story([([(b'\x02', B(117, 1)), (b' note %d words\r' % j, b'')], (0, b''))]))
+                   for j, p in enumerate(marks)]
+    if r.random() < 0.5:
+        d.headers = [Story([para(b'Header words %d' % seed)])]
+        d.sections = [B(153, 0x02)]
+    full = doc_file(d)
+    n = sum(len(units(x.text(), d.wide)) for x in d.stories())
+    k = r.randrange(1, min(30, n - 1))
+    d.pieces = sorted(r.sample(range(1, n), k))
+    d.piece_order = list(range(k + 1))
+    r.shuffle(d.piece_order)
+    return full, doc_file(d)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
     for name, data in variants().items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(data)
+    for seed in range(24):
+        for kind, data in zip(('full', 'fast'), random_pair(seed, wide=seed >= 16)):
+            with open(os.path.join(out, 'r%02d_%s.doc' % (seed, kind)), 'wb') as f:
+                f.write(data)
     return 0
 
 

@@ -133,6 +133,66 @@ TEST(W6Damage, DifatChains)
     }
 }
 
+// A WordDocument stream in the mini stream: its mini-FAT chain and units are bounded too.
+TEST(W6Damage, MiniStreamChains)
+{
+    const std::string mini = read_file(w6_data("fastsaved_mini.doc"));
+    uint32_t first = get32(mini, word_entry(mini) + 116);
+    size_t mini_fat = sector(get32(mini, 60));
+    const Damage cases[] = {
+        {"as written", [](std::string&) {}, ST_OK},
+        {"mini chain into itself", [=](std::string& f) { put32(f, mini_fat + 4 * first, first); }, ST_BAD_FORMAT},
+        {"cyclic mini chain", [=](std::string& f) { put32(f, mini_fat + 4 * (first + 1), first); }, ST_BAD_FORMAT},
+        {"mini unit beyond the mini stream", [=](std::string& f) { put32(f, word_entry(f) + 116, 0x00FFFFFF); }, ST_BAD_FORMAT},
+        {"mini FAT beyond the file", [](std::string& f) { put32(f, 60, 0x00FFFFFF); }, ST_BAD_FORMAT},
+        {"cyclic mini FAT chain", [](std::string& f) {
+             uint32_t m = get32(f, 60);
+             put32(f, fat_at(f) + 4 * m, m);
+         }, ST_BAD_FORMAT},
+        {"root chain beyond the file", [](std::string& f) { put32(f, dir_at(f) + 116, 0x00FFFFFF); }, ST_BAD_FORMAT},
+    };
+    for (const Damage& d : cases) {
+        std::string f = mini;
+        d.apply(f);
+        W6Run run = convert(f, d.what);
+        EXPECT_EQ(run.status, d.status) << d.what;
+    }
+}
+
+// The file offset of byte `at` of the WordDocument stream (in full sectors), through the FAT.
+size_t stream_byte(const std::string& f, uint32_t at)
+{
+    uint32_t s = get32(f, word_entry(f) + 116);
+    for (uint32_t k = at / 512; k; k--) s = get32(f, fat_at(f) + 4 * s);
+    return sector(s) + at % 512;
+}
+
+// A piece table whose stated lengths do not fit: the text converts as saved in full, or the
+// table is cut to the pieces that are there, and nothing is allocated past the file.
+TEST(W6Damage, PieceTableLengths)
+{
+    const std::string fast = read_file(w6_data("fastsaved.doc"));
+    uint32_t clx = get32(fast, word_stream(fast) + 352);
+    auto at = [&](uint32_t k) { return stream_byte(fast, clx + k); };  // the table's bytes lie in one sector
+    ASSERT_EQ(fast[at(0)], 2);
+    const Damage cases[] = {
+        {"piece table longer than its part", [=](std::string& f) { put32(f, at(1), 0x7FFFFFF0); }, ST_OK},
+        {"piece table of under one piece", [=](std::string& f) { put32(f, at(1), 8); }, ST_OK},
+        {"property list longer than the part", [=](std::string& f) {
+             f[at(0)] = 1;
+             put16(f, at(1), 0xFFFF);
+         }, ST_OK},
+        {"piece text past the stream", [=](std::string& f) { put32(f, at(5 + 12 + 2), 0x7FFFFF00); }, ST_OK},
+        {"positions running backwards", [=](std::string& f) { put32(f, at(5 + 4), 0xFFFFFF00); }, ST_OK},
+    };
+    for (const Damage& d : cases) {
+        std::string f = fast;
+        d.apply(f);
+        W6Run run = convert(f, d.what);
+        EXPECT_EQ(run.status, d.status) << d.what;
+    }
+}
+
 // Every byte of the file header, the property pages and the tables set to 0xFF in turn.
 TEST(W6Damage, EveryHeaderAndTableByte)
 {
