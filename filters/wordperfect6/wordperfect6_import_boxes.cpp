@@ -585,9 +585,11 @@ static Status box(const Wp6Group* g)
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
     uint8_t contents = content_of(b.content_type);
     if (n && contents != 16 && contents != 8) contents = 16;
-    bool send_images = contents == 2 && !st->defining;
-    if (!send_images) picture = 0;
-    if (!(send_images && wp6_export_has(DRV_OBJECTS))) object = 0;
+    // An image goes only to an export side that takes pictures; its embedded object also only to
+    // one that takes objects, before the picture that shows it.
+    bool image = contents == 2 && !st->defining;
+    if (!image) picture = 0;
+    if (!(image && wp6_export_has(DRV_OBJECTS))) object = 0;
     // A box that shows nothing here (a picture the export side does not take, no caption) is left out.
     if (!n && !picture && !object && !b.caption_id) return ST_OK;
     Wp6Border border;
@@ -626,6 +628,9 @@ static Status box(const Wp6Group* g)
     if (s == ST_OK && b.caption_id) {
         s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
         if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION);
+        // The caption's last word stays apart from the box text that follows it.
+        if (s == ST_OK) s = wp6_append_text(' ');
+        if (s == ST_OK) s = wp6_flush_text();
         if (s == ST_OK) s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
     }
     for (uint8_t i = 0; i < n && s == ST_OK; ++i) {

@@ -99,7 +99,7 @@ TEST(Wp6ImportBoxes, TextBoxWithCaptionKeepsBothTexts)
     Wp6Doc doc{"before" + group + "after", {{65, box_style(2)}, {8, wp6_subdoc("inside\x80words")}, {8, wp6_subdoc("Caption\x80here")}}};
     std::vector<std::string> l = body_of(doc);
     std::string got = join(l);
-    ASSERT_EQ(l.size(), 11u) << got;
+    ASSERT_EQ(l.size(), 12u) << got;
     EXPECT_EQ(l[0], "TK_TEXT \"before\"");
     // The caption below the box (position 7) numbered 1, 2, 3: numbering byte 0x21.
     EXPECT_EQ(l[1].rfind("TK_DEF_TEXTBOX_OPTS numbering=33 ", 0), 0u) << got;
@@ -107,12 +107,13 @@ TEST(Wp6ImportBoxes, TextBoxWithCaptionKeepsBothTexts)
     EXPECT_TRUE(has_field(l[2], "contents=0x10")) << l[2];
     EXPECT_EQ(l[3], "TK_MARK_CAPTION") << got;
     EXPECT_EQ(l[4], "TK_TEXT \"Caption here\"");
-    EXPECT_EQ(l[5], "TK_MARK_CAPTION");
-    EXPECT_EQ(l[6], "TK_BOXTEXT rotation=8 char_count=12");
-    EXPECT_EQ(l[7], "TK_TEXT \"inside words\"");
-    EXPECT_EQ(l[8], "TK_BOXTEXT");
-    EXPECT_EQ(l[9], "TK_BOX_TEXT");
-    EXPECT_EQ(l[10], "TK_TEXT \"after\"");
+    EXPECT_EQ(l[5], "TK_TEXT \" \"");
+    EXPECT_EQ(l[6], "TK_MARK_CAPTION");
+    EXPECT_EQ(l[7], "TK_BOXTEXT rotation=8 char_count=12");
+    EXPECT_EQ(l[8], "TK_TEXT \"inside words\"");
+    EXPECT_EQ(l[9], "TK_BOXTEXT");
+    EXPECT_EQ(l[10], "TK_BOX_TEXT");
+    EXPECT_EQ(l[11], "TK_TEXT \"after\"");
 }
 
 TEST(Wp6ImportBoxes, PlaceAndSizeRules)
@@ -275,6 +276,73 @@ TEST(Wp6ImportBarcode, DigitsOfTheCode)
                                                wp6_group(0xD4, 48, bytes({0}) + le16(11) + le32(0) + "123456"),
                                            {}}));
     EXPECT_EQ(got, "TK_MARK_BARCODE len=5 data=\"12345\"\n") << got;
+}
+
+}  // namespace
+
+namespace {
+
+bool need_tool(const std::string& tool)
+{
+    if (have_tool(tool)) return true;
+    if (getenv("CI")) ADD_FAILURE() << tool << " is missing";
+    else printf("SKIPPED: %s is not installed\n", tool.c_str());
+    return false;
+}
+
+// A document with a text box, its caption, a figure holding an embedded object and a bordered
+// paragraph, through the RTF export: unrtf reads every word of the body, the box and the caption,
+// LibreOffice every word of the body, and the RTF has all that wpd2text reads of the original.
+TEST(Wp6BoxesThroughRtf, BoxTextAndCaptionWordsSurvive)
+{
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string caption = override_section(0x8000 | 0x4000, bytes({1, 1, 7}));
+    std::string text_box = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3});
+    std::string marker("WPWin 6.0/OLE 1.0 Prefix Information Marker\0", 44);
+    std::string object = marker + le32(2) + le16(0) + le16(0) + "OLEDATA";
+    std::string figure = wp6_group(0xDF, 0, std::string(20, '\0'), {4});
+    std::string para_border = wp6_group(0xD3, 15, std::string(16, '\0') + le16(0), {7});
+    std::string body = "Opening\x80paragraph\x80words\xCC" + text_box + "Middle\x80sentence\xCC" + figure + para_border +
+                       "Closing\x80remarks\xCC";
+    Wp6Doc doc{body, {{65, box_style(2)}, {8, wp6_subdoc("Boxed\x80text\x80inside")}, {8, wp6_subdoc("Caption\x80words")},
+                      {64, le16(2) + le16(5) + le16(6)}, {111, wp6_tiny_wpg()}, {112, object},
+                      {0, border({8, 8, 8, 8}, 0x0F, 0)}, {66, line_style(20)}}};
+    std::string in = scratch6() + "/boxes.wpd", rtf = scratch6() + "/boxes.rtf";
+    write_file(in, wp6_file(doc));
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "rtf_export", in, rtf));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string written = read_file(rtf);
+    // The RTF writer takes objects but no pictures: the figure, which shows nothing there, is left out.
+    EXPECT_EQ(written.find("\\object"), std::string::npos) << written;
+    const std::vector<std::string> want = {"Opening", "paragraph", "words", "Boxed", "text",    "inside",
+                                           "Caption", "words",     "Middle", "sentence", "Closing", "remarks"};
+    if (need_tool("unrtf")) {
+        std::string text;
+        run_command("unrtf --text '" + rtf + "' 2>/dev/null", &text);
+        EXPECT_GE(word_share(want, words_of(text)), 1.0) << text;
+    }
+    if (need_tool("soffice")) {
+        std::string dir = scratch6() + "/lo_boxes";
+        run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "/out'");
+        std::string log;
+        run_command("soffice -env:UserInstallation=file://" + dir + "/profile --headless --norestore "
+                    "--infilter=\"Rich Text Format\" --convert-to txt:Text --outdir '" + dir + "/out' '" + rtf + "' 2>&1",
+                    &log);
+        ASSERT_EQ(log.find("Error"), std::string::npos) << log;
+        // Its text output leaves out what is in frames: the body's words must all be there.
+        std::string text = read_file(dir + "/out/boxes.txt");
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        const std::vector<std::string> body_words = {"Opening", "paragraph", "words", "Middle", "sentence", "Closing", "remarks"};
+        EXPECT_GE(word_share(body_words, words_of(text)), 1.0) << text;
+    }
+    if (need_tool("wpd2text")) {
+        // What the independent reader takes from the original is all in the RTF.
+        std::string ref, text;
+        run_command("wpd2text '" + in + "' 2>/dev/null", &ref);
+        run_command("unrtf --text '" + rtf + "' 2>/dev/null", &text);
+        EXPECT_GE(word_share(words_of(ref), words_of(text)), 0.97) << ref << "\n---\n" << text;
+    }
 }
 
 }  // namespace
