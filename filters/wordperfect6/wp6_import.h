@@ -178,6 +178,7 @@ struct Wp6ImportState {
     Wp6BoxCounter box_counters[WP6_MAX_BOX_COUNTERS];
     uint8_t box_counter_count;
     HostFile* object_stream;  // handed over with 252/21
+    uint16_t table_border_id, table_fill_id;  // of the table being defined
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -251,6 +252,7 @@ bool wp6_merge_char(uint16_t ch, Status* s);
 void wp6_options_init();
 uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red, green, blue, percent
 bool wp6_read_border(uint16_t id, Wp6Border* b);
+bool wp6_read_fill(uint16_t id, uint8_t* out9);  // foreground, background colour and a byte
 void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
 void wp6_border_slots_reset();            // a box or a table starts from the announced line styles
 Status wp6_send_border_definition();      // 210/17 when the line styles in use changed
