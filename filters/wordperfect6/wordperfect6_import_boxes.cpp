@@ -489,7 +489,9 @@ static Status box_options(const BoxInfo* b, const Wp6Border* border, bool has_co
         number |= stored[0] & 0x0F;
     }
     o[0] = number;
-    o[1] = b->fill_given ? wp6_shading(b->fill) : 0;
+    uint8_t fill[9];
+    if (b->fill_given) o[1] = wp6_shading(b->fill);
+    else o[1] = (b->fill_id && wp6_read_fill(b->fill_id, fill)) ? wp6_shading(fill) : 0;
     for (unsigned i = 0; i < 4; ++i) {
         const uint8_t* l = border->line[i];
         uint16_t inside = (uint16_t)(l[1] | l[2] << 8), outside = (uint16_t)(l[3] | l[4] << 8);
@@ -572,14 +574,18 @@ static Status box(const Wp6Group* g)
         if (packet_type(b.content_id) == WP6_PK_SUBDOC) texts[n++] = b.content_id;
         else content_packets(b.content_id, &picture, &object);
     }
-    if (!n && !picture && !object) {
-        for (uint8_t i = 0; i < g->id_count && n < WP6_MAX_IDS; ++i) {
-            uint16_t id = g->ids[i];
-            if (used_id(&b, id)) continue;
-            uint8_t t = packet_type(id);
-            if (t == WP6_PK_SUBDOC) texts[n++] = id;
-            else if (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT) content_packets(id, &picture, &object);
-        }
+    // Texts among the ids that no section claimed are kept as box text too, so that no words go.
+    bool named = n || picture || object;
+    for (uint8_t i = 0; i < g->id_count && n < WP6_MAX_IDS; ++i) {
+        uint16_t id = g->ids[i];
+        if (used_id(&b, id) || id == b.content_id) continue;
+        bool seen = false;
+        for (uint8_t k = 0; k < i && !seen; ++k) seen = g->ids[k] == id;
+        if (seen) continue;
+        uint8_t t = packet_type(id);
+        if (t == WP6_PK_SUBDOC) texts[n++] = id;
+        else if (!named && (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT))
+            content_packets(id, &picture, &object);
     }
     if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
