@@ -125,6 +125,8 @@ static Status table_on(const Wp6Group* g)
     st->table_columns = 0;
     st->table_name_flag = 0;
     st->table_names_id = g->id_count >= 4 ? g->ids[3] : 0;
+    st->table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
+    st->table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
     return ST_OK;
 }
 
@@ -170,7 +172,7 @@ static Status table_definition(const Wp6Group* g)
     else if (pos == 2 && (int32_t)sum < text) left = margin + (text - (int32_t)sum) / 2;
     else if (pos == 4) left = st->table_left;
     wp6_set8(0, st->table_flags);
-    wp6_set8(1, 10);
+    wp6_set8(1, 10);  // without a fill of the table's own
     wp6_set16(2, n);
     wp6_set16(6, (uint16_t)left);
     wp6_set16(8, 100);
@@ -179,7 +181,23 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, 48);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    Status s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
+    // The table's border gives the default lines (+622), its fill the default shading (+1); the
+    // line styles it uses are announced before the definition.
+    wp6_border_slots_reset();
+    Wp6Border border;
+    if (st->table_border_id && wp6_read_border(st->table_border_id, &border)) {
+        const uint8_t* l = border.line[0];
+        uint16_t w = (uint16_t)((border.line[2][0] % 7) | (l[0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
+                                (border.line[1][0] % 7) << 11);
+        wp6_set16(622, (uint16_t)(w & 0x3F3F));
+    }
+    uint8_t fill[9];
+    if (st->table_fill_id && wp6_read_fill(st->table_fill_id, fill)) {
+        uint8_t shade = wp6_shading(fill);
+        if (shade) wp6_set8(1, shade);
+    }
+    Status s = wp6_send_border_definition();
+    if (s == ST_OK && st->table_names_id) s = table_names(st->table_names_id);
     if (s != ST_OK) return s;
     wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
     st = wp6.st;
