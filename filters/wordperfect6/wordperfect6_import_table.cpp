@@ -153,6 +153,21 @@ static Status table_column(const Wp6Group* g)
 static Status table_definition(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
+    // The table's border gives the default lines (+622), its fill the default shading (+1); the
+    // line styles it uses are announced before the definition.
+    wp6_border_slots_reset();
+    Wp6Border border;
+    uint16_t lines = 0;
+    uint8_t shade = 0, fill[9];
+    if (st->table_border_id && wp6_read_border(st->table_border_id, &border)) {
+        uint16_t w = (uint16_t)((border.line[2][0] % 7) | (border.line[0][0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
+                                (border.line[1][0] % 7) << 11);
+        lines = (uint16_t)(w & 0x3F3F);
+    }
+    if (st->table_fill_id && wp6_read_fill(st->table_fill_id, fill)) shade = wp6_shading(fill);
+    Status s = wp6_send_border_definition();
+    if (s != ST_OK) return s;
+    st = wp6.st;
     uint8_t n = st->table_columns;
     uint32_t sum = 0;
     for (uint8_t i = 0; i < n; ++i) {
@@ -181,24 +196,10 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, 48);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    // The table's border gives the default lines (+622), its fill the default shading (+1); the
-    // line styles it uses are announced before the definition.
-    wp6_border_slots_reset();
-    Wp6Border border;
-    if (st->table_border_id && wp6_read_border(st->table_border_id, &border)) {
-        const uint8_t* l = border.line[0];
-        uint16_t w = (uint16_t)((border.line[2][0] % 7) | (l[0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
-                                (border.line[1][0] % 7) << 11);
-        wp6_set16(622, (uint16_t)(w & 0x3F3F));
-    }
-    uint8_t fill[9];
-    if (st->table_fill_id && wp6_read_fill(st->table_fill_id, fill)) {
-        uint8_t shade = wp6_shading(fill);
-        if (shade) wp6_set8(1, shade);
-    }
-    Status s = wp6_send_border_definition();
-    if (s == ST_OK && st->table_names_id) s = table_names(st->table_names_id);
+    s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
     if (s != ST_OK) return s;
+    if (lines) wp6_set16(622, lines);
+    if (shade) wp6_set8(1, shade);
     wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
     st = wp6.st;
     st->in_table = true;
