@@ -243,6 +243,28 @@ TEST(Wp6ImportBorders, ParagraphAndPageBorders)
     EXPECT_NE(l[2].find("lines=#0032002c01"), std::string::npos) << l[2];
 }
 
+TEST(Wp6ImportBorders, TableBorderAndFill)
+{
+    // The table's ids: 2 its border (thick lines left and right, single top and bottom), 5 its fill.
+    auto column = [](uint16_t width) {
+        return wp6_group(0xD4, 44, bytes({0}) + le16(width) + le16(100) + le16(100) + le16(0) + le16(0) + bytes({0}) +
+                                       le16(0) + le16(0) + bytes({0}));
+    };
+    std::string def = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0'), {0, 1, 0, 0, 4}) + column(2000) +
+                      wp6_group(0xD4, 43, "");
+    std::string fill = headed({}, bytes({0, 0, 0, 0, 50, 255, 255, 255, 100, 0}));
+    Wp6Doc doc{def + "cell" + bytes({0xBF}),
+               {{0, border({2, 2, 3, 3}, 0x0F, 0x02)}, {66, line_style(80)}, {66, line_style(10)}, {0, fill}}};
+    std::vector<std::string> l = body_of(doc);
+    std::string got = join(l);
+    ASSERT_GE(l.size(), 2u) << got;
+    EXPECT_EQ(l[0].rfind("TK_DEF_PARA_BORDER", 0), 0u) << got;
+    EXPECT_EQ(l[1].rfind("TK_DEF_TABLE", 0), 0u) << got;
+    // Default lines: top 1, left 5, bottom 1, right 5; black at 50 percent shades 50.
+    EXPECT_TRUE(has_field(l[1], "shading=50")) << l[1];
+    EXPECT_NE(l[1].find("2929"), std::string::npos) << l[1];
+}
+
 // ---- note options and bar codes -----------------------------------------------------------------------------
 
 TEST(Wp6ImportNotes, OptionGroupsSendTheOptions)
