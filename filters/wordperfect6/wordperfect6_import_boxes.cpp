@@ -258,7 +258,7 @@ static void read_overrides(const Wp6Group* g, BoxInfo* b)
 
 // ---- place and size -------------------------------------------------------------------------------------
 
-// Unsigned 16-bit arithmetic of the box record kept in 32 bits.
+// The box record's place and size from the position fields, the page and margins and the picture.
 static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents)
 {
     Wp6ImportState* st = wp6.st;
@@ -290,10 +290,11 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
         int32_t offs[2] = {b->off_x, b->off_y};
         uint32_t natives[2] = {b->native_w, b->native_h}, scales[2] = {sx, sy};
         for (unsigned i = 0; i < 2; ++i) {
-            uint32_t o = offs[i] < 0 ? (uint32_t)(-(int64_t)offs[i]) : (uint32_t)offs[i];
+            uint32_t o = offs[i] < 0 ? (uint32_t)(-(int64_t)offs[i]) : (uint32_t)offs[i];  // |o| fits: 2^31 at most
             uint32_t v = scales[i] ? (uint32_t)(((uint64_t)o * 100 + (scales[i] + 1) / 2) / scales[i]) : o;
             uint32_t r = (uint32_t)(((uint64_t)natives[i] * v + 0x8000) >> 16);
-            wp6_set16(offsetof(BoxRecord, carried_44) + 2 * i, (uint16_t)(offs[i] >= 0 ? -(int32_t)r : (int32_t)r));
+            uint16_t r16 = (uint16_t)r;
+            wp6_set16(offsetof(BoxRecord, carried_44) + 2 * i, offs[i] >= 0 ? (uint16_t)(0u - r16) : r16);
         }
         // A size taken from the picture; a native size of 0 leaves the size as the box gives it.
         bool wf = b->width_flag & 1, hf = b->height_flag & 1;

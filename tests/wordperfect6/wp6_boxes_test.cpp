@@ -127,6 +127,8 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
         std::vector<const char*> fields;
     };
     std::string native = override_section(0x4000 | 0x2000, bytes({3}) + le16(10) + le16(0x4000) + le16(1200) + le16(600));
+    std::string turned = override_section(0x4000 | 0x2000, bytes({3}) + le16(22) + le16(0x4000 | 0x1000 | 0x0400) + le16(1200) +
+                                                             le16(600) + le32(0x18000) + le32(0x10000) + le32(90u << 16));
     const Case cases[] = {
         {"nearest horizontal alignment", box_style(2, section(0, "") + position(0, 0x01, 3000, 0, 0, 0, 2000, 0, 900)), "",
          {"anchor=0x11", "align=0x02", "width=2000", "height=900"}},
@@ -139,9 +141,11 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
          {"width=4321", "height=1234", "width_103=4321", "height_105=1234"}},
         {"image: the width follows the height", box_style(0, section(0, "") + position(0, 0x00, 0, 0, 0, 1, 0, 0, 300)),
          overrides(0x2000, native), {"width=600", "height=300", "unscaled_width=1200", "unscaled_height=600", "scale_x=100"}},
+        {"image turned a quarter: the scales change places", box_style(0, section(0, "") + position(0, 0x00, 0, 0, 0, 0, 900, 0, 900)),
+         overrides(0x2000, turned), {"carried_38=0x005a", "scale_x=100", "scale_y=150"}},
     };
     for (const Case& c : cases) {
-        bool image = c.fixed.find(native) != std::string::npos;
+        bool image = c.fixed.find(native) != std::string::npos || c.fixed.find(turned) != std::string::npos;
         Wp6Doc doc{wp6_group(0xDF, 1, c.fixed.empty() ? std::string(20, '\0') : c.fixed, {1, 2}),
                    {{65, c.style}, image ? Wp6Packet{64, le16(1) + le16(3)} : Wp6Packet{8, wp6_subdoc("t")}, {111, wp6_tiny_wpg()}}};
         std::string got = join(body_of(doc, DRV_PICTURES, true));
