@@ -543,10 +543,9 @@ static uint16_t count_chars(uint16_t id)
     return (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
 }
 
-static bool used_id(const BoxInfo* b, uint16_t id)
-{
-    return id == b->caption_id || id == b->number_id || id == b->border_id || id == b->fill_id || id == b->counter_id;
-}
+// A text that a section takes for its caption is converted as the caption. Any other text packet
+// among the ids stays box text, whatever a section took it for, so that no words go.
+static bool used_id(const BoxInfo* b, uint16_t id) { return id == b->caption_id; }
 
 static Status box_text(uint16_t id, uint16_t mode_bit)
 {
@@ -567,6 +566,7 @@ static Status box(const Wp6Group* g)
     bool styled = false;
     for (uint8_t i = 0; i < g->id_count && !styled; ++i) styled = read_style(g->ids[i], &b);
     read_overrides(g, &b);
+    if (b.caption_id && packet_type(b.caption_id) != WP6_PK_SUBDOC) b.caption_id = 0;  // only a text is a caption
     if (!styled) b.kind = TK_BOX_TEXT;
     // The content: the packet the box names, else what its ids hold (texts, pictures, objects).
     uint16_t picture = 0, object = 0, texts[WP6_MAX_IDS];
@@ -575,7 +575,7 @@ static Status box(const Wp6Group* g)
         if (packet_type(b.content_id) == WP6_PK_SUBDOC) texts[n++] = b.content_id;
         else content_packets(b.content_id, &picture, &object);
     }
-    // Texts among the ids that no section claimed are kept as box text too, so that no words go.
+    // Texts among the ids that are not the caption are kept as box text too.
     bool named = n || picture || object;
     for (uint8_t i = 0; i < g->id_count && n < WP6_MAX_IDS; ++i) {
         uint16_t id = g->ids[i];
