@@ -603,8 +603,8 @@ static Status box(const Wp6Group* g)
     wp6_border_slots_reset();
     if (!wp6_read_border(b.border_id, &border)) border = Wp6Border();
     wp6_border_shadow(&border);
-    Status s = box_options(&b, &border, b.content_id || n || picture);
-    if (s != ST_OK) return s;
+    bool has_content = b.content_id || n || picture;
+    Status s = ST_OK;
     char name[21] = {0};
     if (object) {
         uint16_t k = ++st->object_count;
@@ -622,7 +622,8 @@ static Status box(const Wp6Group* g)
     } else if (contents == 2) {
         contents = 0;
     }
-    s = wp6_attributes(false);
+    s = box_options(&b, &border, has_content);
+    if (s == ST_OK) s = wp6_attributes(false);
     if (s != ST_OK) return s;
     geometry(&b, &border, contents);
     wp6_set16(offsetof(BoxRecord, number), 1);
