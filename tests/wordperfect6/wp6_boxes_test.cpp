@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "wp6_test_util.h"
 
@@ -369,6 +372,83 @@ TEST(Wp6BoxesThroughRtf, BoxTextAndCaptionWordsSurvive)
         run_command("unrtf --text '" + rtf + "' 2>/dev/null", &text);
         EXPECT_GE(word_share(words_of(ref), words_of(text)), 0.97) << ref << "\n---\n" << text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The real table of the feature test: which sides of each cell have a line and which cells are
+// shaded, as the row tokens carry them, agree with what wpd2raw reads.
+TEST(Wp6CellBorders, RealTableAgreesWithWpd2raw)
+{
+    std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd";
+    Wp6Run run = wp6_trace_file(src);
+    ASSERT_EQ(run.status, ST_OK);
+    std::vector<std::string> ours;
+    for (const std::string& l : lines_of(run.trace)) {
+        if (l.rfind("TK_TABLE_ROW ", 0) != 0) continue;
+        size_t at = l.find("border=[");
+        ASSERT_NE(at, std::string::npos) << l;
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = (unsigned)strtoul(l.c_str() + at + 8 + 7 * c, nullptr, 16);
+            std::string cell;
+            cell += (v & 7) ? 'T' : '-';
+            cell += ((v >> 3) & 7) ? 'L' : '-';
+            cell += ((v >> 8) & 7) ? 'B' : '-';
+            cell += ((v >> 11) & 7) ? 'R' : '-';
+            cell += (v & 0x4000) ? 'S' : '-';
+            ours.push_back(cell);
+        }
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"TL--S", "TL---", "TL-RS", "TLB--", "TLB-S", "TLBR-"}));
+    if (!need_tool("wpd2raw")) return;
+    std::string raw;
+    run_command("wpd2raw '" + src + "' 2>/dev/null", &raw);
+    std::vector<std::string> theirs;
+    for (const std::string& l : lines_of(raw)) {
+        if (l.find("openTableCell(") == std::string::npos) continue;
+        auto lined = [&](const char* side) {
+            size_t at = l.find(std::string("fo:border-") + side + ": ");
+            return at != std::string::npos && l.compare(at + strlen(side) + 12, 8, "0.0000in") != 0;
+        };
+        std::string cell;
+        cell += lined("top") ? 'T' : '-';
+        cell += lined("left") ? 'L' : '-';
+        cell += lined("bottom") ? 'B' : '-';
+        cell += lined("right") ? 'R' : '-';
+        cell += l.find("background-color: #ffffff") == std::string::npos ? 'S' : '-';
+        theirs.push_back(cell);
+    }
+    EXPECT_EQ(ours, theirs);
+}
+
+// Built tables: the outer sides take the table border's lines, inner edges the inner line D
+// carried by the cell right of or below them; a cell spanning two rows carries no bottom line in
+// its first row and the continuing cell below its left, right and bottom lines.
+TEST(Wp6CellBorders, DefaultsAndRowSpans)
+{
+    auto column = [](uint16_t width) {
+        return wp6_group(0xD4, 44, bytes({0}) + le16(width) + le16(100) + le16(100) + le16(0) + le16(0) + bytes({0}) +
+                                       le16(0) + le16(0) + bytes({0}));
+    };
+    // Ids of the table: 1 its border (extra thick lines), 2 the inner line (single).
+    std::string def = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0'), {0, 1, 2}) + column(2000) +
+                      column(2000) + wp6_group(0xD4, 43, "");
+    std::string tall = wp6_group(0xD0, 11, le16(0) + bytes({0x85, 1, 2, 0x85}));       // row, spans 2 rows
+    std::string below = wp6_group(0xD0, 11, le16(0) + bytes({0x85, 0x81, 1, 0x85}));  // continues it
+    std::string body = def + tall + "a" + bytes({0xC6}) + "b" + below + "c" + bytes({0xC6}) + "d" + bytes({0xBF});
+    Wp6Doc doc{body, {{0, border({3, 3, 3, 3}, 0x0F, 0x02)}, {66, line_style(20)}, {66, line_style(150)}}};
+    std::vector<std::string> rows;
+    for (const std::string& l : body_of(doc))
+        if (l.rfind("TK_TABLE_ROW ", 0) == 0) rows.push_back(l.substr(l.find("border=[") + 8, 13));
+    // Row 1: the tall cell has the border's top and left lines (kind 6) and no bottom line; the
+    // second cell the border's top and right lines and D (kind 1) on its left. Row 2: the continuing
+    // cell takes the tall cell's left line and, in the last row, the border's bottom line; the cell
+    // beside it D on its left and top.
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "0x0036,0x300e") << rows[0];
+    EXPECT_EQ(rows[1], "0x0630,0x3609") << rows[1];
 }
 
 }  // namespace
