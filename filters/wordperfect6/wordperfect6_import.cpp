@@ -279,6 +279,7 @@ static Status finish_import(ConvControl* cc)
     if (!wp6.st) return ST_OK;
     wp6_release_names();
     if (wp6.st->picture_stream) wp6.sv->close_file(&wp6.st->picture_stream);
+    wp6_cell_borders_close();
     release((void**)&wp6.st->input);
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;

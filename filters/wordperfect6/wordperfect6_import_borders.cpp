@@ -247,7 +247,7 @@ Status wp6_send_border_definition()
 }
 
 // The fill packet: the common header, a byte, the foreground and background colours and a byte.
-static bool read_fill(uint16_t id, uint8_t* out9)
+bool wp6_read_fill(uint16_t id, uint8_t* out9)
 {
     Wp6Cursor pk;
     if (!wp6_packet(id, &pk)) return false;
@@ -267,7 +267,7 @@ Status wp6_border_group(Wp6Group* g)
     wp6_read_border(wp6_first_id(g), &b);
     wp6_set8(0, kind);
     uint8_t fill[9] = {0};
-    if (g->id_count > 1 && read_fill(g->ids[1], fill))
+    if (g->id_count > 1 && wp6_read_fill(g->ids[1], fill))
         for (unsigned i = 0; i < 9; ++i) wp6_set8(1 + i, fill[i]);
     wp6_border_shadow(&b);
     for (unsigned i = 0; i < 5; ++i) {

@@ -258,7 +258,7 @@ static void read_overrides(const Wp6Group* g, BoxInfo* b)
 
 // ---- place and size -------------------------------------------------------------------------------------
 
-// Unsigned 16-bit arithmetic of the box record kept in 32 bits.
+// The box record's place and size from the position fields, the page and margins and the picture.
 static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents)
 {
     Wp6ImportState* st = wp6.st;
@@ -290,10 +290,11 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
         int32_t offs[2] = {b->off_x, b->off_y};
         uint32_t natives[2] = {b->native_w, b->native_h}, scales[2] = {sx, sy};
         for (unsigned i = 0; i < 2; ++i) {
-            uint32_t o = offs[i] < 0 ? (uint32_t)(-(int64_t)offs[i]) : (uint32_t)offs[i];
+            uint32_t o = offs[i] < 0 ? (uint32_t)(-(int64_t)offs[i]) : (uint32_t)offs[i];  // |o| fits: 2^31 at most
             uint32_t v = scales[i] ? (uint32_t)(((uint64_t)o * 100 + (scales[i] + 1) / 2) / scales[i]) : o;
             uint32_t r = (uint32_t)(((uint64_t)natives[i] * v + 0x8000) >> 16);
-            wp6_set16(offsetof(BoxRecord, carried_44) + 2 * i, (uint16_t)(offs[i] >= 0 ? -(int32_t)r : (int32_t)r));
+            uint16_t r16 = (uint16_t)r;
+            wp6_set16(offsetof(BoxRecord, carried_44) + 2 * i, offs[i] >= 0 ? (uint16_t)(0u - r16) : r16);
         }
         // A size taken from the picture; a native size of 0 leaves the size as the box gives it.
         bool wf = b->width_flag & 1, hf = b->height_flag & 1;
@@ -489,7 +490,9 @@ static Status box_options(const BoxInfo* b, const Wp6Border* border, bool has_co
         number |= stored[0] & 0x0F;
     }
     o[0] = number;
-    o[1] = b->fill_given ? wp6_shading(b->fill) : 0;
+    uint8_t fill[9];
+    if (b->fill_given) o[1] = wp6_shading(b->fill);
+    else o[1] = (b->fill_id && wp6_read_fill(b->fill_id, fill)) ? wp6_shading(fill) : 0;
     for (unsigned i = 0; i < 4; ++i) {
         const uint8_t* l = border->line[i];
         uint16_t inside = (uint16_t)(l[1] | l[2] << 8), outside = (uint16_t)(l[3] | l[4] << 8);
@@ -540,10 +543,9 @@ static uint16_t count_chars(uint16_t id)
     return (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
 }
 
-static bool used_id(const BoxInfo* b, uint16_t id)
-{
-    return id == b->caption_id || id == b->number_id || id == b->border_id || id == b->fill_id || id == b->counter_id;
-}
+// A text that a section takes for its caption is converted as the caption. Any other text packet
+// among the ids stays box text, whatever a section took it for, so that no words go.
+static bool used_id(const BoxInfo* b, uint16_t id) { return id == b->caption_id; }
 
 static Status box_text(uint16_t id, uint16_t mode_bit)
 {
@@ -564,6 +566,7 @@ static Status box(const Wp6Group* g)
     bool styled = false;
     for (uint8_t i = 0; i < g->id_count && !styled; ++i) styled = read_style(g->ids[i], &b);
     read_overrides(g, &b);
+    if (b.caption_id && packet_type(b.caption_id) != WP6_PK_SUBDOC) b.caption_id = 0;  // only a text is a caption
     if (!styled) b.kind = TK_BOX_TEXT;
     // The content: the packet the box names, else what its ids hold (texts, pictures, objects).
     uint16_t picture = 0, object = 0, texts[WP6_MAX_IDS];
@@ -572,30 +575,36 @@ static Status box(const Wp6Group* g)
         if (packet_type(b.content_id) == WP6_PK_SUBDOC) texts[n++] = b.content_id;
         else content_packets(b.content_id, &picture, &object);
     }
-    if (!n && !picture && !object) {
-        for (uint8_t i = 0; i < g->id_count && n < WP6_MAX_IDS; ++i) {
-            uint16_t id = g->ids[i];
-            if (used_id(&b, id)) continue;
-            uint8_t t = packet_type(id);
-            if (t == WP6_PK_SUBDOC) texts[n++] = id;
-            else if (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT) content_packets(id, &picture, &object);
-        }
+    // Texts among the ids that are not the caption are kept as box text too.
+    bool named = n || picture || object;
+    for (uint8_t i = 0; i < g->id_count && n < WP6_MAX_IDS; ++i) {
+        uint16_t id = g->ids[i];
+        if (used_id(&b, id) || id == b.content_id) continue;
+        bool seen = false;
+        for (uint8_t k = 0; k < i && !seen; ++k) seen = g->ids[k] == id;
+        if (seen) continue;
+        uint8_t t = packet_type(id);
+        if (t == WP6_PK_SUBDOC) texts[n++] = id;
+        else if (!named && (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT))
+            content_packets(id, &picture, &object);
     }
     if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
     uint8_t contents = content_of(b.content_type);
     if (n && contents != 16 && contents != 8) contents = 16;
-    bool send_images = contents == 2 && !st->defining;
-    if (!send_images) picture = 0;
-    if (!(send_images && wp6_export_has(DRV_OBJECTS))) object = 0;
+    // An image goes only to an export side that takes pictures; its embedded object also only to
+    // one that takes objects, before the picture that shows it.
+    bool image = contents == 2 && !st->defining;
+    if (!image) picture = 0;
+    if (!(image && wp6_export_has(DRV_OBJECTS))) object = 0;
     // A box that shows nothing here (a picture the export side does not take, no caption) is left out.
     if (!n && !picture && !object && !b.caption_id) return ST_OK;
     Wp6Border border;
     wp6_border_slots_reset();
     if (!wp6_read_border(b.border_id, &border)) border = Wp6Border();
     wp6_border_shadow(&border);
-    Status s = box_options(&b, &border, b.content_id || n || picture);
-    if (s != ST_OK) return s;
+    bool has_content = b.content_id || n || picture;
+    Status s = ST_OK;
     char name[21] = {0};
     if (object) {
         uint16_t k = ++st->object_count;
@@ -613,7 +622,8 @@ static Status box(const Wp6Group* g)
     } else if (contents == 2) {
         contents = 0;
     }
-    s = wp6_attributes(false);
+    s = box_options(&b, &border, has_content);
+    if (s == ST_OK) s = wp6_attributes(false);
     if (s != ST_OK) return s;
     geometry(&b, &border, contents);
     wp6_set16(offsetof(BoxRecord, number), 1);
@@ -626,6 +636,9 @@ static Status box(const Wp6Group* g)
     if (s == ST_OK && b.caption_id) {
         s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
         if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION);
+        // The caption's last word stays apart from the box text that follows it.
+        if (s == ST_OK) s = wp6_append_text(' ');
+        if (s == ST_OK) s = wp6_flush_text();
         if (s == ST_OK) s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
     }
     for (uint8_t i = 0; i < n && s == ST_OK; ++i) {

@@ -125,6 +125,9 @@ static Status table_on(const Wp6Group* g)
     st->table_columns = 0;
     st->table_name_flag = 0;
     st->table_names_id = g->id_count >= 4 ? g->ids[3] : 0;
+    st->table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
+    st->table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
+    st->table_inner_id = g->id_count >= 3 ? g->ids[2] : 0;
     return ST_OK;
 }
 
@@ -151,6 +154,23 @@ static Status table_column(const Wp6Group* g)
 static Status table_definition(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
+    // The table's border gives the default lines (+622), its fill the default shading (+1); the
+    // line styles it uses are announced before the definition.
+    wp6_border_slots_reset();
+    Wp6Border border;
+    uint16_t lines = 0;
+    uint8_t shade = 0, fill[9];
+    if (st->table_border_id && wp6_read_border(st->table_border_id, &border)) {
+        uint16_t w = (uint16_t)((border.line[2][0] % 7) | (border.line[0][0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
+                                (border.line[1][0] % 7) << 11);
+        lines = (uint16_t)(w & 0x3F3F);
+    }
+    if (st->table_fill_id && wp6_read_fill(st->table_fill_id, fill)) shade = wp6_shading(fill);
+    uint8_t inner = (uint8_t)wp6_line_kind(st->table_inner_id);
+    Status s = wp6_cell_borders(g->end, g->limit, st->table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner);
+    if (s == ST_OK) s = wp6_send_border_definition();
+    if (s != ST_OK) return s;
+    st = wp6.st;
     uint8_t n = st->table_columns;
     uint32_t sum = 0;
     for (uint8_t i = 0; i < n; ++i) {
@@ -170,7 +190,7 @@ static Status table_definition(const Wp6Group* g)
     else if (pos == 2 && (int32_t)sum < text) left = margin + (text - (int32_t)sum) / 2;
     else if (pos == 4) left = st->table_left;
     wp6_set8(0, st->table_flags);
-    wp6_set8(1, 10);
+    wp6_set8(1, 10);  // without a fill of the table's own
     wp6_set16(2, n);
     wp6_set16(6, (uint16_t)left);
     wp6_set16(8, 100);
@@ -179,8 +199,11 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, 48);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    Status s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
+    s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
     if (s != ST_OK) return s;
+    if (lines) wp6_set16(622, lines);
+    if (inner) wp6_set16(620, (uint16_t)(inner | inner << 3));
+    if (shade) wp6_set8(1, shade);
     wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
     st = wp6.st;
     st->in_table = true;
@@ -278,9 +301,13 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
         row[0] = row_flags;
         row[1] = (uint8_t)height, row[2] = (uint8_t)(height >> 8);
         row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? (unsigned)ROW_BORDER_WORDS : (unsigned)n));
-        for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
-            row[4 + 2 * i] = (uint8_t)CELL_SINGLE_LINES;
-            row[5 + 2 * i] = (uint8_t)(CELL_SINGLE_LINES >> 8);
+        if (st->cell_stream) {
+            wp6_row_borders(row);
+        } else {
+            for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
+                row[4 + 2 * i] = (uint8_t)CELL_SINGLE_LINES;
+                row[5 + 2 * i] = (uint8_t)(CELL_SINGLE_LINES >> 8);
+            }
         }
         uint8_t sub = code <= 0xC2 ? (uint8_t)TK_TABLEPG_ROW_HARD : code <= 0xC4 ? (uint8_t)TK_TABLEPG_ROW_SOFT : (uint8_t)TK_TABLE_ROW;
         uint8_t token = code == 0xC5 ? TK_GROUP_TABLE : TK_GROUP_TABLEPG;
@@ -311,6 +338,7 @@ Status wp6_table_end(uint8_t token)
     Wp6ImportState* st = wp6.st;
     if (!st->in_table) return ST_OK;
     st->in_table = false;
+    wp6_cell_borders_close();
     Status s = wp6_emit(token, TK_TABLE_OFF, 0);
     wp6_release_names();
     return s;

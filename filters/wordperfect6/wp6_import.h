@@ -183,6 +183,10 @@ struct Wp6ImportState {
     uint16_t para_spacing;              // the paragraph spacing sent at page starts
     uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
     uint16_t outline_id;                // the outline packet of the last definition
+    uint16_t table_border_id, table_fill_id;  // of the table being defined
+    uint16_t table_inner_id;                  // the line style between its cells
+    HostFile* cell_stream;                    // per row: the cells' border codes and side flags
+    uint8_t cell_columns;
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -260,10 +264,17 @@ bool wp6_merge_char(uint16_t ch, Status* s);
 void wp6_options_init();
 uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red, green, blue, percent
 bool wp6_read_border(uint16_t id, Wp6Border* b);
+bool wp6_read_fill(uint16_t id, uint8_t* out9);  // foreground, background colour and a byte
 void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
 void wp6_border_slots_reset();            // a box or a table starts from the announced line styles
 Status wp6_send_border_definition();      // 210/17 when the line styles in use changed
 Status wp6_border_group(Wp6Group* g);     // D1/16, D2/3, D3/15
+uint16_t wp6_line_kind(uint16_t id);      // of a line-style packet, which becomes the current one of its kind
+// The lines between a table's cells, worked out from the end of its definition; each row token takes
+// its row's share; the stream goes at the table's end.
+Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d);
+void wp6_row_borders(uint8_t* row);
+void wp6_cell_borders_close();
 // Boxes, graphics lines, bar codes; note options.
 Status wp6_box_group(Wp6Group* g);        // DF
 Status wp6_box_numbering(Wp6Group* g);    // D9/0
