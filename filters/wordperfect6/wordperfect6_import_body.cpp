@@ -214,10 +214,13 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     Status s;
     if ((entry & SB_LINE_END) && span_hooks) *span_hooks |= (entry & SB_HARD) ? HOOK_LINE | HOOK_PAGE : HOOK_LINE;
     if (column_break(code, entry, &s)) return s;
-    if (entry & SB_TABLE_END) return wp6_table_end(t);
-    if (entry & SB_TABLE_CELL) return wp6_table_code(code, g);
+    if (entry & SB_TABLE_END) return wp6_style_defer(t, code, g) ? (Status)ST_OK : wp6_table_end(t);
+    if (entry & SB_TABLE_CELL) return wp6_style_defer(0, code, g) ? (Status)ST_OK : wp6_table_code(code, g);
     if (entry & SB_SPECIAL) {
-        if (code == 0x8C) return ST_OK;
+        if (code == 0x8C) {
+            wp6_style_switch_deferral();
+            return ST_OK;
+        }
     }
     if (entry & SB_PAGE_END) ++st->page_counter;
     if (entry & SB_NONE) return ST_OK;
@@ -225,6 +228,11 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
         // Page ends inside a note's text become line ends.
         if (t == TK_HARD_PAGE || t == TK_DELETABLE_HARD_PAGE) t = TK_HARD_RETURN;
         if (t == TK_SOFT_PAGE) t = TK_SOFT_RETURN;
+    }
+    if (t == TK_HARD_PAGE && wp6_style_defer(t, code, g)) return ST_OK;
+    if (t == TK_HARD_RETURN) {
+        s = wp6_style_hard_return();
+        if (s != ST_OK) return s;
     }
     return wp6_emit(t, 0, 0);
 }

@@ -3,6 +3,8 @@
 // (printer commands, links, drop capitals, platform font data).
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "wp6_test_util.h"
 
 namespace {
@@ -138,6 +140,131 @@ TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
         std::string got = body_of(Wp6Doc{c.body, {{49, packet}}});
         EXPECT_EQ(lines_of(got).size(), 1u) << c.name << "\n" << got;
         EXPECT_NE(got.find(c.want), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A style group that names a packet that is no style ends the conversion with this status.
+const Status NO_STYLE = 8;
+
+// A style packet: one id, the code offset and four part lengths, kind and flag bytes, name and
+// description, then the codes of the parts.
+std::string style_packet(const std::string& name, uint8_t kind, const std::vector<std::string>& parts)
+{
+    std::string head = le16(1) + le16(0) + le16(0);
+    uint32_t desc = 32 + (uint32_t)wide16(name).size();
+    uint32_t at = desc + (uint32_t)wide16("About").size();
+    std::string lengths, codes;
+    for (unsigned i = 0; i < 4; ++i) {
+        std::string p = i < parts.size() ? parts[i] : "";
+        lengths += le32((uint32_t)p.size());
+        codes += p;
+    }
+    return head + le32(at) + lengths + bytes({kind, 0}) + le16(0) + le16((uint16_t)desc) + wide16(name) +
+           wide16("About") + codes;
+}
+
+std::string names_of(const std::string& trace)
+{
+    std::string out;
+    for (const std::string& l : lines_of(trace)) {
+        std::string n = l.substr(0, l.find(' '));
+        out += n == "TK_TEXT" ? l : n;
+        out += "\n";
+    }
+    return out;
+}
+
+std::string dd(uint8_t sub, uint16_t id, uint8_t ch = 255) { return wp6_group(0xDD, sub, bytes({0, 0, ch}), {id}); }
+std::string dd(uint8_t sub) { return wp6_group(0xDD, sub, ""); }
+
+const std::string BOLD_ON = bytes({0xF2, 12, 0xF2}), BOLD_OFF = bytes({0xF3, 12, 0xF3});
+
+TEST(Wp6ImportStyles, StylesInTheText)
+{
+    std::string paired = style_packet("Char", 2, {BOLD_ON});
+    std::string para = style_packet("Head", 3, {BOLD_ON, "", BOLD_OFF});
+    std::string other = style_packet("Other", 2, {});
+    // The paragraph style is of kind 3: when the text does not use it, it is defined after the body.
+    const std::string late = "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n";
+    std::string applied = wp6_group(0xD1, 22, "") + BOLD_ON + wp6_group(0xD1, 23, "");
+    std::string para_run = dd(4, 2) + dd(5) + dd(6, 2) + dd(7) + "Title" + dd(8, 2);
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* with_styles;  // the body's tokens for an export side that takes styles
+        const char* without;      // and for one that does not
+    } cases[] = {
+        {"applied codes go before the style's token", dd(0, 1) + applied + dd(1) + "x" + dd(2, 1) + dd(3),
+         "TK_ATTR_ON\nTK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"x\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\n",
+         "TK_ATTR_ON\nTK_TEXT \"x\"\n"},
+        // Style 3 opens inside style 1 but style 1 closes first: style 3 sends nothing.
+        {"a style that does not nest", dd(0, 1) + dd(1) + "a" + dd(0, 3) + dd(1) + "b" + dd(2, 1) + dd(3) + "c" +
+                                           dd(2, 3) + dd(3),
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"a\"\nTK_TEXT \"b\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\nTK_TEXT \"c\"\n",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\nTK_TEXT \"c\"\n"},
+        {"a style inside another", dd(0, 1) + dd(1) + dd(0, 3) + dd(1) + "b" + dd(2, 3) + dd(3) + dd(2, 1) + dd(3),
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"b\"\nTK_STYLE_OFF\n"
+         "TK_STYLE_CODES_END\nTK_STYLE_OFF\nTK_STYLE_CODES_END\n",
+         "TK_TEXT \"b\"\n"},
+        {"paragraph style, its end and closing", para_run + "\xCC" + dd(9),
+         "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n"
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"Title\"\nTK_STYLE_OFF\nTK_HARD_RETURN\nTK_STYLE_CODES_END\n",
+         "TK_TEXT \"Title\"\nTK_HARD_RETURN\n"},
+        {"a hard page waits for the closing group", para_run + "\x8C\xC7\x8C" + dd(9) + "next",
+         "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n"
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"Title\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\nTK_HARD_PAGE\n"
+         "TK_TEXT \"next\"\n",
+         "TK_TEXT \"Title\"\nTK_HARD_PAGE\nTK_TEXT \"next\"\n"},
+        {"a hard return ends a style that waits for its end", dd(4, 2) + dd(5) + dd(6, 2) + dd(7) + "T\xCC" "u",
+         "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n"
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"T\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\nTK_HARD_RETURN\n"
+         "TK_TEXT \"u\"\n",
+         "TK_TEXT \"T\"\nTK_HARD_RETURN\nTK_TEXT \"u\"\n"},
+        {"closing groups without an opening one", dd(1) + dd(3) + dd(9) + dd(11) + "z", "TK_TEXT \"z\"\n",
+         "TK_TEXT \"z\"\n"},
+        {"an open style without a style passes its codes over", dd(10, 0, 5) + BOLD_ON + dd(11) + "z",
+         "TK_TEXT \"z\"\n", "TK_TEXT \"z\"\n"},
+    };
+    for (const Case& c : cases) {
+        std::string file = wp6_file(Wp6Doc{c.body, {{48, paired}, {48, para}, {48, other}}});
+        for (bool styles : {true, false}) {
+            Wp6Run run = wp6_trace_bytes(file, styles ? DRV_STYLES : 0, true);
+            ASSERT_EQ(run.status, ST_OK) << c.name << "\n" << run.trace;
+            EXPECT_EQ(run.result.leaked_blocks, 0u);
+            std::string want = c.without;
+            if (styles) want = std::string(c.with_styles) + (strstr(c.with_styles, "STYLE_DEF") ? "" : late);
+            EXPECT_EQ(names_of(join(body_lines(run.trace))), want)
+                << c.name << (styles ? " (styles)" : "");
+        }
+    }
+}
+
+TEST(Wp6ImportStyles, DefinitionsAndDamage)
+{
+    std::string kind3 = style_packet("Late", 3, {BOLD_ON});
+    // A style whose codes hold a header made of the style packet itself.
+    std::string self = style_packet("Self", 1, {wp6_group(0xD6, 0, bytes({3}), {1})});
+    struct Case {
+        const char* name;
+        Wp6Doc doc;
+        Status want;
+        const char* in_trace;
+    } cases[] = {
+        {"a kind 3 style never applied is defined after the body", {"x", {{48, kind3}}}, ST_OK,
+         "TK_TEXT \"x\"\nTK_DOC_STYLE_DEF name=\"Late\""},
+        {"a style group naming a packet that is no style", {dd(0, 1) + "x", {{7, "abc"}}}, NO_STYLE, nullptr},
+        {"a style group naming a packet that does not exist", {dd(4, 9) + "x", {}}, NO_STYLE, nullptr},
+        {"a style that holds itself", {"x", {{48, self}}}, ST_TOO_DEEP, nullptr},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(c.doc), DRV_STYLES, true);
+        EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        if (c.in_trace) EXPECT_NE(run.trace.find(c.in_trace), std::string::npos) << c.name << "\n" << run.trace;
     }
 }
 
