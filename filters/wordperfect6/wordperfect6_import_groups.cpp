@@ -203,7 +203,9 @@ static Status page_group(Wp6Group* g)
     case 17:
     case 18:
     case 19: return page_size(g);
-    case 22: g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23); return ST_OK;
+    case 22:  // a style's applied codes: converted with the style's token when it had one
+        if (wp6_style_codes_sent()) g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23);
+        return ST_OK;
     default: return ST_OK;
     }
 }
