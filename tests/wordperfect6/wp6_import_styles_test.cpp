@@ -269,3 +269,46 @@ TEST(Wp6ImportStyles, DefinitionsAndDamage)
 }
 
 }  // namespace
+
+namespace {
+
+std::string range(const std::string& name, uint8_t kind, const std::string& values)
+{
+    std::string body = wide16(name) + std::string(1, (char)kind) + values;
+    return le16((uint16_t)(body.size() + 2)) + body;
+}
+
+// A table of two columns whose fourth prefix id names its range names (packet `names`).
+std::string named_table(uint16_t names, const std::string& cells)
+{
+    auto column = [](uint16_t width) {
+        return wp6_group(0xD4, 44, bytes({0}) + le16(width) + le16(100) + le16(100) + le16(0) + le16(0) +
+                                       bytes({0}) + le16(0) + le16(0) + bytes({0}));
+    };
+    return wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0'), {0, 0, 0, names}) + column(2000) +
+           column(3000) + wp6_group(0xD4, 43, "") + wp6_group(0xD0, 11, le16(0)) + cells;
+}
+
+TEST(Wp6ImportTable, RangeNamesLiveWhileTheirTableIsOpen)
+{
+    std::string first = le16(0) + le16(1) + wide16("First") + range("Early", 4, le16(1) + le16(1));
+    std::string second = le16(0) + le16(1) + wide16("Second") + range("Later", 4, le16(0) + le16(0));
+    std::string both = named_table(1, "a" + bytes({0xC6}) + "b" + bytes({0xBF})) + "between" +
+                       named_table(2, "c" + bytes({0xC6}) + "d" + bytes({0xBF}));
+    std::string in = scratch6() + "/names2.wpd", out = scratch6() + "/names2_out.wpd";
+    write_file(in, wp6_file(Wp6Doc{both, {{97, first}, {97, second}}}));
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    // The first table's list is gone at its end, so the second table hands over its own.
+    std::string file = read_file(out);
+    EXPECT_NE(file.find(range("Early", 4, le16(1) + le16(1))), std::string::npos);
+    EXPECT_NE(file.find(range("Later", 4, le16(0) + le16(0))), std::string::npos);
+    // A document that ends inside its table releases the list at the end.
+    write_file(in, wp6_file(Wp6Doc{named_table(1, "a" + bytes({0xC6}) + "b"), {{97, first}}}));
+    r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, out));
+    EXPECT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+}  // namespace
