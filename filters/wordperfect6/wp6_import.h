@@ -230,6 +230,7 @@ void wp6_style_switch_deferral();
 bool wp6_style_defer(uint8_t what, uint8_t code, const Wp6Group* g);
 Status wp6_style_hard_return();
 bool wp6_style_codes_sent();  // the newest open style converted its applied codes
+void wp6_style_end_suppression();  // the document style ends where text starts
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
 
