@@ -304,6 +304,15 @@ static bool handled_when_suppressed(const Wp6Group* g)
     return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER;
 }
 
+static bool ends_suppression(uint32_t p, uint32_t end)
+{
+    uint8_t c = wp6_byte_at(p);
+    uint16_t entry = 0;
+    if (c >= 0x81 && c < 0xD0) sb_entry(c, &entry);
+    else if (c == WP6_EOL && end - p > 1) sb_entry((uint8_t)(0xD0 - (wp6_byte_at(p + 1) > 34 ? 34 : wp6_byte_at(p + 1))), &entry);
+    return (entry & SB_LINE_END) && !(entry & SB_NONE);
+}
+
 Status wp6_convert_span(uint32_t start, uint32_t end)
 {
     Wp6ImportState* st = wp6.st;
@@ -323,6 +332,12 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
         }
         uint8_t c = wp6_byte_at(p);
         bool quiet = (st->mode & WP6M_SUPPRESS) != 0;
+        if (quiet && ends_suppression(p, end)) {
+            // The document style holds no lines: a line end means its closing group was lost, and
+            // the text goes on from here.
+            wp6_style_end_suppression();
+            quiet = false;
+        }
         if (c == 0) {
             ++p;
         } else if (c < 0x80) {

@@ -569,3 +569,10 @@ bool wp6_style_codes_sent()
     Wp6ImportState* st = wp6.st;
     return st->node_count && (st->nodes[st->node_count - 1].flags & NF_CODES);
 }
+
+void wp6_style_end_suppression()
+{
+    Wp6ImportState* st = wp6.st;
+    st->mode &= (uint16_t)~WP6M_SUPPRESS;
+    for (uint8_t i = 0; i < st->node_count; ++i) st->nodes[i].flags &= (uint16_t)~NF_DOCUMENT;
+}

@@ -226,6 +226,9 @@ TEST(Wp6ImportStyles, StylesInTheText)
          "TK_TEXT \"T\"\nTK_HARD_RETURN\nTK_TEXT \"u\"\n"},
         {"closing groups without an opening one", dd(1) + dd(3) + dd(9) + dd(11) + "z", "TK_TEXT \"z\"\n",
          "TK_TEXT \"z\"\n"},
+        {"a document style whose end is lost ends at a line end", dd(10, 0, '!') + BOLD_ON + "text\xCC" + dd(0, 1) +
+                                                                          dd(1) + "x",
+         "TK_HARD_RETURN\nTK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"x\"\n", "TK_HARD_RETURN\nTK_TEXT \"x\"\n"},
         {"an open style without a style passes its codes over", dd(10, 0, 5) + BOLD_ON + dd(11) + "z",
          "TK_TEXT \"z\"\n", "TK_TEXT \"z\"\n"},
     };
