@@ -135,7 +135,7 @@ static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry,
         Status bad;
         if (!wp6_read_group(*p, end, g, &bad)) return false;
         *kind = 0xD0;
-        if (g->code == WP6_EOL && !sb_entry((uint8_t)(0xD0 - (g->sub > 34 ? 34 : g->sub)), entry)) *entry = SB_NONE;
+        if (g->code == WP6_EOL && (g->sub > 34 || !sb_entry((uint8_t)(0xD0 - g->sub), entry))) *entry = SB_NONE;
         *p = g->end;
     } else {
         *kind = 0xF0;
@@ -309,7 +309,7 @@ static bool ends_suppression(uint32_t p, uint32_t end)
     uint8_t c = wp6_byte_at(p);
     uint16_t entry = 0;
     if (c >= 0x81 && c < 0xD0) sb_entry(c, &entry);
-    else if (c == WP6_EOL && end - p > 1) sb_entry((uint8_t)(0xD0 - (wp6_byte_at(p + 1) > 34 ? 34 : wp6_byte_at(p + 1))), &entry);
+    else if (c == WP6_EOL && end - p > 1 && wp6_byte_at(p + 1) <= 34) sb_entry((uint8_t)(0xD0 - wp6_byte_at(p + 1)), &entry);
     return (entry & SB_LINE_END) && !(entry & SB_NONE);
 }
 
@@ -384,7 +384,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             if (s != ST_OK) break;
             if (!wp6_read_group(p, end, &g, &s)) break;
             if (!quiet || handled_when_suppressed(&g)) {
-                if (g.code == WP6_EOL) s = wp6_single_byte((uint8_t)(0xD0 - (g.sub > 34 ? 34 : g.sub)), &g);
+                if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);
                 else if (g.code <= WP6_LAST_GROUP) s = wp6_group(&g);
             }

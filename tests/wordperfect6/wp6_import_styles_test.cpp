@@ -86,6 +86,8 @@ TEST(Wp6ImportLookahead, LineAndPageStarts)
          "TK_TEXT \"d\"\n"},
         {"conditional end of page behind a table definition", "a\xCC" + wp6_group(0xD4, 42, std::string(10, '\0')) + cond,
          nullptr},
+        {"an end-of-line group past its last sub-function is skipped", "a" + wp6_group(0xD0, 35, le16(0)) + "b",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
         {"paragraph spacing again after a hard page", spacing + "x\xC7" "y",
          "TK_SET_ADVANCE kind=130 amount=240\nTK_TEXT \"x\"\nTK_HARD_PAGE\nTK_SET_ADVANCE kind=130 amount=240\n"
          "TK_TEXT \"y\"\n"},
