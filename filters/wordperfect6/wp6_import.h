@@ -153,6 +153,10 @@ struct Wp6ImportState {
     uint16_t para_spacing;              // the paragraph spacing sent at page starts
     uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
     uint16_t outline_id;                // the outline packet of the last definition
+    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
+    bool pitch_set;
+    uint8_t line_numbering[5];  // the LineNumberingRecord
+    uint8_t page_style[30];     // page-number style text shown by page-number displays
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -221,7 +225,8 @@ Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 gro
 Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
 Status wp6_marks_group(Wp6Group* g);
-Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6      // printer commands, links, drop capitals, platform data
+Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6
+void wp6_page_style_text(uint32_t off);   // the page-number style text into the token data      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
 // A style group naming a packet that is no style.
 enum : Status { WP6_ST_NO_STYLE = 8 };
