@@ -36,13 +36,15 @@ TEST(Wp6ImportMarks, RecordsPassedOn)
     std::string link_begin = wp6_group(0xD4, 58, le16(5) + le16(6) + bytes({1, 1, 1}) + le16(2) + bytes({'A', 0, 'B', 0}) +
                                                  le16(0) + le16(1) + le16(2) + le16(3) + le16(4) + le16(5) + le16(6), {1});
     std::string link_end = wp6_group(0xD4, 59, "", {1});
+    std::string twos;  // the math definition's 80 bytes from its packet, in hexadecimal
+    for (int i = 0; i < 80; ++i) twos += "02";
     std::string dde = bytes({0x20}) + le16(0) + le32(7) + le16(8) + wide16("Sheet");
     dde += std::string(9 + 256 - dde.size() + 0, '\0');
     dde = dde.substr(0, 9 + 256) + "Excel|Book|R1C1" + std::string(1, '\0');
     struct Case {
         const char* name;
         Wp6Doc doc;
-        const char* want;
+        std::string want;
     } cases[] = {
         {"printer command in bytes", {wp6_group(0xD4, 21, bytes({1}), {1}), {{7, "<27>E<300>x<"}}}, "TK_MISC_PRINTER_CMD len=4 data=\"\\x1bEx<\"\n"},
         {"printer command in characters", {wp6_group(0xD4, 21, bytes({0}), {1}), {{7, wide16("ab")}}}, "TK_MISC_PRINTER_CMD len=2 kind=0x01 data=\"ab\"\n"},
@@ -61,6 +63,20 @@ TEST(Wp6ImportMarks, RecordsPassedOn)
          "TK_FONT_PLATFORM len=14 data=\"\\x02\\x00\\x00\\xa0\\x00\\x08\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\"\n"
          "TK_FONT_PLATFORM len=6 data=\"\\x00\\x00\\x00\\x80\\x00\\x00\"\n"
          "TK_FONT_PLATFORM len=14 data=\"\\x00\\x00\\x00\\x80H\\x00\\x01\\x00\\x01\\x00\\x01\\x02\\x03\\x04\"\n"},
+        {"leading and line pitch coalesced", {wp6_group(0xD3, 7, le16(100)) + wp6_group(0xD3, 10, le16(0x8000) + le16(1)), {}},
+         "TK_MISC_LEADING between_lines=100 after_return=167\n"},
+        {"line numbering, then a new start", {wp6_group(0xD3, 18, std::string(7, '\0') + bytes({0x05}) + le16(600) + le16(0) + bytes({3})) +
+                                                  "x" + wp6_group(0xD8, 9, bytes({0, 0}) + le16(20)), {}},
+         "TK_SET_LINE_NUMBERING flags=0x83 position=600 start=1\nTK_TEXT \"x\"\n"
+         "TK_SET_LINE_NUMBERING flags=0x83 position=600 start=20\n"}, 
+        {"math definition", {wp6_group(0xD3, 16, le16(0) + std::string(24, '\x01'), {1}), {{7, std::string(80, '\x02')}}},
+         "TK_DEF_MATH column_kinds=#010101010101010101010101010101010101010101010101 blocks=#" +
+             twos + "\n"},
+        {"page-number style shown by a page-number display",
+         {wp6_group(0xD1, 24, "", {1}) + wp6_group(0xD4, 64, "") + "9" + wp6_group(0xD4, 65, ""),
+          {{7, le16('-') + le16(0xF900 | ' ') + le16('-') + le16(0)}}},
+         "TK_SET_PAGENUM_STYLE style=\"-\\x02-\"\nTK_DISP_PAGENUM\n"},
+        {"bar code", {wp6_group(0xD4, 48, bytes({0}) + le16(10) + le32(0) + "12345"), {}}, "TK_MARK_BARCODE\n"},
     };
     for (const Case& c : cases) {
         std::string got = body_of(c.doc);
