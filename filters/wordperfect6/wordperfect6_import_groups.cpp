@@ -203,6 +203,7 @@ static Status page_group(Wp6Group* g)
     case 17:
     case 18:
     case 19: return page_size(g);
+    case 24: return wp6_settings_group(g);
     case 22:  // a style's applied codes: converted with the style's token when it had one
         if (wp6_style_codes_sent()) g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23);
         return ST_OK;
@@ -253,7 +254,11 @@ static Status paragraph_group(Wp6Group* g)
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
     case 22: return wp6_generated_group(g);
     case 23: return wp6_marks_group(g);
+    case 7:
+    case 10:
     case 11:
+    case 16:
+    case 18:
     case 19: return wp6_settings_group(g);
     default: return ST_OK;
     }
@@ -289,7 +294,8 @@ static Status character_group(Wp6Group* g)
     case 5:
     case 35:
     case 36:
-    case 37: return wp6_settings_group(g);
+    case 37:
+    case 48: return wp6_settings_group(g);
     case 6:
     case 7:
     case 8:
@@ -316,6 +322,7 @@ static Status character_group(Wp6Group* g)
     case 44: return wp6_table_group(g);
     case 64:  // the page number shown here: a field; the number the file shows is passed over
         g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65);
+        wp6_page_style_text(0);
         return wp6_emit(TK_GROUP_DISP, TK_DISP_PAGENUM, sizeof(PageNumStyleRecord));
     case 66:
     case 67:
