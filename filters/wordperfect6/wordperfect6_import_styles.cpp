@@ -234,6 +234,9 @@ static Wp6StyleNode* newest(uint8_t kind, int index = -1)
     return nullptr;
 }
 
+// The style flags of a node's style; 0 for a node without one.
+static uint16_t flags_of(const Wp6StyleNode* n) { return n->entry < 0 ? 0 : wp6.st->styles[n->entry].flags; }
+
 static void remove_node(Wp6StyleNode* n)
 {
     Wp6ImportState* st = wp6.st;
@@ -384,7 +387,7 @@ static Status paragraph_end(const Wp6Group* g, Wp6StyleNode* n)
 {
     n->kind = K_PARA_ENDED;
     if ((n->flags & NF_QUIET) || n->entry < 0) return ST_OK;
-    if (wp6.st->styles[n->entry].flags >= SF_OPEN_KIND3) return ST_OK;
+    if (flags_of(n) >= SF_OPEN_KIND3) return ST_OK;
     Status s = ST_OK;
     if (g && !(n->flags & NF_CODES)) s = applied_codes(g, n);
     return s == ST_OK ? style_off(n->entry, true) : s;
@@ -396,7 +399,7 @@ static Status paragraph_close(Wp6StyleNode* n)
     Wp6StyleNode keep = *n;
     remove_node(n);
     Status s = ST_OK;
-    if (!(keep.flags & NF_QUIET) && keep.entry >= 0 && wp6.st->styles[keep.entry].flags < SF_OPEN_KIND3)
+    if (!(keep.flags & NF_QUIET) && keep.entry >= 0 && flags_of(&keep) < SF_OPEN_KIND3)
         s = codes_end();
     if (s == ST_OK && (keep.flags & NF_PAGE)) s = wp6_emit(TK_HARD_PAGE, 0, 0);
     if (s == ST_OK && (keep.flags & NF_ROW)) s = wp6_table_code(keep.code, keep.has_group ? &keep.group : nullptr);
@@ -480,21 +483,20 @@ Status wp6_style_group(Wp6Group* g)
     case 5:
         if (!(n = newest(K_PARA_ON))) return ST_OK;
         n->kind = K_PARA_CODES;
-        if ((n->flags & NF_QUIET) || (st->styles[n->entry].flags & SF_KIND2) != 0 ||
-            !(st->styles[n->entry].flags & SF_OTHER))
+        if ((n->flags & NF_QUIET) || (flags_of(n) & SF_KIND2) != 0 || !(flags_of(n) & SF_OTHER))
             return ST_OK;
         return codes_end();
     case 6:
         if ((s = group_style(g, &ch, &index)) != ST_OK) return s;
         if (!(n = newest(K_PARA_CODES, index)) && !(n = newest(K_PARA_CODES))) return ST_OK;
         n->kind = K_PARA_PART2;
-        if ((n->flags & NF_QUIET) || (st->styles[n->entry].flags & SF_OTHER)) return ST_OK;
+        if ((n->flags & NF_QUIET) || (flags_of(n) & SF_OTHER)) return ST_OK;
         s = applied_codes(g, n);
         return s == ST_OK ? style_on(n->entry, ON_PARAGRAPH) : s;
     case 7: {
         if (!(n = newest(K_PARA_PART2))) return ST_OK;
         n->kind = K_PARA_WAITS;
-        uint16_t f = st->styles[n->entry].flags;
+        uint16_t f = flags_of(n);
         if ((n->flags & NF_QUIET) || ((f & SF_OTHER) && !(f & SF_KIND2))) return ST_OK;
         return codes_end();
     }
