@@ -434,6 +434,15 @@ static Status open_style(Wp6Group* g)
     int index;
     Status s = group_style(g, &ch, &index);
     if (s != ST_OK) return s;
+    if ((st->mode & WP6M_IN_NOTE) && (ch == '$' || ch == '%')) {
+        // The number style inside a note (system styles 36 and 37): the note's number replaces
+        // what the style holds.
+        uint32_t end = wp6_skip_to(g->end, g->limit, WP6_STYLE, 11);
+        if (end != g->end) {
+            g->end = end;
+            return wp6_emit(TK_NOTE_NUMBER, 0, 0);
+        }
+    }
     if (index < 0 && ch != '!') {  // no style: its codes are passed over
         g->end = wp6_skip_to(g->end, g->limit, WP6_STYLE, 11);
         return ST_OK;

@@ -264,6 +264,22 @@ TEST(Wp6ImportStyles, StylesInTheText)
     }
 }
 
+TEST(Wp6ImportStyles, TheNumberStyleOfANoteGivesItsNumber)
+{
+    // The note's text opens its number style (system style 36, character '$'), which holds the
+    // number display and a period.
+    std::string number = wp6_group(0xDA, 14, bytes({0})) + "1" + wp6_group(0xDA, 15, "");
+    std::string text = dd(10, 0, '$') + bytes({0xF2, 5, 0xF2}) + number + "." + bytes({0xF3, 5, 0xF3}) + dd(11) +
+                       "\x80Note\x80text";
+    std::string body = "See" + wp6_group(0xD7, 0, bytes({0}) + le16(1), {1}) + wp6_group(0xD7, 1, "");
+    for (bool styles : {true, false}) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{body, {{8, wp6_subdoc(text)}}}), styles ? DRV_STYLES : 0, true);
+        ASSERT_EQ(run.status, ST_OK) << run.trace;
+        std::string got = names_of(join(body_lines(run.trace)));
+        EXPECT_EQ(got, "TK_TEXT \"See\"\nTK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \" Note text\"\nTK_NOTE_FOOTNOTE\n");
+    }
+}
+
 TEST(Wp6ImportStyles, DefinitionsAndDamage)
 {
     std::string kind3 = style_packet("Late", 3, {BOLD_ON});
