@@ -415,9 +415,15 @@ static Status style_start(Wp6Group* g, uint8_t kind)
     Status s = group_style(g, &ch, &index);
     if (s != ST_OK) return s;
     bool paragraph = kind == K_PARA_ON;
-    if (index >= 0 && paragraph && ch == 255 && !(st->styles[index].flags & SF_SENT) && !st->defining) {
+    bool level = ch <= 7;  // an outline level
+    if (index >= 0 && (level || (paragraph && ch == 255)) && !(st->styles[index].flags & SF_SENT) && !st->defining) {
         st->styles[index].flags |= SF_FIRST_USE;  // a kind 3 style, defined where it is first used
         s = send_definition(index);
+        if (s != ST_OK) return s;
+    }
+    if (paragraph && level && st->outline_active && !st->defining) {
+        wp6_set8(0, 1);
+        s = wp6_emit(TK_GROUP_MISC, TK_MISC_OUTLINE_ON, 1);
         if (s != ST_OK) return s;
     }
     bool tokens = takes_tokens(g, index, ch);

@@ -120,48 +120,6 @@ TEST(Wp6ImportLookahead, LineAndPageStarts)
 
 }  // namespace
 
-namespace {
-
-// An outline packet: eight level-style ids, flags, the description offset, the level texts.
-std::string outline_packet(const std::vector<std::string>& levels, const std::string& name)
-{
-    std::string head = le16(8) + std::string(16, '\0') + bytes({0x20}) + le16(0xFFFF) + std::string(8, '\0');
-    std::string names = wide16(name) + wide16("");
-    uint32_t texts_at = (uint32_t)head.size() + 2 + 16 + (uint32_t)names.size();
-    std::string offsets, texts;
-    for (unsigned i = 0; i < 8; ++i) {
-        offsets += le16(i < levels.size() ? (uint16_t)(texts_at + texts.size()) : 0);
-        if (i < levels.size()) texts += wide16(levels[i]);
-    }
-    return head + le16((uint16_t)(49 + 2 * name.size())) + offsets + names + texts;
-}
-
-TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
-{
-    std::string packet = outline_packet({"1.", "1.1", ".a)", "Part i", "*"}, "Mine");
-    std::string def = wp6_group(0xD3, 14, "", {1});
-    std::string numbers = wp6_group(0xD8, 6, bytes({2, 0}) + le16(3) + le16(5));
-    struct Case {
-        const char* name;
-        std::string body;
-        const char* want;
-    } cases[] = {
-        // Level 2 is compound (bit 1) and loses the prefix that equals the suffix of the level above;
-        // the words of "Part i" are no style; "*" is a character alone.
-        {"definition", def,
-         "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x002e,0x0061,0x0029,0x0020,"
-         "0x0069,0x0020,0x0000,0x002a] start=[65535,65535,65535,65535,65535,65535,65535,65535] level_flags=0x02 "
-         "carried_66=#4d696e65\n"},
-        {"with level numbers: one definition", def + numbers, "start=[3,5,65535,"},
-    };
-    for (const Case& c : cases) {
-        std::string got = body_of(Wp6Doc{c.body, {{49, packet}}});
-        EXPECT_EQ(lines_of(got).size(), 1u) << c.name << "\n" << got;
-        EXPECT_NE(got.find(c.want), std::string::npos) << c.name << "\n" << got;
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -346,6 +304,52 @@ TEST(Wp6ImportTable, RangeNamesLiveWhileTheirTableIsOpen)
     r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, out));
     EXPECT_EQ(status_low(r.status), ST_OK);
     EXPECT_EQ(r.leaked_blocks, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An outline packet: eight level-style ids, flags, the description offset, the level texts.
+std::string outline_packet(const std::vector<std::string>& levels, const std::string& name)
+{
+    std::string head = le16(8) + std::string(16, '\0') + bytes({0x20}) + le16(0xFFFF) + std::string(8, '\0');
+    std::string names = wide16(name) + wide16("");
+    uint32_t texts_at = (uint32_t)head.size() + 2 + 16 + (uint32_t)names.size();
+    std::string offsets, texts;
+    for (unsigned i = 0; i < 8; ++i) {
+        offsets += le16(i < levels.size() ? (uint16_t)(texts_at + texts.size()) : 0);
+        if (i < levels.size()) texts += wide16(levels[i]);
+    }
+    return head + le16((uint16_t)(49 + 2 * name.size())) + offsets + names + texts;
+}
+
+TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
+{
+    std::string packet = outline_packet({"1.", "1.1", ".a)", "Part i", "*"}, "Mine");
+    std::string def = wp6_group(0xD3, 14, "", {1});
+    std::string numbers = wp6_group(0xD8, 6, bytes({2, 0}) + le16(3) + le16(5));
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        // Level 2 is compound (bit 1) and loses the prefix that equals the suffix of the level above;
+        // the words of "Part i" are no style; "*" is a character alone.
+        {"definition", def,
+         "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x002e,0x0061,0x0029,0x0020,"
+         "0x0069,0x0020,0x0000,0x002a] start=[65535,65535,65535,65535,65535,65535,65535,65535] level_flags=0x02 "
+         "carried_66=#4d696e65\n"},
+        {"with level numbers: one definition", def + numbers, "start=[3,5,65535,"},
+        // An outline level's paragraph style after the definition switches outline mode on.
+        {"an outline level in the text", def + dd(4, 2, 0) + "Top" + dd(5), "TK_MISC_OUTLINE_ON"},
+    };
+    for (const Case& c : cases) {
+        std::string got = body_of(Wp6Doc{c.body, {{49, packet}, {48, style_packet("Level 1", 3, {})}}});
+        if (c.body.size() == def.size() || c.body.size() == def.size() + numbers.size())
+            EXPECT_EQ(lines_of(got).size(), 1u) << c.name << "\n" << got;
+        EXPECT_NE(got.find(c.want), std::string::npos) << c.name << "\n" << got;
+    }
 }
 
 }  // namespace
