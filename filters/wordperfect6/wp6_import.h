@@ -154,6 +154,7 @@ struct Wp6ImportState {
     uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
     uint16_t outline_id;                // the outline packet of the last definition
     bool outline_active;                // an outline definition outside styles was sent
+    uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
     uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
     bool pitch_set;
     uint8_t line_numbering[5];  // the LineNumberingRecord
