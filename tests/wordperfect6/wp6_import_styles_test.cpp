@@ -238,6 +238,25 @@ TEST(Wp6ImportStyles, TheNumberStyleOfANoteGivesItsNumber)
     }
 }
 
+TEST(Wp6ImportStyles, InitialCodesAreTheCodesOfSystemStyle33)
+{
+    // System style 33 (packet flag 0x02, number at +32) holds the initial codes; the settings packet
+    // asks for the binding flag, which the bracket carries at its end.
+    std::string initial = style_packet("", 1, {wp6_group(0xD2, 0, le16(1800))});
+    initial[27] = 0x02;
+    initial[32] = 33;
+    initial[33] = 0;
+    Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{"x", {{48, initial}, {2, bytes({0x01, 0, 0, 0, 0, 0})}}}));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    std::vector<std::string> l = lines_of(run.trace);
+    std::vector<std::string> names;
+    for (const std::string& s : l) names.push_back(s.substr(0, s.find(' ')));
+    std::vector<std::string> want = {"TK_DOC_START", "TK_DOC_INITIAL_CODES", "TK_PAGEFMT_LR_MARGINS", "TK_PAGEFMT_JUSTIFY",
+                                     "TK_SET_SUB8", "TK_DOC_INITIAL_CODES", "TK_TEXT", "TK_DOC_BINDING"};
+    EXPECT_EQ(names, want) << run.trace;
+    EXPECT_NE(run.trace.find("left=1800"), std::string::npos);
+}
+
 TEST(Wp6ImportStyles, DefinitionsAndDamage)
 {
     std::string kind3 = style_packet("Late", 3, {BOLD_ON});
