@@ -33,6 +33,7 @@ static Status lr_margins(const Wp6Group* g)
     uint16_t v = wp6_u16(&c);
     if (g->code == WP6_COLUMN) (g->sub == 0 ? st->left : st->right) = v;
     else (g->sub == 12 ? st->left_adjust : st->right_adjust) = v;
+    st->emit_mask &= (uint16_t)~((g->sub == 0 || g->sub == 12) ? 0x01 : 0x02);
     if (next_is(g, LR_RUN)) return ST_OK;
     wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
     wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
@@ -46,6 +47,7 @@ static Status tb_margins(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     (g->sub == 0 ? st->top : st->bottom) = wp6_u16(&c);
+    st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x04 : 0x08);
     if (next_is(g, TB_RUN)) return ST_OK;
     wp6_set16(0, st->top);
     wp6_set16(2, st->bottom);
@@ -60,6 +62,7 @@ static Status page_size(const Wp6Group* g)
         wp6_skip(&c, 3);
         uint16_t h = wp6_u16(&c), w = wp6_u16(&c);
         if (h && w) st->page_height = h, st->page_width = w;
+        st->emit_mask &= (uint16_t)~0x30;
     }
     if (next_is(g, PAGE_RUN)) return ST_OK;
     wp6_set16(0, st->page_height);
@@ -167,6 +170,7 @@ static Status align_chars(const Wp6Group* g)
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
+    wp6.st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x40 : 0x80);
     if (next_is(g, ALIGN_RUN)) return ST_OK;
     wp6_set16(0, chars[0]);
     wp6_set16(2, chars[1]);
