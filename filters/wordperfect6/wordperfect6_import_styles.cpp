@@ -276,6 +276,7 @@ static Status group_style(const Wp6Group* g, uint8_t* ch, int* index)
     Wp6Cursor pk;
     uint8_t type = 0;
     if (wp6_packet(id, &pk, &type) && type == WP6_PK_STYLE) return ST_OK;  // past the table's room
+    if (wp6_no_prefix()) return ST_OK;  // codes without their packets name styles they cannot show
     return WP6_ST_NO_STYLE;
 }
 

@@ -274,6 +274,10 @@ TEST(Wp6ImportStyles, DefinitionsAndDamage)
         {"a style group naming a packet that does not exist", {dd(4, 9) + "x", {}}, NO_STYLE, nullptr},
         {"a style that holds itself", {"x", {{48, self}}}, ST_TOO_DEEP, nullptr},
     };
+    // Codes without a prefix have no packets: their style groups name nothing, and the text stays.
+    Wp6Run bare = wp6_trace_bytes(dd(0, 5) + "x" + dd(1), DRV_STYLES | DRV_NO_PREFIX, true);
+    EXPECT_EQ(bare.status, ST_OK) << bare.trace;
+    EXPECT_NE(bare.trace.find("TK_TEXT \"x\""), std::string::npos) << bare.trace;
     for (const Case& c : cases) {
         Wp6Run run = wp6_trace_bytes(wp6_file(c.doc), DRV_STYLES, true);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
