@@ -559,6 +559,10 @@ bool wp6_style_defer(uint8_t what, uint8_t code, const Wp6Group* g)
 {
     Wp6StyleNode* n = deferring();
     if (!n) return false;
+    // One of each waits; a second one goes out at once rather than be lost.
+    uint16_t slot = what == TK_HARD_PAGE ? NF_PAGE
+                  : what == TK_GROUP_TABLE || what == TK_GROUP_TABLEPG ? NF_TABLE_END : NF_ROW;
+    if (n->flags & slot) return false;
     if (what == TK_HARD_PAGE) {
         n->flags |= NF_PAGE;
     } else if (what == TK_GROUP_TABLE || what == TK_GROUP_TABLEPG) {

@@ -195,6 +195,11 @@ TEST(Wp6ImportStyles, StylesInTheText)
          "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"Title\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\nTK_HARD_PAGE\n"
          "TK_TEXT \"next\"\n",
          "TK_TEXT \"Title\"\nTK_HARD_PAGE\nTK_TEXT \"next\"\n"},
+        {"a second hard page goes out at once", para_run + "\x8C\xC7\xC7" + dd(9),
+         "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n"
+         "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"Title\"\nTK_STYLE_OFF\nTK_HARD_PAGE\nTK_STYLE_CODES_END\n"
+         "TK_HARD_PAGE\n",
+         "TK_TEXT \"Title\"\nTK_HARD_PAGE\nTK_HARD_PAGE\n"},
         {"a hard return ends a style that waits for its end", dd(4, 2) + dd(5) + dd(6, 2) + dd(7) + "T\xCC" "u",
          "TK_DOC_STYLE_DEF\nTK_ATTR_ON\nTK_DOC_STYLE_PART2\nTK_ATTR_OFF\nTK_HARD_RETURN\nTK_DOC_STYLE_DEF\n"
          "TK_STYLE_ON\nTK_STYLE_CODES_END\nTK_TEXT \"T\"\nTK_STYLE_OFF\nTK_STYLE_CODES_END\nTK_HARD_RETURN\n"
