@@ -306,6 +306,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     st->align_chars[0] = '.';
     st->align_chars[1] = ',';
     for (uint16_t& n : st->outline_numbers) n = 0xFFFF;
+    st->line_numbering[3] = 1;  // line numbers start at 1
     s = wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (s != ST_OK) {  // no callback follows a failed entry point: the state goes now
         wp6.sv->release_alt(&cc->import_state);

@@ -135,7 +135,7 @@ static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry,
         Status bad;
         if (!wp6_read_group(*p, end, g, &bad)) return false;
         *kind = 0xD0;
-        if (g->code == WP6_EOL && !sb_entry((uint8_t)(0xD0 - (g->sub > 34 ? 34 : g->sub)), entry)) *entry = SB_NONE;
+        if (g->code == WP6_EOL && (g->sub > 34 || !sb_entry((uint8_t)(0xD0 - g->sub), entry))) *entry = SB_NONE;
         *p = g->end;
     } else {
         *kind = 0xF0;
@@ -214,10 +214,13 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     Status s;
     if ((entry & SB_LINE_END) && span_hooks) *span_hooks |= (entry & SB_HARD) ? HOOK_LINE | HOOK_PAGE : HOOK_LINE;
     if (column_break(code, entry, &s)) return s;
-    if (entry & SB_TABLE_END) return wp6_table_end(t);
-    if (entry & SB_TABLE_CELL) return wp6_table_code(code, g);
+    if (entry & SB_TABLE_END) return wp6_style_defer(t, code, g) ? (Status)ST_OK : wp6_table_end(t);
+    if (entry & SB_TABLE_CELL) return wp6_style_defer(0, code, g) ? (Status)ST_OK : wp6_table_code(code, g);
     if (entry & SB_SPECIAL) {
-        if (code == 0x8C) return ST_OK;
+        if (code == 0x8C) {
+            wp6_style_switch_deferral();
+            return ST_OK;
+        }
     }
     if (entry & SB_PAGE_END) ++st->page_counter;
     if (entry & SB_NONE) return ST_OK;
@@ -225,6 +228,11 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
         // Page ends inside a note's text become line ends.
         if (t == TK_HARD_PAGE || t == TK_DELETABLE_HARD_PAGE) t = TK_HARD_RETURN;
         if (t == TK_SOFT_PAGE) t = TK_SOFT_RETURN;
+    }
+    if (t == TK_HARD_PAGE && wp6_style_defer(t, code, g)) return ST_OK;
+    if (t == TK_HARD_RETURN) {
+        s = wp6_style_hard_return();
+        if (s != ST_OK) return s;
     }
     return wp6_emit(t, 0, 0);
 }
@@ -296,6 +304,15 @@ static bool handled_when_suppressed(const Wp6Group* g)
     return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER;
 }
 
+static bool ends_suppression(uint32_t p, uint32_t end)
+{
+    uint8_t c = wp6_byte_at(p);
+    uint16_t entry = 0;
+    if (c >= 0x81 && c < 0xD0) sb_entry(c, &entry);
+    else if (c == WP6_EOL && end - p > 1 && wp6_byte_at(p + 1) <= 34) sb_entry((uint8_t)(0xD0 - wp6_byte_at(p + 1)), &entry);
+    return (entry & SB_LINE_END) && !(entry & SB_NONE);
+}
+
 Status wp6_convert_span(uint32_t start, uint32_t end)
 {
     Wp6ImportState* st = wp6.st;
@@ -315,6 +332,12 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
         }
         uint8_t c = wp6_byte_at(p);
         bool quiet = (st->mode & WP6M_SUPPRESS) != 0;
+        if (quiet && ends_suppression(p, end)) {
+            // The document style holds no lines: a line end means its closing group was lost, and
+            // the text goes on from here.
+            wp6_style_end_suppression();
+            quiet = false;
+        }
         if (c == 0) {
             ++p;
         } else if (c < 0x80) {
@@ -361,7 +384,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             if (s != ST_OK) break;
             if (!wp6_read_group(p, end, &g, &s)) break;
             if (!quiet || handled_when_suppressed(&g)) {
-                if (g.code == WP6_EOL) s = wp6_single_byte((uint8_t)(0xD0 - (g.sub > 34 ? 34 : g.sub)), &g);
+                if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);
                 else if (g.code <= WP6_LAST_GROUP) s = wp6_group(&g);
             }

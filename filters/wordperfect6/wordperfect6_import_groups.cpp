@@ -33,6 +33,7 @@ static Status lr_margins(const Wp6Group* g)
     uint16_t v = wp6_u16(&c);
     if (g->code == WP6_COLUMN) (g->sub == 0 ? st->left : st->right) = v;
     else (g->sub == 12 ? st->left_adjust : st->right_adjust) = v;
+    st->emit_mask &= (uint16_t)~((g->sub == 0 || g->sub == 12) ? 0x01 : 0x02);
     if (next_is(g, LR_RUN)) return ST_OK;
     wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
     wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
@@ -46,6 +47,7 @@ static Status tb_margins(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     (g->sub == 0 ? st->top : st->bottom) = wp6_u16(&c);
+    st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x04 : 0x08);
     if (next_is(g, TB_RUN)) return ST_OK;
     wp6_set16(0, st->top);
     wp6_set16(2, st->bottom);
@@ -60,6 +62,7 @@ static Status page_size(const Wp6Group* g)
         wp6_skip(&c, 3);
         uint16_t h = wp6_u16(&c), w = wp6_u16(&c);
         if (h && w) st->page_height = h, st->page_width = w;
+        st->emit_mask &= (uint16_t)~0x30;
     }
     if (next_is(g, PAGE_RUN)) return ST_OK;
     wp6_set16(0, st->page_height);
@@ -167,6 +170,7 @@ static Status align_chars(const Wp6Group* g)
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
+    wp6.st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x40 : 0x80);
     if (next_is(g, ALIGN_RUN)) return ST_OK;
     wp6_set16(0, chars[0]);
     wp6_set16(2, chars[1]);
@@ -203,7 +207,6 @@ static Status page_group(Wp6Group* g)
     case 17:
     case 18:
     case 19: return page_size(g);
-    case 22: g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23); return ST_OK;
     case 7:
     case 8:
     case 9:
@@ -213,6 +216,10 @@ static Status page_group(Wp6Group* g)
     case 13:
     case 14: return wp6_note_options_group(g);
     case 16: return wp6_border_group(g);
+    case 24: return wp6_settings_group(g);
+    case 22:  // a style's applied codes: converted with the style's token when it had one
+        if (wp6_style_codes_sent()) g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23);
+        return ST_OK;
     default: return ST_OK;
     }
 }
@@ -260,7 +267,11 @@ static Status paragraph_group(Wp6Group* g)
         return wp6_emit(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 9);
     case 22: return wp6_generated_group(g);
     case 23: return wp6_marks_group(g);
+    case 7:
+    case 10:
     case 11:
+    case 16:
+    case 18:
     case 19: return wp6_settings_group(g);
     case 15: return wp6_border_group(g);
     default: return ST_OK;
@@ -297,7 +308,8 @@ static Status character_group(Wp6Group* g)
     case 5:
     case 35:
     case 36:
-    case 37: return wp6_settings_group(g);
+    case 37:
+    case 48: return wp6_settings_group(g);
     case 6:
     case 7:
     case 8:
@@ -325,6 +337,7 @@ static Status character_group(Wp6Group* g)
     case 44: return wp6_table_group(g);
     case 64:  // the page number shown here: a field; the number the file shows is passed over
         g->end = wp6_skip_to(g->end, g->limit, WP6_CHARACTER, 65);
+        wp6_page_style_text(0);
         return wp6_emit(TK_GROUP_DISP, TK_DISP_PAGENUM, sizeof(PageNumStyleRecord));
     case 66:
     case 67:

@@ -1,6 +1,7 @@
 // wordperfect6_import_prefix.cpp - the header check and the packets read before the body: the
 // character map, the document summary, the initial font, the binding settings and the initial codes.
 #include "wp6_charmap.h"
+#include "options.h"
 #include "wp6_import.h"
 
 static void default_map()
@@ -125,6 +126,50 @@ static Status initial_font(Wp6Cursor pk)
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_FONT, sizeof(InitialFontRecord));
 }
 
+// The page defaults the user set and the initial codes did not: margins, alignment characters and
+// the page size.
+static Status user_defaults()
+{
+    Wp6ImportState* st = wp6.st;
+    const PageDefaults* pd = wp6.cc->defaults ? wp6.cc->defaults->page_defaults : nullptr;
+    uint16_t m = st->emit_mask;
+    if (!pd || !m) return ST_OK;
+    Status s = ST_OK;
+    if (m & (EMIT_LEFT | EMIT_RIGHT)) {
+        if (m & EMIT_LEFT) st->left = pd->left_margin, st->left_adjust = 0;
+        if (m & EMIT_RIGHT) st->right = pd->right_margin, st->right_adjust = 0;
+        wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
+        wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
+        wp6_set16(4, st->left_adjust);
+        wp6_set16(6, st->right_adjust);
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+    }
+    if (s == ST_OK && (m & (EMIT_TOP | EMIT_BOTTOM))) {
+        if (m & EMIT_TOP) st->top = pd->top_margin;
+        if (m & EMIT_BOTTOM) st->bottom = pd->bottom_margin;
+        wp6_set16(0, st->top);
+        wp6_set16(2, st->bottom);
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
+    }
+    if (s == ST_OK && (m & (EMIT_ALIGN_CHAR | EMIT_THOUSANDS))) {
+        if (m & EMIT_ALIGN_CHAR) st->align_chars[0] = pd->align_char;
+        if (m & EMIT_THOUSANDS) st->align_chars[1] = pd->thousands_char;
+        wp6_set16(0, st->align_chars[0]);
+        wp6_set16(2, st->align_chars[1]);
+        s = wp6_emit(TK_GROUP_SET, TK_SET_ALIGN_CHAR, 4);
+    }
+    if (s == ST_OK && (m & (EMIT_PAGE_HEIGHT | EMIT_PAGE_WIDTH))) {
+        if ((m & EMIT_PAGE_HEIGHT) && pd->page_height) st->page_height = pd->page_height;
+        if ((m & EMIT_PAGE_WIDTH) && pd->page_width) st->page_width = pd->page_width;
+        wp6_set16(0, st->page_height);
+        wp6_set16(2, st->page_width);
+        if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+    }
+    st->emit_mask = 0;
+    return s;
+}
+
 // The initial codes are the codes of system style 33.
 Status wp6_initial_codes()
 {
@@ -150,6 +195,8 @@ Status wp6_initial_codes()
         total = total + l < total ? 0xFFFFFFFFu : total + l;
     }
     st->mode |= WP6M_INITIAL_CODES;
+    const PageDefaults* pd = wp6.cc->defaults ? wp6.cc->defaults->page_defaults : nullptr;
+    st->emit_mask = pd ? pd->emit_mask : 0;  // the codes clear what they set themselves
     if (at < pk.end - base && !pk.overrun) {
         uint32_t start = base + at;
         uint32_t end = total > pk.end - start ? pk.end : start + total;
@@ -162,6 +209,14 @@ Status wp6_initial_codes()
     st->mode &= (uint16_t)~WP6M_INITIAL_CODES;
     if (!(st->mode & WP6M_JUSTIFY_SET)) {
         s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 1);
+        if (s != ST_OK) return s;
+    }
+    s = user_defaults();
+    if (s != ST_OK) return s;
+    if (st->binding[0] & 0x01) {
+        st->binding[0] &= (uint8_t)~0x01;
+        wp6_set8(0, 1);
+        s = wp6_emit(TK_GROUP_SET, TK_SET_SUB8, sizeof(DocFlagRecord));
         if (s != ST_OK) return s;
     }
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);

@@ -1,6 +1,7 @@
 // wordperfect6_import_settings.cpp - numbering and spacing settings: page numbers and their method,
 // new note numbers, page-number position, forced pages, underline mode, advances, spacing and
-// justification limits, paragraph spacing, bookmarks.
+// justification limits, paragraph spacing, bookmarks, leading, line numbering, the math definition,
+// the page-number style and bar codes.
 #include "wp6_import.h"
 
 // The next function after g is (code, sub).
@@ -53,12 +54,128 @@ static Status bookmark(const Wp6Group* g)
     return wp6_emit(TK_GROUP_MARK, TK_MARK_BOOKMARK, 129);
 }
 
+// D3/7 leading and D3/10 line pitch, sent once for a run of both: the leading and the line height
+// that the pitch factor gives the current font's automatic height.
+static Status leading(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    if (g->sub == 7) {
+        st->leading = wp6_u16(&c);
+    } else {
+        st->pitch_fraction = wp6_u16(&c);
+        st->pitch_integer = wp6_u16(&c);
+        st->pitch_set = true;
+    }
+    if (next_is(g, WP6_PARAGRAPH, 7) || next_is(g, WP6_PARAGRAPH, 10)) return ST_OK;
+    int32_t auto_height = (st->font_size + 100) / 3;
+    if (auto_height == 0) auto_height = 200;
+    int32_t line = auto_height + (int16_t)st->leading;
+    uint16_t integer = st->pitch_set ? st->pitch_integer : 1;
+    int32_t v = (int32_t)(((int64_t)st->pitch_fraction * line + 0x8000) >> 16) + line * integer - auto_height;
+    wp6_set16(0, st->leading);
+    wp6_set16(2, (uint16_t)v);
+    return wp6_emit(TK_GROUP_MISC, TK_MISC_LEADING, 4);
+}
+
+// D3/18 line numbering and D8/9 its new start value, sent once for a run of both.
+static Status line_numbering(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor c = wp6_fixed(g);
+    bool send = true;
+    if (g->code == WP6_PARAGRAPH) {
+        wp6_skip(&c, 7);
+        uint8_t f = wp6_u8(&c);
+        uint16_t pos = wp6_u16(&c);
+        wp6_skip(&c, 2);
+        uint8_t style = wp6_u8(&c);
+        if (f & 0x01) style |= 0x80;
+        if (f & 0x02) style |= 0x20;
+        if (f & 0x80) {
+            int32_t left = st->left + st->left_adjust;
+            pos = left > pos ? (uint16_t)(left - pos) : 0;
+        }
+        st->line_numbering[0] = (f & 0x04) ? style : (uint8_t)(style | 0x40);
+        st->line_numbering[1] = (uint8_t)pos, st->line_numbering[2] = (uint8_t)(pos >> 8);
+    } else {
+        wp6_skip(&c, 1);
+        if (wp6_u8(&c) != 0) return ST_OK;
+        uint16_t start = wp6_u16(&c);
+        st->line_numbering[3] = (uint8_t)start, st->line_numbering[4] = (uint8_t)(start >> 8);
+        send = (st->line_numbering[0] & 0x80) != 0;
+    }
+    if (next_is(g, WP6_NUMBER_SET, 9) || next_is(g, WP6_PARAGRAPH, 18) || !send) return ST_OK;
+    for (unsigned i = 0; i < 5; ++i) wp6_set8(i, st->line_numbering[i]);
+    return wp6_emit(TK_GROUP_SET, TK_SET_LINE_NUMBERING, sizeof(LineNumberingRecord));
+}
+
+// D3/16: the math definition, its last 80 bytes from the group's packet.
+static Status math_definition(const Wp6Group* g)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    wp6_skip(&c, 2);
+    for (unsigned i = 0; i < 24; ++i) wp6_set8(i, wp6_u8(&c));
+    Wp6Cursor pk;
+    if (wp6_packet(wp6_first_id(g), &pk))
+        for (unsigned i = 0; i < 80; ++i) wp6_set8(24 + i, wp6_u8(&pk));
+    return wp6_emit(TK_GROUP_DEF, TK_DEF_MATH, 104);
+}
+
+// D1/24: the page-number style text, kept for the page-number displays (D4/64) that follow.
+static Status page_number_style(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor pk;
+    uint8_t n = 0;
+    for (unsigned i = 0; i < sizeof st->page_style; ++i) st->page_style[i] = 0;
+    if (wp6_packet(wp6_first_id(g), &pk)) {
+        for (;;) {
+            uint16_t raw = wp6_u16(&pk);
+            if (raw == 0 || pk.overrun) break;
+            uint8_t set = (uint8_t)(raw >> 8), num = (uint8_t)raw, out[4], k = 0;
+            if (set == 249) {
+                if (num == ' ') out[k++] = 2;  // where the number goes
+                else if (num == '$') out[k++] = ' ';
+                else if (num == '%') out[k++] = '-';
+            } else if (set == 0) {
+                out[k++] = num;
+            } else {
+                out[0] = 0xC0, out[1] = num, out[2] = set, out[3] = 0xC0;
+                k = 4;
+            }
+            if (n + k > 29) break;
+            for (uint8_t i = 0; i < k; ++i) st->page_style[n++] = out[i];
+        }
+    }
+    for (unsigned i = 0; i < n; ++i) wp6_set8(i, st->page_style[i]);
+    return wp6_emit(TK_GROUP_SET, TK_SET_PAGENUM_STYLE, sizeof(PageNumStyleRecord));
+}
+
+// D4/48: a bar code of kind 10, 14 or 16 and its kind - 5 bytes.
+static Status bar_code(const Wp6Group* g)
+{
+    Wp6Cursor c = wp6_fixed(g);
+    if (wp6_u8(&c) != 0) return ST_OK;
+    uint16_t kind = wp6_u16(&c);
+    if (kind != 10 && kind != 14 && kind != 16) return ST_OK;
+    wp6_skip(&c, 4);
+    for (unsigned i = 0; i + 5 < kind; ++i) wp6_set8(i, wp6_u8(&c));
+    return wp6_emit(TK_GROUP_MARK, TK_MARK_BARCODE, 12);
+}
+
+void wp6_page_style_text(uint32_t off)
+{
+    for (unsigned i = 0; i < sizeof wp6.st->page_style; ++i) wp6_set8(off + i, wp6.st->page_style[i]);
+}
+
 Status wp6_settings_group(Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     switch (g->code) {
     case WP6_PAGE:  // D1/3: where the page number is printed
+        if (g->sub == 24) return page_number_style(g);
         wp6_skip(&c, 7);
         wp6_set8(0, wp6_u8(&c));
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, 3);
@@ -72,6 +189,9 @@ Status wp6_settings_group(Wp6Group* g)
             wp6_set16(1, v);
             return wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
         }
+        if (g->sub == 7 || g->sub == 10) return leading(g);
+        if (g->sub == 16) return math_definition(g);
+        if (g->sub == 18) return line_numbering(g);
         if (g->sub == 19) {  // force an odd or an even page
             uint8_t b = wp6_u8(&c);
             if (b >= 2) return ST_OK;
@@ -99,11 +219,13 @@ Status wp6_settings_group(Wp6Group* g)
         case 35: return two_words(g, TK_SET_SPACING);
         case 36: return two_words(g, TK_SET_JUSTIFY_LIMITS);
         case 37: return bookmark(g);
+        case 48: return bar_code(g);
         default: return ST_OK;
         }
     case WP6_NUMBER_SET:
         if (g->sub == 2) return page_number(g);
         if (g->sub == 6) return wp6_outline_group(g);
+        if (g->sub == 9) return line_numbering(g);
         if (g->sub == 7 || g->sub == 8) {  // a new footnote or endnote number
             if (wp6_u8(&c) != 0) return ST_OK;
             wp6_set16(0, (uint16_t)(wp6_u16(&c) - 1));

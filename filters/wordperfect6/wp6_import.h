@@ -26,10 +26,11 @@ enum : uint8_t {
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
     WP6_MAX_TEXT_COLUMNS = 24,
-    WP6_MAX_STYLE_DEPTH = 16,
+    WP6_MAX_STYLE_DEPTH = 32,  // styles open inside one another
+    WP6_SYSTEM_STYLES = 76,
 };
 
-enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 128, WP6_MAX_LISTS = 16, WP6_MAX_SECTIONS = 10 };  // merge commands open inside one another
+enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 255, WP6_MAX_LISTS = 16, WP6_MAX_SECTIONS = 10 };  // merge commands open inside one another
 
 // An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
 struct Wp6Merge {
@@ -94,6 +95,27 @@ struct Wp6Group {
     uint32_t limit;  // end of the span the group is in
 };
 
+// A style packet of the document: its flags, and the number its definition was given.
+struct Wp6StyleEntry {
+    uint16_t id;
+    uint16_t flags;
+    uint8_t packet_flags;  // 0x02 system style
+    uint8_t system;        // system style number
+    uint8_t number;
+};
+
+// A style open in the text: its table entry (-1: none), the group that made its state, and what a
+// paragraph style deferred to its closing group.
+struct Wp6StyleNode {
+    int16_t entry;
+    uint8_t kind;
+    uint16_t flags;
+    uint8_t code;         // a deferred table row or cell code
+    uint8_t table_token;  // a deferred table end
+    bool has_group;
+    Wp6Group group;
+};
+
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
 struct Wp6Cursor {
     uint32_t pos;
@@ -128,8 +150,6 @@ struct Wp6ImportState {
     // nesting of packets being converted, for loops
     uint16_t nesting[WP6_MAX_NESTING];
     uint8_t nesting_depth;
-    uint8_t style_depth;
-    uint8_t suppress_level;  // style level at which the document style started (+1)
     // tables
     bool in_table;
     uint8_t table_columns;
@@ -149,17 +169,17 @@ struct Wp6ImportState {
     uint16_t tab_base;
     HostFile* picture_stream;  // handed over with 252/8
     uint8_t binding[8];        // the BindingRecord sent at the end
-    uint8_t style_open;        // style groups DD/10 open
     uint8_t comment_depth;
     uint16_t object_count;
     Wp6Merge merge[WP6_MAX_MERGE];
     uint8_t merge_depth;
-    uint16_t style_ids[WP6_MAX_STYLES];  // style packets defined, and the numbers they were given
-    uint8_t style_numbers[WP6_MAX_STYLES];
+    Wp6StyleEntry styles[WP6_MAX_STYLES];  // one per style packet
     uint8_t style_count;
-    uint8_t style_number;
-    uint8_t style_stack[WP6_MAX_STYLE_DEPTH];  // styles open in the body
-    uint8_t style_stack_depth;
+    bool styles_built;
+    uint8_t style_number;                      // the number the last definition was given
+    uint16_t system_styles[WP6_SYSTEM_STYLES];  // style packets by system style number
+    Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];   // the styles open in the text, newest last
+    uint8_t node_count;
     bool defining;  // a style definition's codes are being converted
     uint16_t align_chars[2];  // decimal alignment and thousands characters
     uint16_t list_ids[WP6_MAX_LISTS];  // definition packets of the lists numbered so far
@@ -187,6 +207,12 @@ struct Wp6ImportState {
     uint16_t table_inner_id;                  // the line style between its cells
     HostFile* cell_stream;                    // per row: the cells' border codes and side flags
     uint8_t cell_columns;
+    bool outline_active;                // an outline definition outside styles was sent
+    uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
+    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
+    bool pitch_set;
+    uint8_t line_numbering[5];  // the LineNumberingRecord
+    uint8_t page_style[30];     // page-number style text shown by page-number displays
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -255,8 +281,17 @@ Status wp6_generated_group(Wp6Group* g);  // D3/22 and the generated-text D4 gro
 Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
 Status wp6_marks_group(Wp6Group* g);
-Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6      // printer commands, links, drop capitals, platform data
+Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6
+void wp6_page_style_text(uint32_t off);   // the page-number style text into the token data      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
+// A style group naming a packet that is no style.
+enum : Status { WP6_ST_NO_STYLE = 8 };
+// Paragraph styles that defer page breaks and table codes to their closing group (0x8C switches).
+void wp6_style_switch_deferral();
+bool wp6_style_defer(uint8_t what, uint8_t code, const Wp6Group* g);
+Status wp6_style_hard_return();
+bool wp6_style_codes_sent();  // the newest open style converted its applied codes
+void wp6_style_end_suppression();  // the document style ends where text starts
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
 
