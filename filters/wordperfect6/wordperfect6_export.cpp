@@ -50,6 +50,7 @@ static Status single_byte(uint8_t code)
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP: return wx_columns(code);
     case TK_END_GENERATED: return wx_end_generated();
+    case TK_BOX_NUMBER: return wx_box_number();
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -338,6 +339,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
+    wx_reset_line_slots();
     cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;

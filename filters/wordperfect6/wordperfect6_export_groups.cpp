@@ -440,6 +440,8 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_DEF:
         if (sub == TK_DEF_COLUMNS) return wx_columns(code);
         if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wx_mark(code, sub);
+        if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
+        if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
@@ -448,6 +450,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             wx.st->language = (uint16_t)(a | b << 8);
             return wx_word_function(WP6_CHARACTER, 28, wx.st->language);
         }
+        if (sub >= 12 && sub <= 16) return wx_box_counter_set((uint8_t)(sub - 12));
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
@@ -460,7 +463,9 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_MISC:
         if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
         return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
-    case TK_GROUP_BOX: return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
+    case TK_GROUP_BOX:
+        if (sub == TK_BOX_HLINE || sub == TK_BOX_VLINE) return wx_graphic_line(sub);
+        return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
     case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wx_box_text() : (Status)ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_HIDDEN) {  // nested hidden text: only the outermost on and off are written
@@ -472,6 +477,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
         if (sub == TK_MARK_BOOKMARK) return wx_mark(code, sub);
+        if (sub == TK_MARK_CAPTION) return wx_caption();
         return ST_OK;
     default: return ST_OK;
     }

@@ -64,6 +64,9 @@ enum : uint8_t {
     WP6_PK_STYLE = 48,
     WP6_PK_OUTLINE = 49,
     WP6_PK_LINE_STYLE = 66,
+    WP6_PK_FILL_STYLE = 67,
+    WP6_PK_BORDER_STYLE = 68,
+    WP6_PK_GRAPHIC_LINE = 69,
     WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
     WP6_PK_BOX_STYLE = 65,
     WP6_PK_FONT_REF = 85,

@@ -99,7 +99,9 @@ TEST(Wp6Export, PacketOffsetsPointAtTheirData)
         uint32_t off = u32(w.bytes, e + 10), len = u32(w.bytes, e + 6);
         EXPECT_GE(off, 16u + 14u * n) << j;
         EXPECT_LE(off + len, body) << j;
-        if (w.bytes[e + 1] == 8) EXPECT_EQ(w.bytes.substr(off, 6), le16(1) + le32(10)) << j;
+        if (w.bytes[e + 1] == 8) {
+            EXPECT_EQ(w.bytes.substr(off, 6), le16(1) + le32(10)) << j;
+        }
     }
 }
 
@@ -666,6 +668,101 @@ TEST(Wp6ExportMarks, SummaryAndBookmarksRoundTrip)
     } else if (getenv("CI")) {
         ADD_FAILURE() << "wpd2raw is missing";
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Packet> packets_typed(const std::string& f, uint8_t type)
+{
+    std::vector<Packet> out;
+    for (const Packet& p : packets_of(f))
+        if (p.type == type) out.push_back(p);
+    return out;
+}
+
+// The name field of a line, fill or border packet: after the leading word (or the ids) and two lengths.
+uint16_t name_field(const std::string& data, size_t ids)
+{
+    return data.size() >= ids + 10 ? u16(data, ids + 8) : 0xEEEE;
+}
+
+const char* SLOTS_WIDER_0 = "TK_DEF_PARA_BORDER border=#1e0064100064100064100064" "4b0064960064" "1000" "10004000" "1000\n";
+
+TEST(Wp6ExportLines, LineFillAndBorderPackets)
+{
+    // Slot 0 referred to twice unchanged: one packet, named by the slot (0), used twice.
+    Written two = export_script("TK_DOC_START\nTK_BOX_HLINE width=9360 height=16\nTK_BOX_HLINE\n"
+                                "TK_BOX_HLINE width=9360 height=16\nTK_BOX_HLINE\n");
+    ASSERT_EQ(two.status, ST_OK);
+    std::vector<Packet> lines = packets_typed(two.bytes, 66);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].uses, 2);
+    EXPECT_EQ(name_field(lines[0].data, 0), 0);
+    // One line of width 16, solid, full shade.
+    ASSERT_GE(lines[0].data.size(), 22u);
+    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 22),
+              le16(20) + bytes({0}) + le16(16) + bytes({1}) + le16(14) + bytes({0}) + le16(16) + le16(0) +
+                  bytes({0, 0, 0, 100, 2}) + le16(0) + le16(0));
+    EXPECT_EQ(packets_typed(two.bytes, 69).size(), 1u);
+    // A slot changed after its packet was written gets a second packet under the first generated name.
+    Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_HLINE\nTK_BOX_HLINE\n") + SLOTS_WIDER_0 +
+                                    "TK_BOX_HLINE\nTK_BOX_HLINE\n");
+    lines = packets_typed(changed.bytes, 66);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(name_field(lines[1].data, 0), 2);
+    EXPECT_EQ(lines[1].data.substr(10, 2), le16('1'));
+    EXPECT_EQ(u16(lines[1].data, 15), 30);  // the new width
+    // A shade of 25 is the third shade level: shade byte 30, name field -2.
+    Written shaded = export_script("TK_DOC_START\nTK_DEF_USERBOX_OPTS shading=25\nTK_BOX_USER contents=0x10\n"
+                                   "TK_BOXTEXT\nTK_TEXT \"u\"\nTK_BOXTEXT\nTK_BOX_USER\n");
+    ASSERT_EQ(shaded.status, ST_OK);
+    std::vector<Packet> fills = packets_typed(shaded.bytes, 67);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(name_field(fills[0].data, 0), 0xFFFE);
+    EXPECT_EQ((uint8_t)fills[0].data[16], 30) << "shade byte";
+}
+
+TEST(Wp6ExportLines, BoxStylesBordersAndShadows)
+{
+    // Two figures with unchanged options share one box style; its border is border number 1 of slot 0.
+    Written w = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x10\nTK_BOX_FIGURE\nTK_BOX_FIGURE contents=0x10\n"
+                              "TK_BOX_FIGURE\nTK_DEF_TABLEBOX_OPTS border=0x1515\nTK_BOX_TABLE contents=0x10\nTK_BOX_TABLE\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> styles = packets_typed(w.bytes, 65);
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].uses, 2);
+    std::vector<Packet> borders = packets_typed(w.bytes, 68);
+    ASSERT_GE(borders.size(), 1u);
+    EXPECT_EQ(u16(borders[0].data, 0), 4);              // four sides
+    EXPECT_EQ(name_field(borders[0].data, 8), 0xFFFF);  // border number 1
+    // Side code 0x1515: light, heavy, light, heavy is a shadow in direction 3 as wide as slot 4.
+    const std::string& d = styles[1].data;
+    std::string shadow = bytes({3}) + le16(75) + bytes({0, 0, 0, 100});
+    EXPECT_NE(d.find(le16(0x8400) + bytes({0x0F, 0x00}) + shadow), std::string::npos);
+    // The kinds are told apart by their first section.
+    size_t ids = 2 + 2u * u16(d, 0) + 2;
+    EXPECT_EQ(d.substr(ids, 6), le16(6) + bytes({0, 0}) + le16((uint16_t)-1));
+}
+
+TEST(Wp6ExportBoxes, CaptionsAndBoxNumbersReachTheImport)
+{
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"Before\"\nTK_BOX_TEXT number=0x40 contents=0x10\n"
+                              "TK_MARK_CAPTION\nTK_TEXT \"Caption \"\nTK_BOX_NUMBER\nTK_MARK_CAPTION\n"
+                              "TK_BOXTEXT\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT\nTK_TEXT \"After\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    std::string text = trace_text(back.trace);
+    for (const char* word : {"Before", "Boxed words", "Caption 2", "After"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << back.trace;
+    // A box number set names the kind's counter definition (type 17).
+    Written set = export_script("TK_DOC_START\nTK_SET_FIGURE_NUMBER number=4\n");
+    std::vector<Packet> counters = packets_typed(set.bytes, 17);
+    ASSERT_EQ(counters.size(), 1u);
+    EXPECT_EQ((uint8_t)counters[0].data[0], 129);
+    EXPECT_EQ(after_pair(set.bytes), wp6_group(0xD8, 0, bytes({1, 0}) + le16(5), {1}));
 }
 
 }  // namespace
