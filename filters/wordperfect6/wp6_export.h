@@ -6,6 +6,7 @@
 #include "conv.h"
 #include "formats.h"
 #include "token_records.h"
+#include "token_records_table.h"
 #include "tokens.h"
 #include "wp6_format.h"
 
@@ -18,6 +19,7 @@ enum : uint8_t {
     WP6_MAX_COLUMN_PAIRS = 24,  // text columns of a definition
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
     WP6X_LINE_SLOTS = 6,   // border line-style slots
+    WP6X_MAX_TABLES = 8,   // tables open inside one another
 };
 
 // Mode bits.
@@ -122,6 +124,19 @@ struct Wp6BoxOptions {
     uint8_t caption[20];
 };
 
+// An open table: what its cells and its end need.
+struct Wp6Table {
+    HostFile* stream;  // of the column functions
+    uint32_t patch_at[TABLE_MAX_COLUMNS];  // their two patch words
+    uint16_t left_line[TABLE_MAX_COLUMNS], right_line[TABLE_MAX_COLUMNS];  // widest lines per column
+    uint16_t codes[TABLE_MAX_COLUMNS];  // border codes of the current row's cells
+    uint16_t gutter_left, gutter_right;
+    uint16_t shade_id;
+    uint16_t row_height;
+    uint8_t columns, flags, shading, next_cell, row_kind, row_flags;
+    bool row_pending;
+};
+
 // An embedded object: its name and its packet.
 struct Wp6Object {
     uint16_t packet;
@@ -154,9 +169,7 @@ struct Wp6ExportState {
     // tables
     uint8_t table_columns;
     uint8_t table_depth;
-    uint8_t row_flags;
-    uint16_t row_height;
-    uint8_t row_kind;
+    struct Wp6Table* tables[WP6X_MAX_TABLES];
     uint16_t table_count;
     // fonts
     Wp6Font fonts[WP6X_MAX_FONTS];
@@ -317,6 +330,7 @@ Status wx_template(const uint8_t* t, unsigned length, bool numbering);
 Status wx_dispatch(ConvControl* cc);
 Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
+Status wx_finish_tables();
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
 Status wx_columns(uint8_t code);
 Status wx_initial_font(const FontDescriptor* fd);

@@ -55,6 +55,7 @@ enum : uint8_t {
     WP6_PK_INDEX_ENTRY = 14,
     WP6_PK_TARGET = 15,       // a reference target's name
     WP6_PK_BOX_COUNTER = 17,
+    WP6_PK_COMMENT = 27,      // a comment: the id of its text packet
     WP6_PK_SUMMARY = 18,
     WP6_PK_FONT_NAMES = 32,
     WP6_PK_FONT_TABLE = 34,
@@ -74,6 +75,7 @@ enum : uint8_t {
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
     WP6_PK_DATE = 101,        // the date field's format
+    WP6_PK_TABLE = 102,       // a table's number
     WP6_PK_DDE_NAME = 115,
     WP6_PK_DDE_DATA = 116,
 };

@@ -766,3 +766,53 @@ TEST(Wp6ExportBoxes, CaptionsAndBoxNumbersReachTheImport)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportTables, CellLinesFillsAndColumnWidths)
+{
+    // Two cells with single lines on all four sides, the second shaded by the table's shading.
+    Written w = export_script("TK_DOC_START\nTK_DEF_TABLE column_count=2 shading=25 gutter_left=100 gutter_right=80 "
+                              "width=[2000,3000]\nTK_TABLE_ROW height=300 border_bytes=4 border=[32770,2313]\n"
+                              "TK_TABLE_CELL\nTK_TEXT \"one\"\nTK_TABLE_CELL column=1 attributes=0x4000\nTK_TEXT \"two\"\n"
+                              "TK_TABLE_OFF\nTK_TEXT \"after\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> all = packets_of(w.bytes);
+    std::vector<Packet> lines = packets_typed(w.bytes, 66), fills = packets_typed(w.bytes, 67);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].uses, 8);  // written for the first side, then seven more
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].uses, 2);
+    uint16_t line = 0, fill = 0, number = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].type == 66) line = (uint16_t)(i + 1);
+        if (all[i].type == 67) fill = (uint16_t)(i + 1);
+        if (all[i].type == 102) number = (uint16_t)(i + 1);
+    }
+    ASSERT_NE(number, 0);
+    std::string body = after_pair(w.bytes);
+    // The definition names the table's number packet first; each column's patch words hold the
+    // gutter plus the widest line on that side.
+    std::string d42 = group_at(body, 0, 0xD4, 42);
+    ASSERT_GE(d42.size(), 8u);
+    EXPECT_EQ(u16(d42, 6), number);
+    std::string d44 = group_at(body, 0, 0xD4, 44);
+    ASSERT_GE(d44.size(), 14u);
+    EXPECT_EQ(u16(d44, 10), 116);
+    EXPECT_EQ(u16(d44, 12), 96);
+    // The first cell starts the row and names its four lines; the second adds the fill.
+    std::string attrs = bytes({0x84, 0, 0, 0}) + le16(0) + le16(0) + bytes({0x84});
+    std::string first = wp6_group(0xD0, 11, le16(0) + bytes({0x80, 3}) + le16(300) + bytes({0x80}) + attrs,
+                                  {line, line, line, line});
+    std::string second = wp6_group(0xD0, 10, le16(0) + bytes({0x84, 0, 0, 0}) + le16(0x4000) + le16(0) + bytes({0x84}) +
+                                                 bytes({0x86, 0, 0, 0, 25, 255, 255, 255, 100, 0x86}),
+                                   {line, line, line, line, fill});
+    EXPECT_NE(body.find(first + "one" + second + "two\xBF" "after"), std::string::npos);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_TEXT \"one\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1 attributes=0x4000"),
+              std::string::npos)
+        << back.trace;
+}
+
+}  // namespace
