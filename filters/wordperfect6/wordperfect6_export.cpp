@@ -51,6 +51,7 @@ static Status single_byte(uint8_t code)
     case TK_COLUMNS_END_EOP: return wx_columns(code);
     case TK_END_GENERATED: return wx_end_generated();
     case TK_BOX_NUMBER: return wx_box_number();
+    case TK_OUTLINE_OFF: return wx_outline(false);
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -332,6 +333,7 @@ static Status finish_export(ConvControl* cc)
     if (st->body) wx.sv->close_file(&st->body);
     if (st->entries) wx.sv->release((void**)&st->entries);
     wx_finish_document();
+    wx_finish_outline();
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;

@@ -276,6 +276,8 @@ Status wx_group(uint8_t code, uint8_t sub)
         if (sub == TK_DEF_COLUMNS) return wx_columns(code);
         if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wx_mark(code, sub);
         if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
+        if (sub == TK_DEF_MATH) return wx_math_definition();
+        if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
         if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
@@ -297,6 +299,7 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
     case TK_GROUP_MISC:
         if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
+        if (sub == TK_MISC_OUTLINE_ON) return wx_outline(true);
         return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
     case TK_GROUP_BOX:
         if (sub == TK_BOX_HLINE || sub == TK_BOX_VLINE) return wx_graphic_line(sub);

@@ -569,3 +569,31 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
     if (s == ST_OK) wx.st->system_styles[letter] = *id = packet;
     return s;
 }
+
+// ---- outline names ------------------------------------------------------------------------------------
+
+// The level-style packet of the style named `name`; 0 when there is none.
+uint16_t wx_style_level_id(const char* name, unsigned n)
+{
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = long_search(name, long_len);
+    return r < 0 ? 0 : wx.st->styles[r].level_id;
+}
+
+// The name an outline style packet is written under: its definition's name, or a generated one
+// when that name is taken or empty.
+Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len)
+{
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = -1;
+    Status s = (n && long_search(name, long_len) < 0) ? new_record(name, n, &r) : generated_record(&r);
+    if (s != ST_OK) return s;
+    const Wp6Style* rec = &wx.st->styles[r];
+    unsigned k = 0;
+    while (k < rec->long_len && k < 20) out[k] = rec->name[k], ++k;
+    out[k] = 0;
+    *out_len = k;
+    return ST_OK;
+}

@@ -137,6 +137,17 @@ struct Wp6Table {
     bool row_pending;
 };
 
+// A paragraph-numbering definition and the outline packet written for it.
+struct Wp6Numbering {
+    uint8_t chars[24];  // before, style and after character of each level
+    uint8_t flags;      // bit i: level i continues the text of the level before
+    char name[18];
+    uint16_t packet;
+    uint16_t level_ids[8];
+    uint8_t levels[8];  // numbering method of each level
+    bool named;
+};
+
 // An embedded object: its name and its packet.
 struct Wp6Object {
     uint16_t packet;
@@ -235,6 +246,10 @@ struct Wp6ExportState {
     uint16_t shade_ids[10], pattern_ids[32];
     uint16_t border_ids[8];
     struct Wp6LineSlot border_slots[8];
+    // paragraph numbering
+    struct Wp6Numbering* numberings;
+    uint16_t numbering_count, numbering_room, numbering_current;
+    bool outline_on;
     // styles
     uint16_t style_mode;
     struct Wp6Style* styles;
@@ -322,6 +337,14 @@ bool wx_style_drops(uint8_t code);
 void wx_style_note_token(uint8_t code, uint8_t sub);
 Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
+uint16_t wx_style_level_id(const char* name, unsigned n);
+Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
+
+// Math and paragraph numbering.
+Status wx_math_definition();       // 210/0
+Status wx_numbering_definition();  // 210/2
+Status wx_outline(bool on);        // 217/4, 178
+void wx_finish_outline();
 Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
 // A neutral template (a caption's numbering text): characters, attribute codes, the number.
 Status wx_template(const uint8_t* t, unsigned length, bool numbering);

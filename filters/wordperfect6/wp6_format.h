@@ -74,6 +74,7 @@ enum : uint8_t {
     WP6_PK_MERGE = 86,      // the document is a merge form (1) or data file (4)
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
+    WP6_PK_MATH = 99,         // a math definition's blocks
     WP6_PK_DATE = 101,        // the date field's format
     WP6_PK_TABLE = 102,       // a table's number
     WP6_PK_DDE_NAME = 115,

@@ -816,3 +816,39 @@ TEST(Wp6ExportTables, CellLinesFillsAndColumnWidths)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportOutline, NumberingDefinitionsMathAndOutlineMode)
+{
+    // Levels "1." and "a.", the second continuing nothing: two level texts, methods 0 and 1.
+    Written w = export_script("TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\n"
+                              "TK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\nTK_MISC_OUTLINE_ON\nTK_TEXT \"x\"\n"
+                              "TK_OUTLINE_OFF\nTK_DEF_MATH column_kinds=#0102\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> outlines = packets_typed(w.bytes, 49);
+    ASSERT_EQ(outlines.size(), 1u);  // the second definition is the first again
+    const std::string& d = outlines[0].data;
+    ASSERT_GE(d.size(), 49u);
+    EXPECT_EQ(u16(d, 0), 8);
+    EXPECT_EQ((uint8_t)d[18], 0x24);  // no name of its own
+    EXPECT_EQ(d.substr(21, 2), bytes({0, 1}));
+    uint16_t desc = u16(d, 29);
+    uint16_t text1 = u16(d, 31), text2 = u16(d, 33);
+    EXPECT_EQ(text1, desc + 2);
+    EXPECT_EQ(d.substr(text1, 6), le16('1') + le16('.') + le16(0));
+    EXPECT_EQ(d.substr(text2, 6), le16('a') + le16('.') + le16(0));
+    // D3/14 for each definition and for outline on and off, the last with its levels cleared.
+    std::string body = after_pair(w.bytes);
+    size_t n = 0, at = 0, last = 0;
+    while ((at = body.find("\xD3\x0E", at)) != std::string::npos) last = at, ++n, at += 2;
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(body.substr(last + 28, 9), bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x24}));
+    std::vector<Packet> math = packets_typed(w.bytes, 99);
+    ASSERT_EQ(math.size(), 1u);
+    EXPECT_EQ(math[0].data.size(), 80u);
+    EXPECT_NE(body.find(bytes({0xD3, 16})), std::string::npos);
+    EXPECT_EQ(wp6_trace_bytes(w.bytes).status, ST_OK);
+}
+
+}  // namespace
