@@ -852,3 +852,26 @@ TEST(Wp6ExportOutline, NumberingDefinitionsMathAndOutlineMode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportMarks, CommentsAreSubDocumentsNamedByACommentPacket)
+{
+    // Any non-zero value opens a comment (the 5.x import puts 3); the text stays out of the body.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"a\"\nTK_MISC_COMMENT value=3\nTK_TEXT \"note to self\"\n"
+                              "TK_MISC_COMMENT\nTK_TEXT \"b\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> p = packets_of(w.bytes);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].type, 8);
+    EXPECT_EQ(p[1].type, 27);
+    EXPECT_EQ(p[1].data, le16(1) + le16(1) + std::string(19, '\0'));
+    EXPECT_EQ(after_pair(w.bytes), "a" + wp6_group(0xD4, 29, "", {2}, "", 0x80) + "b");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_TEXT \"a\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"note to self\"",
+                                        "TK_MISC_COMMENT", "TK_TEXT \"b\""}));
+}
+
+}  // namespace
