@@ -50,6 +50,8 @@ static Status single_byte(uint8_t code)
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP: return wx_columns(code);
     case TK_END_GENERATED: return wx_end_generated();
+    case TK_BOX_NUMBER: return wx_box_number();
+    case TK_OUTLINE_OFF: return wx_outline(false);
     case TK_NOTE_NUMBER:
         if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
         return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
@@ -140,16 +142,40 @@ static Status text_run()
     return s;
 }
 
-// Comments are not written: their content is dropped up to the closing token.
-static bool dropped(uint8_t code, uint8_t sub)
+// 217/2 (a bracket): the comment's text goes into a sub-document packet, named by a comment packet
+// (type 27) that D4/29 refers to. A comment inside a comment stays in the outer one's text.
+static Status comment()
 {
     Wp6ExportState* st = wx.st;
-    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
-        if (wx.tk->data[0] == 1) ++st->comment_depth;
-        else if (st->comment_depth) --st->comment_depth;
-        return true;
+    bool opens = wx.tk->data[0] != COMMENT_CLOSE;
+    if (opens) {
+        if (st->comment_depth++ || (st->mode & WP6XM_BARE)) return ST_OK;
+        st->mode |= WP6XM_IN_COMMENT;
+        return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }
-    return st->comment_depth > 0;
+    if (st->comment_depth == 0 || --st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
+    st->mode &= (uint16_t)~WP6XM_IN_COMMENT;
+    uint16_t text = 0;
+    Status s = wx_end_subdoc(&text);
+    if (s != ST_OK) return s;
+    s = wx_begin_packet(5, WP6_PK_COMMENT, 1);
+    if (s != ST_OK) return s;
+    uint16_t id = wx_current_packet();
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(text);
+    if (s == ST_OK) s = wx_zeros(19);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    wx_push_id(id);
+    return wx_empty_function(WP6_CHARACTER, 29, 0x80);
+}
+
+// In the bare document area a comment has nowhere to go: its content is dropped.
+static bool dropped(uint8_t code, uint8_t sub)
+{
+    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) return false;
+    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0;
 }
 
 Status wx_dispatch(ConvControl* cc)
@@ -166,7 +192,8 @@ Status wx_dispatch(ConvControl* cc)
         st->mode |= WP6XM_NOTE_TEXT;
         if (code == TK_NOTE_NUMBER) return ST_OK;
     }
-    if (code == TK_TEXT) s = text_run();
+    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) s = comment();
+    else if (code == TK_TEXT) s = text_run();
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
     else if ((code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) || code == TK_GROUP_MARK) s = wx_group(code, sub);
@@ -280,10 +307,8 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_end_subdoc(&id);
         if (s == ST_OK) s = t;
     }
-    if (st->mode & WP6XM_IN_TABLE) {
-        Status t = wx_byte(0xBF);
-        if (s == ST_OK) s = t;
-    }
+    Status tables = wx_finish_tables();
+    if (s == ST_OK) s = tables;
     if (st->define_stream) {
         Status t = wx_finish_generated();
         if (s == ST_OK) s = t;
@@ -308,6 +333,7 @@ static Status finish_export(ConvControl* cc)
     if (st->body) wx.sv->close_file(&st->body);
     if (st->entries) wx.sv->release((void**)&st->entries);
     wx_finish_document();
+    wx_finish_outline();
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -338,6 +364,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
+    wx_reset_line_slots();
     cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;

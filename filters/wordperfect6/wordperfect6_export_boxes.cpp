@@ -113,11 +113,16 @@ static Status picture_content(const BoxRecord* r, uint16_t* content)
         wx.st->picture_failed = true;
         return ST_OK;
     }
+    // An embedded object of the same name goes with the picture.
+    uint16_t object = wx_object_packet(r->file_name, sizeof r->file_name);
     s = wx_begin_packet(1, WP6_PK_CONTENT, 1);
     *content = wx_current_packet();
-    if (s == ST_OK) s = wx_word(1);
+    if (s == ST_OK) s = wx_word(object ? 2 : 1);
     if (s == ST_OK) s = wx_word(graphics);
+    if (s == ST_OK && object) s = wx_word(object);
+    wx_add_use(object, 1);
     if (s == ST_OK) s = wx_word(1);
+    if (s == ST_OK && object) s = wx_word(0xA000);
     for (unsigned i = 0; i < sizeof r->file_name && r->file_name[i] && s == ST_OK; ++i)
         s = wx_word(wx.sv->map_char_in(wx.cc, (uint8_t)r->file_name[i]));
     if (s == ST_OK) s = wx_word(0);
@@ -125,25 +130,368 @@ static Status picture_content(const BoxRecord* r, uint16_t* content)
     return s == ST_OK ? e : s;
 }
 
-// The box style of a kind: written once per kind with its kind number, referred to by every box.
+// ---- box options, templates, counters ---------------------------------------------------------------
+
+// The built-in options of the five box kinds: flags, shade, side code, the caption template.
+static void default_options(uint8_t kind, Wp6BoxOptions* o)
+{
+    static const uint8_t FLAGS[5] = {0x01, 0x13, 0x01, 0x01, 0x31}, SHADE[5] = {0, 0, 10, 0, 0};
+    static const uint16_t SIDES[5] = {0x1111, 0x0055, 0x0055, 0, 0};
+    static const char* const CAPTION[5] = {"Figure 1", "Table 1", "1", "1", "(1)"};
+    *o = Wp6BoxOptions();
+    o->flags = FLAGS[kind];
+    o->shade = SHADE[kind];
+    o->sides = SIDES[kind];
+    unsigned n = 0;
+    o->caption[n++] = 0xC3, o->caption[n++] = 12, o->caption[n++] = 0xC3;  // bold
+    for (const char* c = CAPTION[kind]; *c; ++c) o->caption[n++] = (uint8_t)*c;
+    o->caption[n++] = 0xC4, o->caption[n++] = 12, o->caption[n++] = 0xC4;
+}
+
+static Wp6BoxOptions* options_of(uint8_t kind)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6BoxOptions* o = &st->box_options[kind];
+    if (!(o->flags & 0x80)) {
+        default_options(kind, o);
+        o->flags |= 0x80;
+    }
+    return o;
+}
+
+// 210/5..9: the options of a box kind, for the boxes that follow.
+Status wx_box_options(uint8_t kind)
+{
+    const uint8_t* d = wx.tk->data;
+    if (kind > 4) return ST_OK;
+    Wp6BoxOptions* o = &wx.st->box_options[kind];
+    *o = Wp6BoxOptions();
+    o->flags = (uint8_t)(d[0] | 0x80);
+    o->shade = d[1];
+    o->sides = (uint16_t)(d[2] | d[3] << 8);
+    for (unsigned i = 0; i < sizeof o->caption; ++i) o->caption[i] = d[22 + i];
+    return ST_OK;
+}
+
+// The current box's number as digits.
+static Status box_digits()
+{
+    char text[8];
+    unsigned n = 0;
+    for (uint16_t v = wx.st->box_number ? wx.st->box_number : 1; v && n < 6; v /= 10) text[n++] = (char)('0' + v % 10);
+    Status s = ST_OK;
+    while (n && s == ST_OK) s = wx_byte((uint8_t)text[--n]);
+    return s;
+}
+
+Status wx_template(const uint8_t* t, unsigned length, bool numbering)
+{
+    Status s = ST_OK;
+    for (unsigned i = 0; i < length && t[i] && s == ST_OK; ++i) {
+        uint8_t b = t[i];
+        if (b == ' ') {
+            s = wx_byte(WP6_SPACE);
+        } else if (b == 0x83) {
+            s = wx_byte(0x88);
+        } else if ((b == 0xC3 || b == 0xC4) && i + 2 < length) {
+            uint8_t a = t[i + 1] > WP6_ATTR_LIMIT ? (uint8_t)WP6_ATTR_FALLBACK : t[i + 1];
+            s = wx_style_marker(b == 0xC3 ? WP6_ATTR_ON : WP6_ATTR_OFF, 0);
+            if (s == ST_OK) s = wx_byte(b == 0xC3 ? WP6_ATTR_ON : WP6_ATTR_OFF);
+            if (s == ST_OK) s = wx_byte(a);
+            if (s == ST_OK) s = wx_byte(b == 0xC3 ? WP6_ATTR_ON : WP6_ATTR_OFF);
+            i += 2;
+        } else if (b == 0xC0 && i + 2 < length) {
+            s = wx_char(t[i + 1], t[i + 2]);
+            i += (i + 3 < length && t[i + 3] == 0xC0) ? 3 : 2;
+        } else if ((b == '1' || b == '2') && numbering) {
+            s = box_digits();
+        } else if (b >= 0xD0) {
+            if (i + 2 >= length) break;
+            i += (unsigned)(t[i + 1] | t[i + 2] << 8) + 2;
+        } else if (b > 0x20 && b < 0x7F) {
+            s = wx_byte(b);
+        } else if (b > 0x80) {
+            s = wx_byte(b);
+        }
+    }
+    return s;
+}
+
+// The caption counter definition (type 17) of a kind: its kind code, one level, five level names.
+static Status counter_definition(uint8_t kind, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->counter_ids[kind]) {
+        *id = st->counter_ids[kind];
+        return ST_OK;
+    }
+    Status s = wx_begin_packet(8, WP6_PK_BOX_COUNTER, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    s = wx_byte((uint8_t)(129 + kind));
+    if (s == ST_OK) s = wx_zeros(31);
+    if (s == ST_OK) s = wx_byte(1);  // levels
+    if (s == ST_OK) s = wx_byte(0);  // numbering: digits
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_zeros(3);
+    for (uint8_t level = 1; level <= 5 && s == ST_OK; ++level) {
+        static const char LEVEL[] = "  Level ";
+        unsigned n = 0;
+        for (; LEVEL[n] && s == ST_OK; ++n) s = wx_word((uint8_t)LEVEL[n]);
+        if (s == ST_OK) s = wx_word((uint16_t)('0' + level)), ++n;
+        for (; n < 15 && s == ST_OK; ++n) s = wx_word(0);
+    }
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK) wx.st->counter_ids[kind] = *id;
+    return s;
+}
+
+// A 16-bit sized block that counts its own length, as the box-style sections are read.
+static Status section_begin(uint32_t* at) { return wx_sized_begin(at); }
+static Status section_end(uint32_t at) { return wx_sized_end(at, true); }
+
+static bool same_options(const Wp6BoxOptions& a, const Wp6BoxOptions& b)
+{
+    if (a.flags != b.flags || a.shade != b.shade || a.sides != b.sides) return false;
+    for (unsigned i = 0; i < sizeof a.caption; ++i)
+        if (a.caption[i] != b.caption[i]) return false;
+    return true;
+}
+
+// The box style of a kind (type 65): its counter, caption and box-text styles, its border and fill,
+// the content kind and the wrap. Boxes of the kind share it while its options stay as they were.
 static Status box_style(uint8_t kind, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
-    if (st->box_styles[kind]) {
+    Wp6BoxOptions o = *options_of(kind);
+    if (st->box_styles[kind] && same_options(o, st->box_style_options[kind])) {
         *id = st->box_styles[kind];
+        wx_add_use(*id, 1);
         return ST_OK;
     }
-    Status s = wx_begin_packet(9, WP6_PK_BOX_STYLE, 1);
-    *id = st->box_styles[kind] = wx_current_packet();
-    if (s == ST_OK) s = wx_word(0);  // no ids
-    if (s == ST_OK) s = wx_word(8);  // the sections' block
-    // The kind section: two zero bytes, then the negated kind.
-    if (s == ST_OK) s = wx_word(6);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(0);
+    Wp6Border border;
+    wx_box_border(o.sides, &border);
+    uint16_t border_id = 0, side_ids[4] = {0, 0, 0, 0}, counter = 0, caption = 0, text_style = 0, hash = 0, fill = 0;
+    uint8_t side_bits = 0, sides = 0;
+    Status s = wx_border_style(&border, &border_id);
+    if (s == ST_OK) s = wx_border_sides(&border, &side_bits, side_ids, &sides);
+    if (s == ST_OK) s = counter_definition(kind, &counter);
+    if (s == ST_OK) s = wx_system_style(35, 1, nullptr, 0, &hash);
+    if (s == ST_OK) s = wx_system_style((uint8_t)(18 + kind), 1, o.caption, sizeof o.caption, &caption);
+    if (s == ST_OK && kind == 2) s = wx_system_style(34, 1, nullptr, 0, &text_style);
+    if (s == ST_OK && o.shade) s = wx_fill_style(o.shade, 0, &fill);
+    if (s != ST_OK) return s;
+    st = wx.st;
+    wx_add_use(counter, 1);
+    wx_add_use(border_id, 1);
+    for (uint8_t i = 0; i < sides; ++i) wx_add_use(side_ids[i], 1);
+    wx_add_use(fill, 1);
+    s = wx_begin_packet(9, WP6_PK_BOX_STYLE, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    uint16_t n = (uint16_t)(4 + (kind == 2) + sides + (fill ? 1 : 0));
+    s = wx_word(n);
+    if (s == ST_OK) s = wx_word(counter);
+    if (s == ST_OK && kind == 2) s = wx_word(text_style);
+    if (s == ST_OK) s = wx_word(hash);
+    if (s == ST_OK) s = wx_word(caption);
+    if (s == ST_OK) s = wx_word(border_id);
+    for (uint8_t i = 0; i < sides && s == ST_OK; ++i) s = wx_word(side_ids[i]);
+    if (s == ST_OK && fill) s = wx_word(fill);
+    uint8_t v = kind == 2 ? 1 : kind == 4 ? 4 : 0;
+    uint32_t outer, sec, inner;
+    if (s == ST_OK) s = wx_sized_begin(&outer);
+    // a: the kind
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_zeros(2);
     if (s == ST_OK) s = wx_word((uint16_t)-(int16_t)kind);
+    if (s == ST_OK) s = section_end(sec);
+    // b
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = section_end(sec);
+    // c: anchor, position and size
+    if (s == ST_OK) s = section_begin(&sec);
+    static const uint8_t C[] = {0, 1};
+    for (uint8_t b : C)
+        if (s == ST_OK) s = wx_byte(b);
+    if (s == ST_OK) s = wx_byte(kind == 4 ? 13 : 5);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(0x0201);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_word(3900);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_word(3900);
+    if (s == ST_OK) s = section_end(sec);
+    // d: the content kind
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_byte(v);
+    if (s == ST_OK) s = wx_byte(10);
+    if (s == ST_OK) s = section_begin(&inner);
+    if (s == ST_OK && v == 4) {
+        s = wx_zeros(7);
+        if (s == ST_OK) s = wx_byte(100);
+        if (s == ST_OK) s = wx_zeros(4);
+    } else if (s == ST_OK && v == 1) {
+        s = wx_word(2);
+    }
+    if (s == ST_OK) s = section_end(inner);
+    if (s == ST_OK) s = section_end(sec);
+    // e: the wrap
+    static const uint8_t T[8] = {3, 2, 7, 6, 3, 2, 4, 5};
+    uint8_t m = (uint8_t)(0x60 | T[((o.flags >> 4) & 3) + (kind == 4 ? 4 : 0)]);
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_byte(6);
+    if (s == ST_OK) s = wx_byte(m);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_word((m & 0x02) ? 0xFFFF : 0x5555);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = section_end(sec);
+    // f: the border's sides and shadow
+    uint8_t border_bits = border.number == 7 ? 0x0C : border.number ? 0x0F : 0;
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = section_begin(&inner);
+    uint16_t what = (uint16_t)((border_bits ? 0x8000 : 0) | (border.shadow ? 0x0400 : 0));
+    if (s == ST_OK) s = wx_word(what);
+    if (s == ST_OK && border_bits) {
+        s = wx_byte(border_bits);
+        if (s == ST_OK) s = wx_byte(side_bits);
+    }
+    if (s == ST_OK && border.shadow) {
+        s = wx_byte(border.shadow);
+        if (s == ST_OK) s = wx_word(border.shadow_width);
+        if (s == ST_OK) s = wx_zeros(3);
+        if (s == ST_OK) s = wx_byte(border.shadow_shade);
+    }
+    if (s == ST_OK) s = section_end(inner);
+    if (s == ST_OK) s = section_end(sec);
+    // g: the fill
+    if (s == ST_OK) s = section_begin(&sec);
+    if (s == ST_OK) s = wx_byte(fill ? 1 : 0);
+    if (s == ST_OK) s = section_begin(&inner);
+    if (s == ST_OK && o.shade % 10) {
+        s = wx_word(0x8000);
+        if (s == ST_OK) s = wx_zeros(3);
+        if (s == ST_OK) s = wx_byte(o.shade);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(255);
+        if (s == ST_OK) s = wx_byte(100);
+    } else if (s == ST_OK) {
+        s = wx_word(0);
+    }
+    if (s == ST_OK) s = section_end(inner);
+    if (s == ST_OK) s = section_end(sec);
+    // h, i
+    for (int k = 0; k < 2 && s == ST_OK; ++k) {
+        s = section_begin(&sec);
+        if (s == ST_OK) s = wx_zeros(2);
+        if (s == ST_OK) s = section_end(sec);
+    }
+    if (s == ST_OK) s = wx_sized_end(outer, true);
     Status e = wx_end_packet();
-    return s == ST_OK ? e : s;
+    if (s == ST_OK) s = e;
+    if (s != ST_OK) return s;
+    st = wx.st;
+    st->box_styles[kind] = *id;
+    st->box_style_options[kind] = o;
+    return ST_OK;
+}
+
+// 253/3 (a bracket inside a box): the caption's text in a sub-document packet the box names.
+Status wx_caption()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->caption_open) {
+        uint16_t id = 0;
+        Status s = wx_end_subdoc(&id);
+        st->caption_open = false;
+        if (s == ST_OK && !st->caption_packet) st->caption_packet = id;
+        return s;
+    }
+    if (!st->box_open || st->caption_packet || st->box_text_open) return ST_OK;
+    st->caption_open = true;
+    return wx_begin_subdoc(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
+}
+
+// 142: the number of the current box.
+Status wx_box_number() { return box_digits(); }
+
+// 211/12..16: a box kind's counter set: D8/0 naming its counter definition.
+Status wx_box_counter_set(uint8_t kind)
+{
+    if (kind > 4 || (wx.st->mode & WP6XM_BARE)) return ST_OK;
+    const uint8_t* d = wx.tk->data;
+    uint16_t value = (uint16_t)(d[0] | d[1] << 8);
+    uint16_t counter = 0;
+    bool existed = wx.st->counter_ids[kind] != 0;
+    Status s = counter_definition(kind, &counter);
+    if (s != ST_OK) return s;
+    if (existed) wx_add_use(counter, 1);
+    wx_push_id(counter);
+    s = wx_begin_function(WP6_NUMBER_SET, 0, 0);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_word((uint16_t)(value + 1));
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// 218/5, 218/6 (brackets): a graphic line: DF/3 naming the line style of slot 0 and the document's
+// graphic-line style (type 69).
+Status wx_graphic_line(uint8_t sub)
+{
+    Wp6ExportState* st = wx.st;
+    st->line_open = !st->line_open;
+    if (!st->line_open || (st->mode & WP6XM_BARE)) return ST_OK;
+    const BoxRecord* r = (const BoxRecord*)wx.tk->data;
+    Status s = ST_OK;
+    if (!st->graphic_line_style) {
+        s = wx_begin_packet(0, WP6_PK_GRAPHIC_LINE, 1);
+        if (s != ST_OK) return s;
+        uint16_t id = wx_current_packet();
+        s = wx_word(0);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+        st = wx.st;
+        st->graphic_line_style = id;
+    } else {
+        wx_add_use(st->graphic_line_style, 1);
+    }
+    if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
+    bool existed = st->slot_ids[0] != 0;
+    uint16_t line = 0;
+    s = wx_line_style(0, &line);
+    if (s != ST_OK) return s;
+    if (existed) wx_add_use(line, 1);
+    st = wx.st;
+    bool vertical = sub == TK_BOX_VLINE;
+    wx_push_id(line);
+    wx_push_id(st->graphic_line_style);
+    s = wx_begin_function(WP6_BOX, 3, 0x80);
+    if (s == ST_OK) s = wx_zeros(14);
+    uint32_t block;
+    if (s == ST_OK) s = wx_sized_begin(&block);
+    if (s == ST_OK) s = wx_byte(vertical ? 3 : 2);
+    if (s == ST_OK) s = wx_byte((uint8_t)(r->align & 0x0F));
+    if (s == ST_OK) s = wx_word(vertical ? r->width : r->height);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_word(r->h_offset);
+    if (s == ST_OK) s = wx_word(r->v_offset);
+    if (s == ST_OK) s = wx_word(vertical ? r->height : r->width);
+    if (s == ST_OK) s = wx_word(vertical ? 150 : 0);
+    if (s == ST_OK) s = wx_zeros(2);
+    if (s == ST_OK) s = wx_sized_end(block, true);
+    if (s == ST_OK) s = wx_sized_begin(&block);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_zeros(3);
+    if (s == ST_OK) s = wx_byte(100);
+    if (s == ST_OK) s = wx_sized_end(block, true);
+    return s == ST_OK ? wx_end_function() : s;
 }
 
 // 218/0..4: the first token opens the box, the next one closes it and writes its function.
@@ -158,12 +506,21 @@ Status wx_box(uint8_t sub)
             if (s != ST_OK) return s;
             if (!st->box_content) st->box_content = id;
         }
+        if (st->caption_open) {
+            uint16_t id = 0;
+            Status s = wx_end_subdoc(&id);
+            st->caption_open = false;
+            if (s != ST_OK) return s;
+            if (!st->caption_packet) st->caption_packet = id;
+        }
         st->box_open = false;
         uint16_t style = 0;
-        Status s = box_style(st->box_kind, &style);
+        Status s = (st->mode & WP6XM_BARE) ? (Status)ST_OK : box_style(st->box_kind, &style);
         if (s != ST_OK) return s;
-        wx_push_id(style);
+        st = wx.st;
+        if (style) wx_push_id(style);
         if (st->box_content) wx_push_id(st->box_content);
+        if (st->caption_packet) wx_push_id(st->caption_packet);
         uint8_t anchor = (st->box_anchor & BOX_ANCHOR_PAGE) ? 1 : 0;
         s = wx_begin_function(WP6_BOX, anchor, 0);
         for (int i = 0; i < 14 && s == ST_OK; ++i) s = wx_byte(0);
@@ -178,7 +535,9 @@ Status wx_box(uint8_t sub)
     st->box_open = true;
     st->box_kind = sub <= TK_BOX_EQUATION ? sub : 0;
     st->box_anchor = r->anchor;
+    st->box_number = box_number(r->number);
     st->box_content = 0;
+    st->caption_packet = 0;
     st->box_text_open = false;
     if ((r->contents & BOX_CONTENTS_PICTURE) || r->contents == BOX_CONTENTS_FILE_ONLY) {
         uint16_t content = 0;

@@ -222,171 +222,6 @@ static Status note(uint8_t sub)
     return s;
 }
 
-// ---- tables ------------------------------------------------------------------------------------------
-
-// The table-name packet (type 97): the table's own name and the named ranges of the list the
-// import side passed in the control block. Each block's length counts its own length word.
-static Status sized_begin(uint32_t* at)
-{
-    *at = wx_tell(wx.st->current);
-    return wx_word(0);
-}
-
-static Status sized_end(uint32_t at) { return wx_poke_word(wx.st->current, at, (uint16_t)(wx_tell(wx.st->current) - at)); }
-
-static Status table_name_packet(uint16_t* id)
-{
-    Wp6ExportState* st = wx.st;
-    ConvControl* cc = wx.cc;
-    Status s = wx_begin_packet(0, 97, 1);
-    if (s != ST_OK) return s;
-    *id = wx_current_packet();
-    uint32_t outer, count_at;
-    s = sized_begin(&outer);
-    count_at = wx_tell(st->current);
-    if (s == ST_OK) s = wx_word(0);
-    // The engine's table-name stem with the table's number as letters in place of its last four.
-    char name[64] = {};
-    const char* stem = wx.sv->get_host_text(100);
-    unsigned n = 0;
-    while (stem && stem[n] && n < 60) name[n] = stem[n], ++n;
-    char letters[8];
-    unsigned k = 0;
-    for (uint32_t v = st->table_count; k < 7; v = v / 26 - 1) {
-        letters[k++] = (char)('A' + v % 26);
-        if (v < 26) break;
-    }
-    unsigned at = n >= 4 ? n - 4 : 0;
-    while (k) name[at++] = letters[--k];
-    name[at] = 0;
-    if (s == ST_OK) s = wx_wide_text(name, 63);
-    uint16_t ranges = 0;
-    for (uint16_t i = 1; i < cc->table_name_count && cc->table_names && s == ST_OK; ++i) {
-        const TableNameEntry* e = &cc->table_names[i];
-        if (!e->range_name || !e->range_record) continue;
-        uint32_t block;
-        s = sized_begin(&block);
-        for (unsigned c = 0; c < 255 && e->range_name[c] && s == ST_OK; ++c) s = wx_word(e->range_name[c]);
-        if (s == ST_OK) s = wx_word(0);
-        uint16_t w[6];
-        for (int j = 0; j < 6; ++j) w[j] = (uint16_t)(e->range_record[2 * j] | e->range_record[2 * j + 1] << 8);
-        uint32_t flags = w[4] | (uint32_t)w[5] << 16;
-        if (s != ST_OK) break;
-        if (flags & 0x04000000) {
-            s = wx_byte(2);
-            if (s == ST_OK) s = wx_word(w[0]);
-        } else if (flags & 0x20000000) {
-            s = wx_byte(3);
-            if (s == ST_OK) s = wx_word(w[1]);
-        } else {
-            bool cell = w[0] == w[3] && w[1] == w[4];
-            s = wx_byte(cell ? 4 : 1);
-            if (s == ST_OK) s = wx_word(w[0]);
-            if (s == ST_OK) s = wx_word(w[1]);
-            if (!cell && s == ST_OK) s = wx_word(w[3]);
-            if (!cell && s == ST_OK) s = wx_word(w[4]);
-        }
-        if (s == ST_OK) s = sized_end(block);
-        ++ranges;
-    }
-    if (s == ST_OK) s = wx_poke_word(st->current, count_at, ranges);
-    if (s == ST_OK) s = sized_end(outer);
-    Status e = wx_end_packet();
-    return s == ST_OK ? e : s;
-}
-
-static Status table_definition()
-{
-    Wp6ExportState* st = wx.st;
-    const uint8_t* d = wx.tk->data;
-    uint16_t n = word_at(2);
-    if (n > TABLE_MAX_COLUMNS) n = TABLE_MAX_COLUMNS;
-    st->table_columns = (uint8_t)n;
-    st->mode |= WP6XM_IN_TABLE;
-    ++st->table_depth;
-    uint16_t names = 0;
-    Status s = table_name_packet(&names);
-    ++st->table_count;
-    if (s != ST_OK) return s;
-    static const uint16_t NONE[3] = {0, 0, 0};
-    for (uint16_t id : NONE) wx_push_id(id);
-    wx_push_id(names);
-    s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(d[0] & 7);
-    if (s == ST_OK) s = wx_word(word_at(22));
-    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(100);
-    if (s == ST_OK) s = wx_word(2);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_end_function();
-    static const uint8_t ALIGN[8] = {0, 1, 2, 3, 5, 0, 0, 0};
-    for (uint16_t i = 0; i < n && s == ST_OK; ++i) {
-        uint8_t a = d[280 + i];
-        s = wx_begin_function(WP6_CHARACTER, 44, 0);
-        if (s == ST_OK) s = wx_byte(0);
-        if (s == ST_OK) s = wx_word(word_at(24 + 2 * i));
-        if (s == ST_OK) s = wx_word(100);
-        if (s == ST_OK) s = wx_word(100);
-        if (s == ST_OK) s = wx_word(word_at(152 + 2 * i));
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte((uint8_t)(ALIGN[a & 7] | (a & 0xF0)));
-        if (s == ST_OK) s = wx_word(0);
-        bool own = (d[538] & 1) != 0;
-        if (s == ST_OK) s = wx_word(own ? word_at(346 + 2 * i) : 0);
-        if (s == ST_OK) s = wx_byte(own ? d[474 + i] : 0);
-        if (s == ST_OK) s = wx_end_function();
-    }
-    return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 43, 3) : s;
-}
-
-static Status table_cell(uint8_t token)
-{
-    Wp6ExportState* st = wx.st;
-    if (!(st->mode & WP6XM_IN_TABLE)) return ST_OK;
-    const TableCellRecord* c = (const TableCellRecord*)wx.tk->data;
-    bool first = (st->mode & WP6XM_ROW_PENDING) != 0;
-    st->mode &= (uint16_t)~WP6XM_ROW_PENDING;
-    uint8_t sub = first ? (st->row_kind == TK_TABLEPG_ROW_HARD && token == TK_GROUP_TABLEPG ? 16 : 11) : 10;
-    Status s = wx_begin_function(WP6_EOL, sub, 0);
-    if (s == ST_OK) s = wx_word(0);
-    if (first && s == ST_OK) {
-        s = wx_byte(0x80);
-        if (s == ST_OK) s = wx_byte((uint8_t)(~st->row_flags & 3));
-        if (s == ST_OK) s = wx_word(st->row_height);
-        if (s == ST_OK) s = wx_byte(0x80);
-    }
-    uint8_t cs = c->col_span & CELL_SPAN_MASK, rs = c->row_span;
-    if (s == ST_OK && (cs > 1 || rs > 1)) {
-        s = wx_byte(0x85);
-        if (s == ST_OK) s = wx_byte((uint8_t)(cs ? cs : 1));
-        if (s == ST_OK) s = wx_byte(rs ? rs : 1);
-        if (s == ST_OK) s = wx_byte(0x85);
-    }
-    return s == ST_OK ? wx_end_function() : s;
-}
-
-Status wx_table(uint8_t code, uint8_t sub)
-{
-    Wp6ExportState* st = wx.st;
-    if (code == TK_GROUP_DEF) return table_definition();
-    if (sub == TK_TABLE_OFF) {
-        if (!(st->mode & WP6XM_IN_TABLE)) return ST_OK;
-        if (st->table_depth) --st->table_depth;
-        if (!st->table_depth) st->mode &= (uint16_t)~(WP6XM_IN_TABLE | WP6XM_ROW_PENDING);
-        return wx_byte(0xBF);
-    }
-    if (sub == TK_TABLE_CELL) return code == TK_GROUP_TABLE ? table_cell(code) : (Status)ST_OK;
-    if (sub == TK_TABLE_ROW || sub == TK_TABLEPG_ROW_HARD) {  // 220/1, 221/1, 221/3
-        const TableRowRecord* r = (const TableRowRecord*)wx.tk->data;
-        st->row_flags = r->row_flags;
-        st->row_height = r->height;
-        st->row_kind = code == TK_GROUP_TABLEPG ? sub : 0;
-        st->mode |= WP6XM_ROW_PENDING;
-    }
-    return ST_OK;
-}
-
 // ---- columns ------------------------------------------------------------------------------------------
 
 // The column definition function: kind, row spacing 1.0, the count, then each column and gap as a
@@ -440,6 +275,10 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_DEF:
         if (sub == TK_DEF_COLUMNS) return wx_columns(code);
         if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wx_mark(code, sub);
+        if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
+        if (sub == TK_DEF_MATH) return wx_math_definition();
+        if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
+        if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_LANGUAGE) {
@@ -448,6 +287,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             wx.st->language = (uint16_t)(a | b << 8);
             return wx_word_function(WP6_CHARACTER, 28, wx.st->language);
         }
+        if (sub >= 12 && sub <= 16) return wx_box_counter_set((uint8_t)(sub - 12));
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
@@ -459,8 +299,11 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
     case TK_GROUP_MISC:
         if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
+        if (sub == TK_MISC_OUTLINE_ON) return wx_outline(true);
         return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
-    case TK_GROUP_BOX: return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
+    case TK_GROUP_BOX:
+        if (sub == TK_BOX_HLINE || sub == TK_BOX_VLINE) return wx_graphic_line(sub);
+        return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
     case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wx_box_text() : (Status)ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_HIDDEN) {  // nested hidden text: only the outermost on and off are written
@@ -472,6 +315,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
         if (sub == TK_MARK_BOOKMARK) return wx_mark(code, sub);
+        if (sub == TK_MARK_CAPTION) return wx_caption();
         return ST_OK;
     default: return ST_OK;
     }

@@ -427,6 +427,7 @@ Status wx_style_definition(uint8_t sub)
         if (s == ST_OK) s = e;
         st->wanted = st->saved_wanted;
         for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = st->saved_counts[i];
+        for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = st->saved_slots[i];
         st->style_mode &= (uint16_t)~(WP6XS_IN_DEFINITION | WP6XS_TYPE1_OPEN | WP6XS_MARKER | WP6XS_LATER_PART);
         return s;
     }
@@ -440,6 +441,8 @@ Status wx_style_definition(uint8_t sub)
     st->saved_wanted = st->wanted;
     for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->saved_counts[i] = st->counts[i], st->counts[i] = 0;
     st->wanted = 0;
+    for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->saved_slots[i] = st->slots[i];
+    wx_reset_line_slots();
     Status s = open_style_packet(name, n, d->description, sizeof d->description, d->type, 1, type);
     if (s != ST_OK) return s;
     st->style_mode |= WP6XS_IN_DEFINITION;
@@ -515,4 +518,82 @@ Status wx_finish_styles()
     if (st->styles) wx.sv->release((void**)&st->styles);
     st->style_count = st->style_room = 0;
     return s;
+}
+
+// ---- system styles ------------------------------------------------------------------------------------
+
+// The packet of a built-in style named by its letter: a one-character name and description (the
+// letter + 0x80) and the codes of its template, written once; later uses raise its count.
+Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    *id = st->system_styles[letter];
+    if (*id) {
+        wx_add_use(*id, count);
+        return ST_OK;
+    }
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    Status s = wx_begin_packet(11, WP6_PK_STYLE, (uint16_t)(count + 1));
+    if (s != ST_OK) return s;
+    st = wx.st;
+    uint16_t packet = wx_current_packet();
+    uint32_t start = wx_tell(st->current);
+    uint8_t name[2] = {(uint8_t)(letter + 0x80), 0};
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(4);
+    if (s == ST_OK) s = wx_dword(0);
+    if (s == ST_OK) s = wx_zeros(16);
+    if (s == ST_OK) s = wx_byte(1);  // type 1: an open style
+    if (s == ST_OK) s = wx_byte(letter == '!' ? 0x22 : 2);
+    if (s == ST_OK) s = wx_word(0xFFFF);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(name[0]);
+    if (s == ST_OK) s = wx_word(0);
+    uint32_t desc = wx_tell(st->current) - start;
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, start + 30, (uint8_t)desc));
+    if (s == ST_OK) s = wx_word(name[0]);
+    if (s == ST_OK) s = wx_word(0);
+    uint32_t head = wx_tell(st->current) - start;
+    if (s == ST_OK) s = wx_poke_word(st->current, start + 6, (uint16_t)head);
+    uint32_t codes_at = wx_tell(st->current);
+    if (s == ST_OK && codes) s = wx_template(codes, length, false);
+    if (s == ST_OK && (letter == 34 || letter == 35)) {  // the document style's group first
+        s = wx_style_pair('!');
+    }
+    uint32_t n = wx_tell(st->current) - codes_at;
+    // One part: the codes before the style's end.
+    if (s == ST_OK) s = wx_poke_word(st->current, start + 14, (uint16_t)n);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK) wx.st->system_styles[letter] = *id = packet;
+    return s;
+}
+
+// ---- outline names ------------------------------------------------------------------------------------
+
+// The level-style packet of the style named `name`; 0 when there is none.
+uint16_t wx_style_level_id(const char* name, unsigned n)
+{
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = long_search(name, long_len);
+    return r < 0 ? 0 : wx.st->styles[r].level_id;
+}
+
+// The name an outline style packet is written under: its definition's name, or a generated one
+// when that name is taken or empty.
+Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len)
+{
+    uint8_t long_len, short_len;
+    name_lengths(name, n, &long_len, &short_len);
+    int r = -1;
+    Status s = (n && long_search(name, long_len) < 0) ? new_record(name, n, &r) : generated_record(&r);
+    if (s != ST_OK) return s;
+    const Wp6Style* rec = &wx.st->styles[r];
+    unsigned k = 0;
+    while (k < rec->long_len && k < 20) out[k] = rec->name[k], ++k;
+    out[k] = 0;
+    *out_len = k;
+    return ST_OK;
 }

@@ -6,6 +6,7 @@
 #include "conv.h"
 #include "formats.h"
 #include "token_records.h"
+#include "token_records_table.h"
 #include "tokens.h"
 #include "wp6_format.h"
 
@@ -17,6 +18,8 @@ enum : uint8_t {
     WP6X_MAX_FONTS = 64,   // font packets remembered for reuse
     WP6_MAX_COLUMN_PAIRS = 24,  // text columns of a definition
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
+    WP6X_LINE_SLOTS = 6,   // border line-style slots
+    WP6X_MAX_TABLES = 8,   // tables open inside one another
 };
 
 // Mode bits.
@@ -99,6 +102,52 @@ struct Wp6StyleOpen {
     uint8_t type, flags;
 };
 
+// A border line-style slot: shade in percent (0x80: changed), width, gap (0: one line), dash values.
+struct Wp6LineSlot {
+    uint8_t shade;
+    uint16_t width, gap, d1, d2;
+};
+
+// A box border worked out from its side code.
+struct Wp6Border {
+    uint8_t sides[4];  // 0 none, else slot + 1
+    uint8_t number;    // the border-style number, 0 none
+    uint8_t shadow;    // direction 1..4, 0 none
+    uint16_t shadow_width;
+    uint8_t shadow_shade;
+};
+
+// The options of a box kind: flags (0x80: set), fill shade, border side code, caption template.
+struct Wp6BoxOptions {
+    uint8_t flags, shade;
+    uint16_t sides;
+    uint8_t caption[20];
+};
+
+// An open table: what its cells and its end need.
+struct Wp6Table {
+    HostFile* stream;  // of the column functions
+    uint32_t patch_at[TABLE_MAX_COLUMNS];  // their two patch words
+    uint16_t left_line[TABLE_MAX_COLUMNS], right_line[TABLE_MAX_COLUMNS];  // widest lines per column
+    uint16_t codes[TABLE_MAX_COLUMNS];  // border codes of the current row's cells
+    uint16_t gutter_left, gutter_right;
+    uint16_t shade_id;
+    uint16_t row_height;
+    uint8_t columns, flags, shading, next_cell, row_kind, row_flags;
+    bool row_pending;
+};
+
+// A paragraph-numbering definition and the outline packet written for it.
+struct Wp6Numbering {
+    uint8_t chars[24];  // before, style and after character of each level
+    uint8_t flags;      // bit i: level i continues the text of the level before
+    char name[18];
+    uint16_t packet;
+    uint16_t level_ids[8];
+    uint8_t levels[8];  // numbering method of each level
+    bool named;
+};
+
 // An embedded object: its name and its packet.
 struct Wp6Object {
     uint16_t packet;
@@ -131,9 +180,7 @@ struct Wp6ExportState {
     // tables
     uint8_t table_columns;
     uint8_t table_depth;
-    uint8_t row_flags;
-    uint16_t row_height;
-    uint8_t row_kind;
+    struct Wp6Table* tables[WP6X_MAX_TABLES];
     uint16_t table_count;
     // fonts
     Wp6Font fonts[WP6X_MAX_FONTS];
@@ -163,6 +210,14 @@ struct Wp6ExportState {
     uint8_t box_anchor;
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written
+    struct Wp6BoxOptions box_options[5];
+    struct Wp6BoxOptions box_style_options[5];  // the options each kind's box style was written with
+    uint16_t counter_ids[5];  // caption counter definition of each kind
+    uint16_t box_number;
+    bool caption_open;
+    uint16_t caption_packet;
+    bool line_open;
+    uint16_t graphic_line_style;
     // the D3/8 of the last list definition, until the end of its generated text
     HostFile* define_stream;
     uint32_t define_at;
@@ -182,6 +237,19 @@ struct Wp6ExportState {
     uint16_t link_packets[2];
     uint16_t dde_packet;
     uint8_t hidden_depth;
+    // line, fill and border styles
+    struct Wp6LineSlot slots[WP6X_LINE_SLOTS];
+    struct Wp6LineSlot slot_copy[WP6X_LINE_SLOTS];  // the values each slot's first packet holds
+    struct Wp6LineSlot saved_slots[WP6X_LINE_SLOTS];
+    uint16_t slot_ids[WP6X_LINE_SLOTS];
+    uint16_t line_names;
+    uint16_t shade_ids[10], pattern_ids[32];
+    uint16_t border_ids[8];
+    struct Wp6LineSlot border_slots[8];
+    // paragraph numbering
+    struct Wp6Numbering* numberings;
+    uint16_t numbering_count, numbering_room, numbering_current;
+    bool outline_on;
     // styles
     uint16_t style_mode;
     struct Wp6Style* styles;
@@ -192,6 +260,7 @@ struct Wp6ExportState {
     uint8_t style_open_depth;
     uint8_t style_stack[32];  // kinds of the open style groups
     uint8_t style_depth;
+    uint16_t system_styles[256];  // packet of each built-in style letter
     uint32_t saved_wanted;    // the document's attributes while a definition is written
     int16_t saved_counts[WP6_ATTR_LIMIT + 1];
 };
@@ -251,6 +320,15 @@ void wx_finish_document();
 Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
 
+// Line, fill and border styles.
+void wx_reset_line_slots();
+Status wx_line_slots();  // 210/17
+Status wx_line_style(uint8_t slot, uint16_t* id);
+Status wx_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id);
+void wx_box_border(uint16_t code, Wp6Border* b);
+Status wx_border_style(const Wp6Border* b, uint16_t* id);
+Status wx_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8_t* count);
+
 // Styles.
 Status wx_style(uint8_t sub);                 // 219
 Status wx_style_definition(uint8_t sub);      // 252/16, 17, 18
@@ -259,11 +337,23 @@ bool wx_style_drops(uint8_t code);
 void wx_style_note_token(uint8_t code, uint8_t sub);
 Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
+uint16_t wx_style_level_id(const char* name, unsigned n);
+Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
+
+// Math and paragraph numbering.
+Status wx_math_definition();       // 210/0
+Status wx_numbering_definition();  // 210/2
+Status wx_outline(bool on);        // 217/4, 178
+void wx_finish_outline();
+Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
+// A neutral template (a caption's numbering text): characters, attribute codes, the number.
+Status wx_template(const uint8_t* t, unsigned length, bool numbering);
 
 // Token handlers.
 Status wx_dispatch(ConvControl* cc);
 Status wx_group(uint8_t code, uint8_t sub);
 Status wx_table(uint8_t code, uint8_t sub);
+Status wx_finish_tables();
 Status wx_font(const FontDescriptor* fd, uint8_t sub);
 Status wx_columns(uint8_t code);
 Status wx_initial_font(const FontDescriptor* fd);
@@ -279,4 +369,9 @@ Status wx_end_open_merge_codes();
 Status wx_picture_source();  // 252/8
 Status wx_box(uint8_t sub);  // 218/0..4
 Status wx_box_text();        // 223/0
+Status wx_box_options(uint8_t kind);     // 210/5..9
+Status wx_caption();                    // 253/3
+Status wx_box_number();                 // 142
+Status wx_box_counter_set(uint8_t kind);  // 211/12..16
+Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)

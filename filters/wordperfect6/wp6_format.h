@@ -55,6 +55,7 @@ enum : uint8_t {
     WP6_PK_INDEX_ENTRY = 14,
     WP6_PK_TARGET = 15,       // a reference target's name
     WP6_PK_BOX_COUNTER = 17,
+    WP6_PK_COMMENT = 27,      // a comment: the id of its text packet
     WP6_PK_SUMMARY = 18,
     WP6_PK_FONT_NAMES = 32,
     WP6_PK_FONT_TABLE = 34,
@@ -64,13 +65,18 @@ enum : uint8_t {
     WP6_PK_STYLE = 48,
     WP6_PK_OUTLINE = 49,
     WP6_PK_LINE_STYLE = 66,
+    WP6_PK_FILL_STYLE = 67,
+    WP6_PK_BORDER_STYLE = 68,
+    WP6_PK_GRAPHIC_LINE = 69,
     WP6_PK_CONTENT = 64,    // a box's content: the ids of its data packets first
     WP6_PK_BOX_STYLE = 65,
     WP6_PK_FONT_REF = 85,
     WP6_PK_MERGE = 86,      // the document is a merge form (1) or data file (4)
     WP6_PK_GRAPHICS = 111,  // picture data (WordPerfect Graphics)
     WP6_PK_OBJECT = 112,
+    WP6_PK_MATH = 99,         // a math definition's blocks
     WP6_PK_DATE = 101,        // the date field's format
+    WP6_PK_TABLE = 102,       // a table's number
     WP6_PK_DDE_NAME = 115,
     WP6_PK_DDE_DATA = 116,
 };

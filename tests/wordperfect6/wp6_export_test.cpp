@@ -99,7 +99,9 @@ TEST(Wp6Export, PacketOffsetsPointAtTheirData)
         uint32_t off = u32(w.bytes, e + 10), len = u32(w.bytes, e + 6);
         EXPECT_GE(off, 16u + 14u * n) << j;
         EXPECT_LE(off + len, body) << j;
-        if (w.bytes[e + 1] == 8) EXPECT_EQ(w.bytes.substr(off, 6), le16(1) + le32(10)) << j;
+        if (w.bytes[e + 1] == 8) {
+            EXPECT_EQ(w.bytes.substr(off, 6), le16(1) + le32(10)) << j;
+        }
     }
 }
 
@@ -666,6 +668,210 @@ TEST(Wp6ExportMarks, SummaryAndBookmarksRoundTrip)
     } else if (getenv("CI")) {
         ADD_FAILURE() << "wpd2raw is missing";
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Packet> packets_typed(const std::string& f, uint8_t type)
+{
+    std::vector<Packet> out;
+    for (const Packet& p : packets_of(f))
+        if (p.type == type) out.push_back(p);
+    return out;
+}
+
+// The name field of a line, fill or border packet: after the leading word (or the ids) and two lengths.
+uint16_t name_field(const std::string& data, size_t ids)
+{
+    return data.size() >= ids + 10 ? u16(data, ids + 8) : 0xEEEE;
+}
+
+const char* SLOTS_WIDER_0 = "TK_DEF_PARA_BORDER border=#1e0064100064100064100064" "4b0064960064" "1000" "10004000" "1000\n";
+
+TEST(Wp6ExportLines, LineFillAndBorderPackets)
+{
+    // Slot 0 referred to twice unchanged: one packet, named by the slot (0), used twice.
+    Written two = export_script("TK_DOC_START\nTK_BOX_HLINE width=9360 height=16\nTK_BOX_HLINE\n"
+                                "TK_BOX_HLINE width=9360 height=16\nTK_BOX_HLINE\n");
+    ASSERT_EQ(two.status, ST_OK);
+    std::vector<Packet> lines = packets_typed(two.bytes, 66);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].uses, 2);
+    EXPECT_EQ(name_field(lines[0].data, 0), 0);
+    // One line of width 16, solid, full shade.
+    ASSERT_GE(lines[0].data.size(), 22u);
+    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 22),
+              le16(20) + bytes({0}) + le16(16) + bytes({1}) + le16(14) + bytes({0}) + le16(16) + le16(0) +
+                  bytes({0, 0, 0, 100, 2}) + le16(0) + le16(0));
+    EXPECT_EQ(packets_typed(two.bytes, 69).size(), 1u);
+    // A slot changed after its packet was written gets a second packet under the first generated name.
+    Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_HLINE\nTK_BOX_HLINE\n") + SLOTS_WIDER_0 +
+                                    "TK_BOX_HLINE\nTK_BOX_HLINE\n");
+    lines = packets_typed(changed.bytes, 66);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(name_field(lines[1].data, 0), 2);
+    EXPECT_EQ(lines[1].data.substr(10, 2), le16('1'));
+    EXPECT_EQ(u16(lines[1].data, 15), 30);  // the new width
+    // A shade of 25 is the third shade level: shade byte 30, name field -2.
+    Written shaded = export_script("TK_DOC_START\nTK_DEF_USERBOX_OPTS shading=25\nTK_BOX_USER contents=0x10\n"
+                                   "TK_BOXTEXT\nTK_TEXT \"u\"\nTK_BOXTEXT\nTK_BOX_USER\n");
+    ASSERT_EQ(shaded.status, ST_OK);
+    std::vector<Packet> fills = packets_typed(shaded.bytes, 67);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(name_field(fills[0].data, 0), 0xFFFE);
+    EXPECT_EQ((uint8_t)fills[0].data[16], 30) << "shade byte";
+}
+
+TEST(Wp6ExportLines, BoxStylesBordersAndShadows)
+{
+    // Two figures with unchanged options share one box style; its border is border number 1 of slot 0.
+    Written w = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x10\nTK_BOX_FIGURE\nTK_BOX_FIGURE contents=0x10\n"
+                              "TK_BOX_FIGURE\nTK_DEF_TABLEBOX_OPTS border=0x1515\nTK_BOX_TABLE contents=0x10\nTK_BOX_TABLE\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> styles = packets_typed(w.bytes, 65);
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].uses, 2);
+    std::vector<Packet> borders = packets_typed(w.bytes, 68);
+    ASSERT_GE(borders.size(), 1u);
+    EXPECT_EQ(u16(borders[0].data, 0), 4);              // four sides
+    EXPECT_EQ(name_field(borders[0].data, 8), 0xFFFF);  // border number 1
+    // Side code 0x1515: light, heavy, light, heavy is a shadow in direction 3 as wide as slot 4.
+    const std::string& d = styles[1].data;
+    std::string shadow = bytes({3}) + le16(75) + bytes({0, 0, 0, 100});
+    EXPECT_NE(d.find(le16(0x8400) + bytes({0x0F, 0x00}) + shadow), std::string::npos);
+    // The kinds are told apart by their first section.
+    size_t ids = 2 + 2u * u16(d, 0) + 2;
+    EXPECT_EQ(d.substr(ids, 6), le16(6) + bytes({0, 0}) + le16((uint16_t)-1));
+}
+
+TEST(Wp6ExportBoxes, CaptionsAndBoxNumbersReachTheImport)
+{
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"Before\"\nTK_BOX_TEXT number=0x40 contents=0x10\n"
+                              "TK_MARK_CAPTION\nTK_TEXT \"Caption \"\nTK_BOX_NUMBER\nTK_MARK_CAPTION\n"
+                              "TK_BOXTEXT\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT\nTK_TEXT \"After\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    std::string text = trace_text(back.trace);
+    for (const char* word : {"Before", "Boxed words", "Caption 2", "After"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << back.trace;
+    // A box number set names the kind's counter definition (type 17).
+    Written set = export_script("TK_DOC_START\nTK_SET_FIGURE_NUMBER number=4\n");
+    std::vector<Packet> counters = packets_typed(set.bytes, 17);
+    ASSERT_EQ(counters.size(), 1u);
+    EXPECT_EQ((uint8_t)counters[0].data[0], 129);
+    EXPECT_EQ(after_pair(set.bytes), wp6_group(0xD8, 0, bytes({1, 0}) + le16(5), {1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportTables, CellLinesFillsAndColumnWidths)
+{
+    // Two cells with single lines on all four sides, the second shaded by the table's shading.
+    Written w = export_script("TK_DOC_START\nTK_DEF_TABLE column_count=2 shading=25 gutter_left=100 gutter_right=80 "
+                              "width=[2000,3000]\nTK_TABLE_ROW height=300 border_bytes=4 border=[32770,2313]\n"
+                              "TK_TABLE_CELL\nTK_TEXT \"one\"\nTK_TABLE_CELL column=1 attributes=0x4000\nTK_TEXT \"two\"\n"
+                              "TK_TABLE_OFF\nTK_TEXT \"after\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> all = packets_of(w.bytes);
+    std::vector<Packet> lines = packets_typed(w.bytes, 66), fills = packets_typed(w.bytes, 67);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].uses, 8);  // written for the first side, then seven more
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].uses, 2);
+    uint16_t line = 0, fill = 0, number = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].type == 66) line = (uint16_t)(i + 1);
+        if (all[i].type == 67) fill = (uint16_t)(i + 1);
+        if (all[i].type == 102) number = (uint16_t)(i + 1);
+    }
+    ASSERT_NE(number, 0);
+    std::string body = after_pair(w.bytes);
+    // The definition names the table's number packet first; each column's patch words hold the
+    // gutter plus the widest line on that side.
+    std::string d42 = group_at(body, 0, 0xD4, 42);
+    ASSERT_GE(d42.size(), 8u);
+    EXPECT_EQ(u16(d42, 6), number);
+    std::string d44 = group_at(body, 0, 0xD4, 44);
+    ASSERT_GE(d44.size(), 14u);
+    EXPECT_EQ(u16(d44, 10), 116);
+    EXPECT_EQ(u16(d44, 12), 96);
+    // The first cell starts the row and names its four lines; the second adds the fill.
+    std::string attrs = bytes({0x84, 0, 0, 0}) + le16(0) + le16(0) + bytes({0x84});
+    std::string first = wp6_group(0xD0, 11, le16(0) + bytes({0x80, 3}) + le16(300) + bytes({0x80}) + attrs,
+                                  {line, line, line, line});
+    std::string second = wp6_group(0xD0, 10, le16(0) + bytes({0x84, 0, 0, 0}) + le16(0x4000) + le16(0) + bytes({0x84}) +
+                                                 bytes({0x86, 0, 0, 0, 25, 255, 255, 255, 100, 0x86}),
+                                   {line, line, line, line, fill});
+    EXPECT_NE(body.find(first + "one" + second + "two\xBF" "after"), std::string::npos);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_TEXT \"one\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1 attributes=0x4000"),
+              std::string::npos)
+        << back.trace;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportOutline, NumberingDefinitionsMathAndOutlineMode)
+{
+    // Levels "1." and "a.", the second continuing nothing: two level texts, methods 0 and 1.
+    Written w = export_script("TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\n"
+                              "TK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\nTK_MISC_OUTLINE_ON\nTK_TEXT \"x\"\n"
+                              "TK_OUTLINE_OFF\nTK_DEF_MATH column_kinds=#0102\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> outlines = packets_typed(w.bytes, 49);
+    ASSERT_EQ(outlines.size(), 1u);  // the second definition is the first again
+    const std::string& d = outlines[0].data;
+    ASSERT_GE(d.size(), 49u);
+    EXPECT_EQ(u16(d, 0), 8);
+    EXPECT_EQ((uint8_t)d[18], 0x24);  // no name of its own
+    EXPECT_EQ(d.substr(21, 2), bytes({0, 1}));
+    uint16_t desc = u16(d, 29);
+    uint16_t text1 = u16(d, 31), text2 = u16(d, 33);
+    EXPECT_EQ(text1, desc + 2);
+    EXPECT_EQ(d.substr(text1, 6), le16('1') + le16('.') + le16(0));
+    EXPECT_EQ(d.substr(text2, 6), le16('a') + le16('.') + le16(0));
+    // D3/14 for each definition and for outline on and off, the last with its levels cleared.
+    std::string body = after_pair(w.bytes);
+    size_t n = 0, at = 0, last = 0;
+    while ((at = body.find("\xD3\x0E", at)) != std::string::npos) last = at, ++n, at += 2;
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(body.substr(last + 28, 9), bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x24}));
+    std::vector<Packet> math = packets_typed(w.bytes, 99);
+    ASSERT_EQ(math.size(), 1u);
+    EXPECT_EQ(math[0].data.size(), 80u);
+    EXPECT_NE(body.find(bytes({0xD3, 16})), std::string::npos);
+    EXPECT_EQ(wp6_trace_bytes(w.bytes).status, ST_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportMarks, CommentsAreSubDocumentsNamedByACommentPacket)
+{
+    // Any non-zero value opens a comment (the 5.x import puts 3); the text stays out of the body.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"a\"\nTK_MISC_COMMENT value=3\nTK_TEXT \"note to self\"\n"
+                              "TK_MISC_COMMENT\nTK_TEXT \"b\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> p = packets_of(w.bytes);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].type, 8);
+    EXPECT_EQ(p[1].type, 27);
+    EXPECT_EQ(p[1].data, le16(1) + le16(1) + std::string(19, '\0'));
+    EXPECT_EQ(after_pair(w.bytes), "a" + wp6_group(0xD4, 29, "", {2}, "", 0x80) + "b");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_EQ(body_lines(back.trace),
+              std::vector<std::string>({"TK_TEXT \"a\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"note to self\"",
+                                        "TK_MISC_COMMENT", "TK_TEXT \"b\""}));
 }
 
 }  // namespace
