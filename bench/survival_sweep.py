@@ -4,12 +4,15 @@
 # an independent reader's words of the original (or, for a round trip, of the RTF it was made from).
 #   bench/survival_sweep.py [--build build] [--only SUBSTRING] [--roundtrips] [CASE...]
 # A CASE is IMPORT[:FORMAT]=REFERENCE=FILE, REFERENCE one of wpd2text, wp2latex, wps2text,
-# lo:INFILTER (LibreOffice with that reader), text:ENCODING (the file itself is the text).
+# lo:INFILTER (LibreOffice with that reader), text:ENCODING (the file itself is the text), wordstar,
+# amipro, dca (the file's text by the format's plainest rules, for formats no program reads).
 # With no CASE the default set runs: the shared corpus, wp2latex's examples, text in code pages,
 # and with --roundtrips RTF -> EXPORT -> IMPORT for every format we both write and read.
 import argparse
+import collections
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -74,11 +77,38 @@ def reference_words(ref, path, work):
         if not os.path.exists(tex):
             return None
         r = run(["pandoc", "-f", "latex", "-t", "plain", "--wrap=none", tex])
-        return words(r.stdout.decode("utf-8", "replace")) if r and r.returncode == 0 else None
+        if not r or r.returncode != 0:
+            return None
+        # Equations come out as TeX and table rules as dashes: neither is a word of the document.
+        got = words(r.stdout.decode("utf-8", "replace"))
+        return collections.Counter({w: n for w, n in got.items()
+                                    if not re.search(r"[\\{}$^_~]", w) and not re.fullmatch(r"-{2,}", w)})
+    if ref in ("wordstar", "amipro", "dca"):
+        with open(path, "rb") as f:
+            return words(rough_text(ref, f.read()))
     if ref.startswith("text:"):
         with open(path, "rb") as f:
             return words(f.read().decode(ref[5:], "replace"))
     return None
+
+
+def rough_text(kind, data):
+    """The text of a format no program reads, by the format's plainest rules: WordStar without its
+    high bits, control codes and dot commands; Ami Pro's body without its <codes> and @style@ tags;
+    DCA's EBCDIC runs of printable characters."""
+    if kind == "wordstar":
+        text = bytes(b & 0x7F for b in data).replace(b"\x1a", b"").decode("ascii")
+        text = "\n".join(l for l in text.splitlines() if not l.startswith("."))
+        return re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f]", "", text)
+    if kind == "amipro":
+        text = data.decode("cp1252", "replace")
+        at = text.find("[edoc]")
+        text = text[at + 6:] if at >= 0 else text
+        while re.search(r"<[^<>]*>", text):
+            text = re.sub(r"<[^<>]*>", "", text)
+        return re.sub(r"(^|\n)@[^@\n]*@", "\\1", text).rstrip(">\r\n")
+    text = data.decode("cp500")
+    return " ".join(r for r in re.findall(r"[A-Za-z0-9 .,;:!?'()\-]{4,}", text) if re.search("[A-Za-z]", r))
 
 
 def default_cases(work):
@@ -99,9 +129,9 @@ def default_cases(work):
             elif head[:4] != b"\xffWPC" and head[:2] != b"\xfe\xff":
                 cases.append(("wordperfect42_import", ref, f))
     add("worddos_import", "wps2text", CORPUS + "/worddos/*")
-    add("amipro_import", "lo:Text", CORPUS + "/amipro/*")
-    add("wordstar_import", "text:cp437", CORPUS + "/wordstar/*")
-    add("dca_import", "text:cp500", CORPUS + "/dca/*")
+    add("amipro_import", "amipro", CORPUS + "/amipro/*")
+    add("wordstar_import", "wordstar", CORPUS + "/wordstar/*")
+    add("dca_import", "dca", CORPUS + "/dca/*")
     # Plain text in code pages, made by iconv from a real text.
     src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
     for cp, enc in (("1252", "cp1252"), ("850", "cp850"), ("437", "cp437")):
