@@ -343,6 +343,14 @@ static Status dispatch_token(ConvControl* cc)
         word(cc, 0xAD00);
         s->modes &= ~JX_COLUMNS;
         break;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG:
+        // The format has no tables: a cell after text is a tab, a new row or the table's end a line
+        // end, so that the words of two cells never run together.
+        if (!s->column) break;
+        if (t->sub_code == TK_TABLE_CELL) tab(cc, 0);
+        else line_end(cc, 0x8000);
+        break;
     case TK_PAGE_NUMBER:
         if (s->modes & JX_HF) {
             word(cc, 0xB500);

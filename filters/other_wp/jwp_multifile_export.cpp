@@ -419,6 +419,14 @@ static void layout_part(ConvControl* cc, const TokenRecord* t)
     case TK_TAB:
     case TK_TAB_CHAR: start_tab(cc, t->code == TK_TAB ? d[0] : 0); return;
     case TK_INDENT: start_tab(cc, 0); return;
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG:
+        // The format has no tables: a cell after text is a tab, a new row or the table's end a line
+        // end, so that the words of two cells never run together.
+        if (!s->column) return;
+        if (t->sub_code == TK_TABLE_CELL) start_tab(cc, 0);
+        else hard_return(cc, false);
+        return;
     }
     switch (t->code << 8 | t->sub_code) {
     case TK_GROUP_MISC << 8 | TK_MISC_COMMENT:

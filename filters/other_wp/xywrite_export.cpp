@@ -158,7 +158,9 @@ void xw_column_break(void)
         s->cell_counter++;
         return;
     }
-    if (s->layout & XWY_NEWSPAPER) return;
+    // Newspaper columns flow by themselves; a table's cells still need their breaks when such
+    // columns were defined earlier in the document.
+    if ((s->layout & XWY_NEWSPAPER) && !(s->layout & XWY_TABLE)) return;
     if (s->cell_counter <= XW_CELLS_MAX) {
         xw_open("CO");
         xw_number(s->cell_counter++);

@@ -309,7 +309,9 @@ static void stream_content(void)
     }
     if (code < 128) return;
     // In a page the state tokens write their sequences where they stand.
-    if (!stream_state() && code != TK_GROUP_SET) return;
+    // Cells and rows end lines in a page, so that the text of two cells never runs together.
+    bool table = code == TK_GROUP_TABLE || code == TK_GROUP_TABLEPG;
+    if (!table && !stream_state() && code != TK_GROUP_SET) return;
     uint8_t sub = t->sub_code;
     switch (code) {
     case TK_HARD_RETURN_SOFT_PAGE: dx_put(DCA_RNL); add_line(); end_page(); return;

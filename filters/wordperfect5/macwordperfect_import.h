@@ -35,7 +35,7 @@ enum : uint8_t { MWC_LEFT = 0, MWC_TOP = 1, MWC_RIGHT = 2, MWC_BOTTOM = 3 };  //
 
 struct MacWpState {
     uint8_t at_end;           // a read met the end of the input
-    uint8_t suppress;         // no token is put (the 0xCD code)
+    uint8_t suppress;         // no token is put (a style definition being read)
     uint16_t status;          // first failure: a put, or a damaged group
     int16_t text_width;       // page width less both margins
     int16_t cur_page_width;

@@ -33,6 +33,10 @@ static void document_char(uint8_t byte, uint16_t ch)
         ext_char(ext_char_set(m), ext_char_number(m));
         return;
     }
+    // The Macintosh writes its opening quotes (bytes 0xD4 and 0xD2) as the reversed-comma forms of the
+    // typographic set; the byte tells which glyph the document shows.
+    if (ch == 0x041B && byte == 0xD4) ch = 0x041D;
+    else if (ch == 0x041E && byte == 0xD2) ch = 0x0420;
     ext_char(ext_char_set(ch), ext_char_number(ch));
 }
 
@@ -116,7 +120,8 @@ void mw_fixed(uint8_t lead, const uint8_t* b)
         return;
     case 0xC6: mw_emit(TK_END_INDENT, 0, 1); return;
     case 0xCD:
-        if (b[0] < 2 && !mw()->style_def_state) mw()->suppress ^= 1;
+        // Paired range marks (0/1 and 2/3 with a number and a stamp) around text the document shows:
+        // real files bracket most of their body with them, so they hide nothing.
         return;
     default: return;
     }

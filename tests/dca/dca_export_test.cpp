@@ -354,6 +354,20 @@ TEST(DcaExportStream, ZeroLineHeightAndSpacingStillPaginate)
     EXPECT_EQ(out.back(), '\x0C');
 }
 
+// Table cells and rows end lines in both forms: the words of two cells never run together.
+TEST(DcaExportStream, TableCellsKeepTheirWordsApart)
+{
+    std::string script = "TK_TEXT \"before\"\nTK_HARD_RETURN\n"
+                         "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"one\"\nTK_TABLE_CELL column=1\nTK_TEXT \"two\"\n"
+                         "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"three\"\nTK_TABLE_CELL column=1\nTK_TEXT \"four\"\n"
+                         "TK_TABLE_OFF\nTK_TEXT \"after\"\n";
+    for (int form : {80, 81}) {
+        std::string out = script_to_dca(script, form);
+        EXPECT_EQ(words_of(dca_text_bytes(out, form).trace), words_of("before one two three four after")) << form;
+    }
+    EXPECT_NE(strip_sequences(script_to_dca(script, 81)).find(ebcdic("one") + "\x06" + ebcdic("two")), std::string::npos);
+}
+
 TEST(DcaExportStream, RomanPageNumbers)
 {
     std::string script = "TK_SET_PAGE_NUMBER number=0x800d\nTK_HF_HEADER_A occurrence=1 height=0\nTK_PAGE_NUMBER\n"

@@ -158,6 +158,10 @@ TEST(JisWordStreamExport, TokensGiveTheirWords)
          {0xB104, 0xC000, 0x0048, 0xB200, 0x8400}},
         {"superscript single-byte", 647, "TK_ATTR_ON attr=ATTR_SUPERSCRIPT\nTK_TEXT \"x\"\n", {0x0178, 0x8400}},
         {"a hard page", 647, "TK_HARD_PAGE\n", {0x8100, 0x8400}},
+        {"table cells after text are tabs, rows and the table's end line ends", 647,
+         "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\nTK_TABLE_CELL\n"
+         "TK_TEXT \"c\"\nTK_TABLE_OFF\nTK_TEXT \"d\"\n",
+         {0x0061, 0x8200, 0x0062, 0x8000, 0x0063, 0x8000, 0x0064, 0x8400}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

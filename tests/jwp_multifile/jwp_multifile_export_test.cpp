@@ -96,6 +96,15 @@ TEST(JwpMultifileExport, TokensGiveTheirControlFields)
     EXPECT_EQ(w.text, "\x1A");
 }
 
+// The format has no tables: a cell after text moves to the next tab stop, a row or the table's end
+// ends the line, so that the words of two cells never run together.
+TEST(JwpMultifileExport, TableCellsAndRowsKeepTheirWordsApart)
+{
+    Written w = script_to("TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\n"
+                          "TK_TABLE_CELL\nTK_TEXT \"c\"\nTK_TABLE_OFF\nTK_TEXT \"d\"\n");
+    EXPECT_EQ(w.text, "a       b\r\nc\r\nd\x1A");
+}
+
 TEST(JwpMultifileExport, ANameWithoutExtensionGetsOneAppended)
 {
     Written w = script_to("TK_TEXT \"abc\"\n", "plain");

@@ -98,6 +98,13 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
         {"attribute on and off", bytes({0xC3, 0x00, 0x01, 0xC3}) + "b" + bytes({0xC3, 0x00, 0x00, 0xC3}),
          {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"b\"", "TK_ATTR_OFF attr=ATTR_BOLD"}, ST_OK},
         {"extended character", bytes({0xC0, 0xD0, 0x04, 0x21, 0xC0}), {"TK_EXT_CHAR number=33 set=4"}, ST_OK},
+        {"Macintosh opening quotes are the ordinary ones",
+         bytes({0xC0, 0xD2, 0x04, 0x1E, 0xC0, 0xC0, 0xD4, 0x04, 0x1B, 0xC0, 0xC0, 0x00, 0x04, 0x1E, 0xC0}),
+         {"TK_EXT_CHAR number=32 set=4", "TK_EXT_CHAR number=29 set=4", "TK_EXT_CHAR number=30 set=4"}, ST_OK},
+        {"range marks keep the text they bracket",
+         bytes({0xCD, 0x00, 0x00, 0x03, 0xBD, 0x40, 0x74, 0x8A, 0xCD}) + "kept" +
+             bytes({0xCD, 0x01, 0x00, 0x03, 0xBD, 0x40, 0x74, 0x8A, 0xCD}),
+         {"TK_TEXT \"kept\""}, ST_OK},
         {"extended character of set 0xFF is dropped", bytes({0xC0, 0x00, 0xFF, 0x01, 0xC0}) + "x", {"TK_TEXT \"x\""}, ST_OK},
         {"centre tab", bytes({0xC1, 0x01, 0x00}) + fixed(72) + bytes({0xC1}), {"TK_TAB kind=0xe0 current=1200 target=1200"},
          ST_OK},
@@ -275,6 +282,14 @@ std::multiset<std::string> ref = words(theirs), ours = words(trace_text(run.text
         ASSERT_GT(ref.size(), 800u) << s.file;
         EXPECT_GE(found, ref.size() * 97 / 100) << s.file << ": " << found << " of " << ref.size();
     }
+    // Most of the 3.x essay's body and its bibliography lie between a pair of 0xCD range marks;
+    // wp2latex shows them (about 4400 words).
+    ConvRun essay = trace_file("macwordperfect3_import", sample("algeria3.wp"));
+    std::string text = trace_text(essay.text);
+    for (const char* phrase : {"But French efforts at assimilation only strengthened Algerian opposition.",
+                               "Islamist Challenge in Algeria: A Political History"})
+        EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+    EXPECT_GT(words(text).size(), 4000u);
     for (const char* filter : {"macwordperfect3_import", "macwordperfect2_import"}) {
         ConvRun run = convert(filter, sample("crypt3.wp"), "plain_text_export", "crypt3.txt");
         EXPECT_EQ(run.status, ST_BAD_FORMAT) << filter;

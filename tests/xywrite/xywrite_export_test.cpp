@@ -83,6 +83,11 @@ TEST(XyWriteExport, TokensGiveTheirBytes)
          "TK_DEF_TABLE column_count=2 width=[2400,3600]\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL\nTK_TEXT \"b\"\n"
          "TK_TABLE_OFF\n",
          xy("«LM0»«CT0,21,31»a«CO1»b«EC»\r\n«LM10»")},
+        {"a table after newspaper columns still breaks its cells",
+         "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,3600,4800,7200]\nTK_COLUMNS_ON\nTK_TEXT \"c\"\nTK_COLUMNS_OFF\n"
+         "TK_DEF_TABLE column_count=2 width=[2400,3600]\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL\nTK_TEXT \"b\"\n"
+         "TK_TABLE_OFF\n",
+         xy("«RM20»«SN10,30,40,60»c«RM70»«SN10»«LM0»«CT0,21,31»a«CO1»b«EC»\r\n«LM10»")},
         {"a decimal-aligned item ends without switching hyphenation off",
          "TK_TAB kind=0x40\nTK_TEXT \"1.5\"\nTK_END_TAB_ALIGN\nTK_TAB kind=0x60\nTK_TEXT \"r\"\nTK_END_ALIGN\n",
          xy("\t1.5«LD »r")},
