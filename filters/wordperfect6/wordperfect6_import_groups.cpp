@@ -308,8 +308,7 @@ static Status character_group(Wp6Group* g)
     case 5:
     case 35:
     case 36:
-    case 37:
-    case 48: return wp6_settings_group(g);
+    case 37: return wp6_settings_group(g);
     case 6:
     case 7:
     case 8:

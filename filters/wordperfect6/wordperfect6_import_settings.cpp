@@ -1,7 +1,7 @@
 // wordperfect6_import_settings.cpp - numbering and spacing settings: page numbers and their method,
 // new note numbers, page-number position, forced pages, underline mode, advances, spacing and
-// justification limits, paragraph spacing, bookmarks, leading, line numbering, the math definition,
-// the page-number style and bar codes.
+// justification limits, paragraph spacing, bookmarks, leading, line numbering, the math definition
+// and the page-number style.
 #include "wp6_import.h"
 
 // The next function after g is (code, sub).
@@ -152,18 +152,6 @@ static Status page_number_style(const Wp6Group* g)
     return wp6_emit(TK_GROUP_SET, TK_SET_PAGENUM_STYLE, sizeof(PageNumStyleRecord));
 }
 
-// D4/48: a bar code of kind 10, 14 or 16 and its kind - 5 bytes.
-static Status bar_code(const Wp6Group* g)
-{
-    Wp6Cursor c = wp6_fixed(g);
-    if (wp6_u8(&c) != 0) return ST_OK;
-    uint16_t kind = wp6_u16(&c);
-    if (kind != 10 && kind != 14 && kind != 16) return ST_OK;
-    wp6_skip(&c, 4);
-    for (unsigned i = 0; i + 5 < kind; ++i) wp6_set8(i, wp6_u8(&c));
-    return wp6_emit(TK_GROUP_MARK, TK_MARK_BARCODE, 12);
-}
-
 void wp6_page_style_text(uint32_t off)
 {
     for (unsigned i = 0; i < sizeof wp6.st->page_style; ++i) wp6_set8(off + i, wp6.st->page_style[i]);
@@ -219,7 +207,6 @@ Status wp6_settings_group(Wp6Group* g)
         case 35: return two_words(g, TK_SET_SPACING);
         case 36: return two_words(g, TK_SET_JUSTIFY_LIMITS);
         case 37: return bookmark(g);
-        case 48: return bar_code(g);
         default: return ST_OK;
         }
     case WP6_NUMBER_SET:

@@ -76,7 +76,7 @@ TEST(Wp6ImportMarks, RecordsPassedOn)
          {wp6_group(0xD1, 24, "", {1}) + wp6_group(0xD4, 64, "") + "9" + wp6_group(0xD4, 65, ""),
           {{7, le16('-') + le16(0xF900 | ' ') + le16('-') + le16(0)}}},
          "TK_SET_PAGENUM_STYLE style=\"-\\x02-\"\nTK_DISP_PAGENUM\n"},
-        {"bar code", {wp6_group(0xD4, 48, bytes({0}) + le16(10) + le32(0) + "12345"), {}}, "TK_MARK_BARCODE\n"},
+        {"bar code", {wp6_group(0xD4, 48, bytes({0}) + le16(10) + le32(0) + "12345"), {}}, "TK_MARK_BARCODE len=5 data=\"12345\"\n"},
     };
     for (const Case& c : cases) {
         std::string got = body_of(c.doc);
