@@ -252,6 +252,9 @@ TEST(WwFields, KeywordFields)
          {"TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART.DOC\""}},
         {"autonum", f(" AUTONUM ", ""), {"TK_DEF_PARANUM", "TK_DISP_PARANUM len=81"}},
         {"dde link", f(" DDE Excel Sheet1 R1C1 ", "42"), {"TK_DEF_DDE_LINK", "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        // Buttons have no result: what they show is the instruction's text after the name.
+        {"macro button", f(" MACROBUTTON Go Press here ", ""), {"TK_TEXT \"Press here\""}},
+        {"goto button with empty result", f(" GOTOBUTTON mark Jump there ", " "), {"TK_TEXT \"Jump there\"", "TK_TEXT \" \""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
