@@ -278,6 +278,19 @@ static Status h_toc_definition(uint8_t byte)
     return ST_OK;
 }
 
+// A button shows the text after its macro or bookmark name; the field has no result to show it.
+static Status h_button()
+{
+    WwImportState* st = ww.st;
+    uint16_t at = st->instr_read;
+    while (at < st->instr_len && rd(at) == ' ') ++at;
+    while (at < st->instr_len && rd(at) != ' ') ++at;
+    while (at < st->instr_len && rd(at) == ' ') ++at;
+    uint16_t end = st->instr_len;
+    while (end > at && rd((uint16_t)(end - 1)) == ' ') --end;
+    return put_result(st->instr + at, (uint16_t)(end - at));
+}
+
 static Status h_date()
 {
     DateFormat f = DateFormat();
@@ -504,6 +517,7 @@ static Status dispatch_field(uint8_t byte)
     case 40: st->in_field = 1; return ST_OK;
     case 41: if (ww.v1) st->in_field = 1; return ST_OK;
     case 45: case 46: return h_dde(st->field_number);
+    case 50: case 51: return h_button();
     case 52: case 53: case 54: return h_paragraph_number(st->field_number);
     case 57: return ww.v1 ? (Status)ST_OK : h_symbol();
     case 56: case 58: return ww.v1 ? (Status)ST_OK : h_object(st->field_number);

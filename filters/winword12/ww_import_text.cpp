@@ -198,6 +198,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
 
         if (st->depth == 1 && cp >= st->next_section && st->sect_index < st->sect_count) {
             s = ww_flush();
+            if (!s) s = ww_put_style_off();  // the last paragraph's style ends with its section
             if (!s && st->table_open) s = ww_leave_table();
             if (!s) s = ww_change_section();
             if (s) break;

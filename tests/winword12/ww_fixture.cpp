@@ -235,6 +235,19 @@ std::string ww_file(const WwDoc& doc)
             fonts += (char)(doc.fonts[i].size() + 3) + std::string(1, '\x22') + doc.fonts[i] + std::string(2, '\0');
     }
     entry(0xB2, le16((uint16_t)(fonts.size() + 2)) + fonts);
+    if (!doc.field_types.empty()) {
+        std::string cps, data;
+        size_t next_type = 0;
+        for (uint32_t i = 0; i < main_length; ++i) {
+            uint8_t c = (uint8_t)doc.text[i];
+            if (c < 19 || c > 21) continue;
+            cps += le32(i);
+            uint8_t b1 = c == 19 ? (next_type < doc.field_types.size() ? doc.field_types[next_type++] : 1) : c == 20 ? 0xFF : 0x80;
+            data += std::string(1, (char)c) + std::string(1, (char)b1);
+        }
+        cps += le32(main_length + 1);
+        entry(0xB8, cps + data);
+    }
     if (!doc.bookmarks.empty()) {
         std::string names, starts, ends, data;
         for (const WwBookmark& b : doc.bookmarks) names += (char)b.name.size() + b.name;

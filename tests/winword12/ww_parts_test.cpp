@@ -247,11 +247,20 @@ TEST(WwFields, KeywordFields)
         {"tc with level", f(" TC \"Entry one\" \\l 2 ", ""),
          {"TK_GEN_MARK_BEGIN len=1 kind=0x01", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"Entry one\"",
           "TK_MISC_COMMENT len=1", "TK_GEN_MARK_END len=1 kind=0x01"}},
+        {"tc of list i, level 3 ORed into the kind", f(" TC \"Figure two\" \\f i \\l 3 ", ""),
+         {"TK_GEN_MARK_BEGIN len=1 kind=0x22", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"Figure two\"",
+          "TK_MISC_COMMENT len=1", "TK_GEN_MARK_END len=1 kind=0x22"}},
+        {"tc without quotes", f(" TC Plain entry \\l 1 ", ""),
+         {"TK_GEN_MARK_BEGIN len=1", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"Plain entry\"",
+          "TK_MISC_COMMENT len=1", "TK_GEN_MARK_END len=1"}},
         {"xe", f(" XE \"Main:Sub\" ", ""), {"TK_GEN_INDEX_ENTRY len=128 heading=\"Main\" subheading=\"Sub\""}},
         {"include is carried, not opened", f(" INCLUDE C:\\\\DOCS\\\\PART.DOC ", ""),
          {"TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART.DOC\""}},
         {"autonum", f(" AUTONUM ", ""), {"TK_DEF_PARANUM", "TK_DISP_PARANUM len=81"}},
         {"dde link", f(" DDE Excel Sheet1 R1C1 ", "42"), {"TK_DEF_DDE_LINK", "TK_TEXT \"42\"", "TK_DEF_DDE_END len=2"}},
+        // Buttons have no result: what they show is the instruction's text after the name.
+        {"macro button", f(" MACROBUTTON Go Press here ", ""), {"TK_TEXT \"Press here\""}},
+        {"goto button with empty result", f(" GOTOBUTTON mark Jump there ", " "), {"TK_TEXT \"Jump there\"", "TK_TEXT \" \""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

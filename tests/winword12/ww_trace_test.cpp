@@ -204,6 +204,8 @@ TEST(Ww1Import, FixtureReadsAsAntiwordReadsIt)
     write_file(path, ww_file(d));
     if (ww_have_tool("antiword")) {
         EXPECT_EQ(ww_words(ww_antiword(path)), ww_words(d.text));
+    } else if (getenv("CI")) {
+        ADD_FAILURE() << "antiword is not installed";
     }
     WwRun run = ww_trace_file("winword1_import", path);
     ASSERT_EQ(run.status, 0) << run.result.message;
