@@ -334,7 +334,8 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
-    if (!same_borders(p, q)) st = emit_borders(p);
+    // A box carries its frame's borders, and a drop capital has none of its own.
+    if (!same_borders(p, q) && !s->layout.frame_open && !(p.drop_cap & 7)) st = emit_borders(p);
     if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     if (!st && (p.before || p.after) && (p.before != q.before || p.after != q.after)) {
         ParaSpacingRecord* r = (ParaSpacingRecord*)data();
