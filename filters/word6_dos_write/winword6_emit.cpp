@@ -334,7 +334,8 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
-    if (!same_borders(p, q)) st = emit_borders(p);
+    // A box carries its frame's borders, and a drop capital has none of its own.
+    if (!same_borders(p, q) && !s->layout.frame_open && !(p.drop_cap & 7)) st = emit_borders(p);
     if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
     if (!st && (p.before || p.after) && (p.before != q.before || p.after != q.after)) {
         ParaSpacingRecord* r = (ParaSpacingRecord*)data();
@@ -604,103 +605,4 @@ Status table_cell_end(void)
     }
     if (w.cell + 1 < w.row.cells) return put_cell(++w.cell);
     return ST_OK;  // more cell marks than the definition has cells
-}
-
-// Automatic paragraph numbers are written as their text, followed by a tab, so that every
-// reader shows them.
-static uint32_t format_number(uint16_t value, uint8_t format, char* out)
-{
-    uint32_t n = 0;
-    if (format == 1 || format == 2) {
-        static const char* const k_roman[13] = {"m", "cm", "d", "cd", "c", "xc", "l", "xl", "x", "ix", "v", "iv", "i"};
-        static const uint16_t k_values[13] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
-        uint16_t v = value > 3999 ? 3999 : value;
-        for (int i = 0; i < 13; i++)
-            while (v >= k_values[i] && n < 20) {
-                for (const char* c = k_roman[i]; *c; c++) out[n++] = format == 1 ? (char)(*c - 32) : *c;
-                v = (uint16_t)(v - k_values[i]);
-            }
-    } else if (format == 3 || format == 4) {
-        uint16_t v = value ? (uint16_t)(value - 1) : 0;
-        char letter = (char)((format == 3 ? 'A' : 'a') + v % 26);
-        for (uint16_t i = 0; i <= v / 26 && n < 20; i++) out[n++] = letter;
-    } else {
-        char digits[8];
-        uint32_t d = 0;
-        uint16_t v = value;
-        do {
-            digits[d++] = (char)('0' + v % 10);
-            v = (uint16_t)(v / 10);
-        } while (v && d < sizeof digits);
-        while (d) out[n++] = digits[--d];
-    }
-    out[n] = 0;
-    return n;
-}
-
-Status emit_paragraph_number(void)
-{
-    W6State* s = w6();
-    ParaImage& p = s->w.para;
-    if (!p.number_set && p.level >= 1 && p.level <= 9 && s->w.story == 0) {
-        // An outline level numbered by the section's outline list: deeper levels count anew.
-        uint16_t& count = s->number_count[p.level];
-        char text[64];
-        uint16_t start = 1;
-        if (!outline_number_text(p.level, s->number_count, text, sizeof text, &start)) return ST_OK;
-        count = count ? (uint16_t)(count + 1) : (start ? start : (uint16_t)1);
-        for (uint8_t k = (uint8_t)(p.level + 1); k <= 9; k++) s->number_count[k] = 0;
-        outline_number_text(p.level, s->number_count, text, sizeof text, &start);
-        Status st = put_numbering_template(5);
-        for (const char* c = text; *c && !st; c++) st = append_text_byte((uint8_t)*c);
-        if (!st) st = w6_flush();
-        if (!st) {
-            ((TabData*)data())->kind = 2;
-            st = emit_token(TK_TAB, 0, 5);
-        }
-        return st;
-    }
-    if (!p.number_set || p.level == 0 || p.level > 11) {
-        // A paragraph without a number ends a list; outline levels count on.
-        if (s->w.story == 0) s->number_count[10] = s->number_count[11] = 0;
-        return ST_OK;
-    }
-    uint8_t level = p.level;
-    // Bullets and one-level numbering have templates of their own.
-    Status template_status = put_numbering_template(level == 11 ? 2 : level == 10 ? 1 : 0);
-    if (template_status) return template_status;
-    uint16_t& count = s->number_count[level];
-    count = count ? (uint16_t)(count + 1) : (p.number_start ? p.number_start : 1);
-    if (level <= 9)
-        for (uint8_t k = (uint8_t)(level + 1); k <= 9; k++) s->number_count[k] = 0;
-    uint8_t before = p.number_before < 32 ? p.number_before : 32;
-    uint8_t after = p.number_after;
-    Status st = ST_OK;
-    uint16_t font = p.number_format == 23 || level == 11 ? 0xFFFF : 0;
-    for (uint8_t i = 0; i < before && !st; i++) {
-        uint8_t ch = p.number_text[i];
-        if (font == 0xFFFF && ch >= 128) {
-            uint8_t number, set;
-            symbol_char(ch, &number, &set);
-            st = w6_flush();
-            if (!st) st = emit_ext_char(number, set);
-        } else if (ch >= 32 && ch < 127) {
-            st = append_text_byte(ch);
-        }
-    }
-    if (!st && p.number_format != 23 && level != 11) {
-        char text[24];
-        uint32_t n = format_number(count, p.number_format, text);
-        for (uint32_t i = 0; i < n && !st; i++) st = append_text_byte((uint8_t)text[i]);
-    }
-    for (uint32_t i = before; i < (uint32_t)before + after && i < 32 && !st; i++) {
-        uint8_t ch = p.number_text[i];
-        if (ch >= 32 && ch < 127) st = append_text_byte(ch);
-    }
-    if (!st) st = w6_flush();
-    if (!st) {
-        ((TabData*)data())->kind = 2;
-        st = emit_token(TK_TAB, 0, 5);
-    }
-    return st;
 }

@@ -507,26 +507,7 @@ static Status field_autonum(uint8_t type)
     uint8_t k = (uint8_t)(type - FT_AUTONUMOUT);
     uint16_t n = s->layout.autonum_count[k] < 9999 ? ++s->layout.autonum_count[k] : s->layout.autonum_count[k];
     char text[24];
-    uint32_t len = 0;
-    if (type == FT_AUTONUMOUT) {
-        static const char* const k_roman[13] = {"M", "CM", "D", "CD", "C", "XC", "L", "XL", "X", "IX", "V", "IV", "I"};
-        static const uint16_t k_values[13] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
-        uint16_t v = n > 3999 ? 3999 : n;
-        for (int i = 0; i < 13; i++)
-            while (v >= k_values[i] && len < 20) {
-                for (const char* c = k_roman[i]; *c && len < 20; c++) text[len++] = *c;
-                v = (uint16_t)(v - k_values[i]);
-            }
-    } else {
-        char digits[8];
-        uint32_t d = 0;
-        uint16_t v = n;
-        do {
-            digits[d++] = (char)('0' + v % 10);
-            v = (uint16_t)(v / 10);
-        } while (v && d < sizeof digits);
-        while (d) text[len++] = digits[--d];
-    }
+    uint32_t len = format_number(n, type == FT_AUTONUMOUT ? 1 : 0, text);
     text[len++] = '.';
     for (uint32_t i = 0; i < len && !st; i++) st = append_text_byte((uint8_t)text[i]);
     return st;

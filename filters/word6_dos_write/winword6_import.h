@@ -386,7 +386,8 @@ Status emit_paragraph_number(void);
 Status table_paragraph_start(void);
 Status table_cell_end(void);  // character 7 inside an open row
 
-// Frames as text boxes, drop capitals, kept paragraphs, numbering templates (winword6_layout.cpp).
+// Frames as text boxes, drop capitals, kept paragraphs (winword6_layout.cpp); numbering templates
+// and numbers (winword6_numbering.cpp).
 Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
 Status close_frame(void);
 Status keep_paragraph_start(void);  // the block protection of kept paragraphs
@@ -396,6 +397,9 @@ Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automat
 // The text of outline level 1..9 from the section's outline list, with the given counts per level;
 // false when the document has no such list.
 bool outline_number_text(uint8_t level, const uint16_t* counts, char* out, uint32_t size, uint16_t* start);
+// A number as text: 1 upper-case roman, 2 lower-case roman, 3 upper-case letters, 4 lower-case
+// letters, else arabic; `out` holds 24 bytes. Returns the length.
+uint32_t format_number(uint16_t value, uint8_t format, char* out);
 
 // Text walk (winword6_text.cpp).
 Status convert_text(uint32_t start, uint32_t end);

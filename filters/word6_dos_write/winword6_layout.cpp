@@ -1,5 +1,5 @@
 // winword6_layout.cpp - layout of the Word 6/7 import beyond the paragraph image: framed paragraphs
-// as text boxes, drop capitals, block protection of kept paragraphs and the numbering templates.
+// as text boxes, drop capitals and the block protection of kept paragraphs.
 #include <string.h>
 
 #include "token_records.h"
@@ -94,7 +94,7 @@ static Status open_frame(void)
     uint16_t dy = units(p.from_text_v), dx = units(p.from_text_h);
     o->outside_spacing[0] = o->outside_spacing[1] = dy;
     o->outside_spacing[2] = o->outside_spacing[3] = dx;
-    for (int i = 0; i < 4; i++) o->inside_spacing[i] = units(p.border_spacing[i] * 6 / 5);
+    for (int i = 0; i < 4; i++) o->inside_spacing[i] = p.border_spacing[i];
     st = emit_token(TK_GROUP_DEF, TK_DEF_TEXTBOX_OPTS, sizeof(BoxOptions));
     if (st) return st;
 
@@ -290,141 +290,4 @@ Status emit_drop_cap(void)
     static const uint8_t k_fill[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
     d[482] = pattern >= 14 && pattern <= 25 ? k_fill[pattern - 14] : 0;
     return emit_token(TK_GROUP_MARK, TK_MARK_DROP_CAP, sizeof(DropCapRecord));
-}
-
-// ---- numbering templates ------------------------------------------------------------------------
-
-// The numbering of one of the fixed kinds: per level the text before, the number style and the
-// text after. Told again only when another kind was told since.
-// Level i (0..8) of the outline list: its 16-byte entry and where its texts begin.
-static const uint8_t* outline_level(uint8_t i, uint32_t* text_at)
-{
-    W6Layout& l = w6()->layout;
-    uint32_t at = 148;
-    for (uint8_t k = 0; k < i; k++) at += (uint32_t)l.outline[16 * k + 1] + l.outline[16 * k + 2];
-    *text_at = at;
-    return l.outline + 16 * i;
-}
-
-static uint8_t outline_char(uint32_t at) { return at < W6_OUTLINE_BYTES ? w6()->layout.outline[at] : (uint8_t)0; }
-
-// The outline list as a numbering definition: per level the last character of the text before
-// and after the number, and the number's style.
-static void outline_template(NumberingDefinition* n)
-{
-    W6State* s = w6();
-    static const char k_styles[7] = {'1', 'I', 'i', 'A', 'a', '1', '1'};
-    for (uint8_t i = 0; i < 8; i++) {
-        uint32_t text;
-        const uint8_t* v = outline_level(i, &text);
-        uint8_t before = v[1], after = v[2];
-        uint16_t* c = n->level_chars + 3 * i;
-        c[0] = before ? outline_char(text + before - 1u) : (uint16_t)' ';
-        c[2] = after ? outline_char(text + before + after - 1u) : (uint16_t)' ';
-        if (v[0] <= 6) {
-            c[1] = (uint16_t)k_styles[v[0]];
-        } else {
-            uint16_t font = (uint16_t)(v[6] | v[7] << 8);
-            bool symbol = font < s->font_count && strncmp(s->fonts[font].face, "Symbol", 6) == 0;
-            if (symbol) {
-                uint8_t number, set;
-                symbol_char(before ? outline_char(text) : (uint8_t)0xB7, &number, &set);
-                c[1] = (uint16_t)(set << 8 | number);
-            } else if (font == 0) {
-                c[1] = ' ';
-            } else {
-                c[1] = 0;
-                c[2] = 4;
-            }
-        }
-        if (v[3] & 4) n->level_flags |= (uint8_t)(1 << i);
-        uint16_t start = (uint16_t)(v[10] | v[11] << 8);
-        n->start[i] = start ? (uint16_t)(start - 1) : 0;
-    }
-}
-
-static uint32_t put_number(uint16_t value, uint8_t format, char* out, uint32_t size)
-{
-    char text[24];
-    uint32_t n = 0;
-    if (format == 1 || format == 2) {
-        static const char* const k_roman[13] = {"m", "cm", "d", "cd", "c", "xc", "l", "xl", "x", "ix", "v", "iv", "i"};
-        static const uint16_t k_values[13] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
-        uint16_t v = value > 3999 ? 3999 : value;
-        for (int i = 0; i < 13; i++)
-            while (v >= k_values[i] && n < 20) {
-                for (const char* c = k_roman[i]; *c && n < 20; c++) text[n++] = format == 1 ? (char)(*c - 32) : *c;
-                v = (uint16_t)(v - k_values[i]);
-            }
-    } else if (format == 3 || format == 4) {
-        uint16_t v = value ? (uint16_t)(value - 1) : 0;
-        char letter = (char)((format == 3 ? 'A' : 'a') + v % 26);
-        for (uint16_t i = 0; i <= v / 26 && n < 20; i++) text[n++] = letter;
-    } else if (format <= 6) {
-        char digits[8];
-        uint32_t d = 0;
-        uint16_t v = value;
-        do {
-            digits[d++] = (char)('0' + v % 10);
-            v = (uint16_t)(v / 10);
-        } while (v && d < sizeof digits);
-        while (d) text[n++] = digits[--d];
-    }
-    uint32_t k = 0;
-    for (; k < n && k + 1 < size; k++) out[k] = text[k];
-    return k;
-}
-
-bool outline_number_text(uint8_t level, const uint16_t* counts, char* out, uint32_t size, uint16_t* start)
-{
-    W6Layout& l = w6()->layout;
-    if (!l.outline_length || level < 1 || level > 9 || size < 2) return false;
-    uint32_t text;
-    const uint8_t* v = outline_level((uint8_t)(level - 1), &text);
-    *start = (uint16_t)(v[10] | v[11] << 8);
-    uint32_t n = 0;
-    for (uint8_t k = 0; k < v[1] && n + 1 < size; k++) {
-        uint8_t ch = outline_char(text + k);
-        if (ch >= 32 && ch < 127) out[n++] = (char)ch;
-    }
-    if (v[3] & 4) {
-        // The numbers of the levels above come first, each with a full stop.
-        for (uint8_t k = 1; k < level && n + 2 < size; k++) {
-            uint32_t at;
-            const uint8_t* u = outline_level((uint8_t)(k - 1), &at);
-            n += put_number(counts[k] ? counts[k] : 1, u[0], out + n, size - n);
-            if (n + 1 < size) out[n++] = '.';
-        }
-    }
-    n += put_number(counts[level], v[0], out + n, size - n);
-    for (uint8_t k = 0; k < v[2] && n + 1 < size; k++) {
-        uint8_t ch = outline_char(text + v[1] + k);
-        if (ch >= 32 && ch < 127) out[n++] = (char)ch;
-    }
-    out[n] = 0;
-    return true;
-}
-
-Status put_numbering_template(uint8_t kind)
-{
-    W6State* s = w6();
-    if (kind < 1 || kind > 5 || s->layout.numbering == kind) return ST_OK;
-    if (kind == 5) {
-        if (!s->layout.outline_length) return ST_OK;
-        Status st = w6_flush();
-        if (st) return st;
-        outline_template((NumberingDefinition*)data());
-        s->layout.numbering = 5;
-        return emit_token(TK_GROUP_DEF, TK_DEF_PARANUM, 84);
-    }
-    static const char* const k_templates[5] = {nullptr, " I. A. 1. a.(1)(a) i) a)", nullptr,
-                                               " 1. 1. 1. 1. 1. 1. 1. 1.", " 1 .1 .1 .1 .1 .1 .1 .1 "};
-    static const uint16_t k_bullets[24] = {0, 3, 4, 0, 1, 4, 0, 45, 0, 0, 2, 4, 0, 42, 0, 0, 43, 0, 0, 0, 4, 0, 120, 0};
-    Status st = w6_flush();
-    if (st) return st;
-    NumberingDefinition* n = (NumberingDefinition*)data();
-    for (int i = 0; i < 24; i++) n->level_chars[i] = kind == 2 ? k_bullets[i] : (uint16_t)(uint8_t)k_templates[kind][i];
-    if (kind == 4) n->level_flags = 0xFE;
-    s->layout.numbering = kind;
-    return emit_token(TK_GROUP_DEF, TK_DEF_PARANUM, 84);
 }

@@ -549,6 +549,12 @@ def fixtures():
     d.footnotes = [[(b'\x02', B(117, 1), None), (b' Note in a frame.\r', b'', P)]]
     out['frames.doc'] = document(d)
 
+    # A bordered frame: the box has the lines, the paragraph none of its own.
+    d = Doc()
+    d.main = [(b'Boxed in lines.\r', b'', (0, frame + B(38) + u16(3 << 3 | 1) + B(40) + u16(1 << 3 | 1))),
+              (b'Plain after.\r', b'', P)]
+    out['frame_border.doc'] = document(d)
+
     # A frame whose first paragraph is text and whose second holds a picture: the picture's own
     # box stands outside the text box.
     d = Doc()

@@ -123,6 +123,12 @@ const Case k_cases[] = {
       "TK_TEXT \"Framed one.\"", "TK_HARD_RETURN", "TK_TEXT \"Framed two\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001",
       "TK_NOTE_NUMBER", "TK_TEXT \" Note in a frame.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \".\"",
       "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
+    // A bordered frame: its lines (double above, single below) are the box's.
+    {"frame_border.doc",
+     {"TK_DEF_TEXTBOX_OPTS numbering=1 border=0x0021",
+      "TK_BOX_TEXT len=256 number=0x0021 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
+      "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
+      "TK_TEXT \"Boxed in lines.\"", "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"Plain after.\"", "TK_HARD_RETURN"}},
     // A frame whose second paragraph holds a picture: the box closes before it (the picture
     // has a box of its own where the export side takes pictures).
     {"frame_picture.doc",
