@@ -423,7 +423,7 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    // Word 6 saves 101, its Macintosh edition 103, Word 95 104 and its Far-East editions 105.
+    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does.
     bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
