@@ -416,6 +416,24 @@ static Status read_summary(void)
     return emit_token(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
 }
 
+// The flag of two bytes a character is believed only where the text bears it out: a byte below
+// 0x100 has a zero high byte, a double-byte code a lead byte of 0x81 or more, while 8-bit text
+// read so shows its letters as high bytes.
+static bool looks_wide(uint32_t offset, uint32_t chars)
+{
+    W6State* s = w6();
+    uint32_t n = chars < 64 ? chars : 64, seen = 0, odd = 0;
+    uint16_t status = s->status;
+    for (uint32_t i = 0; i < n && offset < s->stream_size && s->stream_size - offset > 2 * i + 1; i++) {
+        uint8_t high = text_byte(offset + 2 * i + 1);
+        if (s->status != status) break;
+        seen++;
+        if (high >= 0x01 && high <= 0x80) odd++;
+    }
+    s->status = status;
+    return odd * 4 <= seen;
+}
+
 Status check_header(void)
 {
     W6State* s = w6();
@@ -423,19 +441,30 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    // Word 6 saves 101, its Macintosh edition 103, Word 95 104 and its Far-East editions 105.
+    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does.
     bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
-    s->wide_text = h.ident == W6_IDENT && (h.flags & W6_FLAG_EXT_CHAR) != 0;
     if (h.first_text > s->stream_size) return ST_BAD_FORMAT;
+    bool wide = h.ident == W6_IDENT && (h.flags & W6_FLAG_EXT_CHAR) != 0;
+    uint32_t endnotes = (uint32_t)(h.misc_72[0] | h.misc_72[1] << 8 | h.misc_72[2] << 16 | (uint32_t)h.misc_72[3] << 24);
+    uint64_t chars = (uint64_t)h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation + endnotes;
     Status st;
     if (h.flags & W6_FLAG_COMPLEX) {
         st = read_pieces();
         h.text_end = h.first_text + h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation;
+        s->wide_text = wide && s->complex && looks_wide(s->pieces[0].text_offset, s->pieces[0].end - s->pieces[0].start);
+        if (!st && wide && !s->complex) {
+            // A damaged piece table: the one piece of the text saved in full, in its own width.
+            s->wide_text = looks_wide(h.first_text, (uint32_t)(chars < 64 ? chars : 64));
+            s->pieces[0].end >>= s->wide_text;
+        }
     } else {
         if (h.text_end > s->stream_size || h.text_end < h.first_text) h.text_end = s->stream_size;
+        // Saved in full, wide text fills twice the bytes its characters count.
+        s->wide_text = wide && h.text_end - h.first_text + 2 >= 2 * chars &&
+                       looks_wide(h.first_text, (uint32_t)(chars < 64 ? chars : 64));
         st = single_piece();
     }
     if (st) return st;

@@ -547,6 +547,14 @@ def variants():
     d.pieces = [3, 9, 20, 40]
     d.piece_order = [2, 0, 4, 1, 3]
     out['v_wide_fast.doc'] = doc_file(d)
+    # The flag of two bytes a character on 8-bit text, saved in full and fast-saved.
+    d = Word6()
+    d.flags = 0x1000
+    d.main = Story([para(b'Eight bit text under the flag of wide text.'), para(b'It reads as it is.')])
+    out['v_flag_narrow.doc'] = doc_file(d)
+    d.pieces = [10, 30]
+    d.piece_order = [1, 2, 0]
+    out['v_flag_narrow_fast.doc'] = doc_file(d)
 
     # Sub-stories of every kind: separators before the headers, headers and footers in two
     # sections, footnotes, endnotes and annotations.

@@ -81,7 +81,7 @@ TEST(W6Damage, BadContainers)
         {"version past Word 95", [](std::string& f) { put16(f, word_stream(f) + 2, 106); }, ST_BAD_FORMAT},
         {"Word 97 version", [](std::string& f) { put16(f, word_stream(f) + 2, 193); }, ST_BAD_FORMAT},
         {"version before Word 6", [](std::string& f) { put16(f, word_stream(f) + 2, 100); }, ST_BAD_FORMAT},
-        {"Far-East Word 95 version", [](std::string& f) { put16(f, word_stream(f) + 2, 105); }, ST_OK},
+        {"version 105, read as Word 95", [](std::string& f) { put16(f, word_stream(f) + 2, 105); }, ST_OK},
         {"sector shift between the two sizes", [](std::string& f) { put16(f, 30, 10); }, ST_BAD_FORMAT},
         {"4096-byte sectors claimed by a 512-byte file", [](std::string& f) { put16(f, 30, 12); }, ST_BAD_FORMAT},
         {"Word 6 for the Macintosh version", [](std::string& f) { put16(f, word_stream(f) + 2, 103); }, ST_OK},

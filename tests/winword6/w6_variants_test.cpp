@@ -176,6 +176,16 @@ TEST(W6Variants, RandomFastSavesGiveTheTokensOfTheirFullSaves)
     }
 }
 
+// The flag of two bytes a character on 8-bit text is not believed.
+TEST(W6Variants, WideFlagOnEightBitText)
+{
+    for (const char* name : {"v_flag_narrow.doc", "v_flag_narrow_fast.doc"}) {
+        W6Run run = w6_trace_file(variant(name));
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(text_only(run.trace), "Eight bit text under the flag of wide text.\nIt reads as it is.\n") << name;
+    }
+}
+
 // The document is the root's WordDocument stream, not an embedded document's stored before it.
 TEST(W6Variants, MainStreamIsTheRoots)
 {
