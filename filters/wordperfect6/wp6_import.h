@@ -14,6 +14,8 @@ enum : uint16_t {
     WP6M_IN_NOTE = 0x0008,
     WP6M_INITIAL_CODES = 0x0010,
     WP6M_JUSTIFY_SET = 0x0020,
+    WP6M_FOOTNOTE_SET = 0x0040,  // the initial codes set the footnote options
+    WP6M_ENDNOTE_SET = 0x0080,   // and the endnote options
     WP6M_TEXT_OPEN = 0x0200,
     WP6M_IN_COMMENT = 0x0400,
     WP6M_IN_BOX_TEXT = 0x0800,
@@ -272,6 +274,8 @@ Status wp6_box_numbering(Wp6Group* g);    // D9/0
 Status wp6_barcode(Wp6Group* g);          // D4/48
 Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
 Status wp6_send_note_options(uint8_t which);
+// At the end of the initial codes: the note options that they did not set, for notes whose styles exist.
+Status wp6_initial_note_options();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
 Status wp6_attributes(bool on);  // every attribute that is on, sent on or off
