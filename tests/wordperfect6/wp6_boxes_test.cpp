@@ -299,6 +299,36 @@ TEST(Wp6ImportNotes, OptionGroupsSendTheOptions)
     }
 }
 
+// The initial codes send the note options of a document that has the footnote styles, unless
+// their own codes set them.
+TEST(Wp6ImportNotes, InitialCodesSendTheOptionsOfNoteStyles)
+{
+    auto style = [](uint8_t number, const std::string& codes) {
+        std::string head = le16(0) + le16(0) + le32(40) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0);
+        head += std::string(3, '\0') + bytes({0x02}) + std::string(4, '\0') + bytes({number}) + std::string(7, '\0');
+        return head + codes;
+    };
+    struct Case {
+        const char* name;
+        std::string codes;
+        uint8_t second;  // the other style's system number
+        int want;        // footnote option tokens
+    };
+    const Case cases[] = {
+        {"footnote style, codes silent", "", 16, 1},
+        {"footnote style, codes set them", wp6_group(0xD1, 7, le16(300)), 16, 1},
+        {"no footnote style", "", 40, 0},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = run_doc(Wp6Doc{"x", {{48, style(33, c.codes)}, {48, style(c.second, "")}}});
+        std::vector<std::string> l = lines_of(run.trace);
+        int n = 0;
+        for (const std::string& line : l) n += line.rfind("TK_DEF_FOOTNOTE_OPTS", 0) == 0;
+        EXPECT_EQ(n, c.want) << c.name << "\n" << run.trace;
+        EXPECT_EQ(run.trace.find("TK_DEF_ENDNOTE_OPTS"), std::string::npos) << c.name;
+    }
+}
+
 TEST(Wp6ImportBarcode, DigitsOfTheCode)
 {
     std::string got = join(body_of(Wp6Doc{wp6_group(0xD4, 48, bytes({0}) + le16(10) + le32(0) + "12345") +
