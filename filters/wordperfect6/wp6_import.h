@@ -184,6 +184,8 @@ struct Wp6ImportState {
     uint16_t table_inner_id;                  // the line style between its cells
     HostFile* cell_stream;                    // per row: the cells' border codes and side flags
     uint8_t cell_columns;
+    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
+    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
