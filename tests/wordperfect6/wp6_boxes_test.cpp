@@ -432,6 +432,9 @@ TEST(Wp6CellBorders, RealTableAgreesWithWpd2raw)
         }
     }
     EXPECT_EQ(ours, (std::vector<std::string>{"TL--S", "TL---", "TL-RS", "TLB--", "TLB-S", "TLBR-"}));
+    // Gutters: the columns' spacing of 100 less the single line (16); the rows' mean space above
+    // (100 - 16) and below ((48 + 48 - 16) / 2).
+    EXPECT_NE(run.trace.find("gutter_left=84 gutter_right=84 carried_12=[0x0054,0x0028]"), std::string::npos) << run.trace;
     if (!need_tool("wpd2raw")) return;
     std::string raw;
     run_command("wpd2raw '" + src + "' 2>/dev/null", &raw);
