@@ -186,6 +186,7 @@ struct Wp6ImportState {
     uint8_t cell_columns;
     uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
     uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
+    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
