@@ -159,6 +159,24 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     }
 }
 
+TEST(Wp6ImportBoxes, InColumnsTheColumnIsTheReference)
+{
+    // Two columns, edges 1200, 4800, 5400, 9000. A box in the second column, 2600 from its left
+    // edge and 1000 wide, is nearest to the column's right side.
+    std::string columns = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) + bytes({1}) +
+                                                 le16(600) + bytes({0}) + le16(0x8000));
+    std::string place = section(0, bytes({0, 0x02}) + le16(2600) + bytes({2, 2, 0}) + le16(0) + bytes({0}) + le16(1000) +
+                                       bytes({0}) + le16(500));
+    Wp6Doc doc{columns + wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2}),
+               {{65, box_style(2, section(0, "") + place)}, {8, wp6_subdoc("t")}}};
+    std::string got = join(body_of(doc));
+    size_t at = got.find("TK_BOX_TEXT ");
+    ASSERT_NE(at, std::string::npos) << got;
+    std::string line = got.substr(at, got.find('\n', at) - at);
+    EXPECT_TRUE(has_field(line, "align=0x05")) << line;
+    EXPECT_TRUE(has_field(line, "carried_32=#0101")) << line;
+}
+
 TEST(Wp6ImportBoxes, OptionsAndBorderDefinitionAreSentOnlyWhenTheyChange)
 {
     // Packets: 1 the box style naming the border (packet 3), 2 the text, 3 the border, 4 a thick line style.
