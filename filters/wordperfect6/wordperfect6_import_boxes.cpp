@@ -577,7 +577,6 @@ static Status box(const Wp6Group* g)
     for (uint8_t i = 0; i < g->id_count && !styled; ++i) styled = read_style(g->ids[i], &b);
     read_overrides(g, &b);
     if (b.caption_id && packet_type(b.caption_id) != WP6_PK_SUBDOC) b.caption_id = 0;  // only a text is a caption
-    if (!styled) b.kind = TK_BOX_TEXT;
     // The content: the packet the box names, else what its ids hold (texts, pictures, objects).
     uint16_t picture = 0, object = 0, texts[WP6_MAX_IDS];
     uint8_t n = 0;
@@ -598,7 +597,7 @@ static Status box(const Wp6Group* g)
         else if (!named && (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT))
             content_packets(id, &picture, &object);
     }
-    if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;
+    if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;  // no style: by what it holds
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
     uint8_t contents = content_of(b.content_type);
     if (n && contents != 16 && contents != 8) contents = 16;
