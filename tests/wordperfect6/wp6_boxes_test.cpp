@@ -159,6 +159,29 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     }
 }
 
+TEST(Wp6ImportBoxes, CaptionedImageWithoutPicturesAndItsCounter)
+{
+    // Packets: 1 the box style (a figure: its counter 3, an image, its caption 4 below it), 2 the
+    // content naming the picture 5, 3 the box counter (one level, upper roman), 4 the caption.
+    std::string counter = le16(129) + std::string(30, '\0') + bytes({1, 4, 0});
+    std::string style = box_style(0, section(1, "") + position(0, 0, 0, 0, 0, 0, 2000, 0, 2000) + section(0, bytes({3, 0}) + le16(0)) +
+                                         section(0x02, bytes({2})),
+                                  {3, 4});
+    std::string box = wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2});
+    std::string method = wp6_group(0xD9, 0, bytes({0, 1}), {3});  // level 1 now upper letters
+    Wp6Doc doc{box + method + box, {{65, style}, {64, le16(1) + le16(5)}, {17, counter}, {8, wp6_subdoc("Fig")}, {111, wp6_tiny_wpg()}}};
+    std::vector<std::string> l = body_of(doc);
+    std::string got = join(l);
+    // Without pictures: no picture, the box with content 0 and its caption; numbering 16 | 3, then 16 | 2.
+    EXPECT_EQ(got.find("TK_DOC_PICTURE"), std::string::npos) << got;
+    ASSERT_GE(l.size(), 12u) << got;
+    EXPECT_EQ(l[0].rfind("TK_DEF_FIGURE_OPTS numbering=19 ", 0), 0u) << got;
+    EXPECT_EQ(l[1].rfind("TK_BOX_FIGURE len=256 ", 0), 0u) << got;
+    EXPECT_EQ(l[1].find("contents="), std::string::npos) << l[1];
+    EXPECT_EQ(l[3], "TK_TEXT \"Fig\"");
+    EXPECT_NE(got.find("TK_DEF_FIGURE_OPTS numbering=18 "), std::string::npos) << got;
+}
+
 TEST(Wp6ImportBoxes, InColumnsTheColumnIsTheReference)
 {
     // Two columns, edges 1200, 4800, 5400, 9000. A box in the second column, 2600 from its left
