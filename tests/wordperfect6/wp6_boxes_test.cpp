@@ -291,6 +291,18 @@ TEST(Wp6ImportBorders, ParagraphAndPageBorders)
     EXPECT_NE(l[2].find("lines=#0032002c01"), std::string::npos) << l[2];
 }
 
+TEST(Wp6ImportBorders, FillFromThePacketOrTheGroup)
+{
+    // Packet 1 a fill (black at 30 percent on white); the second border takes the group's own colours.
+    std::string fill = headed({}, bytes({0, 0, 0, 0, 30, 255, 255, 255, 100, 7}));
+    std::string own = std::string(16, '\0') + le16(0x4000) + le16(0) + le16(0x8000) + bytes({255, 0, 0, 50, 0, 0, 255, 100});
+    Wp6Doc doc{wp6_group(0xD2, 3, std::string(16, '\0') + le16(0), {0, 1}) + wp6_group(0xD2, 3, own, {0, 1}), {{0, fill}}};
+    std::vector<std::string> l = body_of(doc);
+    ASSERT_EQ(l.size(), 2u) << join(l);
+    EXPECT_EQ(l[0].rfind("TK_MARK_BORDER kind=2 colour_shade=#0000001effffff6407 ", 0), 0u) << l[0];
+    EXPECT_EQ(l[1].rfind("TK_MARK_BORDER kind=2 colour_shade=#ff0000320000ff6407 ", 0), 0u) << l[1];
+}
+
 TEST(Wp6ImportBorders, TableBorderAndFill)
 {
     // The table's ids: 2 its border (thick lines left and right, single top and bottom), 5 its fill.
