@@ -538,3 +538,37 @@ TEST(Wp6CellBorders, DefaultsAndRowSpans)
 }
 
 }  // namespace
+
+namespace {
+
+// Every failed allocation, write or read while boxes hand over their object and picture streams and
+// tables work out their cell lines ends with a status and leaves no block and no stream behind.
+TEST(Wp6BoxesDamage, FailingServicesAroundStreamsLeaveNothingBehind)
+{
+    std::string dir = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect6/seeds/";
+    std::vector<std::string> files = {dir + "embedded-object.wpd", dir + "boxes-through-rtf.wpd",
+                                      std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd"};
+    for (const std::string& src : files) {
+        ConversionRequest clean = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/d.trace");
+        clean.export_flags_set = true;
+        clean.export_flags = DRV_PICTURES | DRV_OBJECTS;
+        ConversionResult all = run_conversion(clean);
+        ASSERT_TRUE(conversion_succeeded(all.status)) << src;
+        ASSERT_GT(all.allocations + all.writes + all.reads, 0u) << src;
+        for (int kind = 0; kind < 3; ++kind) {
+            uint32_t count = kind == 0 ? all.allocations : kind == 1 ? all.writes : all.reads;
+            for (uint32_t n = 1; n <= count; n += count > 60 ? count / 60 : 1) {
+                ConversionRequest rq = clean;
+                if (kind == 0) rq.faults.fail_allocation = n;
+                else if (kind == 1) rq.faults.fail_write = n;
+                else rq.faults.fail_read = n;
+                ConversionResult r = run_conversion(rq);
+                EXPECT_EQ(r.leaked_blocks, 0u) << src << " " << kind << " " << n;
+                EXPECT_EQ(r.bad_releases, 0u) << src << " " << kind << " " << n;
+                EXPECT_EQ(r.streams_left, 0u) << src << " " << kind << " " << n;
+            }
+        }
+    }
+}
+
+}  // namespace
