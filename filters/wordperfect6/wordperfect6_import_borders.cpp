@@ -267,8 +267,22 @@ Status wp6_border_group(Wp6Group* g)
     wp6_read_border(wp6_first_id(g), &b);
     wp6_set8(0, kind);
     uint8_t fill[9] = {0};
-    if (g->id_count > 1 && wp6_read_fill(g->ids[1], fill))
-        for (unsigned i = 0; i < 9; ++i) wp6_set8(1 + i, fill[i]);
+    if (g->id_count > 1) wp6_read_fill(g->ids[1], fill);
+    // The group's own data: with 0x8000 border items (stepped over), with 0x4000 its own fill colours.
+    Wp6Cursor c = wp6_fixed(g);
+    wp6_skip(&c, 16);
+    uint16_t own = wp6_u16(&c);
+    if (own & 0x8000) wp6_skip(&c, wp6_u16(&c));
+    if (own & 0x4000) {
+        wp6_skip(&c, 2);
+        if (wp6_u16(&c) & 0x8000) {
+            uint8_t colours[8];
+            for (uint8_t& v : colours) v = wp6_u8(&c);
+            if (!c.overrun)
+                for (unsigned i = 0; i < 8; ++i) fill[i] = colours[i];
+        }
+    }
+    for (unsigned i = 0; i < 9; ++i) wp6_set8(1 + i, fill[i]);
     wp6_border_shadow(&b);
     for (unsigned i = 0; i < 5; ++i) {
         wp6_set8(10 + 9 * i, (uint8_t)(b.line[i][0] % 7));

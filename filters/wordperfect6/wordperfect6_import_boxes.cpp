@@ -310,6 +310,16 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
     uint8_t al = (b->horizontal >> 2) & 3;
     int32_t e1 = (int32_t)st->left + st->left_adjust;
     int32_t e2 = (int32_t)st->page_width - ((int32_t)st->right + st->right_adjust);
+    if (st->columns_on && st->columns > 1) {
+        // In columns: the first and last column of the box's position, else the current column.
+        uint8_t n = st->columns > WP6_MAX_TEXT_COLUMNS ? (uint8_t)WP6_MAX_TEXT_COLUMNS : st->columns;
+        uint8_t first = st->column_now, last = st->column_now;
+        if (gref == 4 && b->first_col) first = (uint8_t)(b->first_col - 1), last = (uint8_t)(b->last_col ? b->last_col - 1 : first);
+        if (first >= n) first = (uint8_t)(n - 1);
+        if (last >= n || last < first) last = first;
+        e1 = st->column_edges[2 * first];
+        e2 = st->column_edges[2 * last + 1];
+    }
     if (e2 < e1) e2 = e1;
     int32_t x = b->h_offset, y = b->v_offset;
     bool keep_offset = false;
@@ -567,7 +577,6 @@ static Status box(const Wp6Group* g)
     for (uint8_t i = 0; i < g->id_count && !styled; ++i) styled = read_style(g->ids[i], &b);
     read_overrides(g, &b);
     if (b.caption_id && packet_type(b.caption_id) != WP6_PK_SUBDOC) b.caption_id = 0;  // only a text is a caption
-    if (!styled) b.kind = TK_BOX_TEXT;
     // The content: the packet the box names, else what its ids hold (texts, pictures, objects).
     uint16_t picture = 0, object = 0, texts[WP6_MAX_IDS];
     uint8_t n = 0;
@@ -588,7 +597,7 @@ static Status box(const Wp6Group* g)
         else if (!named && (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT))
             content_packets(id, &picture, &object);
     }
-    if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;
+    if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;  // no style: by what it holds
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
     uint8_t contents = content_of(b.content_type);
     if (n && contents != 16 && contents != 8) contents = 16;

@@ -33,6 +33,8 @@ struct RowLines {
     uint8_t flags[WP6_MAX_COLUMNS];
     uint8_t column;
     bool open;
+    uint16_t top_space, bottom_space;  // items 0x82 and 0x83
+    uint16_t widest_top, widest_bottom;
 };
 
 struct Walk {
@@ -47,7 +49,23 @@ struct Walk {
     uint8_t span_left[WP6_MAX_COLUMNS];
     uint8_t span_flags[WP6_MAX_COLUMNS];
     bool prev_right;
+    uint16_t widest_left[WP6_MAX_COLUMNS], widest_right[WP6_MAX_COLUMNS];
+    int32_t top_sum, bottom_sum;
+    uint16_t flagged_rows;
 };
+
+// The width of a line of kind k: the total width of the current line style of that kind.
+static uint16_t line_width(uint16_t kind)
+{
+    Wp6ImportState* st = wp6.st;
+    return (kind >= 1 && kind <= 6) ? st->line_styles[st->slot_current[kind]].total : 0;
+}
+
+static void widen(uint16_t* widest, uint16_t kind)
+{
+    uint16_t w = line_width(kind);
+    if (w > *widest) *widest = w;
+}
 
 static uint16_t or_inner(uint16_t kind, uint8_t d) { return kind ? kind : d; }
 
@@ -57,7 +75,12 @@ static Status write_row(Walk* w, bool last)
     if (!r->open) return ST_OK;
     if (last)
         for (uint8_t c = 0; c < w->columns; ++c)
-            if (r->flags[c] & SIDE_BOTTOM) r->code[c] = with(r->code[c], 8, or_inner(bottom_of(w->w), w->d));
+            if (r->flags[c] & SIDE_BOTTOM) {
+                r->code[c] = with(r->code[c], 8, or_inner(bottom_of(w->w), w->d));
+                widen(&r->widest_bottom, bottom_of(r->code[c]));
+            }
+    w->top_sum += (int32_t)r->top_space - r->widest_top;
+    w->bottom_sum += (int32_t)r->bottom_space - r->widest_bottom;
     uint8_t out[3 * WP6_MAX_COLUMNS];
     for (uint8_t c = 0; c < w->columns; ++c) {
         out[2 * c] = (uint8_t)r->code[c], out[2 * c + 1] = (uint8_t)(r->code[c] >> 8);
@@ -93,7 +116,13 @@ static void cell(Walk* w, const Wp6Group* g)
             uint32_t size = item == 0x81 ? wp6_word_at(at + 1) : SIZE[item - 0x80];
             if (size == 0) break;
             Wp6Cursor it = wp6_cursor(at + 1, at + size);
-            if (item == 0x85) {
+            if (item == 0x80 && g->sub >= 11 && g->sub <= 16) {
+                if (wp6_u8(&it) & 0x04) ++w->flagged_rows;
+            } else if (item == 0x82) {
+                r->top_space = wp6_u16(&it);
+            } else if (item == 0x83) {
+                r->bottom_space = wp6_u16(&it);
+            } else if (item == 0x85) {
                 uint8_t cs = wp6_u8(&it), rs = wp6_u8(&it);
                 span = (cs & 0x7F) ? (cs & 0x7F) : 1;
                 continues = (cs & 0x80) != 0;
@@ -151,6 +180,10 @@ static void cell(Walk* w, const Wp6Group* g)
         if (k + 1 < span) v = with(v, 11, 0), f &= (uint8_t)~SIDE_RIGHT;
         r->code[col + k] = v;
         r->flags[col + k] = f;
+        widen(&w->widest_left[col + k], left_of(v));
+        widen(&w->widest_right[col + k], right_of(v));
+        widen(&r->widest_top, top_of(v));
+        widen(&r->widest_bottom, bottom_of(v));
     }
     r->column = (uint8_t)(col + span);
 }
@@ -160,6 +193,8 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
 {
     Wp6ImportState* st = wp6.st;
     wp6_cell_borders_close();
+    st->table_gutters[0] = st->table_gutters[1] = 0xFFFF;
+    st->table_gutters[2] = 100, st->table_gutters[3] = 48, st->table_gutters[4] = 0;
     if (columns == 0) return ST_OK;
     if (columns > WP6_MAX_COLUMNS) columns = WP6_MAX_COLUMNS;
     Walk walk = Walk();
@@ -195,6 +230,7 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
             s = write_row(&walk, false);
             walk.now = RowLines();
             walk.now.open = true;
+            walk.now.top_space = 100, walk.now.bottom_space = 48;
             walk.prev_right = false;
             ++walk.row;
         }
@@ -210,6 +246,20 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
     st = wp6.st;
     st->cell_stream = walk.f;
     st->cell_columns = columns;
+    // Gutters: the least spacing left beside the widest lines of a column; a table without rows
+    // keeps the spacings.
+    uint16_t* gut = st->table_gutters;
+    gut[0] = gut[1] = 0xFFFF;
+    for (uint8_t c = 0; c < columns; ++c)
+        for (unsigned side = 0; side < 2; ++side) {
+            int32_t v = (int32_t)st->table_spacing[c][side] - (side ? walk.widest_right[c] : walk.widest_left[c]);
+            if (v < 0) v = 0;
+            if ((uint32_t)v < gut[side]) gut[side] = (uint16_t)v;
+        }
+    int32_t top = walk.row ? walk.top_sum / walk.row : 100, bottom = walk.row ? walk.bottom_sum / walk.row : 48;
+    gut[2] = (uint16_t)(top < 0 ? 0 : top);
+    gut[3] = (uint16_t)(bottom < 0 ? 0 : bottom);
+    gut[4] = walk.flagged_rows;
     return ST_OK;
 }
 

@@ -109,11 +109,13 @@ static Status columns(const Wp6Group* g)
     int32_t rest = text - fixed;
     if (rest < 0) rest = 0;
     int32_t edge = left;
+    st->column_edges[0] = (uint16_t)left;
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {
         uint8_t type = wp6_u8(&c);
         uint16_t v = wp6_u16(&c);
         edge += type ? v : (int32_t)(((int64_t)rest * v + 0x8000) / 0xFFFF);
         wp6_set16(1 + 2 * i, (uint16_t)edge);
+        st->column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
     }
     s = wp6_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
     if (s != ST_OK) return s;

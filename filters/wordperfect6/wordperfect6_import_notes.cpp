@@ -11,6 +11,7 @@
 Status wp6_send_note_options(uint8_t which)
 {
     wp6_options_init();
+    if (wp6.st->mode & WP6M_INITIAL_CODES) wp6.st->mode |= (which & 1) ? WP6M_ENDNOTE_SET : WP6M_FOOTNOTE_SET;
     const uint8_t* o = wp6.st->note_options[which & 1];
     NoteOptions* r = (NoteOptions*)wp6_data();
     r->spacing_in_notes = (uint16_t)(o[13] | o[14] << 8);
@@ -83,4 +84,26 @@ Status wp6_note_options_group(Wp6Group* g)
         o[1] = (uint8_t)(m | 0x80);
     }
     return wp6_send_note_options(which);
+}
+
+// Whether the document has a style packet of system style `a` or `b`.
+static bool system_style(uint8_t a, uint8_t b)
+{
+    Wp6ImportState* st = wp6.st;
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        Wp6Cursor pk;
+        uint8_t type = 0;
+        if (!wp6_packet(id, &pk, &type) || type != WP6_PK_STYLE || pk.end - pk.pos <= 32) continue;
+        uint8_t n = (uint8_t)(wp6_byte_at(pk.pos + 32) & 0x7F);
+        if ((wp6_byte_at(pk.pos + 27) & 0x02) && (n == a || n == b)) return true;
+    }
+    return false;
+}
+
+Status wp6_initial_note_options()
+{
+    Status s = ST_OK;
+    if (!(wp6.st->mode & WP6M_FOOTNOTE_SET) && system_style(16, 36)) s = wp6_send_note_options(0);
+    if (s == ST_OK && !(wp6.st->mode & WP6M_ENDNOTE_SET) && system_style(17, 37)) s = wp6_send_note_options(1);
+    return s;
 }

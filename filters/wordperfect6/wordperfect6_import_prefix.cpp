@@ -219,6 +219,8 @@ Status wp6_initial_codes()
         s = wp6_emit(TK_GROUP_SET, TK_SET_SUB8, sizeof(DocFlagRecord));
         if (s != ST_OK) return s;
     }
+    s = wp6_initial_note_options();
+    if (s != ST_OK) return s;
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
 }
 

@@ -139,7 +139,8 @@ static Status table_column(const Wp6Group* g)
     Wp6Cursor c = wp6_fixed(g);
     wp6_skip(&c, 1);
     st->table_widths[i] = wp6_u16(&c);
-    wp6_skip(&c, 4);
+    st->table_spacing[i][0] = wp6_u16(&c);
+    st->table_spacing[i][1] = wp6_u16(&c);
     st->table_values[i] = wp6_u16(&c);
     wp6_skip(&c, 2);
     uint8_t align = wp6_u8(&c);
@@ -193,10 +194,12 @@ static Status table_definition(const Wp6Group* g)
     wp6_set8(1, 10);  // without a fill of the table's own
     wp6_set16(2, n);
     wp6_set16(6, (uint16_t)left);
-    wp6_set16(8, 100);
-    wp6_set16(10, 100);
-    wp6_set16(12, 100);
-    wp6_set16(14, 48);
+    // The gutters and the mean space above and below the rows, less the widest lines there.
+    wp6_set16(8, st->table_gutters[0]);
+    wp6_set16(10, st->table_gutters[1]);
+    wp6_set16(12, st->table_gutters[2]);
+    wp6_set16(14, st->table_gutters[3]);
+    wp6_set16(16, st->table_gutters[4]);
     wp6_set16(22, st->table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
     s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;

@@ -14,6 +14,8 @@ enum : uint16_t {
     WP6M_IN_NOTE = 0x0008,
     WP6M_INITIAL_CODES = 0x0010,
     WP6M_JUSTIFY_SET = 0x0020,
+    WP6M_FOOTNOTE_SET = 0x0040,  // the initial codes set the footnote options
+    WP6M_ENDNOTE_SET = 0x0080,   // and the endnote options
     WP6M_TEXT_OPEN = 0x0200,
     WP6M_IN_COMMENT = 0x0400,
     WP6M_IN_BOX_TEXT = 0x0800,
@@ -213,6 +215,9 @@ struct Wp6ImportState {
     bool pitch_set;
     uint8_t line_numbering[5];  // the LineNumberingRecord
     uint8_t page_style[30];     // page-number style text shown by page-number displays
+    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
+    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
+    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -316,6 +321,8 @@ Status wp6_box_numbering(Wp6Group* g);    // D9/0
 Status wp6_barcode(Wp6Group* g);          // D4/48
 Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
 Status wp6_send_note_options(uint8_t which);
+// At the end of the initial codes: the note options that they did not set, for notes whose styles exist.
+Status wp6_initial_note_options();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
 Status wp6_attributes(bool on);  // every attribute that is on, sent on or off

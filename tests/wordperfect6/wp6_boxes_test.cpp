@@ -159,6 +159,47 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     }
 }
 
+TEST(Wp6ImportBoxes, CaptionedImageWithoutPicturesAndItsCounter)
+{
+    // Packets: 1 the box style (a figure: its counter 3, an image, its caption 4 below it), 2 the
+    // content naming the picture 5, 3 the box counter (one level, upper roman), 4 the caption.
+    std::string counter = le16(129) + std::string(30, '\0') + bytes({1, 4, 0});
+    std::string style = box_style(0, section(1, "") + position(0, 0, 0, 0, 0, 0, 2000, 0, 2000) + section(0, bytes({3, 0}) + le16(0)) +
+                                         section(0x02, bytes({2})),
+                                  {3, 4});
+    std::string box = wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2});
+    std::string method = wp6_group(0xD9, 0, bytes({0, 1}), {3});  // level 1 now upper letters
+    Wp6Doc doc{box + method + box, {{65, style}, {64, le16(1) + le16(5)}, {17, counter}, {8, wp6_subdoc("Fig")}, {111, wp6_tiny_wpg()}}};
+    std::vector<std::string> l = body_of(doc);
+    std::string got = join(l);
+    // Without pictures: no picture, the box with content 0 and its caption; numbering 16 | 3, then 16 | 2.
+    EXPECT_EQ(got.find("TK_DOC_PICTURE"), std::string::npos) << got;
+    ASSERT_GE(l.size(), 12u) << got;
+    EXPECT_EQ(l[0].rfind("TK_DEF_FIGURE_OPTS numbering=19 ", 0), 0u) << got;
+    EXPECT_EQ(l[1].rfind("TK_BOX_FIGURE len=256 ", 0), 0u) << got;
+    EXPECT_EQ(l[1].find("contents="), std::string::npos) << l[1];
+    EXPECT_EQ(l[3], "TK_TEXT \"Fig\"");
+    EXPECT_NE(got.find("TK_DEF_FIGURE_OPTS numbering=18 "), std::string::npos) << got;
+}
+
+TEST(Wp6ImportBoxes, InColumnsTheColumnIsTheReference)
+{
+    // Two columns, edges 1200, 4800, 5400, 9000. A box in the second column, 2600 from its left
+    // edge and 1000 wide, is nearest to the column's right side.
+    std::string columns = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) + bytes({1}) +
+                                                 le16(600) + bytes({0}) + le16(0x8000));
+    std::string place = section(0, bytes({0, 0x02}) + le16(2600) + bytes({2, 2, 0}) + le16(0) + bytes({0}) + le16(1000) +
+                                       bytes({0}) + le16(500));
+    Wp6Doc doc{columns + wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2}),
+               {{65, box_style(2, section(0, "") + place)}, {8, wp6_subdoc("t")}}};
+    std::string got = join(body_of(doc));
+    size_t at = got.find("TK_BOX_TEXT ");
+    ASSERT_NE(at, std::string::npos) << got;
+    std::string line = got.substr(at, got.find('\n', at) - at);
+    EXPECT_TRUE(has_field(line, "align=0x05")) << line;
+    EXPECT_TRUE(has_field(line, "carried_32=#0101")) << line;
+}
+
 TEST(Wp6ImportBoxes, OptionsAndBorderDefinitionAreSentOnlyWhenTheyChange)
 {
     // Packets: 1 the box style naming the border (packet 3), 2 the text, 3 the border, 4 a thick line style.
@@ -250,6 +291,18 @@ TEST(Wp6ImportBorders, ParagraphAndPageBorders)
     EXPECT_NE(l[2].find("lines=#0032002c01"), std::string::npos) << l[2];
 }
 
+TEST(Wp6ImportBorders, FillFromThePacketOrTheGroup)
+{
+    // Packet 1 a fill (black at 30 percent on white); the second border takes the group's own colours.
+    std::string fill = headed({}, bytes({0, 0, 0, 0, 30, 255, 255, 255, 100, 7}));
+    std::string own = std::string(16, '\0') + le16(0x4000) + le16(0) + le16(0x8000) + bytes({255, 0, 0, 50, 0, 0, 255, 100});
+    Wp6Doc doc{wp6_group(0xD2, 3, std::string(16, '\0') + le16(0), {0, 1}) + wp6_group(0xD2, 3, own, {0, 1}), {{0, fill}}};
+    std::vector<std::string> l = body_of(doc);
+    ASSERT_EQ(l.size(), 2u) << join(l);
+    EXPECT_EQ(l[0].rfind("TK_MARK_BORDER kind=2 colour_shade=#0000001effffff6407 ", 0), 0u) << l[0];
+    EXPECT_EQ(l[1].rfind("TK_MARK_BORDER kind=2 colour_shade=#ff0000320000ff6407 ", 0), 0u) << l[1];
+}
+
 TEST(Wp6ImportBorders, TableBorderAndFill)
 {
     // The table's ids: 2 its border (thick lines left and right, single top and bottom), 5 its fill.
@@ -296,6 +349,36 @@ TEST(Wp6ImportNotes, OptionGroupsSendTheOptions)
         EXPECT_EQ(l[0].rfind(c.group[0] == '\xD1' && (c.group[1] == 8 || c.group[1] == 10) ? "TK_DEF_ENDNOTE_OPTS" : "TK_DEF_FOOTNOTE_OPTS", 0), 0u)
             << c.name << ": " << l[0];
         for (const char* f : c.fields) EXPECT_TRUE(has_field(l[0], f)) << c.name << ": " << f << " in " << l[0];
+    }
+}
+
+// The initial codes send the note options of a document that has the footnote styles, unless
+// their own codes set them.
+TEST(Wp6ImportNotes, InitialCodesSendTheOptionsOfNoteStyles)
+{
+    auto style = [](uint8_t number, const std::string& codes) {
+        std::string head = le16(0) + le16(0) + le32(40) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0);
+        head += std::string(3, '\0') + bytes({0x02}) + std::string(4, '\0') + bytes({number}) + std::string(7, '\0');
+        return head + codes;
+    };
+    struct Case {
+        const char* name;
+        std::string codes;
+        uint8_t second;  // the other style's system number
+        int want;        // footnote option tokens
+    };
+    const Case cases[] = {
+        {"footnote style, codes silent", "", 16, 1},
+        {"footnote style, codes set them", wp6_group(0xD1, 7, le16(300)), 16, 1},
+        {"no footnote style", "", 40, 0},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = run_doc(Wp6Doc{"x", {{48, style(33, c.codes)}, {48, style(c.second, "")}}});
+        std::vector<std::string> l = lines_of(run.trace);
+        int n = 0;
+        for (const std::string& line : l) n += line.rfind("TK_DEF_FOOTNOTE_OPTS", 0) == 0;
+        EXPECT_EQ(n, c.want) << c.name << "\n" << run.trace;
+        EXPECT_EQ(run.trace.find("TK_DEF_ENDNOTE_OPTS"), std::string::npos) << c.name;
     }
 }
 
@@ -402,6 +485,9 @@ TEST(Wp6CellBorders, RealTableAgreesWithWpd2raw)
         }
     }
     EXPECT_EQ(ours, (std::vector<std::string>{"TL--S", "TL---", "TL-RS", "TLB--", "TLB-S", "TLBR-"}));
+    // Gutters: the columns' spacing of 100 less the single line (16); the rows' mean space above
+    // (100 - 16) and below ((48 + 48 - 16) / 2).
+    EXPECT_NE(run.trace.find("gutter_left=84 gutter_right=84 carried_12=[0x0054,0x0028]"), std::string::npos) << run.trace;
     if (!need_tool("wpd2raw")) return;
     std::string raw;
     run_command("wpd2raw '" + src + "' 2>/dev/null", &raw);
@@ -449,6 +535,40 @@ TEST(Wp6CellBorders, DefaultsAndRowSpans)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], "0x0036,0x300e") << rows[0];
     EXPECT_EQ(rows[1], "0x0630,0x3609") << rows[1];
+}
+
+}  // namespace
+
+namespace {
+
+// Every failed allocation, write or read while boxes hand over their object and picture streams and
+// tables work out their cell lines ends with a status and leaves no block and no stream behind.
+TEST(Wp6BoxesDamage, FailingServicesAroundStreamsLeaveNothingBehind)
+{
+    std::string dir = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect6/seeds/";
+    std::vector<std::string> files = {dir + "embedded-object.wpd", dir + "boxes-through-rtf.wpd",
+                                      std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd"};
+    for (const std::string& src : files) {
+        ConversionRequest clean = test_request("wordperfect6_import", "token_trace", src, scratch6() + "/d.trace");
+        clean.export_flags_set = true;
+        clean.export_flags = DRV_PICTURES | DRV_OBJECTS;
+        ConversionResult all = run_conversion(clean);
+        ASSERT_TRUE(conversion_succeeded(all.status)) << src;
+        ASSERT_GT(all.allocations + all.writes + all.reads, 0u) << src;
+        for (int kind = 0; kind < 3; ++kind) {
+            uint32_t count = kind == 0 ? all.allocations : kind == 1 ? all.writes : all.reads;
+            for (uint32_t n = 1; n <= count; n += count > 60 ? count / 60 : 1) {
+                ConversionRequest rq = clean;
+                if (kind == 0) rq.faults.fail_allocation = n;
+                else if (kind == 1) rq.faults.fail_write = n;
+                else rq.faults.fail_read = n;
+                ConversionResult r = run_conversion(rq);
+                EXPECT_EQ(r.leaked_blocks, 0u) << src << " " << kind << " " << n;
+                EXPECT_EQ(r.bad_releases, 0u) << src << " " << kind << " " << n;
+                EXPECT_EQ(r.streams_left, 0u) << src << " " << kind << " " << n;
+            }
+        }
+    }
 }
 
 }  // namespace
