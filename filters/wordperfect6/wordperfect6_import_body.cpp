@@ -205,6 +205,8 @@ static bool column_break(uint8_t code, uint16_t entry, Status* s)
     return true;
 }
 
+static uint32_t sb_next;  // the position after a single-byte code being handled
+
 Status wp6_single_byte(uint8_t code, const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
@@ -219,6 +221,12 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     if (entry & SB_SPECIAL) {
         if (code == 0x8C) {
             wp6_style_switch_deferral();
+            return ST_OK;
+        }
+        // A page break that a forced odd or even page follows: the forced page decides.
+        uint32_t next = g ? g->end : sb_next;
+        if (wp6_byte_at(next) == WP6_PARAGRAPH && wp6_byte_at(next + 1) == 19) {
+            st->pending_page = true;
             return ST_OK;
         }
     }
@@ -354,6 +362,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             ++p;
             if (!quiet) {
                 s = wp6_flush_text();
+                sb_next = p;
                 if (s == ST_OK) s = wp6_single_byte(c, nullptr);
             }
         } else if (c >= 0xF0) {
