@@ -368,7 +368,9 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
         } else if (c >= 0xF0) {
             uint32_t len = WP6_FIXED_LENGTH[c - 0xF0];
             if (end - p < len) {
-                s = ST_BAD_FORMAT;  // the input ends inside the function
+                // The input ends inside the function; a packet whose last function is cut only
+                // ends there.
+                if (end == st->input_length) s = ST_BAD_FORMAT;
                 break;
             }
             s = wp6_flush_text();
@@ -391,7 +393,10 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             Wp6Group g;
             s = wp6_flush_text();
             if (s != ST_OK) break;
-            if (!wp6_read_group(p, end, &g, &s)) break;
+            if (!wp6_read_group(p, end, &g, &s)) {
+                if (s == ST_BAD_FORMAT && end < st->input_length) s = ST_OK;  // a packet's last group is cut
+                break;
+            }
             if (!quiet || handled_when_suppressed(&g)) {
                 if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);

@@ -287,6 +287,13 @@ TEST(Wp6ImportStyles, DefinitionsAndDamage)
         {"a style group naming a packet that is no style", {dd(0, 1) + "x", {{7, "abc"}}}, NO_STYLE, nullptr},
         {"a style group naming a packet that does not exist", {dd(4, 9) + "x", {}}, NO_STYLE, nullptr},
         {"a style that holds itself", {"x", {{48, self}}}, ST_TOO_DEEP, nullptr},
+        // A header whose packet ends inside its last group keeps its text, and so does the body.
+        {"a packet cut inside its last group",
+         {wp6_group(0xD6, 0, bytes({3}), {1}) + "Body", {{8, wp6_subdoc("Head" + wp6_group(0xD4, 26, le16(1)).substr(0, 6))}}},
+         ST_OK, "TK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\""},
+        {"a packet cut inside a fixed-length function",
+         {wp6_group(0xD6, 0, bytes({3}), {1}) + "Body", {{8, wp6_subdoc("Head" + bytes({0xF0, 1}))}}},
+         ST_OK, "TK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\""},
     };
     // Codes without a prefix have no packets: their style groups name nothing, and the text stays.
     Wp6Run bare = wp6_trace_bytes(dd(0, 5) + "x" + dd(1), DRV_STYLES | DRV_NO_PREFIX, true);
