@@ -205,6 +205,8 @@ static bool column_break(uint8_t code, uint16_t entry, Status* s)
     return true;
 }
 
+static uint32_t sb_next;  // the position after a single-byte code being handled
+
 Status wp6_single_byte(uint8_t code, const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
@@ -219,6 +221,12 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     if (entry & SB_SPECIAL) {
         if (code == 0x8C) {
             wp6_style_switch_deferral();
+            return ST_OK;
+        }
+        // A page break that a forced odd or even page follows: the forced page decides.
+        uint32_t next = g ? g->end : sb_next;
+        if (wp6_byte_at(next) == WP6_PARAGRAPH && wp6_byte_at(next + 1) == 19) {
+            st->pending_page = true;
             return ST_OK;
         }
     }
@@ -354,12 +362,15 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             ++p;
             if (!quiet) {
                 s = wp6_flush_text();
+                sb_next = p;
                 if (s == ST_OK) s = wp6_single_byte(c, nullptr);
             }
         } else if (c >= 0xF0) {
             uint32_t len = WP6_FIXED_LENGTH[c - 0xF0];
             if (end - p < len) {
-                s = ST_BAD_FORMAT;  // the input ends inside the function
+                // The input ends inside the function; a packet whose last function is cut only
+                // ends there.
+                if (end == st->input_length) s = ST_BAD_FORMAT;
                 break;
             }
             s = wp6_flush_text();
@@ -382,7 +393,10 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             Wp6Group g;
             s = wp6_flush_text();
             if (s != ST_OK) break;
-            if (!wp6_read_group(p, end, &g, &s)) break;
+            if (!wp6_read_group(p, end, &g, &s)) {
+                if (s == ST_BAD_FORMAT && end < st->input_length) s = ST_OK;  // a packet's last group is cut
+                break;
+            }
             if (!quiet || handled_when_suppressed(&g)) {
                 if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);

@@ -180,9 +180,15 @@ Status wp6_settings_group(Wp6Group* g)
         if (g->sub == 7 || g->sub == 10) return leading(g);
         if (g->sub == 16) return math_definition(g);
         if (g->sub == 18) return line_numbering(g);
-        if (g->sub == 19) {  // force an odd or an even page
+        if (g->sub == 19) {  // force an odd or an even page, after the page break it replaces
             uint8_t b = wp6_u8(&c);
-            if (b >= 2) return ST_OK;
+            bool pending = st->pending_page;
+            st->pending_page = false;
+            if (b >= 2) return pending ? wp6_emit(TK_HARD_PAGE, 0, 0) : (Status)ST_OK;
+            if (pending) {
+                Status s = wp6_emit(TK_DELETABLE_HARD_PAGE, 0, 0);
+                if (s != ST_OK) return s;
+            }
             wp6_set8(0, b);
             return wp6_emit(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
         }

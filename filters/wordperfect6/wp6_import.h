@@ -211,6 +211,7 @@ struct Wp6ImportState {
     uint8_t cell_columns;
     bool outline_active;                // an outline definition outside styles was sent
     uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
+    bool pending_page;                  // a page break waits for the forced odd or even page after it
     uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
     bool pitch_set;
     uint8_t line_numbering[5];  // the LineNumberingRecord

@@ -102,6 +102,12 @@ TEST(Wp6ImportLookahead, LineAndPageStarts)
          "TK_TEXT \"d\"\n"},
         {"conditional end of page behind a table definition", "a\xCC" + wp6_group(0xD4, 42, std::string(10, '\0')) + cond,
          nullptr},
+        {"a page break before a forced page", "a\xB4" + wp6_group(0xD3, 19, bytes({1})) + "b",
+         "TK_TEXT \"a\"\nTK_DELETABLE_HARD_PAGE\nTK_SET_FORCE_PAGE parity=1\nTK_TEXT \"b\"\n"},
+        {"a page break before a forced new page", "a\xB5" + wp6_group(0xD3, 19, bytes({2})) + "b",
+         "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n"},
+        {"a forced new page alone sends nothing", "a" + wp6_group(0xD3, 19, bytes({2})) + "b",
+         "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
         {"an end-of-line group past its last sub-function is skipped", "a" + wp6_group(0xD0, 35, le16(0)) + "b",
          "TK_TEXT \"a\"\nTK_TEXT \"b\"\n"},
         {"paragraph spacing again after a hard page", spacing + "x\xC7" "y",
@@ -113,8 +119,11 @@ TEST(Wp6ImportLookahead, LineAndPageStarts)
     };
     for (const Case& c : cases) {
         std::string got = body_of(Wp6Doc{c.body, {}});
-        if (c.want) EXPECT_EQ(got, c.want) << c.name;
-        else EXPECT_EQ(got.find("COND_EOP"), std::string::npos) << c.name << "\n" << got;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.name;
+        } else {
+            EXPECT_EQ(got.find("COND_EOP"), std::string::npos) << c.name << "\n" << got;
+        }
     }
 }
 
@@ -278,6 +287,13 @@ TEST(Wp6ImportStyles, DefinitionsAndDamage)
         {"a style group naming a packet that is no style", {dd(0, 1) + "x", {{7, "abc"}}}, NO_STYLE, nullptr},
         {"a style group naming a packet that does not exist", {dd(4, 9) + "x", {}}, NO_STYLE, nullptr},
         {"a style that holds itself", {"x", {{48, self}}}, ST_TOO_DEEP, nullptr},
+        // A header whose packet ends inside its last group keeps its text, and so does the body.
+        {"a packet cut inside its last group",
+         {wp6_group(0xD6, 0, bytes({3}), {1}) + "Body", {{8, wp6_subdoc("Head" + wp6_group(0xD4, 26, le16(1)).substr(0, 6))}}},
+         ST_OK, "TK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\""},
+        {"a packet cut inside a fixed-length function",
+         {wp6_group(0xD6, 0, bytes({3}), {1}) + "Body", {{8, wp6_subdoc("Head" + bytes({0xF0, 1}))}}},
+         ST_OK, "TK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\""},
     };
     // Codes without a prefix have no packets: their style groups name nothing, and the text stays.
     Wp6Run bare = wp6_trace_bytes(dd(0, 5) + "x" + dd(1), DRV_STYLES | DRV_NO_PREFIX, true);
@@ -287,7 +303,9 @@ TEST(Wp6ImportStyles, DefinitionsAndDamage)
         Wp6Run run = wp6_trace_bytes(wp6_file(c.doc), DRV_STYLES, true);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
-        if (c.in_trace) EXPECT_NE(run.trace.find(c.in_trace), std::string::npos) << c.name << "\n" << run.trace;
+        if (c.in_trace) {
+            EXPECT_NE(run.trace.find(c.in_trace), std::string::npos) << c.name << "\n" << run.trace;
+        }
     }
 }
 
@@ -374,8 +392,9 @@ TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
     };
     for (const Case& c : cases) {
         std::string got = body_of(Wp6Doc{c.body, {{49, packet}, {48, style_packet("Level 1", 3, {})}}});
-        if (c.body.size() == def.size() || c.body.size() == def.size() + numbers.size())
+        if (c.body.size() == def.size() || c.body.size() == def.size() + numbers.size()) {
             EXPECT_EQ(lines_of(got).size(), 1u) << c.name << "\n" << got;
+        }
         EXPECT_NE(got.find(c.want), std::string::npos) << c.name << "\n" << got;
     }
 }
