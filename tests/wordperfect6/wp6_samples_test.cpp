@@ -171,9 +171,11 @@ TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
         std::vector<std::string> want = plain_words(reader_text("wpd2text '" + in + "'"));
         EXPECT_GE(word_share(want, plain_words(reader_text("wpd2text '" + out + "'"))), 0.94) << name;
         if (s == ST_OBJECT_FAILED) continue;  // its pictures are left out: their names are not in the text
-        std::string tex = scratch6() + "/five.tex", src_tex = scratch6() + "/five_src.tex";
+        // wp2latex may leave files beside its input: it reads a copy in the scratch folder.
+        std::string copy = scratch6() + "/five_src.wp", tex = scratch6() + "/five.tex", src_tex = scratch6() + "/five_src.tex";
+        write_file(copy, read_file(in));
         run_command("cd '" + scratch6() + "' && wp2latex '" + out + "' -o '" + tex + "' >/dev/null 2>&1");
-        run_command("cd '" + scratch6() + "' && wp2latex '" + in + "' -o '" + src_tex + "' >/dev/null 2>&1");
+        run_command("cd '" + scratch6() + "' && wp2latex '" + copy + "' -o '" + src_tex + "' >/dev/null 2>&1");
         std::vector<std::string> src = plain_words(read_file(src_tex)), got = plain_words(read_file(tex));
         EXPECT_GT(got.size(), 0u) << name;
         EXPECT_GE(word_share(src, got), 0.90) << name;
