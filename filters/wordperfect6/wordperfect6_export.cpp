@@ -100,7 +100,7 @@ static Status tab(uint8_t code)
     uint16_t target = (uint16_t)(d[3] | d[4] << 8), current = (uint16_t)(d[1] | d[2] << 8);
     Status s = wx_begin_function(WP6_TAB, g, 0);
     if (s == ST_OK) s = wx_word(target);
-    if (s == ST_OK) s = wx_word('.');
+    if (s == ST_OK) s = wx_word(wx.st->decimal_char ? wx.st->decimal_char : (uint16_t)'.');
     if (s == ST_OK) s = wx_word('.');
     if (s == ST_OK) s = wx_byte(1);
     if (s == ST_OK) s = wx_word(current);

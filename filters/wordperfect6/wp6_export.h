@@ -232,6 +232,7 @@ struct Wp6ExportState {
     uint16_t object_count;
     uint16_t date_packet;
     uint16_t language;  // the last 211/17, letters in the low and high byte
+    uint16_t decimal_char;  // of the last 211/0, 0 before any
     uint16_t bookmark_packet;
     uint8_t link_depth;
     uint16_t link_packets[2];
