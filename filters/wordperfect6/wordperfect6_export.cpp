@@ -201,7 +201,7 @@ Status wx_dispatch(ConvControl* cc)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
         s = wx_picture_source();
-    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT))
+    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT || sub == TK_DOC_INITIAL_CODES))
         s = wx_document(sub);
     else if (code == TK_GROUP_DOC && sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3)
         s = wx_style_definition(sub);
@@ -228,6 +228,29 @@ static Status append(HostFile* f)
     Status s = rewind(f);
     if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
     if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, 0));
+    return s;
+}
+
+// `count` bytes of a stream from `from` (0: to its end) to the output.
+static Status append_part(HostFile* f, uint32_t from, uint32_t count)
+{
+    Status s = status_low(wx.sv->flush_file(f));
+    if (s == ST_OK) s = status_low(wx.sv->seek(f, from, FILE_REWIND_TEMP));
+    if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, count));
+    return s;
+}
+
+// The body: its opening style group, the source's initial codes again when they were captured,
+// then the rest from the group's end on.
+static Status append_body()
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t total = wx_tell(st->body);
+    if (!st->initial || wx_tell(st->initial) == 0 || total < WP6X_BODY_SPLIT) return append(st->body);
+    Status s = append_part(st->body, 0, WP6X_BODY_SPLIT);
+    if (s == ST_OK) s = append(st->initial);
+    if (s == ST_OK && total > WP6X_BODY_SPLIT) s = append_part(st->body, WP6X_BODY_SPLIT, total - WP6X_BODY_SPLIT);
     return s;
 }
 
@@ -289,7 +312,7 @@ static Status assemble()
         t = append(st->levels[i]);
         if (s == ST_OK) s = t;
     }
-    t = append(st->body);
+    t = append_body();
     return s == ST_OK ? t : s;
 }
 
@@ -317,6 +340,8 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
+    Status t1 = wx_finish_initial_codes();
+    if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();
     if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed

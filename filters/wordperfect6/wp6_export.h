@@ -20,6 +20,7 @@ enum : uint8_t {
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
+    WP6X_BODY_SPLIT = 16,  // the body's opening style group, DD 10 with its prefix id
 };
 
 // Mode bits.
@@ -233,6 +234,9 @@ struct Wp6ExportState {
     uint16_t date_packet;
     uint16_t language;  // the last 211/17, letters in the low and high byte
     uint16_t decimal_char;  // of the last 211/0, 0 before any
+    HostFile* initial;      // the source's initial codes (252/3), captured for the '!' style
+    HostFile* initial_saved;
+    bool initial_open;
     uint16_t bookmark_packet;
     uint8_t link_depth;
     uint16_t link_packets[2];
@@ -318,6 +322,8 @@ Status wx_balance_attributes();
 Status wx_document(uint8_t sub);  // 252/1, 252/21
 uint16_t wx_object_packet(const char* name, unsigned max);
 void wx_finish_document();
+Status wx_initial_codes();          // 252/3
+Status wx_finish_initial_codes();   // the '!' style and the body's reference to it
 Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
 
@@ -338,6 +344,7 @@ bool wx_style_drops(uint8_t code);
 void wx_style_note_token(uint8_t code, uint8_t sub);
 Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
+Status wx_initial_style(HostFile* codes, uint16_t* id);
 uint16_t wx_style_level_id(const char* name, unsigned n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
 

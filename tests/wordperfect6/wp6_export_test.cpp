@@ -875,3 +875,30 @@ TEST(Wp6ExportMarks, CommentsAreSubDocumentsNamedByACommentPacket)
 }
 
 }  // namespace
+
+namespace {
+
+// The source's initial codes: the initial-codes style holds them, and the body repeats them inside
+// its opening style group, where readers take a document's settings from.
+TEST(Wp6ExportStyles, InitialCodesGoToTheirStyleAndTheOpeningGroup)
+{
+    Written w = export_script("TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"
+                              "TK_DOC_INITIAL_CODES\nTK_TEXT \"x\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string margins = wp6_group(0xD2, 0, le16(1800)) + wp6_group(0xD2, 1, le16(1800));
+    std::vector<Packet> p = packets_of(w.bytes);
+    ASSERT_EQ(p.size(), 2u);  // the style, the document settings
+    EXPECT_EQ(p[0].type, 48);
+    EXPECT_EQ((uint8_t)p[0].data[27], 0x22);
+    EXPECT_EQ(u16(p[0].data, 32), 0xA1);
+    EXPECT_EQ(p[0].data.substr(p[0].data.size() - margins.size()), margins);
+    std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {1}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
+    EXPECT_EQ(body_of(w.bytes), dd10 + margins + dd11 + "x");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"), std::string::npos)
+        << back.trace;
+    EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\""}));
+}
+
+}  // namespace

@@ -183,6 +183,51 @@ TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
     EXPECT_GE(checked, 5);
 }
 
+// A trace as far as the format carries it: text runs joined (the source splits them at its own
+// codes), the stored length of a font's wide name, the table's name (the engine gives its own) and a
+// column definition that repeats the one before (each columns-on names it again) left out.
+std::vector<std::string> carried(const std::string& trace)
+{
+    std::vector<std::string> out;
+    std::string text, columns;
+    auto drop = [](std::string& l, const std::string& field) {  // the field, also inside a record
+        size_t at = l.find(field);
+        if (at == std::string::npos) return;
+        at = l.rfind(' ', at);
+        if (at != std::string::npos) l.erase(at, l.find(' ', at + 1) - at);
+    };
+    for (std::string l : lines_of(trace)) {
+        if (l.compare(0, 9, "TK_TEXT \"") == 0 && l.size() >= 10) {
+            text += l.substr(9, l.size() - 10);
+            continue;
+        }
+        if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
+        drop(l, "wide_name_length=");
+        drop(l, "carried_539=");
+        if (l.compare(0, 14, "TK_DEF_COLUMNS") == 0) {
+            if (l == columns) continue;
+            columns = l;
+        }
+        out.push_back(l);
+    }
+    if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\"");
+    return out;
+}
+
+TEST(Wp6Samples, RoundTripKeepsTheTokensTheFormatCarries)
+{
+    std::string c = XLAT_CORPUS_DIR;
+    for (const char* f : {"/wordperfect6/feature_test.wpd", "/wordperfect6/header_footer.wpd"}) {
+        std::string in = c + f, out = scratch6() + "/again.wpd";
+        ASSERT_EQ(export_file("wordperfect6_import", in, out), ST_OK) << f;
+        Wp6Run first = wp6_trace_file(in, DRV_PICTURES | DRV_STYLES | DRV_OBJECTS, true);
+        Wp6Run again = wp6_trace_file(out, DRV_PICTURES | DRV_STYLES | DRV_OBJECTS, true);
+        ASSERT_EQ(first.status, ST_OK) << f;
+        ASSERT_EQ(again.status, ST_OK) << f;
+        EXPECT_EQ(carried(again.trace), carried(first.trace)) << f;
+    }
+}
+
 TEST(Wp6Samples, ExportReadsBackInLibreOffice)
 {
     if (!need("soffice")) return;
