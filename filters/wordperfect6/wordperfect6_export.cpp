@@ -68,7 +68,19 @@ static Status single_byte(uint8_t code)
             st->mode |= WP6XM_TOP_OF_PAGE;
         Status s = wx_byte(b);
         if (s == ST_OK && e.s) s = wx_byte(e.s);
-        return s;
+        if (s != ST_OK) return s;
+        switch (code) {
+        case TK_HARD_RETURN:
+        case TK_HARD_PAGE:
+        case TK_HARD_RETURN_SOFT_PAGE: return wx_line_end(true);
+        case TK_SOFT_PAGE:
+        case TK_SOFT_RETURN:
+        case TK_INVISIBLE_RETURN_EOL:
+        case TK_DORMANT_RETURN:
+        case TK_HYPHEN_EOL:
+        case TK_SOFT_HYPHEN_EOL: return wx_line_end(false);
+        default: return s;
+        }
     }
     return ST_OK;
 }

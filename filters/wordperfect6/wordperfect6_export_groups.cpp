@@ -306,10 +306,13 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_STYLE: return wx_style(sub);
-    case TK_GROUP_GEN: return wx_generated(code, sub);
+    case TK_GROUP_GEN:
+        if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
+        return wx_generated(code, sub);
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
     case TK_GROUP_MISC:
-        if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
+        if (sub == TK_MISC_PRINTER_CMD || sub == TK_MISC_KERNING || sub == TK_MISC_LEADING || sub == TK_MISC_COND_EOP)
+            return wx_mark(code, sub);
         if (sub == TK_MISC_OUTLINE_ON) return wx_outline(true);
         return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
     case TK_GROUP_BOX:
@@ -325,7 +328,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             if (st->hidden_depth != (off ? 0 : 1)) return ST_OK;
             return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
-        if (sub == TK_MARK_BOOKMARK) return wx_mark(code, sub);
+        if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wx_mark(code, sub);
         if (sub == TK_MARK_CAPTION) return wx_caption();
         return ST_OK;
     default: return ST_OK;

@@ -902,3 +902,34 @@ TEST(Wp6ExportStyles, InitialCodesGoToTheirStyleAndTheOpeningGroup)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportMarks, NamedReferencesAuthoritiesAndLineEndCodes)
+{
+    // Two targets whose names differ only in case share one packet.
+    Written t = export_script("TK_DOC_START\nTK_GEN_TARGET len=3 data=\"fig\"\nTK_GEN_TARGET len=3 data=\"FIG\"\n");
+    std::vector<Packet> targets = packets_typed(t.bytes, 15);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].uses, 2);
+    EXPECT_EQ(after_pair(t.bytes), wp6_group(0xD4, 8, "", {1}, "", 0x80) + wp6_group(0xD4, 8, "", {1}, "", 0x80));
+    // A full-form authority entry: its short form and section in a packet that names its text.
+    Written a = export_script("TK_DOC_START\nTK_GEN_TOA_ENTRY section=49 short_form=\"Brown\"\nTK_TEXT \"Brown v. Board\"\n"
+                              "TK_GEN_TOA_ENTRY\nTK_TEXT \"x\"\n");
+    std::vector<Packet> p = packets_of(a.bytes);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0].type, 13);
+    EXPECT_EQ(p[0].data, le16(1) + le16(2) + wide_text("Brown") + le16('2') + le16(0));
+    EXPECT_EQ(p[1].type, 8);
+    EXPECT_EQ(after_pair(a.bytes), wp6_group(0xD4, 7, "", {1}, "", 0x80) + "x");
+    Wp6Run back = wp6_trace_bytes(a.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("short_form=\"Brown\"\nTK_TEXT \"Brown v. Board\"\nTK_GEN_TOA_ENTRY\n"), std::string::npos)
+        << back.trace;
+    // The conditional end of page goes after the next line end; kerning is D4/22.
+    Written c = export_script("TK_DOC_START\nTK_MISC_KERNING value=1\nTK_MISC_COND_EOP lines=3\nTK_TEXT \"x\"\n"
+                              "TK_HARD_RETURN\n");
+    EXPECT_EQ(after_pair(c.bytes), wp6_group(0xD4, 22, bytes({1})) + "x\xCC" + wp6_group(0xD4, 31, bytes({3})));
+}
+
+}  // namespace
