@@ -165,7 +165,9 @@ static Status comment()
         st->mode |= WP6XM_IN_COMMENT;
         return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }
-    if (st->comment_depth == 0 || --st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
+    if (st->comment_depth == 0) return ST_OK;
+    if (st->comment_depth == 1 && !(st->mode & WP6XM_BARE) && !wx_top_subdoc(TK_GROUP_MISC)) return ST_OK;
+    if (--st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
     st->mode &= (uint16_t)~WP6XM_IN_COMMENT;
     uint16_t text = 0;
     Status s = wx_end_subdoc(&text);
@@ -334,22 +336,36 @@ static Status finish_export(ConvControl* cc)
     Wp6ExportState* st = wx.st;
     if (!st) return ST_OK;
     Status s = st->status;
-    st->current = st->body ? st->body : cc->output;
+    // What the stream left open is closed where it was written, the innermost first: merge codes,
+    // links and tables in their own text, then every packet still open.
+    if (st->merge_depth) {
+        Status t = wx_end_open_merge_codes();
+        if (s == ST_OK) s = t;
+    }
     Status links = wx_close_links();
     if (s == ST_OK) s = links;
-    while (st->subdoc_depth) {  // brackets the stream never closed
-        uint16_t id;
-        Status t = wx_end_subdoc(&id);
-        if (s == ST_OK) s = t;
-    }
     Status tables = wx_finish_tables();
     if (s == ST_OK) s = tables;
+    while (st->level >= 0) {
+        uint16_t top = st->level_info[st->level].packet;
+        int8_t before = st->level;
+        Status t;
+        if (st->subdoc_depth && st->subdocs[st->subdoc_depth - 1].packet == top) {
+            uint16_t id;
+            t = wx_end_subdoc(&id);
+        } else if (wx_style_packet_open(top)) {
+            t = wx_finish_style_packet();
+        } else {
+            t = wx_end_packet();
+        }
+        if (s == ST_OK) s = t;
+        if (st->level >= before) break;  // nothing closed: stop rather than loop
+    }
+    st->subdoc_depth = 0;
+    if (st->initial_open) st->initial_open = false;
+    st->current = st->body ? st->body : cc->output;
     if (st->define_stream) {
         Status t = wx_finish_generated();
-        if (s == ST_OK) s = t;
-    }
-    if (st->merge_depth) {  // merge commands still open are closed, the newest first
-        Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
     Status t1 = wx_finish_initial_codes();

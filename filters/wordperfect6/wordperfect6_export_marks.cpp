@@ -199,10 +199,12 @@ static Status authority_entry()
     Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
     if (st->toa_open) {
+        if (!wx_top_subdoc(TK_GROUP_GEN)) return ST_OK;
         st->toa_open = false;
         uint16_t text = 0;
         Status s = wx_end_subdoc(&text);
         st = wx.st;
+        if (wx_current_packet() != st->toa_packet) return s;  // left open inside it: closed at the end
         if (s == ST_OK) s = wx_poke_word(st->current, st->toa_at, text);
         Status e = wx_end_packet();
         if (s == ST_OK) s = e;

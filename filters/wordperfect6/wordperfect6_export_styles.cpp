@@ -383,6 +383,7 @@ static Status codes_end()
     if (st->style_mode & WP6XS_IN_CODES) {
         st->style_mode &= (uint16_t)~WP6XS_IN_CODES;
     } else if (st->style_open_depth) {
+        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;
         s = finish_style_packet();
         st->style_mode &= (uint16_t)~(WP6XS_TYPE1_OPEN | WP6XS_MARKER);
     } else {
@@ -422,6 +423,7 @@ Status wx_style_definition(uint8_t sub)
         return ST_OK;
     }
     if (st->style_mode & WP6XS_IN_DEFINITION) {
+        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;  // a text opened inside is still open
         Status s = wx_close_attributes();
         Status e = finish_style_packet();
         if (s == ST_OK) s = e;
@@ -505,6 +507,14 @@ Status wx_style_marker(uint8_t code, uint8_t sub)
     st->style_mode &= (uint16_t)~WP6XS_MARKER;
     return wx_byte(0x99);
 }
+
+bool wx_style_packet_open(uint16_t packet)
+{
+    Wp6ExportState* st = wx.st;
+    return st->style_open_depth && st->style_open[st->style_open_depth - 1].packet == packet;
+}
+
+Status wx_finish_style_packet() { return finish_style_packet(); }
 
 // At the end: style packets still open are finished; the records are released.
 Status wx_finish_styles()

@@ -320,6 +320,7 @@ Status wx_style_pair(uint8_t letter);
 // A sub-document packet (type 8): word 1, dword 10, dword size of the text, the text.
 Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
 Status wx_end_subdoc(uint16_t* packet);
+bool wx_top_subdoc(uint8_t kind);
 
 Status wx_zeros(unsigned n);
 void wx_add_use(uint16_t id, uint16_t n);
@@ -365,6 +366,8 @@ bool wx_style_drops(uint8_t code);
 void wx_style_note_token(uint8_t code, uint8_t sub);
 Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
+bool wx_style_packet_open(uint16_t packet);
+Status wx_finish_style_packet();
 Status wx_initial_style(HostFile* codes, uint16_t* id);
 uint16_t wx_style_level_id(const char* name, unsigned n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
