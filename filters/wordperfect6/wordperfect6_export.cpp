@@ -68,7 +68,19 @@ static Status single_byte(uint8_t code)
             st->mode |= WP6XM_TOP_OF_PAGE;
         Status s = wx_byte(b);
         if (s == ST_OK && e.s) s = wx_byte(e.s);
-        return s;
+        if (s != ST_OK) return s;
+        switch (code) {
+        case TK_HARD_RETURN:
+        case TK_HARD_PAGE:
+        case TK_HARD_RETURN_SOFT_PAGE: return wx_line_end(true);
+        case TK_SOFT_PAGE:
+        case TK_SOFT_RETURN:
+        case TK_INVISIBLE_RETURN_EOL:
+        case TK_DORMANT_RETURN:
+        case TK_HYPHEN_EOL:
+        case TK_SOFT_HYPHEN_EOL: return wx_line_end(false);
+        default: return s;
+        }
     }
     return ST_OK;
 }
@@ -100,7 +112,7 @@ static Status tab(uint8_t code)
     uint16_t target = (uint16_t)(d[3] | d[4] << 8), current = (uint16_t)(d[1] | d[2] << 8);
     Status s = wx_begin_function(WP6_TAB, g, 0);
     if (s == ST_OK) s = wx_word(target);
-    if (s == ST_OK) s = wx_word('.');
+    if (s == ST_OK) s = wx_word(wx.st->decimal_char ? wx.st->decimal_char : (uint16_t)'.');
     if (s == ST_OK) s = wx_word('.');
     if (s == ST_OK) s = wx_byte(1);
     if (s == ST_OK) s = wx_word(current);
@@ -153,7 +165,9 @@ static Status comment()
         st->mode |= WP6XM_IN_COMMENT;
         return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }
-    if (st->comment_depth == 0 || --st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
+    if (st->comment_depth == 0) return ST_OK;
+    if (st->comment_depth == 1 && !(st->mode & WP6XM_BARE) && !wx_top_subdoc(TK_GROUP_MISC)) return ST_OK;
+    if (--st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
     st->mode &= (uint16_t)~WP6XM_IN_COMMENT;
     uint16_t text = 0;
     Status s = wx_end_subdoc(&text);
@@ -201,7 +215,7 @@ Status wx_dispatch(ConvControl* cc)
         s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
         s = wx_picture_source();
-    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT))
+    else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT || sub == TK_DOC_INITIAL_CODES))
         s = wx_document(sub);
     else if (code == TK_GROUP_DOC && sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3)
         s = wx_style_definition(sub);
@@ -228,6 +242,29 @@ static Status append(HostFile* f)
     Status s = rewind(f);
     if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
     if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, 0));
+    return s;
+}
+
+// `count` bytes of a stream from `from` (0: to its end) to the output.
+static Status append_part(HostFile* f, uint32_t from, uint32_t count)
+{
+    Status s = status_low(wx.sv->flush_file(f));
+    if (s == ST_OK) s = status_low(wx.sv->seek(f, from, FILE_REWIND_TEMP));
+    if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, count));
+    return s;
+}
+
+// The body: its opening style group, the source's initial codes again when they were captured,
+// then the rest from the group's end on.
+static Status append_body()
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t total = wx_tell(st->body);
+    if (!st->initial || wx_tell(st->initial) == 0 || total < WP6X_BODY_SPLIT) return append(st->body);
+    Status s = append_part(st->body, 0, WP6X_BODY_SPLIT);
+    if (s == ST_OK) s = append(st->initial);
+    if (s == ST_OK && total > WP6X_BODY_SPLIT) s = append_part(st->body, WP6X_BODY_SPLIT, total - WP6X_BODY_SPLIT);
     return s;
 }
 
@@ -289,7 +326,7 @@ static Status assemble()
         t = append(st->levels[i]);
         if (s == ST_OK) s = t;
     }
-    t = append(st->body);
+    t = append_body();
     return s == ST_OK ? t : s;
 }
 
@@ -299,24 +336,40 @@ static Status finish_export(ConvControl* cc)
     Wp6ExportState* st = wx.st;
     if (!st) return ST_OK;
     Status s = st->status;
-    st->current = st->body ? st->body : cc->output;
-    Status links = wx_close_links();
-    if (s == ST_OK) s = links;
-    while (st->subdoc_depth) {  // brackets the stream never closed
-        uint16_t id;
-        Status t = wx_end_subdoc(&id);
+    // What the stream left open is closed where it was written, the innermost first: merge codes,
+    // links and tables in their own text, then every packet still open.
+    if (st->merge_depth) {
+        Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
+    Status links = wx_close_links();
+    if (s == ST_OK) s = links;
     Status tables = wx_finish_tables();
     if (s == ST_OK) s = tables;
+    while (st->level >= 0) {
+        uint16_t top = st->level_info[st->level].packet;
+        int8_t before = st->level;
+        Status t;
+        if (st->subdoc_depth && st->subdocs[st->subdoc_depth - 1].packet == top) {
+            uint16_t id;
+            t = wx_end_subdoc(&id);
+        } else if (wx_style_packet_open(top)) {
+            t = wx_finish_style_packet();
+        } else {
+            t = wx_end_packet();
+        }
+        if (s == ST_OK) s = t;
+        if (st->level >= before) break;  // nothing closed: stop rather than loop
+    }
+    st->subdoc_depth = 0;
+    if (st->initial_open) st->initial_open = false;
+    st->current = st->body ? st->body : cc->output;
     if (st->define_stream) {
         Status t = wx_finish_generated();
         if (s == ST_OK) s = t;
     }
-    if (st->merge_depth) {  // merge commands still open are closed, the newest first
-        Status t = wx_end_open_merge_codes();
-        if (s == ST_OK) s = t;
-    }
+    Status t1 = wx_finish_initial_codes();
+    if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();
     if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed

@@ -406,6 +406,7 @@ Status wx_caption()
 {
     Wp6ExportState* st = wx.st;
     if (st->caption_open) {
+        if (!wx_top_subdoc(TK_GROUP_MARK)) return ST_OK;
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->caption_open = false;
@@ -499,6 +500,17 @@ Status wx_box(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     if (st->box_open) {
+        // The box's text and caption close first, when they are the newest open text.
+        if (st->box_text_open && !wx_top_subdoc(TK_GROUP_BOXTEXT) && !wx_top_subdoc(TK_GROUP_MARK)) return ST_OK;
+        if (st->caption_open && !st->box_text_open && !wx_top_subdoc(TK_GROUP_MARK)) return ST_OK;
+        if (st->caption_open && wx_top_subdoc(TK_GROUP_MARK)) {
+            uint16_t id = 0;
+            Status s = wx_end_subdoc(&id);
+            st->caption_open = false;
+            if (s != ST_OK) return s;
+            if (!st->caption_packet) st->caption_packet = id;
+        }
+        if (st->box_text_open && !wx_top_subdoc(TK_GROUP_BOXTEXT)) return ST_OK;
         if (st->box_text_open) {
             uint16_t id = 0;
             Status s = wx_end_subdoc(&id);
@@ -555,6 +567,7 @@ Status wx_box_text()
     Wp6ExportState* st = wx.st;
     if (!st->box_open) return ST_OK;
     if (st->box_text_open) {
+        if (!wx_top_subdoc(TK_GROUP_BOXTEXT)) return ST_OK;
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->box_text_open = false;

@@ -135,9 +135,45 @@ uint16_t wx_object_packet(const char* name, unsigned max)
     return 0;
 }
 
+// 252/3 (a bracket): the source's initial codes go to a stream of their own, which becomes the
+// initial-codes style at the end.
+Status wx_initial_codes()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->mode & WP6XM_BARE) return ST_OK;  // no style to hold them: they stay in the body
+    if (st->initial_open) {
+        st->initial_open = false;
+        st->current = st->initial_saved;
+        return ST_OK;
+    }
+    Status s = wx_open_temp(&st->initial);
+    if (s != ST_OK) return s;
+    st->initial_saved = st->current;
+    st->current = st->initial;
+    st->initial_open = true;
+    return ST_OK;
+}
+
+// Writes the initial-codes style when the source gave initial codes and names it in the body's
+// opening style group (its prefix id at 6). The stream stays for the body, where the codes are
+// copied again between the opening group and its end, as the word processor itself writes them:
+// readers take a document's settings from there.
+Status wx_finish_initial_codes()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->initial_open) st->initial_open = false, st->current = st->initial_saved;
+    if (!st->initial) return ST_OK;
+    uint16_t id = 0;
+    Status s = wx_initial_style(st->initial, &id);
+    st = wx.st;
+    if (s == ST_OK && id && st->body) s = wx_poke_word(st->body, 6, id);
+    return s;
+}
+
 Status wx_document(uint8_t sub)
 {
     switch (sub) {
+    case TK_DOC_INITIAL_CODES: return wx_initial_codes();
     case TK_DOC_SUMMARY: return summary();
     case TK_DOC_OBJECT: return objects();
     default: return ST_OK;
@@ -147,6 +183,7 @@ Status wx_document(uint8_t sub)
 void wx_finish_document()
 {
     Wp6ExportState* st = wx.st;
+    if (st->initial) wx.sv->close_file(&st->initial);
     if (st->objects) wx.sv->release((void**)&st->objects);
     st->object_count = 0;
 }

@@ -39,21 +39,6 @@ static Status wide_record_text(const uint8_t* t, unsigned max)
     return s == ST_OK ? wx_word(0) : s;
 }
 
-// A packet of one type holding a text, named by a function without data.
-static Status text_packet_function(uint8_t type, uint8_t code, uint8_t sub, const uint8_t* t, unsigned max,
-                                   bool lead_word)
-{
-    Status s = wx_begin_packet(0, type, 1);
-    uint16_t id = wx_current_packet();
-    if (s == ST_OK && lead_word) s = wx_word(0);
-    if (s == ST_OK) s = wide_record_text(t, max);
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
-    if (s != ST_OK) return s;
-    wx_push_id(id);
-    return wx_empty_function(code, sub, 0);
-}
-
 static Status mark(uint8_t sub, uint8_t kind)
 {
     bool numbered = (kind & 0x20) != 0;  // a list entry: its list number in the low bits
@@ -216,7 +201,6 @@ Status wx_generated(uint8_t code, uint8_t sub)
             return s == ST_OK ? wx_empty_function(WP6_PARAGRAPH, 21, 3) : s;
         }
         case TK_GEN_REFERENCE: return reference((const ReferenceRecord*)d);
-        case TK_GEN_TARGET: return text_packet_function(WP6_PK_TARGET, WP6_CHARACTER, 8, d, 32, false);
         case TK_GEN_SUBDOC:
         case TK_GEN_SUBDOC_BEGIN:
         case TK_GEN_SUBDOC_END: return subdocument(sub);

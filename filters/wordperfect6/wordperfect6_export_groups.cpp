@@ -1,6 +1,7 @@
 // wordperfect6_export_groups.cpp - the group tokens of wordperfect6_export: page and paragraph
 // format, fonts, headers, footers and notes as sub-document packets, tables.
 #include "token_records_doc.h"
+#include "wp6_charmap.h"
 #include "wp6_export.h"
 
 static uint16_t word_at(unsigned off) { return (uint16_t)(wx.tk->data[off] | wx.tk->data[off + 1] << 8); }
@@ -288,6 +289,16 @@ Status wx_group(uint8_t code, uint8_t sub)
             return wx_word_function(WP6_CHARACTER, 28, wx.st->language);
         }
         if (sub >= 12 && sub <= 16) return wx_box_counter_set((uint8_t)(sub - 12));
+        if (sub == TK_SET_ALIGN_CHAR) {  // the decimal-alignment and thousands characters
+            uint16_t out[2], chars[2];
+            for (int i = 0; i < 2; ++i) {
+                uint16_t c = word_at(2u * i);
+                chars[i] = wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
+            }
+            wx.st->decimal_char = chars[0];
+            Status s = wx_word_function(WP6_CHARACTER, 0, chars[0]);
+            return s == ST_OK ? wx_word_function(WP6_CHARACTER, 1, chars[1]) : s;
+        }
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
@@ -295,10 +306,13 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLEPG: return wx_table(code, sub);
     case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_STYLE: return wx_style(sub);
-    case TK_GROUP_GEN: return wx_generated(code, sub);
+    case TK_GROUP_GEN:
+        if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
+        return wx_generated(code, sub);
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
     case TK_GROUP_MISC:
-        if (sub == TK_MISC_PRINTER_CMD) return wx_mark(code, sub);
+        if (sub == TK_MISC_PRINTER_CMD || sub == TK_MISC_KERNING || sub == TK_MISC_LEADING || sub == TK_MISC_COND_EOP)
+            return wx_mark(code, sub);
         if (sub == TK_MISC_OUTLINE_ON) return wx_outline(true);
         return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
     case TK_GROUP_BOX:
@@ -314,7 +328,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             if (st->hidden_depth != (off ? 0 : 1)) return ST_OK;
             return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
-        if (sub == TK_MARK_BOOKMARK) return wx_mark(code, sub);
+        if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wx_mark(code, sub);
         if (sub == TK_MARK_CAPTION) return wx_caption();
         return ST_OK;
     default: return ST_OK;

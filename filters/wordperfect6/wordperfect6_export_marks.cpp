@@ -138,6 +138,164 @@ static Status bookmark()
     return wx_empty_function(WP6_CHARACTER, 37, point ? 0x80 : start ? 0x87 : 0x86);
 }
 
+// ---- named references and table-of-authorities entries ----------------------------------------------
+
+// A name as 16-bit characters: 0xC0 n s 0xC0 through the character map, attribute codes left out.
+static unsigned name_chars(const uint8_t* t, unsigned max, uint16_t* out, unsigned room)
+{
+    unsigned n = 0;
+    for (unsigned i = 0; i < max && t[i] && n < room; ++i) {
+        if (t[i] == 0xC0 && i + 2 < max) {
+            uint16_t two[2];
+            unsigned k = wp6_unmap_char(t[i + 2], t[i + 1], two);
+            for (unsigned j = 0; j < k && n < room; ++j) out[n++] = two[j];
+            i += 3;
+        } else if ((t[i] == 0xC3 || t[i] == 0xC4) && i + 2 < max) {
+            i += 2;
+        } else {
+            out[n++] = t[i];
+        }
+    }
+    return n;
+}
+
+// A packet holding a name, shared by the references with the same name (letters of either case),
+// named by D4/sub.
+Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text)
+{
+    Wp6ExportState* st = wx.st;
+    uint16_t chars[160];
+    unsigned n = name_chars(text, max, chars, max < 160 ? max : 160);
+    uint32_t hash = 2166136261u;
+    for (unsigned i = 0; i < n; ++i) {
+        uint16_t c = chars[i] >= 'A' && chars[i] <= 'Z' ? (uint16_t)(chars[i] + 32) : chars[i];
+        hash = (hash ^ c) * 16777619u;
+    }
+    uint16_t id = 0;
+    for (uint8_t i = 0; i < st->named_count && !id; ++i)
+        if (st->named[i].type == type && st->named[i].hash == hash && st->named[i].chars == n) id = st->named[i].id;
+    if (id) {
+        wx_add_use(id, 1);
+    } else if (!(st->mode & WP6XM_BARE)) {
+        Status s = wx_begin_packet(0, type, 1);
+        if (s != ST_OK) return s;
+        id = wx_current_packet();
+        for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_word(chars[i]);
+        if (s == ST_OK) s = wx_word(0);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (st->named_count < WP6X_NAMED) st->named[st->named_count++] = Wp6Named{id, type, (uint16_t)n, hash};
+    }
+    wx_push_id(id);
+    return wx_empty_function(WP6_CHARACTER, sub, 0x80);
+}
+
+// 215/4: a short form is a named reference; a full form (any other first byte, a bracket) gets the
+// short form and section in a packet (type 13) and its text in a sub-document that packet names.
+static Status authority_entry()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    if (st->toa_open) {
+        if (!wx_top_subdoc(TK_GROUP_GEN)) return ST_OK;
+        st->toa_open = false;
+        uint16_t text = 0;
+        Status s = wx_end_subdoc(&text);
+        st = wx.st;
+        if (wx_current_packet() != st->toa_packet) return s;  // left open inside it: closed at the end
+        if (s == ST_OK) s = wx_poke_word(st->current, st->toa_at, text);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+        wx_push_id(st->toa_packet);
+        return wx_empty_function(WP6_CHARACTER, 7, 0x80);
+    }
+    if (d[0] == ' ' || (st->mode & WP6XM_BARE)) return wx_named_reference(7, WP6_PK_AUTHORITY, 54, d + 1);
+    uint8_t section = d[0] & 0x0F;
+    Status s = wx_begin_packet(5, WP6_PK_AUTHORITY, 1);
+    if (s != ST_OK) return s;
+    st = wx.st;
+    st->toa_packet = wx_current_packet();
+    s = wx_word(1);
+    st->toa_at = wx_tell(st->current);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_text(d + 1, 54, 0, 55, true, false);
+    uint8_t v = (uint8_t)(section + 1);
+    if (s == ST_OK && v >= 10) s = wx_word((uint16_t)('0' + v / 10));
+    if (s == ST_OK) s = wx_word((uint16_t)('0' + v % 10));
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_begin_subdoc(TK_GROUP_GEN, TK_GEN_TOA_ENTRY, 0);
+    if (s == ST_OK) wx.st->toa_open = true;
+    return s;
+}
+
+// ---- kerning, leading, spacing, conditional end of page ------------------------------------------------
+
+// D3/10: the line-spacing ratio (n + base) / (L + base) in 16.16, base the automatic line height.
+static Status spacing_ratio(int16_t n)
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t base = st->font_size ? st->font_size / 3u : 0;
+    if (base == 0) base = 200;
+    int32_t num = n + (int32_t)base, den = st->leading_base + (int32_t)base;
+    if (num < 0) num = 0;
+    if (den <= 0) den = 1;
+    uint32_t whole = (uint32_t)(num / den), rest = (uint32_t)(num % den);
+    uint32_t fraction = (uint32_t)(((uint64_t)rest * 65536u + (uint32_t)den / 2) / (uint32_t)den);
+    Status s = wx_begin_function(WP6_PARAGRAPH, 10, 0);
+    if (s == ST_OK) s = wx_dword((whole << 16) + fraction);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+static Status leading()
+{
+    const uint8_t* d = wx.tk->data;
+    int16_t between = (int16_t)(d[0] | d[1] << 8), after = (int16_t)(d[2] | d[3] << 8);
+    wx.st->leading_base = between;
+    Status s = wx_word_function(WP6_PARAGRAPH, 7, (uint16_t)between);
+    return s == ST_OK ? spacing_ratio(after) : s;
+}
+
+static Status paragraph_spacing()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    uint16_t before = (uint16_t)(d[0] | d[1] << 8);
+    int16_t after = (int16_t)(d[2] | d[3] << 8);
+    Status s = ST_OK;
+    if (before) {
+        s = wx_begin_function(WP6_CHARACTER, 5, 0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_word(before);
+        if (s == ST_OK) s = wx_end_function();
+    }
+    if (s == ST_OK && after != st->spacing_adjust) {
+        st->spacing_adjust = after;
+        st->spacing_pending = after != 0;
+        s = spacing_ratio(after);
+    }
+    return s;
+}
+
+// At a line end: a pending conditional end of page, and the spacing adjustment of one paragraph.
+Status wx_line_end(bool spacing_reset)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    if (spacing_reset && st->spacing_pending) {
+        st->spacing_pending = false;
+        st->spacing_adjust = 0;
+        s = spacing_ratio(0);
+    }
+    if (s == ST_OK && st->cond_eop_pending) {
+        st->cond_eop_pending = false;
+        s = wx_byte_function(WP6_CHARACTER, 31, st->cond_eop_lines);
+    }
+    return s;
+}
+
 // ---- links --------------------------------------------------------------------------------------------
 
 // A counted text (a length byte, then the bytes) as mapped characters in words.
@@ -257,8 +415,23 @@ Status wx_mark(uint8_t code, uint8_t sub)
 {
     switch (code) {
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? date() : (Status)ST_OK;
-    case TK_GROUP_MISC: return sub == TK_MISC_PRINTER_CMD ? printer_command() : (Status)ST_OK;
-    case TK_GROUP_MARK: return sub == TK_MARK_BOOKMARK ? bookmark() : (Status)ST_OK;
+    case TK_GROUP_MISC:
+        switch (sub) {
+        case TK_MISC_PRINTER_CMD: return printer_command();
+        case TK_MISC_KERNING: return wx_byte_function(WP6_CHARACTER, 22, wx.tk->data[0]);
+        case TK_MISC_LEADING: return leading();
+        case TK_MISC_COND_EOP:
+            wx.st->cond_eop_lines = wx.tk->data[0];
+            wx.st->cond_eop_pending = true;
+            return ST_OK;
+        default: return ST_OK;
+        }
+    case TK_GROUP_MARK:
+        if (sub == TK_MARK_PARA_SPACING) return paragraph_spacing();
+        return sub == TK_MARK_BOOKMARK ? bookmark() : (Status)ST_OK;
+    case TK_GROUP_GEN:
+        if (sub == TK_GEN_TOA_ENTRY) return authority_entry();
+        return sub == TK_GEN_TARGET ? wx_named_reference(8, WP6_PK_TARGET, 32, wx.tk->data) : (Status)ST_OK;
     case TK_GROUP_DEF:
         switch (sub) {
         case TK_DEF_FILE_LINK: return file_link();

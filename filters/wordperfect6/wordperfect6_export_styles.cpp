@@ -383,6 +383,7 @@ static Status codes_end()
     if (st->style_mode & WP6XS_IN_CODES) {
         st->style_mode &= (uint16_t)~WP6XS_IN_CODES;
     } else if (st->style_open_depth) {
+        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;
         s = finish_style_packet();
         st->style_mode &= (uint16_t)~(WP6XS_TYPE1_OPEN | WP6XS_MARKER);
     } else {
@@ -422,6 +423,7 @@ Status wx_style_definition(uint8_t sub)
         return ST_OK;
     }
     if (st->style_mode & WP6XS_IN_DEFINITION) {
+        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;  // a text opened inside is still open
         Status s = wx_close_attributes();
         Status e = finish_style_packet();
         if (s == ST_OK) s = e;
@@ -505,6 +507,14 @@ Status wx_style_marker(uint8_t code, uint8_t sub)
     st->style_mode &= (uint16_t)~WP6XS_MARKER;
     return wx_byte(0x99);
 }
+
+bool wx_style_packet_open(uint16_t packet)
+{
+    Wp6ExportState* st = wx.st;
+    return st->style_open_depth && st->style_open[st->style_open_depth - 1].packet == packet;
+}
+
+Status wx_finish_style_packet() { return finish_style_packet(); }
 
 // At the end: style packets still open are finished; the records are released.
 Status wx_finish_styles()
@@ -596,4 +606,47 @@ Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_le
     out[k] = 0;
     *out_len = k;
     return ST_OK;
+}
+
+// The initial-codes style ('!'): its codes are the source's initial codes, copied whole from the
+// stream that held them; the body's opening style group names it.
+Status wx_initial_style(HostFile* codes, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    *id = 0;
+    Status s = wx_begin_packet(11, WP6_PK_STYLE, 2);
+    if (s != ST_OK) return s;
+    st = wx.st;
+    uint16_t packet = wx_current_packet();
+    uint32_t start = wx_tell(st->current);
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word(4);
+    if (s == ST_OK) s = wx_dword(0);
+    if (s == ST_OK) s = wx_zeros(16);
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(0x22);
+    if (s == ST_OK) s = wx_word(0xFFFF);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_word('!' + 0x80);
+    if (s == ST_OK) s = wx_word(0);
+    uint32_t desc = wx_tell(st->current) - start;
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, start + 30, (uint8_t)desc));
+    if (s == ST_OK) s = wx_word('!' + 0x80);
+    if (s == ST_OK) s = wx_word(0);
+    uint32_t head = wx_tell(st->current) - start;
+    if (s == ST_OK) s = wx_poke_word(st->current, start + 6, (uint16_t)head);
+    uint32_t n = wx_tell(codes);
+    if (s == ST_OK && n) {
+        s = status_low(wx.sv->flush_file(codes));
+        if (s == ST_OK) s = status_low(wx.sv->flush_file(st->current));
+        if (s == ST_OK) s = status_low(wx.sv->seek(codes, 0, FILE_REWIND_TEMP));
+        if (s == ST_OK) s = status_low(wx.sv->copy_file(codes, st->current, n));
+    }
+    if (s == ST_OK) s = wx_poke_word(st->current, start + 14, (uint16_t)n);
+    if (s == ST_OK) s = wx_poke_word(st->current, start + 16, (uint16_t)(n >> 16));
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK) wx.st->system_styles['!'] = *id = packet;
+    return s;
 }

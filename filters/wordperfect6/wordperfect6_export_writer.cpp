@@ -192,15 +192,26 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     return s;
 }
 
+// Whether the newest open sub-document is of this kind: a closing token closes only its own.
+bool wx_top_subdoc(uint8_t kind)
+{
+    Wp6ExportState* st = wx.st;
+    return st->subdoc_depth && st->subdocs[st->subdoc_depth - 1].kind == kind &&
+           st->subdocs[st->subdoc_depth - 1].packet == wx_current_packet();
+}
+
 Status wx_end_subdoc(uint16_t* packet)
 {
     Wp6ExportState* st = wx.st;
     if (st->subdoc_depth == 0) return ST_OK;
     Status s = wx_close_attributes();
     Wp6SubDoc* d = &st->subdocs[--st->subdoc_depth];
-    uint32_t size = wx_tell(st->current) - d->size_at - 4;
-    if (s == ST_OK) s = wx_poke_word(st->current, d->size_at, (uint16_t)size);
-    if (s == ST_OK) s = wx_poke_word(st->current, d->size_at + 2, (uint16_t)(size >> 16));
+    // The size goes into the packet's own level stream, wherever the output is now.
+    uint8_t level = d->packet < st->entry_room ? st->entries[d->packet].level : 0;
+    HostFile* f = level < WP6X_LEVELS && st->levels[level] ? st->levels[level] : st->current;
+    uint32_t size = wx_tell(f) - d->size_at - 4;
+    if (s == ST_OK) s = wx_poke_word(f, d->size_at, (uint16_t)size);
+    if (s == ST_OK) s = wx_poke_word(f, d->size_at + 2, (uint16_t)(size >> 16));
     Status e = wx_end_packet();
     if (s == ST_OK) s = e;
     st->current = d->saved_stream;

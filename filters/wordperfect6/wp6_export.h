@@ -20,6 +20,8 @@ enum : uint8_t {
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
+    WP6X_NAMED = 64,       // named-reference packets remembered for reuse
+    WP6X_BODY_SPLIT = 16,  // the body's opening style group, DD 10 with its prefix id
 };
 
 // Mode bits.
@@ -148,6 +150,14 @@ struct Wp6Numbering {
     bool named;
 };
 
+// A packet that holds a reference's name: its type, id and a check value over the name.
+struct Wp6Named {
+    uint16_t id;
+    uint8_t type;
+    uint16_t chars;
+    uint32_t hash;
+};
+
 // An embedded object: its name and its packet.
 struct Wp6Object {
     uint16_t packet;
@@ -232,6 +242,20 @@ struct Wp6ExportState {
     uint16_t object_count;
     uint16_t date_packet;
     uint16_t language;  // the last 211/17, letters in the low and high byte
+    uint16_t decimal_char;  // of the last 211/0, 0 before any
+    struct Wp6Named named[WP6X_NAMED];
+    uint8_t named_count;
+    bool toa_open;         // the text of a full-form authority entry is being written
+    uint16_t toa_packet;
+    uint32_t toa_at;       // its placeholder for the text packet
+    int16_t leading_base;  // the first value of the last 217/5
+    int16_t spacing_adjust;
+    bool spacing_pending;
+    bool cond_eop_pending;
+    uint8_t cond_eop_lines;
+    HostFile* initial;      // the source's initial codes (252/3), captured for the '!' style
+    HostFile* initial_saved;
+    bool initial_open;
     uint16_t bookmark_packet;
     uint8_t link_depth;
     uint16_t link_packets[2];
@@ -296,6 +320,7 @@ Status wx_style_pair(uint8_t letter);
 // A sub-document packet (type 8): word 1, dword 10, dword size of the text, the text.
 Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
 Status wx_end_subdoc(uint16_t* packet);
+bool wx_top_subdoc(uint8_t kind);
 
 Status wx_zeros(unsigned n);
 void wx_add_use(uint16_t id, uint16_t n);
@@ -317,8 +342,12 @@ Status wx_balance_attributes();
 Status wx_document(uint8_t sub);  // 252/1, 252/21
 uint16_t wx_object_packet(const char* name, unsigned max);
 void wx_finish_document();
+Status wx_initial_codes();          // 252/3
+Status wx_finish_initial_codes();   // the '!' style and the body's reference to it
 Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
+Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
+Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
 
 // Line, fill and border styles.
 void wx_reset_line_slots();
@@ -337,6 +366,9 @@ bool wx_style_drops(uint8_t code);
 void wx_style_note_token(uint8_t code, uint8_t sub);
 Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
+bool wx_style_packet_open(uint16_t packet);
+Status wx_finish_style_packet();
+Status wx_initial_style(HostFile* codes, uint16_t* id);
 uint16_t wx_style_level_id(const char* name, unsigned n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
 

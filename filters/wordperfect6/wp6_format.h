@@ -52,6 +52,7 @@ enum : uint8_t {
     WP6_PK_SUBDOC = 8,      // headers, footers, notes, comments, box text: 10 bytes, then codes
     WP6_PK_LIST_DEF = 11,
     WP6_PK_SUBDOC_NAME = 12,  // the file name of a sub-document
+    WP6_PK_AUTHORITY = 13,    // a table-of-authorities entry's short form
     WP6_PK_INDEX_ENTRY = 14,
     WP6_PK_TARGET = 15,       // a reference target's name
     WP6_PK_BOX_COUNTER = 17,

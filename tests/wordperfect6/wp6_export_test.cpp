@@ -875,3 +875,61 @@ TEST(Wp6ExportMarks, CommentsAreSubDocumentsNamedByACommentPacket)
 }
 
 }  // namespace
+
+namespace {
+
+// The source's initial codes: the initial-codes style holds them, and the body repeats them inside
+// its opening style group, where readers take a document's settings from.
+TEST(Wp6ExportStyles, InitialCodesGoToTheirStyleAndTheOpeningGroup)
+{
+    Written w = export_script("TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"
+                              "TK_DOC_INITIAL_CODES\nTK_TEXT \"x\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string margins = wp6_group(0xD2, 0, le16(1800)) + wp6_group(0xD2, 1, le16(1800));
+    std::vector<Packet> p = packets_of(w.bytes);
+    ASSERT_EQ(p.size(), 2u);  // the style, the document settings
+    EXPECT_EQ(p[0].type, 48);
+    EXPECT_EQ((uint8_t)p[0].data[27], 0x22);
+    EXPECT_EQ(u16(p[0].data, 32), 0xA1);
+    EXPECT_EQ(p[0].data.substr(p[0].data.size() - margins.size()), margins);
+    std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {1}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
+    EXPECT_EQ(body_of(w.bytes), dd10 + margins + dd11 + "x");
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"), std::string::npos)
+        << back.trace;
+    EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\""}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportMarks, NamedReferencesAuthoritiesAndLineEndCodes)
+{
+    // Two targets whose names differ only in case share one packet.
+    Written t = export_script("TK_DOC_START\nTK_GEN_TARGET len=3 data=\"fig\"\nTK_GEN_TARGET len=3 data=\"FIG\"\n");
+    std::vector<Packet> targets = packets_typed(t.bytes, 15);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].uses, 2);
+    EXPECT_EQ(after_pair(t.bytes), wp6_group(0xD4, 8, "", {1}, "", 0x80) + wp6_group(0xD4, 8, "", {1}, "", 0x80));
+    // A full-form authority entry: its short form and section in a packet that names its text.
+    Written a = export_script("TK_DOC_START\nTK_GEN_TOA_ENTRY section=49 short_form=\"Brown\"\nTK_TEXT \"Brown v. Board\"\n"
+                              "TK_GEN_TOA_ENTRY\nTK_TEXT \"x\"\n");
+    std::vector<Packet> p = packets_of(a.bytes);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0].type, 13);
+    EXPECT_EQ(p[0].data, le16(1) + le16(2) + wide_text("Brown") + le16('2') + le16(0));
+    EXPECT_EQ(p[1].type, 8);
+    EXPECT_EQ(after_pair(a.bytes), wp6_group(0xD4, 7, "", {1}, "", 0x80) + "x");
+    Wp6Run back = wp6_trace_bytes(a.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("short_form=\"Brown\"\nTK_TEXT \"Brown v. Board\"\nTK_GEN_TOA_ENTRY\n"), std::string::npos)
+        << back.trace;
+    // The conditional end of page goes after the next line end; kerning is D4/22.
+    Written c = export_script("TK_DOC_START\nTK_MISC_KERNING value=1\nTK_MISC_COND_EOP lines=3\nTK_TEXT \"x\"\n"
+                              "TK_HARD_RETURN\n");
+    EXPECT_EQ(after_pair(c.bytes), wp6_group(0xD4, 22, bytes({1})) + "x\xCC" + wp6_group(0xD4, 31, bytes({3})));
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <map>
+
 #include "wp6_test_util.h"
 
 namespace {
@@ -104,6 +106,125 @@ TEST(Wp6Samples, ExportReadsBackInWpd2textAndOurImport)
         std::vector<std::string> want = plain_words(our_text(in.first, in.second));
         EXPECT_GE(word_share(want, plain_words(reader_text("wpd2text '" + out + "'"))), 0.99) << in.second;
         EXPECT_GE(word_share(want, plain_words(our_text("wordperfect6_import", out))), 0.99) << in.second;
+    }
+}
+
+// What wpd2raw shows of a document's layout: page size and margins, fonts, attribute spans,
+// headers, footers, notes, tables and columns, counted.
+std::map<std::string, int> layout_of(const std::string& path)
+{
+    std::string raw = reader_text("wpd2raw '" + path + "'");
+    std::map<std::string, int> out;
+    for (size_t at = raw.find("openPageSpan("); at != std::string::npos; at = raw.find("openPageSpan(", at + 1)) {
+        std::string span = raw.substr(at, raw.find(')', at) - at);
+        size_t last = span.find(", librevenge:is-last-page-span");
+        if (last != std::string::npos) span.erase(last, span.find(", style:", last) - last);
+        ++out[span];
+    }
+    for (const char* k : {"openHeader", "openFooter", "openFootnote", "openEndnote", "openTable(", "openTableCell",
+                          "fo:font-weight: bold", "fo:font-style: italic", "style:text-underline-type: single",
+                          "style:columns"}) {
+        int n = 0;
+        for (size_t at = raw.find(k); at != std::string::npos; at = raw.find(k, at + 1)) ++n;
+        out[k] = n;
+    }
+    for (size_t at = raw.find("style:font-name: "); at != std::string::npos; at = raw.find("style:font-name: ", at + 1)) {
+        size_t from = at + 17, to = raw.find_first_of(",)", from);
+        out["font " + raw.substr(from, to - from)] = 1;
+    }
+    return out;
+}
+
+TEST(Wp6Samples, ExportKeepsTheLayoutWpd2rawShows)
+{
+    if (!need("wpd2raw")) return;
+    std::string c = XLAT_CORPUS_DIR;
+    int n = 0;
+    for (const char* f : {"/wordperfect6/feature_test.wpd", "/wordperfect6/header_footer.wpd",
+                          "/wordperfect6/testWordPerfect_6_61.wpd"}) {
+        std::string in = c + f, out = scratch6() + "/layout" + std::to_string(n++) + ".wpd";
+        ASSERT_EQ(export_file("wordperfect6_import", in, out), ST_OK) << f;
+        std::map<std::string, int> want = layout_of(in);
+        EXPECT_GT(want.size(), 10u) << f;
+        EXPECT_EQ(layout_of(out), want) << f;
+    }
+}
+
+// Every WordPerfect 5.x sample that is not locked: wpd2text and wp2latex read from what the export
+// makes of it the words they read from the sample itself.
+TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
+{
+    if (!need("wpd2text") || !need("wp2latex")) return;
+    std::string dir = "/usr/share/doc/wp2latex/examples";
+    std::string list;
+    run_command("ls '" + dir + "' 2>/dev/null", &list);
+    int checked = 0;
+    for (const std::string& name : lines_of(list)) {
+        std::string in = dir + "/" + name;
+        std::string head = read_file(in).substr(0, 16);
+        if (head.size() < 16 || head.compare(0, 4, "\xFFWPC") != 0 || head[10] != 0) continue;  // 5.x only
+        std::string out = scratch6() + "/five.wpd";
+        Status s = export_file("wordperfect5_import", in, out);
+        if (s == ST_PROTECTED) continue;
+        ASSERT_TRUE(s == ST_OK || s == ST_OBJECT_FAILED) << name << " " << s;
+        ++checked;
+        std::vector<std::string> want = plain_words(reader_text("wpd2text '" + in + "'"));
+        EXPECT_GE(word_share(want, plain_words(reader_text("wpd2text '" + out + "'"))), 0.94) << name;
+        if (s == ST_OBJECT_FAILED) continue;  // its pictures are left out: their names are not in the text
+        // wp2latex may leave files beside its input: it reads a copy in the scratch folder.
+        std::string copy = scratch6() + "/five_src.wp", tex = scratch6() + "/five.tex", src_tex = scratch6() + "/five_src.tex";
+        write_file(copy, read_file(in));
+        run_command("cd '" + scratch6() + "' && wp2latex '" + out + "' -o '" + tex + "' >/dev/null 2>&1");
+        run_command("cd '" + scratch6() + "' && wp2latex '" + copy + "' -o '" + src_tex + "' >/dev/null 2>&1");
+        std::vector<std::string> src = plain_words(read_file(src_tex)), got = plain_words(read_file(tex));
+        EXPECT_GT(got.size(), 0u) << name;
+        EXPECT_GE(word_share(src, got), 0.90) << name;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+// A trace as far as the format carries it: text runs joined (the source splits them at its own
+// codes), the stored length of a font's wide name, the table's name (the engine gives its own) and a
+// column definition that repeats the one before (each columns-on names it again) left out.
+std::vector<std::string> carried(const std::string& trace)
+{
+    std::vector<std::string> out;
+    std::string text, columns;
+    auto drop = [](std::string& l, const std::string& field) {  // the field, also inside a record
+        size_t at = l.find(field);
+        if (at == std::string::npos) return;
+        at = l.rfind(' ', at);
+        if (at != std::string::npos) l.erase(at, l.find(' ', at + 1) - at);
+    };
+    for (std::string l : lines_of(trace)) {
+        if (l.compare(0, 9, "TK_TEXT \"") == 0 && l.size() >= 10) {
+            text += l.substr(9, l.size() - 10);
+            continue;
+        }
+        if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
+        drop(l, "wide_name_length=");
+        drop(l, "carried_539=");
+        if (l.compare(0, 14, "TK_DEF_COLUMNS") == 0) {
+            if (l == columns) continue;
+            columns = l;
+        }
+        out.push_back(l);
+    }
+    if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\"");
+    return out;
+}
+
+TEST(Wp6Samples, RoundTripKeepsTheTokensTheFormatCarries)
+{
+    std::string c = XLAT_CORPUS_DIR;
+    for (const char* f : {"/wordperfect6/feature_test.wpd", "/wordperfect6/header_footer.wpd"}) {
+        std::string in = c + f, out = scratch6() + "/again.wpd";
+        ASSERT_EQ(export_file("wordperfect6_import", in, out), ST_OK) << f;
+        Wp6Run first = wp6_trace_file(in, DRV_PICTURES | DRV_STYLES | DRV_OBJECTS, true);
+        Wp6Run again = wp6_trace_file(out, DRV_PICTURES | DRV_STYLES | DRV_OBJECTS, true);
+        ASSERT_EQ(first.status, ST_OK) << f;
+        ASSERT_EQ(again.status, ST_OK) << f;
+        EXPECT_EQ(carried(again.trace), carried(first.trace)) << f;
     }
 }
 
