@@ -2,7 +2,7 @@
 # survival_sweep.py - word survival of import filters on real files: each input goes through xlat
 # (IMPORT -> rtf_export) and is read by unrtf and LibreOffice; the words kept are counted against
 # an independent reader's words of the original (or, for a round trip, of the RTF it was made from).
-#   bench/survival_sweep.py [--build build] [--only SUBSTRING] [--roundtrips] [CASE...]
+#   bench/survival_sweep.py [--build build] [--only SUBSTRING] [--roundtrips [--rtf-dir DIR]] [CASE...]
 # A CASE is IMPORT[:FORMAT]=REFERENCE=FILE, REFERENCE one of wpd2text, wp2latex, wps2text,
 # lo:INFILTER (LibreOffice with that reader), text:ENCODING (the file itself is the text), wordstar,
 # amipro, dca (the file's text by the format's plainest rules, for formats no program reads).
@@ -144,9 +144,9 @@ def default_cases(work):
     return cases
 
 
-def rtf_sources(work):
-    """Real RTF: the corpus's own, and LibreOffice's RTF of the other corpus documents."""
-    srcs = sorted(glob.glob(CORPUS + "/rtf/*.rtf"))
+def rtf_sources(work, extra_dirs):
+    """Real RTF: the corpus's own, the given folders' and LibreOffice's RTF of the other corpus documents."""
+    srcs = sorted(glob.glob(CORPUS + "/rtf/*.rtf")) + [f for d in extra_dirs for f in sorted(glob.glob(d + "/*.rtf"))]
     others = [f for d in ("winword2", "winword6", "wordperfect51", "wordperfect6", "write", "worddos")
               for f in sorted(glob.glob(CORPUS + "/" + d + "/*"))]
     others += [WP2LATEX + "/" + n for n in ("test5.wp", "chars5.wp", "RTassays2.wp", "algeria3.wp")]
@@ -169,6 +169,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--only", default="")
     ap.add_argument("--roundtrips", action="store_true")
+    ap.add_argument("--rtf-dir", action="append", default=[], help="more RTF sources for the round trips")
     ap.add_argument("cases", nargs="*")
     args = ap.parse_args()
     xlat = os.path.abspath(os.path.join(args.build, "bin", "xlat"))
@@ -196,7 +197,7 @@ def main():
     # Round trips: the RTF source read by each reader is the reference; the direct rtf_import ->
     # rtf_export conversion shows what the RTF filters alone keep.
     if args.roundtrips:
-        srcs = rtf_sources(work)
+        srcs = rtf_sources(work, args.rtf_dir)
         src_lo = lo_words(srcs, work, "Rich Text Format")
         for j, s in enumerate(srcs):
             direct = os.path.join(work, "d%03d.rtf" % j)

@@ -175,6 +175,8 @@ void jws_flush_pending(ConvControl* cc)
         d[0] = number;
         d[1] = set;
         ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
+    } else if (number == '-') {
+        ccb_emit_token(cc, TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
     } else {
         d[0] = number;
         ccb_emit_token(cc, TK_TEXT, 0, 1);

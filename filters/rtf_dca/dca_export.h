@@ -29,6 +29,7 @@ enum : uint8_t {
     FB_STREAM = 0x08,
     FB_PRIMARY_WRITTEN = 0x10,
     FB_SYMBOLS = 0x40,  // the symbol code page is selected in the output
+    FB_FONT_ONLY = 0x80,  // the pending line-level change is a font change alone
 };
 
 enum : uint16_t { HF_BUFFER = 1536, HF_COLLECT_LIMIT = 1535, UNIT_LIMIT = 28000 };

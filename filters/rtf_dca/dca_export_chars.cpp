@@ -50,6 +50,11 @@ void dca_put_char(uint8_t n, uint8_t set)
         else if (n == 39) symbol_char(0x4B);
         else if (n == 40) symbol_char(0x59);
         else if (n < sizeof(k_dca_write_set4) && k_dca_write_set4[n]) plain_char(k_dca_write_set4[n]);
+        // Typographic quotes and dashes the code page lacks become their plain forms, so that the
+        // words they stand beside keep their shape.
+        else if (n >= 27 && n <= 29) plain_char(0x7D);
+        else if (n >= 30 && n <= 32) plain_char(0x7F);
+        else if (n == 33 || n == 34) plain_char(0x60);
         break;
     case 5:
         if (n == 4) symbol_char(0x6C);

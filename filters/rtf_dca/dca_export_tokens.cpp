@@ -5,7 +5,11 @@
 static uint8_t* data(void) { return dx_token()->data; }
 static uint16_t word_at(int at) { return (uint16_t)(data()[at] | data()[at + 1] << 8); }
 
-static void line_change(void) { dx()->flags_a |= FA_LINE_CHANGE; }
+static void line_change(void)
+{
+    dx()->flags_a |= FA_LINE_CHANGE;
+    dx()->flags_b &= (uint8_t)~FB_FONT_ONLY;
+}
 static void page_change(void) { dx()->flags_a |= FA_PAGE_CHANGE; }
 
 // ---- header and footer collection ----------------------------------------------------------------
@@ -105,8 +109,10 @@ bool state_handler(void)
         return false;
     case TK_GROUP_FONT:
         if (sub == TK_FONT_CHANGE) {
+            bool pending = (s->flags_a & FA_LINE_CHANGE) != 0;
             font_rule((const FontDescriptor*)data());
             line_change();
+            if (!pending) dx()->flags_b |= FB_FONT_ONLY;
             return false;
         }
         return sub == TK_FONT_COLOR;

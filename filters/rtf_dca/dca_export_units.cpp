@@ -220,6 +220,18 @@ void write_hf_parameters(void)
 
 void write_in_text_change(void)
 {
+    DcaExportState* st = dx();
+    if ((st->flags_b & FB_FONT_ONLY) && st->column != st->left_columns) {
+        // A font change inside a line is a set-font control: an in-text format change would end
+        // the line there and part the words around it.
+        st->flags_b &= (uint8_t)~FB_FONT_ONLY;
+        st->flags_a &= (uint8_t)~FA_LINE_CHANGE;
+        dx_bytes({0x2B, 0xD1, 0x07, 0x05});
+        dx_word(st->font_id);
+        dx_word(units_out(dx()->char_width));
+        dx_put(dx()->font_type);
+        return;
+    }
     s_direct = false;
     dx_bytes({0x2B, 0xD4, 0x02, 0x02, 0x2B, 0xD4, 0x22, 0x05});
     write_line_format_body();

@@ -162,7 +162,7 @@ static bool is_lead_byte(uint16_t code_page, uint8_t b)
     case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 934: return b >= 0xA1 && b <= 0xFE;
     case 936: return b >= 0x80;
-    case 938: return b >= 0x81 && b <= 0xFE;
+    case 938: case 949: case 950: return b >= 0x81 && b <= 0xFE;  // the engine's Korean and Big5 pages too
     default: return false;
     }
 }

@@ -280,6 +280,13 @@ void wx_write_hard_return(void)
     st->hanging_indent = 0;
     st->line_flags |= WXL_LINE_START;
     st->line_flags &= (uint16_t)~WXL_DOT_ENDED;
+    if (st->width_due && !(st->line_flags & WXL_TOC_MARK)) {
+        wx_write_due_width();
+        // The dot line is no paragraph end of its own: a hard return after it still writes one.
+        st->column = 0;
+        st->line_flags |= WXL_LINE_START;
+        st->line_flags &= (uint16_t)~WXL_DOT_ENDED;
+    }
     wx_write_line_prefix();
     st->line_flags |= WXL_LINE_START;
 }

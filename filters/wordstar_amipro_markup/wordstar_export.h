@@ -53,6 +53,7 @@ struct WsExportState {
     uint8_t suppress_code[8];
     uint8_t suppress_sub[8];
     char number_text[10];
+    uint8_t width_due;          // a width change met inside a line waits for the next line start
     uint8_t line[WX_LINE_MAX];
     uint8_t saved_line[WX_LINE_MAX];
 };
@@ -77,6 +78,7 @@ void wx_put_char(uint8_t set, uint8_t number);
 void wx_save_line_buffer(void);
 void wx_restore_line_buffer(void);
 void wx_write_hard_return(void);
+void wx_write_due_width(void);  // the width change a line held back, as its dot command
 void wx_write_hard_page(void);
 void wx_write_line_prefix(void);
 uint32_t wx_tell(void);

@@ -31,6 +31,26 @@ static void dot_line(const char* command)
 
 static bool no_region(void) { return wx.st->region_flags == 0; }
 
+// A width change met inside a line is written at the start of the next one: a dot command there
+// would end the paragraph in the middle.
+static void width_command(void)
+{
+    WsExportState* st = wx.st;
+    if (st->pending || !(st->line_flags & WXL_LINE_START)) {
+        st->width_due = 1;
+        return;
+    }
+    st->width_due = 0;
+    dot_number(".CW ", st->char_width / 10);
+}
+
+void wx_write_due_width(void)
+{
+    if (!wx.st->width_due) return;
+    wx.st->width_due = 0;
+    dot_number(".CW ", wx.st->char_width / 10);
+}
+
 static uint16_t data16(uint16_t offset) { return (uint16_t)(wx.tk->data[offset] | wx.tk->data[offset + 1] << 8); }
 
 // Records and notes are written straight to the output while one is open.
@@ -571,7 +591,7 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
         if (sub == TK_FONT_CHANGE && no_region()) {
             const FontDescriptor* f = (const FontDescriptor*)d;
             st->char_width = f->char_width ? f->char_width : 120;
-            dot_number(".CW ", st->char_width / 10);
+            width_command();
         }
         return true;
     case TK_GROUP_DEF:
@@ -582,7 +602,7 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
         case TK_SET_SPACING:
             if (no_region()) {
                 st->char_width = data16(2) ? data16(2) : 120;
-                dot_number(".CW ", st->char_width / 10);
+                width_command();
             }
             break;
         case TK_SET_UNDERLINE_MODE:

@@ -33,10 +33,19 @@ uint8_t ws_get_raw(void)
 
 // Soft codes: the soft line end and the soft space are consumed (0xFF) when map is 1 and read as a
 // blank when it is 0; a flagged character gives its low seven bits.
+// Soft codes are dropped, but one that comes straight after a word (a soft line end without the
+// blank before it, or a flagged blank standing for the only one between two words) still parts
+// that word from the next.
+static void soft_gap(WsImportState* st)
+{
+    if (!(st->line_flags & WSL_LINE_START) && st->last_text && st->last_text != ' ') st->gap_due = 1;
+}
+
 static uint8_t map_soft_byte(uint8_t b, uint8_t map)
 {
     WsImportState* st = ws.st;
     if (b < WS_FLAG_BIT) return b;
+    if (map && (b == WS_SOFT_LINE_END || (b & 0x7F) == ' ')) soft_gap(st);
     if (b == WS_SOFT_LINE_END) {
         ws_flush_text();
         if (ws_get_raw() != 0x8A) st->line_flags |= WSL_SOFT_NO_LF;
@@ -117,6 +126,7 @@ void ws_emit(uint8_t code, uint8_t sub_code, uint16_t length)
 {
     WsImportState* st = ws.st;
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
+    if (code != TK_TEXT && (code < 128 || code == TK_TAB || code == TK_HARD_SPACE)) st->last_text = st->gap_due = 0;
     ws.tk->code = code;
     ws.tk->sub_code = sub_code;
     ws.tk->length = length;
@@ -139,6 +149,15 @@ void ws_append_text(uint8_t byte)
     WsImportState* st = ws.st;
     if (st->pending >= TK_TEXT_MAX) ws_flush_text();
     if (st->pending >= TK_TEXT_MAX) return;  // the put failed; nothing more is stored
+    if (st->gap_due) {
+        st->gap_due = 0;
+        if (byte != ' ') {
+            ws.tk->data[st->pending++] = ' ';
+            if (st->pending >= TK_TEXT_MAX) ws_flush_text();
+            if (st->pending >= TK_TEXT_MAX) return;
+        }
+    }
+    st->last_text = byte;
     ws.tk->data[st->pending++] = byte;
     st->soft_space_run = 0;
     st->line_flags &= (uint16_t)~(WSL_DOT_LINE | WSL_LINE_START);
@@ -573,6 +592,9 @@ void ws_convert(uint8_t until, uint32_t end)
             if (ws_ok() && c >= ' ') ws_append_text(c);
         } else if (b < ' ') {
             ws_dispatch_control(b);
+        } else if (b == '-') {
+            ws_flush_text();
+            ws_emit(TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
         } else {
             ws_append_text(b);
         }

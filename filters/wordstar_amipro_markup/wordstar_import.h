@@ -55,6 +55,8 @@ struct WsImportState {
     uint8_t index_mark_open;   // a ^K index mark was sent; its text is being read as text
     uint8_t started;           // the first main call has run
     uint8_t in_header_text;    // "#" and "\" have their header meanings
+    uint8_t last_text;         // the last text byte stored on this line, 0 after a line end or tab
+    uint8_t gap_due;           // a soft code came between two words: the next text byte gets a blank
 };
 #pragma pack(pop)
 

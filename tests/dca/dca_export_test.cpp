@@ -182,8 +182,12 @@ TEST(DcaExportFields, TokensWriteTheirControlsAndSequences)
          ebcdic("a") + "\x05" + ebcdic("b"), ""},
         {"symbol character then a plain one", "TK_TEXT \"a\"\nTK_EXT_CHAR number=1 set=8\nTK_TEXT \"b\"\n",
          ebcdic("a") + symbol_page + "\x81" + plain_page + ebcdic("b"), ""},
-        {"proportional font not in the table", "TK_TEXT \"a\"\nTK_FONT_CHANGE style_class=0x10 point_size=600\nTK_TEXT \"b\"\n",
+        {"proportional font not in the table, at a line start", "TK_TEXT \"a\"\nTK_HARD_RETURN\n"
+         "TK_FONT_CHANGE style_class=0x10 point_size=600\nTK_TEXT \"b\"\n",
          bytes({0x2B, 0xD4, 0x22, 0x05, 0, 0, 0, 159, 0, 120, 2}), ""},
+        {"the same font inside a line is a set-font control", "TK_TEXT \"a\"\nTK_FONT_CHANGE style_class=0x10 point_size=600\n"
+         "TK_TEXT \"b\"\n",
+         ebcdic("a") + bytes({0x2B, 0xD1, 0x07, 0x05, 0, 159, 0, 120, 2}) + ebcdic("b"), ""},
         {"paragraph number without text after two tabs",
          "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TAB\nTK_TAB\nTK_DISP_PARANUM level=0x80\nTK_TEXT \"b\"\n",
          bytes({0x06, 0x39, 0x39, 0x2B, 0xD9, 0x05, 0x6A, 0x03, 0x05, 0x01, 0x2B, 0xD8, 0x04, 0x6A, 0x00, 0x02, 0x2B, 0xD8,
@@ -301,6 +305,20 @@ TEST(DcaExportRoundTrip, WordPerfectThroughDcaIntoRtfReadByLibreOffice)
     std::string lo = read_file(dir + "/doc.txt");
     EXPECT_EQ(words_of(lo.substr(lo.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0)),
               words_of(convert_file("wordperfect5_import", "plain_text_export", wp)));
+}
+
+// A font change inside a line keeps the line whole, and typographic quotes and dashes the code page
+// lacks come back as their plain forms beside the words they belong to.
+TEST(DcaExportFields, MidLineFontChangeAndTypographicMarksKeepTheWords)
+{
+    std::string script = "TK_TEXT \"an entry (\"\nTK_FONT_CHANGE char_width=144\nTK_TEXT \"Init\"\n"
+                         "TK_FONT_CHANGE char_width=120\nTK_TEXT \") point\"\nTK_HARD_RETURN\n"
+                         "TK_EXT_CHAR number=32 set=4\nTK_TEXT \"quoted\"\nTK_EXT_CHAR number=31 set=4\nTK_TEXT \" host\"\n"
+                         "TK_EXT_CHAR number=28 set=4\nTK_TEXT \"s\"\nTK_EXT_CHAR number=34 set=4\nTK_TEXT \"end\"\n";
+    std::string doc = script_to_dca(script);
+    check_framing(doc);
+    TraceRun back = dca_text_bytes(doc);
+    EXPECT_EQ(words_of(back.trace), words_of("an entry (Init) point \"quoted\" host's-end")) << back.trace;
 }
 
 // ---- control-sequence stream ---------------------------------------------------------------------

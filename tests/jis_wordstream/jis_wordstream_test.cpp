@@ -174,6 +174,17 @@ TEST(JisWordStreamExport, TokensGiveTheirWords)
     }
 }
 
+// The single-byte '-' reads back as the ordinary, breakable hyphen.
+TEST(JisWordStream, HyphenIsTheOrdinaryOne)
+{
+    std::string dir = scratch_dir("jws-hyphen");
+    write_file(dir + "/in.jws", script_to("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"mail\"\n", 647));
+    ConversionRequest rq = test_request("jis_wordstream_import", "token_trace", dir + "/in.jws", dir + "/out.trace");
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    std::string trace = read_file(dir + "/out.trace");
+    EXPECT_NE(trace.find("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"m\""), std::string::npos) << trace;
+}
+
 TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)
 {
     std::string dir = scratch_dir("jws-roundtrip");

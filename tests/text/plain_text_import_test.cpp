@@ -146,11 +146,38 @@ TEST(PlainTextImport, ShiftJisRoundTripsByteForByte)
     EXPECT_EQ(run.output, sjis);
 }
 
+// Text iconv writes in each double-byte page the engine holds reads as its characters: written back
+// in the same page it is the same bytes.
+TEST(PlainTextImport, DoubleBytePagesRoundTripByteForByte)
+{
+    std::string dir = scratch_dir("pti-dbcs");
+    const struct {
+        int page;
+        const char* iconv_name;
+        const char* text;
+    } pages[] = {
+        {936, "GBK", "这是简体中文的测试文本。\r\n第二行 and ASCII\r\n"},
+        {949, "CP949", "이것은 한국어 시험 문장입니다.\r\n둘째 줄 and ASCII\r\n"},
+        {950, "BIG5", "這是繁體中文的測試文本。\r\n第二行 and ASCII\r\n"},
+    };
+    for (const auto& p : pages) {
+        write_file(dir + "/utf8.txt", p.text);
+        ASSERT_EQ(run_command(std::string("iconv -f UTF-8 -t ") + p.iconv_name + " '" + dir + "/utf8.txt' > '" + dir +
+                              "/in.txt'"), 0) << p.page;
+        std::string in = read_file(dir + "/in.txt");
+        int page = p.page;
+        TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, in,
+                                    [page](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = page; });
+        ASSERT_EQ(run.result.status, ST_OK) << p.page;
+        EXPECT_EQ(run.output, in) << p.page;
+    }
+}
+
 // A lead byte as the last byte of the input stands alone; the conversion still ends normally.
 TEST(PlainTextImport, LeadByteAtTheEndOfTheInput)
 {
     std::string dir = scratch_dir("pti-lead-end");
-    for (int page : {932, 934, 936, 938}) {
+    for (int page : {932, 934, 936, 938, 949, 950}) {
         TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "ab\x81",
                                     [page](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = page; });
         EXPECT_EQ(run.result.status, ST_OK) << page;

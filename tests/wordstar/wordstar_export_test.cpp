@@ -79,6 +79,10 @@ TEST(WordStarExport, TokensGiveTheirBytes)
         {"a period that starts a line stays text", FMT_WS_CLASSIC_A, "TK_TEXT \".PA is text\"\nTK_HARD_RETURN\n",
          "\xa0.PA is text\r\n" + eof_block(128)},
         {"control bytes in text are not codes", FMT_WS_CLASSIC_A, "TK_TEXT \"a\\x02b\\x1ac\"\n", "a b c" + eof_block(128)},
+        {"a width change inside a line waits for the line's end, which stays a paragraph end", FMT_WS_DOT,
+         "TK_TEXT \"(\"\nTK_FONT_CHANGE char_width=144\nTK_TEXT \"code\"\nTK_FONT_CHANGE char_width=120\nTK_TEXT \")\"\n"
+         "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"x\"\n",
+         DOT_START + "(code)\r\n.CW 12\r\n\r\nx" + eof_block(128)},
         {"page break", FMT_WS_CLASSIC_A, "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n", "a\r\n.PA\r\nb" + eof_block(128)},
     };
     for (const ByteCase& c : cases) {
