@@ -346,6 +346,7 @@ Status wx_initial_codes();          // 252/3
 Status wx_finish_initial_codes();   // the '!' style and the body's reference to it
 Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
+Status wx_close_authority();
 Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
 Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
 

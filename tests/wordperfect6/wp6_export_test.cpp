@@ -933,3 +933,35 @@ TEST(Wp6ExportMarks, NamedReferencesAuthoritiesAndLineEndCodes)
 }
 
 }  // namespace
+
+namespace {
+
+// Brackets the stream leaves open or closes out of order still give a file the import reads whole;
+// texts inside texts deeper than five packets are refused with ST_TOO_DEEP, nothing left behind.
+TEST(Wp6Export, UnclosedAndMisnestedBracketsStillMakeAReadableFile)
+{
+    struct Case {
+        const char* body;
+        Status status;
+        bool end_shows;  // the last text is in the document (not in a style or the initial codes)
+    } cases[] = {
+        {"TK_DEF_DDE_LINK\nTK_NOTE_FOOTNOTE\nTK_TEXT \"in the note\"\n", ST_OK, true},
+        {"TK_MISC_COMMENT value=1\nTK_GEN_TOA_ENTRY section=49\nTK_MISC_COMMENT\nTK_GEN_TOA_ENTRY section=32\n", ST_OK, true},
+        {"TK_HF_HEADER_A occurrence=1\nTK_BOX_TEXT contents=0x10\nTK_BOXTEXT\nTK_TEXT \"b\"\n", ST_OK, true},
+        {"TK_BOX_FIGURE contents=0x10\nTK_BOX_TEXT contents=0x10\nTK_GEN_TOA_ENTRY section=49\nTK_BOX_HLINE\n"
+         "TK_NOTE_FOOTNOTE\nTK_DOC_STYLE_DEF\nTK_GEN_TOA_ENTRY section=32\nTK_DOC_STYLE_PART2\n", ST_OK, false},
+        {"TK_DOC_INITIAL_CODES\nTK_STYLE_ON name=\"New\" len=3\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\n", ST_OK, false},
+        {"TK_DOC_STYLE_DEF name=\"S\" type=1\nTK_BOX_FIGURE contents=0x10\nTK_BOXTEXT\nTK_NOTE_FOOTNOTE\n"
+         "TK_GEN_TOA_ENTRY section=49\nTK_DEF_DDE_LINK\n", ST_TOO_DEEP, false},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.body + "TK_TEXT \"end\"\n");
+        ASSERT_EQ(w.status, c.status) << c.body;
+        if (c.status != ST_OK) continue;
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        EXPECT_EQ(back.status, ST_OK) << c.body;
+        if (c.end_shows) EXPECT_NE(trace_text(back.trace).find("end"), std::string::npos) << c.body << back.trace;
+    }
+}
+
+}  // namespace
