@@ -960,7 +960,9 @@ TEST(Wp6Export, UnclosedAndMisnestedBracketsStillMakeAReadableFile)
         if (c.status != ST_OK) continue;
         Wp6Run back = wp6_trace_bytes(w.bytes);
         EXPECT_EQ(back.status, ST_OK) << c.body;
-        if (c.end_shows) EXPECT_NE(trace_text(back.trace).find("end"), std::string::npos) << c.body << back.trace;
+        if (c.end_shows) {
+            EXPECT_NE(trace_text(back.trace).find("end"), std::string::npos) << c.body << back.trace;
+        }
     }
 }
 
