@@ -958,6 +958,15 @@ TEST(Wp6Export, UnclosedAndMisnestedBracketsStillMakeAReadableFile)
         Written w = export_script(std::string("TK_DOC_START\n") + c.body + "TK_TEXT \"end\"\n");
         ASSERT_EQ(w.status, c.status) << c.body;
         if (c.status != ST_OK) continue;
+        // Packets written inside one another all lie between the index and the document area.
+        uint16_t n = u16(w.bytes, 18);
+        uint32_t area = u32(w.bytes, 4);
+        for (uint16_t j = 1; j < n; ++j) {
+            size_t e = 16 + 14u * j;
+            EXPECT_EQ(u16(w.bytes, e + 4), 0) << c.body;
+            EXPECT_GE(u32(w.bytes, e + 10), 16u + 14u * n) << c.body;
+            EXPECT_LE(u32(w.bytes, e + 10) + u32(w.bytes, e + 6), area) << c.body;
+        }
         Wp6Run back = wp6_trace_bytes(w.bytes);
         EXPECT_EQ(back.status, ST_OK) << c.body;
         if (c.end_shows) {
