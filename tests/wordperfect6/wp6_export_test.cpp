@@ -976,3 +976,25 @@ TEST(Wp6Export, UnclosedAndMisnestedBracketsStillMakeAReadableFile)
 }
 
 }  // namespace
+
+namespace {
+
+// Embedded objects: one packet each with the marker and the data; a length past the stream's end
+// takes only what the stream holds.
+TEST(Wp6ExportObjects, EachObjectIsAPacketHeldToItsStream)
+{
+    // "ob" with 3 bytes, then "x" claiming 100 bytes of which 2 exist.
+    Written w = export_script("TK_DOC_START\nTK_DOC_OBJECT stream=20 count=2\n"
+                              "  | 02006f620300000041424301007864000000\n  | 5859\nTK_TEXT \"t\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> objects = packets_typed(w.bytes, 112);
+    ASSERT_EQ(objects.size(), 2u);
+    std::string marker = std::string("WPWin 6.0/OLE 1.0 Prefix Information Marker", 43) + std::string(1, '\0') +
+                         bytes({2}) + std::string(7, '\0');
+    EXPECT_EQ(objects[0].uses, 0);
+    EXPECT_EQ(objects[0].data, marker + "ABC");
+    EXPECT_EQ(objects[1].data, marker + "XY");
+    EXPECT_EQ(after_pair(w.bytes), "t");
+}
+
+}  // namespace
