@@ -378,6 +378,7 @@ Status wx_math_definition();       // 210/0
 Status wx_numbering_definition();  // 210/2
 Status wx_outline(bool on);        // 217/4, 178
 void wx_finish_outline();
+Status wx_outline_before_number();
 Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
 // A neutral template (a caption's numbering text): characters, attribute codes, the number.
 Status wx_template(const uint8_t* t, unsigned length, bool numbering);

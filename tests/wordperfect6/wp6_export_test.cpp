@@ -998,3 +998,24 @@ TEST(Wp6ExportObjects, EachObjectIsAPacketHeldToItsStream)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wp6ExportOutline, AParagraphNumberFollowsTheCurrentDefinition)
+{
+    Written none = export_script("TK_DOC_START\nTK_DISP_PARANUM level=0x80 text=\"1.\"\n");
+    EXPECT_EQ(after_pair(none.bytes).substr(0, 2), bytes({0xD4, 50}));
+    Written w = export_script("TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\n"
+                              "TK_DISP_PARANUM level=0x80 text=\"1.\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string body = after_pair(w.bytes);
+    size_t first = body.find("\xD3\x0E"), second = body.find("\xD3\x0E", first + 2), number = body.find("\xD4\x32");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(second, number);
+    EXPECT_EQ(body.substr(first, second - first), body.substr(second, second - first));
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_DISP_PARANUM level=0x80 text=\"1.\""), std::string::npos) << back.trace;
+}
+
+}  // namespace
