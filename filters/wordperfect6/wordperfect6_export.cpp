@@ -66,6 +66,7 @@ static Status single_byte(uint8_t code)
         if (code == TK_HARD_RETURN || code == TK_HARD_PAGE) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
         if (code == TK_HARD_PAGE || code == TK_SOFT_PAGE || code == TK_HARD_RETURN_SOFT_PAGE)
             st->mode |= WP6XM_TOP_OF_PAGE;
+        if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
         Status s = wx_byte(b);
         if (s == ST_OK && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;

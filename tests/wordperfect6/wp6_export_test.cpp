@@ -1019,3 +1019,25 @@ TEST(Wp6ExportOutline, AParagraphNumberFollowsTheCurrentDefinition)
 }
 
 }  // namespace
+
+namespace {
+
+// A hard return inside a style's codes after a level style is held back: a placeholder byte goes
+// before each style group, and the next open of a level style turns the latest into the return.
+TEST(Wp6ExportStyles, LevelStyleReturnsGoBeforeTheNextLevel)
+{
+    Written w = export_script("TK_DOC_STYLE_DEF name=\"\\x7fx1H\"\nTK_DOC_STYLE_DEF\nTK_DOC_STYLE_DEF name=\"S\" type=1\n"
+                              "TK_DOC_STYLE_DEF\nTK_DOC_START\nTK_STYLE_OPEN name=\"\\x7fx1H\"\nTK_STYLE_CODES_END\n"
+                              "TK_TEXT \"a\"\nTK_STYLE_ON name=\"S\" len=1\nTK_HARD_RETURN\nTK_STYLE_CODES_END\n"
+                              "TK_STYLE_OPEN name=\"\\x7fx1H\"\nTK_STYLE_CODES_END\nTK_TEXT \"b\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string body = after_pair(w.bytes);
+    size_t s_group = body.find(std::string("\xDD\x00", 2)), second = body.find(std::string("\xDD\x04", 2), 2);
+    ASSERT_NE(s_group, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ((uint8_t)body[s_group - 1], 0) << "an unused placeholder";
+    EXPECT_EQ((uint8_t)body[second - 1], 0xCC) << "the held return";
+    EXPECT_EQ(wp6_trace_bytes(w.bytes).status, ST_OK);
+}
+
+}  // namespace
