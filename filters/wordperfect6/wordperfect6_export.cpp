@@ -66,6 +66,7 @@ static Status single_byte(uint8_t code)
         if (code == TK_HARD_RETURN || code == TK_HARD_PAGE) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
         if (code == TK_HARD_PAGE || code == TK_SOFT_PAGE || code == TK_HARD_RETURN_SOFT_PAGE)
             st->mode |= WP6XM_TOP_OF_PAGE;
+        if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
         Status s = wx_byte(b);
         if (s == ST_OK && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;
@@ -154,6 +155,8 @@ static Status text_run()
     return s;
 }
 
+static Status close_comment();
+
 // 217/2 (a bracket): the comment's text goes into a sub-document packet, named by a comment packet
 // (type 27) that D4/29 refers to. A comment inside a comment stays in the outer one's text.
 static Status comment()
@@ -168,6 +171,13 @@ static Status comment()
     if (st->comment_depth == 0) return ST_OK;
     if (st->comment_depth == 1 && !(st->mode & WP6XM_BARE) && !wx_top_subdoc(TK_GROUP_MISC)) return ST_OK;
     if (--st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
+    return close_comment();
+}
+
+static Status close_comment()
+{
+    Wp6ExportState* st = wx.st;
+    st->comment_depth = 0;
     st->mode &= (uint16_t)~WP6XM_IN_COMMENT;
     uint16_t text = 0;
     Status s = wx_end_subdoc(&text);
@@ -351,8 +361,15 @@ static Status finish_export(ConvControl* cc)
         int8_t before = st->level;
         Status t;
         if (st->subdoc_depth && st->subdocs[st->subdoc_depth - 1].packet == top) {
+            // A text the stream never closed keeps its place: it is closed as its end would have.
+            const Wp6SubDoc* d = &st->subdocs[st->subdoc_depth - 1];
             uint16_t id;
-            t = wx_end_subdoc(&id);
+            if (d->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) t = wx_group(TK_GROUP_NOTE, d->sub);
+            else if (d->kind == TK_GROUP_HF && (st->mode & WP6XM_IN_HF)) t = wx_group(TK_GROUP_HF, d->sub);
+            else if (d->kind == TK_GROUP_MISC && (st->mode & WP6XM_IN_COMMENT)) t = close_comment();
+            else if (d->kind == TK_GROUP_GEN && st->toa_open) t = wx_close_authority();
+            else if ((d->kind == TK_GROUP_BOXTEXT || d->kind == TK_GROUP_MARK) && st->box_open) t = wx_box(st->box_kind);
+            else t = wx_end_subdoc(&id);
         } else if (wx_style_packet_open(top)) {
             t = wx_finish_style_packet();
         } else {

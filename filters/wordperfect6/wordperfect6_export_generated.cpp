@@ -215,7 +215,8 @@ Status wx_generated(uint8_t code, uint8_t sub)
             return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 33, 3) : s;
         }
         case TK_DISP_PARANUM: {
-            Status s = wx_begin_function(WP6_CHARACTER, 50, 3);
+            Status s = wx_outline_before_number();  // the definition the number follows
+            if (s == ST_OK) s = wx_begin_function(WP6_CHARACTER, 50, 3);
             if (s == ST_OK) s = wx_word(0);
             if (s == ST_OK) s = wx_byte(d[0] & PARANUM_LEVEL_MASK);
             if (s == ST_OK) s = wx_byte(d[0] >> 7);

@@ -194,11 +194,11 @@ Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t
 
 // 215/4: a short form is a named reference; a full form (any other first byte, a bracket) gets the
 // short form and section in a packet (type 13) and its text in a sub-document that packet names.
-static Status authority_entry()
+Status wx_close_authority()
 {
     Wp6ExportState* st = wx.st;
-    const uint8_t* d = wx.tk->data;
-    if (st->toa_open) {
+    if (!st->toa_open) return ST_OK;
+    {
         if (!wx_top_subdoc(TK_GROUP_GEN)) return ST_OK;
         st->toa_open = false;
         uint16_t text = 0;
@@ -212,6 +212,13 @@ static Status authority_entry()
         wx_push_id(st->toa_packet);
         return wx_empty_function(WP6_CHARACTER, 7, 0x80);
     }
+}
+
+static Status authority_entry()
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* d = wx.tk->data;
+    if (st->toa_open) return wx_close_authority();
     if (d[0] == ' ' || (st->mode & WP6XM_BARE)) return wx_named_reference(7, WP6_PK_AUTHORITY, 54, d + 1);
     uint8_t section = d[0] & 0x0F;
     Status s = wx_begin_packet(5, WP6_PK_AUTHORITY, 1);

@@ -205,6 +205,15 @@ Status wx_outline(bool on)
     return def ? outline_function(def, on) : (Status)ST_OK;
 }
 
+// A paragraph number follows the current definition: D3/14 goes before it, outside style codes.
+Status wx_outline_before_number()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) return ST_OK;
+    const Wp6Numbering* def = current();
+    return def ? outline_function(def, true) : (Status)ST_OK;
+}
+
 void wx_finish_outline()
 {
     Wp6ExportState* st = wx.st;

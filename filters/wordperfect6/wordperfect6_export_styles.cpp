@@ -265,6 +265,12 @@ static Status finish_style_packet()
 static Status begin_style_group(uint8_t kind, uint16_t id, uint8_t letter, bool count_use)
 {
     Wp6ExportState* st = wx.st;
+    if (st->style_mode & WP6XS_RETURN_REQUESTED) {  // the latest one counts
+        st->return_stream = st->current;
+        st->return_at = wx_tell(st->current);
+        Status s = wx_byte(0);
+        if (s != ST_OK) return s;
+    }
     if (st->style_open_depth) st->style_open[st->style_open_depth - 1].flags |= 0x20;
     if (st->style_depth >= sizeof st->style_stack) return ST_TOO_DEEP;
     if (kind == 8) {
@@ -347,6 +353,16 @@ static Status style_on(bool open)
     if (s != ST_OK) return s;
     if (exists) {
         st->style_mode |= WP6XS_IN_CODES;
+        if (open && level) {  // the return that ended the level before goes where it was held
+            if ((st->style_mode & WP6XS_RETURN_PLACED) && st->return_stream) {
+                s = status_low(wx.sv->poke_byte(st->return_stream, st->return_at, WP6_HARD_RETURN));
+                st->style_mode &= (uint16_t)~WP6XS_RETURN_PLACED;
+            } else if (st->style_mode & WP6XS_RETURN_REQUESTED) {
+                s = wx_byte(WP6_HARD_RETURN);
+            }
+            st->style_mode |= WP6XS_RETURN_REQUESTED | WP6XS_RETURN_SUPPRESSED;
+            if (s != ST_OK) return s;
+        }
         apply_masks(&st->styles[r], false);
         return ST_OK;
     }
@@ -392,6 +408,7 @@ static Status codes_end()
     Status e = end_style_group();
     if (s == ST_OK) s = e;
     e = wx_balance_attributes();
+    st->style_mode &= (uint16_t)~WP6XS_RETURN_SUPPRESSED;
     return s == ST_OK ? e : s;
 }
 
@@ -465,6 +482,19 @@ bool wx_style_attribute(uint8_t a, bool on)
     if (on) r->on[part] |= 1u << a;
     else r->on[part] &= ~(1u << a);
     return true;
+}
+
+// A hard return or page: inside a style token's codes a requested placeholder becomes a placed one;
+// outside them the request ends.
+void wx_style_hard_return()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->style_mode & WP6XS_RETURN_SUPPRESSED) return;
+    if (st->style_mode & WP6XS_IN_CODES) {
+        if (st->style_mode & WP6XS_RETURN_REQUESTED) st->style_mode |= WP6XS_RETURN_PLACED;
+    } else {
+        st->style_mode &= (uint16_t)~(WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED);
+    }
 }
 
 // Whether a token is dropped: the codes of a level style's off, up to its 219/3.

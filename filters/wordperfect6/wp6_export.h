@@ -83,6 +83,9 @@ enum : uint16_t {
     WP6XS_RETURN_BEFORE = 0x0020,  // of the style whose off is written
     WP6XS_RETURN_PAGE = 0x0040,
     WP6XS_LATER_PART = 0x0080,     // a definition's second part has started
+    WP6XS_RETURN_REQUESTED = 0x0100,  // a level style wants its return placeholder
+    WP6XS_RETURN_PLACED = 0x0200,     // the placeholder byte is written
+    WP6XS_RETURN_SUPPRESSED = 0x0400,
 };
 
 // A style name and the packets that bear it or that it refers to.
@@ -285,6 +288,8 @@ struct Wp6ExportState {
     uint8_t style_stack[32];  // kinds of the open style groups
     uint8_t style_depth;
     uint16_t system_styles[256];  // packet of each built-in style letter
+    HostFile* return_stream;  // where the level style's return placeholder is
+    uint32_t return_at;
     uint32_t saved_wanted;    // the document's attributes while a definition is written
     int16_t saved_counts[WP6_ATTR_LIMIT + 1];
 };
@@ -346,6 +351,7 @@ Status wx_initial_codes();          // 252/3
 Status wx_finish_initial_codes();   // the '!' style and the body's reference to it
 Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
+Status wx_close_authority();
 Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
 Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
 
@@ -368,6 +374,7 @@ Status wx_style_marker(uint8_t code, uint8_t sub);
 Status wx_finish_styles();
 bool wx_style_packet_open(uint16_t packet);
 Status wx_finish_style_packet();
+void wx_style_hard_return();  // a hard return or page is about to be written
 Status wx_initial_style(HostFile* codes, uint16_t* id);
 uint16_t wx_style_level_id(const char* name, unsigned n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
@@ -377,6 +384,7 @@ Status wx_math_definition();       // 210/0
 Status wx_numbering_definition();  // 210/2
 Status wx_outline(bool on);        // 217/4, 178
 void wx_finish_outline();
+Status wx_outline_before_number();
 Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
 // A neutral template (a caption's numbering text): characters, attribute codes, the number.
 Status wx_template(const uint8_t* t, unsigned length, bool numbering);

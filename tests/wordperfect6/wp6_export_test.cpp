@@ -933,3 +933,111 @@ TEST(Wp6ExportMarks, NamedReferencesAuthoritiesAndLineEndCodes)
 }
 
 }  // namespace
+
+namespace {
+
+// Brackets the stream leaves open or closes out of order still give a file the import reads whole;
+// texts inside texts deeper than five packets are refused with ST_TOO_DEEP, nothing left behind.
+TEST(Wp6Export, UnclosedAndMisnestedBracketsStillMakeAReadableFile)
+{
+    struct Case {
+        const char* body;
+        Status status;
+        bool end_shows;  // the last text is in the document (not in a style or the initial codes)
+    } cases[] = {
+        {"TK_DEF_DDE_LINK\nTK_NOTE_FOOTNOTE\nTK_TEXT \"in the note\"\n", ST_OK, true},
+        {"TK_MISC_COMMENT value=1\nTK_GEN_TOA_ENTRY section=49\nTK_MISC_COMMENT\nTK_GEN_TOA_ENTRY section=32\n", ST_OK, true},
+        {"TK_HF_HEADER_A occurrence=1\nTK_BOX_TEXT contents=0x10\nTK_BOXTEXT\nTK_TEXT \"b\"\n", ST_OK, true},
+        {"TK_BOX_FIGURE contents=0x10\nTK_BOX_TEXT contents=0x10\nTK_GEN_TOA_ENTRY section=49\nTK_BOX_HLINE\n"
+         "TK_NOTE_FOOTNOTE\nTK_DOC_STYLE_DEF\nTK_GEN_TOA_ENTRY section=32\nTK_DOC_STYLE_PART2\n", ST_OK, false},
+        {"TK_DOC_INITIAL_CODES\nTK_STYLE_ON name=\"New\" len=3\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\n", ST_OK, false},
+        {"TK_DOC_STYLE_DEF name=\"S\" type=1\nTK_BOX_FIGURE contents=0x10\nTK_BOXTEXT\nTK_NOTE_FOOTNOTE\n"
+         "TK_GEN_TOA_ENTRY section=49\nTK_DEF_DDE_LINK\n", ST_TOO_DEEP, false},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(std::string("TK_DOC_START\n") + c.body + "TK_TEXT \"end\"\n");
+        ASSERT_EQ(w.status, c.status) << c.body;
+        if (c.status != ST_OK) continue;
+        // Packets written inside one another all lie between the index and the document area.
+        uint16_t n = u16(w.bytes, 18);
+        uint32_t area = u32(w.bytes, 4);
+        for (uint16_t j = 1; j < n; ++j) {
+            size_t e = 16 + 14u * j;
+            EXPECT_EQ(u16(w.bytes, e + 4), 0) << c.body;
+            EXPECT_GE(u32(w.bytes, e + 10), 16u + 14u * n) << c.body;
+            EXPECT_LE(u32(w.bytes, e + 10) + u32(w.bytes, e + 6), area) << c.body;
+        }
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        EXPECT_EQ(back.status, ST_OK) << c.body;
+        if (c.end_shows) {
+            EXPECT_NE(trace_text(back.trace).find("end"), std::string::npos) << c.body << back.trace;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Embedded objects: one packet each with the marker and the data; a length past the stream's end
+// takes only what the stream holds.
+TEST(Wp6ExportObjects, EachObjectIsAPacketHeldToItsStream)
+{
+    // "ob" with 3 bytes, then "x" claiming 100 bytes of which 2 exist.
+    Written w = export_script("TK_DOC_START\nTK_DOC_OBJECT stream=20 count=2\n"
+                              "  | 02006f620300000041424301007864000000\n  | 5859\nTK_TEXT \"t\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> objects = packets_typed(w.bytes, 112);
+    ASSERT_EQ(objects.size(), 2u);
+    std::string marker = std::string("WPWin 6.0/OLE 1.0 Prefix Information Marker", 43) + std::string(1, '\0') +
+                         bytes({2}) + std::string(7, '\0');
+    EXPECT_EQ(objects[0].uses, 0);
+    EXPECT_EQ(objects[0].data, marker + "ABC");
+    EXPECT_EQ(objects[1].data, marker + "XY");
+    EXPECT_EQ(after_pair(w.bytes), "t");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Wp6ExportOutline, AParagraphNumberFollowsTheCurrentDefinition)
+{
+    Written none = export_script("TK_DOC_START\nTK_DISP_PARANUM level=0x80 text=\"1.\"\n");
+    EXPECT_EQ(after_pair(none.bytes).substr(0, 2), bytes({0xD4, 50}));
+    Written w = export_script("TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61]\n"
+                              "TK_DISP_PARANUM level=0x80 text=\"1.\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string body = after_pair(w.bytes);
+    size_t first = body.find("\xD3\x0E"), second = body.find("\xD3\x0E", first + 2), number = body.find("\xD4\x32");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(second, number);
+    EXPECT_EQ(body.substr(first, second - first), body.substr(second, second - first));
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_DISP_PARANUM level=0x80 text=\"1.\""), std::string::npos) << back.trace;
+}
+
+}  // namespace
+
+namespace {
+
+// A hard return inside a style's codes after a level style is held back: a placeholder byte goes
+// before each style group, and the next open of a level style turns the latest into the return.
+TEST(Wp6ExportStyles, LevelStyleReturnsGoBeforeTheNextLevel)
+{
+    Written w = export_script("TK_DOC_STYLE_DEF name=\"\\x7fx1H\"\nTK_DOC_STYLE_DEF\nTK_DOC_STYLE_DEF name=\"S\" type=1\n"
+                              "TK_DOC_STYLE_DEF\nTK_DOC_START\nTK_STYLE_OPEN name=\"\\x7fx1H\"\nTK_STYLE_CODES_END\n"
+                              "TK_TEXT \"a\"\nTK_STYLE_ON name=\"S\" len=1\nTK_HARD_RETURN\nTK_STYLE_CODES_END\n"
+                              "TK_STYLE_OPEN name=\"\\x7fx1H\"\nTK_STYLE_CODES_END\nTK_TEXT \"b\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string body = after_pair(w.bytes);
+    size_t s_group = body.find(std::string("\xDD\x00", 2)), second = body.find(std::string("\xDD\x04", 2), 2);
+    ASSERT_NE(s_group, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ((uint8_t)body[s_group - 1], 0) << "an unused placeholder";
+    EXPECT_EQ((uint8_t)body[second - 1], 0xCC) << "the held return";
+    EXPECT_EQ(wp6_trace_bytes(w.bytes).status, ST_OK);
+}
+
+}  // namespace
