@@ -54,8 +54,15 @@ def run_measured(argv, stdout_path):
     return wall, rss
 
 
-def median_run(argv, out, runs):
-    results = [run_measured(argv, out) for _ in range(runs)]
+def median_run(argv, out, runs, fresh=None):
+    """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
+    before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
+    before its clock starts, when its stdout is opened)."""
+    results = []
+    for _ in range(runs):
+        if fresh and os.path.exists(fresh):
+            os.unlink(fresh)
+        results.append(run_measured(argv, out))
     if any(r is None for r in results):
         return None
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
@@ -143,7 +150,8 @@ def main():
                 continue
             real_mb = os.path.getsize(src) / 1e6
             out = os.path.join(work, "out")
-            ours = median_run([xlat, "convert", "--from", imp, "--to", exp, src, out], os.path.join(work, "log"), args.runs)
+            ours = median_run([xlat, "convert", "--from", imp, "--to", exp, src, out], os.path.join(work, "log"), args.runs,
+                              fresh=out)
             floor = median_run(["cat", src], out, args.runs)
             theirs_label, theirs = "", None
             for label, build in others:

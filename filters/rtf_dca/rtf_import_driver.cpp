@@ -77,12 +77,13 @@ void input_unread()
 
 GroupRecord* parent_group() { return S->group->parent; }
 
-static GroupRecord* new_group()
+// A group record, cleared unless the caller fills all of it at once (cleared: false).
+static GroupRecord* new_group(bool cleared = true)
 {
     GroupRecord* g = S->free_groups;
     if (g) {
         S->free_groups = g->child;
-        g_sv->clear_memory(g, sizeof(GroupRecord));
+        if (cleared) g_sv->clear_memory(g, sizeof(GroupRecord));
         return g;
     }
     void* p = nullptr;
@@ -101,7 +102,7 @@ void open_group()
         fail(ST_BAD_FORMAT);
         return;
     }
-    GroupRecord* g = new_group();
+    GroupRecord* g = new_group(false);  // the enclosing group's record is copied over all of it
     if (!g) return;
     g_sv->copy_memory(g, cur, sizeof(GroupRecord));
     cur->child = g;
