@@ -141,6 +141,12 @@ def default_cases(work):
         with open(dst, "wb") as f:
             f.write(text.encode(enc, "replace"))
         cases.append(("plain_text_import --in-code-page " + cp, "text:" + enc, dst))
+    # The same text as Notepad writes Unicode: with a byte-order mark.
+    for name, enc in (("utf8-bom", "utf-8-sig"), ("utf16", "utf-16")):
+        dst = os.path.join(work, "text-%s.txt" % name)
+        with open(dst, "wb") as f:
+            f.write(text.encode(enc))  # both codecs write the mark
+        cases.append(("plain_text_import", "text:" + enc, dst))
     return cases
 
 

@@ -213,10 +213,27 @@ static Status convert_document(ConvControl* cc)
         ((JustifyRecord*)cc->token->data)->mode = JUSTIFY_LEFT;
         emit_record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0, sizeof(JustifyRecord));
     }
+    // Text that opens with a byte-order mark is Unicode: its characters are read as code page 1252.
+    g_pti->unicode = pti_unicode_mark();
+    if (g_pti->unicode != PTI_BYTES) {
+        g_pti->saved_code_page = (int16_t)cc->import_driver->code_page;
+        cc->services->set_code_page(cc, 1252, SIDE_IMPORT);
+    }
     while (g_pti->status == ST_OK) {
+        if (g_pti->unicode == PTI_UTF16LE || g_pti->unicode == PTI_UTF16BE) {
+            Status st = pti_unicode_step();
+            if (status_low(st) != ST_OK) return st;
+            continue;
+        }
         uint8_t b;
         Status st = pti_read_byte(&b);
         if (status_low(st) != ST_OK) return st;
+        if (g_pti->unicode == PTI_UTF8 && b >= 0x80) {
+            pti_unread_byte();
+            st = pti_unicode_step();
+            if (status_low(st) != ST_OK) return st;
+            continue;
+        }
         if (g_pti->variant & PTI_DELIMITED) {
             if (!pti_delimited_filter(b)) pti_process_byte(b);
             continue;
@@ -233,6 +250,7 @@ static Status finish_import(ConvControl* cc)
     g_pti = (ImportState*)cc->import_state;
     br_close(&g_pti_in);
     pti_flush_text();
+    if (g_pti->unicode != PTI_BYTES) cc->services->set_code_page(cc, g_pti->saved_code_page, SIDE_IMPORT);
     if (g_pti->variant & PTI_DELIMITED) pti_delimited_finish();
     // A put that failed here is the conversion's failure; the engine hears of it from this callback.
     uint16_t put_status = may_put() ? (uint16_t)ST_OK : g_pti->status;

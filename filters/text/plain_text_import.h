@@ -31,7 +31,12 @@ struct ImportState {
     char record_delimiter[21];
     uint16_t pending;  // bytes of the current text run already in TokenRecord.data
     uint16_t column;   // characters in the current line
+    uint8_t unicode;   // PTI_ form the byte-order mark at the start gave
+    int16_t saved_code_page;  // the import code page before a Unicode form replaced it
 };
+
+// Forms of the input, told by a byte-order mark at its start.
+enum : uint8_t { PTI_BYTES = 0, PTI_UTF8 = 1, PTI_UTF16LE = 2, PTI_UTF16BE = 3 };
 
 // File-scope bindings of the filter (one conversion at a time).
 extern ConvControl* g_pti_cc;
@@ -44,6 +49,12 @@ static inline void pti_unread_byte() { br_unget(&g_pti_in, nullptr); }
 void pti_flush_text();
 void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length);
 void pti_process_byte(uint8_t b);
+
+// A byte-order mark at the start: its form (consumed), or PTI_BYTES with nothing consumed.
+uint8_t pti_unicode_mark();
+// One character of a Unicode input through pti_process_byte (characters code page 1252 lacks are
+// dropped); returns the read status (22 at the end of the input).
+Status pti_unicode_step();
 
 // Delimited data (format 163): consumes b and what follows when it starts a quote, a delimiter or
 // the strip text; returns false when b is to be processed as an ordinary byte.

@@ -173,6 +173,37 @@ TEST(PlainTextImport, DoubleBytePagesRoundTripByteForByte)
     }
 }
 
+// Text that opens with a byte-order mark (as Notepad writes it) reads as its characters: UTF-8 and
+// both UTF-16 orders, a cut last unit and a lone surrogate included; without the mark bytes stay bytes.
+TEST(PlainTextImport, ByteOrderMarkedUnicodeText)
+{
+    std::string dir = scratch_dir("pti-unicode");
+    const std::string text = "Gr\u00fc\u00dfe \u2013 \u201cquoted\u201d caf\u00e9, well-known\r\nline\r\n";
+    const std::string want = "Gr\xfc\xdf" "e \x96 \x93quoted\x94 caf\xe9, well-known\r\nline\r\n";
+    const struct {
+        const char* name;
+        const char* iconv_name;
+        std::string mark, tail;
+    } forms[] = {
+        {"UTF-8", "UTF-8", "\xEF\xBB\xBF", ""},
+        {"UTF-16LE", "UTF-16LE", "\xFF\xFE", "x"},
+        {"UTF-16BE", "UTF-16BE", "\xFE\xFF", std::string("\xD8\x01", 2)},
+    };
+    for (const auto& f : forms) {
+        write_file(dir + "/utf8.txt", text);
+        ASSERT_EQ(run_command(std::string("iconv -f UTF-8 -t ") + f.iconv_name + " '" + dir + "/utf8.txt' > '" + dir +
+                              "/in.txt'"), 0) << f.name;
+        std::string in = f.mark + read_file(dir + "/in.txt") + f.tail;
+        TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, in,
+                                    [](ConversionRequest& rq) { rq.in_code_page = 850; rq.out_code_page = 1252; });
+        ASSERT_EQ(run.result.status, ST_OK) << f.name;
+        EXPECT_EQ(run.output, want) << f.name;
+    }
+    TextRun plain = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "\xEF\xBBx",
+                                  [](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = 1252; });
+    EXPECT_EQ(plain.output, "\xEF\xBBx");
+}
+
 // A lead byte as the last byte of the input stands alone; the conversion still ends normally.
 TEST(PlainTextImport, LeadByteAtTheEndOfTheInput)
 {

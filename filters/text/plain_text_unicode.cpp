@@ -1,0 +1,107 @@
+// plain_text_unicode.cpp - plain-text import: text that opens with a Unicode byte-order mark.
+// UTF-8 and UTF-16 characters become the bytes the reader takes: ASCII as it is, the rest as code page 1252.
+#include "plain_text_import.h"
+
+enum : uint8_t { CP1252_NONE = 0 };
+
+// Characters of code page 1252's 0x80..0x9F row, from 0x80.
+static const uint16_t k_cp1252_row8[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+// The code page 1252 byte of a character from U+0080 up, or CP1252_NONE.
+static uint8_t cp1252_byte(uint32_t cp)
+{
+    if (cp >= 0xA0 && cp <= 0xFF) return (uint8_t)cp;
+    for (uint8_t i = 0; i < 32; ++i)
+        if (k_cp1252_row8[i] && k_cp1252_row8[i] == cp) return (uint8_t)(0x80 + i);
+    return CP1252_NONE;
+}
+
+uint8_t pti_unicode_mark()
+{
+    uint8_t first;
+    if (status_low(pti_read_byte(&first)) != ST_OK) return PTI_BYTES;
+    const uint8_t* p;
+    uint16_t n = br_peek(&g_pti_in, &p);
+    uint8_t form = PTI_BYTES;
+    uint16_t take = 0;
+    if (first == 0xEF && n >= 2 && p[0] == 0xBB && p[1] == 0xBF) form = PTI_UTF8, take = 2;
+    else if (first == 0xFF && n >= 1 && p[0] == 0xFE) form = PTI_UTF16LE, take = 1;
+    else if (first == 0xFE && n >= 1 && p[0] == 0xFF) form = PTI_UTF16BE, take = 1;
+    // Delimited data is matched byte by byte: only the UTF-8 form keeps its delimiters as bytes.
+    if ((form == PTI_UTF16LE || form == PTI_UTF16BE) && (g_pti->variant & PTI_DELIMITED)) form = PTI_BYTES;
+    if (form == PTI_BYTES) {
+        pti_unread_byte();
+        return form;
+    }
+    br_take(&g_pti_in, take);
+    return form;
+}
+
+// Reads the next character; false at the end of the input or on a failed read (status in *st).
+static bool next_char(uint32_t* cp, Status* st)
+{
+    uint8_t b[2];
+    if (g_pti->unicode == PTI_UTF8) {
+        if ((*st = status_low(pti_read_byte(&b[0]))) != ST_OK) return false;
+        uint8_t lead = b[0];
+        uint8_t more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+        if (lead < 0x80 || !more || lead > 0xF4) {
+            // ASCII, or a byte that starts no sequence: taken as a code page 1252 byte.
+            *cp = lead < 0x80 ? lead : (k_cp1252_row8[lead & 0x1F] && lead < 0xA0 ? k_cp1252_row8[lead & 0x1F] : lead);
+            return true;
+        }
+        uint32_t v = lead & (0x3F >> more);
+        for (uint8_t i = 0; i < more; ++i) {
+            uint8_t c;
+            if ((*st = status_low(pti_read_byte(&c))) != ST_OK) return false;
+            if ((c & 0xC0) != 0x80) {
+                pti_unread_byte();  // a broken sequence: the byte that broke it starts the next character
+                *cp = 0xFFFD;
+                return true;
+            }
+            v = v << 6 | (c & 0x3F);
+        }
+        *cp = v;
+        return true;
+    }
+    for (;;) {
+        for (uint8_t& x : b)
+            if ((*st = status_low(pti_read_byte(&x))) != ST_OK) return false;
+        uint16_t unit = g_pti->unicode == PTI_UTF16LE ? (uint16_t)(b[0] | b[1] << 8) : (uint16_t)(b[0] << 8 | b[1]);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            *cp = unit;
+            return true;
+        }
+        // A surrogate pair is a character outside the basic plane: none of them has a byte here.
+        if (unit <= 0xDBFF) {
+            for (uint8_t& x : b)
+                if ((*st = status_low(pti_read_byte(&x))) != ST_OK) return false;
+            *cp = 0xFFFD;
+            return true;
+        }
+    }
+}
+
+Status pti_unicode_step()
+{
+    uint32_t cp = 0;
+    Status st = ST_OK;
+    if (!next_char(&cp, &st)) return st;
+    while (cp == 0x0D && g_pti->unicode != PTI_UTF8) {
+        // CR LF, CR alone: one line end. The byte reader would look for the LF a byte later.
+        pti_process_byte(0x0A);
+        if (!next_char(&cp, &st)) return st;
+        if (cp == 0x0A) return ST_OK;
+    }
+    if (cp < 0x80) {
+        pti_process_byte((uint8_t)cp);
+        return ST_OK;
+    }
+    if (cp == 0xFEFF) return ST_OK;  // a byte-order mark again (joined files): nothing to show
+    uint8_t byte = cp1252_byte(cp);
+    if (byte != CP1252_NONE) pti_process_byte(byte);
+    return ST_OK;
+}
