@@ -371,7 +371,7 @@ def build(doc):
         ffn += bytes([len(e)]) + e
     fonts = table(u16(len(ffn) + 2) + ffn)
     # Sections end after each 12 of the main text that the document marks as a section end.
-    main = stories[0].text()
+    main = units(stories[0].text(), doc.wide)
     ends = [i + 1 for i, ch in enumerate(main) if ch == 12][:len(doc.sections) - 1]
     starts = [0] + ends
     seds = b''
@@ -708,6 +708,44 @@ def random_pair(seed, wide=False):
     return full, doc_file(d)
 
 
+def random_sections_pair(seed):
+    """Random sections, each with its header, and annotations, saved in full and fast-saved;
+    the odd seeds in wide text."""
+    r = random.Random(seed)
+    d = Word6()
+    d.wide = seed % 2 == 1
+    if d.wide:
+        d.lid = 0x411
+        d.fonts += [(0x11, 128, 'ＭＳ 明朝'.encode('cp932'))]
+    paras = []
+    sections = r.randrange(1, 4)
+    for k in range(sections):
+        for i in range(r.randrange(1, 6)):
+            runs = [(words(r.randrange(1, 6), seed * 100 + i * 3 + j + k * 50) + b' ', r.choice([b'', B(85, 1)]))
+                    for j in range(r.randrange(1, 3))]
+            if d.wide and r.random() < .5:
+                runs.append(('日本語%d'.encode('cp932') % i, B(93, 3, 0)))
+            if r.random() < .3:
+                runs.insert(1, (b'\x05', B(117, 1)))
+            runs[-1] = (runs[-1][0] + b'\r', runs[-1][1])
+            paras.append((runs, (0, r.choice([b'', B(5, 1)]))))
+        if k < sections - 1:
+            paras.append(([(b'end of section %d\x0c' % k, b'')], (0, b'')))
+    d.main = Story(paras)
+    marks = [i for i, ch in enumerate(units(d.main.text(), d.wide)) if ch == 5]
+    d.annotations = [(p, Story([([(b'\x05', B(117, 1)), (b'remark %d\r' % j, b'')], (0, b''))]))
+                     for j, p in enumerate(marks)]
+    d.sections = [B(153, 0x02) for _ in range(sections)]
+    d.headers = [Story([para(b'Header of section %d' % k)]) for k in range(sections)]
+    full = doc_file(d)
+    n = sum(len(units(x.text(), d.wide)) for x in d.stories())
+    k = r.randrange(1, min(30, n - 1))
+    d.pieces = sorted(r.sample(range(1, n), k))
+    d.piece_order = list(range(k + 1))
+    r.shuffle(d.piece_order)
+    return full, doc_file(d)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else '.'
     os.makedirs(out, exist_ok=True)
@@ -717,6 +755,9 @@ def main():
     for seed in range(24):
         for kind, data in zip(('full', 'fast'), random_pair(seed, wide=seed >= 16)):
             with open(os.path.join(out, 'r%02d_%s.doc' % (seed, kind)), 'wb') as f:
+                f.write(data)
+        for kind, data in zip(('full', 'fast'), random_sections_pair(seed)):
+            with open(os.path.join(out, 'q%02d_%s.doc' % (seed, kind)), 'wb') as f:
                 f.write(data)
     return 0
 

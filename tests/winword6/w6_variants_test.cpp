@@ -159,14 +159,17 @@ TEST(W6Variants, StoriesAfterTheMacrosAndAPieceOfNoCharacters)
     }
 }
 
-// Random documents of paragraphs, table rows, footnotes and headers, fast-saved with random cuts
-// in a random order: each gives the tokens of its full save. The last eight are wide text.
+// Random documents of paragraphs, table rows, footnotes and headers (r: the last eight in wide
+// text), and of sections with their headers and annotations (q: every other one wide),
+// fast-saved with random cuts in a random order: each gives the tokens of its full save.
 TEST(W6Variants, RandomFastSavesGiveTheTokensOfTheirFullSaves)
 {
-    for (int seed = 0; seed < 24; seed++) {
+    for (int at = 0; at < 48; at++) {
         char full[32], fast[32];
-        snprintf(full, sizeof full, "r%02d_full.doc", seed);
-        snprintf(fast, sizeof fast, "r%02d_fast.doc", seed);
+        char kind = at < 24 ? 'r' : 'q';
+        int seed = at % 24;
+        snprintf(full, sizeof full, "%c%02d_full.doc", kind, seed);
+        snprintf(fast, sizeof fast, "%c%02d_fast.doc", kind, seed);
         W6Run a = w6_trace_file(variant(full));
         W6Run b = w6_trace_file(variant(fast));
         EXPECT_EQ(a.status, 0) << full;
