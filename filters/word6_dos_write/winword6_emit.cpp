@@ -604,5 +604,14 @@ Status table_cell_end(void)
         return ST_OK;
     }
     if (w.cell + 1 < w.row.cells) return put_cell(++w.cell);
-    return ST_OK;  // more cell marks than the definition has cells
+    // The last cell's mark, or one of more marks than the definition has cells: a text that follows
+    // before the row's end stays in the last cell, a tab apart.
+    W6State* s = w6();
+    uint16_t status = s->status;
+    uint16_t next = char_at(w.cp + 1);
+    bool more = s->status == status && next != 7;
+    s->status = status;
+    if (!more) return ST_OK;
+    ((TabData*)data())->kind = 2;
+    return emit_token(TK_TAB, 0, 5);
 }

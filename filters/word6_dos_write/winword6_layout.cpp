@@ -21,14 +21,13 @@ static bool starts_with_picture(void)
     W6State* s = w6();
     WalkState& w = s->w;
     uint16_t status = s->status;
-    uint32_t fc = stream_offset_of(w.cp);
-    uint8_t ch = text_byte(fc);
+    uint16_t ch = char_at(w.cp);
     bool picture = false;
     if (ch == 1) {
         picture = true;
     } else if (ch == 19) {
         for (uint32_t i = 1; i < 16 && s->status == status; i++) {
-            uint8_t b = text_byte(stream_offset_of(w.cp + i));
+            uint16_t b = char_at(w.cp + i);
             if (b == ' ') continue;
             picture = (b | 0x20) == 'i';
             break;
@@ -46,7 +45,7 @@ static bool paragraph_holds_picture(void)
     bool found = false;
     uint32_t end = s->header.ccp_main;
     for (uint32_t cp = s->w.cp, n = 0; cp < end && n < 4096 && s->status == status; cp++, n++) {
-        uint8_t ch = text_byte(stream_offset_of(cp));
+        uint16_t ch = char_at(cp);
         if (ch == 13 || ch == 7) break;
         if (ch == 1) {
             found = true;

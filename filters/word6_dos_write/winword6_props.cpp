@@ -243,10 +243,10 @@ bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)
     uint16_t status = s->status;
     uint32_t limit = end - cp > 0x10000 ? cp + 0x10000 : end;
     for (; cp < limit; cp++) {
-        uint32_t fc = stream_offset_of(cp);
-        uint8_t ch = text_byte(fc);
+        uint16_t ch = char_at(cp);  // two bytes a character in wide-text files
         if (s->status != status) break;
         if (ch != 7) continue;
+        uint32_t fc = stream_offset_of(cp);
         uint32_t para_end = 0;
         uint32_t at = find_paragraph(fc, &para_end);
         uint32_t n = at ? list_length(at, true) : 0;

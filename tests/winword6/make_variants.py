@@ -610,6 +610,17 @@ def variants():
     d.pieces = [5, 30, 45, 60, 75]
     d.piece_order = [5, 4, 3, 2, 1, 0]
     out['v_table_fast.doc'] = doc_file(d)
+    # The same table in the wide text of the Far-East editions.
+    d.pieces = None
+    d.piece_order = None
+    d.wide = True
+    out['v_table_wide.doc'] = doc_file(d)
+    # A row of more cell marks than its definition has cells.
+    d = Word6()
+    cells = [([(b'first cell\x07', b'')], cell), ([(b'second cell\x07', b'')], cell),
+             ([(b'third cell\x07', b'')], cell), ([(b'fourth cell\x07', b'')], cell), ([(b'\x07', b'')], row)]
+    d.main = Story([para(b'Before the table.')] + cells + [para(b'After the table.')])
+    out['v_table_extra_cells.doc'] = doc_file(d)
 
     # Containers: 4096-byte sectors, a FAT beyond the header's 109 sectors, a large directory
     # stored out of name order, a short last sector, the WordDocument stream in the mini stream.

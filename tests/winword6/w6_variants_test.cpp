@@ -74,7 +74,10 @@ const Reader k_readers[] = {
     {"v_substories.doc", true, false, false, " endnote1"},
     {"v_substories_fast.doc", true, false, false, " endnote1"},
     {"v_table.doc", true, false, false},
-    {"v_table_fast.doc", true, false, false},     {"v_sector4096.doc", false, false, true},
+    {"v_table_fast.doc", true, false, false},     {"v_table_wide.doc", true, false, false},
+    // A row of more cell marks than its definition has cells: LibreOffice glues the last cell's text
+    // to the paragraph after the row, wvText keeps the cell marks as characters.
+    {"v_table_extra_cells.doc", true, false, false, " cellAfter"},     {"v_sector4096.doc", false, false, true},
     {"v_difat.doc", true, true, true},            {"v_directory.doc", true, true, true},
     {"v_short_tail.doc", true, false, true},      {"v_mini.doc", true, false, true},
     {"v_version101.doc", true, true, true},       {"v_version103.doc", true, true, true},
