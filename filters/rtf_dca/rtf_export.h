@@ -312,6 +312,7 @@ Status rx_hidden_toggle();
 Status rx_close_generated_list();
 void rx_end_heading();
 Status rx_group_box(uint8_t sub);          // rtf_export_boxes.cpp
+Status rx_close_open_box();                // a box the stream left open, at the end
 Status rx_group_doc(uint8_t sub);
 Status rx_group_mark(uint8_t sub);
 void rx_box_countdown_step();

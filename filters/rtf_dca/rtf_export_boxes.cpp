@@ -41,6 +41,13 @@ static Status close_box()
     return ST_OK;
 }
 
+// The box text gathered so far is written even when the stream ends without closing the box.
+Status rx_close_open_box()
+{
+    RtfWriterState* st = g_rx;
+    return (st->box_open || st->after_import) ? close_box() : (Status)ST_OK;
+}
+
 // Reads n bytes of the object stream, never more than it still holds.
 static Status object_read_byte(uint8_t* b)
 {

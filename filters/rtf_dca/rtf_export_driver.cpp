@@ -227,6 +227,7 @@ static Status close_body(RtfWriterState* st)
 {
     Status s = ST_OK;
     if (st->parallel_state == PAR_ACTIVE) s = rx_hard_return();
+    if (!s) s = rx_close_open_box();
     while (st->open_groups > 0) rx_close_group();
     if (!s && st->line_len) s = rx_flush_pending();
     if (!s && st->field_open) s = rx_close_generated_list();

@@ -167,6 +167,11 @@ static Status paragraph_end(bool from_10, bool write_par)
         if (!s) s = rx_put_string("\\par");
         st->hf_lines++;
     } else if (st->box_countdown > 0) {
+        // The line's open groups end with it, inside the box text, not in the text outside.
+        if (st->open_groups > 0) {
+            while (st->open_groups > 0) rx_close_group();
+            st->char_dirty = 1;
+        }
         s = box_text_add(st->line, st->line_len);
         if (!s) s = box_text_add("\\par ", 5);
         st->line_len = 0;

@@ -307,6 +307,10 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"word spacing", "TK_SET_SPACING word_spacing=50\n", {"\\expnd-7 "}, {}},
         {"footnote", "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE number=1\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n",
          {"{\\up6\\fs19 \\chftn {\\footnote ", "{\\plain \\up6\\fs19 \\chftn }", "n}}}\r\n"}, {}},
+        {"box left open after an empty header and footer",
+         "TK_HF_HEADER_A occurrence=1\nTK_HF_HEADER_A\nTK_HF_FOOTER_A occurrence=1\nTK_HF_FOOTER_A\n"
+         "TK_BOX_TEXT len=400 contents=0x10\nTK_HARD_RETURN\nTK_TEXT \"kept\"\n",
+         {"kept"}, {}},
         {"notes numbered from 5", "TK_SET_FOOTNOTE_NUMBER number=4\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\ftnstart5"},
          {}},
         {"notes numbered from 1", "TK_SET_FOOTNOTE_NUMBER number=0\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {},
