@@ -700,11 +700,11 @@ TEST(Wp6ExportLines, LineFillAndBorderPackets)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].uses, 2);
     EXPECT_EQ(name_field(lines[0].data, 0), 0);
-    // One line of width 16, solid, full shade.
-    ASSERT_GE(lines[0].data.size(), 22u);
-    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 22),
-              le16(20) + bytes({0}) + le16(16) + bytes({1}) + le16(14) + bytes({0}) + le16(16) + le16(0) +
-                  bytes({0, 0, 0, 100, 2}) + le16(0) + le16(0));
+    // One line of width 16, solid (pattern index 0, as real files write it), full shade.
+    ASSERT_GE(lines[0].data.size(), 19u);
+    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 19),
+              le16(17) + bytes({0}) + le16(16) + bytes({1}) + le16(11) + bytes({0}) + le16(16) + le16(0) +
+                  bytes({0, 0, 0, 100, 0, 0}));
     EXPECT_EQ(packets_typed(two.bytes, 69).size(), 1u);
     // A slot changed after its packet was written gets a second packet under the first generated name.
     Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_HLINE\nTK_BOX_HLINE\n") + SLOTS_WIDER_0 +
