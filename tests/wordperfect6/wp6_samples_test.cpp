@@ -110,7 +110,7 @@ TEST(Wp6Samples, ExportReadsBackInWpd2textAndOurImport)
 }
 
 // What wpd2raw shows of a document's layout: page size and margins, fonts, attribute spans,
-// headers, footers, notes, tables and columns, counted.
+// headers, footers, notes, tables, cell fills and lines and columns, counted.
 std::map<std::string, int> layout_of(const std::string& path)
 {
     std::string raw = reader_text("wpd2raw '" + path + "'");
@@ -127,6 +127,14 @@ std::map<std::string, int> layout_of(const std::string& path)
         int n = 0;
         for (size_t at = raw.find(k); at != std::string::npos; at = raw.find(k, at + 1)) ++n;
         out[k] = n;
+    }
+    // Each cell's background and lines, in the order of the cells.
+    int cell = 0;
+    for (size_t at = raw.find("openTableCell("); at != std::string::npos; at = raw.find("openTableCell(", at + 1)) {
+        std::string look = raw.substr(at, raw.find(')', at) - at);
+        size_t column = look.find(", librevenge:column");
+        if (column != std::string::npos) look.erase(column);
+        ++out["cell " + std::to_string(cell++) + " " + look];
     }
     for (size_t at = raw.find("style:font-name: "); at != std::string::npos; at = raw.find("style:font-name: ", at + 1)) {
         size_t from = at + 17, to = raw.find_first_of(",)", from);
@@ -184,8 +192,9 @@ TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
 }
 
 // A trace as far as the format carries it: text runs joined (the source splits them at its own
-// codes), the stored length of a font's wide name, the table's name (the engine gives its own) and a
-// column definition that repeats the one before (each columns-on names it again) left out.
+// codes), the stored length of a font's wide name, the table's name (the engine gives its own), a
+// column definition that repeats the one before (each columns-on names it again) and a row's side
+// flags (the written cells name each of their lines, so no side takes the table's default) left out.
 std::vector<std::string> carried(const std::string& trace)
 {
     std::vector<std::string> out;
@@ -204,6 +213,12 @@ std::vector<std::string> carried(const std::string& trace)
         if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
         drop(l, "wide_name_length=");
         drop(l, "carried_539=");
+        size_t words = l.find(" border_bytes="), border = l.find(" border=[");
+        if (l.compare(0, 12, "TK_TABLE_ROW") == 0 && words != std::string::npos && border != std::string::npos) {
+            size_t keep = (size_t)std::atoi(l.c_str() + words + 14) / 2, at = border + 9;
+            for (size_t i = 0; i < keep && at != std::string::npos; ++i) at = l.find(',', at + 1);
+            if (at != std::string::npos) l.erase(at, l.find(']', at) - at);
+        }
         if (l.compare(0, 14, "TK_DEF_COLUMNS") == 0) {
             if (l == columns) continue;
             columns = l;
