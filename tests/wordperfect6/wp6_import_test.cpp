@@ -223,7 +223,7 @@ TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
         {"reference without its end keeps the text", {wp6_group(0xD5, 2, "") + "page", {}}, "TK_TEXT \"page\"\n"},
         {"date field drops the stale date", {wp6_group(0xD4, 32, "") + "May 1" + wp6_group(0xD4, 33, "") + "x", {}},
          "TK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \"x\"\n"},
-        {"date in the last format", {wp6_group(0xD4, 34, u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
+        {"date in the last format", {wp6_group(0xD4, 34, le16('U' | 'S' << 8) + u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
          "TK_DISP_DATE tmpl=\"4\"\n"},
         {"paragraph number", {wp6_group(0xD4, 50, le16(0) + bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
          "TK_DISP_PARANUM level=0x81 text=\"2.\"\nTK_TEXT \"Head\"\n"},
