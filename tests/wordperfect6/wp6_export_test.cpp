@@ -143,6 +143,8 @@ TEST(Wp6Export, GeneratedTextRoundTrips)
         "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"",
         "TK_GEN_ENDNOTE_PLACE value=0x01",
         "TK_DISP_PAGENUM",
+        "TK_DISP_DATE tmpl=\"3 1, 4\"",
+        "TK_DISP_DATE tmpl=\"%2/$1/5 8:90\"",
     };
     std::string script = "TK_DOC_START\n";
     for (const char* l : lines) script += std::string(l) + "\nTK_TEXT \"x\"\n";
