@@ -71,6 +71,8 @@ TEST(Wp6Export, CharactersAttributesAndFunctions)
         {"set 4 number 5", "TK_EXT_CHAR number=5 set=4\n", bytes({0xF0, 5, 4, 0xF0})},
         {"set 11 number 9 is two characters", "TK_EXT_CHAR number=9 set=11\n",
          bytes({0xF0, 8, 11, 0xF0, 0xF0, 61, 11, 0xF0})},
+        {"set 2 number 19, the right single quote, is the typographic one", "TK_EXT_CHAR number=19 set=2\n",
+         bytes({0xF0, 28, 4, 0xF0})},
         {"attribute 18 becomes 15", "TK_ATTR_ON attr=ATTR_ALL_CAPS\n", bytes({0xF2, 15, 0xF2})},
         {"one off closes nested ons", "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\n",
          bytes({0xF2, 12, 0xF2, 0xF2, 12, 0xF2, 0xF3, 12, 0xF3, 0xF3, 12, 0xF3})},
