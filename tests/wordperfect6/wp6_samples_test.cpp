@@ -109,6 +109,38 @@ TEST(Wp6Samples, ExportReadsBackInWpd2textAndOurImport)
     }
 }
 
+// The real documents of the other formats we import: converted to 6.x, wpd2text and our import
+// read back the words our import of the original gives (a breakable hyphen separates words in our
+// text, a '-' in the reader's, so both split there; a comment inside a word joins it for a reader).
+TEST(Wp6Samples, EveryCorpusDocumentReadsBackInWpd2text)
+{
+    if (!need("wpd2text")) return;
+    const std::pair<const char*, const char*> inputs[] = {
+        {"amipro_import", "amipro/testAmiPro30.sam"},       {"dca_import", "dca/testIBM_DCA.rft"},
+        {"rtf_import", "rtf/testRTF.rtf"},                  {"winword2_import", "winword2/NEWSSLID.DOC"},
+        {"winword6_import", "winword6/Word6_sections2.doc"}, {"winword6_import", "winword6/resume_57843.doc"},
+        {"winword6_import", "winword6/wv-95list.doc"},      {"worddos_import", "worddos/register_worddos4.doc"},
+        {"wordperfect42_import", "wordperfect42/testWordPerfect_42.doc"},
+        {"wordstar_import", "wordstar/SAMPLE.WS"},          {"wordstar_import", "wordstar/BOLD.WS"},
+        {"write_import", "write/README_write3.wri"},        {"write_import", "write/testWindowsWrite.wri"},
+    };
+    auto words = [](std::string text) {
+        for (char& c : text)
+            if (c == '-') c = ' ';
+        return plain_words(text);
+    };
+    int n = 0;
+    for (const auto& in : inputs) {
+        std::string src = std::string(XLAT_CORPUS_DIR) + "/" + in.second;
+        std::string out = scratch6() + "/corpus" + std::to_string(n++) + ".wpd";
+        ASSERT_EQ(export_file(in.first, src, out), ST_OK) << in.second;
+        std::vector<std::string> want = words(our_text(in.first, src));
+        EXPECT_GT(want.size(), 2u) << in.second;
+        EXPECT_GE(word_share(want, words(reader_text("wpd2text '" + out + "'"))), 0.97) << in.second;
+        EXPECT_GE(word_share(want, words(our_text("wordperfect6_import", out))), 0.99) << in.second;
+    }
+}
+
 // What wpd2raw shows of a document's layout: page size and margins, fonts, attribute spans,
 // headers, footers, notes, tables, cell fills and lines and columns, counted.
 std::map<std::string, int> layout_of(const std::string& path)
