@@ -72,7 +72,9 @@ static Status line_packet(const Wp6LineSlot& v, uint16_t field, const char* name
         s = wx_sized_begin(&line);
         if (s == ST_OK) s = wx_byte(v.d1 ? 1 : 0);
         if (s == ST_OK) s = wx_word(v.width);
-        if (s == ST_OK) s = wx_word(i + 1 < n ? v.gap : 0);
+        // The gap before a line is read from the lines after the first: both lines of a double
+        // line carry it.
+        if (s == ST_OK) s = wx_word(v.gap);
         if (s == ST_OK) s = wx_zeros(3);
         if (s == ST_OK) s = wx_byte(v.shade & 0x7F);
         // A dashed line gives its two dash values; a solid one the pattern index 0 and a zero byte,
