@@ -219,6 +219,24 @@ TEST(Wp6Export, TableRoundTrip)
     }
 }
 
+TEST(Wp6Export, CellLineKindsRoundTrip)
+{
+    // Single, double, dashed, dotted, thick and extra thick lines on all four sides of a cell.
+    for (unsigned kind = 1; kind <= 6; ++kind) {
+        unsigned code = kind | kind << 3 | kind << 8 | kind << 11;
+        std::string script = "TK_DOC_START\nTK_DEF_TABLE column_count=1 row_count=1 width=[2000]\n"
+                             "TK_TABLE_ROW border_bytes=2 border=[" + std::to_string(code) + "]\nTK_TABLE_CELL\n"
+                             "TK_TEXT \"x\"\nTK_TABLE_OFF\n";
+        Written w = export_script(script);
+        ASSERT_EQ(w.status, ST_OK) << kind;
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        ASSERT_EQ(back.status, ST_OK) << kind;
+        char want[32];
+        snprintf(want, sizeof want, "border=[0x%04x]", code);
+        EXPECT_NE(back.trace.find(want), std::string::npos) << "kind " << kind << "\n" << back.trace;
+    }
+}
+
 }  // namespace
 
 namespace {
