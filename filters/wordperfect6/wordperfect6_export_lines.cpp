@@ -72,12 +72,20 @@ static Status line_packet(const Wp6LineSlot& v, uint16_t field, const char* name
         s = wx_sized_begin(&line);
         if (s == ST_OK) s = wx_byte(v.d1 ? 1 : 0);
         if (s == ST_OK) s = wx_word(v.width);
-        if (s == ST_OK) s = wx_word(i + 1 < n ? v.gap : 0);
+        // The gap before a line is read from the lines after the first: both lines of a double
+        // line carry it.
+        if (s == ST_OK) s = wx_word(v.gap);
         if (s == ST_OK) s = wx_zeros(3);
         if (s == ST_OK) s = wx_byte(v.shade & 0x7F);
-        if (s == ST_OK) s = wx_byte(2);
-        if (s == ST_OK) s = wx_word(v.d2);
-        if (s == ST_OK) s = wx_word(v.d1);
+        // A dashed line gives its two dash values; a solid one the pattern index 0 and a zero byte,
+        // as real files have it (another index would read back as a patterned line).
+        if (v.d1) {
+            if (s == ST_OK) s = wx_byte(2);
+            if (s == ST_OK) s = wx_word(v.d2);
+            if (s == ST_OK) s = wx_word(v.d1);
+        } else if (s == ST_OK) {
+            s = wx_zeros(2);
+        }
         if (s == ST_OK) s = wx_sized_end(line, false);
     }
     if (s == ST_OK) s = wx_sized_end(lines, false);

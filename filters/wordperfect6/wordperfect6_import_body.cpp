@@ -295,8 +295,10 @@ static Status tab_group(const Wp6Group* g)
     if (g->optional_size >= 2) {
         Wp6Cursor c = wp6_cursor(g->fixed + g->fixed_size, g->end - 3);
         pos = wp6_u16(&c);
+        // Then the decimal-alignment character, the alignment character and a byte: the position
+        // reached comes 5 bytes after the first.
         if (!wp6_no_prefix() && g->optional_size >= 9) {
-            wp6_skip(&c, 3);
+            wp6_skip(&c, 5);
             pos = wp6_u16(&c);
         }
     }

@@ -46,7 +46,7 @@ static void read_line_style(uint16_t id, Wp6Cursor pk, Wp6LineStyle* e)
     wp6_skip(&pk, wp6_u16(&pk));
     wp6_skip(&pk, 2 + 3);
     uint8_t lines = wp6_u8(&pk);
-    uint32_t shade = 0, width = 0, spacing = 0, pattern = 0, first = 0, second = 0;
+    uint32_t shade = 0, width = 0, spacing = 0, pattern = 0, off = 0, first = 0, second = 0;
     unsigned seen = 0;
     for (unsigned i = 0; i < lines && !pk.overrun && pk.pos < pk.end; ++i) {
         uint16_t length = wp6_u16(&pk);
@@ -64,14 +64,15 @@ static void read_line_style(uint16_t id, Wp6Cursor pk, Wp6LineStyle* e)
         ++seen;
         if (kind == 1) {
             uint8_t b = wp6_u8(&item);
+            // A dash and the space after it: the dash's length tells dashed from dotted.
             if (b > 1) {
-                uint16_t on = wp6_u16(&item), off = wp6_u16(&item);
-                pattern = (uint32_t)on + off;
+                pattern = wp6_u16(&item);
+                off = wp6_u16(&item);
             }
         } else if (kind == 0) {
             // Pattern index: 0 solid, odd ones dotted (a dot a line width long), even ones dashed.
             uint8_t index = wp6_u8(&item);
-            if (index && index < 16) pattern = (index & 1) ? w : 4u * w;
+            if (index && index < 16) pattern = (index & 1) ? w : 4u * w, off = w;
         }
     }
     if (seen == 0) return;
@@ -82,7 +83,7 @@ static void read_line_style(uint16_t id, Wp6Cursor pk, Wp6LineStyle* e)
     e->percent = (uint8_t)((shade + seen / 2) / seen);
     e->width[0] = (uint16_t)first;
     e->width[1] = (uint16_t)spacing;
-    e->width[2] = (uint16_t)(seen > 1 ? second : pattern ? first : 0);
+    e->width[2] = (uint16_t)(seen > 1 ? second : pattern ? off : 0);
     e->width[3] = (uint16_t)pattern;
     e->total = (uint16_t)(total > 0xFFFF ? 0xFFFF : total);
 }

@@ -255,8 +255,8 @@ Status wp6_generated_group(Wp6Group* g)
         wp6_set8(0, (uint8_t)(GEN_KIND_LIST | list_number(wp6_first_id(g), false)));
         return wp6_emit(TK_GROUP_GEN, g->sub == 12 ? TK_GEN_MARK_BEGIN : TK_GEN_MARK_END, 1);
     case 32: return date(g);
-    case 34:
-        wp6.st->date_format_pos = g->fixed;
+    case 34:  // a 16-bit language (two letters), then the format's characters
+        wp6.st->date_format_pos = g->fixed_size >= 2 ? g->fixed + 2 : g->fixed + g->fixed_size;
         wp6.st->date_format_end = g->fixed + g->fixed_size;
         return ST_OK;
     case 41: {

@@ -266,6 +266,14 @@ static void read_items(const Wp6Group* g, uint8_t* row_flags, uint16_t* height)
             wp6_set8(3, rs ? rs : 1);
             break;
         }
+        case 0x86:  // the cell's own fill colours, over its fill packet's
+            for (unsigned i = 0; i < 8; ++i) wp6_set8(1051 + i, wp6_u8(&it));
+            wp6_set8(1033, (uint8_t)(wp6_data()[1033] | 0x08));
+            break;
+        case 0x87:
+            for (unsigned i = 0; i < 4; ++i) wp6_set8(1047 + i, wp6_u8(&it));
+            wp6_set8(1033, (uint8_t)(wp6_data()[1033] | 0x04));
+            break;
         case 0x88:
             wp6_set16(1044, wp6_u16(&it));
             wp6_set8(1046, wp6_u8(&it));
@@ -297,7 +305,15 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
         wp6_set16(1044, st->table_attr[col]);
         wp6_set8(1046, st->table_final[col]);
     }
+    // The cell's fill packet: its fifth prefix id, else the table's default fill.
+    uint16_t fill_id = g && g->id_count >= 5 ? g->ids[4] : st->table_fill_id;
+    uint8_t fill[9];
+    if (fill_id && wp6_read_fill(fill_id, fill)) {
+        for (unsigned i = 0; i < 9; ++i) wp6_set8(1051 + i, fill[i]);
+        wp6_set8(1033, 0x01 | 0x08);
+    }
     if (g) read_items(g, &row_flags, &height);
+    st = wp6.st;
     if (is_row(code)) {
         // The row token's record is built in a buffer of its own while the cell record waits.
         uint8_t row[sizeof(TableRowRecord)] = {};

@@ -147,6 +147,10 @@ unsigned wp6_unmap_char(uint8_t set, uint8_t n, uint16_t out[2])
             out[0] = in_set(1, 24);
             return 1;
         }
+        if (n == 19) {  // the right single quote (the engine's form of U+2019) is the typographic one
+            out[0] = in_set(4, 28);
+            return 1;
+        }
         if (n < 28) v = OUT_SET2[n];
         break;
     case 5: {

@@ -71,6 +71,8 @@ TEST(Wp6Export, CharactersAttributesAndFunctions)
         {"set 4 number 5", "TK_EXT_CHAR number=5 set=4\n", bytes({0xF0, 5, 4, 0xF0})},
         {"set 11 number 9 is two characters", "TK_EXT_CHAR number=9 set=11\n",
          bytes({0xF0, 8, 11, 0xF0, 0xF0, 61, 11, 0xF0})},
+        {"set 2 number 19, the right single quote, is the typographic one", "TK_EXT_CHAR number=19 set=2\n",
+         bytes({0xF0, 28, 4, 0xF0})},
         {"attribute 18 becomes 15", "TK_ATTR_ON attr=ATTR_ALL_CAPS\n", bytes({0xF2, 15, 0xF2})},
         {"one off closes nested ons", "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\n",
          bytes({0xF2, 12, 0xF2, 0xF2, 12, 0xF2, 0xF3, 12, 0xF3, 0xF3, 12, 0xF3})},
@@ -143,6 +145,8 @@ TEST(Wp6Export, GeneratedTextRoundTrips)
         "TK_GEN_INDEX_ENTRY heading=\"Cats\" subheading=\"wild\"",
         "TK_GEN_ENDNOTE_PLACE value=0x01",
         "TK_DISP_PAGENUM",
+        "TK_DISP_DATE tmpl=\"3 1, 4\"",
+        "TK_DISP_DATE tmpl=\"%2/$1/5 8:90\"",
     };
     std::string script = "TK_DOC_START\n";
     for (const char* l : lines) script += std::string(l) + "\nTK_TEXT \"x\"\n";
@@ -212,6 +216,24 @@ TEST(Wp6Export, TableRoundTrip)
         std::string text;
         run_command("wpd2text '" + out + "' 2>/dev/null", &text);
         for (const char* w : {"wide", "one", "two", "after"}) EXPECT_NE(text.find(w), std::string::npos) << w;
+    }
+}
+
+TEST(Wp6Export, CellLineKindsRoundTrip)
+{
+    // Single, double, dashed, dotted, thick and extra thick lines on all four sides of a cell.
+    for (unsigned kind = 1; kind <= 6; ++kind) {
+        unsigned code = kind | kind << 3 | kind << 8 | kind << 11;
+        std::string script = "TK_DOC_START\nTK_DEF_TABLE column_count=1 row_count=1 width=[2000]\n"
+                             "TK_TABLE_ROW border_bytes=2 border=[" + std::to_string(code) + "]\nTK_TABLE_CELL\n"
+                             "TK_TEXT \"x\"\nTK_TABLE_OFF\n";
+        Written w = export_script(script);
+        ASSERT_EQ(w.status, ST_OK) << kind;
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        ASSERT_EQ(back.status, ST_OK) << kind;
+        char want[32];
+        snprintf(want, sizeof want, "border=[0x%04x]", code);
+        EXPECT_NE(back.trace.find(want), std::string::npos) << "kind " << kind << "\n" << back.trace;
     }
 }
 
@@ -700,11 +722,11 @@ TEST(Wp6ExportLines, LineFillAndBorderPackets)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].uses, 2);
     EXPECT_EQ(name_field(lines[0].data, 0), 0);
-    // One line of width 16, solid, full shade.
-    ASSERT_GE(lines[0].data.size(), 22u);
-    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 22),
-              le16(20) + bytes({0}) + le16(16) + bytes({1}) + le16(14) + bytes({0}) + le16(16) + le16(0) +
-                  bytes({0, 0, 0, 100, 2}) + le16(0) + le16(0));
+    // One line of width 16, solid (pattern index 0, as real files write it), full shade.
+    ASSERT_GE(lines[0].data.size(), 19u);
+    EXPECT_EQ(lines[0].data.substr(lines[0].data.size() - 19),
+              le16(17) + bytes({0}) + le16(16) + bytes({1}) + le16(11) + bytes({0}) + le16(16) + le16(0) +
+                  bytes({0, 0, 0, 100, 0, 0}));
     EXPECT_EQ(packets_typed(two.bytes, 69).size(), 1u);
     // A slot changed after its packet was written gets a second packet under the first generated name.
     Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_HLINE\nTK_BOX_HLINE\n") + SLOTS_WIDER_0 +

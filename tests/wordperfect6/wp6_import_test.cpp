@@ -55,8 +55,10 @@ TEST(Wp6ImportBody, CodesGiveTheirTokens)
         {"default map: byte 1 is set 1 number 35", bytes({1}), "TK_EXT_CHAR number=35 set=1\n"},
         {"set 2 number 10 has no counterpart", bytes({0xF0, 10, 2, 0xF0}), "TK_TEXT \" \"\n"},
         {"set 11 number 4 is set 6 number 31", bytes({0xF0, 4, 11, 0xF0}), "TK_EXT_CHAR number=31 set=6\n"},
-        {"left tab at a position", wp6_group(0xE0, 0x10, "", {}, le16(2400) + bytes({0, 0, 0}) + le16(3000) + le16(0)),
+        {"left tab at a position", wp6_group(0xE0, 0x10, "", {}, le16(2400) + le16(',') + le16('.') + bytes({1}) + le16(3000)),
          "TK_TAB current=3000 target=3000\n"},
+        {"tab with 8 optional bytes: its first position", wp6_group(0xE0, 0x40, "", {}, le16(2801) + le16(2801) + le16(23) + le16(4961)),
+         "TK_TAB kind=0xe0 current=2801 target=2801\n"},
         {"columns on and off", wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) +
                                                        bytes({1}) + le16(600) + bytes({0}) + le16(0x8000)) +
                                    "x" + wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({1})),
@@ -223,7 +225,7 @@ TEST(Wp6ImportGenerated, ReferencesDatesNumbersAndEntries)
         {"reference without its end keeps the text", {wp6_group(0xD5, 2, "") + "page", {}}, "TK_TEXT \"page\"\n"},
         {"date field drops the stale date", {wp6_group(0xD4, 32, "") + "May 1" + wp6_group(0xD4, 33, "") + "x", {}},
          "TK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \"x\"\n"},
-        {"date in the last format", {wp6_group(0xD4, 34, u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
+        {"date in the last format", {wp6_group(0xD4, 34, le16('U' | 'S' << 8) + u16s("4")) + wp6_group(0xD4, 32, "") + wp6_group(0xD4, 33, ""), {}},
          "TK_DISP_DATE tmpl=\"4\"\n"},
         {"paragraph number", {wp6_group(0xD4, 50, le16(0) + bytes({1, 1})) + "2." + wp6_group(0xD4, 51, "") + "Head", {}},
          "TK_DISP_PARANUM level=0x81 text=\"2.\"\nTK_TEXT \"Head\"\n"},

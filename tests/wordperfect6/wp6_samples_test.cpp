@@ -109,8 +109,40 @@ TEST(Wp6Samples, ExportReadsBackInWpd2textAndOurImport)
     }
 }
 
+// The real documents of the other formats we import: converted to 6.x, wpd2text and our import
+// read back the words our import of the original gives (a breakable hyphen separates words in our
+// text, a '-' in the reader's, so both split there; a comment inside a word joins it for a reader).
+TEST(Wp6Samples, EveryCorpusDocumentReadsBackInWpd2text)
+{
+    if (!need("wpd2text")) return;
+    const std::pair<const char*, const char*> inputs[] = {
+        {"amipro_import", "amipro/testAmiPro30.sam"},       {"dca_import", "dca/testIBM_DCA.rft"},
+        {"rtf_import", "rtf/testRTF.rtf"},                  {"winword2_import", "winword2/NEWSSLID.DOC"},
+        {"winword6_import", "winword6/Word6_sections2.doc"}, {"winword6_import", "winword6/resume_57843.doc"},
+        {"winword6_import", "winword6/wv-95list.doc"},      {"worddos_import", "worddos/register_worddos4.doc"},
+        {"wordperfect42_import", "wordperfect42/testWordPerfect_42.doc"},
+        {"wordstar_import", "wordstar/SAMPLE.WS"},          {"wordstar_import", "wordstar/BOLD.WS"},
+        {"write_import", "write/README_write3.wri"},        {"write_import", "write/testWindowsWrite.wri"},
+    };
+    auto words = [](std::string text) {
+        for (char& c : text)
+            if (c == '-') c = ' ';
+        return plain_words(text);
+    };
+    int n = 0;
+    for (const auto& in : inputs) {
+        std::string src = std::string(XLAT_CORPUS_DIR) + "/" + in.second;
+        std::string out = scratch6() + "/corpus" + std::to_string(n++) + ".wpd";
+        ASSERT_EQ(export_file(in.first, src, out), ST_OK) << in.second;
+        std::vector<std::string> want = words(our_text(in.first, src));
+        EXPECT_GT(want.size(), 2u) << in.second;
+        EXPECT_GE(word_share(want, words(reader_text("wpd2text '" + out + "'"))), 0.97) << in.second;
+        EXPECT_GE(word_share(want, words(our_text("wordperfect6_import", out))), 0.99) << in.second;
+    }
+}
+
 // What wpd2raw shows of a document's layout: page size and margins, fonts, attribute spans,
-// headers, footers, notes, tables and columns, counted.
+// headers, footers, notes, tables, cell fills and lines and columns, counted.
 std::map<std::string, int> layout_of(const std::string& path)
 {
     std::string raw = reader_text("wpd2raw '" + path + "'");
@@ -127,6 +159,14 @@ std::map<std::string, int> layout_of(const std::string& path)
         int n = 0;
         for (size_t at = raw.find(k); at != std::string::npos; at = raw.find(k, at + 1)) ++n;
         out[k] = n;
+    }
+    // Each cell's background and lines, in the order of the cells.
+    int cell = 0;
+    for (size_t at = raw.find("openTableCell("); at != std::string::npos; at = raw.find("openTableCell(", at + 1)) {
+        std::string look = raw.substr(at, raw.find(')', at) - at);
+        size_t column = look.find(", librevenge:column");
+        if (column != std::string::npos) look.erase(column);
+        ++out["cell " + std::to_string(cell++) + " " + look];
     }
     for (size_t at = raw.find("style:font-name: "); at != std::string::npos; at = raw.find("style:font-name: ", at + 1)) {
         size_t from = at + 17, to = raw.find_first_of(",)", from);
@@ -184,8 +224,9 @@ TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
 }
 
 // A trace as far as the format carries it: text runs joined (the source splits them at its own
-// codes), the stored length of a font's wide name, the table's name (the engine gives its own) and a
-// column definition that repeats the one before (each columns-on names it again) left out.
+// codes), the stored length of a font's wide name, the table's name (the engine gives its own), a
+// column definition that repeats the one before (each columns-on names it again) and a row's side
+// flags (the written cells name each of their lines, so no side takes the table's default) left out.
 std::vector<std::string> carried(const std::string& trace)
 {
     std::vector<std::string> out;
@@ -204,6 +245,12 @@ std::vector<std::string> carried(const std::string& trace)
         if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
         drop(l, "wide_name_length=");
         drop(l, "carried_539=");
+        size_t words = l.find(" border_bytes="), border = l.find(" border=[");
+        if (l.compare(0, 12, "TK_TABLE_ROW") == 0 && words != std::string::npos && border != std::string::npos) {
+            size_t keep = (size_t)std::atoi(l.c_str() + words + 14) / 2, at = border + 9;
+            for (size_t i = 0; i < keep && at != std::string::npos; ++i) at = l.find(',', at + 1);
+            if (at != std::string::npos) l.erase(at, l.find(']', at) - at);
+        }
         if (l.compare(0, 14, "TK_DEF_COLUMNS") == 0) {
             if (l == columns) continue;
             columns = l;
