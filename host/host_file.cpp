@@ -639,6 +639,47 @@ static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
     return host_status(ST_OK);
 }
 
+// Copies n bytes between two plain files inside the kernel (Linux copy_file_range), from the
+// source's offset from to the target's write position, without passing them through the windows.
+// Returns the bytes copied, a whole number of the loop's pieces unless all n; the rest (all n
+// where the call is not supported for these files) is left to the caller's read and write loop.
+// Only without fault injection, and the engine's count of writes grows as the loop's would.
+static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint32_t n, uint32_t piece)
+{
+#if defined(__linux__)
+    EngineContext* ctx = g_engine_current;
+    if (n < WINDOW_SIZE || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
+        t->sequential || t->write_error || ctx->faults.fail_write || ctx->faults.fail_read)
+        return 0;
+    uint32_t to = position(t, FILE_WRITE);
+    if ((uint64_t)to + n > MAX_FILE_LENGTH || flush_window(t) != ST_OK) return 0;
+    // The target's window may hold bytes the copy replaces: it is read again when next needed.
+    if (t->window) {
+        free(t->window);
+        t->window = nullptr;
+        t->window_start = t->window_valid = 0;
+    }
+    loff_t in = from, out = to;
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t r = copy_file_range(s->fd, &in, t->fd, &out, n - done, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;  // not supported here (other file systems, old kernels): the loop goes on
+        done += (uint32_t)r;
+    }
+    if (done < n) done -= done % piece;  // the loop writes the rest again from a piece's start
+    ctx->writes += (done + piece - 1) / piece;
+    if (done) {
+        t->length = std::max(t->length, to + done);
+        set_position_after_move(t, FILE_WRITE, to + done);
+    }
+    return done;
+#else
+    (void)s, (void)t, (void)from, (void)n, (void)piece;
+    return 0;
+#endif
+}
+
 // Copies count bytes (0 = to the end) from where the source's last seek put it, or from its read
 // position when it was read since, to the target's write position.
 static Status svc_copy_file(HostFile* source, HostFile* target, uint32_t count)
@@ -650,7 +691,7 @@ static Status svc_copy_file(HostFile* source, HostFile* target, uint32_t count)
     uint32_t available = from < s->length ? s->length - from : 0;
     uint32_t n = count == 0 ? available : std::min(count, available);
     uint8_t buf[8192];
-    uint32_t done = 0;
+    uint32_t done = copy_in_kernel(s, as_engine(target), from, n, sizeof buf);
     while (done < n) {
         uint32_t k = host_file_read_at(s, from + done, buf, std::min<uint32_t>(sizeof buf, n - done));
         if (k == 0) break;

@@ -200,3 +200,83 @@ TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
     EXPECT_EQ(status_low(s->read_byte(h, &b)), ST_END_OF_INPUT);
     s->close_file(&h);
 }
+
+namespace {
+
+// Writes total bytes of the pattern, starting at pattern position first, to h's write position.
+void write_pattern(HostServices* s, HostFile* h, uint32_t first, uint32_t total)
+{
+    std::vector<uint8_t> chunk(4096);
+    for (uint32_t done = 0; done < total;) {
+        uint32_t n = std::min<uint32_t>(chunk.size(), total - done);
+        for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(first + done + i);
+        ASSERT_EQ(status_low(s->write_block(h, chunk.data(), (uint16_t)n)), ST_OK);
+        done += n;
+    }
+}
+
+}  // namespace
+
+TEST(HostFile, ACopyBetweenLargeStreamsKeepsEveryByteAndPosition)
+{
+    // Both streams are past the size kept in memory, so the copy goes between two files; the
+    // target's write position sits inside bytes written just before, which the copy replaces.
+    struct CopyCase {
+        uint32_t target_bytes, write_at, source_from, count;
+    };
+    const CopyCase cases[] = {
+        {1536u * 1024, 100, 5, 2u * 1024 * 1024 + 77},  // over the target's last bytes and past its end
+        {1536u * 1024, 1536u * 1024, 0, 0},             // all the source, appended
+        {1100u * 1024, 70000, 3, 200000},               // inside the target: its tail stays
+        {1100u * 1024, 10, 1000, 9000},                 // shorter than a window
+    };
+    const uint32_t source_bytes = 2u * 1024 * 1024 + 4000;
+    HostServices* s = host_services();
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.write_at);
+        HostFile *a = nullptr, *b = nullptr;
+        ASSERT_EQ(status_low(s->open_file(&a, nullptr, FILE_WRITE)), ST_OK);
+        ASSERT_EQ(status_low(s->open_file(&b, nullptr, FILE_WRITE)), ST_OK);
+        write_pattern(s, a, 1000000, source_bytes);
+        write_pattern(s, b, 0, c.target_bytes);
+        std::vector<uint8_t> want(c.target_bytes);
+        for (uint32_t i = 0; i < c.target_bytes; i++) want[i] = pattern(i);
+        uint32_t n = c.count ? c.count : source_bytes - c.source_from;
+        want.resize(std::max<size_t>(want.size(), c.write_at + n));
+        for (uint32_t i = 0; i < n; i++) want[c.write_at + i] = pattern(1000000 + c.source_from + i);
+
+        ASSERT_EQ(status_low(s->seek(a, c.source_from, FILE_READ)), ST_OK);
+        ASSERT_EQ(status_low(s->seek(b, c.write_at, FILE_WRITE)), ST_OK);
+        ASSERT_EQ(status_low(s->copy_file(a, b, c.count)), ST_OK);
+        uint32_t at = 0;
+        s->tell(b, &at, FILE_WRITE);
+        EXPECT_EQ(at, c.write_at + n);
+        EXPECT_EQ(b->block_index, (c.write_at + n - 1) % 512 + 1);
+        s->tell(a, &at, FILE_READ);
+        EXPECT_EQ(at, c.source_from + n);
+        EXPECT_EQ(s->file_length(b), want.size());
+        // Writing on after the copy, and patching a byte it wrote, land where they should.
+        ASSERT_EQ(status_low(s->write_byte(b, 0xC3)), ST_OK);
+        if (want.size() == c.write_at + n) want.push_back(0xC3);
+        else want[c.write_at + n] = 0xC3;  // writing over what the target held there
+        ASSERT_EQ(status_low(s->poke_byte(b, c.write_at + 1, 0x3C)), ST_OK);
+        want[c.write_at + 1] = 0x3C;
+        EXPECT_EQ(s->file_length(b), want.size());
+
+        ASSERT_EQ(status_low(s->seek(b, 0, FILE_REWIND_TEMP)), ST_OK);
+        std::vector<uint8_t> got(want.size() + 1);
+        uint32_t total = 0;
+        for (;;) {
+            uint16_t k = 0;
+            Status st = s->read_block(b, got.data() + total, (uint16_t)std::min<size_t>(32768, got.size() - total), &k);
+            total += k;
+            if (status_low(st) != ST_OK || total == got.size()) break;
+        }
+        ASSERT_EQ(total, want.size());
+        got.resize(total);
+        EXPECT_TRUE(got == want) << "first difference at "
+                                 << (std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+        s->close_file(&a);
+        s->close_file(&b);
+    }
+}
