@@ -133,7 +133,6 @@ static bool grow_memory(EngineFile* f, uint32_t need)
     while (cap < need) cap = cap > MAX_FILE_LENGTH / 2 ? MAX_FILE_LENGTH : cap * 2;
     uint8_t* m = (uint8_t*)realloc(f->mem, cap);
     if (!m) return false;
-    memset(m + f->mem_capacity, 0, cap - f->mem_capacity);
     f->mem = m;
     f->mem_capacity = cap;
     return true;
@@ -173,6 +172,8 @@ static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t
     if (f->backing == BACKING_MEMORY && pos + n > SPILL_SIZE) spill_to_file(f);
     if (f->backing == BACKING_MEMORY) {
         if (!grow_memory(f, pos + n)) return HOST_NO_MEMORY;
+        // Only the bytes below the length are the stream's: a write past the end zeroes the gap.
+        if (pos > f->length) memset(f->mem + f->length, 0, pos - f->length);
         memcpy(f->mem + pos, buf, n);
     } else {
         uint32_t done = 0;
@@ -559,7 +560,7 @@ static Status svc_write_byte(HostFile* h, uint16_t value)
         uint32_t pos = f->block_start[FILE_WRITE] + f->pub.block_index;
         uint8_t* p = nullptr;
         if (f->backing == BACKING_MEMORY) {
-            if (pos < f->mem_capacity) p = f->mem + pos;
+            if (pos <= f->length && pos < f->mem_capacity) p = f->mem + pos;
         } else if (f->window && f->dirty_to > f->dirty_from) {
             uint32_t off = pos - f->window_start;  // wraps below the window: then too large
             if (off < WINDOW_SIZE && off <= f->window_valid && off <= f->dirty_to && off >= f->dirty_from) {

@@ -53,6 +53,11 @@ const Case k_cases[] = {
      {{WRITE_N, 50}, {POKE, 3, 0x42}, {TELL, 50, FILE_WRITE}, {SEEK, 3, FILE_READ}, {READ, 0, 0x42}}},
     {"unwrite takes back the last byte",
      {{WRITE_N, 513}, {UNWRITE, 512}, {LENGTH_IS, 512}, {INDEX_IS, 512}, {TELL, 512, FILE_WRITE}}},
+    {"writes past the end leave zeros between, also over bytes taken back",
+     {{WRITE_N, 20}, {UNWRITE, 19}, {UNWRITE, 18}, {SEEK, 30, FILE_WRITE}, {WRITE_BYTE, 0xAA}, {LENGTH_IS, 31},
+      {POKE, 40, 0x55}, {LENGTH_IS, 41}, {SEEK, 17, FILE_READ}, {READ, 0, pattern(17)}, {READ, 0, 0}, {READ, 0, 0},
+      {SEEK, 29, FILE_READ}, {READ, 0, 0}, {READ, 0, 0xAA}, {READ, 0, 0}, {SEEK, 39, FILE_READ}, {READ, 0, 0},
+      {READ, 0, 0x55}, {READ_END, 0}}},
     {"a skip before the start is refused",
      {{WRITE_N, 20}, {SEEK, 5, FILE_READ}, {SKIP_FAILS, (uint32_t)-6}, {TELL, 5, FILE_READ}}},
 };
