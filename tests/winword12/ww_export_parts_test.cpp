@@ -438,16 +438,20 @@ TEST(WwExportDocument, ParallelColumnsBecomeAOneRowTable)
     }
 }
 
-// The row-end paragraph's codes: 2.x defines the row with code 154, 1.x with code 152 and the 1.x
-// border words, never with the shading code 155. The first row of the script has cells of span 1
-// and 2 (merge flags 0, then 1 and 2) and single borders on every side.
+// The row-end paragraph's codes: 2.x defines the row with code 154 and a merge word before each
+// cell's four border words, 1.x with code 152, the 1.x border words and no merge words, and never
+// with the shading code 155. The first row of the script has cells of span 1 and 2 (2.x merge flags
+// 0, then 1 and 2) and a first cell with single borders on every side, which each generation's
+// import reads back.
 TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
 {
     struct Gen {
         const char* exporter;
+        const char* importer;
         uint8_t define;
         uint16_t border;
-    } gens[] = {{"winword2_export", 154, 0x0009}, {"winword1_export", 152, 0x0040}};
+        size_t cell;  // bytes a cell
+    } gens[] = {{"winword2_export", "winword2_import", 154, 0x0009, 10}, {"winword1_export", "winword1_import", 152, 0x0040, 8}};
     for (const Gen& g : gens) {
         SCOPED_TRACE(g.exporter);
         std::string f = read_file(script_doc(k_script, g.exporter, std::string("rows") + g.exporter));
@@ -482,11 +486,13 @@ TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
             ASSERT_LE(at + 3 + L, codes.size());
             std::string op = codes.substr(at + 3, L);
             EXPECT_EQ((uint8_t)op[0], 3u);  // three cells, four edges
-            size_t desc = 1 + 2 * 4;
-            ASSERT_GE(op.size(), desc + 10);
-            EXPECT_EQ(w16(op, desc + 2), g.border);  // the first cell's top border
-            if (&codes == &rows[0]) {
-                ASSERT_GE(op.size(), desc + 22);
+            size_t desc = 1 + 2 * 4, words = g.cell - 8;  // words: the merge word's bytes
+            // The script borders the first cell only; the zero words after the last set one are
+            // dropped (2.x keeps the merge words up to the last non-zero one).
+            bool merged = &codes == &rows[0] && words;
+            ASSERT_EQ(op.size(), desc + (merged ? 22 : g.cell));
+            for (size_t side = 0; side < 4; ++side) EXPECT_EQ(w16(op, desc + words + 2 * side), g.border) << side;
+            if (merged) {
                 EXPECT_EQ(w16(op, desc), 0u);
                 EXPECT_EQ(w16(op, desc + 10), 1u);
                 EXPECT_EQ(w16(op, desc + 20), 2u);
@@ -494,6 +500,11 @@ TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
             std::string rest = codes.substr(at + 3 + L);
             if (!rest.empty()) EXPECT_NE((uint8_t)rest[0], 155u);
         }
+        WwRun back = ww_trace_file(g.importer, ww_scratch() + "/rows" + g.exporter + ".doc");
+        ASSERT_EQ(back.status, 0) << back.result.message;
+        auto rowlines = ww_only(back.trace, {"TK_TABLE_ROW"});
+        ASSERT_EQ(rowlines.size(), 2u);
+        EXPECT_NE(rowlines[0].find("border=[0x0909]"), std::string::npos) << rowlines[0];
     }
 }
 
