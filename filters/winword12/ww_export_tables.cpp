@@ -47,15 +47,20 @@ static void write_row_properties()
         if (!right) right = (uint16_t)(st->table_left + 1440 * (i + 1));  // a column the definition lacked
         ww_put16(b + at, right);
     }
+    // Each cell: a merge word (2.x only: a 1.x row knows no merged cells and its readers take four
+    // border words a cell), then the top, left, bottom and right border words.
     uint16_t desc = at;
     for (uint8_t i = 0; i < n; ++i) {
         const WxCell& c = st->cells[i];
-        ww_put16(b + at, i < st->merge_index ? st->merge[i] : 0);
-        ww_put16(b + at + 2, wx_brc(c.top, 0));
-        ww_put16(b + at + 4, wx_brc(c.left, 0));
-        ww_put16(b + at + 6, wx_brc(c.bottom, 0));
-        ww_put16(b + at + 8, wx_brc(c.rightb, 0));
-        at = (uint16_t)(at + 10);
+        if (!wx.v1) {
+            ww_put16(b + at, i < st->merge_index ? st->merge[i] : 0);
+            at = (uint16_t)(at + 2);
+        }
+        ww_put16(b + at, wx_brc(c.top, 0));
+        ww_put16(b + at + 2, wx_brc(c.left, 0));
+        ww_put16(b + at + 4, wx_brc(c.bottom, 0));
+        ww_put16(b + at + 6, wx_brc(c.rightb, 0));
+        at = (uint16_t)(at + 8);
     }
     while (at > desc && b[at - 1] == 0 && b[at - 2] == 0) at = (uint16_t)(at - 2);
     if (at == desc) b[at++] = 0;

@@ -102,6 +102,84 @@ TEST(WwExportSamples, LibreOfficeReadsTheWordsOfEverySample)
         }
 }
 
+// The words of the stream as a reader shows them: text runs joined across attribute changes,
+// extended characters and WordPerfect's invisible soft returns (no space), any other token a word
+// break. With in_tables,
+// only the words between a table definition and the table's end.
+std::string stream_words(const Source& s, bool in_tables = false)
+{
+    WwRun run = ww_trace_file(s.import, s.path);
+    std::string text;
+    bool table = false;
+    for (const std::string& l : ww_lines(run.trace)) {
+        if (l.compare(0, 12, "TK_DEF_TABLE") == 0) table = true;
+        if (l == "TK_TABLE_OFF") table = false;
+        if (in_tables && !table) continue;
+        if (l.compare(0, 9, "TK_TEXT \"") == 0) text += ww_trace_text(l);
+        else if (l.compare(0, 11, "TK_EXT_CHAR") == 0) text += "\xC3\xA9";  // a letter: ascii() drops the word
+        else if (l.compare(0, 7, "TK_ATTR") != 0 && l.compare(0, 19, "TK_INVISIBLE_RETURN") != 0) text += ' ';
+    }
+    return ascii(text);
+}
+
+// LibreOffice's whole document as HTML: its plain-text output leaves out the text of frames,
+// headers and footers, which a Word file of a document with boxes is full of.
+std::string libreoffice_words(const std::string& doc)
+{
+    std::string html = ww_libreoffice_html(doc, "MS WinWord 5"), text;
+    size_t style = html.find("<style"), style_end = html.find("</style>");
+    if (style != std::string::npos && style_end != std::string::npos) html.erase(style, style_end + 8 - style);
+    for (size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != '<') {
+            text += html[i] == '&' ? ' ' : html[i];
+            continue;
+        }
+        size_t end = html.find('>', i);
+        if (end == std::string::npos) break;
+        std::string tag = html.substr(i + 1, end - i - 1);
+        if (!tag.empty() && tag[0] == '/') tag.erase(0, 1);
+        tag = tag.substr(0, tag.find_first_of(" \t\n"));
+        static const std::set<std::string> inline_tags = {"span", "font", "sub", "sup", "b", "i", "u", "a", "s", "strike", "em", "strong"};
+        if (!inline_tags.count(tag)) text += ' ';  // a paragraph, cell or line break ends a word
+        i = end;
+    }
+    return ascii(text);
+}
+
+TEST(WwExportSamples, LibreOfficeKeepsEveryWordOfTheStreamInBothGenerations)
+{
+    WW_NEED_TOOL("soffice");
+    for (const Source& s : all_sources())
+        for (const char* g : {"2", "1"}) {
+            SCOPED_TRACE(std::string(g) + " " + s.path);
+            std::string text = stream_words(s);
+            ConversionResult r;
+            std::string doc = convert(s, std::string("winword") + g + "_export", &r);
+            ASSERT_TRUE(kept(r.status)) << r.message;
+            EXPECT_GE(ww_word_survival(text, libreoffice_words(doc)), 0.97);
+        }
+}
+
+// WordPerfect tables whose cells hold equation boxes: every cell word reaches LibreOffice and antiword
+// in both generations. (LibreOffice takes no 1.x row definition, code 152, so it shows the 1.x cells
+// as paragraphs and their boxes as frames; the words are all there.)
+TEST(WwExportSamples, TheWordsOfTableCellsReachTheReaders)
+{
+    WW_NEED_TOOL("soffice");
+    WW_NEED_TOOL("antiword");
+    Source s = {"wordperfect5_import", XLAT_SOURCE_DIR "/tests/wordperfect5/data/FormTab5FE.wp"};
+    std::string cells = stream_words(s, true);
+    ASSERT_GE(ww_words(cells).size(), 250u);
+    for (const char* g : {"2", "1"}) {
+        SCOPED_TRACE(g);
+        ConversionResult r;
+        std::string doc = convert(s, std::string("winword") + g + "_export", &r);
+        ASSERT_TRUE(kept(r.status)) << r.message;
+        EXPECT_GE(ww_word_survival(cells, libreoffice_words(doc)), 0.99);
+        EXPECT_GE(ww_word_survival(cells, ascii(ww_antiword(doc))), 0.99);
+    }
+}
+
 // ---- a document of every construct ----------------------------------------------------------------
 
 const char k_script[] =
@@ -357,6 +435,76 @@ TEST(WwExportDocument, ParallelColumnsBecomeAOneRowTable)
             EXPECT_NE(aw.find("|Colone"), std::string::npos) << aw;
             EXPECT_NE(aw.find("|Coltwo"), std::string::npos);
         }
+    }
+}
+
+// The row-end paragraph's codes: 2.x defines the row with code 154 and a merge word before each
+// cell's four border words, 1.x with code 152, the 1.x border words and no merge words, and never
+// with the shading code 155. The first row of the script has cells of span 1 and 2 (2.x merge flags
+// 0, then 1 and 2) and a first cell with single borders on every side, which each generation's
+// import reads back.
+TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
+{
+    struct Gen {
+        const char* exporter;
+        const char* importer;
+        uint8_t define;
+        uint16_t border;
+        size_t cell;  // bytes a cell
+    } gens[] = {{"winword2_export", "winword2_import", 154, 0x0009, 10}, {"winword1_export", "winword1_import", 152, 0x0040, 8}};
+    for (const Gen& g : gens) {
+        SCOPED_TRACE(g.exporter);
+        std::string f = read_file(script_doc(k_script, g.exporter, std::string("rows") + g.exporter));
+        ASSERT_GE(f.size(), 0xB0u);
+        uint32_t bins = w32(f, 0xA6), size = w16(f, 0xAA);
+        ASSERT_GE(size, 10u);
+        ASSERT_LE(bins + size, f.size());
+        uint32_t pages = (size - 4) / 6;
+        std::vector<std::string> rows;  // the codes after 24 1 25 1 of each row-end paragraph
+        for (uint32_t k = 0; k < pages; ++k) {
+            size_t page = (size_t)w16(f, bins + 4 * (pages + 1) + 2 * k) * 512;
+            ASSERT_LE(page + 512, f.size());
+            uint8_t runs = (uint8_t)f[page + 511];
+            for (uint8_t i = 0; i < runs; ++i) {
+                size_t at = (size_t)(uint8_t)f[page + 4 * (runs + 1) + i] * 2;
+                if (!at) continue;
+                std::string delta = f.substr(page + at + 1 + 7, 2 * (uint8_t)f[page + at] - 7);
+                size_t row = delta.find(std::string("\x18\x01\x19\x01", 4));
+                if (row != std::string::npos) rows.push_back(delta.substr(row + 4));
+            }
+        }
+        ASSERT_EQ(rows.size(), 2u);
+        for (const std::string& codes : rows) {
+            size_t at = 0;
+            while (at + 3 <= codes.size() && (uint8_t)codes[at] != g.define) {
+                uint8_t c = (uint8_t)codes[at];
+                ASSERT_TRUE(c == 146 || c == 147 || c == 148 || c == 153) << (int)c;  // 16-bit operands
+                at += 3;
+            }
+            ASSERT_LT(at + 3, codes.size());
+            uint16_t L = w16(codes, at + 1);
+            ASSERT_LE(at + 3 + L, codes.size());
+            std::string op = codes.substr(at + 3, L);
+            EXPECT_EQ((uint8_t)op[0], 3u);  // three cells, four edges
+            size_t desc = 1 + 2 * 4, words = g.cell - 8;  // words: the merge word's bytes
+            // The script borders the first cell only; the zero words after the last set one are
+            // dropped (2.x keeps the merge words up to the last non-zero one).
+            bool merged = &codes == &rows[0] && words;
+            ASSERT_EQ(op.size(), desc + (merged ? 22 : g.cell));
+            for (size_t side = 0; side < 4; ++side) EXPECT_EQ(w16(op, desc + words + 2 * side), g.border) << side;
+            if (merged) {
+                EXPECT_EQ(w16(op, desc), 0u);
+                EXPECT_EQ(w16(op, desc + 10), 1u);
+                EXPECT_EQ(w16(op, desc + 20), 2u);
+            }
+            std::string rest = codes.substr(at + 3 + L);
+            if (!rest.empty()) EXPECT_NE((uint8_t)rest[0], 155u);
+        }
+        WwRun back = ww_trace_file(g.importer, ww_scratch() + "/rows" + g.exporter + ".doc");
+        ASSERT_EQ(back.status, 0) << back.result.message;
+        auto rowlines = ww_only(back.trace, {"TK_TABLE_ROW"});
+        ASSERT_EQ(rowlines.size(), 2u);
+        EXPECT_NE(rowlines[0].find("border=[0x0909]"), std::string::npos) << rowlines[0];
     }
 }
 
