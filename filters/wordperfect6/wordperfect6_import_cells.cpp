@@ -201,32 +201,11 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
     walk.columns = columns, walk.w = w, walk.d = d;
     Status s = status_low(wp6.sv->open_file(&walk.f, nullptr, FILE_WRITE));
     if (s != ST_OK) return s;
-    int depth = 0;
-    uint32_t p = from;
-    bool ended = false;
-    while (p < limit && s == ST_OK && !ended) {
-        uint8_t c = wp6_byte_at(p), code = 0;
-        Wp6Group g;
-        bool grouped = false;
-        if (c >= 0xD0 && c <= 0xEF) {
-            Status bad;
-            if (!wp6_read_group(p, limit, &g, &bad)) break;
-            if (g.code == WP6_EOL && g.sub <= 34) code = (uint8_t)(0xD0 - g.sub), grouped = true;
-            if (g.code == WP6_CHARACTER && g.sub == 42) ++depth;
-            p = g.end;
-        } else if (c >= 0xF0) {
-            p += WP6_FIXED_LENGTH[c - 0xF0];
-        } else {
-            code = c;
-            ++p;
-        }
-        if (code >= 0xBD && code <= 0xBF) {
-            if (depth == 0) ended = true;
-            else --depth;
-            continue;
-        }
-        if (depth || !(row_code(code) || code == 0xC6)) continue;
-        if (row_code(code)) {
+    Wp6TableWalk t = Wp6TableWalk();
+    t.p = from, t.limit = limit;
+    while (s == ST_OK && wp6_table_next(&t)) {
+        if (t.depth || !(row_code(t.code) || t.code == 0xC6)) continue;
+        if (row_code(t.code)) {
             s = write_row(&walk, false);
             walk.now = RowLines();
             walk.now.open = true;
@@ -234,7 +213,7 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
             walk.prev_right = false;
             ++walk.row;
         }
-        if (walk.now.open) cell(&walk, grouped ? &g : nullptr);
+        if (walk.now.open) cell(&walk, t.grouped ? &t.g : nullptr);
     }
     if (s == ST_OK) s = write_row(&walk, true);
     if (s == ST_OK) s = status_low(wp6.sv->flush_file(walk.f));

@@ -10,33 +10,40 @@ static const uint8_t ITEM_SIZE[14] = {5, 0, 4, 4, 9, 4, 10, 6, 6, 11, 0, 3, 4, 1
 
 static bool is_row(uint8_t code) { return code >= 0xC0 && code <= 0xC5; }
 
+bool wp6_table_next(Wp6TableWalk* w)
+{
+    if (w->p >= w->limit) return false;
+    uint8_t c = wp6_byte_at(w->p);
+    w->code = 0;
+    w->grouped = false;
+    if (c >= 0xD0 && c <= 0xEF) {
+        Status bad;
+        if (!wp6_read_group(w->p, w->limit, &w->g, &bad)) return false;
+        if (w->g.code == WP6_EOL && w->g.sub <= 34) w->code = (uint8_t)(0xD0 - w->g.sub), w->grouped = true;
+        if (w->g.code == WP6_CHARACTER && w->g.sub == 42) ++w->depth;
+        w->p = w->g.end;
+    } else if (c >= 0xF0) {
+        w->p += WP6_FIXED_LENGTH[c - 0xF0];
+    } else {
+        w->code = c;
+        ++w->p;
+    }
+    if (w->code >= 0xBD && w->code <= 0xBF) {
+        if (w->depth == 0) return false;
+        --w->depth;  // the end of a table inside a cell
+        w->code = 0;
+    }
+    return true;
+}
+
 // Codes met ahead while counting the table's rows.
 static uint16_t count_rows(uint32_t from, uint32_t limit)
 {
     uint16_t rows = 0;
-    uint32_t p = from;
-    int depth = 0;  // tables inside cells
-    while (p < limit) {
-        uint8_t c = wp6_byte_at(p), code = 0;
-        if (c >= 0xD0 && c <= 0xEF) {
-            Wp6Group g;
-            Status bad;
-            if (!wp6_read_group(p, limit, &g, &bad)) break;
-            if (g.code == WP6_EOL && g.sub <= 34) code = (uint8_t)(0xD0 - g.sub);
-            if (g.code == WP6_CHARACTER && g.sub == 42) ++depth;
-            p = g.end;
-        } else if (c >= 0xF0) {
-            p += WP6_FIXED_LENGTH[c - 0xF0];
-        } else {
-            code = c;
-            ++p;
-        }
-        if (code >= 0xBD && code <= 0xBF) {
-            if (depth == 0) break;
-            --depth;
-        }
-        if (depth == 0 && is_row(code) && rows < 0xFFFF) ++rows;
-    }
+    Wp6TableWalk w = Wp6TableWalk();
+    w.p = from, w.limit = limit;
+    while (wp6_table_next(&w))
+        if (w.depth == 0 && is_row(w.code) && rows < 0xFFFF) ++rows;
     return rows;
 }
 

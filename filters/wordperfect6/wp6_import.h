@@ -313,6 +313,16 @@ Status wp6_border_group(Wp6Group* g);     // D1/16, D2/3, D3/15
 uint16_t wp6_line_kind(uint16_t id);      // of a line-style packet, which becomes the current one of its kind
 // The lines between a table's cells, worked out from the end of its definition; each row token takes
 // its row's share; the stream goes at the table's end.
+// A walk through a table's codes ahead of the reader: the code met at each step (0 for none; an
+// end-of-line group gives its code), and the depth of tables inside cells.
+struct Wp6TableWalk {
+    uint32_t p, limit;
+    int depth;
+    uint8_t code;
+    bool grouped;  // the code came from the group g
+    Wp6Group g;
+};
+bool wp6_table_next(Wp6TableWalk* w);  // false at the data's end, a bad group or the table's end
 Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d);
 void wp6_row_borders(uint8_t* row);
 void wp6_cell_borders_close();
