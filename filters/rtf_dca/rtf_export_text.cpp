@@ -1,48 +1,14 @@
 // rtf_export_text.cpp - the RTF writer's handlers of text runs, control codes, single-byte functions
 // and fixed-length functions: text, paragraph ends, page breaks, tabs, indents and attributes.
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "rtf_export.h"
+#include "rtf_plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
 
-// Bytes of body text that stand for themselves in RTF: printable ASCII but for \\ { } and the
-// stream's non-breaking hyphen.
-struct PlainBodyBytes {
-    bool is[256];
-    constexpr PlainBodyBytes() : is()
-    {
-        for (int b = 0x20; b < 0x7F; b++) is[b] = b != '\\' && b != '{' && b != '}' && b != '-';
-    }
-};
-static constexpr PlainBodyBytes k_plain_body;
-static inline bool plain_body_byte(uint8_t b) { return k_plain_body.is[b]; }
-
-// The number of plain body bytes at the start of from[0..m): sixteen at a time where the processor
-// has the vector compares, then byte by byte.
-static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m)
-{
-    uint32_t j = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), bs = _mm_set1_epi8('\\'),
-                  ob = _mm_set1_epi8('{'), cb = _mm_set1_epi8('}'), hy = _mm_set1_epi8('-');
-    while (j + 16 <= m) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_cmpeq_epi8(x, ob)),
-                                                _mm_or_si128(_mm_cmpeq_epi8(x, cb), _mm_cmpeq_epi8(x, hy))));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
-        if (mask) return j + (uint32_t)__builtin_ctz(mask);
-        j += 16;
-    }
-#endif
-    while (j < m && plain_body_byte(from[j])) j++;
-    return j;
-}
+static inline bool plain_body_byte(uint8_t b) { return rtf_plain_byte(b); }
+static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m) { return rtf_plain_prefix(from, m); }
 
 // One byte the slow way: a box's countdown or a text box's copy of the text sees every piece.
 static Status text_byte_each(uint8_t b)

@@ -1,11 +1,9 @@
 // rtf_import_driver.cpp - entry point, header check, main byte loop and group structure of rtf_import.
 // One pass over the input: braces open and close group records, text and words go to their handlers.
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "rtf_import.h"
+#include "rtf_plain_bytes.h"
 
 ConvControl* g_cc;
 HostServices* g_sv;
@@ -234,41 +232,8 @@ static constexpr RunBytes k_run_bytes;
 
 static inline bool plain_text_byte(uint8_t b) { return k_run_bytes.kind[b] == RB_TEXT; }
 
-// True when all eight bytes of x can join a run (RB_TEXT): none below 32 or above 126, and none of
-// \ { } -, tested eight at a time.
-static inline bool eight_text_bytes(uint64_t x)
-{
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t a = x ^ ('\\' * ones), b = x ^ ('{' * ones), c = x ^ ('}' * ones), d = x ^ ('-' * ones);
-    uint64_t hit = ((x - 0x20 * ones) & ~x)  // a byte below 32
-                   | (x + ones) | x          // a byte above 126
-                   | ((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c) | ((d - ones) & ~d);
-    return (hit & highs) == 0;
-}
-
-// The number of bytes at the start of from[0..m) that can join a run: sixteen at a time where the
-// processor has the vector compares, else eight at a time, then byte by byte.
-static inline uint16_t text_prefix(const uint8_t* from, uint16_t m)
-{
-    uint16_t j = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), bs = _mm_set1_epi8('\\'),
-                  ob = _mm_set1_epi8('{'), cb = _mm_set1_epi8('}'), hy = _mm_set1_epi8('-');
-    while (j + 16 <= m) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_cmpeq_epi8(x, ob)),
-                                                _mm_or_si128(_mm_cmpeq_epi8(x, cb), _mm_cmpeq_epi8(x, hy))));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
-        if (mask) return (uint16_t)(j + __builtin_ctz(mask));
-        j = (uint16_t)(j + 16);
-    }
-#endif
-    for (uint64_t x; j + 8 <= m && (memcpy(&x, from + j, 8), eight_text_bytes(x));) j = (uint16_t)(j + 8);
-    while (j < m && k_run_bytes.kind[from[j]] == RB_TEXT) j++;
-    return j;
-}
+// The number of bytes at the start of from[0..m) that can join a run.
+static inline uint16_t text_prefix(const uint8_t* from, uint16_t m) { return (uint16_t)rtf_plain_prefix(from, m); }
 
 // Copies the plain text that follows in the input block into the pending run, up to the run's
 // flush size; line ends in it are skipped as the main loop skips them.
