@@ -173,15 +173,7 @@ void wx_word(uint16_t w)
     wx_bytes(b, 2);
 }
 
-void wx_zeros(uint32_t n)
-{
-    static const uint8_t zero[128] = {0};
-    while (n) {
-        uint32_t k = n > sizeof zero ? (uint32_t)sizeof zero : n;
-        wx_bytes(zero, k);
-        n -= k;
-    }
-}
+void wx_zeros(uint32_t n) { wx_fill(0, n); }
 
 void wx_fill(uint8_t value, uint32_t n)
 {
