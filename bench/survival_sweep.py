@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from word_survival import words, unrtf_words, share  # noqa: E402
+from word_survival import words, unrtf_words, share, office_words  # noqa: E402
 
 CORPUS = "/work/shared/corpus"
 WP2LATEX = "/usr/share/doc/wp2latex/examples"
@@ -50,18 +50,7 @@ def lo_words(paths, work, infilter=None):
     """LibreOffice's words of each file, one soffice run per reader."""
     if not paths or not shutil.which("soffice"):
         return {}
-    out = tempfile.mkdtemp(dir=work, prefix="lo-")
-    cmd = ["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + work + "/lo"]
-    if infilter:
-        cmd.append("--infilter=" + infilter)
-    run(cmd + ["--convert-to", "txt:Text (encoded):UTF8", "--outdir", out] + paths, timeout=900)
-    got = {}
-    for p in paths:
-        t = os.path.join(out, os.path.splitext(os.path.basename(p))[0] + ".txt")
-        if os.path.exists(t):
-            with open(t, encoding="utf-8", errors="replace") as f:
-                got[p] = words(f.read())
-    return got
+    return office_words(paths, work, infilter)
 
 
 def reference_words(ref, path, work):

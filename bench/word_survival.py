@@ -30,13 +30,17 @@ def unrtf_words(path):
     return words(text[at + 17:] if at >= 0 else text)
 
 
-def office_words(paths, work):
-    """LibreOffice's text of each file (one soffice run for all)."""
-    out = os.path.join(work, "lo-out")
-    os.makedirs(out, exist_ok=True)
-    subprocess.run(["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + work + "/lo",
-                    "--convert-to", "txt:Text (encoded):UTF8", "--outdir", out] + paths,
-                   capture_output=True, timeout=600)
+def office_words(paths, work, infilter=None):
+    """LibreOffice's words of each file (one soffice run for all), read by infilter when given."""
+    out = tempfile.mkdtemp(dir=work, prefix="lo-")
+    cmd = ["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + work + "/lo"]
+    if infilter:
+        cmd.append("--infilter=" + infilter)
+    try:
+        subprocess.run(cmd + ["--convert-to", "txt:Text (encoded):UTF8", "--outdir", out] + paths,
+                       capture_output=True, timeout=900)
+    except (OSError, subprocess.TimeoutExpired):
+        return {}
     got = {}
     for p in paths:
         t = os.path.join(out, os.path.splitext(os.path.basename(p))[0] + ".txt")
