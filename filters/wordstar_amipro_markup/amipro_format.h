@@ -23,8 +23,9 @@ struct AmiAttrChar {
     char code;
     uint8_t attr;
 };
-// Name of the style sub-section that holds a style's outline level, bullet line and numbering.
-#define AMI_STYLE_NUMBERING "spec"
+// Name of the style sub-section that holds a style's outline level, bullet line and numbering,
+// the four letters Ami Pro writes between its brackets.
+#define AMI_STYLE_NUMBERING "sp" "ec"
 
 static const AmiAttrChar AMI_ATTR_CHARS[] = {
     {'!', 12}, {'"', 8}, {'#', 14}, {'$', 14}, {'%', 13}, {'&', 5}, {'\'', 6}, {'(', 15}, {'+', 15}, {')', 11},
