@@ -50,6 +50,13 @@ struct HyphAltCharData {
 
 #pragma pack(pop)
 
+// The character a TK_HYPH_ALT_CHAR token shows (set << 8 | number; 0 for none).
+static inline uint16_t hyph_alt_char_shown(const void* data)
+{
+    const HyphAltCharData* d = (const HyphAltCharData*)data;
+    return (d->flags & HYPH_ALT_HYPHENATED) ? d->hyphenated : d->normal;
+}
+
 LAYOUT_AT(ExtCharData, number, 0);
 LAYOUT_AT(ExtCharData, set, 1);
 LAYOUT_SIZE(ExtCharData, 2);

@@ -210,7 +210,7 @@ static void single_code(uint8_t code)
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = (b5x_data()[0] & HYPH_ALT_HYPHENATED) ? b5x_word(3) : b5x_word(1);
+        uint16_t ch = hyph_alt_char_shown(b5x_data());
         if (ch) b5x_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }

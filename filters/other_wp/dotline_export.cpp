@@ -244,7 +244,7 @@ static void single_code(uint8_t code)
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = (dtx_data()[0] & HYPH_ALT_HYPHENATED) ? dtx_word(3) : dtx_word(1);
+        uint16_t ch = hyph_alt_char_shown(dtx_data());
         if (ch) put_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }

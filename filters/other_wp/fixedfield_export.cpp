@@ -243,8 +243,7 @@ static void high_code(uint8_t code)
         break;
     }
     case TK_HYPH_ALT_CHAR: {
-        const HyphAltCharData* d = (const HyphAltCharData*)data();
-        uint16_t ch = (d->flags & HYPH_ALT_HYPHENATED) ? d->hyphenated : d->normal;
+        uint16_t ch = hyph_alt_char_shown(data());
         if (ch) put_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }

@@ -462,7 +462,7 @@ static void fixed(uint8_t code)
     case TK_ATTR_OFF: attribute_off(d[0]); break;
     case TK_BLOCK_PROTECT: xw_command(d[0] ? "BB" : "NB"); break;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = (d[0] & HYPH_ALT_HYPHENATED) ? xw_word(3) : xw_word(1);
+        uint16_t ch = hyph_alt_char_shown(d);
         if (ch) xw_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }

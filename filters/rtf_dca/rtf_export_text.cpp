@@ -513,7 +513,7 @@ Status rx_fixed(uint8_t code)
         return ST_OK;
     case TK_END_INDENT: st->indent_pending = 1; return ST_OK;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = (d[0] & HYPH_ALT_HYPHENATED) ? rx_word(d + 3) : rx_word(d + 1);
+        uint16_t ch = hyph_alt_char_shown(d);
         if (ch == 0) return ST_OK;
         if (ch > 0xFF) return ext_char(ext_char_set(ch), ext_char_number(ch));
         char one[2] = {(char)ch, 0};

@@ -200,8 +200,7 @@ void put_ext_char(void)
 
 void put_alt_char(void)
 {
-    const HyphAltCharData* d = (const HyphAltCharData*)s_cc->token->data;
-    uint16_t ch = (d->flags & HYPH_ALT_HYPHENATED) ? d->hyphenated : d->normal;
+    uint16_t ch = hyph_alt_char_shown(s_cc->token->data);
     if (ch && s_cfg->put_char) s_cfg->put_char(ext_char_number(ch), ext_char_set(ch));
 }
 
