@@ -9,13 +9,6 @@
 #include <map>
 #include <sstream>
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 std::string le16(uint16_t v) { return bytes({v & 0xFF, v >> 8}); }
 
 static const std::string& scratch()

@@ -8,7 +8,6 @@
 
 #include "test_support.h"
 
-std::string bytes(std::initializer_list<int> list);
 std::string le16(uint16_t v);
 
 struct ConvOut {

@@ -26,25 +26,6 @@ struct Record {
     bool operator==(const Record& o) const { return type == o.type && data == o.data; }
 };
 
-std::string hex(const std::string& s)
-{
-    static const char* const DIGITS = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 std::string u16(unsigned v) { return bytes({(int)(v & 0xFF), (int)(v >> 8 & 0xFF)}); }
 std::string u32(unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); }
 

@@ -11,15 +11,10 @@
 #include "engine.h"
 #include "engine_context.h"
 #include "formats.h"
+#include "test_support.h"
 
 namespace {
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
 std::string u16(unsigned v) { return bytes({(int)(v & 0xFF), (int)(v >> 8 & 0xFF)}); }
 
 // The 5.1 font change: metrics, classes, pool byte, symbol set, typeface index, character-set

@@ -7,13 +7,6 @@
 
 std::string be16(uint16_t v) { return std::string{(char)(v >> 8), (char)(v & 0xFF)}; }
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 // ASCII 0x20..0x7E in code page 500, as iconv gives it.
 static const char k_cp500[] =
     "\x40\x4F\x7F\x7B\x5B\x6C\x50\x7D\x4D\x5D\x5C\x4E\x6B\x60\x4B\x61\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9"

@@ -9,7 +9,6 @@
 #include "test_support.h"
 
 std::string be16(uint16_t v);
-std::string bytes(std::initializer_list<int> list);
 std::string ebcdic(const std::string& ascii);  // code page 500
 // A structured field or format-unit parameter: LL, class, type, flag 0, body.
 std::string field(uint8_t cls, uint8_t type, const std::string& body = std::string());

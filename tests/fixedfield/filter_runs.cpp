@@ -9,13 +9,6 @@
 #include <map>
 #include <sstream>
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 std::string run_dir()
 {
     static const std::string dir = scratch_dir("fixesc");

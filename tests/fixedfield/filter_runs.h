@@ -8,7 +8,6 @@
 
 #include "test_support.h"
 
-std::string bytes(std::initializer_list<int> list);
 std::string run_dir();
 // Fails in CI when the tool is missing; elsewhere the caller skips.
 bool need_tool(const std::string& name);

@@ -6,18 +6,6 @@
 
 namespace {
 
-std::string hex(const std::string& s)
-{
-    static const char* const DIGITS = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
 FilterRun export_ff(const std::string& script, FaultPlan faults = FaultPlan())
 {
     return run_script("fixedfield_export", script, faults);

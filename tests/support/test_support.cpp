@@ -65,3 +65,22 @@ int run_command(const std::string& command, std::string* out)
     if (out) *out = text;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
+
+std::string bytes(std::initializer_list<int> list)
+{
+    std::string s;
+    for (int b : list) s.push_back((char)b);
+    return s;
+}
+
+std::string hex(const std::string& s)
+{
+    static const char* const DIGITS = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty()) out += ' ';
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
+    }
+    return out;
+}

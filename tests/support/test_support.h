@@ -1,6 +1,7 @@
 // test_support.h - helpers shared by the tests: scratch folders, whole-file reads and writes,
 // and conversions through the engine with the test build's filters.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ std::string scratch_dir(const std::string& name);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The bytes of a list of byte values, and bytes as two hex digits each with a blank between.
+std::string bytes(std::initializer_list<int> list);
+std::string hex(const std::string& s);
 
 // A request with the test build's filter folder, a fixed date and the upper-half status noise on.
 ConversionRequest test_request(const std::string& from, const std::string& to, const std::string& input,

@@ -19,25 +19,6 @@ std::string dir()
     return d;
 }
 
-std::string hex(const std::string& s)
-{
-    static const char* const DIGITS = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 struct ThRun {
     Status status = 0;
     std::string out;

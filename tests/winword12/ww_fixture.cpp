@@ -7,13 +7,6 @@
 
 std::string le16(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
 std::string le32(uint32_t v) { return le16((uint16_t)v) + le16((uint16_t)(v >> 16)); }
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 static std::string block(const std::string& entries) { return le16((uint16_t)(entries.size() + 2)) + entries; }
 
 std::string ww_style_sheet(int generation, const std::vector<WwUserStyle>& user, bool headings)

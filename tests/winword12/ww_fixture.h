@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
-std::string bytes(std::initializer_list<int> list);
 
 struct WwCharRun {
     uint32_t from, to;  // character positions

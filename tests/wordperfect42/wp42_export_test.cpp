@@ -5,18 +5,6 @@
 
 namespace {
 
-std::string hex(const std::string& s)
-{
-    static const char* const DIGITS = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
 struct Case {
     const char* name;
     const char* script;

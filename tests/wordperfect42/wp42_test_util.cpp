@@ -9,13 +9,6 @@
 
 #include <sstream>
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 std::string scratch42()
 {
     static const std::string dir = scratch_dir("wp42");

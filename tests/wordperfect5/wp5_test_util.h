@@ -13,7 +13,6 @@
 
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
-std::string bytes(std::initializer_list<int> list);
 // A variable-length group: code, sub-code, length, content, length, sub-code, code.
 std::string wp5_group(uint8_t code, uint8_t sub, const std::string& content);
 

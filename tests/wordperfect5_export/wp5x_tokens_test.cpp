@@ -35,7 +35,7 @@ std::string body_of(const std::string& file)
     return at <= file.size() ? file.substr(at) : "";
 }
 
-std::string hex(const std::string& s)
+std::string hex_run(const std::string& s)
 {
     std::string h;
     char b[4];
@@ -199,7 +199,7 @@ TEST(Wp5xTokens, BodyBytesOfSingleTokens)
         o.export_format = c.format;
         ExportRun run = export_script(std::string(c.script) + "\n", "case" + std::to_string(n++), o);
         ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
-        std::string got = hex(body_of(run.bytes)), want = c.body;
+        std::string got = hex_run(body_of(run.bytes)), want = c.body;
         if (want.compare(0, 3, "...") == 0) {  // only the end of the body
             want = want.substr(3);
             got = got.size() > want.size() ? got.substr(got.size() - want.size()) : got;
@@ -213,7 +213,7 @@ TEST(Wp5xTokens, ParagraphBorderEndsWithItsSubCode)
     ExportRun run = export_script("TK_DEF_PARA_BORDER border=#0102\n", "border");
     std::string body = body_of(run.bytes);
     ASSERT_EQ(body.size(), 61u);
-    EXPECT_EQ(hex(body.substr(body.size() - 2)), "11d2");
+    EXPECT_EQ(hex_run(body.substr(body.size() - 2)), "11d2");
 }
 
 TEST(Wp5xTokens, FiveZeroTableBecomesParallelColumns)
@@ -224,9 +224,9 @@ TEST(Wp5xTokens, FiveZeroTableBecomesParallelColumns)
                                   "table50", o);
     std::string body = body_of(run.bytes);
     ASSERT_EQ(body.size(), 202u);
-    EXPECT_EQ(hex(body.substr(0, 4)), "d201c600");
+    EXPECT_EQ(hex_run(body.substr(0, 4)), "d201c600");
     // Count byte with the parallel kind, then the edges 130/350 and 370/590.
-    EXPECT_EQ(hex(body.substr(101, 9)), "42" "8200" "5e01" "7201" "4e02");
+    EXPECT_EQ(hex_run(body.substr(101, 9)), "42" "8200" "5e01" "7201" "4e02");
 }
 
 // A document without document-level tokens: header, an index block of unused entries, the last
@@ -241,7 +241,7 @@ TEST(Wp5xTokens, NoDocumentRecordsGiveTheBarePrefix)
                        le16(0xFFFB) + le16(5) + le16(50) + le32(0) + le16(6) + le32(8) + le32(116) + le16(8) + le32(2) +
                        le32(124) + std::string(20, '\0') + bytes({0x08, 0x00, 0x7C, 0x00, 0x78, 0x00, 0x00, 0x00}) +
                        le16(0) + "Hi";
-    EXPECT_EQ(hex(run.bytes), hex(want));
+    EXPECT_EQ(hex_run(run.bytes), hex_run(want));
 }
 
 // Two picture tokens of one and of two pictures: the graphics packet has three lengths, each right.
@@ -325,7 +325,7 @@ TEST(Wp5xTokens, OverlongBracketIsCutNotWrapped)
     uint16_t length = (uint8_t)body[2] | (uint8_t)body[3] << 8;
     ASSERT_GT(length, 50000u);
     ASSERT_LE(4u + length, body.size());
-    EXPECT_EQ(hex(body.substr(length, 4)), hex(le16(length) + bytes({0x00, 0xD5})));
+    EXPECT_EQ(hex_run(body.substr(length, 4)), hex_run(le16(length) + bytes({0x00, 0xD5})));
     EXPECT_EQ(body.substr(4u + length), "after");
     std::string trace = reimport_trace(run.output);
     EXPECT_NE(trace.find("TK_TEXT \"after\""), std::string::npos);
@@ -370,7 +370,7 @@ TEST(Wp5xTokens, DoubleBytePairs)
                                   "dbcs", o);
     ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
     std::string body = body_of(run.bytes);
-    EXPECT_NE(hex(body).find("2221227ec0b10bc024302161202162"), std::string::npos) << hex(body);
+    EXPECT_NE(hex_run(body).find("2221227ec0b10bc024302161202162"), std::string::npos) << hex_run(body);
     std::string trace = reimport_trace(run.output, FMT_WP51_DBCS);
     for (const char* c : {"TK_EXT_CHAR set=11", "TK_EXT_CHAR number=93 set=11", "TK_EXT_CHAR number=177 set=11",
                           "TK_EXT_CHAR number=109 set=36"})
@@ -405,7 +405,7 @@ TEST(Wp5xTokens, StyleSequenceWords)
         uint16_t type = (uint8_t)f[e] | (uint8_t)f[e + 1] << 8;
         if (type < 256 || type > 511) continue;
         uint32_t at = le32_at(f, e + 6);
-        heads.push_back(std::to_string(type) + ":" + hex(f.substr(at + 78, 10)) + ":" + std::to_string(le32_at(f, e + 2)));
+        heads.push_back(std::to_string(type) + ":" + hex_run(f.substr(at + 78, 10)) + ":" + std::to_string(le32_at(f, e + 2)));
     }
     // Part 1 (3 bytes), sequence 1, part 2 (3 bytes), sequence 2, no part 3; then 1 byte, 3, 0, 4, 0.
     std::vector<std::string> want = {"256:03000100030002000000:94", "257:01000300000004000000:89"};

@@ -9,13 +9,6 @@
 std::string le16(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
 std::string le32(uint32_t v) { return le16((uint16_t)v) + le16((uint16_t)(v >> 16)); }
 
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list) s.push_back((char)b);
-    return s;
-}
-
 std::string wp6_group(uint8_t code, uint8_t sub, const std::string& fixed, const std::vector<uint16_t>& ids,
                       const std::string& optional, uint8_t flags)
 {

@@ -12,7 +12,6 @@
 
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
-std::string bytes(std::initializer_list<int> list);
 // A function group: code, sub, size, flags [ids], fixed size, fixed data, optional data, size, code.
 std::string wp6_group(uint8_t code, uint8_t sub, const std::string& fixed, const std::vector<uint16_t>& ids = {},
                       const std::string& optional = "", uint8_t flags = 0);
