@@ -601,20 +601,27 @@ static bool stops_differ(const TabStop* a, const TabStop* b, uint8_t count)
     return false;
 }
 
+// Puts the paragraph's stops when they differ from those last put (none counted: the default
+// set, which is taken as in place before anything is put). A default set and an explicit set of
+// the same stops are the same: a paragraph whose stops settle to the default ones, then settle
+// again to explicit stops, puts no second identical tab set.
 static void emit_tab_stops(ParaFormat* p)
 {
     uint8_t count = settle_tab_stops_kept(p);
-    bool differ = count != S->tab_count_put || stops_differ(p->tabs, S->tabs_put, count);
-    if (!differ || S->comment_depth) return;
+    if (count == 0 && S->tab_count_put == 0) return;
+    TabStop d[RTF_TABS_PUT];
+    const TabStop* stops = p->tabs;
+    uint8_t n = count;
     if (count == 0) {
-        TabStop d[RTF_TABS_PUT];
         for (int i = 0; i < RTF_TABS_PUT; i++) d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
-        put_tab_set(d, RTF_TABS_PUT);
-        g_sv->clear_memory(S->tabs_put, sizeof S->tabs_put);
-    } else {
-        g_sv->copy_memory(S->tabs_put, p->tabs, (uint16_t)(count * sizeof(TabStop)));
-        put_tab_set(p->tabs, count);
+        stops = d;
+        n = RTF_TABS_PUT;
     }
+    uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;
+    bool differ = n != put_n || stops_differ(stops, S->tabs_put, n);
+    if (!differ || S->comment_depth) return;
+    g_sv->copy_memory(S->tabs_put, stops, (uint16_t)(n * sizeof(TabStop)));
+    put_tab_set(stops, n);
     S->tab_count_put = count;
 }
 

@@ -412,3 +412,29 @@ TEST(RtfTable, RowsInTheirOwnGroupsAreOneTable)
     EXPECT_EQ(count_prefix(g.lines, "TK_TABLE_OFF"), 1u) << g.output;
     EXPECT_EQ(count_prefix(g.lines, "TK_DEF_TABLE"), 1u) << g.output;
 }
+
+// A paragraph whose stops settle to the default set, in a table cell or indented onto a default
+// stop, puts the set once: a tab set equal to the one put before it changes nothing in a receiver
+// and made every cell of a WordPerfect export carry two identical tab set codes.
+TEST(RtfParagraph, NoTabSetRepeatsTheOneBeforeIt)
+{
+    const char* cases[] = {
+        "{\\rtf1\\ansi\\pard Before\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell\\row"
+        "\\trowd\\cellx2000\\cellx4000\\pard\\intbl C\\cell D\\cell\\row\\pard After\\par}",
+        "{\\rtf1\\ansi\\pard\\li720 One\\par\\pard\\li720 Two\\par\\pard Three\\par}",
+        "{\\rtf1\\ansi{\\pard\\li720 {\\b One}\\par}{\\pard\\li720 Two\\par}{\\pard\\li1440 Three\\par}}",
+    };
+    for (const char* rtf : cases) {
+        RtfRun r = rtf_trace(rtf);
+        ASSERT_EQ(r.status, ST_OK) << r.output;
+        std::string last;
+        size_t sets = 0;
+        for (const std::string& l : r.lines) {
+            if (l.compare(0, 18, "TK_PAGEFMT_TAB_SET") != 0) continue;
+            EXPECT_NE(l, last) << rtf << "\n" << r.output;
+            last = l;
+            sets++;
+        }
+        EXPECT_GE(sets, 1u) << rtf << "\n" << r.output;
+    }
+}
