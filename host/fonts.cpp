@@ -56,10 +56,13 @@ static const FaceRule k_faces[] = {
     {"symbol", FAMILY_TECH, "Symbol"},
 };
 
+// ASCII case folding: face names are matched as the C locale folds them, without a library call.
+static inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c; }
+
 static bool starts_with_folded(const char* text, const char* prefix)
 {
     for (; *prefix; text++, prefix++)
-        if (tolower((unsigned char)*text) != *prefix) return false;
+        if (fold(*text) != *prefix) return false;
     // the prefix must end a word: "Times" matches "Times Roman" but "Timesx" does not
     return *text == 0 || !isalpha((unsigned char)*text);
 }
@@ -79,8 +82,9 @@ Status resolve_font_descriptor(FontDescriptor* font)
     face[sizeof font->face_name] = 0;
     const char* p = face;
     while (*p == ' ') p++;
+    char first = fold(*p);
     for (const FaceRule& r : k_faces) {
-        if (starts_with_folded(p, r.prefix)) {
+        if (r.prefix[0] == first && starts_with_folded(p, r.prefix)) {
             font->family = (uint8_t)(r.family << 4);
             copy_bounded(font->output_name, sizeof font->output_name, r.output ? r.output : p);
             return 0;

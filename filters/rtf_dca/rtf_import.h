@@ -397,6 +397,14 @@ static inline uint8_t get_byte()
     S->ch = b;
     return b;
 }
+// Makes current the byte b just read from in_buf[pos - 1], as get_byte would have.
+static inline void take_byte_read(uint16_t pos, uint8_t b)
+{
+    S->in_pos = pos;
+    S->in_met_end = 0;
+    if (b == 0) S->end_of_input = 1;
+    S->ch = b;
+}
 uint32_t input_tell();
 void input_seek(uint32_t pos);
 void input_unread();

@@ -12,25 +12,48 @@ void scan_control_word()
     S->symbol = 0;
     uint8_t b = get_byte();
     if (S->end_of_input && S->in_met_end) fail(ST_BAD_FORMAT);  // the input ends just after a backslash
+    char* word = S->word;
     while (!S->end_of_input && rtf_is_letter(b)) {
-        key = rtf_key_add(key, b);
-        if (len < RTF_WORD_MAX) S->word[len] = (char)(b | 0x20);
-        len++;
-        b = get_byte();
+        // The letters still in the input block are taken from it directly, get_byte's state
+        // written once after them; at the block's end get_byte reads on.
+        const uint8_t* in = S->in_buf;
+        uint16_t pos = S->in_pos, end = S->in_len;
+        for (;;) {
+            key = rtf_key_add(key, b);
+            if (len < RTF_WORD_MAX) word[len] = (char)(b | 0x20);
+            len++;
+            if (pos >= end) {
+                S->in_pos = pos;
+                b = get_byte();
+                break;
+            }
+            b = in[pos++];
+            if (!rtf_is_letter(b)) {
+                take_byte_read(pos, b);
+                break;
+            }
+        }
     }
     S->word_len = (uint8_t)(len > RTF_WORD_MAX ? RTF_WORD_MAX + 1 : len);
-    S->word[len > RTF_WORD_MAX ? RTF_WORD_MAX : len] = 0;
+    word[len > RTF_WORD_MAX ? RTF_WORD_MAX : len] = 0;
     if (key) {
-        S->param_text[0] = 0;
+        char* text = S->param_text;
+        text[0] = 0;
         S->param = 0;
         if (b == '-' || (b >= '0' && b <= '9')) {
             unsigned n = 0;
             do {
                 // Digits past the field's room are read and dropped.
-                if (n < RTF_PARAM_MAX) S->param_text[n++] = (char)b;
-                b = get_byte();
+                if (n < RTF_PARAM_MAX) text[n++] = (char)b;
+                uint16_t pos = S->in_pos;
+                if (pos < S->in_len) {
+                    b = S->in_buf[pos++];
+                    take_byte_read(pos, b);
+                } else {
+                    b = get_byte();
+                }
             } while (!S->end_of_input && b >= '0' && b <= '9');
-            S->param_text[n] = 0;
+            text[n] = 0;
             int16_t v = 0;
             g_sv->parse_int(S->param_text, &v);
             S->param = v;

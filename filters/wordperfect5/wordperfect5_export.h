@@ -191,6 +191,37 @@ uint32_t wx_tell();
 // writes the closing code).
 void wx_group_head(uint8_t code, uint8_t sub, uint16_t length);
 void wx_group_tail(uint8_t sub, uint16_t length);
+// The same bytes put together in memory and written with one wx_bytes: for the small groups
+// documents carry by the thousand (cells, rows, font changes).
+struct WxGroup {
+    uint8_t b[160];
+    uint32_t n;
+};
+static inline void wg_byte(WxGroup& g, uint8_t v) { g.b[g.n++] = v; }
+static inline void wg_word(WxGroup& g, uint16_t v)
+{
+    g.b[g.n++] = (uint8_t)v;
+    g.b[g.n++] = (uint8_t)(v >> 8);
+}
+static inline void wg_bytes(WxGroup& g, const uint8_t* p, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) g.b[g.n + i] = p[i];
+    g.n += n;
+}
+static inline void wg_head(WxGroup& g, uint8_t code, uint8_t sub, uint16_t length)
+{
+    g.n = 0;
+    wg_byte(g, code);
+    wg_byte(g, sub);
+    wg_word(g, length);
+}
+// The tail, and the whole group written.
+static inline void wg_tail(WxGroup& g, uint8_t sub, uint16_t length)
+{
+    wg_word(g, length);
+    wg_byte(g, sub);
+    wx_bytes(g.b, g.n);
+}
 // Brackets and other groups whose length is known only at their end.
 // Opening: code and sub-code, then the length word to patch later (written as 0).
 void wx_open_bracket(uint8_t kind, uint8_t code, uint8_t sub);

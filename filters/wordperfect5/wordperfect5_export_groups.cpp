@@ -177,24 +177,27 @@ static void font(uint8_t code, uint8_t sub)
     case TK_FONT_CHANGE: {
         const FontDescriptor* fd = (const FontDescriptor*)rec();
         uint16_t length = wx_is_50() ? 32 : wx_is_dbcs() ? 36 : 35;
-        wx_group_head(code, sub, length);
-        wx_byte(0);
-        rec_bytes(0, 14);
-        wx_byte(fd->family_class);
-        wx_byte(fd->style_class);
-        wx_byte(fd->pool_byte);
-        wx_byte(fd->symbol_set);
-        wx_word(wx.st->typeface_number);
-        rec_bytes(offsetof(FontDescriptor, charset_bits), 4);
-        wx_byte(0);
-        wx_word(0);
+        WxGroup g;
+        wg_head(g, code, sub, length);
+        wg_byte(g, 0);
+        wg_bytes(g, rec(), 14);
+        wg_byte(g, fd->family_class);
+        wg_byte(g, fd->style_class);
+        wg_byte(g, fd->pool_byte);
+        wg_byte(g, fd->symbol_set);
+        wg_word(g, wx.st->typeface_number);
+        wg_bytes(g, rec() + offsetof(FontDescriptor, charset_bits), 4);
+        wg_byte(g, 0);
+        wg_word(g, 0);
         if (!wx_is_50()) {
-            wx_word(fd->point_size);
-            wx_byte(fd->style_bits);
+            wg_word(g, fd->point_size);
+            wg_byte(g, fd->style_bits);
         }
-        if (wx_is_dbcs()) wx_byte(fd->dbcs_byte);
-        wx_group_tail(sub, length);
-        wx_byte(code);
+        if (wx_is_dbcs()) wg_byte(g, fd->dbcs_byte);
+        wg_word(g, length);  // the tail and the closing code
+        wg_byte(g, sub);
+        wg_byte(g, code);
+        wx_bytes(g.b, g.n);
         wx.st->handled = 1;
         if (wx_typeface_wanted(fd)) wx_write_typeface(fd);
         return;
@@ -900,29 +903,32 @@ static void table_cell(uint8_t code, uint8_t sub)
         }
     }
     uint16_t length = f ? (uint16_t)(17 + f) : 15;
-    wx_group_head(code, sub, length);
-    wx_byte(c->flags);
-    wx_byte(c->column);
-    wx_byte(c->col_span);
-    wx_byte(c->row_span);
-    wx_word(0);
-    wx_word(0);
-    wx_word(c->attributes);
-    wx_byte(c->align);
+    WxGroup g;
+    wg_head(g, code, sub, length);
+    wg_byte(g, c->flags);
+    wg_byte(g, c->column);
+    wg_byte(g, c->col_span);
+    wg_byte(g, c->row_span);
+    wg_word(g, 0);
+    wg_word(g, 0);
+    wg_word(g, c->attributes);
+    wg_byte(g, c->align);
     if (f) {
-        wx_byte(1);
-        wx_byte((uint8_t)f);
+        wg_byte(g, 1);
+        wg_byte(g, (uint8_t)f);
+        wx_bytes(g.b, g.n);  // the formula follows as it is
         wx_bytes(c->formula, f);
+        g.n = 0;
     }
-    wx_group_tail(sub, length);
+    wg_tail(g, sub, length);
 }
 
-static void table_row_copy(uint8_t a)
+static void table_row_copy(WxGroup& g, uint8_t a)
 {
-    wx_byte(rec()[0]);
-    wx_word(wx_get16(1));
-    wx_byte((uint8_t)(a | 0x80));
-    rec_bytes(offsetof(TableRowRecord, border), 2u * (a >> 1));
+    wg_byte(g, rec()[0]);
+    wg_word(g, wx_get16(1));
+    wg_byte(g, (uint8_t)(a | 0x80));
+    wg_bytes(g, rec() + offsetof(TableRowRecord, border), 2u * (a >> 1));
 }
 
 static void table_row(uint8_t code, uint8_t sub)
@@ -931,11 +937,13 @@ static void table_row(uint8_t code, uint8_t sub)
     if (a > 64) a = 64;
     a &= (uint8_t)~1u;
     uint16_t length = (uint16_t)(14 + 2 * a);
-    wx_group_head(code, sub, length);
-    table_row_copy(a);
-    table_row_copy(a);
-    wx_word(0);
-    wx_group_tail(sub, length);
+    WxGroup g;
+    static_assert(sizeof g.b >= 14 + 2 * 64 + 7, "a row of 64 border bytes fits");
+    wg_head(g, code, sub, length);
+    table_row_copy(g, a);
+    table_row_copy(g, a);
+    wg_word(g, 0);
+    wg_tail(g, sub, length);
 }
 
 static void table_end(uint8_t code, uint8_t sub)
