@@ -263,7 +263,8 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     std::string temp;
     EngineFile* output = nullptr;
     if (to_stdout) {
-        output = host_file_wrap_descriptor(1);
+        // Filters patch and place what they write: standard output gets the finished output.
+        output = host_file_open_temporary();
         open_status = HOST_NO_MEMORY;
     } else {
         c->ctx.protected_files.push_back(file_id_of_path(rq.output_path));
@@ -298,7 +299,9 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     c->ctx.files.erase(input);
     c->ctx.files.erase(output);
     host_file_close(input);
-    Status close_status = host_file_close(output);
+    Status close_status = to_stdout && conversion_kept_output(st) ? host_file_copy_out(output, 1) : (Status)ST_OK;
+    Status closed = host_file_close(output);
+    if (!status_low(close_status)) close_status = closed;
     if (status_low(close_status) && conversion_kept_output(st)) {
         st = close_status;
         result.message = "writing " + rq.output_path + " failed";

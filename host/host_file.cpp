@@ -76,7 +76,7 @@ static Status flush_window(EngineFile* f)
 {
     if (f->backing != BACKING_DESCRIPTOR || f->dirty_to <= f->dirty_from) return ST_OK;
     ssize_t n = pwrite_all(f->fd, f->window + f->dirty_from, f->dirty_to - f->dirty_from,
-                           f->window_start + f->dirty_from, f->sequential);
+                           f->window_start + f->dirty_from, false);
     f->dirty_from = f->dirty_to = 0;
     if (n < 0) {
         if (!f->write_error) f->write_error = ST_WRITE_FAILED;
@@ -303,18 +303,21 @@ EngineFile* host_file_open_temporary()
     return f;
 }
 
-EngineFile* host_file_wrap_descriptor(int fd)
+Status host_file_copy_out(EngineFile* f, int fd)
 {
+    if (!f) return ST_OK;
+    if (flush_window(f)) return ST_WRITE_FAILED;
 #if defined(_WIN32)
     _setmode(fd, O_BINARY);  // the bytes as written, without CR LF translation
 #endif
-    EngineFile* f = new_file(BACKING_DESCRIPTOR);
-    if (f) {
-        f->fd = fd;
-        f->sequential = true;  // appends where the stream stands, whatever was written there before
-        f->active = FILE_WRITE;
+    uint8_t buf[64 * 1024];
+    for (uint32_t pos = 0; pos < f->length;) {
+        uint32_t n = host_file_read_at(f, pos, buf, sizeof buf);
+        if (n == 0) return ST_WRITE_FAILED;
+        if (pwrite_all(fd, buf, n, 0, true) != (ssize_t)n) return ST_WRITE_FAILED;
+        pos += n;
     }
-    return f;
+    return ST_OK;
 }
 
 Status host_file_close(EngineFile* f)
@@ -650,7 +653,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
 #if defined(__linux__)
     EngineContext* ctx = g_engine_current;
     if (n < WINDOW_SIZE || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
-        t->sequential || t->write_error || ctx->faults.fail_write || ctx->faults.fail_read)
+        t->write_error || ctx->faults.fail_write || ctx->faults.fail_read)
         return 0;
     uint32_t to = position(t, FILE_WRITE);
     if ((uint64_t)to + n > MAX_FILE_LENGTH || flush_window(t) != ST_OK) return 0;

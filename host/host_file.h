@@ -18,7 +18,6 @@ struct EngineFile {
     int fd;
     bool owns_fd;
     bool temporary;
-    bool sequential;  // written in order only (standard output): no positioned writes
     uint8_t* mem;
     uint32_t mem_capacity;
     uint32_t length;
@@ -45,9 +44,11 @@ EngineFile* host_file_open_existing(const std::string& path, Status* status, boo
 // A new file written through fd (owned from now on, closed on failure too).
 EngineFile* host_file_wrap_new(int fd, Status* status);
 EngineFile* host_file_open_temporary();
-EngineFile* host_file_wrap_descriptor(int fd);  // standard output; not closed by the engine
 
 // Flushes and closes; returns the first write failure the file met.
+// Writes the whole of f to the descriptor, in order (standard output, which cannot be written out
+// of order, gets the output once it is complete).
+Status host_file_copy_out(EngineFile* f, int fd);
 Status host_file_close(EngineFile* f);
 
 // Absolute read and write of file bytes, below the block view (used by copy and by tests).

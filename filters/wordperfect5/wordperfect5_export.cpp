@@ -464,17 +464,20 @@ static Status finish_export(ConvControl* cc)
     if (wx_ok()) wx_close_all_brackets();
     if (st->prefix_flags & WX_BODY_STREAMS) {
         st->prefix_flags &= (uint8_t)~WX_BODY_STREAMS;
-        if (!wx_no_prefix() && wx_ok()) {
-            wx_write_prefix();
-            wx_append_pictures();
-            wx_patch_document_offset();
+        if (!wx_finish_direct_body()) {
+            if (!wx_no_prefix() && wx_ok()) {
+                wx_write_prefix();
+                wx_append_pictures();
+                wx_patch_document_offset();
+            }
+            if (wx_ok()) wx_copy_stream(st->body, cc->output);
         }
-        if (wx_ok()) wx_copy_stream(st->body, cc->output);
     } else if ((st->prefix_flags & WX_PREFIX_PENDING) && !wx_no_prefix() && wx_ok()) {
         wx_write_prefix();
         wx_append_pictures();
         wx_patch_document_offset();
     }
+    wx_restore_body_stream();  // the output is never closed as the body stream
     if (wx_ok()) wx_check(wx.flush_file(cc->output));
     HostFile** streams[] = {&st->packets, &st->pictures, &st->body, &st->objects, &st->typefaces};
     for (HostFile** s : streams)

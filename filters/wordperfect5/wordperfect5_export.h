@@ -134,6 +134,11 @@ struct Wp5ExportState {
     uint8_t dropped_depth;  // nested brackets opened while the limit held; their closes are dropped too
     WxBracket brackets[WX_MAX_BRACKETS];
     Status status;          // first failed write, seek, open or copy
+    // A body written straight to the output: its stream, kept empty, and where in the output the
+    // body began (the size of the prefix at that time). body_checked: the choice has been made.
+    HostFile* body_stream;
+    uint32_t body_at;
+    uint8_t body_checked;
 };
 #pragma pack(pop)
 
@@ -251,6 +256,12 @@ void wx_patch_document_offset();
 void wx_append_pictures();
 void wx_write_typeface(const FontDescriptor* fd);
 bool wx_typeface_wanted(const FontDescriptor* fd);
+// The end of a body written straight to the output (prefix step): true when the prefix and the
+// pictures were put in front of it; false when the usual assembly is still to run, the body then
+// back in its stream.
+bool wx_finish_direct_body();
+// A body written straight to the output goes back to its stream (before the conversion ends).
+void wx_restore_body_stream();
 
 // Default initial codes of the double-byte edition.
 void wx_write_dbcs_defaults(bool all, bool hyphenation);

@@ -340,6 +340,79 @@ static void write_prefix_now()
     wx_patch_document_offset();
 }
 
+// The bytes the prefix and the pictures after it take when written now (wx_write_prefix and
+// wx_append_pictures of a single-byte edition).
+static uint32_t prefix_size()
+{
+    Wp5ExportState* st = wx.st;
+    uint32_t count = st->packet_count, bytes = 0;
+    for (uint16_t i = 0; i < st->packet_count; ++i) bytes += st->packet_length[i];
+    if (st->typefaces && count < WX_MAX_PACKETS) {
+        bytes += wx.file_length(st->typefaces);
+        ++count;
+    }
+    uint32_t blocks = count ? (count + 3) / 4 : 1;
+    uint32_t size = WP5_HEADER_SIZE + blocks * WP5_INDEX_BLOCK_SIZE + bytes;
+    size += WP5_INDEX_BLOCK_SIZE + (uint32_t)sizeof(Wp5BindingPacket) + (st->objects ? st->object_bytes : 0) + 2;
+    size += 4u * st->picture_count + (st->pictures ? wx.file_length(st->pictures) : 0);
+    return size;
+}
+
+// At the first body token: the body goes straight to the output, behind room for the prefix as it
+// would be written now, instead of through its stream and a copy at the end. Packets, typefaces or
+// pictures that come later make the prefix longer; the body then moves behind it at the end.
+static void begin_direct_body()
+{
+    Wp5ExportState* st = wx.st;
+    HostFile* out = wx.cc->output;
+    st->body_checked = 1;
+    // The double-byte edition leaves its default initial codes out when the document's own come
+    // later: its prefix can get shorter, so its body keeps to the stream.
+    if (wx_is_dbcs() || !st->body || !out || !wx_ok()) return;
+    if (wx.file_length(st->body) != 0 || wx.file_length(out) != 0) return;
+    uint32_t at = prefix_size();
+    if (!wx_ok() || status_low(wx.seek(out, at, FILE_WRITE)) != ST_OK) return;
+    st->body_stream = st->body;
+    st->body = out;
+    st->body_at = at;
+}
+
+void wx_restore_body_stream()
+{
+    Wp5ExportState* st = wx.st;
+    if (!st->body_stream) return;
+    st->body = st->body_stream;
+    st->body_stream = nullptr;
+}
+
+bool wx_finish_direct_body()
+{
+    Wp5ExportState* st = wx.st;
+    HostFile* out = wx.cc->output;
+    if (!st->body_stream) return false;
+    HostFile* body = st->body_stream;
+    wx_restore_body_stream();
+    uint32_t at = st->body_at;
+    uint32_t size = prefix_size();
+    uint32_t end = wx.file_length(out);
+    if (!wx_ok()) return true;
+    if (size > at) {
+        // The prefix grew: the body goes back to its stream and the usual assembly follows.
+        if (end > at && wx_check(wx.seek(out, at, FILE_READ))) wx_check(wx.copy_file(out, body, end - at));
+        wx_check(wx.seek(out, 0, FILE_WRITE));
+        return false;
+    }
+    if (!wx_check(wx.seek(out, 0, FILE_WRITE))) return true;
+    wx_write_prefix();
+    wx_append_pictures();
+    // A prefix that got shorter (the index filled up and left the typefaces out) is followed by
+    // zeros up to the body; the document offset points past them.
+    if (size < at) wx_zeros(at - size);
+    wx_patch_document_offset();
+    wx_check(wx.seek(out, end, FILE_WRITE));
+    return true;
+}
+
 Status wx_prefix_step(uint8_t code)
 {
     Wp5ExportState* st = wx.st;
@@ -347,6 +420,7 @@ Status wx_prefix_step(uint8_t code)
     if (code != TK_GROUP_DOC) {
         if (st->prefix_flags & (WX_IN_INITIAL | WX_IN_STYLE)) st->prefix_flags |= WX_TO_PACKETS;
         else if ((st->prefix_flags & WX_PREFIX_PENDING) && !(st->prefix_flags & WX_BODY_STREAMS)) write_prefix_now();
+        else if ((st->prefix_flags & WX_PREFIX_PENDING) && !st->body_checked) begin_direct_body();
         return st->status;
     }
     uint8_t sub = cc->token->sub_code;

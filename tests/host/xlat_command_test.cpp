@@ -35,6 +35,26 @@ TEST(XlatCommand, ConvertsAndLists)
     EXPECT_NE(out.find("transport7_encode"), std::string::npos) << out;
 }
 
+// Standard output gets the finished document, also from a writer that places and patches what it
+// writes (the WordPerfect 5 body behind its prefix), and also through a pipe.
+TEST(XlatCommand, StandardOutputGetsTheDocumentAFileGets)
+{
+    std::string dir = scratch_dir("xlat-stdout");
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Line " + std::to_string(i) + " of a text longer than the engine's window.\r\n";
+    write_file(dir + "/in.txt", text);
+    std::string out;
+    std::string convert = k_xlat + " convert --from plain_text_import --to wordperfect5_export " + dir + "/in.txt ";
+    ASSERT_EQ(run_command(convert + dir + "/file.wp", &out), 0) << out;
+    ASSERT_EQ(run_command(convert + "- | cat > " + dir + "/piped.wp", &out), 0) << out;
+    std::string file = read_file(dir + "/file.wp"), piped = read_file(dir + "/piped.wp");
+    ASSERT_GT(file.size(), text.size() / 2);
+    ASSERT_EQ(piped.size(), file.size());
+    size_t differ = 0;  // the time of conversion the writer puts in the summary may differ
+    for (size_t i = 0; i < file.size(); ++i) differ += file[i] != piped[i];
+    EXPECT_LE(differ, 2u);
+}
+
 TEST(XlatCommand, BadUsageAndMissingFiltersAreReported)
 {
     std::string out;

@@ -564,3 +564,37 @@ TEST(Wp5xTokens, EveryGroupAsFiveZero)
 }
 
 }  // namespace
+
+// The body follows the document start and is written in place behind the prefix: whether the
+// prefix keeps its size or grows after the body began (a late style, a late picture), the body
+// starts at the document offset, runs to the end of the file and the prefix keeps every record.
+TEST(Wp5xTokens, BodyStartsAtTheDocumentOffset)
+{
+    std::string long_text;
+    for (int i = 0; i < 2000; ++i) long_text += "TK_TEXT \"line " + std::to_string(i) + " of a body longer than a window\"\n";
+    std::string long_body;
+    for (int i = 0; i < 2000; ++i) long_body += "line " + std::to_string(i) + " of a body longer than a window";
+    struct Case {
+        const char* name;
+        std::string script, body, record;
+    } cases[] = {
+        {"same_prefix", "TK_DOC_START\nTK_DOC_SUMMARY author=\"Ann\"\nTK_TEXT \"body\"\n", "body", "author=\"Ann\""},
+        {"late_style",
+         "TK_DOC_START\nTK_TEXT \"body\"\nTK_DOC_STYLE_DEF name=\"Late\" number=2\nTK_TEXT \"codes\"\nTK_DOC_STYLE_DEF\n"
+         "TK_TEXT \"more\"\n",
+         "bodymore", "name=\"Late\""},
+        {"late_picture", "TK_DOC_START\nTK_TEXT \"body\"\nTK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\nTK_TEXT \"more\"\n",
+         "bodymore", "TK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4"},
+        {"long_late_style",
+         "TK_DOC_START\n" + long_text + "TK_DOC_STYLE_DEF name=\"Late\" number=2\nTK_TEXT \"codes\"\nTK_DOC_STYLE_DEF\n",
+         long_body, "name=\"Late\""},
+    };
+    for (const Case& c : cases) {
+        ExportRun run = export_script(c.script, c.name);
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        ASSERT_GE(run.bytes.size(), 16u) << c.name;
+        EXPECT_EQ(le32_at(run.bytes, 4) + c.body.size(), run.bytes.size()) << c.name;
+        EXPECT_EQ(body_of(run.bytes), c.body) << c.name;
+        EXPECT_NE(reimport_trace(run.output).find(c.record), std::string::npos) << c.name;
+    }
+}
