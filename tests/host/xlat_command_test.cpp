@@ -35,24 +35,25 @@ TEST(XlatCommand, ConvertsAndLists)
     EXPECT_NE(out.find("transport7_encode"), std::string::npos) << out;
 }
 
-// Standard output gets the finished document, also from a writer that places and patches what it
-// writes (the WordPerfect 5 body behind its prefix), and also through a pipe.
+// Standard output gets the document a file gets, also from writers that place and patch what
+// they write past the first block (the Word headers, the 512-byte block form, the WordPerfect 5
+// body behind its prefix), and also through a pipe.
 TEST(XlatCommand, StandardOutputGetsTheDocumentAFileGets)
 {
     std::string dir = scratch_dir("xlat-stdout");
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Line " + std::to_string(i) + " of a text longer than the engine's window.\r\n";
     write_file(dir + "/in.txt", text);
-    std::string out;
-    std::string convert = k_xlat + " convert --from plain_text_import --to wordperfect5_export " + dir + "/in.txt ";
-    ASSERT_EQ(run_command(convert + dir + "/file.wp", &out), 0) << out;
-    ASSERT_EQ(run_command(convert + "- | cat > " + dir + "/piped.wp", &out), 0) << out;
-    std::string file = read_file(dir + "/file.wp"), piped = read_file(dir + "/piped.wp");
-    ASSERT_GT(file.size(), text.size() / 2);
-    ASSERT_EQ(piped.size(), file.size());
-    size_t differ = 0;  // the time of conversion the writer puts in the summary may differ
-    for (size_t i = 0; i < file.size(); ++i) differ += file[i] != piped[i];
-    EXPECT_LE(differ, 2u);
+    for (const char* exp : {"wordperfect5_export", "winword2_export", "worddos_export", "block512_export"}) {
+        std::string out;
+        std::string convert = k_xlat + " convert --date 2026-01-02T03:04 --from plain_text_import --to " + exp + " " +
+                              dir + "/in.txt ";
+        ASSERT_EQ(run_command(convert + dir + "/file.out", &out), 0) << exp << out;
+        ASSERT_EQ(run_command(convert + "- | cat > " + dir + "/piped.out", &out), 0) << exp << out;
+        std::string file = read_file(dir + "/file.out");
+        EXPECT_GT(file.size(), 100000u) << exp;
+        EXPECT_TRUE(read_file(dir + "/piped.out") == file) << exp;
+    }
 }
 
 TEST(XlatCommand, BadUsageAndMissingFiltersAreReported)
