@@ -574,6 +574,11 @@ TEST(Wp5xTokens, BodyStartsAtTheDocumentOffset)
     for (int i = 0; i < 2000; ++i) long_text += "TK_TEXT \"line " + std::to_string(i) + " of a body longer than a window\"\n";
     std::string long_body;
     for (int i = 0; i < 2000; ++i) long_body += "line " + std::to_string(i) + " of a body longer than a window";
+    // A prefix that gets shorter: the typefaces of the initial font count when the body begins, and
+    // late initial codes fill the index, which then leaves them out (zeros stand before the body).
+    std::string full_index = "TK_DOC_START\nTK_DOC_INITIAL_FONT font.point_size=600 font.face_name=\"Courier\" font.flags=0x10\n";
+    for (int i = 0; i < 278; ++i) full_index += "TK_DOC_SUMMARY author=\"a" + std::to_string(i) + "\"\n";
+    full_index += "TK_TEXT \"body\"\nTK_DOC_INITIAL_CODES\nTK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_INITIAL_CODES\nTK_TEXT \"more\"\n";
     struct Case {
         const char* name;
         std::string script, body, record;
@@ -588,6 +593,7 @@ TEST(Wp5xTokens, BodyStartsAtTheDocumentOffset)
         {"long_late_style",
          "TK_DOC_START\n" + long_text + "TK_DOC_STYLE_DEF name=\"Late\" number=2\nTK_TEXT \"codes\"\nTK_DOC_STYLE_DEF\n",
          long_body, "name=\"Late\""},
+        {"index_filled", full_index, "bodymore", "TK_DOC_INITIAL_CODES\nTK_ATTR_ON attr=ATTR_BOLD\nTK_DOC_INITIAL_CODES\n"},
     };
     for (const Case& c : cases) {
         ExportRun run = export_script(c.script, c.name);
