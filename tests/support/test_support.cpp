@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctype.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -83,4 +86,32 @@ std::string hex(const std::string& s)
         out += DIGITS[c & 15];
     }
     return out;
+}
+
+std::map<std::string, int> word_counts(const std::string& text)
+{
+    std::map<std::string, int> words;
+    std::istringstream in(text);
+    const std::string punct = ".,;:!?()[]\"'*-";
+    for (std::string w; in >> w;) {
+        while (!w.empty() && punct.find(w.back()) != std::string::npos) w.pop_back();
+        while (!w.empty() && punct.find(w.front()) != std::string::npos) w.erase(0, 1);
+        bool word = false;
+        for (unsigned char c : w) word = word || isalnum(c) || c >= 0xC3;
+        if (word) words[w]++;
+    }
+    return words;
+}
+
+double word_count_share(const std::map<std::string, int>& ref, const std::map<std::string, int>& got, std::string* missing)
+{
+    int total = 0, kept = 0;
+    for (const auto& [w, n] : ref) {
+        total += n;
+        auto it = got.find(w);
+        int k = std::min(n, it == got.end() ? 0 : it->second);
+        kept += k;
+        if (k < n) *missing += " " + w;
+    }
+    return total ? (double)kept / total : 1.0;
 }

@@ -2,6 +2,7 @@
 // and conversions through the engine with the test build's filters.
 #pragma once
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::string hex(const std::string& s);
 // A request with the test build's filter folder, a fixed date and the upper-half status noise on.
 ConversionRequest test_request(const std::string& from, const std::string& to, const std::string& input,
                                const std::string& output);
+
+// The words of a reader's text with their counts: split at white space, the punctuation around each
+// taken off; a token without a letter, a digit or a non-ASCII letter is none.
+std::map<std::string, int> word_counts(const std::string& text);
+// The share of ref's words (with their counts) that got has; the words short are added to *missing.
+double word_count_share(const std::map<std::string, int>& ref, const std::map<std::string, int>& got, std::string* missing);
 
 // Runs a command through the shell; returns its exit status and its standard output.
 int run_command(const std::string& command, std::string* out = nullptr);

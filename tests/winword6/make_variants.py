@@ -672,6 +672,18 @@ def variants():
     return out
 
 
+def full_and_fast_saved(d, r):
+    """The document saved in full, and fast-saved: its text cut into up to 30 pieces at random
+    places and the pieces stored in a random order."""
+    full = doc_file(d)
+    n = sum(len(units(x.text(), d.wide)) for x in d.stories())
+    k = r.randrange(1, min(30, n - 1))
+    d.pieces = sorted(r.sample(range(1, n), k))
+    d.piece_order = list(range(k + 1))
+    r.shuffle(d.piece_order)
+    return full, doc_file(d)
+
+
 def random_pair(seed, wide=False):
     """A document of random paragraphs, table rows, footnotes and a header, saved in full and
     fast-saved with random cuts in a random order: both must give the same tokens. Wide: in
@@ -710,13 +722,7 @@ def random_pair(seed, wide=False):
     if r.random() < 0.5:
         d.headers = [Story([para(b'Header words %d' % seed)])]
         d.sections = [B(153, 0x02)]
-    full = doc_file(d)
-    n = sum(len(units(x.text(), d.wide)) for x in d.stories())
-    k = r.randrange(1, min(30, n - 1))
-    d.pieces = sorted(r.sample(range(1, n), k))
-    d.piece_order = list(range(k + 1))
-    r.shuffle(d.piece_order)
-    return full, doc_file(d)
+    return full_and_fast_saved(d, r)
 
 
 def random_sections_pair(seed):
@@ -748,13 +754,7 @@ def random_sections_pair(seed):
                      for j, p in enumerate(marks)]
     d.sections = [B(153, 0x02) for _ in range(sections)]
     d.headers = [Story([para(b'Header of section %d' % k)]) for k in range(sections)]
-    full = doc_file(d)
-    n = sum(len(units(x.text(), d.wide)) for x in d.stories())
-    k = r.randrange(1, min(30, n - 1))
-    d.pieces = sorted(r.sample(range(1, n), k))
-    d.piece_order = list(range(k + 1))
-    r.shuffle(d.piece_order)
-    return full, doc_file(d)
+    return full_and_fast_saved(d, r)
 
 
 def main():

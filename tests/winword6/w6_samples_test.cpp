@@ -32,7 +32,7 @@ void check_survival(const std::vector<std::string>& inputs)
         ASSERT_TRUE(file_exists(orig)) << "LibreOffice did not read " << in;
         ASSERT_TRUE(file_exists(ours)) << "LibreOffice did not read our RTF of " << in;
         std::string missing;
-        double share = survival(reader_words(orig), reader_words(ours), &missing);
+        double share = word_count_share(reader_words(orig), reader_words(ours), &missing);
         EXPECT_GE(share, 0.97) << in << " keeps " << share << " of LibreOffice's words; missing:" << missing;
     }
 }

@@ -116,30 +116,7 @@ std::map<std::string, int> reader_words(const std::string& path)
         else
             at++;
     }
-    std::map<std::string, int> words;
-    std::istringstream in(text);
-    const std::string punct = ".,;:!?()[]\"'*-";
-    for (std::string w; in >> w;) {
-        while (!w.empty() && punct.find(w.back()) != std::string::npos) w.pop_back();
-        while (!w.empty() && punct.find(w.front()) != std::string::npos) w.erase(0, 1);
-        bool word = false;
-        for (unsigned char c : w) word = word || isalnum(c) || c >= 0xC3;
-        if (word) words[w]++;
-    }
-    return words;
-}
-
-// The share of the reference's words (with their counts) that the other text has.
-double survival(const std::map<std::string, int>& ref, std::map<std::string, int> got, std::string* missing)
-{
-    int total = 0, kept = 0;
-    for (const auto& [w, n] : ref) {
-        total += n;
-        int k = std::min(n, got[w]);
-        kept += k;
-        if (k < n) *missing += " " + w;
-    }
-    return total ? (double)kept / total : 1.0;
+    return word_counts(text);
 }
 
 void soffice_text(const std::string& dir, const std::string& filter, const std::vector<std::string>& files,

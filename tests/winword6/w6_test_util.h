@@ -34,9 +34,6 @@ std::string w6_corpus(const std::string& name);
 bool w6_have_tool(const std::string& name);
 // Words of a reader's text file as counts: split at white space, without the punctuation around them.
 std::map<std::string, int> reader_words(const std::string& path);
-// The share of the reference's words (with their counts) that the other text has; the words
-// lost are added to *missing.
-double survival(const std::map<std::string, int>& ref, std::map<std::string, int> got, std::string* missing);
 // LibreOffice's text of each file (forced to the reader `filter`) into outdir.
 void soffice_text(const std::string& dir, const std::string& filter, const std::vector<std::string>& files,
                   const std::string& outdir);

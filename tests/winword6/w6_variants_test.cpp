@@ -126,7 +126,7 @@ TEST(W6Variants, ReadersWordsSurviveThroughRtf)
             auto ref = reader_words(path);
             EXPECT_GT(ref.size(), 2u) << reader << " read no words from " << r.file;
             std::string missing;
-            double share = survival(ref, reader_words(ours), &missing);
+            double share = word_count_share(ref, reader_words(ours), &missing);
             if (missing == r.known) continue;
             EXPECT_GE(share, 0.97) << r.file << " keeps " << share << " of " << reader << "'s words; missing:" << missing;
         }

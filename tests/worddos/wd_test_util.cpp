@@ -86,30 +86,7 @@ std::map<std::string, int> wd_words(const std::string& raw)
     for (size_t at = 0; (at = text.find("\xC2\xA0", at)) != std::string::npos;) text.replace(at, 2, " ");
     for (size_t at = 0; (at = text.find("\xE2\x80", at)) != std::string::npos; at++)
         if (at + 2 < text.size() && (uint8_t)text[at + 2] <= 0x8B) text.replace(at, 3, " ");
-    std::map<std::string, int> words;
-    std::istringstream in(text);
-    const std::string punct = ".,;:!?()[]\"'*-";
-    for (std::string w; in >> w;) {
-        while (!w.empty() && punct.find(w.back()) != std::string::npos) w.pop_back();
-        while (!w.empty() && punct.find(w.front()) != std::string::npos) w.erase(0, 1);
-        bool word = false;
-        for (unsigned char c : w) word = word || isalnum(c) || c >= 0xC3;
-        if (word) words[w]++;
-    }
-    return words;
-}
-
-double wd_survival(const std::map<std::string, int>& ref, const std::map<std::string, int>& got, std::string* missing)
-{
-    int total = 0, kept = 0;
-    for (const auto& [w, n] : ref) {
-        total += n;
-        auto it = got.find(w);
-        int k = std::min(n, it == got.end() ? 0 : it->second);
-        kept += k;
-        if (k < n) *missing += " " + w;
-    }
-    return total ? (double)kept / total : 1.0;
+    return word_counts(text);
 }
 
 std::string wd_html_text(const std::string& html)

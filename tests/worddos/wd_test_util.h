@@ -35,8 +35,6 @@ bool wd_in_order(const std::vector<std::string>& lines, const std::vector<std::s
 
 // Words as a reader shows them: split at white space, punctuation around them dropped.
 std::map<std::string, int> wd_words(const std::string& text);
-// The share of ref's words (with their counts) that got has; the missing ones into *missing.
-double wd_survival(const std::map<std::string, int>& ref, const std::map<std::string, int>& got, std::string* missing);
 // Text of an HTML file without its tags and style.
 std::string wd_html_text(const std::string& html);
 std::string wd_tool(const std::string& command);

@@ -84,11 +84,11 @@ TEST(WordDosExport, PlainTextAndWordPerfectReadByWps2textAndLibreOffice)
         }
         std::map<std::string, int> want = ascii_words(ref);
         std::string missing;
-        double a = wd_survival(want, wd_words(wd_tool("wps2text '" + out_dir() + "/" + b + ".doc'")), &missing);
+        double a = word_count_share(want, wd_words(wd_tool("wps2text '" + out_dir() + "/" + b + ".doc'")), &missing);
         EXPECT_GE(a, s.share) << b << ": wps2text keeps " << a << "; missing:" << missing;
         missing.clear();
         ASSERT_TRUE(file_exists(lo_dir + "/" + b + ".txt")) << "LibreOffice did not read our " << b;
-        double l = wd_survival(want, wd_words(read_file(lo_dir + "/" + b + ".txt")), &missing);
+        double l = word_count_share(want, wd_words(read_file(lo_dir + "/" + b + ".txt")), &missing);
         EXPECT_GE(l, s.share) << b << ": LibreOffice keeps " << l << "; missing:" << missing;
     }
 }

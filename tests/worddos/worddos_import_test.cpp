@@ -124,7 +124,7 @@ TEST(WordDosImport, FixturesAreReadByWps2text)
             else if (l == "TK_HYPHEN") ours += "-";
             else ours += " ";
         std::string missing;
-        EXPECT_GE(wd_survival(letter_words(ours), letter_words(text), &missing), 1.0) << c.file << ":" << missing;
+        EXPECT_GE(word_count_share(letter_words(ours), letter_words(text), &missing), 1.0) << c.file << ":" << missing;
     }
 }
 

@@ -32,7 +32,7 @@ TEST(WordDosSamples, RealDocumentsKeepTheirWordsThroughRtf)
         ASSERT_TRUE(file_exists(html)) << "LibreOffice did not read our RTF of " << c[1];
         std::string ref = wd_tool("wps2text '" + wd_corpus(c[0], c[1]) + "'");
         std::string missing;
-        double share = wd_survival(wd_words(ref), wd_words(wd_html_text(read_file(html))), &missing);
+        double share = word_count_share(wd_words(ref), wd_words(wd_html_text(read_file(html))), &missing);
         EXPECT_GE(share, 0.97) << c[1] << " keeps " << share << " of wps2text's words; missing:" << missing;
     }
 }

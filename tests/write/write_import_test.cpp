@@ -31,7 +31,7 @@ TEST(WriteImport, RealDocumentsKeepTheirWordsThroughRtf)
         std::string html = dir + "/" + base + ".html";
         ASSERT_TRUE(file_exists(html)) << "LibreOffice did not read our RTF of " << n;
         std::string missing;
-        double share = wd_survival(wd_words(wd_tool("wps2text '" + wd_corpus("write", n) + "'")),
+        double share = word_count_share(wd_words(wd_tool("wps2text '" + wd_corpus("write", n) + "'")),
                                    wd_words(wd_html_text(read_file(html))), &missing);
         EXPECT_GE(share, 0.97) << n << " keeps " << share << "; missing:" << missing;
     }
@@ -106,7 +106,7 @@ TEST(WriteImport, FixturesAreReadByWps2text)
             else if (l == "TK_HYPHEN") ours += "-";
             else ours += " ";
         std::string missing;
-        EXPECT_GE(wd_survival(wd_words(text), wd_words(ours), &missing), 1.0) << name << ":" << missing;
+        EXPECT_GE(word_count_share(wd_words(text), wd_words(ours), &missing), 1.0) << name << ":" << missing;
     }
 }
 
