@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # gen_rtf_keywords.py - builds the control-word key table of rtf_import from its vocabulary.
 # Usage: gen_rtf_keywords.py [--check]   (--check: fail when the committed sources are out of date)
-"""Reads filters/rtf_dca/rtf_import_vocabulary.txt and writes rtf_import_keywords.h and
+"""Reads filters/rtf/rtf_import_vocabulary.txt and writes rtf_import_keywords.h and
 rtf_import_keywords.cpp beside it: the sorted keys, the handler of each key, its argument, and
 (for tests) the handler names. A key is the sum of the squares of a word's lower-case letters; a
 control symbol's key is the square of its character code."""
@@ -9,7 +9,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FAMILY = os.path.join(HERE, "..", "filters", "rtf_dca")
+FAMILY = os.path.join(HERE, "..", "filters", "rtf")
 VOCAB = os.path.join(FAMILY, "rtf_import_vocabulary.txt")
 OUT_H = os.path.join(FAMILY, "rtf_import_keywords.h")
 OUT_CPP = os.path.join(FAMILY, "rtf_import_keywords.cpp")

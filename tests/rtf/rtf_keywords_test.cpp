@@ -29,7 +29,7 @@ uint32_t key_of(const std::string& w)
 
 std::vector<Entry> vocabulary()
 {
-    std::ifstream in(std::string(XLAT_SOURCE_DIR) + "/filters/rtf_dca/rtf_import_vocabulary.txt");
+    std::ifstream in(std::string(XLAT_SOURCE_DIR) + "/filters/rtf/rtf_import_vocabulary.txt");
     std::vector<Entry> out;
     std::string line;
     int n = 0;
