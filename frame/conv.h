@@ -60,11 +60,14 @@ struct TableNameEntry {
 
 struct HostServices;
 
-// ext_services: a further engine table of which only entry 0 is used.
+// ext_services: a further engine table. Entry 0 converts the codes of a temporary stream; entry 1
+// (this engine's own) records content a filter left out of a conversion that it still finished.
 typedef Status (*ExtConvertCodes)(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
                                   uint16_t flags);
+typedef void (*ExtReportLoss)(ConvControl* cc, Status kind, uint32_t count, const char* what);
 struct ExtServices {
     ExtConvertCodes convert_codes;
+    ExtReportLoss report_loss;
 };
 
 struct ConvControl {

@@ -17,4 +17,7 @@ enum : uint16_t {
     ST_CORRUPT = 58,           // trailing length differs from the leading one, unknown inline code
     ST_NO_PICTURE = 66,        // nothing was written
     ST_OBJECT_FAILED = 67,     // an embedded picture or object could not be converted
+    // Kinds of loss a filter reports through report_loss (loss_report.h), never returned:
+    ST_LEFT_OUT = 80,          // content the target format cannot hold was left out
+    ST_CHARS_REPLACED = 81,    // characters the target code page lacks were replaced
 };

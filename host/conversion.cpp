@@ -161,6 +161,29 @@ static Status ext_convert_codes(ConvControl* cc, HostFile** file, uint16_t from,
     return convert_stream_codes(cc, file, from, to, flags);
 }
 
+// ext_services entry 1: a filter left something out of a document it still finished.
+static void ext_report_loss(ConvControl*, Status kind, uint32_t count, const char* what)
+{
+    engine_record_loss(kind, count, what);
+}
+
+void engine_record_loss(Status kind, uint32_t count, const char* what)
+{
+    EngineContext* ctx = engine_context();
+    std::string text = what ? std::string(what, strnlen(what, 200)) : std::string();
+    kind = status_low(kind);
+    for (ConversionLoss& l : ctx->losses)
+        if (l.kind == kind && l.what == text) {
+            l.count = l.count + count < l.count ? 0xFFFFFFFFu : l.count + count;
+            return;
+        }
+    ConversionLoss l;
+    l.kind = kind;
+    l.count = count;
+    l.what = text;
+    ctx->losses.push_back(l);
+}
+
 // The status that decides a conversion: its first failure, where a lost picture or object (67),
 // after which the document was still converted, gives way to any later real failure.
 static Status first_failure(Status a, Status b)
@@ -248,6 +271,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     c->input_path = rq.input_path;
     c->output_path = rq.output_path;
     c->ext.convert_codes = ext_convert_codes;
+    c->ext.report_loss = ext_report_loss;
     setup_records(c.get(), rq);
     confine_to_folders(&c->ctx, rq.input_path, rq.output_path);
 
@@ -313,6 +337,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     result.bad_releases = c->ctx.bad_releases;
     result.tokens = c->ctx.tokens;
     result.status = status_low(st);
+    if (conversion_kept_output(result.status)) result.losses = c->ctx.losses;
 
     if (!to_stdout) {
         // A lost picture or object leaves the rest of the document written: it is kept.

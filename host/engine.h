@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "conv.h"
 
@@ -50,6 +51,13 @@ struct ConversionRequest {
     bool status_noise = false;  // every service status carries a non-zero upper half
 };
 
+// Content a finished conversion left out, as a filter or the engine reported it.
+struct ConversionLoss {
+    Status kind = 0;     // ST_LEFT_OUT, ST_CHARS_REPLACED, ST_OBJECT_FAILED, ST_BAD_FORMAT (input cut short)...
+    uint32_t count = 0;  // how many of what
+    std::string what;    // a short phrase: "table cells past the 10th"
+};
+
 struct ConversionResult {
     Status status = 0;          // low 16 bits: ST_OK, or the first failure
     uint32_t allocations = 0;   // counts of the conversion's service calls
@@ -60,6 +68,7 @@ struct ConversionResult {
     uint32_t streams_left = 0;    // files the engine closed at the end
     uint32_t tokens = 0;          // put_token calls
     std::string message;        // what failed, for people
+    std::vector<ConversionLoss> losses;  // what a kept output left out; empty when nothing was lost
 };
 
 // Runs one conversion. The output goes to a temporary file beside the target and replaces the

@@ -34,7 +34,11 @@ struct EngineContext {
     int16_t default_code_page[3] = {0, 0, 0};
     std::string filter_folder;  // where the conversion's filters were found: nested ones too
     int picture_depth = 0;      // nested picture conversions running (they do not nest further)
+    std::vector<ConversionLoss> losses;  // what the filters reported left out, one entry per kind and text
 };
+
+// Records a loss in the current context: counts add up for the same kind and text.
+void engine_record_loss(Status kind, uint32_t count, const char* what);
 
 // The context of the running conversion, or the engine's default context outside conversions.
 // Inline: the per-byte services reach it on every call.

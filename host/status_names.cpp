@@ -24,6 +24,8 @@ std::string status_name(Status status)
     case ST_CORRUPT: return "ST_CORRUPT";
     case ST_NO_PICTURE: return "ST_NO_PICTURE";
     case ST_OBJECT_FAILED: return "ST_OBJECT_FAILED";
+    case ST_LEFT_OUT: return "ST_LEFT_OUT";
+    case ST_CHARS_REPLACED: return "ST_CHARS_REPLACED";
     default: return "status " + std::to_string(status_low(status));
     }
 }

@@ -31,11 +31,13 @@ static const char k_usage[] =
     "  0   converted\n"
     "  1   failed: the output was not written and an existing OUTPUT is untouched\n"
     "  2   bad usage\n"
-    "  3   converted, but a picture or object could not be converted and was left out\n"
-    "      (ST_OBJECT_FAILED, 67); OUTPUT holds the rest of the document\n";
+    "  3   converted, but something was left out: a picture or object that could not be\n"
+    "      converted, content the target format cannot hold, characters its code page lacks,\n"
+    "      or the rest of an input that ends inside a structure; one warning line on standard\n"
+    "      error says what and how much, and OUTPUT holds the rest of the document\n";
 
 // Exit statuses of the command.
-enum { EXIT_CONVERTED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_OBJECT_LOST = 3 };
+enum { EXIT_CONVERTED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_CONTENT_LOST = 3 };
 
 static int usage_error(const char* what)
 {
@@ -137,13 +139,23 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
     return 0;
 }
 
+// One warning line per kind of loss: what was left out and how much.
+static void warn_losses(const ConversionRequest& rq, const ConversionResult& r)
+{
+    for (const ConversionLoss& l : r.losses)
+        fprintf(stderr, "xlat: warning: %s: %s: %u (%s, %u)\n", rq.input_path.c_str(), l.what.c_str(),
+                (unsigned)l.count, status_name(l.kind).c_str(), (unsigned)l.kind);
+}
+
 static int report(const ConversionRequest& rq, const ConversionResult& r)
 {
-    if (r.status == ST_OK) return EXIT_CONVERTED;
+    if (r.status == ST_OK && r.losses.empty()) return EXIT_CONVERTED;
     if (conversion_kept_output(r.status)) {
-        fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", rq.input_path.c_str(),
-                rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, r.message.c_str());
-        return EXIT_OBJECT_LOST;
+        if (r.status != ST_OK)
+            fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", rq.input_path.c_str(),
+                    rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, r.message.c_str());
+        warn_losses(rq, r);
+        return EXIT_CONTENT_LOST;
     }
     fprintf(stderr, "xlat: conversion of %s failed: %s (%u)%s%s\n", rq.input_path.c_str(),
             status_name(r.status).c_str(), (unsigned)r.status, r.message.empty() ? "" : ": ", r.message.c_str());
