@@ -80,7 +80,7 @@ BENCH_SIZES ?= 1 10 100
 BENCH_RUNS ?= 3
 bench: all
 	@scripts/setup-deps.sh test
-	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office || true
+	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office --matrix || true
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(ABI32_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN64_BUILD)

@@ -136,6 +136,7 @@ def main():
     ap.add_argument("--sizes", default="1 10 100")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--office", action="store_true", help="also time LibreOffice on the smallest size")
+    ap.add_argument("--matrix", action="store_true", help="also every import and every export")
     args = ap.parse_args()
     xlat = os.path.join(args.build, "bin", "xlat")
     sizes = [int(s) for s in args.sizes.split()]
@@ -197,8 +198,13 @@ def main():
         at = old.find(PROFILE_HEADING)
         if at >= 0:
             kept = "\n" + old[at:]
+    matrix = ""
+    if args.matrix:
+        import matrix as every_path
+        matrix = "\n## Every import and export\n\n" + every_path.run(xlat, sizes, args.runs, work)
+        print(matrix)
     with open("bench/results.md", "w") as f:
-        f.write("# Benchmark results\n\n" + table + "\n" + note + "\n" + goals + "\n" + kept)
+        f.write("# Benchmark results\n\n" + table + "\n" + note + "\n" + goals + "\n" + matrix + kept)
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+# matrix.py - every import (into plain text) and every export (from RTF) at each size, against cat
+# of the same input and the peer reader where one exists; inputs of each import are made by our own
+# export of its format from the bench RTF and must read back before they are timed.
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_docs  # noqa: E402
+from run_bench import median_run, fmt  # noqa: E402
+
+# import, the export that writes its format, peer readers [(label, argv builder)]
+WPD2TEXT = [("wpd2text", lambda i: ["wpd2text", i])]
+ANTIWORD = [("antiword", lambda i: ["antiword", "-t", i]), ("wvText", lambda i: ["wvText", i, "/dev/stdout"])]
+IMPORTS = (
+    ("plain_text_import", "plain_text_export", []),
+    ("wordperfect5_import", "wordperfect5_export", WPD2TEXT),
+    ("wordperfect42_import", "wordperfect42_export", WPD2TEXT),
+    ("wordperfect6_import", "wordperfect6_export", WPD2TEXT),
+    ("rtf_import", "rtf_export", [("unrtf --text", lambda i: ["unrtf", "--text", i])]),
+    ("dca_import:80", "dca_export:80", []),
+    ("dca_import:81", "dca_export:81", []),
+    ("winword2_import", "winword2_export", ANTIWORD),
+    ("winword1_import", "winword1_export", ANTIWORD),
+    ("worddos_import", "worddos_export", [("wps2text", lambda i: ["wps2text", i])]),
+    ("wordstar_import", "wordstar_export", []),
+    ("amipro_import", "amipro_export", []),
+    ("xywrite_import", "xywrite_export", []),
+    ("block512_import:102", "block512_export:102", []),
+    ("block512_import:103", "block512_export:103", []),
+    ("dotline_import", "dotline_export", []),
+    ("fixedfield_import", "fixedfield_export", []),
+    ("escape_text_import", "escape_text_export", []),
+    ("typeheader_import", "typeheader_export", []),
+    ("jis_wordstream_import", "jis_wordstream_export", []),
+    ("jwp_multifile_import", "jwp_multifile_export", []),
+)
+# Imports with no writer of their format among the exports: timed only where a generator exists.
+NO_WRITER = ("winword6_import", "write_import", "macwordperfect3_import", "macwordperfect2_import",
+             "atmarkup_import", "jwp_blockfile_import", "cell_text_import")
+
+EXPORTS = ("plain_text_export", "rtf_export", "wordperfect5_export", "wordperfect42_export", "wordperfect6_export",
+           "dca_export:80", "dca_export:81", "winword2_export", "winword1_export", "worddos_export",
+           "wordstar_export", "amipro_export", "xywrite_export", "block512_export:102", "block512_export:103",
+           "dotline_export", "fixedfield_export", "escape_text_export", "typeheader_export",
+           "jis_wordstream_export", "jwp_multifile_export", "text_attribute_export")
+
+BOUND_CAT = 8      # ours / cat at 10 MB and more
+BOUND_PEER = 10    # peer / ours for the Word, Word for DOS and WordPerfect 6 imports
+PEER_GOALS = ("winword2_import", "winword1_import", "worddos_import", "wordperfect6_import")
+WORD = re.compile(r"[A-Za-z]+")
+
+
+def words(path):
+    try:
+        with open(path, "rb") as f:
+            return len(WORD.findall(f.read().decode("latin-1")))
+    except OSError:
+        return 0
+
+
+def xlat_run(xlat, src, imp, exp, out):
+    return subprocess.run([xlat, "convert", "--from", imp, "--to", exp, src, out],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+
+def make_input(xlat, rtf, cache, mb, imp, exp):
+    """Our export of the bench RTF in the import's format, kept when it reads back with >= 90% of
+    the words of the RTF's own plain-text export; None and a reason otherwise."""
+    name = exp.replace(":", "_")
+    folder = os.path.join(cache, "matrix-%dmb" % mb)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "doc." + name)
+    reference = os.path.join(folder, "reference.txt")
+    if not os.path.exists(reference) and xlat_run(xlat, rtf, "rtf_import", "plain_text_export", reference) not in (0, 3):
+        return None, "no reference text"
+    # Written under its own name (companion files take theirs from it); the mark says it is whole.
+    if not os.path.exists(path + ".made"):
+        if xlat_run(xlat, rtf, "rtf_import", exp, path) not in (0, 3):
+            return None, "%s failed" % exp
+        open(path + ".made", "w").close()
+    back = os.path.join(folder, "back.txt")
+    if xlat_run(xlat, path, imp, "plain_text_export", back) not in (0, 3):
+        return None, "does not read back"
+    share = words(back) / max(1, words(reference))
+    if share < 0.9:
+        return None, "reads back %.2f of the words" % share
+    return path, ""
+
+
+def row(label, mb, ours, floor, peer_label, peer):
+    o = ours[0] if ours else None
+    return "| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        label, fmt(mb), fmt(o), fmt(mb / o if o else None), fmt(ours[1] if ours else None),
+        fmt(o / floor[0] if o and floor and floor[0] else None), peer_label or "-",
+        fmt(peer[0] if peer else None), fmt(peer[0] / o if peer and o else None))
+
+
+def run(xlat, sizes, runs, work):
+    lines = ["| path | input MB | ours s | MB/s | peak RSS MB | ours/cat | peer | peer s | peer/ours |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    failures, peaks = [], {}
+    out = os.path.join(work, "matrix-out")
+    for mb in sizes:
+        rtf = gen_docs.documents(xlat, "bench/cache", mb).get("rtf")
+        if not rtf:
+            lines.append("| (all) | %d | bench RTF missing | | | | | | |" % mb)
+            continue
+        for imp, exp, peers in IMPORTS:
+            src, why = make_input(xlat, rtf, "bench/cache", mb, imp, exp)
+            label = "%s -> text" % imp
+            if not src:
+                lines.append("| %s | %d | - | - | - | - | input: %s | - | - |" % (label, mb, why))
+                continue
+            real = os.path.getsize(src) / 1e6
+            ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
+                              os.path.join(work, "log"), runs, fresh=out)
+            floor = median_run(["cat", src], out, runs)
+            peer_label, peer = "", None
+            for plabel, build in peers:
+                argv = build(src)
+                if shutil.which(argv[0]):
+                    peer_label, peer = plabel, median_run(argv, out, runs)
+                    break
+            lines.append(row(label, real, ours, floor, peer_label, peer))
+            judge(label, mb, ours, floor, imp.split(":")[0] in PEER_GOALS and (peer_label, peer), failures, peaks)
+        for exp in EXPORTS:
+            label = "RTF -> %s" % exp
+            real = os.path.getsize(rtf) / 1e6
+            ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", exp, rtf, out],
+                              os.path.join(work, "log"), runs, fresh=out)
+            floor = median_run(["cat", rtf], out, runs)
+            lines.append(row(label, real, ours, floor, "", None))
+            judge(label, mb, ours, floor, None, failures, peaks)
+    for label, values in peaks.items():
+        if len(values) > 1 and min(values) > 0 and (max(values) - min(values)) / min(values) > 0.10:
+            failures.append("%s: peak memory %.3g to %.3g MB across the sizes" % (label, min(values), max(values)))
+    lines.append("")
+    lines.append("Imports without a writer of their format here (not timed): %s." % ", ".join(NO_WRITER))
+    lines.append("")
+    lines.append("Goals: ours/cat <= %d at 10 MB and more; peer/ours >= %d for %s; peak memory within 10%% "
+                 "across the sizes." % (BOUND_CAT, BOUND_PEER, ", ".join(PEER_GOALS)))
+    lines.append("")
+    lines.append("Not met: %s" % ("none" if not failures else ""))
+    lines.extend("- " + f for f in failures)
+    return "\n".join(lines) + "\n"
+
+
+def judge(label, mb, ours, floor, peer, failures, peaks):
+    if not ours:
+        failures.append("%s at %d MB: the conversion failed" % (label, mb))
+        return
+    peaks.setdefault(label, []).append(ours[1])
+    if mb >= 10 and floor and floor[0] and ours[0] / floor[0] > BOUND_CAT:
+        failures.append("%s at %d MB: %.3g x cat" % (label, mb, ours[0] / floor[0]))
+    if peer and peer[1] and peer[1][0] / ours[0] < BOUND_PEER:
+        failures.append("%s at %d MB: %s only %.3g x slower" % (label, mb, peer[0], peer[1][0] / ours[0]))
