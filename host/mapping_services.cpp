@@ -10,7 +10,7 @@
 
 enum : uint16_t { BLANK = 0x20 };
 
-static Status svc_set_code_page(ConvControl* cc, int16_t page, uint16_t side)
+static Status svc_set_code_page(ConvControl*, int16_t page, uint16_t side)
 {
     EngineContext* ctx = engine_context();
     if (side != SIDE_IMPORT && side != SIDE_EXPORT) return host_status(HOST_BAD_ARGUMENT);
@@ -18,7 +18,7 @@ static Status svc_set_code_page(ConvControl* cc, int16_t page, uint16_t side)
     return host_status(ST_OK);
 }
 
-static uint16_t svc_map_char_in(ConvControl* cc, uint16_t code)
+static uint16_t svc_map_char_in(ConvControl*, uint16_t code)
 {
     return charmap_to_neutral((uint16_t)engine_context()->code_page[SIDE_IMPORT], code);
 }
@@ -27,7 +27,7 @@ enum : uint16_t { UNICODE_PAGE = 1200 };
 
 // A character the export's page lacks is counted once; where the writer asks the Unicode page
 // for that same character next (to write it by its Unicode value) and gets it, it was not lost.
-static uint16_t svc_map_char_out(ConvControl* cc, uint8_t set, uint8_t number)
+static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
 {
     EngineContext* ctx = engine_context();
     uint16_t page = (uint16_t)ctx->code_page[SIDE_EXPORT];
@@ -66,7 +66,7 @@ static Status svc_resolve_font(FontDescriptor* font) { return host_status(resolv
 // variable holds. Identical formats need no conversion; other pairs run a nested conversion
 // through the picture filters where they join them, and are refused otherwise.
 static Status svc_convert_picture(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
-                                  uint16_t phase, void* context)
+                                  uint16_t phase, void*)
 {
     if (!file) return host_status(HOST_BAD_ARGUMENT);
     if (phase == PICTURE_RELEASE) return cc->services->close_file(file);
