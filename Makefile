@@ -17,7 +17,10 @@ test: all
 	@scripts/setup-deps.sh test
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-demo: all
+# The demo needs only the filters and xlat: no tests, no GoogleTest, the compiler's output in a log.
+demo: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@scripts/build-filters.sh $(BUILD) $(JOBS)
 	@scripts/demo.sh $(BUILD)
 
 # The whole test suite under AddressSanitizer, UBSan and LeakSanitizer (native, gcc).

@@ -27,17 +27,21 @@ static const CharmapPage* find_page(uint16_t code_page)
     return nullptr;
 }
 
-// Binary search over (key, value) pairs sorted by key.
-static uint16_t lookup(const uint16_t* pairs, uint16_t count, uint16_t key)
+// Binary search over (key, value) pairs sorted by key; *found (where given) says whether the key is there.
+static uint16_t lookup(const uint16_t* pairs, uint16_t count, uint16_t key, bool* found = nullptr)
 {
     unsigned lo = 0, hi = count;
     while (lo < hi) {
         unsigned mid = (lo + hi) / 2;
         uint16_t k = pairs[2 * mid];
-        if (k == key) return pairs[2 * mid + 1];
+        if (k == key) {
+            if (found) *found = true;
+            return pairs[2 * mid + 1];
+        }
         if (k < key) lo = mid + 1;
         else hi = mid;
     }
+    if (found) *found = false;
     return BLANK;
 }
 
@@ -164,17 +168,31 @@ uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code)
     return lookup(page->to_extra, page->to_extra_count, code);
 }
 
-uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
+uint16_t charmap_from_neutral_found(uint16_t code_page, uint8_t set, uint8_t number, bool* found)
 {
+    *found = true;
     if (set == 0 && number < 0x80) return number;
+    uint16_t key = (uint16_t)(set << 8 | number);
     if (code_page == UNICODE_PAGE)
-        return lookup(charmap_neutral_to_unicode, charmap_neutral_to_unicode_count, (uint16_t)(set << 8 | number));
+        return lookup(charmap_neutral_to_unicode, charmap_neutral_to_unicode_count, key, found);
     const CharmapPage* page = find_page(code_page);
-    if (!page) return BLANK;
+    if (!page) {
+        *found = false;
+        return BLANK;
+    }
     if (page->family == FAMILY_JIS && set == JIS_ROW1_SET && is_halfwidth_kana(number)) return number;
     uint16_t index = index_of_neutral(page->family, set, number);
-    if (index != NO_INDEX) return grid_has(page, index) ? code_of_index(page->family, index) : BLANK;
-    return lookup(page->from_extra, page->from_extra_count, (uint16_t)(set << 8 | number));
+    if (index != NO_INDEX) {
+        *found = grid_has(page, index);
+        return *found ? code_of_index(page->family, index) : BLANK;
+    }
+    return lookup(page->from_extra, page->from_extra_count, key, found);
+}
+
+uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number)
+{
+    bool found;
+    return charmap_from_neutral_found(code_page, set, number, &found);
 }
 
 bool charmap_supports(uint16_t code_page) { return code_page == UNICODE_PAGE || find_page(code_page) != nullptr; }

@@ -10,6 +10,8 @@ uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code);
 // Code of the code page for a neutral character (above 255 = two bytes, lead byte high);
 // 0x0020 when unmapped. Set 0 numbers below 0x80 are written as they are on every page.
 uint16_t charmap_from_neutral(uint16_t code_page, uint8_t set, uint8_t number);
+// The same, with *found false when the page has no such character (and 0x0020 came back in its place).
+uint16_t charmap_from_neutral_found(uint16_t code_page, uint8_t set, uint8_t number, bool* found);
 // Whether the page has tables; any other page maps ASCII only.
 bool charmap_supports(uint16_t code_page);
 // The pages of documents the engine holds as a text ("437, 850, ..."; not the Unicode page the

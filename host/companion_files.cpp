@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +163,9 @@ int companion_open(const char* name, uint16_t mode, Status* status)
     *status = fd < 0 ? (Status)HOST_OPEN_FAILED : (Status)ST_OK;
     return fd;
 }
+
+void companions_commit(EngineContext* ctx, std::string*) { ctx->companions.clear(); }
+void companions_discard(EngineContext* ctx) { ctx->companions.clear(); }
 #else
 // True when a path's real folder is one of the conversion's folders.
 static bool resolves_inside(const std::string& path)
@@ -202,23 +207,64 @@ int companion_open(const char* name, uint16_t mode, Status* status)
         return accept_regular(fd, status, nullptr);
     }
     // Writing: never a link, never the input, the target or the temporary target, whatever the
-    // name; checked before the file is opened and again on what was opened.
+    // name; checked before anything is written. The file is written under a temporary name
+    // beside its place and renamed there only when the conversion succeeds: an existing one
+    // survives a failed conversion, and one that is a hard link of another is replaced, not
+    // written through.
     struct stat sb;
-    if (fstatat(dfd, base.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!S_ISREG(sb.st_mode) || is_protected(id_of(sb)))) {
+    bool existing = fstatat(dfd, base.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existing && (!S_ISREG(sb.st_mode) || is_protected(id_of(sb)))) {
         close(dfd);
         return -1;
     }
-    fd = openat(dfd, base.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    mode_t perms = existing ? (sb.st_mode & 0777) : 0666;
+    std::string temp;
+    for (int attempt = 0; attempt < 64 && fd < 0; attempt++) {
+        temp = ".xlat-" + temporary_name_part() + ".tmp";
+        fd = openat(dfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     close(dfd);
     if (fd < 0) {
         *status = HOST_OPEN_FAILED;
         return -1;
     }
-    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || is_protected(id_of(sb)) || ftruncate(fd, 0) != 0) {
-        close(fd);
-        return -1;
+    if (existing) {
+        if (fchown(fd, sb.st_uid, sb.st_gid) != 0 && fchown(fd, (uid_t)-1, sb.st_gid) != 0) {
+        }
+        fchmod(fd, perms);
     }
+    EngineContext::Companion c;
+    c.dir = ctx->allowed_dirs[which];
+    c.name = base;
+    c.temp = temp;
+    ctx->companions.push_back(c);
+    std::string full = (c.dir == "/" ? "/" : c.dir + "/") + temp;
+    temporary_target_arm(full);
+    ctx->protected_files.push_back(file_id_of_fd(fd));
     return accept_regular(fd, status, nullptr);
+}
+
+static std::string companion_path(const std::string& dir, const std::string& name)
+{
+    return (dir == "/" ? "/" : dir + "/") + name;
+}
+
+void companions_commit(EngineContext* ctx, std::string* failed)
+{
+    for (const EngineContext::Companion& c : ctx->companions) {
+        std::string temp = companion_path(c.dir, c.temp), final_name = companion_path(c.dir, c.name);
+        if (rename(temp.c_str(), final_name.c_str()) != 0) {
+            if (failed && failed->empty()) failed->assign(final_name + ": " + strerror(errno));
+            unlink(temp.c_str());
+        }
+    }
+    ctx->companions.clear();
+}
+
+void companions_discard(EngineContext* ctx)
+{
+    for (const EngineContext::Companion& c : ctx->companions) unlink(companion_path(c.dir, c.temp).c_str());
+    ctx->companions.clear();
 }
 #endif

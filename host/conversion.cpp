@@ -1,10 +1,12 @@
 // conversion.cpp - the order of one conversion: fill the control block and the records, call the
 // export entry point, the import entry point, the import main callback and both terminate
 // callbacks; then reclaim what the filters left and replace the target only on success.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -223,8 +225,11 @@ static Status drive(Conversion* c, const ConversionRequest& rq, std::string* mes
     if (!import_entry) {  // a transport encoder alone: its main callback converts the whole file
         Status st = export_entry(cc);
         if (status_low(st)) return st;
+        c->ctx.export_running++;
         st = c->export_record.main_callback(cc);
-        return first_failure(conversion_succeeded(st) ? 0 : st, c->export_record.terminate_callback(cc));
+        st = first_failure(conversion_succeeded(st) ? 0 : st, c->export_record.terminate_callback(cc));
+        c->ctx.export_running--;
+        return st;
     }
 
     Status st = ST_OK;
@@ -244,7 +249,11 @@ static Status drive(Conversion* c, const ConversionRequest& rq, std::string* mes
     st = c->import_record.main_callback(cc);
     if (conversion_succeeded(st)) st = ST_OK;
     st = first_failure(st, c->import_record.terminate_callback(cc));
-    if (export_entry) st = first_failure(st, c->export_record.terminate_callback(cc));
+    if (export_entry) {
+        c->ctx.export_running++;
+        st = first_failure(st, c->export_record.terminate_callback(cc));
+        c->ctx.export_running--;
+    }
     return st;
 }
 
@@ -254,13 +263,41 @@ bool conversion_kept_output(Status status)
     return s == ST_OK || s == ST_OBJECT_FAILED;
 }
 
+static std::string reason(int e) { return e ? std::string(": ") + strerror(e) : std::string(); }
+
+// Puts the finished temporary file under the target's name (beside it, so that the rename is atomic).
+static bool replace_target(const std::string& temp, const std::string& target)
+{
+    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+#if defined(_WIN32)
+    // Windows does not replace an existing file by rename.
+    remove(target.c_str());
+    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+#endif
+    return false;
+}
+
 ConversionResult run_conversion(const ConversionRequest& rq)
 {
     ConversionResult result;
-    bool to_stdout = rq.output_path == "-";
+    OutputTarget target;
+    Status resolved = resolve_output_target(rq.output_path, &target, &result.message);
+    if (status_low(resolved)) {
+        result.status = resolved;
+        return result;
+    }
+    // A stream written in one pass cannot carry the files some writers put beside their output.
+    const DeliverableInfo* to = find_deliverable(rq.export_filter);
+    if (target.kind != OUTPUT_REPLACE && to && to->companions) {
+        result.status = HOST_BAD_ARGUMENT;
+        result.message = rq.export_filter + " writes companion files beside its output: it needs an output file, not " +
+                         (target.kind == OUTPUT_STDOUT ? std::string("standard output") : rq.output_path);
+        return result;
+    }
+    bool in_memory = target.kind != OUTPUT_REPLACE;  // finished in memory, then copied out in order
     // Before anything is opened: writing the output would destroy the input.
-    if (!to_stdout) {
-        FileId in = file_id_of_path(rq.input_path), out = file_id_of_path(rq.output_path);
+    if (!in_memory) {
+        FileId in = file_id_of_path(rq.input_path), out = file_id_of_path(target.path);
         if (in == out) {
             result.status = HOST_BAD_ARGUMENT;
             result.message = rq.input_path + " and " + rq.output_path + " are the same file";
@@ -269,30 +306,35 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     }
     std::unique_ptr<Conversion> c(new Conversion());
     c->input_path = rq.input_path;
-    c->output_path = rq.output_path;
+    c->output_path = in_memory ? rq.output_path : target.path;
     c->ext.convert_codes = ext_convert_codes;
     c->ext.report_loss = ext_report_loss;
     setup_records(c.get(), rq);
-    confine_to_folders(&c->ctx, rq.input_path, rq.output_path);
+    confine_to_folders(&c->ctx, rq.input_path, c->output_path);
 
     Status open_status = ST_OK;
     bool not_regular = false;
+    errno = 0;
     EngineFile* input = host_file_open_existing(rq.input_path, &open_status, &not_regular);
     if (!input) {
         result.status = open_status;
-        result.message = (not_regular ? rq.input_path + " is not a regular file" : "cannot open " + rq.input_path);
+        result.message = not_regular ? rq.input_path + " is not a regular file" : "cannot open " + rq.input_path + reason(errno);
         return result;
     }
     c->ctx.protected_files.push_back(file_id_of_fd(input->fd));
+    c->ctx.input_fd = input->fd;
     std::string temp;
     EngineFile* output = nullptr;
-    if (to_stdout) {
-        // Filters patch and place what they write: standard output gets the finished output.
+    int create_errno = 0;
+    if (in_memory) {
+        // Filters patch and place what they write: standard output, a device or a FIFO gets the
+        // finished output.
         output = host_file_open_temporary();
         open_status = HOST_NO_MEMORY;
     } else {
-        c->ctx.protected_files.push_back(file_id_of_path(rq.output_path));
-        int fd = temporary_target_create(rq.output_path, &temp, &open_status);
+        c->ctx.protected_files.push_back(file_id_of_path(target.path));
+        int fd = temporary_target_create(target.path, &temp, &open_status);
+        if (fd < 0) create_errno = errno;
         if (fd >= 0) {
             temporary_target_arm(temp);
             c->ctx.protected_files.push_back(file_id_of_fd(fd));
@@ -306,7 +348,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
             temporary_target_disarm();
         }
         result.status = open_status ? open_status : (Status)HOST_NO_MEMORY;
-        result.message = "cannot create a temporary file beside " + rq.output_path;
+        result.message = "cannot create a temporary file beside " + rq.output_path + reason(create_errno);
         return result;
     }
     c->cc.input = &input->pub;
@@ -318,17 +360,44 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     engine_enter(&c->ctx);
     Status st = drive(c.get(), rq, &result.message);
     engine_leave(previous == &c->ctx ? nullptr : previous);
+    engine_record_replaced_chars(&c->ctx);
 
+    // An input that changed its length while it was read was not converted whole.
+    if (host_file_changed_size(input)) {
+        if (conversion_kept_output(st)) st = HOST_READ_FAILED;
+        result.message = rq.input_path + " changed while it was read (it held " + std::to_string(input->length) +
+                         " bytes at the start)";
+    }
     // The conversion's own files are closed here; what else is open the filters left behind.
     c->ctx.files.erase(input);
     c->ctx.files.erase(output);
     host_file_close(input);
-    Status close_status = to_stdout && conversion_kept_output(st) ? host_file_copy_out(output, 1) : (Status)ST_OK;
+    c->ctx.input_fd = -1;
+    Status close_status = ST_OK;
+    int write_errno = 0;
+    std::string written = rq.output_path;
+    if (conversion_kept_output(st)) {
+        if (target.kind == OUTPUT_STDOUT) {
+            close_status = host_file_copy_out(output, 1);
+        } else if (target.kind == OUTPUT_IN_PLACE) {
+            int fd = open_output_in_place(target, &result.message);
+            if (fd < 0) {
+                st = HOST_OPEN_FAILED;
+            } else {
+                close_status = host_file_copy_out(output, fd);
+                if (close(fd) != 0 && !status_low(close_status) && errno != EINVAL) close_status = ST_WRITE_FAILED;
+            }
+        } else {
+            // On the device before the rename: a crash must not leave an empty file under the target's name.
+            close_status = host_file_sync(output);
+        }
+        write_errno = output->error_number;
+    }
     Status closed = host_file_close(output);
     if (!status_low(close_status)) close_status = closed;
     if (status_low(close_status) && conversion_kept_output(st)) {
         st = close_status;
-        result.message = "writing " + rq.output_path + " failed";
+        result.message = "writing " + written + " failed" + reason(write_errno);
     }
     engine_reclaim(&c->ctx, &result.leaked_blocks, &result.streams_left);
     result.allocations = c->ctx.allocations;
@@ -339,26 +408,30 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     result.status = status_low(st);
     if (conversion_kept_output(result.status)) result.losses = c->ctx.losses;
 
-    if (!to_stdout) {
+    if (target.kind == OUTPUT_REPLACE) {
         // A lost picture or object leaves the rest of the document written: it is kept.
         bool keep = conversion_kept_output(result.status);
-        if (keep && rename(temp.c_str(), rq.output_path.c_str()) != 0) {
-#if defined(_WIN32)
-            // Windows does not replace an existing file by rename.
-            remove(rq.output_path.c_str());
-            if (rename(temp.c_str(), rq.output_path.c_str()) != 0)
-#endif
-            {
-                keep = false;
-                result.status = ST_WRITE_FAILED;
-                result.message = "cannot replace " + rq.output_path;
-            }
+        if (keep && !replace_target(temp, target.path)) {
+            keep = false;
+            result.status = ST_WRITE_FAILED;
+            result.message = "cannot replace " + rq.output_path + reason(errno);
         }
         if (!keep) remove(temp.c_str());
+        std::string failed;
+        if (keep) companions_commit(&c->ctx, &failed);
+        else companions_discard(&c->ctx);
+        if (!failed.empty()) {
+            result.status = ST_WRITE_FAILED;
+            result.message = "cannot put the companion file " + failed;
+        }
         temporary_target_disarm();
+    } else {
+        companions_discard(&c->ctx);
     }
     if (result.status == ST_OBJECT_FAILED && result.message.empty())
         result.message = "a picture or object could not be converted and was left out";
+    if (result.status == ST_PROTECTED && result.message.empty())
+        result.message = rq.input_path + " is password-protected (encrypted or locked)";
     if (result.status != ST_OK && result.message.empty()) result.message = "conversion failed";
     return result;
 }

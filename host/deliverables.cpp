@@ -53,9 +53,9 @@ static const DeliverableInfo k_deliverables[] = {
     {"jis_wordstream_import", true, false, {FMT_JWS_SHORT, FMT_JWS_LONG}},
     {"jis_wordstream_export", false, false, {FMT_JWS_SHORT, FMT_JWS_LONG}},
     {"jwp_multifile_import", true, false, {}},
-    {"jwp_multifile_export", false, false, {}},
+    {"jwp_multifile_export", false, false, {}, false, true},
     {"jwp_blockfile_import", true, false, {}},
-    {"text_attribute_export", false, false, {}},
+    {"text_attribute_export", false, false, {}, false, true},
     {"cell_text_import", true, false, {}},
     {"planar_bitmap_import", true, false, {}, true},
     {"tga_export", false, false, {}, true},
@@ -77,4 +77,41 @@ const DeliverableInfo* find_deliverable(const std::string& name)
     for (int i = 0; i < n; i++)
         if (name == d[i].name) return &d[i];
     return nullptr;
+}
+
+const char* format_name(uint16_t code)
+{
+    switch (code) {
+    case FMT_WP50: return "WordPerfect 5.0";
+    case FMT_WP51: return "WordPerfect 5.1";
+    case FMT_WP6: return "WordPerfect 6";
+    case FMT_WS_CLASSIC_A: return "WordStar classic, form A";
+    case FMT_WS_CLASSIC_B: return "WordStar classic, form B";
+    case FMT_WS_CLASSIC_C: return "WordStar classic, form C";
+    case FMT_WS_DOT: return "WordStar with dot commands";
+    case FMT_WS5: return "WordStar 5";
+    case FMT_WS55: return "WordStar 5.5";
+    case FMT_WS6: return "WordStar 6";
+    case FMT_WS7: return "WordStar 7";
+    case FMT_DCA_FIELDS: return "DCA with fields";
+    case FMT_DCA_CONTROLS: return "DCA with controls";
+    case FMT_B512_NOCOLS: return "512-byte blocks without columns";
+    case FMT_B512_BYTE: return "512-byte blocks, byte form";
+    case FMT_B512_WORD: return "512-byte blocks, word form";
+    case FMT_TYPEHDR_3: return "type header, form 3";
+    case FMT_TEXT: return "plain text";
+    case FMT_TEXT_COLUMNS: return "plain text in columns";
+    case FMT_TEXT_DELIMITED: return "delimited text";
+    case FMT_TEXT_WP51: return "plain text in a WordPerfect 5.1 file";
+    case FMT_TEXT_UNFORMATTED: return "unformatted text";
+    case FMT_TEXT_WRAPPED: return "wrapped text";
+    case FMT_WP51_DBCS: return "WordPerfect 5.1, double-byte";
+    case FMT_WFW1_DBCS: return "Word for Windows 1, double-byte";
+    case FMT_WFW2_DBCS: return "Word for Windows 2, double-byte";
+    case FMT_RTF_DBCS: return "RTF, double-byte";
+    case FMT_JWS_SHORT: return "JIS word stream, short";
+    case FMT_JWS_LONG: return "JIS word stream, long";
+    case FMT_WP5_BODY: return "WordPerfect 5 body without prefix";
+    default: return "";
+    }
 }

@@ -23,6 +23,7 @@ struct FaultPlan {
     uint32_t fail_allocation = 0;
     uint32_t fail_write = 0;
     uint32_t fail_read = 0;
+    uint32_t shrink_input = 0;  // at the Nth read the input file is cut to half its length (a file cut meanwhile)
 };
 
 struct FixedDate {
@@ -97,9 +98,12 @@ struct DeliverableInfo {
     bool transport;      // runs alone, without tokens
     uint16_t formats[8]; // 0-terminated
     bool picture;        // reads or writes the picture-record stream, not tokens
+    bool companions;     // an export that writes further files beside its output (needs an output file)
 };
 const DeliverableInfo* find_deliverable(const std::string& name);
 const DeliverableInfo* deliverables(int* count);
+// A format code's name for people ("WordPerfect 5.1"); "" for codes without one.
+const char* format_name(uint16_t code);
 
 // The engine's host-service table, for tests that drive services directly outside a conversion.
 HostServices* host_services();

@@ -2,6 +2,9 @@
 #include "engine_context.h"
 
 #include <stdlib.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "host_file.h"
 
@@ -20,7 +23,18 @@ static bool hit(uint32_t* counter, uint32_t fail_at)
 
 bool fault_allocation() { return hit(&g_engine_current->allocations, g_engine_current->faults.fail_allocation); }
 bool fault_write() { return hit(&g_engine_current->writes, g_engine_current->faults.fail_write); }
-bool fault_read() { return hit(&g_engine_current->reads, g_engine_current->faults.fail_read); }
+bool fault_read()
+{
+    EngineContext* ctx = g_engine_current;
+    bool fail = hit(&ctx->reads, ctx->faults.fail_read);
+#if !defined(_WIN32)
+    if (ctx->faults.shrink_input && ctx->reads == ctx->faults.shrink_input && ctx->input_fd >= 0) {
+        off_t len = lseek(ctx->input_fd, 0, SEEK_END);
+        if (len > 0 && truncate(ctx->protected_path.c_str(), len / 2) != 0) fail = true;
+    }
+#endif
+    return fail;
+}
 
 void engine_reclaim(EngineContext* ctx, uint32_t* blocks, uint32_t* files)
 {

@@ -35,7 +35,24 @@ struct EngineContext {
     std::string filter_folder;  // where the conversion's filters were found: nested ones too
     int picture_depth = 0;      // nested picture conversions running (they do not nest further)
     std::vector<ConversionLoss> losses;  // what the filters reported left out, one entry per kind and text
+    // Characters the export's code page has no code for, as map_char_out met them while the
+    // export ran; a writer that tries the Unicode page next for the same character and finds it
+    // there takes the count back.
+    // Companion files written under temporary names: folder, final name, temporary name.
+    struct Companion {
+        std::string dir, name, temp;
+    };
+    std::vector<Companion> companions;
+    int input_fd = -1;             // the conversion's input, for the shrink_input fault
+    int export_running = 0;        // the export's callbacks are running (map_char_out counts)
+    uint32_t chars_replaced = 0;
+    uint16_t replaced_page = 0;    // the page that lacked the last of them
+    uint16_t last_replaced = 0;    // set << 8 | number of the last one, while last_replaced_set
+    bool last_replaced_set = false;
 };
+
+// Records the count of replaced characters as one loss of the conversion (at its end).
+void engine_record_replaced_chars(EngineContext* ctx);
 
 // Records a loss in the current context: counts add up for the same kind and text.
 void engine_record_loss(Status kind, uint32_t count, const char* what);

@@ -15,7 +15,11 @@ FileId file_id_of_fd(int fd);
 // descriptor, or -1 with *status set.
 int temporary_target_create(const std::string& target, std::string* path, Status* status);
 
-// While armed, SIGINT, SIGTERM and SIGHUP remove the temporary target before the process ends.
+// Random letters and digits for temporary names.
+std::string temporary_name_part();
+
+// While armed, SIGINT, SIGTERM and SIGHUP remove the temporary target (and the companions' temporary
+// files, each armed in turn) before the process ends; disarm forgets them all.
 void temporary_target_arm(const std::string& path);
 void temporary_target_disarm();
 
@@ -30,3 +34,23 @@ int companion_open(const char* name, uint16_t mode, Status* status);
 // Opens an existing file for reading without blocking on a FIFO or device, and refuses what is
 // not a regular file (*status HOST_OPEN_FAILED, *not_regular true). Returns the descriptor or -1.
 int open_regular_for_reading(const std::string& path, Status* status, bool* not_regular);
+
+// What OUTPUT names.
+enum OutputKind { OUTPUT_STDOUT, OUTPUT_REPLACE, OUTPUT_IN_PLACE };
+struct OutputTarget {
+    OutputKind kind = OUTPUT_STDOUT;
+    std::string path;       // the file replaced or written: a link's final target, not the link
+    int fd = -1;
+    bool existing = false;  // OUTPUT_REPLACE: the file exists (its owner and mode are kept)
+};
+// "-" is standard output; a character or block device or a FIFO is written in place; a link is
+// followed to the file it names; a missing or writable regular file is replaced. A directory,
+// a socket and a read-only file are refused (status, *message naming OUTPUT and the reason).
+Status resolve_output_target(const std::string& output, OutputTarget* t, std::string* message);
+// Opens an OUTPUT_IN_PLACE target for writing (a FIFO waits for its reader); -1 with *message.
+int open_output_in_place(const OutputTarget& t, std::string* message);
+
+// Companion files a filter writes by name are written under temporary names beside their place
+// and put there only when the conversion succeeds (after the main output), or removed.
+void companions_commit(EngineContext* ctx, std::string* failed);
+void companions_discard(EngineContext* ctx);

@@ -79,7 +79,10 @@ static Status flush_window(EngineFile* f)
                            f->window_start + f->dirty_from, false);
     f->dirty_from = f->dirty_to = 0;
     if (n < 0) {
-        if (!f->write_error) f->write_error = ST_WRITE_FAILED;
+        if (!f->write_error) {
+            f->write_error = ST_WRITE_FAILED;
+            f->error_number = errno;
+        }
         return ST_WRITE_FAILED;
     }
     return ST_OK;
@@ -99,8 +102,14 @@ static bool load_window(EngineFile* f, uint32_t pos)
     f->window_start = start;
     f->window_valid = 0;
     if (start < f->length) {
-        ssize_t n = pread_all(f->fd, f->window, std::min<uint32_t>(WINDOW_SIZE, f->length - start), start);
-        if (n < 0) return false;
+        uint32_t want = std::min<uint32_t>(WINDOW_SIZE, f->length - start);
+        ssize_t n = pread_all(f->fd, f->window, want, start);
+        if (n < 0) {
+            if (!f->error_number) f->error_number = errno;
+            return false;
+        }
+        // Fewer bytes than the file held at the start: it was cut while it was read.
+        if ((uint32_t)n < want && !f->temporary) f->shrank = true;
         f->window_valid = (uint32_t)n;
     }
     return true;
@@ -314,10 +323,37 @@ Status host_file_copy_out(EngineFile* f, int fd)
     for (uint32_t pos = 0; pos < f->length;) {
         uint32_t n = host_file_read_at(f, pos, buf, sizeof buf);
         if (n == 0) return ST_WRITE_FAILED;
-        if (pwrite_all(fd, buf, n, 0, true) != (ssize_t)n) return ST_WRITE_FAILED;
+        if (pwrite_all(fd, buf, n, 0, true) != (ssize_t)n) {
+            if (!f->error_number) f->error_number = errno;
+            return ST_WRITE_FAILED;
+        }
         pos += n;
     }
     return ST_OK;
+}
+
+Status host_file_sync(EngineFile* f)
+{
+    if (!f) return ST_OK;
+    flush_window(f);
+    if (f->write_error) return f->write_error;
+#if !defined(_WIN32)
+    if (f->backing == BACKING_DESCRIPTOR && fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        f->write_error = ST_WRITE_FAILED;
+        f->error_number = errno;
+    }
+#else
+    if (f->backing == BACKING_DESCRIPTOR) _commit(f->fd);
+#endif
+    return f->write_error;
+}
+
+bool host_file_changed_size(EngineFile* f)
+{
+    if (!f || f->backing != BACKING_DESCRIPTOR) return false;
+    if (f->shrank) return true;
+    off_t len = lseek(f->fd, 0, SEEK_END);
+    return len >= 0 && (uint64_t)len != f->length;
 }
 
 Status host_file_close(EngineFile* f)
@@ -325,7 +361,10 @@ Status host_file_close(EngineFile* f)
     if (!f) return ST_OK;
     flush_window(f);
     Status st = f->write_error;
-    if (f->owns_fd && close(f->fd) != 0 && !st) st = ST_WRITE_FAILED;
+    if (f->owns_fd && close(f->fd) != 0 && !st) {
+        st = ST_WRITE_FAILED;
+        f->error_number = errno;
+    }
     free(f->window);
     free(f->mem);
     f->magic = 0;
@@ -436,7 +475,7 @@ static Status svc_read_byte(HostFile* h, uint8_t* out)
     EngineFile* f = as_engine(h);
     EngineContext* ctx = g_engine_current;
     if (h && out && f->magic == FILE_MAGIC && f->active == FILE_READ && f->pub.block_index < HOST_BLOCK_SIZE &&
-        ctx->faults.fail_read == 0) {
+        ctx->faults.fail_read == 0 && ctx->faults.shrink_input == 0) {
         uint32_t pos = f->block_start[FILE_READ] + f->pub.block_index;
         const uint8_t* p = nullptr;
         if (pos < f->length) {
@@ -653,7 +692,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
 #if defined(__linux__)
     EngineContext* ctx = g_engine_current;
     if (n < WINDOW_SIZE || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
-        t->write_error || ctx->faults.fail_write || ctx->faults.fail_read)
+        t->write_error || ctx->faults.fail_write || ctx->faults.fail_read || ctx->faults.shrink_input)
         return 0;
     uint32_t to = position(t, FILE_WRITE);
     if ((uint64_t)to + n > MAX_FILE_LENGTH || flush_window(t) != ST_OK) return 0;

@@ -35,6 +35,8 @@ struct EngineFile {
     bool copy_origin_set;     // a seek since the last read fixed where copy_file starts
     uint32_t copy_origin;
     Status write_error;       // a deferred write failure, reported at flush and close
+    int error_number;         // the system's reason (errno) for the first failed read or write, or 0
+    bool shrank;              // a read found fewer bytes than the file held when it was opened
 };
 
 // Engine-side opening of the conversion's own files. Return null with *status set on failure.
@@ -50,6 +52,12 @@ EngineFile* host_file_open_temporary();
 // of order, gets the output once it is complete).
 Status host_file_copy_out(EngineFile* f, int fd);
 Status host_file_close(EngineFile* f);
+// Flushes what is buffered and makes the system write it to the device (before a rename puts the
+// file under the target's name); returns the first write failure.
+Status host_file_sync(EngineFile* f);
+// True when a descriptor-backed file now holds another length than when it was opened, or a read
+// met its end early: the file changed while it was read.
+bool host_file_changed_size(EngineFile* f);
 
 // Absolute read and write of file bytes, below the block view (used by copy and by tests).
 uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n);

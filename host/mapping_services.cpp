@@ -1,5 +1,7 @@
 // mapping_services.cpp - code-page selection, character mapping, font resolution and picture
 // conversion: the services through which the engine's tables reach the filters.
+#include <stdio.h>
+
 #include "charmap.h"
 #include "engine_context.h"
 #include "fonts.h"
@@ -8,7 +10,7 @@
 
 enum : uint16_t { BLANK = 0x20 };
 
-static Status svc_set_code_page(ConvControl* cc, int16_t page, uint16_t side)
+static Status svc_set_code_page(ConvControl*, int16_t page, uint16_t side)
 {
     EngineContext* ctx = engine_context();
     if (side != SIDE_IMPORT && side != SIDE_EXPORT) return host_status(HOST_BAD_ARGUMENT);
@@ -16,14 +18,46 @@ static Status svc_set_code_page(ConvControl* cc, int16_t page, uint16_t side)
     return host_status(ST_OK);
 }
 
-static uint16_t svc_map_char_in(ConvControl* cc, uint16_t code)
+static uint16_t svc_map_char_in(ConvControl*, uint16_t code)
 {
     return charmap_to_neutral((uint16_t)engine_context()->code_page[SIDE_IMPORT], code);
 }
 
-static uint16_t svc_map_char_out(ConvControl* cc, uint8_t set, uint8_t number)
+enum : uint16_t { UNICODE_PAGE = 1200 };
+
+// A character the export's page lacks is counted once; where the writer asks the Unicode page
+// for that same character next (to write it by its Unicode value) and gets it, it was not lost.
+static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
 {
-    return charmap_from_neutral((uint16_t)engine_context()->code_page[SIDE_EXPORT], set, number);
+    EngineContext* ctx = engine_context();
+    uint16_t page = (uint16_t)ctx->code_page[SIDE_EXPORT];
+    bool found;
+    uint16_t code = charmap_from_neutral_found(page, set, number, &found);
+    if (!ctx->export_running) return code;
+    uint16_t key = (uint16_t)(set << 8 | number);
+    bool retry = ctx->last_replaced_set && ctx->last_replaced == key && page == UNICODE_PAGE;
+    ctx->last_replaced_set = false;
+    if (retry) {
+        if (found && ctx->chars_replaced) ctx->chars_replaced--;
+    } else if (!found) {
+        ctx->chars_replaced++;
+        ctx->replaced_page = page;
+        ctx->last_replaced = key;
+        ctx->last_replaced_set = true;
+    }
+    return code;
+}
+
+void engine_record_replaced_chars(EngineContext* ctx)
+{
+    if (!ctx->chars_replaced) return;
+    char what[96];
+    snprintf(what, sizeof what, "characters code page %u cannot hold, replaced", (unsigned)ctx->replaced_page);
+    EngineContext* previous = engine_context();
+    engine_enter(ctx);
+    engine_record_loss(ST_CHARS_REPLACED, ctx->chars_replaced, what);
+    engine_leave(previous == ctx ? nullptr : previous);
+    ctx->chars_replaced = 0;
 }
 
 static Status svc_resolve_font(FontDescriptor* font) { return host_status(resolve_font_descriptor(font)); }
@@ -32,7 +66,7 @@ static Status svc_resolve_font(FontDescriptor* font) { return host_status(resolv
 // variable holds. Identical formats need no conversion; other pairs run a nested conversion
 // through the picture filters where they join them, and are refused otherwise.
 static Status svc_convert_picture(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
-                                  uint16_t phase, void* context)
+                                  uint16_t phase, void*)
 {
     if (!file) return host_status(HOST_BAD_ARGUMENT);
     if (phase == PICTURE_RELEASE) return cc->services->close_file(file);

@@ -6,7 +6,10 @@ static Status svc_put_token(ConvControl* cc)
     EngineContext* ctx = engine_context();
     if (!cc || !cc->export_driver || !cc->export_driver->main_callback) return host_status(HOST_NOT_SUPPORTED);
     ctx->tokens++;
-    return host_status(cc->export_driver->main_callback(cc));
+    ctx->export_running++;
+    Status st = cc->export_driver->main_callback(cc);
+    ctx->export_running--;
+    return host_status(st);
 }
 
 static HostServices build_table()

@@ -34,7 +34,7 @@ static std::string folder_of(const std::string& path)
 }
 
 // Random letters and digits from the system's generator; the clock and a counter where it fails.
-static std::string random_name_part()
+std::string temporary_name_part()
 {
     static const char k_chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     uint8_t raw[RANDOM_CHARS];
@@ -73,12 +73,18 @@ int temporary_target_create(const std::string& target, std::string* path, Status
     std::string dir = folder_of(target);
     for (int attempt = 0; attempt < CREATE_TRIES; attempt++) {
         // The name does not depend on the target's, so a target name of any allowed length works.
-        std::string p = (dir == "/" ? "/" : dir + "/") + ".xlat-" + random_name_part() + ".tmp";
+        std::string p = (dir == "/" ? "/" : dir + "/") + ".xlat-" + temporary_name_part() + ".tmp";
         int fd = open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_FLAGS_EXTRA, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
 #if !defined(_WIN32)
-        if (existing) fchmod(fd, (mode_t)mode);  // exactly the target's, whatever the umask
+        if (existing) {
+            // The target's owner and group where the process may give them (root, or a group
+            // the user is in), then exactly its permissions, whatever the umask.
+            if (fchown(fd, sb.st_uid, sb.st_gid) != 0 && fchown(fd, (uid_t)-1, sb.st_gid) != 0) {
+            }
+            fchmod(fd, (mode_t)mode);
+        }
 #endif
         *path = p;
         *status = ST_OK;
@@ -94,8 +100,9 @@ int temporary_target_create(const std::string& target, std::string* path, Status
 void temporary_target_arm(const std::string&) {}
 void temporary_target_disarm() {}
 #else
-static char g_armed_path[4096];
-static volatile sig_atomic_t g_armed;
+enum { ARMED_MAX = 16, ARMED_PATH_MAX = 4096 };
+static char g_armed_path[ARMED_MAX][ARMED_PATH_MAX];
+static volatile sig_atomic_t g_armed;  // how many of g_armed_path are set
 static const int k_signals[] = {SIGINT, SIGTERM, SIGHUP};
 static struct sigaction g_previous[3];
 static bool g_installed[3];
@@ -103,7 +110,7 @@ static bool g_installed[3];
 // Removes the temporary target, puts back what the signal did before and raises it again.
 static void on_signal(int sig)
 {
-    if (g_armed) unlink(g_armed_path);
+    for (int i = 0; i < g_armed && i < ARMED_MAX; i++) unlink(g_armed_path[i]);
     g_armed = 0;
     for (int i = 0; i < 3; i++)
         if (k_signals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
@@ -112,9 +119,10 @@ static void on_signal(int sig)
 
 void temporary_target_arm(const std::string& path)
 {
-    if (path.size() >= sizeof g_armed_path) return;
-    memcpy(g_armed_path, path.c_str(), path.size() + 1);
-    g_armed = 1;
+    if (path.size() >= ARMED_PATH_MAX || g_armed >= ARMED_MAX) return;
+    memcpy(g_armed_path[g_armed], path.c_str(), path.size() + 1);
+    g_armed = g_armed + 1;
+    if (g_armed > 1) return;  // the handlers are in place
     for (int i = 0; i < 3; i++) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
@@ -132,6 +140,6 @@ void temporary_target_disarm()
     g_armed = 0;
     for (int i = 0; i < 3; i++)
         if (g_installed[i]) sigaction(k_signals[i], &g_previous[i], nullptr);
-    g_armed_path[0] = 0;
+    for (auto& p : g_armed_path) p[0] = 0;
 }
 #endif

@@ -21,7 +21,7 @@ static void svc_copy_text(char* dst, const char* src, uint16_t max)
     dst[i] = 0;
 }
 
-static void svc_format_int(int16_t value, char* buffer, uint16_t radix)
+static void svc_format_int(int16_t value, char* buffer, uint16_t)
 {
     if (buffer) snprintf(buffer, 7, "%d", (int)value);
 }

@@ -3,12 +3,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <errno.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "charmap.h"
 #include "engine.h"
+
+#define XLAT_VERSION "1.0"
 
 static const char k_usage[] =
     "usage:\n"
@@ -17,6 +25,11 @@ static const char k_usage[] =
     "  xlat convert --to ENCODER INPUT OUTPUT        a transport encoder alone\n"
     "  xlat trace --from IMPORT[:FORMAT] [OPTIONS] INPUT   the token stream on standard output\n"
     "  xlat list                                     the filters built, with their format codes\n"
+    "  xlat --version                                the version of xlat\n"
+    "INPUT - reads standard input; OUTPUT - writes standard output (not for writers that put\n"
+    "companion files beside their output). An OUTPUT that is a device or FIFO is written in place;\n"
+    "one that is a link replaces the file it names. Options take their value as --opt VALUE or\n"
+    "--opt=VALUE; -- ends the options.\n"
     "options:\n"
     "  --in-code-page N    code page of the input (default 1252)\n"
     "  --out-code-page N   code page of the output (default 1252)\n"
@@ -85,84 +98,305 @@ static bool parse_date(const char* text, FixedDate* d)
 static int parse_request(int argc, char** argv, bool trace, ConversionRequest* rq, std::string files[2], int* nfiles)
 {
     *nfiles = 0;
+    bool options_done = false;
     for (int i = 0; i < argc; i++) {
-        const char* a = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        std::string arg = argv[i];
+        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (*nfiles == 2) return usage_error(("too many file names: " + arg).c_str());
+            files[(*nfiles)++] = arg;
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        // --opt=VALUE is --opt VALUE.
+        std::string inline_value;
+        bool has_inline = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        const char* a = arg.c_str();
+        const char* value = has_inline ? inline_value.c_str() : i + 1 < argc ? argv[i + 1] : nullptr;
+        bool takes_value = true;
         long v;
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(k_usage, stdout);
             exit(0);
+        } else if (!strcmp(a, "--version")) {
+            printf("xlat %s\n", XLAT_VERSION);
+            exit(0);
         } else if (!strcmp(a, "--from")) {
             if (!value || !parse_filter(value, &rq->import_filter, &rq->import_format)) return usage_error("--from needs IMPORT[:FORMAT]");
-            i++;
         } else if (!strcmp(a, "--to") && !trace) {
             if (!value || !parse_filter(value, &rq->export_filter, &rq->export_format)) return usage_error("--to needs EXPORT[:FORMAT]");
-            i++;
         } else if (!strcmp(a, "--in-code-page") || !strcmp(a, "--out-code-page")) {
             if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("a code page is a number");
             if (!charmap_supports((uint16_t)v) || v == 1200) {  // never read or written as ASCII only
                 char held[160];
                 charmap_describe_pages(held, sizeof held);
                 fprintf(stderr, "xlat: code page %ld is not one the engine holds; it holds %s\n", v, held);
-                return 2;
+                return EXIT_USAGE;
             }
             (a[2] == 'i' ? rq->in_code_page : rq->out_code_page) = (int32_t)v;
-            i++;
         } else if (!strcmp(a, "--line-width")) {
             if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("--line-width needs a number");
             rq->line_width = (uint16_t)v;
-            i++;
         } else if (!strcmp(a, "--fragment")) {
             rq->fragment = true;
+            takes_value = false;
         } else if (!strcmp(a, "--no-prefix")) {
             rq->no_prefix = true;
+            takes_value = false;
         } else if (!strcmp(a, "--date")) {
             if (!value || !parse_date(value, &rq->date)) return usage_error("--date needs YYYY-MM-DDTHH:MM");
-            i++;
         } else if (!strcmp(a, "--export-flags") && trace) {
             if (!value || !parse_number(value, 0, 0xFFFF, 16, &v)) return usage_error("--export-flags needs HEX");
             rq->export_flags_set = true;
             rq->export_flags = (uint16_t)v;
-            i++;
         } else if (!strcmp(a, "--export-format") && trace) {
             if (!value || !parse_number(value, 0, 65535, 10, &v)) return usage_error("--export-format needs a number");
             rq->export_format = (uint16_t)v;
-            i++;
-        } else if (a[0] == '-' && a[1] == '-') {
-            return usage_error((std::string("unknown option ") + a).c_str());
-        } else if (*nfiles < 2) {
-            files[(*nfiles)++] = a;
         } else {
-            return usage_error("too many file names");
+            return usage_error((std::string("unknown option ") + argv[i]).c_str());
         }
+        if (!takes_value && has_inline) return usage_error((std::string(a) + " takes no value").c_str());
+        if (takes_value && !has_inline) i++;
+    }
+    return 0;
+}
+
+// ---- what a request may name -------------------------------------------------------------------
+
+static size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t up = row[j];
+            row[j] = std::min(std::min(row[j] + 1, row[j - 1] + 1), diag + (a[i - 1] == b[j - 1] ? 0 : 1));
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The filter names closest to a name that is none: those that contain it, then the nearest by spelling.
+static std::string closest_names(const std::string& name, bool want_import)
+{
+    int count;
+    const DeliverableInfo* d = deliverables(&count);
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (int i = 0; i < count; i++) {
+        std::string n = d[i].name;
+        size_t score = n.find(name) != std::string::npos ? 0 : 100 + edit_distance(name, n);
+        if (d[i].import != want_import) score += 50;
+        ranked.push_back({score, n});
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::string out;
+    for (size_t i = 0; i < ranked.size() && i < 4; i++) out += (i ? ", " : "") + ranked[i].second;
+    return out;
+}
+
+static bool library_present(const std::string& folder, const std::string& name)
+{
+#if defined(_WIN32)
+    std::string path = folder + "/" + name + ".dll";
+#else
+    std::string path = folder + "/lib" + name + ".so";
+#endif
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0;
+}
+
+static std::string format_list(const DeliverableInfo* d)
+{
+    std::string out;
+    for (int k = 0; k < 8; k++) {
+        if (!d->formats[k]) {
+            if (k == 0) continue;  // the main variant has no code of its own
+            break;
+        }
+        char item[96];
+        const char* n = format_name(d->formats[k]);
+        snprintf(item, sizeof item, "%s%u%s%s", out.empty() ? "" : ", ", (unsigned)d->formats[k], *n ? " " : "", n);
+        out += item;
+    }
+    return out;
+}
+
+// Refuses, with exit 2, a filter name that names no filter, a filter on the wrong side, a format
+// code the filter does not have, and pairs that cannot convert anything.
+static int check_request(const ConversionRequest& rq, bool trace)
+{
+    std::string folder = filter_folder("");
+    const DeliverableInfo* from = nullptr;
+    const DeliverableInfo* to = nullptr;
+    struct Side {
+        const std::string& name;
+        uint16_t format;
+        bool import;
+        const DeliverableInfo** info;
+    } sides[2] = {{rq.import_filter, rq.import_format, true, &from}, {rq.export_filter, rq.export_format, false, &to}};
+    for (const Side& s : sides) {
+        if (s.name.empty()) continue;
+        const DeliverableInfo* d = find_deliverable(s.name);
+        *s.info = d;
+        if (!d) {
+            // Test and local filters are found by their library alone.
+            if (library_present(folder, s.name) && s.name.find('/') == std::string::npos) continue;
+            fprintf(stderr, "xlat: no filter named %s; the closest: %s (xlat list shows those built)\n",
+                    s.name.c_str(), closest_names(s.name, s.import).c_str());
+            return EXIT_USAGE;
+        }
+        if (d->import != s.import) {
+            fprintf(stderr, "xlat: %s is an %s filter: name it with %s\n", s.name.c_str(),
+                    d->import ? "import" : "export", d->import ? "--from" : "--to");
+            return EXIT_USAGE;
+        }
+        if (s.format) {
+            bool known = false;
+            for (int k = 0; k < 8; k++) known |= d->formats[k] && d->formats[k] == s.format;
+            if (!known) {
+                std::string list = format_list(d);
+                fprintf(stderr, "xlat: %s has no format %u; %s\n", s.name.c_str(), (unsigned)s.format,
+                        list.empty() ? "it has no format codes to choose from" : ("its formats: " + list).c_str());
+                return EXIT_USAGE;
+            }
+        }
+    }
+    if (trace) {
+        if (from && from->transport) {
+            fprintf(stderr, "xlat: %s is a transport decoder: it puts no tokens to trace\n", rq.import_filter.c_str());
+            return EXIT_USAGE;
+        }
+        return 0;
+    }
+    if (rq.import_filter.empty() || rq.export_filter.empty()) {
+        const DeliverableInfo* alone = from ? from : to;
+        const std::string& name = from ? rq.import_filter : rq.export_filter;
+        if (alone && !alone->transport) {
+            fprintf(stderr, "xlat: %s needs %s; only a transport filter (transport7_decode, transport7_encode) runs alone\n",
+                    name.c_str(), from ? "--to EXPORT" : "--from IMPORT");
+            return EXIT_USAGE;
+        }
+        return 0;
+    }
+    if ((from && from->transport) || (to && to->transport)) {
+        const std::string& t = from && from->transport ? rq.import_filter : rq.export_filter;
+        fprintf(stderr, "xlat: %s is a transport filter: it runs alone (%s %s INPUT OUTPUT), without %s\n", t.c_str(),
+                from && from->transport ? "--from" : "--to", t.c_str(), from && from->transport ? "--to" : "--from");
+        return EXIT_USAGE;
+    }
+    if (from && to && from->picture != to->picture) {
+        fprintf(stderr, "xlat: %s %s; %s %s\n", rq.import_filter.c_str(),
+                from->picture ? "reads pictures" : "reads documents", rq.export_filter.c_str(),
+                to->picture ? "writes pictures (a picture import such as planar_bitmap_import feeds it)"
+                            : "writes documents (a picture import feeds only a picture export such as tga_export)");
+        return EXIT_USAGE;
     }
     return 0;
 }
 
 // One warning line per kind of loss: what was left out and how much.
-static void warn_losses(const ConversionRequest& rq, const ConversionResult& r)
+static void warn_losses(const std::string& input, const ConversionResult& r)
 {
     for (const ConversionLoss& l : r.losses)
-        fprintf(stderr, "xlat: warning: %s: %s: %u (%s, %u)\n", rq.input_path.c_str(), l.what.c_str(),
-                (unsigned)l.count, status_name(l.kind).c_str(), (unsigned)l.kind);
+        fprintf(stderr, "xlat: warning: %s: %s: %u (%s, %u)\n", input.c_str(), l.what.c_str(), (unsigned)l.count,
+                status_name(l.kind).c_str(), (unsigned)l.kind);
 }
+
+// The input as the user named it ("-" for standard input, not its temporary copy).
+static std::string g_input_name;
 
 static int report(const ConversionRequest& rq, const ConversionResult& r)
 {
+    const std::string& input = g_input_name.empty() ? rq.input_path : g_input_name;
+    std::string message = r.message;
+    if (!g_input_name.empty())
+        for (size_t at; (at = message.find(rq.input_path)) != std::string::npos;)
+            message.replace(at, rq.input_path.size(), g_input_name == "-" ? "standard input" : g_input_name);
     if (r.status == ST_OK && r.losses.empty()) return EXIT_CONVERTED;
     if (conversion_kept_output(r.status)) {
         if (r.status != ST_OK)
-            fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", rq.input_path.c_str(),
-                    rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, r.message.c_str());
-        warn_losses(rq, r);
+            fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", input.c_str(),
+                    rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, message.c_str());
+        warn_losses(input, r);
         return EXIT_CONTENT_LOST;
     }
-    fprintf(stderr, "xlat: conversion of %s failed: %s (%u)%s%s\n", rq.input_path.c_str(),
-            status_name(r.status).c_str(), (unsigned)r.status, r.message.empty() ? "" : ": ", r.message.c_str());
+    if (r.status == ST_PROTECTED && message.find("password") == std::string::npos)
+        message = input + " is password-protected (encrypted or locked)" + (message.empty() ? "" : "; " + message);
+    fprintf(stderr, "xlat: conversion of %s failed: %s (%u)%s%s\n", input.c_str(), status_name(r.status).c_str(),
+            (unsigned)r.status, message.empty() ? "" : ": ", message.c_str());
     return EXIT_FAILED;
 }
 
-// Test hooks: XLAT_FAULT_WRITE=N (and _READ, _ALLOCATION) fail the Nth such operation.
+// "-" as INPUT: standard input copied to a temporary file first, since filters seek in their input.
+static std::string g_stdin_copy;
+
+static void remove_stdin_copy()
+{
+    if (!g_stdin_copy.empty()) remove(g_stdin_copy.c_str());
+}
+
+static bool copy_standard_input(std::string* path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    const char* dir = getenv("TMPDIR");
+    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/xlat-stdin-XXXXXX";
+    int fd = mkstemp(&p[0]);
+    if (fd < 0) return false;
+    g_stdin_copy = p;
+    atexit(remove_stdin_copy);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(fd, buf + done, (size_t)(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                close(fd);
+                return false;
+            }
+            done += w;
+        }
+    }
+    *path = p;
+    return close(fd) == 0;
+#endif
+}
+
+// Sets the request's input, copying standard input where it is "-".
+static int take_input(ConversionRequest* rq, const std::string& name)
+{
+    rq->input_path = name;
+    if (name != "-") return 0;
+    g_input_name = name;
+    if (!copy_standard_input(&rq->input_path)) {
+        fprintf(stderr, "xlat: cannot read standard input into a temporary file: %s\n", strerror(errno));
+        return EXIT_FAILED;
+    }
+    return 0;
+}
+
+// Test hooks: XLAT_FAULT_WRITE=N (and _READ, _ALLOCATION) fail the Nth such operation;
+// XLAT_FAULT_SHRINK_INPUT=N cuts the input to half at the Nth read.
 static void apply_fault_hooks(ConversionRequest* rq)
 {
     long v;
@@ -172,6 +406,8 @@ static void apply_fault_hooks(ConversionRequest* rq)
     if (w && parse_number(w, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_write = (uint32_t)v;
     if (r && parse_number(r, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_read = (uint32_t)v;
     if (a && parse_number(a, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_allocation = (uint32_t)v;
+    const char* k = getenv("XLAT_FAULT_SHRINK_INPUT");
+    if (k && parse_number(k, 1, 0x7FFFFFFF, 10, &v)) rq->faults.shrink_input = (uint32_t)v;
 }
 
 static int cmd_convert(int argc, char** argv)
@@ -183,7 +419,8 @@ static int cmd_convert(int argc, char** argv)
     if (int e = parse_request(argc, argv, false, &rq, files, &n)) return e;
     if (n != 2) return usage_error("convert needs INPUT and OUTPUT");
     if (rq.import_filter.empty() && rq.export_filter.empty()) return usage_error("convert needs --from or --to");
-    rq.input_path = files[0];
+    if (int e = check_request(rq, false)) return e;
+    if (int e = take_input(&rq, files[0])) return e;
     rq.output_path = files[1];
     return report(rq, run_conversion(rq));
 }
@@ -195,8 +432,9 @@ static int cmd_trace(int argc, char** argv)
     int n;
     if (int e = parse_request(argc, argv, true, &rq, files, &n)) return e;
     if (n != 1 || rq.import_filter.empty()) return usage_error("trace needs --from IMPORT and INPUT");
+    if (int e = check_request(rq, true)) return e;
     rq.export_filter = "token_trace";
-    rq.input_path = files[0];
+    if (int e = take_input(&rq, files[0])) return e;
     rq.output_path = "-";
     fflush(stdout);
     return report(rq, run_conversion(rq));
@@ -209,25 +447,23 @@ static int cmd_list()
     const DeliverableInfo* d = deliverables(&count);
     int found = 0;
     for (int i = 0; i < count; i++) {
-#if defined(_WIN32)
-        std::string path = folder + "/" + d[i].name + ".dll";
-#else
-        std::string path = folder + "/lib" + d[i].name + ".so";
-#endif
-        struct stat sb;
-        if (stat(path.c_str(), &sb) != 0) continue;
-        found++;
+        if (!library_present(folder, d[i].name)) continue;
+        if (!found++)
+            printf("%-26s %-14s %s\n", "FILTER", "KIND", "FORMAT CODES (--from NAME:CODE, --to NAME:CODE; the first is the default)");
         const char* kind = d[i].transport ? (d[i].import ? "decoder" : "encoder")
                            : d[i].picture ? (d[i].import ? "picture-import" : "picture-export")
                            : d[i].import  ? "import"
                                           : "export";
-        printf("%-26s %-7s", d[i].name, kind);
-        for (int k = 0; k < 8 && (k == 0 || d[i].formats[k]); k++)
-            if (d[i].formats[k]) printf(" %u", (unsigned)d[i].formats[k]);
-        printf("\n");
+        std::string codes = format_list(&d[i]);
+        printf("%-26s %-14s %s\n", d[i].name, kind, codes.empty() ? "-" : codes.c_str());
     }
-    if (!found) fprintf(stderr, "xlat: no filters in %s\n", folder.c_str());
-    return found ? 0 : 1;
+    if (!found) {
+        fprintf(stderr, "xlat: no filters in %s\n", folder.c_str());
+        return EXIT_FAILED;
+    }
+    printf("import: reads a document (--from); export: writes one (--to); decoder, encoder: a transport\n"
+           "filter that runs alone; picture-import, picture-export: pictures, from one to the other.\n");
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -236,6 +472,10 @@ int main(int argc, char** argv)
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         fputs(k_usage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        printf("xlat %s\n", XLAT_VERSION);
         return 0;
     }
     if (cmd == "convert") return cmd_convert(argc - 2, argv + 2);

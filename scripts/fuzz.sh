@@ -1,6 +1,8 @@
 #!/bin/sh
 # fuzz.sh - runs the libFuzzer targets of a fuzz build, each for a bounded time.
 #   scripts/fuzz.sh BUILD SECONDS [FILTER]     every target, or only FILTER's
+# In a run of every target, those that end in a real writer (IMPORT_to_EXPORT, besides the import's
+# own target into the null export) get half the time each, at least 5 s.
 # Each target keeps a growing corpus in BUILD/fuzz-corpus/FILTER and starts from its seeds. A crash,
 # hang or leak stops the target and lands in BUILD/fuzz-artifacts/FILTER/; copy it into
 # tests/regression/FILTER/ (with NAME.status beside it when the status is fixed) and make test replays it.
@@ -48,9 +50,13 @@ for name in $targets; do
     fi
   done <"$info/$name.seeds"
   log="$artifacts/last-run.log"
+  limit=$seconds
+  case "$name" in
+    *_to_*) [ -n "$only" ] || limit=$((seconds / 2 > 5 ? seconds / 2 : 5)) ;;
+  esac
   start=$(date +%s)
   set +e
-  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks="$leaks" \
+  "$build/bin/fuzz_$name" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -detect_leaks="$leaks" \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1
   rc=$?
   set -e

@@ -4,6 +4,7 @@
 
 #include "date_template.h"
 #include "formats.h"
+#include "loss_report.h"
 #include "plain_text_export.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -275,6 +276,8 @@ static Status finish_export(ConvControl* cc)
     else
         pte_flush_output();
     s_set_code_page(cc, (int16_t)g_pte->saved_code_page, SIDE_EXPORT);
+    if (g_pte->cell_text_dropped)
+        report_loss(cc, ST_LEFT_OUT, g_pte->cell_text_dropped, "table cell characters past the lines of their row");
     uint16_t write_status = g_pte->write_status;
     Status st = s_release(&cc->export_state);
     g_pte = nullptr;

@@ -14,6 +14,7 @@ enum : int32_t {
     PTE_COLUMN_MAX = 0x7FFFFF, // the column saturates here, so column * 120 always fits 32 bits
     PTE_MAX_TABLE_COLUMNS = 64,
     PTE_MAX_ROW_TEXT = 1000,   // widest row of the column variant, in columns
+    PTE_CELL_GAP = 2,          // blank columns between two cells of the column variant
 };
 
 // Variant bits, from the export format code.
@@ -65,6 +66,7 @@ struct ExportState {
     int32_t line, deepest;     // current and deepest line of the row
     int32_t grid_lines;        // lines the grid holds
     int32_t column_count;      // 0 = no table definition in force
+    uint32_t cell_text_dropped;  // characters of cells past the last line of their row's grid
     int32_t start[PTE_MAX_TABLE_COLUMNS + 1];
 
     char quote_text[6];
@@ -129,7 +131,7 @@ void pte_table_definition(const uint8_t* data);
 void pte_table_cell(const uint8_t* data);
 void pte_table_row();
 void pte_table_end();
-void pte_row_line_down();  // column variant: the next line of the current cell
+bool pte_row_line_down();  // column variant: the next line of the current cell; false when the row has none left
 
 // Delimited data and merge codes.
 void pte_merge(uint8_t sub_code);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "formats.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -21,7 +22,7 @@ static Status (*s_put_token)(ConvControl*);
 
 enum : uint8_t {
     CH_NUL = 0x00, CH_TAB = 0x09, CH_LF = 0x0A, CH_VT = 0x0B, CH_FF = 0x0C, CH_CR = 0x0D, CH_CTRL_Z = 0x1A,
-    CH_FIRST_PRINTABLE = 0x20, CH_HYPHEN = 0x2D, CH_LAST_PRINTABLE = 0x7E,
+    CH_FIRST_PRINTABLE = 0x20, CH_LAST_PRINTABLE = 0x7E,
 };
 enum : uint16_t { TAB_COLUMNS = 5, SOFT_RETURN_SLACK = 10, NEUTRAL_BLANK = 0x0020, POSITION_MAX = 0x7FFF };
 
@@ -70,11 +71,13 @@ static void append_text(uint8_t b)
     advance_column(1);
 }
 
-static void emit_char(uint16_t code)
+void pti_emit_char(uint16_t code)
 {
     pti_flush_text();
     uint16_t neutral = s_map_char_in(g_pti_cc, code);
     if (neutral == NEUTRAL_BLANK) {
+        // A code the input's code page (or the neutral sets) has no character for.
+        if (code != ' ') g_pti->replaced++;
         append_text(' ');
         return;
     }
@@ -82,15 +85,6 @@ static void emit_char(uint16_t code)
     ch->number = ext_char_number(neutral);
     ch->set = ext_char_set(neutral);
     emit_record(TK_EXT_CHAR, 0, 0, sizeof(ExtCharData));
-}
-
-// A '-' in plain text is the ordinary breakable hyphen, its own token: a 0x2D byte in a text run
-// is the hyphen that does not break.
-static void emit_hyphen()
-{
-    pti_flush_text();
-    pti_emit_token(TK_HYPHEN, 0, 0);
-    advance_column(1);
 }
 
 static void emit_tab()
@@ -146,12 +140,12 @@ static void control_byte(uint8_t b)
     }
     case CH_CTRL_Z:
         if (g_pti_cc->import_driver->driver_flags & DRV_FRAGMENT)
-            emit_char(b);
+            pti_emit_char(b);
         else
             g_pti->status = ST_END_OF_INPUT;
         break;
     default:
-        emit_char(b);
+        pti_emit_char(b);
         break;
     }
 }
@@ -171,19 +165,17 @@ void pti_process_byte(uint8_t b)
 {
     if (b < CH_FIRST_PRINTABLE) {
         control_byte(b);
-    } else if (b == CH_HYPHEN) {
-        emit_hyphen();
     } else if (b <= CH_LAST_PRINTABLE) {
         append_text(b);
     } else if (is_lead_byte(g_pti_cc->import_driver->code_page, b)) {
         uint8_t trail;
         // A lead byte as the very last byte of the input stands alone.
         if (status_low(pti_read_byte(&trail)) != ST_OK)
-            emit_char(b);
+            pti_emit_char(b);
         else
-            emit_char((uint16_t)(b << 8 | trail));
+            pti_emit_char((uint16_t)(b << 8 | trail));
     } else {
-        emit_char(b);
+        pti_emit_char(b);
     }
 }
 
@@ -195,7 +187,7 @@ static void copy_printable_run()
     uint16_t avail = br_peek(&g_pti_in, &p);
     uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
     uint16_t n = 0;
-    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE && p[n] != CH_HYPHEN) n++;
+    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
     if (!n) return;
     memcpy(g_pti_cc->token->data + g_pti->pending, p, n);
     g_pti->pending = (uint16_t)(g_pti->pending + n);
@@ -213,11 +205,12 @@ static Status convert_document(ConvControl* cc)
         ((JustifyRecord*)cc->token->data)->mode = JUSTIFY_LEFT;
         emit_record(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 0, sizeof(JustifyRecord));
     }
-    // Text that opens with a byte-order mark is Unicode: its characters are read as code page 1252.
+    // Text that opens with a byte-order mark is Unicode: its characters are read through the
+    // engine's Unicode page, into whatever neutral set holds them.
     g_pti->unicode = pti_unicode_mark();
     if (g_pti->unicode != PTI_BYTES) {
         g_pti->saved_code_page = (int16_t)cc->import_driver->code_page;
-        cc->services->set_code_page(cc, 1252, SIDE_IMPORT);
+        cc->services->set_code_page(cc, PTI_UNICODE_PAGE, SIDE_IMPORT);
     }
     while (g_pti->status == ST_OK) {
         if (g_pti->unicode == PTI_UTF16LE || g_pti->unicode == PTI_UTF16BE) {
@@ -250,6 +243,7 @@ static Status finish_import(ConvControl* cc)
     g_pti = (ImportState*)cc->import_state;
     br_close(&g_pti_in);
     pti_flush_text();
+    if (g_pti->replaced) report_loss(cc, ST_CHARS_REPLACED, g_pti->replaced, "characters without a neutral form, read as blanks");
     if (g_pti->unicode != PTI_BYTES) cc->services->set_code_page(cc, g_pti->saved_code_page, SIDE_IMPORT);
     if (g_pti->variant & PTI_DELIMITED) pti_delimited_finish();
     // A put that failed here is the conversion's failure; the engine hears of it from this callback.

@@ -33,7 +33,10 @@ struct ImportState {
     uint16_t column;   // characters in the current line
     uint8_t unicode;   // PTI_ form the byte-order mark at the start gave
     int16_t saved_code_page;  // the import code page before a Unicode form replaced it
+    uint32_t replaced;        // characters read as blanks: no neutral character holds them
 };
+
+enum : uint16_t { PTI_UNICODE_PAGE = 1200 };
 
 // Forms of the input, told by a byte-order mark at its start.
 enum : uint8_t { PTI_BYTES = 0, PTI_UTF8 = 1, PTI_UTF16LE = 2, PTI_UTF16BE = 3 };
@@ -49,11 +52,14 @@ static inline void pti_unread_byte() { br_unget(&g_pti_in, nullptr); }
 void pti_flush_text();
 void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length);
 void pti_process_byte(uint8_t b);
+// A character code of the import code page (lead << 8 | trail for two bytes) as TK_EXT_CHAR, or
+// as a blank where it has no neutral form (counted in ImportState.replaced).
+void pti_emit_char(uint16_t code);
 
 // A byte-order mark at the start: its form (consumed), or PTI_BYTES with nothing consumed.
 uint8_t pti_unicode_mark();
-// One character of a Unicode input through pti_process_byte (characters code page 1252 lacks are
-// dropped); returns the read status (22 at the end of the input).
+// One character of a Unicode input: ASCII through pti_process_byte, the rest through the Unicode
+// page; returns the read status (22 at the end of the input).
 Status pti_unicode_step();
 
 // Delimited data (format 163): consumes b and what follows when it starts a quote, a delimiter or

@@ -38,7 +38,33 @@ static void advance_column(int32_t n)
 
 // Offset of the write position within the current grid line (column variant).
 static int32_t grid_position() { return g_pte->count - g_pte->line * g_pte->row_width; }
-static int32_t grid_text_width() { return g_pte->start[g_pte->column_count]; }
+// Where the current cell's text ends on its line: the next cell's start less the gap between cells.
+static int32_t cell_end()
+{
+    const ExportState* st = g_pte;
+    int32_t first = st->start[st->cell], end = st->start[st->cell + st->span] - PTE_CELL_GAP;
+    return end > first ? end : first + 1;
+}
+
+// The cell's line is full: its last partial word (where the line holds a blank before it) moves
+// with the write position to the cell's next line. False when the row has no line left.
+static bool wrap_in_cell()
+{
+    ExportState* st = g_pte;
+    int32_t line_start = st->line * st->row_width + st->start[st->cell];
+    int32_t pos = st->count;
+    int32_t blank = pos - 1;
+    while (blank > line_start && st->buffer[blank] != ' ') blank--;
+    int32_t carry = blank > line_start && st->buffer[blank] == ' ' ? pos - blank - 1 : 0;
+    uint8_t word[PTE_MAX_ROW_TEXT];
+    memcpy(word, st->buffer + pos - carry, (size_t)carry);
+    if (!pte_row_line_down()) return false;
+    memset(st->buffer + pos - carry, ' ', (size_t)carry);
+    memcpy(st->buffer + st->count, word, (size_t)carry);
+    st->count += carry;
+    advance_column(carry);
+    return true;
+}
 
 void pte_put_byte(uint8_t ch)
 {
@@ -49,9 +75,13 @@ void pte_put_byte(uint8_t ch)
         st->mode &= (uint16_t)~MODE_FIELD_ENDED;
     }
     if (st->mode & MODE_ROW_LAID_OUT) {
-        // Text that reaches the row's line end goes on in the cell's next line, so the grid's
-        // line ends stay where they are and nothing is written past the grid.
-        if (grid_position() >= grid_text_width()) pte_row_line_down();
+        // Text that reaches the cell's right edge goes on in the cell's next line, so that it
+        // never runs into the next cell; the grid's line ends stay where they are. Past the
+        // row's last line the text is left out and counted.
+        if (grid_position() >= cell_end() && !wrap_in_cell()) {
+            st->cell_text_dropped++;
+            return;
+        }
     } else if (st->count >= PTE_BUFFER_SIZE) {
         if (st->variant & PTE_DELIMITED)
             pte_delimited_spill();
@@ -116,7 +146,7 @@ void pte_insert_fill(uint8_t ch, int32_t at, int32_t n)
     int32_t tail = 0;
     if (st->column > at) tail = st->column - at < st->count ? st->column - at : st->count;
     if (st->mode & MODE_ROW_LAID_OUT) {
-        int32_t room = grid_text_width() - grid_position();
+        int32_t room = cell_end() - grid_position();
         if (n > room) n = room;
         if (n <= 0) return;
     } else if (st->count + n >= PTE_BUFFER_SIZE) {

@@ -6,7 +6,7 @@
 #include "token_records.h"
 
 enum : uint8_t { CH_TAB = 0x09 };
-enum : int32_t { CELL_GAP = 2, LINE_END_BYTES = 2 };
+enum : int32_t { CELL_GAP = PTE_CELL_GAP, LINE_END_BYTES = 2 };
 
 static bool grid_in_force() { return pte_has(PTE_COLUMNS) && g_pte->column_count > 0; }
 
@@ -36,13 +36,20 @@ void pte_table_definition(const uint8_t* data)
     st->column_count = n;
 }
 
-void pte_row_line_down()
+bool pte_row_line_down()
 {
     ExportState* st = g_pte;
-    if (st->line + 1 < st->grid_lines) st->line++;  // the last line of the grid takes what does not fit
+    if (st->line + 1 >= st->grid_lines) {
+        // No line left in the row's grid: the write position stays at the cell's end, where
+        // what follows in the cell is counted as left out.
+        st->count = st->row_width * st->line + st->start[st->cell + st->span];
+        return false;
+    }
+    st->line++;
     if (st->line > st->deepest) st->deepest = st->line;
     st->count = st->start[st->cell] + st->row_width * st->line;
     st->column = st->start[st->cell];
+    return true;
 }
 
 static void grid_row()

@@ -1,23 +1,15 @@
 // plain_text_unicode.cpp - plain-text import: text that opens with a Unicode byte-order mark.
-// UTF-8 and UTF-16 characters become the bytes the reader takes: ASCII as it is, the rest as code page 1252.
+// UTF-8 and UTF-16 characters: ASCII as the byte reader takes it, the rest through the Unicode page.
 #include "plain_text_import.h"
 
-enum : uint8_t { CP1252_NONE = 0 };
-
-// Characters of code page 1252's 0x80..0x9F row, from 0x80.
+// Characters of code page 1252's 0x80..0x9F row, from 0x80: a UTF-8 byte that starts no sequence
+// is read as a byte of that page.
 static const uint16_t k_cp1252_row8[32] = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
 
-// The code page 1252 byte of a character from U+0080 up, or CP1252_NONE.
-static uint8_t cp1252_byte(uint32_t cp)
-{
-    if (cp >= 0xA0 && cp <= 0xFF) return (uint8_t)cp;
-    for (uint8_t i = 0; i < 32; ++i)
-        if (k_cp1252_row8[i] && k_cp1252_row8[i] == cp) return (uint8_t)(0x80 + i);
-    return CP1252_NONE;
-}
+enum : uint32_t { REPLACEMENT_CHAR = 0xFFFD, LAST_BMP = 0xFFFF };
 
 uint8_t pti_unicode_mark()
 {
@@ -59,7 +51,7 @@ static bool next_char(uint32_t* cp, Status* st)
             if ((*st = status_low(pti_read_byte(&c))) != ST_OK) return false;
             if ((c & 0xC0) != 0x80) {
                 pti_unread_byte();  // a broken sequence: the byte that broke it starts the next character
-                *cp = 0xFFFD;
+                *cp = REPLACEMENT_CHAR;
                 return true;
             }
             v = v << 6 | (c & 0x3F);
@@ -79,7 +71,7 @@ static bool next_char(uint32_t* cp, Status* st)
         if (unit <= 0xDBFF) {
             for (uint8_t& x : b)
                 if ((*st = status_low(pti_read_byte(&x))) != ST_OK) return false;
-            *cp = 0xFFFD;
+            *cp = REPLACEMENT_CHAR;
             return true;
         }
     }
@@ -101,7 +93,7 @@ Status pti_unicode_step()
         return ST_OK;
     }
     if (cp == 0xFEFF) return ST_OK;  // a byte-order mark again (joined files): nothing to show
-    uint8_t byte = cp1252_byte(cp);
-    if (byte != CP1252_NONE) pti_process_byte(byte);
+    // The Unicode page maps 16-bit units: a character beyond them has no neutral form.
+    pti_emit_char((uint16_t)(cp > LAST_BMP ? REPLACEMENT_CHAR : cp));
     return ST_OK;
 }

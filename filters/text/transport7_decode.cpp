@@ -2,6 +2,7 @@
 // It runs alone: its main callback converts the whole input in one call, without tokens.
 // CR and LF are ignored wherever they stand, also inside an escape.
 #include "conv.h"
+#include "loss_report.h"
 #include "transport7.h"
 
 #pragma pack(push, 1)
@@ -27,13 +28,14 @@ static Status next_char(uint8_t* ch)
     }
 }
 
-// End of input ends the conversion normally, except inside an escape where it means a
-// damaged file; any other read failure is passed on as it came.
+// End of input ends the conversion normally; inside an escape the bytes decoded so far are kept
+// and the cut is reported as a loss. Any other read failure is passed on as it came.
 static Status read_failure(Status st, bool inside_escape)
 {
     ((DecoderState*)s_cc->import_state)->end_flag = 1;
-    if (status_low(st) == ST_END_OF_INPUT) return inside_escape ? ST_BAD_FORMAT : ST_END_OF_INPUT;
-    return st;
+    if (status_low(st) != ST_END_OF_INPUT) return st;
+    if (inside_escape) report_loss(s_cc, ST_BAD_FORMAT, 1, "input ends inside an escape, its byte left out");
+    return ST_END_OF_INPUT;
 }
 
 static Status convert_document(ConvControl* cc)

@@ -4,9 +4,13 @@
 // Blank lines and lines that start with ';' are skipped. A picture or object token with stream=N
 // gets a new temporary stream filled from the "| hex" lines that follow it; the stream's handle is
 // in this filter's variable during the put, and the receiver takes it then.
+//
+// "!loss KIND COUNT what was lost" reports a loss through the engine as a filter would (KIND a
+// status name such as ST_LEFT_OUT, or its number).
 #include <string.h>
 
 #include "conv.h"
+#include "loss_report.h"
 #include "token_fields.h"
 #include "token_names.h"
 #include "tokens.h"
@@ -474,6 +478,39 @@ Status token_line(Cursor* c)
     return ST_OK;
 }
 
+// !loss KIND COUNT PHRASE
+Status loss_line(Cursor* c)
+{
+    static const struct {
+        const char* name;
+        Status kind;
+    } k_kinds[] = {{"ST_LEFT_OUT", ST_LEFT_OUT},
+                   {"ST_CHARS_REPLACED", ST_CHARS_REPLACED},
+                   {"ST_OBJECT_FAILED", ST_OBJECT_FAILED},
+                   {"ST_BAD_FORMAT", ST_BAD_FORMAT}};
+    if (strncmp(c->p, "loss", 4) != 0 || c->p[4] != ' ') return fail("unknown directive");
+    c->p += 4;
+    skip_spaces(c);
+    Status kind = 0;
+    for (const auto& k : k_kinds) {
+        size_t n = strlen(k.name);
+        if (strncmp(c->p, k.name, n) == 0 && c->p[n] == ' ') {
+            kind = k.kind;
+            c->p += n;
+        }
+    }
+    int64_t v;
+    if (!kind) {
+        if (!parse_number(c, 1, 65535, &v)) return fail("bad loss kind");
+        kind = (Status)v;
+    }
+    skip_spaces(c);
+    if (!parse_number(c, 0, 0xFFFFFFFF, &v)) return fail("bad loss count");
+    skip_spaces(c);
+    report_loss(s_cc, kind, (uint32_t)v, c->p);
+    return ST_OK;
+}
+
 // Reads one line into state()->line; false at the end of the input with nothing read.
 Status read_line(bool* got_line)
 {
@@ -517,6 +554,10 @@ Status run_script(ConvControl* cc)
         if (*c.p == '|') {
             ++c.p;
             s = stream_line(&c);
+        } else if (*c.p == '!') {
+            ++c.p;
+            s = put_pending();
+            if (!status_low(s)) s = loss_line(&c);
         } else {
             s = put_pending();
             if (!status_low(s)) s = token_line(&c);

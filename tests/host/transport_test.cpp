@@ -99,17 +99,25 @@ TEST(Transport7, RandomMegabyteRoundTripsInSevenBitLines)
     EXPECT_TRUE(back2 == bytes);
 }
 
-TEST(Transport7, InputEndingInsideAnEscapeIsDamaged)
+// The bytes decoded before the cut are kept; the cut escape is reported as a loss.
+TEST(Transport7, InputEndingInsideAnEscapeKeepsWhatWasDecodedAndSaysSo)
 {
     std::string dir = scratch_dir("t7-truncated");
     std::string back;
-    const char* damaged[] = {"ab&", "ab#", "ab&#", "ab&\r\n", "&#\n"};
-    for (const char* text : damaged) {
+    const struct {
+        const char* text;
+        const char* kept;
+    } damaged[] = {{"abc&", "abc"}, {"ab#", "ab"}, {"ab&#", "ab"}, {"ab&\r\n", "ab"}, {"&#\n", ""}};
+    for (const auto& d : damaged) {
         write_file(dir + "/out.bin", "old target");
-        ConversionResult r = decode(dir, text, &back);
-        EXPECT_EQ(r.status, ST_BAD_FORMAT) << text;
-        EXPECT_EQ(read_file(dir + "/out.bin"), "old target") << text;
+        ConversionResult r = decode(dir, d.text, &back);
+        EXPECT_EQ(r.status, ST_OK) << d.text;
+        EXPECT_EQ(read_file(dir + "/out.bin"), d.kept) << d.text;
+        ASSERT_EQ(r.losses.size(), 1u) << d.text;
+        EXPECT_EQ(r.losses[0].kind, ST_BAD_FORMAT);
+        EXPECT_EQ(r.losses[0].count, 1u);
     }
+    EXPECT_TRUE(decode(dir, "abc", &back).losses.empty());
     EXPECT_EQ(decode(dir, "&A", &back).status, ST_OK);
     EXPECT_EQ(back, "\xC1");
 }

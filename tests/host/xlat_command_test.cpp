@@ -68,12 +68,12 @@ TEST(XlatCommand, BadUsageAndMissingFiltersAreReported)
     EXPECT_EQ(run_command(k_xlat + " convert --from no_such_filter --to transport7_encode " + dir + "/in.txt " + dir +
                               "/o 2>&1",
                           &out),
-              1);
-    EXPECT_NE(out.find("HOST_NO_FILTER"), std::string::npos) << out;
+              2);
+    EXPECT_NE(out.find("no filter named no_such_filter"), std::string::npos) << out;
     EXPECT_EQ(run_command(k_xlat + " convert --from '../../etc/x' --to transport7_encode " + dir + "/in.txt " + dir +
                               "/o 2>&1",
                           &out),
-              1);
+              2);
 }
 
 }  // namespace

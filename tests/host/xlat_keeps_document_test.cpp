@@ -93,7 +93,10 @@ TEST(XlatKeepsDocument, ALostPictureKeepsTheOutputWithAWarningAndItsOwnExitCode)
 
     std::string help;
     ASSERT_EQ(run_command(k_xlat + " --help", &help), 0);
-    EXPECT_NE(help.find("  3   converted, but a picture or object could not be converted"), std::string::npos) << help;
+    EXPECT_NE(help.find("  3   converted, but something was left out: a picture or object that could not be\n"
+                        "      converted"),
+              std::string::npos)
+        << help;
 }
 
 // A conversion that loses a picture and then fails for real is a failure: nothing replaces the

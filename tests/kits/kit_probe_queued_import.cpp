@@ -14,7 +14,7 @@ struct ProbeState {
 static const QueuedEmitConfig k_config = {offsetof(ProbeState, q), 1, 2, 8, 0,
                                           {offsetof(ProbeState, unused_stream), offsetof(ProbeState, unused_stream)}};
 
-static Status handle(ConvControl* cc, uint8_t b)
+static Status handle(ConvControl*, uint8_t b)
 {
     QueuedEmitState* q = queued_state();
     switch (b) {

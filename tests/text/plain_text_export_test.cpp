@@ -333,6 +333,27 @@ TEST(PlainTextExport, ColumnVariantLaysCellsSideBySide)
     EXPECT_EQ(lines[3], "after");
 }
 
+// Text wider than its cell goes on in the cell's next line, at a blank where the line has one; it
+// never runs into the next cell.
+TEST(PlainTextExport, ColumnVariantWrapsInsideTheCell)
+{
+    std::string dir = scratch_dir("pte-grid-wrap");
+    TokenFeed feed;
+    feed.record(TK_GROUP_DEF, TK_DEF_TABLE, table_of({1200, 1200}));
+    feed.record(TK_GROUP_TABLE, TK_TABLE_ROW, TableRowRecord{});
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, cell_at(0)).text("ABCDEFGHIJKLMNOP");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_CELL, cell_at(1)).text("one two three four");
+    feed.record(TK_GROUP_TABLE, TK_TABLE_OFF, TableRowRecord{}).text("after").code(TK_HARD_RETURN);
+    TextRun run = tokens_to_text(dir, FMT_TEXT_COLUMNS, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_TRUE(run.result.losses.empty());
+    std::vector<std::string> lines = split_lines(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_EQ(lines[1], "ABCDEFGHIJ  one two   " + std::string(2, ' '));
+    EXPECT_EQ(lines[2], "KLMNOP      three four" + std::string(2, ' '));
+    EXPECT_EQ(lines[3], "after");
+}
+
 // A cell of 100 lines, in a narrow table where they fit and in tables whose widths, column count
 // and cell index lie beyond what the grid can hold: nothing is read or written past the buffer.
 TEST(PlainTextExport, ColumnVariantGridIsBounded)
@@ -358,6 +379,9 @@ TEST(PlainTextExport, ColumnVariantGridIsBounded)
         TextRun run = tokens_to_text(dir, FMT_TEXT_COLUMNS, feed.bytes);
         ASSERT_EQ(run.result.status, ST_OK) << c.name;
         EXPECT_EQ(run.output.substr(run.output.size() - 3), "end") << c.name;
+        // What the row's grid cannot hold is said.
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT) << c.name;
         if (c.all_lines_fit) {
             std::vector<std::string> lines = split_lines(run.output);
             ASSERT_GE(lines.size(), 102u);

@@ -50,13 +50,11 @@ TEST(PlainTextImport, TokensOfTheInput)
          "TK_TEXT \"x,\\\"y\\\"\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
         {"last record without a record delimiter", "plain_text_import:163", "a", "",
          "TK_TEXT \"a\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
-        // '-' is the ordinary, breakable hyphen: its own token, never a 0x2D byte of a text run.
-        {"hyphen inside a word", "plain_text_import", "well-known", "",
-         justify + "TK_TEXT \"well\"\nTK_HYPHEN\nTK_TEXT \"known\"\n"},
-        {"hyphens at the ends and doubled", "plain_text_import", "-a--", "",
-         justify + "TK_HYPHEN\nTK_TEXT \"a\"\nTK_HYPHEN\nTK_HYPHEN\n"},
+        // Every byte 0x20..0x7E stays in the text run, '-' too.
+        {"hyphen inside a word", "plain_text_import", "well-known", "", justify + "TK_TEXT \"well-known\"\n"},
+        {"hyphens at the ends and doubled", "plain_text_import", "-a--", "", justify + "TK_TEXT \"-a--\"\n"},
         {"hyphen in a delimited field", "plain_text_import:163", "x-y", "",
-         "TK_TEXT \"x\"\nTK_HYPHEN\nTK_TEXT \"y\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
+         "TK_TEXT \"x-y\"\nTK_MERGE_END_FIELD\nTK_HARD_RETURN\nTK_MERGE_END_RECORD\nTK_HARD_PAGE\n"},
     };
     for (const TraceCase& c : cases) EXPECT_EQ(trace(dir, c.from, c.input, c.options), c.expected) << c.name;
 }
@@ -202,6 +200,36 @@ TEST(PlainTextImport, ByteOrderMarkedUnicodeText)
     TextRun plain = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, "\xEF\xBBx",
                                   [](ConversionRequest& rq) { rq.in_code_page = rq.out_code_page = 1252; });
     EXPECT_EQ(plain.output, "\xEF\xBBx");
+}
+
+// Byte-order-marked text is read through the Unicode page: Greek, Cyrillic and Japanese reach the
+// stream, and RTF (which writes \\u) keeps them; a text page that lacks them says how many it replaced.
+TEST(PlainTextImport, ByteOrderMarkedTextKeepsEveryScript)
+{
+    std::string dir = scratch_dir("pti-unicode-scripts");
+    const std::string text = "Gr\u00fc\u00dfe \u0391\u03b8\u03ae\u03bd\u03b1 \u041c\u0438\u0440 \u65e5\u672c end\r\n";
+    const struct {
+        const char* name;
+        const char* iconv_name;
+        std::string mark;
+    } forms[] = {{"UTF-8", "UTF-8", "\xEF\xBB\xBF"}, {"UTF-16LE", "UTF-16LE", "\xFF\xFE"}, {"UTF-16BE", "UTF-16BE", "\xFE\xFF"}};
+    for (const auto& f : forms) {
+        write_file(dir + "/utf8.txt", text);
+        ASSERT_EQ(run_command(std::string("iconv -f UTF-8 -t ") + f.iconv_name + " '" + dir + "/utf8.txt' > '" + dir +
+                              "/in.txt'"), 0);
+        std::string in = f.mark + read_file(dir + "/in.txt");
+        TextRun rtf = convert_bytes(dir, "plain_text_import", FMT_TEXT, "rtf_export", 0, in);
+        ASSERT_EQ(rtf.result.status, ST_OK) << f.name;
+        EXPECT_TRUE(rtf.result.losses.empty()) << f.name << ": " << rtf.result.losses[0].what;
+        for (const char* u : {"\\u913", "\\u952", "\\u1052", "\\u1080", "\\u26085", "\\u26412"})
+            EXPECT_NE(rtf.output.find(u), std::string::npos) << f.name << " " << u << "\n" << rtf.output;
+        TextRun txt = convert_bytes(dir, "plain_text_import", FMT_TEXT, "plain_text_export", FMT_TEXT, in);
+        ASSERT_EQ(txt.result.status, ST_OK) << f.name;
+        EXPECT_EQ(txt.output.substr(0, 6), "Gr\xfc\xdf" "e ") << f.name;
+        ASSERT_EQ(txt.result.losses.size(), 1u) << f.name;
+        EXPECT_EQ(txt.result.losses[0].kind, ST_CHARS_REPLACED);
+        EXPECT_EQ(txt.result.losses[0].count, 10u) << f.name;  // 5 Greek, 3 Cyrillic, 2 Japanese
+    }
 }
 
 // A lead byte as the last byte of the input stands alone; the conversion still ends normally.
