@@ -72,6 +72,25 @@ TEST(WordStarImport, CorpusFilesKeepTheirWordsBoldAndUnderline)
               std::string::npos) << t;
 }
 
+// The reproducer of the look-back: ^B x ^B ^H _ is one overstrike, and TAB ^H a margin release.
+TEST(WordStarImport, OverstrikeLooksBackOverToggles)
+{
+    std::string text = joined(body("a\x08" "b text \t\x08next \x02x\x02\x08_ end\r\n\x1a"));
+    EXPECT_NE(text.find("TK_TAB kind=0x80\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("TK_DISP_OVERSTRIKE len=5 data=\"x\\xc4\\x0c\\xc4_\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("TK_TEXT \"x\""), std::string::npos) << text;
+}
+
+// A classic-code read of a file that starts with a version record keeps the classic level: ^Y is
+// no italic there; the file's own code reads it as italic.
+TEST(WordStarImport, ClassicReadOfAVersionedFileKeepsItsLevel)
+{
+    std::string file = header_record(0x55) + "\x19it\x19\r\n";
+    EXPECT_EQ(body(file, FMT_WS_CLASSIC_C), (std::vector<std::string>{"TK_TEXT \"it\"", "TK_HARD_RETURN"}));
+    EXPECT_EQ(body(file, FMT_WS55), (std::vector<std::string>{"TK_ATTR_ON attr=ATTR_ITALIC", "TK_TEXT \"it\"",
+                                                               "TK_ATTR_OFF attr=ATTR_ITALIC", "TK_HARD_RETURN"}));
+}
+
 TEST(WordStarImport, CorpusFilesReadThroughRtfInLibreOffice)
 {
     REQUIRE_TOOL("soffice");
@@ -115,7 +134,16 @@ TEST(WordStarImport, CodesAndDotCommandsGiveTheirTokens)
         {"flagged and soft bytes: a soft blank alone between two words is one blank", 0, std::string("\xe1\xa0\xe2"),
          {"TK_TEXT \"a b\""}},
         {"soft blanks beside a hard one add none", 0, std::string("is \xa0\xa0" "just\xa0 so"), {"TK_TEXT \"is just so\""}},
-        {"the hyphen is the ordinary, breakable one", 0, "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
+        {"the hyphen stays in the text run", 0, "well-known", {"TK_TEXT \"well-known\""}},
+        {"a dot after a tab at a line start is text", FMT_WS_DOT, "\t.5 inch\r\n",
+         {"TK_TAB", "TK_TEXT \".5 inch\"", "TK_HARD_RETURN"}},
+        {"a tab followed by a backspace is a margin release", 0, "a\r\n\t\x08" "b",
+         {"TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_TAB kind=0x80", "TK_TEXT \"b\""}},
+        {"toggles between a character and the backspace join the overstrike", 0, "\x02x\x02\x08_ end",
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_DISP_OVERSTRIKE len=5 data=\"x\\xc4\\x0c\\xc4_\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TEXT \" end\""}},
+        {"toggles not followed by a backspace stay toggles", 0, "x\x02\x13y",
+         {"TK_TEXT \"x\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"y\""}},
         {"hard space, soft hyphen, tab, page", 0, "a\x0f" "b\x1e" "c\x09" "d\x0c",
          {"TK_TEXT \"a\"", "TK_HARD_SPACE", "TK_TEXT \"b\"", "TK_SOFT_HYPHEN", "TK_TEXT \"c\"", "TK_TAB",
           "TK_TEXT \"d\"", "TK_HARD_PAGE"}},
@@ -199,10 +227,14 @@ TEST(WordStarImport, VersionHeaderDecidesTheVariant)
             continue;
         }
         EXPECT_TRUE(conversion_succeeded(st)) << c.format << " " << status_name(st);
-        // The header is skipped; a classic read of a later file takes its level, so ^Y is italic.
+        // The header is skipped; a classic read of a later file keeps the classic level, so ^Y is
+        // italic only under the file's own code.
         std::string t = joined(lines);
-        EXPECT_NE(t.find("TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"Hi\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n"), std::string::npos)
-            << c.format << "\n" << t;
+        bool italic = t.find("TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"Hi\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n") != std::string::npos;
+        EXPECT_EQ(italic, c.format != FMT_WS_CLASSIC_A) << c.format << "\n" << t;
+        if (c.format == FMT_WS_CLASSIC_A) {
+            EXPECT_NE(t.find("TK_TEXT \"Hi\""), std::string::npos) << t;
+        }
     }
     // A file without the header is refused under a code that needs one, and read as classic.
     Status st = 0;
