@@ -149,6 +149,11 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"the blank lines after a page break", "a<:p<* >>\r\n\r\n@@b\r\n\r\nc",
          {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"@b\"", "TK_HARD_RETURN", "TK_TEXT \"c\""}},
         {"date", "<:Da>", {"TK_DISP_DATE len=5 tmpl=\"2/1/5\""}},
+        {"page number with its start and text", "<:P1,1,5,page >",
+         {"TK_SET_PAGE_NUMBER number=5", "TK_SET_PAGENUM_STYLE len=6 style=\"page \\x02\"", "TK_DISP_PAGENUM len=5 data=\"page \""}},
+        {"page number in upper roman", "<:P1,I,3,>",
+         {"TK_SET_PAGE_NUMBER number=3 style=0x03", "TK_SET_PAGENUM_STYLE len=1 style=\"\\x02\"", "TK_DISP_PAGENUM"}},
+        {"the P attribute code is a tab of its own kind", "a<+P>b", {"TK_TEXT \"a\"", "TK_TAB kind=0x78", "TK_TEXT \"b\""}},
         {"bullet", "<:B<*4>>", {"TK_EXT_CHAR number=38 set=4"}},
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
         {"line spacing", "<:S+-3>x", {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"x\""}},
@@ -495,6 +500,62 @@ TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
                              "link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END", "TK_WIDOW_ORPHAN_ON",
                              "TK_NOTE_ENDNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE"})
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
+// A header or footer inside a table, note or frame has no place there: its text is left out and
+// reported, and everything after it is written.
+TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
+{
+    const char* script =
+        "TK_DEF_TABLE column_count=2 left_edge=600 width=[2504,5308] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
+        "TK_TABLE_CELL col_span=0x01 row_span=1\nTK_HF_FOOTER_A occurrence=1\nTK_TEXT \"footer words\"\nTK_HF_FOOTER_A\n"
+        "TK_TEXT \"cell one\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1\nTK_TEXT \"cell two\"\nTK_TABLE_OFF\n"
+        "TK_NOTE_FOOTNOTE number=0x0001\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HF_HEADER_A\nTK_TEXT \"note\"\n"
+        "TK_NOTE_FOOTNOTE\nTK_TEXT \"after the table\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    ASSERT_EQ(ami.result.losses.size(), 1u);
+    EXPECT_EQ(ami.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(ami.result.losses[0].count, 2u);
+    Status st = 0;
+    std::string text = trace_text(body_trace(ami.output, &st));
+    EXPECT_EQ(words_of(text), words_of("cell one cell two note after the table")) << ami.output;
+}
+
+// Tabs, numbered paragraphs, columns, paragraph spacing, dates, page numbers, footers and aligned
+// lines come back through the import.
+TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
+{
+    const char* script =
+        "TK_PAGEFMT_TAB_SET pos=[2400,4800,65535] base=0x04b0\nTK_DISP_PARANUM level=0x80 text=\"1.\"\n"
+        "TK_TEXT \"numbered item\"\nTK_HARD_RETURN\nTK_DISP_PARANUM level=0x81\nTK_TEXT \"second level\"\nTK_HARD_RETURN\n"
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\nTK_TEXT \"in columns\"\nTK_HARD_RETURN\n"
+        "TK_COLUMNS_OFF\nTK_MARK_PARA_SPACING before=400\nTK_TEXT \"spaced\"\nTK_HARD_RETURN\n"
+        "TK_SET_PAGE_NUMBER number=7\nTK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \" page \"\nTK_PAGE_NUMBER\nTK_HARD_RETURN\n"
+        "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"foot\"\nTK_HF_FOOTER_A\nTK_TAB kind=0xe0\nTK_TEXT \"centred\"\nTK_END_ALIGN\n"
+        "TK_HARD_RETURN\nTK_TEXT \"plain\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_TRUE(ami.result.losses.empty());
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
+    std::string t = joined(got);
+    for (const char* want :
+         {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\n",
+          "TK_DISP_PARANUM level=0x80\n", "TK_PAGEFMT_TAB_SET pos=[2400,4800,65535", "TK_TEXT \"numbered item\"",
+          "TK_DISP_PARANUM level=0x81\n", "TK_MARK_PARA_SPACING before=400\n", "TK_TEXT \"spaced\"",
+          "TK_DISP_DATE len=6 tmpl=\"3 1, 4\"\n", "TK_SET_PAGE_NUMBER number=7\n", "TK_DISP_PAGENUM",
+          "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"foot\"\nTK_HF_FOOTER_A\n", "TK_PAGEFMT_JUSTIFY mode=2\n"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+    // Paragraphs with values of their own have styles; those with the same values share one.
+    EXPECT_NE(ami.output.find("[tag]\r\n\tStyle #1\r\n"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("[tag]\r\n\tTOC 3\r\n"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("<:h<*.>foot>"), std::string::npos) << ami.output;
+    // The spacing of "spaced" does not stay for the next paragraph.
+    size_t plain = t.find("TK_TEXT \"plain\"");
+    ASSERT_NE(plain, std::string::npos);
+    EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
 }
 
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
