@@ -252,7 +252,7 @@ static void apply_style(const AmiStyle* s)
 
 static const AmiStyle* find_style(const char* name)
 {
-    for (uint16_t i = 0; i < ami.st->style_count; ++i)
+    for (uint32_t i = 0; i < ami.st->style_count; ++i)
         if (!strcmp(ami.st->styles[i].name, name)) return &ami.st->styles[i];
     return nullptr;
 }

@@ -558,6 +558,31 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
     EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
 }
 
+// A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every
+// frame's text; the work the import does (reads and tokens) grows in step with the input.
+TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
+{
+    auto document = [](int frames) {
+        std::string script;
+        for (int i = 0; i < frames; ++i)
+            script += "TK_TEXT \"p" + std::to_string(i) + "\"\nTK_BOX_TEXT\nTK_TEXT \"f" + std::to_string(i) +
+                      "\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n";
+        Converted ami = script_to(TO, 0, script);
+        EXPECT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        return ami.output;
+    };
+    std::string small = document(375), large = document(3000);
+    Converted trace = convert_bytes("ami_frames", FROM, "token_trace", large);
+    ASSERT_TRUE(conversion_succeeded(trace.result.status)) << trace.result.message;
+    for (const char* want : {"TK_TEXT \"f0\"", "TK_TEXT \"f2047\"", "TK_TEXT \"f2048\"", "TK_TEXT \"f2999\""})
+        EXPECT_NE(trace.output.find(want), std::string::npos) << want;
+    Converted once = convert_bytes("ami_frames_1x", FROM, "token_trace", small);
+    ASSERT_TRUE(conversion_succeeded(once.result.status));
+    double reads = (double)trace.result.reads / once.result.reads, tokens = (double)trace.result.tokens / once.result.tokens;
+    EXPECT_LT(reads, 8 * 1.5) << trace.result.reads << " reads against " << once.result.reads;
+    EXPECT_LT(tokens, 8 * 1.5) << trace.result.tokens << " tokens against " << once.result.tokens;
+}
+
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
 {
     Converted ami = script_to(TO, 0, "");
