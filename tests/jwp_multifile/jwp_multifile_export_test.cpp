@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <chrono>
+
 #include "test_support.h"
 
 namespace {
@@ -151,6 +153,33 @@ TEST(JwpMultifileExport, LinesPastTheCountLimitAreReported)
     EXPECT_EQ(u16(ctl, 404), 65535u);
     EXPECT_EQ(ctl.size(), 412u + 7u * 65535u + 1384u);
     EXPECT_EQ(read_file(dir + "/out.jtx").size(), 3u * 65540u + 1u);  // every line's text is kept
+}
+
+// The reader takes the control file's line tables entry by entry, switching between them: the time
+// per line stays flat from a control file that fits one read window (7,500 lines) to one of 420 KB
+// (60,000 lines); reading each entry through the file made the larger one 50 times slower a line.
+TEST(JwpMultifileExport, ReadingManyLinesTakesTimeInStep)
+{
+    std::string dir = scratch_dir("jwp-flat");
+    auto seconds_for = [&](int lines) {
+        std::string script;
+        for (int i = 0; i < lines; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
+        std::string name = dir + "/d" + std::to_string(lines);
+        write_file(name + ".txt", script);
+        EXPECT_TRUE(conversion_succeeded(
+            run_conversion(test_request("token_script", "jwp_multifile_export", name + ".txt", name + ".jtx")).status));
+        double best = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            ConversionResult r = run_conversion(test_request("jwp_multifile_import", "plain_text_export", name + ".jtx", name + ".out"));
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+            if (t < best) best = t;
+        }
+        return best;
+    };
+    double small = seconds_for(7500), large = seconds_for(60000);
+    EXPECT_LT(large, small * 8 * 3) << small << " s against " << large << " s";
 }
 
 TEST(JwpMultifileExport, ANameWithoutExtensionGetsOneAppended)
