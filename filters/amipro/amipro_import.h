@@ -38,6 +38,8 @@ struct AmiFrame {
     uint8_t kind;     // 0 other, 1 text, 2 picture; +8 anchored
     uint8_t table;
     uint8_t reading;  // its text is being read: an anchor inside it is not followed again
+    uint8_t done;     // read once already: a second anchor to it gives nothing, so the output stays
+                      // bounded by what the file holds
     uint32_t position;
 };
 

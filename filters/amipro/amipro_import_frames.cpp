@@ -283,7 +283,7 @@ void ami_read_frame(uint16_t number, bool is_table)
     {
         AmiFrame* f = &st->frames[st->numbered[number]];
         if (f->number != number || f->table != (is_table ? 1 : 0)) return;
-        if (f->reading) return;  // a frame inside itself is not read again
+        if (f->reading || f->done) return;  // a frame inside itself, or anchored twice, is not read again
         if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
         uint32_t body = ami_tell();
         f->reading = 1;
@@ -294,6 +294,7 @@ void ami_read_frame(uint16_t number, bool is_table)
         else text_frame(f);
         st->depth--;
         f->reading = 0;
+        f->done = 1;
         uint16_t keep = st->status;
         if (keep == ST_END_OF_INPUT) st->status = ST_OK;
         ami_seek(body);

@@ -583,6 +583,33 @@ TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
     EXPECT_LT(tokens, 8 * 1.5) << trace.result.tokens << " tokens against " << once.result.tokens;
 }
 
+// A frame anchored again and again is read once: a file of k frames' worth of text anchored 8k
+// times does work in step with k (each anchor read again made it grow with k squared).
+TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
+{
+    auto document = [](int k) {
+        std::string script = "TK_TEXT \"body\"\nTK_BOX_TEXT\n";
+        for (int i = 0; i < 40 * k; ++i) script += "TK_TEXT \"frame words of the text frame " + std::to_string(i) + "\"\n";
+        script += "TK_BOX_TEXT\nTK_HARD_RETURN\n";
+        Converted ami = script_to(TO, 0, script);
+        EXPECT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        std::string file = ami.output;
+        size_t at = file.find("<:A0>");
+        EXPECT_NE(at, std::string::npos);
+        std::string more;
+        for (int i = 0; i < 8 * k; ++i) more += "<:A0>";
+        if (at != std::string::npos) file.insert(at, more);
+        return file;
+    };
+    Converted once = convert_bytes("ami_anchor_1x", FROM, "token_trace", document(1));
+    Converted eight = convert_bytes("ami_anchor_8x", FROM, "token_trace", document(8));
+    ASSERT_TRUE(conversion_succeeded(once.result.status)) << once.result.message;
+    ASSERT_TRUE(conversion_succeeded(eight.result.status)) << eight.result.message;
+    EXPECT_LT((double)eight.result.reads / once.result.reads, 8 * 1.5) << eight.result.reads << " against " << once.result.reads;
+    EXPECT_LT((double)eight.result.tokens / once.result.tokens, 8 * 1.5) << eight.result.tokens << " against " << once.result.tokens;
+    EXPECT_NE(eight.output.find("frame words of the text frame 319"), std::string::npos);
+}
+
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
 {
     Converted ami = script_to(TO, 0, "");
