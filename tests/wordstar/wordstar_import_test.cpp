@@ -91,6 +91,36 @@ TEST(WordStarImport, ClassicReadOfAVersionedFileKeepsItsLevel)
                                                                "TK_ATTR_OFF attr=ATTR_ITALIC", "TK_HARD_RETURN"}));
 }
 
+// Inputs built to make a reader look back or ahead (index marks never closed, toggles before
+// backspaces, chains of overstrikes, tabs with backspaces, records inside records): 8 times the
+// input costs about 8 times the reads and tokens.
+TEST(WordStarImport, WorkGrowsInStepWithTheInput)
+{
+    std::string unit;
+    unit += "\x0b" + std::string(900, 'k');                      // an index mark that never closes
+    for (int i = 0; i < 20; ++i) unit += "x\x02\x13\x14\x16\x18\x02\x13\x14\x08_";  // toggles, then a backspace
+    for (int i = 0; i < 20; ++i) unit += "a\x08" "b\x08" "c\x08" "d";  // overstrike chains
+    for (int i = 0; i < 20; ++i) unit += "\t\x08";                // margin releases
+    std::string record = "\x1d\x05";
+    record += '\0';
+    record += "\x01\x1d\x05";
+    record += '\0';
+    record += "\x01";
+    for (int i = 0; i < 20; ++i) unit += record;  // a record whose length runs into the next one
+    unit += "\r\n";
+    auto input = [&](int k) {
+        std::string s;
+        for (int i = 0; i < 16 * k; ++i) s += unit;
+        return s;
+    };
+    Converted once = convert_bytes("ws_growth_1x", FROM, "token_trace", input(1), {FMT_WS_DOT, 0});
+    Converted eight = convert_bytes("ws_growth_8x", FROM, "token_trace", input(8), {FMT_WS_DOT, 0});
+    ASSERT_GT(once.result.reads, 0u);
+    ASSERT_GT(once.result.tokens, 0u);
+    EXPECT_LT((double)eight.result.reads / once.result.reads, 8 * 1.5) << eight.result.reads << " against " << once.result.reads;
+    EXPECT_LT((double)eight.result.tokens / once.result.tokens, 8 * 1.5) << eight.result.tokens << " against " << once.result.tokens;
+}
+
 TEST(WordStarImport, CorpusFilesReadThroughRtfInLibreOffice)
 {
     REQUIRE_TOOL("soffice");
