@@ -72,6 +72,7 @@ struct AmiExportState {
     uint8_t skip_box;         // a non-text box's contents are being written as body text
     // The paragraph's values that go into its style; those of "Body Text" are all zero.
     AmiParaValues para;
+    uint8_t word_underline;   // underline leaves the blanks out ('$' for '#')
     uint8_t line_align;       // an aligned line ('<+A>', '<+B>') was written in this paragraph
     uint8_t numbering_set;    // a numbering template arrived
     char numbering[24];       // per level: text before, number style (1 A I a i), text after
@@ -300,12 +301,32 @@ char attr_char(uint8_t attr)
     return 0;
 }
 
+void font_code(void);
+
 void attribute(bool on)
 {
     AmiExportState* st = g_st;
     uint8_t attr = g_cc->token->data[0];
+    if (attr >= ATTR_COUNT || (st->attrs[attr] != 0) == on) return;
+    if (attr <= ATTR_FINE) {  // a relative size: 10, 8, 6, 4 or 3 fifths of the base size
+        static const uint8_t FIFTHS[5] = {10, 8, 6, 4, 3};
+        int32_t base = st->base_size ? st->base_size : 240;
+        st->attrs[attr] = on ? 1 : 0;
+        st->size = on ? base * FIFTHS[attr] / 5 : base;
+        if (!st->face[0]) strcpy(st->face, st->base_face[0] ? st->base_face : "Tms Rmn");
+        st->font_set = 1;
+        if (st->text_written || st->para_open) font_code();
+        return;
+    }
+    if (attr == ATTR_REDLINE) {  // a revision mark
+        st->attrs[attr] = on ? 1 : 0;
+        begin_paragraph();
+        put_text(on ? "<:VS+>" : "<:VE+>");
+        return;
+    }
     char c = attr_char(attr);
-    if (!c || attr >= ATTR_COUNT || (st->attrs[attr] != 0) == on) return;
+    if (attr == ATTR_UNDERLINE && st->word_underline) c = '$';
+    if (!c) return;
     st->attrs[attr] = on ? 1 : 0;
     begin_paragraph();
     put('<');
@@ -984,7 +1005,9 @@ Status dispatch_token(ConvControl* cc)
         }
         break;
     case TK_GROUP_SET:
-        if (sub == TK_SET_PAGE_NUMBER) {
+        if (sub == TK_SET_UNDERLINE_MODE) {
+            st->word_underline = d[0] == 0 ? 1 : 0;  // neither blanks nor tabs underlined
+        } else if (sub == TK_SET_PAGE_NUMBER) {
             st->page_start = ((const PageNumberRecord*)d)->number;
             st->page_style = (uint8_t)(((const PageNumberRecord*)d)->style & ~PAGE_STYLE_GIVEN);
         } else if (sub == TK_SET_LINE_NUMBERING) {

@@ -610,6 +610,23 @@ TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
     EXPECT_NE(eight.output.find("frame words of the text frame 319"), std::string::npos);
 }
 
+// Word underline, revision marks and relative sizes come back through the import.
+TEST(AmiProExport, RoundTripsKeepWordUnderlineRevisionsAndSizes)
+{
+    Converted ami = script_to(TO, 0,
+                              "TK_SET_UNDERLINE_MODE mode=0x00\nTK_ATTR_ON attr=ATTR_UNDERLINE\nTK_TEXT \"words\"\n"
+                              "TK_ATTR_OFF attr=ATTR_UNDERLINE\nTK_ATTR_ON attr=ATTR_REDLINE\nTK_TEXT \"new\"\n"
+                              "TK_ATTR_OFF attr=ATTR_REDLINE\nTK_ATTR_ON attr=ATTR_LARGE\nTK_TEXT \"big\"\n"
+                              "TK_ATTR_OFF attr=ATTR_LARGE\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    for (const char* want : {"TK_SET_UNDERLINE_MODE\nTK_ATTR_ON attr=ATTR_UNDERLINE\nTK_TEXT \"words\"\n",
+                             "TK_ATTR_ON attr=ATTR_REDLINE\nTK_TEXT \"new\"\nTK_ATTR_OFF attr=ATTR_REDLINE\n",
+                             "point_size=720", "TK_TEXT \"big\"\nTK_FONT_CHANGE len=300 point_size=600"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
 {
     Converted ami = script_to(TO, 0, "");
