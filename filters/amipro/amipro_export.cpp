@@ -357,7 +357,9 @@ void ext_char(uint8_t set, uint8_t number)
     put_char((uint8_t)code);
 }
 
-void frame_head(uint32_t flags)
+// A "[frm]" section in the frame stream: the number, the flags, position and size (twips), the fixed
+// values, then "[frmlay]" with the extent (down, then across) and the distances.
+void frame_head(uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     AmiExportState* st = g_st;
     uint8_t keep = st->target;
@@ -365,7 +367,11 @@ void frame_head(uint32_t flags)
     put_text("[frm]\r\n");
     value_line(st->anchor);
     value_line((int32_t)flags);
-    for (int i = 0; i < 4; ++i) value_line(1440);
+    const int32_t head[] = {x, y, width, height, 1, 1, 1, 1, 0, 16777215, 1, st->anchor, 0, width};
+    for (int32_t v : head) value_line(v);
+    put_text("\t[frmlay]\r\n");
+    const int32_t lay[] = {height, width, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int32_t v : lay) value_line(v, 2);
     st->target = keep;
 }
 
@@ -394,7 +400,9 @@ void table_definition(void)
     st->table_columns = columns;
     st->table_row = 0;
     st->cell_open = 0;
-    frame_head(AMI_FRAME_FLAGS_TABLE);
+    int32_t total = 0;
+    for (uint16_t c = 0; c < columns; ++c) total += ami_units_to_twips(t->width[c] ? t->width[c] : 1200);
+    frame_head(AMI_FRAME_FLAGS_TABLE, ami_units_to_twips(t->left_edge), 0, total, 345 * (int32_t)t->row_count + 1440);
     st->target = TO_FRAMES;
     put_text("\t[tbl]\r\n");
     value_line(t->row_count, 2);
@@ -558,7 +566,9 @@ void box(uint8_t sub)
     }
     if (!st->in_box) {
         st->in_box = 1;
-        frame_head(AMI_FRAME_FLAGS_TEXT);
+        const BoxRecord* r = (const BoxRecord*)g_cc->token->data;
+        int32_t w = r->width ? ami_units_to_twips(r->width) : 2880, h = r->height ? ami_units_to_twips(r->height) : 1440;
+        frame_head(AMI_FRAME_FLAGS_TEXT, ami_units_to_twips(r->h_offset), ami_units_to_twips(r->v_offset), w, h);
         st->target = TO_FRAMES;
         put_text("\t[txt]\r\n");
         st->text_written = 0;

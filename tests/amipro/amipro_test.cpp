@@ -610,6 +610,18 @@ TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
     EXPECT_NE(eight.output.find("frame words of the text frame 319"), std::string::npos);
 }
 
+// A text frame keeps its position and size.
+TEST(AmiProExport, TextFramesKeepTheirGeometry)
+{
+    Converted ami = script_to(TO, 0, "TK_TEXT \"a\"\nTK_BOX_TEXT width=3600 height=1200 h_offset=600 v_offset=1200\n"
+                                     "TK_TEXT \"boxed\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    EXPECT_NE(t.find("width=3600 height=1200 h_offset=600 v_offset=1200"), std::string::npos) << t;
+    EXPECT_NE(t.find("TK_TEXT \"boxed\"\nTK_BOX_TEXT\n"), std::string::npos) << t;
+}
+
 // Word underline, revision marks and relative sizes come back through the import.
 TEST(AmiProExport, RoundTripsKeepWordUnderlineRevisionsAndSizes)
 {
