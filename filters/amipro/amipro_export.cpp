@@ -83,6 +83,7 @@ struct AmiExportState {
     uint8_t column_count;     // the page's text columns (0 or 1: none)
     uint16_t column_edges[48];  // twips from the page's left edge
     uint8_t in_columns;
+    uint8_t columns_fixed;    // the layout's columns are taken: later definitions change nothing
     uint16_t gutter;          // twips
     uint16_t page_start;      // the first page number
     uint8_t page_style;       // its numerals (PAGE_STYLE_)
@@ -756,9 +757,12 @@ void tab_ruler(const TabSetRecord* t)
     put('>');
 }
 
+// The page layout's text columns. Ami Pro sets columns per page layout, so the document's one layout
+// takes the columns in force where they are first switched on; later definitions are not written.
 void columns_definition(const ColumnDefinition* d)
 {
     AmiExportState* st = g_st;
+    if (st->columns_fixed) return;
     uint8_t n = (uint8_t)(d->count_flags & 0x1F);
     if (n > 24) n = 24;
     st->column_count = n;
@@ -872,7 +876,10 @@ Status dispatch_token(ConvControl* cc)
     case TK_BLOCK_PROTECT:
         if (!(d[0] & BLOCK_PROTECT_END) && !st->text_written) st->para.keep = 1;
         break;
-    case TK_COLUMNS_ON: st->in_columns = 1; break;
+    case TK_COLUMNS_ON:
+        st->in_columns = 1;
+        if (st->column_count >= 2) st->columns_fixed = 1;
+        break;
     case TK_COLUMNS_OFF: case TK_COLUMNS_END_EOL: case TK_COLUMNS_END_EOP: st->in_columns = 0; break;
     case TK_TAB_CHAR:
         begin_paragraph();

@@ -610,6 +610,41 @@ TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
     EXPECT_NE(eight.output.find("frame words of the text frame 319"), std::string::npos);
 }
 
+// Real documents through Ami Pro and back: the tab sets, text columns, numbers and dates their
+// importer gives come back from the Ami Pro import (compared as traces), with their words.
+TEST(AmiProExport, CorpusDocumentsKeepTabsColumnsNumbersAndDates)
+{
+    struct Doc {
+        const char* path;
+        const char* import;
+    } docs[] = {
+        {"wordperfect6/feature_test.wpd", "wordperfect6_import"}, {"wordperfect6/header_footer.wpd", "wordperfect6_import"},
+        {"winword6/Word6_sections2.doc", "winword6_import"},     {"winword6/resume_57843.doc", "winword6_import"},
+        {"rtf/testRTF.rtf", "rtf_import"},
+    };
+    auto count = [](const std::string& trace, const std::string& token) {
+        size_t n = 0;
+        for (size_t at = trace.find("\n" + token); at != std::string::npos; at = trace.find("\n" + token, at + 1)) ++n;
+        return n;
+    };
+    for (const Doc& d : docs) {
+        Converted source = convert_file("ami_corpus_src", d.import, "token_trace", corpus(d.path));
+        ASSERT_TRUE(conversion_succeeded(source.result.status)) << d.path;
+        Converted ami = convert_file("ami_corpus", d.import, TO, corpus(d.path));
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << d.path << " " << ami.result.message;
+        Converted back = convert_bytes("ami_corpus_back", FROM, "token_trace", ami.output);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << d.path;
+        for (const char* token : {"TK_PAGEFMT_TAB_SET", "TK_DEF_COLUMNS", "TK_DISP_PARANUM", "TK_DISP_DATE"}) {
+            size_t before = count(source.output, token), after = count(back.output, token);
+            // Consecutive tab sets before one paragraph come back as the last of them; one page
+            // layout holds the columns.
+            if (before) EXPECT_GE(after, 1u) << d.path << " " << token;
+            else EXPECT_EQ(after, 0u) << d.path << " " << token;
+        }
+        EXPECT_GE(word_survival(trace_text(split_lines(source.output)), trace_text(split_lines(back.output))), 0.97) << d.path;
+    }
+}
+
 // A text frame keeps its position and size.
 TEST(AmiProExport, TextFramesKeepTheirGeometry)
 {
