@@ -5,12 +5,29 @@
 
 #include "amipro_format.h"
 #include "conv.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
 namespace {
 
 enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2 };
+
+#pragma pack(push, 1)
+// The paragraph values a "[tag]" section holds beyond the base font; all zero for "Body Text".
+struct AmiParaValues {
+    uint8_t level;        // numbered paragraph: the outline level (1..8); 0 none
+    char bullet[16];      // the numbering's bullet line: text before, the style escape, text after
+    int32_t above, below; // space above and below the paragraph, twips
+    uint8_t keep;         // the paragraph is kept on one page
+    uint8_t hyphenate;    // hyphenation on (kept from paragraph to paragraph)
+    int16_t percent;      // spacing percentage other than 100, 0 for 100 (kept likewise)
+};
+struct AmiParaStyle {
+    AmiParaValues values;
+    char name[AMI_STYLE_NAME_MAX + 1];
+};
+#pragma pack(pop)
 
 #pragma pack(push, 1)
 struct AmiExportState {
@@ -51,6 +68,29 @@ struct AmiExportState {
     uint16_t language;
     uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;  // twips
     uint8_t attrs[ATTR_COUNT];
+    uint8_t hf_skip;          // a header or footer inside a table, note or frame: not written
+    uint8_t skip_box;         // a non-text box's contents are being written as body text
+    // The paragraph's values that go into its style; those of "Body Text" are all zero.
+    AmiParaValues para;
+    uint8_t word_underline;   // underline leaves the blanks out ('$' for '#')
+    uint8_t line_align;       // an aligned line ('<+A>', '<+B>') was written in this paragraph
+    uint8_t numbering_set;    // a numbering template arrived
+    char numbering[24];       // per level: text before, number style (1 A I a i), text after
+    AmiParaStyle* styles;     // the "Style #" styles written, grown through the allocator
+    uint16_t style_count, style_capacity;
+    uint8_t tab_set_due;      // a tab set met before the paragraph's text: written after its style
+    TabSetRecord tab_set;
+    uint8_t column_count;     // the page's text columns (0 or 1: none)
+    uint16_t column_edges[48];  // twips from the page's left edge
+    uint8_t in_columns;
+    uint8_t columns_fixed;    // the layout's columns are taken: later definitions change nothing
+    uint16_t gutter;          // twips
+    uint16_t page_start;      // the first page number
+    uint8_t page_style;       // its numerals (PAGE_STYLE_)
+    uint8_t line_numbering;   // "[lnopts]" flags
+    int16_t line_interval;    // the interval when none of 1, 2 and 5
+    char base_face[AMI_FACE_NAME_MAX + 1];  // the document's base font ("Body Text")
+    int32_t base_size;        // twentieths of a point
 };
 #pragma pack(pop)
 
@@ -166,6 +206,46 @@ void spacing_code(void)
     put('>');
 }
 
+void tab_ruler(const TabSetRecord* t);
+
+bool para_plain(const AmiParaValues* v)
+{
+    static const AmiParaValues PLAIN = {};
+    return !memcmp(v, &PLAIN, sizeof *v);
+}
+
+// The style of a paragraph whose values differ from "Body Text": a written style with the same
+// values, or a new one named "Style #" and its number. Null when the list cannot grow.
+const AmiParaStyle* paragraph_style_for(const AmiParaValues* v)
+{
+    AmiExportState* st = g_st;
+    for (uint16_t i = 0; i < st->style_count; ++i)
+        if (!memcmp(&st->styles[i].values, v, sizeof *v)) return &st->styles[i];
+    if (st->style_count == st->style_capacity) {
+        uint16_t capacity = st->style_capacity ? (uint16_t)(st->style_capacity * 2) : 16;
+        if (capacity <= st->style_capacity) return nullptr;
+        void* block = nullptr;
+        if (status_low(g_sv->allocate(&block, (uint32_t)capacity * sizeof(AmiParaStyle))) != ST_OK) return nullptr;
+        if (st->styles) {
+            memcpy(block, st->styles, (size_t)st->style_count * sizeof(AmiParaStyle));
+            void* old = st->styles;
+            g_sv->release(&old);
+        }
+        st->styles = (AmiParaStyle*)block;
+        st->style_capacity = capacity;
+    }
+    AmiParaStyle* n = &st->styles[st->style_count++];
+    memcpy(&n->values, v, sizeof *v);
+    char digits[8];
+    int k = 0;
+    for (uint32_t u = st->style_count; u && k < 7; u /= 10) digits[k++] = (char)('0' + u % 10);
+    memcpy(n->name, "Style #", 7);
+    int at = 7;
+    while (k && at < AMI_STYLE_NAME_MAX) n->name[at++] = digits[--k];
+    n->name[at] = 0;
+    return n;
+}
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
@@ -175,6 +255,13 @@ void begin_paragraph(void)
         put_text("@TOC ");
         put((uint8_t)('0' + st->toc_level));
         put('@');
+    } else if (!st->in_note && !st->in_hf && !para_plain(&st->para)) {
+        const AmiParaStyle* style = paragraph_style_for(&st->para);
+        if (style) {
+            put('@');
+            put_text(style->name);
+            put('@');
+        }
     }
     // Each paragraph starts in its style: the alignment and font in force are written again.
     if (st->align_char) {
@@ -184,6 +271,10 @@ void begin_paragraph(void)
     }
     if (st->font_set) font_code();
     if (st->spacing) spacing_code();
+    if (st->tab_set_due) {
+        st->tab_set_due = 0;
+        tab_ruler(&st->tab_set);
+    }
 }
 
 void paragraph_end(void)
@@ -193,6 +284,13 @@ void paragraph_end(void)
     if (!st->text_written) put_text("\r\n");
     st->text_written = 0;
     st->para_open = 0;
+    // Numbering, space above and below and keeping are the paragraph's own.
+    uint8_t hyphenate = st->para.hyphenate;
+    int16_t percent = st->para.percent;
+    memset(&st->para, 0, sizeof st->para);
+    st->para.hyphenate = hyphenate;
+    st->para.percent = percent;
+    st->line_align = 0;
 }
 
 // ---- tokens ---------------------------------------------------------------------------------------
@@ -204,12 +302,32 @@ char attr_char(uint8_t attr)
     return 0;
 }
 
+void font_code(void);
+
 void attribute(bool on)
 {
     AmiExportState* st = g_st;
     uint8_t attr = g_cc->token->data[0];
+    if (attr >= ATTR_COUNT || (st->attrs[attr] != 0) == on) return;
+    if (attr <= ATTR_FINE) {  // a relative size: 10, 8, 6, 4 or 3 fifths of the base size
+        static const uint8_t FIFTHS[5] = {10, 8, 6, 4, 3};
+        int32_t base = st->base_size ? st->base_size : 240;
+        st->attrs[attr] = on ? 1 : 0;
+        st->size = on ? base * FIFTHS[attr] / 5 : base;
+        if (!st->face[0]) strcpy(st->face, st->base_face[0] ? st->base_face : "Tms Rmn");
+        st->font_set = 1;
+        if (st->text_written || st->para_open) font_code();
+        return;
+    }
+    if (attr == ATTR_REDLINE) {  // a revision mark
+        st->attrs[attr] = on ? 1 : 0;
+        begin_paragraph();
+        put_text(on ? "<:VS+>" : "<:VE+>");
+        return;
+    }
     char c = attr_char(attr);
-    if (!c || attr >= ATTR_COUNT || (st->attrs[attr] != 0) == on) return;
+    if (attr == ATTR_UNDERLINE && st->word_underline) c = '$';
+    if (!c) return;
     st->attrs[attr] = on ? 1 : 0;
     begin_paragraph();
     put('<');
@@ -240,7 +358,9 @@ void ext_char(uint8_t set, uint8_t number)
     put_char((uint8_t)code);
 }
 
-void frame_head(uint32_t flags)
+// A "[frm]" section in the frame stream: the number, the flags, position and size (twips), the fixed
+// values, then "[frmlay]" with the extent (down, then across) and the distances.
+void frame_head(uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     AmiExportState* st = g_st;
     uint8_t keep = st->target;
@@ -248,7 +368,11 @@ void frame_head(uint32_t flags)
     put_text("[frm]\r\n");
     value_line(st->anchor);
     value_line((int32_t)flags);
-    for (int i = 0; i < 4; ++i) value_line(1440);
+    const int32_t head[] = {x, y, width, height, 1, 1, 1, 1, 0, 16777215, 1, st->anchor, 0, width};
+    for (int32_t v : head) value_line(v);
+    put_text("\t[frmlay]\r\n");
+    const int32_t lay[] = {height, width, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int32_t v : lay) value_line(v, 2);
     st->target = keep;
 }
 
@@ -277,7 +401,9 @@ void table_definition(void)
     st->table_columns = columns;
     st->table_row = 0;
     st->cell_open = 0;
-    frame_head(AMI_FRAME_FLAGS_TABLE);
+    int32_t total = 0;
+    for (uint16_t c = 0; c < columns; ++c) total += ami_units_to_twips(t->width[c] ? t->width[c] : 1200);
+    frame_head(AMI_FRAME_FLAGS_TABLE, ami_units_to_twips(t->left_edge), 0, total, 345 * (int32_t)t->row_count + 1440);
     st->target = TO_FRAMES;
     put_text("\t[tbl]\r\n");
     value_line(t->row_count, 2);
@@ -436,12 +562,14 @@ void box(uint8_t sub)
 {
     AmiExportState* st = g_st;
     if (sub != TK_BOX_TEXT || st->in_table || st->in_note || st->in_hf) {
-        st->skip_depth = (uint8_t)(st->skip_depth ? st->skip_depth - 1 : 1);  // other boxes: not written
+        st->skip_box = (uint8_t)!st->skip_box;  // other boxes: their contents (captions) go on in place
         return;
     }
     if (!st->in_box) {
         st->in_box = 1;
-        frame_head(AMI_FRAME_FLAGS_TEXT);
+        const BoxRecord* r = (const BoxRecord*)g_cc->token->data;
+        int32_t w = r->width ? ami_units_to_twips(r->width) : 2880, h = r->height ? ami_units_to_twips(r->height) : 1440;
+        frame_head(AMI_FRAME_FLAGS_TEXT, ami_units_to_twips(r->h_offset), ami_units_to_twips(r->v_offset), w, h);
         st->target = TO_FRAMES;
         put_text("\t[txt]\r\n");
         st->text_written = 0;
@@ -476,15 +604,16 @@ void header_footer(uint8_t sub)
         st->text_written = 1;
         return;
     }
-    if (st->in_note || st->in_box || st->in_table) {
-        st->skip_depth = 1;
+    if (st->in_note || st->in_box || st->in_table) {  // no place for it there: its text is left out
+        st->hf_skip = 1;
+        report_loss(g_cc, ST_LEFT_OUT, 1, "header or footer inside a table, note or frame");
         return;
     }
     uint8_t occurrence = g_cc->token->data[0];
     int32_t e = occurrence == HF_EVEN_PAGES ? 5 : occurrence == HF_ODD_PAGES ? 9 : 13;
     if (footer) e++;
     begin_paragraph();
-    put_text("<:H<*");
+    put_text(footer ? "<:h<*" : "<:H<*");
     put((uint8_t)(e + 32));
     put('>');
     st->in_hf = 1;
@@ -494,6 +623,191 @@ void header_footer(uint8_t sub)
         st->in_hf = 0;
         st->skip_depth = 0;
         st->in_hf = 2;
+    }
+}
+
+
+// ---- paragraph numbers, dates, page numbers, tabs and columns ---------------------------------------
+
+// The escape character of a number style: ':' digits, '=' upper and '>' lower letters, ';' upper and
+// '<' lower roman.
+char number_escape(char style)
+{
+    switch (style) {
+    case '1': return ':';
+    case 'A': return '=';
+    case 'I': return ';';
+    case 'a': return '>';
+    case 'i': return '<';
+    default: return 0;
+    }
+}
+
+void numbering_template(const NumberingDefinition* d)
+{
+    AmiExportState* st = g_st;
+    bool wide = true;  // 16-bit level characters, or 24 single bytes
+    for (int i = 1; i < 48; i += 2)
+        if (d->level_chars_narrow[i]) wide = false;
+    for (int i = 0; i < 24; ++i) {
+        uint16_t c = wide ? d->level_chars[i] : d->level_chars_narrow[i];
+        st->numbering[i] = c >= ' ' && c < 0x7F && c != '<' && c != '>' && c != '@' ? (char)c : ' ';
+    }
+    st->numbering_set = 1;
+}
+
+// A numbered paragraph: its style holds the outline level and the level's bullet line.
+void paragraph_number(uint8_t level)
+{
+    AmiExportState* st = g_st;
+    static const char* const DEFAULTS[8] = {"<*;>.", "<*=>.", "<*:>.", "<*>>.", "(<*:>)", "(<*>>)", "(<*<>)", "(<*=>)"};
+    if (level > 7) level = 7;
+    char* b = st->para.bullet;
+    memset(b, 0, sizeof st->para.bullet);
+    const char* t = st->numbering + 3 * level;
+    char escape = st->numbering_set ? number_escape(t[1]) : 0;
+    if (escape) {
+        int n = 0;
+        if (t[0] != ' ') b[n++] = t[0];
+        b[n++] = '<';
+        b[n++] = '*';
+        b[n++] = escape;
+        b[n++] = '>';
+        if (t[2] != ' ') b[n++] = t[2];
+    } else {
+        strcpy(b, DEFAULTS[level]);
+    }
+    st->para.level = (uint8_t)(level + 1);
+}
+
+// A date or time: the letter of the matching template (its '%' and '$' markers left aside), 'b'
+// when none matches; the time of day as colon code 'b'.
+void date_code(const char* tmpl, uint16_t length)
+{
+    char plain[64];
+    uint16_t n = 0;
+    bool date = false, time = false;
+    if (length == 0 || length > sizeof plain) length = sizeof plain;
+    for (uint16_t i = 0; i < length && tmpl[i] && n < sizeof plain - 1; ++i) {
+        char c = tmpl[i];
+        if (c == '%' || c == '$') continue;
+        if (c >= '1' && c <= '6') date = true;
+        if (c >= '7' && c <= '9') time = true;
+        plain[n++] = c;
+    }
+    plain[n] = 0;
+    if (!date && !time) date = true;
+    begin_paragraph();
+    if (date) {
+        char letter = 'b';
+        for (int i = 0; i < 12; ++i)
+            if (!strcmp(plain, AMI_DATE_TEMPLATES[i])) {
+                letter = (char)('a' + i);
+                break;
+            }
+        put_text("<:D");
+        put((uint8_t)letter);
+        put('>');
+    }
+    if (time) put_text("<:b<* >>");
+    g_st->text_written = 1;
+}
+
+// Colon code 'P': 1, the numeral style (1 arabic, I and i roman), the first page number, the text
+// that goes with the number.
+void page_number_code(const uint8_t* d, uint16_t length)
+{
+    begin_paragraph();
+    put_text("<:P1,");
+    put((uint8_t)(g_st->page_style == PAGE_STYLE_UPPER_ROMAN ? 'I' : g_st->page_style == PAGE_STYLE_LOWER_ROMAN ? 'i' : '1'));
+    put(',');
+    put_number(g_st->page_start ? g_st->page_start : 1);
+    put(',');
+    if (length > 30) length = 30;
+    for (uint16_t i = 0; i < length && d[i]; ++i)
+        if (d[i] >= ' ' && d[i] < 0x7F && d[i] != '<' && d[i] != '>' && d[i] != ',') put(d[i]);
+    put('>');
+    g_st->text_written = 1;
+}
+
+// Colon code 'R': the stops at or right of the left margin, positions from it in twips; kinds 0..3
+// as kind + 1, dot leaders with bit 0x8000.
+void tab_ruler(const TabSetRecord* t)
+{
+    AmiExportState* st = g_st;
+    int32_t base = t->base == TABSET_ABSOLUTE ? ami_twips_to_units(st->margin_left) : t->base;
+    uint8_t count = 0;
+    for (uint8_t i = 0; i < TABSET_STOPS && t->pos[i] != TABSET_NO_STOP; ++i)
+        if ((int32_t)t->pos[i] >= base) ++count;
+    put_text("<:R");
+    if (count) {
+        put_text("1,");
+        put_number(count);
+        for (uint8_t i = 0; i < TABSET_STOPS && t->pos[i] != TABSET_NO_STOP; ++i) {
+            if ((int32_t)t->pos[i] < base) continue;
+            uint8_t k = tabset_stop_kind(t, i);
+            int32_t kind = (k & 3) + 1;
+            if (k & TABSTOP_DOT_LEADER) kind |= 0x8000;
+            put(',');
+            put_number(kind);
+            put(',');
+            put_number(ami_units_to_twips((int32_t)t->pos[i] - base));
+        }
+    }
+    put('>');
+}
+
+// The page layout's text columns. Ami Pro sets columns per page layout, so the document's one layout
+// takes the columns in force where they are first switched on; later definitions are not written.
+void columns_definition(const ColumnDefinition* d)
+{
+    AmiExportState* st = g_st;
+    if (st->columns_fixed) return;
+    uint8_t n = (uint8_t)(d->count_flags & 0x1F);
+    if (n > 24) n = 24;
+    st->column_count = n;
+    for (uint8_t i = 0; i < 2 * n; ++i) st->column_edges[i] = (uint16_t)ami_units_to_twips(d->edges[i]);
+}
+
+// A tab of an aligned kind sets the line's alignment; a margin release moves no text on.
+void tab_token(uint8_t kind)
+{
+    AmiExportState* st = g_st;
+    char align = 0;
+    if (kind == TAB_FLUSH_RIGHT) align = 'A';
+    else if (kind == TAB_CENTER_STOP || kind == TAB_CENTER_MARGINS) align = 'B';
+    else if (kind == TAB_MARGIN_RELEASE) return;
+    begin_paragraph();
+    if (align) {
+        put_text("<+");
+        put((uint8_t)align);
+        put('>');
+        st->line_align = 1;
+        return;
+    }
+    put('\t');
+    st->text_written = 1;
+}
+
+// The end of an aligned item: back to the paragraph's alignment.
+void end_alignment(void)
+{
+    AmiExportState* st = g_st;
+    if (!st->line_align) return;
+    put_text("<+");
+    put((uint8_t)(st->align_char ? st->align_char : '@'));
+    put('>');
+    st->line_align = 0;
+}
+
+void set_alignment(char code)
+{
+    AmiExportState* st = g_st;
+    st->align_char = code;
+    if (st->text_written || st->para_open) {  // inside the paragraph: at once
+        put_text("<+");
+        put((uint8_t)(st->align_char ? st->align_char : '@'));
+        put('>');
     }
 }
 
@@ -508,10 +822,21 @@ Status dispatch_token(ConvControl* cc)
         st->in_hf = 0;
         return st->write_status;
     }
-    // Watermarks, captions and hidden text are not written.
-    if ((code == TK_GROUP_HF && sub >= TK_HF_WATERMARK_A) || (code == TK_GROUP_MARK && (sub == TK_MARK_CAPTION || sub == TK_MARK_HIDDEN)) ||
+    if (st->hf_skip) {  // until the closing token of the header or footer that has no place
+        if (code == TK_GROUP_HF && sub < TK_HF_WATERMARK_A) st->hf_skip = 0;
+        return st->write_status;
+    }
+    // Watermarks, hidden text and the long form of authorities are not written.
+    bool hidden = code == TK_GROUP_MARK && sub == TK_MARK_HIDDEN;
+    if ((code == TK_GROUP_HF && sub >= TK_HF_WATERMARK_A) || hidden ||
         (code == TK_GROUP_GEN && sub == TK_GEN_TOA_ENTRY && d[0] != ' ')) {
-        st->skip_depth = st->skip_depth ? 0 : 1;
+        if (hidden) {  // hidden text: 0 starts it, HIDDEN_OFF ends it
+            st->skip_depth = (d[0] & HIDDEN_OFF) ? 0 : 1;
+            if (st->skip_depth) report_loss(g_cc, ST_LEFT_OUT, 1, "hidden text");
+        } else {
+            st->skip_depth = st->skip_depth ? 0 : 1;
+            if (st->skip_depth && code == TK_GROUP_HF) report_loss(g_cc, ST_LEFT_OUT, 1, "watermark");
+        }
         return st->write_status;
     }
     if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
@@ -528,11 +853,7 @@ Status dispatch_token(ConvControl* cc)
         for (uint16_t i = 0; i < n; ++i) put_char(d[i]);
         break;
     }
-    case TK_PAGE_NUMBER: case TK_DISP_PAGENUM:
-        begin_paragraph();
-        put_text("<:P1,1,1,>");
-        st->text_written = 1;
-        break;
+    case TK_PAGE_NUMBER: page_number_code(d, tk->length); break;
     case TK_INDENT:
         begin_paragraph();
         if (!st->text_written) {  // the paragraph's indent
@@ -546,9 +867,20 @@ Status dispatch_token(ConvControl* cc)
             st->text_written = 1;
         }
         break;
-    case TK_TAB:
-        if (d[0] == TAB_MARGIN_RELEASE) break;  // a margin release moves no text on
-        // fall through
+    case TK_TAB: tab_token(d[0]); break;
+    case TK_END_ALIGN: case TK_END_ALIGN_ALT: end_alignment(); break;
+    case TK_JUSTIFY_ON: set_alignment('C'); break;
+    case TK_JUSTIFY_OFF: set_alignment(0); break;
+    case TK_HYPHENATION_ON: st->para.hyphenate = 1; break;
+    case TK_HYPHENATION_OFF: st->para.hyphenate = 0; break;
+    case TK_BLOCK_PROTECT:
+        if (!(d[0] & BLOCK_PROTECT_END) && !st->text_written) st->para.keep = 1;
+        break;
+    case TK_COLUMNS_ON:
+        st->in_columns = 1;
+        if (st->column_count >= 2) st->columns_fixed = 1;
+        break;
+    case TK_COLUMNS_OFF: case TK_COLUMNS_END_EOL: case TK_COLUMNS_END_EOP: st->in_columns = 0; break;
     case TK_TAB_CHAR:
         begin_paragraph();
         put('\t');
@@ -561,7 +893,12 @@ Status dispatch_token(ConvControl* cc)
         break;
     case TK_SOFT_RETURN: case TK_SOFT_PAGE: put_text(" \r\n"); break;
     case TK_HARD_PAGE:
-        if (!st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
+        if (st->in_columns && !st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
+            begin_paragraph();
+            put_text("<:c>");
+            st->text_written = 1;
+            paragraph_end();
+        } else if (!st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
             put_text("<:p<* >>");
             st->text_written = 1;
             paragraph_end();
@@ -595,6 +932,10 @@ Status dispatch_token(ConvControl* cc)
     case TK_GROUP_BOX: box(sub); break;
     case TK_GROUP_DEF:
         if (sub == TK_DEF_TABLE) table_definition();
+        else if (sub == TK_DEF_COLUMNS) columns_definition((const ColumnDefinition*)d);
+        else if (sub == TK_DEF_PARANUM) numbering_template((const NumberingDefinition*)d);
+        else if (sub == TK_DEF_FOOTNOTE_OPTS) st->notes_seen &= (uint8_t)~2;
+        else if (sub == TK_DEF_ENDNOTE_OPTS) st->notes_seen = 2;
         else if (sub == TK_DEF_DDE_LINK) dde_link((const DdeLinkRecord*)d);
         else if (sub == TK_DEF_DDE_END) {
             begin_paragraph();
@@ -603,6 +944,11 @@ Status dispatch_token(ConvControl* cc)
         break;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_BOOKMARK && !(d[0] & 0x04)) bookmark((const BookmarkRecord*)d, tk->length);
+        else if (sub == TK_MARK_PARA_SPACING && !st->text_written) {
+            const ParaSpacingRecord* r = (const ParaSpacingRecord*)d;
+            st->para.above = ami_units_to_twips(r->before);
+            st->para.below = ami_units_to_twips(r->after);
+        }
         break;
     case TK_GROUP_TABLE: case TK_GROUP_TABLEPG: table_token(code, sub); break;
     case TK_GROUP_GEN:
@@ -612,9 +958,11 @@ Status dispatch_token(ConvControl* cc)
     case TK_END_GENERATED: st->generated = 0; break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) {
-            begin_paragraph();
-            put_text("<:Da>");
-            st->text_written = 1;
+            date_code((const char*)d, tk->length);
+        } else if (sub == TK_DISP_PAGENUM) {
+            page_number_code(d, tk->length);
+        } else if (sub == TK_DISP_PARANUM) {
+            if (!st->text_written && !st->in_note && !st->in_hf) paragraph_number((uint8_t)(d[0] & PARANUM_LEVEL_MASK));
         } else if (sub == TK_DISP_OVERSTRIKE) {
             begin_paragraph();
             put_text("<:O");
@@ -650,6 +998,13 @@ Status dispatch_token(ConvControl* cc)
                 put((uint8_t)(st->align_char ? st->align_char : '@'));
                 put('>');
             }
+        } else if (sub == TK_PAGEFMT_TAB_SET) {
+            if (st->text_written || st->para_open) {
+                tab_ruler((const TabSetRecord*)d);
+            } else {
+                memcpy(&st->tab_set, d, sizeof st->tab_set);
+                st->tab_set_due = 1;
+            }
         } else if (sub == TK_PAGEFMT_LR_MARGINS) {
             const LeftRightMargins* m = (const LeftRightMargins*)d;
             st->margin_left = (uint16_t)ami_units_to_twips(m->left);
@@ -667,7 +1022,25 @@ Status dispatch_token(ConvControl* cc)
         }
         break;
     case TK_GROUP_SET:
-        if (sub == TK_SET_LANGUAGE)
+        if (sub == TK_SET_UNDERLINE_MODE) {
+            st->word_underline = d[0] == 0 ? 1 : 0;  // neither blanks nor tabs underlined
+        } else if (sub == TK_SET_PAGE_NUMBER) {
+            st->page_start = ((const PageNumberRecord*)d)->number;
+            st->page_style = (uint8_t)(((const PageNumberRecord*)d)->style & ~PAGE_STYLE_GIVEN);
+        } else if (sub == TK_SET_LINE_NUMBERING) {
+            const LineNumberingRecord* r = (const LineNumberingRecord*)d;
+            uint8_t interval = (uint8_t)(r->flags & LINENUM_INTERVAL_MASK);
+            uint8_t f = 0;
+            if (r->flags & LINENUM_ON) {
+                f = (uint8_t)(0x01 | ((r->flags & LINENUM_RESTART_PAGE) ? 0x10 : 0));
+                f |= interval <= 1 ? 0x02 : interval == 2 ? 0x04 : interval == 5 ? 0x08 : 0x20;
+            }
+            st->line_numbering = f;
+            st->line_interval = interval;
+        } else if (sub == TK_SET_SPACING) {
+            uint16_t v = ((const SpacingRecord*)d)->word_spacing;
+            st->para.percent = (int16_t)(v == 100 || v == 0 ? 0 : v < 100 ? 90 : 115);
+        } else if (sub == TK_SET_LANGUAGE)
             for (const AmiLanguage& l : AMI_LANGUAGES)
                 if (l.code[0] == (char)d[0] && l.code[1] == (char)d[1]) st->language = l.number;
         break;
@@ -679,6 +1052,16 @@ Status dispatch_token(ConvControl* cc)
             memcpy(st->author, r->author, sizeof st->author - 1);
             memcpy(st->typist, r->typist, sizeof st->typist - 1);
             st->have_summary = 1;
+        } else if (sub == TK_DOC_BINDING) {
+            st->gutter = (uint16_t)ami_units_to_twips(((const BindingRecord*)d)->gutter);
+        } else if (sub == TK_DOC_INITIAL_FONT) {
+            const FontDescriptor* f = &((const InitialFontRecord*)d)->font;
+            const char* name = f->output_name[0] ? f->output_name : f->face_name;
+            uint8_t n = 0;
+            for (uint8_t i = 0; name[i] && i < 118 && n < AMI_FACE_NAME_MAX; ++i)
+                if (name[i] != '(' && (uint8_t)name[i] >= ' ') st->base_face[n++] = name[i];
+            st->base_face[n] = 0;
+            if (f->point_size) st->base_size = (f->point_size / 50) * 20;
         }
         break;
     default: break;
@@ -714,42 +1097,81 @@ void write_head(void)
     value_line(2880);
     value_line(0);
     put_text("[lnopts]\r\n");
-    value_line(0);
+    value_line(st->line_numbering);
+    if (st->line_numbering & 0x20) value_line(st->line_interval);
     text_line("Body Text");
     put_text("[docopts]\r\n");
     value_line(5);
     value_line(st->doc_flags);
 }
 
-void write_style(const char* name)
+void write_style(const char* name, const AmiParaValues* v)
 {
+    AmiExportState* st = g_st;
     put_text("[tag]\r\n");
     text_line(name);
     value_line(2);
-    put_text("\t[fnt]\r\n\t\tTms Rmn\r\n");
-    static const int32_t FNT[] = {240, 0, 32768};
-    for (int32_t v : FNT) value_line(v, 2);
+    put_text("\t[fnt]\r\n");
+    text_line(st->base_face[0] ? st->base_face : "Tms Rmn", 2);
+    value_line(st->base_size ? st->base_size : 240, 2);
+    value_line(0, 2);
+    value_line(32768, 2);
     put_text("\t[algn]\r\n");
-    static const int32_t ALGN[] = {1, 1, 0, 0, 0};
-    for (int32_t v : ALGN) value_line(v, 2);
+    value_line(v->hyphenate ? 1 | AMI_ALIGN_HYPHENATE : 1, 2);
+    value_line(1, 2);
+    value_line(0, 2);
+    value_line(v->level ? 360 * v->level : 0, 2);  // the number's first-line indent
+    value_line(0, 2);
     put_text("\t[spc]\r\n");
-    static const int32_t SPC[] = {33, 273, 1, 0, 0, 1, 100};
-    for (int32_t v : SPC) value_line(v, 2);
+    const int32_t spc[] = {33, 273, 1, v->above, v->below, 1, v->percent ? v->percent : 100};
+    for (int32_t x : spc) value_line(x, 2);
     put_text("\t[brk]\r\n");
-    value_line(4, 2);
+    value_line(v->keep ? 0 : 4, 2);
     put_text("\t[line]\r\n");
     static const int32_t LINE[] = {8, 0, 1, 0, 1, 1, 1, 10, 10, 1};
-    for (int32_t v : LINE) value_line(v, 2);
+    for (int32_t x : LINE) value_line(x, 2);
     put_text("\t[" AMI_STYLE_NUMBERING "]\r\n");
     value_line(0, 2);
-    value_line(0, 2);
-    put_text("\r\n");  // no bullet
+    value_line(v->level, 2);
+    if (v->bullet[0]) {
+        put_text("\t\t");
+        for (const char* b = v->bullet; *b; ++b) put((uint8_t)*b);
+    }
+    put_text("\r\n");
     static const int32_t NUMBERING[] = {0, 1, 0, 0, 2, 0, 0};
-    for (int32_t v : NUMBERING) value_line(v, 2);
+    for (int32_t x : NUMBERING) value_line(x, 2);
     put_text("\t[nfmt]\r\n");
     static const int32_t NFMT[] = {272, 1, 2};
-    for (int32_t v : NFMT) value_line(v, 2);
+    for (int32_t x : NFMT) value_line(x, 2);
     put_text("\t\t.\r\n\t\t,\r\n\t\t$\r\n");
+}
+
+// The styles: "Body Text", the three contents levels, then every "Style #" the body used.
+void write_styles(void)
+{
+    AmiExportState* st = g_st;
+    static const AmiParaValues PLAIN = {};
+    write_style("Body Text", &PLAIN);
+    write_style("TOC 1", &PLAIN);
+    write_style("TOC 2", &PLAIN);
+    write_style("TOC 3", &PLAIN);
+    for (uint16_t i = 0; i < st->style_count; ++i) write_style(st->styles[i].name, &st->styles[i].values);
+}
+
+// One page's values: size, margins, then the text columns (or one column of the text width with
+// ten tab stops).
+void layout_page(uint16_t left, uint16_t right)
+{
+    AmiExportState* st = g_st;
+    const int32_t values[] = {st->page_height, st->page_width, 1, left, st->margin_bottom, 1,
+                              st->margin_top, right, 0, 0, 0, 0, 0, 2};
+    for (int32_t v : values) value_line(v, 2);
+    if (st->column_count >= 2) {
+        value_line(st->column_count, 2);
+        for (uint8_t i = 0; i < 2 * st->column_count; ++i) value_line(st->column_edges[i], 2);
+    } else {
+        value_line(1, 2);
+    }
 }
 
 void write_layout(void)
@@ -758,9 +1180,11 @@ void write_layout(void)
     put_text("[lay]\r\n\tStandard\r\n");
     value_line(514);
     put_text("\t[rght]\r\n");
-    const int32_t values[] = {st->page_height, st->page_width, 1, st->margin_left, st->margin_bottom, 1,
-                              st->margin_top, st->margin_right, 0, 0, 0, 0, 0, 2, 1};
-    for (int32_t v : values) value_line(v, 2);
+    layout_page(st->margin_left, st->margin_right);
+    if (st->gutter) {  // a left page: the binding offset on its inner (right) side
+        put_text("\t[lft]\r\n");
+        layout_page(st->margin_left, (uint16_t)(st->margin_right + st->gutter));
+    }
     put_text("[elay]\r\n[l1]\r\n\t0\r\n");
 }
 
@@ -789,7 +1213,7 @@ Status finish_export(ConvControl* cc)
     if (st->in_note || st->in_hf || st->in_comment || st->in_box) put('>');
     st->target = TO_OUTPUT;
     write_head();
-    write_style("Body Text");
+    write_styles();
     Status s = st->write_status;
     if (!s) s = copy_stream(st->frames);
     if (!s) {
@@ -804,6 +1228,10 @@ Status finish_export(ConvControl* cc)
     }
     g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
+    if (st->styles) {
+        void* styles = st->styles;
+        g_sv->release(&styles);
+    }
     void* block = cc->export_state;
     g_sv->release(&block);
     cc->export_state = nullptr;
@@ -830,6 +1258,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     }
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
+    cc->export_driver->driver_flags |= AMI_EXPORT_DRIVER_FLAG;
     st->page_height = 15840;
     st->page_width = 12240;
     st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1440;

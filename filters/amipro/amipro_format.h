@@ -14,6 +14,9 @@ enum : uint8_t {
     AMI_STYLE_MARK = '@',
 };
 
+// The export's own bit of its driver flags; no filter or engine path tests it.
+enum : uint16_t { AMI_EXPORT_DRIVER_FLAG = 0x0100 };
+
 // Twips and 1/1200 inch.
 static inline int32_t ami_twips_to_units(int32_t v) { return (v / 6) * 5; }
 static inline int32_t ami_units_to_twips(int32_t v) { return (v / 5) * 6; }

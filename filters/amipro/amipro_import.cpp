@@ -345,7 +345,8 @@ static void read_style(void)
 {
     AmiImportState* st = ami.st;
     AmiStyle scratch;
-    AmiStyle* s = st->style_count < AMI_STYLES_MAX ? &st->styles[st->style_count] : &scratch;
+    bool room = ami_grow((void**)&st->styles, &st->style_capacity, st->style_count, sizeof(AmiStyle));
+    AmiStyle* s = room ? &st->styles[st->style_count] : &scratch;
     memset(s, 0, sizeof *s);
     s->size = 240;
     s->align = AMI_ALIGN_LEFT;
@@ -410,24 +411,35 @@ static void read_style(void)
 
 // ---- index of frames and layouts ------------------------------------------------------------------
 
+// The next running number for the frame or table just indexed; the list of numbered nodes finds it
+// again at once when the body anchors it. 0xFFFE (unanchored) when the numbers are used up.
+static uint16_t next_number(void)
+{
+    AmiImportState* st = ami.st;
+    if (st->running_number >= 0xFFFE) return 0xFFFE;
+    if (!ami_grow((void**)&st->numbered, &st->numbered_capacity, st->running_number, sizeof(uint32_t))) return 0xFFFE;
+    st->numbered[st->running_number] = st->frame_count - 1;
+    return st->running_number++;
+}
+
 static void index_frame(void)
 {
     AmiImportState* st = ami.st;
     uint32_t at = ami_tell();
     ami_read_number();
     uint32_t flags = (uint32_t)ami_read_number();
-    if (st->frame_count >= AMI_FRAMES_MAX) return;
+    if (!ami_grow((void**)&st->frames, &st->frame_capacity, st->frame_count, sizeof(AmiFrame))) return;
     AmiFrame* f = &st->frames[st->frame_count++];
     f->position = at;
     if ((flags & AMI_FRAME_TABLE) && !(flags & AMI_FRAME_NOT_TABLE)) {
         f->table = 1;
-        f->number = st->running_number++;
+        f->number = next_number();
         return;
     }
     f->kind = (flags & AMI_FRAME_PICTURE) ? 2 : (flags & AMI_FRAME_TEXT) ? 1 : 0;
     if (flags & AMI_FRAME_ANCHORED) {
         f->kind = (uint8_t)(f->kind + 8);
-        f->number = st->running_number++;
+        f->number = next_number();
     } else {
         f->number = 0xFFFE;
     }
@@ -439,7 +451,7 @@ static void index_layout(void)
     uint32_t at = ami_tell();
     char* line = st->line;
     ami_read_line(line, AMI_LINE_MAX);
-    if (st->layout_count >= AMI_LAYOUTS_MAX) return;
+    if (!ami_grow((void**)&st->layouts, &st->layout_capacity, st->layout_count, sizeof(AmiLayout))) return;
     AmiLayout* l = &st->layouts[st->layout_count++];
     if (!strcmp(line, "Standard")) strcpy(l->name, "0");
     else copy_name(l->name, line, AMI_STYLE_NAME_MAX, 0);
@@ -452,7 +464,7 @@ static void emit_style_definitions(void)
 {
     AmiImportState* st = ami.st;
     if (!(ami.cc->export_driver->driver_flags & DRV_STYLES)) return;
-    for (uint16_t i = 0; i < st->style_count && ami_ok(); ++i) {
+    for (uint32_t i = 0; i < st->style_count && ami_ok(); ++i) {
         const AmiStyle* s = &st->styles[i];
         StyleDefinition* d = (StyleDefinition*)ami_data();
         memcpy(d->name, s->name, sizeof s->name);
@@ -538,7 +550,7 @@ static Status convert_document(ConvControl* cc)
     if (!ami_ok()) return st->status;
     if (!have) return ST_END_OF_INPUT;
     emit_style_definitions();
-    for (uint16_t i = 0; i < st->style_count; ++i) ami_numbering_update(&st->styles[i]);
+    for (uint32_t i = 0; i < st->style_count; ++i) ami_numbering_update(&st->styles[i]);
     if (memcmp(st->numbering, AMI_NUMBERING_DEFAULT, 24)) ami_emit_numbering();
     if (layout_named) {
         uint32_t body = ami_tell();
@@ -557,11 +569,30 @@ static Status convert_document(ConvControl* cc)
     return st->status;
 }
 
+bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size)
+{
+    if (count < *capacity) return true;
+    uint32_t more = *capacity ? *capacity * 2 : 16;
+    if (more > 0x00FFFFFFu / node_size) return false;
+    void* block = nullptr;
+    if (status_low(ami.sv->allocate(&block, more * node_size)) != ST_OK) return false;
+    if (*list) {
+        memcpy(block, *list, (size_t)count * node_size);
+        ami.sv->release(list);
+    }
+    *list = block;
+    *capacity = more;
+    return true;
+}
+
 static Status finish_import(ConvControl* cc)
 {
     bind(cc);
     AmiImportState* st = ami.st;
     if (st->code_page_set) cc->services->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_IMPORT);
+    void* lists[4] = {st->styles, st->frames, st->layouts, st->numbered};
+    for (void* list : lists)
+        if (list) cc->services->release(&list);
     void* block = cc->import_state;
     cc->services->release(&block);
     cc->import_state = nullptr;

@@ -9,7 +9,7 @@
 #include "token_records.h"
 #include "tokens.h"
 
-enum : uint16_t { AMI_STYLES_MAX = 128, AMI_FRAMES_MAX = 2048, AMI_LAYOUTS_MAX = 16, AMI_LINE_MAX = 256 };
+enum : uint16_t { AMI_LINE_MAX = 256 };
 enum : uint8_t { AMI_DEPTH_MAX = 4 };  // notes, frames and headers read inside one another at most
 
 // Mode flags.
@@ -38,6 +38,8 @@ struct AmiFrame {
     uint8_t kind;     // 0 other, 1 text, 2 picture; +8 anchored
     uint8_t table;
     uint8_t reading;  // its text is being read: an anchor inside it is not followed again
+    uint8_t done;     // read once already: a second anchor to it gives nothing, so the output stays
+                      // bounded by what the file holds
     uint32_t position;
 };
 
@@ -79,13 +81,18 @@ struct AmiImportState {
     uint8_t tab_set[sizeof(TabSetRecord)];  // the tab set last sent
     uint8_t tab_set_valid;
     char toc_names[3][AMI_STYLE_NAME_MAX + 1];
-    uint16_t style_count, frame_count, layout_count;
-    AmiStyle styles[AMI_STYLES_MAX];
-    AmiFrame frames[AMI_FRAMES_MAX];
+    // The style sheet, the frame and table index and the layouts, as many as the file holds: grown
+    // through the allocator, released at the end.
+    uint32_t style_count, frame_count, layout_count;
+    uint32_t style_capacity, frame_capacity, layout_capacity;
+    AmiStyle* styles;
+    AmiFrame* frames;
+    uint32_t* numbered;  // per running number, the index of its frame node
+    uint32_t numbered_capacity;
     HostFile* embedded;       // the picture or object stream being handed over
     uint16_t object_counter;
     uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
-    AmiLayout layouts[AMI_LAYOUTS_MAX];
+    AmiLayout* layouts;
     char line[AMI_LINE_MAX + 1];
 };
 #pragma pack(pop)
@@ -99,6 +106,8 @@ struct AmiReader {
 extern AmiReader ami;
 
 bool ami_ok(void);
+// Makes room for one more node in a list grown through the allocator; false when it cannot.
+bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size);
 void ami_fail(uint16_t status);
 uint8_t ami_get(void);
 void ami_unget(void);

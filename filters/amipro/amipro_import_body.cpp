@@ -252,7 +252,7 @@ static void apply_style(const AmiStyle* s)
 
 static const AmiStyle* find_style(const char* name)
 {
-    for (uint16_t i = 0; i < ami.st->style_count; ++i)
+    for (uint32_t i = 0; i < ami.st->style_count; ++i)
         if (!strcmp(ami.st->styles[i].name, name)) return &ami.st->styles[i];
     return nullptr;
 }
@@ -585,6 +585,42 @@ static void page_code(void)
     ami.st->para_start = 1;
 }
 
+// Colon code 'P': flags, the numeral style ('I' upper, 'i' lower roman, else arabic), the first page
+// number and the text that goes with the number: the page number's start and style, the text with
+// the number's place (byte 2) after it, and the number itself.
+static void page_number(void)
+{
+    char field[4][32];
+    for (uint16_t i = 0; i < 4; ++i) field[i][0] = 0;
+    for (uint16_t i = 0; i < 4 && ami_ok(); ++i) {
+        read_field(field[i], i == 3 ? 29 : 31, i == 3 ? '>' : ',');  // the text may hold commas
+        if (i == 3) break;
+        uint8_t b = ami_get();
+        if (!ami_ok()) break;
+        if (b == '>') break;  // fewer fields: the code ends here
+        if (b == '\n') {
+            skip_to_close();
+            break;
+        }
+        ami_unget();
+    }
+    ami_flush_text();
+    int32_t start = 0;
+    for (const char* p = field[2]; *p >= '0' && *p <= '9' && start < 10000; ++p) start = start * 10 + (*p - '0');
+    char style = field[1][0];
+    PageNumberRecord* r = (PageNumberRecord*)ami_data();
+    r->number = (uint16_t)(start ? start : 1);
+    r->style = (uint8_t)(style == 'I' ? PAGE_STYLE_UPPER_ROMAN : style == 'i' ? PAGE_STYLE_LOWER_ROMAN | PAGE_STYLE_GIVEN : PAGE_STYLE_ARABIC);
+    ami_emit(TK_GROUP_SET, TK_SET_PAGE_NUMBER, 0);
+    uint16_t length = (uint16_t)strlen(field[3]);
+    PageNumStyleRecord* t = (PageNumStyleRecord*)ami_data();
+    memcpy(t->style, field[3], length);
+    t->style[length] = 2;  // where the number goes
+    ami_emit(TK_GROUP_SET, TK_SET_PAGENUM_STYLE, (uint16_t)(length + 1));
+    memcpy(ami_data(), field[3], length);
+    ami_emit(TK_GROUP_DISP, TK_DISP_PAGENUM, length);
+}
+
 static void colon_code(uint8_t letter)
 {
     AmiImportState* st = ami.st;
@@ -611,11 +647,7 @@ static void colon_code(uint8_t letter)
     case 'F': note(false); break;
     case 'N': note(true); break;
     case 'H': case 'h': header_footer(); break;
-    case 'P':
-        ami_flush_text();
-        ami_emit(TK_PAGE_NUMBER, 0, 0);
-        skip_to_close();
-        break;
+    case 'P': page_number(); break;
     case 'D': case 'b': date_code(letter); break;
     case 'B': {
         int32_t code = read_escape_value();
@@ -684,6 +716,10 @@ static void inline_code(void)
         }
         for (const AmiAttrChar& x : AMI_ATTR_CHARS)
             if (x.code == (char)b) set_attr(x.attr, on);
+        if (b == 'P' && on) {
+            ami_flush_text();
+            ami_emit_byte(TK_TAB, 0, 120);
+        }
         if (b >= '@' && b <= 'C') {
             static const uint8_t MODES[4] = {JUSTIFY_LEFT, JUSTIFY_RIGHT, JUSTIFY_CENTER, JUSTIFY_FULL};
             set_alignment(on ? MODES[b - '@'] : (uint8_t)JUSTIFY_LEFT);

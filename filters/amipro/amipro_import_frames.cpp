@@ -279,11 +279,11 @@ static bool has_text(const AmiFrame* f)
 void ami_read_frame(uint16_t number, bool is_table)
 {
     AmiImportState* st = ami.st;
-    if (st->depth >= AMI_DEPTH_MAX) return;
-    for (uint16_t i = 0; i < st->frame_count; ++i) {
-        AmiFrame* f = &st->frames[i];
-        if (f->number != number || f->table != (is_table ? 1 : 0)) continue;
-        if (f->reading) return;  // a frame inside itself is not read again
+    if (st->depth >= AMI_DEPTH_MAX || number >= st->running_number) return;
+    {
+        AmiFrame* f = &st->frames[st->numbered[number]];
+        if (f->number != number || f->table != (is_table ? 1 : 0)) return;
+        if (f->reading || f->done) return;  // a frame inside itself, or anchored twice, is not read again
         if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
         uint32_t body = ami_tell();
         f->reading = 1;
@@ -294,6 +294,7 @@ void ami_read_frame(uint16_t number, bool is_table)
         else text_frame(f);
         st->depth--;
         f->reading = 0;
+        f->done = 1;
         uint16_t keep = st->status;
         if (keep == ST_END_OF_INPUT) st->status = ST_OK;
         ami_seek(body);
@@ -304,7 +305,7 @@ void ami_read_frame(uint16_t number, bool is_table)
 void ami_emit_unanchored_frames(void)
 {
     AmiImportState* st = ami.st;
-    for (uint16_t i = 0; i < st->frame_count && ami_ok(); ++i) {
+    for (uint32_t i = 0; i < st->frame_count && ami_ok(); ++i) {
         AmiFrame* f = &st->frames[i];
         if (f->number != 0xFFFE || f->table || (f->kind != 1 && f->kind != 2 && !has_text(f))) continue;
         f->reading = 1;
@@ -414,7 +415,7 @@ void ami_apply_layout(const char* name)
 {
     AmiImportState* st = ami.st;
     const AmiLayout* l = nullptr;
-    for (uint16_t i = 0; i < st->layout_count; ++i)
+    for (uint32_t i = 0; i < st->layout_count; ++i)
         if (!strcmp(st->layouts[i].name, name)) l = &st->layouts[i];
     if (!l && st->layout_count) l = &st->layouts[0];
     if (!l || st->depth >= AMI_DEPTH_MAX) return;

@@ -369,6 +369,15 @@ void include(void)
     atm_emit(TK_GROUP_GEN, TK_GEN_SUBDOC, sizeof *r);
 }
 
+// A byte inside a quoted string: the argument's closing delimiter is text there (")" in
+// "@char(27)" does not end "@escape(...)"); false at the end of the input.
+static bool quoted_byte(uint8_t* b)
+{
+    if (S()->eof || !atm_ok()) return false;
+    *b = atm_get();
+    return !S()->eof && atm_ok();
+}
+
 // "escape": f "..." and s "..." printer commands, "@char(n)" giving the byte n.
 void escape(void)
 {
@@ -385,12 +394,12 @@ void escape(void)
         if (b != '"' || atm_argument_ended()) return;
         uint8_t out[ATM_VALUE_MAX];
         unsigned n = 0;
-        while (atm_arg_byte(&b) && b != '"') {
+        for (unsigned limit = 0; limit < 4 * ATM_VALUE_MAX && quoted_byte(&b) && b != '"'; ++limit) {
             if (b == '@') {
-                if (!atm_arg_byte(&b)) break;
+                if (!quoted_byte(&b)) break;
                 if ((b | 0x20) == 'c') {  // @char(n) / @car(n)
                     unsigned v = 0;
-                    while (atm_arg_byte(&b) && b != ')')
+                    for (unsigned k = 0; k < 16 && quoted_byte(&b) && b != ')'; ++k)
                         if (b >= '0' && b <= '9' && v < 256) v = v * 10 + (b - '0');
                     b = (uint8_t)v;
                 }

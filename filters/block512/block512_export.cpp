@@ -3,6 +3,7 @@
 #include "block512_export.h"
 
 #include "formats.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -393,7 +394,12 @@ static Status dispatch_token(ConvControl* cc)
     if (code != TK_GROUP_DOC && code != TK_GROUP_PAGEFMT && !(st->output_bits & B5X_HEADER_BLOCK)) b5x_header_block();
     if (skip_region_toggle(code, sub)) return output_status();
     st = b5x();
-    if ((st->output_bits & B5X_TABLES_FULL) || quiet_group(code)) return output_status();
+    if (st->output_bits & B5X_TABLES_FULL) {  // no block left: what the text held is counted as lost
+        if (code == TK_TEXT) st->dropped += t->length;
+        else if (code == TK_EXT_CHAR || code == TK_HARD_SPACE || code == TK_HYPHEN) st->dropped++;
+        return output_status();
+    }
+    if (quiet_group(code)) return output_status();
     if ((st->page_bits & B5X_PAGE_BEGUN) && code != TK_GROUP_PAGEFMT) {
         st->page_bits &= (uint8_t)~B5X_PAGE_BEGUN;
         b5x_write(B512_ESCAPE);
@@ -420,6 +426,10 @@ static Status finish(ConvControl* cc)
 {
     bind(cc);
     b5x_finish_file();
+    // The format's tables end the file: 255 blocks byte-wide, 65,535 word-wide.
+    if (b5x()->dropped)
+        report_loss(cc, ST_LEFT_OUT, b5x()->dropped,
+                    b5x()->word_wide ? "characters past the format's 65,535 blocks" : "characters past the format's 255 blocks");
     if (b5x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
     return finish_export(cc);
 }

@@ -33,6 +33,7 @@ enum : uint8_t { B5X_SLOTS = 4 };  // header A, header B, footer A, footer B
 
 #pragma pack(push, 1)
 struct B512ExportState {
+    uint32_t dropped;          // text bytes the full tables had no room for
     uint8_t page_bits;
     uint8_t output_bits;
     uint8_t word_wide;

@@ -212,10 +212,17 @@ static void continue_page(void)
 
 void b5x_write(uint8_t b)
 {
-    if (tables_full() || output_status()) return;
+    if (output_status()) return;
+    if (tables_full()) {
+        b5x()->dropped++;
+        return;
+    }
     if (out()->block_index >= B512_BLOCK) {
         continue_page();
-        if (tables_full()) return;
+        if (tables_full()) {
+            b5x()->dropped++;
+            return;
+        }
     }
     write_out_byte(b);
     b5x()->last_byte = b;

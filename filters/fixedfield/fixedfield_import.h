@@ -62,6 +62,10 @@ struct FfImportState {
     uint16_t column_right[FF_MAX_COLUMNS];
     uint16_t notes_index;         // where the notes section's first note begins
     uint32_t notes_block;
+    uint32_t last_note;           // the note found last (notes come in order: the next search goes on from it)
+    uint16_t last_note_index;     // where its text begins
+    uint32_t last_note_block;
+    uint8_t have_last_note;
     SmallInputState kit;
 };
 #pragma pack(pop)

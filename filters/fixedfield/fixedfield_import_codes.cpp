@@ -385,13 +385,37 @@ static uint32_t raw_number(void)
     }
 }
 
+// Reads on to note `number`; false at the end of the input.
+static bool scan_for_note(uint32_t number)
+{
+    for (;;) {
+        uint8_t b = get_byte();
+        if (!ffi_ok()) return false;
+        if (b == FF_NOTE && raw_number() == number && ffi_ok()) return true;
+    }
+}
+
 // Moves the input to the text of note `number`; false when the notes section does not hold it.
+// A note after the one found last is looked for from there on, so notes in their order cost one
+// pass over the notes section; any other is looked for from the section's start.
 static bool find_note(uint32_t number)
 {
     FfImportState* s = ffi();
     if (s->mode & FFI_NO_NOTES) return false;
     if (s->mode & FFI_NOTES_FOUND) {
-        seek_input(s->notes_index, s->notes_block);
+        bool onward = s->have_last_note && number > s->last_note;
+        if (onward) {
+            seek_input(s->last_note_index, s->last_note_block);
+            if (!scan_for_note(number)) {  // not after it: from the start
+                ffi_clear_status();
+                s = ffi();
+                seek_input(s->notes_index, s->notes_block);
+                if (!scan_for_note(number)) return false;
+            }
+        } else {
+            seek_input(s->notes_index, s->notes_block);
+            if (!scan_for_note(number)) return false;
+        }
     } else {
         for (;;) {
             uint8_t b = get_byte();
@@ -407,12 +431,16 @@ static bool find_note(uint32_t number)
         s->notes_index = index;
         s->notes_block = block;
         s->mode |= FFI_NOTES_FOUND;
+        if (!scan_for_note(number)) return false;
     }
-    for (;;) {
-        uint8_t b = get_byte();
-        if (!ffi_ok()) return false;
-        if (b == FF_NOTE && raw_number() == number && ffi_ok()) return true;
-    }
+    uint32_t block = 0;
+    uint16_t index = tell_input(&block);
+    s = ffi();
+    s->last_note = number;
+    s->last_note_index = index;
+    s->last_note_block = block;
+    s->have_last_note = 1;
+    return true;
 }
 
 void ffi_note(void)

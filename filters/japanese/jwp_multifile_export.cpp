@@ -5,6 +5,7 @@
 
 #include "conv.h"
 #include "jwp_multifile_format.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -38,6 +39,7 @@ struct MfWriter {
     uint16_t align_length;
     uint16_t align_columns;
     bool line_record_pending;
+    bool text_since_break;  // text was written since the last line end or cell tab
     Status status;  // the first write that failed, else 0
     uint16_t saved_code_page;
 };
@@ -52,7 +54,9 @@ static void keep(MfWriter* s, Status st)
 static void ctl_seek(ConvControl* cc, uint32_t at) { keep(mx(cc), cc->services->seek(mx(cc)->ctl, at, FILE_WRITE)); }
 static void ctl_word(ConvControl* cc, uint16_t v) { keep(mx(cc), cc->services->write_word_lsb(mx(cc)->ctl, v)); }
 static void ctl_byte(ConvControl* cc, uint8_t v) { keep(mx(cc), cc->services->write_byte(mx(cc)->ctl, v)); }
-// 1/1200 inch to 0.1 mm, rounded so that the reader's conversion gives the length back.
+// 1/1200 inch to 0.1 mm. One unit is added before the division: the reader's conversion
+// (value x 1200 / 254, truncated) gives the length back, where x x 254 / 1200 would lose 0.1 mm
+// of a millimetre value on every pass (a margin of 20.0 mm read and written came back 19.9 mm).
 static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
 
 // ---- attribute runs ---------------------------------------------------------------------------
@@ -73,6 +77,7 @@ static void text_byte(ConvControl* cc, uint8_t b, uint16_t columns)
 {
     MfWriter* s = mx(cc);
     keep(s, cc->services->write_byte(s->temp, b));
+    if (b > ' ') s->text_since_break = true;
     s->text_length++;
     s->run_bytes++;
     s->column = (uint16_t)(s->column + columns);
@@ -382,6 +387,7 @@ static void hard_return(ConvControl* cc, bool page)
     text_byte(cc, 0x0A, 0);
     if (!page) s->line_record_pending = true;
     s->column = 0;
+    s->text_since_break = false;
 }
 
 static void layout_part(ConvControl* cc, const TokenRecord* t)
@@ -422,16 +428,22 @@ static void layout_part(ConvControl* cc, const TokenRecord* t)
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:
         // The format has no tables: a cell after text is a tab, a new row or the table's end a line
-        // end, so that the words of two cells never run together.
-        if (!s->column) return;
-        if (t->sub_code == TK_TABLE_CELL) start_tab(cc, 0);
-        else hard_return(cc, false);
+        // end, so that the words of two cells never run together (also when the text has just
+        // wrapped to a new line).
+        if (!s->text_since_break) return;
+        if (t->sub_code == TK_TABLE_CELL) {
+            start_tab(cc, 0);
+            s->text_since_break = false;
+        } else {
+            hard_return(cc, false);
+        }
         return;
     }
     switch (t->code << 8 | t->sub_code) {
     case TK_GROUP_MISC << 8 | TK_MISC_COMMENT:
+        // Both ends take a line record: the text after the comment is no part of it.
         s->comment = !s->comment;
-        if (s->comment) s->line_record_pending = true;
+        s->line_record_pending = true;
         return;
     case TK_GROUP_SET << 8 | TK_SET_ALIGN_CHAR: {
         uint16_t c = ext_char_code(cc, ext_char_set(w0), ext_char_number(w0));
@@ -552,13 +564,17 @@ static void write_fixed_block(ConvControl* cc)
 }
 
 // Splits the temporary file: text bytes to the output, line records to the control file's tables.
+// The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
+// three tables (their lines keep their text, not their spacing or comment marks) and reported.
+enum : uint32_t { MX_LINES_MAX = 0xFFFF };
 static uint32_t split_temp(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
     HostServices* sv = cc->services;
-    uint32_t count = 0;
+    uint32_t count = 0, dropped = 0;
     for (int pass = 1; pass <= 3 && !status_low(s->status); pass++) {
         keep(s, sv->seek(s->temp, 0, pass == 1 ? FILE_REWIND_TEMP : FILE_READ));
+        uint32_t seen = 0;
         for (;;) {
             uint8_t b = 0;
             if (status_low(s->status) || status_low(sv->read_byte(s->temp, &b))) break;
@@ -566,6 +582,10 @@ static uint32_t split_temp(ConvControl* cc)
                 uint8_t rec[6] = {};
                 uint16_t got = 0;
                 sv->read_block(s->temp, rec, 6, &got);
+                if (++seen > MX_LINES_MAX) {
+                    if (pass == 1) dropped++;
+                    continue;
+                }
                 if (pass == 1) ctl_byte(cc, MF_ENTRY_LINE);
                 if (pass == 2) keep(s, sv->write_block(s->ctl, rec, 2));
                 if (pass == 3) {
@@ -578,6 +598,7 @@ static uint32_t split_temp(ConvControl* cc)
             if (b == END_OF_TEXT) break;
         }
     }
+    if (dropped) report_loss(cc, ST_LEFT_OUT, dropped, "line records past the 65,535th (spacing and comment marks)");
     return count;
 }
 
@@ -599,7 +620,7 @@ static Status finish_export(ConvControl* cc)
     uint32_t count = split_temp(cc);
     write_fixed_block(cc);
     ctl_seek(cc, MF_CTL_COUNTS);
-    ctl_word(cc, (uint16_t)(count > 0xFFFF ? 0xFFFF : count));
+    ctl_word(cc, (uint16_t)count);
     keep(s, sv->flush_file(s->atr));
     keep(s, sv->flush_file(s->ctl));
     sv->close_file(&s->atr);

@@ -11,11 +11,35 @@
 
 // ---- control-file reads -----------------------------------------------------------------------
 
+// The control file's three line tables and its layout table are read in turn, entry by entry: the
+// file is read into memory once, so that no read moves the file's position back and forth.
+enum : uint32_t { MF_CTL_BUFFER_MAX = 4u << 20 };  // a larger file reads its tail from the file
+
+static void buffer_ctl(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    uint32_t n = s->ctl_length < MF_CTL_BUFFER_MAX ? s->ctl_length : MF_CTL_BUFFER_MAX;
+    void* block = nullptr;
+    if (!n || status_low(cc->services->allocate(&block, n))) return;
+    uint32_t done = 0;
+    if (!status_low(cc->services->seek(s->ctl, 0, FILE_READ))) {
+        while (done < n) {
+            uint16_t want = (uint16_t)(n - done > 0x8000 ? 0x8000 : n - done), got = 0;
+            Status st = cc->services->read_block(s->ctl, (uint8_t*)block + done, want, &got);
+            done += got;
+            if (status_low(st) || got == 0) break;
+        }
+    }
+    s->ctl_bytes = (uint8_t*)block;
+    s->ctl_buffered = done;
+}
+
 uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
 {
     MfReader* s = mf(cc);
     uint8_t b = 0;
     if (!s->ctl || at >= s->ctl_length) return 0;
+    if (at < s->ctl_buffered) return s->ctl_bytes[at];
     if (status_low(cc->services->seek(s->ctl, at, FILE_READ))) return 0;
     if (status_low(cc->services->read_byte(s->ctl, &b))) return 0;
     return b;
@@ -386,6 +410,10 @@ static Status finish_import(ConvControl* cc)
     if (!s) return ST_OK;
     if (s->atr) cc->services->close_file(&s->atr);
     if (s->ctl) cc->services->close_file(&s->ctl);
+    if (s->ctl_bytes) {
+        void* block = s->ctl_bytes;
+        cc->services->release(&block);
+    }
     cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
     cc->services->release(&cc->import_state);
     return ST_OK;
@@ -428,6 +456,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s->ctl) {
         s->ctl_length = cc->services->file_length(s->ctl);
         if (s->ctl_length < MF_CTL_HEADER) cc->services->close_file(&s->ctl);  // not a control file
+        else buffer_ctl(cc);
     }
     if (s->ctl) {
         uint16_t n = mf_ctl_word(cc, MF_CTL_COUNTS), m = mf_ctl_word(cc, MF_CTL_COUNTS + 2);

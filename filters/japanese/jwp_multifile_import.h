@@ -18,6 +18,8 @@ struct MfReader {
     HostFile* atr;      // null: the document has no attribute file
     HostFile* ctl;      // null: the document has no control file
     uint32_t ctl_length;
+    uint8_t* ctl_bytes;     // the control file read once (its first ctl_buffered bytes)
+    uint32_t ctl_buffered;
     char drw_name[JWP_PATH_MAX];
     bool drw_name_ok;
 

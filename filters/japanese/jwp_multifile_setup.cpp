@@ -275,6 +275,11 @@ void mf_line_entry(ConvControl* cc)
             d[0] = 1;
             ccb_emit_token(cc, TK_GROUP_MISC, TK_MISC_COMMENT, 1);
             s->comment_line = true;
+        } else if (!(flags & MFL_COMMENT) && s->comment_line) {  // an entry inside the line ends the comment
+            mf_flush_text(cc);
+            d[0] = 0;
+            ccb_emit_token(cc, TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+            s->comment_line = false;
         }
         uint16_t spacing = spacing_of(flags);
         if (spacing != SPACING_SINGLE) {

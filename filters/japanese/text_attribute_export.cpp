@@ -70,6 +70,9 @@ static void keep(TaWriter* s, Status st)
     if (status_low(st) && !status_low(s->status)) s->status = st;
 }
 
+// 1/1200 inch to 0.1 mm. One unit is added before the division: the reader's conversion
+// (value x 1200 / 254, truncated) gives the length back, where x x 254 / 1200 would lose 0.1 mm
+// of a millimetre value on every pass (a margin of 20.0 mm read and written came back 19.9 mm).
 static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
 static uint16_t line_width(TaWriter* s)
 {

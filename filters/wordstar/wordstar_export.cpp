@@ -339,7 +339,9 @@ void wx_write_hard_page(void)
 
 // A text byte. Bytes that mean something else in a WordStar line go through the character writer:
 // control bytes, bytes with the high bit, a "." that would start a dot command (kept text by a soft
-// space before it) and, inside headers and footers, "#" and "\" (escaped with "\").
+// space before it: at a line start, whatever codes the line holds so far that print nothing, such
+// as a soft line end, an attribute toggle or a tab record) and, inside headers and footers, "#" and
+// "\" (escaped with "\").
 static void put_text_byte(uint8_t b)
 {
     WsExportState* st = wx.st;
@@ -347,7 +349,7 @@ static void put_text_byte(uint8_t b)
         wx_put_char(0, b);
         return;
     }
-    if (b == '.' && (st->line_flags & WXL_LINE_START) && st->pending == 0 && !(st->line_flags & WXL_DIRECT))
+    if (b == '.' && (st->line_flags & WXL_LINE_START) && !(st->line_flags & WXL_DIRECT))
         wx_put_byte(WS_SOFT_SPACE, false);
     if ((b == '#' || b == '\\') && (st->region_flags & (WXR_HEADER | WXR_FOOTER))) wx_put_byte('\\', true);
     wx_put_byte(b, true);
@@ -362,12 +364,12 @@ static void text_run(void)
     for (uint16_t i = 0; i < n; ++i) put_text_byte(wx.tk->data[i]);
 }
 
-static void attribute(bool on)
+static void attribute_change(bool on, uint8_t attr)
 {
     WsExportState* st = wx.st;
     if (st->region_flags) return;
     uint8_t code = 0, bit = 0;
-    switch (wx.tk->data[0]) {
+    switch (attr) {
     case ATTR_SUPERSCRIPT: code = WS_SUPERSCRIPT; bit = WXB_SUPER; break;
     case ATTR_SUBSCRIPT: code = WS_SUBSCRIPT; bit = WXB_SUB; break;
     case ATTR_ITALIC:
@@ -386,6 +388,8 @@ static void attribute(bool on)
     if (on) st->attributes |= bit;
     else st->attributes &= (uint8_t)~bit;
 }
+
+static void attribute(bool on) { attribute_change(on, wx.tk->data[0]); }
 
 static void remove_trailing_fill(void)
 {
@@ -415,6 +419,7 @@ static void tab(uint8_t kind)
         uint16_t stop = next_stop(st->column);
         uint16_t n = (uint16_t)(stop - st->column);
         if (st->line_flags & WXL_SUPPRESS) return;
+        uint16_t at_start = st->line_flags & WXL_LINE_START;  // a record prints nothing: the line still starts
         wx_flush_output();
         wx_write_direct(WS_RECORD);
         wx_write_word(WS_TAB_LENGTH);
@@ -426,6 +431,7 @@ static void tab(uint8_t kind)
         wx_write_word(WS_TAB_LENGTH);
         wx_write_direct(WS_RECORD);
         st->column = stop;
+        st->line_flags |= at_start;
         return;
     }
     if (cls == 2) {
@@ -488,6 +494,9 @@ static void overstrike(void)
                 wx_put_byte(WS_ESC_END, false);
             }
             i = (uint16_t)(i + 3);
+        } else if ((d[i] == TK_ATTR_ON || d[i] == TK_ATTR_OFF) && i + 2 < n && d[i + 2] == d[i]) {
+            attribute_change(d[i] == TK_ATTR_ON, d[i + 1]);  // a toggle inside the group
+            i = (uint16_t)(i + 2);
         } else if (d[i] >= 0x21 && d[i] <= 0x7E) {
             wx_put_byte(WS_BACKSPACE, false);
             wx_put_byte(d[i], false);

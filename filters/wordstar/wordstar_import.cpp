@@ -306,36 +306,58 @@ static void index_mark(void)
 
 // ^H: the character before it and the one after it print in one place. The overprinted character
 // is the last one of the pending run; a backspace with nothing before it on the line is dropped.
-static void overstrike(void)
+// Attribute toggles between the characters of the group (before or after a backspace) go into the
+// group as triples (code, attribute, code) and change the state; after the group every attribute
+// that it left changed is sent once more as its own token, for receivers that skip the triples.
+enum : uint8_t { OVERSTRIKE_MAX = 30, TOGGLE_LOOK_MAX = 8 };
+
+static void add_toggle_triple(uint8_t* group, uint8_t* n, uint8_t code)
+{
+    AttrBit a;
+    if (!toggle_of(code, &a)) return;
+    bool on = (ws.st->attributes & a.bit) != 0;
+    if (on) ws.st->attributes &= (uint8_t)~a.bit;
+    else ws.st->attributes |= a.bit;
+    if (*n + 3 > OVERSTRIKE_MAX) return;
+    uint8_t tk = on ? TK_ATTR_OFF : TK_ATTR_ON;
+    group[(*n)++] = tk;
+    group[(*n)++] = a.attr;
+    group[(*n)++] = tk;
+}
+
+// lead: the toggle codes read between the overprinted character and the first backspace (which has
+// been consumed as well).
+static void overstrike(const uint8_t* lead, uint8_t lead_count)
 {
     WsImportState* st = ws.st;
     if (st->pending == 0) return;
-    enum : uint8_t { GROUP_MAX = 30 };
-    uint8_t group[GROUP_MAX + 4];
+    uint8_t group[OVERSTRIKE_MAX + 4];
     uint8_t n = 0;
+    uint8_t before = st->attributes;
     group[n++] = ws.tk->data[--st->pending];
     ws.tk->data[st->pending] = 0;
     ws_flush_text();
+    for (uint8_t i = 0; i < lead_count; ++i) add_toggle_triple(group, &n, lead[i]);
     for (;;) {  // after each backspace: toggles, then the character put over the others
         uint8_t b = ws_get_byte(1);
         if (!ws_ok()) break;
         AttrBit a;
         while (ws_ok() && toggle_of(b, &a)) {
-            toggle(a);
+            add_toggle_triple(group, &n, b);
             b = ws_get_byte(1);
         }
         if (!ws_ok()) break;
         if (b == WS_ESC) {
             uint16_t ch = ws.sv->map_char_in(ws.cc, ws_get_raw());
             if (ws_get_raw() != WS_ESC_END) ws_unget(1);
-            if (n + 4 <= GROUP_MAX) {
+            if (n + 4 <= OVERSTRIKE_MAX) {
                 group[n++] = EXT_CHAR_MARK;
                 group[n++] = ext_char_number(ch);
                 group[n++] = ext_char_set(ch);
                 group[n++] = EXT_CHAR_MARK;
             }
         } else if (b >= ' ' && b != 0xFF) {
-            if (n < GROUP_MAX) group[n++] = b;
+            if (n < OVERSTRIKE_MAX) group[n++] = b;
         } else {
             ws_unget(1);
             break;
@@ -349,6 +371,53 @@ static void overstrike(void)
     }
     ws.sv->copy_memory(ws_data(), group, n);
     ws_emit(TK_GROUP_DISP, TK_DISP_OVERSTRIKE, n);
+    uint8_t changed = (uint8_t)(before ^ st->attributes);
+    for (const AttrBit& a : ATTR_BITS)
+        if (changed & a.bit) send_attribute((st->attributes & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+}
+
+// A toggle code right after a character: when more toggles and then a backspace follow, the toggles
+// belong to an overstrike group of that character. Returns true when it read the group.
+static bool toggle_before_backspace(uint8_t code)
+{
+    if (ws.st->pending == 0) return false;
+    uint8_t lead[TOGGLE_LOOK_MAX];
+    uint8_t count = 0, read = 0;
+    lead[count++] = code;
+    AttrBit a;
+    bool found = false;
+    while (read < TOGGLE_LOOK_MAX) {
+        uint8_t b = ws_get_raw();
+        if (!ws_ok()) break;
+        read++;
+        if (b == WS_BACKSPACE) {
+            found = true;
+            break;
+        }
+        if (!toggle_of(b, &a) || count >= TOGGLE_LOOK_MAX) break;
+        lead[count++] = b;
+    }
+    if (!found) {
+        if (ws.st->status == ST_END_OF_INPUT) ws.st->status = ST_OK;
+        ws_unget(read);
+        return false;
+    }
+    overstrike(lead, count);
+    return true;
+}
+
+// A tab followed by a backspace is a margin release.
+static void tab_code(void)
+{
+    uint8_t next = ws_get_raw();
+    if (ws_ok() && next == WS_BACKSPACE) {
+        ws_data()[0] = TAB_MARGIN_RELEASE;
+    } else {
+        if (ws.st->status == ST_END_OF_INPUT) ws.st->status = ST_OK;
+        if (next != WS_BACKSPACE) ws_unget(1);
+    }
+    ws_emit(TK_TAB, 0, 0);
+    ws.st->line_flags &= (uint16_t)~WSL_LINE_START;  // a dot after a tab is text
 }
 
 static void dispatch_record(void);
@@ -357,11 +426,12 @@ void ws_dispatch_control(uint8_t code)
 {
     WsImportState* st = ws.st;
     if (code == WS_BACKSPACE) {
-        overstrike();
+        overstrike(nullptr, 0);
         return;
     }
-    ws_flush_text();
     AttrBit a;
+    if (toggle_of(code, &a) && toggle_before_backspace(code)) return;
+    ws_flush_text();
     if (toggle_of(code, &a)) {
         toggle(a);
         return;
@@ -375,7 +445,7 @@ void ws_dispatch_control(uint8_t code)
         font_change(600, 480, 120);
         st->attributes &= (uint8_t)~WSA_ALT_PITCH;
         break;
-    case WS_TAB: ws_emit(TK_TAB, 0, 0); break;
+    case WS_TAB: tab_code(); break;
     case WS_LF: set_advance(200); break;
     case WS_PAGE:
         ws_emit(TK_HARD_PAGE, 0, 0);
@@ -488,6 +558,7 @@ static void tab_record(uint32_t end)
     }
     ws_data()[0] = kind;
     ws_emit(TK_TAB, 0, 0);
+    ws.st->line_flags &= (uint16_t)~WSL_LINE_START;  // a dot after a tab is text
 }
 
 static void index_record(uint32_t body_end)
@@ -534,8 +605,8 @@ static void dispatch_record(void)
     case WS_REC_VERSION: {
         uint8_t level = ws_level_of_version(ws_get_raw());
         uint16_t format = ws.cc->import_driver->format_code;
-        // A classic read of a later file takes the file's own level.
-        if (level && (level == ws_level_of(format) || ws_level_of(format) == WS_LEVEL_CLASSIC)) st->ws_level = level;
+        // Only a read at the file's own level takes it; a classic-code read keeps its level.
+        if (level && level == ws_level_of(format)) st->ws_level = level;
         break;
     }
     case WS_REC_FOOTNOTE:
@@ -592,9 +663,6 @@ void ws_convert(uint8_t until, uint32_t end)
             if (ws_ok() && c >= ' ') ws_append_text(c);
         } else if (b < ' ') {
             ws_dispatch_control(b);
-        } else if (b == '-') {
-            ws_flush_text();
-            ws_emit(TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
         } else {
             ws_append_text(b);
         }

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "loss_report.h"
+
 #include "token_records.h"
 #include "tokens.h"
 
@@ -166,7 +168,8 @@ void xw_column_break(void)
         xw_number(s->cell_counter++);
         xw_close();
     } else {
-        s->layout |= XWY_SKIP;  // cells past the tenth are dropped up to the next row
+        s->layout |= XWY_SKIP;  // the format has ten: cells past the tenth are dropped up to the next row
+        report_loss(xw_cc, ST_LEFT_OUT, 1, "table cells past the 10th");
     }
 }
 

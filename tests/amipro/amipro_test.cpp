@@ -149,6 +149,11 @@ TEST(AmiProImport, EscapesAndCodesGiveTheirTokens)
         {"the blank lines after a page break", "a<:p<* >>\r\n\r\n@@b\r\n\r\nc",
          {"TK_TEXT \"a\"", "TK_HARD_PAGE", "TK_TEXT \"@b\"", "TK_HARD_RETURN", "TK_TEXT \"c\""}},
         {"date", "<:Da>", {"TK_DISP_DATE len=5 tmpl=\"2/1/5\""}},
+        {"page number with its start and text", "<:P1,1,5,page >",
+         {"TK_SET_PAGE_NUMBER number=5", "TK_SET_PAGENUM_STYLE len=6 style=\"page \\x02\"", "TK_DISP_PAGENUM len=5 data=\"page \""}},
+        {"page number in upper roman", "<:P1,I,3,>",
+         {"TK_SET_PAGE_NUMBER number=3 style=0x03", "TK_SET_PAGENUM_STYLE len=1 style=\"\\x02\"", "TK_DISP_PAGENUM"}},
+        {"the P attribute code is a tab of its own kind", "a<+P>b", {"TK_TEXT \"a\"", "TK_TAB kind=0x78", "TK_TEXT \"b\""}},
         {"bullet", "<:B<*4>>", {"TK_EXT_CHAR number=38 set=4"}},
         {"overstrike", "<:O+a+/>", {"TK_DISP_OVERSTRIKE len=2 data=\"a/\""}},
         {"line spacing", "<:S+-3>x", {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"x\""}},
@@ -494,6 +499,178 @@ TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
     for (const char* want : {"TK_TEXT \"a\"\nTK_MARK_BOOKMARK len=6 flags=0x01 name=\"mark1\"\nTK_TEXT \"b\"\n",
                              "link_text=\"Excel|Sheet1|R1C1\"\nTK_TEXT \"42\"\nTK_DEF_DDE_END", "TK_WIDOW_ORPHAN_ON",
                              "TK_NOTE_ENDNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \"end\"\nTK_NOTE_ENDNOTE"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+}
+
+// A header or footer inside a table, note or frame has no place there: its text is left out and
+// reported, and everything after it is written.
+TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
+{
+    const char* script =
+        "TK_DEF_TABLE column_count=2 left_edge=600 width=[2504,5308] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
+        "TK_TABLE_CELL col_span=0x01 row_span=1\nTK_HF_FOOTER_A occurrence=1\nTK_TEXT \"footer words\"\nTK_HF_FOOTER_A\n"
+        "TK_TEXT \"cell one\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1\nTK_TEXT \"cell two\"\nTK_TABLE_OFF\n"
+        "TK_NOTE_FOOTNOTE number=0x0001\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HF_HEADER_A\nTK_TEXT \"note\"\n"
+        "TK_NOTE_FOOTNOTE\nTK_TEXT \"after the table\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    ASSERT_EQ(ami.result.losses.size(), 1u);
+    EXPECT_EQ(ami.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(ami.result.losses[0].count, 2u);
+    Status st = 0;
+    std::string text = trace_text(body_trace(ami.output, &st));
+    EXPECT_EQ(words_of(text), words_of("cell one cell two note after the table")) << ami.output;
+}
+
+// Tabs, numbered paragraphs, columns, paragraph spacing, dates, page numbers, footers and aligned
+// lines come back through the import.
+TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
+{
+    const char* script =
+        "TK_PAGEFMT_TAB_SET pos=[2400,4800,65535] base=0x04b0\nTK_DISP_PARANUM level=0x80 text=\"1.\"\n"
+        "TK_TEXT \"numbered item\"\nTK_HARD_RETURN\nTK_DISP_PARANUM level=0x81\nTK_TEXT \"second level\"\nTK_HARD_RETURN\n"
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\nTK_TEXT \"in columns\"\nTK_HARD_RETURN\n"
+        "TK_COLUMNS_OFF\nTK_MARK_PARA_SPACING before=400\nTK_TEXT \"spaced\"\nTK_HARD_RETURN\n"
+        "TK_SET_PAGE_NUMBER number=7\nTK_DISP_DATE tmpl=\"3 1, 4\"\nTK_TEXT \" page \"\nTK_PAGE_NUMBER\nTK_HARD_RETURN\n"
+        "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"foot\"\nTK_HF_FOOTER_A\nTK_TAB kind=0xe0\nTK_TEXT \"centred\"\nTK_END_ALIGN\n"
+        "TK_HARD_RETURN\nTK_TEXT \"plain\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_TRUE(ami.result.losses.empty());
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
+    std::string t = joined(got);
+    for (const char* want :
+         {"TK_DEF_COLUMNS len=98 count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\n",
+          "TK_DISP_PARANUM level=0x80\n", "TK_PAGEFMT_TAB_SET pos=[2400,4800,65535", "TK_TEXT \"numbered item\"",
+          "TK_DISP_PARANUM level=0x81\n", "TK_MARK_PARA_SPACING before=400\n", "TK_TEXT \"spaced\"",
+          "TK_DISP_DATE len=6 tmpl=\"3 1, 4\"\n", "TK_SET_PAGE_NUMBER number=7\n", "TK_DISP_PAGENUM",
+          "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"foot\"\nTK_HF_FOOTER_A\n", "TK_PAGEFMT_JUSTIFY mode=2\n"})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
+    // Paragraphs with values of their own have styles; those with the same values share one.
+    EXPECT_NE(ami.output.find("[tag]\r\n\tStyle #1\r\n"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("[tag]\r\n\tTOC 3\r\n"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("<:h<*.>foot>"), std::string::npos) << ami.output;
+    // The spacing of "spaced" does not stay for the next paragraph.
+    size_t plain = t.find("TK_TEXT \"plain\"");
+    ASSERT_NE(plain, std::string::npos);
+    EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
+}
+
+// A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every
+// frame's text; the work the import does (reads and tokens) grows in step with the input.
+TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
+{
+    auto document = [](int frames) {
+        std::string script;
+        for (int i = 0; i < frames; ++i)
+            script += "TK_TEXT \"p" + std::to_string(i) + "\"\nTK_BOX_TEXT\nTK_TEXT \"f" + std::to_string(i) +
+                      "\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n";
+        Converted ami = script_to(TO, 0, script);
+        EXPECT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        return ami.output;
+    };
+    std::string small = document(375), large = document(3000);
+    Converted trace = convert_bytes("ami_frames", FROM, "token_trace", large);
+    ASSERT_TRUE(conversion_succeeded(trace.result.status)) << trace.result.message;
+    for (const char* want : {"TK_TEXT \"f0\"", "TK_TEXT \"f2047\"", "TK_TEXT \"f2048\"", "TK_TEXT \"f2999\""})
+        EXPECT_NE(trace.output.find(want), std::string::npos) << want;
+    Converted once = convert_bytes("ami_frames_1x", FROM, "token_trace", small);
+    ASSERT_TRUE(conversion_succeeded(once.result.status));
+    double reads = (double)trace.result.reads / once.result.reads, tokens = (double)trace.result.tokens / once.result.tokens;
+    EXPECT_LT(reads, 8 * 1.5) << trace.result.reads << " reads against " << once.result.reads;
+    EXPECT_LT(tokens, 8 * 1.5) << trace.result.tokens << " tokens against " << once.result.tokens;
+}
+
+// A frame anchored again and again is read once: a file of k frames' worth of text anchored 8k
+// times does work in step with k (each anchor read again made it grow with k squared).
+TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
+{
+    auto document = [](int k) {
+        std::string script = "TK_TEXT \"body\"\nTK_BOX_TEXT\n";
+        for (int i = 0; i < 40 * k; ++i) script += "TK_TEXT \"frame words of the text frame " + std::to_string(i) + "\"\n";
+        script += "TK_BOX_TEXT\nTK_HARD_RETURN\n";
+        Converted ami = script_to(TO, 0, script);
+        EXPECT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        std::string file = ami.output;
+        size_t at = file.find("<:A0>");
+        EXPECT_NE(at, std::string::npos);
+        std::string more;
+        for (int i = 0; i < 8 * k; ++i) more += "<:A0>";
+        if (at != std::string::npos) file.insert(at, more);
+        return file;
+    };
+    Converted once = convert_bytes("ami_anchor_1x", FROM, "token_trace", document(1));
+    Converted eight = convert_bytes("ami_anchor_8x", FROM, "token_trace", document(8));
+    ASSERT_TRUE(conversion_succeeded(once.result.status)) << once.result.message;
+    ASSERT_TRUE(conversion_succeeded(eight.result.status)) << eight.result.message;
+    EXPECT_LT((double)eight.result.reads / once.result.reads, 8 * 1.5) << eight.result.reads << " against " << once.result.reads;
+    EXPECT_LT((double)eight.result.tokens / once.result.tokens, 8 * 1.5) << eight.result.tokens << " against " << once.result.tokens;
+    EXPECT_NE(eight.output.find("frame words of the text frame 319"), std::string::npos);
+}
+
+// Real documents through Ami Pro and back: the tab sets, text columns, numbers and dates their
+// importer gives come back from the Ami Pro import (compared as traces), with their words.
+TEST(AmiProExport, CorpusDocumentsKeepTabsColumnsNumbersAndDates)
+{
+    struct Doc {
+        const char* path;
+        const char* import;
+    } docs[] = {
+        {"wordperfect6/feature_test.wpd", "wordperfect6_import"}, {"wordperfect6/header_footer.wpd", "wordperfect6_import"},
+        {"winword6/Word6_sections2.doc", "winword6_import"},     {"winword6/resume_57843.doc", "winword6_import"},
+        {"rtf/testRTF.rtf", "rtf_import"},
+    };
+    auto count = [](const std::string& trace, const std::string& token) {
+        size_t n = 0;
+        for (size_t at = trace.find("\n" + token); at != std::string::npos; at = trace.find("\n" + token, at + 1)) ++n;
+        return n;
+    };
+    for (const Doc& d : docs) {
+        Converted source = convert_file("ami_corpus_src", d.import, "token_trace", corpus(d.path));
+        ASSERT_TRUE(conversion_succeeded(source.result.status)) << d.path;
+        Converted ami = convert_file("ami_corpus", d.import, TO, corpus(d.path));
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << d.path << " " << ami.result.message;
+        Converted back = convert_bytes("ami_corpus_back", FROM, "token_trace", ami.output);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << d.path;
+        for (const char* token : {"TK_PAGEFMT_TAB_SET", "TK_DEF_COLUMNS", "TK_DISP_PARANUM", "TK_DISP_DATE"}) {
+            size_t before = count(source.output, token), after = count(back.output, token);
+            // Consecutive tab sets before one paragraph come back as the last of them; one page
+            // layout holds the columns.
+            if (before) EXPECT_GE(after, 1u) << d.path << " " << token;
+            else EXPECT_EQ(after, 0u) << d.path << " " << token;
+        }
+        EXPECT_GE(word_survival(trace_text(split_lines(source.output)), trace_text(split_lines(back.output))), 0.97) << d.path;
+    }
+}
+
+// A text frame keeps its position and size.
+TEST(AmiProExport, TextFramesKeepTheirGeometry)
+{
+    Converted ami = script_to(TO, 0, "TK_TEXT \"a\"\nTK_BOX_TEXT width=3600 height=1200 h_offset=600 v_offset=1200\n"
+                                     "TK_TEXT \"boxed\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    EXPECT_NE(t.find("width=3600 height=1200 h_offset=600 v_offset=1200"), std::string::npos) << t;
+    EXPECT_NE(t.find("TK_TEXT \"boxed\"\nTK_BOX_TEXT\n"), std::string::npos) << t;
+}
+
+// Word underline, revision marks and relative sizes come back through the import.
+TEST(AmiProExport, RoundTripsKeepWordUnderlineRevisionsAndSizes)
+{
+    Converted ami = script_to(TO, 0,
+                              "TK_SET_UNDERLINE_MODE mode=0x00\nTK_ATTR_ON attr=ATTR_UNDERLINE\nTK_TEXT \"words\"\n"
+                              "TK_ATTR_OFF attr=ATTR_UNDERLINE\nTK_ATTR_ON attr=ATTR_REDLINE\nTK_TEXT \"new\"\n"
+                              "TK_ATTR_OFF attr=ATTR_REDLINE\nTK_ATTR_ON attr=ATTR_LARGE\nTK_TEXT \"big\"\n"
+                              "TK_ATTR_OFF attr=ATTR_LARGE\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    for (const char* want : {"TK_SET_UNDERLINE_MODE\nTK_ATTR_ON attr=ATTR_UNDERLINE\nTK_TEXT \"words\"\n",
+                             "TK_ATTR_ON attr=ATTR_REDLINE\nTK_TEXT \"new\"\nTK_ATTR_OFF attr=ATTR_REDLINE\n",
+                             "point_size=720", "TK_TEXT \"big\"\nTK_FONT_CHANGE len=300 point_size=600"})
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 

@@ -49,6 +49,10 @@ TEST(AtMarkupImport, CommandsGiveTheirTokensInBothLanguages)
 {
     const std::vector<Case> cases = {
         {"literals", "a@@b @5 @ c", {"TK_TEXT \"a@b @5 @ c\""}},
+        {"@char inside a parenthesised escape keeps the escape open", "@escape(f \"ab@char(27)cd\")after",
+         {"TK_MISC_PRINTER_CMD kind=0x01 data=\"ab\\x1bcd\\x00\"", "TK_TEXT \"after\""}},
+        {"and inside a bracketed one", "@escape[f \"ab@car(65)cd\"]after",
+         {"TK_MISC_PRINTER_CMD kind=0x01 data=\"abAcd\\x00\"", "TK_TEXT \"after\""}},
         {"bold, only the closing bracket closes", "@b[a(b)c]",
          {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"a(b)c\"", "TK_ATTR_OFF attr=ATTR_BOLD"}},
         {"names are case-blind", "@B(x)", {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"x\"", "TK_ATTR_OFF attr=ATTR_BOLD"}},

@@ -188,6 +188,39 @@ TEST(Block512Export, FullPageEndsWithoutPadding)
     EXPECT_EQ(r.out[1535], 'x');
 }
 
+// The tables end the file: byte-wide (102) at 255 blocks, word-wide (103) at 65,535 blocks. Text
+// past them is left out, and the command says so and exits 3; a text that fits gives exit 0.
+TEST(Block512Export, TextPastTheTablesIsReportedThroughXlat)
+{
+    std::string dir = scratch_dir("b512_limit");
+    std::string line = "alpha beta gamma delta block page text word alpha beta gamma delta\r\n";
+    struct Case {
+        const char* format;
+        size_t bytes;          // input size
+        uint32_t output_max;   // the format's limit in bytes
+        int exit_code;
+    } cases[] = {
+        {"102", 100 * 1024, 256u * 512u, 0},
+        {"102", 4 * 1024 * 1024, 256u * 512u, 3},
+        {"103", 34 * 1024 * 1024, 65536u * 512u, 3},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        text.reserve(c.bytes + line.size());
+        while (text.size() < c.bytes) text += line;
+        write_file(dir + "/in.txt", text);
+        std::string said;
+        int rc = run_command(std::string(XLAT_TEST_BIN_DIR) + "/xlat convert --from plain_text_import --to block512_export:" +
+                                 c.format + " " + dir + "/in.txt " + dir + "/out.b5 2>&1",
+                             &said);
+        EXPECT_EQ(rc, c.exit_code) << c.format << " " << c.bytes << ": " << said;
+        EXPECT_EQ(said.find("characters past the format's") != std::string::npos, c.exit_code == 3) << said;
+        std::string out = read_file(dir + "/out.b5");
+        EXPECT_LE(out.size(), c.output_max) << c.format;
+        EXPECT_GT(out.size(), c.exit_code == 3 ? c.output_max / 2 : 0u) << c.format;
+    }
+}
+
 TEST(Block512Export, FailedWritesAreReturned)
 {
     for (uint32_t n : {1u, 5u, 600u, 1100u}) {

@@ -71,3 +71,26 @@ TEST(FixedFieldSamples, WordPerfectDocumentsKeepTheirWords)
 }
 
 }  // namespace
+
+// Notes are found where the last one ended: reading a document with 8 times the notes does about 8
+// times the reads (the search from the notes section's start for every note made it 64 times).
+TEST(FixedFieldImport, NoteLookupsGrowInStepWithTheNotes)
+{
+    auto document = [](int notes) {
+        std::string script;
+        for (int i = 0; i < notes; ++i)
+            script += "TK_TEXT \"body " + std::to_string(i) + " \"\nTK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \"note " +
+                      std::to_string(i) + "\"\nTK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n";
+        FilterRun written = run_script("fixedfield_export", script);
+        EXPECT_EQ(status_low(written.status), ST_OK);
+        return written.text;
+    };
+    FilterRun once = trace_bytes("fixedfield_import", document(200));
+    FilterRun eight = trace_bytes("fixedfield_import", document(1600));
+    ASSERT_EQ(status_low(once.status), ST_OK);
+    ASSERT_EQ(status_low(eight.status), ST_OK);
+    for (const char* want : {"TK_TEXT \"note 0\"", "TK_TEXT \"note 1599\""})
+        EXPECT_NE(eight.text.find(want), std::string::npos) << want;
+    EXPECT_LT((double)eight.result.reads / once.result.reads, 8 * 1.5)
+        << eight.result.reads << " reads against " << once.result.reads;
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <chrono>
+
 #include "test_support.h"
 
 namespace {
@@ -103,6 +105,81 @@ TEST(JwpMultifileExport, TableCellsAndRowsKeepTheirWordsApart)
     Written w = script_to("TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\n"
                           "TK_TABLE_CELL\nTK_TEXT \"c\"\nTK_TABLE_OFF\nTK_TEXT \"d\"\n");
     EXPECT_EQ(w.text, "a       b\r\nc\r\nd\x1A");
+}
+
+// A row's end right after the text wrapped to a new line still parts the words of two cells.
+TEST(JwpMultifileExport, ARowEndAfterAWrapKeepsTheWordsApart)
+{
+    std::string cell(72, 'x');
+    Written w = script_to("TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"" + cell + "\"\nTK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"next\"\n"
+                          "TK_TABLE_OFF\nTK_TEXT \"after\"\n");
+    EXPECT_EQ(w.text, cell + "\r\nnext\r\nafter\x1A");
+}
+
+// The text after an inline comment is on a line of its own record, not inside the comment.
+TEST(JwpMultifileExport, TextAfterACommentIsNoPartOfIt)
+{
+    std::string dir = scratch_dir("jwp-comment");
+    write_file(dir + "/in.txt",
+               "TK_TEXT \"before the note \"\nTK_MISC_COMMENT value=0x01\nTK_TEXT \"hidden remark\"\nTK_MISC_COMMENT\n"
+               "TK_TEXT \" text after the comment that must survive\"\nTK_HARD_RETURN\nTK_TEXT \"next paragraph\"\nTK_HARD_RETURN\n");
+    ConversionResult r = run_conversion(test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    r = run_conversion(test_request("jwp_multifile_import", "token_trace", dir + "/out.jtx", dir + "/trace.txt"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string t = read_file(dir + "/trace.txt");
+    size_t close = t.find("TK_MISC_COMMENT len=1\n");
+    size_t after = t.find("TK_TEXT \"after \"");
+    ASSERT_NE(after, std::string::npos) << t;
+    ASSERT_NE(close, std::string::npos) << t;
+    EXPECT_LT(close, after) << t;
+    EXPECT_NE(t.find("TK_TEXT \"paragraph\""), std::string::npos) << t;
+}
+
+// The control file counts its lines in 16 bits: past 65,535 lines its three tables stop together
+// (the count still says how many entries each holds) and the conversion says what it left out.
+TEST(JwpMultifileExport, LinesPastTheCountLimitAreReported)
+{
+    std::string script;
+    for (int i = 0; i < 65540; ++i) script += "TK_TEXT \"a\"\nTK_HARD_RETURN\n";
+    std::string dir = scratch_dir("jwp-lines");
+    write_file(dir + "/in.txt", script);
+    ConversionResult r = run_conversion(test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(r.losses[0].count, 65539u - 65535u);  // a record starts each line after the first
+    std::string ctl = read_file(dir + "/out.CTL");
+    EXPECT_EQ(u16(ctl, 404), 65535u);
+    EXPECT_EQ(ctl.size(), 412u + 7u * 65535u + 1384u);
+    EXPECT_EQ(read_file(dir + "/out.jtx").size(), 3u * 65540u + 1u);  // every line's text is kept
+}
+
+// The reader takes the control file's line tables entry by entry, switching between them: the time
+// per line stays flat from a control file that fits one read window (7,500 lines) to one of 420 KB
+// (60,000 lines); reading each entry through the file made the larger one 50 times slower a line.
+TEST(JwpMultifileExport, ReadingManyLinesTakesTimeInStep)
+{
+    std::string dir = scratch_dir("jwp-flat");
+    auto seconds_for = [&](int lines) {
+        std::string script;
+        for (int i = 0; i < lines; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
+        std::string name = dir + "/d" + std::to_string(lines);
+        write_file(name + ".txt", script);
+        EXPECT_TRUE(conversion_succeeded(
+            run_conversion(test_request("token_script", "jwp_multifile_export", name + ".txt", name + ".jtx")).status));
+        double best = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            auto t0 = std::chrono::steady_clock::now();
+            ConversionResult r = run_conversion(test_request("jwp_multifile_import", "plain_text_export", name + ".jtx", name + ".out"));
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+            if (t < best) best = t;
+        }
+        return best;
+    };
+    double small = seconds_for(7500), large = seconds_for(60000);
+    EXPECT_LT(large, small * 8 * 3) << small << " s against " << large << " s";
 }
 
 TEST(JwpMultifileExport, ANameWithoutExtensionGetsOneAppended)

@@ -137,6 +137,29 @@ TEST(WordStarExport, RoundTripsKeepTextAttributesNotesAndHeaders)
     }
 }
 
+// A line that starts with "." after a soft return, an attribute toggle or a tab record is text when
+// read back, at every level: no page break, no comment, no lost words.
+TEST(WordStarExport, DotsAtLineStartsAfterCodesStayText)
+{
+    const char* script =
+        "TK_TEXT \"first line ends\"\nTK_SOFT_RETURN\nTK_TEXT \"...and the wrapped line starts with dots\"\n"
+        "TK_HARD_RETURN\nTK_TEXT \"x\"\nTK_SOFT_RETURN\nTK_TEXT \".PA here\"\nTK_HARD_RETURN\n"
+        "TK_TAB\nTK_TEXT \"...three dots\"\nTK_HARD_RETURN\n"
+        "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \".PA bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HARD_RETURN\n";
+    for (uint16_t format : {FMT_WS_CLASSIC_A, FMT_WS_DOT, FMT_WS5, FMT_WS55, FMT_WS7}) {
+        Converted ws = script_to(TO, format, script);
+        ASSERT_TRUE(conversion_succeeded(ws.result.status)) << ws.result.message;
+        Status st = 0;
+        std::vector<std::string> lines = trace_of("wordstar_import", ws.output, format, &st);
+        ASSERT_TRUE(conversion_succeeded(st)) << format << " " << status_name(st);
+        EXPECT_FALSE(has_line(lines, "TK_HARD_PAGE")) << format;
+        EXPECT_FALSE(has_line(lines, "TK_MISC_COMMENT value=0x01")) << format;
+        std::string text = trace_text(lines);
+        for (const char* want : {"...and the wrapped", ".PA here", "...three dots", ".PA bold"})
+            EXPECT_NE(text.find(want), std::string::npos) << format << ": " << want << " in " << text;
+    }
+}
+
 // A note inside a comment is closed before the comment, and both records stay well framed.
 TEST(WordStarExport, NotesInsideCommentsCloseInOrder)
 {

@@ -72,6 +72,55 @@ TEST(WordStarImport, CorpusFilesKeepTheirWordsBoldAndUnderline)
               std::string::npos) << t;
 }
 
+// The reproducer of the look-back: ^B x ^B ^H _ is one overstrike, and TAB ^H a margin release.
+TEST(WordStarImport, OverstrikeLooksBackOverToggles)
+{
+    std::string text = joined(body("a\x08" "b text \t\x08next \x02x\x02\x08_ end\r\n\x1a"));
+    EXPECT_NE(text.find("TK_TAB kind=0x80\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("TK_DISP_OVERSTRIKE len=5 data=\"x\\xc4\\x0c\\xc4_\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("TK_TEXT \"x\""), std::string::npos) << text;
+}
+
+// A classic-code read of a file that starts with a version record keeps the classic level: ^Y is
+// no italic there; the file's own code reads it as italic.
+TEST(WordStarImport, ClassicReadOfAVersionedFileKeepsItsLevel)
+{
+    std::string file = header_record(0x55) + "\x19it\x19\r\n";
+    EXPECT_EQ(body(file, FMT_WS_CLASSIC_C), (std::vector<std::string>{"TK_TEXT \"it\"", "TK_HARD_RETURN"}));
+    EXPECT_EQ(body(file, FMT_WS55), (std::vector<std::string>{"TK_ATTR_ON attr=ATTR_ITALIC", "TK_TEXT \"it\"",
+                                                               "TK_ATTR_OFF attr=ATTR_ITALIC", "TK_HARD_RETURN"}));
+}
+
+// Inputs built to make a reader look back or ahead (index marks never closed, toggles before
+// backspaces, chains of overstrikes, tabs with backspaces, records inside records): 8 times the
+// input costs about 8 times the reads and tokens.
+TEST(WordStarImport, WorkGrowsInStepWithTheInput)
+{
+    std::string unit;
+    unit += "\x0b" + std::string(900, 'k');                      // an index mark that never closes
+    for (int i = 0; i < 20; ++i) unit += "x\x02\x13\x14\x16\x18\x02\x13\x14\x08_";  // toggles, then a backspace
+    for (int i = 0; i < 20; ++i) unit += "a\x08" "b\x08" "c\x08" "d";  // overstrike chains
+    for (int i = 0; i < 20; ++i) unit += "\t\x08";                // margin releases
+    std::string record = "\x1d\x05";
+    record += '\0';
+    record += "\x01\x1d\x05";
+    record += '\0';
+    record += "\x01";
+    for (int i = 0; i < 20; ++i) unit += record;  // a record whose length runs into the next one
+    unit += "\r\n";
+    auto input = [&](int k) {
+        std::string s;
+        for (int i = 0; i < 16 * k; ++i) s += unit;
+        return s;
+    };
+    Converted once = convert_bytes("ws_growth_1x", FROM, "token_trace", input(1), {FMT_WS_DOT, 0});
+    Converted eight = convert_bytes("ws_growth_8x", FROM, "token_trace", input(8), {FMT_WS_DOT, 0});
+    ASSERT_GT(once.result.reads, 0u);
+    ASSERT_GT(once.result.tokens, 0u);
+    EXPECT_LT((double)eight.result.reads / once.result.reads, 8 * 1.5) << eight.result.reads << " against " << once.result.reads;
+    EXPECT_LT((double)eight.result.tokens / once.result.tokens, 8 * 1.5) << eight.result.tokens << " against " << once.result.tokens;
+}
+
 TEST(WordStarImport, CorpusFilesReadThroughRtfInLibreOffice)
 {
     REQUIRE_TOOL("soffice");
@@ -115,7 +164,16 @@ TEST(WordStarImport, CodesAndDotCommandsGiveTheirTokens)
         {"flagged and soft bytes: a soft blank alone between two words is one blank", 0, std::string("\xe1\xa0\xe2"),
          {"TK_TEXT \"a b\""}},
         {"soft blanks beside a hard one add none", 0, std::string("is \xa0\xa0" "just\xa0 so"), {"TK_TEXT \"is just so\""}},
-        {"the hyphen is the ordinary, breakable one", 0, "well-known", {"TK_TEXT \"well\"", "TK_HYPHEN", "TK_TEXT \"known\""}},
+        {"the hyphen stays in the text run", 0, "well-known", {"TK_TEXT \"well-known\""}},
+        {"a dot after a tab at a line start is text", FMT_WS_DOT, "\t.5 inch\r\n",
+         {"TK_TAB", "TK_TEXT \".5 inch\"", "TK_HARD_RETURN"}},
+        {"a tab followed by a backspace is a margin release", 0, "a\r\n\t\x08" "b",
+         {"TK_TEXT \"a\"", "TK_HARD_RETURN", "TK_TAB kind=0x80", "TK_TEXT \"b\""}},
+        {"toggles between a character and the backspace join the overstrike", 0, "\x02x\x02\x08_ end",
+         {"TK_ATTR_ON attr=ATTR_BOLD", "TK_DISP_OVERSTRIKE len=5 data=\"x\\xc4\\x0c\\xc4_\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TEXT \" end\""}},
+        {"toggles not followed by a backspace stay toggles", 0, "x\x02\x13y",
+         {"TK_TEXT \"x\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"y\""}},
         {"hard space, soft hyphen, tab, page", 0, "a\x0f" "b\x1e" "c\x09" "d\x0c",
          {"TK_TEXT \"a\"", "TK_HARD_SPACE", "TK_TEXT \"b\"", "TK_SOFT_HYPHEN", "TK_TEXT \"c\"", "TK_TAB",
           "TK_TEXT \"d\"", "TK_HARD_PAGE"}},
@@ -199,10 +257,14 @@ TEST(WordStarImport, VersionHeaderDecidesTheVariant)
             continue;
         }
         EXPECT_TRUE(conversion_succeeded(st)) << c.format << " " << status_name(st);
-        // The header is skipped; a classic read of a later file takes its level, so ^Y is italic.
+        // The header is skipped; a classic read of a later file keeps the classic level, so ^Y is
+        // italic only under the file's own code.
         std::string t = joined(lines);
-        EXPECT_NE(t.find("TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"Hi\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n"), std::string::npos)
-            << c.format << "\n" << t;
+        bool italic = t.find("TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"Hi\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n") != std::string::npos;
+        EXPECT_EQ(italic, c.format != FMT_WS_CLASSIC_A) << c.format << "\n" << t;
+        if (c.format == FMT_WS_CLASSIC_A) {
+            EXPECT_NE(t.find("TK_TEXT \"Hi\""), std::string::npos) << t;
+        }
     }
     // A file without the header is refused under a code that needs one, and read as classic.
     Status st = 0;

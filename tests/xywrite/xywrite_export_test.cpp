@@ -211,6 +211,29 @@ TEST(XyWriteExport, RealDocumentsSurviveTheRoundTrip)
 
 // A write that fails stays the conversion's status, even when later writes succeed and when it is
 // the end byte written at the terminate callback.
+// The format holds ten cells a row: a 12-column table keeps its first ten and the command says what
+// it left out (exit 3).
+TEST(XyWriteExport, CellsPastTheTenthAreReportedThroughXlat)
+{
+    std::string script = "TK_DEF_TABLE column_count=12 row_count=2\n";
+    for (int r = 0; r < 2; ++r) {
+        script += "TK_TABLE_ROW\n";
+        for (int c = 0; c < 12; ++c)
+            script += "TK_TABLE_CELL column=" + std::to_string(c) + "\nTK_TEXT \"r" + std::to_string(r) + "c" + std::to_string(c) + "\"\n";
+    }
+    script += "TK_TABLE_OFF\nTK_TEXT \"after\"\nTK_HARD_RETURN\n";
+    std::string dir = scratch_dir("xy_cells");
+    write_file(dir + "/in.txt", script);
+    std::string said;
+    int rc = run_command(std::string(XLAT_TEST_BIN_DIR) + "/xlat convert --from token_script --to xywrite_export " + dir +
+                             "/in.txt " + dir + "/out.xy 2>&1",
+                         &said);
+    EXPECT_EQ(rc, 3) << said;
+    EXPECT_NE(said.find("table cells past the 10th: 4"), std::string::npos) << said;
+    std::string text = trace_text(trace_of("xywrite_import", read_file(dir + "/out.xy")));
+    for (const char* kept : {"r0c0", "r0c9", "r1c9", "after"}) EXPECT_NE(text.find(kept), std::string::npos) << kept << ": " << text;
+}
+
 TEST(XyWriteExport, FailedWritesAreReported)
 {
     std::string dir = scratch_dir("xy_fail");
