@@ -389,6 +389,7 @@ static Status finish(ConvControl* cc)
     bind(cc);
     if (!dca()->kit.put_status) flush_text();
     Status st = dca()->kit.put_status;
+    release_unit_index();
     finish_import(cc);
     return st;
 }

@@ -280,6 +280,7 @@ Status rx_put_number(int32_t value);
 Status rx_append_number(int32_t value);
 Status rx_new_node(TextNode** out);
 void rx_release_list(TextNode** head);
+Status rx_end_table();  // ends an open table as its closing token does
 Status rx_write_list(TextNode* head);
 
 // Property writers (rtf_export_props.cpp).

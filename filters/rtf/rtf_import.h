@@ -122,6 +122,7 @@ struct GroupRecord {
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
     uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
     uint16_t text_font;  // the font number as given, which selects the code page of the text
+    uint8_t held;        // inside the font table, colour table, style sheet or information group
     GroupRecord* child;
     GroupRecord* parent;
 };
@@ -420,6 +421,7 @@ Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
 Status flush_pending_text();  // the reader's flush_text: the pending run, after what must precede it
 void text_append(uint8_t b);
 void text_discard();
+void release_held_text();  // text outside the groups whose text is held is document text
 void defer_start(uint8_t list);
 void defer_stop();
 bool deferring();

@@ -202,6 +202,12 @@ static void close_group()
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
+    // What the tables and the information group leave unread (items the reader does not know,
+    // \* items) is none of the document's text.
+    if (S->hold_text && g->held &&
+        (g->dest == DEST_INFO || g->dest == DEST_INFO_ITEM || g->dest == DEST_FONT_TABLE ||
+         g->dest == DEST_COLOUR_TABLE || g->dest == DEST_STYLESHEET))
+        text_discard();
     if (S->depth) S->depth--;
     if (g->parent) {
         // What was put stays put: the enclosing group compares with it from here on.
@@ -275,7 +281,7 @@ static void text_byte(uint8_t b)
         get_byte();
         return;
     }
-    if (S->hold_text && S->group == S->outer) S->hold_text = 0;
+    release_held_text();
     if (!S->hold_text && S->flush_due) {
         flush_pending_formats();
         S->flush_due--;
@@ -343,6 +349,7 @@ static void read_rtf_body()
             get_byte();
             break;
         case '-':
+            release_held_text();
             if (S->hold_text) {
                 text_append(TK_HYPHEN);
             } else {

@@ -211,6 +211,7 @@ void h_stylesheet()
 {
     G()->dest = DEST_STYLESHEET;
     S->in_stylesheet = 1;
+    G()->held = 1;
     S->hold_text = 1;
     S->style_number = 0;
 }

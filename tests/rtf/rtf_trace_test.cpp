@@ -200,7 +200,7 @@ std::vector<TraceCase> cases()
          {}},
         {"HeaderSpaceIsNotText", keep("{\\rtf1 text\\par}"), {"TK_TEXT \"text\""}, {"TK_TEXT \" "}},
         {"HeldCharactersBecomeTokens", keep("{\\rtf1 {\\pca \\'82a-b}x}"),
-         {"TK_EXT_CHAR number=41 set=1", "TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"bx\""},
+         {"TK_EXT_CHAR number=41 set=1", "TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"b\"", "TK_TEXT \"x\""},
          {}},
         {"UnknownDestinationSkipped", keep(doc("\\pard a{\\*\\unknownword {nested} text}b\\;c\\par")),
          {"TK_TEXT \"a\"", "TK_TEXT \"b;c\""},
