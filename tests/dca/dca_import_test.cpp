@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -355,6 +356,84 @@ TEST(DcaImportDamage, CutAndFlippedInputsOfEveryForm)
             TraceRun r = dca_trace_bytes(d, f.second);
             ASSERT_EQ(r.result.leaked_blocks + r.result.bad_releases, 0u) << f.second << " flip " << at;
         }
+    }
+}
+
+// Generated documents at n and 8n units: the work the engine counts grows at most eight times (with
+// a margin for the fixed part), and the CPU time no more than a linear reader's can under load.
+double process_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string note_digits(int i)
+{
+    std::string d = std::to_string(i);
+    return "9" + std::string(5 - d.size(), '0') + d;
+}
+
+TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
+{
+    struct Shape {
+        const char* name;
+        std::string (*make)(int);
+        int n;
+    } shapes[] = {
+        {"notes_in_order", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(i)));
+                 notes += text_group(note_digits(i), text_unit(ebcdic("note text") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"notes_reversed", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(n - 1 - i)));
+                 notes += text_group(note_digits(i), text_unit(ebcdic("note") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"dangling_notes", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(2 * i + 1)));
+                 notes += text_group(note_digits(2 * i), text_unit(ebcdic("note") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"text_groups", [](int n) {
+             std::string body;
+             for (int i = 0; i < n; i++) body += text_group("000100", text_unit(ebcdic("some words") + "\x0C"));
+             return dca_document(body);
+         }, 2000},
+        {"controls", [](int n) {
+             std::string t;
+             for (int i = 0; i < n; i++) t += text_unit(ebcdic("x") + seq(0xD4, 0x52) + ebcdic("c") + seq(0xD4, 0x56) + "\x15");
+             return dca_document(text_group("000100", t + text_unit("\x0C")));
+         }, 1000},
+    };
+    for (const auto& s : shapes) {
+        uint64_t counted[2];
+        double cpu[2];
+        for (int k = 0; k < 2; k++) {
+            std::string doc = s.make(k ? 8 * s.n : s.n);
+            cpu[k] = 1e9;
+            for (int run = 0; run < 3; run++) {
+                double t0 = process_seconds();
+                TraceRun r = dca_text_bytes(doc);
+                double t = process_seconds() - t0;
+                ASSERT_TRUE(conversion_succeeded(r.status)) << s.name << ": " << status_name(r.status);
+                counted[k] = (uint64_t)r.result.reads + r.result.writes + r.result.tokens + r.result.allocations;
+                cpu[k] = std::min(cpu[k], t);
+            }
+        }
+        EXPECT_LE((double)counted[1], 8 * 1.15 * (double)counted[0] + 256)
+            << s.name << ": counted work " << counted[0] << ", then " << counted[1];
+        EXPECT_LE(cpu[1], 24 * cpu[0] + 0.05) << s.name << ": " << cpu[0] << " s, then " << cpu[1] << " s";
     }
 }
 
