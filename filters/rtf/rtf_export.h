@@ -211,6 +211,7 @@ struct RtfWriterState {
 
     // Boxes and tables.
     uint8_t frame_open, box_open, after_import;
+    uint8_t object_in_box;  // an object whose box holds text: its result group closes with the box
     int32_t box_number;
     int32_t box_countdown;
     char box_text[RX_BOX_TEXT + 1];

@@ -354,6 +354,8 @@ struct RtfReaderState {
     char object_name[20];
     uint8_t object_name_len;
     uint8_t object_pending, object_box_due, object_box_put, box_waiting, no_object_data;
+    uint8_t object_embedded;  // \objemb: the result picture's figure box is the object's box
+    uint8_t box_object;       // the box being put shows the object: object flag and name
 
     // Lists.
     ListEntry lists[RTF_DOC_LISTS];
@@ -409,6 +411,7 @@ static inline void take_byte_read(uint16_t pos, uint8_t b)
 uint32_t input_tell();
 void input_seek(uint32_t pos);
 void input_unread();
+void read_picture_binary(uint32_t start, uint32_t n);
 void skip_group();
 void open_group();
 GroupRecord* parent_group();

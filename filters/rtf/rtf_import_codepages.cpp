@@ -208,6 +208,7 @@ void h_bin()
         fail(ST_BAD_FORMAT);
         return;
     }
+    if (G()->dest == DEST_PICTURE && n) read_picture_binary(start, n);  // binary picture data
     input_seek(start + n);
     S->ch = 10;  // a line end, which the main loop passes over to the byte after the data
 }

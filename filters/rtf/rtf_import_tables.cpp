@@ -102,7 +102,9 @@ void emit_box(uint8_t kind)
         if (f.posx == 0 && f.posy == 0) {
             S->margin_saved = 1;
             S->saved_margin_left = S->margin_left_put;
-            uint16_t m = (uint16_t)(S->doc.margin_left - 3 * f.distance - f.width);
+            // A frame wider than the margin: the margin cannot go below the page edge.
+            int32_t left = (int32_t)S->doc.margin_left - 3 * (int32_t)f.distance - (int32_t)f.width;
+            uint16_t m = (uint16_t)(left < 0 ? 0 : left);
             S->margin_left_put = m;
             LeftRightMargins* lr = (LeftRightMargins*)tdata();
             BoxRecord keep = *r;
@@ -150,7 +152,7 @@ void emit_box(uint8_t kind)
                                       S->doc.margin_right));
     }
     r->align = align;
-    if (kind == TK_BOX_USER && S->object_name_len) {
+    if (S->box_object) {
         r->object_flag = 1;
         g_sv->copy_text(r->file_name, S->object_name, sizeof r->file_name);
     }

@@ -2,6 +2,7 @@
 // \pard, information items the reader does not know, index entries, frames and their traces.
 #include <gtest/gtest.h>
 
+#include "conv.h"
 #include "rtf_test_util.h"
 
 namespace {
@@ -55,6 +56,75 @@ TEST(RtfFaults, InformationItemsTheReaderDoesNotKnowStayOutOfTheBody)
     ASSERT_EQ(s.status, ST_OK) << s.output;
     EXPECT_EQ(count_prefix(s.lines, "TK_TEXT"), 1u) << s.output;
     EXPECT_EQ(count_prefix(s.lines, "TK_TEXT \"body\""), 1u) << s.output;
+}
+
+// A frame anchored to the page at position 0, wider than the margin: the margin stops at the edge.
+TEST(RtfFaults, PageFrameAtPositionZeroClampsTheMarginAtZero)
+{
+    RtfRun r = rtf_trace_file(kData + "phpg_frame.rtf");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_PAGEFMT_LR_MARGINS right=1500", "TK_BOX_TEXT number=0x0021", "TK_TEXT \"text\""},
+                               &missing))
+        << missing << "\n" << r.output;
+    EXPECT_EQ(count_lines_with(r.lines, "left=5"), 0u) << r.output;
+}
+
+// Objects reach the export side through their boxes: an embedded object's result picture box carries
+// the object flag and name, with or without the picture; a linked object's user box is closed.
+TEST(RtfFaults, ObjectBoxesCarryTheObjectAndClose)
+{
+    const std::string emb = "{\\rtf1\\pard a{\\object\\objemb\\objw1440\\objh720{\\*\\objclass Paint}{\\*\\objdata 0102}"
+                            "{\\result{\\pict\\wmetafile8\\picwgoal1440\\pichgoal720 0100090000}}} b\\par}";
+    RtfOptions both;
+    both.flags_set = true;
+    both.export_flags = DRV_OBJECTS | DRV_PICTURES;
+    RtfRun r = rtf_trace(emb, both);
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_DOC_OBJECT", "TK_DOC_PICTURE", "TK_BOX_FIGURE number=0x0021", "TK_BOX_FIGURE",
+                                         "TK_TEXT \" b\""}, &missing)) << missing << "\n" << r.output;
+    EXPECT_EQ(count_lines_with(r.lines, "contents=0x80 file_name=\"object1\" object_flag=0x0001"), 1u) << r.output;
+
+    RtfOptions objects;
+    objects.flags_set = true;
+    objects.export_flags = DRV_OBJECTS;
+    RtfRun o = rtf_trace(emb, objects);
+    ASSERT_EQ(o.status, ST_OK) << o.output;
+    EXPECT_EQ(count_lines_with(o.lines, "file_name=\"object1\" object_flag=0x0001"), 1u) << o.output;
+    EXPECT_EQ(count_prefix(o.lines, "TK_BOX_FIGURE"), 2u) << o.output;
+    EXPECT_EQ(count_prefix(o.lines, "TK_DOC_PICTURE"), 0u) << o.output;
+
+    RtfRun l = rtf_trace_file(kData + "linked_object.rtf", both);
+    ASSERT_EQ(l.status, ST_OK) << l.output;
+    EXPECT_TRUE(lines_in_order(l.lines, {"TK_DOC_OBJECT", "TK_BOX_USER number=0x0021", "TK_DOC_PICTURE", "TK_BOX_USER",
+                                         "TK_TEXT \"After text\""}, &missing)) << missing << "\n" << l.output;
+    EXPECT_EQ(count_lines_with(l.lines, "file_name=\"Sheet\" object_flag=0x0001"), 1u) << l.output;
+}
+
+// \bin data inside a picture are the picture's bytes; a picture the export side does not take is
+// reported as left out.
+TEST(RtfFaults, BinaryPictureDataReachTheStreamAndDroppedPicturesAreReported)
+{
+    const std::string rtf = std::string("{\\rtf1\\pard a{\\pict\\wmetafile8\\picwgoal1440\\pichgoal720\\bin5 ") +
+                            std::string("\x01\x00\x09\x7d\x7b", 5) + "}b\\par}";
+    RtfOptions pictures;
+    pictures.flags_set = true;
+    pictures.export_flags = DRV_PICTURES;
+    RtfRun r = rtf_trace(rtf, pictures);
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_TEXT \"a\"", "TK_DOC_PICTURE", "  | 0100097d7b", "TK_BOX_FIGURE", "TK_TEXT \"b\""},
+                               &missing)) << missing << "\n" << r.output;
+
+    RtfOptions none;
+    none.flags_set = true;
+    RtfRun n = rtf_trace(rtf, none);
+    EXPECT_EQ(n.status, ST_OK);
+    ASSERT_EQ(n.result.losses.size(), 1u) << n.output;
+    EXPECT_EQ(n.result.losses[0].kind, ST_OBJECT_FAILED);
+    EXPECT_EQ(n.result.losses[0].what, "pictures left out");
+    EXPECT_TRUE(lines_in_order(n.lines, {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, &missing)) << n.output;
 }
 
 }  // namespace

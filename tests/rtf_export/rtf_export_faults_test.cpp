@@ -49,4 +49,42 @@ TEST(RtfExportFaults, HeaderInsideARowFromRtfConvertsCleanly)
     EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why << "\n" << rtf;
 }
 
+// A picture handed over is left out of the RTF and reported; a picture by reference is an IMPORT
+// field, locked: a reader does not fetch the file it names on opening (the user updates it).
+TEST(RtfExportFaults, PicturesAreReportedAndImportFieldsStayLocked)
+{
+    std::string rtf;
+    ConversionResult r = rtf_from_script("rtfx_pictures",
+                                         "TK_TEXT \"a\"\nTK_DOC_PICTURE stream=5 count=2 format=729\n  | 0100090000\n"
+                                         "TK_BOX_FIGURE contents=0x80 file_name=\"pic.wmf\"\nTK_BOX_FIGURE\n"
+                                         "TK_TEXT \"b\"\nTK_HARD_RETURN\n", &rtf);
+    EXPECT_EQ(status_low(r.status), ST_OK) << r.message;
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, ST_OBJECT_FAILED);
+    EXPECT_EQ(r.losses[0].count, 2u);
+    EXPECT_EQ(r.losses[0].what, "pictures left out");
+    EXPECT_EQ(count_of(rtf, "{\\field\\fldpriv\\fldlock {\\*\\fldinst IMPORT pic.wmf"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf, "\\flddirty"), 0) << rtf;
+    std::string why;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+}
+
+// An object whose box holds text: its \result and \object groups close with the box.
+TEST(RtfExportFaults, ObjectWithTextInItsBoxClosesItsGroups)
+{
+    for (const char* f : {"linked_object.rtf", "embedded_object.rtf"}) {
+        std::string dir = scratch_dir("rtfx_object");
+        ConversionRequest rq = test_request("rtf_import", "rtf_export",
+                                            std::string(XLAT_SOURCE_DIR) + "/tests/rtf/data/faults/" + f, dir + "/out.rtf");
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(status_low(r.status), ST_OK) << f << ": " << r.message;
+        ASSERT_EQ(r.losses.size(), 1u) << f;  // the result picture
+        EXPECT_EQ(r.losses[0].what, "pictures left out");
+        std::string why, rtf = read_file(dir + "/out.rtf");
+        EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << f << ": " << why << "\n" << rtf;
+        EXPECT_EQ(count_of(rtf, "{\\*\\objdata 0102}{\\result "), 1) << f << "\n" << rtf;
+        EXPECT_EQ(count_of(rtf, "After text"), 1) << f << "\n" << rtf;
+    }
+}
+
 }  // namespace
