@@ -127,4 +127,29 @@ TEST(RtfFaults, BinaryPictureDataReachTheStreamAndDroppedPicturesAreReported)
     EXPECT_TRUE(lines_in_order(n.lines, {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, &missing)) << n.output;
 }
 
+// Index and contents entries: an XE field's instruction is never body text; an \xe group's heading
+// has no spaces of its control words and reads \'hh as a character; a TC field marks its text.
+TEST(RtfFaults, IndexAndContentsEntriesOfFieldsAndGroups)
+{
+    std::string missing;
+    RtfRun f = rtf_trace_file(kData + "xe_field.rtf");
+    ASSERT_EQ(f.status, ST_OK) << f.output;
+    EXPECT_TRUE(lines_in_order(f.lines, {"TK_TEXT \"Widget\"", "TK_GEN_INDEX_ENTRY heading=\"Widget\"", "TK_TEXT \" is here.\""},
+                               &missing)) << missing << "\n" << f.output;
+    EXPECT_EQ(count_prefix(f.lines, "TK_TEXT"), 2u) << f.output;
+
+    RtfRun g = rtf_trace_file(kData + "xe_group.rtf");
+    ASSERT_EQ(g.status, ST_OK) << g.output;
+    EXPECT_EQ(count_prefix(g.lines, "TK_GEN_INDEX_ENTRY heading=\"Caf\\xc0)\\x01\\xc0\""), 1u) << g.output;
+
+    RtfRun t = rtf_trace("{\\rtf1\\pard a{\\field{\\*\\fldinst {TC \"Entr\\'e9\" \\\\l 2}}{\\fldrslt }}b"
+                         "{\\field{\\*\\fldinst XE \"Main:Sub\"}{\\fldrslt }}c\\par}");
+    ASSERT_EQ(t.status, ST_OK) << t.output;
+    EXPECT_TRUE(lines_in_order(t.lines, {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_MISC_COMMENT value=0x01",
+                                         "TK_TEXT \"Entr\"", "TK_EXT_CHAR number=41 set=1", "TK_MISC_COMMENT",
+                                         "TK_GEN_MARK_END kind=0x01", "TK_TEXT \"b\"",
+                                         "TK_GEN_INDEX_ENTRY heading=\"Main\" subheading=\"Sub\"", "TK_TEXT \"c\""},
+                               &missing)) << missing << "\n" << t.output;
+}
+
 }  // namespace
