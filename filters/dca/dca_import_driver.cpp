@@ -410,6 +410,7 @@ static void preset(ConvControl* cc)
         s->align_char = (uint8_t)pd->align_char;
     }
     s->underline_attr = ATTR_UNDERLINE;
+    s->text_flags = TF_LINE_START;  // the document starts a line: a leading format change ends none
     s->sent_hyph = 28;
     s->sent_justify = 1;
     s->char_width = 120;

@@ -58,13 +58,15 @@ TEST(DcaImportCorpus, CentredBoldTitleThenParagraphs)
     ASSERT_TRUE(conversion_succeeded(r.status));
     std::vector<std::string> lines = body_lines(r.trace);
     // The title: bold on, centred between the margins (D4 0F 01, spaces, D4 0B 03), closed at its line end.
+    // The in-text format change (D4 02) that starts the text unit starts no empty paragraph.
     auto at = std::find(lines.begin(), lines.end(), "TK_ATTR_ON attr=ATTR_BOLD");
     ASSERT_NE(at, lines.end());
-    ASSERT_GE(lines.end() - at, 5);
-    EXPECT_EQ(at[1], "TK_HARD_RETURN");
-    EXPECT_EQ(at[2].rfind("TK_TAB kind=0xe0", 0), 0u) << at[2];
-    EXPECT_EQ(at[3], "TK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"");
-    EXPECT_EQ(at[4], "TK_END_ALIGN");
+    ASSERT_GE(lines.end() - at, 4);
+    EXPECT_EQ(std::count(lines.begin(), at, "TK_HARD_RETURN"), 0);
+    EXPECT_EQ(at[1].rfind("TK_TAB kind=0xe0", 0), 0u) << at[1];
+    EXPECT_NE(at[1].find("target=5100"), std::string::npos) << at[1];
+    EXPECT_EQ(at[2], "TK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"");
+    EXPECT_EQ(at[3], "TK_END_ALIGN");
     // The A4 page of the primary format unit, in 1/1200 inch.
     std::vector<std::string> all = trace_lines(r.trace);
     EXPECT_NE(std::find(all.begin(), all.end(), "TK_PAGEFMT_PAGE_SIZE height=14030 width=9920 paper_type=1"), all.end());
@@ -125,7 +127,7 @@ TEST(DcaImportText, UnitsAndSequencesBecomeTokens)
         {"sequence of length below 2", bytes({0x2B, 0xD4, 0x00, 0x62}) + A + "\x0C",
          {"TK_BLOCK_PROTECT", "TK_TEXT \"A\""}},
         {"centre with spaces and an aligned tab", seq(0xD4, 0x0F, bytes({1})) + "\x40\x40\x40" + seq(0xD4, 0x0B, bytes({3})) + A + "\x06\x0C",
-         {"TK_TAB kind=0xe0 current=1560 target=5040", "TK_TEXT \"A\"", "TK_END_ALIGN", "TK_HARD_RETURN"}},
+         {"TK_TAB kind=0xe0 current=1560 target=5100", "TK_TEXT \"A\"", "TK_END_ALIGN", "TK_HARD_RETURN"}},
         {"double underline", seq(0xD4, 0x0A, bytes({2, 1})) + A + seq(0xD4, 0x0E) + "\x0C",
          {"TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE", "TK_TEXT \"A\"", "TK_ATTR_OFF attr=ATTR_DOUBLE_UNDERLINE"}},
         {"symbol code page", seq(0xD1, 0x01, be16(340) + be16(259)) + bytes({0x81}) + seq(0xD1, 0x01, be16(337) + be16(256)) + A + "\x0C",
@@ -435,6 +437,18 @@ TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
             << s.name << ": counted work " << counted[0] << ", then " << counted[1];
         EXPECT_LE(cpu[1], 24 * cpu[0] + 0.05) << s.name << ": " << cpu[0] << " s, then " << cpu[1] << " s";
     }
+}
+
+// A text unit that starts with an in-text format change (D4 02 ... D4 06), as every file dca_export
+// writes does, starts no empty paragraph.
+TEST(DcaImportText, FormatChangeAtTheStartPutsNoLineEnd)
+{
+    TraceRun r = dca_trace_bytes(read_file(std::string(XLAT_SOURCE_DIR) + "/tests/dca/data/d402_start.dca"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = body_lines(r.trace);
+    auto text = std::find(lines.begin(), lines.end(), "TK_TEXT \"x\"");
+    ASSERT_NE(text, lines.end()) << r.trace;
+    EXPECT_EQ(std::count(lines.begin(), text, "TK_HARD_RETURN"), 0) << r.trace;
 }
 
 }  // namespace
