@@ -238,8 +238,10 @@ void table_tokens()
             d->flags = left > 0 ? 4 : S->row.align;
             d->shading = c.shading ? (uint8_t)(c.shading / 100) : 10;
             d->column_count = cells;
-            // Word writes \\trleft-108 on most tables: the sign stays through the unit conversion.
-            d->left_edge = (uint16_t)(int16_t)(left / 6 * 5);
+            // The table's left edge from the page's edge, as the writers read it (they take the margin
+            // off again); Word's \\trleft-108 puts it a little left of the margin, never before the edge.
+            int32_t edge = (int32_t)left + (int32_t)S->margin_left_put;
+            d->left_edge = cvt((uint16_t)(edge < 0 ? 0 : edge > 0xFFFF ? 0xFFFF : edge));
             d->left_edge_22 = cvt((uint16_t)(S->row.left + S->margin_left_put));
             uint8_t bw = k_border_width[c.border_style < 7 ? c.border_style : 0];
             uint16_t gap = S->row.gap < bw ? bw : S->row.gap;

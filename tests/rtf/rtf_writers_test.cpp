@@ -303,13 +303,14 @@ TEST(RtfWriters, WordFixtureGivesItsTextAndNoData)
         EXPECT_EQ(r.output.find(junk), std::string::npos) << junk << "\n" << r.output;
 }
 
-// Word's \\trleft-108: the table starts left of the margin, -90 units, not near the page's right edge.
+// Word's \\trleft-108: the table's left edge (from the page's edge) is 90 units left of the 1500-unit
+// margin, not near the page's right edge.
 TEST(RtfWriters, NegativeRowIndentKeepsItsSign)
 {
     RtfRun r = rtf_trace("{\\rtf1\\trowd\\trleft-108\\cellx1000\\pard\\intbl a\\cell\\row\\pard x\\par}");
     ASSERT_EQ(r.status, ST_OK) << r.output;
     std::string missing;
-    EXPECT_TRUE(lines_in_order(r.lines, {"TK_DEF_TABLE shading=10 column_count=1 left_edge=65446"}, &missing)) << r.output;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_DEF_TABLE shading=10 column_count=1 left_edge=1410"}, &missing)) << r.output;
 }
 
 std::string repeated(const std::string& head, const std::string& unit, const std::string& tail, int n)

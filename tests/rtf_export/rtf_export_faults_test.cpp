@@ -87,4 +87,18 @@ TEST(RtfExportFaults, ObjectWithTextInItsBoxClosesItsGroups)
     }
 }
 
+// A row's \trleft comes back as it was, negative (Word's -108) or positive, not off the page.
+TEST(RtfExportFaults, RowIndentsSurviveRtfToRtf)
+{
+    std::string dir = scratch_dir("rtfx_trleft");
+    write_file(dir + "/in.rtf", "{\\rtf1\\trowd\\trleft-108\\cellx1000\\pard\\intbl a\\cell\\row"
+                                "\\trowd\\trleft720\\cellx3000\\pard\\intbl b\\cell\\row\\pard x\\par}");
+    ConversionResult r = run_conversion(test_request("rtf_import", "rtf_export", dir + "/in.rtf", dir + "/out.rtf"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string rtf = read_file(dir + "/out.rtf");
+    EXPECT_EQ(count_of(rtf, "\\trleft-108\r\n"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf, "\\trleft720\r\n"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf, "\\cellx3000"), 1) << rtf;
+}
+
 }  // namespace
