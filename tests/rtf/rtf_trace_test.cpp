@@ -93,7 +93,7 @@ std::vector<TraceCase> cases()
           "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"A\"",
           "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"B\"",
           "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TEXT \"C\"", "TK_TEXT \"D\"", "TK_TABLE_OFF",
-          "TK_DEF_TABLE shading=10 column_count=2 carried_12=[0x0028] left_edge_22=1500 width=[830,830]",
+          "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[830,830]",
           "TK_TABLE_ROW row_flags=0x01 height=330 border_bytes=4", "TK_TABLE_CELL col_span=0x02 row_span=1",
           "TK_TEXT \"M\"", "TK_TABLE_OFF", "TK_TEXT \"After\""},
          {}},
