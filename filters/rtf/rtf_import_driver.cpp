@@ -2,6 +2,7 @@
 // One pass over the input: braces open and close group records, text and words go to their handlers.
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 #include "rtf_plain_bytes.h"
 
@@ -467,8 +468,10 @@ static Status convert_document(ConvControl* cc)
     read_rtf_body();
     if (S->status) return S->status;
     // The input ended inside open groups (writers leave out the last brace): they close here. A
-    // zero byte is no end a writer makes.
-    if (!S->done && !S->in_met_end) return ST_BAD_FORMAT;
+    // zero byte ends the input as the end of the file does; what lies behind it is not read, and
+    // that is reported.
+    if (!S->done && !S->in_met_end && input_tell() < g_sv->file_length(g_cc->input))
+        report_loss(g_cc, ST_BAD_FORMAT, 1, "text after a zero byte");
     while (!S->done && !S->status) {
         S->end_of_input = 0;
         S->ch = '}';

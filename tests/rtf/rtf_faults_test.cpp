@@ -152,4 +152,21 @@ TEST(RtfFaults, IndexAndContentsEntriesOfFieldsAndGroups)
                                &missing)) << missing << "\n" << t.output;
 }
 
+// A zero byte ends the input as the end of the file does: the text before it is put, the groups
+// close, and what lies behind it is reported as not read.
+TEST(RtfFaults, ZeroByteEndsTheDocumentNormally)
+{
+    RtfRun r = rtf_trace(std::string("{\\rtf1\\pard Hello{\\b bold\0 world}\\par}", 35));
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_TEXT \"Hello\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF"},
+                               &missing)) << missing << "\n" << r.output;
+    EXPECT_EQ(r.output.find("world"), std::string::npos);
+    ASSERT_EQ(r.result.losses.size(), 1u);
+    EXPECT_EQ(r.result.losses[0].kind, ST_BAD_FORMAT);
+    RtfRun end = rtf_trace(std::string("{\\rtf1\\pard Hello\\par}\0", 23));
+    EXPECT_EQ(end.status, ST_OK);
+    EXPECT_TRUE(end.result.losses.empty());
+}
+
 }  // namespace
