@@ -293,6 +293,7 @@ struct RtfReaderState {
     uint16_t style_number;  // number of the style entry being read
     uint8_t tab_kind_next;
     uint8_t tab_count_put;
+    uint8_t tab_set_put;  // a tab set was put: the first paragraph puts one, the default set included
     TabStop tabs_put[RTF_TABS];
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;

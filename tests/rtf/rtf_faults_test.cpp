@@ -169,4 +169,20 @@ TEST(RtfFaults, ZeroByteEndsTheDocumentNormally)
     EXPECT_TRUE(end.result.losses.empty());
 }
 
+// The first paragraph puts its tab set, the default one too (every 720 twips from the margin);
+// a fragment puts none of its own, and a second paragraph with the same stops none again.
+TEST(RtfFaults, FirstParagraphPutsTheDefaultTabSet)
+{
+    RtfRun r = rtf_trace("{\\rtf1\\pard x\\par\\pard y\\par}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_PAGEFMT_TAB_SET pos=[1500,2100,2700,3300", "TK_TEXT \"x\"", "TK_TEXT \"y\""},
+                               &missing)) << missing << "\n" << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_PAGEFMT_TAB_SET"), 1u) << r.output;
+    RtfOptions o;
+    o.fragment = true;
+    RtfRun f = rtf_trace("{\\rtf1\\pard x\\par}", o);
+    EXPECT_EQ(count_prefix(f.lines, "TK_PAGEFMT_TAB_SET"), 0u) << f.output;
+}
+
 }  // namespace
