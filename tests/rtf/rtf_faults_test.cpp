@@ -176,8 +176,9 @@ TEST(RtfFaults, FirstParagraphPutsTheDefaultTabSet)
     RtfRun r = rtf_trace("{\\rtf1\\pard x\\par\\pard y\\par}");
     ASSERT_EQ(r.status, ST_OK) << r.output;
     std::string missing;
-    EXPECT_TRUE(lines_in_order(r.lines, {"TK_PAGEFMT_TAB_SET pos=[1500,2100,2700,3300", "TK_TEXT \"x\"", "TK_TEXT \"y\""},
-                               &missing)) << missing << "\n" << r.output;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_PAGEFMT_TAB_SET", "TK_TEXT \"x\"", "TK_TEXT \"y\""}, &missing))
+        << missing << "\n" << r.output;
+    EXPECT_EQ(count_prefix(r.lines, "TK_PAGEFMT_TAB_SET pos=[1500,2100,2700,3300,"), 1u) << r.output;
     EXPECT_EQ(count_prefix(r.lines, "TK_PAGEFMT_TAB_SET"), 1u) << r.output;
     RtfOptions o;
     o.fragment = true;
