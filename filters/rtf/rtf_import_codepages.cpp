@@ -31,6 +31,7 @@ uint16_t rtf_charset_page(int16_t charset)
     switch (charset) {
     case 2: return RTF_PAGE_SYMBOL;
     case 77: return 10000;
+    case 78: return 932;  // Mac Japanese: Shift-JIS, as Mac writers encode it
     case 128: return 932;
     case 129: return 949;
     case 134: return 936;

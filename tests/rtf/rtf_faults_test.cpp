@@ -186,4 +186,22 @@ TEST(RtfFaults, FirstParagraphPutsTheDefaultTabSet)
     EXPECT_EQ(count_prefix(f.lines, "TK_PAGEFMT_TAB_SET"), 0u) << f.output;
 }
 
+// Text in a Mac Japanese font (\fcharset78) is Shift-JIS: a lead and a trail byte make one character.
+TEST(RtfFaults, MacJapaneseFontReadsAsShiftJis)
+{
+    RtfRun j = rtf_trace("{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset78 Osaka;}}"
+                         "\\pard\\f1 \\'82\\'a0\\'82\\'a2\\par}");
+    ASSERT_EQ(j.status, ST_OK) << j.output;
+    RtfRun s = rtf_trace("{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times;}{\\f1\\fnil\\fcharset128 MS Mincho;}}"
+                         "\\pard\\f1 \\'82\\'a0\\'82\\'a2\\par}");
+    ASSERT_EQ(s.status, ST_OK) << s.output;
+    EXPECT_EQ(count_prefix(j.lines, "TK_EXT_CHAR"), 2u) << j.output;
+    std::vector<std::string> a, b;
+    for (const std::string& l : j.lines)
+        if (l.rfind("TK_EXT_CHAR", 0) == 0) a.push_back(l);
+    for (const std::string& l : s.lines)
+        if (l.rfind("TK_EXT_CHAR", 0) == 0) b.push_back(l);
+    EXPECT_EQ(a, b) << j.output << "\n" << s.output;
+}
+
 }  // namespace
