@@ -48,7 +48,8 @@ void dx_bytes(std::initializer_list<uint8_t> list)
     for (uint8_t b : list) dx_put(b);
 }
 
-uint16_t units_out(uint16_t units) { return units_to_twips_div(units); }
+// Divide first, on the signed 16-bit value: a negative distance keeps its sign.
+uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed((int16_t)units); }
 
 uint32_t output_position(void)
 {

@@ -26,7 +26,8 @@ void dca_fail(uint16_t status)
     if (dca()->kit.read_status == ST_OK) dca()->kit.read_status = status;
 }
 
-uint16_t convert_units(uint16_t twips) { return twips_to_units_div(twips); }
+// Divide first, on the signed 16-bit value: a negative distance keeps its sign.
+uint16_t convert_units(uint16_t twips) { return (uint16_t)twips_to_units_div_signed((int16_t)twips); }
 
 DcaPageLayout* cur_layout(void) { return &dca()->layouts[dca()->cur_layout % 3]; }
 DcaLineFormat* cur_format(void) { return &dca()->formats[dca()->cur_format % 4]; }

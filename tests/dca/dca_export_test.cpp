@@ -420,4 +420,16 @@ TEST(DcaExportHeaders, HeadersBeforeTheFirstTextStandOnEveryPage)
     }
 }
 
+// Lengths go out through the signed converter: a negative line height (-5 units) is -6 twips, not
+// the low half of a large unsigned product.
+TEST(DcaExportUnits, NegativeLengthsKeepTheirSign)
+{
+    std::string doc = script_to_dca("TK_PAGEFMT_LINE_HEIGHT height=65531\nTK_TEXT \"x\"\nTK_HARD_RETURN\n");
+    size_t at = doc.find(std::string("\x00\x25\xE6\x01\x00", 5));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GT(doc.size(), at + 5 + 17);
+    uint16_t height = (uint16_t)((uint8_t)doc[at + 5 + 15] << 8 | (uint8_t)doc[at + 5 + 16]);
+    EXPECT_EQ(height, 0xFFFA);
+}
+
 }  // namespace

@@ -451,4 +451,14 @@ TEST(DcaImportText, FormatChangeAtTheStartPutsNoLineEnd)
     EXPECT_EQ(std::count(lines.begin(), text, "TK_HARD_RETURN"), 0) << r.trace;
 }
 
+// Lengths come in through the signed converter: a left margin of -6 twips is -5 units.
+TEST(DcaImportText, NegativeLengthsKeepTheirSign)
+{
+    DcaLayout l;
+    l.left = 65530;
+    TraceRun r = dca_trace_bytes(dca_document(text_group("000100", text_unit(ebcdic("x") + "\x0C")), l));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_NE(r.trace.find("TK_PAGEFMT_LR_MARGINS left=65531"), std::string::npos) << r.trace;
+}
+
 }  // namespace
