@@ -101,4 +101,19 @@ TEST(RtfExportFaults, RowIndentsSurviveRtfToRtf)
     EXPECT_EQ(count_of(rtf, "\\cellx3000"), 1) << rtf;
 }
 
+// The hyphen tokens: a breakable hyphen (169, as plain text import puts "-") is a plain "-", at a
+// line or page end with a line break after it; the soft hyphens are "\-". Only the stream's own
+// hyphen byte inside a run is the non-breaking U+2011.
+TEST(RtfExportFaults, HyphenTokensAreWrittenAsTheirKinds)
+{
+    std::string rtf;
+    ConversionResult r = rtf_from_script("rtfx_hyphens",
+                                         "TK_TEXT \"well\"\nTK_HYPHEN\nTK_TEXT \"known\"\nTK_HYPHEN_EOL\nTK_TEXT \"a\"\n"
+                                         "TK_HYPHEN_EOP\nTK_TEXT \"b\"\nTK_SOFT_HYPHEN\nTK_TEXT \"c\"\nTK_SOFT_HYPHEN_EOL\n"
+                                         "TK_TEXT \"d\"\nTK_TEXT \"x-y\"\nTK_HARD_RETURN\n", &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_NE(rtf.find("well-known-\r\na-\r\nb\\-c\\-\r\ndx\\u8209-y"), std::string::npos) << rtf;
+    EXPECT_EQ(count_of(rtf, "\\u8209-"), 1) << rtf;
+}
+
 }  // namespace
