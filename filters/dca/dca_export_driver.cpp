@@ -48,7 +48,8 @@ void dx_bytes(std::initializer_list<uint8_t> list)
     for (uint8_t b : list) dx_put(b);
 }
 
-uint16_t units_out(uint16_t units) { return units_to_twips_div(units); }
+// Divide first, on the signed 16-bit value: a negative distance keeps its sign.
+uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed((int16_t)units); }
 
 uint32_t output_position(void)
 {
@@ -137,6 +138,12 @@ static void text_unit_writer(void)
         for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) write_out_byte(b);
         dx()->flags_a |= FA_UNIT_OPEN;
     }
+    if (dx()->colour_waiting) {
+        uint8_t c = (uint8_t)(dx()->colour_waiting - 1);
+        dx()->colour_waiting = 0;
+        dx()->colour = c;
+        dx_bytes({0x2B, 0xD1, 0x06, 0x75, 0x04, 0x01, 0x00, c});
+    }
     int r = content_dispatch();
     if (r == 12) {
         dx_put(DCA_FF);
@@ -164,6 +171,12 @@ static Status dispatch_fields(ConvControl* cc)
         if (t->code == TK_TEXT) {
             if (t->length == 0) return output_status();
         } else if (t->code < 128 || !state_handler()) {
+            return output_status();
+        }
+        // A colour opens no group: the headers and footers that may still come before the first
+        // text belong in the primary format unit, which the first group writes.
+        if (t->code == TK_GROUP_FONT && t->sub_code == TK_FONT_COLOR) {
+            dx()->colour_waiting = (uint8_t)(1 + (t->data[0] ? 2 : 0) + (t->data[1] ? 4 : 0) + (t->data[2] ? 1 : 0));
             return output_status();
         }
         open_group();

@@ -134,6 +134,11 @@ struct DcaImportState {
     uint32_t note_start_block;
     uint8_t note_start_known;
     uint8_t list_code;
+    // Structured-field document: every stored unit's id and place, sorted by id, made by one walk
+    // of the file at the first search (index_state 1; 2 when it could not be allocated).
+    struct DcaUnitPlace* unit_places;
+    uint32_t unit_count, unit_room;
+    uint8_t index_state;
 
     uint32_t file_length;
     uint32_t file_blocks;  // bound of every chain walk
@@ -204,3 +209,4 @@ void seq_finish(void);
 // dca_import_notes.cpp: notes and marked units.
 void note_reference(void);
 void marked_unit(void);
+void release_unit_index(void);

@@ -26,7 +26,8 @@ void dca_fail(uint16_t status)
     if (dca()->kit.read_status == ST_OK) dca()->kit.read_status = status;
 }
 
-uint16_t convert_units(uint16_t twips) { return twips_to_units_div(twips); }
+// Divide first, on the signed 16-bit value: a negative distance keeps its sign.
+uint16_t convert_units(uint16_t twips) { return (uint16_t)twips_to_units_div_signed((int16_t)twips); }
 
 DcaPageLayout* cur_layout(void) { return &dca()->layouts[dca()->cur_layout % 3]; }
 DcaLineFormat* cur_format(void) { return &dca()->formats[dca()->cur_format % 4]; }
@@ -389,6 +390,7 @@ static Status finish(ConvControl* cc)
     bind(cc);
     if (!dca()->kit.put_status) flush_text();
     Status st = dca()->kit.put_status;
+    release_unit_index();
     finish_import(cc);
     return st;
 }
@@ -409,6 +411,7 @@ static void preset(ConvControl* cc)
         s->align_char = (uint8_t)pd->align_char;
     }
     s->underline_attr = ATTR_UNDERLINE;
+    s->text_flags = TF_LINE_START;  // the document starts a line: a leading format change ends none
     s->sent_hyph = 28;
     s->sent_justify = 1;
     s->char_width = 120;

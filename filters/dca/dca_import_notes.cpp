@@ -1,5 +1,8 @@
 // dca_import_notes.cpp - dca_import: notes and marked list entries, which the main text names by
 // the six digits of a separately stored unit; the unit is found, converted in place and left again.
+#include <stdlib.h>
+#include <string.h>
+
 #include "dca_import.h"
 
 static bool sub_head(int32_t* left, uint8_t* type, int32_t* data)
@@ -138,6 +141,111 @@ static bool up_to_text_unit(void)
     return false;
 }
 
+// ---- the index of stored units (structured-field document) -------------------------------------
+
+struct DcaUnitPlace {
+    uint8_t id[6];
+    uint16_t index;  // just behind the id
+    uint32_t block;
+    int32_t field_left;
+    uint32_t order;  // place in the file: the first of equal ids is the one a search finds
+};
+
+void release_unit_index(void)
+{
+    DcaImportState* s = dca();
+    if (s->unit_places) {
+        void* p = s->unit_places;
+        dca_cc()->services->release(&p);
+    }
+    s->unit_places = nullptr;
+    s->unit_count = s->unit_room = 0;
+}
+
+static bool add_place(const uint8_t* id, uint16_t index, uint32_t block, int32_t field_left)
+{
+    DcaImportState* s = dca();
+    if (s->unit_count == s->unit_room) {
+        uint32_t room = s->unit_room ? s->unit_room * 2 : 64;
+        void* p = nullptr;
+        if (status_low(dca_cc()->services->allocate(&p, room * (uint32_t)sizeof(DcaUnitPlace))) || !p) return false;
+        s = dca();
+        if (s->unit_count) memcpy(p, s->unit_places, s->unit_count * sizeof(DcaUnitPlace));
+        void* old = s->unit_places;
+        if (old) dca_cc()->services->release(&old);
+        s->unit_places = (DcaUnitPlace*)p;
+        s->unit_room = room;
+    }
+    DcaUnitPlace* u = &s->unit_places[s->unit_count];
+    memcpy(u->id, id, 6);
+    u->index = index;
+    u->block = block;
+    u->field_left = field_left;
+    u->order = s->unit_count++;
+    return true;
+}
+
+static int compare_places(const void* a, const void* b)
+{
+    const DcaUnitPlace* x = (const DcaUnitPlace*)a;
+    const DcaUnitPlace* y = (const DcaUnitPlace*)b;
+    int c = memcmp(x->id, y->id, 6);
+    if (c) return c;
+    return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
+}
+
+// One walk of the whole document records every stored unit (an id that starts with 9); each
+// search is then a binary search, so a document with many notes reads in time linear in its size.
+static void build_unit_index(void)
+{
+    DcaImportState* s = dca();
+    uint16_t status = s->kit.read_status;
+    s->index_state = 1;
+    seek_input(0, 0);
+    s->field_left = 0;
+    while (read_introducer()) {
+        s = dca();
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) break;
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
+            uint8_t id[6];
+            for (int i = 0; i < 6; i++) id[i] = get_byte();
+            dca()->field_left -= 6;
+            if (!dca_ok()) break;
+            s = dca();
+            uint32_t block;
+            uint16_t index = tell_input(&block);
+            if (id[0] == DCA_DIGIT_9 && !add_place(id, index, block, s->field_left)) {
+                release_unit_index();
+                dca()->index_state = 2;
+                break;
+            }
+        }
+        skip_field();
+    }
+    s = dca();
+    // The walk's end of the input is not the conversion's.
+    if (s->kit.read_status == ST_END_OF_INPUT) s->kit.read_status = status;
+    if (s->unit_count > 1) qsort(s->unit_places, s->unit_count, sizeof(DcaUnitPlace), compare_places);
+}
+
+static bool find_indexed_unit(void)
+{
+    DcaImportState* s = dca();
+    uint32_t lo = 0, hi = s->unit_count;
+    while (lo < hi) {  // the first place whose id is not below the key
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (memcmp(s->unit_places[mid].id, s->note_key, 6) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo >= s->unit_count || memcmp(s->unit_places[lo].id, s->note_key, 6) != 0) return false;
+    const DcaUnitPlace u = s->unit_places[lo];
+    seek_input(u.index, u.block);
+    dca()->field_left = u.field_left;
+    if (!dca_ok()) return false;
+    skip_field();
+    return up_to_text_unit();
+}
+
 // Positions the input at the stored unit's first text unit.
 static bool find_unit(void)
 {
@@ -148,6 +256,9 @@ static bool find_unit(void)
         }
         return false;
     }
+    if (s->index_state == 0) build_unit_index();
+    if (dca()->index_state == 1) return find_indexed_unit();
+    s = dca();
     if (s->note_start_known) seek_input(s->note_start_index, s->note_start_block);
     else seek_input(0, 0);
     dca()->field_left = 0;

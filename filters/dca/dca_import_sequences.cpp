@@ -97,12 +97,12 @@ static void attribute(bool on, uint8_t attr)
     else emit_attribute_off(attr);
 }
 
-static void aligned_tab(uint8_t kind, int32_t target)
+// An aligned tab to the position `tgt` in 1/1200 inch.
+static void aligned_tab_at(uint8_t kind, int64_t tgt)
 {
     DcaImportState* s = dca();
-    uint16_t w = s->char_width;
     TabData* d = (TabData*)begin_record(sizeof(TabData));
-    int64_t cur = (int64_t)s->column * w, tgt = (int64_t)target * w;
+    int64_t cur = (int64_t)s->column * s->char_width;
     d->kind = kind;
     d->current = (int16_t)(cur > 32767 ? 32767 : cur);
     d->target = (int16_t)(tgt > 32767 ? 32767 : tgt < 0 ? 0 : tgt);
@@ -110,6 +110,8 @@ static void aligned_tab(uint8_t kind, int32_t target)
     s = dca();
     s->text_flags |= TF_ALIGNED_TAB;
 }
+
+static void aligned_tab(uint8_t kind, int32_t target) { aligned_tab_at(kind, (int64_t)target * dca()->char_width); }
 
 static void decimal_tab(void)
 {
@@ -167,11 +169,13 @@ static void centre_or_flush(uint8_t m)
         }
         break;
     }
-    if (m == 1) aligned_tab(TAB_CENTER_MARGINS, 5100 / (dca()->char_width ? dca()->char_width : 120));
+    // The positions are the page's, not a character column: the middle of an 8.5-inch page, and
+    // the right margin.
+    if (m == 1) aligned_tab_at(TAB_CENTER_MARGINS, 5100);
     else if (m == 2) {
         DcaImportState* s = dca();
         int32_t at = (int32_t)s->sent_width - s->sent_right;
-        aligned_tab(TAB_FLUSH_RIGHT, (at > 0 ? at : 0) / (s->char_width ? s->char_width : 120));
+        aligned_tab_at(TAB_FLUSH_RIGHT, at > 0 ? at : 0);
     } else {
         TabData* d = (TabData*)begin_record(sizeof(TabData));
         d->kind = TAB_LEFT;

@@ -211,6 +211,7 @@ struct RtfWriterState {
 
     // Boxes and tables.
     uint8_t frame_open, box_open, after_import;
+    uint8_t object_in_box;  // an object whose box holds text: its result group closes with the box
     int32_t box_number;
     int32_t box_countdown;
     char box_text[RX_BOX_TEXT + 1];
@@ -280,6 +281,7 @@ Status rx_put_number(int32_t value);
 Status rx_append_number(int32_t value);
 Status rx_new_node(TextNode** out);
 void rx_release_list(TextNode** head);
+Status rx_end_table();  // ends an open table as its closing token does
 Status rx_write_list(TextNode* head);
 
 // Property writers (rtf_export_props.cpp).

@@ -2,6 +2,7 @@
 // objects), the document records (summary, initial codes, binding, streams, initial font) and markers.
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_export.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -34,6 +35,10 @@ static Status close_box()
     if ((s = rx_put_string(st->box_text))) return s;
     st->box_text_len = 0;
     st->box_text[0] = 0;
+    if (st->object_in_box) {  // the \result and \object groups of the object the box showed
+        st->object_in_box = 0;
+        if ((s = rx_put_string("}}\r\n"))) return s;
+    }
     rx_restore_paragraph_state();
     st->para_dirty = 1;
     st->para.border = st->saved_border;
@@ -176,7 +181,7 @@ static Status box(uint8_t sub)
         st->box_open = 1;
         st->box_countdown = rx_token()->length & 0xFF;
         // An object whose box holds text keeps its result group open until the box closes.
-        if (object) st->box_text_len = 0;
+        if (object) st->object_in_box = 1;
     } else if (object) {
         if ((s = rx_put_string("}}"))) return s;
     }
@@ -294,6 +299,8 @@ Status rx_group_doc(uint8_t sub)
         take_stream(&st->picture_stream, r->handle_var);
         st->picture_count = r->count;
         st->picture_format = r->format;
+        // RTF is written without pictures: each one handed over is left out, and said so.
+        if (r->count) report_loss(g_rx_cc, ST_OBJECT_FAILED, r->count, "pictures left out");
         return ST_OK;
     }
     case TK_DOC_INITIAL_FONT: {

@@ -12,6 +12,10 @@ static Status header_open(uint8_t slot)
 {
     RtfWriterState* st = g_rx;
     Status s;
+    // A table never spans the edge of a header or footer: its row text is collected in a list
+    // of its own, which the header's end (or the table's, inside the header) would write and release
+    // while the other still points into it.
+    if (st->row_head && (s = rx_end_table())) return s;
     if (st->doc_pending && (s = rx_write_document_properties())) return s;
     st->sect_dirty = 0;
     if (st->line_len && (s = rx_flush_pending())) return s;
@@ -44,6 +48,7 @@ static Status header_close()
 {
     RtfWriterState* st = g_rx;
     Status s;
+    if (st->row_head && (s = rx_end_table())) return s;  // a table the header left open
     if (st->line_len && (s = rx_hard_return())) return s;
     while (st->open_groups > 0) rx_close_group();
     if (st->line_len && (s = rx_write_line())) return s;

@@ -183,7 +183,16 @@ Status rx_group_table(uint8_t code, uint8_t sub)
         row_borders((const TableRowRecord*)d);
         return ST_OK;
     }
-    if (sub == TK_TABLE_OFF) {
+    if (sub == TK_TABLE_OFF) return rx_end_table();
+    return ST_OK;
+}
+
+// The table's end: the open row is written after its definition, and the row list released.
+Status rx_end_table()
+{
+    RtfWriterState* st = g_rx;
+    Status s;
+    {
         st->para_dirty = 1;
         if (!st->row_head) return ST_OK;
         if (st->open_groups > 0) {
@@ -202,5 +211,4 @@ Status rx_group_table(uint8_t code, uint8_t sub)
         st->para_dirty = 1;
         return ST_OK;
     }
-    return ST_OK;
 }

@@ -122,6 +122,7 @@ struct GroupRecord {
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
     uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
     uint16_t text_font;  // the font number as given, which selects the code page of the text
+    uint8_t held;        // inside the font table, colour table, style sheet or information group
     GroupRecord* child;
     GroupRecord* parent;
 };
@@ -292,6 +293,7 @@ struct RtfReaderState {
     uint16_t style_number;  // number of the style entry being read
     uint8_t tab_kind_next;
     uint8_t tab_count_put;
+    uint8_t tab_set_put;  // a tab set was put: the first paragraph puts one, the default set included
     TabStop tabs_put[RTF_TABS];
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;
@@ -353,6 +355,8 @@ struct RtfReaderState {
     char object_name[20];
     uint8_t object_name_len;
     uint8_t object_pending, object_box_due, object_box_put, box_waiting, no_object_data;
+    uint8_t object_embedded;  // \objemb: the result picture's figure box is the object's box
+    uint8_t box_object;       // the box being put shows the object: object flag and name
 
     // Lists.
     ListEntry lists[RTF_DOC_LISTS];
@@ -408,6 +412,7 @@ static inline void take_byte_read(uint16_t pos, uint8_t b)
 uint32_t input_tell();
 void input_seek(uint32_t pos);
 void input_unread();
+void read_picture_binary(uint32_t start, uint32_t n);
 void skip_group();
 void open_group();
 GroupRecord* parent_group();
@@ -420,6 +425,7 @@ Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
 Status flush_pending_text();  // the reader's flush_text: the pending run, after what must precede it
 void text_append(uint8_t b);
 void text_discard();
+void release_held_text();  // text outside the groups whose text is held is document text
 void defer_start(uint8_t list);
 void defer_stop();
 bool deferring();

@@ -195,6 +195,7 @@ static void store_font(uint16_t number, uint8_t family, uint16_t code_page, cons
 void h_fonttbl()
 {
     G()->dest = DEST_FONT_TABLE;
+    G()->held = 1;
     S->hold_text = 1;
     read_font_table();
 }
@@ -281,6 +282,7 @@ void read_font_table()
 void h_colortbl()
 {
     G()->dest = DEST_COLOUR_TABLE;
+    G()->held = 1;
     S->hold_text = 1;
     read_colour_table();
 }

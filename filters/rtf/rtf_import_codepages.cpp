@@ -31,6 +31,7 @@ uint16_t rtf_charset_page(int16_t charset)
     switch (charset) {
     case 2: return RTF_PAGE_SYMBOL;
     case 77: return 10000;
+    case 78: return 932;  // Mac Japanese: Shift-JIS, as Mac writers encode it
     case 128: return 932;
     case 129: return 949;
     case 134: return 936;
@@ -208,6 +209,7 @@ void h_bin()
         fail(ST_BAD_FORMAT);
         return;
     }
+    if (G()->dest == DEST_PICTURE && n) read_picture_binary(start, n);  // binary picture data
     input_seek(start + n);
     S->ch = 10;  // a line end, which the main loop passes over to the byte after the data
 }

@@ -2,6 +2,7 @@
 // One pass over the input: braces open and close group records, text and words go to their handlers.
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 #include "rtf_plain_bytes.h"
 
@@ -202,6 +203,12 @@ static void close_group()
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
+    // What the tables and the information group leave unread (items the reader does not know,
+    // \* items) is none of the document's text.
+    if (S->hold_text && g->held &&
+        (g->dest == DEST_INFO || g->dest == DEST_INFO_ITEM || g->dest == DEST_FONT_TABLE ||
+         g->dest == DEST_COLOUR_TABLE || g->dest == DEST_STYLESHEET))
+        text_discard();
     if (S->depth) S->depth--;
     if (g->parent) {
         // What was put stays put: the enclosing group compares with it from here on.
@@ -275,7 +282,7 @@ static void text_byte(uint8_t b)
         get_byte();
         return;
     }
-    if (S->hold_text && S->group == S->outer) S->hold_text = 0;
+    release_held_text();
     if (!S->hold_text && S->flush_due) {
         flush_pending_formats();
         S->flush_due--;
@@ -343,6 +350,7 @@ static void read_rtf_body()
             get_byte();
             break;
         case '-':
+            release_held_text();
             if (S->hold_text) {
                 text_append(TK_HYPHEN);
             } else {
@@ -460,8 +468,10 @@ static Status convert_document(ConvControl* cc)
     read_rtf_body();
     if (S->status) return S->status;
     // The input ended inside open groups (writers leave out the last brace): they close here. A
-    // zero byte is no end a writer makes.
-    if (!S->done && !S->in_met_end) return ST_BAD_FORMAT;
+    // zero byte ends the input as the end of the file does; what lies behind it is not read, and
+    // that is reported.
+    if (!S->done && !S->in_met_end && input_tell() < g_sv->file_length(g_cc->input))
+        report_loss(g_cc, ST_BAD_FORMAT, 1, "text after a zero byte");
     while (!S->done && !S->status) {
         S->end_of_input = 0;
         S->ch = '}';

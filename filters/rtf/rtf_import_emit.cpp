@@ -33,6 +33,13 @@ void text_append(uint8_t b)
 
 void text_discard() { S->text_len = 0; }
 
+// Only the font table, colour table, style sheet and information groups hold their text: text in
+// any other group, the outermost or one opened inside it before the first \pard, is put.
+void release_held_text()
+{
+    if (S->hold_text && (S->group == S->outer || !S->group->held)) S->hold_text = 0;
+}
+
 static void put_run(const uint8_t* p, uint16_t n)
 {
     if (!n) return;

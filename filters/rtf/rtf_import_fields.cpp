@@ -488,9 +488,164 @@ void h_symbol()
     emit_ext(number, set);
 }
 
+// One character of an entry's text: from 0x80 on as 0xC0, number, set, 0xC0; never cut in half.
+static void entry_char(char* out, unsigned* n, unsigned room, uint16_t code)
+{
+    if (code >= 0x80) {
+        uint16_t m = g_sv->map_char_in(g_cc, code);
+        if (*n + 4 <= room) {
+            out[(*n)++] = (char)EXT_CHAR_MARK;
+            out[(*n)++] = (char)(m & 0xFF);
+            out[(*n)++] = (char)(m >> 8);
+            out[(*n)++] = (char)EXT_CHAR_MARK;
+        }
+    } else if (code >= 32 && code <= 126 && *n < room) {
+        out[(*n)++] = (char)code;
+    }
+}
+
+// The value of \'hh after the apostrophe: up to two hexadecimal digits; the byte after them is
+// current. A byte that is no digit ends the number and stays current.
+static uint16_t hex_escape()
+{
+    int v = 0;
+    uint8_t b = get_byte();
+    for (int i = 0; i < 2 && !S->end_of_input; i++) {
+        int d = rtf_hex_value(b);
+        if (d < 0) break;
+        v = v * 16 + d;
+        b = get_byte();
+    }
+    return (uint16_t)v;
+}
+
+// The entry text of an XE or TC field instruction: the quoted text (or the first word) after the
+// name, read to *out; \'hh is a character, a colon starts the subheading when `sub` is given. The
+// switches after it are handed to `on_switch` (letters and number). Leaves the byte after the text
+// current.
+static void field_entry_text(char* out, unsigned room, char* sub, unsigned sub_room,
+                             void (*on_switch)(uint32_t key, int16_t value))
+{
+    unsigned n = 0, sn = 0;
+    bool in_sub = false;
+    uint8_t b = S->ch;
+    while (!S->end_of_input && (b == ' ' || b == 10 || b == 13)) b = get_byte();
+    bool quoted = b == '"';
+    if (quoted) b = get_byte();
+    while (!S->end_of_input && b != '}' && b != '{' && (quoted ? b != '"' : b != ' ')) {
+        uint16_t code = b;
+        if (b == '\\') {
+            b = get_byte();
+            if (b == '\'') {
+                code = hex_escape();
+                if (in_sub) entry_char(sub, &sn, sub_room, code);
+                else entry_char(out, &n, room, code);
+                b = S->ch;
+                continue;
+            }
+            if (rtf_is_letter(b)) {  // a formatting word inside the text
+                while (!S->end_of_input && (rtf_is_letter(b) || b == '-' || (b >= '0' && b <= '9'))) b = get_byte();
+                if (b == ' ') b = get_byte();
+                continue;
+            }
+            code = b;
+        } else if (b == ':' && sub && !in_sub) {
+            in_sub = true;
+            b = get_byte();
+            continue;
+        }
+        if (in_sub) entry_char(sub, &sn, sub_room, code);
+        else entry_char(out, &n, room, code);
+        b = get_byte();
+    }
+    if (quoted && b == '"') b = get_byte();
+    out[n] = 0;
+    if (sub) sub[sn] = 0;
+    // Switches: \l 2, \f "C" and the like, up to the group's end.
+    while (!S->end_of_input && b != '}' && b != '{') {
+        if (b != '\\') {
+            b = get_byte();
+            continue;
+        }
+        b = get_byte();
+        uint32_t k = 0;
+        while (!S->end_of_input && rtf_is_letter(b)) {
+            k = rtf_key_add(k, b);
+            b = get_byte();
+        }
+        while (!S->end_of_input && (b == ' ' || b == '"')) b = get_byte();
+        char num[8];
+        unsigned nn = 0;
+        while (!S->end_of_input && nn < sizeof num - 1 && ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))) {
+            num[nn++] = (char)b;
+            b = get_byte();
+        }
+        num[nn] = 0;
+        int16_t v = 0;
+        if (nn && num[0] >= '0' && num[0] <= '9') g_sv->parse_int(num, &v);
+        else if (nn) v = (int16_t)(uint8_t)num[0];  // \f names its list by a letter
+        if (k && on_switch) on_switch(k, v);
+    }
+}
+
+static uint8_t s_field_toc_kind;
+
+static void toc_switch(uint32_t key, int16_t v)
+{
+    if (key == rtf_key("l")) {
+        if (v > 5) v = 5;
+        if (v < 1) v = 1;
+        s_field_toc_kind = (uint8_t)((s_field_toc_kind & 0xF0) | ((v - 1) & 0x0F));
+    } else if (key == rtf_key("f")) {
+        uint8_t id = (uint8_t)v, i = 0;
+        while (i < S->toc_id_count && S->toc_ids[i] != id) i++;
+        if (i == S->toc_id_count && S->toc_id_count < sizeof S->toc_ids) S->toc_ids[S->toc_id_count++] = id;
+        if (i < sizeof S->toc_ids) s_field_toc_kind = (uint8_t)((s_field_toc_kind & 0x0F) | (i + 1) | 0x20);
+    }
+}
+
+// An XE field: the entry is the instruction's text; nothing of the instruction becomes body text.
+static void field_index_entry()
+{
+    S->keep_result = 1;
+    IndexEntry* e = (IndexEntry*)tdata();
+    char heading[sizeof e->heading] = {}, subheading[sizeof e->subheading] = {};
+    field_entry_text(heading, sizeof heading - 1, subheading, sizeof subheading - 1, nullptr);
+    flush_pending_text();
+    e = (IndexEntry*)tdata();
+    g_sv->copy_memory(e->heading, heading, sizeof heading);
+    g_sv->copy_memory(e->subheading, subheading, sizeof subheading);
+    emit(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, sizeof(IndexEntry));
+    if (!S->end_of_input && S->ch != '}') skip_group();
+}
+
+// A TC field: its text is marked as a contents entry, hidden as a \tc group's text is.
+static void field_toc_entry()
+{
+    S->keep_result = 1;
+    char text[256] = {};
+    s_field_toc_kind = 0;
+    field_entry_text(text, sizeof text - 1, nullptr, 0, toc_switch);
+    uint8_t kind = s_field_toc_kind;
+    flush_pending_text();
+    emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
+    if (text[0]) {
+        toggle_comment(true);
+        for (const char* p = text; *p; p++) text_append((uint8_t)*p);
+        flush_pending_text();
+        toggle_comment(false);
+    }
+    emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, kind);
+    if (!S->end_of_input && S->ch != '}') skip_group();
+}
+
 void h_xe()
 {
     GroupRecord* g = G();
+    if (g->dest == DEST_FIELD_INSTRUCTION) {
+        field_index_entry();
+        return;
+    }
     g->dest = DEST_INDEX_ENTRY;
     g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN];
     if (S->hidden_mark_open) {
@@ -510,6 +665,7 @@ void h_xe()
     bool sub = false, collect = true;
     int depth = 0;
     uint8_t b = S->ch;
+    if (b == ' ') b = get_byte();  // the space that ends \xe
     // The entry is read ahead and then again as text: the look is bounded, so nested entries
     // cost no more than their length.
     while (!S->end_of_input && input_tell() - pos < RTF_ENTRY_LOOK) {
@@ -521,6 +677,12 @@ void h_xe()
             b = get_byte();
             if (b == ':') {
                 sub = true;
+            } else if (b == '\'') {
+                uint16_t code = hex_escape();
+                if (collect && !sub) entry_char(e->heading, &hn, sizeof e->heading - 1, code);
+                else if (collect) entry_char(e->subheading, &sn, sizeof e->subheading - 1, code);
+                b = S->ch;
+                continue;
             } else if (rtf_is_letter(b)) {
                 uint32_t k = 0;
                 while (!S->end_of_input && rtf_is_letter(b)) {
@@ -528,12 +690,16 @@ void h_xe()
                     b = get_byte();
                 }
                 while (!S->end_of_input && (b == '-' || (b >= '0' && b <= '9'))) b = get_byte();
+                if (b == ' ') b = get_byte();  // the space that ends the word
                 if (k == rtf_key("txe")) collect = false;
                 continue;
+            } else if (collect && (b == '\\' || b == '{' || b == '}')) {
+                if (!sub) entry_char(e->heading, &hn, sizeof e->heading - 1, b);
+                else entry_char(e->subheading, &sn, sizeof e->subheading - 1, b);
             }
         } else if (collect && b >= 32 && b <= 126) {
-            if (!sub && hn < sizeof e->heading - 1) e->heading[hn++] = (char)b;
-            else if (sub && sn < sizeof e->subheading - 1) e->subheading[sn++] = (char)b;
+            if (!sub) entry_char(e->heading, &hn, sizeof e->heading - 1, b);
+            else entry_char(e->subheading, &sn, sizeof e->subheading - 1, b);
         }
         b = get_byte();
     }
@@ -555,8 +721,7 @@ void h_tc()
     // The TC field is an instruction like any other: its entry text, quotes and switches never
     // become text (readers show none of it), its result does.
     if (g->dest == DEST_FIELD_INSTRUCTION) {
-        S->keep_result = 1;
-        skip_group();
+        field_toc_entry();
         return;
     }
     g->dest = DEST_TOC_ENTRY;

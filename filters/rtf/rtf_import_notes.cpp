@@ -157,6 +157,7 @@ void h_info()
         return;
     }
     G()->dest = DEST_INFO;
+    G()->held = 1;
     S->hold_text = 1;
     g_sv->clear_memory(S->summary, sizeof S->summary);
 }

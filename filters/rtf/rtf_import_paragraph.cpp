@@ -211,6 +211,7 @@ void h_stylesheet()
 {
     G()->dest = DEST_STYLESHEET;
     S->in_stylesheet = 1;
+    G()->held = 1;
     S->hold_text = 1;
     S->style_number = 0;
 }
@@ -602,13 +603,15 @@ static bool stops_differ(const TabStop* a, const TabStop* b, uint8_t count)
 }
 
 // Puts the paragraph's stops when they differ from those last put (none counted: the default
-// set, which is taken as in place before anything is put). A default set and an explicit set of
-// the same stops are the same: a paragraph whose stops settle to the default ones, then settle
-// again to explicit stops, puts no second identical tab set.
+// set). The document's first paragraph puts its set whatever it is, so that the receiver starts
+// from the reader's stops and not its own; a fragment puts none of its own. A default set and an
+// explicit set of the same stops are the same: a paragraph whose stops settle to the default
+// ones, then settle again to explicit stops, puts no second identical tab set.
 static void emit_tab_stops(ParaFormat* p)
 {
     uint8_t count = settle_tab_stops_kept(p);
-    if (count == 0 && S->tab_count_put == 0) return;
+    bool first = !S->tab_set_put && !fragment() && !S->comment_depth;
+    if (count == 0 && S->tab_count_put == 0 && !first) return;
     TabStop d[RTF_TABS_PUT];
     const TabStop* stops = p->tabs;
     uint8_t n = count;
@@ -618,9 +621,10 @@ static void emit_tab_stops(ParaFormat* p)
         n = RTF_TABS_PUT;
     }
     uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;
-    bool differ = n != put_n || stops_differ(stops, S->tabs_put, n);
+    bool differ = first || n != put_n || stops_differ(stops, S->tabs_put, n);
     if (!differ || S->comment_depth) return;
     g_sv->copy_memory(S->tabs_put, stops, (uint16_t)(n * sizeof(TabStop)));
+    S->tab_set_put = 1;
     put_tab_set(stops, n);
     S->tab_count_put = count;
 }

@@ -2,6 +2,7 @@
 // temporary streams handed to the export side in 252/8 and 252/21, with the boxes that show them.
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 
 // Closes a box bracket: the closing token carries a zero record, which receivers that nest boxes
@@ -56,6 +57,36 @@ static Status copy_hex_data(HostFile* h, uint32_t* count)
     }
 }
 
+// The picture's stream at its first data byte, the bitmap header first when \wbitmap was given.
+static Status open_picture_stream()
+{
+    Status st = status_low(g_sv->open_file(&S->picture_stream, nullptr, FILE_WRITE));
+    if (st) {
+        S->picture_stream = nullptr;
+        return st;
+    }
+    if (S->pic[1]) {
+        for (int i = 0; i < 17 && !st; i++) st = status_low(g_sv->write_word_lsb(S->picture_stream, (uint16_t)S->pic[i]));
+    }
+    return st;
+}
+
+// \binN inside a picture: the N bytes from `start` on are the picture's data as they are.
+void read_picture_binary(uint32_t start, uint32_t n)
+{
+    Status st = S->picture_stream ? (Status)ST_OK : open_picture_stream();
+    input_seek(start);
+    for (uint32_t i = 0; i < n && !st; i++) {
+        if (S->in_pos >= S->in_len && !input_refill()) {
+            st = ST_BAD_FORMAT;
+            break;
+        }
+        st = status_low(g_sv->write_byte(S->picture_stream, S->in_buf[S->in_pos++]));
+    }
+    if (!st) st = status_low(g_sv->flush_file(S->picture_stream));
+    if (st) fail(st);
+}
+
 void read_picture_data()
 {
     if (S->picture_stream) {  // data after the data: read on to the brace
@@ -64,19 +95,28 @@ void read_picture_data()
         if (st) fail(st);
         return;
     }
-    Status st = status_low(g_sv->open_file(&S->picture_stream, nullptr, FILE_WRITE));
+    Status st = open_picture_stream();
     if (st) {
-        S->picture_stream = nullptr;
         fail(st);
         return;
-    }
-    if (S->pic[1]) {
-        for (int i = 0; i < 17 && !st; i++) st = status_low(g_sv->write_word_lsb(S->picture_stream, (uint16_t)S->pic[i]));
     }
     uint32_t n = 0;
     if (!st) st = copy_hex_data(S->picture_stream, &n);
     if (!st) st = status_low(g_sv->flush_file(S->picture_stream));
     if (st) fail(st);
+}
+
+// The figure box of an embedded object's result picture, when no picture is put: it carries the
+// object, which reaches the export side only through a box.
+static void put_embedded_object_box()
+{
+    if (!S->object_embedded || S->object_box_put || !(export_flags() & DRV_OBJECTS) || deferring()) return;
+    S->object_embedded = 0;
+    S->box_contents = 0;
+    S->box_object = 1;
+    emit_box(TK_BOX_FIGURE);
+    S->box_object = 0;
+    close_figure_box(TK_BOX_FIGURE);
 }
 
 void picture_close()
@@ -88,6 +128,8 @@ void picture_close()
     if (!(export_flags() & DRV_PICTURES) || deferring()) {
         g_sv->close_file(&S->picture_stream);
         S->picture_stream = nullptr;
+        report_loss(g_cc, ST_OBJECT_FAILED, 1, "pictures left out");
+        put_embedded_object_box();
         return;
     }
     g_sv->seek(S->picture_stream, 0, FILE_REWIND_TEMP);
@@ -101,7 +143,10 @@ void picture_close()
     bool caption = S->text_box_open && parent && parent->para.p.framed;
     if (!caption && S->text_box_open) close_box();
     if (!S->object_box_put) {
+        S->box_object = S->object_embedded && (export_flags() & DRV_OBJECTS);
+        S->object_embedded = 0;
         emit_box(TK_BOX_FIGURE);
+        S->box_object = 0;
         if (caption) {
             emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
             S->caption_open = 1;
@@ -111,7 +156,8 @@ void picture_close()
         }
     }
     S->box_contents = 0;
-    S->box_waiting = 0;
+    // An object's user box waits for the end of its result, which closes it.
+    if (!S->object_box_put) S->box_waiting = 0;
 }
 
 void h_object()
@@ -120,13 +166,18 @@ void h_object()
     S->object_name_len = 0;
     S->no_object_data = 0;
     S->object_box_put = 0;
+    S->object_embedded = 0;
     if (export_flags() & DRV_OBJECTS) {
         S->object_pending = 1;
         S->object_box_due = 1;
     }
 }
 
-void h_objemb() { S->object_box_due = 0; }
+void h_objemb()
+{
+    S->object_box_due = 0;
+    S->object_embedded = S->object_pending;
+}
 void h_objnodata() { S->no_object_data = 1; }
 
 void h_objtime()
@@ -185,6 +236,8 @@ void h_objdata()
         for (len = 0; base[len]; len++) name[len] = base[len];
         name[len++] = (char)('0' + S->object_counter % 10);
         name[len++] = 0;
+        g_sv->copy_memory(S->object_name, name, len);  // the box names the object as its stream does
+        S->object_name_len = (uint8_t)(len - 1);
     }
     st = status_low(g_sv->write_word_lsb(h, len));
     for (uint16_t i = 0; i < len && !st; i++) st = status_low(g_sv->write_byte(h, (uint8_t)name[i]));
@@ -220,7 +273,9 @@ void put_object_box_if_due()
     if (!S->object_box_due) return;
     S->object_box_due = 0;
     if (S->text_box_open) close_box();
+    S->box_object = 1;
     emit_box(TK_BOX_USER);
+    S->box_object = 0;
     S->box_waiting = 1;
     S->object_pending = 0;
     S->object_box_put = 1;

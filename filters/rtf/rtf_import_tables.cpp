@@ -102,7 +102,9 @@ void emit_box(uint8_t kind)
         if (f.posx == 0 && f.posy == 0) {
             S->margin_saved = 1;
             S->saved_margin_left = S->margin_left_put;
-            uint16_t m = (uint16_t)(S->doc.margin_left - 3 * f.distance - f.width);
+            // A frame wider than the margin: the margin cannot go below the page edge.
+            int32_t left = (int32_t)S->doc.margin_left - 3 * (int32_t)f.distance - (int32_t)f.width;
+            uint16_t m = (uint16_t)(left < 0 ? 0 : left);
             S->margin_left_put = m;
             LeftRightMargins* lr = (LeftRightMargins*)tdata();
             BoxRecord keep = *r;
@@ -150,7 +152,7 @@ void emit_box(uint8_t kind)
                                       S->doc.margin_right));
     }
     r->align = align;
-    if (kind == TK_BOX_USER && S->object_name_len) {
+    if (S->box_object) {
         r->object_flag = 1;
         g_sv->copy_text(r->file_name, S->object_name, sizeof r->file_name);
     }
@@ -236,8 +238,10 @@ void table_tokens()
             d->flags = left > 0 ? 4 : S->row.align;
             d->shading = c.shading ? (uint8_t)(c.shading / 100) : 10;
             d->column_count = cells;
-            // Word writes \\trleft-108 on most tables: the sign stays through the unit conversion.
-            d->left_edge = (uint16_t)(int16_t)(left / 6 * 5);
+            // The table's left edge from the page's edge, as the writers read it (they take the margin
+            // off again); Word's \\trleft-108 puts it a little left of the margin, never before the edge.
+            int32_t edge = (int32_t)left + (int32_t)S->margin_left_put;
+            d->left_edge = cvt((uint16_t)(edge < 0 ? 0 : edge > 0xFFFF ? 0xFFFF : edge));
             d->left_edge_22 = cvt((uint16_t)(S->row.left + S->margin_left_put));
             uint8_t bw = k_border_width[c.border_style < 7 ? c.border_style : 0];
             uint16_t gap = S->row.gap < bw ? bw : S->row.gap;

@@ -4,6 +4,7 @@
 
 void emit_ext(uint8_t number, uint8_t set)
 {
+    release_held_text();
     if (S->hold_text) {
         if (S->text_len + 4 < RTF_TEXT_BUFFER) {
             text_append(EXT_CHAR_MARK);
@@ -121,12 +122,14 @@ void h_softhyphen()
 
 void h_nbhyphen()
 {
+    release_held_text();
     if (!S->hold_text) flush_pending_formats();
     text_append('-');
 }
 
 void h_literal()
 {
+    release_held_text();
     if (!S->hold_text) flush_pending_formats();
     text_append(S->ch);
 }

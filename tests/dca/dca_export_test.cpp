@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "dca_test_util.h"
 
 namespace {
@@ -392,6 +394,42 @@ TEST(DcaExportStream, RomanPageNumbers)
                          "TK_HF_HEADER_A\nTK_TEXT \"x\"\n";
     std::string text = strip_sequences(script_to_dca(script, 81));
     EXPECT_NE(text.find(ebcdic("xiv") + "\x06\x06"), std::string::npos);
+}
+
+// Headers and footers that come after the first colour or format token still reach the primary
+// format unit, so they stand on every page, the first included.
+TEST(DcaExportHeaders, HeadersBeforeTheFirstTextStandOnEveryPage)
+{
+    for (const char* f : {"header_no_pagebreak.rtf", "header_pagebreak.rtf"}) {
+        std::string dir = scratch_dir("dcax_headers");
+        ConversionRequest rq = test_request("rtf_import", "dca_export",
+                                            std::string(XLAT_SOURCE_DIR) + "/tests/rtf/data/faults/" + f, dir + "/out.dca");
+        rq.export_format = 80;
+        ConversionResult c = run_conversion(rq);
+        ASSERT_TRUE(conversion_succeeded(c.status)) << f << ": " << c.message;
+        TraceRun r = dca_trace_bytes(read_file(dir + "/out.dca"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << f;
+        std::vector<std::string> lines = trace_lines(r.trace);
+        auto find = [&](const std::string& what) { return std::find(lines.begin(), lines.end(), what) - lines.begin(); };
+        long header = find("TK_HF_HEADER_A occurrence=1 height=400"), footer = find("TK_HF_FOOTER_A occurrence=1 height=400");
+        long body = find("TK_TEXT \"Body one\"");
+        ASSERT_LT(body, (long)lines.size()) << f << "\n" << r.trace;
+        EXPECT_LT(header, body) << f << "\n" << r.trace;
+        EXPECT_LT(footer, body) << f << "\n" << r.trace;
+        EXPECT_LT(find("TK_TEXT \"Footer text\""), body) << f << "\n" << r.trace;
+    }
+}
+
+// Lengths go out through the signed converter: a negative line height (-5 units) is -6 twips, not
+// the low half of a large unsigned product.
+TEST(DcaExportUnits, NegativeLengthsKeepTheirSign)
+{
+    std::string doc = script_to_dca("TK_PAGEFMT_LINE_HEIGHT height=65531\nTK_TEXT \"x\"\nTK_HARD_RETURN\n");
+    size_t at = doc.find(std::string("\x00\x25\xE6\x01\x00", 5));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GT(doc.size(), at + 5 + 17);
+    uint16_t height = (uint16_t)((uint8_t)doc[at + 5 + 15] << 8 | (uint8_t)doc[at + 5 + 16]);
+    EXPECT_EQ(height, 0xFFFA);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -57,13 +58,15 @@ TEST(DcaImportCorpus, CentredBoldTitleThenParagraphs)
     ASSERT_TRUE(conversion_succeeded(r.status));
     std::vector<std::string> lines = body_lines(r.trace);
     // The title: bold on, centred between the margins (D4 0F 01, spaces, D4 0B 03), closed at its line end.
+    // The in-text format change (D4 02) that starts the text unit starts no empty paragraph.
     auto at = std::find(lines.begin(), lines.end(), "TK_ATTR_ON attr=ATTR_BOLD");
     ASSERT_NE(at, lines.end());
-    ASSERT_GE(lines.end() - at, 5);
-    EXPECT_EQ(at[1], "TK_HARD_RETURN");
-    EXPECT_EQ(at[2].rfind("TK_TAB kind=0xe0", 0), 0u) << at[2];
-    EXPECT_EQ(at[3], "TK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"");
-    EXPECT_EQ(at[4], "TK_END_ALIGN");
+    ASSERT_GE(lines.end() - at, 4);
+    EXPECT_EQ(std::count(lines.begin(), at, "TK_HARD_RETURN"), 0);
+    EXPECT_EQ(at[1].rfind("TK_TAB kind=0xe0", 0), 0u) << at[1];
+    EXPECT_NE(at[1].find("target=5100"), std::string::npos) << at[1];
+    EXPECT_EQ(at[2], "TK_TEXT \"Sluwe Sjaantje sloeg de slome slager\"");
+    EXPECT_EQ(at[3], "TK_END_ALIGN");
     // The A4 page of the primary format unit, in 1/1200 inch.
     std::vector<std::string> all = trace_lines(r.trace);
     EXPECT_NE(std::find(all.begin(), all.end(), "TK_PAGEFMT_PAGE_SIZE height=14030 width=9920 paper_type=1"), all.end());
@@ -124,7 +127,7 @@ TEST(DcaImportText, UnitsAndSequencesBecomeTokens)
         {"sequence of length below 2", bytes({0x2B, 0xD4, 0x00, 0x62}) + A + "\x0C",
          {"TK_BLOCK_PROTECT", "TK_TEXT \"A\""}},
         {"centre with spaces and an aligned tab", seq(0xD4, 0x0F, bytes({1})) + "\x40\x40\x40" + seq(0xD4, 0x0B, bytes({3})) + A + "\x06\x0C",
-         {"TK_TAB kind=0xe0 current=1560 target=5040", "TK_TEXT \"A\"", "TK_END_ALIGN", "TK_HARD_RETURN"}},
+         {"TK_TAB kind=0xe0 current=1560 target=5100", "TK_TEXT \"A\"", "TK_END_ALIGN", "TK_HARD_RETURN"}},
         {"double underline", seq(0xD4, 0x0A, bytes({2, 1})) + A + seq(0xD4, 0x0E) + "\x0C",
          {"TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE", "TK_TEXT \"A\"", "TK_ATTR_OFF attr=ATTR_DOUBLE_UNDERLINE"}},
         {"symbol code page", seq(0xD1, 0x01, be16(340) + be16(259)) + bytes({0x81}) + seq(0xD1, 0x01, be16(337) + be16(256)) + A + "\x0C",
@@ -356,6 +359,106 @@ TEST(DcaImportDamage, CutAndFlippedInputsOfEveryForm)
             ASSERT_EQ(r.result.leaked_blocks + r.result.bad_releases, 0u) << f.second << " flip " << at;
         }
     }
+}
+
+// Generated documents at n and 8n units: the work the engine counts grows at most eight times (with
+// a margin for the fixed part), and the CPU time no more than a linear reader's can under load.
+double process_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string note_digits(int i)
+{
+    std::string d = std::to_string(i);
+    return "9" + std::string(5 - d.size(), '0') + d;
+}
+
+TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
+{
+    struct Shape {
+        const char* name;
+        std::string (*make)(int);
+        int n;
+    } shapes[] = {
+        {"notes_in_order", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(i)));
+                 notes += text_group(note_digits(i), text_unit(ebcdic("note text") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"notes_reversed", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(n - 1 - i)));
+                 notes += text_group(note_digits(i), text_unit(ebcdic("note") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"dangling_notes", [](int n) {
+             std::string main, notes;
+             for (int i = 0; i < n; i++) {
+                 main += text_unit(ebcdic(" word") + note_reference(note_digits(2 * i + 1)));
+                 notes += text_group(note_digits(2 * i), text_unit(ebcdic("note") + "\x0C"));
+             }
+             return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
+         }, 1000},
+        {"text_groups", [](int n) {
+             std::string body;
+             for (int i = 0; i < n; i++) body += text_group("000100", text_unit(ebcdic("some words") + "\x0C"));
+             return dca_document(body);
+         }, 2000},
+        {"controls", [](int n) {
+             std::string t;
+             for (int i = 0; i < n; i++) t += text_unit(ebcdic("x") + seq(0xD4, 0x52) + ebcdic("c") + seq(0xD4, 0x56) + "\x15");
+             return dca_document(text_group("000100", t + text_unit("\x0C")));
+         }, 1000},
+    };
+    for (const auto& s : shapes) {
+        uint64_t counted[2];
+        double cpu[2];
+        for (int k = 0; k < 2; k++) {
+            std::string doc = s.make(k ? 8 * s.n : s.n);
+            cpu[k] = 1e9;
+            for (int run = 0; run < 3; run++) {
+                double t0 = process_seconds();
+                TraceRun r = dca_text_bytes(doc);
+                double t = process_seconds() - t0;
+                ASSERT_TRUE(conversion_succeeded(r.status)) << s.name << ": " << status_name(r.status);
+                counted[k] = (uint64_t)r.result.reads + r.result.writes + r.result.tokens + r.result.allocations;
+                cpu[k] = std::min(cpu[k], t);
+            }
+        }
+        EXPECT_LE((double)counted[1], 8 * 1.15 * (double)counted[0] + 256)
+            << s.name << ": counted work " << counted[0] << ", then " << counted[1];
+        EXPECT_LE(cpu[1], 24 * cpu[0] + 0.05) << s.name << ": " << cpu[0] << " s, then " << cpu[1] << " s";
+    }
+}
+
+// A text unit that starts with an in-text format change (D4 02 ... D4 06), as every file dca_export
+// writes does, starts no empty paragraph.
+TEST(DcaImportText, FormatChangeAtTheStartPutsNoLineEnd)
+{
+    TraceRun r = dca_trace_bytes(read_file(std::string(XLAT_SOURCE_DIR) + "/tests/dca/data/d402_start.dca"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    std::vector<std::string> lines = body_lines(r.trace);
+    auto text = std::find(lines.begin(), lines.end(), "TK_TEXT \"x\"");
+    ASSERT_NE(text, lines.end()) << r.trace;
+    EXPECT_EQ(std::count(lines.begin(), text, "TK_HARD_RETURN"), 0) << r.trace;
+}
+
+// Lengths come in through the signed converter: a left margin of -6 twips is -5 units.
+TEST(DcaImportText, NegativeLengthsKeepTheirSign)
+{
+    DcaLayout l;
+    l.left = 65530;
+    TraceRun r = dca_trace_bytes(dca_document(text_group("000100", text_unit(ebcdic("x") + "\x0C")), l));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+    EXPECT_NE(r.trace.find("TK_PAGEFMT_LR_MARGINS left=65531"), std::string::npos) << r.trace;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"DeepNestingClosed", "{\\rtf1" + std::string(10000, '{') + "x" + std::string(10001, '}'),
                               ST_OK},
                       BadCase{"StrayClosingBrace", "{\\rtf1 a}} junk {", ST_OK},
-                      BadCase{"ZeroByteEndsInput", std::string("{\\rtf1 a\0b}", 10), ST_BAD_FORMAT}),
+                      BadCase{"ZeroByteEndsInput", std::string("{\\rtf1 a\0b}", 10), ST_OK}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 // Oversized counts and texts stay inside their buffers; divisions by a zero width are skipped.

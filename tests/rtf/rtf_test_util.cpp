@@ -1,7 +1,10 @@
 // rtf_test_util.cpp - helpers of the RTF import tests: conversions through the engine and line checks.
 #include "rtf_test_util.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
 
 #include <sstream>
 
@@ -94,4 +97,45 @@ size_t count_prefix(const std::vector<std::string>& lines, const std::string& pr
     for (const std::string& l : lines)
         if (l.compare(0, prefix.size(), prefix) == 0) n++;
     return n;
+}
+
+static double process_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+ConversionWork conversion_work(const std::string& import_filter, const std::string& export_filter,
+                               const std::string& input, int runs)
+{
+    ConversionWork w;
+    w.cpu = 1e9;
+    const std::string& dir = work_dir();
+    for (int i = 0; i < runs; i++) {
+        ConversionRequest rq = test_request(import_filter, export_filter, input, dir + "/work.out");
+        double t0 = process_seconds();
+        ConversionResult r = run_conversion(rq);
+        double t = process_seconds() - t0;
+        w.status = status_low(r.status);
+        w.counted = (uint64_t)r.reads + r.writes + r.tokens + r.allocations;
+        if (t < w.cpu) w.cpu = t;
+    }
+    return w;
+}
+
+void expect_linear_growth(const std::string& name, const std::string& import_filter, const std::string& export_filter,
+                          std::string (*make)(int n), int n)
+{
+    ConversionWork w[2];
+    for (int k = 0; k < 2; k++) {
+        std::string path = work_dir() + "/growth_" + std::to_string(k);
+        write_file(path, make(k ? 8 * n : n));
+        w[k] = conversion_work(import_filter, export_filter, path);
+        EXPECT_TRUE(w[k].status == ST_OK || w[k].status == ST_END_OF_INPUT) << name << ": status " << w[k].status;
+    }
+    if (getenv("XLAT_GROWTH_SHOW")) printf("%s: %llu %llu  %.4f %.4f\n", name.c_str(), (unsigned long long)w[0].counted, (unsigned long long)w[1].counted, w[0].cpu, w[1].cpu);
+    EXPECT_LE((double)w[1].counted, 8 * 1.15 * (double)w[0].counted + 256)
+        << name << ": counted work " << w[0].counted << ", then " << w[1].counted;
+    EXPECT_LE(w[1].cpu, 24 * w[0].cpu + 0.05) << name << ": " << w[0].cpu << " s, then " << w[1].cpu << " s";
 }

@@ -40,3 +40,18 @@ bool lines_in_order(const std::vector<std::string>& lines, const std::vector<std
                     std::string* missing);
 // Number of lines that start with `prefix`.
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix);
+
+// The work one conversion does, as the engine counts it (reads, writes, tokens put, allocations)
+// and as the process's CPU time (the best of `runs`).
+struct ConversionWork {
+    uint64_t counted = 0;
+    double cpu = 0;
+    uint16_t status = 0;
+};
+ConversionWork conversion_work(const std::string& import_filter, const std::string& export_filter,
+                               const std::string& input, int runs = 3);
+// Generates a document of n units, converts it at n and 8n, and checks that the counted work grows
+// at most linearly (8 times, with 15 percent and a constant for the fixed part) and the CPU time no
+// more than a linear reader's can under load (24 times: a quadratic one takes 64).
+void expect_linear_growth(const std::string& name, const std::string& import_filter, const std::string& export_filter,
+                          std::string (*make)(int n), int n);

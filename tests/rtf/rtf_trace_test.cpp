@@ -88,12 +88,12 @@ std::vector<TraceCase> cases()
                   "\\trowd\\trgaph108\\trleft-108\\cellx2000\\cellx4000\\pard\\intbl C\\cell D\\cell\\row"
                   "\\trowd\\trrh-400\\clmgf\\cellx1000\\clmrg\\cellx2000\\pard\\intbl M\\cell\\cell\\row"
                   "\\pard After\\par")),
-         {"TK_DEF_TABLE shading=10 column_count=2 left_edge=65446 gutter_left=90 gutter_right=90 "
+         {"TK_DEF_TABLE shading=10 column_count=2 left_edge=1410 gutter_left=90 gutter_right=90 "
           "carried_12=[0x0028] left_edge_22=1410 width=[1755,1665]",
           "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"A\"",
           "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"B\"",
           "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TEXT \"C\"", "TK_TEXT \"D\"", "TK_TABLE_OFF",
-          "TK_DEF_TABLE shading=10 column_count=2 carried_12=[0x0028] left_edge_22=1500 width=[830,830]",
+          "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[830,830]",
           "TK_TABLE_ROW row_flags=0x01 height=330 border_bytes=4", "TK_TABLE_CELL col_span=0x02 row_span=1",
           "TK_TEXT \"M\"", "TK_TABLE_OFF", "TK_TEXT \"After\""},
          {}},
@@ -200,7 +200,7 @@ std::vector<TraceCase> cases()
          {}},
         {"HeaderSpaceIsNotText", keep("{\\rtf1 text\\par}"), {"TK_TEXT \"text\""}, {"TK_TEXT \" "}},
         {"HeldCharactersBecomeTokens", keep("{\\rtf1 {\\pca \\'82a-b}x}"),
-         {"TK_EXT_CHAR number=41 set=1", "TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"bx\""},
+         {"TK_EXT_CHAR number=41 set=1", "TK_TEXT \"a\"", "TK_HYPHEN", "TK_TEXT \"b\"", "TK_TEXT \"x\""},
          {}},
         {"UnknownDestinationSkipped", keep(doc("\\pard a{\\*\\unknownword {nested} text}b\\;c\\par")),
          {"TK_TEXT \"a\"", "TK_TEXT \"b;c\""},

@@ -303,34 +303,14 @@ TEST(RtfWriters, WordFixtureGivesItsTextAndNoData)
         EXPECT_EQ(r.output.find(junk), std::string::npos) << junk << "\n" << r.output;
 }
 
-// Word's \\trleft-108: the table starts left of the margin, -90 units, not near the page's right edge.
+// Word's \\trleft-108: the table's left edge (from the page's edge) is 90 units left of the 1500-unit
+// margin, not near the page's right edge.
 TEST(RtfWriters, NegativeRowIndentKeepsItsSign)
 {
     RtfRun r = rtf_trace("{\\rtf1\\trowd\\trleft-108\\cellx1000\\pard\\intbl a\\cell\\row\\pard x\\par}");
     ASSERT_EQ(r.status, ST_OK) << r.output;
     std::string missing;
-    EXPECT_TRUE(lines_in_order(r.lines, {"TK_DEF_TABLE shading=10 column_count=1 left_edge=65446"}, &missing)) << r.output;
-}
-
-// This process's CPU time: other tests running beside it do not count.
-double cpu_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double best_seconds(const std::string& path)
-{
-    double best = 1e9;
-    for (int i = 0; i < 5; i++) {
-        double t0 = cpu_seconds();
-        RtfRun r = rtf_text_file(path);
-        double s = cpu_seconds() - t0;
-        EXPECT_EQ(r.status, ST_OK) << path;
-        best = std::min(best, s);
-    }
-    return best;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_DEF_TABLE shading=10 column_count=1 left_edge=1410"}, &missing)) << r.output;
 }
 
 std::string repeated(const std::string& head, const std::string& unit, const std::string& tail, int n)
@@ -340,11 +320,11 @@ std::string repeated(const std::string& head, const std::string& unit, const std
     return s + tail;
 }
 
-// The look-aheads of frames, table paragraphs and index entries: doubling the input at most about
-// doubles the time (2.5 times, with a few milliseconds for the clock).
+// The look-aheads of frames, table paragraphs and index entries: eight times the input costs at most
+// about eight times the work the engine counts (a look-ahead re-reads what it scans past its block),
+// and no more CPU time than a linear reader can take under load.
 TEST(RtfWriters, LookAheadsCostTimeLinearInTheInput)
 {
-    std::string dir = scratch_dir("rtf-linear");
     struct Shape {
         const char* name;
         std::string (*make)(int);
@@ -356,15 +336,7 @@ TEST(RtfWriters, LookAheadsCostTimeLinearInTheInput)
          }},
         {"xe", [](int n) { return repeated("{\\rtf1\\ansi ", "{\\xe a", "", n) + std::string((size_t)n, '}') + "}\n"; }},
     };
-    for (const Shape& s : shapes) {
-        double t[2];
-        for (int k = 0; k < 2; k++) {
-            std::string path = dir + "/" + s.name + std::to_string(k) + ".rtf";
-            write_file(path, s.make(4000 * (k + 1)));
-            t[k] = best_seconds(path);
-        }
-        EXPECT_LE(t[1], 2.5 * t[0] + 0.005) << s.name << ": " << t[0] << " s, then " << t[1] << " s";
-    }
+    for (const Shape& s : shapes) expect_linear_growth(s.name, "rtf_import", "plain_text_export", s.make, 1200);
 }
 
 // Every WordPerfect 5.x sample -> RTF: each character wpd2text shows that the neutral sets hold is in

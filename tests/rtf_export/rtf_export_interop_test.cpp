@@ -147,6 +147,7 @@ def coverage(a, b):
     return sum(x.size for x in m.get_matching_blocks()) / len(a)
 o, x = read(sys.argv[1]), read(sys.argv[2])
 print('text', round(coverage(''.join(o.text), ''.join(x.text)), 4))
+print('extra', round(coverage(''.join(x.text), ''.join(o.text)), 4))
 for k in 'biu': print(k, round(coverage(''.join(o.attr[k]), ''.join(x.attr[k])), 4))
 for k in o.count: print(k, o.count[k], x.count[k])
 # Cells the original shows with text, and how many of them the RTF's tables show too.
@@ -211,7 +212,7 @@ TEST(RtfExportInterop, WordPerfectSamplesShowInLibreOfficeAsTheOriginalsDo)
         ASSERT_TRUE(file_exists(a)) << "LibreOffice did not read " << o;
         ASSERT_TRUE(file_exists(b)) << "LibreOffice did not read " << name << ".rtf";
         Measures m = compare_html(dir, a, b);
-        ASSERT_EQ(m.coverage.size(), 4u) << name;
+        ASSERT_EQ(m.coverage.size(), 5u) << name;
         EXPECT_GE(m.coverage["text"], 0.995) << name;
         EXPECT_GE(m.coverage["b"], 0.95) << name;
         EXPECT_GE(m.coverage["i"], 0.95) << name;
@@ -264,6 +265,48 @@ TEST(RtfExportInterop, HeaderKindsShowInLibreOfficeOnTheirPages)
     EXPECT_NE(shown["footer"].find("Oddfoot"), std::string::npos) << out;
     EXPECT_EQ(shown["footer"].find("Evenfoot"), std::string::npos) << out;
     EXPECT_NE(shown["footer-left"].find("Evenfoot"), std::string::npos) << out;
+}
+
+// Real RTF from other writers, RTF -> RTF: LibreOffice shows at least 99 percent of the text it shows
+// for the original, and little it does not show (no information items, no field instructions in
+// the body). One LibreOffice call reads all of them.
+TEST(RtfExportInterop, RealRtfFilesShowInLibreOfficeAsTheOriginalsDo)
+{
+    REQUIRE_TOOL("soffice");
+    REQUIRE_TOOL("python3");
+    // Word 2016, Word (the corpus file), WordPad, and the review's reproducers of leaked text.
+    const char* const samples[] = {
+        "corpus/rtf/testRTF.rtf",       "rtf/data/writers/word2016.rtf", "rtf/data/corpus/wordpad_chinese.rtf",
+        "rtf/data/faults/info_items.rtf", "rtf/data/faults/xe_field.rtf",
+    };
+    std::string dir = scratch_dir("rtfx_interop_rtf");
+    write_file(dir + "/compare.py", k_compare_py);
+    std::vector<std::string> files, names;
+    for (const char* s : samples) {
+        std::string name = std::string(s).substr(std::string(s).rfind('/') + 1);
+        name = name.substr(0, name.rfind('.'));
+        std::string src = std::string(XLAT_SOURCE_DIR) + "/tests/" + s;
+        write_file(dir + "/" + name + ".rtf", read_file(src));
+        ConversionResult r = run_conversion(test_request("rtf_import", "rtf_export", src, dir + "/" + name + "_x.rtf"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << name << ": " << r.message;
+        std::string why;
+        EXPECT_TRUE(rtf_groups_balanced(read_file(dir + "/" + name + "_x.rtf"), &why)) << name << ": " << why;
+        files.push_back(name + ".rtf");
+        files.push_back(name + "_x.rtf");
+        names.push_back(name);
+    }
+    soffice_convert(dir, "Rich Text Format", "html", files, dir + "/html");
+    for (const std::string& name : names) {
+        std::string a = dir + "/html/" + name + ".html", b = dir + "/html/" + name + "_x.html";
+        ASSERT_TRUE(file_exists(a)) << "LibreOffice did not read " << name;
+        ASSERT_TRUE(file_exists(b)) << "LibreOffice did not read " << name << "_x.rtf";
+        Measures m = compare_html(dir, a, b);
+        EXPECT_GE(m.coverage["text"], 0.99) << name;
+        // What the RTF shows besides: the text of \\tc entries (read as marked text) and list bullets
+        // kept as text; the reproducers show nothing besides.
+        EXPECT_GE(m.coverage["extra"], name.find("info_") == 0 || name == "xe_field" ? 0.999 : 0.9) << name;
+        EXPECT_EQ(m.counts["notes"].second, m.counts["notes"].first) << name;
+    }
 }
 
 }  // namespace
