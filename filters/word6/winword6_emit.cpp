@@ -436,9 +436,10 @@ Status emit_section_changes(bool first)
             ((ForcePageRecord*)data())->parity = c.break_kind == 4 ? 1 : 0;
             st = emit_token(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
         }
-    } else if (s->last_char >= 32) {
+    } else if (s->last_char >= 32 || s->section_mark) {
         st = emit_token(TK_HARD_RETURN, 0, 0);
     }
+    s->section_mark = 0;
     if (!st && p.columns > 1 && c.columns != p.columns) st = emit_token(TK_COLUMNS_END_EOL, 0, 0);
     if (!st && (c.page_width != p.page_width || c.page_height != p.page_height || c.landscape != p.landscape)) {
         PageSizeRecord* r = (PageSizeRecord*)data();

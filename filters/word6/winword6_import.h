@@ -317,6 +317,7 @@ struct W6State {
     W6Layout layout;
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
+    uint8_t section_mark;  // the paragraph before the section start ended with the section mark
 };
 #pragma pack(pop)
 
@@ -348,6 +349,8 @@ Status put_style_definitions(void);
 Status open_paragraph_style(void);   // at a paragraph start in a style other than 0
 Status close_paragraph_style(bool with_return);  // at its end: the style's end carries the paragraph end
 bool paragraph_style_open(void);
+Status character_style_run(uint16_t style);  // at a run start: ends and opens character styles
+Status close_character_style(void);
 
 // Property pages, runs, paragraphs, sections (winword6_props.cpp).
 void default_chars(CharImage* c);

@@ -180,7 +180,8 @@ Status start_character_run(void)
     uint32_t piece_end = piece.text_offset + (piece.end - piece.start);
     w.run_end = end < piece_end ? end : piece_end;
     if (w.run_end <= fc) w.run_end = fc + 1;
-    return emit_character_changes();
+    Status st = w.story == 0 ? character_style_run(w.chars.style) : (Status)ST_OK;
+    return st ? st : emit_character_changes();
 }
 
 // The paragraph's properties come from the entry of its paragraph mark: in a fast-saved file

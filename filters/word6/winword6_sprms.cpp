@@ -131,7 +131,27 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             }
             return;
         case 75: toggle(&c->flags, CH_OLE2, b); return;
-        case 80: c->style = (uint16_t)w; return;
+        case 80: {
+            // A character style: its properties go over the paragraph style's, toggles inverting.
+            c->style = (uint16_t)w;
+            if (what & APPLY_STYLE) return;
+            const StyleRecord* cs = style_at(c->style);
+            if (!cs || cs->paragraph || c->style == 0 || c->style == 10) return;
+            CharImage base;
+            default_chars(&base);
+            const CharImage& x = cs->chars;
+            const uint16_t toggles =
+                CH_BOLD | CH_ITALIC | CH_OUTLINE | CH_HIDDEN | CH_SMALL_CAPS | CH_CAPS | CH_SHADOW | CH_STRIKE;
+            c->flags ^= (uint16_t)((x.flags ^ base.flags) & toggles);
+            if (x.font != base.font) c->font = x.font;
+            if (x.size != base.size) c->size = x.size;
+            if (x.spacing) c->spacing = x.spacing;
+            if (x.underline) c->underline = x.underline;
+            if (x.colour) c->colour = x.colour;
+            if (x.script) c->script = x.script;
+            if (x.position) c->position = x.position;
+            return;
+        }
         case 82:
             c->flags &= (uint16_t)~0x01FF;
             c->underline = 0;

@@ -1,0 +1,90 @@
+// w6_review_test.cpp - Word 6/7 import: section breaks that end paragraphs, character styles, and
+// the property codes of sections, paragraphs, tables and fields read from small real-layout files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "w6_test_util.h"
+
+namespace {
+
+// The body lines from the first that starts with `from`.
+std::vector<std::string> after(const std::vector<std::string>& body, const std::string& from)
+{
+    auto it = std::find_if(body.begin(), body.end(), [&](const std::string& l) { return l.find(from) != std::string::npos; });
+    return std::vector<std::string>(it, body.end());
+}
+
+bool has_line(const std::string& trace, const std::string& part)
+{
+    return trace.find(part) != std::string::npos;
+}
+
+// The paragraph after a new-page section break keeps its own properties.
+TEST(W6Sections, FirstParagraphOfSectionIsStarted)
+{
+    W6Run run = w6_trace_file(w6_data("sections.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(run.trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> body = after(lines, "TK_HARD_PAGE");
+    ASSERT_FALSE(body.empty()) << run.trace;
+    auto centred = std::find(body.begin(), body.end(), "TK_TEXT \"Centred two.\"");
+    ASSERT_NE(centred, body.end()) << run.trace;
+    EXPECT_NE(std::find(body.begin(), centred, "TK_PAGEFMT_JUSTIFY mode=2"), centred) << run.trace;
+}
+
+// A table that starts a section keeps its first cell.
+TEST(W6Sections, TableStartingSectionKeepsFirstCell)
+{
+    W6Run run = w6_trace_file(w6_data("sectiontable.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> body = after(w6_body(run.trace), "TK_DEF_TABLE");
+    ASSERT_GE(body.size(), 4u) << run.trace;
+    EXPECT_EQ(body[1].rfind("TK_TABLE_ROW", 0), 0u) << run.trace;
+    EXPECT_EQ(body[2].rfind("TK_TABLE_CELL", 0), 0u) << run.trace;
+    EXPECT_EQ(body[3], "TK_TEXT \"Cell one\"") << run.trace;
+}
+
+// A continuous section break ends its paragraph.
+TEST(W6Sections, ContinuousBreakEndsParagraph)
+{
+    W6Run run = w6_trace_file(w6_data("continuous.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> body = w6_body(run.trace);
+    auto one = std::find(body.begin(), body.end(), "TK_TEXT \"End of section one.\"");
+    ASSERT_NE(one, body.end()) << run.trace;
+    ASSERT_NE(one + 1, body.end());
+    EXPECT_EQ(one[1], "TK_HARD_RETURN") << run.trace;
+}
+
+// A character style's bold comes with its run; an export side that takes styles also gets the
+// style's start and end around it.
+TEST(W6Styles, CharacterStyleRun)
+{
+    W6Run plain = w6_trace_file(w6_data("charstyle.doc"));
+    ASSERT_EQ(plain.status, 0);
+    std::vector<std::string> body = w6_body(plain.trace);
+    auto styled = std::find(body.begin(), body.end(), "TK_TEXT \"styled\"");
+    ASSERT_NE(styled, body.end()) << plain.trace;
+    EXPECT_EQ(styled[-1], "TK_ATTR_ON attr=ATTR_BOLD") << plain.trace;
+    EXPECT_EQ(styled[1], "TK_ATTR_OFF attr=ATTR_BOLD") << plain.trace;
+    EXPECT_FALSE(has_line(plain.trace, "TK_STYLE_ON"));
+
+    W6Options styles;
+    styles.flags_set = true;
+    styles.export_flags = 0x23;
+    W6Run run = w6_trace_file(w6_data("charstyle.doc"), styles);
+    ASSERT_EQ(run.status, 0);
+    body = after(w6_body(run.trace), "TK_TEXT \"Plain \"");
+    ASSERT_GE(body.size(), 8u) << run.trace;
+    EXPECT_EQ(body[1], "TK_STYLE_ON len=4 number=1 name=\"Emph\"") << run.trace;
+    EXPECT_EQ(body[2], "TK_STYLE_CODES_END");
+    EXPECT_EQ(body[3], "TK_ATTR_ON attr=ATTR_BOLD");
+    EXPECT_EQ(body[4], "TK_TEXT \"styled\"");
+    EXPECT_EQ(body[5], "TK_STYLE_OFF len=4 number=1 name=\"Emph\"");
+}
+
+}  // namespace
