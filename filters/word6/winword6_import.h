@@ -172,6 +172,7 @@ struct PropertyPageCache {
     uint32_t* last;   // end offset of each page
     uint32_t count;
     int32_t loaded;   // index of the page in `page`, -1 none
+    uint32_t hint;    // the page of the last run found
     uint8_t page[W6_PAGE];
 };
 

@@ -103,11 +103,58 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     return ok;
 }
 
+// The run of page i that holds fc, when the page loads and one does: its list's stream offset
+// (0 = none) in *list and its end in *run_end.
+static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
+                        uint32_t* list)
+{
+    if (!load_page(c, i)) return false;
+    uint8_t runs = c->page[W6_PAGE - 1];
+    uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
+    if (runs > limit) runs = (uint8_t)limit;
+    // Run starts ascend in a sound page: a binary search finds the last start at or below fc,
+    // and a page out of order is searched run by run.
+    const uint8_t* b = c->page;
+    auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
+    uint32_t lo = 0, hi = runs;
+    while (lo + 1 < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (at(mid) <= fc) lo = mid;
+        else hi = mid;
+    }
+    for (uint32_t pass = 0; pass < 2; pass++) {
+        for (uint32_t r = pass ? 0 : lo; r < runs; r++) {
+            uint32_t start = at(r), end = at(r + 1);
+            if (fc < start || fc >= end) {
+                if (!pass) break;
+                continue;
+            }
+            *run_end = end;
+            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
+            *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The run of the page that holds fc: its list's stream offset (0 = none) and its end.
-// Without a page for fc the run reaches the next page's start.
+// Without a page for fc the run reaches the next page's start. The walk moves forward, so the
+// page of the last hit or the one after it is tried first: the cost per run stays flat however
+// many pages the document has.
 static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
     *run_end = 0xFFFFFFFFu;
+    uint32_t list = 0;
+    for (uint32_t k = 0; k < 2; k++) {
+        uint32_t i = c->hint + k;
+        if (i >= c->count || !page_bounds(c, i) || fc < c->first[i] || fc >= c->last[i]) continue;
+        if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
+        }
+        *run_end = 0xFFFFFFFFu;
+    }
     for (uint32_t i = 0; i < c->count; i++) {
         if (!page_bounds(c, i)) continue;
         if (fc < c->first[i]) {
@@ -115,19 +162,12 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
             continue;
         }
         if (fc >= c->last[i] || !load_page(c, i)) continue;
-        uint8_t runs = c->page[W6_PAGE - 1];
-        uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
-        if (runs > limit) runs = (uint8_t)limit;
-        for (uint32_t r = 0; r < runs; r++) {
-            const uint8_t* p = c->page + 4 * r;
-            const uint8_t* q = p + 4;
-            uint32_t start = (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
-            uint32_t end = (uint32_t)(q[0] | q[1] << 8 | q[2] << 16 | (uint32_t)q[3] << 24);
-            if (fc < start || fc >= end) continue;
-            *run_end = end;
-            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
-            return word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+        uint32_t end = *run_end;
+        if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
         }
+        *run_end = end;
         return 0;
     }
     return 0;
