@@ -87,4 +87,30 @@ TEST(W6Styles, CharacterStyleRun)
     EXPECT_EQ(body[5], "TK_STYLE_OFF len=4 number=1 name=\"Emph\"");
 }
 
+// A picture that cannot be copied (a failed write of its stream) is left out and reported: no
+// failed write ends as a success with nothing said.
+TEST(W6Pictures, FailedCopyIsReported)
+{
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run good = w6_trace_file(w6_data("picture.doc"), all);
+    ASSERT_EQ(good.status, 0);
+    ASSERT_TRUE(has_line(good.trace, "TK_DOC_PICTURE")) << good.trace;
+    int reported = 0;
+    for (uint32_t n = 1; n <= good.result.writes; n++) {
+        W6Options o = all;
+        o.faults.fail_write = n;
+        W6Run run = w6_trace_file(w6_data("picture.doc"), o);
+        if (run.status != 0) continue;
+        bool lost = !has_line(run.trace, "TK_DOC_PICTURE");
+        if (!lost) continue;
+        ASSERT_EQ(run.result.losses.size(), 1u) << "write " << n;
+        EXPECT_EQ(run.result.losses[0].kind, ST_OBJECT_FAILED);
+        EXPECT_TRUE(has_line(run.trace, "TK_TEXT")) << "write " << n;
+        reported++;
+    }
+    EXPECT_GT(reported, 0);
+}
+
 }  // namespace
