@@ -62,12 +62,25 @@ static const AttrBit k_attrs[] = {
 
 static uint8_t underline_kind(uint8_t k) { return k == 0 ? 0 : k == 2 ? 2 : k == 3 ? 3 : 1; }
 
+static Status put_underline_mode(uint8_t mode)
+{
+    ((UnderlineModeRecord*)data())->mode = mode;
+    return emit_token(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, sizeof(UnderlineModeRecord));
+}
+
+// Ends the open underline. Word underline (2) and the conversion's start (5) hand the export side
+// back the host's underline mode, spaces underlined.
 static Status close_underline(void)
 {
     W6State* s = w6();
     Status st = ST_OK;
-    if (s->underline_open == 3) st = emit_attribute(TK_ATTR_OFF, ATTR_DOUBLE_UNDERLINE);
-    else if (s->underline_open && s->underline_open != 5) st = emit_attribute(TK_ATTR_OFF, ATTR_UNDERLINE);
+    uint8_t open = s->underline_open;
+    if (open == 3) st = emit_attribute(TK_ATTR_OFF, ATTR_DOUBLE_UNDERLINE);
+    else if (open && open != 5) st = emit_attribute(TK_ATTR_OFF, ATTR_UNDERLINE);
+    if (!st && (open == 2 || open == 5)) {
+        const PageDefaults* pd = g_w6cc->defaults ? g_w6cc->defaults->page_defaults : nullptr;
+        st = put_underline_mode((uint8_t)((pd ? pd->underline_mode : 0) | UNDERLINE_SPACES));
+    }
     s->underline_open = 0;
     return st;
 }
@@ -132,8 +145,10 @@ Status emit_character_changes(void)
         st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
     }
     uint8_t u = underline_kind(c.underline);
-    if (!st && (u != underline_kind(p.underline) || s->underline_open == 5)) {
+    if (!st && (u != underline_kind(p.underline) || (s->underline_open == 5 && u))) {
+        if (s->underline_open == 5 && u == 2) s->underline_open = 0;  // its own mode follows
         st = close_underline();
+        if (!st && u == 2) st = put_underline_mode(0);  // words only: spaces not underlined
         if (!st && u) {
             st = emit_attribute(TK_ATTR_ON, u == 3 ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE);
             s->underline_open = u;
@@ -425,6 +440,15 @@ Status emit_section_changes(bool first)
     SectionImage& c = s->section;
     SectionImage& p = s->prev_section;
     Status st = ST_OK;
+    if (!first && s->endnotes_pending) {
+        // The section before places its endnotes at its end, before the break.
+        s->endnotes_pending = 0;
+        ((EndnotePlaceRecord*)data())->value = 1;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, sizeof(EndnotePlaceRecord));
+    }
+    // Endnotes at section ends (the DOP's endnote position 0) are placed where the section ends.
+    if (c.endnotes_here && ((s->dop[54] | s->dop[55] << 8) & 3) == 0) s->endnotes_pending = 1;
+    if (st) return st;
     if (first) {
         // The first section is compared with the engine's page defaults.
         p.page_width = p.page_height = 0;
@@ -476,9 +500,9 @@ Status emit_section_changes(bool first)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
     }
     if (!st && c.vjust == 1) st = emit_token(TK_CENTER_PAGE, 0, 0);
-    // Page numbers that restart, from the given number in the section's style. (Receivers take the
-    // token as a restart: a style without one is not told.)
-    if (!st && c.restart) {
+    // Page numbers that restart from the given number, or whose style changed. (The number is
+    // told without bit 15: receivers take the word as the page number.)
+    if (!st && (c.restart || c.page_format != p.page_format)) {
         PageNumberRecord* r = (PageNumberRecord*)data();
         r->number = c.start_page ? c.start_page : (uint16_t)1;
         uint8_t f = c.page_format;
@@ -500,11 +524,14 @@ Status emit_section_changes(bool first)
         d->count_flags = (uint8_t)n;
         int32_t left = c.left;
         for (uint16_t i = 0; i < n && i < 24; i++) {
+            // Uneven columns take their own widths and spacings where given.
+            int32_t wi = !c.evenly && c.column_width[i] ? c.column_width[i] : width;
+            int32_t after = !c.evenly && c.column_width[i] ? c.column_after[i] : c.column_spacing;
             d->edges[2 * i] = units((uint16_t)left);
-            d->edges[2 * i + 1] = units((uint16_t)(left + width));
-            left += width + c.column_spacing;
+            d->edges[2 * i + 1] = units((uint16_t)(left + wi));
+            left += wi + after;
         }
-        d->line_flags = 1;
+        d->line_flags = c.line_between ? 3 : 1;
         st = emit_token(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
         if (!st) st = emit_token(TK_COLUMNS_ON, 0, 0);
     }

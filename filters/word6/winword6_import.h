@@ -94,6 +94,9 @@ struct ParaImage {
     uint8_t frame_anchor;
     uint8_t framed;
     uint16_t drop_cap;
+    uint8_t page_before;    // a page break comes before the paragraph
+    uint8_t side_by_side;
+    uint8_t no_line_numbers;
 };
 
 struct SectionImage {
@@ -120,6 +123,11 @@ struct SectionImage {
     uint16_t line_step;
     uint16_t line_distance;
     uint16_t line_start;
+    uint8_t endnotes_here;     // the section's endnotes are placed at its end
+    uint8_t line_between;      // a line between the columns
+    uint16_t header_top, footer_bottom;
+    uint16_t column_width[44];   // uneven columns: width and spacing after each (0 = not given)
+    uint16_t column_after[44];
 };
 
 struct RowImage {
@@ -319,6 +327,7 @@ struct W6State {
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
     uint8_t section_mark;  // the paragraph before the section start ended with the section mark
+    uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
 };
 #pragma pack(pop)
 

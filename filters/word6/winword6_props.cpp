@@ -31,6 +31,7 @@ void default_section(SectionImage* s, bool first)
     s->left = s->right = 1800;
     s->top = s->bottom = 1440;
     s->evenly = 1;
+    s->header_top = s->footer_bottom = 720;
     s->page_number_x = s->page_number_y = 720;
     s->line_distance = 270;
     s->line_start = 1;
@@ -271,6 +272,9 @@ Status start_paragraph(void)
     Status st = close_block_protect();
     if (!st) st = frame_paragraph_start(true);
     if (!st) st = table_paragraph_start();
+    // A page break before the paragraph, unless a break has just been put.
+    if (!st && w.para.page_before && !w.para.in_table && w.story == 0 && w.cp > 0 && s->last_char != 12)
+        st = emit_token(TK_HARD_PAGE, 0, 0);
     if (!st) st = frame_paragraph_start(false);
     if (!st) st = emit_drop_cap();
     if (!st) st = open_paragraph_style();

@@ -193,6 +193,9 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
     if (p && code < 65) {
         switch (code) {
         case 5: p->justify = b & 3; return;
+        case 6: p->side_by_side = b ? 1 : 0; return;
+        case 9: p->page_before = b ? 1 : 0; return;
+        case 14: p->no_line_numbers = b ? 1 : 0; return;
         case 7: if (b) p->keep |= 2; return;
         case 8: if (b) p->keep |= 4; return;
         case 12:
@@ -265,7 +268,15 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             if (l.numbering == 5) l.numbering = 0;  // told again for the new list
             return;
         }
+        case 136: case 137:
+            // Uneven columns: the width of column b, or the spacing after it.
+            if (n >= 3 && op[0] < 44) (code == 136 ? s->column_width : s->column_after)[op[0]] = u16(op + 1);
+            return;
         case 138: s->evenly = b; return;
+        case 151: s->endnotes_here = b ? 1 : 0; return;
+        case 156: s->header_top = (uint16_t)w; return;
+        case 157: s->footer_bottom = (uint16_t)w; return;
+        case 158: s->line_between = b ? 1 : 0; return;
         case 142: s->break_kind = b; return;
         case 143:
             s->title_page = b;

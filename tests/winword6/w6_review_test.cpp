@@ -113,4 +113,39 @@ TEST(W6Pictures, FailedCopyIsReported)
     EXPECT_GT(reported, 0);
 }
 
+// Property codes the small files show, each as the lines it must put, in order.
+struct CodeCase {
+    const char* file;
+    std::vector<std::string> lines;
+};
+const CodeCase k_code_cases[] = {
+    {"pagebefore.doc", {"TK_TEXT \"One.\"", "TK_HARD_RETURN", "TK_HARD_PAGE", "TK_TEXT \"Two starts a page.\""}},
+    {"underline.doc",
+     {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"words only\"", "TK_ATTR_OFF attr=ATTR_UNDERLINE",
+      "TK_SET_UNDERLINE_MODE mode=0x01", "TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE"}},
+    {"pageformat.doc", {"TK_SET_PAGE_NUMBER number=1 style=0x01", "TK_TEXT \"Roman numbers, no restart.\""}},
+    {"endnoteflag.doc", {"TK_TEXT \"Sect A.\"", "TK_GEN_ENDNOTE_PLACE value=0x01", "TK_HARD_PAGE", "TK_TEXT \"Sect B.\""}},
+    {"uneven.doc", {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,3166,3583,8700] line_flags=0x03", "TK_COLUMNS_ON"}},
+};
+
+TEST(W6Codes, SmallFilesPutTheirCodes)
+{
+    for (const CodeCase& c : k_code_cases) {
+        W6Run run = w6_trace_file(w6_data(c.file));
+        EXPECT_EQ(run.status, 0) << c.file;
+        std::vector<std::string> lines;
+        std::istringstream in(run.trace);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        size_t at = 0;
+        for (const std::string& want : c.lines) {
+            auto it = std::find(lines.begin() + (long)at, lines.end(), want);
+            if (it == lines.end()) {
+                ADD_FAILURE() << c.file << ": no " << want << " (in order)\n" << run.trace;
+                break;
+            }
+            at = (size_t)(it - lines.begin()) + 1;
+        }
+    }
+}
+
 }  // namespace
