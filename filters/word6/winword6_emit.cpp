@@ -568,12 +568,39 @@ static bool same_row(const RowImage& a, const RowImage& b)
     return true;
 }
 
+// The grey of a shading word, per cent: the pattern's share of the foreground's darkness and the
+// rest of the background's.
+static uint8_t shade_percent(uint16_t shd)
+{
+    static const uint8_t k_darkness[17] = {0, 100, 80, 20, 30, 40, 60, 5, 0, 90, 50, 60, 70, 70, 60, 40, 10};
+    static const uint8_t k_share[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    uint8_t pattern = (uint8_t)(shd >> 10);
+    uint8_t fore = shd & 0x1F, back = (shd >> 5) & 0x1F;
+    if (!fore) fore = 1;
+    if (!back) back = 8;
+    uint32_t p = pattern <= 13 ? k_share[pattern] : pattern <= 19 ? 60 : pattern <= 25 ? 30 : 0;
+    uint32_t df = fore <= 16 ? k_darkness[fore] : 0, db = back <= 16 ? k_darkness[back] : 0;
+    return (uint8_t)((df * p + (100 - p) * db) / 100);
+}
+
+// A cell starts: the first of a merged group spans the cells merged into it; a shaded cell tells
+// its colours.
 static Status put_cell(uint8_t index)
 {
+    const RowImage& r = w6()->w.row;
     TableCellRecord* c = (TableCellRecord*)data();
     c->column = index;
-    c->col_span = 1;
+    c->col_span = (uint8_t)(1 + (index < r.cells && !(r.merge[index] & 0x80) ? r.merge[index] : 0));
     c->row_span = 1;
+    uint16_t shd = index < r.cells ? r.shade[index] : 0;
+    if (shd >> 10) {
+        uint8_t fore = shd & 0x1F, back = (shd >> 5) & 0x1F;
+        c->colour_flags |= CELL_COLOUR_SHADING;
+        colour_record(c->fore_rgbp, fore ? fore : 1);
+        colour_record(c->back_rgbp, back ? back : 8);
+        c->fore_rgbp[3] = shade_percent(shd);
+        c->pattern = 0;
+    }
     return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
@@ -594,8 +621,12 @@ Status table_paragraph_start(void)
     st = st ? st : w6_flush();
     if (!st && !w.table) {
         TableDefinition* t = (TableDefinition*)data();
-        t->flags = r.justify;
-        t->shading = 10;
+        t->flags = (uint8_t)(r.justify | (r.height < 0 ? 4 : 0));
+        // The table's shading: the darkest of its shaded cells (10 when none is).
+        uint8_t shade = 0;
+        for (uint8_t i = 0; i < r.cells; i++)
+            if (r.shade[i] >> 10 && shade_percent(r.shade[i]) > shade) shade = shade_percent(r.shade[i]);
+        t->shading = shade ? shade : 10;
         t->column_count = r.cells;
         t->left_edge = units((uint16_t)(s->section.left + (r.left > 0 ? r.left : 0)));
         t->gutter_left = t->gutter_right = units((uint16_t)(r.gap > 0 ? r.gap : 0));
@@ -610,15 +641,19 @@ Status table_paragraph_start(void)
         row->row_flags = r.height < 0 ? 1 : 3;
         row->height = units((uint16_t)(r.height < 0 ? -r.height : r.height));
         row->border_bytes = (uint8_t)(2 * r.cells);
+        for (uint8_t i = 0; i < r.cells && i < ROW_BORDER_WORDS; i++) {
+            auto kind = [](uint8_t style) { return (uint16_t)(style == 7 ? 1 : style > 6 ? 0 : style); };
+            row->border[i] = (uint16_t)(kind(r.border[i][0]) | kind(r.border[i][1]) << 3 | kind(r.border[i][2]) << 8 |
+                                        kind(r.border[i][3]) << 11 | ((r.shade[i] >> 10) ? ROW_BORDER_SHADED : 0));
+        }
         st = emit_token(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
     }
-    if (!st) st = put_cell(0);
     w.table = 1;
     w.in_row = 1;
     w.cell = 0;
     w.row = r;
     w.prev_row = r;
-    return st;
+    return st ? st : put_cell(0);
 }
 
 Status table_cell_end(void)
@@ -631,7 +666,11 @@ Status table_cell_end(void)
         w.table = 2;
         return ST_OK;
     }
-    if (w.cell + 1 < w.row.cells) return put_cell(++w.cell);
+    if (w.cell + 1 < w.row.cells) {
+        // A cell merged into the one before starts no cell: its text joins the group's first.
+        ++w.cell;
+        return (w.row.merge[w.cell] & 0x80) ? (Status)ST_OK : put_cell(w.cell);
+    }
     // The last cell's mark, or one of more marks than the definition has cells: a text that follows
     // before the row's end stays in the last cell, a tab apart.
     W6State* s = w6();

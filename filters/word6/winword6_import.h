@@ -136,7 +136,14 @@ struct RowImage {
     int16_t gap;
     int16_t height;
     uint8_t justify;
+    uint8_t header_row;
     int16_t edge[W6_MAX_CELLS + 1];
+    // Per cell: merge (the group's first cell counts the cells merged into it, 0x80 a merged
+    // cell), line styles top, left, bottom, right (0..7 as for paragraphs), shading word.
+    uint8_t merge[W6_MAX_CELLS];
+    uint8_t border[W6_MAX_CELLS][4];
+    uint16_t shade[W6_MAX_CELLS];
+    uint16_t table_border[6];  // top, left, bottom, right, inside horizontal, inside vertical
 };
 
 // Styles, one per slot of the style sheet.
@@ -385,6 +392,7 @@ void apply_properties(const uint8_t* list, uint32_t length, uint8_t what, CharIm
 void apply_list_at(uint32_t offset, uint32_t length, uint8_t what, CharImage* c, ParaImage* p,
                    SectionImage* s, RowImage* r);
 void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
+uint8_t border_style(uint16_t value);  // line style 0..7 (7 shadowed) of a border value
 
 // Difference emitters (winword6_emit.cpp).
 Status emit_character_changes(void);
