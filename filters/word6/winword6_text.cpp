@@ -317,6 +317,12 @@ static Status control_char(uint8_t ch)
     case 31:
         if (gathering) return ST_OK;
         return put_control(TK_SOFT_HYPHEN);
+    case 1: case 2: case 3: case 4: case 5: case 8: case 19: case 20: case 21: {
+        // Without the special mark these are characters of the text, not pictures, notes or fields.
+        if (gathering) return ST_OK;
+        Status st = w6_flush();
+        return st ? st : extended_char(ch, w.chars.font);
+    }
     default: return ST_OK;
     }
 }

@@ -148,4 +148,26 @@ TEST(W6Codes, SmallFilesPutTheirCodes)
     }
 }
 
+// Characters 1..5, 8 and 19..21 in a run without the special mark are characters of the text:
+// each becomes an extended character, none is dropped or read as a picture, note or field.
+TEST(W6Text, ControlCharactersWithoutTheSpecialMark)
+{
+    std::string file = read_file(w6_data("plain.doc"));
+    size_t at = file.find("Plain text in ");
+    ASSERT_NE(at, std::string::npos);
+    for (char ch : {'\x01', '\x02', '\x05', '\x08', '\x13', '\x15'}) {
+        std::string patched = file;
+        patched[at + 5] = ch;  // the blank after "Plain"
+        W6Run run = w6_trace_bytes(patched);
+        EXPECT_EQ(run.status, 0) << (int)ch;
+        std::vector<std::string> body = w6_body(run.trace);
+        auto plain = std::find(body.begin(), body.end(), "TK_TEXT \"Plain\"");
+        ASSERT_NE(plain, body.end()) << (int)ch << run.trace;
+        ASSERT_NE(plain + 1, body.end());
+        EXPECT_EQ(plain[1].rfind("TK_EXT_CHAR", 0), 0u) << (int)ch << run.trace;
+        ASSERT_NE(plain + 2, body.end());
+        EXPECT_EQ(plain[2], "TK_TEXT \"text in \"") << (int)ch;
+    }
+}
+
 }  // namespace
