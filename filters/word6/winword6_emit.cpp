@@ -62,12 +62,25 @@ static const AttrBit k_attrs[] = {
 
 static uint8_t underline_kind(uint8_t k) { return k == 0 ? 0 : k == 2 ? 2 : k == 3 ? 3 : 1; }
 
+static Status put_underline_mode(uint8_t mode)
+{
+    ((UnderlineModeRecord*)data())->mode = mode;
+    return emit_token(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, sizeof(UnderlineModeRecord));
+}
+
+// Ends the open underline. Word underline (2) and the conversion's start (5) hand the export side
+// back the host's underline mode, spaces underlined.
 static Status close_underline(void)
 {
     W6State* s = w6();
     Status st = ST_OK;
-    if (s->underline_open == 3) st = emit_attribute(TK_ATTR_OFF, ATTR_DOUBLE_UNDERLINE);
-    else if (s->underline_open && s->underline_open != 5) st = emit_attribute(TK_ATTR_OFF, ATTR_UNDERLINE);
+    uint8_t open = s->underline_open;
+    if (open == 3) st = emit_attribute(TK_ATTR_OFF, ATTR_DOUBLE_UNDERLINE);
+    else if (open && open != 5) st = emit_attribute(TK_ATTR_OFF, ATTR_UNDERLINE);
+    if (!st && (open == 2 || open == 5)) {
+        const PageDefaults* pd = g_w6cc->defaults ? g_w6cc->defaults->page_defaults : nullptr;
+        st = put_underline_mode((uint8_t)((pd ? pd->underline_mode : 0) | UNDERLINE_SPACES));
+    }
     s->underline_open = 0;
     return st;
 }
@@ -132,8 +145,10 @@ Status emit_character_changes(void)
         st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
     }
     uint8_t u = underline_kind(c.underline);
-    if (!st && (u != underline_kind(p.underline) || s->underline_open == 5)) {
+    if (!st && (u != underline_kind(p.underline) || (s->underline_open == 5 && u))) {
+        if (s->underline_open == 5 && u == 2) s->underline_open = 0;  // its own mode follows
         st = close_underline();
+        if (!st && u == 2) st = put_underline_mode(0);  // words only: spaces not underlined
         if (!st && u) {
             st = emit_attribute(TK_ATTR_ON, u == 3 ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE);
             s->underline_open = u;
@@ -425,6 +440,15 @@ Status emit_section_changes(bool first)
     SectionImage& c = s->section;
     SectionImage& p = s->prev_section;
     Status st = ST_OK;
+    if (!first && s->endnotes_pending) {
+        // The section before places its endnotes at its end, before the break.
+        s->endnotes_pending = 0;
+        ((EndnotePlaceRecord*)data())->value = 1;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, sizeof(EndnotePlaceRecord));
+    }
+    // Endnotes at section ends (the DOP's endnote position 0) are placed where the section ends.
+    if (c.endnotes_here && ((s->dop[54] | s->dop[55] << 8) & 3) == 0) s->endnotes_pending = 1;
+    if (st) return st;
     if (first) {
         // The first section is compared with the engine's page defaults.
         p.page_width = p.page_height = 0;
@@ -436,9 +460,10 @@ Status emit_section_changes(bool first)
             ((ForcePageRecord*)data())->parity = c.break_kind == 4 ? 1 : 0;
             st = emit_token(TK_GROUP_SET, TK_SET_FORCE_PAGE, 1);
         }
-    } else if (s->last_char >= 32) {
+    } else if (s->last_char >= 32 || s->section_mark) {
         st = emit_token(TK_HARD_RETURN, 0, 0);
     }
+    s->section_mark = 0;
     if (!st && p.columns > 1 && c.columns != p.columns) st = emit_token(TK_COLUMNS_END_EOL, 0, 0);
     if (!st && (c.page_width != p.page_width || c.page_height != p.page_height || c.landscape != p.landscape)) {
         PageSizeRecord* r = (PageSizeRecord*)data();
@@ -475,9 +500,9 @@ Status emit_section_changes(bool first)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
     }
     if (!st && c.vjust == 1) st = emit_token(TK_CENTER_PAGE, 0, 0);
-    // Page numbers that restart, from the given number in the section's style. (Receivers take the
-    // token as a restart: a style without one is not told.)
-    if (!st && c.restart) {
+    // Page numbers that restart from the given number, or whose style changed. (The number is
+    // told without bit 15: receivers take the word as the page number.)
+    if (!st && (c.restart || c.page_format != p.page_format)) {
         PageNumberRecord* r = (PageNumberRecord*)data();
         r->number = c.start_page ? c.start_page : (uint16_t)1;
         uint8_t f = c.page_format;
@@ -499,11 +524,14 @@ Status emit_section_changes(bool first)
         d->count_flags = (uint8_t)n;
         int32_t left = c.left;
         for (uint16_t i = 0; i < n && i < 24; i++) {
+            // Uneven columns take their own widths and spacings where given.
+            int32_t wi = !c.evenly && c.column_width[i] ? c.column_width[i] : width;
+            int32_t after = !c.evenly && c.column_width[i] ? c.column_after[i] : c.column_spacing;
             d->edges[2 * i] = units((uint16_t)left);
-            d->edges[2 * i + 1] = units((uint16_t)(left + width));
-            left += width + c.column_spacing;
+            d->edges[2 * i + 1] = units((uint16_t)(left + wi));
+            left += wi + after;
         }
-        d->line_flags = 1;
+        d->line_flags = c.line_between ? 3 : 1;
         st = emit_token(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
         if (!st) st = emit_token(TK_COLUMNS_ON, 0, 0);
     }
@@ -540,12 +568,39 @@ static bool same_row(const RowImage& a, const RowImage& b)
     return true;
 }
 
+// The grey of a shading word, per cent: the pattern's share of the foreground's darkness and the
+// rest of the background's.
+static uint8_t shade_percent(uint16_t shd)
+{
+    static const uint8_t k_darkness[17] = {0, 100, 80, 20, 30, 40, 60, 5, 0, 90, 50, 60, 70, 70, 60, 40, 10};
+    static const uint8_t k_share[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+    uint8_t pattern = (uint8_t)(shd >> 10);
+    uint8_t fore = shd & 0x1F, back = (shd >> 5) & 0x1F;
+    if (!fore) fore = 1;
+    if (!back) back = 8;
+    uint32_t p = pattern <= 13 ? k_share[pattern] : pattern <= 19 ? 60 : pattern <= 25 ? 30 : 0;
+    uint32_t df = fore <= 16 ? k_darkness[fore] : 0, db = back <= 16 ? k_darkness[back] : 0;
+    return (uint8_t)((df * p + (100 - p) * db) / 100);
+}
+
+// A cell starts: the first of a merged group spans the cells merged into it; a shaded cell tells
+// its colours.
 static Status put_cell(uint8_t index)
 {
+    const RowImage& r = w6()->w.row;
     TableCellRecord* c = (TableCellRecord*)data();
     c->column = index;
-    c->col_span = 1;
+    c->col_span = (uint8_t)(1 + (index < r.cells && !(r.merge[index] & 0x80) ? r.merge[index] : 0));
     c->row_span = 1;
+    uint16_t shd = index < r.cells ? r.shade[index] : 0;
+    if (shd >> 10) {
+        uint8_t fore = shd & 0x1F, back = (shd >> 5) & 0x1F;
+        c->colour_flags |= CELL_COLOUR_SHADING;
+        colour_record(c->fore_rgbp, fore ? fore : 1);
+        colour_record(c->back_rgbp, back ? back : 8);
+        c->fore_rgbp[3] = shade_percent(shd);
+        c->pattern = 0;
+    }
     return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
@@ -566,8 +621,12 @@ Status table_paragraph_start(void)
     st = st ? st : w6_flush();
     if (!st && !w.table) {
         TableDefinition* t = (TableDefinition*)data();
-        t->flags = r.justify;
-        t->shading = 10;
+        t->flags = (uint8_t)(r.justify | (r.height < 0 ? 4 : 0));
+        // The table's shading: the darkest of its shaded cells (10 when none is).
+        uint8_t shade = 0;
+        for (uint8_t i = 0; i < r.cells; i++)
+            if (r.shade[i] >> 10 && shade_percent(r.shade[i]) > shade) shade = shade_percent(r.shade[i]);
+        t->shading = shade ? shade : 10;
         t->column_count = r.cells;
         t->left_edge = units((uint16_t)(s->section.left + (r.left > 0 ? r.left : 0)));
         t->gutter_left = t->gutter_right = units((uint16_t)(r.gap > 0 ? r.gap : 0));
@@ -582,15 +641,19 @@ Status table_paragraph_start(void)
         row->row_flags = r.height < 0 ? 1 : 3;
         row->height = units((uint16_t)(r.height < 0 ? -r.height : r.height));
         row->border_bytes = (uint8_t)(2 * r.cells);
+        for (uint8_t i = 0; i < r.cells && i < ROW_BORDER_WORDS; i++) {
+            auto kind = [](uint8_t style) { return (uint16_t)(style == 7 ? 1 : style > 6 ? 0 : style); };
+            row->border[i] = (uint16_t)(kind(r.border[i][0]) | kind(r.border[i][1]) << 3 | kind(r.border[i][2]) << 8 |
+                                        kind(r.border[i][3]) << 11 | ((r.shade[i] >> 10) ? ROW_BORDER_SHADED : 0));
+        }
         st = emit_token(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
     }
-    if (!st) st = put_cell(0);
     w.table = 1;
     w.in_row = 1;
     w.cell = 0;
     w.row = r;
     w.prev_row = r;
-    return st;
+    return st ? st : put_cell(0);
 }
 
 Status table_cell_end(void)
@@ -603,7 +666,11 @@ Status table_cell_end(void)
         w.table = 2;
         return ST_OK;
     }
-    if (w.cell + 1 < w.row.cells) return put_cell(++w.cell);
+    if (w.cell + 1 < w.row.cells) {
+        // A cell merged into the one before starts no cell: its text joins the group's first.
+        ++w.cell;
+        return (w.row.merge[w.cell] & 0x80) ? (Status)ST_OK : put_cell(w.cell);
+    }
     // The last cell's mark, or one of more marks than the definition has cells: a text that follows
     // before the row's end stays in the last cell, a tab apart.
     W6State* s = w6();

@@ -51,6 +51,7 @@ static Status convert_document(ConvControl* cc)
     if (!st && s->section.hf_flags) st = read_headers_footers(s->section.hf_flags);
     if (st) return st;
     st = convert_text(0, h.ccp_main);
+    if (!st) st = close_character_style();
     if (!st && s->object_failed) return ST_OBJECT_FAILED;
     return st;
 }

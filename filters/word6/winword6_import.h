@@ -94,6 +94,9 @@ struct ParaImage {
     uint8_t frame_anchor;
     uint8_t framed;
     uint16_t drop_cap;
+    uint8_t page_before;    // a page break comes before the paragraph
+    uint8_t side_by_side;
+    uint8_t no_line_numbers;
 };
 
 struct SectionImage {
@@ -120,6 +123,11 @@ struct SectionImage {
     uint16_t line_step;
     uint16_t line_distance;
     uint16_t line_start;
+    uint8_t endnotes_here;     // the section's endnotes are placed at its end
+    uint8_t line_between;      // a line between the columns
+    uint16_t header_top, footer_bottom;
+    uint16_t column_width[44];   // uneven columns: width and spacing after each (0 = not given)
+    uint16_t column_after[44];
 };
 
 struct RowImage {
@@ -128,7 +136,14 @@ struct RowImage {
     int16_t gap;
     int16_t height;
     uint8_t justify;
+    uint8_t header_row;
     int16_t edge[W6_MAX_CELLS + 1];
+    // Per cell: merge (the group's first cell counts the cells merged into it, 0x80 a merged
+    // cell), line styles top, left, bottom, right (0..7 as for paragraphs), shading word.
+    uint8_t merge[W6_MAX_CELLS];
+    uint8_t border[W6_MAX_CELLS][4];
+    uint16_t shade[W6_MAX_CELLS];
+    uint16_t table_border[6];  // top, left, bottom, right, inside horizontal, inside vertical
 };
 
 // Styles, one per slot of the style sheet.
@@ -172,6 +187,7 @@ struct PropertyPageCache {
     uint32_t* last;   // end offset of each page
     uint32_t count;
     int32_t loaded;   // index of the page in `page`, -1 none
+    uint32_t hint;    // the page of the last run found
     uint8_t page[W6_PAGE];
 };
 
@@ -317,6 +333,8 @@ struct W6State {
     W6Layout layout;
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
+    uint8_t section_mark;  // the paragraph before the section start ended with the section mark
+    uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
 };
 #pragma pack(pop)
 
@@ -348,6 +366,8 @@ Status put_style_definitions(void);
 Status open_paragraph_style(void);   // at a paragraph start in a style other than 0
 Status close_paragraph_style(bool with_return);  // at its end: the style's end carries the paragraph end
 bool paragraph_style_open(void);
+Status character_style_run(uint16_t style);  // at a run start: ends and opens character styles
+Status close_character_style(void);
 
 // Property pages, runs, paragraphs, sections (winword6_props.cpp).
 void default_chars(CharImage* c);
@@ -372,6 +392,7 @@ void apply_properties(const uint8_t* list, uint32_t length, uint8_t what, CharIm
 void apply_list_at(uint32_t offset, uint32_t length, uint8_t what, CharImage* c, ParaImage* p,
                    SectionImage* s, RowImage* r);
 void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
+uint8_t border_style(uint16_t value);  // line style 0..7 (7 shadowed) of a border value
 
 // Difference emitters (winword6_emit.cpp).
 Status emit_character_changes(void);

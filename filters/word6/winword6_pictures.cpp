@@ -3,39 +3,41 @@
 #include <string.h>
 
 #include "formats.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "units.h"
 #include "winword6_import.h"
 
-static void put32(HostFile* f, uint32_t v)
+static void put16(uint8_t* b, uint32_t at, uint16_t v)
 {
-    g_w6sv->write_word_lsb(f, (uint16_t)v);
-    g_w6sv->write_word_lsb(f, (uint16_t)(v >> 16));
+    b[at] = (uint8_t)v;
+    b[at + 1] = (uint8_t)(v >> 8);
 }
 
-// The 62-byte file header of a two-colour bitmap.
-static void bitmap_header(HostFile* f, const PictureHeader& h, uint32_t data)
+static void put32(uint8_t* b, uint32_t at, uint32_t v)
 {
-    g_w6sv->write_byte(f, 'B');
-    g_w6sv->write_byte(f, 'M');
-    put32(f, 62 + data);
-    g_w6sv->write_word_lsb(f, 0xFFFF);
-    g_w6sv->write_word_lsb(f, 0);
-    put32(f, 62);
-    put32(f, 40);
-    put32(f, h.bitmap_width);
-    put32(f, h.bitmap_height);
-    g_w6sv->write_word_lsb(f, h.planes);
-    g_w6sv->write_word_lsb(f, h.bits_per_pixel);
-    put32(f, 0);
-    put32(f, 0);
-    put32(f, 2835);
-    put32(f, 2835);
-    put32(f, 2);
-    put32(f, 0);
-    put32(f, 0);
-    put32(f, 0x00FFFFFF);
+    put16(b, at, (uint16_t)v);
+    put16(b, at + 2, (uint16_t)(v >> 16));
+}
+
+// The 62-byte file header of a two-colour bitmap, written in one block.
+static Status bitmap_header(HostFile* f, const PictureHeader& h, uint32_t data)
+{
+    uint8_t b[62] = {'B', 'M'};
+    put32(b, 2, 62 + data);
+    put16(b, 6, 0xFFFF);
+    put32(b, 10, 62);
+    put32(b, 14, 40);
+    put32(b, 18, h.bitmap_width);
+    put32(b, 22, h.bitmap_height);
+    put16(b, 26, h.planes);
+    put16(b, 28, h.bits_per_pixel);
+    put32(b, 38, 2835);
+    put32(b, 42, 2835);
+    put32(b, 46, 2);
+    put32(b, 58, 0x00FFFFFF);
+    return status_low(g_w6sv->write_block(f, b, sizeof b));
 }
 
 // The figure box around the picture just put (or named, for a linked one).
@@ -115,7 +117,11 @@ Status extract_picture(void)
               at + h.total_length <= s->stream_size;
     s->status = status;
     s->pos = saved;
-    if (!ok) return ST_OK;  // no readable picture record: the character is left out
+    if (!ok) {
+        // No readable picture record: the character is left out, and said so.
+        report_loss(g_w6cc, ST_OBJECT_FAILED, 1, "pictures whose record cannot be read");
+        return ST_OK;
+    }
     s->scale_x = h.scale_x ? h.scale_x : 1000;
     s->scale_y = h.scale_y ? h.scale_y : 1000;
     s->frame_width = (uint16_t)((uint32_t)h.goal_width * s->scale_x / 1000);
@@ -148,11 +154,13 @@ Status extract_picture(void)
         s->picture_stream = nullptr;
         return w6_keep(st);
     }
-    if (h.mapping_mode == PIC_BITMAP) bitmap_header(s->picture_stream, h, data);
-    st = stream_copy(at + h.header_length, data, s->picture_stream);
+    st = h.mapping_mode == PIC_BITMAP ? bitmap_header(s->picture_stream, h, data) : (Status)ST_OK;
+    if (!st) st = stream_copy(at + h.header_length, data, s->picture_stream);
     if (st) {
+        // A picture that cannot be copied is left out; the rest of the document converts.
         g_w6sv->close_file(&s->picture_stream);
-        return ST_OK;  // a picture that cannot be copied is left out
+        report_loss(g_w6cc, ST_OBJECT_FAILED, 1, "pictures that could not be copied");
+        return ST_OK;
     }
     st = put_picture(h.mapping_mode == PIC_BITMAP ? FMT_PIC_BMP : FMT_PIC_WMF);
     return st ? st : figure_box(BOX_CONTENTS_PICTURE, nullptr);

@@ -31,6 +31,7 @@ void default_section(SectionImage* s, bool first)
     s->left = s->right = 1800;
     s->top = s->bottom = 1440;
     s->evenly = 1;
+    s->header_top = s->footer_bottom = 720;
     s->page_number_x = s->page_number_y = 720;
     s->line_distance = 270;
     s->line_start = 1;
@@ -103,11 +104,58 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     return ok;
 }
 
+// The run of page i that holds fc, when the page loads and one does: its list's stream offset
+// (0 = none) in *list and its end in *run_end.
+static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
+                        uint32_t* list)
+{
+    if (!load_page(c, i)) return false;
+    uint8_t runs = c->page[W6_PAGE - 1];
+    uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
+    if (runs > limit) runs = (uint8_t)limit;
+    // Run starts ascend in a sound page: a binary search finds the last start at or below fc,
+    // and a page out of order is searched run by run.
+    const uint8_t* b = c->page;
+    auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
+    uint32_t lo = 0, hi = runs;
+    while (lo + 1 < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (at(mid) <= fc) lo = mid;
+        else hi = mid;
+    }
+    for (uint32_t pass = 0; pass < 2; pass++) {
+        for (uint32_t r = pass ? 0 : lo; r < runs; r++) {
+            uint32_t start = at(r), end = at(r + 1);
+            if (fc < start || fc >= end) {
+                if (!pass) break;
+                continue;
+            }
+            *run_end = end;
+            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
+            *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The run of the page that holds fc: its list's stream offset (0 = none) and its end.
-// Without a page for fc the run reaches the next page's start.
+// Without a page for fc the run reaches the next page's start. The walk moves forward, so the
+// page of the last hit or the one after it is tried first: the cost per run stays flat however
+// many pages the document has.
 static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
     *run_end = 0xFFFFFFFFu;
+    uint32_t list = 0;
+    for (uint32_t k = 0; k < 2; k++) {
+        uint32_t i = c->hint + k;
+        if (i >= c->count || !page_bounds(c, i) || fc < c->first[i] || fc >= c->last[i]) continue;
+        if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
+        }
+        *run_end = 0xFFFFFFFFu;
+    }
     for (uint32_t i = 0; i < c->count; i++) {
         if (!page_bounds(c, i)) continue;
         if (fc < c->first[i]) {
@@ -115,19 +163,12 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
             continue;
         }
         if (fc >= c->last[i] || !load_page(c, i)) continue;
-        uint8_t runs = c->page[W6_PAGE - 1];
-        uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
-        if (runs > limit) runs = (uint8_t)limit;
-        for (uint32_t r = 0; r < runs; r++) {
-            const uint8_t* p = c->page + 4 * r;
-            const uint8_t* q = p + 4;
-            uint32_t start = (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
-            uint32_t end = (uint32_t)(q[0] | q[1] << 8 | q[2] << 16 | (uint32_t)q[3] << 24);
-            if (fc < start || fc >= end) continue;
-            *run_end = end;
-            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
-            return word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+        uint32_t end = *run_end;
+        if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
         }
+        *run_end = end;
         return 0;
     }
     return 0;
@@ -180,7 +221,8 @@ Status start_character_run(void)
     uint32_t piece_end = piece.text_offset + (piece.end - piece.start);
     w.run_end = end < piece_end ? end : piece_end;
     if (w.run_end <= fc) w.run_end = fc + 1;
-    return emit_character_changes();
+    Status st = w.story == 0 ? character_style_run(w.chars.style) : (Status)ST_OK;
+    return st ? st : emit_character_changes();
 }
 
 // The paragraph's properties come from the entry of its paragraph mark: in a fast-saved file
@@ -230,6 +272,9 @@ Status start_paragraph(void)
     Status st = close_block_protect();
     if (!st) st = frame_paragraph_start(true);
     if (!st) st = table_paragraph_start();
+    // A page break before the paragraph, unless a break has just been put.
+    if (!st && w.para.page_before && !w.para.in_table && w.story == 0 && w.cp > 0 && s->last_char != 12)
+        st = emit_token(TK_HARD_PAGE, 0, 0);
     if (!st) st = frame_paragraph_start(false);
     if (!st) st = emit_drop_cap();
     if (!st) st = open_paragraph_style();

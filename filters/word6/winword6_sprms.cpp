@@ -67,13 +67,9 @@ static void change_tabs(ParaImage* p, const uint8_t* op, uint32_t n)
     for (uint32_t i = 0; i < added; i++) add_tab(p, s16(op + at + 2 * i), (uint8_t)(op[at + 2 * added + i] | 4));
 }
 
-// A paragraph border of one side: the line style from the kind and width of the line, its
-// colour and its distance from the text.
-static void set_border(ParaImage* p, uint8_t code, uint16_t value)
+// The line style of a border value: from the kind and width of the line; 7 shadowed.
+uint8_t border_style(uint16_t value)
 {
-    static const uint8_t k_flag[6] = {1, 2, 4, 8, 16, 2};     // codes 38..43
-    static const uint8_t k_side[6] = {2, 0, 3, 1, 4, 0};      // left 0, right 1, top 2, bottom 3, between 4
-    uint8_t i = (uint8_t)(code - 38);
     uint8_t width = value & 7, kind = (value >> 3) & 3, style;
     switch (kind) {
     case 1: style = width == 6 ? 3 : width == 7 ? 4 : (width >= 3 && width <= 5) ? 5 : 1; break;
@@ -81,10 +77,17 @@ static void set_border(ParaImage* p, uint8_t code, uint16_t value)
     case 3: style = 2; break;
     default: style = width == 6 ? 4 : width == 7 ? 3 : 0; break;
     }
-    if (value & 0x20) {
-        p->border_shadow = 1;
-        style = 7;
-    }
+    return (value & 0x20) ? (uint8_t)7 : style;
+}
+
+// A paragraph border of one side: the line style, its colour and its distance from the text.
+static void set_border(ParaImage* p, uint8_t code, uint16_t value)
+{
+    static const uint8_t k_flag[6] = {1, 2, 4, 8, 16, 2};     // codes 38..43
+    static const uint8_t k_side[6] = {2, 0, 3, 1, 4, 0};      // left 0, right 1, top 2, bottom 3, between 4
+    uint8_t i = (uint8_t)(code - 38);
+    uint8_t style = border_style(value);
+    if (value & 0x20) p->border_shadow = 1;
     uint8_t side = k_side[i];
     if (value == 0) p->border_flags &= (uint8_t)~k_flag[i];
     else p->border_flags |= k_flag[i];
@@ -98,15 +101,87 @@ static void set_border(ParaImage* p, uint8_t code, uint16_t value)
     p->border_spacing[side] = (uint16_t)((value >> 11) * 17);
 }
 
+// The row's cells: count, edges, then a 10-byte descriptor per cell (merge flags, then the
+// borders top, left, bottom, right), as much of it as the operand holds. Cells without a border
+// of their own take the table's.
 static void table_definition(RowImage* r, const uint8_t* op, uint32_t n)
 {
     if (!r || n < 1) return;
-    uint8_t cells = op[0];
-    if (cells > W6_MAX_CELLS) cells = W6_MAX_CELLS;
+    uint8_t stored = op[0];
+    uint8_t cells = stored > W6_MAX_CELLS ? (uint8_t)W6_MAX_CELLS : stored;
     if (1u + 2u * (cells + 1u) > n) cells = n >= 3 ? (uint8_t)((n - 3) / 2) : 0;
     r->cells = cells;
     for (uint32_t i = 0; i <= cells; i++) r->edge[i] = s16(op + 1 + 2 * i);
     if (cells) r->left = r->edge[0];
+    memset(r->merge, 0, sizeof r->merge);
+    const uint8_t* tc = op + 1 + 2 * (stored + 1u);
+    uint32_t room = n > 1u + 2u * (stored + 1u) ? n - (1u + 2u * (stored + 1u)) : 0;
+    int first = -1;
+    for (uint32_t i = 0; i < cells; i++) {
+        static const uint8_t k_default[4] = {0, 1, 2, 3};
+        for (uint8_t side = 0; side < 4; side++) r->border[i][side] = border_style(r->table_border[k_default[side]]);
+        if (room < 10u * (i + 1)) continue;
+        const uint8_t* d = tc + 10 * i;
+        uint16_t flags = u16(d);
+        for (uint8_t side = 0; side < 4; side++) {
+            uint16_t v = u16(d + 2 + 2 * side);
+            if (v) r->border[i][side] = border_style(v);
+        }
+        if (flags & 1) {
+            first = (int)i;
+        } else if ((flags & 2) && first >= 0) {
+            r->merge[i] = 0x80;
+            r->merge[first]++;
+        } else {
+            first = -1;
+        }
+    }
+}
+
+// Border, width or shading for cells first .. last - 1 of the row.
+static void cell_range(RowImage* r, uint8_t code, const uint8_t* op, uint32_t n)
+{
+    if (!r || n < 3) return;
+    uint32_t first = op[0], last = op[1];
+    if (last > r->cells) last = r->cells;
+    for (uint32_t i = first; i < last; i++) {
+        if (code == 193 || code == 199) {
+            if (n < 5) return;
+            uint8_t style = border_style(u16(op + 3));
+            static const uint8_t k_bit[4] = {8, 2, 4, 1};  // top, left, bottom, right
+            for (uint8_t side = 0; side < 4; side++)
+                if (op[2] & k_bit[side]) r->border[i][side] = style;
+        } else if (code == 196 && n >= 4) {
+            int16_t delta = (int16_t)(s16(op + 2) - (r->edge[i + 1] - r->edge[i]));
+            for (uint32_t k = i + 1; k <= r->cells; k++) r->edge[k] = (int16_t)(r->edge[k] + delta);
+        } else if (code == 200 && n >= 4) {
+            r->shade[i] = u16(op + 2);
+        }
+    }
+}
+
+// Cells inserted at an index, each of the given width.
+static void insert_cells(RowImage* r, const uint8_t* op, uint32_t n)
+{
+    if (!r || n < 4) return;
+    uint32_t at = op[0], count = op[1];
+    int16_t width = s16(op + 2);
+    if (at > r->cells) at = r->cells;
+    if (r->cells + count > W6_MAX_CELLS) count = W6_MAX_CELLS - r->cells;
+    if (!count) return;
+    for (int32_t i = r->cells; i >= (int32_t)at; i--) r->edge[i + count] = (int16_t)(r->edge[i] + width * (int32_t)count);
+    for (uint32_t k = 1; k <= count; k++) r->edge[at + k] = (int16_t)(r->edge[at] + width * (int32_t)k);
+    for (int32_t i = r->cells - 1; i >= (int32_t)at; i--) {
+        r->merge[i + count] = r->merge[i];
+        memcpy(r->border[i + count], r->border[i], 4);
+        r->shade[i + count] = r->shade[i];
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        r->merge[at + k] = 0;
+        memset(r->border[at + k], 0, 4);
+        r->shade[at + k] = 0;
+    }
+    r->cells = (uint8_t)(r->cells + count);
 }
 
 static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what, CharImage* c, ParaImage* p,
@@ -131,7 +206,27 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             }
             return;
         case 75: toggle(&c->flags, CH_OLE2, b); return;
-        case 80: c->style = (uint16_t)w; return;
+        case 80: {
+            // A character style: its properties go over the paragraph style's, toggles inverting.
+            c->style = (uint16_t)w;
+            if (what & APPLY_STYLE) return;
+            const StyleRecord* cs = style_at(c->style);
+            if (!cs || cs->paragraph || c->style == 0 || c->style == 10) return;
+            CharImage base;
+            default_chars(&base);
+            const CharImage& x = cs->chars;
+            const uint16_t toggles =
+                CH_BOLD | CH_ITALIC | CH_OUTLINE | CH_HIDDEN | CH_SMALL_CAPS | CH_CAPS | CH_SHADOW | CH_STRIKE;
+            c->flags ^= (uint16_t)((x.flags ^ base.flags) & toggles);
+            if (x.font != base.font) c->font = x.font;
+            if (x.size != base.size) c->size = x.size;
+            if (x.spacing) c->spacing = x.spacing;
+            if (x.underline) c->underline = x.underline;
+            if (x.colour) c->colour = x.colour;
+            if (x.script) c->script = x.script;
+            if (x.position) c->position = x.position;
+            return;
+        }
         case 82:
             c->flags &= (uint16_t)~0x01FF;
             c->underline = 0;
@@ -173,6 +268,9 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
     if (p && code < 65) {
         switch (code) {
         case 5: p->justify = b & 3; return;
+        case 6: p->side_by_side = b ? 1 : 0; return;
+        case 9: p->page_before = b ? 1 : 0; return;
+        case 14: p->no_line_numbers = b ? 1 : 0; return;
         case 7: if (b) p->keep |= 2; return;
         case 8: if (b) p->keep |= 4; return;
         case 12:
@@ -245,7 +343,15 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
             if (l.numbering == 5) l.numbering = 0;  // told again for the new list
             return;
         }
+        case 136: case 137:
+            // Uneven columns: the width of column b, or the spacing after it.
+            if (n >= 3 && op[0] < 44) (code == 136 ? s->column_width : s->column_after)[op[0]] = u16(op + 1);
+            return;
         case 138: s->evenly = b; return;
+        case 151: s->endnotes_here = b ? 1 : 0; return;
+        case 156: s->header_top = (uint16_t)w; return;
+        case 157: s->footer_bottom = (uint16_t)w; return;
+        case 158: s->line_between = b ? 1 : 0; return;
         case 142: s->break_kind = b; return;
         case 143:
             s->title_page = b;
@@ -285,8 +391,18 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t n, uint8_t what,
         case 182: r->justify = (uint8_t)(b == 1 ? 2 : b == 2 ? 1 : b & 3); return;
         case 183: r->left = w; return;
         case 184: r->gap = w; return;
+        case 186: r->header_row = b ? 1 : 0; return;
+        case 187:
+            for (uint32_t i = 0; i < 6 && 2 * i + 1 < n; i++) r->table_border[i] = u16(op + 2 * i);
+            return;
         case 188: case 190: table_definition(r, op, n); return;
         case 189: r->height = w; return;
+        case 191:
+            // Shading, one word per cell from the first.
+            for (uint32_t i = 0; i < W6_MAX_CELLS && 2 * i + 1 < n; i++) r->shade[i] = u16(op + 2 * i);
+            return;
+        case 193: case 196: case 199: case 200: cell_range(r, code, op, n); return;
+        case 194: insert_cells(r, op, n); return;
         default: return;
         }
     }

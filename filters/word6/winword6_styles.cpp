@@ -155,3 +155,38 @@ Status close_paragraph_style(bool with_return)
     if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
     return st;
 }
+
+// The character style of a run: the one before ends and the run's own begins, each as a style
+// without a paragraph end. Style 0 and the default paragraph font (10) are no character style.
+Status character_style_run(uint16_t style)
+{
+    W6State* s = w6();
+    const StyleRecord* r = style_at(style);
+    if (style == 10 || style > 255 || !r || r->paragraph) style = 0;
+    if (style == s->prev_run_style) return ST_OK;
+    Status st = ST_OK;
+    if (s->prev_run_style && export_takes_styles()) st = close_character_style();
+    s->prev_run_style = (uint8_t)style;
+    if (st || !style || !export_takes_styles()) return st;
+    StyleOn* on = (StyleOn*)data();
+    on->number = (uint8_t)style;
+    g_w6cc->token->length = copy_name(r, on->name);
+    on->paragraph_style = 0;
+    st = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+    return st ? st : emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
+}
+
+Status close_character_style(void)
+{
+    W6State* s = w6();
+    uint16_t style = s->prev_run_style;
+    s->prev_run_style = 0;
+    if (!style || !export_takes_styles()) return ST_OK;
+    const StyleRecord* r = style_at(style);
+    StyleOff* off = (StyleOff*)data();
+    off->number = (uint8_t)style;
+    if (r) g_w6cc->token->length = copy_name(r, off->name);
+    off->paragraph_style = 0;
+    Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_OFF, sizeof(StyleOff));
+    return st ? st : emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
+}

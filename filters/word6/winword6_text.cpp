@@ -278,7 +278,13 @@ static Status control_char(uint8_t ch)
         }
         return put_control(TK_HARD_RETURN);
     case 12:
-        if (w.story == 0 && w.cp + 1 == next_section_start()) return ST_OK;  // the section start breaks the page
+        if (w.story == 0 && w.cp + 1 == next_section_start()) {
+            // The section mark ends the paragraph; the section start puts the break (or, for a
+            // continuous section, the paragraph's end).
+            w.para_pending = 1;
+            s->section_mark = 1;
+            return ST_OK;
+        }
         s->line_written = 1;
         if (gathering) return ST_OK;
         if (s->section.columns > 1) {
@@ -311,6 +317,12 @@ static Status control_char(uint8_t ch)
     case 31:
         if (gathering) return ST_OK;
         return put_control(TK_SOFT_HYPHEN);
+    case 1: case 2: case 3: case 4: case 5: case 8: case 19: case 20: case 21: {
+        // Without the special mark these are characters of the text, not pictures, notes or fields.
+        if (gathering) return ST_OK;
+        Status st = w6_flush();
+        return st ? st : extended_char(ch, w.chars.font);
+    }
     default: return ST_OK;
     }
 }

@@ -231,6 +231,35 @@ static HeadKind head_kind(uint8_t code)
     }
 }
 
+// Write: a running head that is also printed on the first page is copied into the first-page list
+// of its kind, so that the first page is given it before the every-page lists are placed.
+static Status copy_to_first_page(uint8_t list, uint8_t first_list)
+{
+    WdState* s = wd();
+    if (!deferral_list_empty(first_list) || deferral_list_empty(list)) return ST_OK;
+    // The kit's node without stream handles: code, sub-code, length, count, then data and next.
+    struct Links {
+        uint8_t* data;
+        uint8_t* next;
+    };
+    Links links;
+    memcpy(&links, s->q.heads[list] + QE_NODE_HEAD, sizeof links);
+    select_deferral_list(first_list);
+    set_deferral(true);
+    Status st = ST_OK;
+    for (uint8_t* node = links.next; node && !st;) {
+        uint8_t code = node[0], sub = node[1];
+        uint16_t length = (uint16_t)(node[2] | node[3] << 8), count = (uint16_t)(node[4] | node[5] << 8);
+        memcpy(&links, node + QE_NODE_HEAD, sizeof links);
+        g_wdcc->token->length = length;
+        if (count && links.data) memcpy(g_wdcc->token->data, links.data, count);
+        st = emit_token(code, sub, count);
+        node = links.next;
+    }
+    set_deferral(false);
+    return wd_keep(st);
+}
+
 static Status open_running_head(uint8_t code)
 {
     WdState* s = wd();
@@ -281,6 +310,8 @@ Status wd_close_running_head(void)
     s->char_cur = s->char_saved;
     s->para_cur = s->para_saved;
     s->align_sent = 0xFF;
+    if (!st && s->write && (s->head_code & RH_FIRST))
+        st = copy_to_first_page(s->head_list, (s->head_code & RH_FOOTER) ? (uint8_t)RL_FIRST_FOOTER : (uint8_t)RL_FIRST_HEADER);
     return st;
 }
 

@@ -432,9 +432,17 @@ static Status check_header(void)
     if (got < sizeof s->header) return ST_BAD_FORMAT;
     if ((h.ident != WD_IDENT && h.ident != WD_IDENT_WRITE_OLE) || h.doc_type != 0 || h.tool != WD_TOOL)
         return ST_BAD_FORMAT;
-    // Write keeps its page count at +96; Word for DOS at +106 (and nothing at +96).
-    s->write = h.page_count == 0 && h.write_page_count != 0;
-    if (h.ident == WD_IDENT_WRITE_OLE && h.page_count == 0) s->write = 1;
+    // Write keeps its page count at +96; Word for DOS at +106 (and nothing at +96). The Write
+    // import reads a file with a Write page count as Write, whatever +106 holds (Write leaves that
+    // word to its own use); without one, a Word for DOS page count means the Word for DOS layout
+    // (Write opens those files too), and a file with neither is refused. The Word for DOS import
+    // takes a Write file by its layout.
+    if (s->write_filter) {
+        s->write = h.write_page_count != 0 || h.page_count == 0;
+    } else {
+        s->write = h.page_count == 0 && h.write_page_count != 0;
+        if (h.ident == WD_IDENT_WRITE_OLE && h.page_count == 0) s->write = 1;
+    }
     if (s->write && h.write_page_count == 0) return ST_BAD_FORMAT;
     s->text_end = h.text_end < s->file_length ? h.text_end : s->file_length;
     if (s->text_end < WD_TEXT_START) s->text_end = WD_TEXT_START;
@@ -580,6 +588,7 @@ Status wd_init(ConvControl* cc, uint16_t driver_flags)
     cc->import_driver->terminate_callback = finish_import;
     cc->import_driver->driver_flags |= driver_flags;
     wd_bind(cc);
+    wd()->write_filter = (driver_flags & DRV_PICTURES) != 0;
     static const uint8_t k_kinds[8] = {TK_HF_HEADER_A, TK_HF_HEADER_A, TK_HF_HEADER_B, TK_HF_HEADER_A,
                                        TK_HF_FOOTER_A, TK_HF_FOOTER_A, TK_HF_FOOTER_B, TK_HF_FOOTER_A};  // ORDER RL_
     for (uint8_t list = 0; list < 8; list++) set_deferral_list_kind(list, k_kinds[list]);

@@ -35,6 +35,7 @@ struct WdState {
     QueuedEmitState q;
     WordDosHeader header;
     uint8_t write;  // the Write layout
+    uint8_t write_filter;  // the Write import: every file is read as Write
     uint8_t dbcs;   // Write under a double-byte code page
     uint8_t code_page_set;  // the import side's code page was changed
     uint16_t status;

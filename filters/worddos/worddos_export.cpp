@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "loss_report.h"
 #include "tokens.h"
 
 ConvControl* g_wxcc;
@@ -56,6 +57,16 @@ void wx_default_section(SectionProps* s) { word_dos_section_defaults(s, 1440, 93
 
 // ---- output -------------------------------------------------------------------------------------
 
+// Pages the file would take if it ended now: the text of every route, the run records (a run
+// entry and its record, pages being filled to about 96 of their 128 bytes), the notes' and bookmarks' tables.
+uint32_t wx_pages_estimate(void)
+{
+    WxState* s = wx();
+    uint64_t bytes = (uint64_t)s->pos[WX_MAIN] + s->pos[WX_NOTE] + s->pos[WX_HEAD];
+    uint64_t tables = (uint64_t)s->note_count * 8 + (uint64_t)s->bookmark_count * (WX_BOOKMARK_NAME + 8);
+    return (uint32_t)((bytes + tables) / WD_PAGE + s->run_bytes / 96 + 4);
+}
+
 void wx_put_byte(uint8_t b)
 {
     WxState* s = wx();
@@ -65,6 +76,11 @@ void wx_put_byte(uint8_t b)
     else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
     else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture_len++;  // marked text since 215/0
     if (!f) return;
+    if (s->full || wx_pages_estimate() >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) {
+        s->full = 1;
+        s->dropped++;
+        return;
+    }
     if (wx_or(g_wxsv->write_byte(f, b))) return;
     s->pos[s->route]++;
     if (s->route == WX_HEAD) s->slots[s->head_sub].length++;
@@ -109,6 +125,7 @@ static uint8_t prefix(const uint8_t* rec, const uint8_t* base, uint8_t size)
 static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t end)
 {
     if (!f) return;
+    wx()->run_bytes += (uint32_t)WD_RUN_ENTRY + cch + (cch ? 1u : 0u);
     uint8_t buf[1 + WD_PARA_READ_FULL + 4];
     buf[0] = cch;
     g_wxsv->copy_memory(buf + 1, rec, cch);
@@ -133,6 +150,10 @@ void wx_flush_para_run(void)
     if (s->status) return;
     uint8_t cch = prefix((const uint8_t*)&s->pa, (const uint8_t*)&s->pa_base, sizeof s->pa);
     if (cch >= 5 && cch <= 15 && (cch & 1)) cch++;
+    // Past the last page the paragraphs have no text left: the one that holds the last text
+    // is ended once, no empty runs follow it.
+    if (s->full && s->para_flushed_full[s->route] == s->pos[s->route] + 1) return;
+    if (s->full) s->para_flushed_full[s->route] = s->pos[s->route] + 1;
     append_run(para_stream(), (const uint8_t*)&s->pa, cch, s->pos[s->route]);
     s->pa.space_before = 0;
     s->pa.space_after = s->space_after_next;
@@ -283,6 +304,7 @@ static Status finish_export(ConvControl* cc)
     g_wxsv = cc->services;
     Status st = wx_assemble();
     WxState* s = wx();
+    if (!st && s->dropped) report_loss(cc, ST_LEFT_OUT, s->dropped, "characters past the Word for DOS limit of 65,535 pages");
     if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})

@@ -107,7 +107,16 @@ struct WxState {
     uint16_t ends_seen;
     uint8_t summary[1513];
     uint8_t have_summary;
+    // The file's page numbers are 16-bit: text that would carry it past the last page is left out.
+    uint32_t run_bytes;     // page room the run records will take
+    uint8_t full;           // the file has reached its last page: text is dropped
+    uint32_t dropped;       // characters left out for it
+    uint32_t para_flushed_full[3];  // per route, 1 + where the last paragraph run ended once full
 };
+
+// 65,535 pages of 128 bytes; the reserve holds the tables, the summary and the header behind the
+// text and the runs.
+enum : uint32_t { WX_PAGE_LIMIT = 65535u, WX_PAGE_RESERVE = 256u };
 
 extern ConvControl* g_wxcc;
 extern HostServices* g_wxsv;
@@ -115,6 +124,7 @@ WxState* wx(void);
 uint16_t wx_or(Status st);  // ORs a result into the sticky status and returns the status
 
 void wx_put_byte(uint8_t b);
+uint32_t wx_pages_estimate(void);
 void wx_put_text(const char* text);
 void wx_put_hidden(const char* text);
 void wx_flush_char_run(void);

@@ -334,6 +334,9 @@ Status wx_assemble(void)
     section_tables();
     s->header.summary_page = s->header.section_end_page;
     if (s->have_summary) summary_block(main_end_cp);
+    // The text stops short of the last page (wx_put_byte); a file past it anyway is not written
+    // with wrapped page numbers.
+    if (out_pos() > (uint32_t)WX_PAGE_LIMIT * WD_PAGE && !s->write_failed) s->write_failed = ST_WRITE_FAILED;
     s->header.page_count = page_now();
     s->header.tab_width = WD_DEFAULT_TAB;
     wx_or(g_wxsv->flush_file(out()));

@@ -21,6 +21,7 @@ W6Run w6_trace_file(const std::string& path, const W6Options& options)
     rq.export_flags = options.export_flags;
     rq.in_code_page = options.in_code_page;
     rq.export_format = options.export_format;
+    rq.faults = options.faults;
     W6Run run;
     run.result = run_conversion(rq);
     run.status = (uint16_t)(run.result.status & 0xFFFF);

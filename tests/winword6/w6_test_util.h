@@ -19,6 +19,7 @@ struct W6Options {
     uint16_t export_flags = 0;
     int32_t in_code_page = -1;
     uint16_t export_format = 0;
+    FaultPlan faults;
 };
 
 W6Run w6_trace_file(const std::string& path, const W6Options& options = W6Options());

@@ -359,3 +359,45 @@ TEST(WordDosExport, FixturesRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+// The file's page numbers are 16-bit: a document of more than 65,535 pages' text (8.39 MB) is
+// ended at the last page and the rest reported, so that the page numbers do not wrap and the
+// notes stay notes when it is read back.
+TEST(WordDosExport, TextPastTheLastPageIsLeftOutAndReported)
+{
+    std::string script = out_dir() + "/long.txt", out = out_dir() + "/long.doc";
+    {
+        std::string text = "TK_TEXT \"Start\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_NOTE_NUMBER\n"
+                           "TK_TEXT \" first note\"\nTK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n";
+        std::string line = "TK_TEXT \"";
+        for (int i = 0; i < 30; i++) line += "abcdefghi ";
+        line += "\"\nTK_HARD_RETURN\n";
+        for (size_t n = 0; n < 9000000; n += 301) text += line;
+        text += "TK_TEXT \"End\"\nTK_HARD_RETURN\n";
+        write_file(script, text);
+    }
+    WdRun run = wd_convert("token_script", "worddos_export", script, out);
+    ASSERT_TRUE(conversion_succeeded(run.result.status)) << run.result.message;
+    ASSERT_EQ(run.result.losses.size(), 1u);
+    EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_GT(run.result.losses[0].count, 100000u);
+    std::string file = read_file(out);
+    ASSERT_GT(file.size(), 128u);
+    EXPECT_LE(file.size(), 65535u * 128u);
+    EXPECT_EQ(file.size() % 128, 0u);
+    uint16_t pages = (uint16_t)((uint8_t)file[106] | (uint8_t)file[107] << 8);
+    EXPECT_EQ(pages, file.size() / 128);
+
+    WdRun back = wd_trace_file("worddos_import", out);
+    EXPECT_EQ(back.status, 0);
+    size_t note = back.trace.find("TK_NOTE_FOOTNOTE len=3 number=0x0001");
+    ASSERT_NE(note, std::string::npos);
+    EXPECT_NE(back.trace.find("TK_TEXT \" first note\"", note), std::string::npos);
+    EXPECT_NE(back.trace.find("TK_TEXT \"Start\""), std::string::npos);
+    remove(script.c_str());
+    remove(out.c_str());
+}
+
+}  // namespace

@@ -58,7 +58,7 @@ def pap(align=0, head=0, picture=False):
     return bytes(b).rstrip(b"\0")
 
 
-def document(spans, fonts=None, ident=0xBE31, cross_font=False):
+def document(spans, fonts=None, ident=0xBE31, cross_font=False, word106=0):
     text = b""
     chars, paras = [], []
     for t, c, p in spans:
@@ -91,6 +91,8 @@ def document(spans, fonts=None, ident=0xBE31, cross_font=False):
     struct.pack_into("<IHHHHHH", header, 14, text_end, para_page, para_end, para_end, section_page, section_page,
                      font_page if fonts else pages)
     struct.pack_into("<H", header, 96, pages)
+    # Write leaves the word at +106 (the Word for DOS page count) to its own use; some files set it.
+    struct.pack_into("<H", header, 106, word106)
     return bytes(header) + body[128:]
 
 
@@ -127,6 +129,12 @@ def main(out):
             (b"Write footer text\r\n", chp(), pap(head=0x07)),
             (b"Body of the Write document.\r\n", chp(), pap(align=1)),
         ], fonts=fonts),
+        "heads_first.wri": document([
+            (b"Header on every page\r\n", chp(), pap(head=0x0E)),
+            (b"Body after the head.\r\n", chp(), pap()),
+        ], fonts=fonts),
+        # Windows quotes (code page 1252) in a file whose +106 word is set.
+        "quotes106.wri": document([(b"It\x92s \x93quoted\x94.\r\n", chp(), pap())], fonts=fonts, word106=3),
         "ole_plain.wri": document([(b"An OLE-capable file with plain text only.\r\n", chp(italic=True), pap())],
                                   fonts=fonts, ident=0xBE32),
     }

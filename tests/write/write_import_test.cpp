@@ -119,9 +119,14 @@ TEST(WriteImport, RefusedAndDamagedFiles)
     std::string bad_tool = good;
     bad_tool[4] = 1;
     EXPECT_EQ(wd_trace_bytes("write_import", bad_tool).status, ST_BAD_FORMAT);
-    // With no page count either at the Write or the Word for DOS place, the file is still read in
-    // the Word for DOS layout (it has no Write page count).
-    WdRun dos = wd_trace_bytes("write_import", no_pages);
+    // With no page count either at the Write or the Word for DOS place, the file is refused; with
+    // only the Word for DOS one it is read in that layout (a real .wri file is one).
+    WdRun none = wd_trace_bytes("write_import", no_pages);
+    EXPECT_EQ(none.status, ST_BAD_FORMAT);
+    EXPECT_EQ(none.trace.find("TK_TEXT"), std::string::npos);
+    std::string dos_count = no_pages;
+    dos_count[106] = 5;
+    WdRun dos = wd_trace_bytes("write_import", dos_count);
     EXPECT_EQ(dos.result.leaked_blocks, 0u);
     for (size_t n = 0; n < good.size(); n += 29) {
         WdOptions o;
@@ -138,6 +143,44 @@ TEST(WriteImport, RefusedAndDamagedFiles)
     big[at + 32] = (char)0xFF, big[at + 33] = (char)0xFF, big[at + 34] = (char)0xFF;
     WdRun run = wd_trace_bytes("write_import", big);
     EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+// A Write file whose +106 word is set is still Write: its fonts and its Windows characters.
+TEST(WriteImport, WordAt106LeavesItWrite)
+{
+    std::string file = read_file(wd_data("write", "quotes106.wri"));
+    ASSERT_GT(file.size(), 128u);
+    ASSERT_NE(file[106], 0);
+    WdRun set = wd_trace_bytes("write_import", file);
+    EXPECT_EQ(set.status, 0);
+    std::string cleared = file;
+    cleared[106] = cleared[107] = 0;
+    WdRun clear = wd_trace_bytes("write_import", cleared);
+    EXPECT_EQ(clear.status, 0);
+    EXPECT_EQ(set.trace, clear.trace);
+    EXPECT_NE(set.trace.find("face_name=\"Times New Roman\""), std::string::npos) << set.trace;
+    // The three quotes stay three characters of their own, none of them a DOS letter.
+    size_t n = 0;
+    for (size_t at = set.trace.find("TK_EXT_CHAR"); at != std::string::npos; at = set.trace.find("TK_EXT_CHAR", at + 1)) n++;
+    EXPECT_EQ(n, 3u) << set.trace;
+}
+
+// A running head also printed on the first page goes to the first page's list as well: it is
+// placed twice before the body, the first-page copy first.
+TEST(WriteImport, HeadAlsoOnFirstPage)
+{
+    WdRun run = wd_trace_file("write_import", wd_data("write", "heads_first.wri"));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    std::string body = run.trace.substr(0, run.trace.find("Body after the head."));
+    size_t n = 0;
+    for (size_t at = body.find("TK_TEXT \"Header on every page\""); at != std::string::npos;
+         at = body.find("TK_TEXT \"Header on every page\"", at + 1))
+        n++;
+    EXPECT_EQ(n, 2u) << run.trace;
+    WdRun plain = wd_trace_file("write_import", wd_data("write", "heads.wri"));
+    body = plain.trace.substr(0, plain.trace.find("Body of the Write"));
+    EXPECT_EQ(body.find("Write header text"), body.rfind("Write header text")) << plain.trace;
 }
 
 TEST(WriteImport, FailedReadsAndAllocationsEndCleanly)

@@ -1,0 +1,173 @@
+// w6_review_test.cpp - Word 6/7 import: section breaks that end paragraphs, character styles, and
+// the property codes of sections, paragraphs, tables and fields read from small real-layout files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "w6_test_util.h"
+
+namespace {
+
+// The body lines from the first that starts with `from`.
+std::vector<std::string> after(const std::vector<std::string>& body, const std::string& from)
+{
+    auto it = std::find_if(body.begin(), body.end(), [&](const std::string& l) { return l.find(from) != std::string::npos; });
+    return std::vector<std::string>(it, body.end());
+}
+
+bool has_line(const std::string& trace, const std::string& part)
+{
+    return trace.find(part) != std::string::npos;
+}
+
+// The paragraph after a new-page section break keeps its own properties.
+TEST(W6Sections, FirstParagraphOfSectionIsStarted)
+{
+    W6Run run = w6_trace_file(w6_data("sections.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(run.trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> body = after(lines, "TK_HARD_PAGE");
+    ASSERT_FALSE(body.empty()) << run.trace;
+    auto centred = std::find(body.begin(), body.end(), "TK_TEXT \"Centred two.\"");
+    ASSERT_NE(centred, body.end()) << run.trace;
+    EXPECT_NE(std::find(body.begin(), centred, "TK_PAGEFMT_JUSTIFY mode=2"), centred) << run.trace;
+}
+
+// A table that starts a section keeps its first cell.
+TEST(W6Sections, TableStartingSectionKeepsFirstCell)
+{
+    W6Run run = w6_trace_file(w6_data("sectiontable.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> body = after(w6_body(run.trace), "TK_DEF_TABLE");
+    ASSERT_GE(body.size(), 4u) << run.trace;
+    EXPECT_EQ(body[1].rfind("TK_TABLE_ROW", 0), 0u) << run.trace;
+    EXPECT_EQ(body[2].rfind("TK_TABLE_CELL", 0), 0u) << run.trace;
+    EXPECT_EQ(body[3], "TK_TEXT \"Cell one\"") << run.trace;
+}
+
+// A continuous section break ends its paragraph.
+TEST(W6Sections, ContinuousBreakEndsParagraph)
+{
+    W6Run run = w6_trace_file(w6_data("continuous.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> body = w6_body(run.trace);
+    auto one = std::find(body.begin(), body.end(), "TK_TEXT \"End of section one.\"");
+    ASSERT_NE(one, body.end()) << run.trace;
+    ASSERT_NE(one + 1, body.end());
+    EXPECT_EQ(one[1], "TK_HARD_RETURN") << run.trace;
+}
+
+// A character style's bold comes with its run; an export side that takes styles also gets the
+// style's start and end around it.
+TEST(W6Styles, CharacterStyleRun)
+{
+    W6Run plain = w6_trace_file(w6_data("charstyle.doc"));
+    ASSERT_EQ(plain.status, 0);
+    std::vector<std::string> body = w6_body(plain.trace);
+    auto styled = std::find(body.begin(), body.end(), "TK_TEXT \"styled\"");
+    ASSERT_NE(styled, body.end()) << plain.trace;
+    EXPECT_EQ(styled[-1], "TK_ATTR_ON attr=ATTR_BOLD") << plain.trace;
+    EXPECT_EQ(styled[1], "TK_ATTR_OFF attr=ATTR_BOLD") << plain.trace;
+    EXPECT_FALSE(has_line(plain.trace, "TK_STYLE_ON"));
+
+    W6Options styles;
+    styles.flags_set = true;
+    styles.export_flags = 0x23;
+    W6Run run = w6_trace_file(w6_data("charstyle.doc"), styles);
+    ASSERT_EQ(run.status, 0);
+    body = after(w6_body(run.trace), "TK_TEXT \"Plain \"");
+    ASSERT_GE(body.size(), 8u) << run.trace;
+    EXPECT_EQ(body[1], "TK_STYLE_ON len=4 number=1 name=\"Emph\"") << run.trace;
+    EXPECT_EQ(body[2], "TK_STYLE_CODES_END");
+    EXPECT_EQ(body[3], "TK_ATTR_ON attr=ATTR_BOLD");
+    EXPECT_EQ(body[4], "TK_TEXT \"styled\"");
+    EXPECT_EQ(body[5], "TK_STYLE_OFF len=4 number=1 name=\"Emph\"");
+}
+
+// A picture that cannot be copied (a failed write of its stream) is left out and reported: no
+// failed write ends as a success with nothing said.
+TEST(W6Pictures, FailedCopyIsReported)
+{
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run good = w6_trace_file(w6_data("picture.doc"), all);
+    ASSERT_EQ(good.status, 0);
+    ASSERT_TRUE(has_line(good.trace, "TK_DOC_PICTURE")) << good.trace;
+    int reported = 0;
+    for (uint32_t n = 1; n <= good.result.writes; n++) {
+        W6Options o = all;
+        o.faults.fail_write = n;
+        W6Run run = w6_trace_file(w6_data("picture.doc"), o);
+        if (run.status != 0) continue;
+        bool lost = !has_line(run.trace, "TK_DOC_PICTURE");
+        if (!lost) continue;
+        ASSERT_EQ(run.result.losses.size(), 1u) << "write " << n;
+        EXPECT_EQ(run.result.losses[0].kind, ST_OBJECT_FAILED);
+        EXPECT_TRUE(has_line(run.trace, "TK_TEXT")) << "write " << n;
+        reported++;
+    }
+    EXPECT_GT(reported, 0);
+}
+
+// Property codes the small files show, each as the lines it must put, in order.
+struct CodeCase {
+    const char* file;
+    std::vector<std::string> lines;
+};
+const CodeCase k_code_cases[] = {
+    {"pagebefore.doc", {"TK_TEXT \"One.\"", "TK_HARD_RETURN", "TK_HARD_PAGE", "TK_TEXT \"Two starts a page.\""}},
+    {"underline.doc",
+     {"TK_SET_UNDERLINE_MODE", "TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"words only\"", "TK_ATTR_OFF attr=ATTR_UNDERLINE",
+      "TK_SET_UNDERLINE_MODE mode=0x01", "TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE"}},
+    {"pageformat.doc", {"TK_SET_PAGE_NUMBER number=1 style=0x01", "TK_TEXT \"Roman numbers, no restart.\""}},
+    {"endnoteflag.doc", {"TK_TEXT \"Sect A.\"", "TK_GEN_ENDNOTE_PLACE value=0x01", "TK_HARD_PAGE", "TK_TEXT \"Sect B.\""}},
+    {"uneven.doc", {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,3166,3583,8700] line_flags=0x03", "TK_COLUMNS_ON"}},
+};
+
+TEST(W6Codes, SmallFilesPutTheirCodes)
+{
+    for (const CodeCase& c : k_code_cases) {
+        W6Run run = w6_trace_file(w6_data(c.file));
+        EXPECT_EQ(run.status, 0) << c.file;
+        std::vector<std::string> lines;
+        std::istringstream in(run.trace);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        size_t at = 0;
+        for (const std::string& want : c.lines) {
+            auto it = std::find(lines.begin() + (long)at, lines.end(), want);
+            if (it == lines.end()) {
+                ADD_FAILURE() << c.file << ": no " << want << " (in order)\n" << run.trace;
+                break;
+            }
+            at = (size_t)(it - lines.begin()) + 1;
+        }
+    }
+}
+
+// Characters 1..5, 8 and 19..21 in a run without the special mark are characters of the text:
+// each becomes an extended character, none is dropped or read as a picture, note or field.
+TEST(W6Text, ControlCharactersWithoutTheSpecialMark)
+{
+    std::string file = read_file(w6_data("plain.doc"));
+    size_t at = file.find("Plain text in ");
+    ASSERT_NE(at, std::string::npos);
+    for (char ch : {'\x01', '\x02', '\x05', '\x08', '\x13', '\x15'}) {
+        std::string patched = file;
+        patched[at + 5] = ch;  // the blank after "Plain"
+        W6Run run = w6_trace_bytes(patched);
+        EXPECT_EQ(run.status, 0) << (int)ch;
+        std::vector<std::string> body = w6_body(run.trace);
+        auto plain = std::find(body.begin(), body.end(), "TK_TEXT \"Plain\"");
+        ASSERT_NE(plain, body.end()) << (int)ch << run.trace;
+        ASSERT_NE(plain + 1, body.end());
+        EXPECT_EQ(plain[1].rfind("TK_EXT_CHAR", 0), 0u) << (int)ch << run.trace;
+        ASSERT_NE(plain + 2, body.end());
+        EXPECT_EQ(plain[2], "TK_TEXT \"text in \"") << (int)ch;
+    }
+}
+
+}  // namespace
