@@ -55,9 +55,10 @@ static bool bracket(Wp5Group* g, bool plain_bytes)
     wp5_walk_codes(&g->rem);
     --wp5.depth;
     wp5.st->dbcs_pairs = pairs;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 // Walks exactly `count` bytes of the content as codes (captions, box text).
@@ -543,14 +544,19 @@ static bool box(Wp5Group* g)
     if (caption) {
         if (!wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
         walk_part(g, caption);
-        if (!wp5_ok() || !wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
+        if (!wp5_ok()) {
+            wp5_close_cut(TK_GROUP_MARK, TK_MARK_CAPTION);
+            return wp5_close_cut(code, sub);
+        }
+        if (!wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
     }
     ++wp5.depth;
     wp5_walk_codes(&g->rem);
     --wp5.depth;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 static bool style(Wp5Group* g)
@@ -629,9 +635,10 @@ static bool box_text(Wp5Group* g)
     wp5.st->dbcs_pairs = 0;
     walk_part(g, n);
     wp5.st->dbcs_pairs = pairs;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 static bool text_token(const char* text)
@@ -658,10 +665,15 @@ static bool dbcs_item(Wp5Group* g)
         wp5_walk_codes(&g->rem);
         --wp5.depth;
         wp5.st->dbcs_pairs = pairs;
-        if (wrap && wp5_ok() && !text_token(")")) return false;
+        if (!wp5_ok()) {
+            if (!wp5_ended_inside()) return false;
+            wp5_drop_token();
+        }
+        if (wrap && !text_token(")")) return false;
+        if (!wp5_ok()) return wp5_close_cut(g->code, g->sub);
         wp5.tk->code = g->code;
         wp5.tk->sub_code = g->sub;
-        return wp5_ok();
+        return true;
     }
     case TK_DBCS_SUB2:
         wp5_gskip(g, 6);
