@@ -612,6 +612,11 @@ static void generated(uint8_t code, uint8_t sub)
         }
         uint32_t n = text_length(offsetof(ToaEntryRecord, short_form), 53);
         uint8_t section = rec()[0];
+        if (section == 0 && n == 0) {
+            // The empty closing token of an entry that has already ended (a short form closes at once).
+            wx.st->handled = 1;
+            return;
+        }
         wx_open_bracket(WXB_TOA, code, sub);
         wx_byte(section);
         wx_byte(0);
