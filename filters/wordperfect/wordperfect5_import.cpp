@@ -123,11 +123,22 @@ void wp5_clear_data(uint32_t count)
     mark(count);
 }
 
+// The codes this import puts: the token codes less 14 (never a token) and 127 (the Word writers
+// refuse it as a byte that is no token).
+static bool puts_code(uint8_t code)
+{
+    return token_is_code(code) && code != TK_CTRL_0E && code != TK_RESERVED_7F;
+}
+
 bool wp5_emit()
 {
     Wp5ImportState* st = wp5.st;
     // A text run that met the end of the input is still put; any other failure stops all puts.
     if (st->read_status != ST_OK && st->read_status != ST_END_OF_INPUT) return false;
+    if (!puts_code(wp5.tk->code)) {
+        wp5_drop_token();  // a byte that is no token code is never put
+        return true;
+    }
     Status s = wp5.put_token(wp5.cc);
     uint32_t used = st->clear_size > wp5.high_water ? st->clear_size : wp5.high_water;
     if (used > TOKEN_BUFFER_SIZE) used = TOKEN_BUFFER_SIZE;
@@ -623,6 +634,10 @@ int32_t wp5_process_code(uint8_t b, int32_t budget)
     } else if (b < 0x20) {
         budget = control_code(b, budget);
         if (b != 0x06) return budget;
+    } else if (b == TK_RESERVED_7F) {
+        // 0x7F means nothing in a 5.x body, and 127 is a code the writers refuse as no token.
+        st->flags &= (uint8_t)~WP5F_PENDING;
+        return budget;
     } else if (b <= 0xBC) {
         return budget;  // single-byte function, no data
     } else if (b <= 0xBF) {
