@@ -216,12 +216,15 @@ static void numbering(Wp5Group* g)
     wp5_gcopy(g, offsetof(NumberingDefinition, carried_66), 18);
 }
 
-// Counts the rows that follow a table definition without putting anything, then comes back.
-static uint16_t count_table_rows()
+// Counts the rows that follow a table definition without putting anything, then comes back. The
+// look stays within `room` bytes: a table inside a note or header ends with it, so that a document
+// of many such tables is not read again to its end for each of them.
+static uint16_t count_table_rows(uint32_t room)
 {
     uint32_t back = wp5_tell();
+    uint32_t end = room < wp5.st->file_length - back ? back + room : wp5.st->file_length;
     uint16_t rows = 0;
-    while (wp5_ok()) {
+    while (wp5_ok() && wp5_tell() < end) {
         uint8_t b = wp5_get_byte();
         if (!wp5_ok() || b < 0xC0) continue;
         if (b <= 0xCF) {
@@ -260,7 +263,8 @@ static void table_definition(Wp5Group* g)
     wp5_gcopy(g, offsetof(TableDefinition, col_align), kept);
     wp5_gskip_rest(g);
     if (!wp5_ok()) return;
-    wp5_set16(offsetof(TableDefinition, row_count), count_table_rows());
+    uint32_t room = wp5.depth == 0 ? 0xFFFFFFFFu : g->room_after > 0 ? (uint32_t)g->room_after : 0;
+    wp5_set16(offsetof(TableDefinition, row_count), count_table_rows(room));
     wp5.st->flags |= WP5F_IN_TABLE;
 }
 

@@ -70,6 +70,14 @@ TEST(Wp5Groups, TableRowsAreCountedAhead)
     EXPECT_TRUE(conversion_succeeded(status));
     EXPECT_NE(lines[0].find("row_count=2"), std::string::npos) << lines[0];
     EXPECT_EQ(lines.back(), "TK_TEXT \"y\"");
+
+    // A table inside a note ends with the note: the rows after the note are not its own.
+    std::string note_table = table_definition(2) + row() + cell(0) + row() + cell(0);
+    std::string note = wp5_group(0xD6, 0, bytes({0}) + le16(1) + bytes({0}) + le16(0xFFFF) + std::string(9, '\0') + note_table);
+    lines = body_trace(note + row() + cell(0) + row() + cell(0) + row() + cell(0) + "z", &status);
+    EXPECT_TRUE(conversion_succeeded(status));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("row_count=2"), std::string::npos) << lines[1];
 }
 
 TEST(Wp5Groups, LinkInsideTableIsFollowedByItsEnd)
