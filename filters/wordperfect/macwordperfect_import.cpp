@@ -3,6 +3,7 @@
 #include "macwordperfect_import.h"
 
 #include "formats.h"
+#include "loss_report.h"
 #include "macwp_format.h"
 #include "tokens.h"
 #include "token_records.h"
@@ -14,6 +15,12 @@ bool mw_ok(void) { return !mw()->at_end && !mw()->status; }
 void mw_fail(uint16_t status)
 {
     if (!mw()->status) mw()->status = status;
+}
+
+void mw_cut(void)
+{
+    mw()->cut_short = 1;
+    mw()->at_end = 1;
 }
 
 static HostServices* sv(void) { return mw_cc->services; }
@@ -162,7 +169,7 @@ static void group(uint8_t code)
     uint8_t sub = mw_byte();
     uint16_t length = mw_word();
     if (!mw_ok()) {
-        if (st->at_end) mw_fail(ST_BAD_FORMAT);  // the end inside a group
+        if (st->at_end) mw_cut();  // the end inside a group
         return;
     }
     if (length == 2) {
@@ -179,6 +186,7 @@ static void group(uint8_t code)
             mw()->group_end = saved_end;
         }
         mw_word();  // sub-code and code
+        if (mw()->at_end) mw_cut();
         return;
     }
     if (length < 4) {
@@ -188,7 +196,9 @@ static void group(uint8_t code)
     uint32_t data_at = mw_tell();
     uint32_t data_end = data_at + length - 4;
     if (data_end + 4 > st->file_length) {
-        mw_fail(ST_BAD_FORMAT);
+        // The end of the input cuts the group: it yields nothing, and the document ends before it.
+        mw_seek(st->file_length);
+        mw_cut();
         return;
     }
     uint16_t saved = st->group_length;
@@ -205,7 +215,7 @@ static void group(uint8_t code)
     uint16_t again = mw_word();
     mw_word();
     if (!mw_ok()) {
-        if (mw()->at_end) mw_fail(ST_BAD_FORMAT);
+        if (mw()->at_end) mw_cut();
         return;
     }
     if (again != length) mw_fail(ST_CORRUPT);
@@ -239,7 +249,7 @@ void mw_read_nested(uint32_t end)
             uint8_t body[10] = {0};
             for (uint8_t i = 0; i + 1 < len; ++i) body[i] = mw_byte();
             if (mw()->at_end) {
-                mw_fail(ST_BAD_FORMAT);  // the end inside a fixed-length code
+                mw_cut();  // the end inside a fixed-length code
                 break;
             }
             mw_fixed(b, body);
@@ -415,6 +425,8 @@ static Status convert_document(ConvControl* cc)
     mw_font_change();
     if (mw()->status) return mw()->status;
     mw_read_nested(0);
+    if (!mw()->status && mw()->cut_short)
+        report_loss(cc, ST_BAD_FORMAT, 1, "input cut short inside a code; the text before it is kept");
     return mw()->status;
 }
 

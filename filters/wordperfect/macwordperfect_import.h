@@ -47,6 +47,7 @@ struct MacWpState {
     uint32_t group_end;       // file offset where the data of that group end
     uint32_t nested_end;      // end of the nested content being read, 0 = not counted
     uint8_t depth;            // nested reads open
+    uint8_t cut_short;        // the input ended inside a code or group: the document ends there
     uint16_t font_size;       // 1/50 point
     char face[130];           // current face name
     uint32_t type_list_pos;   // file offset of the resource type list, 0 = none
@@ -101,6 +102,9 @@ extern ConvControl* mw_cc;
 MacWpState* mw(void);
 bool mw_ok(void);
 void mw_fail(uint16_t status);
+// The input ends inside a code or group: every read stops, what was read is kept, and the
+// conversion reports the cut.
+void mw_cut(void);
 
 uint8_t mw_byte(void);
 uint16_t mw_word(void);

@@ -255,9 +255,12 @@ static void paragraph_border(uint8_t sub)
     uint16_t f = mw_word();
     static const uint8_t AT[8] = {31, 13, 40, 22, 29, 11, 38, 20};
     for (uint8_t at : AT) mw_set16(at, (uint16_t)macwp_conv(mw_dword()));
+    // One line colour, copied to the four sides.
+    uint8_t colour[3];
+    for (int i = 0; i < 3; ++i) colour[i] = (uint8_t)(mw_word() >> 8);
     static const uint8_t COLOURS[4] = {15, 24, 33, 42};
     for (uint8_t at : COLOURS) {
-        for (int i = 0; i < 3; ++i) mw_set8(at + i, (uint8_t)(mw_word() >> 8));
+        for (int i = 0; i < 3; ++i) mw_set8(at + i, colour[i]);
         mw_set8(at + 3u, 100);
     }
     for (int i = 0; i < 3; ++i) mw_set8(1 + i, (uint8_t)(mw_word() >> 8));

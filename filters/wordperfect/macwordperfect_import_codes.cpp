@@ -311,10 +311,12 @@ static void page_format(uint8_t sub)
         }
 #endif
         return;
-    case 13:
+    case 13:  // a byte, then the flags
+        mw_byte();
         mw_emit((mw_byte() & 3) ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
         return;
     case 14:
+        mw_byte();
         mw_emit((mw_byte() & 1) ? TK_HYPHENATION_ON : TK_HYPHENATION_OFF, 0, 0);
         return;
     default: return;

@@ -46,6 +46,8 @@ void w42x_attr_on(uint8_t attr, bool single_bytes)
     case ATTR_BOLD:
     case ATTR_SHADOW: if (single_bytes) put(WP42_BOLD_ON); return;
     case ATTR_STRIKEOUT: if (single_bytes) put(WP42_STRIKEOUT_ON); return;
+    case ATTR_ITALIC: if (single_bytes) put(WP42_ITALIC_ON); return;
+    case ATTR_REVERSE_VIDEO: if (single_bytes) put(WP42_REVERSE_ON); return;
     default: return;
     }
 }
@@ -62,6 +64,8 @@ void w42x_attr_off(uint8_t attr, bool single_bytes)
     case ATTR_BOLD:
     case ATTR_SHADOW: if (single_bytes) put(WP42_BOLD_OFF); return;
     case ATTR_STRIKEOUT: if (single_bytes) put(WP42_STRIKEOUT_OFF); return;
+    case ATTR_ITALIC: if (single_bytes) put(WP42_ITALIC_OFF); return;
+    case ATTR_REVERSE_VIDEO: if (single_bytes) put(WP42_REVERSE_OFF); return;
     default: return;
     }
 }
@@ -371,15 +375,19 @@ static void h_columns(void)
     w42x_close_with(WP42_COLUMNS_24);
 }
 
-// One level of the numbering definition as the 4.2 level byte.
+// One level of the numbering definition as the 4.2 level byte. Legal numbering (style 5, "1.1.1")
+// arrives as a "." before the level's "1"; its first level has no "." and is told by the second
+// level's flag in the level-flags byte.
 static uint8_t level_byte(unsigned j)
 {
     uint8_t prefix = d()[6 * j], style = d()[6 * j + 2], suffix = d()[6 * j + 4];
+    uint8_t flags = d()[offsetof(NumberingDefinition, level_flags)];
+    bool legal = style == '1' && (prefix == '.' || (j == 0 && prefix == ' ' && (flags & 0x02)));
     uint8_t bits = 0, punct = 0;
-    if (prefix == '.') bits = 5;
     if (prefix == '(') punct = 3;
-    if (style == '1') bits = (uint8_t)(bits + 4);
-    else bits = (uint8_t)(bits + (!(style & 0x08) ? 2 : 0) + ((style & 0x20) ? 1 : 0));
+    if (legal) bits = 5;
+    else if (style == '1') bits = 4;
+    else bits = (uint8_t)((!(style & 0x08) ? 2 : 0) + ((style & 0x20) ? 1 : 0));
     if (suffix == ')' && punct != 3) punct = (uint8_t)(punct + 2);  // "(1)" is enclosed, not "1)"
     else if (suffix == '.') punct = (uint8_t)(punct + 1);
     return (uint8_t)(bits | punct << 4);
@@ -610,6 +618,10 @@ static void h_authority(void)
     if (s->open_flags & W42X_TOA_OPEN) {
         put(WP42_AUTHORITY);
         st()->open_flags &= (uint8_t)~W42X_TOA_OPEN;
+        return;
+    }
+    if (d()[0] == 0 && d()[1] == 0) {
+        w42x_done();  // the empty closing token of an entry that has already ended (a short form)
         return;
     }
     put(WP42_AUTHORITY);

@@ -2,6 +2,7 @@
 // control codes and single-byte functions. The multi-byte functions are in wordperfect42_import_codes.cpp.
 #include "wordperfect42_import.h"
 
+#include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -389,7 +390,15 @@ void w42_handle_byte(uint8_t b)
     if (b < WP42_FIRST_CHAR) control_code(b);
     else if (b <= WP42_LAST_CHAR) text_run(b);
     else if (b <= WP42_LAST_SINGLE) single_byte(b);
-    else w42_multi_byte(b);
+    else {
+        w42_multi_byte(b);
+        // Every function ends with a byte of its own, so the end of the input inside it is a cut:
+        // the function yields nothing, except a bracket's closing token, which is put all the same.
+        if (w42_status() == ST_END_OF_INPUT) {
+            w42()->cut_short = 1;
+            if (!w42_is_bracket(b)) w42_no_token();
+        }
+    }
 }
 
 // ---- conversion -------------------------------------------------------------------------------
@@ -470,6 +479,8 @@ static Status convert_document(ConvControl* cc)
         }
         b = get_byte();
     }
+    if (w42()->cut_short && w42_status() == ST_END_OF_INPUT)
+        report_loss(cc, ST_BAD_FORMAT, 1, "input cut short inside a code; the text before it is kept");
     return w42_status();
 }
 

@@ -39,6 +39,7 @@ struct Wp42ImportState {
     int16_t cur_right;
     uint8_t depth;           // brackets open around the byte being handled
     uint8_t own_code_page;   // the import side's code page was switched to the DOS page
+    uint8_t cut_short;       // the input ended inside a function: the document ends there
     SmallInputState kit;     // read_status and clear_size of the input kit
 };
 #pragma pack(pop)
@@ -70,4 +71,5 @@ bool w42_read_to(uint8_t end);
 void w42_handle_byte(uint8_t b);
 void w42_multi_byte(uint8_t lead);       // the 0xC0..0xFF codes
 void w42_font_from_entry(uint16_t index); // 209/1 from a font table row, put
+bool w42_is_bracket(uint8_t lead);
 bool w42_bracket(uint8_t lead);          // headers, notes, comments, authority entries

@@ -117,7 +117,11 @@ static void authority(void)
     }
     w42()->kit.clear_size = 56;
     uint8_t b = get_byte();
-    if (!w42_ok() || b == WP42_AUTHORITY) {
+    if (!w42_ok()) {
+        w42_no_token();  // the input ends inside the entry's head: nothing of it is put
+        return;
+    }
+    if (b == WP42_AUTHORITY) {
         w42_pending();
         return;
     }
@@ -128,10 +132,14 @@ static void authority(void)
     w42_pending();
 }
 
+bool w42_is_bracket(uint8_t lead)
+{
+    return lead == WP42_HEADER_FOOTER || lead == WP42_NOTE || lead == WP42_COMMENT || lead == WP42_AUTHORITY;
+}
+
 bool w42_bracket(uint8_t lead)
 {
-    if (lead != WP42_HEADER_FOOTER && lead != WP42_NOTE && lead != WP42_COMMENT && lead != WP42_AUTHORITY)
-        return false;
+    if (!w42_is_bracket(lead)) return false;
     if (w42()->depth >= W42I_MAX_DEPTH) {
         w42_step_over(lead);
         w42_no_token();

@@ -72,9 +72,10 @@ static void numbering_definition(const uint8_t* levels)
         uint8_t s = levels[j] & 0x0F, p = levels[j] >> 4;
         uint16_t at = 6 * j;
         if (s == 5) {
+            // Legal numbering: "." joins the level to the one above; the punctuation stays the suffix.
             w42_set16(at, j ? '.' : ' ');
             w42_set16(at + 2, '1');
-            w42_set16(at + 4, ' ');
+            w42_set16(at + 4, p < 4 ? AFTER[p] : ' ');
             if (j) flags |= (uint8_t)(1 << j);
         } else {
             w42_set16(at, p == 3 ? '(' : ' ');
@@ -478,5 +479,9 @@ void w42_multi_byte(uint8_t lead)
     }
     uint8_t b[WP42_VARIABLE] = {0};
     w42_read(b, len);
+    if (!w42_ok()) {
+        w42_no_token();  // cut short: the caller reports it
+        return;
+    }
     fixed_function(lead, b);
 }

@@ -7,18 +7,19 @@
 // Double-byte text is written as pairs outside index, comment and box-text groups and overlays.
 static bool dbcs_text_here()
 {
-    Wp5ExportState* st = wx.st;
-    return wx_is_dbcs() && !st->overlay_open && (st->open_groups & (WX_OPEN_TOA | WX_OPEN_COMMENT | WX_OPEN_BOXTEXT)) == 0;
+    Wp5ExportState* st = wp5out.st;
+    return wp5out_is_dbcs() && !st->overlay_open &&
+           (st->open_groups & (WP5OUT_OPEN_TOA | WP5OUT_OPEN_COMMENT | WP5OUT_OPEN_BOXTEXT)) == 0;
 }
 
 static void write_text()
 {
-    Wp5ExportState* st = wx.st;
-    TokenRecord* tk = wx_token();
+    Wp5ExportState* st = wp5out.st;
+    TokenRecord* tk = wp5out_token();
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     bool pairs = dbcs_text_here();
     if (!pairs && !__builtin_memchr(tk->data, '~', n)) {  // the run as it is
-        wx_bytes(tk->data, n);
+        wp5out_bytes(tk->data, n);
         return;
     }
     uint8_t out[2 * TK_TEXT_MAX];
@@ -35,13 +36,13 @@ static void write_text()
             out[k++] = b;
         }
     }
-    wx_bytes(out, k);
+    wp5out_bytes(out, k);
 }
 
 // The pair of the double-byte edition for a neutral character, or false when it has none.
 static bool dbcs_pair(uint8_t set, uint8_t number, uint8_t* first, uint8_t* second)
 {
-    uint16_t enc = wx.st->dbcs_encoding;
+    uint16_t enc = wp5out.st->dbcs_encoding;
     if (enc == WP5_DBCS_ENC_128) {
         // Set 11 holds row 1 of the grid below 94; its half-width katakana stay extended characters.
         if (set == 11 && number < 94) {
@@ -80,105 +81,105 @@ static bool dbcs_pair(uint8_t set, uint8_t number, uint8_t* first, uint8_t* seco
     return false;
 }
 
-void wx_write_ext_char(uint8_t number, uint8_t set)
+void wp5out_write_ext_char(uint8_t number, uint8_t set)
 {
     uint8_t a, b;
     if (dbcs_text_here() && dbcs_pair(set, number, &a, &b)) {
-        wx_byte(a);
-        wx_byte(b);
-        wx.st->handled = 1;
+        wp5out_byte(a);
+        wp5out_byte(b);
+        wp5out.st->handled = 1;
         return;
     }
-    wx_byte(0xC0);
-    wx_byte(number);
-    wx_byte(set);
+    wp5out_byte(0xC0);
+    wp5out_byte(number);
+    wp5out_byte(set);
 }
 
 // ---- single-byte and fixed-length functions ----------------------------------------------------------
 
 static void write_single(uint8_t code)
 {
-    Wp5ExportState* st = wx.st;
-    if (code == TK_HYPHENATION_OFF || code == TK_HYPHENATION_ON) st->seen_flags |= WX_SEEN_HYPHENATION;
+    Wp5ExportState* st = wp5out.st;
+    if (code == TK_HYPHENATION_OFF || code == TK_HYPHENATION_ON) st->seen_flags |= WP5OUT_SEEN_HYPHENATION;
     if (code == TK_HARD_RETURN) {
-        for (; st->pending_returns && wx_ok(); --st->pending_returns) wx_byte(TK_HARD_RETURN);
+        for (; st->pending_returns && wp5out_ok(); --st->pending_returns) wp5out_byte(TK_HARD_RETURN);
         st->pending_returns = 0;
     }
     if (code == TK_TAB_CHAR) {
         // The file has no plain tab character (readers skip the byte 9): a left tab stands for it.
-        if (st->open_groups & WX_OPEN_COMMENT) return;
-        wx_byte(0xC1);
-        wx_byte(TAB_LEFT);
-        wx_word(wx_is_50() ? 10 : 0);
-        wx_word(0);
-        wx_word(0);
-        wx_byte(0xC1);
+        if (st->open_groups & WP5OUT_OPEN_COMMENT) return;
+        wp5out_byte(0xC1);
+        wp5out_byte(TAB_LEFT);
+        wp5out_word(wp5out_is_50() ? 10 : 0);
+        wp5out_word(0);
+        wp5out_word(0);
+        wp5out_byte(0xC1);
         return;
     }
-    if ((code == TK_JUSTIFY_ON || code == TK_JUSTIFY_OFF) && !wx_is_50()) {
-        wx_group_head(0xD0, TK_PAGEFMT_JUSTIFY, 6);
-        wx_byte(1);
-        wx_byte(code == TK_JUSTIFY_ON ? 1 : 0);
-        wx_group_tail(TK_PAGEFMT_JUSTIFY, 6);
-        wx_byte(0xD0);
+    if ((code == TK_JUSTIFY_ON || code == TK_JUSTIFY_OFF) && !wp5out_is_50()) {
+        wp5out_group_head(0xD0, TK_PAGEFMT_JUSTIFY, 6);
+        wp5out_byte(1);
+        wp5out_byte(code == TK_JUSTIFY_ON ? 1 : 0);
+        wp5out_group_tail(TK_PAGEFMT_JUSTIFY, 6);
+        wp5out_byte(0xD0);
         return;
     }
-    wx_byte(code);
+    wp5out_byte(code);
 }
 
 static int16_t column_of(int16_t position) { return (int16_t)(position / 120); }
 
 static void write_fixed(uint8_t code)
 {
-    Wp5ExportState* st = wx.st;
-    const uint8_t* d = wx_data();
-    bool aside = (st->open_groups & (WX_OPEN_COMMENT | WX_OPEN_CAPTION)) != 0;
+    Wp5ExportState* st = wp5out.st;
+    const uint8_t* d = wp5out_data();
+    bool aside = (st->open_groups & (WP5OUT_OPEN_COMMENT | WP5OUT_OPEN_CAPTION)) != 0;
     switch (code) {
-    case TK_EXT_CHAR: wx_write_ext_char(d[0], d[1]); return;
+    case TK_EXT_CHAR: wp5out_write_ext_char(d[0], d[1]); return;
     case TK_TAB: {
-        if (st->open_groups & WX_OPEN_COMMENT) break;
-        int16_t a = (int16_t)wx_get16(1), b = (int16_t)wx_get16(3);
-        wx_byte(0xC1);
-        wx_byte(d[0]);
-        wx_word(wx_is_50() ? 10 : (uint16_t)a);
-        wx_word((uint16_t)b);
-        wx_word((uint16_t)column_of(a));
+        if (st->open_groups & WP5OUT_OPEN_COMMENT) break;
+        int16_t a = (int16_t)wp5out_get16(1), b = (int16_t)wp5out_get16(3);
+        wp5out_byte(0xC1);
+        wp5out_byte(d[0]);
+        wp5out_word(wp5out_is_50() ? 10 : (uint16_t)a);
+        wp5out_word((uint16_t)b);
+        wp5out_word((uint16_t)column_of(a));
         return;
     }
     case TK_INDENT: {
         if (aside) break;
-        int16_t a = (int16_t)wx_get16(1), b = (int16_t)wx_get16(3);
-        uint16_t first = wx_is_50() ? (uint16_t)column_of(a) : (uint16_t)a;
-        wx_byte(0xC2);
-        wx_byte(d[0]);
-        wx_word(0);
-        wx_word(first);
-        wx_word((uint16_t)b);
-        wx_word(first);
+        int16_t a = (int16_t)wp5out_get16(1), b = (int16_t)wp5out_get16(3);
+        uint16_t first = wp5out_is_50() ? (uint16_t)column_of(a) : (uint16_t)a;
+        wp5out_byte(0xC2);
+        wp5out_byte(d[0]);
+        wp5out_word(0);
+        wp5out_word(first);
+        wp5out_word((uint16_t)b);
+        wp5out_word(first);
         return;
     }
     case TK_ATTR_ON:
     case TK_ATTR_OFF:
-        wx_byte(code);
-        wx_byte(d[0] > ATTR_REVERSE_VIDEO ? (uint8_t)ATTR_SMALL_CAPS : d[0]);
+        wp5out_byte(code);
+        wp5out_byte(d[0] > ATTR_REVERSE_VIDEO ? (uint8_t)ATTR_SMALL_CAPS : d[0]);
         return;
     case TK_BLOCK_PROTECT:
         if (aside) break;
-        wx_byte(0xC5);
-        wx_byte(d[0]);
-        wx_word(wx_get16(1));
+        wp5out_byte(0xC5);
+        wp5out_byte(d[0]);
+        wp5out_word(wp5out_get16(1));
         return;
     case TK_END_INDENT:
         if (aside) break;
-        wx_byte(0xC6);
-        wx_word(st->right_margin);
-        wx_word(st->left_margin);
+        wp5out_byte(0xC6);
+        wp5out_word(st->right_margin);
+        wp5out_word(st->left_margin);
         return;
     case TK_HYPH_ALT_CHAR:
-        wx_byte(0xC7);
-        wx_byte(d[0]);
-        wx_word(wx_get16(1));
-        wx_word(wx_get16(3));
+        wp5out_byte(0xC7);
+        wp5out_byte(d[0]);
+        wp5out_word(wp5out_get16(1));
+        wp5out_word(wp5out_get16(3));
         return;
     default: break;
     }
@@ -200,101 +201,101 @@ static const MergeCode50 MERGE_50[] = {
 
 static void write_merge(uint8_t sub)
 {
-    if (wx_is_50()) {
+    if (wp5out_is_50()) {
         for (const MergeCode50& m : MERGE_50)
             if (m.command == sub) {
-                wx_byte(m.control);
-                if (m.tilde) wx.st->tilde_char = m.tilde;
+                wp5out_byte(m.control);
+                if (m.tilde) wp5out.st->tilde_char = m.tilde;
             }
         return;
     }
     uint16_t length = sub == TK_MERGE_END_RECORD ? 6 : 4;
-    wx_group_head(0xDE, sub, length);
-    if (sub == TK_MERGE_END_RECORD) wx_word(0);
-    wx_group_tail(sub, length);
-    wx_byte(0xDE);
+    wp5out_group_head(0xDE, sub, length);
+    if (sub == TK_MERGE_END_RECORD) wp5out_word(0);
+    wp5out_group_tail(sub, length);
+    wp5out_byte(0xDE);
 }
 
 static void write_box_text(uint8_t sub)
 {
-    if (wx_is_50()) return;
-    if (wx_bracket_open(WXB_BOXTEXT)) {
-        wx_close_bracket(WXB_BOXTEXT);
-        wx_byte(0xDF);
+    if (wp5out_is_50()) return;
+    if (wp5out_bracket_open(WP5OUT_BRACKET_BOXTEXT)) {
+        wp5out_close_bracket(WP5OUT_BRACKET_BOXTEXT);
+        wp5out_byte(0xDF);
         return;
     }
-    wx_open_bracket(WXB_BOXTEXT, 0xDF, sub);
-    for (uint32_t i = 0; i < 8; i += 2) wx_word(wx_get16(i));
+    wp5out_open_bracket(WP5OUT_BRACKET_BOXTEXT, 0xDF, sub);
+    for (uint32_t i = 0; i < 8; i += 2) wp5out_word(wp5out_get16(i));
 }
 
 static void write_dbcs_item(uint8_t sub)
 {
-    const uint8_t* d = wx_data();
+    const uint8_t* d = wp5out_data();
     switch (sub) {
-    case TK_DBCS_SUB0: wx_group_head(0xE0, sub, 4); wx_group_tail(sub, 4); break;
+    case TK_DBCS_SUB0: wp5out_group_head(0xE0, sub, 4); wp5out_group_tail(sub, 4); break;
     case TK_DBCS_OVERLAY:
-        if (wx_bracket_open(WXB_OVERLAY)) {
-            wx_close_bracket(WXB_OVERLAY);
+        if (wp5out_bracket_open(WP5OUT_BRACKET_OVERLAY)) {
+            wp5out_close_bracket(WP5OUT_BRACKET_OVERLAY);
             break;
         }
-        wx_open_bracket(WXB_OVERLAY, 0xE0, sub);
-        for (uint32_t i = 0; i < 16; i += 2) wx_word(wx_get16(i));
+        wp5out_open_bracket(WP5OUT_BRACKET_OVERLAY, 0xE0, sub);
+        for (uint32_t i = 0; i < 16; i += 2) wp5out_word(wp5out_get16(i));
         return;  // the closing token writes the trailer
     case TK_DBCS_SUB2:
-        wx_group_head(0xE0, sub, 16);
-        wx_zeros(6);
-        wx_byte(d[0]);
-        wx_word(wx_get16(1));
-        wx_word(wx_get16(3));
-        wx_byte(d[5]);
-        wx_group_tail(sub, 16);
+        wp5out_group_head(0xE0, sub, 16);
+        wp5out_zeros(6);
+        wp5out_byte(d[0]);
+        wp5out_word(wp5out_get16(1));
+        wp5out_word(wp5out_get16(3));
+        wp5out_byte(d[5]);
+        wp5out_group_tail(sub, 16);
         break;
     case TK_DBCS_SETTING:
-        wx_group_head(0xE0, sub, 6);
-        wx_byte(0);
-        wx_byte(d[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(0xE0, sub, 6);
+        wp5out_byte(0);
+        wp5out_byte(d[0]);
+        wp5out_group_tail(sub, 6);
         break;
     case TK_DBCS_SUB4:
         if (d[0] == 0) {
-            wx_group_head(0xD0, TK_PAGEFMT_LINE_HEIGHT, 8);
-            wx_word(0);
-            wx_word(wx_get16(1));
-            wx_group_tail(TK_PAGEFMT_LINE_HEIGHT, 8);
-            wx_byte(0xD0);
+            wp5out_group_head(0xD0, TK_PAGEFMT_LINE_HEIGHT, 8);
+            wp5out_word(0);
+            wp5out_word(wp5out_get16(1));
+            wp5out_group_tail(TK_PAGEFMT_LINE_HEIGHT, 8);
+            wp5out_byte(0xD0);
             return;
         }
-        wx_group_head(0xE0, sub, 14);
-        wx_zeros(5);
-        wx_byte(d[0]);
-        wx_word(wx_get16(1));
-        wx_word(wx_get16(3));
-        wx_group_tail(sub, 14);
+        wp5out_group_head(0xE0, sub, 14);
+        wp5out_zeros(5);
+        wp5out_byte(d[0]);
+        wp5out_word(wp5out_get16(1));
+        wp5out_word(wp5out_get16(3));
+        wp5out_group_tail(sub, 14);
         break;
     default: return;
     }
-    wx_byte(0xE0);
+    wp5out_byte(0xE0);
 }
 
 static void write_marker(uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     if (sub == TK_MARK_PARA_SPACING) {
-        for (uint16_t n = (uint16_t)(wx_get16(0) / 200); n && wx_ok(); --n) wx_byte(TK_HARD_RETURN);
-        st->pending_returns = (uint16_t)(wx_get16(2) / 200);
+        for (uint16_t n = (uint16_t)(wp5out_get16(0) / 200); n && wp5out_ok(); --n) wp5out_byte(TK_HARD_RETURN);
+        st->pending_returns = (uint16_t)(wp5out_get16(2) / 200);
         return;
     }
-    if (sub != TK_MARK_CAPTION || !st->box_depth || st->caption_position == WX_NO_CAPTION) return;
-    if (!(st->open_groups & WX_OPEN_CAPTION)) {
-        st->open_groups |= WX_OPEN_CAPTION;
+    if (sub != TK_MARK_CAPTION || !st->box_depth || st->caption_position == WP5OUT_NO_CAPTION) return;
+    if (!(st->open_groups & WP5OUT_OPEN_CAPTION)) {
+        st->open_groups |= WP5OUT_OPEN_CAPTION;
         return;
     }
-    uint32_t here = wx_tell();
+    uint32_t here = wp5out_tell();
     uint32_t n = here >= st->caption_position + 2 ? here - st->caption_position - 2 : 0;
-    HostFile* f = wx_destination_file(wx_destination());
-    if (f && wx_ok()) wx_check(wx.poke_word(f, st->caption_position, (uint16_t)(n > 0xFFFF ? 0xFFFF : n)));
-    st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
-    st->caption_position = WX_NO_CAPTION;  // a box has one caption
+    HostFile* f = wp5out_destination_file(wp5out_destination());
+    if (f && wp5out_ok()) wp5out_check(wp5out.poke_word(f, st->caption_position, (uint16_t)(n > 0xFFFF ? 0xFFFF : n)));
+    st->open_groups &= (uint8_t)~WP5OUT_OPEN_CAPTION;
+    st->caption_position = WP5OUT_NO_CAPTION;  // a box has one caption
 }
 
 // ---- dispatch --------------------------------------------------------------------------------------
@@ -302,23 +303,23 @@ static void write_marker(uint8_t sub)
 // Watermarks, hidden text and cells beyond the last column are dropped whole.
 static bool dropped(const TokenRecord* tk)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     if (tk->code == TK_GROUP_HF && (tk->sub_code == TK_HF_WATERMARK_A || tk->sub_code == TK_HF_WATERMARK_B)) {
-        st->drop_flags ^= WX_DROP_WATERMARK;
+        st->drop_flags ^= WP5OUT_DROP_WATERMARK;
         return true;
     }
     if (tk->code == TK_GROUP_MARK && tk->sub_code == TK_MARK_HIDDEN) {
-        if (tk->data[0] & HIDDEN_OFF) st->drop_flags &= (uint8_t)~WX_DROP_HIDDEN;
-        else st->drop_flags |= WX_DROP_HIDDEN;
+        if (tk->data[0] & HIDDEN_OFF) st->drop_flags &= (uint8_t)~WP5OUT_DROP_HIDDEN;
+        else st->drop_flags |= WP5OUT_DROP_HIDDEN;
         return true;
     }
     if ((tk->code == TK_GROUP_TABLE || tk->code == TK_GROUP_TABLEPG) && tk->sub_code >= 1 && tk->sub_code <= 3)
-        st->drop_flags &= (uint8_t)~WX_DROP_CELL;
-    if (tk->code == TK_GROUP_DOC && tk->sub_code == TK_DOC_STYLE_DEF && (st->drop_flags & WX_DROP_STYLE)) {
-        st->drop_flags &= (uint8_t)~WX_DROP_STYLE;
+        st->drop_flags &= (uint8_t)~WP5OUT_DROP_CELL;
+    if (tk->code == TK_GROUP_DOC && tk->sub_code == TK_DOC_STYLE_DEF && (st->drop_flags & WP5OUT_DROP_STYLE)) {
+        st->drop_flags &= (uint8_t)~WP5OUT_DROP_STYLE;
         return true;
     }
-    return (st->drop_flags & (WX_DROP_WATERMARK | WX_DROP_HIDDEN | WX_DROP_CELL | WX_DROP_STYLE)) != 0;
+    return (st->drop_flags & (WP5OUT_DROP_WATERMARK | WP5OUT_DROP_HIDDEN | WP5OUT_DROP_CELL | WP5OUT_DROP_STYLE)) != 0;
 }
 
 static bool record_is_zero(const uint8_t* d, uint32_t n)
@@ -332,24 +333,25 @@ static bool record_is_zero(const uint8_t* d, uint32_t n)
 // an empty record (as importers put the closing token) closes the innermost.
 static bool closes_nested(uint8_t kind, uint32_t record_size)
 {
-    return wx_bracket_open(kind) && record_is_zero(wx_data(), record_size);
+    return wp5out_bracket_open(kind) && record_is_zero(wp5out_data(), record_size);
 }
 
 // True when the token closes a bracket that is open: such tokens are written even when the
 // brackets are full, so that every bracket ends.
 static bool closes_bracket(const TokenRecord* tk)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     switch (tk->code) {
-    case TK_GROUP_AUX: return tk->sub_code == TK_AUX_BRACKET && wx_bracket_open(WXB_AUX);
-    case TK_GROUP_HF: return tk->sub_code <= TK_HF_FOOTER_B && wx_bracket_open(WXB_HF);
-    case TK_GROUP_NOTE: return tk->sub_code <= TK_NOTE_ENDNOTE && closes_nested(WXB_NOTE, sizeof(NoteRecord));
-    case TK_GROUP_GEN: return tk->sub_code == TK_GEN_TOA_ENTRY && wx_bracket_open(WXB_TOA);
-    case TK_GROUP_MISC: return tk->sub_code == TK_MISC_COMMENT && wx_bracket_open(WXB_COMMENT);
-    case TK_GROUP_BOX: return tk->sub_code <= TK_BOX_VLINE && closes_nested(WXB_BOX, sizeof(BoxRecord));
-    case TK_GROUP_BOXTEXT: return wx_bracket_open(WXB_BOXTEXT);
-    case TK_GROUP_DBCS: return tk->sub_code == TK_DBCS_OVERLAY && wx_bracket_open(WXB_OVERLAY);
-    case TK_GROUP_MARK: return tk->sub_code == TK_MARK_CAPTION && (st->open_groups & WX_OPEN_CAPTION);
+    case TK_GROUP_AUX: return tk->sub_code == TK_AUX_BRACKET && wp5out_bracket_open(WP5OUT_BRACKET_AUX);
+    case TK_GROUP_HF: return tk->sub_code <= TK_HF_FOOTER_B && wp5out_bracket_open(WP5OUT_BRACKET_HF);
+    case TK_GROUP_NOTE:
+        return tk->sub_code <= TK_NOTE_ENDNOTE && closes_nested(WP5OUT_BRACKET_NOTE, sizeof(NoteRecord));
+    case TK_GROUP_GEN: return tk->sub_code == TK_GEN_TOA_ENTRY && wp5out_bracket_open(WP5OUT_BRACKET_TOA);
+    case TK_GROUP_MISC: return tk->sub_code == TK_MISC_COMMENT && wp5out_bracket_open(WP5OUT_BRACKET_COMMENT);
+    case TK_GROUP_BOX: return tk->sub_code <= TK_BOX_VLINE && closes_nested(WP5OUT_BRACKET_BOX, sizeof(BoxRecord));
+    case TK_GROUP_BOXTEXT: return wp5out_bracket_open(WP5OUT_BRACKET_BOXTEXT);
+    case TK_GROUP_DBCS: return tk->sub_code == TK_DBCS_OVERLAY && wp5out_bracket_open(WP5OUT_BRACKET_OVERLAY);
+    case TK_GROUP_MARK: return tk->sub_code == TK_MARK_CAPTION && (st->open_groups & WP5OUT_OPEN_CAPTION);
     case TK_GROUP_DOC: return true;
     default: return false;
     }
@@ -374,8 +376,9 @@ static bool opens_bracket(const TokenRecord* tk)
 // keeps, the tokens inside them are left out; the closing tokens still come through.
 static bool cut(const TokenRecord* tk)
 {
-    Wp5ExportState* st = wx.st;
-    bool full = st->bracket_count >= WX_MAX_BRACKETS - 1 || (st->bracket_count && wx_open_size() > WX_BRACKET_LIMIT);
+    Wp5ExportState* st = wp5out.st;
+    bool full = st->bracket_count >= WP5OUT_MAX_BRACKETS - 1 ||
+                (st->bracket_count && wp5out_open_size() > WP5OUT_BRACKET_LIMIT);
     if (st->dropped_depth) {
         // Inside a bracket left out: its nested kind's empty token closes it.
         bool nested = tk->code == TK_GROUP_NOTE || tk->code == TK_GROUP_BOX;
@@ -392,34 +395,36 @@ static bool cut(const TokenRecord* tk)
 
 static Status dispatch_token(ConvControl* cc)
 {
-    wx.cc = cc;
-    wx.st = (Wp5ExportState*)cc->export_state;
-    Wp5ExportState* st = wx.st;
+    wp5out.cc = cc;
+    wp5out.st = (Wp5ExportState*)cc->export_state;
+    Wp5ExportState* st = wp5out.st;
     TokenRecord* tk = cc->token;
-    if (!wx_ok()) return st->status;
+    if (!wp5out_ok()) return st->status;
     if (dropped(tk)) return ST_OK;
-    if (!wx_no_prefix()) {
-        Status s = wx_prefix_step(tk->code);
+    if (!wp5out_no_prefix()) {
+        Status s = wp5out_prefix_step(tk->code);
         if (status_low(s) != ST_OK) return s;
-        st = wx.st;
+        st = wp5out.st;
     } else if (tk->code == TK_GROUP_DOC) {
         // Without a prefix there is nowhere to keep the document-level records.
-        if (tk->sub_code == TK_DOC_STYLE_DEF) st->drop_flags |= WX_DROP_STYLE;
+        if (tk->sub_code == TK_DOC_STYLE_DEF) st->drop_flags |= WP5OUT_DROP_STYLE;
         if (tk->sub_code == TK_DOC_PICTURE) {
             PictureStreamRef ref;
             __builtin_memcpy(&ref, tk->data, sizeof ref);
-            if (ref.handle_var) wx.convert_picture(cc, ref.handle_var, ref.format, FMT_PIC_WPG1, PICTURE_RELEASE, nullptr);
+            if (ref.handle_var)
+                wp5out.convert_picture(cc, ref.handle_var, ref.format, FMT_PIC_WPG1, PICTURE_RELEASE, nullptr);
         }
         if (tk->sub_code == TK_DOC_OBJECT) {
             ObjectStreamRef ref;
             __builtin_memcpy(&ref, tk->data, sizeof ref);
-            if (ref.handle_var) wx.close_file(ref.handle_var);
+            if (ref.handle_var) wp5out.close_file(ref.handle_var);
         }
         return ST_OK;
     }
     if (tk->code != TK_GROUP_DOC && !cut(tk)) {
         uint8_t code = tk->code;
-        bool comment = (st->open_groups & WX_OPEN_COMMENT) != 0, caption = (st->open_groups & WX_OPEN_CAPTION) != 0;
+        bool comment = (st->open_groups & WP5OUT_OPEN_COMMENT) != 0;
+        bool caption = (st->open_groups & WP5OUT_OPEN_CAPTION) != 0;
         if (code == TK_TEXT) {
             write_text();
         } else if (code < TK_EXT_CHAR) {
@@ -428,13 +433,13 @@ static Status dispatch_token(ConvControl* cc)
         } else if (code <= TK_HYPH_ALT_CHAR) {
             st->handled = 0;
             write_fixed(code);
-            if (!st->handled) wx_byte(code);
+            if (!st->handled) wp5out_byte(code);
         } else if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_TABLEPG) {
             bool is_comment = code == TK_GROUP_MISC && tk->sub_code == TK_MISC_COMMENT;
             if ((!comment || is_comment) && !caption) {
                 st->handled = 0;
-                wx_group(code, tk->sub_code);
-                if (!st->handled) wx_byte(code);
+                wp5out_group(code, tk->sub_code);
+                if (!st->handled) wp5out_byte(code);
             }
         } else if (code == TK_GROUP_MERGE || code == TK_GROUP_BOXTEXT) {
             if (!comment && !caption) code == TK_GROUP_MERGE ? write_merge(tk->sub_code) : write_box_text(tk->sub_code);
@@ -444,7 +449,7 @@ static Status dispatch_token(ConvControl* cc)
             if (!comment) write_marker(tk->sub_code);
         }
     }
-    st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
+    st->prefix_flags &= (uint8_t)~WP5OUT_TO_PACKETS;
     return st->status;
 }
 
@@ -452,40 +457,40 @@ static Status dispatch_token(ConvControl* cc)
 
 static Status finish_export(ConvControl* cc)
 {
-    wx.cc = cc;
-    wx.st = (Wp5ExportState*)cc->export_state;
-    Wp5ExportState* st = wx.st;
+    wp5out.cc = cc;
+    wp5out.st = (Wp5ExportState*)cc->export_state;
+    Wp5ExportState* st = wp5out.st;
     if (!st) return ST_OK;
     st->drop_flags = 0;
-    st->prefix_flags &= (uint8_t)~WX_TO_PACKETS;
-    st->misc_flags &= (uint8_t)~WX_TO_TYPEFACES;
+    st->prefix_flags &= (uint8_t)~WP5OUT_TO_PACKETS;
+    st->misc_flags &= (uint8_t)~WP5OUT_TO_TYPEFACES;
     // Brackets and packets the token stream left open are closed, so that the file's groups are whole.
-    if (wx_ok()) wx_end_open_packets();
-    if (wx_ok()) wx_close_all_brackets();
-    if (st->prefix_flags & WX_BODY_STREAMS) {
-        st->prefix_flags &= (uint8_t)~WX_BODY_STREAMS;
-        if (!wx_finish_direct_body()) {
-            if (!wx_no_prefix() && wx_ok()) {
-                wx_write_prefix();
-                wx_append_pictures();
-                wx_patch_document_offset();
+    if (wp5out_ok()) wp5out_end_open_packets();
+    if (wp5out_ok()) wp5out_close_all_brackets();
+    if (st->prefix_flags & WP5OUT_BODY_STREAMS) {
+        st->prefix_flags &= (uint8_t)~WP5OUT_BODY_STREAMS;
+        if (!wp5out_finish_direct_body()) {
+            if (!wp5out_no_prefix() && wp5out_ok()) {
+                wp5out_write_prefix();
+                wp5out_append_pictures();
+                wp5out_patch_document_offset();
             }
-            if (wx_ok()) wx_copy_stream(st->body, cc->output);
+            if (wp5out_ok()) wp5out_copy_stream(st->body, cc->output);
         }
-    } else if ((st->prefix_flags & WX_PREFIX_PENDING) && !wx_no_prefix() && wx_ok()) {
-        wx_write_prefix();
-        wx_append_pictures();
-        wx_patch_document_offset();
+    } else if ((st->prefix_flags & WP5OUT_PREFIX_PENDING) && !wp5out_no_prefix() && wp5out_ok()) {
+        wp5out_write_prefix();
+        wp5out_append_pictures();
+        wp5out_patch_document_offset();
     }
-    wx_restore_body_stream();  // the output is never closed as the body stream
-    if (wx_ok()) wx_check(wx.flush_file(cc->output));
+    wp5out_restore_body_stream();  // the output is never closed as the body stream
+    if (wp5out_ok()) wp5out_check(wp5out.flush_file(cc->output));
     HostFile** streams[] = {&st->packets, &st->pictures, &st->body, &st->objects, &st->typefaces};
     for (HostFile** s : streams)
-        if (*s) wx.close_file(s);
+        if (*s) wp5out.close_file(s);
     Status status = st->status;
-    bool failed_object = (st->misc_flags & WX_OBJECT_FAILED) != 0;
-    wx.release(&cc->export_state);
-    wx.st = nullptr;
+    bool failed_object = (st->misc_flags & WP5OUT_OBJECT_FAILED) != 0;
+    wp5out.release(&cc->export_state);
+    wp5out.st = nullptr;
     if (status_low(status) == ST_OK && failed_object) return ST_OBJECT_FAILED;
     return status;
 }
@@ -495,32 +500,32 @@ static Status finish_export(ConvControl* cc)
 XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
     HostServices* sv = cc->services;
-    wx.cc = cc;
-    wx.write_byte = sv->write_byte;
-    wx.write_word_lsb = sv->write_word_lsb;
-    wx.write_block = sv->write_block;
-    wx.read_byte = sv->read_byte;
-    wx.read_dword_lsb = sv->read_dword_lsb;
-    wx.tell = sv->tell;
-    wx.seek = sv->seek;
-    wx.poke_word = sv->poke_word;
-    wx.open_file = sv->open_file;
-    wx.close_file = sv->close_file;
-    wx.convert_picture = sv->convert_picture;
-    wx.allocate = sv->allocate;
-    wx.release = sv->release;
-    wx.flush_file = sv->flush_file;
-    wx.copy_file = sv->copy_file;
-    wx.file_length = sv->file_length;
-    wx_buffer_services();
+    wp5out.cc = cc;
+    wp5out.write_byte = sv->write_byte;
+    wp5out.write_word_lsb = sv->write_word_lsb;
+    wp5out.write_block = sv->write_block;
+    wp5out.read_byte = sv->read_byte;
+    wp5out.read_dword_lsb = sv->read_dword_lsb;
+    wp5out.tell = sv->tell;
+    wp5out.seek = sv->seek;
+    wp5out.poke_word = sv->poke_word;
+    wp5out.open_file = sv->open_file;
+    wp5out.close_file = sv->close_file;
+    wp5out.convert_picture = sv->convert_picture;
+    wp5out.allocate = sv->allocate;
+    wp5out.release = sv->release;
+    wp5out.flush_file = sv->flush_file;
+    wp5out.copy_file = sv->copy_file;
+    wp5out.file_length = sv->file_length;
+    wp5out_buffer_services();
     DriverRecord* me = cc->export_driver;
     me->main_callback = dispatch_token;
     me->terminate_callback = finish_export;
     me->driver_flags |= DRV_PICTURES | DRV_STYLES;
     if (me->format_code != FMT_WP50) me->driver_flags |= DRV_OBJECTS;
-    Status s = wx.allocate(&cc->export_state, sizeof(Wp5ExportState));
+    Status s = wp5out.allocate(&cc->export_state, sizeof(Wp5ExportState));
     if (status_low(s) != ST_OK) return s;
-    Wp5ExportState* st = wx.st = (Wp5ExportState*)cc->export_state;
+    Wp5ExportState* st = wp5out.st = (Wp5ExportState*)cc->export_state;
     if (me->format_code == FMT_WP51_DBCS) {
         switch (me->code_page) {
         case 934: st->dbcs_encoding = WP5_DBCS_ENC_129; break;
@@ -532,7 +537,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         me->driver_flags |= DRV_DBCS;
     }
     st->left_margin = st->right_margin = 1200;
-    st->prefix_flags = WX_PREFIX_PENDING;
+    st->prefix_flags = WP5OUT_PREFIX_PENDING;
     st->tilde_char = '~';
     st->binding_words[0] = 124;
     st->binding_words[1] = 120;

@@ -77,11 +77,11 @@ static const char LANGUAGE_CODE[4][2] = {{'J', 'P'}, {'K', 'R'}, {'C', 'S'}, {'C
 
 static bool hyphenation_default()
 {
-    uint16_t page = wx.cc->export_driver->code_page;
+    uint16_t page = wp5out.cc->export_driver->code_page;
     return page == 936 || page == 938;
 }
 
-uint32_t wx_dbcs_defaults_size(bool hyphenation)
+uint32_t wp5out_dbcs_defaults_size(bool hyphenation)
 {
     return sizeof LANGUAGE_HEAD + 2 + sizeof LANGUAGE_TAIL + sizeof DEFAULT_PAGE_SIZE + sizeof DEFAULT_LR_MARGINS +
            sizeof DEFAULT_TB_MARGINS + sizeof DEFAULT_TAB_SET + (hyphenation ? 1u : 0u) + sizeof DEFAULT_LEADING +
@@ -89,23 +89,23 @@ uint32_t wx_dbcs_defaults_size(bool hyphenation)
 }
 
 // Writes, in their order, the default groups: all of them, or those the document did not give.
-void wx_write_dbcs_defaults(bool all, bool hyphenation)
+void wp5out_write_dbcs_defaults(bool all, bool hyphenation)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     uint8_t have = all ? 0 : st->defaults_present;
-    if (!(have & WX_HAS_LANGUAGE)) {
+    if (!(have & WP5OUT_HAS_LANGUAGE)) {
         unsigned e = st->dbcs_encoding >= WP5_DBCS_ENC_128 && st->dbcs_encoding <= WP5_DBCS_ENC_131
                          ? st->dbcs_encoding - WP5_DBCS_ENC_128 : 0;
-        wx_bytes(LANGUAGE_HEAD, sizeof LANGUAGE_HEAD);
-        wx_bytes((const uint8_t*)LANGUAGE_CODE[e], 2);
-        wx_bytes(LANGUAGE_TAIL, sizeof LANGUAGE_TAIL);
+        wp5out_bytes(LANGUAGE_HEAD, sizeof LANGUAGE_HEAD);
+        wp5out_bytes((const uint8_t*)LANGUAGE_CODE[e], 2);
+        wp5out_bytes(LANGUAGE_TAIL, sizeof LANGUAGE_TAIL);
     }
-    if (!(have & WX_HAS_PAGE_SIZE)) wx_bytes(DEFAULT_PAGE_SIZE, sizeof DEFAULT_PAGE_SIZE);
-    if (!(have & WX_HAS_LR_MARGINS)) wx_bytes(DEFAULT_LR_MARGINS, sizeof DEFAULT_LR_MARGINS);
-    if (!(have & WX_HAS_TB_MARGINS)) wx_bytes(DEFAULT_TB_MARGINS, sizeof DEFAULT_TB_MARGINS);
-    if (!(have & WX_HAS_TAB_SET)) wx_bytes(DEFAULT_TAB_SET, sizeof DEFAULT_TAB_SET);
-    if (hyphenation && hyphenation_default()) wx_byte(TK_HYPHENATION_ON);
-    if (!(have & WX_HAS_LEADING)) wx_bytes(DEFAULT_LEADING, sizeof DEFAULT_LEADING);
-    if (!(have & WX_HAS_FOOTNOTE_OPTS)) wx_bytes(DEFAULT_FOOTNOTE_OPTS, sizeof DEFAULT_FOOTNOTE_OPTS);
-    if (!(have & WX_HAS_ENDNOTE_OPTS)) wx_bytes(DEFAULT_ENDNOTE_OPTS, sizeof DEFAULT_ENDNOTE_OPTS);
+    if (!(have & WP5OUT_HAS_PAGE_SIZE)) wp5out_bytes(DEFAULT_PAGE_SIZE, sizeof DEFAULT_PAGE_SIZE);
+    if (!(have & WP5OUT_HAS_LR_MARGINS)) wp5out_bytes(DEFAULT_LR_MARGINS, sizeof DEFAULT_LR_MARGINS);
+    if (!(have & WP5OUT_HAS_TB_MARGINS)) wp5out_bytes(DEFAULT_TB_MARGINS, sizeof DEFAULT_TB_MARGINS);
+    if (!(have & WP5OUT_HAS_TAB_SET)) wp5out_bytes(DEFAULT_TAB_SET, sizeof DEFAULT_TAB_SET);
+    if (hyphenation && hyphenation_default()) wp5out_byte(TK_HYPHENATION_ON);
+    if (!(have & WP5OUT_HAS_LEADING)) wp5out_bytes(DEFAULT_LEADING, sizeof DEFAULT_LEADING);
+    if (!(have & WP5OUT_HAS_FOOTNOTE_OPTS)) wp5out_bytes(DEFAULT_FOOTNOTE_OPTS, sizeof DEFAULT_FOOTNOTE_OPTS);
+    if (!(have & WP5OUT_HAS_ENDNOTE_OPTS)) wp5out_bytes(DEFAULT_ENDNOTE_OPTS, sizeof DEFAULT_ENDNOTE_OPTS);
 }

@@ -7,36 +7,36 @@
 #include "wp5_code_ref.h"
 #include "wp5_formula.h"
 
-static const uint8_t* rec() { return wx_data(); }
-static void rec_bytes(uint32_t offset, uint32_t n) { wx_bytes(rec() + offset, n); }
+static const uint8_t* rec() { return wp5out_data(); }
+static void rec_bytes(uint32_t offset, uint32_t n) { wp5out_bytes(rec() + offset, n); }
 static void rec_words(uint32_t offset, uint32_t count)
 {
     while (count) {
         uint8_t b[64];
         uint32_t k = count > sizeof b / 2 ? (uint32_t)(sizeof b / 2) : count;
         for (uint32_t i = 0; i < k; ++i) {
-            uint16_t w = wx_get16(offset + 2 * i);
+            uint16_t w = wp5out_get16(offset + 2 * i);
             b[2 * i] = (uint8_t)w;
             b[2 * i + 1] = (uint8_t)(w >> 8);
         }
-        wx_bytes(b, 2 * k);
+        wp5out_bytes(b, 2 * k);
         offset += 2 * k;
         count -= k;
     }
 }
-static void nothing() { wx.st->handled = 1; }
+static void nothing() { wp5out.st->handled = 1; }
 static bool record_is_empty(uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
         if (rec()[i]) return false;
     return true;
 }
-static void fill(uint8_t value, uint32_t n) { wx_fill(value, n); }
-static void words(uint16_t value, uint32_t n) { wx_words(value, n); }
+static void fill(uint8_t value, uint32_t n) { wp5out_fill(value, n); }
+static void words(uint16_t value, uint32_t n) { wp5out_words(value, n); }
 // The token's `length`, bounded by the room of its field.
 static uint16_t counted(uint32_t room)
 {
-    uint16_t n = wx_token()->length;
+    uint16_t n = wp5out_token()->length;
     return n > room ? (uint16_t)room : n;
 }
 // Length of a zero-terminated text of at most `room` bytes.
@@ -51,38 +51,38 @@ static uint32_t text_length(uint32_t offset, uint32_t room)
 
 static void page_format(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
-    bool v50 = wx_is_50();
+    Wp5ExportState* st = wp5out.st;
+    bool v50 = wp5out_is_50();
     switch (sub) {
     case TK_PAGEFMT_LINE_HEIGHT:
-        wx_group_head(code, sub, 8);
-        wx_word(0);
-        wx_word(rec()[offsetof(LineHeight, auto_height)] == 1 ? 0 : wx_get16(0));
-        wx_group_tail(sub, 8);
+        wp5out_group_head(code, sub, 8);
+        wp5out_word(0);
+        wp5out_word(rec()[offsetof(LineHeight, auto_height)] == 1 ? 0 : wp5out_get16(0));
+        wp5out_group_tail(sub, 8);
         return;
     case TK_PAGEFMT_LR_MARGINS:
-        wx_group_head(code, sub, 12);
-        wx_word(st->left_margin);
-        wx_word(st->right_margin);
-        st->left_margin = wx_get16(0);
-        st->right_margin = wx_get16(2);
-        wx_word(st->left_margin);
-        wx_word(st->right_margin);
-        wx_group_tail(sub, 12);
-        st->defaults_present |= WX_HAS_LR_MARGINS;
+        wp5out_group_head(code, sub, 12);
+        wp5out_word(st->left_margin);
+        wp5out_word(st->right_margin);
+        st->left_margin = wp5out_get16(0);
+        st->right_margin = wp5out_get16(2);
+        wp5out_word(st->left_margin);
+        wp5out_word(st->right_margin);
+        wp5out_group_tail(sub, 12);
+        st->defaults_present |= WP5OUT_HAS_LR_MARGINS;
         return;
     case TK_PAGEFMT_LINE_SPACING:
-        wx_group_head(code, sub, 8);
-        wx_word(SPACING_SINGLE);
-        wx_word(wx_get16(0));
-        wx_group_tail(sub, 8);
+        wp5out_group_head(code, sub, 8);
+        wp5out_word(SPACING_SINGLE);
+        wp5out_word(wp5out_get16(0));
+        wp5out_group_tail(sub, 8);
         return;
     case TK_PAGEFMT_HYPH_ZONE:
-        wx_group_head(code, sub, 8);
-        wx_byte(0x1C);
-        wx_byte(0);
+        wp5out_group_head(code, sub, 8);
+        wp5out_byte(0x1C);
+        wp5out_byte(0);
         rec_bytes(0, 2);
-        wx_group_tail(sub, 8);
+        wp5out_group_tail(sub, 8);
         return;
     case TK_PAGEFMT_TAB_SET: {
         // The group is put together here and written at once: documents put one for every paragraph.
@@ -97,7 +97,7 @@ static void page_format(uint8_t code, uint8_t sub)
         memcpy(g + 104, rec(), 100);
         uint32_t n = 204;
         if (!v50) {
-            uint16_t base = wx_get16(offsetof(TabSetRecord, base));
+            uint16_t base = wp5out_get16(offsetof(TabSetRecord, base));
             g[n++] = 1200 & 0xFF;
             g[n++] = 1200 >> 8;
             g[n++] = (uint8_t)base;
@@ -106,57 +106,57 @@ static void page_format(uint8_t code, uint8_t sub)
         g[n++] = (uint8_t)length;
         g[n++] = (uint8_t)(length >> 8);
         g[n++] = sub;
-        wx_bytes(g, n);
-        st->defaults_present |= WX_HAS_TAB_SET;
+        wp5out_bytes(g, n);
+        st->defaults_present |= WP5OUT_HAS_TAB_SET;
         return;
     }
     case TK_PAGEFMT_TB_MARGINS:
-        wx_group_head(code, sub, 12);
+        wp5out_group_head(code, sub, 12);
         words(1200, 2);
         rec_words(0, 2);
-        wx_group_tail(sub, 12);
-        st->defaults_present |= WX_HAS_TB_MARGINS;
+        wp5out_group_tail(sub, 12);
+        st->defaults_present |= WP5OUT_HAS_TB_MARGINS;
         return;
     case TK_PAGEFMT_JUSTIFY:
         if (v50) {
-            wx_byte(rec()[0] == 1 ? TK_JUSTIFY_ON : TK_JUSTIFY_OFF);
+            wp5out_byte(rec()[0] == 1 ? TK_JUSTIFY_ON : TK_JUSTIFY_OFF);
             nothing();
             return;
         }
-        wx_group_head(code, sub, 6);
-        wx_byte(1);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(1);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_PAGEFMT_SUPPRESS:
         if ((rec()[0] & 0x3F) == 0) return nothing();
-        wx_group_head(code, sub, 6);
-        wx_byte(0);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(0);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_PAGEFMT_PAGENUM_POS:
-        wx_group_head(code, sub, 10);
-        wx_byte(0);
-        wx_word(200);
+        wp5out_group_head(code, sub, 10);
+        wp5out_byte(0);
+        wp5out_word(200);
         rec_bytes(0, 3);
-        wx_group_tail(sub, 10);
+        wp5out_group_tail(sub, 10);
         return;
     case TK_PAGEFMT_PAGE_SIZE: {
         uint16_t length = v50 ? 197 : 247;
-        wx_group_head(code, sub, length);
-        wx_zeros(95);
+        wp5out_group_head(code, sub, length);
+        wp5out_zeros(95);
         rec_bytes(0, 47);  // height, width, type, name length, 41 bytes of name
-        wx_zeros(47);
-        wx_byte(rec()[offsetof(PageSizeRecord, landscape)]);
-        wx_byte(0xFF);
-        wx_word(0);
+        wp5out_zeros(47);
+        wp5out_byte(rec()[offsetof(PageSizeRecord, landscape)]);
+        wp5out_byte(0xFF);
+        wp5out_word(0);
         if (!v50) {
-            wx_zeros(25);
+            wp5out_zeros(25);
             rec_bytes(offsetof(PageSizeRecord, form_flags), 25);  // +48 .. +72
         }
-        wx_group_tail(sub, length);
-        st->defaults_present |= WX_HAS_PAGE_SIZE;
+        wp5out_group_tail(sub, length);
+        st->defaults_present |= WP5OUT_HAS_PAGE_SIZE;
         return;
     }
     default: nothing(); return;
@@ -169,15 +169,15 @@ static void font(uint8_t code, uint8_t sub)
 {
     switch (sub) {
     case TK_FONT_COLOR:
-        wx_group_head(code, sub, 10);
-        wx_zeros(3);
+        wp5out_group_head(code, sub, 10);
+        wp5out_zeros(3);
         rec_bytes(0, 3);
-        wx_group_tail(sub, 10);
+        wp5out_group_tail(sub, 10);
         return;
     case TK_FONT_CHANGE: {
         const FontDescriptor* fd = (const FontDescriptor*)rec();
-        uint16_t length = wx_is_50() ? 32 : wx_is_dbcs() ? 36 : 35;
-        WxGroup g;
+        uint16_t length = wp5out_is_50() ? 32 : wp5out_is_dbcs() ? 36 : 35;
+        Wp5OutGroup g;
         wg_head(g, code, sub, length);
         wg_byte(g, 0);
         wg_bytes(g, rec(), 14);
@@ -185,40 +185,40 @@ static void font(uint8_t code, uint8_t sub)
         wg_byte(g, fd->style_class);
         wg_byte(g, fd->pool_byte);
         wg_byte(g, fd->symbol_set);
-        wg_word(g, wx.st->typeface_number);
+        wg_word(g, wp5out.st->typeface_number);
         wg_bytes(g, rec() + offsetof(FontDescriptor, charset_bits), 4);
         wg_byte(g, 0);
         wg_word(g, 0);
-        if (!wx_is_50()) {
+        if (!wp5out_is_50()) {
             wg_word(g, fd->point_size);
             wg_byte(g, fd->style_bits);
         }
-        if (wx_is_dbcs()) wg_byte(g, fd->dbcs_byte);
+        if (wp5out_is_dbcs()) wg_byte(g, fd->dbcs_byte);
         wg_word(g, length);  // the tail and the closing code
         wg_byte(g, sub);
         wg_byte(g, code);
-        wx_bytes(g.b, g.n);
-        wx.st->handled = 1;
-        if (wx_typeface_wanted(fd)) wx_write_typeface(fd);
+        wp5out_bytes(g.b, g.n);
+        wp5out.st->handled = 1;
+        if (wp5out_typeface_wanted(fd)) wp5out_write_typeface(fd);
         return;
     }
     case TK_FONT_SUB2:
-        wx_group_head(code, sub, 6);
-        wx_byte(0);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(0);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_FONT_SUB3:
-        wx_group_head(code, sub, 10);
-        wx_zeros(3);
+        wp5out_group_head(code, sub, 10);
+        wp5out_zeros(3);
         rec_bytes(0, 3);
-        wx_group_tail(sub, 10);
+        wp5out_group_tail(sub, 10);
         return;
     case TK_FONT_PLATFORM: {
         uint16_t n = counted(TOKEN_BUFFER_SIZE);
-        wx_group_head(code, sub, (uint16_t)(n + 4));
+        wp5out_group_head(code, sub, (uint16_t)(n + 4));
         rec_bytes(0, n);
-        wx_group_tail(sub, (uint16_t)(n + 4));
+        wp5out_group_tail(sub, (uint16_t)(n + 4));
         return;
     }
     default: nothing(); return;
@@ -230,34 +230,34 @@ static void font(uint8_t code, uint8_t sub)
 static void table_as_columns(uint8_t code)
 {
     const TableDefinition* t = (const TableDefinition*)rec();
-    wx.st->handled = 1;
+    wp5out.st->handled = 1;
     uint16_t n = t->column_count;
     if (n < 2) return;
     if (n > 24) n = 24;
-    wx_group_head(code, TK_DEF_COLUMNS, 198);
-    wx_byte(0);
-    wx_zeros(96);
-    wx_byte((uint8_t)(n | COLS_PARALLEL));
+    wp5out_group_head(code, TK_DEF_COLUMNS, 198);
+    wp5out_byte(0);
+    wp5out_zeros(96);
+    wp5out_byte((uint8_t)(n | COLS_PARALLEL));
     uint16_t p = t->left_edge;
     for (uint16_t i = 0; i < 24; ++i) {
         if (i >= n) {
-            wx_word(0);
-            wx_word(0);
+            wp5out_word(0);
+            wp5out_word(0);
             continue;
         }
         uint16_t w = t->width[i] ? t->width[i] : (uint16_t)(t->gutter_left + t->gutter_right);
-        wx_word((uint16_t)(p + t->gutter_left));
-        wx_word((uint16_t)(p + w - t->gutter_right));
+        wp5out_word((uint16_t)(p + t->gutter_left));
+        wp5out_word((uint16_t)(p + w - t->gutter_right));
         p = (uint16_t)(p + w);
     }
-    wx_group_tail(TK_DEF_COLUMNS, 198);
-    wx_byte(code);
+    wp5out_group_tail(TK_DEF_COLUMNS, 198);
+    wp5out_byte(code);
 }
 
 static void table_definition_copy(uint16_t n)
 {
     rec_bytes(0, 2);
-    wx_word(n);
+    wp5out_word(n);
     rec_words(4, 10);
     rec_words(offsetof(TableDefinition, width), n);
     rec_words(offsetof(TableDefinition, col_attr), n);
@@ -268,78 +268,78 @@ static void counted_text(uint32_t length_at, uint32_t room)
 {
     uint8_t n = rec()[length_at];
     if (n > room) n = (uint8_t)room;
-    wx_byte(n);
+    wp5out_byte(n);
     rec_bytes(length_at + 1, n);
 }
 
 static void definitions(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
-    bool v50 = wx_is_50();
+    Wp5ExportState* st = wp5out.st;
+    bool v50 = wp5out_is_50();
     if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
         if (v50 && sub == TK_DEF_EQUATION_OPTS) return nothing();
-        wx_group_head(code, sub, 128);
+        wp5out_group_head(code, sub, 128);
         for (int copy = 0; copy < 2; ++copy) {
             rec_bytes(0, 50);  // +0 .. +49: the fourth and fifth of the eight words both carry +48
             rec_bytes(48, 2);
             rec_bytes(50, 10);
         }
-        wx_group_tail(sub, 128);
+        wp5out_group_tail(sub, 128);
         return;
     }
     switch (sub) {
     case TK_DEF_MATH:
-        wx_group_head(code, sub, 212);
+        wp5out_group_head(code, sub, 212);
         fill(0x22, 24);
-        wx_zeros(80);
+        wp5out_zeros(80);
         rec_bytes(0, 104);
-        wx_group_tail(sub, 212);
+        wp5out_group_tail(sub, 212);
         return;
     case TK_DEF_COLUMNS:
-        wx_group_head(code, sub, 198);
-        wx_zeros(97);
+        wp5out_group_head(code, sub, 198);
+        wp5out_zeros(97);
         rec_bytes(0, 97);
-        wx_group_tail(sub, 198);
+        wp5out_group_tail(sub, 198);
         return;
     case TK_DEF_PARANUM: {
-        uint16_t length = v50 ? 84 : wx_is_dbcs() ? 188 : 140;
-        wx_group_head(code, sub, length);
-        wx_zeros(wx_is_dbcs() ? 64 : 40);
+        uint16_t length = v50 ? 84 : wp5out_is_dbcs() ? 188 : 140;
+        wp5out_group_head(code, sub, length);
+        wp5out_zeros(wp5out_is_dbcs() ? 64 : 40);
         for (uint32_t i = 0; i < 24; ++i) {
-            if (wx_is_dbcs()) wx_word(wx_get16(2 * i));
-            else wx_byte(rec()[2 * i]);
+            if (wp5out_is_dbcs()) wp5out_word(wp5out_get16(2 * i));
+            else wp5out_byte(rec()[2 * i]);
         }
         rec_words(offsetof(NumberingDefinition, start), 8);
         if (!v50) {
-            wx_zeros(20);
+            wp5out_zeros(20);
             rec_bytes(offsetof(NumberingDefinition, level_flags), 20);  // +64, +65, +66 .. +83
-            wx_zeros(16);
+            wp5out_zeros(16);
         }
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_DEF_FOOTNOTE_OPTS:
     case TK_DEF_ENDNOTE_OPTS: {
-        uint16_t length = wx_is_dbcs() ? 168 : 160;
-        uint32_t copy = wx_is_dbcs() ? 82 : 78;
-        wx_group_head(code, sub, length);
+        uint16_t length = wp5out_is_dbcs() ? 168 : 160;
+        uint32_t copy = wp5out_is_dbcs() ? 82 : 78;
+        wp5out_group_head(code, sub, length);
         rec_bytes(0, copy);
         rec_bytes(0, copy);
-        wx_group_tail(sub, length);
-        st->defaults_present |= sub == TK_DEF_FOOTNOTE_OPTS ? WX_HAS_FOOTNOTE_OPTS : WX_HAS_ENDNOTE_OPTS;
+        wp5out_group_tail(sub, length);
+        st->defaults_present |= sub == TK_DEF_FOOTNOTE_OPTS ? WP5OUT_HAS_FOOTNOTE_OPTS : WP5OUT_HAS_ENDNOTE_OPTS;
         return;
     }
     case TK_DEF_TABLE: {
-        st->misc_flags |= WX_IN_TABLE;
+        st->misc_flags |= WP5OUT_IN_TABLE;
         if (v50) return table_as_columns(code);
-        uint16_t n = wx_get16(offsetof(TableDefinition, column_count));
-        if (n > WX_MAX_TABLE_COLUMNS) n = WX_MAX_TABLE_COLUMNS;
+        uint16_t n = wp5out_get16(offsetof(TableDefinition, column_count));
+        if (n > WP5OUT_MAX_TABLE_COLUMNS) n = WP5OUT_MAX_TABLE_COLUMNS;
         uint16_t length = (uint16_t)(54 + 10 * n);
-        wx_group_head(code, sub, length);
+        wp5out_group_head(code, sub, length);
         table_definition_copy(n);
         table_definition_copy(n);
-        wx_word(0);
-        wx_group_tail(sub, length);
+        wp5out_word(0);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_DEF_FILE_LINK: {
@@ -349,13 +349,13 @@ static void definitions(uint8_t code, uint8_t sub)
         uint32_t b = f->range_name_length > 20 ? 20 : f->range_name_length;
         uint32_t c = f->cell_range_length > 20 ? 20 : f->cell_range_length;
         uint16_t length = (uint16_t)(23 + a + b + c);
-        wx_group_head(code, sub, length);
-        wx_word(0);
+        wp5out_group_head(code, sub, length);
+        wp5out_word(0);
         rec_bytes(0, 14);
         counted_text(offsetof(FileLinkRecord, file_name_length), 80);
         counted_text(offsetof(FileLinkRecord, range_name_length), 20);
         counted_text(offsetof(FileLinkRecord, cell_range_length), 20);
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_DEF_LINK_END: {
@@ -363,11 +363,11 @@ static void definitions(uint8_t code, uint8_t sub)
         uint32_t n = rec()[offsetof(LinkEndRecord, file_name_length)];
         if (n > 80) n = 80;
         uint16_t length = (uint16_t)(16 + n);
-        wx_group_head(code, sub, length);
-        wx_word(0);
+        wp5out_group_head(code, sub, length);
+        wp5out_word(0);
         rec_bytes(0, 9);
         counted_text(offsetof(LinkEndRecord, file_name_length), 80);
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_DEF_DDE_LINK: {
@@ -375,28 +375,28 @@ static void definitions(uint8_t code, uint8_t sub)
         uint32_t a = text_length(offsetof(DdeLinkRecord, link_name), 127);
         uint32_t b = text_length(offsetof(DdeLinkRecord, link_text), 127);
         uint16_t length = (uint16_t)(4 + 9 + a + 1 + b + 1);
-        wx_group_head(code, sub, length);
+        wp5out_group_head(code, sub, length);
         rec_bytes(0, 9);
         rec_bytes(offsetof(DdeLinkRecord, link_name), a);
-        wx_byte(0);
+        wp5out_byte(0);
         rec_bytes(offsetof(DdeLinkRecord, link_text), b);
-        wx_byte(0);
-        wx_group_tail(sub, length);
+        wp5out_byte(0);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_DEF_DDE_END:
         if (v50) return nothing();
-        wx_group_head(code, sub, 6);
-        wx_word(wx_get16(0));
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_word(wp5out_get16(0));
+        wp5out_group_tail(sub, 6);
         return;
     case TK_DEF_PARA_BORDER:
         if (v50) return nothing();
-        wx_group_head(code, sub, 57);
-        wx_byte(0);
+        wp5out_group_head(code, sub, 57);
+        wp5out_byte(0);
         rec_bytes(1, 26);
         rec_bytes(1, 26);
-        wx_group_tail(sub, 57);
+        wp5out_group_tail(sub, 57);
         return;
     default: nothing(); return;
     }
@@ -406,96 +406,96 @@ static void definitions(uint8_t code, uint8_t sub)
 
 static void old_and_new(uint8_t code, uint8_t sub, uint16_t old_value)
 {
-    wx_group_head(code, sub, 8);
-    wx_word(old_value);
-    wx_word(wx_get16(0));
-    wx_group_tail(sub, 8);
+    wp5out_group_head(code, sub, 8);
+    wp5out_word(old_value);
+    wp5out_word(wp5out_get16(0));
+    wp5out_group_tail(sub, 8);
 }
 
 static void settings(uint8_t code, uint8_t sub)
 {
-    bool v50 = wx_is_50();
+    bool v50 = wp5out_is_50();
     if (sub >= TK_SET_FIGURE_NUMBER && sub <= TK_SET_EQUATION_NUMBER) {
         if (v50 && sub == TK_SET_EQUATION_NUMBER) return nothing();
         return old_and_new(code, sub, 1);
     }
     switch (sub) {
     case TK_SET_ALIGN_CHAR:
-        wx_group_head(code, sub, 12);
-        wx_word('.');
-        wx_word(',');
+        wp5out_group_head(code, sub, 12);
+        wp5out_word('.');
+        wp5out_word(',');
         rec_words(0, 2);
-        wx_group_tail(sub, 12);
+        wp5out_group_tail(sub, 12);
         return;
     case TK_SET_UNDERLINE_MODE:
-        wx_group_head(code, sub, 6);
-        wx_byte(1);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(1);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_SET_FOOTNOTE_NUMBER:
     case TK_SET_ENDNOTE_NUMBER: return old_and_new(code, sub, 1);
     case TK_SET_PAGE_NUMBER: {
         uint16_t length = v50 ? 8 : 10;
-        wx_group_head(code, sub, length);
-        wx_word(1);
-        wx_word(wx_get16(0));
+        wp5out_group_head(code, sub, length);
+        wp5out_word(1);
+        wp5out_word(wp5out_get16(0));
         if (!v50) {
-            wx_byte(0);
-            wx_byte(rec()[offsetof(PageNumberRecord, style)]);
+            wp5out_byte(0);
+            wp5out_byte(rec()[offsetof(PageNumberRecord, style)]);
         }
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_SET_LINE_NUMBERING:
-        wx_group_head(code, sub, 14);
-        wx_byte(0);
-        wx_word(720);
-        wx_word(1);
+        wp5out_group_head(code, sub, 14);
+        wp5out_byte(0);
+        wp5out_word(720);
+        wp5out_word(1);
         rec_bytes(0, 5);
-        wx_group_tail(sub, 14);
+        wp5out_group_tail(sub, 14);
         return;
     case TK_SET_ADVANCE:
-        wx_group_head(code, sub, 9);
-        wx_byte(rec()[0]);
-        wx_word(0);
-        wx_word(wx_get16(1));
-        wx_group_tail(sub, 9);
+        wp5out_group_head(code, sub, 9);
+        wp5out_byte(rec()[0]);
+        wp5out_word(0);
+        wp5out_word(wp5out_get16(1));
+        wp5out_group_tail(sub, 9);
         return;
     case TK_SET_FORCE_PAGE:
-        wx_group_head(code, sub, 7);
-        wx_word(0);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 7);
+        wp5out_group_head(code, sub, 7);
+        wp5out_word(0);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 7);
         return;
     case TK_SET_SUB8:
-        wx_group_head(code, sub, 6);
-        wx_byte(0);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(0);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_SET_SPACING:
     case TK_SET_JUSTIFY_LIMITS:
-        wx_group_head(code, sub, 12);
-        wx_word(0);
-        wx_word(0);
+        wp5out_group_head(code, sub, 12);
+        wp5out_word(0);
+        wp5out_word(0);
         rec_words(0, 2);
-        wx_group_tail(sub, 12);
+        wp5out_group_tail(sub, 12);
         return;
     case TK_SET_LANGUAGE:
-        if (wx.st->prefix_flags & WX_IN_INITIAL) return nothing();
-        wx_group_head(code, sub, 8);
-        wx_zeros(2);
+        if (wp5out.st->prefix_flags & WP5OUT_IN_INITIAL) return nothing();
+        wp5out_group_head(code, sub, 8);
+        wp5out_zeros(2);
         rec_bytes(0, 2);
-        wx_group_tail(sub, 8);
-        wx.st->defaults_present |= WX_HAS_LANGUAGE;
+        wp5out_group_tail(sub, 8);
+        wp5out.st->defaults_present |= WP5OUT_HAS_LANGUAGE;
         return;
     case TK_SET_PAGENUM_STYLE:
         if (v50) return nothing();
-        wx_group_head(code, sub, 64);
-        wx_zeros(30);
+        wp5out_group_head(code, sub, 64);
+        wp5out_zeros(30);
         rec_bytes(0, 30);
-        wx_group_tail(sub, 64);
+        wp5out_group_tail(sub, 64);
         return;
     default: nothing(); return;
     }
@@ -508,11 +508,11 @@ static void settings(uint8_t code, uint8_t sub)
 static bool bracket_token(uint8_t kind, uint8_t code, uint8_t sub, bool closes)
 {
     if (closes) {
-        wx_close_bracket(kind);
+        wp5out_close_bracket(kind);
         return false;  // the dispatcher writes the closing code
     }
-    wx_open_bracket(kind, code, sub);
-    wx.st->handled = 1;
+    wp5out_open_bracket(kind, code, sub);
+    wp5out.st->handled = 1;
     return true;
 }
 
@@ -520,14 +520,14 @@ static void aux(uint8_t code, uint8_t sub)
 {
     if (sub == TK_AUX_BRACKET) {
         // Readers skip two bytes before the codes of this group: a zero word stands there.
-        if (bracket_token(WXB_AUX, code, sub, wx_bracket_open(WXB_AUX))) wx_word(0);
+        if (bracket_token(WP5OUT_BRACKET_AUX, code, sub, wp5out_bracket_open(WP5OUT_BRACKET_AUX))) wp5out_word(0);
         return;
     }
-    if (sub == TK_AUX_VALUE && !wx_is_50()) {
-        wx_group_head(code, sub, 8);
-        wx_word(0);
-        wx_word(wx_get16(offsetof(AuxValueRecord, value)));
-        wx_group_tail(sub, 8);
+    if (sub == TK_AUX_VALUE && !wp5out_is_50()) {
+        wp5out_group_head(code, sub, 8);
+        wp5out_word(0);
+        wp5out_word(wp5out_get16(offsetof(AuxValueRecord, value)));
+        wp5out_group_tail(sub, 8);
         return;
     }
     nothing();
@@ -536,32 +536,32 @@ static void aux(uint8_t code, uint8_t sub)
 static void header_footer(uint8_t code, uint8_t sub)
 {
     if (sub > TK_HF_FOOTER_B) return nothing();
-    if (!bracket_token(WXB_HF, code, sub, wx_bracket_open(WXB_HF))) return;
+    if (!bracket_token(WP5OUT_BRACKET_HF, code, sub, wp5out_bracket_open(WP5OUT_BRACKET_HF))) return;
     const HeaderFooterRecord* h = (const HeaderFooterRecord*)rec();
-    wx_zeros(wx_is_dbcs() ? 8 : 7);
-    wx_byte(h->occurrence);
-    wx_word(h->height);
-    if (wx_is_dbcs()) {
-        wx_zeros(4);
-        wx_byte(h->dbcs_setting);
-        wx_zeros(4);
+    wp5out_zeros(wp5out_is_dbcs() ? 8 : 7);
+    wp5out_byte(h->occurrence);
+    wp5out_word(h->height);
+    if (wp5out_is_dbcs()) {
+        wp5out_zeros(4);
+        wp5out_byte(h->dbcs_setting);
+        wp5out_zeros(4);
     } else {
-        wx_zeros(8);
+        wp5out_zeros(8);
     }
 }
 
 static void note(uint8_t code, uint8_t sub)
 {
-    bool closes = wx_bracket_open(WXB_NOTE) && rec()[0] == 0 && wx_get16(1) == 0;
-    if (!bracket_token(WXB_NOTE, code, sub, closes)) return;
-    wx_byte(rec()[0]);
-    wx_word(wx_get16(1));
+    bool closes = wp5out_bracket_open(WP5OUT_BRACKET_NOTE) && rec()[0] == 0 && wp5out_get16(1) == 0;
+    if (!bracket_token(WP5OUT_BRACKET_NOTE, code, sub, closes)) return;
+    wp5out_byte(rec()[0]);
+    wp5out_word(wp5out_get16(1));
     if (sub == TK_NOTE_FOOTNOTE) {
-        wx_byte(0);
-        wx_word(0xFFFF);
-        wx_zeros(9);
+        wp5out_byte(0);
+        wp5out_word(0xFFFF);
+        wp5out_zeros(9);
     } else {
-        wx_zeros(4);
+        wp5out_zeros(4);
     }
 }
 
@@ -569,7 +569,7 @@ static void note(uint8_t code, uint8_t sub)
 
 static void upper_in_place(uint32_t offset, uint32_t n)
 {
-    uint8_t* d = wx_data();
+    uint8_t* d = wp5out_data();
     for (uint32_t i = 0; i < n; ++i) {
         if (d[offset + i] == EXT_CHAR_MARK && i + 3 < n) {
             i += 3;  // an extended character stays as its four bytes
@@ -584,82 +584,87 @@ static void generated(uint8_t code, uint8_t sub)
     switch (sub) {
     case TK_GEN_MARK_BEGIN:
     case TK_GEN_MARK_END:
-        wx_group_head(code, sub, 5);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 5);
+        wp5out_group_head(code, sub, 5);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 5);
         return;
     case TK_GEN_DEFINE: {
         uint16_t n = counted(sizeof(ListDefinition::concordance));
-        wx_group_head(code, sub, (uint16_t)(10 + n));
+        wp5out_group_head(code, sub, (uint16_t)(10 + n));
         rec_bytes(0, 6 + n);
-        wx_group_tail(sub, (uint16_t)(10 + n));
+        wp5out_group_tail(sub, (uint16_t)(10 + n));
         return;
     }
     case TK_GEN_INDEX_ENTRY: {
         uint32_t a = text_length(0, 62), b = text_length(offsetof(IndexEntry, subheading), 64);
         uint16_t length = (uint16_t)(4 + a + 1 + b);
-        wx_group_head(code, sub, length);
+        wp5out_group_head(code, sub, length);
         rec_bytes(0, a);
-        wx_byte(0);
+        wp5out_byte(0);
         rec_bytes(offsetof(IndexEntry, subheading), b);
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_GEN_TOA_ENTRY: {
-        if (wx_bracket_open(WXB_TOA)) {
-            wx_close_bracket(WXB_TOA);
+        if (wp5out_bracket_open(WP5OUT_BRACKET_TOA)) {
+            wp5out_close_bracket(WP5OUT_BRACKET_TOA);
             return;
         }
         uint32_t n = text_length(offsetof(ToaEntryRecord, short_form), 53);
         uint8_t section = rec()[0];
-        wx_open_bracket(WXB_TOA, code, sub);
-        wx_byte(section);
-        wx_byte(0);
-        rec_bytes(offsetof(ToaEntryRecord, short_form), n);
-        wx_byte(0);
-        if (section == ' ') {
-            wx_close_bracket(WXB_TOA);  // only a short form: the group ends at once
+        if (section == 0 && n == 0) {
+            // The empty closing token of an entry that has already ended (a short form closes at once).
+            wp5out.st->handled = 1;
             return;
         }
-        wx.st->handled = 1;
+        wp5out_open_bracket(WP5OUT_BRACKET_TOA, code, sub);
+        wp5out_byte(section);
+        wp5out_byte(0);
+        rec_bytes(offsetof(ToaEntryRecord, short_form), n);
+        wp5out_byte(0);
+        if (section == ' ') {
+            wp5out_close_bracket(WP5OUT_BRACKET_TOA);  // only a short form: the group ends at once
+            return;
+        }
+        wp5out.st->handled = 1;
         return;
     }
     case TK_GEN_ENDNOTE_PLACE:
-        wx_group_head(code, sub, 19);
-        wx_word(0);
-        wx_byte(rec()[0]);
-        wx_zeros(12);
-        wx_group_tail(sub, 19);
+        wp5out_group_head(code, sub, 19);
+        wp5out_word(0);
+        wp5out_byte(rec()[0]);
+        wp5out_zeros(12);
+        wp5out_group_tail(sub, 19);
         return;
     case TK_GEN_REFERENCE: {
         uint32_t a = text_length(offsetof(ReferenceRecord, target), 31);
         uint32_t b = text_length(offsetof(ReferenceRecord, shown), 79);
         upper_in_place(offsetof(ReferenceRecord, target), a);
         uint16_t length = (uint16_t)(4 + 1 + a + 1 + b);
-        wx_group_head(code, sub, length);
-        wx_byte(rec()[0]);
+        wp5out_group_head(code, sub, length);
+        wp5out_byte(rec()[0]);
         rec_bytes(offsetof(ReferenceRecord, target), a);
-        wx_byte(0);
+        wp5out_byte(0);
         rec_bytes(offsetof(ReferenceRecord, shown), b);
-        wx_group_tail(sub, length);
+        wp5out_group_tail(sub, length);
         return;
     }
     case TK_GEN_TARGET: {
         uint16_t n = counted(TOKEN_BUFFER_SIZE - 8);
         upper_in_place(0, n);
-        wx_group_head(code, sub, (uint16_t)(4 + n));
+        wp5out_group_head(code, sub, (uint16_t)(4 + n));
         rec_bytes(0, n);
-        wx_group_tail(sub, (uint16_t)(4 + n));
+        wp5out_group_tail(sub, (uint16_t)(4 + n));
         return;
     }
     case TK_GEN_SUBDOC:
     case TK_GEN_SUBDOC_BEGIN:
     case TK_GEN_SUBDOC_END: {
         uint16_t n = counted(sizeof(SubdocRecord::file_name));
-        wx_group_head(code, sub, (uint16_t)(7 + n));
-        wx_word(0);
+        wp5out_group_head(code, sub, (uint16_t)(7 + n));
+        wp5out_word(0);
         rec_bytes(0, 1 + n);
-        wx_group_tail(sub, (uint16_t)(7 + n));
+        wp5out_group_tail(sub, (uint16_t)(7 + n));
         return;
     }
     default: nothing(); return;
@@ -670,44 +675,44 @@ static void display(uint8_t code, uint8_t sub)
 {
     switch (sub) {
     case TK_DISP_DATE: {
-        wx_group_head(code, sub, 68);
+        wp5out_group_head(code, sub, 68);
         uint32_t kept = 0;
         for (uint32_t i = 0; i < 64; ++i) {
             uint8_t b = rec()[i];
-            if (wx_is_50() && b == '$') continue;  // 5.0 has no '$' mark
-            wx_byte(b);
+            if (wp5out_is_50() && b == '$') continue;  // 5.0 has no '$' mark
+            wp5out_byte(b);
             ++kept;
         }
-        wx_zeros(64 - kept);
-        wx_group_tail(sub, 68);
+        wp5out_zeros(64 - kept);
+        wp5out_group_tail(sub, 68);
         return;
     }
     case TK_DISP_PARANUM: {
         uint16_t n = counted(sizeof(ParagraphNumber::text));
-        wx_group_head(code, sub, (uint16_t)(21 + n));
-        wx_byte(rec()[0]);
-        wx_zeros(16);
+        wp5out_group_head(code, sub, (uint16_t)(21 + n));
+        wp5out_byte(rec()[0]);
+        wp5out_zeros(16);
         rec_bytes(1, n);
-        wx_group_tail(sub, (uint16_t)(21 + n));
+        wp5out_group_tail(sub, (uint16_t)(21 + n));
         return;
     }
     case TK_DISP_OVERSTRIKE: {
         uint16_t n = counted(TOKEN_BUFFER_SIZE - 8);
-        wx_group_head(code, sub, (uint16_t)(6 + n));
-        wx_word(0x0100);
+        wp5out_group_head(code, sub, (uint16_t)(6 + n));
+        wp5out_word(0x0100);
         rec_bytes(0, n);
-        wx_group_tail(sub, (uint16_t)(6 + n));
+        wp5out_group_tail(sub, (uint16_t)(6 + n));
         return;
     }
     case TK_DISP_PAGENUM: {
-        if (wx_is_50()) {
-            wx_byte(TK_PAGE_NUMBER);
+        if (wp5out_is_50()) {
+            wp5out_byte(TK_PAGE_NUMBER);
             return nothing();
         }
         uint16_t n = counted(TOKEN_BUFFER_SIZE - 8);
-        wx_group_head(code, sub, (uint16_t)(4 + n));
+        wp5out_group_head(code, sub, (uint16_t)(4 + n));
         rec_bytes(0, n);
-        wx_group_tail(sub, (uint16_t)(4 + n));
+        wp5out_group_tail(sub, (uint16_t)(4 + n));
         return;
     }
     default: nothing(); return;
@@ -719,25 +724,25 @@ static void code_reference(uint8_t code, uint8_t sub)
 {
     uint8_t fc, fsub;
     uint16_t number = (uint16_t)(rec()[0] << 8 | rec()[1]);
-    if (wx_is_50() || !wp5_lookup_code_number(number, &fc, &fsub)) return nothing();
+    if (wp5out_is_50() || !wp5_lookup_code_number(number, &fc, &fsub)) return nothing();
     uint16_t length;
     if (fc < 0xC0) length = 5;
     else if (fc < 0xD0) length = (uint16_t)(wp5_fixed_size(fc) - 3 + 7);
     else length = 12;
-    wx_group_head(code, sub, length);
-    wx_byte(fc);
+    wp5out_group_head(code, sub, length);
+    wp5out_byte(fc);
     if (fc >= 0xC0 && fc < 0xD0) {
-        wx_byte(fsub);
-        wx_zeros(wp5_fixed_size(fc) - 3u);
-        wx_byte(fc);
+        wp5out_byte(fsub);
+        wp5out_zeros(wp5_fixed_size(fc) - 3u);
+        wp5out_byte(fc);
     } else if (fc >= 0xD0) {
-        wx_byte(fsub);
-        wx_word(4);
-        wx_word(4);
-        wx_byte(fsub);
-        wx_byte(fc);
+        wp5out_byte(fsub);
+        wp5out_word(4);
+        wp5out_word(4);
+        wp5out_byte(fsub);
+        wp5out_byte(fc);
     }
-    wx_group_tail(sub, length);
+    wp5out_group_tail(sub, length);
 }
 
 static void misc(uint8_t code, uint8_t sub)
@@ -745,45 +750,45 @@ static void misc(uint8_t code, uint8_t sub)
     switch (sub) {
     case TK_MISC_PRINTER_CMD: {
         uint16_t n = counted(TOKEN_BUFFER_SIZE - 8);
-        wx_group_head(code, sub, (uint16_t)(5 + n));
+        wp5out_group_head(code, sub, (uint16_t)(5 + n));
         rec_bytes(0, 1 + n);
-        wx_group_tail(sub, (uint16_t)(5 + n));
+        wp5out_group_tail(sub, (uint16_t)(5 + n));
         return;
     }
     case TK_MISC_COND_EOP:
-        wx_group_head(code, sub, 5);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 5);
+        wp5out_group_head(code, sub, 5);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 5);
         return;
     case TK_MISC_COMMENT: {
-        bool closes = wx_bracket_open(WXB_COMMENT);
+        bool closes = wp5out_bracket_open(WP5OUT_BRACKET_COMMENT);
         uint8_t value = rec()[0];
-        if (bracket_token(WXB_COMMENT, code, sub, closes)) {
-            wx_word(10);
-            wx_byte(value);
+        if (bracket_token(WP5OUT_BRACKET_COMMENT, code, sub, closes)) {
+            wp5out_word(10);
+            wp5out_byte(value);
         }
         return;
     }
     case TK_MISC_KERNING:
-        wx_group_head(code, sub, 6);
-        wx_byte(0);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 6);
+        wp5out_group_head(code, sub, 6);
+        wp5out_byte(0);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 6);
         return;
     case TK_MISC_OUTLINE_ON:
-        if (wx_is_50()) return nothing();
-        wx_group_head(code, sub, 20);
-        wx_zeros(16);
-        wx_group_tail(sub, 20);
+        if (wp5out_is_50()) return nothing();
+        wp5out_group_head(code, sub, 20);
+        wp5out_zeros(16);
+        wp5out_group_tail(sub, 20);
         return;
     case TK_MISC_LEADING:
-        wx.st->defaults_present |= WX_HAS_LEADING;
-        if (wx_is_50()) return nothing();
-        wx_group_head(code, sub, 12);
-        wx_word(0);
-        wx_word(0);
+        wp5out.st->defaults_present |= WP5OUT_HAS_LEADING;
+        if (wp5out_is_50()) return nothing();
+        wp5out_group_head(code, sub, 12);
+        wp5out_word(0);
+        wp5out_word(0);
         rec_words(0, 2);
-        wx_group_tail(sub, 12);
+        wp5out_group_tail(sub, 12);
         return;
     case TK_MISC_CODE_REF: code_reference(code, sub); return;
     default: nothing(); return;
@@ -794,27 +799,27 @@ static void misc(uint8_t code, uint8_t sub)
 
 static void box(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
-    if (wx_is_50() && sub == TK_BOX_EQUATION) return nothing();
-    if (wx_bracket_open(WXB_BOX) && record_is_empty(sizeof(BoxRecord))) {
-        wx_close_bracket(WXB_BOX);
+    Wp5ExportState* st = wp5out.st;
+    if (wp5out_is_50() && sub == TK_BOX_EQUATION) return nothing();
+    if (wp5out_bracket_open(WP5OUT_BRACKET_BOX) && record_is_empty(sizeof(BoxRecord))) {
+        wp5out_close_bracket(WP5OUT_BRACKET_BOX);
         return;
     }
     uint8_t contents[115];
     __builtin_memcpy(contents, rec(), sizeof contents);
-    if (st->misc_flags & WX_PICTURE_LOST) {
+    if (st->misc_flags & WP5OUT_PICTURE_LOST) {
         contents[offsetof(BoxRecord, contents)] = 0;
-        st->misc_flags &= (uint8_t)~WX_PICTURE_LOST;
+        st->misc_flags &= (uint8_t)~WP5OUT_PICTURE_LOST;
     }
-    uint16_t import_format = wx.cc->import_driver->format_code;
-    if (!(format_is_dbcs(import_format) && wx_is_dbcs()))
+    uint16_t import_format = wp5out.cc->import_driver->format_code;
+    if (!(format_is_dbcs(import_format) && wp5out_is_dbcs()))
         __builtin_memset(contents + offsetof(BoxRecord, dbcs_text), 0, 10);
-    wx_open_bracket(WXB_BOX, code, sub);
+    wp5out_open_bracket(WP5OUT_BRACKET_BOX, code, sub);
     st->handled = 1;
-    wx_bytes(contents, sizeof contents);
-    st->caption_position = wx_tell();
-    st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
-    wx_word(0);
+    wp5out_bytes(contents, sizeof contents);
+    st->caption_position = wp5out_tell();
+    st->open_groups &= (uint8_t)~WP5OUT_OPEN_CAPTION;
+    wp5out_word(0);
 }
 
 static void style(uint8_t code, uint8_t sub)
@@ -822,38 +827,38 @@ static void style(uint8_t code, uint8_t sub)
     switch (sub) {
     case TK_STYLE_ON: {
         uint16_t n = counted(sizeof(StyleOn::name));
-        wx_group_head(code, sub, (uint16_t)(16 + n));
-        wx_zeros(8);
+        wp5out_group_head(code, sub, (uint16_t)(16 + n));
+        wp5out_zeros(8);
         rec_bytes(0, 2);
-        wx_word(0);
+        wp5out_word(0);
         rec_bytes(offsetof(StyleOn, name), n);
-        wx_group_tail(sub, (uint16_t)(16 + n));
+        wp5out_group_tail(sub, (uint16_t)(16 + n));
         return;
     }
     case TK_STYLE_OFF: {
         uint16_t n = counted(sizeof(StyleOff::name));
-        wx_group_head(code, sub, (uint16_t)(22 + n));
+        wp5out_group_head(code, sub, (uint16_t)(22 + n));
         rec_words(0, 2);
-        wx_word(0);
+        wp5out_word(0);
         rec_bytes(offsetof(StyleOff, carried_4), 2);
-        wx_zeros(10);
+        wp5out_zeros(10);
         rec_bytes(offsetof(StyleOff, name), n);
-        wx_group_tail(sub, (uint16_t)(22 + n));
+        wp5out_group_tail(sub, (uint16_t)(22 + n));
         return;
     }
     case TK_STYLE_OPEN: {
         uint16_t n = counted(sizeof(OpenStyle::name));
-        wx_group_head(code, sub, (uint16_t)(7 + n));
-        wx_byte(rec()[0]);
-        wx_word(0);
+        wp5out_group_head(code, sub, (uint16_t)(7 + n));
+        wp5out_byte(rec()[0]);
+        wp5out_word(0);
         rec_bytes(offsetof(OpenStyle, name), n);
-        wx_group_tail(sub, (uint16_t)(7 + n));
+        wp5out_group_tail(sub, (uint16_t)(7 + n));
         return;
     }
     case TK_STYLE_CODES_END:
-        wx_group_head(code, sub, 5);
-        wx_byte(rec()[0]);
-        wx_group_tail(sub, 5);
+        wp5out_group_head(code, sub, 5);
+        wp5out_byte(rec()[0]);
+        wp5out_group_tail(sub, 5);
         return;
     default: nothing(); return;
     }
@@ -863,31 +868,31 @@ static void style(uint8_t code, uint8_t sub)
 
 static void table_50(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     st->handled = 1;
     bool cell = sub == TK_TABLE_CELL;
     bool end = sub == TK_TABLE_OFF;
     if (cell) {
         if (rec()[offsetof(TableCellRecord, column)] == 0) {
-            wx_byte(TK_COLUMNS_ON);
-            st->misc_flags |= WX_COLUMNS_TABLE;
+            wp5out_byte(TK_COLUMNS_ON);
+            st->misc_flags |= WP5OUT_COLUMNS_TABLE;
         } else {
-            wx_byte(TK_HARD_PAGE);  // column break
+            wp5out_byte(TK_HARD_PAGE);  // column break
         }
         return;
     }
-    if (!(st->misc_flags & WX_COLUMNS_TABLE)) return;
-    wx_byte(TK_COLUMNS_END_EOL);
-    if (!end) wx_byte(code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD ? TK_HARD_PAGE : TK_HARD_RETURN);
-    st->misc_flags &= (uint8_t)~WX_COLUMNS_TABLE;
+    if (!(st->misc_flags & WP5OUT_COLUMNS_TABLE)) return;
+    wp5out_byte(TK_COLUMNS_END_EOL);
+    if (!end) wp5out_byte(code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD ? TK_HARD_PAGE : TK_HARD_RETURN);
+    st->misc_flags &= (uint8_t)~WP5OUT_COLUMNS_TABLE;
 }
 
 static void table_cell(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
-    TableCellRecord* c = (TableCellRecord*)wx_data();
-    if (c->column > WX_MAX_CELL_COLUMN) {
-        st->drop_flags |= WX_DROP_CELL;
+    Wp5ExportState* st = wp5out.st;
+    TableCellRecord* c = (TableCellRecord*)wp5out_data();
+    if (c->column > WP5OUT_MAX_CELL_COLUMN) {
+        st->drop_flags |= WP5OUT_DROP_CELL;
         return nothing();
     }
     uint16_t f = 0;
@@ -903,7 +908,7 @@ static void table_cell(uint8_t code, uint8_t sub)
         }
     }
     uint16_t length = f ? (uint16_t)(17 + f) : 15;
-    WxGroup g;
+    Wp5OutGroup g;
     wg_head(g, code, sub, length);
     wg_byte(g, c->flags);
     wg_byte(g, c->column);
@@ -916,17 +921,17 @@ static void table_cell(uint8_t code, uint8_t sub)
     if (f) {
         wg_byte(g, 1);
         wg_byte(g, (uint8_t)f);
-        wx_bytes(g.b, g.n);  // the formula follows as it is
-        wx_bytes(c->formula, f);
+        wp5out_bytes(g.b, g.n);  // the formula follows as it is
+        wp5out_bytes(c->formula, f);
         g.n = 0;
     }
     wg_tail(g, sub, length);
 }
 
-static void table_row_copy(WxGroup& g, uint8_t a)
+static void table_row_copy(Wp5OutGroup& g, uint8_t a)
 {
     wg_byte(g, rec()[0]);
-    wg_word(g, wx_get16(1));
+    wg_word(g, wp5out_get16(1));
     wg_byte(g, (uint8_t)(a | 0x80));
     wg_bytes(g, rec() + offsetof(TableRowRecord, border), 2u * (a >> 1));
 }
@@ -937,7 +942,7 @@ static void table_row(uint8_t code, uint8_t sub)
     if (a > 64) a = 64;
     a &= (uint8_t)~1u;
     uint16_t length = (uint16_t)(14 + 2 * a);
-    WxGroup g;
+    Wp5OutGroup g;
     static_assert(sizeof g.b >= 14 + 2 * 64 + 7, "a row of 64 border bytes fits");
     wg_head(g, code, sub, length);
     table_row_copy(g, a);
@@ -948,18 +953,18 @@ static void table_row(uint8_t code, uint8_t sub)
 
 static void table_end(uint8_t code, uint8_t sub)
 {
-    wx_group_head(code, sub, 15);
-    wx_zeros(11);
-    wx_group_tail(sub, 15);
+    wp5out_group_head(code, sub, 15);
+    wp5out_zeros(11);
+    wp5out_group_tail(sub, 15);
 }
 
 static void table(uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     // Rows and cells outside a table would make the file unreadable: their text stays, they go.
-    if (!(st->misc_flags & WX_IN_TABLE)) return nothing();
-    if (sub == TK_TABLE_OFF) st->misc_flags &= (uint8_t)~WX_IN_TABLE;
-    if (wx_is_50()) return table_50(code, sub);
+    if (!(st->misc_flags & WP5OUT_IN_TABLE)) return nothing();
+    if (sub == TK_TABLE_OFF) st->misc_flags &= (uint8_t)~WP5OUT_IN_TABLE;
+    if (wp5out_is_50()) return table_50(code, sub);
     bool page = code == TK_GROUP_TABLEPG;
     switch (sub) {
     case TK_TABLE_CELL:
@@ -987,11 +992,11 @@ static const GroupTable GROUPS[] = {
     {generated, 12}, {display, 4}, {misc, 10}, {box, 7}, {style, 4}, {table, 4}, {table, 4},
 };
 
-void wx_group(uint8_t code, uint8_t sub)
+void wp5out_group(uint8_t code, uint8_t sub)
 {
     const GroupTable& g = GROUPS[code - TK_GROUP_PAGEFMT];
     if (sub >= g.size) {
-        wx.st->handled = 1;
+        wp5out.st->handled = 1;
         return;
     }
     g.handler(code, sub);

@@ -4,41 +4,41 @@
 
 #include "buffered_writer.h"
 
-Wp5Writer wx;
+Wp5Writer wp5out;
 
 // ---- status -------------------------------------------------------------------------------------
 
-bool wx_ok() { return status_low(wx.st->status) == ST_OK; }
+bool wp5out_ok() { return status_low(wp5out.st->status) == ST_OK; }
 
-void wx_fail(Status s)
+void wp5out_fail(Status s)
 {
-    if (status_low(s) != ST_OK && wx_ok()) wx.st->status = status_low(s);
+    if (status_low(s) != ST_OK && wp5out_ok()) wp5out.st->status = status_low(s);
 }
 
-bool wx_check(Status s)
+bool wp5out_check(Status s)
 {
-    wx_fail(s);
+    wp5out_fail(s);
     return status_low(s) == ST_OK;
 }
 
 // ---- routing --------------------------------------------------------------------------------------
 
-uint8_t wx_destination()
+uint8_t wp5out_destination()
 {
-    Wp5ExportState* st = wx.st;
-    if (st->misc_flags & WX_TO_TYPEFACES) return WX_DEST_TYPEFACES;
-    if (st->prefix_flags & WX_TO_PACKETS) return WX_DEST_PACKETS;
-    if (st->prefix_flags & WX_BODY_STREAMS) return WX_DEST_BODY;
-    return WX_DEST_OUTPUT;
+    Wp5ExportState* st = wp5out.st;
+    if (st->misc_flags & WP5OUT_TO_TYPEFACES) return WP5OUT_DEST_TYPEFACES;
+    if (st->prefix_flags & WP5OUT_TO_PACKETS) return WP5OUT_DEST_PACKETS;
+    if (st->prefix_flags & WP5OUT_BODY_STREAMS) return WP5OUT_DEST_BODY;
+    return WP5OUT_DEST_OUTPUT;
 }
 
-HostFile* wx_destination_file(uint8_t dest)
+HostFile* wp5out_destination_file(uint8_t dest)
 {
     switch (dest) {
-    case WX_DEST_TYPEFACES: return wx.st->typefaces;
-    case WX_DEST_PACKETS: return wx.st->packets;
-    case WX_DEST_BODY: return wx.st->body;
-    default: return wx.cc->output;
+    case WP5OUT_DEST_TYPEFACES: return wp5out.st->typefaces;
+    case WP5OUT_DEST_PACKETS: return wp5out.st->packets;
+    case WP5OUT_DEST_BODY: return wp5out.st->body;
+    default: return wp5out.cc->output;
     }
 }
 
@@ -50,7 +50,7 @@ static Wp5Writer s_engine;  // the engine's own services
 static Status write_waiting()
 {
     Status s = bw_flush(&s_out);
-    if (status_low(s) != ST_OK && wx.st) wx_fail(s);
+    if (status_low(s) != ST_OK && wp5out.st) wp5out_fail(s);
     return s;
 }
 
@@ -121,72 +121,72 @@ static uint32_t b_file_length(HostFile* f)
     return s_engine.file_length(f);
 }
 
-void wx_buffer_services()
+void wp5out_buffer_services()
 {
-    s_engine = wx;
+    s_engine = wp5out;
     bw_init(&s_out, s_engine.write_block);
-    wx.write_byte = b_write_byte;
-    wx.write_word_lsb = b_write_word_lsb;
-    wx.write_block = b_write_block;
-    wx.read_byte = b_read_byte;
-    wx.read_dword_lsb = b_read_dword_lsb;
-    wx.tell = b_tell;
-    wx.seek = b_seek;
-    wx.poke_word = b_poke_word;
-    wx.close_file = b_close_file;
-    wx.convert_picture = b_convert_picture;
-    wx.flush_file = b_flush_file;
-    wx.copy_file = b_copy_file;
-    wx.file_length = b_file_length;
+    wp5out.write_byte = b_write_byte;
+    wp5out.write_word_lsb = b_write_word_lsb;
+    wp5out.write_block = b_write_block;
+    wp5out.read_byte = b_read_byte;
+    wp5out.read_dword_lsb = b_read_dword_lsb;
+    wp5out.tell = b_tell;
+    wp5out.seek = b_seek;
+    wp5out.poke_word = b_poke_word;
+    wp5out.close_file = b_close_file;
+    wp5out.convert_picture = b_convert_picture;
+    wp5out.flush_file = b_flush_file;
+    wp5out.copy_file = b_copy_file;
+    wp5out.file_length = b_file_length;
 }
 
-void wx_bytes(const uint8_t* p, uint32_t n)
+void wp5out_bytes(const uint8_t* p, uint32_t n)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     if (status_low(st->status) != ST_OK || n == 0) return;
-    // The destination as wx_destination() and wx_destination_file() give it, looked up once.
+    // The destination as wp5out_destination() and wp5out_destination_file() give it, looked up once.
     HostFile* f;
     bool packets = false;
-    if (st->misc_flags & WX_TO_TYPEFACES) {
+    if (st->misc_flags & WP5OUT_TO_TYPEFACES) {
         f = st->typefaces;
-    } else if (st->prefix_flags & WX_TO_PACKETS) {
+    } else if (st->prefix_flags & WP5OUT_TO_PACKETS) {
         f = st->packets;
         packets = true;
-    } else if (st->prefix_flags & WX_BODY_STREAMS) {
+    } else if (st->prefix_flags & WP5OUT_BODY_STREAMS) {
         f = st->body;
     } else {
-        f = wx.cc->output;
+        f = wp5out.cc->output;
     }
     if (!f) {
-        wx_fail(ST_WRITE_FAILED);
+        wp5out_fail(ST_WRITE_FAILED);
         return;
     }
-    if (!wx_check(bw_put(&s_out, f, p, n))) return;
+    if (!wp5out_check(bw_put(&s_out, f, p, n))) return;
     if (packets) st->packet_bytes += n;
 }
 
-void wx_byte(uint8_t b) { wx_bytes(&b, 1); }
+void wp5out_byte(uint8_t b) { wp5out_bytes(&b, 1); }
 
-void wx_word(uint16_t w)
+void wp5out_word(uint16_t w)
 {
     uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
-    wx_bytes(b, 2);
+    wp5out_bytes(b, 2);
 }
 
-void wx_zeros(uint32_t n) { wx_fill(0, n); }
+void wp5out_zeros(uint32_t n) { wp5out_fill(0, n); }
 
-void wx_fill(uint8_t value, uint32_t n)
+void wp5out_fill(uint8_t value, uint32_t n)
 {
     uint8_t run[128];
     __builtin_memset(run, value, n < sizeof run ? n : sizeof run);
     while (n) {
         uint32_t k = n > sizeof run ? (uint32_t)sizeof run : n;
-        wx_bytes(run, k);
+        wp5out_bytes(run, k);
         n -= k;
     }
 }
 
-void wx_words(uint16_t value, uint32_t count)
+void wp5out_words(uint16_t value, uint32_t count)
 {
     uint8_t run[128];
     uint32_t room = count < sizeof run / 2 ? count : (uint32_t)(sizeof run / 2);
@@ -200,54 +200,54 @@ void wx_words(uint16_t value, uint32_t count)
     }
     while (count) {
         uint32_t k = count > room ? room : count;
-        wx_bytes(run, 2 * k);
+        wp5out_bytes(run, 2 * k);
         count -= k;
     }
 }
 
-uint32_t wx_tell()
+uint32_t wp5out_tell()
 {
     uint32_t pos = 0;
-    HostFile* f = wx_destination_file(wx_destination());
+    HostFile* f = wp5out_destination_file(wp5out_destination());
     if (!f) return pos;
     if (f == s_out.file) {
         // The gathered bytes go where the file's position is now: telling needs no write.
-        if (wx_check(s_engine.tell(f, &pos, FILE_WRITE))) pos += s_out.fill;
+        if (wp5out_check(s_engine.tell(f, &pos, FILE_WRITE))) pos += s_out.fill;
         return pos;
     }
-    wx_check(wx.tell(f, &pos, FILE_WRITE));
+    wp5out_check(wp5out.tell(f, &pos, FILE_WRITE));
     return pos;
 }
 
-void wx_group_head(uint8_t code, uint8_t sub, uint16_t length)
+void wp5out_group_head(uint8_t code, uint8_t sub, uint16_t length)
 {
     uint8_t b[4] = {code, sub, (uint8_t)length, (uint8_t)(length >> 8)};
-    wx_bytes(b, 4);
+    wp5out_bytes(b, 4);
 }
 
-void wx_group_tail(uint8_t sub, uint16_t length)
+void wp5out_group_tail(uint8_t sub, uint16_t length)
 {
     uint8_t b[3] = {(uint8_t)length, (uint8_t)(length >> 8), sub};
-    wx_bytes(b, 3);
+    wp5out_bytes(b, 3);
 }
 
 // ---- streams --------------------------------------------------------------------------------------
 
-bool wx_open_stream(HostFile** var)
+bool wp5out_open_stream(HostFile** var)
 {
     if (*var) return true;
-    return wx_check(wx.open_file(var, nullptr, FILE_WRITE));
+    return wp5out_check(wp5out.open_file(var, nullptr, FILE_WRITE));
 }
 
-uint32_t wx_copy_stream(HostFile* from, HostFile* to)
+uint32_t wp5out_copy_stream(HostFile* from, HostFile* to)
 {
-    if (!from || !to || !wx_ok()) return 0;
+    if (!from || !to || !wp5out_ok()) return 0;
     // Every stream is read from its start, whatever was done with it before.
-    if (!wx_check(wx.seek(from, 0, FILE_REWIND_TEMP))) return 0;
+    if (!wp5out_check(wp5out.seek(from, 0, FILE_REWIND_TEMP))) return 0;
     uint32_t before = 0, after = 0;
-    if (!wx_check(wx.tell(to, &before, FILE_WRITE))) return 0;
-    if (!wx_check(wx.copy_file(from, to, 0))) return 0;
-    if (!wx_check(wx.tell(to, &after, FILE_WRITE))) return 0;
+    if (!wp5out_check(wp5out.tell(to, &before, FILE_WRITE))) return 0;
+    if (!wp5out_check(wp5out.copy_file(from, to, 0))) return 0;
+    if (!wp5out_check(wp5out.tell(to, &after, FILE_WRITE))) return 0;
     return after - before;
 }
 
@@ -256,52 +256,52 @@ uint32_t wx_copy_stream(HostFile* from, HostFile* to)
 // open_groups mirrors the stack, so that the checks of the dispatcher see every open kind.
 static void refresh_open_groups()
 {
-    static const uint8_t BIT[] = {0, WX_OPEN_AUX, WX_OPEN_HF, WX_OPEN_NOTE, WX_OPEN_TOA,
-                                  WX_OPEN_COMMENT, WX_OPEN_BOX, WX_OPEN_BOXTEXT, 0, 0};
-    Wp5ExportState* st = wx.st;
-    uint8_t bits = (uint8_t)(st->open_groups & WX_OPEN_CAPTION);
+    static const uint8_t BIT[] = {0, WP5OUT_OPEN_AUX, WP5OUT_OPEN_HF, WP5OUT_OPEN_NOTE, WP5OUT_OPEN_TOA,
+                                  WP5OUT_OPEN_COMMENT, WP5OUT_OPEN_BOX, WP5OUT_OPEN_BOXTEXT, 0, 0};
+    Wp5ExportState* st = wp5out.st;
+    uint8_t bits = (uint8_t)(st->open_groups & WP5OUT_OPEN_CAPTION);
     st->box_depth = st->note_depth = 0;
     st->overlay_open = 0;
     for (uint8_t i = 0; i < st->bracket_count; ++i) {
         uint8_t k = st->brackets[i].kind;
         if (k < sizeof BIT) bits |= BIT[k];
-        if (k == WXB_BOX) ++st->box_depth;
-        if (k == WXB_NOTE) ++st->note_depth;
-        if (k == WXB_OVERLAY) st->overlay_open = 1;
+        if (k == WP5OUT_BRACKET_BOX) ++st->box_depth;
+        if (k == WP5OUT_BRACKET_NOTE) ++st->note_depth;
+        if (k == WP5OUT_BRACKET_OVERLAY) st->overlay_open = 1;
     }
     st->open_groups = bits;
 }
 
-void wx_push_bracket(uint8_t kind, uint32_t position)
+void wp5out_push_bracket(uint8_t kind, uint32_t position)
 {
-    Wp5ExportState* st = wx.st;
-    if (st->bracket_count >= WX_MAX_BRACKETS) return;  // the dispatcher refuses deeper nesting
-    WxBracket* b = &st->brackets[st->bracket_count++];
+    Wp5ExportState* st = wp5out.st;
+    if (st->bracket_count >= WP5OUT_MAX_BRACKETS) return;  // the dispatcher refuses deeper nesting
+    Wp5OutBracket* b = &st->brackets[st->bracket_count++];
     b->kind = kind;
-    b->dest = wx_destination();
+    b->dest = wp5out_destination();
     b->code = 0;
     b->sub = 0;
     b->position = position;
     refresh_open_groups();
 }
 
-void wx_open_bracket(uint8_t kind, uint8_t code, uint8_t sub)
+void wp5out_open_bracket(uint8_t kind, uint8_t code, uint8_t sub)
 {
-    Wp5ExportState* st = wx.st;
-    wx_byte(code);
-    wx_byte(sub);
-    uint32_t at = wx_tell();
-    wx_word(0);
-    if (st->bracket_count >= WX_MAX_BRACKETS) return;
-    wx_push_bracket(kind, at);
+    Wp5ExportState* st = wp5out.st;
+    wp5out_byte(code);
+    wp5out_byte(sub);
+    uint32_t at = wp5out_tell();
+    wp5out_word(0);
+    if (st->bracket_count >= WP5OUT_MAX_BRACKETS) return;
+    wp5out_push_bracket(kind, at);
     st->brackets[st->bracket_count - 1].code = code;
     st->brackets[st->bracket_count - 1].sub = sub;
 }
 
-bool wx_bracket_open(uint8_t kind)
+bool wp5out_bracket_open(uint8_t kind)
 {
-    for (uint8_t i = wx.st->bracket_count; i-- > 0;)
-        if (wx.st->brackets[i].kind == kind) return true;
+    for (uint8_t i = wp5out.st->bracket_count; i-- > 0;)
+        if (wp5out.st->brackets[i].kind == kind) return true;
     return false;
 }
 
@@ -309,43 +309,43 @@ bool wx_bracket_open(uint8_t kind)
 // closing code. A length that does not fit the 16-bit field is cut to it instead of wrapping.
 static void close_top()
 {
-    Wp5ExportState* st = wx.st;
-    WxBracket b = st->brackets[st->bracket_count - 1];
+    Wp5ExportState* st = wp5out.st;
+    Wp5OutBracket b = st->brackets[st->bracket_count - 1];
     --st->bracket_count;
     refresh_open_groups();
-    if (b.kind == WXB_STYLE) return;
-    HostFile* f = wx_destination_file(b.dest);
-    if (b.kind == WXB_COMMENT) wx_byte(' ');  // a comment ends with a space
+    if (b.kind == WP5OUT_BRACKET_STYLE) return;
+    HostFile* f = wp5out_destination_file(b.dest);
+    if (b.kind == WP5OUT_BRACKET_COMMENT) wp5out_byte(' ');  // a comment ends with a space
     uint32_t here = 0;
-    if (f) wx_check(wx.tell(f, &here, FILE_WRITE));
+    if (f) wp5out_check(wp5out.tell(f, &here, FILE_WRITE));
     uint32_t length = here >= b.position ? here - b.position + 2 : 4;
     if (length > 0xFFFF) length = 0xFFFF;
-    if (f && wx_ok()) wx_check(wx.poke_word(f, b.position, (uint16_t)length));
-    if (b.kind == WXB_BOXTEXT && f && wx_ok()) {
+    if (f && wp5out_ok()) wp5out_check(wp5out.poke_word(f, b.position, (uint16_t)length));
+    if (b.kind == WP5OUT_BRACKET_BOXTEXT && f && wp5out_ok()) {
         // The box text's own count word (+6 of its record) says how many bytes of codes follow.
         uint32_t text = here >= b.position + 10 ? here - (b.position + 10) : 0;
-        wx_check(wx.poke_word(f, b.position + 8, (uint16_t)(text > 0xFFFF ? 0xFFFF : text)));
+        wp5out_check(wp5out.poke_word(f, b.position + 8, (uint16_t)(text > 0xFFFF ? 0xFFFF : text)));
     }
-    wx_group_tail(b.sub, (uint16_t)length);
+    wp5out_group_tail(b.sub, (uint16_t)length);
 }
 
 // The caption of a box that closes while its caption is still open gets its length now.
 static void close_caption()
 {
-    Wp5ExportState* st = wx.st;
-    if (!(st->open_groups & WX_OPEN_CAPTION)) return;
-    uint32_t here = wx_tell();
+    Wp5ExportState* st = wp5out.st;
+    if (!(st->open_groups & WP5OUT_OPEN_CAPTION)) return;
+    uint32_t here = wp5out_tell();
     uint32_t n = here >= st->caption_position + 2 ? here - st->caption_position - 2 : 0;
     if (n > 0xFFFF) n = 0xFFFF;
-    HostFile* f = wx_destination_file(wx_destination());
-    if (f && wx_ok()) wx_check(wx.poke_word(f, st->caption_position, (uint16_t)n));
-    st->open_groups &= (uint8_t)~WX_OPEN_CAPTION;
-    st->caption_position = WX_NO_CAPTION;
+    HostFile* f = wp5out_destination_file(wp5out_destination());
+    if (f && wp5out_ok()) wp5out_check(wp5out.poke_word(f, st->caption_position, (uint16_t)n));
+    st->open_groups &= (uint8_t)~WP5OUT_OPEN_CAPTION;
+    st->caption_position = WP5OUT_NO_CAPTION;
 }
 
-void wx_close_bracket(uint8_t kind)
+void wp5out_close_bracket(uint8_t kind)
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     int at = -1;
     for (int i = st->bracket_count; i-- > 0;)
         if (st->brackets[i].kind == kind) {
@@ -355,43 +355,43 @@ void wx_close_bracket(uint8_t kind)
     if (at < 0) return;
     // Inner brackets still open are closed first, so that every length covers whole groups.
     while (st->bracket_count > at + 1) {
-        WxBracket inner = st->brackets[st->bracket_count - 1];
-        if (inner.kind == WXB_BOX) close_caption();
+        Wp5OutBracket inner = st->brackets[st->bracket_count - 1];
+        if (inner.kind == WP5OUT_BRACKET_BOX) close_caption();
         close_top();
-        if (inner.kind != WXB_STYLE) wx_byte(inner.code);
+        if (inner.kind != WP5OUT_BRACKET_STYLE) wp5out_byte(inner.code);
     }
-    if (kind == WXB_BOX) close_caption();
+    if (kind == WP5OUT_BRACKET_BOX) close_caption();
     close_top();
 }
 
-void wx_close_all_brackets()
+void wp5out_close_all_brackets()
 {
-    Wp5ExportState* st = wx.st;
+    Wp5ExportState* st = wp5out.st;
     while (st->bracket_count) {
-        WxBracket top = st->brackets[st->bracket_count - 1];
-        if (top.kind == WXB_STYLE) {
+        Wp5OutBracket top = st->brackets[st->bracket_count - 1];
+        if (top.kind == WP5OUT_BRACKET_STYLE) {
             --st->bracket_count;
             continue;
         }
         // Bytes go where the bracket began.
         uint8_t keep_prefix = st->prefix_flags, keep_misc = st->misc_flags;
-        if (top.dest == WX_DEST_PACKETS) st->prefix_flags |= WX_TO_PACKETS;
-        if (top.kind == WXB_BOX) close_caption();
+        if (top.dest == WP5OUT_DEST_PACKETS) st->prefix_flags |= WP5OUT_TO_PACKETS;
+        if (top.kind == WP5OUT_BRACKET_BOX) close_caption();
         close_top();
-        wx_byte(top.code);
+        wp5out_byte(top.code);
         st->prefix_flags = keep_prefix;
         st->misc_flags = keep_misc;
     }
     refresh_open_groups();
 }
 
-uint32_t wx_open_size()
+uint32_t wp5out_open_size()
 {
-    Wp5ExportState* st = wx.st;
-    uint8_t dest = wx_destination();
+    Wp5ExportState* st = wp5out.st;
+    uint8_t dest = wp5out_destination();
     for (uint8_t i = 0; i < st->bracket_count; ++i) {
         if (st->brackets[i].dest != dest) continue;
-        uint32_t here = wx_tell();
+        uint32_t here = wp5out_tell();
         return here > st->brackets[i].position ? here - st->brackets[i].position : 0;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "loss_report.h"
 #include "wp5_import.h"
 
 Wp5Reader wp5;
@@ -122,11 +123,22 @@ void wp5_clear_data(uint32_t count)
     mark(count);
 }
 
+// The codes this import puts: the token codes less 14 (never a token) and 127 (the Word writers
+// refuse it as a byte that is no token).
+static bool puts_code(uint8_t code)
+{
+    return token_is_code(code) && code != TK_CTRL_0E && code != TK_RESERVED_7F;
+}
+
 bool wp5_emit()
 {
     Wp5ImportState* st = wp5.st;
     // A text run that met the end of the input is still put; any other failure stops all puts.
     if (st->read_status != ST_OK && st->read_status != ST_END_OF_INPUT) return false;
+    if (!puts_code(wp5.tk->code)) {
+        wp5_drop_token();  // a byte that is no token code is never put
+        return true;
+    }
     Status s = wp5.put_token(wp5.cc);
     uint32_t used = st->clear_size > wp5.high_water ? st->clear_size : wp5.high_water;
     if (used > TOKEN_BUFFER_SIZE) used = TOKEN_BUFFER_SIZE;
@@ -147,6 +159,26 @@ bool wp5_emit_token(uint8_t code, uint8_t sub_code)
     wp5.tk->code = code;
     wp5.tk->sub_code = sub_code;
     return wp5_emit();
+}
+
+void wp5_drop_token()
+{
+    Wp5ImportState* st = wp5.st;
+    st->flags &= (uint8_t)~WP5F_PENDING;
+    uint32_t used = st->clear_size > wp5.high_water ? st->clear_size : wp5.high_water;
+    if (used > TOKEN_BUFFER_SIZE) used = TOKEN_BUFFER_SIZE;
+    wp5.clear_memory(wp5.tk->data, (uint16_t)used);
+    wp5.tk->length = 0;
+    st->clear_size = 8;
+    wp5.high_water = 0;
+}
+
+bool wp5_close_cut(uint8_t code, uint8_t sub_code)
+{
+    if (!wp5_ended_inside()) return false;
+    wp5_drop_token();
+    wp5_emit_token(code, sub_code);
+    return false;
 }
 
 // ---- walks ------------------------------------------------------------------------------------
@@ -564,7 +596,14 @@ static int32_t group(uint8_t b, int32_t budget)
     Wp5Group g = {b, sub, length, length, 0, nested ? rest - length - 4 : WP5_TOP_BUDGET};
     bool pending = false;
     if (wp5.depth < WP5_MAX_DEPTH) pending = wp5_decode_group(&g);
+    bool whole = wp5_ok();
     wp5_gskip_rest(&g);
+    if (pending && whole && wp5_ended_inside()) {
+        // Only the group's trailer (or content the decoder does not read) is cut off: what was
+        // read is whole and is put; the caller then ends the document.
+        wp5_emit();
+        pending = false;
+    }
     if (pending) {
         wp5.st->flags |= WP5F_PENDING;
     } else {
@@ -595,6 +634,10 @@ int32_t wp5_process_code(uint8_t b, int32_t budget)
     } else if (b < 0x20) {
         budget = control_code(b, budget);
         if (b != 0x06) return budget;
+    } else if (b == TK_RESERVED_7F) {
+        // 0x7F means nothing in a 5.x body, and 127 is a code the writers refuse as no token.
+        st->flags &= (uint8_t)~WP5F_PENDING;
+        return budget;
     } else if (b <= 0xBC) {
         return budget;  // single-byte function, no data
     } else if (b <= 0xBF) {
@@ -605,10 +648,11 @@ int32_t wp5_process_code(uint8_t b, int32_t budget)
     } else {
         budget = group(b, budget);
     }
-    // The end of the input inside a code or group is a damaged file, not a normal end.
+    // The end of the input inside a code or group: the code is incomplete and yields no token; the
+    // document ends there, and the conversion reports it.
     if (st->read_status == ST_END_OF_INPUT) {
-        st->read_status = ST_BAD_FORMAT;
-        st->flags &= (uint8_t)~WP5F_PENDING;
+        wp5.cut_short = true;
+        wp5_drop_token();
     } else if (st->read_status != ST_OK) {
         st->flags &= (uint8_t)~WP5F_PENDING;
     }
@@ -640,6 +684,8 @@ static Status convert_document(ConvControl* cc)
         wp5.tk->length = 0;
         st->clear_size = 8;
     }
+    if (wp5.cut_short && st->read_status == ST_END_OF_INPUT)
+        report_loss(cc, ST_BAD_FORMAT, 1, "input cut short inside a code; the text before it is kept");
     return st->read_status;
 }
 

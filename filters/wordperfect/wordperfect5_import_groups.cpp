@@ -55,9 +55,10 @@ static bool bracket(Wp5Group* g, bool plain_bytes)
     wp5_walk_codes(&g->rem);
     --wp5.depth;
     wp5.st->dbcs_pairs = pairs;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 // Walks exactly `count` bytes of the content as codes (captions, box text).
@@ -215,12 +216,15 @@ static void numbering(Wp5Group* g)
     wp5_gcopy(g, offsetof(NumberingDefinition, carried_66), 18);
 }
 
-// Counts the rows that follow a table definition without putting anything, then comes back.
-static uint16_t count_table_rows()
+// Counts the rows that follow a table definition without putting anything, then comes back. The
+// look stays within `room` bytes: a table inside a note or header ends with it, so that a document
+// of many such tables is not read again to its end for each of them.
+static uint16_t count_table_rows(uint32_t room)
 {
     uint32_t back = wp5_tell();
+    uint32_t end = room < wp5.st->file_length - back ? back + room : wp5.st->file_length;
     uint16_t rows = 0;
-    while (wp5_ok()) {
+    while (wp5_ok() && wp5_tell() < end) {
         uint8_t b = wp5_get_byte();
         if (!wp5_ok() || b < 0xC0) continue;
         if (b <= 0xCF) {
@@ -259,7 +263,8 @@ static void table_definition(Wp5Group* g)
     wp5_gcopy(g, offsetof(TableDefinition, col_align), kept);
     wp5_gskip_rest(g);
     if (!wp5_ok()) return;
-    wp5_set16(offsetof(TableDefinition, row_count), count_table_rows());
+    uint32_t room = wp5.depth == 0 ? 0xFFFFFFFFu : g->room_after > 0 ? (uint32_t)g->room_after : 0;
+    wp5_set16(offsetof(TableDefinition, row_count), count_table_rows(room));
     wp5.st->flags |= WP5F_IN_TABLE;
 }
 
@@ -543,14 +548,19 @@ static bool box(Wp5Group* g)
     if (caption) {
         if (!wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
         walk_part(g, caption);
-        if (!wp5_ok() || !wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
+        if (!wp5_ok()) {
+            wp5_close_cut(TK_GROUP_MARK, TK_MARK_CAPTION);
+            return wp5_close_cut(code, sub);
+        }
+        if (!wp5_emit_token(TK_GROUP_MARK, TK_MARK_CAPTION)) return false;
     }
     ++wp5.depth;
     wp5_walk_codes(&g->rem);
     --wp5.depth;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 static bool style(Wp5Group* g)
@@ -629,9 +639,10 @@ static bool box_text(Wp5Group* g)
     wp5.st->dbcs_pairs = 0;
     walk_part(g, n);
     wp5.st->dbcs_pairs = pairs;
+    if (!wp5_ok()) return wp5_close_cut(code, sub);
     wp5.tk->code = code;
     wp5.tk->sub_code = sub;
-    return wp5_ok();
+    return true;
 }
 
 static bool text_token(const char* text)
@@ -658,10 +669,15 @@ static bool dbcs_item(Wp5Group* g)
         wp5_walk_codes(&g->rem);
         --wp5.depth;
         wp5.st->dbcs_pairs = pairs;
-        if (wrap && wp5_ok() && !text_token(")")) return false;
+        if (!wp5_ok()) {
+            if (!wp5_ended_inside()) return false;
+            wp5_drop_token();
+        }
+        if (wrap && !text_token(")")) return false;
+        if (!wp5_ok()) return wp5_close_cut(g->code, g->sub);
         wp5.tk->code = g->code;
         wp5.tk->sub_code = g->sub;
-        return wp5_ok();
+        return true;
     }
     case TK_DBCS_SUB2:
         wp5_gskip(g, 6);

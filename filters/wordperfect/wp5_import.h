@@ -62,6 +62,7 @@ struct Wp5Reader {
     uint16_t high_water;  // data bytes written since the last put
     uint8_t depth;        // nesting of bracket walks
     uint8_t note_depth;   // inside a note: page ends become hard returns
+    bool cut_short;       // the input ended inside a code or group: what came before is kept
 };
 extern Wp5Reader wp5;
 
@@ -110,6 +111,12 @@ void wp5_clear_data(uint32_t count);  // the record is cleared in full before it
 // Puts the current token, then clears what it used; false when the conversion must stop.
 bool wp5_emit();
 bool wp5_emit_token(uint8_t code, uint8_t sub_code);
+// Forgets the current token: nothing pending, its data cleared.
+void wp5_drop_token();
+// The input ended inside a bracket: its closing token is put all the same, so that the receiver
+// sees every bracket it was given end. False in all cases: the walk stops.
+bool wp5_close_cut(uint8_t code, uint8_t sub_code);
+static inline bool wp5_ended_inside() { return wp5.st->read_status == ST_END_OF_INPUT; }
 
 // Body reader.
 int32_t wp5_process_code(uint8_t b, int32_t budget);

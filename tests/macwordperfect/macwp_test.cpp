@@ -94,7 +94,22 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
          {"TK_TEXT \"a\"", "TK_SOFT_RETURN", "TK_TEXT \"b\""}, ST_OK},
         {"sub-code above the table is stepped over", "a" + group(0xD2, 14, "xyz") + "b", {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, ST_OK},
         {"mismatched length words", "a" + group(0xD0, 13, std::string(1, '\x01'), 9), {}, ST_CORRUPT},
-        {"group cut off by the end", "a" + bytes({0xD0, 0x01, 0x00, 0x40, 1, 2}), {}, ST_BAD_FORMAT},
+        {"group cut off by the end", "a" + bytes({0xD0, 0x01, 0x00, 0x40, 1, 2}), {"TK_TEXT \"a\""}, ST_OK},
+        {"fixed-length code cut off by the end", "ab" + bytes({0xC3, 0x00}), {"TK_TEXT \"ab\""}, ST_OK},
+        {"group trailer cut off by the end", "a" + group(0xD0, 13, bytes({0, 1})).substr(0, 8),
+         {"TK_TEXT \"a\""}, ST_OK},
+        {"widow/orphan flag in the second byte", group(0xD0, 13, bytes({0, 1})) + group(0xD0, 13, bytes({1, 0})),
+         {"TK_WIDOW_ORPHAN_ON", "TK_WIDOW_ORPHAN_OFF"}, ST_OK},
+        {"hyphenation flag in the second byte", group(0xD0, 14, bytes({0, 1})) + group(0xD0, 14, bytes({1, 0})),
+         {"TK_HYPHENATION_ON", "TK_HYPHENATION_OFF"}, ST_OK},
+        {"paragraph border: one line colour for the four sides",
+         group(0xDF, 1, std::string(61, '\0') + bytes({0}) + be16(0xC000) + fixed(1) + fixed(2) + fixed(3) + fixed(4) +
+                            fixed(5) + fixed(6) + fixed(7) + fixed(8) + be16(0x1100) + be16(0x2200) + be16(0x3300) +
+                            be16(0x4400) + be16(0x5500) + be16(0x6600) + std::string(6, '\0') + be32(0xFFFFFFFF) +
+                            be32(0) + bytes({0, 1, 1, 1}) + std::string(8, '\0')) + "x",
+         {"TK_MARK_BORDER kind=1 colour_shade=#44556664ffffff64 lines=#00640021001122336400850042001122336401530010"
+          "0011223364007400320011223364",
+          "TK_TEXT \"x\""}, ST_OK},
         {"attribute on and off", bytes({0xC3, 0x00, 0x01, 0xC3}) + "b" + bytes({0xC3, 0x00, 0x00, 0xC3}),
          {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"b\"", "TK_ATTR_OFF attr=ATTR_BOLD"}, ST_OK},
         {"extended character", bytes({0xC0, 0xD0, 0x04, 0x21, 0xC0}), {"TK_EXT_CHAR number=33 set=4"}, ST_OK},
@@ -135,6 +150,10 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
         EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;
+        // A document cut short keeps what came before and reports the cut.
+        bool cut = std::string(c.name).find("cut off by the end") != std::string::npos;
+        if (c.status == ST_OK) ASSERT_EQ(run.result.losses.size(), cut ? 1u : 0u) << c.name;
+        if (cut) EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
     }
 }
 
@@ -295,6 +314,16 @@ std::multiset<std::string> ref = words(theirs), ours = words(trace_text(run.text
         EXPECT_EQ(run.status, ST_BAD_FORMAT) << filter;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << filter;
     }
+}
+
+// The real samples cut short after their headers end at the cut with the text before it.
+TEST(MacWpSamples, CutSamplesKeepTheTextBeforeTheCut)
+{
+    std::string essay = read_file(sample("algeria3.wp"));
+    ASSERT_GT(essay.size(), 16u);
+    size_t body = (uint8_t)essay[4] | (uint8_t)essay[5] << 8 | (uint8_t)essay[6] << 16 | (size_t)(uint8_t)essay[7] << 24;
+    EXPECT_GT(check_cut_copies("macwordperfect3_import", sample("algeria3.wp"), body, 40), 0u);
+    EXPECT_GT(check_cut_copies("macwordperfect2_import", sample("RTassays2.wp"), 16, 40), 0u);
 }
 
 // ---- tables ---------------------------------------------------------------------------------------

@@ -48,6 +48,14 @@ TEST(Wp42Export, TokensGiveTheirBytes)
          "\x0a\x0ap\x0a\x0a"},
         {"invisible return keeps words apart", "TK_TEXT \"a\"\nTK_INVISIBLE_RETURN\nTK_TEXT \"b\"\n", "a\x0d" "b"},
         {"text bytes outside the character range", "TK_TEXT \"a\\xc1b\"\n", "a b"},
+        {"italic and reverse video", "TK_ATTR_ON attr=ATTR_ITALIC\nTK_TEXT \"i\"\nTK_ATTR_OFF attr=ATTR_ITALIC\n"
+                                     "TK_ATTR_ON attr=ATTR_REVERSE_VIDEO\nTK_TEXT \"r\"\nTK_ATTR_OFF attr=ATTR_REVERSE_VIDEO\n",
+         bytes({0xB2, 'i', 0xB3, 0x96, 'r', 0x97})},
+        {"short authority entry, then its empty closing token",
+         "TK_GEN_TOA_ENTRY section=0x20 short_form=\"Short\"\nTK_GEN_TOA_ENTRY\nTK_TEXT \"after\"\n",
+         bytes({0xED, 0x20, 0x00}) + "Short" + bytes({0x00, 0xED}) + "after"},
+        {"full authority entry", "TK_GEN_TOA_ENTRY section=0x01 short_form=\"S\"\nTK_TEXT \"Full\"\nTK_GEN_TOA_ENTRY\n",
+         bytes({0xED, 0x01, 0x00, 'S', 0x00}) + "Full" + bytes({0xED})},
         {"printer command escapes high bytes", "TK_MISC_PRINTER_CMD len=2 data=\"\\x1b\\xc0\"\n",
          bytes({0xDF, 0x1B, 0xBF, 0x01, 0xDF})},
     };
@@ -57,6 +65,36 @@ TEST(Wp42Export, TokensGiveTheirBytes)
                                                       << read_file(scratch42() + "/in.script.err");
         EXPECT_EQ(hex(run.text), hex(c.written)) << c.name;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
+// Codes that the 4.2 import reads come back from the 4.2 writer as they were.
+TEST(Wp42Export, ReadCodesComeBackThroughTheImport)
+{
+    auto numbering = [](std::initializer_list<int> levels) {
+        return bytes({0xE5}) + std::string(14, '\0') + bytes(levels) + bytes({0xE5});
+    };
+    auto written_numbering = [](std::initializer_list<int> levels) {
+        return bytes({0xEE}) + std::string(21, '\0') + bytes(levels) + std::string(14, '\0') + bytes({0xEE});
+    };
+    struct {
+        const char* name;
+        std::string document;
+        std::string kept;  // a stretch of the written file
+    } cases[] = {
+        {"italic", "plain " + bytes({0xB2}) + "italic" + bytes({0xB3}) + " x", bytes({0xB2}) + "italic" + bytes({0xB3})},
+        {"reverse video", bytes({0x96}) + "rev" + bytes({0x97}), bytes({0x96}) + "rev" + bytes({0x97})},
+        {"legal numbering", numbering({0x05, 0x15, 0x25, 0x34, 0x13, 0x22, 0x31}) + "x",
+         written_numbering({0x05, 0x15, 0x25, 0x34, 0x13, 0x22, 0x31})},
+        {"outline numbering", numbering({0x10, 0x12, 0x14, 0x13, 0x34, 0x33, 0x21}) + "x",
+         written_numbering({0x10, 0x12, 0x14, 0x13, 0x34, 0x33, 0x21})},
+    };
+    for (auto& c : cases) {
+        std::string in = scratch42() + "/codes.wp42";
+        write_file(in, c.document);
+        ConvRun run = convert("wordperfect42_import", in, "wordperfect42_export", "codes.rt.wp42");
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_NE(run.text.find(c.kept), std::string::npos) << c.name << ": " << hex(run.text);
     }
 }
 

@@ -122,6 +122,33 @@ TEST(Wp42Import, HostileInputsEndCleanly)
     }
 }
 
+// Input that ends inside a function ends the document there: the text before it is put, a bracket
+// that was opened is closed, the function itself yields nothing, and the cut is reported.
+TEST(Wp42Import, CutDocumentsKeepTheTextBeforeTheCut)
+{
+    const Case cases[] = {
+        {"margin code", "ok" + bytes({0xC0, 0x0A}), {"TK_TEXT \"ok\""}},
+        {"note inside its text", "ok" + bytes({0xE2, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 10, 74}) + "in the",
+         {"TK_TEXT \"ok\"", "TK_NOTE_FOOTNOTE", "TK_TEXT \"in the\"", "TK_NOTE_FOOTNOTE"}},
+        {"authority entry in its short form", "ok" + bytes({0xED, 0x01, 0x00}) + "Sho", {"TK_TEXT \"ok\""}},
+        {"comment", "ok" + bytes({0xF2, 0x00, 0x0A, 0x01, 0x00}) + "remark",
+         {"TK_TEXT \"ok\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"remark\"", "TK_MISC_COMMENT"}},
+    };
+    for (const Case& c : cases) {
+        ConvRun run = trace42(c.document);
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
+        EXPECT_EQ(lines_of(run.text), c.trace) << c.name;
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+    ConvRun whole = trace42("ok" + bytes({0xC0, 0x0A, 0x4A, 0x0A, 0x4A, 0xC0}));
+    EXPECT_TRUE(whole.result.losses.empty());  // a function that ends with the file is whole
+    EXPECT_GT(check_cut_copies("wordperfect42_import", std::string(XLAT_CORPUS_DIR) + "/wordperfect42/testWordPerfect_42.doc",
+                               0, 60),
+              0u);
+}
+
 // A failed put on the export side ends the conversion with that status.
 TEST(Wp42Import, FailedWriteIsReturned)
 {

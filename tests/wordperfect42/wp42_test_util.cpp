@@ -50,6 +50,47 @@ ConvRun trace42(const std::string& document)
     return trace_file("wordperfect42_import", in);
 }
 
+std::string text_runs(const std::string& trace)
+{
+    std::string text;
+    for (const std::string& line : lines_of(trace)) {
+        if (line.compare(0, 9, "TK_TEXT \"") != 0) continue;
+        size_t end = line.rfind('"');
+        if (end > 9) text += line.substr(9, end - 9);
+    }
+    return text;
+}
+
+size_t check_cut_copies(const std::string& import_filter, const std::string& path, size_t from, int cuts)
+{
+    std::string file = read_file(path);
+    EXPECT_GT(file.size(), from) << path;
+    if (file.size() <= from) return 0;
+    ConvRun whole = trace_file(import_filter, path);
+    EXPECT_TRUE(conversion_succeeded(whole.status)) << path;
+    EXPECT_TRUE(whole.result.losses.empty()) << path;
+    std::string full = text_runs(whole.text);
+    std::string cut_path = scratch42() + "/cut.bin";
+    size_t reported = 0, kept_before = 0;
+    for (int k = 1; k < cuts; ++k) {
+        size_t cut = from + (file.size() - from) * (size_t)k / (size_t)cuts;
+        write_file(cut_path, file.substr(0, cut));
+        ConvRun run = trace_file(import_filter, cut_path);
+        EXPECT_TRUE(conversion_succeeded(run.status)) << path << " cut at " << cut << ": " << status_name(run.status);
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << path << " cut at " << cut;
+        std::string text = text_runs(run.text);
+        EXPECT_EQ(full.compare(0, text.size(), text), 0) << path << " cut at " << cut << ": not the start of the text";
+        EXPECT_GE(text.size(), kept_before) << path << " cut at " << cut;
+        kept_before = text.size();
+        EXPECT_LE(run.result.losses.size(), 1u) << path << " cut at " << cut;
+        if (run.result.losses.empty()) continue;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << path << " cut at " << cut;
+        ++reported;
+    }
+    EXPECT_GT(kept_before, full.size() / 2) << path;
+    return reported;
+}
+
 std::vector<std::string> lines_of(const std::string& trace)
 {
     std::vector<std::string> lines;

@@ -49,3 +49,11 @@ struct RawMatch {
 RawMatch match_body(const std::vector<RawChar>& reference, const std::vector<RawChar>& candidate);
 // The text without white space.
 std::string squeeze(const std::string& text);
+
+// The trace's text runs joined, as the trace writes them.
+std::string text_runs(const std::string& trace);
+// Converts `cuts` copies of the file at `path` cut short after byte `from` (each shorter than the
+// last by an even step) through `import_filter` into the trace, and checks each as a document cut
+// short must end: success, only the text that came before the cut (the start of the whole file's
+// text), and at most one loss, of kind ST_BAD_FORMAT. Returns how many of them reported the loss.
+size_t check_cut_copies(const std::string& import_filter, const std::string& path, size_t from, int cuts);

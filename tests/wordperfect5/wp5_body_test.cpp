@@ -139,6 +139,47 @@ TEST(Wp5Body, DoubleByteEdition)
     }
 }
 
+// Whatever the bytes, the import puts only codes of the token table that receivers take: no byte
+// 32..127 as a code (the Word writers refuse those), no 14, nothing the trace cannot name. Every
+// byte value is tried as a code at the top and inside a note, and every group code with every
+// sub-code up to 24, in each flavour.
+TEST(Wp5Body, EveryByteGivesOnlyTokenCodes)
+{
+    std::string codes, groups;
+    for (int b = 0; b < 0xD0; ++b) codes += "a" + bytes({b}) + std::string(16, 'x');
+    codes += bytes({0x7F, 0x7F}) + "x";
+    for (int b = 0xD0; b <= 0xFF; ++b)
+        for (int sub = 0; sub <= 24; ++sub) {
+            groups += wp5_group((uint8_t)b, (uint8_t)sub, std::string(40, '\0'));
+            groups += wp5_group((uint8_t)b, (uint8_t)sub, std::string(20, '\x7F') + std::string(20, 'x'));
+        }
+    struct Flavour {
+        uint16_t format;
+        uint8_t file_type;
+    };
+    for (Flavour f : {Flavour{0, 0x0A}, Flavour{FMT_WP50, 0x0A}, Flavour{FMT_WP51_DBCS, 0x3A}}) {
+        for (const std::string* body : {&codes, &groups}) {
+            for (bool in_note : {false, true}) {
+                Wp5Doc doc;
+                doc.file_type = f.file_type;
+                if (f.format == FMT_WP50) doc.minor = 0;
+                doc.body = in_note ? footnote(*body) : *body;
+                TraceOptions options{f.format, true, DRV_PICTURES | DRV_STYLES | DRV_OBJECTS};
+                TraceRun run = wp5_trace_bytes(wp5_file(doc), options);
+                ASSERT_TRUE(conversion_succeeded(run.status)) << f.format << " " << status_name(run.status);
+                size_t n = 0;
+                for (const std::string& line : trace_lines(run.trace)) {
+                    std::string name = line.substr(0, line.find(' '));
+                    EXPECT_TRUE(name.compare(0, 3, "TK_") == 0 && name != "TK_RESERVED_7F" && name != "TK_CTRL_0E")
+                        << "format " << f.format << (in_note ? ", in a note" : "") << ": " << line.substr(0, 80);
+                    ++n;
+                }
+                EXPECT_GT(n, 100u);
+            }
+        }
+    }
+}
+
 // An overlay is wrapped in parentheses unless the export side writes double-byte text itself.
 TEST(Wp5Body, DoubleByteOverlay)
 {

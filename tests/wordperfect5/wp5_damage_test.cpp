@@ -2,6 +2,8 @@
 // each ends with a status or a partial document, never a crash, a hang or a leak.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <chrono>
 
 #include "wp5_test_util.h"
@@ -64,6 +66,79 @@ TEST(Wp5Damage, CorruptedSamples)
             EXPECT_TRUE(expected_status(run.status) || run.status == ST_PROTECTED) << name << " at " << at << ": "
                                                                                     << run.status;
         }
+    }
+}
+
+// The text runs of a trace joined, as the trace writes them.
+std::string trace_text(const std::string& trace)
+{
+    std::string text;
+    for (const std::string& line : trace_lines(trace)) {
+        if (line.compare(0, 9, "TK_TEXT \"") != 0) continue;
+        size_t end = line.rfind('"');
+        if (end > 9) text += line.substr(9, end - 9);
+    }
+    return text;
+}
+
+// True when every bracket token of the trace that opens (with a record) is closed by a bare token of
+// the same name, innermost first.
+bool brackets_balanced(const std::string& trace, std::string* why)
+{
+    static const char* const KINDS[] = {"TK_AUX_BRACKET", "TK_HF_", "TK_NOTE_FOOTNOTE", "TK_NOTE_ENDNOTE",
+                                        "TK_GEN_TOA_ENTRY", "TK_MISC_COMMENT", "TK_BOX_FIGURE", "TK_BOX_TABLE",
+                                        "TK_BOX_TEXT", "TK_BOX_USER", "TK_BOX_EQUATION", "TK_BOX_HLINE",
+                                        "TK_BOX_VLINE", "TK_BOXTEXT", "TK_MARK_CAPTION", "TK_DBCS_OVERLAY"};
+    std::vector<std::string> open;
+    for (const std::string& line : trace_lines(trace)) {
+        std::string name = line.substr(0, line.find(' '));
+        bool bracket = false;
+        for (const char* k : KINDS) bracket = bracket || name.compare(0, strlen(k), k) == 0;
+        if (!bracket || name == "TK_BOX_NUMBER" || name == "TK_NOTE_NUMBER") continue;
+        if (!open.empty() && open.back() == name && line == name) {
+            open.pop_back();
+        } else {
+            open.push_back(name);
+        }
+    }
+    if (!open.empty()) *why = open.back() + " left open";
+    return open.empty();
+}
+
+// A document cut inside its body keeps every word before the cut, closes the brackets it opened and
+// ends normally; a cut inside a code or group is reported as a loss of kind ST_BAD_FORMAT.
+TEST(Wp5Damage, CutBodiesKeepTheTextBeforeTheCut)
+{
+    const std::string files[] = {std::string(XLAT_CORPUS_DIR) + "/wordperfect51/testWordPerfect_51_52.doc",
+                                 data_dir() + "/test5.wp", data_dir() + "/equation5.wp"};
+    for (const std::string& path : files) {
+        std::string file = read_file(path);
+        ASSERT_GT(file.size(), 100u) << path;
+        TraceRun whole = convert(file, "whole");
+        ASSERT_EQ(whole.status, ST_OK) << path;
+        std::string full = trace_text(whole.trace);
+        uint32_t doc = document_offset(file);
+        size_t kept_before = 0, reported = 0;
+        const int CUTS = 106;
+        for (int k = 1; k < CUTS; ++k) {
+            size_t cut = doc + (file.size() - doc) * k / CUTS;
+            TraceRun run = convert(file.substr(0, cut), "cut");
+            EXPECT_EQ(run.status, ST_OK) << path << " cut at " << cut;
+            std::string text = trace_text(run.trace);
+            EXPECT_EQ(full.compare(0, text.size(), text), 0) << path << " cut at " << cut << ": not the start of the text";
+            EXPECT_GE(text.size(), kept_before) << path << " cut at " << cut;
+            kept_before = text.size();
+            std::string why;
+            EXPECT_TRUE(brackets_balanced(run.trace, &why)) << path << " cut at " << cut << ": " << why;
+            ASSERT_LE(run.result.losses.size(), 1u);
+            if (!run.result.losses.empty()) {
+                EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT);
+                EXPECT_EQ(run.result.losses[0].count, 1u);
+                ++reported;
+            }
+        }
+        EXPECT_GT(reported, 0u) << path;  // most cuts fall inside a code or group
+        EXPECT_GT(kept_before, full.size() * 3 / 4) << path;
     }
 }
 

@@ -70,6 +70,14 @@ TEST(Wp5Groups, TableRowsAreCountedAhead)
     EXPECT_TRUE(conversion_succeeded(status));
     EXPECT_NE(lines[0].find("row_count=2"), std::string::npos) << lines[0];
     EXPECT_EQ(lines.back(), "TK_TEXT \"y\"");
+
+    // A table inside a note ends with the note: the rows after the note are not its own.
+    std::string note_table = table_definition(2) + row() + cell(0) + row() + cell(0);
+    std::string note = wp5_group(0xD6, 0, bytes({0}) + le16(1) + bytes({0}) + le16(0xFFFF) + std::string(9, '\0') + note_table);
+    lines = body_trace(note + row() + cell(0) + row() + cell(0) + row() + cell(0) + "z", &status);
+    EXPECT_TRUE(conversion_succeeded(status));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("row_count=2"), std::string::npos) << lines[1];
 }
 
 TEST(Wp5Groups, LinkInsideTableIsFollowedByItsEnd)
@@ -112,26 +120,46 @@ TEST(Wp5Groups, CellFormulaIsDecoded)
 }
 
 // Damaged groups: the document read so far is put, and the conversion ends with 36.
-TEST(Wp5Groups, DamagedGroupsEndTheConversion)
+// A group whose length cannot hold its own trailer leaves no way to the next code: the conversion
+// fails. Input that ends inside a code or group ends the document there: what came before is put,
+// a bracket that was opened is closed, and the cut is reported as a loss.
+TEST(Wp5Groups, DamagedGroupsEndTheDocument)
 {
     struct {
         const char* name;
         std::string body;
+        Status status;
+        std::vector<std::string> last;  // the trace's last lines
     } cases[] = {
-        {"length below 4", "ok" + bytes({0xD3, 1, 2, 0, 0, 0})},
-        {"group cut by the end of the file", "ok" + wp5_group(0xD3, 1, bytes({1, 0})).substr(0, 6)},
-        {"length past the end of the file", "ok" + bytes({0xD0, 4, 0xF0, 0xFF}) + "abc"},
-        {"fixed function cut short", "ok" + bytes({0xC1, 0x40, 1})},
-        {"merge field without its end", "ok" + bytes({0x06}) + "name"},
-        {"bracket cut short", "ok" + wp5_group(0xD9, 2, le16(10) + bytes({1}) + "comment").substr(0, 12)},
+        {"length below 4", "ok" + bytes({0xD3, 1, 2, 0, 0, 0}), ST_BAD_FORMAT, {}},
+        {"group cut inside its content", "ok" + wp5_group(0xD3, 1, bytes({1, 0})).substr(0, 5), ST_OK,
+         {"TK_TEXT \"ok\""}},
+        {"group whole, its trailer cut", "ok" + wp5_group(0xD3, 1, bytes({1, 0})).substr(0, 6), ST_OK,
+         {"TK_TEXT \"ok\"", "TK_SET_UNDERLINE_MODE"}},
+        {"length past the end of the file", "ok" + bytes({0xD0, 4, 0xF0, 0xFF}) + "abc", ST_OK, {"TK_TEXT \"ok\""}},
+        {"fixed function cut short", "ok" + bytes({0xC1, 0x40, 1}), ST_OK, {"TK_TEXT \"ok\""}},
+        {"merge field without its end", "ok" + bytes({0x06}) + "name", ST_OK, {"TK_TEXT \"ok\"", "TK_MERGE_FIELD"}},
+        {"bracket cut short", "ok" + wp5_group(0xD9, 2, le16(10) + bytes({1}) + "comment").substr(0, 12), ST_OK,
+         {"TK_TEXT \"ok\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"comme\"", "TK_MISC_COMMENT"}},
+        {"footnote cut in its text", "ok" + wp5_group(0xD6, 0, bytes({0, 1, 0, 0, 0, 0}) + std::string(9, '\0') + "in the note").substr(0, 25),
+         ST_OK, {"TK_TEXT \"ok\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_TEXT \"in the\"", "TK_NOTE_FOOTNOTE"}},
+        {"bracket whole, its trailer cut", "ok" + wp5_group(0xD9, 2, le16(10) + bytes({1}) + "comment").substr(0, 15),
+         ST_OK, {"TK_MISC_COMMENT value=0x01", "TK_TEXT \"comment\"", "TK_MISC_COMMENT"}},
     };
     for (auto& c : cases) {
         Wp5Doc doc;
         doc.body = c.body;
         TraceRun run = wp5_trace_bytes(wp5_file(doc));
-        EXPECT_EQ(run.status, ST_BAD_FORMAT) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_GE(run.result.tokens, 1u) << c.name;  // "ok" was put before the damage
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        if (c.status != ST_OK) continue;
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
+        std::vector<std::string> lines = trace_lines(run.trace);
+        ASSERT_GE(lines.size(), c.last.size()) << c.name;
+        std::vector<std::string> tail(lines.end() - (long)c.last.size(), lines.end());
+        EXPECT_EQ(tail, c.last) << c.name;
     }
 }
 

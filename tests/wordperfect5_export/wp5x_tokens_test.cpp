@@ -295,6 +295,30 @@ TEST(Wp5xTokens, NestedBracketsStayBalanced)
     EXPECT_EQ(body, want);
 }
 
+// A short-form authority entry ends at once; the importer's empty closing token after it writes
+// nothing, so the text after it stays in the body, and a full entry still takes the text up to its end.
+TEST(Wp5xTokens, ShortAuthorityEntryEndsAtOnce)
+{
+    std::string script = "TK_TEXT \"Before \"\nTK_GEN_TOA_ENTRY section=0x20 short_form=\"Short\"\nTK_GEN_TOA_ENTRY\n"
+                         "TK_TEXT \" after the entry.\"\nTK_HARD_RETURN\n"
+                         "TK_GEN_TOA_ENTRY section=0x01 short_form=\"S\"\nTK_TEXT \"Full form\"\nTK_GEN_TOA_ENTRY\n"
+                         "TK_TEXT \"Second paragraph.\"\nTK_HARD_RETURN\n";
+    ExportRun run = export_script(script, "toa");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::vector<std::string> body;
+    for (const std::string& l : trace_lines(reimport_trace(run.output)))
+        if (l.compare(0, 7, "TK_DOC_") != 0) body.push_back(l);
+    std::vector<std::string> want = {"TK_TEXT \"Before \"", "TK_GEN_TOA_ENTRY section=0x20 short_form=\"Short\"",
+                                     "TK_GEN_TOA_ENTRY", "TK_TEXT \" after the entry.\"", "TK_HARD_RETURN",
+                                     "TK_GEN_TOA_ENTRY section=0x01 short_form=\"S\"", "TK_TEXT \"Full form\"",
+                                     "TK_GEN_TOA_ENTRY", "TK_TEXT \"Second paragraph.\"", "TK_HARD_RETURN"};
+    EXPECT_EQ(body, want);
+    if (!have_tool("wpd2text")) GTEST_SKIP() << "libwpd-tools is not installed";
+    std::vector<std::string> words = words_of(tool_output("wpd2text '" + run.output + "'"));
+    for (const char* w : {"Before", "after", "entry", "Second", "paragraph"})
+        EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
+}
+
 // A box has one caption: later caption markers inside it write nothing, their text stays in the box.
 TEST(Wp5xTokens, OneCaptionPerBox)
 {
