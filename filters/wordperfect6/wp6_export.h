@@ -207,7 +207,9 @@ struct Wp6ExportState {
     uint16_t left_margin;       // as the last 208/1 gave it
     uint8_t column_count;       // of the last 210/1
     uint8_t column_kind;
-    uint16_t column_edges[47];
+    uint16_t column_edges[48];
+    uint8_t column_type;        // count and kind bits of the last 210/1
+    bool column_defined;
     bool columns_on;  // the last number of each note kind
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
@@ -292,6 +294,35 @@ struct Wp6ExportState {
     uint32_t return_at;
     uint32_t saved_wanted;    // the document's attributes while a definition is written
     int16_t saved_counts[WP6_ATTR_LIMIT + 1];
+    // page and set codes
+    uint8_t colour[3];          // of the last 209/0, as written
+    uint16_t delayed_bits;      // one bit per begin_delayed: a wrapper packet was opened
+    uint8_t delayed_depth;
+    uint32_t delayed_at[16];    // the size placeholder of each open wrapper
+    bool form_active;           // a labels form (D1/18) is in force
+    uint16_t form_margin;       // the left margin it put aside
+    bool page_size_given;       // a page size came inside the source's initial codes
+    bool justify_given;         // so did a justification
+    bool doc_flag;              // a 211/8 with a non-zero byte outside style definitions
+    bool bracket_mode;          // toggled by 212/4
+    bool hidden_seen;           // hidden text outside style definitions
+    bool generation_seen;       // a generated-list, index or reference code was written
+    HostFile* fixups;           // 9-byte records: kind, stream slot, position
+    // columns
+    bool columns_deferred;      // the end of parallel columns waits for the next token
+    uint16_t column_returns;    // hard returns counted while it waits
+    uint16_t column_r;          // the count written into the last column function
+    HostFile* column_r_stream;  // where that word is
+    uint32_t column_r_at;
+    uint16_t column_margin;     // the left margin before columns started
+    uint8_t column_number;      // the column the text is in (page ends inside columns)
+    // platform data of 209/5
+    uint8_t platform_q;
+    uint8_t platform_select, platform_second;
+    uint8_t platform_a[4], platform_b[4], platform_bytes[8];
+    uint16_t platform_count;
+    uint8_t* platform_table1;
+    uint8_t* platform_table2;
 };
 
 struct Wp6Writer {
@@ -415,3 +446,19 @@ Status wx_box_number();                 // 142
 Status wx_box_counter_set(uint8_t kind);  // 211/12..16
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
+
+// Packet types of the page and set codes.
+enum : uint8_t { WP6_PK_PAGE_STYLE = 98 };
+
+// Page and set codes (group 208 page codes, group 211), delayed page codes, fix-ups.
+Status wx_begin_delayed(uint16_t count, bool only_mid_page);
+Status wx_end_delayed();
+Status wx_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
+Status wx_settings(uint8_t sub);     // 211
+Status wx_platform();                // 209/5
+void wx_release_platform();
+Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
+// A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
+Status wx_add_fixup(uint8_t kind, int delta);
+Status wx_resolve_fixups();
+Status wx_column_deferred_end();     // the first token after a deferred end of parallel columns

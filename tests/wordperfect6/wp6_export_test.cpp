@@ -294,7 +294,7 @@ TEST(Wp6Export, ColumnsRoundTrip)
 {
     const char* script =
         "TK_DOC_START\nTK_PAGEFMT_LR_MARGINS left=1200 right=1200\n"
-        "TK_DEF_COLUMNS count_flags=0x02 edges=[4800,5400,9000]\nTK_COLUMNS_ON\nTK_TEXT \"left\"\n"
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]\nTK_COLUMNS_ON\nTK_TEXT \"left\"\n"
         "TK_COLUMNS_OFF\nTK_TEXT \"after\"\n";
     std::string in = scratch6() + "/col.script", out = scratch6() + "/col.wpd";
     write_file(in, script);
@@ -303,7 +303,7 @@ TEST(Wp6Export, ColumnsRoundTrip)
     Wp6Run back = wp6_trace_file(out);
     ASSERT_EQ(back.status, ST_OK);
     std::vector<std::string> want = {"TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
-                                     "TK_DEF_COLUMNS count_flags=0x02 edges=[4800,5400,9000]", "TK_COLUMNS_ON",
+                                     "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]", "TK_COLUMNS_ON",
                                      "TK_TEXT \"left\"", "TK_COLUMNS_OFF", "TK_TEXT \"after\""};
     EXPECT_EQ(body_lines(back.trace), want) << back.trace;
 }
