@@ -434,6 +434,8 @@ static Status finish_export(ConvControl* cc)
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
         if (s == ST_OK) s = t;
+        t = wx_finish_fonts();
+        if (s == ST_OK) s = t;
         t = assemble();
         if (s == ST_OK) s = t;
     }
@@ -444,6 +446,7 @@ static Status finish_export(ConvControl* cc)
     wx_finish_document();
     wx_finish_outline();
     wx_release_platform();
+    wx_release_fonts();
     if (st->fixups) wx.sv->close_file(&st->fixups);
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;

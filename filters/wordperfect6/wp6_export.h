@@ -21,7 +21,8 @@ enum : uint8_t {
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
     WP6X_NAMED = 64,       // named-reference packets remembered for reuse
-    WP6X_BODY_SPLIT = 16,  // the body's opening style group, DD 10 with its prefix id
+    WP6X_BODY_SPLIT = 16,
+    WP6X_BOX_GEOMETRY = 15,  // the place and size bytes of a box style's position section  // the body's opening style group, DD 10 with its prefix id
 };
 
 // Mode bits.
@@ -57,7 +58,8 @@ struct Wp6Level {
 
 struct Wp6Font {
     uint16_t packet;
-    uint16_t hash;  // of the face name
+    uint16_t length;  // of the descriptor's name area in bytes
+    uint32_t hash;    // of the descriptor and its name
 };
 
 struct Wp6Entry {
@@ -223,6 +225,10 @@ struct Wp6ExportState {
     bool box_open, box_text_open;
     uint8_t box_kind;
     uint8_t box_anchor;
+    uint8_t box_content_kind;  // 0 none, 1 text, 3 picture or object, 4 text with size
+    uint16_t box_sized;        // the empty type 100 packet of a text with size
+    uint8_t box_record[40];    // the place and size fields of the open box's record
+    uint8_t box_style_geometry[5][WP6X_BOX_GEOMETRY];  // what each kind's box style was written with
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written
     struct Wp6BoxOptions box_options[5];
@@ -323,6 +329,13 @@ struct Wp6ExportState {
     uint16_t platform_count;
     uint8_t* platform_table1;
     uint8_t* platform_table2;
+    // fonts: the last descriptor and its name area, the font-map stream and the pairs it holds
+    uint8_t font_descriptor[24];
+    uint16_t font_names[59];
+    HostFile* font_map;
+    uint32_t* font_pairs;
+    uint32_t font_pair_count, font_pair_room;
+    bool font_flag_serif;  // of the current font: 100 more for the line-spacing base
 };
 
 struct Wp6Writer {
@@ -448,7 +461,7 @@ Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
 
 // Packet types of the page and set codes.
-enum : uint8_t { WP6_PK_PAGE_STYLE = 98 };
+enum : uint8_t { WP6_PK_PAGE_STYLE = 98, WP6_PK_BOX_SIZED = 100, WP6_PK_FONT_MAP = 110 };
 
 // Page and set codes (group 208 page codes, group 211), delayed page codes, fix-ups.
 Status wx_begin_delayed(uint16_t count, bool only_mid_page);
@@ -457,6 +470,8 @@ Status wx_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
 Status wx_settings(uint8_t sub);     // 211
 Status wx_platform();                // 209/5
 void wx_release_platform();
+Status wx_finish_fonts();  // the font-map packet (type 110)
+void wx_release_fonts();
 Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
 // A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
 Status wx_add_fixup(uint8_t kind, int delta);

@@ -372,7 +372,9 @@ TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
         run_command("wpg2svg '" + scratch6() + "/box.wpg' 2>/dev/null", &svg);
         EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
         run_command("wpd2text '" + out + "' 2>&1", &words);
-        EXPECT_EQ(words_of(words), std::vector<std::string>({"abc"})) << words;
+        // The text box is anchored to the page (its record's anchor kind 1): the reader shows its
+        // text once, where the box stands, and the body's words around it.
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"abBoxed", "words", "c"})) << words;
     } else if (getenv("CI")) {
         ADD_FAILURE() << "wpg2svg or wpd2text is missing";
     }
