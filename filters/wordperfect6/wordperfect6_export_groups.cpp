@@ -52,7 +52,7 @@ static Status pagefmt(uint8_t sub)
         s = wx_begin_function(WP6_PARAGRAPH, 4, 0);
         bool absolute = t->base == TABSET_ABSOLUTE;
         if (s == ST_OK) s = wx_byte(absolute ? 0 : 1);
-        if (s == ST_OK) s = wx_word(absolute ? 0 : t->base);
+        if (s == ST_OK) s = wx_word(t->base);
         if (s == ST_OK) s = wx_byte((uint8_t)n);
         for (unsigned i = 0; i < n && s == ST_OK; ++i) {
             uint8_t k = (uint8_t)(tabset_stop_kind(t, i) & 7);
