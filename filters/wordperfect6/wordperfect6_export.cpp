@@ -55,7 +55,9 @@ static Status single_byte(uint8_t code)
     switch (code) {
     case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
     case TK_JUSTIFY_ON:
-    case TK_JUSTIFY_OFF: return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
+    case TK_JUSTIFY_OFF:
+        if (st->initial_open) st->justify_given = true;
+        return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
     case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
     case TK_WIDOW_ORPHAN_ON:
     case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);

@@ -167,7 +167,9 @@ Status wx_page_codes(uint8_t sub)
     return s == ST_OK ? e : s;
 }
 
-// At the end: a binding offset without a page size still needs the orientation function.
+// At the end, into the initial codes: a binding offset without a page size needs the orientation
+// function. No justification is added: a source without one (a WordPerfect 6 document left at its
+// default) would come back fully justified.
 Status wx_finish_page_codes(HostFile** into)
 {
     Wp6ExportState* st = wx.st;
