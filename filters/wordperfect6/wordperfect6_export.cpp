@@ -1,5 +1,6 @@
 // wordperfect6_export.cpp - WordPerfect 6.x export: entry point, token dispatch, text and single-byte
 // codes, and the assembly of header, index, packets and document area at the end.
+#include "loss_report.h"
 #include "wp6_export.h"
 
 Wp6Writer wx;
@@ -190,7 +191,11 @@ static Status comment()
     Wp6ExportState* st = wx.st;
     bool opens = wx.tk->data[0] != COMMENT_CLOSE;
     if (opens) {
-        if (st->comment_depth++ || (st->mode & WP6XM_BARE)) return ST_OK;
+        if (st->comment_depth++) return ST_OK;
+        if (st->mode & WP6XM_BARE) {  // no packet to hold it
+            report_loss(wx.cc, ST_LEFT_OUT, 1, "comments");
+            return ST_OK;
+        }
         st->mode |= WP6XM_IN_COMMENT;
         return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }

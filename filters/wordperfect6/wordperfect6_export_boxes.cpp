@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "loss_report.h"
 #include "token_records_box.h"
 #include "token_records_doc.h"
 #include "wp6_export.h"
@@ -537,7 +538,7 @@ static Status box_function(uint16_t style)
     if (content) wx_push_id(st->box_content);
     if (caption) wx_push_id(st->caption_packet);
     if (st->box_sized) wx_push_id(st->box_sized);
-    Status s = wx_begin_function(WP6_BOX, sub, 0x80);
+    Status s = wx_begin_function(WP6_BOX, sub, 0);  // 0x80 comes with the prefix ids
     if (s == ST_OK) s = wx_zeros(14);
     uint32_t outer = 0, inner = 0, sec = 0, nested = 0;
     if (s == ST_OK) s = wx_sized_begin(&outer);
@@ -570,6 +571,10 @@ static Status box_function(uint16_t style)
 Status wx_box(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
+    if (st->bracket_mode) {  // a box token inside a bracket is passed over; its text stays in the body
+        if (!st->box_open) report_loss(wx.cc, ST_LEFT_OUT, 1, "boxes inside a bracket");
+        return ST_OK;
+    }
     if (st->box_open) {
         // The box's text and caption close first, when they are the newest open text.
         if (st->box_text_open && !wx_top_subdoc(TK_GROUP_BOXTEXT) && !wx_top_subdoc(TK_GROUP_MARK)) return ST_OK;
@@ -604,7 +609,6 @@ Status wx_box(uint8_t sub)
         return s == ST_OK ? e : s;
     }
     const BoxRecord* r = (const BoxRecord*)wx.tk->data;
-    if (st->bracket_mode) return ST_OK;  // a box token inside a bracket is passed over
     // The record says how many pages the box waits for (0: none).
     Status s = wx_begin_delayed(wx.tk->data[102], false);
     if (s != ST_OK) return s;
@@ -618,6 +622,10 @@ Status wx_box(uint8_t sub)
     st->box_text_open = false;
     st->box_content_kind = 0;
     __builtin_memcpy(st->box_record, r, sizeof st->box_record);
+    if (((r->contents & BOX_CONTENTS_PICTURE) || r->contents == BOX_CONTENTS_FILE_ONLY) && (st->mode & WP6XM_BARE)) {
+        report_loss(wx.cc, ST_LEFT_OUT, 1, "pictures");  // no packet to hold it
+        return ST_OK;
+    }
     if ((r->contents & BOX_CONTENTS_PICTURE) || r->contents == BOX_CONTENTS_FILE_ONLY) {
         uint16_t content = 0;
         s = picture_content(r, &content);

@@ -101,7 +101,7 @@ static Status header_footer(uint8_t sub)
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->mode &= (uint16_t)~WP6XM_IN_HF;
-        if (s != ST_OK) return s;
+        if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
         wx_push_id(id);
         s = wx_begin_function(WP6_HEADER_FOOTER, sub, 0);
         if (s == ST_OK) s = wx_byte(occ);
@@ -122,7 +122,7 @@ static Status note(uint8_t sub)
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
-        if (s != ST_OK) return s;
+        if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
         uint8_t g = top->sub ? 2 : 0;
         wx_push_id(id);
         s = wx_empty_function(WP6_NOTE, g, 3);

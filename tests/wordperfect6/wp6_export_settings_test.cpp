@@ -374,3 +374,30 @@ TEST(Wp6ExportFonts, ARepeatedFontReusesItsPacket)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a prefix there is no packet: notes, headers and comments are left out and reported, and
+// nothing of their packets lands in the document area; the body's text stays.
+TEST(Wp6ExportBare, TextsThatNeedAPacketAreReportedNotWrittenIntoTheBody)
+{
+    std::string in = script_file(
+        "TK_DOC_START\nTK_TEXT \"a\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n"
+        "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HF_HEADER_A\nTK_MISC_COMMENT value=3\nTK_TEXT \"com\"\n"
+        "TK_MISC_COMMENT\nTK_TEXT \"b\"\n",
+        "bare.script");
+    std::string out = scratch6() + "/bare.bin";
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    rq.no_prefix = true;
+    ConversionResult r = run_conversion(rq);
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string area = read_file(out);
+    EXPECT_EQ(area, "ab") << "no index entry, no note or header function, no packet text";
+    uint32_t left_out = 0;
+    for (const ConversionLoss& l : r.losses)
+        if (l.kind == ST_LEFT_OUT) left_out += l.count;
+    EXPECT_EQ(left_out, 3u);
+}
+
+}  // namespace
