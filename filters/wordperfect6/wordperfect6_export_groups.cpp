@@ -245,6 +245,7 @@ Status wx_group(uint8_t code, uint8_t sub)
         if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
         if (sub == TK_DEF_MATH) return wx_math_definition();
         if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
+        if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) return wx_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
         if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET: return wx_settings(sub);

@@ -374,3 +374,74 @@ Status wx_resolve_fixups()
     wx.sv->close_file(&st->fixups);
     return s;
 }
+
+// ---- note options -------------------------------------------------------------------------------------
+
+// 210/3, 210/4: what changed since the last options of the kind: the footnote flags (restart,
+// continued message, place, separator line), the spacing and keep-together words, the numbering.
+Status wx_note_options(uint8_t which)
+{
+    Wp6ExportState* st = wx.st;
+    NoteOptions now, was;
+    __builtin_memcpy(&now, wx.tk->data, sizeof now);
+    if (!st->note_options_given[which]) {
+        // What a reader takes when the document says nothing: footnotes at the bottom of the page
+        // under a short separator line, 1/6 inch apart, half an inch kept together.
+        NoteOptions d = NoteOptions();
+        d.flags = which == 0 ? (uint8_t)(NOTE_OPT_AT_BOTTOM | NOTE_OPT_SEPARATOR_SHORT) : 0;
+        d.space_between = 200;
+        d.keep_together = 600;
+        __builtin_memcpy(st->note_options[which], &d, sizeof d);
+        st->note_options_given[which] = true;
+    }
+    __builtin_memcpy(&was, st->note_options[which], sizeof was);
+    Status s = ST_OK;
+    uint8_t changed = (uint8_t)(now.flags ^ was.flags);
+    if (which == 0) {
+        if (changed & 0x04) s = wx_byte_function(WP6_PAGE, 11, (uint8_t)((now.flags >> 2) & 1));
+        if (s == ST_OK && (changed & 0x08)) s = wx_byte_function(WP6_PAGE, 12, (uint8_t)((now.flags >> 3) & 1));
+        if (s == ST_OK && (changed & 0x10)) s = wx_byte_function(WP6_PAGE, 13, (now.flags & 0x10) ? 0 : 1);
+        if (s == ST_OK && (changed & 0x60)) {
+            uint8_t v = (uint8_t)((now.flags >> 5) & 3);
+            uint16_t line = 0;
+            if (v && !(st->mode & WP6XM_BARE)) {
+                if (!st->separator_line) {
+                    if (st->slots[0].width == 0) wx_reset_line_slots();
+                    s = wx_line_style(0, &st->separator_line);
+                }
+                line = st->separator_line;
+                wx_add_use(line, 1);
+            }
+            uint16_t w = v ? 192 : 200;
+            wx_push_id(line);
+            if (s == ST_OK) s = wx_begin_function(WP6_PAGE, 14, 0x80);
+            if (s == ST_OK) s = wx_word(w);
+            if (s == ST_OK) s = wx_word(w);
+            if (s == ST_OK) s = wx_byte(v ? (uint8_t)(v - 1) : 0);
+            if (s == ST_OK) s = wx_word(2400);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_end_function();
+        }
+    }
+    if (s == ST_OK && now.space_between != was.space_between)
+        s = wx_word_function(WP6_PAGE, (uint8_t)(7 + which), now.space_between);
+    if (s == ST_OK && now.keep_together != was.keep_together)
+        s = wx_word_function(WP6_PAGE, (uint8_t)(9 + which), now.keep_together);
+    uint8_t kind = now.flags & 3, old = was.flags & 3;
+    bool chars = now.mark_count != was.mark_count;
+    for (unsigned i = 0; i < 5; ++i) chars = chars || now.numbering_chars[i] != was.numbering_chars[i];
+    if (s == ST_OK && (kind != old || (kind == 1 && chars))) {
+        uint8_t method = kind == 1 ? 5 : kind == 2 ? 1 : 0;
+        s = wx_begin_function(WP6_NUMBER_METHOD, (uint8_t)(7 + which), 0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_byte(method);
+        for (unsigned i = 0; method == 5 && i < 5 && now.numbering_chars[i] && s == ST_OK; ++i) {
+            uint16_t c = now.numbering_chars[i], out[2];
+            s = wx_word(wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c);
+        }
+        if (s == ST_OK && method == 5) s = wx_word(0);
+        if (s == ST_OK) s = wx_end_function();
+    }
+    if (s == ST_OK) __builtin_memcpy(st->note_options[which], &now, sizeof now);
+    return s;
+}

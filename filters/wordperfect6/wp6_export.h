@@ -336,6 +336,10 @@ struct Wp6ExportState {
     uint32_t* font_pairs;
     uint32_t font_pair_count, font_pair_room;
     bool font_flag_serif;  // of the current font: 100 more for the line-spacing base
+    // note options of footnotes and endnotes as last written
+    uint8_t note_options[2][83];
+    bool note_options_given[2];
+    uint16_t separator_line;  // the line style of the footnote separator, once written
 };
 
 struct Wp6Writer {
@@ -468,6 +472,7 @@ Status wx_begin_delayed(uint16_t count, bool only_mid_page);
 Status wx_end_delayed();
 Status wx_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
 Status wx_settings(uint8_t sub);     // 211
+Status wx_note_options(uint8_t which);  // 210/3, 210/4
 Status wx_platform();                // 209/5
 void wx_release_platform();
 Status wx_finish_fonts();  // the font-map packet (type 110)

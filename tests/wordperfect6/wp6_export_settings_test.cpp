@@ -401,3 +401,31 @@ TEST(Wp6ExportBare, TextsThatNeedAPacketAreReportedNotWrittenIntoTheBody)
 }
 
 }  // namespace
+
+namespace {
+
+// Note options become the functions of what changed; the import reads the same options back.
+TEST(Wp6ExportSettings, NoteOptionsComeBack)
+{
+    std::string out = convert(
+        "token_script",
+        script_file("TK_DOC_START\nTK_DEF_FOOTNOTE_OPTS space_between=300 keep_together=500 flags=0x26\nTK_TEXT \"x\"\n"
+                    "TK_DEF_ENDNOTE_OPTS flags=0x01 mark_count=1 numbering_chars=[0x002a,0,0,0,0]\nTK_TEXT \"y\"\n",
+                    "notes.script"),
+        "notes.wpd");
+    std::vector<Fn> fns = functions(body_of(read_file(out)));
+    for (uint8_t sub : {11, 13, 14, 7, 9}) EXPECT_NE(find_fn(fns, 0xD1, sub), nullptr) << (int)sub;
+    const Fn* marks = find_fn(fns, 0xD9, 8);
+    ASSERT_NE(marks, nullptr);
+    EXPECT_EQ(marks->fixed, std::string("\0\5", 2) + le16('*') + le16(0));
+    Wp6Run back = wp6_trace_file(out);
+    std::string foot, end;
+    for (const std::string& l : lines_of(back.trace)) {
+        if (l.compare(0, 20, "TK_DEF_FOOTNOTE_OPTS") == 0) foot = l;
+        if (l.compare(0, 19, "TK_DEF_ENDNOTE_OPTS") == 0) end = l;
+    }
+    EXPECT_NE(foot.find("space_between=300 keep_together=500 flags=0x26"), std::string::npos) << back.trace;
+    EXPECT_NE(end.find("flags=0x01 mark_count=1 numbering_chars=[0x002a]"), std::string::npos) << back.trace;
+}
+
+}  // namespace
