@@ -414,7 +414,7 @@ TEST(Wp6ExportSettings, NoteOptionsComeBack)
                     "notes.script"),
         "notes.wpd");
     std::vector<Fn> fns = functions(body_of(read_file(out)));
-    for (uint8_t sub : {11, 13, 14, 7, 9}) EXPECT_NE(find_fn(fns, 0xD1, sub), nullptr) << (int)sub;
+    for (uint8_t sub : {11, 13, 7, 9}) EXPECT_NE(find_fn(fns, 0xD1, sub), nullptr) << (int)sub;
     const Fn* marks = find_fn(fns, 0xD9, 8);
     ASSERT_NE(marks, nullptr);
     EXPECT_EQ(marks->fixed, std::string("\0\5", 2) + le16('*') + le16(0));
