@@ -88,9 +88,24 @@ static Status single_byte(uint8_t code)
                         code == TK_INVISIBLE_RETURN_EOP;
         if (page_end) page_ends(&b);
         if (code == TK_HARD_RETURN) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+        Status s = ST_OK;
+        bool write = true;
+        if (st->merge_depth && b) s = wx_merge_scan(b, &write);
+        if (s != ST_OK) return s;
+        if (b == WP6_SOFT_HYPHEN || b == 0x83) {
+            // A hyphen that a 199 (0x02) asked to drop is not written; else its place is kept for
+            // a later 199 that takes it back.
+            if (st->drop_hyphen) {
+                st->drop_hyphen = false;
+                return ST_OK;
+            }
+            st->hyphen_stream = st->current;
+            st->hyphen_at = wx_tell(st->current);
+            st->hyphen_two = e.s != 0;
+        }
         if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
-        Status s = wx_byte(b);
-        if (s == ST_OK && e.s) s = wx_byte(e.s);
+        if (write) s = wx_byte(b);
+        if (s == ST_OK && write && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;
         switch (code) {
         case TK_HARD_RETURN:
@@ -152,18 +167,33 @@ static Status fixed_token(uint8_t code)
 {
     const uint8_t* d = wx.tk->data;
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    bool write = true;
+    Status s = ST_OK;
     switch (code) {
-    case TK_EXT_CHAR: return wx_char(d[0], d[1]);
+    case TK_EXT_CHAR:  // passes the merge scanner as a letter
+        if (wx.st->merge_depth) s = wx_merge_scan('a', &write);
+        return s == ST_OK && write ? wx_char(d[0], d[1]) : s;
     case TK_TAB:
-    case TK_INDENT: return tab(code);
+    case TK_INDENT:  // and as a space
+        if (wx.st->merge_depth) s = wx_merge_scan(WP6_SPACE, &write);
+        return s == ST_OK && write ? tab(code) : s;
     case TK_ATTR_ON:
     case TK_ATTR_OFF: return wx_attribute(d[0], code == TK_ATTR_ON);
-    case TK_BLOCK_PROTECT: {
-        Status s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
+    case TK_BLOCK_PROTECT:
+        s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
         if (s == ST_OK) s = wx_word(0);
         return s == ST_OK ? wx_end_function() : s;
-    }
     case TK_HYPH_ALT_CHAR: {
+        // 0x02: the next soft hyphen is dropped; else the one written last is taken back.
+        Wp6ExportState* st = wx.st;
+        if (d[0] & 0x02) {
+            st->drop_hyphen = true;
+        } else if (st->hyphen_stream) {
+            s = status_low(wx.sv->poke_byte(st->hyphen_stream, st->hyphen_at, 0));
+            if (s == ST_OK && st->hyphen_two) s = status_low(wx.sv->poke_byte(st->hyphen_stream, st->hyphen_at + 1, 0));
+            st->hyphen_stream = nullptr;
+            if (s != ST_OK) return s;
+        }
         uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
         return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
     }

@@ -73,6 +73,10 @@ struct Wp6MergeOpen {
     uint8_t code;   // its merge code
     uint8_t args;   // parameters still to come (99: bracketed)
     uint8_t flags;  // the field states of command 54
+    HostFile* stream;  // where its opening function is
+    uint32_t start;
+    HostFile* semi_stream;  // command 78: the ';' its first '~' became
+    uint32_t semi_at;
 };
 
 // Style bits.
@@ -248,6 +252,10 @@ struct Wp6ExportState {
     uint8_t merge_depth;
     uint8_t merge_last;    // the last command written without parameters, or closed
     uint8_t merge_packet;  // 0 until the merge packet is written, then 1 (form) or 4 (data)
+    HostFile* merge_last_stream;   // the opening function of the command closed last
+    uint32_t merge_last_start;
+    HostFile* merge_close_stream;  // and its closing function
+    uint32_t merge_close_at;
     // objects, dates, bookmarks, links
     struct Wp6Object* objects;
     uint16_t object_count;
@@ -339,6 +347,10 @@ struct Wp6ExportState {
     // note options of footnotes and endnotes as last written
     uint8_t note_options[2][83];
     bool note_options_given[2];
+    bool drop_hyphen;          // a 199 asked to drop the next soft hyphen
+    HostFile* hyphen_stream;   // the soft hyphen written last, for a 199 that takes it back
+    uint32_t hyphen_at;
+    bool hyphen_two;
     uint16_t separator_line;  // the line style of the footnote separator, once written
 };
 
@@ -452,6 +464,8 @@ Status wx_finish_generated();  // erases a define that no 155 confirmed
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);
+// A byte that passes the scanner while merge parameters are open; *write: the caller writes it.
+Status wx_merge_scan(uint8_t b, bool* write);
 Status wx_end_open_merge_codes();
 // Boxes and pictures.
 Status wx_picture_source();  // 252/8

@@ -429,3 +429,43 @@ TEST(Wp6ExportSettings, NoteOptionsComeBack)
 }
 
 }  // namespace
+
+namespace {
+
+std::string bare_bytes(const std::string& script)
+{
+    std::string in = script_file("TK_DOC_START\n" + script, "bare2.script"), out = scratch6() + "/bare2.bin";
+    remove(out.c_str());
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    rq.no_prefix = true;
+    ConversionResult r = run_conversion(rq);
+    EXPECT_EQ(status_low(r.status), ST_OK) << script;
+    return read_file(out);
+}
+
+std::string de(uint8_t code) { return wp6_group(0xDE, code, "", {}, "", code > 47 ? 1 : 0); }
+
+// Soft hyphens and 199, and what the merge scanner sees beyond text runs.
+TEST(Wp6ExportCodes, HyphensMergeParametersAndTheScanner)
+{
+    struct Case {
+        const char* name;
+        std::string script, want;
+    } cases[] = {
+        {"a 199 takes back the soft hyphen written last", "TK_TEXT \"ab\"\nTK_SOFT_HYPHEN\nTK_TEXT \"c\"\nTK_HYPH_ALT_CHAR\n",
+         std::string("ab\0c", 4)},
+        {"a 199 with 0x02 drops the next soft hyphen", "TK_HYPH_ALT_CHAR flags=0x02\nTK_TEXT \"a\"\nTK_SOFT_HYPHEN\nTK_TEXT \"b\"\n",
+         "ab"},
+        {"command 78: the ';' of a '~' that a second one follows goes", "TK_MERGE_CMD_98\nTK_TEXT \"a~\"\nTK_HARD_RETURN\nTK_TEXT \"~b\"\n",
+         de(78) + std::string("a\0\xCC", 3) + de(79) + "b"},
+        {"command 78: other text keeps the ';'", "TK_MERGE_CMD_98\nTK_TEXT \"a~b~\"\n", de(78) + "a;b;" + de(79)},
+        {"a '>' after a prompt turns it into 100 .. 101", "TK_MERGE_PROMPT\nTK_TEXT \"q~\"\nTK_MERGE_KEYBOARD\n",
+         de(100) + "q" + de(101)},
+        {"an extended character is a letter of a field's name",
+         "TK_GROUP_MERGE sub=38\nTK_TEXT \"~\"\nTK_EXT_CHAR number=5 set=4\nTK_TEXT \"~\"\n",
+         de(54) + de(55) + de(56) + "\xF0\x05\x04\xF0" + de(57) + de(55)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bare_bytes(c.script), c.want) << c.name;
+}
+
+}  // namespace
