@@ -146,6 +146,8 @@ struct Wp6Table {
     uint16_t row_height;
     uint8_t columns, flags, shading, next_cell, row_kind, row_flags;
     bool row_pending;
+    uint16_t margin_top, margin_bottom;  // the cells' default top and bottom margins
+    uint16_t header_rows;                // header rows still to come
 };
 
 // A paragraph-numbering definition and the outline packet written for it.

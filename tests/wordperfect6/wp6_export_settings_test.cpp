@@ -469,3 +469,24 @@ TEST(Wp6ExportCodes, HyphensMergeParametersAndTheScanner)
 }
 
 }  // namespace
+
+namespace {
+
+// A table's header rows and its cells' default margins come back through the import.
+TEST(Wp6ExportTablesRows, HeaderRowsAndCellMarginsComeBack)
+{
+    std::string out = convert(
+        "token_script",
+        script_file("TK_DOC_START\nTK_DEF_TABLE column_count=2 left_edge=1200 gutter_left=100 gutter_right=100 "
+                    "carried_12=[150,60,1,0,0] width=[3000,3000] row_count=2\n"
+                    "TK_TABLE_ROW row_flags=0x03 height=336\nTK_TABLE_CELL col_span=0x01 row_span=1\nTK_TEXT \"A\"\n"
+                    "TK_TABLE_CELL column=1 col_span=0x01 row_span=1\nTK_TEXT \"B\"\n"
+                    "TK_TABLE_ROW row_flags=0x03 height=336\nTK_TABLE_CELL col_span=0x01 row_span=1\nTK_TEXT \"C\"\n"
+                    "TK_TABLE_OFF\n",
+                    "rows.script"),
+        "rows.wpd");
+    Wp6Run back = wp6_trace_file(out);
+    EXPECT_NE(back.trace.find("carried_12=[0x0096,0x003c,0x0001]"), std::string::npos) << back.trace;
+}
+
+}  // namespace
