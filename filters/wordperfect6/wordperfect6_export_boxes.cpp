@@ -281,7 +281,8 @@ static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
         VERTICAL[box_vpos_kind(r.anchor)],
         (uint8_t)r.position_30, (uint8_t)(r.position_30 >> 8),
         (uint8_t)((r.align & BOX_WIDTH_AUTO) ? 1 : 0), (uint8_t)r.width, (uint8_t)(r.width >> 8),
-        (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8)};
+        (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8),
+        (uint8_t)((r.align & BOX_NO_FLOW) ? 6 : 0)};
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
 }
 
@@ -344,7 +345,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
     // c: anchor, position and size
     if (s == ST_OK) s = section_begin(&sec);
     if (s == ST_OK) s = wx_byte(0);
-    for (unsigned i = 0; i < WP6X_BOX_GEOMETRY && s == ST_OK; ++i) s = wx_byte(geometry[i]);
+    for (unsigned i = 0; i + 1 < WP6X_BOX_GEOMETRY && s == ST_OK; ++i) s = wx_byte(geometry[i]);
     if (s == ST_OK) s = section_end(sec);
     // d: the content kind
     if (s == ST_OK) s = section_begin(&sec);
@@ -405,10 +406,11 @@ static Status box_style(uint8_t kind, uint16_t* id)
     }
     if (s == ST_OK) s = section_end(inner);
     if (s == ST_OK) s = section_end(sec);
-    // h, i
+    // h: the wrap, whose third byte 6 keeps text from beside the box; i
     for (int k = 0; k < 2 && s == ST_OK; ++k) {
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_zeros(2);
+        if (s == ST_OK && k == 0 && geometry[WP6X_BOX_GEOMETRY - 1]) s = wx_byte(geometry[WP6X_BOX_GEOMETRY - 1]);
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK) s = wx_sized_end(outer, true);
