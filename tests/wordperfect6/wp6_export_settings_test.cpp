@@ -193,7 +193,8 @@ TEST(Wp6ExportSettings, PageNumberStyleIsAPacketTheFunctionNames)
     std::vector<std::string> p = packets_of(file, 98);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0], std::string("-\0\x20\xF9-\0\0\0", 8));
-    const Fn* f = find_fn(functions(body_of(file)), 0xD1, 24);
+    std::vector<Fn> fns = functions(body_of(file));
+    const Fn* f = find_fn(fns, 0xD1, 24);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->ids.size(), 1u);
     Wp6Run back = wp6_trace_file(out);
