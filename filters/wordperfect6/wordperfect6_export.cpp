@@ -1,5 +1,6 @@
 // wordperfect6_export.cpp - WordPerfect 6.x export: entry point, token dispatch, text and single-byte
 // codes, and the assembly of header, index, packets and document area at the end.
+#include "loss_report.h"
 #include "wp6_export.h"
 
 Wp6Writer wx;
@@ -31,13 +32,33 @@ static const Sb SINGLE[] = {
     {TK_MATH_NEGATE, 0x97, 0},
 };
 
+// A page end: inside text columns it moves to the next column (C9) until the last column, where a
+// newspaper definition ends the page again (C7). Only a real page end puts the text at a page top,
+// and never inside a text that lives in a packet.
+static void page_ends(uint8_t* b)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->columns_on && st->column_count) {
+        if (*b == WP6_HARD_PAGE) *b = 0xC9;
+        if (++st->column_number >= st->column_count) {
+            st->column_number = 0;
+            if (*b == 0xC9 && (st->column_type & 0xC0) == 0) *b = WP6_HARD_PAGE;
+        }
+        if (*b == 0xC9) return;
+    }
+    if (st->subdoc_depth || st->box_open || (st->style_mode & WP6XS_IN_DEFINITION) || st->toa_open) return;
+    st->mode |= WP6XM_TOP_OF_PAGE;
+}
+
 static Status single_byte(uint8_t code)
 {
     Wp6ExportState* st = wx.st;
     switch (code) {
     case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
     case TK_JUSTIFY_ON:
-    case TK_JUSTIFY_OFF: return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
+    case TK_JUSTIFY_OFF:
+        if (st->initial_open) st->justify_given = true;
+        return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
     case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
     case TK_WIDOW_ORPHAN_ON:
     case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
@@ -63,12 +84,28 @@ static Status single_byte(uint8_t code)
         if (st->mode & WP6XM_IN_NOTE) {
             if (b == 0xC7) b = 0xCC;  // a page end inside a note's text is a line end there
         }
-        if (code == TK_HARD_RETURN || code == TK_HARD_PAGE) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-        if (code == TK_HARD_PAGE || code == TK_SOFT_PAGE || code == TK_HARD_RETURN_SOFT_PAGE)
-            st->mode |= WP6XM_TOP_OF_PAGE;
+        bool page_end = code == TK_SOFT_PAGE || code == TK_HARD_PAGE || code == TK_HARD_RETURN_SOFT_PAGE ||
+                        code == TK_INVISIBLE_RETURN_EOP;
+        if (page_end) page_ends(&b);
+        if (code == TK_HARD_RETURN) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+        Status s = ST_OK;
+        bool write = true;
+        if (st->merge_depth && b) s = wx_merge_scan(b, &write);
+        if (s != ST_OK) return s;
+        if (b == WP6_SOFT_HYPHEN || b == 0x83) {
+            // A hyphen that a 199 (0x02) asked to drop is not written; else its place is kept for
+            // a later 199 that takes it back.
+            if (st->drop_hyphen) {
+                st->drop_hyphen = false;
+                return ST_OK;
+            }
+            st->hyphen_stream = st->current;
+            st->hyphen_at = wx_tell(st->current);
+            st->hyphen_two = e.s != 0;
+        }
         if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
-        Status s = wx_byte(b);
-        if (s == ST_OK && e.s) s = wx_byte(e.s);
+        if (write) s = wx_byte(b);
+        if (s == ST_OK && write && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;
         switch (code) {
         case TK_HARD_RETURN:
@@ -82,6 +119,11 @@ static Status single_byte(uint8_t code)
         case TK_SOFT_HYPHEN_EOL: return wx_line_end(false);
         default: return s;
         }
+    }
+    if (code == TK_DELETABLE_RETURN_PAGE || code == TK_DELETABLE_HARD_PAGE || code == TK_HYPHEN_EOP ||
+        code == TK_SOFT_HYPHEN_EOP) {
+        uint8_t none = 0;
+        page_ends(&none);
     }
     return ST_OK;
 }
@@ -125,18 +167,33 @@ static Status fixed_token(uint8_t code)
 {
     const uint8_t* d = wx.tk->data;
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    bool write = true;
+    Status s = ST_OK;
     switch (code) {
-    case TK_EXT_CHAR: return wx_char(d[0], d[1]);
+    case TK_EXT_CHAR:  // passes the merge scanner as a letter
+        if (wx.st->merge_depth) s = wx_merge_scan('a', &write);
+        return s == ST_OK && write ? wx_char(d[0], d[1]) : s;
     case TK_TAB:
-    case TK_INDENT: return tab(code);
+    case TK_INDENT:  // and as a space
+        if (wx.st->merge_depth) s = wx_merge_scan(WP6_SPACE, &write);
+        return s == ST_OK && write ? tab(code) : s;
     case TK_ATTR_ON:
     case TK_ATTR_OFF: return wx_attribute(d[0], code == TK_ATTR_ON);
-    case TK_BLOCK_PROTECT: {
-        Status s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
+    case TK_BLOCK_PROTECT:
+        s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
         if (s == ST_OK) s = wx_word(0);
         return s == ST_OK ? wx_end_function() : s;
-    }
     case TK_HYPH_ALT_CHAR: {
+        // 0x02: the next soft hyphen is dropped; else the one written last is taken back.
+        Wp6ExportState* st = wx.st;
+        if (d[0] & 0x02) {
+            st->drop_hyphen = true;
+        } else if (st->hyphen_stream) {
+            s = status_low(wx.sv->poke_byte(st->hyphen_stream, st->hyphen_at, 0));
+            if (s == ST_OK && st->hyphen_two) s = status_low(wx.sv->poke_byte(st->hyphen_stream, st->hyphen_at + 1, 0));
+            st->hyphen_stream = nullptr;
+            if (s != ST_OK) return s;
+        }
         uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
         return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
     }
@@ -164,7 +221,11 @@ static Status comment()
     Wp6ExportState* st = wx.st;
     bool opens = wx.tk->data[0] != COMMENT_CLOSE;
     if (opens) {
-        if (st->comment_depth++ || (st->mode & WP6XM_BARE)) return ST_OK;
+        if (st->comment_depth++) return ST_OK;
+        if (st->mode & WP6XM_BARE) {  // no packet to hold it
+            report_loss(wx.cc, ST_LEFT_OUT, 1, "comments");
+            return ST_OK;
+        }
         st->mode |= WP6XM_IN_COMMENT;
         return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }
@@ -215,6 +276,13 @@ Status wx_dispatch(ConvControl* cc)
         // The note's opening already shows its number: a number token that starts its text is taken.
         st->mode |= WP6XM_NOTE_TEXT;
         if (code == TK_NOTE_NUMBER) return ST_OK;
+    }
+    if (st->columns_deferred) {
+        if (code == TK_HARD_RETURN || code == TK_HARD_RETURN_SOFT_PAGE) {
+            ++st->column_returns;
+            return ST_OK;
+        }
+        if (code != TK_GROUP_AUX && (s = wx_column_deferred_end()) != ST_OK) return st->status = s;
     }
     if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) s = comment();
     else if (code == TK_TEXT) s = text_run();
@@ -284,7 +352,8 @@ static Status document_packet()
     Wp6ExportState* st = wx.st;
     Status s = wx_begin_packet(8, WP6_PK_SETTINGS, 1);
     if (s != ST_OK) return s;
-    uint8_t b0 = (uint8_t)(0x08 | (st->binding[0] & ~0x08));
+    // 0x18 when generated lists, indexes or references were written; bit 0 says a 211/8 asked for it.
+    uint8_t b0 = (uint8_t)((st->generation_seen ? 0x18 : 0x08) | (st->binding[0] & ~0x01) | (st->doc_flag ? 1 : 0));
     uint8_t b1 = st->have_binding ? st->binding[1] : 0x23;
     uint16_t w2 = st->have_binding ? (uint16_t)(st->binding[2] | st->binding[3] << 8) : 124;
     uint16_t w4 = st->have_binding ? (uint16_t)(st->binding[4] | st->binding[5] << 8) : 120;
@@ -294,7 +363,7 @@ static Status document_packet()
     if (s == ST_OK) s = wx_word(w4 ? w4 : 120);
     if (s == ST_OK) s = wx_word(0x0201);
     for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(1);
+    if (s == ST_OK) s = wx_word(st->hidden_seen ? 3 : 1);
     Status e = wx_end_packet();
     return s == ST_OK ? e : s;
 }
@@ -352,6 +421,10 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
+    if (st->columns_deferred) {
+        Status t = wx_column_deferred_end();
+        if (s == ST_OK) s = t;
+    }
     Status links = wx_close_links();
     if (s == ST_OK) s = links;
     Status tables = wx_finish_tables();
@@ -391,9 +464,14 @@ static Status finish_export(ConvControl* cc)
     if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
     st = wx.st;
-    Status t;
+    Status t = wx_finish_page_codes(&st->initial);
+    if (s == ST_OK) s = t;
+    t = wx_resolve_fixups();
+    if (s == ST_OK) s = t;
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
+        if (s == ST_OK) s = t;
+        t = wx_finish_fonts();
         if (s == ST_OK) s = t;
         t = assemble();
         if (s == ST_OK) s = t;
@@ -404,6 +482,9 @@ static Status finish_export(ConvControl* cc)
     if (st->entries) wx.sv->release((void**)&st->entries);
     wx_finish_document();
     wx_finish_outline();
+    wx_release_platform();
+    wx_release_fonts();
+    if (st->fixups) wx.sv->close_file(&st->fixups);
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -412,11 +493,11 @@ static Status finish_export(ConvControl* cc)
 static Status write_header()
 {
     static const uint8_t HEAD[12] = {0xFF, 0x57, 0x50, 0x43, 0, 0, 0, 0, WP6_PRODUCT, WP6_FILE_TYPE, WP6_MAJOR, 0};
-    // The document key is never written: the body is never encrypted.
-    static const uint8_t TAIL[18] = {0, 0, 0, 0, 0x02, 0, 0x01, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0};
+    static const uint8_t TAIL[16] = {0, 0, 0x02, 0, 0x01, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0};
     Status s = ST_OK;
     for (uint8_t b : HEAD)
         if (s == ST_OK) s = wx_byte(b);
+    if (s == ST_OK) s = wx_word(wx.cc->options ? wx.cc->options->document_key : 0);
     for (uint8_t b : TAIL)
         if (s == ST_OK) s = wx_byte(b);
     return s;
@@ -434,8 +515,10 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     wx.st = st;
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
+    st->left_margin = 1200;
     wx_reset_line_slots();
-    cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS;
+    // Pictures, styles and objects are taken; the other bits are read by no filter.
+    cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS | 0x0040 | 0x0080 | 0x0200;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
         st->mode |= WP6XM_BARE;
         st->current = cc->output;

@@ -2,6 +2,9 @@
 // Graphics 2.x in a graphics packet, the content packet naming it, the box text, the box function.
 #include <stddef.h>
 
+#include <initializer_list>
+
+#include "loss_report.h"
 #include "token_records_box.h"
 #include "token_records_doc.h"
 #include "wp6_export.h"
@@ -259,13 +262,41 @@ static bool same_options(const Wp6BoxOptions& a, const Wp6BoxOptions& b)
     return true;
 }
 
+// The place and size of the open box as the box style's position section holds them: anchor,
+// horizontal placing and offset, first and last column, vertical placing and offset, width and
+// height each with its automatic flag.
+static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
+{
+    Wp6ExportState* st = wx.st;
+    BoxRecord r = BoxRecord();
+    __builtin_memcpy(&r, st->box_record, sizeof st->box_record);
+    uint8_t k = r.anchor & BOX_H_KIND_MASK;
+    static const uint8_t VERTICAL[8] = {(3 << 2) | 1, (0 << 2) | 1, (2 << 2) | 1, (1 << 2) | 1, 0, 0, 0, 0};
+    uint8_t ref = box_reference(r.align);
+    uint8_t v[WP6X_BOX_GEOMETRY] = {
+        (uint8_t)(k == 0 ? 1 : k == 1 ? 0 : 2),  // paragraph, page, character
+        (uint8_t)(((r.align & 3) << 2) | (ref == BOX_REF_MARGINS ? 1 : ref == BOX_REF_COLUMN ? 2 : 0)),
+        (uint8_t)r.position_28, (uint8_t)(r.position_28 >> 8),
+        (uint8_t)(r.carried_32[0] + 1), (uint8_t)(r.carried_32[1] + 1),
+        VERTICAL[box_vpos_kind(r.anchor)],
+        (uint8_t)r.position_30, (uint8_t)(r.position_30 >> 8),
+        (uint8_t)((r.align & BOX_WIDTH_AUTO) ? 1 : 0), (uint8_t)r.width, (uint8_t)(r.width >> 8),
+        (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8),
+        (uint8_t)((r.align & BOX_NO_FLOW) ? 6 : 0)};
+    for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
+}
+
 // The box style of a kind (type 65): its counter, caption and box-text styles, its border and fill,
 // the content kind and the wrap. Boxes of the kind share it while its options stay as they were.
 static Status box_style(uint8_t kind, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     Wp6BoxOptions o = *options_of(kind);
-    if (st->box_styles[kind] && same_options(o, st->box_style_options[kind])) {
+    uint8_t geometry[WP6X_BOX_GEOMETRY];
+    box_geometry(geometry);
+    bool same_place = true;
+    for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) same_place = same_place && geometry[i] == st->box_style_geometry[kind][i];
+    if (st->box_styles[kind] && same_place && same_options(o, st->box_style_options[kind])) {
         *id = st->box_styles[kind];
         wx_add_use(*id, 1);
         return ST_OK;
@@ -313,18 +344,8 @@ static Status box_style(uint8_t kind, uint16_t* id)
     if (s == ST_OK) s = section_end(sec);
     // c: anchor, position and size
     if (s == ST_OK) s = section_begin(&sec);
-    static const uint8_t C[] = {0, 1};
-    for (uint8_t b : C)
-        if (s == ST_OK) s = wx_byte(b);
-    if (s == ST_OK) s = wx_byte(kind == 4 ? 13 : 5);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(0x0201);
-    if (s == ST_OK) s = wx_byte(1);
-    if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(3900);
-    if (s == ST_OK) s = wx_byte(1);
-    if (s == ST_OK) s = wx_word(3900);
+    for (unsigned i = 0; i + 1 < WP6X_BOX_GEOMETRY && s == ST_OK; ++i) s = wx_byte(geometry[i]);
     if (s == ST_OK) s = section_end(sec);
     // d: the content kind
     if (s == ST_OK) s = section_begin(&sec);
@@ -385,10 +406,11 @@ static Status box_style(uint8_t kind, uint16_t* id)
     }
     if (s == ST_OK) s = section_end(inner);
     if (s == ST_OK) s = section_end(sec);
-    // h, i
+    // h: the wrap, whose third byte 6 keeps text from beside the box; i
     for (int k = 0; k < 2 && s == ST_OK; ++k) {
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_zeros(2);
+        if (s == ST_OK && k == 0 && geometry[WP6X_BOX_GEOMETRY - 1]) s = wx_byte(geometry[WP6X_BOX_GEOMETRY - 1]);
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK) s = wx_sized_end(outer, true);
@@ -398,6 +420,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
     st = wx.st;
     st->box_styles[kind] = *id;
     st->box_style_options[kind] = o;
+    for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) st->box_style_geometry[kind][i] = geometry[i];
     return ST_OK;
 }
 
@@ -413,7 +436,8 @@ Status wx_caption()
         if (s == ST_OK && !st->caption_packet) st->caption_packet = id;
         return s;
     }
-    if (!st->box_open || st->caption_packet || st->box_text_open) return ST_OK;
+    bool own_text = st->box_content_kind == 1 || st->box_content_kind == 4;  // open since the box began
+    if (!st->box_open || st->caption_packet || (st->box_text_open && !own_text)) return ST_OK;
     st->caption_open = true;
     return wx_begin_subdoc(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
 }
@@ -495,10 +519,64 @@ Status wx_graphic_line(uint8_t sub)
     return s == ST_OK ? wx_end_function() : s;
 }
 
+// A 16-bit sized block that counts itself, as the box function's override sections are read.
+static Status put_u8s(std::initializer_list<uint8_t> v)
+{
+    Status s = ST_OK;
+    for (uint8_t b : v)
+        if (s == ST_OK) s = wx_byte(b);
+    return s;
+}
+
+// The box function DF: the box style (which holds the place and size), the content and caption
+// packets by prefix id, and override sections naming the content and the caption.
+static Status box_function(uint16_t style)
+{
+    Wp6ExportState* st = wx.st;
+    uint8_t k = st->box_record[offsetof(BoxRecord, anchor)] & BOX_H_KIND_MASK;
+    uint8_t sub = k == 0 ? 1 : k == 1 ? 2 : 0;  // paragraph, page, character
+    bool content = st->box_content != 0, caption = st->caption_packet != 0;
+    if (style) wx_push_id(style);
+    if (content) wx_push_id(st->box_content);
+    if (caption) wx_push_id(st->caption_packet);
+    if (st->box_sized) wx_push_id(st->box_sized);
+    Status s = wx_begin_function(WP6_BOX, sub, 0);  // 0x80 comes with the prefix ids
+    if (s == ST_OK) s = wx_zeros(14);
+    uint32_t outer = 0, inner = 0, sec = 0, nested = 0;
+    if (s == ST_OK) s = wx_sized_begin(&outer);
+    if (s == ST_OK) s = wx_sized_begin(&inner);
+    uint16_t flags = (uint16_t)((content ? 0x2000 : 0) | (caption ? 0x1000 : 0));
+    if (s == ST_OK) s = wx_word(flags);
+    if (s == ST_OK && content) {  // the content kind and the packet that holds it
+        s = wx_sized_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x6000);
+        if (s == ST_OK) s = wx_byte(st->box_content_kind);
+        if (s == ST_OK) s = wx_sized_begin(&nested);
+        if (s == ST_OK) s = wx_word(0x8000);
+        if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK) s = wx_sized_end(nested, true);
+        if (s == ST_OK) s = wx_sized_end(sec, true);
+    }
+    if (s == ST_OK && caption) {
+        s = wx_sized_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x8000);
+        if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK) s = wx_sized_end(sec, true);
+    }
+    if (s == ST_OK) s = wx_sized_end(inner, true);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_sized_end(outer, true);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
 // 218/0..4: the first token opens the box, the next one closes it and writes its function.
 Status wx_box(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
+    if (st->bracket_mode) {  // a box token inside a bracket is passed over; its text stays in the body
+        if (!st->box_open) report_loss(wx.cc, ST_LEFT_OUT, 1, "boxes inside a bracket");
+        return ST_OK;
+    }
     if (st->box_open) {
         // The box's text and caption close first, when they are the newest open text.
         if (st->box_text_open && !wx_top_subdoc(TK_GROUP_BOXTEXT) && !wx_top_subdoc(TK_GROUP_MARK)) return ST_OK;
@@ -528,37 +606,63 @@ Status wx_box(uint8_t sub)
         st->box_open = false;
         uint16_t style = 0;
         Status s = (st->mode & WP6XM_BARE) ? (Status)ST_OK : box_style(st->box_kind, &style);
-        if (s != ST_OK) return s;
-        st = wx.st;
-        if (style) wx_push_id(style);
-        if (st->box_content) wx_push_id(st->box_content);
-        if (st->caption_packet) wx_push_id(st->caption_packet);
-        uint8_t anchor = (st->box_anchor & BOX_ANCHOR_PAGE) ? 1 : 0;
-        s = wx_begin_function(WP6_BOX, anchor, 0);
-        for (int i = 0; i < 14 && s == ST_OK; ++i) s = wx_byte(0);
-        // An outer and an inner sized block; the inner one holds the box flags and no overrides.
-        if (s == ST_OK) s = wx_word(8);
-        if (s == ST_OK) s = wx_word(4);
-        if (s == ST_OK) s = wx_word(0x0800);
-        if (s == ST_OK) s = wx_word(0);
-        return s == ST_OK ? wx_end_function() : s;
+        if (s == ST_OK) s = box_function(style);
+        Status e = wx_end_delayed();
+        return s == ST_OK ? e : s;
     }
     const BoxRecord* r = (const BoxRecord*)wx.tk->data;
+    // The record says how many pages the box waits for (0: none).
+    Status s = wx_begin_delayed(wx.tk->data[102], false);
+    if (s != ST_OK) return s;
     st->box_open = true;
     st->box_kind = sub <= TK_BOX_EQUATION ? sub : 0;
     st->box_anchor = r->anchor;
     st->box_number = box_number(r->number);
     st->box_content = 0;
+    st->box_sized = 0;
     st->caption_packet = 0;
     st->box_text_open = false;
+    st->box_content_kind = 0;
+    __builtin_memcpy(st->box_record, r, sizeof st->box_record);
+    if (((r->contents & BOX_CONTENTS_PICTURE) || r->contents == BOX_CONTENTS_FILE_ONLY) && (st->mode & WP6XM_BARE)) {
+        report_loss(wx.cc, ST_LEFT_OUT, 1, "pictures");  // no packet to hold it
+        return ST_OK;
+    }
     if ((r->contents & BOX_CONTENTS_PICTURE) || r->contents == BOX_CONTENTS_FILE_ONLY) {
         uint16_t content = 0;
-        Status s = picture_content(r, &content);
+        s = picture_content(r, &content);
         st = wx.st;
         st->box_content = content;
+        if (content) st->box_content_kind = 3;
         return s;
     }
-    return ST_OK;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    // Text: the box's own text follows at once and goes into its packet, not into the body.
+    st->box_content_kind = r->contents == BOX_CONTENTS_TEXT_ALT ? 4 : 1;
+    if (st->box_content_kind == 4) {
+        s = wx_begin_packet(4, WP6_PK_BOX_SIZED, 1);
+        if (s != ST_OK) return s;
+        st->box_sized = wx_current_packet();
+        s = wx_word(1);
+        if (s == ST_OK) s = wx_dword(10);
+        if (s == ST_OK) s = wx_dword(0);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+    }
+    st->box_text_open = true;
+    s = wx_begin_subdoc(TK_GROUP_BOXTEXT, TK_BOXTEXT, 0);
+    if (s != ST_OK || st->box_content_kind != 1) return s;
+    // A text box's text starts with the box-text style.
+    uint16_t text_style = 0;
+    s = wx_system_style(34, 1, nullptr, 0, &text_style);
+    if (s != ST_OK) return s;
+    wx_push_id(text_style);
+    s = wx_begin_function(WP6_STYLE, 10, 0x83);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(34);
+    if (s == ST_OK) s = wx_end_function();
+    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
 }
 
 // 223/0: the box's text goes into a sub-document packet that the box function names.
@@ -567,6 +671,7 @@ Status wx_box_text()
     Wp6ExportState* st = wx.st;
     if (!st->box_open) return ST_OK;
     if (st->box_text_open) {
+        if (st->box_content_kind == 1 || st->box_content_kind == 4) return ST_OK;  // it ends with the box
         if (!wx_top_subdoc(TK_GROUP_BOXTEXT)) return ST_OK;
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
@@ -575,6 +680,7 @@ Status wx_box_text()
         return s;
     }
     if (st->box_content) return ST_OK;  // a second text: it stays in the body
+    if (st->box_content_kind == 1 || st->box_content_kind == 4) return ST_OK;  // the text is open already
     st->box_text_open = true;
     return wx_begin_subdoc(TK_GROUP_BOXTEXT, TK_BOXTEXT, 0);
 }

@@ -24,13 +24,17 @@ static Status pagefmt(uint8_t sub)
         return s;
     }
     case TK_PAGEFMT_TB_MARGINS:
-        s = wx_word_function(WP6_PAGE, 0, word_at(0));
-        return s == ST_OK ? wx_word_function(WP6_PAGE, 1, word_at(2)) : s;
+    case TK_PAGEFMT_SUPPRESS:
+    case TK_PAGEFMT_PAGENUM_POS:
+    case TK_PAGEFMT_PAGE_SIZE: return wx_page_codes(sub);
     case TK_PAGEFMT_LINE_HEIGHT: return wx_word_function(WP6_PARAGRAPH, 0, d[2] ? 0 : word_at(0));
     case TK_PAGEFMT_LINE_SPACING: {
+        // The fraction of the 8.8 value in 1/65536, then the whole lines; 0xFFFF stays the largest.
         uint16_t v = word_at(0);
+        uint32_t t = ((uint32_t)(v & 0xFF) * 100 + 128) / 255, f = (t * 65535 + 50) / 100;
         s = wx_begin_function(WP6_PARAGRAPH, 1, 0);
-        if (s == ST_OK) s = wx_dword(v == 0xFFFF ? 0x1000000u : (uint32_t)v << 8);
+        if (s == ST_OK) s = v == 0xFFFF ? wx_dword(0x1000000u) : wx_word((uint16_t)f);
+        if (s == ST_OK && v != 0xFFFF) s = wx_word((uint16_t)(v >> 8));
         return s == ST_OK ? wx_end_function() : s;
     }
     case TK_PAGEFMT_HYPH_ZONE:
@@ -38,9 +42,9 @@ static Status pagefmt(uint8_t sub)
         return s == ST_OK ? wx_byte_function(WP6_PARAGRAPH, 3, d[1]) : s;
     case TK_PAGEFMT_JUSTIFY: {
         static const uint8_t JUSTIFY[5] = {0, 1, 2, 3, 5};
+        if (wx.st->initial_open) wx.st->justify_given = true;
         return wx_byte_function(WP6_PARAGRAPH, 5, d[0] < 5 ? JUSTIFY[d[0]] : 0);
     }
-    case TK_PAGEFMT_SUPPRESS: return wx_byte_function(WP6_PAGE, 2, d[0]);
     case TK_PAGEFMT_TAB_SET: {
         const TabSetRecord* t = (const TabSetRecord*)d;
         unsigned n = 0;
@@ -48,105 +52,17 @@ static Status pagefmt(uint8_t sub)
         s = wx_begin_function(WP6_PARAGRAPH, 4, 0);
         bool absolute = t->base == TABSET_ABSOLUTE;
         if (s == ST_OK) s = wx_byte(absolute ? 0 : 1);
-        if (s == ST_OK) s = wx_word(absolute ? 0 : t->base);
+        if (s == ST_OK) s = wx_word(t->base);
         if (s == ST_OK) s = wx_byte((uint8_t)n);
         for (unsigned i = 0; i < n && s == ST_OK; ++i) {
-            s = wx_byte(tabset_stop_kind(t, i) & 0x0F);
+            uint8_t k = (uint8_t)(tabset_stop_kind(t, i) & 7);
+            s = wx_byte((k & 4) ? (uint8_t)(k + 12) : k);
             if (s == ST_OK) s = wx_word(t->pos[i]);
         }
         return s == ST_OK ? wx_end_function() : s;
     }
-    case TK_PAGEFMT_PAGE_SIZE: {
-        s = wx_begin_function(WP6_PAGE, 17, 0);
-        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(0);
-        if (s == ST_OK) s = wx_word(word_at(0));
-        if (s == ST_OK) s = wx_word(word_at(2));
-        if (s == ST_OK) s = wx_byte(d[4]);
-        if (s == ST_OK) s = wx_byte(d[47]);
-        if (s == ST_OK) s = wx_byte(0);
-        return s == ST_OK ? wx_end_function() : s;
-    }
     default: return ST_OK;
     }
-}
-
-// ---- fonts ----------------------------------------------------------------------------------------------
-
-static uint16_t name_hash(const char* name)
-{
-    uint16_t h = 0;
-    for (unsigned i = 0; i < 118 && name[i]; ++i) h = (uint16_t)(h * 31 + (uint8_t)name[i]);
-    return (uint16_t)(h ? h : 1);
-}
-
-// A font packet (type 85): the typeface record with the face name; reused for the same name.
-static Status font_packet(const char* name, uint16_t* id)
-{
-    Wp6ExportState* st = wx.st;
-    uint16_t h = name_hash(name);
-    for (uint8_t i = 0; i < st->font_count; ++i)
-        if (st->fonts[i].hash == h) {
-            *id = st->fonts[i].packet;
-            return ST_OK;
-        }
-    unsigned n = 0;
-    while (n < 59 && name[n]) ++n;
-    Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
-    if (s != ST_OK) return s;
-    *id = wx_current_packet();
-    for (int i = 0; i < 11 && s == ST_OK; ++i) s = wx_word(0);
-    if (s == ST_OK) s = wx_word((uint16_t)(2 * n + 2));
-    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_word((uint8_t)name[i]);
-    if (s == ST_OK) s = wx_word(0);
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
-    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, h};
-    return s;
-}
-
-// The document's initial font (252/12): its font packet, and the initial-font packet (type 37) that
-// names it: the count of ids, the id, the size.
-Status wx_initial_font(const FontDescriptor* fd)
-{
-    const char* name = fd->face_name[0] ? fd->face_name : fd->output_name;
-    if (!name[0] || (wx.st->mode & WP6XM_BARE)) return ST_OK;
-    uint16_t id = 0;
-    Status s = font_packet(name, &id);
-    if (s == ST_OK) s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
-    if (s != ST_OK) return s;
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(id);
-    if (s == ST_OK) s = wx_word(fd->point_size ? fd->point_size : 600);
-    Status e = wx_end_packet();
-    return s == ST_OK ? e : s;
-}
-
-Status wx_font(const FontDescriptor* fd, uint8_t sub)
-{
-    (void)sub;
-    const char* name = fd->face_name[0] ? fd->face_name : fd->output_name;
-    uint16_t size = fd->point_size ? fd->point_size : 600;
-    Status s = ST_OK;
-    if (name[0]) {
-        uint16_t id = 0;
-        s = font_packet(name, &id);
-        if (s != ST_OK) return s;
-        wx_push_id(id);
-        s = wx_begin_function(WP6_CHARACTER, 26, 0);
-        if (s == ST_OK) s = wx_word(size);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(size);
-        if (s == ST_OK) s = wx_end_function();
-    }
-    if (s == ST_OK) {
-        s = wx_begin_function(WP6_CHARACTER, 27, 0);
-        if (s == ST_OK) s = wx_word(size);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_end_function();
-    }
-    return s;
 }
 
 static Status font(uint8_t sub)
@@ -154,9 +70,19 @@ static Status font(uint8_t sub)
     const uint8_t* d = wx.tk->data;
     switch (sub) {
     case TK_FONT_CHANGE: return wx_font((const FontDescriptor*)d, sub);
+    case TK_FONT_PLATFORM: return wx_platform();
     case TK_FONT_COLOR: {
+        // The display colours of the source become the full ones; other colours stay.
+        static const uint8_t COLOURS[9][6] = {
+            {171, 0, 0, 255, 0, 0},     {0, 171, 0, 0, 255, 0},     {0, 0, 171, 0, 0, 255},
+            {171, 171, 0, 255, 255, 0}, {171, 0, 171, 255, 0, 255}, {0, 171, 171, 0, 255, 255},
+            {171, 64, 0, 255, 148, 0},  {128, 128, 128, 127, 127, 127}, {171, 84, 0, 174, 84, 0}};
+        uint8_t c[3] = {d[0], d[1], d[2]};
+        for (const auto& e : COLOURS)
+            if (e[0] == c[0] && e[1] == c[1] && e[2] == c[2]) c[0] = e[3], c[1] = e[4], c[2] = e[5];
+        for (int i = 0; i < 3; ++i) wx.st->colour[i] = c[i];
         Status s = wx_begin_function(WP6_CHARACTER, 24, 0);
-        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(d[i]);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(c[i]);
         if (s == ST_OK) s = wx_byte(100);
         return s == ST_OK ? wx_end_function() : s;
     }
@@ -175,7 +101,7 @@ static Status header_footer(uint8_t sub)
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->mode &= (uint16_t)~WP6XM_IN_HF;
-        if (s != ST_OK) return s;
+        if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
         wx_push_id(id);
         s = wx_begin_function(WP6_HEADER_FOOTER, sub, 0);
         if (s == ST_OK) s = wx_byte(occ);
@@ -196,7 +122,7 @@ static Status note(uint8_t sub)
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
-        if (s != ST_OK) return s;
+        if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
         uint8_t g = top->sub ? 2 : 0;
         wx_push_id(id);
         s = wx_empty_function(WP6_NOTE, g, 3);
@@ -225,23 +151,59 @@ static Status note(uint8_t sub)
 
 // ---- columns ------------------------------------------------------------------------------------------
 
-// The column definition function: kind, row spacing 1.0, the count, then each column and gap as a
-// fixed width; a count of 1 switches columns off.
-static Status column_function(uint8_t n)
+// The column function D2/2: kind, word 0, word R (the hard returns counted at the last deferred end of
+// parallel columns), the count, then the widths of columns and gutters in turn from the differences of
+// their edges. The on form first moves the left margin to the first edge; the off form puts it back.
+static Status column_function(bool on)
 {
     Wp6ExportState* st = wx.st;
-    Status s = wx_begin_function(WP6_COLUMN, 2, 0);
-    if (s == ST_OK) s = wx_byte(n > 1 ? st->column_kind : 0);
-    if (s == ST_OK) s = wx_dword(0x10000);
-    if (s == ST_OK) s = wx_byte(n);
-    uint16_t prev = st->left_margin ? st->left_margin : 1200;
-    for (unsigned i = 0; n > 1 && i + 1 < 2u * n && i < 47 && s == ST_OK; ++i) {
-        uint16_t e = st->column_edges[i];
-        s = wx_byte(1);
-        if (s == ST_OK) s = wx_word((uint16_t)(e > prev ? e - prev : 0));
-        prev = e;
+    uint8_t type = st->column_type;
+    uint8_t kind = (type & 0x80) ? 3 : (type & 0x40) ? 2 : 0;
+    Status s = ST_OK;
+    if (on) {
+        st->columns_on = true;
+        st->column_number = 0;
+        st->column_margin = st->left_margin;
+        if (st->column_edges[0] != st->left_margin) {
+            s = wx_word_function(WP6_COLUMN, 0, st->column_edges[0]);
+            st->left_margin = st->column_edges[0];
+        }
+    } else {
+        st->columns_on = false;
     }
-    return s == ST_OK ? wx_end_function() : s;
+    uint8_t n = on ? st->column_count : 1;
+    if (s == ST_OK) s = wx_begin_function(WP6_COLUMN, 2, 0);
+    if (s == ST_OK) s = wx_byte(kind);
+    if (s == ST_OK) s = wx_word(0);
+    st->column_r_stream = st->current;
+    st->column_r_at = wx_tell(st->current);
+    if (s == ST_OK) s = wx_word(st->column_r);
+    if (s == ST_OK) s = wx_byte(n);
+    for (unsigned i = 0; on && i + 1 < 2u * n && i + 1 < 48 && s == ST_OK; ++i) {
+        uint16_t a = st->column_edges[i], b = st->column_edges[i + 1];
+        s = wx_byte(1);
+        if (s == ST_OK) s = wx_word((uint16_t)(b > a ? b - a : 0));
+    }
+    if (s == ST_OK) s = wx_end_function();
+    if (s == ST_OK && !on && st->left_margin != st->column_margin) {
+        s = wx_word_function(WP6_COLUMN, 0, st->column_margin);
+        st->left_margin = st->column_margin;
+    }
+    return s;
+}
+
+// The end of parallel columns waits until the hard returns after it are counted: their count goes
+// into the last column function, then a column break and the off form follow.
+Status wx_column_deferred_end()
+{
+    Wp6ExportState* st = wx.st;
+    st->columns_deferred = false;
+    st->column_r = st->column_returns;
+    st->column_returns = 0;
+    Status s = ST_OK;
+    if (st->column_r_stream) s = status_low(wx.sv->poke_byte(st->column_r_stream, st->column_r_at, (uint8_t)st->column_r));
+    if (s == ST_OK) s = wx_byte(0xC9);
+    return s == ST_OK ? column_function(false) : s;
 }
 
 Status wx_columns(uint8_t code)
@@ -249,20 +211,24 @@ Status wx_columns(uint8_t code)
     Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
     if (code == TK_GROUP_DEF) {
-        uint8_t n = d[0] & 0x3F;
+        uint8_t n = d[0] & 0x1F;
         st->column_count = n > WP6_MAX_COLUMN_PAIRS ? (uint8_t)WP6_MAX_COLUMN_PAIRS : n;
-        st->column_kind = (d[0] & 0xC0) == 0x40 ? 2 : (d[0] & 0xC0) == 0x80 ? 3 : 0;
-        for (unsigned i = 0; i < 47; ++i) st->column_edges[i] = word_at(1 + 2 * i);
+        st->column_type = d[0];
+        for (unsigned i = 0; i < 48; ++i) st->column_edges[i] = word_at(1 + 2 * i);
+        st->column_defined = true;
         return ST_OK;
     }
+    if (!st->column_defined) return ST_OK;
     if (code == TK_COLUMNS_ON) {
-        if (st->column_count < 2 || st->columns_on) return ST_OK;
-        st->columns_on = true;
-        return column_function(st->column_count);
+        st->column_returns = 0;
+        return column_function(true);
     }
-    if (!st->columns_on) return ST_OK;
-    st->columns_on = false;
-    return column_function(1);
+    if (!st->columns_on || st->columns_deferred) return ST_OK;
+    if (st->column_type & 0xC0) {  // parallel columns end at the next token that is not a hard return
+        st->columns_deferred = true;
+        return ST_OK;
+    }
+    return column_function(false);
 }
 
 // ---- dispatch of the groups ---------------------------------------------------------------------------
@@ -279,26 +245,12 @@ Status wx_group(uint8_t code, uint8_t sub)
         if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
         if (sub == TK_DEF_MATH) return wx_math_definition();
         if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
+        if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) return wx_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
         if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
-    case TK_GROUP_SET:
-        if (sub == TK_SET_LANGUAGE) {
-            uint8_t a = d[0], b = d[1];
-            if (a == 'T' && b == 'K') b = 'R';
-            wx.st->language = (uint16_t)(a | b << 8);
-            return wx_word_function(WP6_CHARACTER, 28, wx.st->language);
-        }
-        if (sub >= 12 && sub <= 16) return wx_box_counter_set((uint8_t)(sub - 12));
-        if (sub == TK_SET_ALIGN_CHAR) {  // the decimal-alignment and thousands characters
-            uint16_t out[2], chars[2];
-            for (int i = 0; i < 2; ++i) {
-                uint16_t c = word_at(2u * i);
-                chars[i] = wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
-            }
-            wx.st->decimal_char = chars[0];
-            Status s = wx_word_function(WP6_CHARACTER, 0, chars[0]);
-            return s == ST_OK ? wx_word_function(WP6_CHARACTER, 1, chars[1]) : s;
-        }
+    case TK_GROUP_SET: return wx_settings(sub);
+    case TK_GROUP_AUX:
+        if (sub == TK_AUX_BRACKET) wx.st->bracket_mode = !wx.st->bracket_mode;
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
@@ -307,6 +259,7 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_STYLE: return wx_style(sub);
     case TK_GROUP_GEN:
+        if (sub <= TK_GEN_TOA_ENTRY || sub == TK_GEN_REFERENCE || sub == TK_GEN_TARGET) wx.st->generation_seen = true;
         if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
         return wx_generated(code, sub);
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
@@ -326,6 +279,7 @@ Status wx_group(uint8_t code, uint8_t sub)
             if (off && st->hidden_depth == 0) return ST_OK;
             st->hidden_depth = (uint8_t)(st->hidden_depth + (off ? -1 : 1));
             if (st->hidden_depth != (off ? 0 : 1)) return ST_OK;
+            if (!off && !(st->style_mode & WP6XS_IN_DEFINITION)) st->hidden_seen = true;
             return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
         if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wx_mark(code, sub);

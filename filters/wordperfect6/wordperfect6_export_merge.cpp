@@ -37,12 +37,18 @@ static Wp6MergeOpen* top()
     return st->merge_depth ? &st->merge[st->merge_depth - 1] : nullptr;
 }
 
+// Closing a command: the positions of its opening and of its closing function are kept (a '>'
+// after a 122 turns both into 100 and 101).
 static Status close_top()
 {
     Wp6ExportState* st = wx.st;
     Wp6MergeOpen* t = top();
     if (!t) return ST_OK;
     uint8_t code = t->code;
+    st->merge_last_stream = t->stream;
+    st->merge_last_start = t->start;
+    st->merge_close_stream = st->current;
+    st->merge_close_at = wx_tell(st->current);
     --st->merge_depth;
     st->merge_last = code;
     return merge_function((uint8_t)(code + 1));
@@ -70,6 +76,13 @@ Status wx_merge(uint8_t sub)
     if (sub == 48 && t && t->code == 54) code = 6, t->flags |= F_08;
     if (sub == 100 && t) t->flags |= F_08;
     if (sub == 62) {
+        if (st->merge_last == 122 && st->merge_last_stream && st->merge_close_stream) {
+            // The command just closed becomes 100 .. 101 where it stands.
+            st->merge_last = 100;
+            s = status_low(wx.sv->poke_byte(st->merge_last_stream, st->merge_last_start + 1, 100));
+            if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->merge_close_stream, st->merge_close_at + 1, 101));
+            return s;
+        }
         s = merge_function(100);
         if (s != ST_OK) return s;
         code = 101;
@@ -82,9 +95,12 @@ Status wx_merge(uint8_t sub)
     if (kind) {
         if (st->merge_depth >= WP6X_MAX_MERGE) return ST_TOO_DEEP;
         Wp6MergeOpen* n = &st->merge[st->merge_depth++];
+        *n = Wp6MergeOpen();
         n->code = code;
         n->args = kind;
         n->flags = flags;
+        n->stream = st->current;
+        n->start = wx_tell(st->current);
     } else {
         st->merge_last = code;
     }
@@ -139,24 +155,48 @@ static Status field_byte(Wp6MergeOpen* t, uint8_t b, bool* taken)
     return ST_OK;
 }
 
-Status wx_merge_text_byte(uint8_t b)
+// The scanner: a byte of the parameter text of the open command is consumed, replaced (written
+// here) or left to the caller to write (*write).
+Status wx_merge_scan(uint8_t b, bool* write)
 {
+    Wp6ExportState* st = wx.st;
     Wp6MergeOpen* t = top();
-    if (!t) return wx_text_byte(b);
+    *write = true;
+    if (!t) return ST_OK;
     bool taken = false;
     Status s = ST_OK;
     switch (t->code) {
     case 54:
         s = field_byte(t, b, &taken);
-        return (s != ST_OK || taken) ? s : wx_text_byte(b);
+        *write = s == ST_OK && !taken;
+        return s;
     case 76:
     case 92:
     case 96:
     case 100:
     case 122:
-    case 124: return b == '~' ? close_top() : wx_text_byte(b);
+    case 124:
+        if (b != '~') return ST_OK;
+        *write = false;
+        return close_top();
+    case 78:
+        // A '~' is written as ';'; a second one with only hard returns since removes that ';' and
+        // ends the command.
+        if (b == '~') {
+            *write = false;
+            if (t->semi_stream) {
+                s = status_low(wx.sv->poke_byte(t->semi_stream, t->semi_at, 0));
+                return s == ST_OK ? close_top() : s;
+            }
+            t->semi_stream = st->current;
+            t->semi_at = wx_tell(st->current);
+            return wx_text_byte(';');
+        }
+        if (b != WP6_HARD_RETURN) t->semi_stream = nullptr;
+        return ST_OK;
     case 134:
         if (b != '~') break;
+        *write = false;
         if (t->args == 3) {
             --t->args;
             s = wx_text_byte(';');
@@ -170,11 +210,13 @@ Status wx_merge_text_byte(uint8_t b)
         }
         return close_top();
     case 136:
-        if (b == '~') return close_top();
-        break;
+        if (b != '~') break;
+        *write = false;
+        return close_top();
     default: break;
     }
     if (b == '~') {
+        *write = false;
         if (t->args >= 2) {
             if (t->args < KIND_BRACKETED) --t->args;
             return wx_text_byte(';');
@@ -182,8 +224,18 @@ Status wx_merge_text_byte(uint8_t b)
         return close_top();
     }
     bool quote_ok = !((t->code == 64 || t->code == 86) && t->args < 2);
-    if (b == '\'' && quote_ok) return wx_text_byte('"');
-    return wx_text_byte(b);
+    if (b == '\'' && quote_ok) {
+        *write = false;
+        return wx_text_byte('"');
+    }
+    return ST_OK;
+}
+
+Status wx_merge_text_byte(uint8_t b)
+{
+    bool write = true;
+    Status s = wx_merge_scan(b, &write);
+    return s == ST_OK && write ? wx_text_byte(b) : s;
 }
 
 Status wx_end_open_merge_codes()

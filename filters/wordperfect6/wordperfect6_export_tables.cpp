@@ -123,6 +123,9 @@ static Status table_definition()
     t->flags = d->flags;
     t->gutter_left = d->gutter_left;
     t->gutter_right = d->gutter_right;
+    t->margin_top = d->carried_12[0];
+    t->margin_bottom = d->carried_12[1];
+    t->header_rows = d->carried_12[2];
     t->stream = st->current;
     st->table_columns = (uint8_t)n;
     st->mode |= WP6XM_IN_TABLE;
@@ -246,7 +249,9 @@ static Status table_cell()
     s = wx_begin_function(WP6_EOL, sub, 0);
     if (s == ST_OK) s = wx_word(0);
     if (first && s == ST_OK) {
-        uint8_t b[3] = {(uint8_t)(~t->row_flags & 3), (uint8_t)t->row_height, (uint8_t)(t->row_height >> 8)};
+        uint8_t header = t->header_rows ? 0x04 : 0;
+        if (t->header_rows) --t->header_rows;
+        uint8_t b[3] = {(uint8_t)((~t->row_flags & 3) | header), (uint8_t)t->row_height, (uint8_t)(t->row_height >> 8)};
         s = block(0x80, b, 3);
     }
     uint16_t formula = c->formula_length > CELL_FORMULA_MAX ? (uint16_t)CELL_FORMULA_MAX : c->formula_length;
@@ -257,6 +262,15 @@ static Status table_cell()
         for (uint16_t i = 0; i < formula && s == ST_OK; ++i) s = wx_byte(c->formula[i]);
         if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
         if (s == ST_OK) s = wx_byte(0x81);
+    }
+    // The row's cell margins where they differ from the defaults (0: the source gave none).
+    if (first && s == ST_OK && t->margin_top && t->margin_top != 100) {
+        uint8_t b[2] = {(uint8_t)t->margin_top, (uint8_t)(t->margin_top >> 8)};
+        s = block(0x82, b, 2);
+    }
+    if (first && s == ST_OK && t->margin_bottom && t->margin_bottom != 48) {
+        uint8_t b[2] = {(uint8_t)t->margin_bottom, (uint8_t)(t->margin_bottom >> 8)};
+        s = block(0x83, b, 2);
     }
     if (!continued && s == ST_OK) {
         static const uint8_t ALIGN[8] = {0, 1, 2, 3, 5, 0, 0, 0};

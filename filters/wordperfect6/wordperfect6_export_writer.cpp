@@ -1,6 +1,7 @@
 // wordperfect6_export_writer.cpp - the output primitives of wordperfect6_export: bytes and words on
 // the current stream, packets with their index entries, function groups with their size fields,
 // sub-document packets, characters and balanced attributes.
+#include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_export.h"
 
@@ -53,6 +54,12 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     st->entries[l->packet].level = (uint8_t)level;
     st->entries[l->packet].offset = l->start;
     st->entries[l->packet].uses = use_count;
+    // Without a prefix there is no index: the packet's data go to a level stream that is never
+    // copied, so nothing of it lands in the document area.
+    if (st->mode & WP6XM_BARE) {
+        st->current = st->levels[level];
+        return ST_OK;
+    }
     // The index entry goes to the output at once; its length is patched when the packet ends.
     st->current = wx.cc->output;
     s = wx_byte(flags);
@@ -72,8 +79,11 @@ Status wx_end_packet()
     Wp6Level* l = &st->level_info[st->level];
     uint32_t length = wx_tell(st->levels[st->level]) - l->start;
     uint32_t at = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * l->packet + 6;
-    Status s = wx_poke_word(wx.cc->output, at, (uint16_t)length);
-    if (s == ST_OK) s = wx_poke_word(wx.cc->output, at + 2, (uint16_t)(length >> 16));
+    Status s = ST_OK;
+    if (!(st->mode & WP6XM_BARE)) {
+        s = wx_poke_word(wx.cc->output, at, (uint16_t)length);
+        if (s == ST_OK) s = wx_poke_word(wx.cc->output, at + 2, (uint16_t)(length >> 16));
+    }
     st->current = l->saved;
     --st->level;
     return s;
@@ -173,6 +183,8 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     if (st->subdoc_depth >= WP6X_MAX_SAVED) return ST_TOO_DEEP;
     Status s = wx_close_attributes();
     if (s != ST_OK) return s;
+    // A document area without its prefix has no packet to hold the text: it is left out.
+    if (st->mode & WP6XM_BARE) report_loss(wx.cc, ST_LEFT_OUT, 1, "notes, headers, footers or captions");
     Wp6SubDoc* d = &st->subdocs[st->subdoc_depth];
     d->saved_stream = st->current;
     d->kind = kind;

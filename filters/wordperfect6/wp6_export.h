@@ -21,7 +21,8 @@ enum : uint8_t {
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
     WP6X_NAMED = 64,       // named-reference packets remembered for reuse
-    WP6X_BODY_SPLIT = 16,  // the body's opening style group, DD 10 with its prefix id
+    WP6X_BODY_SPLIT = 16,
+    WP6X_BOX_GEOMETRY = 16,  // the place and size bytes of a box style's position section, and the wrap  // the body's opening style group, DD 10 with its prefix id
 };
 
 // Mode bits.
@@ -57,7 +58,8 @@ struct Wp6Level {
 
 struct Wp6Font {
     uint16_t packet;
-    uint16_t hash;  // of the face name
+    uint16_t length;  // of the descriptor's name area in bytes
+    uint32_t hash;    // of the descriptor and its name
 };
 
 struct Wp6Entry {
@@ -71,6 +73,10 @@ struct Wp6MergeOpen {
     uint8_t code;   // its merge code
     uint8_t args;   // parameters still to come (99: bracketed)
     uint8_t flags;  // the field states of command 54
+    HostFile* stream;  // where its opening function is
+    uint32_t start;
+    HostFile* semi_stream;  // command 78: the ';' its first '~' became
+    uint32_t semi_at;
 };
 
 // Style bits.
@@ -140,6 +146,8 @@ struct Wp6Table {
     uint16_t row_height;
     uint8_t columns, flags, shading, next_cell, row_kind, row_flags;
     bool row_pending;
+    uint16_t margin_top, margin_bottom;  // the cells' default top and bottom margins
+    uint16_t header_rows;                // header rows still to come
 };
 
 // A paragraph-numbering definition and the outline packet written for it.
@@ -207,7 +215,9 @@ struct Wp6ExportState {
     uint16_t left_margin;       // as the last 208/1 gave it
     uint8_t column_count;       // of the last 210/1
     uint8_t column_kind;
-    uint16_t column_edges[47];
+    uint16_t column_edges[48];
+    uint8_t column_type;        // count and kind bits of the last 210/1
+    bool column_defined;
     bool columns_on;  // the last number of each note kind
     // per packet (by id): its level and its place in the level stream, for the index at the end
     struct Wp6Entry* entries;
@@ -221,6 +231,10 @@ struct Wp6ExportState {
     bool box_open, box_text_open;
     uint8_t box_kind;
     uint8_t box_anchor;
+    uint8_t box_content_kind;  // 0 none, 1 text, 3 picture or object, 4 text with size
+    uint16_t box_sized;        // the empty type 100 packet of a text with size
+    uint8_t box_record[40];    // the place and size fields of the open box's record
+    uint8_t box_style_geometry[5][WP6X_BOX_GEOMETRY];  // what each kind's box style was written with
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written
     struct Wp6BoxOptions box_options[5];
@@ -240,6 +254,10 @@ struct Wp6ExportState {
     uint8_t merge_depth;
     uint8_t merge_last;    // the last command written without parameters, or closed
     uint8_t merge_packet;  // 0 until the merge packet is written, then 1 (form) or 4 (data)
+    HostFile* merge_last_stream;   // the opening function of the command closed last
+    uint32_t merge_last_start;
+    HostFile* merge_close_stream;  // and its closing function
+    uint32_t merge_close_at;
     // objects, dates, bookmarks, links
     struct Wp6Object* objects;
     uint16_t object_count;
@@ -292,6 +310,50 @@ struct Wp6ExportState {
     uint32_t return_at;
     uint32_t saved_wanted;    // the document's attributes while a definition is written
     int16_t saved_counts[WP6_ATTR_LIMIT + 1];
+    // page and set codes
+    uint8_t colour[3];          // of the last 209/0, as written
+    uint16_t delayed_bits;      // one bit per begin_delayed: a wrapper packet was opened
+    uint8_t delayed_depth;
+    uint32_t delayed_at[16];    // the size placeholder of each open wrapper
+    bool form_active;           // a labels form (D1/18) is in force
+    uint16_t form_margin;       // the left margin it put aside
+    bool page_size_given;       // a page size came inside the source's initial codes
+    bool justify_given;         // so did a justification
+    bool doc_flag;              // a 211/8 with a non-zero byte outside style definitions
+    bool bracket_mode;          // toggled by 212/4
+    bool hidden_seen;           // hidden text outside style definitions
+    bool generation_seen;       // a generated-list, index or reference code was written
+    HostFile* fixups;           // 9-byte records: kind, stream slot, position
+    // columns
+    bool columns_deferred;      // the end of parallel columns waits for the next token
+    uint16_t column_returns;    // hard returns counted while it waits
+    uint16_t column_r;          // the count written into the last column function
+    HostFile* column_r_stream;  // where that word is
+    uint32_t column_r_at;
+    uint16_t column_margin;     // the left margin before columns started
+    uint8_t column_number;      // the column the text is in (page ends inside columns)
+    // platform data of 209/5
+    uint8_t platform_q;
+    uint8_t platform_select, platform_second;
+    uint8_t platform_a[4], platform_b[4], platform_bytes[8];
+    uint16_t platform_count;
+    uint8_t* platform_table1;
+    uint8_t* platform_table2;
+    // fonts: the last descriptor and its name area, the font-map stream and the pairs it holds
+    uint8_t font_descriptor[24];
+    uint16_t font_names[59];
+    HostFile* font_map;
+    uint32_t* font_pairs;
+    uint32_t font_pair_count, font_pair_room;
+    bool font_flag_serif;  // of the current font: 100 more for the line-spacing base
+    // note options of footnotes and endnotes as last written
+    uint8_t note_options[2][83];
+    bool note_options_given[2];
+    bool drop_hyphen;          // a 199 asked to drop the next soft hyphen
+    HostFile* hyphen_stream;   // the soft hyphen written last, for a 199 that takes it back
+    uint32_t hyphen_at;
+    bool hyphen_two;
+    uint16_t separator_line;  // the line style of the footnote separator, once written
 };
 
 struct Wp6Writer {
@@ -404,6 +466,8 @@ Status wx_finish_generated();  // erases a define that no 155 confirmed
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);
+// A byte that passes the scanner while merge parameters are open; *write: the caller writes it.
+Status wx_merge_scan(uint8_t b, bool* write);
 Status wx_end_open_merge_codes();
 // Boxes and pictures.
 Status wx_picture_source();  // 252/8
@@ -415,3 +479,22 @@ Status wx_box_number();                 // 142
 Status wx_box_counter_set(uint8_t kind);  // 211/12..16
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
+
+// Packet types of the page and set codes.
+enum : uint8_t { WP6_PK_PAGE_STYLE = 98, WP6_PK_BOX_SIZED = 100, WP6_PK_FONT_MAP = 110 };
+
+// Page and set codes (group 208 page codes, group 211), delayed page codes, fix-ups.
+Status wx_begin_delayed(uint16_t count, bool only_mid_page);
+Status wx_end_delayed();
+Status wx_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
+Status wx_settings(uint8_t sub);     // 211
+Status wx_note_options(uint8_t which);  // 210/3, 210/4
+Status wx_platform();                // 209/5
+void wx_release_platform();
+Status wx_finish_fonts();  // the font-map packet (type 110)
+void wx_release_fonts();
+Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
+// A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
+Status wx_add_fixup(uint8_t kind, int delta);
+Status wx_resolve_fixups();
+Status wx_column_deferred_end();     // the first token after a deferred end of parallel columns

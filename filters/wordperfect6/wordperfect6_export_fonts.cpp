@@ -1,0 +1,260 @@
+// wordperfect6_export_fonts.cpp - fonts of wordperfect6_export: the font descriptor packet (type 85)
+// of a font change or the initial font, reused for an equal descriptor, the font-map records of
+// packet 110, and the size and face functions D4/27 and D4/26.
+#include "token_records_doc.h"
+#include "wp6_export.h"
+
+static void put16(uint8_t* d, unsigned at, uint16_t v)
+{
+    d[at] = (uint8_t)v;
+    d[at + 1] = (uint8_t)(v >> 8);
+}
+
+static uint16_t font_size_of(const FontDescriptor* fd)
+{
+    // The typeface's own size when the source gave one; the token's size otherwise.
+    uint16_t size = (fd->flags & FONT_TYPEFACE_VALID) && fd->typeface_tail ? fd->typeface_tail : fd->point_size;
+    return size ? size : 600;
+}
+
+// The 24-byte descriptor (six metric words, ten class bytes, the name length L) and its name area.
+static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
+{
+    Wp6ExportState* st = wx.st;
+    uint8_t* d = st->font_descriptor;
+    for (unsigned i = 0; i < 24; ++i) d[i] = 0;
+    uint16_t length = 0;
+    if (fd->flags & FONT_TYPEFACE_VALID) {
+        for (unsigned i = 0; i < 5; ++i) put16(d, 2 * i, fd->typeface_metrics[i]);
+        put16(d, 10, fd->typeface_word);
+        d[12] = fd->typeface_value;
+        for (unsigned i = 0; i < 9; ++i) d[13 + i] = fd->typeface_class_bytes[i];
+        length = fd->wide_name_length > 118 ? 118 : (uint16_t)(fd->wide_name_length & ~1u);
+        for (unsigned i = 0; i < length / 2u; ++i) st->font_names[i] = fd->wide_name[i];
+    } else {
+        uint8_t sb = fd->style_bits;
+        uint8_t v = (uint8_t)(((sb & 0x08) ? 1 : 0) | ((sb & 0x04) ? 2 : 0) | ((sb & 0x02) ? 4 : 0) | ((sb & 0x01) ? 8 : 0));
+        uint8_t b1 = 0;
+        uint16_t lo = (uint16_t)(fd->charset_bits[0] | fd->charset_bits[1] << 8);
+        uint16_t hi = (uint16_t)(fd->charset_bits[2] | fd->charset_bits[3] << 8);
+        for (uint8_t i = 0; i < 16; ++i)
+            if ((lo & hi) >> i & 1) {
+                b1 = i;
+                break;
+            }
+        uint32_t w0 = ((uint32_t)fd->char_width * 300 + size / 2) / size;
+        if ((sb & 0x10) && b1 == 0) w0 = (w0 * (fd->metric_6 < 5000 ? 70u : 83u) + 50) / 100;
+        put16(d, 0, (uint16_t)w0);
+        put16(d, 2, fd->metric_4);
+        put16(d, 4, fd->metric_6);
+        put16(d, 6, fd->metric_8);
+        put16(d, 8, (v & 1) && fd->metric_10 == 0 ? (uint16_t)1000 : fd->metric_10);
+        put16(d, 10, fd->typeface_word);
+        static const uint8_t WEIGHT[8] = {32, 48, 96, 128, 144, 176, 208, 240};
+        uint16_t tb = fd->type_bits;
+        uint8_t cls = (sb & 0x10) ? 0x10 : 0x20, family = 0x10;
+        if (tb & 0x40) {
+            cls |= 0x0C;
+            family = (tb & 0x02) ? 0x1C : (tb & 0x20) ? 0x1D : 0x1B;
+        } else if (tb & 0x05) {
+            cls |= 0x01;
+        } else if (tb & 0x3E80) {
+            cls |= 0x08;
+            family = (tb & 0x2000) ? 0x16 : (tb & 0x0400) ? 0x15 : (tb & 0x1000) ? 0x11 : (tb & 0x0200) ? 0x14 : 0x12;
+        } else {
+            cls |= 0x04;
+        }
+        d[12 + 1] = b1;
+        d[12 + 3] = WEIGHT[sb >> 5];
+        d[12 + 5] = cls;
+        d[12 + 6] = family;
+        d[12 + 8] = v;
+        d[12 + 9] = 0x10;
+        // The four output names, 37 bytes apart, each with its zero character.
+        unsigned chars = 0, total = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const char* name = fd->output_name + 37 * k;
+            unsigned n = 0;
+            while (n < 36 && name[n]) ++n;
+            total += n;
+            for (unsigned i = 0; i <= n && chars < 59; ++i) st->font_names[chars++] = i < n ? (uint8_t)name[i] : 0;
+        }
+        length = total ? (uint16_t)(2 * chars) : 0;
+    }
+    put16(d, 22, length);
+    return length;
+}
+
+static uint32_t descriptor_hash(uint16_t length)
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t h = 2166136261u;
+    for (unsigned i = 0; i < 24; ++i) h = (h ^ st->font_descriptor[i]) * 16777619u;
+    for (unsigned i = 0; i < length / 2u; ++i) {
+        h = (h ^ (uint8_t)st->font_names[i]) * 16777619u;
+        h = (h ^ (uint8_t)(st->font_names[i] >> 8)) * 16777619u;
+    }
+    return h;
+}
+
+static Status put_descriptor(uint16_t length)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    for (unsigned i = 0; i < 24 && s == ST_OK; ++i) s = wx_byte(st->font_descriptor[i]);
+    for (unsigned i = 0; i < length / 2u && s == ST_OK; ++i) s = wx_word(st->font_names[i]);
+    return s;
+}
+
+// The font packet of the descriptor: an equal one already written is named again.
+static Status font_packet(uint16_t length, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t h = descriptor_hash(length);
+    for (uint8_t i = 0; i < st->font_count; ++i)
+        if (st->fonts[i].hash == h && st->fonts[i].length == length) {
+            *id = st->fonts[i].packet;
+            wx_add_use(*id, 1);
+            return ST_OK;
+        }
+    Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    s = put_descriptor(length);
+    Status e = wx_end_packet();
+    if (s == ST_OK) s = e;
+    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h};
+    return s;
+}
+
+// A font-map record (171 bytes) for each new pair of font packet and size.
+static Status font_map_record(const FontDescriptor* fd, uint16_t id, uint16_t size)
+{
+    Wp6ExportState* st = wx.st;
+    uint32_t pair = (uint32_t)id << 16 | size;
+    for (uint32_t i = 0; i < st->font_pair_count; ++i)
+        if (st->font_pairs[i] == pair) return ST_OK;
+    Status s = ST_OK;
+    if (st->font_pair_count == st->font_pair_room) {
+        uint32_t room = st->font_pair_room ? st->font_pair_room * 2 : 16;
+        uint32_t* grown = nullptr;
+        s = status_low(wx.sv->allocate((void**)&grown, room * 4));
+        if (s != ST_OK) return s;
+        for (uint32_t i = 0; i < st->font_pair_count; ++i) grown[i] = st->font_pairs[i];
+        if (st->font_pairs) wx.sv->release((void**)&st->font_pairs);
+        st->font_pairs = grown;
+        st->font_pair_room = room;
+    }
+    st->font_pairs[st->font_pair_count++] = pair;
+    s = wx_open_temp(&st->font_map);
+    if (s != ST_OK) return s;
+    HostFile* saved = st->current;
+    st->current = st->font_map;
+    s = put_descriptor(0);
+    for (unsigned i = 0; i < 59 && s == ST_OK; ++i) s = wx_word(st->font_names[i]);
+    if (s == ST_OK) s = wx_word(size);
+    for (unsigned i = 0; i < 7 && s == ST_OK; ++i) s = wx_word(fd->metrics[i]);
+    if (s == ST_OK) s = wx_byte(fd->family_class);
+    if (s == ST_OK) s = wx_byte(fd->style_class);
+    if (s == ST_OK) s = wx_byte(fd->pool_byte);
+    if (s == ST_OK) s = wx_byte(fd->symbol_set);
+    if (s == ST_OK) s = wx_word(fd->pool_index);
+    for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_byte(fd->charset_bits[i]);
+    if (s == ST_OK) s = wx_word(fd->point_size);
+    if (s == ST_OK) s = wx_byte(fd->style_bits);
+    st->current = saved;
+    return s;
+}
+
+// Steps shared by a font change and the initial font: descriptor, packet, map record.
+static Status font_of(const FontDescriptor* fd, uint16_t* id, uint16_t* size, uint16_t* length)
+{
+    *size = font_size_of(fd);
+    *length = build_descriptor(fd, *size);
+    *id = 0;
+    if (wx.st->mode & WP6XM_BARE) return ST_OK;
+    Status s = font_packet(*length, id);
+    if (s == ST_OK && (fd->flags & FONT_NO_TYPEFACE)) s = font_map_record(fd, *id, *size);
+    return s;
+}
+
+Status wx_font(const FontDescriptor* fd, uint8_t sub)
+{
+    (void)sub;
+    Wp6ExportState* st = wx.st;
+    uint16_t id, size, length;
+    // A font change takes effect where it stands: its wrapper never defers it to the next page.
+    Status s = wx_begin_delayed(0, true);
+    if (s == ST_OK) s = font_of(fd, &id, &size, &length);
+    if (s == ST_OK) {
+        wx_push_id(0);
+        s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
+        if (s == ST_OK) s = wx_word(size);
+        if (s == ST_OK) s = wx_zeros(6);
+        if (s == ST_OK) s = wx_word(size);
+        if (s == ST_OK) s = wx_word(size);
+        st->deletable = 4;
+        if (s == ST_OK) s = wx_end_function();
+        st->font_size = size;
+    }
+    if (s == ST_OK) {
+        wx_push_id(id);
+        s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
+        if (s == ST_OK) s = wx_zeros(8);
+        if (s == ST_OK) s = put_descriptor(length);
+        st->deletable = (uint16_t)(length + 24);
+        if (s == ST_OK) s = wx_end_function();
+        st->font_packet = id;
+        st->font_flag_serif = (fd->style_bits & 0x10) != 0;
+    }
+    Status e = wx_end_delayed();
+    return s == ST_OK ? e : s;
+}
+
+// 252/12: the initial font's packet, the document's font where none was set, and packet 37.
+Status wx_initial_font(const FontDescriptor* fd)
+{
+    Wp6ExportState* st = wx.st;
+    uint16_t id, size, length;
+    Status s = font_of(fd, &id, &size, &length);
+    if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
+    if (st->font_packet == 0) {
+        st->font_packet = id;
+        st->font_size = size;
+        st->font_flag_serif = (fd->style_bits & 0x10) != 0;
+    }
+    s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
+    if (s != ST_OK) return s;
+    s = wx_word(1);
+    if (s == ST_OK) s = wx_word(id);
+    if (s == ST_OK) s = wx_word(size);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
+// At the end: the font-map records in packet 110 behind their size word.
+Status wx_finish_fonts()
+{
+    Wp6ExportState* st = wx.st;
+    if (!st->font_map || (st->mode & WP6XM_BARE)) return ST_OK;
+    uint32_t n = wx_tell(st->font_map);
+    Status s = wx_begin_packet(8, WP6_PK_FONT_MAP, 1);
+    if (s != ST_OK) return s;
+    s = wx_word(171);
+    if (s == ST_OK && n) {
+        s = status_low(wx.sv->flush_file(st->font_map));
+        if (s == ST_OK) s = status_low(wx.sv->flush_file(st->current));
+        if (s == ST_OK) s = status_low(wx.sv->seek(st->font_map, 0, FILE_REWIND_TEMP));
+        if (s == ST_OK) s = status_low(wx.sv->copy_file(st->font_map, st->current, n));
+    }
+    Status e = wx_end_packet();
+    wx.sv->close_file(&st->font_map);
+    return s == ST_OK ? e : s;
+}
+
+void wx_release_fonts()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->font_map) wx.sv->close_file(&st->font_map);
+    if (st->font_pairs) wx.sv->release((void**)&st->font_pairs);
+}
