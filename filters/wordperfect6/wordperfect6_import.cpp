@@ -262,10 +262,10 @@ static Status convert_document(ConvControl* cc)
     st = wp6.st;
     s = wp6_send_style_definitions(true);
     if (s != ST_OK) return s;
-    if (st->in_table) {  // a table the file never closed
+    if (st->cx.in_table) {  // a table the file never closed
         s = wp6_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         wp6_release_names();
-        st->in_table = false;
+        st->cx.in_table = false;
         if (s != ST_OK) return s;
     }
     wp6.st->status = ST_OK;
@@ -280,6 +280,7 @@ static Status finish_import(ConvControl* cc)
     wp6_release_names();
     if (wp6.st->picture_stream) wp6.sv->close_file(&wp6.st->picture_stream);
     wp6_cell_borders_close();
+    wp6_saved_states_close();
     release((void**)&wp6.st->input);
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;
@@ -296,17 +297,17 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s != ST_OK) return s;
     Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
     wp6.st = st;
-    st->top = st->bottom = 1200;
-    st->underline_mode = 1;
-    st->left = st->right = 1200;
+    st->pa.top = st->pa.bottom = 1200;
+    st->pa.underline_mode = 1;
+    st->pa.left = st->pa.right = 1200;
     st->page_height = 13200;
     st->page_width = 10200;
-    st->hyph_left = 25;
-    st->hyph_right = 10;
-    st->align_chars[0] = '.';
-    st->align_chars[1] = ',';
+    st->pa.hyph_left = 25;
+    st->pa.hyph_right = 10;
+    st->pa.align_chars[0] = '.';
+    st->pa.align_chars[1] = ',';
     for (uint16_t& n : st->outline_numbers) n = 0xFFFF;
-    st->line_numbering[3] = 1;  // line numbers start at 1
+    st->pa.line_numbering[3] = 1;  // line numbers start at 1
     s = wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (s != ST_OK) {  // no callback follows a failed entry point: the state goes now
         wp6.sv->release_alt(&cc->import_state);

@@ -174,7 +174,7 @@ static Status line_lookahead(uint32_t p, uint32_t end)
 // At a page start: the paragraph spacing is sent again unless a new one comes before the next page.
 static Status page_lookahead(uint32_t p, uint32_t end)
 {
-    uint16_t spacing = wp6.st->para_spacing;
+    uint16_t spacing = wp6.st->cx.para_spacing;
     if (spacing == 0) return ST_OK;
     uint8_t kind;
     uint16_t entry;
@@ -195,10 +195,10 @@ static bool column_break(uint8_t code, uint16_t entry, Status* s)
 {
     Wp6ImportState* st = wp6.st;
     *s = ST_OK;
-    if (!st->columns_on || !(entry & SB_COLUMN_END) || st->columns == 0) return false;
-    if (++st->column_now < st->columns) return false;
-    st->column_now = 0;
-    if (!(entry & SB_HARD) || code == 0xC7 || st->column_kind >= 2) return false;
+    if (!st->cx.columns_on || !(entry & SB_COLUMN_END) || st->cx.columns == 0) return false;
+    if (++st->cx.column_now < st->cx.columns) return false;
+    st->cx.column_now = 0;
+    if (!(entry & SB_HARD) || code == 0xC7 || st->cx.column_kind >= 2) return false;
     *s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
     if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
     if (*s == ST_OK) *s = wp6_emit(TK_COLUMNS_ON, 0, 0);
@@ -226,7 +226,7 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
         // A page break that a forced odd or even page follows: the forced page decides.
         uint32_t next = g ? g->end : sb_next;
         if (wp6_byte_at(next) == WP6_PARAGRAPH && wp6_byte_at(next + 1) == 19) {
-            st->pending_page = true;
+            st->cx.pending_page = true;
             return ST_OK;
         }
     }
@@ -385,8 +385,8 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
                     next = skip_undo(p, end);
                 } else if ((c == WP6_ATTR_ON || c == WP6_ATTR_OFF) && !(a & 0xC0)) {
                     uint32_t bit = 1u << (a & 0x1F);
-                    if (c == WP6_ATTR_ON) st->attrs |= bit;
-                    else st->attrs &= ~bit;
+                    if (c == WP6_ATTR_ON) st->pa.attrs |= bit;
+                    else st->pa.attrs &= ~bit;
                     s = wp6_emit_attr(c == WP6_ATTR_ON, a);
                 }
             }

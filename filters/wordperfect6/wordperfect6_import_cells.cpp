@@ -193,8 +193,8 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
 {
     Wp6ImportState* st = wp6.st;
     wp6_cell_borders_close();
-    st->table_gutters[0] = st->table_gutters[1] = 0xFFFF;
-    st->table_gutters[2] = 100, st->table_gutters[3] = 48, st->table_gutters[4] = 0;
+    st->cx.table_gutters[0] = st->cx.table_gutters[1] = 0xFFFF;
+    st->cx.table_gutters[2] = 100, st->cx.table_gutters[3] = 48, st->cx.table_gutters[4] = 0;
     if (columns == 0) return ST_OK;
     if (columns > WP6_MAX_COLUMNS) columns = WP6_MAX_COLUMNS;
     Walk walk = Walk();
@@ -223,15 +223,15 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
         return s;
     }
     st = wp6.st;
-    st->cell_stream = walk.f;
-    st->cell_columns = columns;
+    st->cx.cell_stream = walk.f;
+    st->cx.cell_columns = columns;
     // Gutters: the least spacing left beside the widest lines of a column; a table without rows
     // keeps the spacings.
-    uint16_t* gut = st->table_gutters;
+    uint16_t* gut = st->cx.table_gutters;
     gut[0] = gut[1] = 0xFFFF;
     for (uint8_t c = 0; c < columns; ++c)
         for (unsigned side = 0; side < 2; ++side) {
-            int32_t v = (int32_t)st->table_spacing[c][side] - (side ? walk.widest_right[c] : walk.widest_left[c]);
+            int32_t v = (int32_t)st->cx.table_spacing[c][side] - (side ? walk.widest_right[c] : walk.widest_left[c]);
             if (v < 0) v = 0;
             if ((uint32_t)v < gut[side]) gut[side] = (uint16_t)v;
         }
@@ -246,19 +246,19 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
 void wp6_row_borders(uint8_t* row)
 {
     Wp6ImportState* st = wp6.st;
-    if (!st->cell_stream) return;
+    if (!st->cx.cell_stream) return;
     uint8_t in[3 * WP6_MAX_COLUMNS];
-    uint16_t want = (uint16_t)(3u * st->cell_columns), got = 0;
-    Status s = status_low(wp6.sv->read_block(st->cell_stream, in, want, &got));
+    uint16_t want = (uint16_t)(3u * st->cx.cell_columns), got = 0;
+    Status s = status_low(wp6.sv->read_block(st->cx.cell_stream, in, want, &got));
     if (s != ST_OK || got != want) return;
-    for (uint8_t c = 0; c < st->cell_columns; ++c) {
+    for (uint8_t c = 0; c < st->cx.cell_columns; ++c) {
         row[4 + 2 * c] = in[2 * c], row[5 + 2 * c] = in[2 * c + 1];
-        row[132 + c] = in[2 * st->cell_columns + c];
+        row[132 + c] = in[2 * st->cx.cell_columns + c];
     }
 }
 
 void wp6_cell_borders_close()
 {
     Wp6ImportState* st = wp6.st;
-    if (st && st->cell_stream) wp6.sv->close_file(&st->cell_stream);
+    if (st && st->cx.cell_stream) wp6.sv->close_file(&st->cx.cell_stream);
 }

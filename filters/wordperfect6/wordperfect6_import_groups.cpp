@@ -31,14 +31,14 @@ static Status lr_margins(const Wp6Group* g)
     if (g->flags & 0x40) return ST_OK;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t v = wp6_u16(&c);
-    if (g->code == WP6_COLUMN) (g->sub == 0 ? st->left : st->right) = v;
-    else (g->sub == 12 ? st->left_adjust : st->right_adjust) = v;
+    if (g->code == WP6_COLUMN) (g->sub == 0 ? st->pa.left : st->pa.right) = v;
+    else (g->sub == 12 ? st->pa.left_adjust : st->pa.right_adjust) = v;
     st->emit_mask &= (uint16_t)~((g->sub == 0 || g->sub == 12) ? 0x01 : 0x02);
     if (next_is(g, LR_RUN)) return ST_OK;
-    wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
-    wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
-    wp6_set16(4, st->left_adjust);
-    wp6_set16(6, st->right_adjust);
+    wp6_set16(0, (uint16_t)(st->pa.left + st->pa.left_adjust));
+    wp6_set16(2, (uint16_t)(st->pa.right + st->pa.right_adjust));
+    wp6_set16(4, st->pa.left_adjust);
+    wp6_set16(6, st->pa.right_adjust);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
 }
 
@@ -46,11 +46,11 @@ static Status tb_margins(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
-    (g->sub == 0 ? st->top : st->bottom) = wp6_u16(&c);
+    (g->sub == 0 ? st->pa.top : st->pa.bottom) = wp6_u16(&c);
     st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x04 : 0x08);
     if (next_is(g, TB_RUN)) return ST_OK;
-    wp6_set16(0, st->top);
-    wp6_set16(2, st->bottom);
+    wp6_set16(0, st->pa.top);
+    wp6_set16(2, st->pa.bottom);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
 }
 
@@ -81,24 +81,24 @@ static Status columns(const Wp6Group* g)
     uint8_t n = wp6_u8(&c);
     Status s = ST_OK;
     if (n <= 1) {
-        if (st->columns_on) s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->columns_on = false;
+        if (st->cx.columns_on) s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
+        st->cx.columns_on = false;
         return s;
     }
-    if (st->columns_on) {
+    if (st->cx.columns_on) {
         s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->columns_on = false;
+        st->cx.columns_on = false;
         if (s != ST_OK) return s;
     }
     if (n > WP6_MAX_TEXT_COLUMNS) n = WP6_MAX_TEXT_COLUMNS;
-    st->columns = n;
-    st->column_kind = kind;
-    st->column_now = 0;
+    st->cx.columns = n;
+    st->cx.column_kind = kind;
+    st->cx.column_now = 0;
     wp6_set8(0, (uint8_t)(n | (kind < 7 ? KIND_BITS[kind] : 0)));
     if (kind == 1) wp6_set8(97, 1);
     // Edges: fixed widths as given, shares of what the fixed widths leave.
-    int32_t left = st->left + st->left_adjust;
-    int32_t text = (int32_t)st->page_width - left - (st->right + st->right_adjust);
+    int32_t left = st->pa.left + st->pa.left_adjust;
+    int32_t text = (int32_t)st->page_width - left - (st->pa.right + st->pa.right_adjust);
     Wp6Cursor pairs = c;
     int32_t fixed = 0;
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {
@@ -109,17 +109,19 @@ static Status columns(const Wp6Group* g)
     int32_t rest = text - fixed;
     if (rest < 0) rest = 0;
     int32_t edge = left;
-    st->column_edges[0] = (uint16_t)left;
+    // The record's edges start with the first column's left edge, then each right and left edge.
+    st->cx.column_edges[0] = (uint16_t)left;
+    wp6_set16(1, (uint16_t)left);
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {
         uint8_t type = wp6_u8(&c);
         uint16_t v = wp6_u16(&c);
         edge += type ? v : (int32_t)(((int64_t)rest * v + 0x8000) / 0xFFFF);
-        wp6_set16(1 + 2 * i, (uint16_t)edge);
-        st->column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
+        wp6_set16(3 + 2 * i, (uint16_t)edge);
+        st->cx.column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
     }
     s = wp6_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
     if (s != ST_OK) return s;
-    st->columns_on = true;
+    st->cx.columns_on = true;
     return wp6_emit(TK_COLUMNS_ON, 0, 0);
 }
 
@@ -159,16 +161,16 @@ static Status font_change(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t v = wp6_u16(&c);
-    if (g->id_count && g->ids[0]) st->font_id = g->ids[0];
-    if (g->sub == 27 && v) st->font_size = v;
+    if (g->id_count && g->ids[0]) st->pa.font_id = g->ids[0];
+    if (g->sub == 27 && v) st->pa.font_size = v;
     if (next_is(g, FONT_RUN)) return ST_OK;
-    wp6_fill_font(0, st->font_id, st->font_size);
+    wp6_fill_font(0, st->pa.font_id, st->pa.font_size);
     return wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
 }
 
 static Status align_chars(const Wp6Group* g)
 {
-    uint16_t* chars = wp6.st->align_chars;
+    uint16_t* chars = wp6.st->pa.align_chars;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
@@ -189,8 +191,8 @@ static Status simple_byte(const Wp6Group* g, uint8_t code, uint8_t sub, uint16_t
 static Status block_protect(bool start)
 {
     Wp6ImportState* st = wp6.st;
-    if (st->block_protect == start) return ST_OK;
-    st->block_protect = start;
+    if (st->cx.block_protect == start) return ST_OK;
+    st->cx.block_protect = start;
     wp6_set8(0, start ? 0 : BLOCK_PROTECT_END);
     return wp6_emit(TK_BLOCK_PROTECT, 0, 3);
 }
@@ -244,10 +246,10 @@ static Status paragraph_group(Wp6Group* g)
     }
     case 2:
     case 3:
-        (g->sub == 2 ? st->hyph_left : st->hyph_right) = wp6_u8(&c);
+        (g->sub == 2 ? st->pa.hyph_left : st->pa.hyph_right) = wp6_u8(&c);
         if (next_is(g, HYPH_RUN)) return ST_OK;
-        wp6_set8(0, st->hyph_left);
-        wp6_set8(1, st->hyph_right);
+        wp6_set8(0, st->pa.hyph_left);
+        wp6_set8(1, st->pa.hyph_right);
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
     case 4: return tab_set(g);
     case 5: {

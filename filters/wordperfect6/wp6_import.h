@@ -125,6 +125,56 @@ struct Wp6Cursor {
     bool overrun;
 };
 
+// The paragraph state: margins, font, attributes, tabs, alignment characters, spacing. Nested text
+// (a header, a note, a box's text, a style's codes) starts from it and gives it back when it ends.
+// The top and bottom margins are kept here too, so that a style or a header that sets them never
+// changes the body's.
+struct Wp6Para {
+    uint16_t left, right, left_adjust, right_adjust, top, bottom;
+    uint32_t attrs;  // bit n while attribute n is on
+    uint8_t line_height_auto;
+    uint8_t hyph_left, hyph_right;
+    uint16_t font_id, font_size;
+    uint16_t tab_base;
+    uint16_t align_chars[2];  // decimal alignment and thousands characters
+    uint8_t underline_mode;   // bit 0x01 spaces, 0x02 tabs are underlined
+    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
+    bool pitch_set;
+    uint8_t line_numbering[5];  // the LineNumberingRecord
+};
+
+// The context of the text being converted: its columns, its table, its open styles. Nested text
+// starts with none of them and the outer text's come back when it ends.
+struct Wp6Context {
+    uint8_t columns, column_kind, column_now;
+    bool columns_on;
+    bool block_protect;
+    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
+    uint16_t para_spacing;  // the paragraph spacing sent at page starts
+    bool pending_page;      // a page break waits for the forced odd or even page after it
+    bool in_table;
+    uint8_t table_columns;
+    uint8_t table_column;
+    uint16_t table_widths[WP6_MAX_COLUMNS];
+    uint16_t table_attr[WP6_MAX_COLUMNS];
+    uint8_t table_final[WP6_MAX_COLUMNS];
+    uint16_t table_values[WP6_MAX_COLUMNS];
+    uint8_t table_align[WP6_MAX_COLUMNS];
+    uint8_t table_flags;
+    uint16_t table_left;
+    uint16_t table_names_id;  // the name packet of the table being defined
+    uint8_t table_name_flag;  // 0x80: the table's name is its own
+    bool names_mine;          // this table made the control block's table-name list
+    uint16_t table_border_id, table_fill_id;  // of the table being defined
+    uint16_t table_inner_id;                  // the line style between its cells
+    HostFile* cell_stream;                    // per row: the cells' border codes and side flags
+    uint8_t cell_columns;
+    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
+    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
+    Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];  // the styles open in the text, newest last
+    uint8_t node_count;
+};
+
 // State block, allocated through the engine (zero-filled) and released at the end. Not packed: the
 // stream handles are handed over by address.
 struct Wp6ImportState {
@@ -139,36 +189,16 @@ struct Wp6ImportState {
     uint16_t index_count;
     uint16_t base_font_id;
     uint16_t base_font_size;
-    // page and paragraph
-    uint16_t left, right, left_adjust, right_adjust, top, bottom;
+    Wp6Para pa;
+    Wp6Context cx;
     uint16_t page_width, page_height;
-    uint32_t attrs;  // bit n while attribute n is on
     uint16_t page_counter;
-    uint8_t line_height_auto;
-    uint8_t hyph_left, hyph_right;
-    uint8_t columns, column_kind, column_now;
-    bool columns_on;
-    bool block_protect;
+    HostFile* saved_states;  // one saved paragraph state and context per level of nested text
+    uint8_t saved_level;
     // nesting of packets being converted, for loops
     uint16_t nesting[WP6_MAX_NESTING];
     uint8_t nesting_depth;
-    // tables
-    bool in_table;
-    uint8_t table_columns;
-    uint8_t table_column;
-    uint16_t table_widths[WP6_MAX_COLUMNS];
-    uint16_t table_attr[WP6_MAX_COLUMNS];
-    uint8_t table_final[WP6_MAX_COLUMNS];
-    uint16_t table_values[WP6_MAX_COLUMNS];
-    uint8_t table_align[WP6_MAX_COLUMNS];
-    uint8_t table_flags;
-    uint16_t table_left;
-    uint16_t table_names_id;  // the name packet of the table being defined
-    uint8_t table_name_flag;  // 0x80: the table's name is its own
-    bool names_mine;
     uint8_t link_depth;
-    uint16_t font_id, font_size;
-    uint16_t tab_base;
     HostFile* picture_stream;  // handed over with 252/8
     uint8_t binding[8];        // the BindingRecord sent at the end
     uint8_t comment_depth;
@@ -180,16 +210,12 @@ struct Wp6ImportState {
     bool styles_built;
     uint8_t style_number;                      // the number the last definition was given
     uint16_t system_styles[WP6_SYSTEM_STYLES];  // style packets by system style number
-    Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];   // the styles open in the text, newest last
-    uint8_t node_count;
     bool defining;  // a style definition's codes are being converted
-    uint16_t align_chars[2];  // decimal alignment and thousands characters
     uint16_t list_ids[WP6_MAX_LISTS];  // definition packets of the lists numbered so far
     uint16_t section_ids[WP6_MAX_SECTIONS];  // and of the table-of-authorities sections
     uint8_t list_count, section_count;
     uint32_t date_format_pos, date_format_end;  // the text of the last date format
     uint8_t page_method;     // page numbering method of the last D9/2
-    uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
     // borders, boxes and note options (filled on first use)
     bool options_ready;
     uint8_t line_style_count;                        // entries of line_styles in use, the built-in ones first
@@ -202,23 +228,11 @@ struct Wp6ImportState {
     HostFile* object_stream;  // handed over with 252/21
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)
-    uint16_t para_spacing;              // the paragraph spacing sent at page starts
     uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
     uint16_t outline_id;                // the outline packet of the last definition
-    uint16_t table_border_id, table_fill_id;  // of the table being defined
-    uint16_t table_inner_id;                  // the line style between its cells
-    HostFile* cell_stream;                    // per row: the cells' border codes and side flags
-    uint8_t cell_columns;
     bool outline_active;                // an outline definition outside styles was sent
     uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
-    bool pending_page;                  // a page break waits for the forced odd or even page after it
-    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
-    bool pitch_set;
-    uint8_t line_numbering[5];  // the LineNumberingRecord
     uint8_t page_style[30];     // page-number style text shown by page-number displays
-    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
-    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
-    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -334,6 +348,12 @@ Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
 Status wp6_send_note_options(uint8_t which);
 // At the end of the initial codes: the note options that they did not set, for notes whose styles exist.
 Status wp6_initial_note_options();
+// The paragraph state and the context saved before nested text, and given back after it; restore
+// takes the nested text's status and returns it, or its own failure. Nested text starts with an
+// empty context; what it left open (a table) is closed at the restore.
+Status wp6_save_state();
+Status wp6_restore_state(Status s);
+void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
 Status wp6_attributes(bool on);  // every attribute that is on, sent on or off

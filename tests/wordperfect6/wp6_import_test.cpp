@@ -78,7 +78,7 @@ TEST(Wp6ImportBody, ColumnsShareTheTextWidth)
     std::vector<std::string> lines = lines_of(body_trace(def + "x" + wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({1}))));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("TK_DEF_COLUMNS"), std::string::npos);
-    EXPECT_NE(lines[0].find("edges=[4800,5400,9000]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("edges=[1200,4800,5400,9000]"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "TK_COLUMNS_ON");
     EXPECT_EQ(lines[3], "TK_COLUMNS_OFF");
 }
@@ -89,6 +89,13 @@ TEST(Wp6ImportBody, LongTextSplitsInto2048ByteRuns)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), std::string("TK_TEXT \"\"").size() + 2048);
     EXPECT_EQ(lines[1], "TK_TEXT \"a\"");
+}
+
+// Everything after the header scrambled with the key, as a password-protected document is.
+std::string enciphered(std::string file)
+{
+    for (size_t i = 16; i < file.size(); ++i) file[i] = (char)(file[i] ^ (0x5A + i));
+    return file;
 }
 
 TEST(Wp6ImportPrefix, HeaderChecks)
@@ -103,7 +110,8 @@ TEST(Wp6ImportPrefix, HeaderChecks)
         {"signature", "\xFEWPC" + good.substr(4), ST_BAD_FORMAT},
         {"file type", good.substr(0, 9) + "\x0B" + good.substr(10), ST_BAD_FORMAT},
         {"major version", good.substr(0, 10) + "\x01" + good.substr(11), ST_BAD_FORMAT},
-        {"encrypted", wp6_file(Wp6Doc{"ok", {}, 0x1234}), ST_PROTECTED},
+        {"key with an enciphered index", enciphered(wp6_file(Wp6Doc{"ok", {}, 0x1234})), ST_PROTECTED},
+        {"key over a plain index is read", wp6_file(Wp6Doc{"ok", {}, 0x1234}), ST_OK},
         {"short", good.substr(0, 10), ST_BAD_FORMAT},
         {"index at 16 through 0", wp6_file(Wp6Doc{"ok", {}, 0, 0}), ST_OK},
         {"index further on", wp6_file(Wp6Doc{"ok", {}, 0, 64}), ST_OK},
