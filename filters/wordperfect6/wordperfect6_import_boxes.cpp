@@ -406,6 +406,20 @@ static Status write_bytes(HostFile* f, const uint8_t* p, uint32_t n)
     return s;
 }
 
+// n bytes of the input from pos, through a small buffer.
+static Status write_input(HostFile* f, uint32_t pos, uint32_t n)
+{
+    uint8_t buf[512];
+    Status s = ST_OK;
+    while (n && s == ST_OK) {
+        uint16_t k = n > sizeof buf ? (uint16_t)sizeof buf : (uint16_t)n;
+        for (uint16_t i = 0; i < k; ++i) buf[i] = wp6_byte_at(pos + i);
+        s = write_bytes(f, buf, k);
+        pos += k, n -= k;
+    }
+    return s;
+}
+
 static Status ready_for_reading(HostFile** f, Status s)
 {
     if (s == ST_OK) s = status_low(wp6.sv->flush_file(*f));
@@ -423,7 +437,7 @@ static Status send_picture(uint16_t id)
     HostFile* f = nullptr;
     Status s = open_temp(&f);
     if (s != ST_OK) return s;
-    s = ready_for_reading(&f, write_bytes(f, st->input + pk.pos, pk.end - pk.pos));
+    s = ready_for_reading(&f, write_input(f, pk.pos, pk.end - pk.pos));
     if (s != ST_OK) return s;
     // The variable is valid during the put only; the export side takes the handle then.
     st->picture_stream = f;
@@ -460,7 +474,7 @@ static Status send_object(uint16_t id, const char* name)
     uint8_t* l = head + 3 + n;
     l[0] = (uint8_t)length, l[1] = (uint8_t)(length >> 8), l[2] = (uint8_t)(length >> 16), l[3] = (uint8_t)(length >> 24);
     s = write_bytes(f, head, 3u + n + 4u);
-    if (s == ST_OK) s = write_bytes(f, st->input + pk.pos, length);
+    if (s == ST_OK) s = write_input(f, pk.pos, length);
     s = ready_for_reading(&f, s);
     if (s != ST_OK) return s;
     st->object_stream = f;

@@ -241,6 +241,25 @@ static bool index_is_plain()
     return true;
 }
 
+// The index entries, kept so that a packet is found without reading the index again.
+static Status read_index()
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->index_count < 2) return ST_OK;
+    Status s = status_low(wp6.sv->allocate((void**)&st->packets, (uint32_t)st->index_count * sizeof(Wp6PacketEntry)));
+    if (s != ST_OK) return s;
+    Wp6Cursor c = wp6_cursor(st->index_offset + WP6_INDEX_ENTRY, st->index_offset + (uint32_t)WP6_INDEX_ENTRY * st->index_count);
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        Wp6PacketEntry* e = &st->packets[id];
+        wp6_skip(&c, 1);
+        e->type = wp6_u8(&c);
+        wp6_skip(&c, 4);
+        e->length = wp6_u32(&c);
+        e->offset = wp6_u32(&c);
+    }
+    return ST_OK;
+}
+
 Status wp6_read_prefix()
 {
     Wp6ImportState* st = wp6.st;
@@ -267,6 +286,8 @@ Status wp6_read_prefix()
     if (st->index_count > room) st->index_count = (uint16_t)room;
     // A document key alone does not lock the document: only one whose index is enciphered is.
     if (key != 0 && !index_is_plain()) return ST_PROTECTED;
+    Status s = read_index();
+    if (s != ST_OK) return s;
 
     bool have_map = false;
     uint16_t summary = 0, font = 0, settings = 0;
@@ -291,7 +312,6 @@ Status wp6_read_prefix()
         uint16_t v = wp6_u16(&pk);
         st->binding[4] = (uint8_t)v, st->binding[5] = (uint8_t)(v >> 8);
     }
-    Status s = ST_OK;
     if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
     if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
     if (s == ST_OK) s = wp6_send_style_definitions(false);

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_reader.h"
 #include "conv.h"
 #include "formats.h"
 #include "token_records.h"
@@ -118,6 +119,14 @@ struct Wp6StyleNode {
     Wp6Group group;
 };
 
+// An index entry as the reader keeps it; refs counts the groups that name the packet, uses the
+// conversions of its text so far.
+struct Wp6PacketEntry {
+    uint32_t offset, length;
+    uint8_t type;
+    uint16_t refs, uses;
+};
+
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
 struct Wp6Cursor {
     uint32_t pos;
@@ -182,8 +191,14 @@ struct Wp6ImportState {
     uint16_t status;  // first failing put or service; 0 while all is well
     uint16_t clear_size;
     uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
-    uint8_t* input;            // the whole input
+    // The input, read through two block windows (the body and the packet it refers to); a document
+    // inside a compound file is read from a temporary copy of its stream.
+    BufferedReader in[2];
+    uint8_t in_last;
+    HostFile* doc_stream;
     uint32_t input_length;
+    struct Wp6PacketEntry* packets;  // the index, one entry per packet id (entry 0 unused)
+    uint32_t work, work_limit;       // units of output put so far, and the most the input may give
     uint32_t body_offset;
     uint32_t index_offset;
     uint16_t index_count;
@@ -244,7 +259,9 @@ struct Wp6Reader {
 };
 extern Wp6Reader wp6;
 
-// Input held in memory.
+// The input. Reads past the end give 0.
+Status wp6_open_input(HostFile* file);
+void wp6_close_input();
 static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
 {
     if (end > wp6.st->input_length) end = wp6.st->input_length;
