@@ -129,6 +129,13 @@ static Status put(uint16_t clear)
 {
     Wp6ImportState* st = wp6.st;
     if (st->status != ST_OK) return st->status;
+    // Real documents give a few tokens for each byte; an input that asks for far more (text
+    // repeated through references) is refused.
+    st->work += 1u + wp6.tk->length;
+    if (st->work > st->work_limit) {
+        st->status = ST_BAD_STRUCTURE;
+        return st->status;
+    }
     Status s = status_low(wp6.sv->put_token(wp6.cc));
     // The engine may run a nested conversion during the put: read the pointers again.
     wp6.st = (Wp6ImportState*)wp6.cc->import_state;
@@ -273,6 +280,7 @@ static Status convert_document(ConvControl* cc)
     wp6.tk->length = 0;
     Status s = wp6_open_input(cc->input);
     if (s == ST_OK) s = wp6_unwrap_container();
+    wp6.st->work_limit = WP6_WORK_PER_BYTE * (wp6.st->input_length < 0x8000000u ? wp6.st->input_length : 0x8000000u) + WP6_WORK_BASE;
     if (s == ST_OK) s = wp6_read_prefix();
     if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;
@@ -305,6 +313,7 @@ static Status finish_import(ConvControl* cc)
     wp6_close_input();
     if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
     release((void**)&wp6.st->packets);
+    wp6_release_conversions();
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;
     return ST_OK;
@@ -320,6 +329,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s != ST_OK) return s;
     Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
     wp6.st = st;
+    st->work_limit = WP6_WORK_BASE;
     st->pa.top = st->pa.bottom = 1200;
     st->pa.underline_mode = 1;
     st->pa.left = st->pa.right = 1200;

@@ -87,16 +87,20 @@ bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad)
     return true;
 }
 
-uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
+static uint32_t skip_scan(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub, uint32_t* found_start)
 {
     uint32_t p = from;
+    *found_start = 0;
     while (p < limit) {
         uint8_t c = wp6_byte_at(p);
         if (c >= 0xD0 && c <= 0xEF) {
             Wp6Group g;
             Status bad;
-            if (!wp6_read_group(p, limit, &g, &bad)) return from;
-            if (g.code == code && g.sub == sub) return g.end;
+            if (!wp6_read_group(p, limit, &g, &bad)) return 0;
+            if (g.code == code && g.sub == sub) {
+                *found_start = p;
+                return g.end;
+            }
             p = g.end;
         } else if (c >= 0xF0) {
             p += WP6_FIXED_LENGTH[c - 0xF0];
@@ -104,7 +108,23 @@ uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
             ++p;
         }
     }
-    return from;
+    return 0;
+}
+
+uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
+{
+    Wp6ImportState* st = wp6.st;
+    // A search that began at or before `from` and met nothing before its result answers this one.
+    for (const Wp6SkipMemo& m : st->skip_memo) {
+        if (!m.valid || m.code != code || m.sub != sub || m.limit != limit || m.from > from) continue;
+        if (m.found == 0) return from;
+        if (from <= m.found_start) return m.found;
+    }
+    Wp6SkipMemo* m = &st->skip_memo[st->skip_next];
+    st->skip_next = (uint8_t)((st->skip_next + 1) % WP6_SKIP_MEMOS);
+    m->from = from, m->limit = limit, m->code = code, m->sub = sub, m->valid = true;
+    m->found = skip_scan(from, limit, code, sub, &m->found_start);
+    return m->found ? m->found : from;
 }
 
 // Start hooks of the span being converted: a look-ahead runs before the next code.
@@ -334,6 +354,10 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
     span_hooks = &hooks;
     while (p < end && s == ST_OK) {
         st = wp6.st;
+        if (st->status != ST_OK) {  // a failed read or put: nothing more comes
+            s = st->status;
+            break;
+        }
         if (hooks && !(st->mode & WP6M_SUPPRESS)) {
             if (hooks & HOOK_PAGE) s = page_lookahead(p, end);
             if (s == ST_OK && (hooks & HOOK_LINE)) s = line_lookahead(p, end);
@@ -400,9 +424,12 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
                 break;
             }
             if (!quiet || handled_when_suppressed(&g)) {
+                uint32_t outer_ref = st->ref_pos;
+                st->ref_pos = g.start;
                 if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);
                 else if (g.code <= WP6_LAST_GROUP) s = wp6_group(&g);
+                wp6.st->ref_pos = outer_ref;
             }
             p = g.end > p ? g.end : p + 1;
         }
@@ -421,6 +448,9 @@ Status wp6_convert_packet(uint16_t id, uint32_t skip)
         if (st->nesting[i] == id) return ST_TOO_DEEP;  // a packet that contains itself
     if (st->nesting_depth >= WP6_MAX_NESTING) return ST_TOO_DEEP;
     if (pk.end - pk.pos <= skip) return ST_OK;
+    Status first;
+    if (!wp6_first_conversion(id, &first)) return first;
+    st = wp6.st;
     st->nesting[st->nesting_depth++] = id;
     Status s = wp6_convert_span(pk.pos + skip, pk.end);
     st = wp6.st;

@@ -16,6 +16,10 @@ static uint32_t bracket_text(uint32_t from, uint32_t limit, uint8_t code, uint8_
     uint16_t n = 0;
     uint32_t p = from;
     *count = 0;
+    // The closing group first (a search remembered for the groups that follow): without it there
+    // is nothing to collect.
+    uint32_t after = wp6_skip_to(from, limit, code, closing);
+    if (after == from) return from;
     while (p < limit) {
         uint8_t c = wp6_byte_at(p);
         uint16_t ch = 0xFFFF;

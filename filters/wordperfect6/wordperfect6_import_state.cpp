@@ -1,5 +1,6 @@
 // wordperfect6_import_state.cpp - the paragraph state and the context saved around nested text
 // (headers, footers, notes, comments, box text, a style's codes) and given back after it.
+#include "loss_report.h"
 #include "wp6_import.h"
 
 // One record per level in a temporary stream: the paragraph state, then the context.
@@ -83,4 +84,62 @@ void wp6_saved_states_close()
     Wp6ImportState* st = wp6.st;
     if (st->saved_states) wp6.sv->close_file(&st->saved_states);
     st->saved_level = 0;
+}
+
+// ---- references converted -------------------------------------------------------------------------
+// A packet's text is converted once for each group of the file that refers to it: the same group,
+// met again because the text around it is converted again, does not convert it a second time. So a
+// file whose packets refer to each other many times over gives no more work than it holds groups.
+
+static uint32_t slot_of(uint64_t key, uint32_t room)
+{
+    key ^= key >> 29;
+    key *= 0x9E3779B97F4A7C15ull;
+    return (uint32_t)(key >> 32) & (room - 1);
+}
+
+static bool insert(uint64_t* table, uint32_t room, uint64_t key)
+{
+    for (uint32_t i = slot_of(key, room);; i = (i + 1) & (room - 1)) {
+        if (table[i] == key) return false;
+        if (table[i] == 0) {
+            table[i] = key;
+            return true;
+        }
+    }
+}
+
+static Status grow(Wp6ImportState* st)
+{
+    uint32_t room = st->refs_room ? st->refs_room * 2 : 64;
+    uint64_t* table = nullptr;
+    Status s = status_low(wp6.sv->allocate((void**)&table, room * (uint32_t)sizeof(uint64_t)));
+    if (s != ST_OK) return s;
+    for (uint32_t i = 0; i < st->refs_room; ++i)
+        if (st->refs_done[i]) insert(table, room, st->refs_done[i]);
+    if (st->refs_done) wp6.sv->release((void**)&st->refs_done);
+    st->refs_done = table;
+    st->refs_room = room;
+    return ST_OK;
+}
+
+bool wp6_first_conversion(uint16_t id, Status* s)
+{
+    Wp6ImportState* st = wp6.st;
+    *s = ST_OK;
+    uint64_t key = (uint64_t)(st->ref_pos + 1) << 16 | id;  // never 0, the empty slot
+    if (2 * (st->refs_count + 1) > st->refs_room && (*s = grow(st)) != ST_OK) return false;
+    if (!insert(st->refs_done, st->refs_room, key)) {
+        report_loss(wp6.cc, ST_LEFT_OUT, 1, "sub-document text its reference repeats");
+        return false;
+    }
+    ++st->refs_count;
+    return true;
+}
+
+void wp6_release_conversions()
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->refs_done) wp6.sv->release((void**)&st->refs_done);
+    st->refs_room = st->refs_count = 0;
 }

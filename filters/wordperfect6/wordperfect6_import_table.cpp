@@ -20,7 +20,9 @@ bool wp6_table_next(Wp6TableWalk* w)
         Status bad;
         if (!wp6_read_group(w->p, w->limit, &w->g, &bad)) return false;
         if (w->g.code == WP6_EOL && w->g.sub <= 34) w->code = (uint8_t)(0xD0 - w->g.sub), w->grouped = true;
-        if (w->g.code == WP6_CHARACTER && w->g.sub == 42) ++w->depth;
+        // A table inside a cell; tables nested deeper than any writer nests them are tables whose
+        // end was lost, and the walk ends at them.
+        if (w->g.code == WP6_CHARACTER && w->g.sub == 42 && ++w->depth > WP6_MAX_TABLE_DEPTH) return false;
         w->p = w->g.end;
     } else if (c >= 0xF0) {
         w->p += WP6_FIXED_LENGTH[c - 0xF0];

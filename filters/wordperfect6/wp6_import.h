@@ -29,6 +29,7 @@ enum : uint8_t {
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
     WP6_MAX_TEXT_COLUMNS = 24,
+    WP6_MAX_TABLE_DEPTH = 8,  // tables inside the cells of tables, in one stream of codes
     WP6_MAX_STYLE_DEPTH = 32,  // styles open inside one another
     WP6_SYSTEM_STYLES = 76,
 };
@@ -119,6 +120,19 @@ struct Wp6StyleNode {
     Wp6Group group;
 };
 
+// A search for a closing group remembered: from `from` to `limit` the first (code, sub) group ends at
+// `found` (0: none), so that a run of unpaired groups does not search the same stretch again.
+struct Wp6SkipMemo {
+    uint32_t from, limit, found_start, found;
+    uint8_t code, sub;
+    bool valid;
+};
+
+// Output units (a token, and a byte of text) an input may give: so many for each of its bytes, and
+// a base for the document-level tokens.
+enum : uint32_t { WP6_WORK_PER_BYTE = 16, WP6_WORK_BASE = 1u << 20 };
+enum : uint8_t { WP6_SKIP_MEMOS = 16 };
+
 // An index entry as the reader keeps it; refs counts the groups that name the packet, uses the
 // conversions of its text so far.
 struct Wp6PacketEntry {
@@ -199,6 +213,11 @@ struct Wp6ImportState {
     uint32_t input_length;
     struct Wp6PacketEntry* packets;  // the index, one entry per packet id (entry 0 unused)
     uint32_t work, work_limit;       // units of output put so far, and the most the input may give
+    Wp6SkipMemo skip_memo[WP6_SKIP_MEMOS];
+    uint8_t skip_next;
+    uint32_t ref_pos;   // the group whose handler is running: the reference of a packet converted now
+    uint64_t* refs_done;  // (group position, packet id) of each reference whose packet was converted
+    uint32_t refs_room, refs_count;
     uint32_t body_offset;
     uint32_t index_offset;
     uint16_t index_count;
@@ -294,6 +313,10 @@ bool wp6_no_prefix();
 // Reads 16-bit characters up to a zero one into the data at `off` in the neutral text encoding;
 // at most `max` bytes; returns the count.
 uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max);
+
+// A packet reached again through the same reference is not converted again; true when it may be.
+bool wp6_first_conversion(uint16_t id, Status* s);
+void wp6_release_conversions();
 
 // Body loop.
 Status wp6_convert_span(uint32_t start, uint32_t end);

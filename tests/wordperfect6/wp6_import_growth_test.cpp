@@ -51,4 +51,62 @@ TEST(Wp6ImportGrowth, MemoryDoesNotGrowWithTheInput)
     std::remove(in.c_str());
 }
 
+// A pathological document of `n` units: notes, page numbers, references and dates without their
+// closing groups, tables that never end, and headers whose packets refer four times to the packet below, nine deep.
+std::string pathological(unsigned n)
+{
+    Wp6Doc doc;
+    doc.packets.push_back({8, wp6_subdoc("note text")});  // packet 1
+    for (uint16_t k = 2; k <= 9; ++k) {
+        std::string codes = "level";
+        for (unsigned r = 0; r < 4; ++r) codes += wp6_group(0xD6, 0, bytes({3}), {(uint16_t)(k - 1)});
+        doc.packets.push_back({8, wp6_subdoc(codes)});
+    }
+    // A table definition of one column whose table never ends.
+    std::string table_on = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0')) +
+                           wp6_group(0xD4, 44, bytes({0}) + le16(2000) + le16(100) + le16(100) + le16(0) + le16(0) +
+                                                   bytes({0}) + le16(0) + le16(0) + bytes({0})) +
+                           wp6_group(0xD4, 43, "") + wp6_group(0xD0, 11, le16(0));
+    std::string unit = "w" + wp6_group(0xD7, 0, "", {1}) + "p" + wp6_group(0xDA, 4, bytes({0})) + "r" +
+                       wp6_group(0xD5, 2, le16(0)) + "d" + wp6_group(0xD4, 32, "") + "h" +
+                       wp6_group(0xD6, 0, bytes({3}), {9}) + table_on + "t";
+    for (unsigned i = 0; i < n; ++i) doc.body += unit;
+    doc.body += bytes({0xCC});
+    return wp6_file(doc);
+}
+
+TEST(Wp6ImportGrowth, WorkGrowsLinearlyWithPathologicalInput)
+{
+    Wp6Run one = wp6_trace_bytes(pathological(1500)), eight = wp6_trace_bytes(pathological(12000));
+    ASSERT_TRUE(one.status == ST_OK || one.status == ST_END_OF_INPUT) << one.status << " " << one.result.message;
+    ASSERT_TRUE(eight.status == ST_OK || eight.status == ST_END_OF_INPUT) << eight.result.message;
+    // Tokens put and reads of the input (a block at a time): eight times the input, at most about
+    // eight times the work.
+    EXPECT_LE(eight.result.tokens, 9 * one.result.tokens) << one.result.tokens;
+    EXPECT_LE(eight.result.reads, 9 * one.result.reads + 64) << one.result.reads;
+    EXPECT_GT(one.result.tokens, 1500u * 5);  // each unit's text came through
+}
+
+TEST(Wp6ImportGrowth, ReferencesRepeatedTenDeepAreConvertedOncePerReference)
+{
+    // The shape of a file whose nested packets each refer six times to the one below: 6^10 copies
+    // of the deepest text if each reference converted its packet anew.
+    Wp6Doc doc;
+    doc.packets.push_back({8, wp6_subdoc("deep")});
+    for (uint16_t k = 2; k <= 10; ++k) {
+        std::string codes;
+        for (unsigned r = 0; r < 6; ++r) codes += "x" + wp6_group(0xD6, 0, bytes({3}), {(uint16_t)(k - 1)});
+        doc.packets.push_back({8, wp6_subdoc(codes)});
+    }
+    for (unsigned r = 0; r < 6; ++r) doc.body += wp6_group(0xD6, 0, bytes({3}), {10});
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+    EXPECT_EQ(run.status, ST_OK) << run.result.message;
+    EXPECT_LT(run.result.tokens, 2000u);
+    size_t deep = 0;
+    for (size_t at = run.trace.find("\"deep\""); at != std::string::npos; at = run.trace.find("\"deep\"", at + 1)) ++deep;
+    EXPECT_EQ(deep, 6u);  // once for each of the six references to it
+    ASSERT_FALSE(run.result.losses.empty());
+    EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT);
+}
+
 }  // namespace
