@@ -109,4 +109,21 @@ TEST(Wp6ImportGrowth, ReferencesRepeatedTenDeepAreConvertedOncePerReference)
     EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT);
 }
 
+TEST(Wp6ImportGrowth, OutputFarBeyondTheInputIsRefused)
+{
+    // 2000 header groups naming one header of 60,000 characters: 120 million characters of
+    // headers from 100 KB.
+    std::string text;
+    for (unsigned i = 0; i < 6000; ++i) text += "many words";
+    Wp6Doc doc;
+    doc.packets.push_back({8, wp6_subdoc(text)});
+    for (unsigned i = 0; i < 2000; ++i) doc.body += wp6_group(0xD6, 0, bytes({3}), {1});
+    std::string in = scratch6() + "/wide.wpd";
+    write_file(in, wp6_file(doc));
+    ConversionRequest rq = test_request("wordperfect6_import", "plain_text_export", in, scratch6() + "/wide.txt");
+    ConversionResult r = run_conversion(rq);
+    EXPECT_EQ(status_low(r.status), ST_BAD_STRUCTURE) << r.message;
+    EXPECT_LT(r.tokens, 4000000u);
+}
+
 }  // namespace
