@@ -1,5 +1,6 @@
 // wordperfect6_import_body.cpp - the body loop: characters, single-byte functions, the end-of-line
 // group, the fixed-length functions and the dispatch of function groups to their handlers.
+#include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -34,6 +35,8 @@ static const uint16_t SB_HIGH[35] = {0x7010, 0x6011, 0x4011, 0x7010, 0x6011, 0x4
                                      0x6814, 0x7815, 0x6815, 0x4816, 0x7017, 0x6017, 0x4018, 0x0100};
 
 static uint32_t skip_undo(uint32_t p, uint32_t limit);
+
+static void input_cut() { report_loss(wp6.cc, ST_BAD_FORMAT, 1, "the input ends inside a code"); }
 
 static bool sb_entry(uint8_t code, uint16_t* entry)
 {
@@ -396,7 +399,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             if (end - p < len) {
                 // The input ends inside the function; a packet whose last function is cut only
                 // ends there.
-                if (end == st->input_length) s = ST_BAD_FORMAT;
+                if (end == st->input_length) input_cut();
                 break;
             }
             s = wp6_flush_text();
@@ -420,7 +423,12 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             s = wp6_flush_text();
             if (s != ST_OK) break;
             if (!wp6_read_group(p, end, &g, &s)) {
-                if (s == ST_BAD_FORMAT && end < st->input_length) s = ST_OK;  // a packet's last group is cut
+                if (s == ST_BAD_FORMAT) {
+                    // A packet's last group is cut: the packet ends there. The input cut inside a
+                    // group: the text so far is kept, and the loss reported.
+                    if (end == st->input_length) input_cut();
+                    s = ST_OK;
+                }
                 break;
             }
             if (!quiet || handled_when_suppressed(&g)) {

@@ -273,20 +273,28 @@ TEST(Wp6ImportDamage, LoopsAndBrokenGroupsEnd)
         const char* name;
         std::string file;
         Status want;
+        bool cut = false;
     } cases[] = {
         {"header contains itself", wp6_file(Wp6Doc{self_header, {{8, wp6_subdoc("a" + self_header)}}}), ST_TOO_DEEP},
         // A comment met inside a comment opens nothing: its own text ends there.
         {"comment names itself", wp6_file(Wp6Doc{self_comment, {{8, le16(0) + le16(1) + std::string(6, '\0') + self_comment}}}),
          ST_OK},
         {"group of size 0", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0, 0, 0, 0, 0}) + "b", {}}), ST_CORRUPT},
-        {"group past the end", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0x40, 0}), {}}), ST_BAD_FORMAT},
-        {"fixed function cut off", wp6_file(Wp6Doc{"a" + bytes({0xF0, 1}), {}}), ST_BAD_FORMAT},
+        // The input cut inside a code: the text before it is kept and the cut reported.
+        {"group past the end", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0x40, 0}), {}}), ST_OK, true},
+        {"fixed function cut off", wp6_file(Wp6Doc{"a" + bytes({0xF0, 1}), {}}), ST_OK, true},
+        {"group header cut off", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1}), {}}), ST_OK, true},
         {"packet past the end", wp6_file(Wp6Doc{wp6_group(0xD6, 0, bytes({3}), {7}) + "x", {{8, "\x01"}}}), ST_OK},
     };
     for (const Case& c : cases) {
         Wp6Run run = wp6_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        if (!c.cut) continue;
+        EXPECT_NE(run.trace.find("TK_TEXT \"a\""), std::string::npos) << c.name << "\n" << run.trace;
+        EXPECT_NE(run.trace.find("TK_DOC_BINDING"), std::string::npos) << c.name << ": the document is finished";
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, ST_BAD_FORMAT) << c.name;
     }
 }
 
