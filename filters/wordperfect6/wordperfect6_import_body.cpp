@@ -214,7 +214,9 @@ static Status page_lookahead(uint32_t p, uint32_t end)
 }
 
 // Columns: a column end that fills the last column closes and reopens them on a hard break.
-static bool column_break(uint8_t code, uint16_t entry, Status* s)
+static uint32_t sb_next;  // the position after a single-byte code being handled
+
+static bool column_break(uint8_t code, uint16_t entry, const Wp6Group* g, Status* s)
 {
     Wp6ImportState* st = wp6.st;
     *s = ST_OK;
@@ -222,13 +224,24 @@ static bool column_break(uint8_t code, uint16_t entry, Status* s)
     if (++st->cx.column_now < st->cx.columns) return false;
     st->cx.column_now = 0;
     if (!(entry & SB_HARD) || code == 0xC7 || st->cx.column_kind >= 2) return false;
-    *s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-    if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
-    if (*s == ST_OK) *s = wp6_emit(TK_COLUMNS_ON, 0, 0);
+    // The row is full: the columns close, the lines between rows follow, and the columns open
+    // again unless a new column definition comes next.
+    *s = wp6_columns_switch(false);
+    uint16_t lines = st->cx.row_lines > WP6_MAX_ROW_LINES ? (uint16_t)WP6_MAX_ROW_LINES : st->cx.row_lines;
+    for (uint16_t i = 0; i < lines && *s == ST_OK; ++i) {
+        if (st->cx.para_spacing) {
+            wp6_set8(0, 0x82);
+            wp6_set16(1, st->cx.para_spacing);
+            *s = wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+        }
+        if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
+        st = wp6.st;
+    }
+    uint32_t next = g ? g->end : sb_next;
+    bool redefined = wp6_byte_at(next) == WP6_COLUMN && wp6_byte_at(next + 1) == 2;
+    if (*s == ST_OK && !redefined) *s = wp6_columns_switch(true);
     return true;
 }
-
-static uint32_t sb_next;  // the position after a single-byte code being handled
 
 Status wp6_single_byte(uint8_t code, const Wp6Group* g)
 {
@@ -238,7 +251,7 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     uint8_t t = SB_TOKEN[entry & 0x1F];
     Status s;
     if ((entry & SB_LINE_END) && span_hooks) *span_hooks |= (entry & SB_HARD) ? HOOK_LINE | HOOK_PAGE : HOOK_LINE;
-    if (column_break(code, entry, &s)) return s;
+    if (column_break(code, entry, g, &s)) return s;
     if (entry & SB_TABLE_END) return wp6_style_defer(t, code, g) ? (Status)ST_OK : wp6_table_end(t);
     if (entry & SB_TABLE_CELL) return wp6_style_defer(0, code, g) ? (Status)ST_OK : wp6_table_code(code, g);
     if (entry & SB_SPECIAL) {

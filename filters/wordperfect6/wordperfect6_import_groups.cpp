@@ -54,21 +54,97 @@ static Status tb_margins(const Wp6Group* g)
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
 }
 
+// D1/17 paper, D1/18 labels, D1/19 paper flags, D1/15 binding: one page-size record for the run.
 static Status page_size(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
+    uint8_t* rec = st->page_rec;
     Wp6Cursor c = wp6_fixed(g);
     if (g->sub == 17) {
         wp6_skip(&c, 3);
         uint16_t h = wp6_u16(&c), w = wp6_u16(&c);
         if (h && w) st->page_height = h, st->page_width = w;
+        rec[4] = wp6_u8(&c);   // paper type
+        rec[47] = wp6_u8(&c);  // orientation
         st->emit_mask &= (uint16_t)~0x30;
+        for (unsigned i = 6; i < 47; ++i) rec[i] = 0;
+        rec[5] = 0;
+        if (wp6_u8(&c)) {
+            // The name goes through the token data's text encoding, then into the record.
+            uint8_t* d = wp6_data();
+            uint16_t n = wp6_text_field(&c, 6, 40);
+            for (uint16_t i = 0; i < n; ++i) rec[6 + i] = d[6 + i], d[6 + i] = 0;
+            rec[5] = (uint8_t)n;
+        }
+    } else if (g->sub == 18) {
+        uint16_t w = wp6_u16(&c), h = wp6_u16(&c);
+        rec[52] = wp6_u8(&c);
+        rec[51] = wp6_u8(&c);
+        if (rec[51] || rec[52]) {
+            if (h && w) st->page_height = h, st->page_width = w;
+            static const uint8_t AT[6] = {57, 59, 53, 55, 63, 61};
+            for (uint8_t at : AT) {
+                uint16_t v = wp6_u16(&c);
+                rec[at] = (uint8_t)v, rec[at + 1] = (uint8_t)(v >> 8);
+            }
+            if (!st->labels_on) {
+                st->label_saved[0] = st->pa.left, st->label_saved[1] = st->pa.right;
+                st->label_saved[2] = st->pa.left_adjust, st->label_saved[3] = st->pa.right_adjust;
+            }
+            st->labels_on = true;
+            uint16_t l = wp6_u16(&c), r = wp6_u16(&c);
+            st->pa.left = l, st->pa.right = r, st->pa.left_adjust = st->pa.right_adjust = 0;
+            rec[65] = (uint8_t)l, rec[66] = (uint8_t)(l >> 8), rec[67] = (uint8_t)r, rec[68] = (uint8_t)(r >> 8);
+            for (unsigned at = 69; at <= 71; at += 2) {
+                uint16_t v = wp6_u16(&c);
+                rec[at] = (uint8_t)v, rec[at + 1] = (uint8_t)(v >> 8);
+            }
+            uint8_t* d = wp6_data();
+            for (unsigned i = 6; i < 47; ++i) rec[i] = 0;
+            uint16_t n = wp6_text_field(&c, 6, 40);
+            for (uint16_t i = 0; i < n; ++i) rec[6 + i] = d[6 + i], d[6 + i] = 0;
+            rec[5] = (uint8_t)n;
+        } else {
+            // Labels off: the page keeps its size (a page of no size helps no reader) and the
+            // margins come back.
+            rec[5] = 0;
+            if (st->labels_on) {
+                st->pa.left = st->label_saved[0], st->pa.right = st->label_saved[1];
+                st->pa.left_adjust = st->label_saved[2], st->pa.right_adjust = st->label_saved[3];
+            }
+            st->labels_on = false;
+        }
+    } else if (g->sub == 19) {
+        st->paper_flags = wp6_u8(&c);
+    } else if (g->sub == 15) {
+        st->binding_edge = wp6_u8(&c);
+        uint16_t width = wp6_u16(&c);
+        st->binding[6] = (uint8_t)width, st->binding[7] = (uint8_t)(width >> 8);
     }
     if (next_is(g, PAGE_RUN)) return ST_OK;
+    for (unsigned i = 4; i < sizeof(PageSizeRecord); ++i) wp6_set8(i, rec[i]);
     wp6_set16(0, st->page_height);
     wp6_set16(2, st->page_width);
-    if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+    uint8_t form = 0;
+    if (rec[51] || rec[52]) form |= FORM_LABELS;
+    if ((st->binding_edge >= 2 && st->page_width < st->page_height) || (st->binding_edge < 2 && st->page_width > st->page_height))
+        form |= FORM_ROTATED;
+    if (st->paper_flags & 0x01) form |= FORM_PAPER_FLAG;
+    wp6_set8(48, form);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+}
+
+static Status block_protect(bool start);
+
+// Columns on and off; parallel columns with block protect (kind 3) protect each row as well.
+Status wp6_columns_switch(bool on)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->cx.columns_on == on) return ST_OK;
+    st->cx.columns_on = on;
+    Status s = wp6_emit(on ? TK_COLUMNS_ON : TK_COLUMNS_OFF, 0, 0);
+    if (s == ST_OK && st->cx.column_kind == 3) s = block_protect(on);
+    return s;
 }
 
 static Status columns(const Wp6Group* g)
@@ -77,22 +153,19 @@ static Status columns(const Wp6Group* g)
     static const uint8_t KIND_BITS[7] = {0, 0, 64, 128, 127, 127, 127};
     Wp6Cursor c = wp6_fixed(g);
     uint8_t kind = wp6_u8(&c);
+    Wp6Cursor row = c;  // the row spacing, 16.16
     wp6_skip(&c, 4);
     uint8_t n = wp6_u8(&c);
     Status s = ST_OK;
-    if (n <= 1) {
-        if (st->cx.columns_on) s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->cx.columns_on = false;
-        return s;
-    }
-    if (st->cx.columns_on) {
-        s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->cx.columns_on = false;
-        if (s != ST_OK) return s;
-    }
+    wp6_set_start_hooks();
+    if (n <= 1) return wp6_columns_switch(false);
+    s = wp6_columns_switch(false);
+    if (s != ST_OK) return s;
     if (n > WP6_MAX_TEXT_COLUMNS) n = WP6_MAX_TEXT_COLUMNS;
     st->cx.columns = n;
     st->cx.column_kind = kind;
+    uint32_t spacing = wp6_u32(&row);
+    st->cx.row_lines = (uint16_t)((spacing + 0x8000) >> 16);
     st->cx.column_now = 0;
     wp6_set8(0, (uint8_t)(n | (kind < 7 ? KIND_BITS[kind] : 0)));
     if (kind == 1) wp6_set8(97, 1);
@@ -120,9 +193,7 @@ static Status columns(const Wp6Group* g)
         st->cx.column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
     }
     s = wp6_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
-    if (s != ST_OK) return s;
-    st->cx.columns_on = true;
-    return wp6_emit(TK_COLUMNS_ON, 0, 0);
+    return s == ST_OK ? wp6_columns_switch(true) : s;
 }
 
 static Status tab_set(const Wp6Group* g)

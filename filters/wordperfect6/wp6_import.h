@@ -29,7 +29,8 @@ enum : uint8_t {
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
     WP6_MAX_TEXT_COLUMNS = 24,
-    WP6_MAX_TABLE_DEPTH = 8,  // tables inside the cells of tables, in one stream of codes
+    WP6_MAX_TABLE_DEPTH = 8,
+    WP6_MAX_ROW_LINES = 16,  // lines between rows of parallel columns that a column break gives  // tables inside the cells of tables, in one stream of codes
     WP6_MAX_STYLE_DEPTH = 32,  // styles open inside one another
     WP6_SYSTEM_STYLES = 76,
 };
@@ -170,6 +171,7 @@ struct Wp6Para {
 // starts with none of them and the outer text's come back when it ends.
 struct Wp6Context {
     uint8_t columns, column_kind, column_now;
+    uint16_t row_lines;  // lines between rows of parallel columns
     bool columns_on;
     bool block_protect;
     uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
@@ -226,6 +228,10 @@ struct Wp6ImportState {
     Wp6Para pa;
     Wp6Context cx;
     uint16_t page_width, page_height;
+    uint8_t page_rec[73];    // the PageSizeRecord past its height and width: paper, labels
+    uint8_t binding_edge, paper_flags;
+    uint16_t label_saved[4];  // the margins a label definition replaced
+    bool labels_on;
     uint16_t page_counter;
     HostFile* saved_states;  // one saved paragraph state and context per level of nested text
     uint8_t saved_level;
@@ -396,7 +402,8 @@ Status wp6_restore_state(Status s);
 void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
-Status wp6_attributes(bool on);  // every attribute that is on, sent on or off
+Status wp6_attributes(bool on);
+Status wp6_columns_switch(bool on);  // 135 or 136 when the state changes  // every attribute that is on, sent on or off
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);
