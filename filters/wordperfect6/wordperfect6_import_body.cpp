@@ -338,9 +338,13 @@ static Status tab_group(const Wp6Group* g)
             pos = wp6_u16(&c);
         }
     }
+    // The second position: for the tabs that go to the next tab stop, that stop.
+    uint16_t second = pos;
+    uint8_t which = s & 0xF8;
+    if (which == 0x48 || which == 0x50 || which == 0x90 || which == 0xD0) second = wp6_next_tab_stop(pos);
     wp6_set8(0, kind);
     wp6_set16(1, pos);
-    wp6_set16(3, pos);
+    wp6_set16(3, second);
     return wp6_emit(token, 0, 10);
 }
 

@@ -196,23 +196,31 @@ static Status columns(const Wp6Group* g)
     return s == ST_OK ? wp6_columns_switch(true) : s;
 }
 
-static Status tab_set(const Wp6Group* g)
+// Loads the tab set whose data starts at `from` (0: none, the default set: stops every 600 from 0,
+// relative to 1200). A run of stops (kind bit 0x80) keeps the kind of the stop before it.
+static void load_tab_set(uint32_t from, uint32_t end, TabSetRecord* t)
 {
-    Wp6Cursor c = wp6_fixed(g);
-    TabSetRecord* t = (TabSetRecord*)wp6_data();
     for (unsigned i = 0; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+    for (unsigned i = 0; i < sizeof t->kind; ++i) t->kind[i] = 0;
+    if (from == 0) {
+        t->base = 1200;
+        for (unsigned i = 0; i < 29; ++i) t->pos[i] = (uint16_t)(600 * i);
+        return;
+    }
+    Wp6Cursor c = wp6_cursor(from, end);
     uint8_t absolute = wp6_u8(&c);
     uint16_t base = wp6_u16(&c);
     t->base = absolute == 0 ? (uint16_t)TABSET_ABSOLUTE : base;
     uint8_t count = wp6_u8(&c);
     unsigned n = 0;
     uint16_t last = 0;
+    uint8_t last_kind = 0;
     for (unsigned i = 0; i < count && n < TABSET_STOPS && !c.overrun; ++i) {
         uint8_t kind = wp6_u8(&c);
         uint16_t v = wp6_u16(&c);
         unsigned repeat = 1;
         uint8_t k = kind;
-        if (kind & 0x80) repeat = kind & 0x7F, k = 0;
+        if (kind & 0x80) repeat = kind & 0x7F, k = last_kind;
         else if (kind & 0x10) k = (uint8_t)(kind - 12);
         for (unsigned r = 0; r < repeat && n < TABSET_STOPS; ++r) {
             uint16_t pos = (kind & 0x80) ? (uint16_t)(last + v) : v;
@@ -223,8 +231,28 @@ static Status tab_set(const Wp6Group* g)
             t->pos[n++] = pos;
             last = pos;
         }
+        last_kind = k;
     }
+}
+
+static Status tab_set(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    st->pa.tab_from = g->fixed;
+    st->pa.tab_end = g->fixed + g->fixed_size;
+    load_tab_set(st->pa.tab_from, st->pa.tab_end, (TabSetRecord*)wp6_data());
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+}
+
+uint16_t wp6_next_tab_stop(uint16_t pos)
+{
+    Wp6ImportState* st = wp6.st;
+    TabSetRecord t;
+    load_tab_set(st->pa.tab_from, st->pa.tab_end, &t);
+    uint32_t base = t.base == TABSET_ABSOLUTE ? 0 : t.base;
+    for (unsigned i = 0; i < TABSET_STOPS && t.pos[i] != TABSET_NO_STOP; ++i)
+        if (t.pos[i] + base >= pos) return (uint16_t)(t.pos[i] + base > 0xFFFF ? 0xFFFF : t.pos[i] + base);
+    return pos;
 }
 
 static Status font_change(const Wp6Group* g)

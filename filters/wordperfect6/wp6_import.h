@@ -160,6 +160,7 @@ struct Wp6Para {
     uint8_t hyph_left, hyph_right;
     uint16_t font_id, font_size;
     uint16_t tab_base;
+    uint32_t tab_from, tab_end;  // the data of the tab set in force (0: the default set)
     uint16_t align_chars[2];  // decimal alignment and thousands characters
     uint8_t underline_mode;   // bit 0x01 spaces, 0x02 tabs are underlined
     uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
@@ -403,7 +404,8 @@ void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
 Status wp6_attributes(bool on);
-Status wp6_columns_switch(bool on);  // 135 or 136 when the state changes  // every attribute that is on, sent on or off
+Status wp6_columns_switch(bool on);
+uint16_t wp6_next_tab_stop(uint16_t pos);  // the first stop of the tab set in force at or after pos  // 135 or 136 when the state changes  // every attribute that is on, sent on or off
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);

@@ -37,8 +37,9 @@ std::string columns(uint8_t kind, uint32_t spacing)
 struct Case {
     const char* name;
     std::string body;
-    std::vector<std::string> want;  // lines the trace holds, in this order
+    std::vector<std::string> want;  // texts of the trace's lines, in this order
 };
+void run_cases(const Case* cases, size_t n);
 
 TEST(Wp6ImportLayout, PaperLabelsBindingAndColumns)
 {
@@ -63,14 +64,34 @@ TEST(Wp6ImportLayout, PaperLabelsBindingAndColumns)
         {"no reopening before a new definition", columns(0, 0x10000) + "a" + bytes({0xC8}) + "b" + bytes({0xC8}) + columns(0, 0x10000),
          {"TK_TEXT \"b\"", "TK_COLUMNS_OFF", "TK_HARD_RETURN", "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]"}},
     };
-    for (const Case& c : cases) {
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(Wp6ImportLayout, TabSetsAndTabs)
+{
+    // Absolute stops: a right-aligned one at 2400, then three more 600 apart that keep its kind.
+    const std::string tabs = wp6_group(0xD3, 4, bytes({0}) + le16(0) + bytes({2, 1}) + le16(2400) + bytes({0x83}) + le16(600));
+    const std::string right_tab = wp6_group(0xE0, 0x90, "", {}, le16(2500) + le16(',') + le16('.') + bytes({1}) + le16(2500));
+    const Case cases[] = {
+        {"a run of stops 600 apart", tabs, {"TK_PAGEFMT_TAB_SET pos=[2400,3000,3600,4200,65535,"}},
+        {"a run of stops keeps the kind before it", tabs, {"kind=#1111 base=0xffff"}},
+        {"a right tab goes to the next stop", tabs + right_tab, {"TK_TAB kind=0x48 current=2500 target=3000"}},
+        {"without a tab set, the default one: every 600 from 1200", right_tab, {"TK_TAB kind=0x48 current=2500 target=3000"}},
+    };
+    run_cases(cases, sizeof cases / sizeof cases[0]);
+}
+
+void run_cases(const Case* cases, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const Case& c = cases[k];
         std::string trace = trace_of(c.body);
         std::vector<std::string> lines = body_lines(trace);
         lines.push_back(trace.substr(trace.rfind("TK_DOC_BINDING")));
         size_t at = 0;
         for (const std::string& w : c.want) {
             size_t i = at;
-            while (i < lines.size() && lines[i].rfind(w, 0) != 0) ++i;
+            while (i < lines.size() && lines[i].find(w) == std::string::npos) ++i;
             EXPECT_LT(i, lines.size()) << c.name << ": no \"" << w << "\" after line " << at << "\n" << joined(lines);
             if (i < lines.size()) at = i + 1;
         }
