@@ -101,11 +101,12 @@ static Status table_names(uint16_t id)
     wp6_skip(&c, 2);
     uint16_t k = wp6_u16(&c);
     uint16_t n = wp6_text_field(&c, 539, 80);
-    // A name other than the engine's own stem is the table's own name.
+    // A name other than the engine's default one (its stem, then the table's letters in the last
+    // four places: "Table A") is the table's own name.
     const char* stem = wp6.sv->get_host_text(100);
     unsigned stem_length = 0;
     while (stem && stem[stem_length]) ++stem_length;
-    bool own = !stem || stem_length < 4 || stem_length - 4 < n;
+    bool own = !stem || stem_length < 4 || stem_length - 4 >= n;
     for (unsigned i = 0; !own && i < n && i < stem_length - 4; ++i) own = wp6_data()[539 + i] != (uint8_t)stem[i];
     if (own) st->cx.table_name_flag = 0x80;
     if (k == 0 || cc->table_name_count != 0 || cc->table_names) return ST_OK;

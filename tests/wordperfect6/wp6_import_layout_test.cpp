@@ -81,6 +81,23 @@ TEST(Wp6ImportLayout, TabSetsAndTabs)
     run_cases(cases, sizeof cases / sizeof cases[0]);
 }
 
+TEST(Wp6ImportLayout, ATableNamedByDefaultHasNoOwnName)
+{
+    for (const char* name : {"Table A", "Sales"}) {
+        Wp6Doc doc;
+        doc.packets.push_back({97, le16(0) + le16(0) + u16s(name)});
+        std::string def = wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0'), {0, 0, 0, 1}) +
+                          wp6_group(0xD4, 44, bytes({0}) + le16(2000) + le16(100) + le16(100) + le16(0) + le16(0) +
+                                                  bytes({0}) + le16(0) + le16(0) + bytes({0})) +
+                          wp6_group(0xD4, 43, "");
+        doc.body = def + wp6_group(0xD0, 11, le16(0)) + "x" + bytes({0xBF});
+        Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+        ASSERT_EQ(run.status, ST_OK) << run.trace;
+        const char* want = std::string(name) == "Sales" ? "column_flags=0xc1" : "column_flags=0x41";
+        EXPECT_NE(run.trace.find(want), std::string::npos) << name << "\n" << run.trace;
+    }
+}
+
 void run_cases(const Case* cases, size_t n)
 {
     for (size_t k = 0; k < n; ++k) {
