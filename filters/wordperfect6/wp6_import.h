@@ -246,6 +246,8 @@ struct Wp6ImportState {
     uint16_t object_count;
     Wp6Merge merge[WP6_MAX_MERGE];
     uint8_t merge_depth;
+    uint8_t merge_skip;   // 66 commands open: their content is dropped but for their merge groups
+    uint8_t merge_state;  // what a 54 command's look-ahead found
     Wp6StyleEntry styles[WP6_MAX_STYLES];  // one per style packet
     uint8_t style_count;
     bool styles_built;

@@ -113,4 +113,39 @@ TEST(Wp6ImportFaults, ADocumentKeyOverAPlainIndexIsRead)
     EXPECT_NE(run.trace.find("TK_TEXT \"hi\""), std::string::npos) << run.trace;
 }
 
+TEST(Wp6ImportFaults, MergeCodesInsideACommandThatDropsItsContent)
+{
+    Wp6Run run = wp6_trace_file(fault_file("merge-code-in-command.wpd"));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    std::vector<std::string> l = body_lines(run.trace);
+    ASSERT_FALSE(l.empty());
+    // The 66 command's text ("dropped") goes, the merge code inside it stays.
+    EXPECT_EQ(l[0], "TK_GROUP_MERGE sub=48") << joined(l);
+    EXPECT_EQ(run.trace.find("dropped"), std::string::npos) << run.trace;
+}
+
+TEST(Wp6ImportFaults, MergeStatesOfAFieldCommand)
+{
+    auto m = [](uint8_t sub) { return wp6_group(0xDE, sub, ""); };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        // A 54 command followed by a 9: sub-code 39; after its end the text up to the 9 goes.
+        {"54 then 9", m(54) + "f" + m(55) + "gone" + m(9) + "b",
+         "TK_GROUP_MERGE sub=39\nTK_TEXT \"f\"\nTK_TEXT \"~\"\nTK_TEXT \"~b\"\n"},
+        // Followed by an 88: that state withdraws the 88's own token.
+        {"54 then 88", m(54) + "f" + m(55) + m(88) + "x" + m(89) + "b",
+         "TK_GROUP_MERGE sub=38\nTK_TEXT \"f\"\nTK_TEXT \"~\"\nTK_TEXT \"x\"\nTK_TEXT \"~b\"\n"},
+        {"54 alone", m(54) + "f" + m(55) + "b", "TK_GROUP_MERGE sub=38\nTK_TEXT \"f\"\nTK_TEXT \"~b\"\n"},
+        {"66 keeps its merge codes only", m(66) + "gone" + m(8) + "gone" + m(67) + "b", "TK_GROUP_MERGE sub=48\nTK_TEXT \"b\"\n"},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{c.body, {}}));
+        EXPECT_TRUE(run.status == ST_OK || run.status == ST_END_OF_INPUT) << c.name << " " << run.status;
+        EXPECT_EQ(joined(body_lines(run.trace)), c.want) << c.name;
+    }
+}
+
 }  // namespace
