@@ -138,6 +138,19 @@ static Status table_on(const Wp6Group* g)
     st->cx.table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
     st->cx.table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
     st->cx.table_inner_id = g->id_count >= 3 ? g->ids[2] : 0;
+    // The flag word: 0x8000 border items of the group's own (stepped over), 0x4000 its own fill.
+    st->cx.table_own_shade = 0;
+    wp6_skip(&c, 6);
+    uint16_t own = wp6_u16(&c);
+    if (own & 0x8000) wp6_skip(&c, wp6_u16(&c));
+    if (own & 0x4000) {
+        wp6_skip(&c, 2);
+        if (wp6_u16(&c) & 0x8000) {
+            uint8_t colour[4];
+            for (uint8_t& v : colour) v = wp6_u8(&c);
+            if (!c.overrun) st->cx.table_own_shade = wp6_shading(colour);
+        }
+    }
     return ST_OK;
 }
 
@@ -177,6 +190,7 @@ static Status table_definition(const Wp6Group* g)
         lines = (uint16_t)(w & 0x3F3F);
     }
     if (st->cx.table_fill_id && wp6_read_fill(st->cx.table_fill_id, fill)) shade = wp6_shading(fill);
+    if (st->cx.table_own_shade) shade = st->cx.table_own_shade;
     uint8_t inner = (uint8_t)wp6_line_kind(st->cx.table_inner_id);
     Status s = wp6_cell_borders(g->end, g->limit, st->cx.table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner);
     if (s == ST_OK) s = wp6_send_border_definition();
@@ -201,7 +215,8 @@ static Status table_definition(const Wp6Group* g)
     else if (pos == 2 && (int32_t)sum < text) left = margin + (text - (int32_t)sum) / 2;
     else if (pos == 4) left = st->cx.table_left;
     wp6_set8(0, st->cx.table_flags);
-    wp6_set8(1, 10);  // without a fill of the table's own
+    // Without a fill of the table's own: the least shading of its cells, else 10.
+    wp6_set8(1, st->cx.table_cell_shade && st->cx.table_cell_shade != 255 ? st->cx.table_cell_shade : 10);
     wp6_set16(2, n);
     wp6_set16(6, (uint16_t)left);
     // The gutters and the mean space above and below the rows, less the widest lines there.
@@ -263,9 +278,18 @@ static void read_items(const Wp6Group* g, uint8_t* row_flags, uint16_t* height)
             if (align & 0x80) f |= 0x40;
             if (valign == 1) f |= 0x04;
             if (valign == 2) f |= 0x08;
-            wp6_set8(0, f);
+            wp6_set8(0, (uint8_t)(f | (wp6_data()[0] & 0x20)));  // keeps the formula flag
             wp6_set16(4, wp6_u16(&it));
             wp6_set8(6, JUSTIFY[just & 7]);
+            break;
+        }
+        case 0x81: {  // the cell's formula, when it fits the record
+            wp6_skip(&it, 2);
+            uint16_t n = wp6_u16(&it);
+            if (n > 1024 || n > it.end - it.pos) break;
+            for (uint16_t i = 0; i < n; ++i) wp6_set8(9 + i, wp6_u8(&it));
+            wp6_set16(1034, n);
+            wp6_set8(0, (uint8_t)(wp6_data()[0] | 0x20));
             break;
         }
         case 0x85: {

@@ -195,6 +195,8 @@ struct Wp6Context {
     uint16_t table_inner_id;                  // the line style between its cells
     HostFile* cell_stream;                    // per row: the cells' border codes and side flags
     uint8_t cell_columns;
+    uint8_t table_cell_shade;  // the least shading of the table's shaded cells (255: none)
+    uint8_t table_own_shade;   // the shading the table-on group's own fill colours give
     uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
     uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
     Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];  // the styles open in the text, newest last

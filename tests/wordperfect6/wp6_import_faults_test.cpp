@@ -113,6 +113,25 @@ TEST(Wp6ImportFaults, ADocumentKeyOverAPlainIndexIsRead)
     EXPECT_NE(run.trace.find("TK_TEXT \"hi\""), std::string::npos) << run.trace;
 }
 
+TEST(Wp6ImportFaults, ABlackHeaderCellKeepsItsShadingAndACellItsFormula)
+{
+    // A header row of one black cell over two columns, then a row whose cell holds a formula.
+    std::string black = le16(0) + bytes({0x86, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0x85, 2, 1});
+    std::string formula = le16(0) + bytes({0x81}) + le16(8) + le16(3) + "A+B";
+    std::string body = table({3000, 3000}, "").substr(0, table({3000, 3000}, "").size() - wp6_group(0xD0, 11, le16(0)).size() - 1) +
+                       wp6_group(0xD0, 11, black) + "Head" + wp6_group(0xD0, 11, formula) + "5" + bytes({0xC6}) + "x" +
+                       bytes({0xBF});
+    Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{body, {}}));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    std::vector<std::string> l = body_lines(run.trace);
+    ASSERT_FALSE(l.empty());
+    EXPECT_NE(l[0].find("TK_DEF_TABLE shading=100 "), std::string::npos) << l[0];
+    bool formula_seen = false;
+    for (const std::string& x : l) formula_seen |= x.find("flags=0x20 ") != std::string::npos && x.find("formula=#412b42") != std::string::npos;
+    EXPECT_TRUE(formula_seen) << joined(l);
+    EXPECT_NE(l[2].find("col_span=0x02"), std::string::npos) << l[2];
+}
+
 TEST(Wp6ImportFaults, MergeCodesInsideACommandThatDropsItsContent)
 {
     Wp6Run run = wp6_trace_file(fault_file("merge-code-in-command.wpd"));
