@@ -351,7 +351,8 @@ static Status tab_group(const Wp6Group* g)
 // Groups still handled while the document style's codes are passed over.
 static bool handled_when_suppressed(const Wp6Group* g)
 {
-    return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER;
+    return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER || g->code == WP6_BOX ||
+           (g->code == WP6_PARAGRAPH && g->sub == 11);
 }
 
 static bool ends_suppression(uint32_t p, uint32_t end)

@@ -229,6 +229,16 @@ static Status paragraph_number(Wp6Group* g)
     if (after != g->end) g->end = after;
     else wp6.sv->clear_memory(wp6_data(), sizeof(ParagraphNumber));  // the text stays ordinary text
     wp6_set8(0, level);
+    Wp6ImportState* st = wp6.st;
+    if (st->outline_active && st->cx.node_count == 0) {
+        // Outline mode on before the number; its record waits in the token data meanwhile.
+        uint8_t* d = wp6_data();
+        uint8_t keep = d[0];
+        d[0] = 1;
+        Status s = wp6_emit(TK_GROUP_MISC, TK_MISC_OUTLINE_ON, 0);
+        wp6_data()[0] = keep;
+        if (s != ST_OK) return s;
+    }
     return wp6_emit(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
 }
 
