@@ -7,13 +7,62 @@ Wp6Reader wp6;
 
 // ---- input ----------------------------------------------------------------------------------------
 
+Status wp6_open_input(HostFile* file)
+{
+    Wp6ImportState* st = wp6.st;
+    wp6_close_input();
+    wp6.sv->seek(file, 0, FILE_READ);
+    Status s = br_open(&st->in[0], wp6.sv, file);
+    if (s == ST_OK) s = br_open(&st->in[1], wp6.sv, file);
+    st->input_length = s == ST_OK ? st->in[0].length : 0;
+    return s;
+}
+
+void wp6_close_input()
+{
+    Wp6ImportState* st = wp6.st;
+    br_close(&st->in[0]);
+    br_close(&st->in[1]);
+    st->input_length = 0;
+}
+
+// A byte outside both windows loads a block from its position into the window used less recently.
+static uint8_t load_byte(uint32_t pos)
+{
+    Wp6ImportState* st = wp6.st;
+    uint8_t i = (uint8_t)(st->in_last ^ 1);
+    BufferedReader* r = &st->in[i];
+    st->in_last = i;
+    if (!r->block || st->status != ST_OK) return 0;
+    uint32_t start = pos & ~(uint32_t)0x1FF;  // a little behind: groups are read back from their end
+    uint8_t b = 0;
+    Status s = br_seek(r, start);
+    if (s == ST_OK) s = br_get(r, &b);
+    if (s != ST_OK && s != ST_END_OF_INPUT) st->status = s;  // the next put returns it
+    return pos - r->start < r->fill ? r->block[pos - r->start] : 0;
+}
+
+uint8_t wp6_byte_at(uint32_t pos)
+{
+    Wp6ImportState* st = wp6.st;
+    if (pos >= st->input_length) return 0;
+    const BufferedReader* r = &st->in[st->in_last];
+    if (pos - r->start < r->fill) return r->block[pos - r->start];
+    r = &st->in[st->in_last ^ 1];
+    if (pos - r->start < r->fill) {
+        st->in_last ^= 1;
+        return r->block[pos - r->start];
+    }
+    return load_byte(pos);
+}
+
 uint8_t wp6_u8(Wp6Cursor* c)
 {
     if (c->pos >= c->end) {
         c->overrun = true;
         return 0;
     }
-    return wp6.st->input[c->pos++];
+    return wp6_byte_at(c->pos++);
 }
 
 uint16_t wp6_u16(Wp6Cursor* c)
@@ -38,8 +87,6 @@ void wp6_skip(Wp6Cursor* c, uint32_t n)
     c->pos += n;
 }
 
-uint8_t wp6_byte_at(uint32_t pos) { return pos < wp6.st->input_length ? wp6.st->input[pos] : 0; }
-
 uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_byte_at(pos + 1) << 8); }
 
 Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + g->fixed_size); }
@@ -47,18 +94,13 @@ Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + 
 bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type)
 {
     Wp6ImportState* st = wp6.st;
-    if (id == 0 || id >= st->index_count) return false;
-    uint32_t e = st->index_offset + (uint32_t)WP6_INDEX_ENTRY * id;
-    if (e + WP6_INDEX_ENTRY > st->input_length) return false;
-    Wp6Cursor c = wp6_cursor(e, e + WP6_INDEX_ENTRY);
-    wp6_skip(&c, 1);
-    uint8_t t = wp6_u8(&c);
-    wp6_skip(&c, 4);
-    uint32_t length = wp6_u32(&c), offset = wp6_u32(&c);
-    if (offset >= st->input_length) return false;
-    if (length > st->input_length - offset) length = st->input_length - offset;
-    if (type) *type = t;
-    *out = wp6_cursor(offset, offset + length);
+    if (id == 0 || id >= st->index_count || !st->packets) return false;
+    const Wp6PacketEntry* e = &st->packets[id];
+    if (e->offset >= st->input_length) return false;
+    uint32_t length = e->length;
+    if (length > st->input_length - e->offset) length = st->input_length - e->offset;
+    if (type) *type = e->type;
+    *out = wp6_cursor(e->offset, e->offset + length);
     return true;
 }
 
@@ -87,6 +129,13 @@ static Status put(uint16_t clear)
 {
     Wp6ImportState* st = wp6.st;
     if (st->status != ST_OK) return st->status;
+    // Real documents give a few tokens for each byte; an input that asks for far more (text
+    // repeated through references) is refused.
+    st->work += 1u + wp6.tk->length;
+    if (st->work > st->work_limit) {
+        st->status = ST_BAD_STRUCTURE;
+        return st->status;
+    }
     Status s = status_low(wp6.sv->put_token(wp6.cc));
     // The engine may run a nested conversion during the put: read the pointers again.
     wp6.st = (Wp6ImportState*)wp6.cc->import_state;
@@ -217,27 +266,6 @@ static void release(void** p)
     if (*p) wp6.sv->release(p);
 }
 
-static Status load_input()
-{
-    Wp6ImportState* st = wp6.st;
-    uint32_t length = wp6.sv->file_length(wp6.cc->input);
-    Status s = wp6.sv->allocate((void**)&st->input, length + 1);
-    if (status_low(s) != ST_OK) return status_low(s);
-    wp6.sv->seek(wp6.cc->input, 0, FILE_READ);
-    uint32_t got = 0;
-    while (got < length) {
-        uint32_t want = length - got;
-        if (want > 0x8000) want = 0x8000;
-        uint16_t n = 0;
-        s = status_low(wp6.sv->read_block(wp6.cc->input, st->input + got, (uint16_t)want, &n));
-        got += n;
-        if (s != ST_OK || n == 0) break;
-    }
-    st->input_length = got;
-    if (s != ST_OK && s != ST_END_OF_INPUT) return s;
-    return ST_OK;
-}
-
 static void bind(ConvControl* cc)
 {
     wp6.cc = cc;
@@ -250,8 +278,9 @@ static Status convert_document(ConvControl* cc)
 {
     bind(cc);
     wp6.tk->length = 0;
-    Status s = load_input();
+    Status s = wp6_open_input(cc->input);
     if (s == ST_OK) s = wp6_unwrap_container();
+    wp6.st->work_limit = WP6_WORK_PER_BYTE * (wp6.st->input_length < 0x8000000u ? wp6.st->input_length : 0x8000000u) + WP6_WORK_BASE;
     if (s == ST_OK) s = wp6_read_prefix();
     if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;
@@ -262,10 +291,10 @@ static Status convert_document(ConvControl* cc)
     st = wp6.st;
     s = wp6_send_style_definitions(true);
     if (s != ST_OK) return s;
-    if (st->in_table) {  // a table the file never closed
+    if (st->cx.in_table) {  // a table the file never closed
         s = wp6_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         wp6_release_names();
-        st->in_table = false;
+        st->cx.in_table = false;
         if (s != ST_OK) return s;
     }
     wp6.st->status = ST_OK;
@@ -280,7 +309,11 @@ static Status finish_import(ConvControl* cc)
     wp6_release_names();
     if (wp6.st->picture_stream) wp6.sv->close_file(&wp6.st->picture_stream);
     wp6_cell_borders_close();
-    release((void**)&wp6.st->input);
+    wp6_saved_states_close();
+    wp6_close_input();
+    if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
+    release((void**)&wp6.st->packets);
+    wp6_release_conversions();
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;
     return ST_OK;
@@ -296,17 +329,18 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s != ST_OK) return s;
     Wp6ImportState* st = (Wp6ImportState*)cc->import_state;
     wp6.st = st;
-    st->top = st->bottom = 1200;
-    st->underline_mode = 1;
-    st->left = st->right = 1200;
+    st->work_limit = WP6_WORK_BASE;
+    st->pa.top = st->pa.bottom = 1200;
+    st->pa.underline_mode = 1;
+    st->pa.left = st->pa.right = 1200;
     st->page_height = 13200;
     st->page_width = 10200;
-    st->hyph_left = 25;
-    st->hyph_right = 10;
-    st->align_chars[0] = '.';
-    st->align_chars[1] = ',';
+    st->pa.hyph_left = 25;
+    st->pa.hyph_right = 10;
+    st->pa.align_chars[0] = '.';
+    st->pa.align_chars[1] = ',';
     for (uint16_t& n : st->outline_numbers) n = 0xFFFF;
-    st->line_numbering[3] = 1;  // line numbers start at 1
+    st->pa.line_numbering[3] = 1;  // line numbers start at 1
     s = wp6_emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (s != ST_OK) {  // no callback follows a failed entry point: the state goes now
         wp6.sv->release_alt(&cc->import_state);

@@ -1,5 +1,6 @@
 // wordperfect6_import_body.cpp - the body loop: characters, single-byte functions, the end-of-line
 // group, the fixed-length functions and the dispatch of function groups to their handlers.
+#include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -34,6 +35,8 @@ static const uint16_t SB_HIGH[35] = {0x7010, 0x6011, 0x4011, 0x7010, 0x6011, 0x4
                                      0x6814, 0x7815, 0x6815, 0x4816, 0x7017, 0x6017, 0x4018, 0x0100};
 
 static uint32_t skip_undo(uint32_t p, uint32_t limit);
+
+static void input_cut() { report_loss(wp6.cc, ST_BAD_FORMAT, 1, "the input ends inside a code"); }
 
 static bool sb_entry(uint8_t code, uint16_t* entry)
 {
@@ -87,16 +90,20 @@ bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad)
     return true;
 }
 
-uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
+static uint32_t skip_scan(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub, uint32_t* found_start)
 {
     uint32_t p = from;
+    *found_start = 0;
     while (p < limit) {
         uint8_t c = wp6_byte_at(p);
         if (c >= 0xD0 && c <= 0xEF) {
             Wp6Group g;
             Status bad;
-            if (!wp6_read_group(p, limit, &g, &bad)) return from;
-            if (g.code == code && g.sub == sub) return g.end;
+            if (!wp6_read_group(p, limit, &g, &bad)) return 0;
+            if (g.code == code && g.sub == sub) {
+                *found_start = p;
+                return g.end;
+            }
             p = g.end;
         } else if (c >= 0xF0) {
             p += WP6_FIXED_LENGTH[c - 0xF0];
@@ -104,7 +111,23 @@ uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
             ++p;
         }
     }
-    return from;
+    return 0;
+}
+
+uint32_t wp6_skip_to(uint32_t from, uint32_t limit, uint8_t code, uint8_t sub)
+{
+    Wp6ImportState* st = wp6.st;
+    // A search that began at or before `from` and met nothing before its result answers this one.
+    for (const Wp6SkipMemo& m : st->skip_memo) {
+        if (!m.valid || m.code != code || m.sub != sub || m.limit != limit || m.from > from) continue;
+        if (m.found == 0) return from;
+        if (from <= m.found_start) return m.found;
+    }
+    Wp6SkipMemo* m = &st->skip_memo[st->skip_next];
+    st->skip_next = (uint8_t)((st->skip_next + 1) % WP6_SKIP_MEMOS);
+    m->from = from, m->limit = limit, m->code = code, m->sub = sub, m->valid = true;
+    m->found = skip_scan(from, limit, code, sub, &m->found_start);
+    return m->found ? m->found : from;
 }
 
 // Start hooks of the span being converted: a look-ahead runs before the next code.
@@ -174,7 +197,7 @@ static Status line_lookahead(uint32_t p, uint32_t end)
 // At a page start: the paragraph spacing is sent again unless a new one comes before the next page.
 static Status page_lookahead(uint32_t p, uint32_t end)
 {
-    uint16_t spacing = wp6.st->para_spacing;
+    uint16_t spacing = wp6.st->cx.para_spacing;
     if (spacing == 0) return ST_OK;
     uint8_t kind;
     uint16_t entry;
@@ -191,21 +214,34 @@ static Status page_lookahead(uint32_t p, uint32_t end)
 }
 
 // Columns: a column end that fills the last column closes and reopens them on a hard break.
-static bool column_break(uint8_t code, uint16_t entry, Status* s)
+static uint32_t sb_next;  // the position after a single-byte code being handled
+
+static bool column_break(uint8_t code, uint16_t entry, const Wp6Group* g, Status* s)
 {
     Wp6ImportState* st = wp6.st;
     *s = ST_OK;
-    if (!st->columns_on || !(entry & SB_COLUMN_END) || st->columns == 0) return false;
-    if (++st->column_now < st->columns) return false;
-    st->column_now = 0;
-    if (!(entry & SB_HARD) || code == 0xC7 || st->column_kind >= 2) return false;
-    *s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-    if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
-    if (*s == ST_OK) *s = wp6_emit(TK_COLUMNS_ON, 0, 0);
+    if (!st->cx.columns_on || !(entry & SB_COLUMN_END) || st->cx.columns == 0) return false;
+    if (++st->cx.column_now < st->cx.columns) return false;
+    st->cx.column_now = 0;
+    if (!(entry & SB_HARD) || code == 0xC7 || st->cx.column_kind >= 2) return false;
+    // The row is full: the columns close, the lines between rows follow, and the columns open
+    // again unless a new column definition comes next.
+    *s = wp6_columns_switch(false);
+    uint16_t lines = st->cx.row_lines > WP6_MAX_ROW_LINES ? (uint16_t)WP6_MAX_ROW_LINES : st->cx.row_lines;
+    for (uint16_t i = 0; i < lines && *s == ST_OK; ++i) {
+        if (st->cx.para_spacing) {
+            wp6_set8(0, 0x82);
+            wp6_set16(1, st->cx.para_spacing);
+            *s = wp6_emit(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+        }
+        if (*s == ST_OK) *s = wp6_emit(TK_HARD_RETURN, 0, 0);
+        st = wp6.st;
+    }
+    uint32_t next = g ? g->end : sb_next;
+    bool redefined = wp6_byte_at(next) == WP6_COLUMN && wp6_byte_at(next + 1) == 2;
+    if (*s == ST_OK && !redefined) *s = wp6_columns_switch(true);
     return true;
 }
-
-static uint32_t sb_next;  // the position after a single-byte code being handled
 
 Status wp6_single_byte(uint8_t code, const Wp6Group* g)
 {
@@ -215,7 +251,7 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
     uint8_t t = SB_TOKEN[entry & 0x1F];
     Status s;
     if ((entry & SB_LINE_END) && span_hooks) *span_hooks |= (entry & SB_HARD) ? HOOK_LINE | HOOK_PAGE : HOOK_LINE;
-    if (column_break(code, entry, &s)) return s;
+    if (column_break(code, entry, g, &s)) return s;
     if (entry & SB_TABLE_END) return wp6_style_defer(t, code, g) ? (Status)ST_OK : wp6_table_end(t);
     if (entry & SB_TABLE_CELL) return wp6_style_defer(0, code, g) ? (Status)ST_OK : wp6_table_code(code, g);
     if (entry & SB_SPECIAL) {
@@ -226,7 +262,7 @@ Status wp6_single_byte(uint8_t code, const Wp6Group* g)
         // A page break that a forced odd or even page follows: the forced page decides.
         uint32_t next = g ? g->end : sb_next;
         if (wp6_byte_at(next) == WP6_PARAGRAPH && wp6_byte_at(next + 1) == 19) {
-            st->pending_page = true;
+            st->cx.pending_page = true;
             return ST_OK;
         }
     }
@@ -302,16 +338,21 @@ static Status tab_group(const Wp6Group* g)
             pos = wp6_u16(&c);
         }
     }
+    // The second position: for the tabs that go to the next tab stop, that stop.
+    uint16_t second = pos;
+    uint8_t which = s & 0xF8;
+    if (which == 0x48 || which == 0x50 || which == 0x90 || which == 0xD0) second = wp6_next_tab_stop(pos);
     wp6_set8(0, kind);
     wp6_set16(1, pos);
-    wp6_set16(3, pos);
+    wp6_set16(3, second);
     return wp6_emit(token, 0, 10);
 }
 
 // Groups still handled while the document style's codes are passed over.
 static bool handled_when_suppressed(const Wp6Group* g)
 {
-    return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER;
+    return g->code == WP6_STYLE || g->code == WP6_HEADER_FOOTER || g->code == WP6_BOX ||
+           (g->code == WP6_PARAGRAPH && g->sub == 11);
 }
 
 static bool ends_suppression(uint32_t p, uint32_t end)
@@ -334,6 +375,10 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
     span_hooks = &hooks;
     while (p < end && s == ST_OK) {
         st = wp6.st;
+        if (st->status != ST_OK) {  // a failed read or put: nothing more comes
+            s = st->status;
+            break;
+        }
         if (hooks && !(st->mode & WP6M_SUPPRESS)) {
             if (hooks & HOOK_PAGE) s = page_lookahead(p, end);
             if (s == ST_OK && (hooks & HOOK_LINE)) s = line_lookahead(p, end);
@@ -372,7 +417,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             if (end - p < len) {
                 // The input ends inside the function; a packet whose last function is cut only
                 // ends there.
-                if (end == st->input_length) s = ST_BAD_FORMAT;
+                if (end == st->input_length) input_cut();
                 break;
             }
             s = wp6_flush_text();
@@ -385,8 +430,8 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
                     next = skip_undo(p, end);
                 } else if ((c == WP6_ATTR_ON || c == WP6_ATTR_OFF) && !(a & 0xC0)) {
                     uint32_t bit = 1u << (a & 0x1F);
-                    if (c == WP6_ATTR_ON) st->attrs |= bit;
-                    else st->attrs &= ~bit;
+                    if (c == WP6_ATTR_ON) st->pa.attrs |= bit;
+                    else st->pa.attrs &= ~bit;
                     s = wp6_emit_attr(c == WP6_ATTR_ON, a);
                 }
             }
@@ -396,13 +441,21 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             s = wp6_flush_text();
             if (s != ST_OK) break;
             if (!wp6_read_group(p, end, &g, &s)) {
-                if (s == ST_BAD_FORMAT && end < st->input_length) s = ST_OK;  // a packet's last group is cut
+                if (s == ST_BAD_FORMAT) {
+                    // A packet's last group is cut: the packet ends there. The input cut inside a
+                    // group: the text so far is kept, and the loss reported.
+                    if (end == st->input_length) input_cut();
+                    s = ST_OK;
+                }
                 break;
             }
             if (!quiet || handled_when_suppressed(&g)) {
+                uint32_t outer_ref = st->ref_pos;
+                st->ref_pos = g.start;
                 if (g.code == WP6_EOL) s = g.sub > 34 ? (Status)ST_OK : wp6_single_byte((uint8_t)(0xD0 - g.sub), &g);
                 else if (g.code == WP6_TAB) s = tab_group(&g);
                 else if (g.code <= WP6_LAST_GROUP) s = wp6_group(&g);
+                wp6.st->ref_pos = outer_ref;
             }
             p = g.end > p ? g.end : p + 1;
         }
@@ -421,6 +474,9 @@ Status wp6_convert_packet(uint16_t id, uint32_t skip)
         if (st->nesting[i] == id) return ST_TOO_DEEP;  // a packet that contains itself
     if (st->nesting_depth >= WP6_MAX_NESTING) return ST_TOO_DEEP;
     if (pk.end - pk.pos <= skip) return ST_OK;
+    Status first;
+    if (!wp6_first_conversion(id, &first)) return first;
+    st = wp6.st;
     st->nesting[st->nesting_depth++] = id;
     Status s = wp6_convert_span(pk.pos + skip, pk.end);
     st = wp6.st;

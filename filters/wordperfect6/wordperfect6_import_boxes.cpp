@@ -308,29 +308,29 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
     uint8_t v = (b->vertical & 3) ? VERTICAL[(b->vertical >> 2) & 3] : 16;
     uint8_t gref = REFERENCE[b->horizontal & 3];
     uint8_t al = (b->horizontal >> 2) & 3;
-    int32_t e1 = (int32_t)st->left + st->left_adjust;
-    int32_t e2 = (int32_t)st->page_width - ((int32_t)st->right + st->right_adjust);
-    if (st->columns_on && st->columns > 1) {
+    int32_t e1 = (int32_t)st->pa.left + st->pa.left_adjust;
+    int32_t e2 = (int32_t)st->page_width - ((int32_t)st->pa.right + st->pa.right_adjust);
+    if (st->cx.columns_on && st->cx.columns > 1) {
         // In columns: the first and last column of the box's position, else the current column.
-        uint8_t n = st->columns > WP6_MAX_TEXT_COLUMNS ? (uint8_t)WP6_MAX_TEXT_COLUMNS : st->columns;
-        uint8_t first = st->column_now, last = st->column_now;
+        uint8_t n = st->cx.columns > WP6_MAX_TEXT_COLUMNS ? (uint8_t)WP6_MAX_TEXT_COLUMNS : st->cx.columns;
+        uint8_t first = st->cx.column_now, last = st->cx.column_now;
         if (gref == 4 && b->first_col) first = (uint8_t)(b->first_col - 1), last = (uint8_t)(b->last_col ? b->last_col - 1 : first);
         if (first >= n) first = (uint8_t)(n - 1);
         if (last >= n || last < first) last = first;
-        e1 = st->column_edges[2 * first];
-        e2 = st->column_edges[2 * last + 1];
+        e1 = st->cx.column_edges[2 * first];
+        e2 = st->cx.column_edges[2 * last + 1];
     }
     if (e2 < e1) e2 = e1;
     int32_t x = b->h_offset, y = b->v_offset;
     bool keep_offset = false;
     if (k == 0 && gref == 8) {
         gref = 0, al = 0;
-        x = (st->in_table || x <= e1) ? 0 : x - e1;
+        x = (st->cx.in_table || x <= e1) ? 0 : x - e1;
     } else if (k == 0 && gref == 0 && al == 0 && x) {
         keep_offset = true;
         wp6_set8(78, 160);
     }
-    if (!keep_offset && (k == 1 || (k == 0 && (gref || al))) && !st->in_table && !(b->width_flag & 1) && gref != 8 &&
+    if (!keep_offset && (k == 1 || (k == 0 && (gref || al))) && !st->cx.in_table && !(b->width_flag & 1) && gref != 8 &&
         al != 3 && x) {
         int32_t w = width;
         int32_t base[3] = {e1, e2 - w, e1 + (int32_t)((e2 - e1 - w) >> 1)};
@@ -342,8 +342,8 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
     }
     if (k == 1 && !(b->height_flag & 1) && (v == 4 || v == 8 || v == 12) && y) {
         int32_t h = height;
-        int32_t top = st->top, bottom = (int32_t)st->page_height - st->bottom - h;
-        int32_t centre = top + (((int32_t)st->page_height - st->bottom - top - h) >> 1);
+        int32_t top = st->pa.top, bottom = (int32_t)st->page_height - st->pa.bottom - h;
+        int32_t centre = top + (((int32_t)st->page_height - st->pa.bottom - top - h) >> 1);
         int32_t q = (v == 4 ? top : v == 8 ? centre : bottom) + y;
         auto dist = [](int32_t a, int32_t c) { return a > c ? a - c : c - a; };
         int32_t dt = dist(q, top), db = dist(q, bottom), dc = dist(q, centre);
@@ -406,6 +406,20 @@ static Status write_bytes(HostFile* f, const uint8_t* p, uint32_t n)
     return s;
 }
 
+// n bytes of the input from pos, through a small buffer.
+static Status write_input(HostFile* f, uint32_t pos, uint32_t n)
+{
+    uint8_t buf[512];
+    Status s = ST_OK;
+    while (n && s == ST_OK) {
+        uint16_t k = n > sizeof buf ? (uint16_t)sizeof buf : (uint16_t)n;
+        for (uint16_t i = 0; i < k; ++i) buf[i] = wp6_byte_at(pos + i);
+        s = write_bytes(f, buf, k);
+        pos += k, n -= k;
+    }
+    return s;
+}
+
 static Status ready_for_reading(HostFile** f, Status s)
 {
     if (s == ST_OK) s = status_low(wp6.sv->flush_file(*f));
@@ -423,7 +437,7 @@ static Status send_picture(uint16_t id)
     HostFile* f = nullptr;
     Status s = open_temp(&f);
     if (s != ST_OK) return s;
-    s = ready_for_reading(&f, write_bytes(f, st->input + pk.pos, pk.end - pk.pos));
+    s = ready_for_reading(&f, write_input(f, pk.pos, pk.end - pk.pos));
     if (s != ST_OK) return s;
     // The variable is valid during the put only; the export side takes the handle then.
     st->picture_stream = f;
@@ -460,7 +474,7 @@ static Status send_object(uint16_t id, const char* name)
     uint8_t* l = head + 3 + n;
     l[0] = (uint8_t)length, l[1] = (uint8_t)(length >> 8), l[2] = (uint8_t)(length >> 16), l[3] = (uint8_t)(length >> 24);
     s = write_bytes(f, head, 3u + n + 4u);
-    if (s == ST_OK) s = write_bytes(f, st->input + pk.pos, length);
+    if (s == ST_OK) s = write_input(f, pk.pos, length);
     s = ready_for_reading(&f, s);
     if (s != ST_OK) return s;
     st->object_stream = f;

@@ -52,6 +52,7 @@ struct Walk {
     uint16_t widest_left[WP6_MAX_COLUMNS], widest_right[WP6_MAX_COLUMNS];
     int32_t top_sum, bottom_sum;
     uint16_t flagged_rows;
+    uint8_t smallest;  // the least shading of a shaded cell (255: none)
 };
 
 // The width of a line of kind k: the total width of the current line style of that kind.
@@ -100,6 +101,7 @@ static void cell(Walk* w, const Wp6Group* g)
     uint16_t code = 0;
     uint8_t flags = 0, span = 1, rows = 1, no_line = 0;
     bool continues = false, shade_given = false, shaded = false;
+    uint8_t shade = 0;
     static const unsigned SHIFT[4] = {0, 3, 8, 11};
     static const uint8_t FLAG[4] = {SIDE_TOP, SIDE_LEFT, SIDE_BOTTOM, SIDE_RIGHT};
     static const uint8_t NO_LINE[4] = {0x04, 0x01, 0x08, 0x02};
@@ -130,7 +132,7 @@ static void cell(Walk* w, const Wp6Group* g)
             } else if (item == 0x86) {
                 uint8_t colour[4];
                 for (uint8_t& v : colour) v = wp6_u8(&it);
-                shade_given = true, shaded = wp6_shading(colour) != 0;
+                shade_given = true, shade = wp6_shading(colour), shaded = shade != 0;
             } else if (item == 0x8B) {
                 no_line = wp6_u8(&it);
             }
@@ -142,8 +144,11 @@ static void cell(Walk* w, const Wp6Group* g)
             else if (!(no_line & NO_LINE[side])) flags |= FLAG[side];
         }
         uint8_t fill[9];
-        if (g->id_count > 4 && g->ids[4] && wp6_read_fill(g->ids[4], fill)) shade_given = true, shaded = wp6_shading(fill) != 0;
+        if (g->id_count > 4 && g->ids[4] && wp6_read_fill(g->ids[4], fill))
+            shade_given = true, shade = wp6_shading(fill), shaded = shade != 0;
     }
+    // A table without a shading of its own takes the least of its cells'.
+    if (shade_given && shade && !(w->w & 0x4000) && shade < w->smallest) w->smallest = shade;
     if (!shade_given) shaded = (w->w & 0x4000) != 0;
     if (shaded) code |= 0x4000;
     if (col + span > w->columns) span = (uint8_t)(w->columns - col);
@@ -193,12 +198,12 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
 {
     Wp6ImportState* st = wp6.st;
     wp6_cell_borders_close();
-    st->table_gutters[0] = st->table_gutters[1] = 0xFFFF;
-    st->table_gutters[2] = 100, st->table_gutters[3] = 48, st->table_gutters[4] = 0;
+    st->cx.table_gutters[0] = st->cx.table_gutters[1] = 0xFFFF;
+    st->cx.table_gutters[2] = 100, st->cx.table_gutters[3] = 48, st->cx.table_gutters[4] = 0;
     if (columns == 0) return ST_OK;
     if (columns > WP6_MAX_COLUMNS) columns = WP6_MAX_COLUMNS;
     Walk walk = Walk();
-    walk.columns = columns, walk.w = w, walk.d = d;
+    walk.columns = columns, walk.w = w, walk.d = d, walk.smallest = 255;
     Status s = status_low(wp6.sv->open_file(&walk.f, nullptr, FILE_WRITE));
     if (s != ST_OK) return s;
     Wp6TableWalk t = Wp6TableWalk();
@@ -223,15 +228,16 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
         return s;
     }
     st = wp6.st;
-    st->cell_stream = walk.f;
-    st->cell_columns = columns;
+    st->cx.cell_stream = walk.f;
+    st->cx.table_cell_shade = walk.smallest;
+    st->cx.cell_columns = columns;
     // Gutters: the least spacing left beside the widest lines of a column; a table without rows
     // keeps the spacings.
-    uint16_t* gut = st->table_gutters;
+    uint16_t* gut = st->cx.table_gutters;
     gut[0] = gut[1] = 0xFFFF;
     for (uint8_t c = 0; c < columns; ++c)
         for (unsigned side = 0; side < 2; ++side) {
-            int32_t v = (int32_t)st->table_spacing[c][side] - (side ? walk.widest_right[c] : walk.widest_left[c]);
+            int32_t v = (int32_t)st->cx.table_spacing[c][side] - (side ? walk.widest_right[c] : walk.widest_left[c]);
             if (v < 0) v = 0;
             if ((uint32_t)v < gut[side]) gut[side] = (uint16_t)v;
         }
@@ -246,19 +252,19 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
 void wp6_row_borders(uint8_t* row)
 {
     Wp6ImportState* st = wp6.st;
-    if (!st->cell_stream) return;
+    if (!st->cx.cell_stream) return;
     uint8_t in[3 * WP6_MAX_COLUMNS];
-    uint16_t want = (uint16_t)(3u * st->cell_columns), got = 0;
-    Status s = status_low(wp6.sv->read_block(st->cell_stream, in, want, &got));
+    uint16_t want = (uint16_t)(3u * st->cx.cell_columns), got = 0;
+    Status s = status_low(wp6.sv->read_block(st->cx.cell_stream, in, want, &got));
     if (s != ST_OK || got != want) return;
-    for (uint8_t c = 0; c < st->cell_columns; ++c) {
+    for (uint8_t c = 0; c < st->cx.cell_columns; ++c) {
         row[4 + 2 * c] = in[2 * c], row[5 + 2 * c] = in[2 * c + 1];
-        row[132 + c] = in[2 * st->cell_columns + c];
+        row[132 + c] = in[2 * st->cx.cell_columns + c];
     }
 }
 
 void wp6_cell_borders_close()
 {
     Wp6ImportState* st = wp6.st;
-    if (st && st->cell_stream) wp6.sv->close_file(&st->cell_stream);
+    if (st && st->cx.cell_stream) wp6.sv->close_file(&st->cx.cell_stream);
 }

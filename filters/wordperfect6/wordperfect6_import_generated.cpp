@@ -16,6 +16,10 @@ static uint32_t bracket_text(uint32_t from, uint32_t limit, uint8_t code, uint8_
     uint16_t n = 0;
     uint32_t p = from;
     *count = 0;
+    // The closing group first (a search remembered for the groups that follow): without it there
+    // is nothing to collect.
+    uint32_t after = wp6_skip_to(from, limit, code, closing);
+    if (after == from) return from;
     while (p < limit) {
         uint8_t c = wp6_byte_at(p);
         uint16_t ch = 0xFFFF;
@@ -225,6 +229,16 @@ static Status paragraph_number(Wp6Group* g)
     if (after != g->end) g->end = after;
     else wp6.sv->clear_memory(wp6_data(), sizeof(ParagraphNumber));  // the text stays ordinary text
     wp6_set8(0, level);
+    Wp6ImportState* st = wp6.st;
+    if (st->outline_active && st->cx.node_count == 0) {
+        // Outline mode on before the number; its record waits in the token data meanwhile.
+        uint8_t* d = wp6_data();
+        uint8_t keep = d[0];
+        d[0] = 1;
+        Status s = wp6_emit(TK_GROUP_MISC, TK_MISC_OUTLINE_ON, 0);
+        wp6_data()[0] = keep;
+        if (s != ST_OK) return s;
+    }
     return wp6_emit(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
 }
 

@@ -31,14 +31,14 @@ static Status lr_margins(const Wp6Group* g)
     if (g->flags & 0x40) return ST_OK;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t v = wp6_u16(&c);
-    if (g->code == WP6_COLUMN) (g->sub == 0 ? st->left : st->right) = v;
-    else (g->sub == 12 ? st->left_adjust : st->right_adjust) = v;
+    if (g->code == WP6_COLUMN) (g->sub == 0 ? st->pa.left : st->pa.right) = v;
+    else (g->sub == 12 ? st->pa.left_adjust : st->pa.right_adjust) = v;
     st->emit_mask &= (uint16_t)~((g->sub == 0 || g->sub == 12) ? 0x01 : 0x02);
     if (next_is(g, LR_RUN)) return ST_OK;
-    wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
-    wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
-    wp6_set16(4, st->left_adjust);
-    wp6_set16(6, st->right_adjust);
+    wp6_set16(0, (uint16_t)(st->pa.left + st->pa.left_adjust));
+    wp6_set16(2, (uint16_t)(st->pa.right + st->pa.right_adjust));
+    wp6_set16(4, st->pa.left_adjust);
+    wp6_set16(6, st->pa.right_adjust);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
 }
 
@@ -46,29 +46,105 @@ static Status tb_margins(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
-    (g->sub == 0 ? st->top : st->bottom) = wp6_u16(&c);
+    (g->sub == 0 ? st->pa.top : st->pa.bottom) = wp6_u16(&c);
     st->emit_mask &= (uint16_t)~(g->sub == 0 ? 0x04 : 0x08);
     if (next_is(g, TB_RUN)) return ST_OK;
-    wp6_set16(0, st->top);
-    wp6_set16(2, st->bottom);
+    wp6_set16(0, st->pa.top);
+    wp6_set16(2, st->pa.bottom);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
 }
 
+// D1/17 paper, D1/18 labels, D1/19 paper flags, D1/15 binding: one page-size record for the run.
 static Status page_size(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
+    uint8_t* rec = st->page_rec;
     Wp6Cursor c = wp6_fixed(g);
     if (g->sub == 17) {
         wp6_skip(&c, 3);
         uint16_t h = wp6_u16(&c), w = wp6_u16(&c);
         if (h && w) st->page_height = h, st->page_width = w;
+        rec[4] = wp6_u8(&c);   // paper type
+        rec[47] = wp6_u8(&c);  // orientation
         st->emit_mask &= (uint16_t)~0x30;
+        for (unsigned i = 6; i < 47; ++i) rec[i] = 0;
+        rec[5] = 0;
+        if (wp6_u8(&c)) {
+            // The name goes through the token data's text encoding, then into the record.
+            uint8_t* d = wp6_data();
+            uint16_t n = wp6_text_field(&c, 6, 40);
+            for (uint16_t i = 0; i < n; ++i) rec[6 + i] = d[6 + i], d[6 + i] = 0;
+            rec[5] = (uint8_t)n;
+        }
+    } else if (g->sub == 18) {
+        uint16_t w = wp6_u16(&c), h = wp6_u16(&c);
+        rec[52] = wp6_u8(&c);
+        rec[51] = wp6_u8(&c);
+        if (rec[51] || rec[52]) {
+            if (h && w) st->page_height = h, st->page_width = w;
+            static const uint8_t AT[6] = {57, 59, 53, 55, 63, 61};
+            for (uint8_t at : AT) {
+                uint16_t v = wp6_u16(&c);
+                rec[at] = (uint8_t)v, rec[at + 1] = (uint8_t)(v >> 8);
+            }
+            if (!st->labels_on) {
+                st->label_saved[0] = st->pa.left, st->label_saved[1] = st->pa.right;
+                st->label_saved[2] = st->pa.left_adjust, st->label_saved[3] = st->pa.right_adjust;
+            }
+            st->labels_on = true;
+            uint16_t l = wp6_u16(&c), r = wp6_u16(&c);
+            st->pa.left = l, st->pa.right = r, st->pa.left_adjust = st->pa.right_adjust = 0;
+            rec[65] = (uint8_t)l, rec[66] = (uint8_t)(l >> 8), rec[67] = (uint8_t)r, rec[68] = (uint8_t)(r >> 8);
+            for (unsigned at = 69; at <= 71; at += 2) {
+                uint16_t v = wp6_u16(&c);
+                rec[at] = (uint8_t)v, rec[at + 1] = (uint8_t)(v >> 8);
+            }
+            uint8_t* d = wp6_data();
+            for (unsigned i = 6; i < 47; ++i) rec[i] = 0;
+            uint16_t n = wp6_text_field(&c, 6, 40);
+            for (uint16_t i = 0; i < n; ++i) rec[6 + i] = d[6 + i], d[6 + i] = 0;
+            rec[5] = (uint8_t)n;
+        } else {
+            // Labels off: the page keeps its size (a page of no size helps no reader) and the
+            // margins come back.
+            rec[5] = 0;
+            if (st->labels_on) {
+                st->pa.left = st->label_saved[0], st->pa.right = st->label_saved[1];
+                st->pa.left_adjust = st->label_saved[2], st->pa.right_adjust = st->label_saved[3];
+            }
+            st->labels_on = false;
+        }
+    } else if (g->sub == 19) {
+        st->paper_flags = wp6_u8(&c);
+    } else if (g->sub == 15) {
+        st->binding_edge = wp6_u8(&c);
+        uint16_t width = wp6_u16(&c);
+        st->binding[6] = (uint8_t)width, st->binding[7] = (uint8_t)(width >> 8);
     }
     if (next_is(g, PAGE_RUN)) return ST_OK;
+    for (unsigned i = 4; i < sizeof(PageSizeRecord); ++i) wp6_set8(i, rec[i]);
     wp6_set16(0, st->page_height);
     wp6_set16(2, st->page_width);
-    if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+    uint8_t form = 0;
+    if (rec[51] || rec[52]) form |= FORM_LABELS;
+    if ((st->binding_edge >= 2 && st->page_width < st->page_height) || (st->binding_edge < 2 && st->page_width > st->page_height))
+        form |= FORM_ROTATED;
+    if (st->paper_flags & 0x01) form |= FORM_PAPER_FLAG;
+    wp6_set8(48, form);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
+}
+
+static Status block_protect(bool start);
+
+// Columns on and off; parallel columns with block protect (kind 3) protect each row as well.
+Status wp6_columns_switch(bool on)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->cx.columns_on == on) return ST_OK;
+    st->cx.columns_on = on;
+    Status s = wp6_emit(on ? TK_COLUMNS_ON : TK_COLUMNS_OFF, 0, 0);
+    if (s == ST_OK && st->cx.column_kind == 3) s = block_protect(on);
+    return s;
 }
 
 static Status columns(const Wp6Group* g)
@@ -77,28 +153,25 @@ static Status columns(const Wp6Group* g)
     static const uint8_t KIND_BITS[7] = {0, 0, 64, 128, 127, 127, 127};
     Wp6Cursor c = wp6_fixed(g);
     uint8_t kind = wp6_u8(&c);
+    Wp6Cursor row = c;  // the row spacing, 16.16
     wp6_skip(&c, 4);
     uint8_t n = wp6_u8(&c);
     Status s = ST_OK;
-    if (n <= 1) {
-        if (st->columns_on) s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->columns_on = false;
-        return s;
-    }
-    if (st->columns_on) {
-        s = wp6_emit(TK_COLUMNS_OFF, 0, 0);
-        st->columns_on = false;
-        if (s != ST_OK) return s;
-    }
+    wp6_set_start_hooks();
+    if (n <= 1) return wp6_columns_switch(false);
+    s = wp6_columns_switch(false);
+    if (s != ST_OK) return s;
     if (n > WP6_MAX_TEXT_COLUMNS) n = WP6_MAX_TEXT_COLUMNS;
-    st->columns = n;
-    st->column_kind = kind;
-    st->column_now = 0;
+    st->cx.columns = n;
+    st->cx.column_kind = kind;
+    uint32_t spacing = wp6_u32(&row);
+    st->cx.row_lines = (uint16_t)((spacing + 0x8000) >> 16);
+    st->cx.column_now = 0;
     wp6_set8(0, (uint8_t)(n | (kind < 7 ? KIND_BITS[kind] : 0)));
     if (kind == 1) wp6_set8(97, 1);
     // Edges: fixed widths as given, shares of what the fixed widths leave.
-    int32_t left = st->left + st->left_adjust;
-    int32_t text = (int32_t)st->page_width - left - (st->right + st->right_adjust);
+    int32_t left = st->pa.left + st->pa.left_adjust;
+    int32_t text = (int32_t)st->page_width - left - (st->pa.right + st->pa.right_adjust);
     Wp6Cursor pairs = c;
     int32_t fixed = 0;
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {
@@ -109,37 +182,45 @@ static Status columns(const Wp6Group* g)
     int32_t rest = text - fixed;
     if (rest < 0) rest = 0;
     int32_t edge = left;
-    st->column_edges[0] = (uint16_t)left;
+    // The record's edges start with the first column's left edge, then each right and left edge.
+    st->cx.column_edges[0] = (uint16_t)left;
+    wp6_set16(1, (uint16_t)left);
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {
         uint8_t type = wp6_u8(&c);
         uint16_t v = wp6_u16(&c);
         edge += type ? v : (int32_t)(((int64_t)rest * v + 0x8000) / 0xFFFF);
-        wp6_set16(1 + 2 * i, (uint16_t)edge);
-        st->column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
+        wp6_set16(3 + 2 * i, (uint16_t)edge);
+        st->cx.column_edges[i + 1] = (uint16_t)edge;  // boxes place themselves by the columns
     }
     s = wp6_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof(ColumnDefinition));
-    if (s != ST_OK) return s;
-    st->columns_on = true;
-    return wp6_emit(TK_COLUMNS_ON, 0, 0);
+    return s == ST_OK ? wp6_columns_switch(true) : s;
 }
 
-static Status tab_set(const Wp6Group* g)
+// Loads the tab set whose data starts at `from` (0: none, the default set: stops every 600 from 0,
+// relative to 1200). A run of stops (kind bit 0x80) keeps the kind of the stop before it.
+static void load_tab_set(uint32_t from, uint32_t end, TabSetRecord* t)
 {
-    Wp6Cursor c = wp6_fixed(g);
-    TabSetRecord* t = (TabSetRecord*)wp6_data();
     for (unsigned i = 0; i < TABSET_STOPS; ++i) t->pos[i] = TABSET_NO_STOP;
+    for (unsigned i = 0; i < sizeof t->kind; ++i) t->kind[i] = 0;
+    if (from == 0) {
+        t->base = 1200;
+        for (unsigned i = 0; i < 29; ++i) t->pos[i] = (uint16_t)(600 * i);
+        return;
+    }
+    Wp6Cursor c = wp6_cursor(from, end);
     uint8_t absolute = wp6_u8(&c);
     uint16_t base = wp6_u16(&c);
     t->base = absolute == 0 ? (uint16_t)TABSET_ABSOLUTE : base;
     uint8_t count = wp6_u8(&c);
     unsigned n = 0;
     uint16_t last = 0;
+    uint8_t last_kind = 0;
     for (unsigned i = 0; i < count && n < TABSET_STOPS && !c.overrun; ++i) {
         uint8_t kind = wp6_u8(&c);
         uint16_t v = wp6_u16(&c);
         unsigned repeat = 1;
         uint8_t k = kind;
-        if (kind & 0x80) repeat = kind & 0x7F, k = 0;
+        if (kind & 0x80) repeat = kind & 0x7F, k = last_kind;
         else if (kind & 0x10) k = (uint8_t)(kind - 12);
         for (unsigned r = 0; r < repeat && n < TABSET_STOPS; ++r) {
             uint16_t pos = (kind & 0x80) ? (uint16_t)(last + v) : v;
@@ -150,8 +231,28 @@ static Status tab_set(const Wp6Group* g)
             t->pos[n++] = pos;
             last = pos;
         }
+        last_kind = k;
     }
+}
+
+static Status tab_set(const Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    st->pa.tab_from = g->fixed;
+    st->pa.tab_end = g->fixed + g->fixed_size;
+    load_tab_set(st->pa.tab_from, st->pa.tab_end, (TabSetRecord*)wp6_data());
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+}
+
+uint16_t wp6_next_tab_stop(uint16_t pos)
+{
+    Wp6ImportState* st = wp6.st;
+    TabSetRecord t;
+    load_tab_set(st->pa.tab_from, st->pa.tab_end, &t);
+    uint32_t base = t.base == TABSET_ABSOLUTE ? 0 : t.base;
+    for (unsigned i = 0; i < TABSET_STOPS && t.pos[i] != TABSET_NO_STOP; ++i)
+        if (t.pos[i] + base >= pos) return (uint16_t)(t.pos[i] + base > 0xFFFF ? 0xFFFF : t.pos[i] + base);
+    return pos;
 }
 
 static Status font_change(const Wp6Group* g)
@@ -159,16 +260,16 @@ static Status font_change(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t v = wp6_u16(&c);
-    if (g->id_count && g->ids[0]) st->font_id = g->ids[0];
-    if (g->sub == 27 && v) st->font_size = v;
+    if (g->id_count && g->ids[0]) st->pa.font_id = g->ids[0];
+    if (g->sub == 27 && v) st->pa.font_size = v;
     if (next_is(g, FONT_RUN)) return ST_OK;
-    wp6_fill_font(0, st->font_id, st->font_size);
+    wp6_fill_font(0, st->pa.font_id, st->pa.font_size);
     return wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
 }
 
 static Status align_chars(const Wp6Group* g)
 {
-    uint16_t* chars = wp6.st->align_chars;
+    uint16_t* chars = wp6.st->pa.align_chars;
     Wp6Cursor c = wp6_fixed(g);
     uint16_t raw = wp6_u16(&c);
     chars[g->sub & 1] = wp6_map_char((uint8_t)(raw >> 8), (uint8_t)raw);
@@ -189,8 +290,8 @@ static Status simple_byte(const Wp6Group* g, uint8_t code, uint8_t sub, uint16_t
 static Status block_protect(bool start)
 {
     Wp6ImportState* st = wp6.st;
-    if (st->block_protect == start) return ST_OK;
-    st->block_protect = start;
+    if (st->cx.block_protect == start) return ST_OK;
+    st->cx.block_protect = start;
     wp6_set8(0, start ? 0 : BLOCK_PROTECT_END);
     return wp6_emit(TK_BLOCK_PROTECT, 0, 3);
 }
@@ -244,10 +345,10 @@ static Status paragraph_group(Wp6Group* g)
     }
     case 2:
     case 3:
-        (g->sub == 2 ? st->hyph_left : st->hyph_right) = wp6_u8(&c);
+        (g->sub == 2 ? st->pa.hyph_left : st->pa.hyph_right) = wp6_u8(&c);
         if (next_is(g, HYPH_RUN)) return ST_OK;
-        wp6_set8(0, st->hyph_left);
-        wp6_set8(1, st->hyph_right);
+        wp6_set8(0, st->pa.hyph_left);
+        wp6_set8(1, st->pa.hyph_right);
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
     case 4: return tab_set(g);
     case 5: {

@@ -69,63 +69,184 @@ uint32_t next_merge_group(uint32_t from, uint32_t limit, uint8_t sub, bool any, 
 
 }  // namespace
 
+namespace {
+
+enum : uint8_t { STATE_88 = 0x01, STATE_50 = 0x02 };  // the merge states a 54 command's look-ahead sets
+
+// Skips to the next merge group at level 0 whose sub-function the set takes (the ones before it are
+// passed); the position of that group, or the limit.
+uint32_t find_among(uint32_t from, uint32_t limit, bool (*in)(uint8_t))
+{
+    uint32_t p = from;
+    for (;;) {
+        p = next_merge_group(p, limit, 0, true, false);
+        if (p >= limit) return limit;
+        if (in(wp6_byte_at(p + 1))) return p;
+        Wp6Group h;
+        Status bad;
+        if (!wp6_read_group(p, limit, &h, &bad)) return limit;
+        p = h.end;
+    }
+}
+
+bool after_fields(uint8_t sub) { return sub == 6 || sub == 9 || sub == 56; }
+bool after_field_end(uint8_t sub)
+{
+    uint8_t state = wp6.st->merge_state;
+    return sub == 9 || (sub == 50 && (state & STATE_50)) || (sub == 88 && (state & STATE_88));
+}
+bool after_56(uint8_t sub) { return after_fields(sub) || after_field_end(sub); }
+
+// The conversion goes on at the group found; a field code there (6, 9, 56) gets its 222/44 and "~"
+// first, then a "~" of its own.
+Status skip_among(Wp6Group* g, bool (*in)(uint8_t), bool announce, bool stay_at_end)
+{
+    uint32_t at = find_among(g->end, g->limit, in);
+    if (at >= g->limit) {
+        if (!stay_at_end) g->end = g->limit;
+        return ST_OK;
+    }
+    g->end = at;
+    uint8_t sub = wp6_byte_at(at + 1);
+    if (announce && (sub == 6 || sub == 9 || sub == 56)) {
+        Status s = field_end();
+        return s == ST_OK ? tilde() : s;
+    }
+    return ST_OK;
+}
+
+// The look-ahead of a 54 command: from its end group on, the merge groups up to the first 9, 50 or 88
+// decide the merge state.
+uint8_t look_ahead_54(const Wp6Group* g, uint8_t* k)
+{
+    uint32_t p = next_merge_group(g->end, g->limit, 55, false, false);
+    Wp6Group h;
+    Status bad;
+    if (p >= g->limit || !wp6_read_group(p, g->limit, &h, &bad)) return 0;
+    p = h.end;
+    for (;;) {
+        p = next_merge_group(p, g->limit, 0, true, false);
+        if (p >= g->limit || !wp6_read_group(p, g->limit, &h, &bad)) return 0;
+        if (h.sub == 9 || h.sub == 50) {
+            *k = 39;
+            return STATE_50;
+        }
+        if (h.sub == 88) return STATE_88;
+        p = h.end;
+    }
+}
+
+Status start_group(Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    uint8_t sub = g->sub;
+    uint8_t k = PAIRED[(sub - 48) / 2][0], n = PAIRED[(sub - 48) / 2][1];
+    uint8_t s_eff = sub;
+    if (k == NONE) k = 44, n = 99, s_eff = 68;
+    if (st->merge_depth >= WP6_MAX_MERGE) return ST_TOO_DEEP;
+    bool enclosed = st->merge_depth > 0 && st->merge[st->merge_depth - 1].start != 66;
+    Wp6Merge* m = &st->merge[st->merge_depth++];
+    m->start = s_eff, m->code = k, m->args = n;
+    switch (sub) {
+    case 50:
+    case 88: return st->merge_state ? (Status)ST_OK : put_command(k);
+    case 54:
+        st->merge_state |= look_ahead_54(g, &k);
+        m->code = k;
+        return put_command(k);
+    case 56:
+    case 98: return ST_OK;
+    case 66:
+        ++st->merge_skip;  // nothing of its content but its merge groups
+        return ST_OK;
+    case 100: {
+        uint32_t after = g->end;
+        if (after < g->limit && wp6_byte_at(after) == WP6_MERGE && wp6_byte_at(after + 1) == 101) {
+            Wp6Group end;
+            Status bad;
+            if (wp6_read_group(after, g->limit, &end, &bad)) g->end = end.end;
+            --st->merge_depth;
+            return put_command(62);
+        }
+        m->code = enclosed ? 80 : 96;
+        return put_command(m->code);
+    }
+    default: return put_command(k);
+    }
+}
+
+Status end_group(Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->merge_depth == 0) return ST_OK;  // an end without its start
+    Wp6Merge m = st->merge[--st->merge_depth];
+    Status s = ST_OK;
+    switch (m.start) {
+    case 50:
+    case 88:
+        s = tilde();
+        if (s == ST_OK && st->merge_state) s = skip_among(g, after_fields, false, true);
+        break;
+    case 54:
+        s = tilde();
+        if (s == ST_OK) s = skip_among(g, after_fields, false, true);
+        break;
+    case 56:
+        s = tilde();
+        if (s == ST_OK && st->merge_state) s = skip_among(g, after_56, true, false);
+        break;
+    case 66:
+        if (st->merge_skip) --st->merge_skip;
+        break;
+    case 98: break;
+    case 78:
+        s = tilde();
+        if (s == ST_OK) s = tilde();
+        break;
+    case 100:
+        s = tilde();
+        if (s == ST_OK && m.code == 80) s = put_command(62);
+        break;
+    case 108: s = put_command(67); break;
+    default: s = tilde(); break;
+    }
+    return s;
+}
+
+Status single_code(Wp6Group* g)
+{
+    Wp6ImportState* st = wp6.st;
+    uint8_t sub = g->sub, k = SINGLE[sub];
+    if (sub == 9) {
+        st->merge_state = 0;
+        return tilde();
+    }
+    if (sub == 6) {
+        Status s = put_command(100);
+        if (s == ST_OK && st->merge_state) {
+            s = tilde();
+            if (s == ST_OK) s = skip_among(g, after_field_end, true, false);
+        }
+        return s;
+    }
+    return k == 0 ? field_end() : put_command(k);
+}
+
+}  // namespace
+
 Status wp6_merge_group(Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
     uint8_t sub = g->sub;
-    Status s = ST_OK;
-    if (sub <= 32) {
-        uint8_t k = SINGLE[sub];
-        if (sub == 9) s = tilde();
-        else if (k == 0) s = field_end();
-        else s = put_command(k);
-    } else if (sub < 48 || sub > 149) {
-        return ST_OK;
-    } else if (!(sub & 1)) {
-        uint8_t k = PAIRED[(sub - 48) / 2][0], n = PAIRED[(sub - 48) / 2][1];
-        uint8_t s_eff = sub;
-        if (k == NONE) k = 44, n = 99, s_eff = 68;
-        if (st->merge_depth >= WP6_MAX_MERGE) return ST_TOO_DEEP;
-        bool enclosed = st->merge_depth > 0 && st->merge[st->merge_depth - 1].start != 66;
-        Wp6Merge* m = &st->merge[st->merge_depth++];
-        m->start = s_eff, m->code = k, m->args = n;
-        if (sub == 56 || sub == 98) {
-        } else if (sub == 66) {
-            // Nothing of the command's content but its merge groups.
-            g->end = next_merge_group(g->end, g->limit, 67, false, false);
-            return ST_OK;
-        } else if (sub == 100) {
-            uint32_t after = g->end;
-            if (after < g->limit && wp6_byte_at(after) == WP6_MERGE && wp6_byte_at(after + 1) == 101) {
-                Wp6Group end;
-                Status bad;
-                if (wp6_read_group(after, g->limit, &end, &bad)) g->end = end.end;
-                --st->merge_depth;
-                return put_command(62);
-            }
-            m->code = enclosed ? 80 : 96;
-            s = put_command(m->code);
-        } else {
-            s = put_command(k);
-        }
-    } else {
-        if (st->merge_depth == 0) return ST_OK;  // an end without its start
-        Wp6Merge m = st->merge[--st->merge_depth];
-        switch (m.start) {
-        case 66:
-        case 98: break;
-        case 78:
-            s = tilde();
-            if (s == ST_OK) s = tilde();
-            break;
-        case 100:
-            s = tilde();
-            if (s == ST_OK && m.code == 80) s = put_command(62);
-            break;
-        case 108: s = put_command(67); break;
-        default: s = tilde(); break;
-        }
-    }
+    Status s;
+    if (sub <= 32) s = single_code(g);
+    else if (sub < 48 || sub > 149) return ST_OK;
+    else if (!(sub & 1)) s = start_group(g);
+    else s = end_group(g);
+    st = wp6.st;
+    // Inside a 66 command the conversion goes from merge group to merge group.
+    if (s == ST_OK && st->merge_skip && st->merge_depth && st->merge[st->merge_depth - 1].start == 66 && g->end < g->limit)
+        g->end = next_merge_group(g->end, g->limit, 0, true, false);
     return s;
 }
 

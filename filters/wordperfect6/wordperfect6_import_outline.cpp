@@ -100,7 +100,7 @@ static Status send_definition(uint16_t id)
         wp6_set16(START_AT + 2 * i, st->outline_numbers[i]);
         st->outline_numbers[i] = 0xFFFF;
     }
-    if (st->node_count == 0) st->outline_active = true;  // outline levels in the text switch outlines on
+    if (st->cx.node_count == 0) st->outline_active = true;  // outline levels in the text switch outlines on
     return wp6_emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof(NumberingDefinition));
 }
 

@@ -119,10 +119,10 @@ static Status initial_font(Wp6Cursor pk)
 {
     Wp6ImportState* st = wp6.st;
     wp6_skip(&pk, 2);
-    st->font_id = st->base_font_id = wp6_u16(&pk);
-    st->font_size = st->base_font_size = wp6_u16(&pk);
+    st->pa.font_id = st->base_font_id = wp6_u16(&pk);
+    st->pa.font_size = st->base_font_size = wp6_u16(&pk);
     wp6_set8(37, 'X');
-    wp6_fill_font(63, st->font_id, st->font_size);
+    wp6_fill_font(63, st->pa.font_id, st->pa.font_size);
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_FONT, sizeof(InitialFontRecord));
 }
 
@@ -136,26 +136,26 @@ static Status user_defaults()
     if (!pd || !m) return ST_OK;
     Status s = ST_OK;
     if (m & (EMIT_LEFT | EMIT_RIGHT)) {
-        if (m & EMIT_LEFT) st->left = pd->left_margin, st->left_adjust = 0;
-        if (m & EMIT_RIGHT) st->right = pd->right_margin, st->right_adjust = 0;
-        wp6_set16(0, (uint16_t)(st->left + st->left_adjust));
-        wp6_set16(2, (uint16_t)(st->right + st->right_adjust));
-        wp6_set16(4, st->left_adjust);
-        wp6_set16(6, st->right_adjust);
+        if (m & EMIT_LEFT) st->pa.left = pd->left_margin, st->pa.left_adjust = 0;
+        if (m & EMIT_RIGHT) st->pa.right = pd->right_margin, st->pa.right_adjust = 0;
+        wp6_set16(0, (uint16_t)(st->pa.left + st->pa.left_adjust));
+        wp6_set16(2, (uint16_t)(st->pa.right + st->pa.right_adjust));
+        wp6_set16(4, st->pa.left_adjust);
+        wp6_set16(6, st->pa.right_adjust);
         s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
     if (s == ST_OK && (m & (EMIT_TOP | EMIT_BOTTOM))) {
-        if (m & EMIT_TOP) st->top = pd->top_margin;
-        if (m & EMIT_BOTTOM) st->bottom = pd->bottom_margin;
-        wp6_set16(0, st->top);
-        wp6_set16(2, st->bottom);
+        if (m & EMIT_TOP) st->pa.top = pd->top_margin;
+        if (m & EMIT_BOTTOM) st->pa.bottom = pd->bottom_margin;
+        wp6_set16(0, st->pa.top);
+        wp6_set16(2, st->pa.bottom);
         s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, sizeof(TopBottomMargins));
     }
     if (s == ST_OK && (m & (EMIT_ALIGN_CHAR | EMIT_THOUSANDS))) {
-        if (m & EMIT_ALIGN_CHAR) st->align_chars[0] = pd->align_char;
-        if (m & EMIT_THOUSANDS) st->align_chars[1] = pd->thousands_char;
-        wp6_set16(0, st->align_chars[0]);
-        wp6_set16(2, st->align_chars[1]);
+        if (m & EMIT_ALIGN_CHAR) st->pa.align_chars[0] = pd->align_char;
+        if (m & EMIT_THOUSANDS) st->pa.align_chars[1] = pd->thousands_char;
+        wp6_set16(0, st->pa.align_chars[0]);
+        wp6_set16(2, st->pa.align_chars[1]);
         s = wp6_emit(TK_GROUP_SET, TK_SET_ALIGN_CHAR, 4);
     }
     if (s == ST_OK && (m & (EMIT_PAGE_HEIGHT | EMIT_PAGE_WIDTH))) {
@@ -224,6 +224,42 @@ Status wp6_initial_codes()
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
 }
 
+// The index as a plain file holds it: its header's flags 0x02 and type 0, every packet inside the
+// file, and the document area behind the index. An enciphered index meets all of them by chance only.
+static bool index_is_plain()
+{
+    Wp6ImportState* st = wp6.st;
+    uint32_t at = st->index_offset;
+    if (wp6_byte_at(at) != 0x02 || wp6_byte_at(at + 1) != 0 || st->index_count == 0) return false;
+    if (st->body_offset < at + (uint32_t)WP6_INDEX_ENTRY * st->index_count) return false;
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        uint32_t e = at + (uint32_t)WP6_INDEX_ENTRY * id;
+        uint32_t length = (uint32_t)wp6_word_at(e + 6) | (uint32_t)wp6_word_at(e + 8) << 16;
+        uint32_t offset = (uint32_t)wp6_word_at(e + 10) | (uint32_t)wp6_word_at(e + 12) << 16;
+        if (offset > st->input_length || length > st->input_length - offset) return false;
+    }
+    return true;
+}
+
+// The index entries, kept so that a packet is found without reading the index again.
+static Status read_index()
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->index_count < 2) return ST_OK;
+    Status s = status_low(wp6.sv->allocate((void**)&st->packets, (uint32_t)st->index_count * sizeof(Wp6PacketEntry)));
+    if (s != ST_OK) return s;
+    Wp6Cursor c = wp6_cursor(st->index_offset + WP6_INDEX_ENTRY, st->index_offset + (uint32_t)WP6_INDEX_ENTRY * st->index_count);
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        Wp6PacketEntry* e = &st->packets[id];
+        wp6_skip(&c, 1);
+        e->type = wp6_u8(&c);
+        wp6_skip(&c, 4);
+        e->length = wp6_u32(&c);
+        e->offset = wp6_u32(&c);
+    }
+    return ST_OK;
+}
+
 Status wp6_read_prefix()
 {
     Wp6ImportState* st = wp6.st;
@@ -241,7 +277,6 @@ Status wp6_read_prefix()
     uint16_t key = wp6_u16(&h), index = wp6_u16(&h);
     if (sig != WP6_SIGNATURE || product != WP6_PRODUCT || type != WP6_FILE_TYPE || major != WP6_MAJOR)
         return ST_BAD_FORMAT;
-    if (key != 0) return ST_PROTECTED;  // an encrypted document
     if (body > st->input_length) return ST_BAD_FORMAT;
     st->body_offset = body;
     st->index_offset = index < WP6_HEADER_SIZE ? (uint16_t)WP6_HEADER_SIZE : index;
@@ -249,6 +284,10 @@ Status wp6_read_prefix()
     // Entries that lie outside the file do not count.
     uint32_t room = st->index_offset < st->input_length ? (st->input_length - st->index_offset) / WP6_INDEX_ENTRY : 0;
     if (st->index_count > room) st->index_count = (uint16_t)room;
+    // A document key alone does not lock the document: only one whose index is enciphered is.
+    if (key != 0 && !index_is_plain()) return ST_PROTECTED;
+    Status s = read_index();
+    if (s != ST_OK) return s;
 
     bool have_map = false;
     uint16_t summary = 0, font = 0, settings = 0;
@@ -273,7 +312,6 @@ Status wp6_read_prefix()
         uint16_t v = wp6_u16(&pk);
         st->binding[4] = (uint8_t)v, st->binding[5] = (uint8_t)(v >> 8);
     }
-    Status s = ST_OK;
     if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
     if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
     if (s == ST_OK) s = wp6_send_style_definitions(false);

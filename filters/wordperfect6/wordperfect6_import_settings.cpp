@@ -61,19 +61,19 @@ static Status leading(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     if (g->sub == 7) {
-        st->leading = wp6_u16(&c);
+        st->pa.leading = wp6_u16(&c);
     } else {
-        st->pitch_fraction = wp6_u16(&c);
-        st->pitch_integer = wp6_u16(&c);
-        st->pitch_set = true;
+        st->pa.pitch_fraction = wp6_u16(&c);
+        st->pa.pitch_integer = wp6_u16(&c);
+        st->pa.pitch_set = true;
     }
     if (next_is(g, WP6_PARAGRAPH, 7) || next_is(g, WP6_PARAGRAPH, 10)) return ST_OK;
-    int32_t auto_height = (st->font_size + 100) / 3;
+    int32_t auto_height = (st->pa.font_size + 100) / 3;
     if (auto_height == 0) auto_height = 200;
-    int32_t line = auto_height + (int16_t)st->leading;
-    uint16_t integer = st->pitch_set ? st->pitch_integer : 1;
-    int32_t v = (int32_t)(((int64_t)st->pitch_fraction * line + 0x8000) >> 16) + line * integer - auto_height;
-    wp6_set16(0, st->leading);
+    int32_t line = auto_height + (int16_t)st->pa.leading;
+    uint16_t integer = st->pa.pitch_set ? st->pa.pitch_integer : 1;
+    int32_t v = (int32_t)(((int64_t)st->pa.pitch_fraction * line + 0x8000) >> 16) + line * integer - auto_height;
+    wp6_set16(0, st->pa.leading);
     wp6_set16(2, (uint16_t)v);
     return wp6_emit(TK_GROUP_MISC, TK_MISC_LEADING, 4);
 }
@@ -93,20 +93,20 @@ static Status line_numbering(const Wp6Group* g)
         if (f & 0x01) style |= 0x80;
         if (f & 0x02) style |= 0x20;
         if (f & 0x80) {
-            int32_t left = st->left + st->left_adjust;
+            int32_t left = st->pa.left + st->pa.left_adjust;
             pos = left > pos ? (uint16_t)(left - pos) : 0;
         }
-        st->line_numbering[0] = (f & 0x04) ? style : (uint8_t)(style | 0x40);
-        st->line_numbering[1] = (uint8_t)pos, st->line_numbering[2] = (uint8_t)(pos >> 8);
+        st->pa.line_numbering[0] = (f & 0x04) ? style : (uint8_t)(style | 0x40);
+        st->pa.line_numbering[1] = (uint8_t)pos, st->pa.line_numbering[2] = (uint8_t)(pos >> 8);
     } else {
         wp6_skip(&c, 1);
         if (wp6_u8(&c) != 0) return ST_OK;
         uint16_t start = wp6_u16(&c);
-        st->line_numbering[3] = (uint8_t)start, st->line_numbering[4] = (uint8_t)(start >> 8);
-        send = (st->line_numbering[0] & 0x80) != 0;
+        st->pa.line_numbering[3] = (uint8_t)start, st->pa.line_numbering[4] = (uint8_t)(start >> 8);
+        send = (st->pa.line_numbering[0] & 0x80) != 0;
     }
     if (next_is(g, WP6_NUMBER_SET, 9) || next_is(g, WP6_PARAGRAPH, 18) || !send) return ST_OK;
-    for (unsigned i = 0; i < 5; ++i) wp6_set8(i, st->line_numbering[i]);
+    for (unsigned i = 0; i < 5; ++i) wp6_set8(i, st->pa.line_numbering[i]);
     return wp6_emit(TK_GROUP_SET, TK_SET_LINE_NUMBERING, sizeof(LineNumberingRecord));
 }
 
@@ -171,7 +171,7 @@ Status wp6_settings_group(Wp6Group* g)
         if (g->sub == 11) {  // paragraph spacing
             if (st->mode & WP6M_INITIAL_CODES) return ST_OK;
             uint16_t v = wp6_u16(&c);
-            st->para_spacing = v;  // sent again at each page start
+            st->cx.para_spacing = v;  // sent again at each page start
             if (v == 0) return ST_OK;
             wp6_set8(0, 0x82);
             wp6_set16(1, v);
@@ -182,8 +182,8 @@ Status wp6_settings_group(Wp6Group* g)
         if (g->sub == 18) return line_numbering(g);
         if (g->sub == 19) {  // force an odd or an even page, after the page break it replaces
             uint8_t b = wp6_u8(&c);
-            bool pending = st->pending_page;
-            st->pending_page = false;
+            bool pending = st->cx.pending_page;
+            st->cx.pending_page = false;
             if (b >= 2) return pending ? wp6_emit(TK_HARD_PAGE, 0, 0) : (Status)ST_OK;
             if (pending) {
                 Status s = wp6_emit(TK_DELETABLE_HARD_PAGE, 0, 0);
@@ -198,9 +198,9 @@ Status wp6_settings_group(Wp6Group* g)
         case 2:
         case 3: {  // underline spaces (2) and tabs (3)
             uint8_t bit = g->sub == 2 ? 1 : 2;
-            if (wp6_u8(&c) & 1) st->underline_mode |= bit;
-            else st->underline_mode &= (uint8_t)~bit;
-            wp6_set8(0, st->underline_mode);
+            if (wp6_u8(&c) & 1) st->pa.underline_mode |= bit;
+            else st->pa.underline_mode &= (uint8_t)~bit;
+            wp6_set8(0, st->pa.underline_mode);
             return wp6_emit(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, 1);
         }
         case 4:

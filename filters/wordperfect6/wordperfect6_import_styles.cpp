@@ -178,9 +178,9 @@ static Status send_definition(int index)
     if (s != ST_OK) return s;
     // The codes are converted with the paragraph state kept around them; styles met inside send no
     // tokens of their own and are gone when the definition ends.
-    uint16_t keep[6] = {st->left, st->right, st->left_adjust, st->right_adjust, st->font_id, st->font_size};
-    uint32_t attrs = st->attrs;
-    uint8_t nodes = st->node_count;
+    s = wp6_save_state();
+    if (s != ST_OK) return s;
+    st = wp6.st;
     bool was_defining = st->defining;
     st->defining = true;
     uint16_t id = e->id;
@@ -198,10 +198,7 @@ static Status send_definition(int index)
     }
     st = wp6.st;
     st->defining = was_defining;
-    if (st->node_count > nodes) st->node_count = nodes;
-    st->left = keep[0], st->right = keep[1], st->left_adjust = keep[2], st->right_adjust = keep[3];
-    st->font_id = keep[4], st->font_size = keep[5];
-    st->attrs = attrs;
+    s = wp6_restore_state(s);
     return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, 0) : s;
 }
 
@@ -227,8 +224,8 @@ Status wp6_send_style_definitions(bool after_body)
 static Wp6StyleNode* newest(uint8_t kind, int index = -1)
 {
     Wp6ImportState* st = wp6.st;
-    for (int i = st->node_count - 1; i >= 0; --i) {
-        Wp6StyleNode* n = &st->nodes[i];
+    for (int i = st->cx.node_count - 1; i >= 0; --i) {
+        Wp6StyleNode* n = &st->cx.nodes[i];
         if (n->kind == kind && (index < 0 || n->entry == index)) return n;
     }
     return nullptr;
@@ -240,9 +237,9 @@ static uint16_t flags_of(const Wp6StyleNode* n) { return n->entry < 0 ? 0 : wp6.
 static void remove_node(Wp6StyleNode* n)
 {
     Wp6ImportState* st = wp6.st;
-    unsigned i = (unsigned)(n - st->nodes);
-    for (; i + 1 < st->node_count; ++i) st->nodes[i] = st->nodes[i + 1];
-    --st->node_count;
+    unsigned i = (unsigned)(n - st->cx.nodes);
+    for (; i + 1 < st->cx.node_count; ++i) st->cx.nodes[i] = st->cx.nodes[i + 1];
+    --st->cx.node_count;
 }
 
 // A node for a style group; when the list is full the style is not followed (its groups then find
@@ -250,8 +247,8 @@ static void remove_node(Wp6StyleNode* n)
 static Wp6StyleNode* add_node(int index, uint8_t kind, uint16_t flags)
 {
     Wp6ImportState* st = wp6.st;
-    if (st->node_count >= WP6_MAX_STYLE_DEPTH) return nullptr;
-    Wp6StyleNode* n = &st->nodes[st->node_count++];
+    if (st->cx.node_count >= WP6_MAX_STYLE_DEPTH) return nullptr;
+    Wp6StyleNode* n = &st->cx.nodes[st->cx.node_count++];
     *n = Wp6StyleNode();
     n->entry = (int16_t)index;
     n->kind = kind;
@@ -287,8 +284,8 @@ static bool nests(const Wp6Group* g, int index)
     Wp6ImportState* st = wp6.st;
     if (st->styles[index].flags & SF_OPEN) return true;
     int outer = -1;
-    for (int i = st->node_count - 1; i >= 0 && outer < 0; --i) {
-        const Wp6StyleNode& n = st->nodes[i];
+    for (int i = st->cx.node_count - 1; i >= 0 && outer < 0; --i) {
+        const Wp6StyleNode& n = st->cx.nodes[i];
         if (!(n.flags & NF_QUIET) && n.entry >= 0 && !(st->styles[n.entry].flags & SF_OPEN)) outer = n.entry;
     }
     if (outer < 0 || outer == index) return true;
@@ -589,12 +586,12 @@ Status wp6_style_hard_return()
 bool wp6_style_codes_sent()
 {
     Wp6ImportState* st = wp6.st;
-    return st->node_count && (st->nodes[st->node_count - 1].flags & NF_CODES);
+    return st->cx.node_count && (st->cx.nodes[st->cx.node_count - 1].flags & NF_CODES);
 }
 
 void wp6_style_end_suppression()
 {
     Wp6ImportState* st = wp6.st;
     st->mode &= (uint16_t)~WP6M_SUPPRESS;
-    for (uint8_t i = 0; i < st->node_count; ++i) st->nodes[i].flags &= (uint16_t)~NF_DOCUMENT;
+    for (uint8_t i = 0; i < st->cx.node_count; ++i) st->cx.nodes[i].flags &= (uint16_t)~NF_DOCUMENT;
 }

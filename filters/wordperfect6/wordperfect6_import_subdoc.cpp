@@ -8,7 +8,7 @@
 // Attributes that are on are closed around text placed elsewhere and opened again after it.
 Status wp6_attributes(bool on)
 {
-    uint32_t a = wp6.st->attrs;
+    uint32_t a = wp6.st->pa.attrs;
     for (uint8_t n = 0; n < 32; ++n) {
         if (!(a & (1u << n))) continue;
         Status s = wp6_emit_attr(on, n);
@@ -20,20 +20,14 @@ Status wp6_attributes(bool on)
 // Converts the text of sub-document packet `id` with the paragraph state kept around it.
 Status wp6_subdocument(uint16_t id)
 {
+    Status s = wp6_save_state();
+    if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;
-    uint16_t keep[8] = {st->left, st->right, st->left_adjust, st->right_adjust,
-                        st->font_id, st->font_size, (uint16_t)st->attrs, (uint16_t)(st->attrs >> 16)};
-    bool cols = st->columns_on;
     uint16_t mode = st->mode;
-    st->attrs = 0;
-    st->columns_on = false;
+    st->pa.attrs = 0;
     st->mode &= (uint16_t)~WP6M_SUPPRESS;
-    Status s = wp6_convert_packet(id);
+    s = wp6_restore_state(wp6_convert_packet(id));
     st = wp6.st;
-    st->left = keep[0], st->right = keep[1], st->left_adjust = keep[2], st->right_adjust = keep[3];
-    st->font_id = keep[4], st->font_size = keep[5];
-    st->attrs = keep[6] | (uint32_t)keep[7] << 16;
-    st->columns_on = cols;
     st->mode = (uint16_t)((st->mode & ~WP6M_SUPPRESS) | (mode & WP6M_SUPPRESS));
     return s;
 }

@@ -20,7 +20,9 @@ bool wp6_table_next(Wp6TableWalk* w)
         Status bad;
         if (!wp6_read_group(w->p, w->limit, &w->g, &bad)) return false;
         if (w->g.code == WP6_EOL && w->g.sub <= 34) w->code = (uint8_t)(0xD0 - w->g.sub), w->grouped = true;
-        if (w->g.code == WP6_CHARACTER && w->g.sub == 42) ++w->depth;
+        // A table inside a cell; tables nested deeper than any writer nests them are tables whose
+        // end was lost, and the walk ends at them.
+        if (w->g.code == WP6_CHARACTER && w->g.sub == 42 && ++w->depth > WP6_MAX_TABLE_DEPTH) return false;
         w->p = w->g.end;
     } else if (c >= 0xF0) {
         w->p += WP6_FIXED_LENGTH[c - 0xF0];
@@ -99,19 +101,20 @@ static Status table_names(uint16_t id)
     wp6_skip(&c, 2);
     uint16_t k = wp6_u16(&c);
     uint16_t n = wp6_text_field(&c, 539, 80);
-    // A name other than the engine's own stem is the table's own name.
+    // A name other than the engine's default one (its stem, then the table's letters in the last
+    // four places: "Table A") is the table's own name.
     const char* stem = wp6.sv->get_host_text(100);
     unsigned stem_length = 0;
     while (stem && stem[stem_length]) ++stem_length;
-    bool own = !stem || stem_length < 4 || stem_length - 4 < n;
+    bool own = !stem || stem_length < 4 || stem_length - 4 >= n;
     for (unsigned i = 0; !own && i < n && i < stem_length - 4; ++i) own = wp6_data()[539 + i] != (uint8_t)stem[i];
-    if (own) st->table_name_flag = 0x80;
+    if (own) st->cx.table_name_flag = 0x80;
     if (k == 0 || cc->table_name_count != 0 || cc->table_names) return ST_OK;
     if (k > 1024) k = 1024;  // never more than the packet can hold
     Status s = status_low(wp6.sv->allocate((void**)&cc->table_names, (uint32_t)(k + 1) * sizeof(TableNameEntry)));
     if (s != ST_OK) return s;
     cc->table_name_count = (uint16_t)(k + 1);
-    st->names_mine = true;
+    st->cx.names_mine = true;
     for (uint16_t i = 1; i <= k && s == ST_OK; ++i) {
         s = read_range(&c, &cc->table_names[i]);
         if (s == ST_BAD_FORMAT) {
@@ -127,35 +130,48 @@ static Status table_on(const Wp6Group* g)
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
     wp6_skip(&c, 1);
-    st->table_flags = (uint8_t)(wp6_u8(&c) & 7);
-    st->table_left = wp6_u16(&c);
-    st->table_columns = 0;
-    st->table_name_flag = 0;
-    st->table_names_id = g->id_count >= 4 ? g->ids[3] : 0;
-    st->table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
-    st->table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
-    st->table_inner_id = g->id_count >= 3 ? g->ids[2] : 0;
+    st->cx.table_flags = (uint8_t)(wp6_u8(&c) & 7);
+    st->cx.table_left = wp6_u16(&c);
+    st->cx.table_columns = 0;
+    st->cx.table_name_flag = 0;
+    st->cx.table_names_id = g->id_count >= 4 ? g->ids[3] : 0;
+    st->cx.table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
+    st->cx.table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
+    st->cx.table_inner_id = g->id_count >= 3 ? g->ids[2] : 0;
+    // The flag word: 0x8000 border items of the group's own (stepped over), 0x4000 its own fill.
+    st->cx.table_own_shade = 0;
+    wp6_skip(&c, 6);
+    uint16_t own = wp6_u16(&c);
+    if (own & 0x8000) wp6_skip(&c, wp6_u16(&c));
+    if (own & 0x4000) {
+        wp6_skip(&c, 2);
+        if (wp6_u16(&c) & 0x8000) {
+            uint8_t colour[4];
+            for (uint8_t& v : colour) v = wp6_u8(&c);
+            if (!c.overrun) st->cx.table_own_shade = wp6_shading(colour);
+        }
+    }
     return ST_OK;
 }
 
 static Status table_column(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
-    if (st->table_columns >= WP6_MAX_COLUMNS) return ST_OK;
-    uint8_t i = st->table_columns++;
+    if (st->cx.table_columns >= WP6_MAX_COLUMNS) return ST_OK;
+    uint8_t i = st->cx.table_columns++;
     Wp6Cursor c = wp6_fixed(g);
     wp6_skip(&c, 1);
-    st->table_widths[i] = wp6_u16(&c);
-    st->table_spacing[i][0] = wp6_u16(&c);
-    st->table_spacing[i][1] = wp6_u16(&c);
-    st->table_values[i] = wp6_u16(&c);
+    st->cx.table_widths[i] = wp6_u16(&c);
+    st->cx.table_spacing[i][0] = wp6_u16(&c);
+    st->cx.table_spacing[i][1] = wp6_u16(&c);
+    st->cx.table_values[i] = wp6_u16(&c);
     wp6_skip(&c, 2);
     uint8_t align = wp6_u8(&c);
     static const uint8_t JUSTIFY[8] = {0, 1, 2, 3, 1, 4, 0, 0};
-    st->table_align[i] = (uint8_t)((align & 0xF0) | JUSTIFY[align & 7]);
+    st->cx.table_align[i] = (uint8_t)((align & 0xF0) | JUSTIFY[align & 7]);
     wp6_skip(&c, 2);
-    st->table_attr[i] = wp6_u16(&c);
-    st->table_final[i] = wp6_u8(&c);
+    st->cx.table_attr[i] = wp6_u16(&c);
+    st->cx.table_final[i] = wp6_u8(&c);
     return ST_OK;
 }
 
@@ -168,56 +184,58 @@ static Status table_definition(const Wp6Group* g)
     Wp6Border border;
     uint16_t lines = 0;
     uint8_t shade = 0, fill[9];
-    if (st->table_border_id && wp6_read_border(st->table_border_id, &border)) {
+    if (st->cx.table_border_id && wp6_read_border(st->cx.table_border_id, &border)) {
         uint16_t w = (uint16_t)((border.line[2][0] % 7) | (border.line[0][0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
                                 (border.line[1][0] % 7) << 11);
         lines = (uint16_t)(w & 0x3F3F);
     }
-    if (st->table_fill_id && wp6_read_fill(st->table_fill_id, fill)) shade = wp6_shading(fill);
-    uint8_t inner = (uint8_t)wp6_line_kind(st->table_inner_id);
-    Status s = wp6_cell_borders(g->end, g->limit, st->table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner);
+    if (st->cx.table_fill_id && wp6_read_fill(st->cx.table_fill_id, fill)) shade = wp6_shading(fill);
+    if (st->cx.table_own_shade) shade = st->cx.table_own_shade;
+    uint8_t inner = (uint8_t)wp6_line_kind(st->cx.table_inner_id);
+    Status s = wp6_cell_borders(g->end, g->limit, st->cx.table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner);
     if (s == ST_OK) s = wp6_send_border_definition();
     if (s != ST_OK) return s;
     st = wp6.st;
-    uint8_t n = st->table_columns;
+    uint8_t n = st->cx.table_columns;
     uint32_t sum = 0;
     for (uint8_t i = 0; i < n; ++i) {
-        sum += st->table_widths[i];
-        wp6_set16(24 + 2u * i, st->table_widths[i]);
-        wp6_set16(152 + 2u * i, st->table_attr[i]);
-        wp6_set8(280 + i, st->table_align[i]);
-        wp6_set16(346 + 2u * i, st->table_values[i]);
-        wp6_set8(474 + i, st->table_final[i]);
-        if (st->table_attr[i] & 0x4000) st->table_flags |= 0x20;
+        sum += st->cx.table_widths[i];
+        wp6_set16(24 + 2u * i, st->cx.table_widths[i]);
+        wp6_set16(152 + 2u * i, st->cx.table_attr[i]);
+        wp6_set8(280 + i, st->cx.table_align[i]);
+        wp6_set16(346 + 2u * i, st->cx.table_values[i]);
+        wp6_set8(474 + i, st->cx.table_final[i]);
+        if (st->cx.table_attr[i] & 0x4000) st->cx.table_flags |= 0x20;
     }
-    int32_t margin = st->left + st->left_adjust;
-    int32_t text = (int32_t)st->page_width - margin - (st->right + st->right_adjust);
+    int32_t margin = st->pa.left + st->pa.left_adjust;
+    int32_t text = (int32_t)st->page_width - margin - (st->pa.right + st->pa.right_adjust);
     int32_t left = margin;
-    uint8_t pos = st->table_flags & 7;
+    uint8_t pos = st->cx.table_flags & 7;
     if (pos == 1 && (int32_t)sum < text) left = margin + text - (int32_t)sum;
     else if (pos == 2 && (int32_t)sum < text) left = margin + (text - (int32_t)sum) / 2;
-    else if (pos == 4) left = st->table_left;
-    wp6_set8(0, st->table_flags);
-    wp6_set8(1, 10);  // without a fill of the table's own
+    else if (pos == 4) left = st->cx.table_left;
+    wp6_set8(0, st->cx.table_flags);
+    // Without a fill of the table's own: the least shading of its cells, else 10.
+    wp6_set8(1, st->cx.table_cell_shade && st->cx.table_cell_shade != 255 ? st->cx.table_cell_shade : 10);
     wp6_set16(2, n);
     wp6_set16(6, (uint16_t)left);
     // The gutters and the mean space above and below the rows, less the widest lines there.
-    wp6_set16(8, st->table_gutters[0]);
-    wp6_set16(10, st->table_gutters[1]);
-    wp6_set16(12, st->table_gutters[2]);
-    wp6_set16(14, st->table_gutters[3]);
-    wp6_set16(16, st->table_gutters[4]);
-    wp6_set16(22, st->table_left);
+    wp6_set16(8, st->cx.table_gutters[0]);
+    wp6_set16(10, st->cx.table_gutters[1]);
+    wp6_set16(12, st->cx.table_gutters[2]);
+    wp6_set16(14, st->cx.table_gutters[3]);
+    wp6_set16(16, st->cx.table_gutters[4]);
+    wp6_set16(22, st->cx.table_left);
     wp6_set16(344, count_rows(g->end, g->limit));
-    s = st->table_names_id ? table_names(st->table_names_id) : (Status)ST_OK;
+    s = st->cx.table_names_id ? table_names(st->cx.table_names_id) : (Status)ST_OK;
     if (s != ST_OK) return s;
     if (lines) wp6_set16(622, lines);
     if (inner) wp6_set16(620, (uint16_t)(inner | inner << 3));
     if (shade) wp6_set8(1, shade);
-    wp6_set8(538, (uint8_t)(0x41 | wp6.st->table_name_flag));
+    wp6_set8(538, (uint8_t)(0x41 | wp6.st->cx.table_name_flag));
     st = wp6.st;
-    st->in_table = true;
-    st->table_column = 0;
+    st->cx.in_table = true;
+    st->cx.table_column = 0;
     return wp6_emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
 }
 
@@ -260,9 +278,18 @@ static void read_items(const Wp6Group* g, uint8_t* row_flags, uint16_t* height)
             if (align & 0x80) f |= 0x40;
             if (valign == 1) f |= 0x04;
             if (valign == 2) f |= 0x08;
-            wp6_set8(0, f);
+            wp6_set8(0, (uint8_t)(f | (wp6_data()[0] & 0x20)));  // keeps the formula flag
             wp6_set16(4, wp6_u16(&it));
             wp6_set8(6, JUSTIFY[just & 7]);
+            break;
+        }
+        case 0x81: {  // the cell's formula, when it fits the record
+            wp6_skip(&it, 2);
+            uint16_t n = wp6_u16(&it);
+            if (n > 1024 || n > it.end - it.pos) break;
+            for (uint16_t i = 0; i < n; ++i) wp6_set8(9 + i, wp6_u8(&it));
+            wp6_set16(1034, n);
+            wp6_set8(0, (uint8_t)(wp6_data()[0] | 0x20));
             break;
         }
         case 0x85: {
@@ -298,22 +325,22 @@ static void read_items(const Wp6Group* g, uint8_t* row_flags, uint16_t* height)
 Status wp6_table_code(uint8_t code, const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
-    if (!st->in_table) return ST_OK;  // row and cell codes outside a table carry nothing
-    uint8_t n = st->table_columns;
+    if (!st->cx.in_table) return ST_OK;  // row and cell codes outside a table carry nothing
+    uint8_t n = st->cx.table_columns;
     uint8_t row_flags = 3;
     uint16_t height = 336;
     // The cell record is filled first; a row's token goes out before it.
-    uint8_t col = is_row(code) ? 0 : st->table_column;
+    uint8_t col = is_row(code) ? 0 : st->cx.table_column;
     if (col >= n && n) col = (uint8_t)(n - 1);
     wp6_set8(2, 1);
     wp6_set8(3, 1);
     wp6_set8(1033, 0x01);
     if (col < WP6_MAX_COLUMNS) {
-        wp6_set16(1044, st->table_attr[col]);
-        wp6_set8(1046, st->table_final[col]);
+        wp6_set16(1044, st->cx.table_attr[col]);
+        wp6_set8(1046, st->cx.table_final[col]);
     }
     // The cell's fill packet: its fifth prefix id, else the table's default fill.
-    uint16_t fill_id = g && g->id_count >= 5 ? g->ids[4] : st->table_fill_id;
+    uint16_t fill_id = g && g->id_count >= 5 ? g->ids[4] : st->cx.table_fill_id;
     uint8_t fill[9];
     if (fill_id && wp6_read_fill(fill_id, fill)) {
         for (unsigned i = 0; i < 9; ++i) wp6_set8(1051 + i, fill[i]);
@@ -327,7 +354,7 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
         row[0] = row_flags;
         row[1] = (uint8_t)height, row[2] = (uint8_t)(height >> 8);
         row[3] = (uint8_t)(2 * (n > ROW_BORDER_WORDS ? (unsigned)ROW_BORDER_WORDS : (unsigned)n));
-        if (st->cell_stream) {
+        if (st->cx.cell_stream) {
             wp6_row_borders(row);
         } else {
             for (unsigned i = 0; i < n && i < ROW_BORDER_WORDS; ++i) {
@@ -355,15 +382,15 @@ Status wp6_table_code(uint8_t code, const Wp6Group* g)
     }
     wp6_set8(1, col);
     uint8_t span = (uint8_t)(wp6_data()[2] & 0x7F);
-    st->table_column = (uint8_t)(col + (span ? span : 1));
+    st->cx.table_column = (uint8_t)(col + (span ? span : 1));
     return wp6_emit(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
 Status wp6_table_end(uint8_t token)
 {
     Wp6ImportState* st = wp6.st;
-    if (!st->in_table) return ST_OK;
-    st->in_table = false;
+    if (!st->cx.in_table) return ST_OK;
+    st->cx.in_table = false;
     wp6_cell_borders_close();
     Status s = wp6_emit(token, TK_TABLE_OFF, 0);
     wp6_release_names();
@@ -374,7 +401,7 @@ void wp6_release_names()
 {
     ConvControl* cc = wp6.cc;
     Wp6ImportState* st = wp6.st;
-    if (!st || !st->names_mine || !cc->table_names || !cc->table_name_count) return;
+    if (!st || !st->cx.names_mine || !cc->table_names || !cc->table_name_count) return;
     for (uint16_t i = 1; i < cc->table_name_count; ++i) {
         if (cc->table_names[i].range_record) wp6.sv->release((void**)&cc->table_names[i].range_record);
         if (cc->table_names[i].range_name) wp6.sv->release((void**)&cc->table_names[i].range_name);
@@ -382,5 +409,5 @@ void wp6_release_names()
     wp6.sv->release((void**)&cc->table_names);
     cc->table_names = nullptr;
     cc->table_name_count = 0;
-    st->names_mine = false;
+    st->cx.names_mine = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_reader.h"
 #include "conv.h"
 #include "formats.h"
 #include "token_records.h"
@@ -28,6 +29,8 @@ enum : uint8_t {
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
     WP6_MAX_TEXT_COLUMNS = 24,
+    WP6_MAX_TABLE_DEPTH = 8,
+    WP6_MAX_ROW_LINES = 16,  // lines between rows of parallel columns that a column break gives  // tables inside the cells of tables, in one stream of codes
     WP6_MAX_STYLE_DEPTH = 32,  // styles open inside one another
     WP6_SYSTEM_STYLES = 76,
 };
@@ -118,6 +121,27 @@ struct Wp6StyleNode {
     Wp6Group group;
 };
 
+// A search for a closing group remembered: from `from` to `limit` the first (code, sub) group ends at
+// `found` (0: none), so that a run of unpaired groups does not search the same stretch again.
+struct Wp6SkipMemo {
+    uint32_t from, limit, found_start, found;
+    uint8_t code, sub;
+    bool valid;
+};
+
+// Output units (a token, and a byte of text) an input may give: so many for each of its bytes, and
+// a base for the document-level tokens.
+enum : uint32_t { WP6_WORK_PER_BYTE = 16, WP6_WORK_BASE = 1u << 20 };
+enum : uint8_t { WP6_SKIP_MEMOS = 16 };
+
+// An index entry as the reader keeps it; refs counts the groups that name the packet, uses the
+// conversions of its text so far.
+struct Wp6PacketEntry {
+    uint32_t offset, length;
+    uint8_t type;
+    uint16_t refs, uses;
+};
+
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
 struct Wp6Cursor {
     uint32_t pos;
@@ -125,34 +149,35 @@ struct Wp6Cursor {
     bool overrun;
 };
 
-// State block, allocated through the engine (zero-filled) and released at the end. Not packed: the
-// stream handles are handed over by address.
-struct Wp6ImportState {
-    uint16_t mode;
-    uint16_t status;  // first failing put or service; 0 while all is well
-    uint16_t clear_size;
-    uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
-    uint8_t* input;            // the whole input
-    uint32_t input_length;
-    uint32_t body_offset;
-    uint32_t index_offset;
-    uint16_t index_count;
-    uint16_t base_font_id;
-    uint16_t base_font_size;
-    // page and paragraph
+// The paragraph state: margins, font, attributes, tabs, alignment characters, spacing. Nested text
+// (a header, a note, a box's text, a style's codes) starts from it and gives it back when it ends.
+// The top and bottom margins are kept here too, so that a style or a header that sets them never
+// changes the body's.
+struct Wp6Para {
     uint16_t left, right, left_adjust, right_adjust, top, bottom;
-    uint16_t page_width, page_height;
     uint32_t attrs;  // bit n while attribute n is on
-    uint16_t page_counter;
     uint8_t line_height_auto;
     uint8_t hyph_left, hyph_right;
+    uint16_t font_id, font_size;
+    uint16_t tab_base;
+    uint32_t tab_from, tab_end;  // the data of the tab set in force (0: the default set)
+    uint16_t align_chars[2];  // decimal alignment and thousands characters
+    uint8_t underline_mode;   // bit 0x01 spaces, 0x02 tabs are underlined
+    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
+    bool pitch_set;
+    uint8_t line_numbering[5];  // the LineNumberingRecord
+};
+
+// The context of the text being converted: its columns, its table, its open styles. Nested text
+// starts with none of them and the outer text's come back when it ends.
+struct Wp6Context {
     uint8_t columns, column_kind, column_now;
+    uint16_t row_lines;  // lines between rows of parallel columns
     bool columns_on;
     bool block_protect;
-    // nesting of packets being converted, for loops
-    uint16_t nesting[WP6_MAX_NESTING];
-    uint8_t nesting_depth;
-    // tables
+    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
+    uint16_t para_spacing;  // the paragraph spacing sent at page starts
+    bool pending_page;      // a page break waits for the forced odd or even page after it
     bool in_table;
     uint8_t table_columns;
     uint8_t table_column;
@@ -165,31 +190,77 @@ struct Wp6ImportState {
     uint16_t table_left;
     uint16_t table_names_id;  // the name packet of the table being defined
     uint8_t table_name_flag;  // 0x80: the table's name is its own
-    bool names_mine;
+    bool names_mine;          // this table made the control block's table-name list
+    uint16_t table_border_id, table_fill_id;  // of the table being defined
+    uint16_t table_inner_id;                  // the line style between its cells
+    HostFile* cell_stream;                    // per row: the cells' border codes and side flags
+    uint8_t cell_columns;
+    uint8_t table_cell_shade;  // the least shading of the table's shaded cells (255: none)
+    uint8_t table_own_shade;   // the shading the table-on group's own fill colours give
+    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
+    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
+    Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];  // the styles open in the text, newest last
+    uint8_t node_count;
+};
+
+// State block, allocated through the engine (zero-filled) and released at the end. Not packed: the
+// stream handles are handed over by address.
+struct Wp6ImportState {
+    uint16_t mode;
+    uint16_t status;  // first failing put or service; 0 while all is well
+    uint16_t clear_size;
+    uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
+    // The input, read through two block windows (the body and the packet it refers to); a document
+    // inside a compound file is read from a temporary copy of its stream.
+    BufferedReader in[2];
+    uint8_t in_last;
+    HostFile* doc_stream;
+    uint32_t input_length;
+    struct Wp6PacketEntry* packets;  // the index, one entry per packet id (entry 0 unused)
+    uint32_t work, work_limit;       // units of output put so far, and the most the input may give
+    Wp6SkipMemo skip_memo[WP6_SKIP_MEMOS];
+    uint8_t skip_next;
+    uint32_t ref_pos;   // the group whose handler is running: the reference of a packet converted now
+    uint64_t* refs_done;  // (group position, packet id) of each reference whose packet was converted
+    uint32_t refs_room, refs_count;
+    uint32_t body_offset;
+    uint32_t index_offset;
+    uint16_t index_count;
+    uint16_t base_font_id;
+    uint16_t base_font_size;
+    Wp6Para pa;
+    Wp6Context cx;
+    uint16_t page_width, page_height;
+    uint8_t page_rec[73];    // the PageSizeRecord past its height and width: paper, labels
+    uint8_t binding_edge, paper_flags;
+    uint16_t label_saved[4];  // the margins a label definition replaced
+    bool labels_on;
+    uint16_t page_counter;
+    HostFile* saved_states;  // one saved paragraph state and context per level of nested text
+    uint8_t saved_level;
+    // nesting of packets being converted, for loops
+    uint16_t nesting[WP6_MAX_NESTING];
+    uint8_t nesting_depth;
     uint8_t link_depth;
-    uint16_t font_id, font_size;
-    uint16_t tab_base;
     HostFile* picture_stream;  // handed over with 252/8
     uint8_t binding[8];        // the BindingRecord sent at the end
     uint8_t comment_depth;
     uint16_t object_count;
     Wp6Merge merge[WP6_MAX_MERGE];
     uint8_t merge_depth;
+    uint8_t merge_skip;   // 66 commands open: their content is dropped but for their merge groups
+    uint8_t merge_state;  // what a 54 command's look-ahead found
     Wp6StyleEntry styles[WP6_MAX_STYLES];  // one per style packet
     uint8_t style_count;
     bool styles_built;
     uint8_t style_number;                      // the number the last definition was given
     uint16_t system_styles[WP6_SYSTEM_STYLES];  // style packets by system style number
-    Wp6StyleNode nodes[WP6_MAX_STYLE_DEPTH];   // the styles open in the text, newest last
-    uint8_t node_count;
     bool defining;  // a style definition's codes are being converted
-    uint16_t align_chars[2];  // decimal alignment and thousands characters
     uint16_t list_ids[WP6_MAX_LISTS];  // definition packets of the lists numbered so far
     uint16_t section_ids[WP6_MAX_SECTIONS];  // and of the table-of-authorities sections
     uint8_t list_count, section_count;
     uint32_t date_format_pos, date_format_end;  // the text of the last date format
     uint8_t page_method;     // page numbering method of the last D9/2
-    uint8_t underline_mode;  // bit 0x01 spaces, 0x02 tabs are underlined
     // borders, boxes and note options (filled on first use)
     bool options_ready;
     uint8_t line_style_count;                        // entries of line_styles in use, the built-in ones first
@@ -202,23 +273,11 @@ struct Wp6ImportState {
     HostFile* object_stream;  // handed over with 252/21
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)
-    uint16_t para_spacing;              // the paragraph spacing sent at page starts
     uint16_t outline_numbers[8];        // level numbers the next outline definition starts from
     uint16_t outline_id;                // the outline packet of the last definition
-    uint16_t table_border_id, table_fill_id;  // of the table being defined
-    uint16_t table_inner_id;                  // the line style between its cells
-    HostFile* cell_stream;                    // per row: the cells' border codes and side flags
-    uint8_t cell_columns;
     bool outline_active;                // an outline definition outside styles was sent
     uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
-    bool pending_page;                  // a page break waits for the forced odd or even page after it
-    uint16_t leading, pitch_fraction, pitch_integer;  // line pitch factor: integer . fraction
-    bool pitch_set;
-    uint8_t line_numbering[5];  // the LineNumberingRecord
     uint8_t page_style[30];     // page-number style text shown by page-number displays
-    uint16_t table_spacing[WP6_MAX_COLUMNS][2];  // left and right spacing of each column
-    uint16_t table_gutters[5];  // left and right gutter, mean top and bottom space, rows flagged 0x04
-    uint16_t column_edges[2 * WP6_MAX_TEXT_COLUMNS];  // of the text columns in force: left, right, left, ...
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -230,7 +289,9 @@ struct Wp6Reader {
 };
 extern Wp6Reader wp6;
 
-// Input held in memory.
+// The input. Reads past the end give 0.
+Status wp6_open_input(HostFile* file);
+void wp6_close_input();
 static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
 {
     if (end > wp6.st->input_length) end = wp6.st->input_length;
@@ -263,6 +324,10 @@ bool wp6_no_prefix();
 // Reads 16-bit characters up to a zero one into the data at `off` in the neutral text encoding;
 // at most `max` bytes; returns the count.
 uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max);
+
+// A packet reached again through the same reference is not converted again; true when it may be.
+bool wp6_first_conversion(uint16_t id, Status* s);
+void wp6_release_conversions();
 
 // Body loop.
 Status wp6_convert_span(uint32_t start, uint32_t end);
@@ -334,9 +399,17 @@ Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
 Status wp6_send_note_options(uint8_t which);
 // At the end of the initial codes: the note options that they did not set, for notes whose styles exist.
 Status wp6_initial_note_options();
+// The paragraph state and the context saved before nested text, and given back after it; restore
+// takes the nested text's status and returns it, or its own failure. Nested text starts with an
+// empty context; what it left open (a table) is closed at the restore.
+Status wp6_save_state();
+Status wp6_restore_state(Status s);
+void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 Status wp6_subdocument(uint16_t id);
-Status wp6_attributes(bool on);  // every attribute that is on, sent on or off
+Status wp6_attributes(bool on);
+Status wp6_columns_switch(bool on);
+uint16_t wp6_next_tab_stop(uint16_t pos);  // the first stop of the tab set in force at or after pos  // 135 or 136 when the state changes  // every attribute that is on, sent on or off
 
 // Fonts.
 void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);

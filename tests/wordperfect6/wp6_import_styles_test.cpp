@@ -389,6 +389,9 @@ TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
         {"with level numbers: one definition", def + numbers, "start=[3,5,65535,"},
         // An outline level's paragraph style after the definition switches outline mode on.
         {"an outline level in the text", def + dd(4, 2, 0) + "Top" + dd(5), "TK_MISC_OUTLINE_ON"},
+        // So does a paragraph number outside styles.
+        {"a paragraph number", def + wp6_group(0xD4, 50, bytes({0, 0, 1, 0})) + "1." + wp6_group(0xD4, 51, ""),
+         "TK_MISC_OUTLINE_ON value=0x01\nTK_DISP_PARANUM level=0x01"},
     };
     for (const Case& c : cases) {
         std::string got = body_of(Wp6Doc{c.body, {{49, packet}, {48, style_packet("Level 1", 3, {})}}});

@@ -78,7 +78,7 @@ TEST(Wp6ImportBody, ColumnsShareTheTextWidth)
     std::vector<std::string> lines = lines_of(body_trace(def + "x" + wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({1}))));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("TK_DEF_COLUMNS"), std::string::npos);
-    EXPECT_NE(lines[0].find("edges=[4800,5400,9000]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("edges=[1200,4800,5400,9000]"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "TK_COLUMNS_ON");
     EXPECT_EQ(lines[3], "TK_COLUMNS_OFF");
 }
@@ -89,6 +89,13 @@ TEST(Wp6ImportBody, LongTextSplitsInto2048ByteRuns)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), std::string("TK_TEXT \"\"").size() + 2048);
     EXPECT_EQ(lines[1], "TK_TEXT \"a\"");
+}
+
+// Everything after the header scrambled with the key, as a password-protected document is.
+std::string enciphered(std::string file)
+{
+    for (size_t i = 16; i < file.size(); ++i) file[i] = (char)(file[i] ^ (0x5A + i));
+    return file;
 }
 
 TEST(Wp6ImportPrefix, HeaderChecks)
@@ -103,7 +110,8 @@ TEST(Wp6ImportPrefix, HeaderChecks)
         {"signature", "\xFEWPC" + good.substr(4), ST_BAD_FORMAT},
         {"file type", good.substr(0, 9) + "\x0B" + good.substr(10), ST_BAD_FORMAT},
         {"major version", good.substr(0, 10) + "\x01" + good.substr(11), ST_BAD_FORMAT},
-        {"encrypted", wp6_file(Wp6Doc{"ok", {}, 0x1234}), ST_PROTECTED},
+        {"key with an enciphered index", enciphered(wp6_file(Wp6Doc{"ok", {}, 0x1234})), ST_PROTECTED},
+        {"key over a plain index is read", wp6_file(Wp6Doc{"ok", {}, 0x1234}), ST_OK},
         {"short", good.substr(0, 10), ST_BAD_FORMAT},
         {"index at 16 through 0", wp6_file(Wp6Doc{"ok", {}, 0, 0}), ST_OK},
         {"index further on", wp6_file(Wp6Doc{"ok", {}, 0, 64}), ST_OK},
@@ -265,20 +273,28 @@ TEST(Wp6ImportDamage, LoopsAndBrokenGroupsEnd)
         const char* name;
         std::string file;
         Status want;
+        bool cut = false;
     } cases[] = {
         {"header contains itself", wp6_file(Wp6Doc{self_header, {{8, wp6_subdoc("a" + self_header)}}}), ST_TOO_DEEP},
         // A comment met inside a comment opens nothing: its own text ends there.
         {"comment names itself", wp6_file(Wp6Doc{self_comment, {{8, le16(0) + le16(1) + std::string(6, '\0') + self_comment}}}),
          ST_OK},
         {"group of size 0", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0, 0, 0, 0, 0}) + "b", {}}), ST_CORRUPT},
-        {"group past the end", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0x40, 0}), {}}), ST_BAD_FORMAT},
-        {"fixed function cut off", wp6_file(Wp6Doc{"a" + bytes({0xF0, 1}), {}}), ST_BAD_FORMAT},
+        // The input cut inside a code: the text before it is kept and the cut reported.
+        {"group past the end", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1, 0x40, 0}), {}}), ST_OK, true},
+        {"fixed function cut off", wp6_file(Wp6Doc{"a" + bytes({0xF0, 1}), {}}), ST_OK, true},
+        {"group header cut off", wp6_file(Wp6Doc{"a" + bytes({0xD4, 1}), {}}), ST_OK, true},
         {"packet past the end", wp6_file(Wp6Doc{wp6_group(0xD6, 0, bytes({3}), {7}) + "x", {{8, "\x01"}}}), ST_OK},
     };
     for (const Case& c : cases) {
         Wp6Run run = wp6_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+        if (!c.cut) continue;
+        EXPECT_NE(run.trace.find("TK_TEXT \"a\""), std::string::npos) << c.name << "\n" << run.trace;
+        EXPECT_NE(run.trace.find("TK_DOC_BINDING"), std::string::npos) << c.name << ": the document is finished";
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, ST_BAD_FORMAT) << c.name;
     }
 }
 
