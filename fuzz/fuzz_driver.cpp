@@ -43,6 +43,7 @@ static ConversionResult convert()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    setenv("XLAT_NULL_EXPORT_STRICT", "1", 1);  // a token no receiver may get stops the target
     const char* tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/xlat-fuzz-" XLAT_FUZZ_FILTER "-" +
                       std::to_string((long)getpid());

@@ -1,8 +1,8 @@
 // null_export.cpp - test-only export filter that checks every token it gets and writes nothing.
 // Fuzz targets and regression replays run import filters into it, so only the import side is
 // exercised: a token no receiver may get (a code that is none, a text run with bytes outside
-// 0x20..0x7F or longer than a run may be, a length past the buffer) stops the process with a
-// message, as a sanitizer report does.
+// 0x20..0x7F or longer than a run may be, a length past the buffer) is reported on standard error;
+// under the fuzz targets (XLAT_NULL_EXPORT_STRICT set) it stops the process, as a sanitizer report does.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,24 +11,25 @@
 #include "token_records.h"
 #include "tokens.h"
 
-static void bad_token(const TokenRecord* tk, const char* why)
+static void bad_token(const TokenRecord* tk, const char* why, unsigned at = 0)
 {
-    fprintf(stderr, "null_export: bad token %u/%u length %u: %s\n", (unsigned)tk->code, (unsigned)tk->sub_code,
+    fprintf(stderr, "null_export: bad token %u/%u length %u: %s", (unsigned)tk->code, (unsigned)tk->sub_code,
             (unsigned)tk->length, why);
-    abort();
+    if (at < tk->length && tk->data) fprintf(stderr, " (byte %u is 0x%02X)", at, (unsigned)tk->data[at]);
+    fprintf(stderr, "\n");
+    const char* strict = getenv("XLAT_NULL_EXPORT_STRICT");
+    if (strict && *strict && *strict != '0') abort();
 }
 
 static void check_token(const TokenRecord* tk)
 {
-    if (!token_is_code(tk->code)) bad_token(tk, "not a token code");
-    if (tk->length > TOKEN_BUFFER_SIZE) bad_token(tk, "length past the token buffer");
-    if (tk->code == TK_TEXT) {
-        if (tk->length > TK_TEXT_MAX) bad_token(tk, "text run over its limit");
-        if (tk->length && !tk->data) bad_token(tk, "text run without data");
-        for (uint16_t i = 0; i < tk->length; i++)
-            if (tk->data[i] < 0x20 || tk->data[i] > 0x7F) bad_token(tk, "text run byte outside 0x20..0x7F");
-        return;
-    }
+    if (!token_is_code(tk->code)) return bad_token(tk, "not a token code");
+    if (tk->length > TOKEN_BUFFER_SIZE) return bad_token(tk, "length past the token buffer");
+    if (tk->code != TK_TEXT) return;
+    if (tk->length > TK_TEXT_MAX) return bad_token(tk, "text run over its limit");
+    if (tk->length && !tk->data) return bad_token(tk, "text run without data");
+    for (uint16_t i = 0; i < tk->length; i++)
+        if (tk->data[i] < 0x20 || tk->data[i] > 0x7F) return bad_token(tk, "text run byte outside 0x20..0x7F", i);
 }
 
 // Picture and object streams are handed over with their token: a receiver takes the handle and

@@ -254,6 +254,12 @@ void companions_commit(EngineContext* ctx, std::string* failed)
 {
     for (const EngineContext::Companion& c : ctx->companions) {
         std::string temp = companion_path(c.dir, c.temp), final_name = companion_path(c.dir, c.name);
+        // On the device before the rename, as the main output is.
+        int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
         if (rename(temp.c_str(), final_name.c_str()) != 0) {
             if (failed && failed->empty()) failed->assign(final_name + ": " + strerror(errno));
             unlink(temp.c_str());

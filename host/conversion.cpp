@@ -2,6 +2,7 @@
 // export entry point, the import entry point, the import main callback and both terminate
 // callbacks; then reclaim what the filters left and replace the target only on success.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -268,7 +269,19 @@ static std::string reason(int e) { return e ? std::string(": ") + strerror(e) : 
 // Puts the finished temporary file under the target's name (beside it, so that the rename is atomic).
 static bool replace_target(const std::string& temp, const std::string& target)
 {
-    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (rename(temp.c_str(), target.c_str()) == 0) {
+#if !defined(_WIN32)
+        // The new name on the device too.
+        size_t slash = target.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+#endif
+        return true;
+    }
 #if defined(_WIN32)
     // Windows does not replace an existing file by rename.
     remove(target.c_str());

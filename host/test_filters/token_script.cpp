@@ -7,6 +7,7 @@
 //
 // "!loss KIND COUNT what was lost" reports a loss through the engine as a filter would (KIND a
 // status name such as ST_LEFT_OUT, or its number).
+#include <stdio.h>
 #include <string.h>
 
 #include "conv.h"
@@ -86,10 +87,12 @@ Status fail(const char* what, const char* detail = nullptr)
             if (!strchr(input, '/') && !strchr(input, '\\')) append(path, PATH_MAX_ERR, "./");  // beside the input
             append(path, PATH_MAX_ERR, input);
             append(path, PATH_MAX_ERR, ".err");
-            HostFile* f = nullptr;
-            if (!status_low(s_sv->open_file(&f, path, FILE_WRITE))) {
-                s_sv->write_block(f, st->message, (uint16_t)strlen(st->message));
-                s_sv->close_file(&f);
+            // Written directly, not as a companion of the conversion: the engine puts those only
+            // when the conversion succeeds, and this report is of one that failed.
+            FILE* f = fopen(path, "wb");
+            if (f) {
+                fwrite(st->message, 1, strlen(st->message), f);
+                fclose(f);
             }
         }
     }

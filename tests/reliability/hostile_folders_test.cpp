@@ -231,6 +231,11 @@ TEST(HostileFolders, CompanionFilesStayInTheirFoldersAndNeverWriteTheInput)
     EXPECT_EQ(read_file(dir + "/out.wp"), "target");
     EXPECT_EQ(read_file(outside + "/secret"), "secret");
     EXPECT_FALSE(file_exists(outside + "/new"));
+    // A companion written by name is put in place only when the conversion commits it.
+    EXPECT_FALSE(file_exists(dir + "/new.wpg"));
+    std::string failed;
+    companions_commit(&ctx, &failed);
+    EXPECT_EQ(failed, "");
     EXPECT_TRUE(file_exists(dir + "/new.wpg"));
 }
 

@@ -111,4 +111,22 @@ TEST(PlainTextInterop, HyphenatedWordsSurviveRtfReadByUnrtf)
     EXPECT_EQ(back.output, "a well-known word, a long-term plan - and x--y\r\n");
 }
 
+// A UTF-8 text with a byte-order mark, in Greek, Cyrillic and Japanese besides Latin, converts to
+// RTF and LibreOffice shows every character of it.
+TEST(PlainTextInterop, UnicodeTextReachesLibreOfficeThroughRtf)
+{
+    REQUIRE_TOOL("soffice");
+    std::string dir = scratch_dir("pt-unicode-lo");
+    const std::string text = "Gr\u00fc\u00dfe \u0391\u03b8\u03ae\u03bd\u03b1 \u041c\u0438\u0440 \u65e5\u672c\u8a9e end";
+    TextRun run = convert_bytes(dir, "plain_text_import", FMT_TEXT, "rtf_export", 0, "\xEF\xBB\xBF" + text + "\r\n");
+    ASSERT_EQ(run.result.status, ST_OK) << run.result.message;
+    EXPECT_TRUE(run.result.losses.empty());
+    write_file(dir + "/unicode.rtf", run.output);
+    run_command("cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
+                "/lo-profile --headless --norestore --convert-to 'txt:Text (encoded):UTF8' --outdir '" + dir + "/lo' unicode.rtf 2>&1");
+    std::string got = read_file(dir + "/lo/unicode.txt");
+    if (got.compare(0, 3, "\xEF\xBB\xBF") == 0) got = got.substr(3);
+    EXPECT_NE(got.find(text), std::string::npos) << got;
+}
+
 }  // namespace
