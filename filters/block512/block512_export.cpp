@@ -7,40 +7,40 @@
 #include "token_records.h"
 #include "tokens.h"
 
-ConvControl* b5x_cc;
+ConvControl* block512_out_cc;
 
-static const SmallOutputConfig B5X_KIT = {
+static const SmallOutputConfig BLOCK512_OUT_KIT = {
     (uint16_t)offsetof(B512ExportState, kit), 0, SOK_WORD_LSB, 0, 0, nullptr, nullptr,
 };
 
 static void bind(ConvControl* cc)
 {
-    b5x_cc = cc;
-    small_output_bind(cc, &B5X_KIT);
+    block512_out_cc = cc;
+    small_output_bind(cc, &BLOCK512_OUT_KIT);
 }
 
-B512ExportState* b5x(void) { return (B512ExportState*)b5x_cc->export_state; }
-const uint8_t* b5x_data(void) { return b5x_cc->token->data; }
-uint16_t b5x_word(uint16_t offset)
+B512ExportState* block512_out_state(void) { return (B512ExportState*)block512_out_cc->export_state; }
+const uint8_t* block512_out_data(void) { return block512_out_cc->token->data; }
+uint16_t block512_out_word(uint16_t offset)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return 0;
-    const uint8_t* d = b5x_data();
+    const uint8_t* d = block512_out_data();
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
-void b5x_put(uint8_t b)
+void block512_out_put(uint8_t b)
 {
-    B512ExportState* st = b5x();
-    if ((st->page_bits & B5X_CAPTURING) && st->capture_length < B5X_CAPTURE_SIZE) {
+    B512ExportState* st = block512_out_state();
+    if ((st->page_bits & BLOCK512_OUT_CAPTURING) && st->capture_length < BLOCK512_OUT_CAPTURE_SIZE) {
         st->capture[st->capture_slot][st->capture_length++] = b;
         return;
     }
-    b5x_write(b);
+    block512_out_write(b);
 }
 
 static const PageDefaults* page_defaults(void)
 {
-    const DefaultsHolder* d = b5x_cc->defaults;
+    const DefaultsHolder* d = block512_out_cc->defaults;
     return d ? d->page_defaults : nullptr;
 }
 
@@ -52,100 +52,100 @@ static uint8_t convert_options(void)
 
 // A character of any set: set 0 as itself, the two special characters and line drawing as their
 // codes, every other set as its byte in the export code page (a blank where it has none).
-void b5x_char(uint8_t number, uint8_t set)
+void block512_out_char(uint8_t number, uint8_t set)
 {
     if (set == 0) {
-        b5x_put(number >= 0x20 && number < 0x7F ? number : (uint8_t)' ');
+        block512_out_put(number >= 0x20 && number < 0x7F ? number : (uint8_t)' ');
         return;
     }
     if (set == 4 && (number == 5 || number == 6)) {
-        b5x_put(number == 5 ? B512_SPECIAL_1 : B512_SPECIAL_2);
+        block512_out_put(number == 5 ? B512_SPECIAL_1 : B512_SPECIAL_2);
         return;
     }
     if (set == B512_LINE_SET) {
         if (number >= B512_LINE_CHARS || B512_LINE_CODES[number] == B512_NO_LINE) return;
-        b5x_put(B512_ESCAPE);
-        b5x_put(B512_ESC_LINES);
-        b5x_put(B512_LINE_CODES[number]);
-        b5x_put(B512_ESCAPE);
-        b5x_put(B512_ESC_UNDERLINE_OFF);
+        block512_out_put(B512_ESCAPE);
+        block512_out_put(B512_ESC_LINES);
+        block512_out_put(B512_LINE_CODES[number]);
+        block512_out_put(B512_ESCAPE);
+        block512_out_put(B512_ESC_UNDERLINE_OFF);
         return;
     }
     // A character whose byte is one of the format's codes would be read back as that code.
-    uint8_t c = (uint8_t)b5x_cc->services->map_char_out(b5x_cc, set, number);
-    b5x_put(c >= 0x80 && !b512_is_code_byte(c) ? c : (c >= 0x20 && c < 0x7F ? c : (uint8_t)' '));
+    uint8_t c = (uint8_t)block512_out_cc->services->map_char_out(block512_out_cc, set, number);
+    block512_out_put(c >= 0x80 && !b512_is_code_byte(c) ? c : (c >= 0x20 && c < 0x7F ? c : (uint8_t)' '));
 }
 
 // ---- text and control codes -----------------------------------------------------------------
 
 static void text_run(void)
 {
-    const TokenRecord* t = b5x_cc->token;
+    const TokenRecord* t = block512_out_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     for (uint16_t i = 0; i < n && !output_status(); i++) {
         uint8_t b = t->data[i];
         if (b == TK_MERGE_ARG_END) {
-            b = b5x()->tilde;
-            b5x()->tilde = TK_MERGE_ARG_END;
+            b = block512_out_state()->tilde;
+            block512_out_state()->tilde = TK_MERGE_ARG_END;
         } else if (b < 0x20 || b >= 0x7F) {
             b = ' ';  // a byte outside the characters would be read back as a code
         }
-        b5x_put(b);
+        block512_out_put(b);
     }
 }
 
 static bool in_columns(void)
 {
-    const B512ExportState* st = b5x();
-    return (st->page_bits & B5X_COLUMNS_ON) && st->current_column < st->column_count;
+    const B512ExportState* st = block512_out_state();
+    return (st->page_bits & BLOCK512_OUT_COLUMNS_ON) && st->current_column < st->column_count;
 }
 
 static void control_code(uint8_t code)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     switch (code) {
     case TK_PAGE_NUMBER:
     case TK_CTRL_0E:
-        if (st->page_bits & B5X_CAPTURING) b5x_put('#');
+        if (st->page_bits & BLOCK512_OUT_CAPTURING) block512_out_put('#');
         break;
     case TK_HARD_RETURN:
-        b5x_put(B512_HARD_RETURN);
-        for (; b5x()->blank_lines; b5x()->blank_lines--) b5x_put(B512_HARD_RETURN);
+        block512_out_put(B512_HARD_RETURN);
+        for (; block512_out_state()->blank_lines; block512_out_state()->blank_lines--) block512_out_put(B512_HARD_RETURN);
         break;
     case TK_SOFT_PAGE:
         if (in_columns()) {
-            b5x_put(' ');
-            b5x_put(B512_SOFT_COLUMN_BREAK);
-            b5x()->current_column++;
+            block512_out_put(' ');
+            block512_out_put(B512_SOFT_COLUMN_BREAK);
+            block512_out_state()->current_column++;
         } else {
-            b5x_page_end(code);
+            block512_out_page_end(code);
         }
         break;
     case TK_HARD_PAGE:
         if (in_columns()) {
-            b5x_put(B512_COLUMN_BREAK);
-            b5x()->current_column++;
+            block512_out_put(B512_COLUMN_BREAK);
+            block512_out_state()->current_column++;
         } else {
-            b5x_page_end(code);
+            block512_out_page_end(code);
         }
         break;
-    case TK_SOFT_RETURN: b5x_put(' '); break;
+    case TK_SOFT_RETURN: block512_out_put(' '); break;
     default: break;
     }
 }
 
 static void attribute(bool on)
 {
-    switch (b5x_data()[0]) {
-    case ATTR_SUPERSCRIPT: b5x_put(on ? B512_UP : B512_DOWN); break;
-    case ATTR_SUBSCRIPT: b5x_put(on ? B512_DOWN : B512_UP); break;
-    case ATTR_SHADOW: b5x_put(B512_SHADOW); break;
-    case ATTR_DOUBLE_UNDERLINE: b5x_put(B512_DOUBLE_UNDERLINE); break;
-    case ATTR_BOLD: b5x_put(B512_BOLD); break;
-    case ATTR_STRIKEOUT: b5x_put(B512_STRIKEOUT); break;
+    switch (block512_out_data()[0]) {
+    case ATTR_SUPERSCRIPT: block512_out_put(on ? B512_UP : B512_DOWN); break;
+    case ATTR_SUBSCRIPT: block512_out_put(on ? B512_DOWN : B512_UP); break;
+    case ATTR_SHADOW: block512_out_put(B512_SHADOW); break;
+    case ATTR_DOUBLE_UNDERLINE: block512_out_put(B512_DOUBLE_UNDERLINE); break;
+    case ATTR_BOLD: block512_out_put(B512_BOLD); break;
+    case ATTR_STRIKEOUT: block512_out_put(B512_STRIKEOUT); break;
     case ATTR_UNDERLINE:
-        b5x_put(B512_ESCAPE);
-        b5x_put(on ? B512_ESC_UNDERLINE : B512_ESC_UNDERLINE_OFF);
+        block512_out_put(B512_ESCAPE);
+        block512_out_put(on ? B512_ESC_UNDERLINE : B512_ESC_UNDERLINE_OFF);
         break;
     default: break;
     }
@@ -154,65 +154,65 @@ static void attribute(bool on)
 // A tab of a kind the format has no code for still keeps the words apart: it becomes a tab.
 static void tab(void)
 {
-    uint8_t kind = b5x_data()[0];
+    uint8_t kind = block512_out_data()[0];
     uint8_t k = (uint8_t)(kind & TAB_KIND_MASK);
     if (k == TAB_CENTER_MARGINS) {
-        b5x_put(B512_CENTER);
-        b5x()->page_bits |= B5X_CENTERING;
+        block512_out_put(B512_CENTER);
+        block512_out_state()->page_bits |= BLOCK512_OUT_CENTERING;
     } else if (k == TAB_DECIMAL) {
-        b5x_put(B512_DECIMAL_TAB);
+        block512_out_put(B512_DECIMAL_TAB);
     } else {
-        b5x_put(B512_TAB);
+        block512_out_put(B512_TAB);
     }
 }
 
 static void columns_off(uint8_t code)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     if (st->no_columns) return;
-    b5x_put(B512_COLUMNS_END);
-    st->page_bits = (uint8_t)((st->page_bits & ~B5X_COLUMNS_ON) | B5X_FORMAT_CHANGED);
-    if (code == TK_COLUMNS_END_EOP) b5x_page_end(code);
+    block512_out_put(B512_COLUMNS_END);
+    st->page_bits = (uint8_t)((st->page_bits & ~BLOCK512_OUT_COLUMNS_ON) | BLOCK512_OUT_FORMAT_CHANGED);
+    if (code == TK_COLUMNS_END_EOP) block512_out_page_end(code);
 }
 
 static void single_code(uint8_t code)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     switch (code) {
     case TK_END_ALIGN:
     case TK_END_ALIGN_ALT:
-        if (st->page_bits & B5X_CENTERING) {
-            st->page_bits &= (uint8_t)~B5X_CENTERING;
-            b5x_put(B512_CENTER);
+        if (st->page_bits & BLOCK512_OUT_CENTERING) {
+            st->page_bits &= (uint8_t)~BLOCK512_OUT_CENTERING;
+            block512_out_put(B512_CENTER);
         }
         break;
     case TK_COLUMNS_ON:
-        if (!st->no_columns) st->page_bits |= B5X_COLUMNS_ON | B5X_FORMAT_CHANGED;
+        if (!st->no_columns) st->page_bits |= BLOCK512_OUT_COLUMNS_ON | BLOCK512_OUT_FORMAT_CHANGED;
         break;
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
     case TK_COLUMNS_END_EOP: columns_off(code); break;
     case TK_HARD_RETURN_SOFT_PAGE:
     case TK_HYPHEN_EOP:
-    case TK_SOFT_HYPHEN_EOP: b5x_page_end(code); break;
-    case TK_HARD_SPACE: b5x_put(B512_HARD_SPACE); break;
+    case TK_SOFT_HYPHEN_EOP: block512_out_page_end(code); break;
+    case TK_HARD_SPACE: block512_out_put(B512_HARD_SPACE); break;
     case TK_DELETABLE_RETURN:
     case TK_DELETABLE_RETURN_PAGE:
     case TK_DELETABLE_HARD_PAGE:
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
-    case TK_INVISIBLE_RETURN_EOP: b5x_put(' '); break;  // line breaks the format has not: words stay apart
+    case TK_INVISIBLE_RETURN_EOP: block512_out_put(' '); break;  // line breaks the format has not: words stay apart
     case TK_HYPHEN:
-    case TK_HYPHEN_EOL: b5x_put('-'); break;
-    case TK_SOFT_HYPHEN_EOL: b5x_put(B512_SOFT_HYPHEN); break;
-    case TK_EXT_CHAR: b5x_char(b5x_data()[0], b5x_data()[1]); break;
+    case TK_HYPHEN_EOL: block512_out_put('-'); break;
+    case TK_SOFT_HYPHEN_EOL: block512_out_put(B512_SOFT_HYPHEN); break;
+    case TK_EXT_CHAR: block512_out_char(block512_out_data()[0], block512_out_data()[1]); break;
     case TK_TAB: tab(); break;
-    case TK_INDENT: b5x_put(B512_INDENT); break;
+    case TK_INDENT: block512_out_put(B512_INDENT); break;
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = hyph_alt_char_shown(b5x_data());
-        if (ch) b5x_char(ext_char_number(ch), ext_char_set(ch));
+        uint16_t ch = hyph_alt_char_shown(block512_out_data());
+        if (ch) block512_out_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }
     default: break;
@@ -223,61 +223,61 @@ static void single_code(uint8_t code)
 
 static void page_format(uint8_t sub)
 {
-    B512ExportState* st = b5x();
-    if (st->page_bits & (B5X_CAPTURING | B5X_COMMENT | B5X_NOTE)) return;
+    B512ExportState* st = block512_out_state();
+    if (st->page_bits & (BLOCK512_OUT_CAPTURING | BLOCK512_OUT_COMMENT | BLOCK512_OUT_NOTE)) return;
     uint16_t cw = st->char_width ? st->char_width : (uint16_t)B512_WIDTH_10;
     switch (sub) {
     case TK_PAGEFMT_LR_MARGINS: {
-        uint16_t column = (uint16_t)(b5x_word(0) / cw);
+        uint16_t column = (uint16_t)(block512_out_word(0) / cw);
         st->left_column = column > B512_MAX_COLUMN ? (uint16_t)B512_MAX_COLUMN : column;
-        st->right_margin = b5x_word(2);
-        st->page_bits |= B5X_FORMAT_CHANGED;
+        st->right_margin = block512_out_word(2);
+        st->page_bits |= BLOCK512_OUT_FORMAT_CHANGED;
         break;
     }
     case TK_PAGEFMT_LINE_SPACING:
-        st->spacing_code = (uint16_t)(b5x_word(0) >> 7);
-        st->page_bits |= B5X_FORMAT_CHANGED;
+        st->spacing_code = (uint16_t)(block512_out_word(0) >> 7);
+        st->page_bits |= BLOCK512_OUT_FORMAT_CHANGED;
         break;
     case TK_PAGEFMT_TAB_SET: {
-        const TabSetRecord* r = (const TabSetRecord*)b5x_data();
+        const TabSetRecord* r = (const TabSetRecord*)block512_out_data();
         for (int i = 0; i < B512_MAX_TABS; i++) {
             uint16_t p = r->pos[i];
             // Stops given from a left margin become positions on the page.
             if (p != TABSET_NO_STOP && r->base != TABSET_ABSOLUTE) p = (uint16_t)(p + r->base);
             st->tabs[i] = p;
         }
-        st->page_bits |= B5X_FORMAT_CHANGED;
+        st->page_bits |= BLOCK512_OUT_FORMAT_CHANGED;
         break;
     }
-    case TK_PAGEFMT_PAGE_SIZE: st->page_width = b5x_word(2); break;
+    case TK_PAGEFMT_PAGE_SIZE: st->page_width = block512_out_word(2); break;
     default: break;
     }
 }
 
 static void font_change(void)
 {
-    uint16_t w = b5x_word(2);
+    uint16_t w = block512_out_word(2);
     uint16_t width = w < 86 ? B512_WIDTH_15 : w < 110 ? B512_WIDTH_12 : B512_WIDTH_10;
     uint8_t code = w < 86 ? B512_PITCH_15 : w < 110 ? B512_PITCH_12 : B512_PITCH_10;
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     if (width == st->char_width) return;
     st->char_width = width;
-    st->page_bits |= B5X_FORMAT_CHANGED;
-    b5x_put(B512_PITCH_CHANGE);
-    b5x_put(code);
+    st->page_bits |= BLOCK512_OUT_FORMAT_CHANGED;
+    block512_out_put(B512_PITCH_CHANGE);
+    block512_out_put(code);
 }
 
 static void column_definition(void)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     if (st->no_columns) return;
-    const ColumnDefinition* d = (const ColumnDefinition*)b5x_data();
+    const ColumnDefinition* d = (const ColumnDefinition*)block512_out_data();
     uint8_t count = (uint8_t)(d->count_flags & COLS_COUNT_MASK);
     if (count > B512_MAX_COLUMNS) count = B512_MAX_COLUMNS;
     uint16_t cw = st->char_width ? st->char_width : (uint16_t)B512_WIDTH_10;
     st->column_count = count;
-    st->page_bits = d->count_flags < COLS_PARALLEL ? (uint8_t)(st->page_bits | B5X_NEWSPAPER)
-                                                  : (uint8_t)(st->page_bits & ~B5X_NEWSPAPER);
+    st->page_bits = d->count_flags < COLS_PARALLEL ? (uint8_t)(st->page_bits | BLOCK512_OUT_NEWSPAPER)
+                                                  : (uint8_t)(st->page_bits & ~BLOCK512_OUT_NEWSPAPER);
     for (uint8_t j = 0; j < count; j++) {
         st->column_left[j] = (uint16_t)(d->edges[j * 2] / cw);
         st->column_right[j] = (uint16_t)(d->edges[j * 2 + 1] / cw);
@@ -287,24 +287,24 @@ static void column_definition(void)
 // Comments, and notes, which the format has no place for: their text is kept as a comment.
 static void comment(bool note)
 {
-    B512ExportState* st = b5x();
-    uint8_t bit = note ? B5X_NOTE : B5X_COMMENT;
+    B512ExportState* st = block512_out_state();
+    uint8_t bit = note ? BLOCK512_OUT_NOTE : BLOCK512_OUT_COMMENT;
     if (st->page_bits & bit) {
         st->page_bits &= (uint8_t)~bit;
-        if (st->last_byte != B512_HARD_RETURN) b5x_put(B512_HARD_RETURN);
-        b5x_put(B512_COMMENT);
-        b5x_put(B512_HARD_RETURN);
+        if (st->last_byte != B512_HARD_RETURN) block512_out_put(B512_HARD_RETURN);
+        block512_out_put(B512_COMMENT);
+        block512_out_put(B512_HARD_RETURN);
         return;
     }
-    if (st->page_bits & (B5X_COMMENT | B5X_NOTE)) return;  // the open one holds it
+    if (st->page_bits & (BLOCK512_OUT_COMMENT | BLOCK512_OUT_NOTE)) return;  // the open one holds it
     st->page_bits |= bit;
-    b5x_put(B512_COMMENT);
-    b5x_put(B512_HARD_RETURN);
+    block512_out_put(B512_COMMENT);
+    block512_out_put(B512_HARD_RETURN);
 }
 
 static void paragraph_number(void)
 {
-    const TokenRecord* t = b5x_cc->token;
+    const TokenRecord* t = block512_out_cc->token;
     uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
     // Producers that leave the length at 0 end the text with a zero byte.
     const uint8_t* text = t->data + 1;
@@ -312,11 +312,11 @@ static void paragraph_number(void)
         while (n < 79 && text[n]) n++;
     for (uint16_t i = 0; i < n; i++) {
         if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
-            b5x_char(text[i + 1], text[i + 2]);
+            block512_out_char(text[i + 1], text[i + 2]);
             i = (uint16_t)(i + 2);
             if (i + 1 < n && text[i + 1] == EXT_CHAR_MARK) i++;
         } else if (text[i]) {
-            b5x_char(text[i], 0);
+            block512_out_char(text[i], 0);
         }
     }
 }
@@ -324,9 +324,9 @@ static void paragraph_number(void)
 static void table_code(uint8_t sub)
 {
     uint8_t options = convert_options();
-    if (sub == TK_TABLE_CELL) b5x_put((options & CONV_CELL_TAB) ? B512_TAB : B512_HARD_RETURN);
-    else if (options & CONV_ROW_PAGE) b5x_page_end(TK_HARD_PAGE);
-    else b5x_put(B512_HARD_RETURN);
+    if (sub == TK_TABLE_CELL) block512_out_put((options & CONV_CELL_TAB) ? B512_TAB : B512_HARD_RETURN);
+    else if (options & CONV_ROW_PAGE) block512_out_page_end(TK_HARD_PAGE);
+    else block512_out_put(B512_HARD_RETURN);
 }
 
 static void group(uint8_t code, uint8_t sub)
@@ -340,16 +340,16 @@ static void group(uint8_t code, uint8_t sub)
         if (sub == TK_DEF_COLUMNS) column_definition();
         break;
     case TK_GROUP_HF:
-        if (sub <= TK_HF_FOOTER_B) b5x_capture(sub);
+        if (sub <= TK_HF_FOOTER_B) block512_out_capture(sub);
         break;
     case TK_GROUP_NOTE: comment(true); break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) {
-            for (const char* p = "&DATE&"; *p; p++) b5x_put((uint8_t)*p);
+            for (const char* p = "&DATE&"; *p; p++) block512_out_put((uint8_t)*p);
         } else if (sub == TK_DISP_PARANUM) {
             paragraph_number();
-        } else if (sub == TK_DISP_PAGENUM && (b5x()->page_bits & B5X_CAPTURING)) {
-            b5x_put('#');
+        } else if (sub == TK_DISP_PAGENUM && (block512_out_state()->page_bits & BLOCK512_OUT_CAPTURING)) {
+            block512_out_put('#');
         }
         break;
     case TK_GROUP_MISC:
@@ -359,14 +359,14 @@ static void group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLEPG: table_code(sub); break;
     case TK_GROUP_MERGE:
         if (sub == TK_MERGE_FIELD) {
-            b5x_put(B512_MERGE);
-            b5x()->tilde = B512_MERGE;
+            block512_out_put(B512_MERGE);
+            block512_out_state()->tilde = B512_MERGE;
         }
         break;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            for (uint16_t i = 0; i < b5x_word(0) / B512_LINE; i++) b5x_put(B512_HARD_RETURN);
-            b5x()->blank_lines = (uint16_t)(b5x_word(2) / B512_LINE);
+            for (uint16_t i = 0; i < block512_out_word(0) / B512_LINE; i++) block512_out_put(B512_HARD_RETURN);
+            block512_out_state()->blank_lines = (uint16_t)(block512_out_word(2) / B512_LINE);
         }
         break;
     default: break;
@@ -386,36 +386,37 @@ static Status dispatch_token(ConvControl* cc)
     bind(cc);
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = t->sub_code;
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     if (code == TK_GROUP_DOC && sub == TK_DOC_SUMMARY) {
-        if (!(st->output_bits & (B5X_SUMMARY | B5X_HEADER_BLOCK))) b5x_summary();
+        if (!(st->output_bits & (BLOCK512_OUT_SUMMARY | BLOCK512_OUT_HEADER_BLOCK))) block512_out_summary();
         return output_status();
     }
-    if (code != TK_GROUP_DOC && code != TK_GROUP_PAGEFMT && !(st->output_bits & B5X_HEADER_BLOCK)) b5x_header_block();
+    if (code != TK_GROUP_DOC && code != TK_GROUP_PAGEFMT && !(st->output_bits & BLOCK512_OUT_HEADER_BLOCK))
+        block512_out_header_block();
     if (skip_region_toggle(code, sub)) return output_status();
-    st = b5x();
-    if (st->output_bits & B5X_TABLES_FULL) {  // no block left: what the text held is counted as lost
+    st = block512_out_state();
+    if (st->output_bits & BLOCK512_OUT_TABLES_FULL) {  // no block left: what the text held is counted as lost
         if (code == TK_TEXT) st->dropped += t->length;
         else if (code == TK_EXT_CHAR || code == TK_HARD_SPACE || code == TK_HYPHEN) st->dropped++;
         return output_status();
     }
     if (quiet_group(code)) return output_status();
-    if ((st->page_bits & B5X_PAGE_BEGUN) && code != TK_GROUP_PAGEFMT) {
-        st->page_bits &= (uint8_t)~B5X_PAGE_BEGUN;
-        b5x_write(B512_ESCAPE);
-        b5x_write(B512_ESC_UNDERLINE_OFF);
-        b5x_format_line();
-        b5x_page_header();
+    if ((st->page_bits & BLOCK512_OUT_PAGE_BEGUN) && code != TK_GROUP_PAGEFMT) {
+        st->page_bits &= (uint8_t)~BLOCK512_OUT_PAGE_BEGUN;
+        block512_out_write(B512_ESCAPE);
+        block512_out_write(B512_ESC_UNDERLINE_OFF);
+        block512_out_format_line();
+        block512_out_page_header();
     }
-    st = b5x();
-    bool format_due = (st->page_bits & B5X_FORMAT_CHANGED) && !(st->page_bits & B5X_CAPTURING);
+    st = block512_out_state();
+    bool format_due = (st->page_bits & BLOCK512_OUT_FORMAT_CHANGED) && !(st->page_bits & BLOCK512_OUT_CAPTURING);
     if (code == TK_TEXT) {
-        if (format_due) b5x_format_line();
+        if (format_due) block512_out_format_line();
         text_run();
     } else if (code < 0x20) {
         control_code(code);
     } else if (code >= TK_RESERVED_7F) {
-        if (format_due && code != TK_GROUP_PAGEFMT) b5x_format_line();
+        if (format_due && code != TK_GROUP_PAGEFMT) block512_out_format_line();
         if (code < TK_GROUP_PAGEFMT) single_code(code);
         else group(code, sub);
     }
@@ -425,12 +426,13 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
-    b5x_finish_file();
+    block512_out_finish_file();
     // The format's tables end the file: 255 blocks byte-wide, 65,535 word-wide.
-    if (b5x()->dropped)
-        report_loss(cc, ST_LEFT_OUT, b5x()->dropped,
-                    b5x()->word_wide ? "characters past the format's 65,535 blocks" : "characters past the format's 255 blocks");
-    if (b5x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
+    if (block512_out_state()->dropped)
+        report_loss(cc, ST_LEFT_OUT, block512_out_state()->dropped,
+                    block512_out_state()->word_wide ? "characters past the format's 65,535 blocks"
+                                                    : "characters past the format's 255 blocks");
+    if (block512_out_state()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
     return finish_export(cc);
 }
 
@@ -442,11 +444,11 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     Status st = status_low(sv->allocate(&cc->export_state, sizeof(B512ExportState)));
     if (st) return st;
     bind(cc);
-    B512ExportState* s = b5x();
+    B512ExportState* s = block512_out_state();
     uint16_t format = cc->export_driver->format_code;
     s->word_wide = format == FMT_B512_WORD;
     s->no_columns = format == FMT_B512_NOCOLS;
-    s->page_bits = B5X_PAGE_BEGUN;
+    s->page_bits = BLOCK512_OUT_PAGE_BEGUN;
     s->tilde = TK_MERGE_ARG_END;
     s->left_column = 10;
     s->page_number = 1;

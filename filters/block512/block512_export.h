@@ -11,25 +11,25 @@
 
 // Bits of B512ExportState.page_bits.
 enum : uint8_t {
-    B5X_PAGE_BEGUN = 0x01,     // the page's 0xFF 0x03 and format line are due
-    B5X_CAPTURING = 0x02,      // a header or footer is being captured
-    B5X_FORMAT_CHANGED = 0x04,
-    B5X_COMMENT = 0x08,
-    B5X_CENTERING = 0x10,
-    B5X_COLUMNS_ON = 0x20,
-    B5X_NEWSPAPER = 0x40,
-    B5X_NOTE = 0x80,           // a note is being written as a comment
+    BLOCK512_OUT_PAGE_BEGUN = 0x01,     // the page's 0xFF 0x03 and format line are due
+    BLOCK512_OUT_CAPTURING = 0x02,      // a header or footer is being captured
+    BLOCK512_OUT_FORMAT_CHANGED = 0x04,
+    BLOCK512_OUT_COMMENT = 0x08,
+    BLOCK512_OUT_CENTERING = 0x10,
+    BLOCK512_OUT_COLUMNS_ON = 0x20,
+    BLOCK512_OUT_NEWSPAPER = 0x40,
+    BLOCK512_OUT_NOTE = 0x80,           // a note is being written as a comment
 };
 
 // Bits of B512ExportState.output_bits.
 enum : uint8_t {
-    B5X_TABLES_FULL = 0x02,    // nothing more is written
-    B5X_SUMMARY = 0x04,
-    B5X_HEADER_BLOCK = 0x08,
+    BLOCK512_OUT_TABLES_FULL = 0x02,    // nothing more is written
+    BLOCK512_OUT_SUMMARY = 0x04,
+    BLOCK512_OUT_HEADER_BLOCK = 0x08,
 };
 
-enum : uint16_t { B5X_CAPTURE_SIZE = 1024 };
-enum : uint8_t { B5X_SLOTS = 4 };  // header A, header B, footer A, footer B
+enum : uint16_t { BLOCK512_OUT_CAPTURE_SIZE = 1024 };
+enum : uint8_t { BLOCK512_OUT_SLOTS = 4 };  // header A, header B, footer A, footer B
 
 #pragma pack(push, 1)
 struct B512ExportState {
@@ -39,15 +39,15 @@ struct B512ExportState {
     uint8_t word_wide;
     uint8_t no_columns;        // format 100: text columns are not written
     uint8_t capture_slot;
-    uint8_t slot_occurrence[B5X_SLOTS];
+    uint8_t slot_occurrence[BLOCK512_OUT_SLOTS];
     uint8_t last_byte;
     uint8_t column_count;
     uint8_t current_column;
     uint8_t tilde;             // written for the next '~' of a text run
     uint8_t own_code_page;     // the export side was switched to the PC code page
-    uint8_t capture[B5X_SLOTS][B5X_CAPTURE_SIZE];
+    uint8_t capture[BLOCK512_OUT_SLOTS][BLOCK512_OUT_CAPTURE_SIZE];
     uint16_t capture_length;
-    uint16_t slot_length[B5X_SLOTS];
+    uint16_t slot_length[BLOCK512_OUT_SLOTS];
     uint16_t current_block;
     uint16_t last_block;       // the highest block written so far
     uint16_t index_count;      // index entry of the current page
@@ -70,20 +70,20 @@ struct B512ExportState {
 };
 #pragma pack(pop)
 
-extern ConvControl* b5x_cc;
-B512ExportState* b5x(void);
-const uint8_t* b5x_data(void);
-uint16_t b5x_word(uint16_t offset);
+extern ConvControl* block512_out_cc;
+B512ExportState* block512_out_state(void);
+const uint8_t* block512_out_data(void);
+uint16_t block512_out_word(uint16_t offset);
 
-void b5x_put(uint8_t b);        // into the capture buffer while capturing, else to the block chain
-void b5x_write(uint8_t b);      // to the block chain
-void b5x_char(uint8_t number, uint8_t set);
+void block512_out_put(uint8_t b);        // into the capture buffer while capturing, else to the block chain
+void block512_out_write(uint8_t b);      // to the block chain
+void block512_out_char(uint8_t number, uint8_t set);
 
-void b5x_summary(void);         // 252/1 at the file's start
-void b5x_header_block(void);    // the rest of block 0, the table blocks, the first text block
-void b5x_page_end(uint8_t code);
-void b5x_footer_step(uint8_t code);
-void b5x_page_header(void);     // the header that applies to the current page
-void b5x_format_line(void);
-void b5x_capture(uint8_t sub_code);
-void b5x_finish_file(void);
+void block512_out_summary(void);         // 252/1 at the file's start
+void block512_out_header_block(void);    // the rest of block 0, the table blocks, the first text block
+void block512_out_page_end(uint8_t code);
+void block512_out_footer_step(uint8_t code);
+void block512_out_page_header(void);     // the header that applies to the current page
+void block512_out_format_line(void);
+void block512_out_capture(uint8_t sub_code);
+void block512_out_finish_file(void);

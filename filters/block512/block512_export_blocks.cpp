@@ -5,8 +5,8 @@
 #include "token_records.h"
 #include "tokens.h"
 
-static HostServices* svc(void) { return b5x_cc->services; }
-static HostFile* out(void) { return b5x_cc->output; }
+static HostServices* svc(void) { return block512_out_cc->services; }
+static HostFile* out(void) { return block512_out_cc->output; }
 
 static void raw_zeros(uint16_t n)
 {
@@ -29,7 +29,7 @@ static void summary_field(const char* text, uint16_t room, uint16_t size, uint8_
         if (b == 0) break;
         if (b == EXT_CHAR_MARK && i + 3 < room) {
             uint8_t number = (uint8_t)text[i + 1], set = (uint8_t)text[i + 2];
-            uint8_t c = (uint8_t)svc()->map_char_out(b5x_cc, set, number);
+            uint8_t c = (uint8_t)svc()->map_char_out(block512_out_cc, set, number);
             write_out_byte(set == 0 && number >= 0x20 && number < 0x7F ? number : c >= 0x80 && c != 0xFF ? c : ' ');
             i = (uint16_t)(i + 4);
         } else {
@@ -41,16 +41,16 @@ static void summary_field(const char* text, uint16_t room, uint16_t size, uint8_
     for (; written < size; written++) write_out_byte(pad);
 }
 
-void b5x_summary(void)
+void block512_out_summary(void)
 {
-    const SummaryRecord* r = (const SummaryRecord*)b5x_data();
+    const SummaryRecord* r = (const SummaryRecord*)block512_out_data();
     summary_field(r->title, sizeof r->title, B512H_TITLE_SIZE, ' ');
     summary_field(r->author, sizeof r->author, B512H_AUTHOR_SIZE, 0);
     summary_field(r->typist, sizeof r->typist, B512H_TYPIST_SIZE, 0);
     summary_field(r->account, sizeof r->account, B512H_ACCOUNT_SIZE, 0);
     summary_field(r->keywords, sizeof r->keywords, B512H_KEYWORDS_SIZE, 0);
     summary_field(r->abstract, sizeof r->abstract, B512H_ABSTRACT_SIZE, 0);
-    b5x()->output_bits |= B5X_SUMMARY;
+    block512_out_state()->output_bits |= BLOCK512_OUT_SUMMARY;
 }
 
 static void two_digits(uint8_t v)
@@ -61,7 +61,7 @@ static void two_digits(uint8_t v)
 
 static void date_field(void)
 {
-    const OptionsRecord* o = b5x_cc->options;
+    const OptionsRecord* o = block512_out_cc->options;
     uint8_t month = o ? o->now.month : 1, day = o ? o->now.day : 1, year = o ? o->now.year2 : 0;
     two_digits(month);
     write_out_byte('/');
@@ -70,17 +70,17 @@ static void date_field(void)
     two_digits(year);
 }
 
-void b5x_header_block(void)
+void block512_out_header_block(void)
 {
-    B512ExportState* st = b5x();
-    if (!(st->output_bits & B5X_SUMMARY)) {
+    B512ExportState* st = block512_out_state();
+    if (!(st->output_bits & BLOCK512_OUT_SUMMARY)) {
         for (int i = 0; i < B512H_TITLE_SIZE; i++) write_out_byte(' ');
         raw_zeros(B512H_SUMMARY_END - B512H_TITLE_SIZE);
     }
     date_field();
     date_field();
     write_out_word_lsb(7);
-    write_out_word_lsb(b5x()->left_column);
+    write_out_word_lsb(block512_out_state()->left_column);
     for (int i = 0; i < 5; i++) write_out_word_lsb(1);
     write_out_word_lsb(66);
     write_out_word_lsb(2);
@@ -93,29 +93,29 @@ void b5x_header_block(void)
     raw_zeros(13);
     write_out_word_lsb(3);
     raw_zeros(42);
-    st = b5x();
+    st = block512_out_state();
     uint16_t first_text;
     if (st->word_wide) {
         raw_zeros(2 * B512_BLOCK);  // blocks 1 and 2: the index and first link table, written at the end
         for (uint16_t w : B512_FIXED_WORDS) write_out_word_lsb(w);
         for (int i = 4; i < 256; i++) write_out_word_lsb(0xFFFF);
-        st = b5x();
+        st = block512_out_state();
         first_text = B512_WORD_FIRST_TEXT;
         st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
         st->index_block = 1;
         st->link_block = B512_WORD_FIRST_LINK;
     } else {
         raw_zeros(B512_BLOCK);
-        st = b5x();
+        st = block512_out_state();
         first_text = B512_BYTE_FIRST_TEXT;
     }
     st->current_block = first_text;
     st->last_block = first_text;
     write_out_word_lsb((uint16_t)(first_text + 1));
-    st = b5x();
+    st = block512_out_state();
     st->index[0] = first_text;
     for (uint16_t b = 0; b < first_text; b++) st->link[b] = B512_END_LINK;
-    st->output_bits |= B5X_SUMMARY | B5X_HEADER_BLOCK;
+    st->output_bits |= BLOCK512_OUT_SUMMARY | BLOCK512_OUT_HEADER_BLOCK;
 }
 
 // ---- tables --------------------------------------------------------------------------------
@@ -133,7 +133,7 @@ static void write_table_block(uint16_t b, const uint16_t* table)
 // A block that holds no text (an extension table), written now and filled at the end.
 static uint16_t extension_block(void)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     st->last_block++;
     uint16_t b = st->last_block;
     raw_zeros(B512_BLOCK);
@@ -143,12 +143,12 @@ static uint16_t extension_block(void)
 // Word-wide: makes the link table the one that holds the link of block b.
 static void link_page_for(uint16_t b)
 {
-    while (b / B512_LINKS_PER_BLOCK > b5x()->link_page && !output_status()) {
+    while (b / B512_LINKS_PER_BLOCK > block512_out_state()->link_page && !output_status()) {
         uint16_t next = extension_block();
-        B512ExportState* st = b5x();
+        B512ExportState* st = block512_out_state();
         st->link[B512_LINK_NEXT] = next;
         write_table_block(st->link_block, st->link);
-        st = b5x();
+        st = block512_out_state();
         for (uint16_t& l : st->link) l = 0;
         st->link_block = next;
         st->link_page++;
@@ -157,7 +157,7 @@ static void link_page_for(uint16_t b)
 
 static void set_link(uint16_t b, uint16_t value)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     if (st->word_wide) {
         st->link[b % B512_LINKS_PER_BLOCK] = value;
         return;
@@ -169,7 +169,7 @@ static void set_link(uint16_t b, uint16_t value)
 // variant the block before it within the page.
 static void block_header(uint16_t next, uint16_t previous)
 {
-    if (b5x()->word_wide) {
+    if (block512_out_state()->word_wide) {
         write_out_word_lsb(next);
     } else {
         write_out_byte((uint8_t)next);
@@ -180,17 +180,17 @@ static void block_header(uint16_t next, uint16_t previous)
 static void patch_next(uint16_t b, uint16_t next)
 {
     uint32_t at = (uint32_t)b * B512_BLOCK;
-    if (b5x()->word_wide) svc()->poke_word(out(), at, next);
+    if (block512_out_state()->word_wide) svc()->poke_word(out(), at, next);
     else svc()->poke_byte(out(), at, (uint8_t)next);
 }
 
-static bool tables_full(void) { return (b5x()->output_bits & B5X_TABLES_FULL) != 0; }
-static void make_full(void) { b5x()->output_bits |= B5X_TABLES_FULL; }
+static bool tables_full(void) { return (block512_out_state()->output_bits & BLOCK512_OUT_TABLES_FULL) != 0; }
+static void make_full(void) { block512_out_state()->output_bits |= BLOCK512_OUT_TABLES_FULL; }
 
 // The current block is full: the text of the page goes on in a new block.
 static void continue_page(void)
 {
-    B512ExportState* st = b5x();
+    B512ExportState* st = block512_out_state();
     uint16_t old = st->current_block;
     if (!st->word_wide && st->last_block >= B512_BYTE_MAX_BLOCKS) {
         make_full();
@@ -201,7 +201,7 @@ static void continue_page(void)
         return;
     }
     if (st->word_wide) link_page_for(old);
-    st = b5x();
+    st = block512_out_state();
     uint16_t b = (uint16_t)(st->last_block + 1);
     st->last_block = b;
     st->current_block = b;
@@ -210,39 +210,39 @@ static void continue_page(void)
     block_header((uint16_t)(b + 1), old);
 }
 
-void b5x_write(uint8_t b)
+void block512_out_write(uint8_t b)
 {
     if (output_status()) return;
     if (tables_full()) {
-        b5x()->dropped++;
+        block512_out_state()->dropped++;
         return;
     }
     if (out()->block_index >= B512_BLOCK) {
         continue_page();
         if (tables_full()) {
-            b5x()->dropped++;
+            block512_out_state()->dropped++;
             return;
         }
     }
     write_out_byte(b);
-    b5x()->last_byte = b;
+    block512_out_state()->last_byte = b;
 }
 
-void b5x_page_end(uint8_t code)
+void block512_out_page_end(uint8_t code)
 {
-    B512ExportState* st = b5x();
-    if (tables_full() || (st->page_bits & B5X_CAPTURING)) return;
-    if (code == TK_SOFT_PAGE) b5x_write(' ');
-    else if (code == TK_HYPHEN_EOP) b5x_write('-');
-    else if (code == TK_SOFT_HYPHEN_EOP) b5x_write(B512_SOFT_HYPHEN);
-    b5x_footer_step(code);
-    if (code == TK_HARD_PAGE) b5x_write(B512_HARD_PAGE);
+    B512ExportState* st = block512_out_state();
+    if (tables_full() || (st->page_bits & BLOCK512_OUT_CAPTURING)) return;
+    if (code == TK_SOFT_PAGE) block512_out_write(' ');
+    else if (code == TK_HYPHEN_EOP) block512_out_write('-');
+    else if (code == TK_SOFT_HYPHEN_EOP) block512_out_write(B512_SOFT_HYPHEN);
+    block512_out_footer_step(code);
+    if (code == TK_HARD_PAGE) block512_out_write(B512_HARD_PAGE);
     if (tables_full()) return;
-    st = b5x();
+    st = block512_out_state();
     uint16_t old = st->current_block;
     patch_next(old, B512_END_LINK);
     fill_block();
-    st = b5x();
+    st = block512_out_state();
     // Room for another page: byte-wide tables hold 254 pages and block numbers up to 255.
     if (!st->word_wide &&
         (st->index_count + 1 >= B512_BYTE_MAX_PAGES || st->last_block >= B512_BYTE_MAX_BLOCKS)) {
@@ -256,14 +256,14 @@ void b5x_page_end(uint8_t code)
     }
     if (st->word_wide) link_page_for(old);
     set_link(old, B512_END_LINK);
-    st = b5x();
+    st = block512_out_state();
     if (st->word_wide && st->index_count + 1 >= B512_PAGES_PER_INDEX) {
         uint16_t next = extension_block();
-        st = b5x();
+        st = block512_out_state();
         st->index[B512_INDEX_NEXT] = next;
         st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
         write_table_block(st->index_block, st->index);
-        st = b5x();
+        st = block512_out_state();
         for (uint16_t& i : st->index) i = 0;
         st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
         st->index_block = next;
@@ -276,33 +276,33 @@ void b5x_page_end(uint8_t code)
     st->current_block = b;
     st->index[st->index_count] = b;
     block_header((uint16_t)(b + 1), 0);
-    st = b5x();
-    st->page_bits |= B5X_PAGE_BEGUN;
+    st = block512_out_state();
+    st->page_bits |= BLOCK512_OUT_PAGE_BEGUN;
     if (st->page_number < 0xFFFF) st->page_number++;
 }
 
-void b5x_finish_file(void)
+void block512_out_finish_file(void)
 {
-    B512ExportState* st = b5x();
-    if (!(st->output_bits & B5X_HEADER_BLOCK)) b5x_header_block();
-    st = b5x();
-    if ((st->page_bits & B5X_PAGE_BEGUN) && !tables_full()) {
-        st->page_bits &= (uint8_t)~B5X_PAGE_BEGUN;
-        b5x_write(B512_ESCAPE);
-        b5x_write(B512_ESC_UNDERLINE_OFF);
-        b5x_format_line();
-        b5x_page_header();
+    B512ExportState* st = block512_out_state();
+    if (!(st->output_bits & BLOCK512_OUT_HEADER_BLOCK)) block512_out_header_block();
+    st = block512_out_state();
+    if ((st->page_bits & BLOCK512_OUT_PAGE_BEGUN) && !tables_full()) {
+        st->page_bits &= (uint8_t)~BLOCK512_OUT_PAGE_BEGUN;
+        block512_out_write(B512_ESCAPE);
+        block512_out_write(B512_ESC_UNDERLINE_OFF);
+        block512_out_format_line();
+        block512_out_page_header();
     }
-    b5x()->page_bits &= (uint8_t)~B5X_CAPTURING;
-    b5x_footer_step(0);
-    st = b5x();
-    st->output_bits &= (uint8_t)~B5X_TABLES_FULL;  // the tables themselves are still written
+    block512_out_state()->page_bits &= (uint8_t)~BLOCK512_OUT_CAPTURING;
+    block512_out_footer_step(0);
+    st = block512_out_state();
+    st->output_bits &= (uint8_t)~BLOCK512_OUT_TABLES_FULL;  // the tables themselves are still written
     patch_next(st->current_block, B512_END_LINK);
     fill_block();
-    st = b5x();
+    st = block512_out_state();
     if (st->word_wide) link_page_for(st->current_block);
-    set_link(b5x()->current_block, B512_END_LINK);
-    st = b5x();
+    set_link(block512_out_state()->current_block, B512_END_LINK);
+    st = block512_out_state();
     uint16_t pages = st->page_number;
     svc()->poke_word(out(), B512H_PAGE_COUNT, pages);
     svc()->poke_byte(out(), B512H_ONE, 1);
@@ -312,13 +312,13 @@ void b5x_finish_file(void)
         st->index[B512_INDEX_NEXT] = B512_NO_BLOCK;
         st->index[B512_INDEX_FIRST_LINK] = B512_WORD_FIRST_LINK;
         write_table_block(st->index_block, st->index);
-        write_table_block(b5x()->link_block, b5x()->link);
+        write_table_block(block512_out_state()->link_block, block512_out_state()->link);
         return;
     }
     uint32_t here = 0;
     svc()->tell(out(), &here, FILE_WRITE);
     svc()->seek(out(), B512_BLOCK, FILE_WRITE);
-    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)b5x()->index[i]);
-    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)b5x()->link[i]);
+    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)block512_out_state()->index[i]);
+    for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) write_out_byte((uint8_t)block512_out_state()->link[i]);
     svc()->seek(out(), here, FILE_WRITE);
 }

@@ -5,122 +5,122 @@
 #include "token_records.h"
 #include "tokens.h"
 
-ConvControl* dtx_cc;
+ConvControl* dotline_out_cc;
 
-static const SmallOutputConfig DTX_KIT = {
+static const SmallOutputConfig DOTLINE_OUT_KIT = {
     (uint16_t)offsetof(DotExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, 0, nullptr, nullptr,
 };
 
 static void bind(ConvControl* cc)
 {
-    dtx_cc = cc;
-    small_output_bind(cc, &DTX_KIT);
+    dotline_out_cc = cc;
+    small_output_bind(cc, &DOTLINE_OUT_KIT);
 }
 
-DotExportState* dtx(void) { return (DotExportState*)dtx_cc->export_state; }
-const uint8_t* dtx_data(void) { return dtx_cc->token->data; }
-uint16_t dtx_word(uint16_t offset)
+DotExportState* dotline_out_state(void) { return (DotExportState*)dotline_out_cc->export_state; }
+const uint8_t* dotline_out_data(void) { return dotline_out_cc->token->data; }
+uint16_t dotline_out_word(uint16_t offset)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return 0;
-    const uint8_t* d = dtx_data();
+    const uint8_t* d = dotline_out_data();
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
 static uint8_t convert_options(void)
 {
-    const DefaultsHolder* d = dtx_cc->defaults;
+    const DefaultsHolder* d = dotline_out_cc->defaults;
     return d && d->page_defaults ? d->page_defaults->convert_options : 0;
 }
 
 // ---- bytes, lines and columns -----------------------------------------------------------------
 
-void dtx_raw(uint8_t b)
+void dotline_out_raw(uint8_t b)
 {
     write_out_byte(b);
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     if (st->line_bytes < 0xFFFF) st->line_bytes++;
 }
 
-void dtx_byte(uint8_t b)
+void dotline_out_byte(uint8_t b)
 {
-    dtx_raw(b);
-    if (dtx()->column < 0xFFFF) dtx()->column++;
+    dotline_out_raw(b);
+    if (dotline_out_state()->column < 0xFFFF) dotline_out_state()->column++;
 }
 
-void dtx_text(const char* s)
+void dotline_out_text(const char* s)
 {
-    for (; *s; s++) dtx_raw((uint8_t)*s);
+    for (; *s; s++) dotline_out_raw((uint8_t)*s);
 }
 
-void dtx_crlf(void)
+void dotline_out_crlf(void)
 {
     write_out_word_msb(0x0D0A);
-    dtx()->line_bytes = 0;
+    dotline_out_state()->line_bytes = 0;
 }
 
-void dtx_blanks_to(uint16_t column)
+void dotline_out_blanks_to(uint16_t column)
 {
-    while (dtx()->column < column && !output_status()) dtx_byte(' ');
+    while (dotline_out_state()->column < column && !output_status()) dotline_out_byte(' ');
 }
 
-void dtx_hard_line_end(void)
+void dotline_out_hard_line_end(void)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     st->column = st->ruler_start;
     st->indent_column = 0;
-    if (!(st->bits & DTX_LINE_START)) dtx_raw(DOT_PARAGRAPH_END);
-    dtx_crlf();
-    dtx()->bits = (uint8_t)((dtx()->bits | DTX_LINE_START) & ~DTX_RELEASE);
+    if (!(st->bits & DOTLINE_OUT_LINE_START)) dotline_out_raw(DOT_PARAGRAPH_END);
+    dotline_out_crlf();
+    dotline_out_state()->bits = (uint8_t)((dotline_out_state()->bits | DOTLINE_OUT_LINE_START) & ~DOTLINE_OUT_RELEASE);
 }
 
-void dtx_soft_line_end(void)
+void dotline_out_soft_line_end(void)
 {
-    dtx_crlf();
-    DotExportState* st = dtx();
+    dotline_out_crlf();
+    DotExportState* st = dotline_out_state();
     st->column = st->ruler_start;
-    if (st->indent_column) dtx_blanks_to(st->indent_column);
-    dtx()->bits &= (uint8_t)~DTX_RELEASE;
+    if (st->indent_column) dotline_out_blanks_to(st->indent_column);
+    dotline_out_state()->bits &= (uint8_t)~DOTLINE_OUT_RELEASE;
 }
 
 static void close_centering_line(void)
 {
-    if (dtx()->bits & DTX_CENTERING) {
-        dtx()->bits &= (uint8_t)~DTX_CENTERING;
-        dtx_raw(DOT_CENTER);
+    if (dotline_out_state()->bits & DOTLINE_OUT_CENTERING) {
+        dotline_out_state()->bits &= (uint8_t)~DOTLINE_OUT_CENTERING;
+        dotline_out_raw(DOT_CENTER);
     }
-    dtx_hard_line_end();
+    dotline_out_hard_line_end();
 }
 
 // Text starts at the left margin, unless a margin release moved it out.
 static void to_text_start(void)
 {
-    if (!(dtx()->bits & DTX_RELEASE)) dtx_blanks_to(dtx()->left_margin);
-    dtx()->bits &= (uint8_t)~DTX_LINE_START;
+    if (!(dotline_out_state()->bits & DOTLINE_OUT_RELEASE)) dotline_out_blanks_to(dotline_out_state()->left_margin);
+    dotline_out_state()->bits &= (uint8_t)~DOTLINE_OUT_LINE_START;
 }
 
-uint8_t dtx_char_byte(uint8_t number, uint8_t set)
+uint8_t dotline_out_char_byte(uint8_t number, uint8_t set)
 {
     if (set == 0) return number >= 0x20 && number < 0x7F ? number : (uint8_t)' ';
-    uint8_t c = (uint8_t)dtx_cc->services->map_char_out(dtx_cc, set, number);
+    uint8_t c = (uint8_t)dotline_out_cc->services->map_char_out(dotline_out_cc, set, number);
     return c >= 0x20 && c != 0x7F ? c : (uint8_t)' ';
 }
 
 static void put_char(uint8_t number, uint8_t set)
 {
-    uint8_t c = dtx_char_byte(number, set);
+    uint8_t c = dotline_out_char_byte(number, set);
     to_text_start();
-    if (set != 0 && c != ' ') dtx_raw(DOT_CHAR_PREFIX);
-    dtx_byte(c);
+    if (set != 0 && c != ' ') dotline_out_raw(DOT_CHAR_PREFIX);
+    dotline_out_byte(c);
 }
 
 static void text_run(void)
 {
-    const TokenRecord* t = dtx_cc->token;
+    const TokenRecord* t = dotline_out_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (n) to_text_start();
     for (uint16_t i = 0; i < n && !output_status(); i++) {
         uint8_t b = t->data[i];
-        dtx_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');  // other bytes would be read as codes
+        dotline_out_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');  // other bytes would be read as codes
     }
 }
 
@@ -128,19 +128,19 @@ static void text_run(void)
 
 static void control_code(uint8_t code)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     switch (code) {
     case TK_HARD_RETURN:
         close_centering_line();
-        for (; dtx()->blank_lines; dtx()->blank_lines--) dtx_crlf();
+        for (; dotline_out_state()->blank_lines; dotline_out_state()->blank_lines--) dotline_out_crlf();
         break;
     case TK_SOFT_PAGE:
-    case TK_SOFT_RETURN: dtx_soft_line_end(); break;
+    case TK_SOFT_RETURN: dotline_out_soft_line_end(); break;
     case TK_HARD_PAGE:
-        if (st->bits & DTX_CENTERING) close_centering_line();
-        if (!(dtx()->bits & DTX_LINE_START)) dtx_hard_line_end();
-        dtx_text("..page");
-        dtx_crlf();
+        if (st->bits & DOTLINE_OUT_CENTERING) close_centering_line();
+        if (!(dotline_out_state()->bits & DOTLINE_OUT_LINE_START)) dotline_out_hard_line_end();
+        dotline_out_text("..page");
+        dotline_out_crlf();
         break;
     default: break;
     }
@@ -150,101 +150,101 @@ static void control_code(uint8_t code)
 // line's start. A tab that does not move on still leaves one blank, so words stay apart.
 static void tab(void)
 {
-    uint8_t kind = dtx_data()[0];
+    uint8_t kind = dotline_out_data()[0];
     uint8_t k = (uint8_t)(kind & TAB_KIND_MASK);
-    int16_t target = (int16_t)dtx_word(3);
+    int16_t target = (int16_t)dotline_out_word(3);
     uint16_t t = target > 0 ? (uint16_t)(target / DOT_COLUMN) : 0;
     if (k == TAB_MARGIN_RELEASE) {
-        while (t < dtx()->column && dtx()->line_bytes > 0) {
+        while (t < dotline_out_state()->column && dotline_out_state()->line_bytes > 0) {
             uint8_t b = unwrite_out_byte();
-            DotExportState* st = dtx();
+            DotExportState* st = dotline_out_state();
             st->line_bytes--;
             if (b != ' ') {
-                dtx_raw(b);
+                dotline_out_raw(b);
                 break;
             }
             st->column--;
         }
-        DotExportState* st = dtx();
+        DotExportState* st = dotline_out_state();
         st->outdent = 1;
-        st->bits |= DTX_RELEASE | DTX_LAYOUT_CHANGED;
+        st->bits |= DOTLINE_OUT_RELEASE | DOTLINE_OUT_LAYOUT_CHANGED;
         return;
     }
-    uint16_t before = dtx()->column;
-    bool at_start = (dtx()->bits & DTX_LINE_START) != 0;
+    uint16_t before = dotline_out_state()->column;
+    bool at_start = (dotline_out_state()->bits & DOTLINE_OUT_LINE_START) != 0;
     to_text_start();
     if (k == TAB_CENTER_STOP || k == TAB_CENTER_MARGINS) {
         // The reader centres a line that holds 0x07: blanks before the text would only shift it.
-        dtx()->bits |= DTX_CENTERING;
+        dotline_out_state()->bits |= DOTLINE_OUT_CENTERING;
         return;
     }
-    dtx_blanks_to(t);
-    if (dtx()->column == before && !at_start) dtx_byte(' ');
+    dotline_out_blanks_to(t);
+    if (dotline_out_state()->column == before && !at_start) dotline_out_byte(' ');
 }
 
 // An attribute at a line's start follows the indentation, which the reader only drops before text.
 static void attribute(bool on)
 {
-    if (dtx()->bits & DTX_LINE_START) to_text_start();
-    switch (dtx_data()[0]) {
-    case ATTR_SUPERSCRIPT: dtx_raw(on ? DOT_UP : DOT_DOWN); break;
-    case ATTR_SUBSCRIPT: dtx_raw(on ? DOT_DOWN : DOT_UP); break;
-    case ATTR_SHADOW: dtx_raw(DOT_SHADOW); break;
+    if (dotline_out_state()->bits & DOTLINE_OUT_LINE_START) to_text_start();
+    switch (dotline_out_data()[0]) {
+    case ATTR_SUPERSCRIPT: dotline_out_raw(on ? DOT_UP : DOT_DOWN); break;
+    case ATTR_SUBSCRIPT: dotline_out_raw(on ? DOT_DOWN : DOT_UP); break;
+    case ATTR_SHADOW: dotline_out_raw(DOT_SHADOW); break;
     case ATTR_DOUBLE_UNDERLINE:
-    case ATTR_UNDERLINE: dtx_raw(DOT_UNDERLINE); break;
-    case ATTR_BOLD: dtx_raw(DOT_BOLD); break;
-    case ATTR_STRIKEOUT: dtx_raw(DOT_STRIKEOUT); break;
+    case ATTR_UNDERLINE: dotline_out_raw(DOT_UNDERLINE); break;
+    case ATTR_BOLD: dotline_out_raw(DOT_BOLD); break;
+    case ATTR_STRIKEOUT: dotline_out_raw(DOT_STRIKEOUT); break;
     default: break;
     }
 }
 
 static void single_code(uint8_t code)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     switch (code) {
     case TK_JUSTIFY_ON:
     case TK_JUSTIFY_OFF:
         st->justification = code == TK_JUSTIFY_ON;
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
-    case TK_HARD_RETURN_SOFT_PAGE: dtx_hard_line_end(); break;
+    case TK_HARD_RETURN_SOFT_PAGE: dotline_out_hard_line_end(); break;
     case TK_HARD_SPACE:
         to_text_start();
-        dtx_byte(DOT_HARD_SPACE);
+        dotline_out_byte(DOT_HARD_SPACE);
         break;
     case TK_DELETABLE_RETURN:
     case TK_DELETABLE_RETURN_PAGE:
     case TK_DELETABLE_HARD_PAGE:
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
-    case TK_INVISIBLE_RETURN_EOP: dtx_byte(' '); break;  // line breaks the format has not: words stay apart
+    case TK_INVISIBLE_RETURN_EOP: dotline_out_byte(' '); break;  // line breaks the format has not: words stay apart
     case TK_HYPHEN:
         to_text_start();
-        dtx_byte('-');
+        dotline_out_byte('-');
         break;
     case TK_HYPHEN_EOL:
     case TK_HYPHEN_EOP:
-        dtx_byte('-');
-        dtx_soft_line_end();
+        dotline_out_byte('-');
+        dotline_out_soft_line_end();
         break;
     case TK_SOFT_HYPHEN_EOL:
     case TK_SOFT_HYPHEN_EOP:
-        dtx_raw(DOT_SOFT_HYPHEN);
-        dtx_soft_line_end();
+        dotline_out_raw(DOT_SOFT_HYPHEN);
+        dotline_out_soft_line_end();
         break;
-    case TK_EXT_CHAR: put_char(dtx_data()[0], dtx_data()[1]); break;
+    case TK_EXT_CHAR: put_char(dotline_out_data()[0], dotline_out_data()[1]); break;
     case TK_TAB: tab(); break;
     case TK_INDENT: {
-        int16_t target = (int16_t)dtx_word(3);
+        int16_t target = (int16_t)dotline_out_word(3);
         st->indent_column = target > 0 ? (uint16_t)(target / DOT_COLUMN) : 0;
         to_text_start();
-        dtx_blanks_to(dtx()->indent_column);
+        dotline_out_blanks_to(dotline_out_state()->indent_column);
         break;
     }
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t ch = hyph_alt_char_shown(dtx_data());
+        uint16_t ch = hyph_alt_char_shown(dotline_out_data());
         if (ch) put_char(ext_char_number(ch), ext_char_set(ch));
         break;
     }
@@ -254,29 +254,29 @@ static void single_code(uint8_t code)
 
 static void page_format(uint8_t sub)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     switch (sub) {
     case TK_PAGEFMT_LINE_HEIGHT:
-        st->line_height = dtx_word(0) ? dtx_word(0) : (uint16_t)DOT_LINE;
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->line_height = dotline_out_word(0) ? dotline_out_word(0) : (uint16_t)DOT_LINE;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
     case TK_PAGEFMT_LR_MARGINS:
-        st->left_margin = (uint16_t)(dtx_word(0) / DOT_COLUMN);
-        st->right_margin = (uint16_t)(dtx_word(2) / DOT_COLUMN);
+        st->left_margin = (uint16_t)(dotline_out_word(0) / DOT_COLUMN);
+        st->right_margin = (uint16_t)(dotline_out_word(2) / DOT_COLUMN);
         if (st->left_margin < st->ruler_start) st->ruler_start = st->left_margin;
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
     case TK_PAGEFMT_LINE_SPACING: {
-        uint16_t lines = (uint16_t)(dtx_word(0) / 256);
+        uint16_t lines = (uint16_t)(dotline_out_word(0) / 256);
         st->spacing = lines ? (uint16_t)(lines - 1) : 0;  // below single spacing stays single
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
     }
     case TK_PAGEFMT_HYPH_ZONE:
-        st->zone = (uint8_t)(((dtx_data()[1] + dtx_data()[0]) >> 2) & 0x3F);
+        st->zone = (uint8_t)(((dotline_out_data()[1] + dotline_out_data()[0]) >> 2) & 0x3F);
         break;
     case TK_PAGEFMT_TAB_SET: {
-        const TabSetRecord* r = (const TabSetRecord*)dtx_data();
+        const TabSetRecord* r = (const TabSetRecord*)dotline_out_data();
         uint16_t n = 0;
         for (int i = 0; i < DOT_MAX_TABS; i++) {
             uint16_t p = r->pos[i];
@@ -287,22 +287,22 @@ static void page_format(uint8_t sub)
             st->tabs[n++] = c;
         }
         for (; n < DOT_MAX_TABS; n++) st->tabs[n] = 0;
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
     }
     case TK_PAGEFMT_TB_MARGINS: {
-        uint16_t first = (uint16_t)(dtx_word(0) / DOT_LINE + 1), bottom = (uint16_t)(dtx_word(2) / DOT_LINE);
+        uint16_t first = (uint16_t)(dotline_out_word(0) / DOT_LINE + 1), bottom = (uint16_t)(dotline_out_word(2) / DOT_LINE);
         st->first_line = first > 255 ? (uint8_t)255 : (uint8_t)first;
         st->bottom_lines = bottom > 255 ? (uint8_t)255 : (uint8_t)bottom;
         break;
     }
     case TK_PAGEFMT_JUSTIFY:
-        st->justification = dtx_data()[0] == JUSTIFY_FULL || dtx_data()[0] == JUSTIFY_FULL_ALL;
-        st->bits |= DTX_LAYOUT_CHANGED;
+        st->justification = dotline_out_data()[0] == JUSTIFY_FULL || dotline_out_data()[0] == JUSTIFY_FULL_ALL;
+        st->bits |= DOTLINE_OUT_LAYOUT_CHANGED;
         break;
     case TK_PAGEFMT_PAGE_SIZE: {
-        uint16_t lines = (uint16_t)(dtx_word(0) / DOT_LINE);
-        st->page_width = (uint16_t)(dtx_word(2) / DOT_COLUMN);
+        uint16_t lines = (uint16_t)(dotline_out_word(0) / DOT_LINE);
+        st->page_width = (uint16_t)(dotline_out_word(2) / DOT_COLUMN);
         st->page_lines = lines > 255 ? (uint8_t)255 : (uint8_t)lines;
         break;
     }
@@ -312,54 +312,54 @@ static void page_format(uint8_t sub)
 
 static void line_end_unless_starting(void)
 {
-    if (!(dtx()->bits & DTX_LINE_START)) dtx_hard_line_end();
+    if (!(dotline_out_state()->bits & DOTLINE_OUT_LINE_START)) dotline_out_hard_line_end();
 }
 
 static void printer_command(void)
 {
-    if (dtx_data()[0] != 0) return;
+    if (dotline_out_data()[0] != 0) return;
     line_end_unless_starting();
-    dtx_text("..cmd");
-    const TokenRecord* t = dtx_cc->token;
+    dotline_out_text("..cmd");
+    const TokenRecord* t = dotline_out_cc->token;
     uint16_t n = t->length < TOKEN_BUFFER_SIZE ? t->length : (uint16_t)(TOKEN_BUFFER_SIZE - 1);
     for (uint16_t i = 1; i <= n; i++) {
         uint8_t b = t->data[i];
         if (b == '<' || b == '>' || b == DOT_LF || b == DOT_CR || b == DOT_END) continue;
-        dtx_raw(b);
+        dotline_out_raw(b);
     }
-    dtx_hard_line_end();
+    dotline_out_hard_line_end();
 }
 
 // Comments and notes: a "..." line holds their text.
 static void comment(bool note)
 {
-    DotExportState* st = dtx();
-    uint8_t bit = note ? DTX_NOTE : DTX_COMMENT;
+    DotExportState* st = dotline_out_state();
+    uint8_t bit = note ? DOTLINE_OUT_NOTE : DOTLINE_OUT_COMMENT;
     if (st->bits & bit) {
         st->bits &= (uint8_t)~bit;
         line_end_unless_starting();
         return;
     }
-    if (st->bits & (DTX_NOTE | DTX_COMMENT)) return;
+    if (st->bits & (DOTLINE_OUT_NOTE | DOTLINE_OUT_COMMENT)) return;
     line_end_unless_starting();
-    dtx_text("...");
-    dtx()->bits = (uint8_t)((dtx()->bits | bit) & ~DTX_LINE_START);
+    dotline_out_text("...");
+    dotline_out_state()->bits = (uint8_t)((dotline_out_state()->bits | bit) & ~DOTLINE_OUT_LINE_START);
 }
 
 // Inside a comment line only text is written; a line end inside it keeps the words apart.
 static void comment_step(uint8_t code)
 {
-    const TokenRecord* t = dtx_cc->token;
+    const TokenRecord* t = dotline_out_cc->token;
     if (code == TK_TEXT) {
         uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
         for (uint16_t i = 0; i < n; i++) {
             uint8_t b = t->data[i];
-            dtx_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');
+            dotline_out_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');
         }
     } else if (code == TK_HARD_RETURN || code == TK_SOFT_RETURN || code == TK_TAB || code == TK_HARD_SPACE) {
-        dtx_byte(' ');
+        dotline_out_byte(' ');
     } else if (code == TK_HYPHEN) {
-        dtx_byte('-');
+        dotline_out_byte('-');
     }
 }
 
@@ -368,8 +368,8 @@ static void table_code(uint8_t sub)
     uint8_t options = convert_options();
     if (sub == TK_TABLE_CELL) {
         if (options & CONV_CELL_TAB) {
-            if (dtx()->column <= 32762)
-                for (int i = 0; i < 5; i++) dtx_byte(' ');
+            if (dotline_out_state()->column <= 32762)
+                for (int i = 0; i < 5; i++) dotline_out_byte(' ');
         } else {
             close_centering_line();
         }
@@ -380,7 +380,7 @@ static void table_code(uint8_t sub)
         return;
     }
     close_centering_line();
-    dtx_crlf();
+    dotline_out_crlf();
 }
 
 static void group(uint8_t code, uint8_t sub)
@@ -390,22 +390,22 @@ static void group(uint8_t code, uint8_t sub)
     case TK_GROUP_SET:
         if (sub == TK_SET_PAGE_NUMBER) {
             line_end_unless_starting();
-            dtx_text("..pgno");
-            put_decimal(dtx_word(0));  // the whole 16-bit number, "0" for 0
-            dtx_hard_line_end();
-        } else if (sub == TK_SET_ADVANCE && dtx_data()[0] == 0) {
-            int16_t amount = (int16_t)dtx_word(1);
-            if (amount >= -149 && amount <= 0) dtx_raw(DOT_UP);
-            else if (amount >= 1 && amount <= 149) dtx_raw(DOT_DOWN);
+            dotline_out_text("..pgno");
+            put_decimal(dotline_out_word(0));  // the whole 16-bit number, "0" for 0
+            dotline_out_hard_line_end();
+        } else if (sub == TK_SET_ADVANCE && dotline_out_data()[0] == 0) {
+            int16_t amount = (int16_t)dotline_out_word(1);
+            if (amount >= -149 && amount <= 0) dotline_out_raw(DOT_UP);
+            else if (amount >= 1 && amount <= 149) dotline_out_raw(DOT_DOWN);
         }
         break;
     case TK_GROUP_HF:
-        if (sub <= TK_HF_FOOTER_B) dtx_capture(sub);
+        if (sub <= TK_HF_FOOTER_B) dotline_out_capture(sub);
         break;
     case TK_GROUP_NOTE: comment(true); break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_PARANUM) {
-            const TokenRecord* t = dtx_cc->token;
+            const TokenRecord* t = dotline_out_cc->token;
             uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
             // Producers that leave the length at 0 end the text with a zero byte.
             const uint8_t* text = t->data + 1;
@@ -420,8 +420,8 @@ static void group(uint8_t code, uint8_t sub)
                     put_char(text[i], 0);
                 }
             }
-        } else if (sub == TK_DISP_OVERSTRIKE && dtx_data()[0]) {
-            put_char(dtx_data()[0], 0);
+        } else if (sub == TK_DISP_OVERSTRIKE && dotline_out_data()[0]) {
+            put_char(dotline_out_data()[0], 0);
         }
         break;
     case TK_GROUP_MISC:
@@ -432,8 +432,8 @@ static void group(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLEPG: table_code(sub); break;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            for (uint16_t i = 0; i < dtx_word(0) / DOT_LINE; i++) dtx_crlf();
-            dtx()->blank_lines = (uint16_t)(dtx_word(2) / DOT_LINE);
+            for (uint16_t i = 0; i < dotline_out_word(0) / DOT_LINE; i++) dotline_out_crlf();
+            dotline_out_state()->blank_lines = (uint16_t)(dotline_out_word(2) / DOT_LINE);
         }
         break;
     default: break;
@@ -451,24 +451,25 @@ static Status dispatch_token(ConvControl* cc)
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = t->sub_code;
     if (skip_region_toggle(code, sub) || quiet_group(code)) return output_status();
-    DotExportState* st = dtx();
-    if ((st->bits & DTX_CAPTURING) && code != TK_GROUP_HF) {
-        dtx_capture_step(code, sub);
+    DotExportState* st = dotline_out_state();
+    if ((st->bits & DOTLINE_OUT_CAPTURING) && code != TK_GROUP_HF) {
+        dotline_out_capture_step(code, sub);
         return output_status();
     }
-    bool in_comment = (st->bits & (DTX_COMMENT | DTX_NOTE)) != 0;
+    bool in_comment = (st->bits & (DOTLINE_OUT_COMMENT | DOTLINE_OUT_NOTE)) != 0;
     if (in_comment && code != TK_GROUP_MISC && code != TK_GROUP_NOTE) {
         comment_step(code);
         return output_status();
     }
-    bool layout_due = (st->bits & (DTX_LAYOUT_CHANGED | DTX_LINE_START)) == (DTX_LAYOUT_CHANGED | DTX_LINE_START);
+    const uint8_t due = DOTLINE_OUT_LAYOUT_CHANGED | DOTLINE_OUT_LINE_START;
+    bool layout_due = (st->bits & due) == due;
     if (code == TK_TEXT) {
-        if (layout_due) dtx_layout_line();
+        if (layout_due) dotline_out_layout_line();
         text_run();
     } else if (code < 0x20) {
         control_code(code);
     } else if (code >= TK_RESERVED_7F) {
-        if (layout_due && code != TK_TAB && code != TK_GROUP_PAGEFMT && code != TK_GROUP_FONT) dtx_layout_line();
+        if (layout_due && code != TK_TAB && code != TK_GROUP_PAGEFMT && code != TK_GROUP_FONT) dotline_out_layout_line();
         if (code < TK_GROUP_PAGEFMT) single_code(code);
         else group(code, sub);
     }
@@ -478,7 +479,7 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
-    dtx_write_trailer();
+    dotline_out_write_trailer();
     return finish_export(cc);
 }
 
@@ -490,8 +491,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     Status st = status_low(sv->allocate(&cc->export_state, sizeof(DotExportState)));
     if (st) return st;
     bind(cc);
-    DotExportState* s = dtx();
-    s->bits = DTX_LINE_START | DTX_LAYOUT_CHANGED;
+    DotExportState* s = dotline_out_state();
+    s->bits = DOTLINE_OUT_LINE_START | DOTLINE_OUT_LAYOUT_CHANGED;
     s->zone = 7;
     s->page_lines = 66;
     s->justification = 1;

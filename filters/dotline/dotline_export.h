@@ -11,16 +11,16 @@
 
 // Bits of DotExportState.bits.
 enum : uint8_t {
-    DTX_LINE_START = 0x01,
-    DTX_LAYOUT_CHANGED = 0x02,
-    DTX_CENTERING = 0x04,
-    DTX_CAPTURING = 0x10,
-    DTX_COMMENT = 0x20,
-    DTX_RELEASE = 0x40,  // a margin release is pending
-    DTX_NOTE = 0x80,     // a note is being written as a comment line
+    DOTLINE_OUT_LINE_START = 0x01,
+    DOTLINE_OUT_LAYOUT_CHANGED = 0x02,
+    DOTLINE_OUT_CENTERING = 0x04,
+    DOTLINE_OUT_CAPTURING = 0x10,
+    DOTLINE_OUT_COMMENT = 0x20,
+    DOTLINE_OUT_RELEASE = 0x40,  // a margin release is pending
+    DOTLINE_OUT_NOTE = 0x80,     // a note is being written as a comment line
 };
 
-enum : uint16_t { DTX_CAPTURE_SIZE = 512 };
+enum : uint16_t { DOTLINE_OUT_CAPTURE_SIZE = 512 };
 
 #pragma pack(push, 1)
 struct DotExportState {
@@ -39,8 +39,8 @@ struct DotExportState {
     uint8_t capture_occurrence;
     uint8_t header_counts[3]; // lines of headers on all, odd and even pages
     uint8_t footer_counts[3];
-    uint8_t header_buffer[DTX_CAPTURE_SIZE];
-    uint8_t footer_buffer[DTX_CAPTURE_SIZE];
+    uint8_t header_buffer[DOTLINE_OUT_CAPTURE_SIZE];
+    uint8_t footer_buffer[DOTLINE_OUT_CAPTURE_SIZE];
     uint16_t capture_length;
     uint16_t ruler_start;
     uint16_t line_height;
@@ -58,21 +58,21 @@ struct DotExportState {
 };
 #pragma pack(pop)
 
-extern ConvControl* dtx_cc;
-DotExportState* dtx(void);
-const uint8_t* dtx_data(void);
-uint16_t dtx_word(uint16_t offset);
+extern ConvControl* dotline_out_cc;
+DotExportState* dotline_out_state(void);
+const uint8_t* dotline_out_data(void);
+uint16_t dotline_out_word(uint16_t offset);
 
-void dtx_byte(uint8_t b);     // one byte of a line: the column advances
-void dtx_raw(uint8_t b);      // a byte that takes no column
-void dtx_text(const char* s); // a command word
-void dtx_crlf(void);
-void dtx_hard_line_end(void);
-void dtx_soft_line_end(void);
-void dtx_blanks_to(uint16_t column);
-uint8_t dtx_char_byte(uint8_t number, uint8_t set);  // the code-page byte of a character, 0 for none
+void dotline_out_byte(uint8_t b);     // one byte of a line: the column advances
+void dotline_out_raw(uint8_t b);      // a byte that takes no column
+void dotline_out_text(const char* s); // a command word
+void dotline_out_crlf(void);
+void dotline_out_hard_line_end(void);
+void dotline_out_soft_line_end(void);
+void dotline_out_blanks_to(uint16_t column);
+uint8_t dotline_out_char_byte(uint8_t number, uint8_t set);  // the code-page byte of a character, 0 for none
 
-void dtx_layout_line(void);
-void dtx_capture(uint8_t sub_code);
-void dtx_capture_step(uint8_t code, uint8_t sub_code);
-void dtx_write_trailer(void);
+void dotline_out_layout_line(void);
+void dotline_out_capture(uint8_t sub_code);
+void dotline_out_capture_step(uint8_t code, uint8_t sub_code);
+void dotline_out_write_trailer(void);

@@ -6,11 +6,11 @@
 #include "token_records.h"
 #include "tokens.h"
 
-static HostServices* svc(void) { return dtx_cc->services; }
+static HostServices* svc(void) { return dotline_out_cc->services; }
 
 static void current(DotLayout* l)
 {
-    const DotExportState* st = dtx();
+    const DotExportState* st = dotline_out_state();
     memset(l, 0, sizeof *l);
     l->line_height = st->line_height;
     l->spacing = st->spacing;
@@ -29,7 +29,7 @@ static int find_or_add(void)
 {
     DotLayout now;
     current(&now);
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     for (uint8_t i = 0; i < st->layout_count; i++)
         if (memcmp(&st->layouts[i], &now, sizeof now) == 0) return i;
     if (st->layout_count >= DOT_MAX_LAYOUTS) return -1;
@@ -37,105 +37,105 @@ static int find_or_add(void)
     return st->layout_count++;
 }
 
-void dtx_layout_line(void)
+void dotline_out_layout_line(void)
 {
     int found = find_or_add();
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     if (found >= 0 && found != st->current_layout) {
-        dtx_text("..LAYOUT ");
+        dotline_out_text("..LAYOUT ");
         char digits[4] = {0, 0, 0, 0};
         int number = found + 1, n = 0;
         if (number >= 10) digits[n++] = (char)('0' + number / 10);
         digits[n++] = (char)('0' + number % 10);
-        dtx_text(digits);
-        for (; n < 3; n++) dtx_raw(' ');
-        dtx_crlf();
-        dtx()->current_layout = (uint8_t)found;
+        dotline_out_text(digits);
+        for (; n < 3; n++) dotline_out_raw(' ');
+        dotline_out_crlf();
+        dotline_out_state()->current_layout = (uint8_t)found;
     }
-    st = dtx();
-    st->bits &= (uint8_t)~DTX_LAYOUT_CHANGED;
+    st = dotline_out_state();
+    st->bits &= (uint8_t)~DOTLINE_OUT_LAYOUT_CHANGED;
     st->outdent = 0;
 }
 
 // ---- headers and footers --------------------------------------------------------------------
 
-static bool is_footer(void) { return dtx()->capture_slot >= 2; }
-static uint8_t* buffer(void) { return is_footer() ? dtx()->footer_buffer : dtx()->header_buffer; }
+static bool is_footer(void) { return dotline_out_state()->capture_slot >= 2; }
+static uint8_t* buffer(void) { return is_footer() ? dotline_out_state()->footer_buffer : dotline_out_state()->header_buffer; }
 
 static void add(uint8_t b)
 {
-    DotExportState* st = dtx();
-    if (st->capture_length < DTX_CAPTURE_SIZE) buffer()[st->capture_length++] = b;
+    DotExportState* st = dotline_out_state();
+    if (st->capture_length < DOTLINE_OUT_CAPTURE_SIZE) buffer()[st->capture_length++] = b;
 }
 
 static void two_digits(uint16_t v)
 {
     if (v > 99) v = 99;
-    dtx_raw((uint8_t)('0' + v / 10));
-    dtx_raw((uint8_t)('0' + v % 10));
+    dotline_out_raw((uint8_t)('0' + v / 10));
+    dotline_out_raw((uint8_t)('0' + v % 10));
 }
 
 // One captured line as a "..head" or "..foot" line.
 static void write_captured(void)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     uint8_t occurrence = st->capture_occurrence;
     if (occurrence == HF_DISCONTINUE) return;
-    if (!(st->bits & DTX_LINE_START)) dtx_hard_line_end();
-    st = dtx();
+    if (!(st->bits & DOTLINE_OUT_LINE_START)) dotline_out_hard_line_end();
+    st = dotline_out_state();
     uint8_t* counts = is_footer() ? st->footer_counts : st->header_counts;
     uint8_t which = occurrence == HF_ODD_PAGES ? 1 : occurrence == HF_EVEN_PAGES ? 2 : 0;
     uint16_t line;
     if (is_footer()) {
         line = (uint16_t)(st->page_lines > st->bottom_lines ? st->page_lines - st->bottom_lines : 0);
-        dtx_text("..foot");
+        dotline_out_text("..foot");
     } else {
         line = (uint16_t)(st->first_line ? st->first_line - 1 : 0);
-        dtx_text("..head");
+        dotline_out_text("..head");
     }
     line = (uint16_t)(line + counts[0] + (which ? counts[which] : 0));
     if (counts[which] < 0xFF) counts[which]++;
     two_digits(line);
-    if (occurrence == HF_ODD_PAGES) dtx_raw('o');
-    else if (occurrence == HF_EVEN_PAGES) dtx_raw('e');
-    st = dtx();
+    if (occurrence == HF_ODD_PAGES) dotline_out_raw('o');
+    else if (occurrence == HF_EVEN_PAGES) dotline_out_raw('e');
+    st = dotline_out_state();
     uint8_t align = st->capture_align;
-    dtx_raw(align == 2 ? 'c' : align == 3 ? 'r' : align == 4 ? 'm' : 'l');
-    st = dtx();
-    for (uint16_t i = 0; i < st->capture_length; i++) dtx_raw(buffer()[i]);
-    dtx_raw(DOT_PARAGRAPH_END);
-    dtx_crlf();
-    st = dtx();
+    dotline_out_raw(align == 2 ? 'c' : align == 3 ? 'r' : align == 4 ? 'm' : 'l');
+    st = dotline_out_state();
+    for (uint16_t i = 0; i < st->capture_length; i++) dotline_out_raw(buffer()[i]);
+    dotline_out_raw(DOT_PARAGRAPH_END);
+    dotline_out_crlf();
+    st = dotline_out_state();
     st->capture_length = 0;
     st->capture_align = 0;
-    st->bits |= DTX_LINE_START;
+    st->bits |= DOTLINE_OUT_LINE_START;
     st->column = st->ruler_start;
 }
 
-void dtx_capture(uint8_t sub_code)
+void dotline_out_capture(uint8_t sub_code)
 {
-    DotExportState* st = dtx();
-    if (st->bits & DTX_CAPTURING) {
+    DotExportState* st = dotline_out_state();
+    if (st->bits & DOTLINE_OUT_CAPTURING) {
         if (st->capture_length) write_captured();
-        dtx()->bits &= (uint8_t)~(DTX_CAPTURING | DTX_CENTERING);
+        dotline_out_state()->bits &= (uint8_t)~(DOTLINE_OUT_CAPTURING | DOTLINE_OUT_CENTERING);
         return;
     }
     st->capture_slot = sub_code;
-    st->capture_occurrence = dtx_data()[0];
+    st->capture_occurrence = dotline_out_data()[0];
     st->capture_length = 0;
     st->capture_align = 0;
     uint8_t* counts = sub_code >= 2 ? st->footer_counts : st->header_counts;
     if (sub_code == TK_HF_HEADER_A || sub_code == TK_HF_FOOTER_A) counts[0] = 0;
     if (st->capture_occurrence == HF_ODD_PAGES) counts[1] = 0;
     if (st->capture_occurrence == HF_EVEN_PAGES) counts[2] = 0;
-    st->bits |= DTX_CAPTURING;
+    st->bits |= DOTLINE_OUT_CAPTURING;
 }
 
-void dtx_capture_step(uint8_t code, uint8_t sub_code)
+void dotline_out_capture_step(uint8_t code, uint8_t sub_code)
 {
-    DotExportState* st = dtx();
+    DotExportState* st = dotline_out_state();
     if (st->capture_occurrence == HF_DISCONTINUE) return;
-    const TokenRecord* t = dtx_cc->token;
+    const TokenRecord* t = dotline_out_cc->token;
     switch (code) {
     case TK_TEXT:
         for (uint16_t i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++) {
@@ -145,8 +145,8 @@ void dtx_capture_step(uint8_t code, uint8_t sub_code)
         break;
     case TK_HARD_RETURN:
     case TK_SOFT_RETURN:
-        if (st->bits & DTX_CENTERING) {
-            st->bits &= (uint8_t)~DTX_CENTERING;
+        if (st->bits & DOTLINE_OUT_CENTERING) {
+            st->bits &= (uint8_t)~DOTLINE_OUT_CENTERING;
             add(DOT_CENTER);
         }
         write_captured();
@@ -165,7 +165,7 @@ void dtx_capture_step(uint8_t code, uint8_t sub_code)
                 st->capture_align = 3;
             } else {
                 if (st->capture_align != 4) add('|');
-                dtx()->capture_align = 4;
+                dotline_out_state()->capture_align = 4;
                 add('|');
             }
         } else {
@@ -188,7 +188,7 @@ void dtx_capture_step(uint8_t code, uint8_t sub_code)
         }
         break;
     case TK_EXT_CHAR: {
-        uint8_t c = dtx_char_byte(t->data[0], t->data[1]);
+        uint8_t c = dotline_out_char_byte(t->data[0], t->data[1]);
         if (c >= 0x80) add(DOT_CHAR_PREFIX);
         add(c);
         break;
@@ -205,13 +205,13 @@ void dtx_capture_step(uint8_t code, uint8_t sub_code)
 static uint32_t position(void)
 {
     uint32_t pos = 0;
-    svc()->tell(dtx_cc->output, &pos, FILE_WRITE);
+    svc()->tell(dotline_out_cc->output, &pos, FILE_WRITE);
     return pos;
 }
 
 static void ruler(const DotLayout* l)
 {
-    const DotExportState* st = dtx();
+    const DotExportState* st = dotline_out_state();
     int32_t w = st->ruler_start;
     int32_t right = (int32_t)st->page_width - (int32_t)l->right_edge - w;
     uint16_t next = 0;
@@ -231,22 +231,22 @@ static void ruler(const DotLayout* l)
     }
 }
 
-void dtx_write_trailer(void)
+void dotline_out_write_trailer(void)
 {
-    DotExportState* st = dtx();
-    if (!(st->bits & DTX_LINE_START)) {
-        dtx_raw(DOT_PARAGRAPH_END);
-        dtx_crlf();
+    DotExportState* st = dotline_out_state();
+    if (!(st->bits & DOTLINE_OUT_LINE_START)) {
+        dotline_out_raw(DOT_PARAGRAPH_END);
+        dotline_out_crlf();
     }
-    if (dtx()->layout_count == 0) find_or_add();  // even an empty document says its layout
+    if (dotline_out_state()->layout_count == 0) find_or_add();  // even an empty document says its layout
     write_out_byte(DOT_END);
     write_out_byte(DOT_END);
-    dtx_text("LAYOUT 000");
-    dtx_crlf();
+    dotline_out_text("LAYOUT 000");
+    dotline_out_crlf();
     do {
         write_out_byte(DOT_END);
     } while (position() % DOT_BLOCK && !output_status());
-    st = dtx();
+    st = dotline_out_state();
     uint8_t count = st->layout_count;
     write_out_word_lsb((uint16_t)(count * DOT_RECORD_SIZE + 2));
     write_out_byte(2);
@@ -261,15 +261,15 @@ void dtx_write_trailer(void)
     uint8_t first_line = first > 255 ? (uint8_t)255 : (uint8_t)first;
     uint8_t last_line = st->page_lines > bottom ? (uint8_t)(st->page_lines - bottom) : (uint8_t)0;
     for (uint8_t i = 0; i < count && !output_status(); i++) {
-        const DotLayout* l = &dtx()->layouts[i];
+        const DotLayout* l = &dotline_out_state()->layouts[i];
         write_out_word_lsb(1);
         write_out_word_lsb(1);
         write_out_byte(0);
-        write_out_byte(dtx()->page_lines);
+        write_out_byte(dotline_out_state()->page_lines);
         write_out_byte((uint8_t)(1200 / (l->line_height ? l->line_height : (uint16_t)DOT_LINE)));
         write_out_byte((uint8_t)l->spacing);
         for (int z = 0; z < 3; z++) write_out_byte(0);
-        write_out_byte((uint8_t)dtx()->ruler_start);
+        write_out_byte((uint8_t)dotline_out_state()->ruler_start);
         for (int z = 0; z < 5; z++) write_out_byte(0);
         for (int z = 0; z < 3; z++) write_out_word_msb(1);
         write_out_byte(first_line);

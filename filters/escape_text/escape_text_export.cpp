@@ -5,22 +5,22 @@
 #include "token_records.h"
 #include "tokens.h"
 
-ConvControl* esx_cc;
+ConvControl* escape_out_cc;
 
-static const SmallOutputConfig ESX_KIT = {
+static const SmallOutputConfig ESCAPE_OUT_KIT = {
     (uint16_t)offsetof(EscExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, SOK_SKIP_NOTES | SOK_SKIP_COMMENT,
     nullptr, nullptr,
 };
 
 static void bind(ConvControl* cc)
 {
-    esx_cc = cc;
-    small_output_bind(cc, &ESX_KIT);
+    escape_out_cc = cc;
+    small_output_bind(cc, &ESCAPE_OUT_KIT);
 }
 
-EscExportState* esx(void) { return (EscExportState*)esx_cc->export_state; }
+EscExportState* escape_out_state(void) { return (EscExportState*)escape_out_cc->export_state; }
 
-static const uint8_t* data(void) { return esx_cc->token->data; }
+static const uint8_t* data(void) { return escape_out_cc->token->data; }
 static uint16_t word_at(uint16_t offset)
 {
     const uint8_t* d = data();
@@ -29,7 +29,7 @@ static uint16_t word_at(uint16_t offset)
 
 static bool convert_option(uint8_t bit)
 {
-    const PageDefaults* pd = esx_cc->defaults ? esx_cc->defaults->page_defaults : nullptr;
+    const PageDefaults* pd = escape_out_cc->defaults ? escape_out_cc->defaults->page_defaults : nullptr;
     return pd && (pd->convert_options & bit);
 }
 
@@ -39,36 +39,36 @@ static uint8_t printable(uint8_t b) { return b >= 0x20 && b < 0x7F ? b : (uint8_
 
 static void margins(void)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     uint16_t left = word_at(0), right = word_at(2);
     s->left_column = (uint16_t)(left / s->char_width);
     s->right_column = s->page_width > right ? (uint16_t)((s->page_width - right) / s->char_width) : 0;
-    s->bits |= ESX_MARGINS_CHANGED;
+    s->bits |= ESCAPE_OUT_MARGINS_CHANGED;
 }
 
 static void tab_set(void)
 {
     const TabSetRecord* t = (const TabSetRecord*)data();
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     bool relative = t->base != TABSET_ABSOLUTE;
     for (uint16_t i = 0; i < TABSET_STOPS; ++i) {
         uint32_t p = t->pos[i];
         if (p != TABSET_NO_STOP && relative) p += t->base;
         s->stops[i] = p >= TABSET_NO_STOP ? (uint16_t)TABSET_NO_STOP : (uint16_t)p;
     }
-    s->bits |= ESX_TABS_CHANGED;
+    s->bits |= ESCAPE_OUT_TABS_CHANGED;
 }
 
 // Returns whether the token writes anything.
 static bool state_update(uint8_t code, uint8_t sub)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     switch (code) {
     case TK_JUSTIFY_ON: s->justification = JUSTIFY_FULL; return false;
     case TK_JUSTIFY_OFF: s->justification = JUSTIFY_LEFT; return false;
     case TK_TAB:
         if ((data()[0] & TAB_KIND_MASK) != TAB_CENTER_MARGINS) return true;
-        s->bits |= ESX_CENTRE_ASKED;
+        s->bits |= ESCAPE_OUT_CENTRE_ASKED;
         return false;
     case TK_GROUP_PAGEFMT:
         switch (sub) {
@@ -76,7 +76,7 @@ static bool state_update(uint8_t code, uint8_t sub)
         case TK_PAGEFMT_LINE_SPACING: {
             uint16_t c = (uint16_t)(word_at(0) >> 8);
             s->spacing_code = c == 0 ? 1 : c > 3 ? 3 : c;
-            s->bits |= ESX_SPACING_CHANGED;
+            s->bits |= ESCAPE_OUT_SPACING_CHANGED;
             break;
         }
         case TK_PAGEFMT_TAB_SET: tab_set(); break;
@@ -106,7 +106,7 @@ static bool state_update(uint8_t code, uint8_t sub)
         if (s->layout_written) return true;
         s->capture_slot = sub;
         s->capture_length = 0;
-        s->bits |= ESX_CAPTURE;
+        s->bits |= ESCAPE_OUT_CAPTURE;
         return false;
     case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
     case TK_GROUP_TABLE:
@@ -129,15 +129,15 @@ static bool state_update(uint8_t code, uint8_t sub)
 // A character without a byte in the tables is written as a blank, so the words beside it stay apart.
 static void no_character(void)
 {
-    esx_unshift();
-    esx_byte(' ');
+    escape_out_unshift();
+    escape_out_byte(' ');
 }
 
 static void character(uint8_t number, uint8_t set)
 {
     if (set == 0) {
-        esx_unshift();
-        esx_byte(printable(number));
+        escape_out_unshift();
+        escape_out_byte(printable(number));
     } else if (set == 1 && number >= ESC_SET1_FIRST && number <= ESC_SET1_LAST) {
         uint8_t b = ESC_SET1_BYTES[number - ESC_SET1_FIRST];
         if (!b) {
@@ -145,15 +145,15 @@ static void character(uint8_t number, uint8_t set)
             return;
         }
         if (esc_unshifted_set1_byte(b)) {
-            esx_unshift();
+            escape_out_unshift();
         } else {
-            esx_shift_second();
+            escape_out_shift_second();
             if (b == 0xE2) b = 0xE1;
         }
-        esx_byte(b);
+        escape_out_byte(b);
     } else if (set == 4 && number < sizeof ESC_SET4_BYTES && ESC_SET4_BYTES[number]) {
-        esx_unshift();
-        esx_byte(ESC_SET4_BYTES[number]);
+        escape_out_unshift();
+        escape_out_byte(ESC_SET4_BYTES[number]);
     } else {
         no_character();
     }
@@ -161,20 +161,21 @@ static void character(uint8_t number, uint8_t set)
 
 static void text_run(void)
 {
-    const TokenRecord* t = esx_cc->token;
-    esx_due_ends();
+    const TokenRecord* t = escape_out_cc->token;
+    escape_out_due_ends();
     // Centring asked for on a line that no line end opened: it starts with this text.
-    if ((esx()->bits & (ESX_CENTRE_ASKED | ESX_CENTRE_ON)) == ESX_CENTRE_ASKED) esx_centre_if_asked();
-    esx_unshift();
+    if ((escape_out_state()->bits & (ESCAPE_OUT_CENTRE_ASKED | ESCAPE_OUT_CENTRE_ON)) == ESCAPE_OUT_CENTRE_ASKED)
+        escape_out_centre_if_asked();
+    escape_out_unshift();
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     // A control byte or a byte of the upper half would be read as a sequence, shift or table character.
-    for (uint16_t i = 0; i < n; ++i) esx_byte(printable(t->data[i]));
-    esx()->bits &= (uint8_t)~ESX_CENTRE_ASKED;
+    for (uint16_t i = 0; i < n; ++i) escape_out_byte(printable(t->data[i]));
+    escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_CENTRE_ASKED;
 }
 
 static void paragraph_number(void)
 {
-    const TokenRecord* t = esx_cc->token;
+    const TokenRecord* t = escape_out_cc->token;
     uint16_t n = t->length;
     for (uint16_t i = 1; i <= n && i < TOKEN_BUFFER_SIZE; ++i) {
         uint8_t b = t->data[i];
@@ -193,64 +194,64 @@ static void paragraph_number(void)
 static void attribute(bool on)
 {
     switch (data()[0]) {
-    case ATTR_SUPERSCRIPT: esx_seq_text(on ? "L" : "K"); break;
-    case ATTR_SUBSCRIPT: esx_seq_text(on ? "K" : "L"); break;
+    case ATTR_SUPERSCRIPT: escape_out_seq_text(on ? "L" : "K"); break;
+    case ATTR_SUBSCRIPT: escape_out_seq_text(on ? "K" : "L"); break;
     case ATTR_DOUBLE_UNDERLINE:
-    case ATTR_UNDERLINE: esx_seq_text(on ? "[4m" : "[24m"); break;
-    case ATTR_BOLD: esx_seq_text(on ? "[1m" : "[22m"); break;
-    case ATTR_STRIKEOUT: esx_seq_text(on ? "[9m" : "[29m"); break;
+    case ATTR_UNDERLINE: escape_out_seq_text(on ? "[4m" : "[24m"); break;
+    case ATTR_BOLD: escape_out_seq_text(on ? "[1m" : "[22m"); break;
+    case ATTR_STRIKEOUT: escape_out_seq_text(on ? "[9m" : "[29m"); break;
     default: break;
     }
 }
 
 static void line_end_token(void)
 {
-    EscExportState* s = esx();
-    if (s->bits & ESX_LINE_DUE) esx_seq_text("E");
-    esx()->bits |= ESX_LINE_DUE;
+    EscExportState* s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_LINE_DUE) escape_out_seq_text("E");
+    escape_out_state()->bits |= ESCAPE_OUT_LINE_DUE;
 }
 
 static void table_token(uint8_t sub)
 {
     if (sub == TK_TABLE_CELL) {
-        if (convert_option(CONV_CELL_TAB)) esx_byte(ESC_TAB);
-        else esx()->bits |= ESX_LINE_DUE;
+        if (convert_option(CONV_CELL_TAB)) escape_out_byte(ESC_TAB);
+        else escape_out_state()->bits |= ESCAPE_OUT_LINE_DUE;
     } else if (convert_option(CONV_ROW_PAGE)) {
-        esx()->bits |= ESX_PAGE_DUE;
+        escape_out_state()->bits |= ESCAPE_OUT_PAGE_DUE;
     } else {
-        esx()->bits |= ESX_LINE_DUE;
-        esx_seq_text("E");
+        escape_out_state()->bits |= ESCAPE_OUT_LINE_DUE;
+        escape_out_seq_text("E");
     }
 }
 
 static void high_output(uint8_t code, uint8_t sub)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     switch (code) {
     case TK_END_ALIGN:
     case TK_END_ALIGN_ALT:
-        if (s->bits & ESX_CENTRE_ON) {
-            s->bits &= (uint8_t)~ESX_CENTRE_ON;
-            esx_seq(0, ESC_SPACE, ESC_JUSTIFY);
+        if (s->bits & ESCAPE_OUT_CENTRE_ON) {
+            s->bits &= (uint8_t)~ESCAPE_OUT_CENTRE_ON;
+            escape_out_seq(0, ESC_SPACE, ESC_JUSTIFY);
         }
         break;
-    case TK_HARD_SPACE: esx_seq_text("[$H"); break;
+    case TK_HARD_SPACE: escape_out_seq_text("[$H"); break;
     case TK_HYPHEN:
     case TK_HYPHEN_EOL:
-    case TK_HYPHEN_EOP: esx_seq_text("[$I"); break;
+    case TK_HYPHEN_EOP: escape_out_seq_text("[$I"); break;
     case TK_SOFT_HYPHEN:
     case TK_SOFT_HYPHEN_EOL:
-    case TK_SOFT_HYPHEN_EOP: esx_seq_text("[$a"); break;
+    case TK_SOFT_HYPHEN_EOP: escape_out_seq_text("[$a"); break;
     case TK_COLUMNS_END_EOL:
-    case TK_COLUMNS_END_EOP: esx_unshift(); esx_byte(' '); break;
+    case TK_COLUMNS_END_EOP: escape_out_unshift(); escape_out_byte(' '); break;
     case TK_EXT_CHAR: character(data()[0], data()[1]); break;
     case TK_TAB: {
         uint8_t kind = data()[0] & TAB_KIND_MASK;
-        if (kind == TAB_DECIMAL) esx_seq_text("[$`");
-        else if (kind != 0x80) esx_byte(ESC_TAB);  // any tab but a margin release keeps the words apart
+        if (kind == TAB_DECIMAL) escape_out_seq_text("[$`");
+        else if (kind != 0x80) escape_out_byte(ESC_TAB);  // any tab but a margin release keeps the words apart
         break;
     }
-    case TK_INDENT: esx_seq((uint16_t)((uint16_t)word_at(1) / s->char_width), ESC_PRIVATE, ESC_INDENT); break;
+    case TK_INDENT: escape_out_seq((uint16_t)((uint16_t)word_at(1) / s->char_width), ESC_PRIVATE, ESC_INDENT); break;
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_GROUP_DISP:
@@ -260,16 +261,16 @@ static void high_output(uint8_t code, uint8_t sub)
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: table_token(sub); break;
     case TK_GROUP_HF:
-        esx_unshift();
-        s = esx();
+        escape_out_unshift();
+        s = escape_out_state();
         s->capture_slot = sub;
-        s->bits |= ESX_CAPTURE;
-        esx_seq(1, ESC_PRIVATE, sub >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
+        s->bits |= ESCAPE_OUT_CAPTURE;
+        escape_out_seq(1, ESC_PRIVATE, sub >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
         break;
     case TK_GROUP_MARK: {
         uint16_t before = (uint16_t)(word_at(0) / 200);
-        for (uint16_t i = 0; i < before; ++i) esx_seq_text("E");
-        esx()->blank_lines = (uint16_t)(word_at(2) / 200);
+        for (uint16_t i = 0; i < before; ++i) escape_out_seq_text("E");
+        escape_out_state()->blank_lines = (uint16_t)(word_at(2) / 200);
         break;
     }
     default: break;
@@ -283,20 +284,20 @@ static void output(uint8_t code, uint8_t sub, bool updated)
     } else if (code == TK_HARD_RETURN || code == TK_HARD_RETURN_SOFT_PAGE) {
         line_end_token();
     } else if (code == TK_SOFT_PAGE || code == TK_SOFT_RETURN) {
-        esx_due_ends();
-        esx_unshift();
-        esx_byte(' ');
+        escape_out_due_ends();
+        escape_out_unshift();
+        escape_out_byte(' ');
     } else if (code == TK_HARD_PAGE) {
-        esx()->bits |= ESX_PAGE_DUE;
+        escape_out_state()->bits |= ESCAPE_OUT_PAGE_DUE;
     } else if (code == TK_TAB_CHAR) {
-        esx_due_ends();
-        esx_byte(ESC_TAB);
+        escape_out_due_ends();
+        escape_out_byte(ESC_TAB);
     } else if (code >= 127) {
         bool out = updated || state_update(code, sub);
         if (!out) return;
         // The due ends first: a centred line that they open keeps its centring.
-        esx_due_ends();
-        esx()->bits &= (uint8_t)~ESX_CENTRE_ASKED;
+        escape_out_due_ends();
+        escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_CENTRE_ASKED;
         high_output(code, sub);
     }
 }
@@ -309,9 +310,9 @@ static Status dispatch_token(ConvControl* cc)
     uint8_t code = t->code, sub = token_is_group(code) ? t->sub_code : 0;
     if (skip_region_toggle(code, sub)) return output_status();
     bool updated = false;
-    EscExportState* s = esx();
-    if (s->bits & ESX_CAPTURE) {
-        esx_capture();
+    EscExportState* s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_CAPTURE) {
+        escape_out_capture();
         return output_status();
     }
     if (!s->layout_written) {
@@ -319,9 +320,9 @@ static Status dispatch_token(ConvControl* cc)
             if (!state_update(code, sub)) return output_status();
             updated = true;
         }
-        esx_document_layout();
-        esx_page_layout();
-        esx()->layout_written = 1;
+        escape_out_document_layout();
+        escape_out_page_layout();
+        escape_out_state()->layout_written = 1;
     }
     output(code, sub, updated);
     return output_status();
@@ -331,7 +332,7 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
-    esx_seq(0, ESC_PRIVATE, ESC_DOCUMENT);
+    escape_out_seq(0, ESC_PRIVATE, ESC_DOCUMENT);
     return finish_export(cc);
 }
 
@@ -343,8 +344,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     Status st = status_low(sv->allocate(&cc->export_state, sizeof(EscExportState)));
     if (st) return st;
     bind(cc);
-    EscExportState* s = esx();
-    s->bits = ESX_MARGINS_CHANGED | ESX_SPACING_CHANGED | ESX_TABS_CHANGED;
+    EscExportState* s = escape_out_state();
+    s->bits = ESCAPE_OUT_MARGINS_CHANGED | ESCAPE_OUT_SPACING_CHANGED | ESCAPE_OUT_TABS_CHANGED;
     for (uint16_t i = 0; i < TABSET_STOPS; ++i) s->stops[i] = i < 13 ? (uint16_t)(1200 + 600 * i) : (uint16_t)TABSET_NO_STOP;
     s->spacing_code = 1;
     s->left_column = 10;
@@ -355,7 +356,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->top_margin = 1200;
     s->bottom_margin = 1200;
     s->page_number = 1;
-    esx_seq(1, ESC_PRIVATE, ESC_DOCUMENT);
+    escape_out_seq(1, ESC_PRIVATE, ESC_DOCUMENT);
     st = output_status();
     if (st) sv->release(&cc->export_state);
     return st;

@@ -10,17 +10,17 @@
 
 // Bits of EscExportState.bits.
 enum : uint8_t {
-    ESX_MARGINS_CHANGED = 0x01,
-    ESX_SPACING_CHANGED = 0x02,
-    ESX_TABS_CHANGED = 0x04,
-    ESX_LINE_DUE = 0x08,
-    ESX_PAGE_DUE = 0x10,
-    ESX_CAPTURE = 0x20,
-    ESX_CENTRE_ASKED = 0x40,
-    ESX_CENTRE_ON = 0x80,
+    ESCAPE_OUT_MARGINS_CHANGED = 0x01,
+    ESCAPE_OUT_SPACING_CHANGED = 0x02,
+    ESCAPE_OUT_TABS_CHANGED = 0x04,
+    ESCAPE_OUT_LINE_DUE = 0x08,
+    ESCAPE_OUT_PAGE_DUE = 0x10,
+    ESCAPE_OUT_CAPTURE = 0x20,
+    ESCAPE_OUT_CENTRE_ASKED = 0x40,
+    ESCAPE_OUT_CENTRE_ON = 0x80,
 };
 
-enum : uint8_t { ESX_NONE = 0, ESX_PLAIN = 1, ESX_CENTRED = 2 };  // header and footer kinds
+enum : uint8_t { ESCAPE_OUT_NONE = 0, ESCAPE_OUT_PLAIN = 1, ESCAPE_OUT_CENTRED = 2 };  // header and footer kinds
 
 #pragma pack(push, 1)
 struct EscExportState {
@@ -46,19 +46,19 @@ struct EscExportState {
 };
 #pragma pack(pop)
 
-extern ConvControl* esx_cc;
-EscExportState* esx(void);
+extern ConvControl* escape_out_cc;
+EscExportState* escape_out_state(void);
 
-void esx_byte(uint8_t b);
-void esx_csi(void);                           // ESC [
-void esx_number(uint16_t v);                  // decimal, no leading zeros
-void esx_seq(uint16_t n, uint8_t intermediate, uint8_t final);  // ESC [ n intermediate final
-void esx_seq_text(const char* text);          // ESC then the text
-void esx_unshift(void);
-void esx_shift_second(void);
+void escape_out_byte(uint8_t b);
+void escape_out_csi(void);                           // ESC [
+void escape_out_number(uint16_t v);                  // decimal, no leading zeros
+void escape_out_seq(uint16_t n, uint8_t intermediate, uint8_t final);  // ESC [ n intermediate final
+void escape_out_seq_text(const char* text);          // ESC then the text
+void escape_out_unshift(void);
+void escape_out_shift_second(void);
 
-void esx_document_layout(void);
-void esx_page_layout(void);
-void esx_centre_if_asked(void);  // ESC [6 F when centring was asked for
-void esx_due_ends(void);      // a due page end, then a due line end
-void esx_capture(void);       // the current token while a header or footer is captured
+void escape_out_document_layout(void);
+void escape_out_page_layout(void);
+void escape_out_centre_if_asked(void);  // ESC [6 F when centring was asked for
+void escape_out_due_ends(void);      // a due page end, then a due line end
+void escape_out_capture(void);       // the current token while a header or footer is captured

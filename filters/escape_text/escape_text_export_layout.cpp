@@ -5,68 +5,68 @@
 #include "token_records.h"
 #include "tokens.h"
 
-void esx_byte(uint8_t b) { put_byte(b); }
+void escape_out_byte(uint8_t b) { put_byte(b); }
 
-void esx_csi(void)
+void escape_out_csi(void)
 {
-    esx_byte(ESC);
-    esx_byte(ESC_CSI);
+    escape_out_byte(ESC);
+    escape_out_byte(ESC_CSI);
 }
 
-void esx_number(uint16_t v) { put_decimal(v); }
+void escape_out_number(uint16_t v) { put_decimal(v); }
 
-void esx_seq(uint16_t n, uint8_t intermediate, uint8_t final)
+void escape_out_seq(uint16_t n, uint8_t intermediate, uint8_t final)
 {
-    esx_csi();
-    esx_number(n);
-    esx_byte(intermediate);
-    esx_byte(final);
+    escape_out_csi();
+    escape_out_number(n);
+    escape_out_byte(intermediate);
+    escape_out_byte(final);
 }
 
-void esx_seq_text(const char* text)
+void escape_out_seq_text(const char* text)
 {
-    esx_byte(ESC);
-    while (*text) esx_byte((uint8_t)*text++);
+    escape_out_byte(ESC);
+    while (*text) escape_out_byte((uint8_t)*text++);
 }
 
-void esx_unshift(void)
+void escape_out_unshift(void)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     if (s->shift == SHIFT_FIRST) return;
     s->shift = SHIFT_FIRST;
-    esx_byte(SHIFT_PREFIX);
-    esx_byte(SHIFT_FIRST);
+    escape_out_byte(SHIFT_PREFIX);
+    escape_out_byte(SHIFT_FIRST);
 }
 
-void esx_shift_second(void)
+void escape_out_shift_second(void)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     if (s->shift == SHIFT_SECOND) return;
     s->shift = SHIFT_SECOND;
-    esx_byte(SHIFT_PREFIX);
-    esx_byte(SHIFT_SECOND);
+    escape_out_byte(SHIFT_PREFIX);
+    escape_out_byte(SHIFT_SECOND);
 }
 
-void esx_centre_if_asked(void)
+void escape_out_centre_if_asked(void)
 {
-    EscExportState* s = esx();
-    if (!(s->bits & ESX_CENTRE_ASKED)) return;
-    s->bits |= ESX_CENTRE_ON;
-    esx_seq(6, ESC_SPACE, ESC_JUSTIFY);
+    EscExportState* s = escape_out_state();
+    if (!(s->bits & ESCAPE_OUT_CENTRE_ASKED)) return;
+    s->bits |= ESCAPE_OUT_CENTRE_ON;
+    escape_out_seq(6, ESC_SPACE, ESC_JUSTIFY);
 }
 
 // The stop columns at or right of the left margin, ';' between; false when there are none, and an
 // empty list is not written (its blank would be read as the blank before a parameter).
 static bool stop_list(bool write)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     bool any = false;
     for (uint16_t i = 0; i < TABSET_STOPS && s->stops[i] != TABSET_NO_STOP; ++i) {
         uint16_t column = (uint16_t)(s->stops[i] / s->char_width);
         if (column < s->left_column) continue;
         if (write) {
-            if (any) esx_byte(';');
-            esx_number(column);
+            if (any) escape_out_byte(';');
+            escape_out_number(column);
         }
         any = true;
     }
@@ -75,110 +75,110 @@ static bool stop_list(bool write)
 
 static void changed_layout(void)
 {
-    EscExportState* s = esx();
-    if (s->bits & ESX_MARGINS_CHANGED) {
-        esx_seq(s->left_column, ESC_PRIVATE, ESC_LEFT_MARGIN);
-        esx_seq(esx()->right_column, ESC_PRIVATE, ESC_RIGHT_MARGIN);
-        esx()->bits &= (uint8_t)~ESX_MARGINS_CHANGED;
+    EscExportState* s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_MARGINS_CHANGED) {
+        escape_out_seq(s->left_column, ESC_PRIVATE, ESC_LEFT_MARGIN);
+        escape_out_seq(escape_out_state()->right_column, ESC_PRIVATE, ESC_RIGHT_MARGIN);
+        escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_MARGINS_CHANGED;
     }
-    s = esx();
-    if (s->bits & ESX_SPACING_CHANGED) {
-        esx_seq((uint16_t)(s->spacing_code - 1), ESC_PRIVATE, ESC_SPACING);
-        esx()->bits &= (uint8_t)~ESX_SPACING_CHANGED;
+    s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_SPACING_CHANGED) {
+        escape_out_seq((uint16_t)(s->spacing_code - 1), ESC_PRIVATE, ESC_SPACING);
+        escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_SPACING_CHANGED;
     }
-    s = esx();
-    if (s->bits & ESX_TABS_CHANGED) {
+    s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_TABS_CHANGED) {
         if (stop_list(false)) {
-            esx_csi();
+            escape_out_csi();
             stop_list(true);
-            esx_byte(ESC_SPACE);
-            esx_byte(ESC_TAB_STOPS);
-            esx_csi();
+            escape_out_byte(ESC_SPACE);
+            escape_out_byte(ESC_TAB_STOPS);
+            escape_out_csi();
             stop_list(true);
-            esx_byte(ESC_PRIVATE);
-            esx_byte(ESC_TAB_STOPS_2);
+            escape_out_byte(ESC_PRIVATE);
+            escape_out_byte(ESC_TAB_STOPS_2);
         }
-        esx()->bits &= (uint8_t)~ESX_TABS_CHANGED;
+        escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_TABS_CHANGED;
     }
 }
 
-void esx_page_layout(void)
+void escape_out_page_layout(void)
 {
     changed_layout();
-    esx_seq(1, ESC_PRIVATE, ESC_PAGE);
-    esx_centre_if_asked();
+    escape_out_seq(1, ESC_PRIVATE, ESC_PAGE);
+    escape_out_centre_if_asked();
 }
 
 static void header_definition(bool footer)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     uint8_t kind = footer ? s->footer_kind : s->header_kind;
-    if (kind == ESX_NONE) return;
+    if (kind == ESCAPE_OUT_NONE) return;
     uint16_t left = s->left_column, right = s->right_column;
-    esx_seq(1, ESC_PRIVATE, footer ? ESC_FOOTER_DEF : ESC_HEADER_DEF);
-    esx_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT : ESC_HEADER_LEFT);
-    esx_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT : ESC_HEADER_RIGHT);
-    esx_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT_2 : ESC_HEADER_LEFT_2);
-    esx_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT_2 : ESC_HEADER_RIGHT_2);
-    if (kind == ESX_CENTRED) esx_seq(6, ESC_SPACE, ESC_JUSTIFY);
+    escape_out_seq(1, ESC_PRIVATE, footer ? ESC_FOOTER_DEF : ESC_HEADER_DEF);
+    escape_out_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT : ESC_HEADER_LEFT);
+    escape_out_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT : ESC_HEADER_RIGHT);
+    escape_out_seq(left, ESC_PRIVATE, footer ? ESC_FOOTER_LEFT_2 : ESC_HEADER_LEFT_2);
+    escape_out_seq(right, ESC_PRIVATE, footer ? ESC_FOOTER_RIGHT_2 : ESC_HEADER_RIGHT_2);
+    if (kind == ESCAPE_OUT_CENTRED) escape_out_seq(6, ESC_SPACE, ESC_JUSTIFY);
     uint8_t mark = footer ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT;
-    esx_seq(1, ESC_PRIVATE, mark);
-    s = esx();
+    escape_out_seq(1, ESC_PRIVATE, mark);
+    s = escape_out_state();
     const uint8_t* text = footer ? s->footer_text : s->header_text;
     uint16_t n = footer ? s->footer_length : s->header_length;
-    for (uint16_t i = 0; i < n && i < ESC_HEADER_MAX; ++i) esx_byte(text[i]);
-    esx_seq(0, ESC_PRIVATE, mark);
-    if (kind == ESX_CENTRED) esx_seq(0, ESC_SPACE, ESC_JUSTIFY);
+    for (uint16_t i = 0; i < n && i < ESC_HEADER_MAX; ++i) escape_out_byte(text[i]);
+    escape_out_seq(0, ESC_PRIVATE, mark);
+    if (kind == ESCAPE_OUT_CENTRED) escape_out_seq(0, ESC_SPACE, ESC_JUSTIFY);
 }
 
-void esx_document_layout(void)
+void escape_out_document_layout(void)
 {
-    EscExportState* s = esx();
-    esx_seq(s->justification == JUSTIFY_FULL ? 2 : 0, ESC_SPACE, ESC_JUSTIFY);
-    bool ten = esx()->char_width == 120;
-    esx_seq(ten ? 0 : 1, ESC_SPACE, ESC_PITCH);
-    s = esx();
+    EscExportState* s = escape_out_state();
+    escape_out_seq(s->justification == JUSTIFY_FULL ? 2 : 0, ESC_SPACE, ESC_JUSTIFY);
+    bool ten = escape_out_state()->char_width == 120;
+    escape_out_seq(ten ? 0 : 1, ESC_SPACE, ESC_PITCH);
+    s = escape_out_state();
     uint16_t lines = s->page_lines, bottom = (uint16_t)(s->bottom_margin / 200);
-    esx_seq((uint16_t)(s->top_margin / 200), ESC_PRIVATE, ESC_TOP_MARGIN);
-    esx_seq(lines > bottom ? (uint16_t)(lines - bottom) : 0, ESC_PRIVATE, ESC_TEXT_END);
-    esx_seq(lines, ESC_PRIVATE, ESC_PAGE_LINES);
-    esx_seq(ten ? 85 : 102, ESC_PRIVATE, ESC_PAGE_COLUMNS);
-    esx_seq(esx()->page_number, ESC_PRIVATE, ESC_FIRST_PAGE);
-    esx_seq(1, ESC_PRIVATE, ESC_SETUP_DONE);
+    escape_out_seq((uint16_t)(s->top_margin / 200), ESC_PRIVATE, ESC_TOP_MARGIN);
+    escape_out_seq(lines > bottom ? (uint16_t)(lines - bottom) : 0, ESC_PRIVATE, ESC_TEXT_END);
+    escape_out_seq(lines, ESC_PRIVATE, ESC_PAGE_LINES);
+    escape_out_seq(ten ? 85 : 102, ESC_PRIVATE, ESC_PAGE_COLUMNS);
+    escape_out_seq(escape_out_state()->page_number, ESC_PRIVATE, ESC_FIRST_PAGE);
+    escape_out_seq(1, ESC_PRIVATE, ESC_SETUP_DONE);
     header_definition(false);
     header_definition(true);
 }
 
 static void line_end(void)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     uint16_t blank = s->blank_lines;
     s->blank_lines = 0;
-    for (uint16_t i = 0; i < blank; ++i) esx_seq_text("E");
+    for (uint16_t i = 0; i < blank; ++i) escape_out_seq_text("E");
     changed_layout();
-    esx_seq_text("E");
-    esx()->bits &= (uint8_t)~ESX_LINE_DUE;
-    esx_centre_if_asked();
+    escape_out_seq_text("E");
+    escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_LINE_DUE;
+    escape_out_centre_if_asked();
 }
 
 static void page_end(void)
 {
-    EscExportState* s = esx();
-    if (s->bits & ESX_LINE_DUE) {
-        esx_seq_text("E");
-        esx()->bits &= (uint8_t)~ESX_LINE_DUE;
+    EscExportState* s = escape_out_state();
+    if (s->bits & ESCAPE_OUT_LINE_DUE) {
+        escape_out_seq_text("E");
+        escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_LINE_DUE;
     }
-    esx()->bits &= (uint8_t)~ESX_PAGE_DUE;
-    esx_seq(0, ESC_PRIVATE, ESC_PAGE);
+    escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_PAGE_DUE;
+    escape_out_seq(0, ESC_PRIVATE, ESC_PAGE);
     changed_layout();
-    esx_seq(1, ESC_PRIVATE, ESC_PAGE);
-    esx_centre_if_asked();
+    escape_out_seq(1, ESC_PRIVATE, ESC_PAGE);
+    escape_out_centre_if_asked();
 }
 
-void esx_due_ends(void)
+void escape_out_due_ends(void)
 {
-    if (esx()->bits & ESX_PAGE_DUE) page_end();
-    if (esx()->bits & ESX_LINE_DUE) line_end();
+    if (escape_out_state()->bits & ESCAPE_OUT_PAGE_DUE) page_end();
+    if (escape_out_state()->bits & ESCAPE_OUT_LINE_DUE) line_end();
 }
 
 // ---- header and footer capture --------------------------------------------------------------------
@@ -187,9 +187,9 @@ void esx_due_ends(void)
 // the layout is written goes straight to the output between its own marks.
 static void capture_bytes(const char* bytes, uint16_t n)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     if (s->layout_written) {
-        for (uint16_t i = 0; i < n; ++i) esx_byte((uint8_t)bytes[i]);
+        for (uint16_t i = 0; i < n; ++i) escape_out_byte((uint8_t)bytes[i]);
         return;
     }
     if (s->capture_length + n > ESC_HEADER_MAX) return;
@@ -199,14 +199,14 @@ static void capture_bytes(const char* bytes, uint16_t n)
 
 static void capture_end(void)
 {
-    EscExportState* s = esx();
+    EscExportState* s = escape_out_state();
     if (s->layout_written) {
-        esx_seq(0, ESC_PRIVATE, s->capture_slot >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
-        esx()->bits &= (uint8_t)~(ESX_CAPTURE | ESX_CENTRE_ASKED);
+        escape_out_seq(0, ESC_PRIVATE, s->capture_slot >= TK_HF_FOOTER_A ? ESC_FOOTER_TEXT : ESC_HEADER_TEXT);
+        escape_out_state()->bits &= (uint8_t)~(ESCAPE_OUT_CAPTURE | ESCAPE_OUT_CENTRE_ASKED);
         return;
     }
-    bool centred = (s->bits & ESX_CENTRE_ASKED) != 0;
-    uint8_t kind = s->capture_length ? (centred ? ESX_CENTRED : ESX_PLAIN) : ESX_NONE;
+    bool centred = (s->bits & ESCAPE_OUT_CENTRE_ASKED) != 0;
+    uint8_t kind = s->capture_length ? (centred ? ESCAPE_OUT_CENTRED : ESCAPE_OUT_PLAIN) : ESCAPE_OUT_NONE;
     if (s->capture_slot >= TK_HF_FOOTER_A) {
         s->footer_length = s->capture_length;
         s->footer_kind = kind;
@@ -214,12 +214,12 @@ static void capture_end(void)
         s->header_length = s->capture_length;
         s->header_kind = kind;
     }
-    s->bits &= (uint8_t)~(ESX_CAPTURE | ESX_CENTRE_ASKED);
+    s->bits &= (uint8_t)~(ESCAPE_OUT_CAPTURE | ESCAPE_OUT_CENTRE_ASKED);
 }
 
-void esx_capture(void)
+void escape_out_capture(void)
 {
-    const TokenRecord* t = esx_cc->token;
+    const TokenRecord* t = escape_out_cc->token;
     uint8_t code = t->code;
     if (code == TK_TEXT) {
         uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
@@ -233,7 +233,7 @@ void esx_capture(void)
         else if (code == TK_HARD_RETURN) capture_bytes("\x1b" "E", 2);
         else capture_bytes(" ", 1);
     } else if (code == TK_TAB && (t->data[0] & TAB_KIND_MASK) == TAB_CENTER_MARGINS) {
-        esx()->bits |= ESX_CENTRE_ASKED;
+        escape_out_state()->bits |= ESCAPE_OUT_CENTRE_ASKED;
     } else if (code == TK_GROUP_DISP && t->sub_code == TK_DISP_PAGENUM) {
         capture_bytes("###", 3);
     } else if (code == TK_GROUP_HF) {

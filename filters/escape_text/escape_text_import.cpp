@@ -5,80 +5,80 @@
 #include "token_records.h"
 #include "tokens.h"
 
-ConvControl* esi_cc;
+ConvControl* escape_in_cc;
 
-static const SmallInputConfig ESI_KIT = {
+static const SmallInputConfig ESCAPE_IN_KIT = {
     (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
 };
 
 static void bind(ConvControl* cc)
 {
-    esi_cc = cc;
-    small_input_bind(cc, &ESI_KIT);
+    escape_in_cc = cc;
+    small_input_bind(cc, &ESCAPE_IN_KIT);
 }
 
-EscImportState* esi(void) { return (EscImportState*)esi_cc->import_state; }
-bool esi_ok(void) { return esi()->kit.read_status == ST_OK; }
+EscImportState* escape_in_state(void) { return (EscImportState*)escape_in_cc->import_state; }
+bool escape_in_ok(void) { return escape_in_state()->kit.read_status == ST_OK; }
 
-uint8_t* esi_fixed(uint16_t bytes)
+uint8_t* escape_in_fixed(uint16_t bytes)
 {
     flush_text();
-    SmallInputState* k = &esi()->kit;
+    SmallInputState* k = &escape_in_state()->kit;
     if (k->clear_size < bytes) k->clear_size = bytes;
-    return esi_cc->token->data;
+    return escape_in_cc->token->data;
 }
 
-void esi_put(uint8_t code, uint8_t sub_code)
+void escape_in_put(uint8_t code, uint8_t sub_code)
 {
     flush_text();
     emit_token(code, sub_code);
 }
 
-uint16_t esi_param(uint8_t i)
+uint16_t escape_in_param(uint8_t i)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     return i < s->param_count ? s->params[i] : 0;
 }
 
 static void ext_char(uint8_t number, uint8_t set)
 {
-    ExtCharData* d = (ExtCharData*)esi_fixed(sizeof(ExtCharData));
+    ExtCharData* d = (ExtCharData*)escape_in_fixed(sizeof(ExtCharData));
     d->number = number;
     d->set = set;
-    esi_put(TK_EXT_CHAR, 0);
+    escape_in_put(TK_EXT_CHAR, 0);
 }
 
 static void tab(uint8_t kind, int16_t at)
 {
-    TabData* t = (TabData*)esi_fixed(sizeof(TabData));
+    TabData* t = (TabData*)escape_in_fixed(sizeof(TabData));
     t->kind = kind;
     t->current = at;
     t->target = at;
-    esi_put(TK_TAB, 0);
+    escape_in_put(TK_TAB, 0);
 }
 
 // ---- sequences ------------------------------------------------------------------------------------
 
-void esi_read_sequence(void)
+void escape_in_read_sequence(void)
 {
     flush_text();
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     s->param_count = 0;
     s->final_byte = 0;
     s->second_byte = 0;
     uint8_t b = get_byte();
-    if (!esi_ok()) return;
+    if (!escape_in_ok()) return;
     if (b != ESC_CSI) {
-        esi()->second_byte = b;
+        escape_in_state()->second_byte = b;
         return;
     }
     b = get_byte();
-    if (!esi_ok()) return;
+    if (!escape_in_ok()) return;
     if (b != ESC_PRIVATE) {
         for (;;) {
             while (b == ' ') {
                 b = get_byte();
-                if (!esi_ok()) return;
+                if (!escape_in_ok()) return;
             }
             bool digits = false;
             uint32_t v = 0;
@@ -87,14 +87,14 @@ void esi_read_sequence(void)
                 v = v * 10 + (uint32_t)(b - '0');
                 if (v > 0xFFFF) v = 0xFFFF;
                 b = get_byte();
-                if (!esi_ok()) return;
+                if (!escape_in_ok()) return;
             }
-            s = esi();
+            s = escape_in_state();
             // Parameters past the fortieth are read and dropped.
             if ((digits || b == ';') && s->param_count < ESC_MAX_PARAMS) s->params[s->param_count++] = (uint16_t)v;
             if (b != ';') break;
             b = get_byte();
-            if (!esi_ok()) return;
+            if (!escape_in_ok()) return;
         }
     }
     // The byte after the list: an intermediate (blank, '$') is followed by the byte that names the
@@ -108,27 +108,27 @@ void esi_read_sequence(void)
         }
         foreign = true;
         b = get_byte();
-        if (!esi_ok()) return;
+        if (!escape_in_ok()) return;
     }
-    s = esi();
+    s = escape_in_state();
     s->final_byte = foreign ? (uint8_t)ESC_FOREIGN : b;
     if (b > 0x2F) return;
     uint8_t second = get_byte();
-    if (esi_ok()) esi()->second_byte = second;
+    if (escape_in_ok()) escape_in_state()->second_byte = second;
 }
 
 // ---- the byte loop --------------------------------------------------------------------------------
 
 static void unshifted_byte(uint8_t b)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     if (b < 0x7F) {
-        if (b == '.' && (s->bits & ESI_DECIMAL)) {
-            esi_put(TK_END_ALIGN, 0);
-            esi()->bits &= (uint8_t)~ESI_DECIMAL;
+        if (b == '.' && (s->bits & ESCAPE_IN_DECIMAL)) {
+            escape_in_put(TK_END_ALIGN, 0);
+            escape_in_state()->bits &= (uint8_t)~ESCAPE_IN_DECIMAL;
         }
         // '-' is the ordinary hyphen, which may break a line.
-        if (b == '-') esi_put(TK_HYPHEN, 0);
+        if (b == '-') escape_in_put(TK_HYPHEN, 0);
         else append_text(b);
         return;
     }
@@ -156,26 +156,26 @@ static void shifted_byte(uint8_t b)
 // lines with them: each line end (CR, LF or CR LF) becomes a hard return so the words stay apart.
 static void control_byte(uint8_t b)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     bool was_cr = s->last_was_cr;
     s->last_was_cr = b == '\r';
     if (b == ESC_TAB) {
         tab(TAB_LEFT, 1800);
     } else if (b == ESC) {
-        esi_read_sequence();
-        if (esi_ok()) esi_sequence();
+        escape_in_read_sequence();
+        if (escape_in_ok()) escape_in_sequence();
     } else if (b == '\r' || (b == '\n' && !was_cr)) {
-        esi_put(TK_HARD_RETURN, 0);
+        escape_in_put(TK_HARD_RETURN, 0);
     }
 }
 
 static Status convert_document(ConvControl* cc)
 {
     bind(cc);
-    while (esi_ok()) {
+    while (escape_in_ok()) {
         uint8_t b = get_byte();
-        if (!esi_ok()) break;
-        EscImportState* s = esi();
+        if (!escape_in_ok()) break;
+        EscImportState* s = escape_in_state();
         if (b < 0x20) {
             control_byte(b);
             continue;
@@ -183,14 +183,14 @@ static Status convert_document(ConvControl* cc)
         s->last_was_cr = 0;
         if (b == SHIFT_PREFIX) {
             uint8_t shift = get_byte();
-            if (esi_ok()) esi()->shift = shift;
+            if (escape_in_ok()) escape_in_state()->shift = shift;
         } else if (s->shift == SHIFT_FIRST) {
             unshifted_byte(b);
         } else if (s->shift == SHIFT_SECOND) {
             shifted_byte(b);
         }
     }
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     return s->kit.put_status ? s->kit.put_status : s->kit.read_status;
 }
 
@@ -226,7 +226,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (st) return st;
     bind(cc);
     small_input_init();
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     s->justification = JUSTIFY_FULL;
     // The margin columns start as sent, so a file without margin sequences keeps the default margins.
     s->left_column = s->sent_left = 10;

@@ -10,15 +10,15 @@
 
 // Bits of EscImportState.bits.
 enum : uint8_t {
-    ESI_LAYOUT_SENT = 0x01,  // the first page's layout was put
-    ESI_SUBSCRIPT = 0x02,
-    ESI_SUPERSCRIPT = 0x04,
-    ESI_DECIMAL = 0x08,      // a decimal tab is open
-    ESI_CENTRING = 0x10,     // centring was asked for before the layout
+    ESCAPE_IN_LAYOUT_SENT = 0x01,  // the first page's layout was put
+    ESCAPE_IN_SUBSCRIPT = 0x02,
+    ESCAPE_IN_SUPERSCRIPT = 0x04,
+    ESCAPE_IN_DECIMAL = 0x08,      // a decimal tab is open
+    ESCAPE_IN_CENTRING = 0x10,     // centring was asked for before the layout
 };
 
 // Bits of EscImportState.attrs: what SGR switched on, so that a reset turns exactly that off.
-enum : uint8_t { ESI_BOLD = 0x01, ESI_UNDERLINE = 0x02, ESI_STRIKEOUT = 0x04 };
+enum : uint8_t { ESCAPE_IN_BOLD = 0x01, ESCAPE_IN_UNDERLINE = 0x02, ESCAPE_IN_STRIKEOUT = 0x04 };
 
 #pragma pack(push, 1)
 struct EscImportState {
@@ -43,16 +43,16 @@ struct EscImportState {
 };
 #pragma pack(pop)
 
-extern ConvControl* esi_cc;
-EscImportState* esi(void);
-bool esi_ok(void);
+extern ConvControl* escape_in_cc;
+EscImportState* escape_in_state(void);
+bool escape_in_ok(void);
 
-uint8_t* esi_fixed(uint16_t bytes);  // the run is put first; the record is cleared after the put
-void esi_put(uint8_t code, uint8_t sub_code);
-void esi_centre_tab(void);
-uint16_t esi_param(uint8_t i);  // 0 when the sequence has fewer
+uint8_t* escape_in_fixed(uint16_t bytes);  // the run is put first; the record is cleared after the put
+void escape_in_put(uint8_t code, uint8_t sub_code);
+void escape_in_centre_tab(void);
+uint16_t escape_in_param(uint8_t i);  // 0 when the sequence has fewer
 
-void esi_read_sequence(void);   // after ESC: fills final byte, second byte and parameters
-void esi_sequence(void);        // the tokens of the sequence just read
-void esi_header_footer(uint8_t sub_code);  // after ESC [ n $ ] or $ ^
-void esi_line_update(bool hard_return);
+void escape_in_read_sequence(void);   // after ESC: fills final byte, second byte and parameters
+void escape_in_sequence(void);        // the tokens of the sequence just read
+void escape_in_header_footer(uint8_t sub_code);  // after ESC [ n $ ] or $ ^
+void escape_in_line_update(bool hard_return);

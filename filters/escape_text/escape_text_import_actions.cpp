@@ -11,18 +11,18 @@ static uint16_t scaled(uint32_t value, uint32_t factor)
     return (uint16_t)(v > 0xFFFF ? 0xFFFF : v);
 }
 
-void esi_centre_tab(void)
+void escape_in_centre_tab(void)
 {
-    TabData* t = (TabData*)esi_fixed(sizeof(TabData));
+    TabData* t = (TabData*)escape_in_fixed(sizeof(TabData));
     t->kind = TAB_CENTER_MARGINS;
     t->current = 4560;
     t->target = 5100;
-    esi_put(TK_TAB, 0);
+    escape_in_put(TK_TAB, 0);
 }
 
 static void set_justification(uint8_t mode)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     if (s->justification == mode) return;
     s->justification = mode;
     emit_justification(mode);
@@ -32,13 +32,15 @@ static void set_justification(uint8_t mode)
 static void select_graphic(void)
 {
     static const struct { uint16_t on, off; uint8_t bit, attr; } ATTRS[] = {
-        {1, 22, ESI_BOLD, ATTR_BOLD}, {4, 24, ESI_UNDERLINE, ATTR_UNDERLINE}, {9, 29, ESI_STRIKEOUT, ATTR_STRIKEOUT},
+        {1, 22, ESCAPE_IN_BOLD, ATTR_BOLD},
+        {4, 24, ESCAPE_IN_UNDERLINE, ATTR_UNDERLINE},
+        {9, 29, ESCAPE_IN_STRIKEOUT, ATTR_STRIKEOUT},
     };
-    uint8_t n = esi()->param_count ? esi()->param_count : 1;
-    for (uint8_t i = 0; i < n && esi_ok(); ++i) {
-        uint16_t p = esi_param(i);
+    uint8_t n = escape_in_state()->param_count ? escape_in_state()->param_count : 1;
+    for (uint8_t i = 0; i < n && escape_in_ok(); ++i) {
+        uint16_t p = escape_in_param(i);
         for (const auto& a : ATTRS) {
-            EscImportState* s = esi();
+            EscImportState* s = escape_in_state();
             bool on = (s->attrs & a.bit) != 0;
             if (p == a.on) {
                 s->attrs |= a.bit;
@@ -53,49 +55,49 @@ static void select_graphic(void)
 
 static void justify(uint16_t p)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     if (p == 2) {
         set_justification(JUSTIFY_FULL);
     } else if (p == 6) {
-        if (s->bits & ESI_LAYOUT_SENT) esi_centre_tab();
-        else s->bits |= ESI_CENTRING;
+        if (s->bits & ESCAPE_IN_LAYOUT_SENT) escape_in_centre_tab();
+        else s->bits |= ESCAPE_IN_CENTRING;
     } else if (p == 0) {
-        if (s->bits & ESI_LAYOUT_SENT) esi_put(TK_END_ALIGN, 0);
-        else if (!(s->bits & ESI_CENTRING)) set_justification(JUSTIFY_LEFT);
-        esi()->bits &= (uint8_t)~ESI_CENTRING;
+        if (s->bits & ESCAPE_IN_LAYOUT_SENT) escape_in_put(TK_END_ALIGN, 0);
+        else if (!(s->bits & ESCAPE_IN_CENTRING)) set_justification(JUSTIFY_LEFT);
+        escape_in_state()->bits &= (uint8_t)~ESCAPE_IN_CENTRING;
     }
 }
 
 static void pitch(uint16_t p)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     s->char_width = p ? 100 : 120;
-    FontDescriptor* fd = (FontDescriptor*)esi_fixed(sizeof(FontDescriptor));
-    esi_cc->services->copy_text(fd->face_name, "Courier", sizeof fd->face_name);
+    FontDescriptor* fd = (FontDescriptor*)escape_in_fixed(sizeof(FontDescriptor));
+    escape_in_cc->services->copy_text(fd->face_name, "Courier", sizeof fd->face_name);
     fd->point_size = p ? 500 : 600;
-    esi_cc->services->resolve_font(fd);
-    fd->char_width = esi()->char_width;
-    esi_put(TK_GROUP_FONT, TK_FONT_CHANGE);
+    escape_in_cc->services->resolve_font(fd);
+    fd->char_width = escape_in_state()->char_width;
+    escape_in_put(TK_GROUP_FONT, TK_FONT_CHANGE);
 }
 
 static void tab_stops(void)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     if (!s->param_count) return;
-    TabSetRecord* t = (TabSetRecord*)esi_fixed(sizeof(TabSetRecord));
-    s = esi();
+    TabSetRecord* t = (TabSetRecord*)escape_in_fixed(sizeof(TabSetRecord));
+    s = escape_in_state();
     for (uint8_t i = 0; i < TABSET_STOPS; ++i)
         t->pos[i] = i < s->param_count ? scaled(s->params[i], s->char_width) : (uint16_t)TABSET_NO_STOP;
     t->base = TABSET_ABSOLUTE;
-    esi_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET);
+    escape_in_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET);
 }
 
-void esi_line_update(bool hard_return)
+void escape_in_line_update(bool hard_return)
 {
-    EscImportState* s = esi();
-    s->bits &= (uint8_t)~ESI_DECIMAL;
-    if (hard_return) esi_put(TK_HARD_RETURN, 0);
-    s = esi();
+    EscImportState* s = escape_in_state();
+    s->bits &= (uint8_t)~ESCAPE_IN_DECIMAL;
+    if (hard_return) escape_in_put(TK_HARD_RETURN, 0);
+    s = escape_in_state();
     if (s->left_column != s->sent_left || s->right_column != s->sent_right) {
         s->sent_left = s->left_column;
         s->sent_right = s->right_column;
@@ -103,7 +105,7 @@ void esi_line_update(bool hard_return)
         uint16_t right = s->page_columns > s->right_column ? scaled((uint16_t)(s->page_columns - s->right_column), s->char_width) : 0;
         emit_lr_margins(left, right);
     }
-    s = esi();
+    s = escape_in_state();
     if (s->spacing != s->sent_spacing) {
         s->sent_spacing = s->spacing;
         emit_line_spacing(s->spacing);
@@ -113,26 +115,26 @@ void esi_line_update(bool hard_return)
 static void page_mark(uint16_t p)
 {
     if (p == 0) {
-        esi_put(TK_HARD_PAGE, 0);
+        escape_in_put(TK_HARD_PAGE, 0);
         return;
     }
-    EscImportState* s = esi();
-    if (!(s->bits & ESI_LAYOUT_SENT)) {
-        s->bits |= ESI_LAYOUT_SENT;
+    EscImportState* s = escape_in_state();
+    if (!(s->bits & ESCAPE_IN_LAYOUT_SENT)) {
+        s->bits |= ESCAPE_IN_LAYOUT_SENT;
         uint16_t bottom = s->page_length > s->text_end ? (uint16_t)(s->page_length - s->text_end) : 0;
         emit_tb_margins(s->top_margin, bottom);
-        s = esi();
+        s = escape_in_state();
         emit_page_size(s->page_length, scaled(s->page_columns, s->char_width));
-        PageNumberRecord* r = (PageNumberRecord*)esi_fixed(sizeof(PageNumberRecord));
-        r->number = esi()->page_number;
-        esi_put(TK_GROUP_SET, TK_SET_PAGE_NUMBER);
+        PageNumberRecord* r = (PageNumberRecord*)escape_in_fixed(sizeof(PageNumberRecord));
+        r->number = escape_in_state()->page_number;
+        escape_in_put(TK_GROUP_SET, TK_SET_PAGE_NUMBER);
     }
-    esi_line_update(false);
+    escape_in_line_update(false);
 }
 
 static void private_sequence(uint8_t second, uint16_t p)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     switch (second) {
     case ESC_LEFT_MARGIN: s->left_column = p; break;
     case ESC_RIGHT_MARGIN: s->right_column = p; break;
@@ -142,29 +144,29 @@ static void private_sequence(uint8_t second, uint16_t p)
     case ESC_PAGE_COLUMNS: s->page_columns = p; break;
     case ESC_FIRST_PAGE: s->page_number = p; break;
     case ESC_INDENT: {
-        IndentData* d = (IndentData*)esi_fixed(sizeof(IndentData));
-        d->current = d->indent = (int16_t)scaled(p, esi()->char_width);
-        esi_put(TK_INDENT, 0);
+        IndentData* d = (IndentData*)escape_in_fixed(sizeof(IndentData));
+        d->current = d->indent = (int16_t)scaled(p, escape_in_state()->char_width);
+        escape_in_put(TK_INDENT, 0);
         break;
     }
-    case ESC_HARD_SPACE: esi_put(TK_HARD_SPACE, 0); break;
-    case ESC_HYPHEN: esi_put(TK_HYPHEN, 0); break;
-    case ESC_SOFT_HYPHEN: esi_put(TK_SOFT_HYPHEN, 0); break;
+    case ESC_HARD_SPACE: escape_in_put(TK_HARD_SPACE, 0); break;
+    case ESC_HYPHEN: escape_in_put(TK_HYPHEN, 0); break;
+    case ESC_SOFT_HYPHEN: escape_in_put(TK_SOFT_HYPHEN, 0); break;
     case ESC_DECIMAL_TAB: {
-        TabData* t = (TabData*)esi_fixed(sizeof(TabData));
+        TabData* t = (TabData*)escape_in_fixed(sizeof(TabData));
         t->kind = TAB_DECIMAL;
         t->current = t->target = 1800;
-        esi_put(TK_TAB, 0);
-        esi()->bits |= ESI_DECIMAL;
+        escape_in_put(TK_TAB, 0);
+        escape_in_state()->bits |= ESCAPE_IN_DECIMAL;
         break;
     }
     case ESC_SPACING: s->spacing = scaled((uint32_t)p + 1, 256); break;
     case ESC_PAGE: page_mark(p); break;
     case ESC_HEADER_TEXT:
-        if (p) esi_header_footer(TK_HF_HEADER_A);
+        if (p) escape_in_header_footer(TK_HF_HEADER_A);
         break;
     case ESC_FOOTER_TEXT:
-        if (p) esi_header_footer(TK_HF_FOOTER_A);
+        if (p) escape_in_header_footer(TK_HF_FOOTER_A);
         break;
     default: break;
     }
@@ -172,24 +174,24 @@ static void private_sequence(uint8_t second, uint16_t p)
 
 static void two_byte(uint8_t second)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     switch (second) {
-    case ESC_NEXT_LINE: esi_line_update(true); break;
+    case ESC_NEXT_LINE: escape_in_line_update(true); break;
     case ESC_LINE_DOWN:
-        if (s->bits & ESI_SUPERSCRIPT) {
-            s->bits &= (uint8_t)~ESI_SUPERSCRIPT;
+        if (s->bits & ESCAPE_IN_SUPERSCRIPT) {
+            s->bits &= (uint8_t)~ESCAPE_IN_SUPERSCRIPT;
             emit_attribute_off(ATTR_SUPERSCRIPT);
         } else {
-            s->bits |= ESI_SUBSCRIPT;
+            s->bits |= ESCAPE_IN_SUBSCRIPT;
             emit_attribute_on(ATTR_SUBSCRIPT);
         }
         break;
     case ESC_LINE_UP:
-        if (s->bits & ESI_SUBSCRIPT) {
-            s->bits &= (uint8_t)~ESI_SUBSCRIPT;
+        if (s->bits & ESCAPE_IN_SUBSCRIPT) {
+            s->bits &= (uint8_t)~ESCAPE_IN_SUBSCRIPT;
             emit_attribute_off(ATTR_SUBSCRIPT);
         } else {
-            s->bits |= ESI_SUPERSCRIPT;
+            s->bits |= ESCAPE_IN_SUPERSCRIPT;
             emit_attribute_on(ATTR_SUPERSCRIPT);
         }
         break;
@@ -197,11 +199,11 @@ static void two_byte(uint8_t second)
     }
 }
 
-void esi_sequence(void)
+void escape_in_sequence(void)
 {
-    EscImportState* s = esi();
+    EscImportState* s = escape_in_state();
     uint8_t final = s->final_byte, second = s->second_byte;
-    uint16_t p = esi_param(0);
+    uint16_t p = escape_in_param(0);
     if (final == 0) {
         two_byte(second);
     } else if (final == ESC_SGR) {
@@ -216,35 +218,35 @@ void esi_sequence(void)
 }
 
 // The header or footer text up to its closing sequence: ESC E ends a line, other sequences are passed over.
-void esi_header_footer(uint8_t sub_code)
+void escape_in_header_footer(uint8_t sub_code)
 {
-    HeaderFooterRecord* r = (HeaderFooterRecord*)esi_fixed(sizeof(HeaderFooterRecord));
+    HeaderFooterRecord* r = (HeaderFooterRecord*)escape_in_fixed(sizeof(HeaderFooterRecord));
     r->occurrence = HF_EVERY_PAGE;
-    esi_put(TK_GROUP_HF, sub_code);
-    bool centred = (esi()->bits & ESI_CENTRING) != 0;
-    if (centred) esi_centre_tab();
-    while (esi_ok()) {
+    escape_in_put(TK_GROUP_HF, sub_code);
+    bool centred = (escape_in_state()->bits & ESCAPE_IN_CENTRING) != 0;
+    if (centred) escape_in_centre_tab();
+    while (escape_in_ok()) {
         uint8_t b = get_byte();
-        if (!esi_ok()) break;
+        if (!escape_in_ok()) break;
         if (b == ESC) {
-            esi_read_sequence();
-            if (!esi_ok()) break;
-            EscImportState* s = esi();
+            escape_in_read_sequence();
+            if (!escape_in_ok()) break;
+            EscImportState* s = escape_in_state();
             if (s->final_byte == ESC_PRIVATE && (s->second_byte == ESC_HEADER_TEXT || s->second_byte == ESC_FOOTER_TEXT))
                 break;
-            if (s->final_byte == 0 && s->second_byte == ESC_NEXT_LINE) esi_put(TK_HARD_RETURN, 0);
+            if (s->final_byte == 0 && s->second_byte == ESC_NEXT_LINE) escape_in_put(TK_HARD_RETURN, 0);
         } else if (b >= 0x20 && b < 0x7F) {
             append_text(b);
         } else if (b == '\n' || b == '\r') {
-            esi_put(TK_HARD_RETURN, 0);
+            escape_in_put(TK_HARD_RETURN, 0);
         }
     }
     // The text ends even when the input does: its closing token is still put.
-    Status st = esi()->kit.read_status;
-    if (st && !esi()->kit.put_status) esi()->kit.read_status = ST_OK;
-    if (centred) esi_put(TK_END_ALIGN, 0);
-    r = (HeaderFooterRecord*)esi_fixed(sizeof(HeaderFooterRecord));
+    Status st = escape_in_state()->kit.read_status;
+    if (st && !escape_in_state()->kit.put_status) escape_in_state()->kit.read_status = ST_OK;
+    if (centred) escape_in_put(TK_END_ALIGN, 0);
+    r = (HeaderFooterRecord*)escape_in_fixed(sizeof(HeaderFooterRecord));
     r->occurrence = HF_EVERY_PAGE;
-    esi_put(TK_GROUP_HF, sub_code);
-    if (st && !esi()->kit.put_status) esi()->kit.read_status = st;
+    escape_in_put(TK_GROUP_HF, sub_code);
+    if (st && !escape_in_state()->kit.put_status) escape_in_state()->kit.read_status = st;
 }

@@ -155,31 +155,32 @@ TEST(JwpMultifileExport, LinesPastTheCountLimitAreReported)
     EXPECT_EQ(read_file(dir + "/out.jtx").size(), 3u * 65540u + 1u);  // every line's text is kept
 }
 
-// The reader takes the control file's line tables entry by entry, switching between them: the time
-// per line stays flat from a control file that fits one read window (7,500 lines) to one of 420 KB
-// (60,000 lines); reading each entry through the file made the larger one 50 times slower a line.
+// The reader takes the control file's line tables entry by entry, switching between them: with a
+// control file of 420 KB (60,000 lines) that costs little beside reading the text without it.
+// Reading each entry through the file made the document with its control file over 10 times slower.
 TEST(JwpMultifileExport, ReadingManyLinesTakesTimeInStep)
 {
     std::string dir = scratch_dir("jwp-flat");
-    auto seconds_for = [&](int lines) {
-        std::string script;
-        for (int i = 0; i < lines; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
-        std::string name = dir + "/d" + std::to_string(lines);
-        write_file(name + ".txt", script);
-        EXPECT_TRUE(conversion_succeeded(
-            run_conversion(test_request("token_script", "jwp_multifile_export", name + ".txt", name + ".jtx")).status));
+    std::string script;
+    for (int i = 0; i < 60000; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
+    write_file(dir + "/d.txt", script);
+    ASSERT_TRUE(conversion_succeeded(
+        run_conversion(test_request("token_script", "jwp_multifile_export", dir + "/d.txt", dir + "/d.jtx")).status));
+    auto best_seconds = [&]() {
         double best = 1e9;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 5; ++k) {  // the best of five: a busy machine slows single runs
             auto t0 = std::chrono::steady_clock::now();
-            ConversionResult r = run_conversion(test_request("jwp_multifile_import", "plain_text_export", name + ".jtx", name + ".out"));
+            ConversionResult r = run_conversion(test_request("jwp_multifile_import", "plain_text_export", dir + "/d.jtx", dir + "/d.out"));
             double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
             if (t < best) best = t;
         }
         return best;
     };
-    double small = seconds_for(7500), large = seconds_for(60000);
-    EXPECT_LT(large, small * 8 * 3) << small << " s against " << large << " s";
+    double with_ctl = best_seconds();
+    ASSERT_EQ(rename((dir + "/d.CTL").c_str(), (dir + "/d.keep").c_str()), 0);
+    double without = best_seconds();
+    EXPECT_LT(with_ctl, 4 * without + 0.05) << with_ctl << " s with the control file, " << without << " s without";
 }
 
 TEST(JwpMultifileExport, ANameWithoutExtensionGetsOneAppended)
