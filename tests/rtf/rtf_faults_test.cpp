@@ -204,4 +204,16 @@ TEST(RtfFaults, MacJapaneseFontReadsAsShiftJis)
     EXPECT_EQ(a, b) << j.output << "\n" << s.output;
 }
 
+// Words of the colour table other than \red, \green and \blue (tints, shades, theme colours) are
+// passed over: they neither end the table nor count as colours.
+TEST(RtfFaults, ColourTableSkipsTintsAndShades)
+{
+    RtfRun r = rtf_trace("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\ctint128\\cshade200\\cmaindarkone\\red0\\green255\\blue0;}"
+                         "\\pard\\cf1 a\\cf2 b\\par}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_FONT_COLOR red=170", "TK_TEXT \"a\"", "TK_FONT_COLOR green=170", "TK_TEXT \"b\""},
+                               &missing)) << missing << "\n" << r.output;
+}
+
 }  // namespace
