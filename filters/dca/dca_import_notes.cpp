@@ -145,10 +145,14 @@ static bool up_to_text_unit(void)
 
 struct DcaUnitPlace {
     uint8_t id[6];
-    uint16_t index;  // just behind the id
+    uint16_t index;  // just behind the id; in a block file the entry's block
     uint32_t block;
     int32_t field_left;
     uint32_t order;  // place in the file: the first of equal ids is the one a search finds
+    // Block file: the chain's state behind the entry, which a text unit running on needs.
+    uint16_t next_chain_block, entry_index;
+    uint8_t entries_left;
+    uint32_t entry_block;
 };
 
 void release_unit_index(void)
@@ -177,6 +181,10 @@ static bool add_place(const uint8_t* id, uint16_t index, uint32_t block, int32_t
         s->unit_room = room;
     }
     DcaUnitPlace* u = &s->unit_places[s->unit_count];
+    u->next_chain_block = s->next_chain_block;
+    u->entry_index = s->entry_index;
+    u->entries_left = s->entries_left;
+    u->entry_block = s->entry_block;
     memcpy(u->id, id, 6);
     u->index = index;
     u->block = block;
@@ -228,6 +236,29 @@ static void build_unit_index(void)
     if (s->unit_count > 1) qsort(s->unit_places, s->unit_count, sizeof(DcaUnitPlace), compare_places);
 }
 
+// A block file: one walk of the chain from where the main text stands records every entry of a
+// stored unit with the chain's state behind it.
+static void build_chain_index(void)
+{
+    DcaImportState* s = dca();
+    uint16_t status = s->kit.read_status;
+    s->index_state = 1;
+    while (advance_chain_entry()) {
+        s = dca();
+        if (s->entry_digits[0] != DCA_DIGIT_9) continue;
+        uint32_t block;
+        uint16_t index = tell_input(&block);
+        if (!add_place(dca()->entry_digits, index, block, 0)) {
+            release_unit_index();
+            dca()->index_state = 2;
+            break;
+        }
+    }
+    s = dca();
+    if (s->kit.read_status == ST_END_OF_INPUT) s->kit.read_status = status;
+    if (s->unit_count > 1) qsort(s->unit_places, s->unit_count, sizeof(DcaUnitPlace), compare_places);
+}
+
 static bool find_indexed_unit(void)
 {
     DcaImportState* s = dca();
@@ -239,6 +270,14 @@ static bool find_indexed_unit(void)
     }
     if (lo >= s->unit_count || memcmp(s->unit_places[lo].id, s->note_key, 6) != 0) return false;
     const DcaUnitPlace u = s->unit_places[lo];
+    if (s->unit_flags & UF_BLOCK_MODE) {
+        s->next_chain_block = u.next_chain_block;
+        s->entry_index = u.entry_index;
+        s->entries_left = u.entries_left;
+        s->entry_block = u.entry_block;
+        seek_input(u.index, u.block);
+        return dca_ok() && up_to_text_unit();
+    }
     seek_input(u.index, u.block);
     dca()->field_left = u.field_left;
     if (!dca_ok()) return false;
@@ -251,6 +290,21 @@ static bool find_unit(void)
 {
     DcaImportState* s = dca();
     if (s->unit_flags & UF_BLOCK_MODE) {
+        if (s->index_state == 0) {
+            // Without an index (no memory for it) the search walks on from where it stood.
+            uint16_t next = s->next_chain_block, index = s->entry_index;
+            uint8_t left = s->entries_left;
+            uint32_t block = s->entry_block, steps = s->chain_steps;
+            build_chain_index();
+            s = dca();
+            s->next_chain_block = next;
+            s->entry_index = index;
+            s->entries_left = left;
+            s->entry_block = block;
+            s->chain_steps = steps;
+        }
+        if (dca()->index_state == 1) return find_indexed_unit();
+        s = dca();
         while (advance_chain_entry()) {
             if (key_is(dca()->entry_digits)) return up_to_text_unit();
         }

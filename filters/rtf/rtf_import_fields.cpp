@@ -619,7 +619,8 @@ static void field_index_entry()
     if (!S->end_of_input && S->ch != '}') skip_group();
 }
 
-// A TC field: its text is marked as a contents entry, hidden as a \tc group's text is.
+// A TC field: the place of the contents entry is marked with its level and list. Its text is not
+// put: writers would show it in the body, where no reader of the original shows it.
 static void field_toc_entry()
 {
     S->keep_result = 1;
@@ -629,12 +630,6 @@ static void field_toc_entry()
     uint8_t kind = s_field_toc_kind;
     flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
-    if (text[0]) {
-        toggle_comment(true);
-        for (const char* p = text; *p; p++) text_append((uint8_t)*p);
-        flush_pending_text();
-        toggle_comment(false);
-    }
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, kind);
     if (!S->end_of_input && S->ch != '}') skip_group();
 }

@@ -407,6 +407,39 @@ TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
              }
              return dca_document(text_group("000100", main + text_unit("\x0C")) + notes);
          }, 1000},
+        {"block_file_notes", [](int n) {
+             // Chain records first (60 entries each), then the unused entry, the two format units,
+             // n main-text sections each with a note reference, and the n notes.
+             DcaLayout l;
+             std::vector<ChainEntry> entries;
+             int chains = (3 + 2 * n + 59) / 60, first = chains;
+             entries.push_back({(uint16_t)first, "000001"});
+             entries.push_back({(uint16_t)(first + 1), "000002"});
+             entries.push_back({(uint16_t)(first + 2), "000003"});
+             for (int i = 0; i < n; i++) {
+                 std::string d = std::to_string(100 + i);
+                 entries.push_back({(uint16_t)(first + 3 + i), std::string(6 - d.size(), '0') + d});
+             }
+             for (int i = 0; i < n; i++) entries.push_back({(uint16_t)(first + 3 + n + i), note_digits(i)});
+             std::vector<DcaBlock> blocks((size_t)(first + 3 + 2 * n));
+             for (int c = 0; c < chains; c++) {
+                 std::vector<ChainEntry> part(entries.begin() + 60 * c,
+                                              entries.begin() + std::min((size_t)(60 * (c + 1)), entries.size()));
+                 blocks[c].content = chain_record(c + 1 < chains ? (uint16_t)(c + 1) : 0xFFFF, part);
+             }
+             blocks[first].content = field(0xE1, 0x03);
+             blocks[first + 1].content = field(0xE1, 0x03) +
+                                         field(0xE2, 0x01, page_layout(l, true) + line_format(l, true) + tab_stops(l, true));
+             blocks[first + 2].content = field(0xE1, 0x03) + field(0xE2, 0x02, page_layout(l, true));
+             for (int i = 0; i < n; i++) {
+                 const ChainEntry& e = entries[3 + i];
+                 blocks[first + 3 + i].content = field(0xE1, 0x04, ebcdic(e.digits)) +
+                     text_unit(ebcdic("word ") + note_reference(note_digits(i)) + (i + 1 == n ? "\x0C" : ""));
+                 blocks[first + 3 + n + i].content =
+                     field(0xE1, 0x04, ebcdic(note_digits(i))) + text_unit(ebcdic("note") + "\x0C");
+             }
+             return block_file(blocks);
+         }, 60},
         {"text_groups", [](int n) {
              std::string body;
              for (int i = 0; i < n; i++) body += text_group("000100", text_unit(ebcdic("some words") + "\x0C"));
@@ -426,9 +459,17 @@ TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
             cpu[k] = 1e9;
             for (int run = 0; run < 3; run++) {
                 double t0 = process_seconds();
-                TraceRun r = dca_text_bytes(doc);
+                TraceRun r = dca_text_bytes(doc, std::string(s.name) == "block_file_notes" ? 82 : 80);
                 double t = process_seconds() - t0;
                 ASSERT_TRUE(conversion_succeeded(r.status)) << s.name << ": " << status_name(r.status);
+                std::string name = s.name;
+                if (run == 0 && name.find("notes") != std::string::npos && name != "dangling_notes") {
+                    std::string trace = dca_trace_bytes(doc, name == "block_file_notes" ? 82 : 80).trace;
+                    size_t notes = 0;
+                    for (size_t at = trace.find("TK_NOTE_NUMBER"); at != std::string::npos; at = trace.find("TK_NOTE_NUMBER", at + 4))
+                        notes++;
+                    EXPECT_EQ(notes, (size_t)(k ? 8 * s.n : s.n)) << s.name << ": every note converted";
+                }
                 counted[k] = (uint64_t)r.result.reads + r.result.writes + r.result.tokens + r.result.allocations;
                 cpu[k] = std::min(cpu[k], t);
             }

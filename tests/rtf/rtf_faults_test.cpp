@@ -145,9 +145,8 @@ TEST(RtfFaults, IndexAndContentsEntriesOfFieldsAndGroups)
     RtfRun t = rtf_trace("{\\rtf1\\pard a{\\field{\\*\\fldinst {TC \"Entr\\'e9\" \\\\l 2}}{\\fldrslt }}b"
                          "{\\field{\\*\\fldinst XE \"Main:Sub\"}{\\fldrslt }}c\\par}");
     ASSERT_EQ(t.status, ST_OK) << t.output;
-    EXPECT_TRUE(lines_in_order(t.lines, {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_MISC_COMMENT value=0x01",
-                                         "TK_TEXT \"Entr\"", "TK_EXT_CHAR number=41 set=1", "TK_MISC_COMMENT",
-                                         "TK_GEN_MARK_END kind=0x01", "TK_TEXT \"b\"",
+    EXPECT_TRUE(lines_in_order(t.lines, {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_GEN_MARK_END kind=0x01",
+                                         "TK_TEXT \"b\"",
                                          "TK_GEN_INDEX_ENTRY heading=\"Main\" subheading=\"Sub\"", "TK_TEXT \"c\""},
                                &missing)) << missing << "\n" << t.output;
 }
@@ -202,6 +201,18 @@ TEST(RtfFaults, MacJapaneseFontReadsAsShiftJis)
     for (const std::string& l : s.lines)
         if (l.rfind("TK_EXT_CHAR", 0) == 0) b.push_back(l);
     EXPECT_EQ(a, b) << j.output << "\n" << s.output;
+}
+
+// Words of the colour table other than \red, \green and \blue (tints, shades, theme colours) are
+// passed over: they neither end the table nor count as colours.
+TEST(RtfFaults, ColourTableSkipsTintsAndShades)
+{
+    RtfRun r = rtf_trace("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\ctint128\\cshade200\\cmaindarkone\\red0\\green255\\blue0;}"
+                         "\\pard\\cf1 a\\cf2 b\\par}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_FONT_COLOR red=170", "TK_TEXT \"a\"", "TK_FONT_COLOR green=170", "TK_TEXT \"b\""},
+                               &missing)) << missing << "\n" << r.output;
 }
 
 }  // namespace
