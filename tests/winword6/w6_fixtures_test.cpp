@@ -177,7 +177,7 @@ const Case k_cases[] = {
       "TK_PAGE_NUMBER", "TK_TEXT \" page \"", "TK_TEXT \".\"", "TK_HARD_RETURN",
       "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,"
       "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
-      "TK_TEXT \"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
+      "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // Each paragraph takes its style's character properties; a style adds to its base style's.
     {"styles.doc",

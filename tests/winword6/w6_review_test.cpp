@@ -125,6 +125,10 @@ const CodeCase k_code_cases[] = {
       "TK_SET_UNDERLINE_MODE mode=0x01", "TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE"}},
     {"pageformat.doc", {"TK_SET_PAGE_NUMBER number=1 style=0x01", "TK_TEXT \"Roman numbers, no restart.\""}},
     {"endnoteflag.doc", {"TK_TEXT \"Sect A.\"", "TK_GEN_ENDNOTE_PLACE value=0x01", "TK_HARD_PAGE", "TK_TEXT \"Sect B.\""}},
+    {"autonum.doc", {"TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" item one.\""}},
+    {"iffield.doc",
+     {"TK_TEXT \"Before \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \\\"no\\\" \"", "TK_MISC_COMMENT",
+      "TK_TEXT \"yes\"", "TK_TEXT \" after.\""}},
     {"uneven.doc", {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,3166,3583,8700] line_flags=0x03", "TK_COLUMNS_ON"}},
 };
 
