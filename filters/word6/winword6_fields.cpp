@@ -552,9 +552,21 @@ static Status field_condition(void)
 // The kind of a field that its first word does not name: from the story's field table.
 static uint8_t type_by_position(uint32_t cp)
 {
+    // Each story has its table, its positions counted from the story's first character.
     W6State* s = w6();
-    const PositionTable& t = s->fields_main;
-    if (s->w.story != 0 || !t.entries) return 0;
+    const Word6Header& h = s->header;
+    const PositionTable* table = nullptr;
+    uint32_t base = 0;
+    switch (s->w.story) {
+    case 0: table = &s->fields_main; break;
+    case 1: table = &s->fields_footnotes, base = h.ccp_main; break;
+    case 2: table = &s->fields_headers, base = h.ccp_main + h.ccp_footnote; break;
+    case 3: table = &s->fields_annotations, base = h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro; break;
+    default: return 0;
+    }
+    const PositionTable& t = *table;
+    if (!t.entries || cp < base) return 0;
+    cp -= base;
     uint32_t lo = 0, hi = t.count;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;

@@ -302,6 +302,7 @@ struct W6State {
     PositionTable annotation_texts;
     PositionTable header_stories;
     PositionTable fields_main;
+    PositionTable fields_footnotes, fields_headers, fields_annotations;
     PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
     PositionTable bookmark_ends;
     uint32_t bookmark_start_index, bookmark_end_index;
