@@ -412,6 +412,7 @@ Status table_cell_end(void);  // character 7 inside an open row
 // and numbers (winword6_numbering.cpp).
 Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
 Status close_frame(void);
+Status frame_around_note(bool before, bool* reopen);  // closes an open box before a note, reopens it after
 Status keep_paragraph_start(void);  // the block protection of kept paragraphs
 Status close_block_protect(void);
 Status emit_drop_cap(void);
