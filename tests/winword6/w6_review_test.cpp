@@ -174,4 +174,25 @@ TEST(W6Text, ControlCharactersWithoutTheSpecialMark)
     }
 }
 
+// A linked picture of mapping mode 0 has no picture of its own: a figure box ten times the font
+// size each way, lined on all four sides, and no picture stream.
+TEST(W6Pictures, LinkWithoutPictureIsALinedSquare)
+{
+    std::string file = read_file(w6_data("picture.doc"));
+    // The record's header: total length, header length 68, mapping mode 8.
+    std::string head = std::string("\x44\x00\x08\x00", 4);
+    size_t at = file.find(head);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 2] = 0;  // mapping mode 0
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(has_line(run.trace, "TK_DOC_PICTURE")) << run.trace;
+    EXPECT_TRUE(has_line(run.trace, "TK_DEF_FIGURE_OPTS numbering=1 border=0x1111")) << run.trace;
+    // 20 half points: 2000 twips, 1666 in 1/1200 inch.
+    EXPECT_TRUE(has_line(run.trace, "width=1666")) << run.trace;
+}
+
 }  // namespace
