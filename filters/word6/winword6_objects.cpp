@@ -2,6 +2,7 @@
 // handed to the export side as an OLE 1.0 stream in TK_DOC_OBJECT, with its presentation picture.
 #include <string.h>
 
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "winword6_import.h"
@@ -190,8 +191,14 @@ static Status ole1_object(void)
     uint32_t total = read_dword();
     uint16_t header = read_word();
     bool ok = s->status == status && header >= 6 && total > header && at + total <= s->stream_size;
+    bool cut = s->status != status || (header >= 6 && total > header && at + total > s->stream_size);
     s->status = status;
     s->pos = saved;
+    if (cut) {
+        // The file ends inside the object: it is left out, the text converts, and the loss is told.
+        report_loss(g_w6cc, ST_BAD_FORMAT, 1, "objects the file ends inside");
+        return ST_OK;
+    }
     if (!ok) {
         s->object_failed = 1;
         return ST_OK;

@@ -195,4 +195,33 @@ TEST(W6Pictures, LinkWithoutPictureIsALinedSquare)
     EXPECT_TRUE(has_line(run.trace, "width=1666")) << run.trace;
 }
 
+// An OLE 1 object whose data the file ends inside: it is left out, the text converts, and the
+// input cut short is reported.
+TEST(W6Objects, Ole1ObjectCutShortIsReported)
+{
+    std::string file = read_file(w6_data("object.doc"));
+    std::string ole2 = std::string("\x75\x01\x4b\x01\x44\x04\x07\x00\x00\x00", 10);
+    size_t at = file.find(ole2), text = file.find(" EMBED Test.Object ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(text, std::string::npos);
+    ASSERT_GT(text, 512u);
+    // An OLE 1 object whose record is the field's instruction text: its length runs past the stream.
+    uint32_t offset = (uint32_t)(text - 512);
+    for (size_t k = at; (k = file.find(ole2, k)) != std::string::npos; k += ole2.size()) {
+        file[k + 3] = 0;
+        for (int b = 0; b < 4; b++) file[k + 6 + b] = (char)(offset >> (8 * b));
+    }
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_TRUE(conversion_succeeded(run.result.status)) << run.result.message;
+    EXPECT_FALSE(has_line(run.trace, "TK_DOC_OBJECT")) << run.trace;
+    EXPECT_TRUE(has_line(run.trace, "TK_TEXT \" done.\"")) << run.trace;
+    // The picture character of the field's result points at the same bytes: it is reported too.
+    bool cut = false;
+    for (const ConversionLoss& l : run.result.losses) cut = cut || l.kind == ST_BAD_FORMAT;
+    EXPECT_TRUE(cut) << run.trace;
+}
+
 }  // namespace
