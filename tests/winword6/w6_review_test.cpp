@@ -224,4 +224,30 @@ TEST(W6Objects, Ole1ObjectCutShortIsReported)
     EXPECT_TRUE(cut) << run.trace;
 }
 
+// An OLE 2 object without a class stream: its presentation is copied as it is stored, without a
+// placeable header in front, and the object does not count as failed.
+TEST(W6Objects, ObjectWithoutClassStream)
+{
+    std::string file = read_file(w6_data("object.doc"));
+    // The directory entry's UTF-16 name "\x01CompObj" renamed, so that no such stream exists.
+    std::string name = std::string("\x01\x00" "C\0o\0m\0p\0O\0b\0j\0", 16);
+    size_t at = file.find(name);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 14] = 'x';
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_EQ(run.status, 0) << run.trace;
+    size_t pic = run.trace.find("TK_DOC_PICTURE");
+    ASSERT_NE(pic, std::string::npos) << run.trace;
+    size_t bytes = run.trace.find("  | ", pic);
+    ASSERT_NE(bytes, std::string::npos);
+    EXPECT_NE(run.trace.substr(bytes + 4, 8), "d7cdc69a") << run.trace.substr(pic, 200);
+    W6Run plain = w6_trace_file(w6_data("object.doc"), all);
+    size_t p2 = plain.trace.find("TK_DOC_PICTURE");
+    ASSERT_NE(p2, std::string::npos);
+    EXPECT_EQ(plain.trace.substr(plain.trace.find("  | ", p2) + 4, 8), "d7cdc69a");
+}
+
 }  // namespace
