@@ -335,6 +335,7 @@ struct W6State {
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
     uint8_t section_mark;  // the paragraph before the section start ended with the section mark
+    uint8_t page_break_deferred;  // a page break at a framed paragraph's end waits for the next paragraph
     uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
 };
 #pragma pack(pop)

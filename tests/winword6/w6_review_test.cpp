@@ -250,4 +250,23 @@ TEST(W6Objects, ObjectWithoutClassStream)
     EXPECT_EQ(plain.trace.substr(plain.trace.find("  | ", p2) + 4, 8), "d7cdc69a");
 }
 
+// A page break at the end of a framed paragraph is put at the next paragraph's start, after the
+// paragraph's end rather than before it.
+TEST(W6Text, PageBreakAtFramedParagraphEndWaits)
+{
+    std::string file = read_file(w6_data("frames.doc"));
+    size_t at = file.find("Framed one.\r");
+    ASSERT_NE(at, std::string::npos);
+    file[at + 10] = '\x0c';
+    W6Run run = w6_trace_bytes(file);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> body = w6_body(run.trace);
+    auto one = std::find(body.begin(), body.end(), "TK_TEXT \"Framed one\"");
+    ASSERT_NE(one, body.end()) << run.trace;
+    ASSERT_GE(body.end() - one, 4);
+    EXPECT_EQ(one[1], "TK_HARD_RETURN") << run.trace;
+    EXPECT_EQ(one[2], "TK_HARD_PAGE") << run.trace;
+    EXPECT_EQ(one[3], "TK_TEXT \"Framed two\"") << run.trace;
+}
+
 }  // namespace
