@@ -35,7 +35,7 @@ enum : uint8_t {
     FT_INFO = 14, FT_GOTOBUTTON = 50, FT_AUTONUMOUT = 52, FT_AUTONUMLGL = 53, FT_AUTONUM = 54,
     FT_XE = 4, FT_INDEX = 8, FT_TC = 9, FT_TOC = 13, FT_DATA = 40, FT_DATE = 31, FT_PRINTDATE = 23, FT_PAGE = 33,
     FT_INCLUDE = 36, FT_DDE = 45, FT_DDEAUTO = 46, FT_LINK = 56, FT_EMBED = 58, FT_SYMBOL = 57, FT_IMPORT = 55,
-    FT_BARCODE = 63, FT_TOA = 73, FT_TA = 74, FT_ADVANCE = 84, FT_LAST = 85,
+    FT_IF = 7, FT_SKIPIF = 43, FT_BARCODE = 63, FT_TOA = 73, FT_TA = 74, FT_ADVANCE = 84, FT_LAST = 85,
 };
 
 static uint8_t find_field_keyword(const char* word)
@@ -497,28 +497,76 @@ static Status field_gotobutton(Tokenizer* t)
     return st;
 }
 
-// An automatic number: the automatic numbering template, and the number as text (a field of its
-// kind shows it).
+// An automatic number: the automatic numbering template, then the paragraph number with its
+// text, which receivers show where they do not number themselves.
 static Status field_autonum(uint8_t type)
 {
     W6State* s = w6();
-    Status st = put_numbering_template(3);
+    Status st = w6_flush();
+    if (!st) st = put_numbering_template(3);
     if (st) return st;
     uint8_t k = (uint8_t)(type - FT_AUTONUMOUT);
     uint16_t n = s->layout.autonum_count[k] < 9999 ? ++s->layout.autonum_count[k] : s->layout.autonum_count[k];
-    char text[24];
-    uint32_t len = format_number(n, type == FT_AUTONUMOUT ? 1 : 0, text);
-    text[len++] = '.';
-    for (uint32_t i = 0; i < len && !st; i++) st = append_text_byte((uint8_t)text[i]);
+    ParagraphNumber* p = (ParagraphNumber*)g_w6cc->token->data;
+    p->level = 0;
+    uint32_t len = format_number(n, type == FT_AUTONUMOUT ? 1 : 0, p->text);
+    p->text[len++] = '.';
+    g_w6cc->token->length = (uint16_t)(len + 1);
+    return emit_token(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
+}
+
+// A condition (IF, SKIPIF): its instruction travels as a comment, so that a reader sees what was
+// asked; the result Word showed stays in the text.
+static Status field_condition(void)
+{
+    W6State* s = w6();
+    Status st = w6_flush();
+    if (st) return st;
+    uint32_t n = s->w.field_length;
+    while (n && s->field_buffer[n - 1] == 0) n--;
+    if (!n) return ST_OK;
+    bool opened = !s->comment_open;
+    if (opened) {
+        g_w6cc->token->data[0] = 1;
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_open = 1;
+    }
+    for (uint32_t i = 0; i < n && !st; i++) {
+        uint8_t ch = s->field_buffer[i];
+        if (ch < 127) {
+            st = append_text_byte(ch < 32 ? (uint8_t)' ' : ch);
+            continue;
+        }
+        st = w6_flush();
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
+        if (!st) st = emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
+    }
+    if (!st) st = w6_flush();
+    if (!st && opened) {
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_open = 0;
+    }
     return st;
 }
 
 // The kind of a field that its first word does not name: from the story's field table.
 static uint8_t type_by_position(uint32_t cp)
 {
+    // Each story has its table, its positions counted from the story's first character.
     W6State* s = w6();
-    const PositionTable& t = s->fields_main;
-    if (s->w.story != 0 || !t.entries) return 0;
+    const Word6Header& h = s->header;
+    const PositionTable* table = nullptr;
+    uint32_t base = 0;
+    switch (s->w.story) {
+    case 0: table = &s->fields_main; break;
+    case 1: table = &s->fields_footnotes, base = h.ccp_main; break;
+    case 2: table = &s->fields_headers, base = h.ccp_main + h.ccp_footnote; break;
+    case 3: table = &s->fields_annotations, base = h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro; break;
+    default: return 0;
+    }
+    const PositionTable& t = *table;
+    if (!t.entries || cp < base) return 0;
+    cp -= base;
     uint32_t lo = 0, hi = t.count;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
@@ -565,6 +613,8 @@ static Status dispatch(FieldLevel* f, bool at_end)
         break;
     }
     case FT_DATA: f->drop_result = 1; break;
+    case FT_IF:
+    case FT_SKIPIF: st = field_condition(); break;
     case FT_XE: st = field_xe(&t); break;
     case FT_TC: st = field_tc(&t); break;
     case FT_TOC: st = field_toc(&t, f, at_end); break;

@@ -504,6 +504,9 @@ Status check_header(void)
     }
     if (!st) st = load_position_table(h.header_story_offset, h.header_story_length, 0, &s->header_stories);
     if (!st) st = load_position_table(h.field_main_offset, h.field_main_length, 2, &s->fields_main);
+    if (!st) st = load_position_table(h.field_footnote_offset, h.field_footnote_length, 2, &s->fields_footnotes);
+    if (!st) st = load_position_table(h.field_header_offset, h.field_header_length, 2, &s->fields_headers);
+    if (!st) st = load_position_table(h.field_annotation_offset, h.field_annotation_length, 2, &s->fields_annotations);
     if (!st && h.bookmark_start_length > h.bookmark_end_length) {
         // Two bytes per bookmark in the start table beyond the positions both tables hold.
         uint32_t n = (h.bookmark_start_length - h.bookmark_end_length) / 2;
@@ -561,6 +564,7 @@ void release_tables(void)
     }
     PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
                                &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,
-                               &s->header_stories, &s->fields_main, &s->bookmark_starts, &s->bookmark_ends};
+                               &s->header_stories, &s->fields_main, &s->fields_footnotes, &s->fields_headers,
+                               &s->fields_annotations, &s->bookmark_starts, &s->bookmark_ends};
     for (PositionTable* t : tables) release_table(t);
 }

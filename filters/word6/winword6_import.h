@@ -302,6 +302,7 @@ struct W6State {
     PositionTable annotation_texts;
     PositionTable header_stories;
     PositionTable fields_main;
+    PositionTable fields_footnotes, fields_headers, fields_annotations;
     PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
     PositionTable bookmark_ends;
     uint32_t bookmark_start_index, bookmark_end_index;
@@ -334,6 +335,7 @@ struct W6State {
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
     uint8_t section_mark;  // the paragraph before the section start ended with the section mark
+    uint8_t page_break_deferred;  // a page break at a framed paragraph's end waits for the next paragraph
     uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
 };
 #pragma pack(pop)
@@ -411,6 +413,7 @@ Status table_cell_end(void);  // character 7 inside an open row
 // and numbers (winword6_numbering.cpp).
 Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
 Status close_frame(void);
+Status frame_around_note(bool before, bool* reopen);  // closes an open box before a note, reopens it after
 Status keep_paragraph_start(void);  // the block protection of kept paragraphs
 Status close_block_protect(void);
 Status emit_drop_cap(void);

@@ -183,6 +183,18 @@ Status close_frame(void)
     return st;
 }
 
+// A note at a reference inside a framed paragraph goes outside the box: the box is closed before
+// the note and opened again after it.
+Status frame_around_note(bool before, bool* reopen)
+{
+    W6State* s = w6();
+    if (before) {
+        *reopen = s->w.story == 0 && s->layout.frame_open;
+        return *reopen ? close_frame() : (Status)ST_OK;
+    }
+    return *reopen ? open_frame() : (Status)ST_OK;
+}
+
 // A frame at the column's left edge, level with its paragraph and as wide as the text is no
 // frame at all (readers keep such a paragraph in line): only a placed or narrowed one is boxed.
 static bool framed(const ParaImage& p)

@@ -115,6 +115,8 @@ Status convert_footnote(bool endnote)
     uint32_t& index = endnote ? s->endnote_index : s->footnote_index;
     uint32_t i = index++;
     Status st = replay_headers();
+    bool reopen = false;
+    if (!st) st = frame_around_note(true, &reopen);
     if (st) return st;
     uint16_t automatic = refs.entries ? (uint16_t)(refs.entries[2 * i] | refs.entries[2 * i + 1] << 8) : 1;
     start_note_numbers();
@@ -161,6 +163,7 @@ Status convert_footnote(bool endnote)
         if (b > a) st = convert_story(endnote ? STORY_ENDNOTE : STORY_FOOTNOTE, base + a, base + b, true);
     }
     if (!st) st = emit_token(TK_GROUP_NOTE, sub, sizeof(NoteRecord));
+    if (!st) st = frame_around_note(false, &reopen);
     return st;
 }
 

@@ -2,6 +2,7 @@
 // handed to the export side as an OLE 1.0 stream in TK_DOC_OBJECT, with its presentation picture.
 #include <string.h>
 
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "winword6_import.h"
@@ -124,12 +125,20 @@ static void read_presentation(OleStorage* object, bool quattro)
     s->presentation_ready = 1;
 }
 
-static bool names_quattro(OleStorage* object)
+// Whether the presentation is copied as it is, without a placeable header of its own: for a
+// Quattro object, and for an object without a class stream. A class stream that cannot be opened
+// for another reason fails the object (its presentation is still copied).
+static bool plain_presentation(OleStorage* object)
 {
     OleStream* comp = nullptr;
     uint8_t data[64] = {0};
     uint32_t got = 0;
-    if (stg_open_stream(object, "\001CompObj", &comp) != STG_OK) return false;
+    int32_t r = stg_open_stream(object, "\001CompObj", &comp);
+    if (r == STG_NOT_FOUND) return true;
+    if (r != STG_OK) {
+        w6()->object_failed = 1;
+        return true;
+    }
     stg_read(comp, data, sizeof data, &got);
     stg_release_stream(&comp);
     return got >= 39 && memcmp(data + 32, "Quattro", 7) == 0;
@@ -169,7 +178,7 @@ static Status ole2_object(void)
         if (!st) st = put_object();
         else if (s->object_stream) g_w6sv->close_file(&s->object_stream);
         if (st) failed = true;
-        else read_presentation(object, names_quattro(object));
+        else read_presentation(object, plain_presentation(object));
     }
     g_w6sv->close_file(&s->conversion_stream);
     stg_release_storage(&object);
@@ -190,8 +199,14 @@ static Status ole1_object(void)
     uint32_t total = read_dword();
     uint16_t header = read_word();
     bool ok = s->status == status && header >= 6 && total > header && at + total <= s->stream_size;
+    bool cut = s->status != status || (header >= 6 && total > header && at + total > s->stream_size);
     s->status = status;
     s->pos = saved;
+    if (cut) {
+        // The file ends inside the object: it is left out, the text converts, and the loss is told.
+        report_loss(g_w6cc, ST_BAD_FORMAT, 1, "objects the file ends inside");
+        return ST_OK;
+    }
     if (!ok) {
         s->object_failed = 1;
         return ST_OK;

@@ -41,12 +41,13 @@ static Status bitmap_header(HostFile* f, const PictureHeader& h, uint32_t data)
 }
 
 // The figure box around the picture just put (or named, for a linked one).
-static Status figure_box(uint8_t contents, const char* name)
+static Status figure_box(uint8_t contents, const char* name, uint16_t border = 0)
 {
     W6State* s = w6();
     uint8_t* d = g_w6cc->token->data;
     BoxOptions* o = (BoxOptions*)d;
     o->numbering = 1;
+    o->border = border;
     Status st = emit_token(TK_GROUP_DEF, TK_DEF_FIGURE_OPTS, sizeof(BoxOptions));
     if (st) return st;
     BoxRecord* b = (BoxRecord*)d;
@@ -146,7 +147,15 @@ Status extract_picture(void)
             if (path[i] == ':' || path[i] == '\\') from = i + 1;
         for (uint32_t i = 0; from + i < length && i < 20; i++) name[i] = path[from + i];
         s->scale_x = s->scale_y = 1000;
-        return figure_box(h.mapping_mode == PIC_LINK_A ? 0 : BOX_CONTENTS_FILE_ONLY, name);
+        if (h.mapping_mode == PIC_LINK_A) {
+            // A link without a picture: a square ten times the font size, lined on all four sides.
+            uint32_t half_points = s->w.chars.size ? s->w.chars.size : 20;
+            uint32_t twips = half_points * 10 * 10;
+            s->frame_width = (uint16_t)(twips < 0xFFFF ? twips : 0xFFFF);
+            s->picture_height = twips_to_units_mul(s->frame_width);
+            return figure_box(0, name, 0x1111);
+        }
+        return figure_box(BOX_CONTENTS_FILE_ONLY, name);
     }
     if (s->picture_stream) g_w6sv->close_file(&s->picture_stream);
     st = status_low(g_w6sv->open_file(&s->picture_stream, nullptr, FILE_WRITE));

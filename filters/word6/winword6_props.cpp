@@ -272,9 +272,14 @@ Status start_paragraph(void)
     Status st = close_block_protect();
     if (!st) st = frame_paragraph_start(true);
     if (!st) st = table_paragraph_start();
-    // A page break before the paragraph, unless a break has just been put.
-    if (!st && w.para.page_before && !w.para.in_table && w.story == 0 && w.cp > 0 && s->last_char != 12)
+    // A page break deferred from a framed paragraph's end; one before the paragraph, unless a
+    // break has just been put.
+    if (!st && s->page_break_deferred && w.story == 0) {
+        s->page_break_deferred = 0;
         st = emit_token(TK_HARD_PAGE, 0, 0);
+    } else if (!st && w.para.page_before && !w.para.in_table && w.story == 0 && w.cp > 0 && s->last_char != 12) {
+        st = emit_token(TK_HARD_PAGE, 0, 0);
+    }
     if (!st) st = frame_paragraph_start(false);
     if (!st) st = emit_drop_cap();
     if (!st) st = open_paragraph_style();

@@ -287,6 +287,17 @@ static Status control_char(uint8_t ch)
         }
         s->line_written = 1;
         if (gathering) return ST_OK;
+        if (s->layout.frame_open && w.story == 0) {
+            // A page break at the end of a framed paragraph waits for the next paragraph's start,
+            // outside the box when the frame ends there.
+            uint16_t status = s->status;
+            uint16_t next = char_at(w.cp + 1);
+            s->status = status;
+            if (next == 13) {
+                s->page_break_deferred = 1;
+                return w6_flush();
+            }
+        }
         if (s->section.columns > 1) {
             Status st = put_control(TK_COLUMNS_END_EOL);
             if (!st) st = emit_token(TK_HARD_PAGE, 0, 0);

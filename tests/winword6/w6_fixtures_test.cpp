@@ -115,14 +115,17 @@ const Case k_cases[] = {
       "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"outer\"", "TK_TEXT \" four.\"", "TK_HARD_RETURN"}},
     {"difat.doc", {"TK_TEXT \"A container whose FAT needs a DIFAT sector.\"", "TK_HARD_RETURN"}},
     // Framed paragraphs go into one text box (put as 256 bytes), closed at the first paragraph
-    // outside the frame; a note in the frame stays in it.
+    // outside the frame; the box is closed around a note in the frame and opened again after it.
     {"frames.doc",
      {"TK_TEXT \"Before the frame.\"", "TK_HARD_RETURN", "TK_DEF_TEXTBOX_OPTS numbering=1",
       "TK_BOX_TEXT len=256 number=0x0021 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
       "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
-      "TK_TEXT \"Framed one.\"", "TK_HARD_RETURN", "TK_TEXT \"Framed two\"", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001",
-      "TK_NOTE_NUMBER", "TK_TEXT \" Note in a frame.\"", "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \".\"",
-      "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
+      "TK_TEXT \"Framed one.\"", "TK_HARD_RETURN", "TK_TEXT \"Framed two\"", "TK_BOX_TEXT", k_auto_notes,
+      "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" Note in a frame.\"", "TK_HARD_RETURN",
+      "TK_NOTE_FOOTNOTE", "TK_DEF_TEXTBOX_OPTS numbering=1",
+      "TK_BOX_TEXT len=256 number=0x0041 anchor=0x11 align=0x24 width=2400 h_offset=2400 v_offset=1200 position_28=2400 "
+      "position_30=1200 scale_x=100 scale_y=100 contents=0x10 width_103=3300 height_105=900",
+      "TK_TEXT \".\"", "TK_HARD_RETURN", "TK_BOX_TEXT", "TK_TEXT \"After the frame.\"", "TK_HARD_RETURN"}},
     // A bordered frame: its lines (double above, single below) are the box's.
     {"frame_border.doc",
      {"TK_DEF_TEXTBOX_OPTS numbering=1 border=0x0021",
@@ -177,7 +180,7 @@ const Case k_cases[] = {
       "TK_PAGE_NUMBER", "TK_TEXT \" page \"", "TK_TEXT \".\"", "TK_HARD_RETURN",
       "TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,"
       "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
-      "TK_TEXT \"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
+      "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // Each paragraph takes its style's character properties; a style adds to its base style's.
     {"styles.doc",

@@ -137,9 +137,12 @@ TEST(W6Layout, WhichFramesAreBoxed)
             EXPECT_TRUE(boxes.empty()) << run.trace;
             continue;
         }
-        ASSERT_EQ(boxes.size(), 2u) << run.trace;
+        // The box closes before the note in the frame and opens again after it.
+        ASSERT_EQ(boxes.size(), 4u) << run.trace;
         EXPECT_NE(boxes[0].find(c.box), std::string::npos) << boxes[0];
         EXPECT_EQ(boxes[1], "TK_BOX_TEXT");
+        EXPECT_NE(boxes[2].find(c.box), std::string::npos) << boxes[2];
+        EXPECT_EQ(boxes[3], "TK_BOX_TEXT");
     }
 }
 

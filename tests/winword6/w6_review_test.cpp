@@ -125,6 +125,10 @@ const CodeCase k_code_cases[] = {
       "TK_SET_UNDERLINE_MODE mode=0x01", "TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE"}},
     {"pageformat.doc", {"TK_SET_PAGE_NUMBER number=1 style=0x01", "TK_TEXT \"Roman numbers, no restart.\""}},
     {"endnoteflag.doc", {"TK_TEXT \"Sect A.\"", "TK_GEN_ENDNOTE_PLACE value=0x01", "TK_HARD_PAGE", "TK_TEXT \"Sect B.\""}},
+    {"autonum.doc", {"TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" item one.\""}},
+    {"iffield.doc",
+     {"TK_TEXT \"Before \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \\\"no\\\" \"", "TK_MISC_COMMENT",
+      "TK_TEXT \"yes\"", "TK_TEXT \" after.\""}},
     {"uneven.doc", {"TK_DEF_COLUMNS count_flags=0x02 edges=[1500,3166,3583,8700] line_flags=0x03", "TK_COLUMNS_ON"}},
 };
 
@@ -168,6 +172,101 @@ TEST(W6Text, ControlCharactersWithoutTheSpecialMark)
         ASSERT_NE(plain + 2, body.end());
         EXPECT_EQ(plain[2], "TK_TEXT \"text in \"") << (int)ch;
     }
+}
+
+// A linked picture of mapping mode 0 has no picture of its own: a figure box ten times the font
+// size each way, lined on all four sides, and no picture stream.
+TEST(W6Pictures, LinkWithoutPictureIsALinedSquare)
+{
+    std::string file = read_file(w6_data("picture.doc"));
+    // The record's header: total length, header length 68, mapping mode 8.
+    std::string head = std::string("\x44\x00\x08\x00", 4);
+    size_t at = file.find(head);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 2] = 0;  // mapping mode 0
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(has_line(run.trace, "TK_DOC_PICTURE")) << run.trace;
+    EXPECT_TRUE(has_line(run.trace, "TK_DEF_FIGURE_OPTS numbering=1 border=0x1111")) << run.trace;
+    // 20 half points: 2000 twips, 1666 in 1/1200 inch.
+    EXPECT_TRUE(has_line(run.trace, "width=1666")) << run.trace;
+}
+
+// An OLE 1 object whose data the file ends inside: it is left out, the text converts, and the
+// input cut short is reported.
+TEST(W6Objects, Ole1ObjectCutShortIsReported)
+{
+    std::string file = read_file(w6_data("object.doc"));
+    std::string ole2 = std::string("\x75\x01\x4b\x01\x44\x04\x07\x00\x00\x00", 10);
+    size_t at = file.find(ole2), text = file.find(" EMBED Test.Object ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(text, std::string::npos);
+    ASSERT_GT(text, 512u);
+    // An OLE 1 object whose record is the field's instruction text: its length runs past the stream.
+    uint32_t offset = (uint32_t)(text - 512);
+    for (size_t k = at; (k = file.find(ole2, k)) != std::string::npos; k += ole2.size()) {
+        file[k + 3] = 0;
+        for (int b = 0; b < 4; b++) file[k + 6 + b] = (char)(offset >> (8 * b));
+    }
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_TRUE(conversion_succeeded(run.result.status)) << run.result.message;
+    EXPECT_FALSE(has_line(run.trace, "TK_DOC_OBJECT")) << run.trace;
+    EXPECT_TRUE(has_line(run.trace, "TK_TEXT \" done.\"")) << run.trace;
+    // The picture character of the field's result points at the same bytes: it is reported too.
+    bool cut = false;
+    for (const ConversionLoss& l : run.result.losses) cut = cut || l.kind == ST_BAD_FORMAT;
+    EXPECT_TRUE(cut) << run.trace;
+}
+
+// An OLE 2 object without a class stream: its presentation is copied as it is stored, without a
+// placeable header in front, and the object does not count as failed.
+TEST(W6Objects, ObjectWithoutClassStream)
+{
+    std::string file = read_file(w6_data("object.doc"));
+    // The directory entry's UTF-16 name "\x01CompObj" renamed, so that no such stream exists.
+    std::string name = std::string("\x01\x00" "C\0o\0m\0p\0O\0b\0j\0", 16);
+    size_t at = file.find(name);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 14] = 'x';
+    W6Options all;
+    all.flags_set = true;
+    all.export_flags = 0xFFFF;
+    W6Run run = w6_trace_bytes(file, all);
+    EXPECT_EQ(run.status, 0) << run.trace;
+    size_t pic = run.trace.find("TK_DOC_PICTURE");
+    ASSERT_NE(pic, std::string::npos) << run.trace;
+    size_t bytes = run.trace.find("  | ", pic);
+    ASSERT_NE(bytes, std::string::npos);
+    EXPECT_NE(run.trace.substr(bytes + 4, 8), "d7cdc69a") << run.trace.substr(pic, 200);
+    W6Run plain = w6_trace_file(w6_data("object.doc"), all);
+    size_t p2 = plain.trace.find("TK_DOC_PICTURE");
+    ASSERT_NE(p2, std::string::npos);
+    EXPECT_EQ(plain.trace.substr(plain.trace.find("  | ", p2) + 4, 8), "d7cdc69a");
+}
+
+// A page break at the end of a framed paragraph is put at the next paragraph's start, after the
+// paragraph's end rather than before it.
+TEST(W6Text, PageBreakAtFramedParagraphEndWaits)
+{
+    std::string file = read_file(w6_data("frames.doc"));
+    size_t at = file.find("Framed one.\r");
+    ASSERT_NE(at, std::string::npos);
+    file[at + 10] = '\x0c';
+    W6Run run = w6_trace_bytes(file);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> body = w6_body(run.trace);
+    auto one = std::find(body.begin(), body.end(), "TK_TEXT \"Framed one\"");
+    ASSERT_NE(one, body.end()) << run.trace;
+    ASSERT_GE(body.end() - one, 4);
+    EXPECT_EQ(one[1], "TK_HARD_RETURN") << run.trace;
+    EXPECT_EQ(one[2], "TK_HARD_PAGE") << run.trace;
+    EXPECT_EQ(one[3], "TK_TEXT \"Framed two\"") << run.trace;
 }
 
 }  // namespace
