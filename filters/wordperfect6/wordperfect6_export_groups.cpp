@@ -1,5 +1,6 @@
 // wordperfect6_export_groups.cpp - the group tokens of wordperfect6_export: page and paragraph
 // format, fonts, headers, footers and notes as sub-document packets, tables.
+#include "loss_report.h"
 #include "token_records_doc.h"
 #include "wp6_charmap.h"
 #include "wp6_export.h"
@@ -111,7 +112,19 @@ static Status header_footer(uint8_t sub)
     uint8_t o = wx.tk->data[0];
     uint8_t occ = o < 5 ? OCCURRENCE[o] : 3;
     st->mode |= WP6XM_IN_HF;
-    return wx_begin_subdoc(TK_GROUP_HF, sub, occ);
+    Status s = wx_begin_subdoc(TK_GROUP_HF, sub, occ);
+    if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
+    // The text starts with the system style of its kind: header A, B, footer A, B, watermark A, B.
+    uint16_t style = 0;
+    uint8_t letter = (uint8_t)(39 + sub);
+    s = wx_system_style(letter, 1, nullptr, 0, &style);
+    if (s != ST_OK) return s;
+    wx_push_id(style);
+    s = wx_begin_function(WP6_STYLE, 10, 0x83);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(letter);
+    if (s == ST_OK) s = wx_end_function();
+    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
 }
 
 static Status note(uint8_t sub)
@@ -284,6 +297,7 @@ Status wx_group(uint8_t code, uint8_t sub)
         }
         if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wx_mark(code, sub);
         if (sub == TK_MARK_CAPTION) return wx_caption();
+        if (sub == TK_MARK_BARCODE) report_loss(wx.cc, ST_LEFT_OUT, 1, "bar codes");
         return ST_OK;
     default: return ST_OK;
     }

@@ -491,3 +491,45 @@ TEST(Wp6ExportTablesRows, HeaderRowsAndCellMarginsComeBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A header's text starts with the group of its system style (39 for header A, 41 for footer A).
+TEST(Wp6ExportHeaders, HeaderTextStartsWithItsSystemStyle)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n"
+                                          "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\nTK_TEXT \"Body\"\n",
+                                          "hf.script"),
+                              "hf.wpd");
+    std::map<std::string, uint8_t> letters;
+    for (const std::string& p : packets_of(read_file(out), 8)) {
+        if (p.size() <= 10) continue;
+        std::vector<Fn> inner = functions(p.substr(10));
+        if (!inner.empty() && inner[0].code == 0xDD && inner[0].sub == 10 && inner[0].fixed.size() == 3)
+            letters[p.find("Head") != std::string::npos ? "head" : "foot"] = (uint8_t)inner[0].fixed[2];
+    }
+    EXPECT_EQ(letters["head"], 39);
+    EXPECT_EQ(letters["foot"], 41);
+    Wp6Run back = wp6_trace_file(out);
+    EXPECT_NE(back.trace.find("TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A"), std::string::npos) << back.trace;
+    if (have_tool("wpd2text")) {
+        std::string words;
+        run_command("wpd2text '" + out + "' 2>&1", &words);
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"Head", "Foot", "Body"})) << words;
+    }
+}
+
+// What the export cannot write is reported, and the document is still written.
+TEST(Wp6ExportHeaders, ABarCodeIsReportedAsLeftOut)
+{
+    std::string in = script_file("TK_DOC_START\nTK_TEXT \"a\"\nTK_MARK_BARCODE\nTK_TEXT \"b\"\n", "bc.script"),
+                out = scratch6() + "/bc.wpd";
+    ConversionResult r = run_conversion(test_request("token_script", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(r.losses[0].what, "bar codes");
+}
+
+}  // namespace
