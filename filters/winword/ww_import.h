@@ -153,6 +153,7 @@ struct WwImportState {
     uint8_t table_open, cell_pending, row_ended, cell_index;
     uint8_t in_field;       // instruction mode: 1 collecting an instruction, 2 a result dropped
     uint8_t field_depth;    // fields nested in an instruction or a dropped result
+    uint8_t depth_owned;    // field_depth counts the field's own end (its result is collected as nested text)
     uint8_t nest_separators;
     uint8_t field_number;
     uint8_t keyword_lookup; // the field is not in the field table: its keyword gives the type

@@ -39,7 +39,11 @@ Status ww_replay_check()
     // Inside a header or footer being collected the lists wait: replayed there, one text would
     // land inside the other's brackets.
     if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
-    return replay_pending_lists();
+    Status s = replay_pending_lists();
+    // A picture or object stream put again went to the receiver, which closes it.
+    ww.st->picture_stream = nullptr;
+    ww.st->object_stream = nullptr;
+    return s;
 }
 
 // ---- characters -----------------------------------------------------------------------------------

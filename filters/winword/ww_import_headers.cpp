@@ -228,15 +228,19 @@ Status ww_extract_picture()
     r.handle_var = &st->picture_stream;
     r.count = 1;
     r.format = format;
-    s = ww_put(TK_GROUP_DOC, TK_DOC_PICTURE, &r, sizeof r);
-    if (!s && queued_state()->deferring) {
-        HostFile** node = deferred_handle(0);
-        if (node) {
-            *node = st->picture_stream;
-            st->picture_stream = nullptr;
-        }
+    bool deferring = queued_state()->deferring;
+    s = st->quiet ? (Status)ST_OK : ww_put(TK_GROUP_DOC, TK_DOC_PICTURE, &r, sizeof r);
+    HostFile** node = !s && deferring && !st->quiet ? deferred_handle(0) : nullptr;
+    if (node) {
+        *node = st->picture_stream;  // the stream travels with the deferred token
+        st->picture_stream = nullptr;
+    } else if (s || st->quiet || deferring) {
+        ww.s->close_file(&st->picture_stream);
+    } else {
+        // The receiver took the stream during the put; it reads it later (at the figure box) and
+        // closes it itself.
+        st->picture_stream = nullptr;
     }
-    if (st->picture_stream) ww.s->close_file(&st->picture_stream);
     if (!s) s = put_figure(ph, BOX_CONTENTS_PICTURE, nullptr, sx, sy);
     return s;
 }

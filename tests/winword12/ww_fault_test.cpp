@@ -1,0 +1,216 @@
+// ww_fault_test.cpp - Word for Windows 1.x / 2.x: regressions of faults found by review, each with
+// the smallest input that showed it (fields that swallowed the text after them, pictures read
+// through a closed stream, table and font records written one byte short).
+#include <gtest/gtest.h>
+
+#include "conv.h"
+#include "ww_test_util.h"
+
+namespace {
+
+std::string field(const std::string& instr, const std::string& result)
+{
+    return std::string("\x13") + instr + (result.empty() ? "" : "\x14" + result) + "\x15";
+}
+
+// The text and field tokens of a trace, in order.
+std::vector<std::string> body(const std::string& trace)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : ww_only(trace, {"TK_TEXT", "TK_MISC_COMMENT", "TK_DISP", "TK_PAGE_NUMBER", "TK_HARD_RETURN"}))
+        out.push_back(l);
+    return out;
+}
+
+// An IF or SKIPIF field puts its instruction and its result inside a comment; the text after the
+// field is text again. A field nested in a dropped result (a DATE's) is dropped with it.
+TEST(WwFieldFaults, TextAfterCommentAndDroppedResultFieldsIsKept)
+{
+    struct Case {
+        const char* name;
+        int generation;
+        std::string fields;
+        std::vector<std::string> expected;
+    };
+    const std::string open = "TK_MISC_COMMENT len=1 value=0x01", close = "TK_MISC_COMMENT len=1";
+    std::vector<Case> cases = {
+        {"if with result", 2, field(" IF 1 = 1 \"yes\" \"no\" ", "yes"),
+         {open, "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \\\"no\\\" \"", "TK_TEXT \"yes\"", close}},
+        {"if without result", 2, field(" IF 1 = 2 \"a\" ", ""), {open, "TK_TEXT \" IF 1 = 2 \\\"a\\\" \"", close}},
+        {"skipif", 2, field(" SKIPIF 1 = 1 ", "x"), {open, "TK_TEXT \" SKIPIF 1 = 1 \"", "TK_TEXT \"x\"", close}},
+        {"two if fields", 2, field(" IF a ", "1") + "mid" + field(" IF b ", "2"),
+         {open, "TK_TEXT \" IF a \"", "TK_TEXT \"1\"", close, "TK_TEXT \"mid\"", open, "TK_TEXT \" IF b \"",
+          "TK_TEXT \"2\"", close}},
+        {"if with a field in its result", 2, field(" IF 1 = 1 ", "a" + field(" PAGE ", "3") + "b"),
+         {open, "TK_TEXT \" IF 1 = 1 \"", "TK_TEXT \"a{ PAGE |3}b\"", close}},
+        {"date with a field in its result", 2, field(" DATE ", "16." + field(" PAGE ", "3") + "2026y"),
+         {"TK_DISP_DATE len=64 tmpl=\"3 1, 4\""}},
+        {"a field in an instruction", 2, field(" REF " + field(" PAGE ", "3") + " \\h ", "shown"),
+         {"TK_TEXT \"3\"", "TK_TEXT \"shown\""}},
+        {"1.x if", 1, field(" IF 1 = 1 \"yes\" ", "yes"),
+         {open, "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \"", "TK_TEXT \"yes\"", close}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WwDoc d;
+        d.generation = c.generation;
+        d.text = "Before " + c.fields + " after.\r\nNext.\r\n";
+        d.paras = {{(uint32_t)(d.text.size() - 7)}, {(uint32_t)d.text.size()}};
+        d.chars = {{7, 7 + (uint32_t)c.fields.size(), bytes({0x00, 0x02})}};
+        WwRun run = ww_trace_bytes(c.generation == 2 ? "winword2_import" : "winword1_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> want = {"TK_TEXT \"Before \""};
+        want.insert(want.end(), c.expected.begin(), c.expected.end());
+        want.insert(want.end(), {"TK_TEXT \" after.\"", "TK_HARD_RETURN", "TK_TEXT \"Next.\"", "TK_HARD_RETURN"});
+        EXPECT_EQ(body(run.trace), want) << run.trace;
+    }
+}
+
+// The stream bytes shown after the first line that starts with the prefix.
+std::string stream_after(const std::string& trace, const std::string& prefix)
+{
+    std::string out;
+    auto lines = ww_lines(trace);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, prefix.size(), prefix) != 0) continue;
+        for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 4, "  | ") == 0; ++k)
+            for (size_t j = 4; j + 1 < lines[k].size(); j += 2) out += (char)strtol(lines[k].substr(j, 2).c_str(), nullptr, 16);
+        break;
+    }
+    return out;
+}
+
+// A metafile picture record: the 58-byte header (mapping mode 8) and a small metafile.
+const std::string kMetafile = bytes({1, 0, 9, 0, 0, 3, 0x0C, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0});
+std::string metafile_record()
+{
+    std::string header(58, '\0');
+    header.replace(0, 4, le32((uint32_t)(58 + kMetafile.size())));
+    header.replace(4, 2, le16(58));
+    header.replace(6, 2, le16(8));
+    header.replace(28, 2, le16(1440));
+    header.replace(30, 2, le16(720));
+    header.replace(32, 2, le16(1000));
+    header.replace(34, 2, le16(1000));
+    return header + kMetafile;
+}
+
+// Word -> Word with a picture in the main text and in a header: the importer hands each picture
+// stream over and leaves it to the writer, which reads it at the figure box and writes the
+// metafile's own bytes (the importer used to close the stream right after handing it over).
+TEST(WwPictureFaults, WordToWordKeepsTheMetafile)
+{
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        for (bool in_header : {false, true}) {
+            SCOPED_TRACE(std::string(to) + (in_header ? " header picture" : " body picture"));
+            WwDoc d;
+            d.text = "Pic: \x01 end.\r\n";
+            d.paras = {{(uint32_t)d.text.size()}};
+            d.picture = metafile_record();
+            d.picture_cp = 5;
+            if (in_header) {
+                d.text = "Body words.\r\n";
+                d.paras = {{(uint32_t)d.text.size()}};
+                d.section_codes = {bytes({128, 0x02})};
+                d.header_texts = {"Head \x01 x\r\n\r\n"};
+                d.picture_cp = (uint32_t)d.text.size() + 5;
+            }
+            std::string in = ww_scratch() + "/pic_in.doc", out = ww_scratch() + "/pic_out.doc";
+            write_file(in, ww_file(d));
+            ConversionResult r = run_conversion(test_request("winword2_import", to, in, out));
+            ASSERT_EQ(status_low(r.status), 0) << r.message;
+            EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+            WwOptions o;
+            o.flags_set = true;
+            o.export_flags = DRV_PICTURES;
+            WwRun back = ww_trace_file(std::string(to) == "winword2_export" ? "winword2_import" : "winword1_import", out, o);
+            ASSERT_EQ(back.status, 0) << back.result.message;
+            EXPECT_EQ(hex(stream_after(back.trace, "TK_DOC_PICTURE")), hex(kMetafile)) << back.trace;
+        }
+    }
+}
+
+std::string convert_to(const std::string& from, const std::string& to, const std::string& input, const std::string& name,
+                       const std::string& ext = ".doc")
+{
+    std::string in = ww_scratch() + "/" + name + (from == "token_script" ? ".tks" : ".in"), out = ww_scratch() + "/" + name + ext;
+    write_file(in, input);
+    remove(out.c_str());
+    ConversionResult r = run_conversion(test_request(from, to, in, out));
+    EXPECT_EQ(status_low(r.status), 0) << r.message;
+    return out;
+}
+
+uint16_t w16(const std::string& f, size_t at) { return (uint16_t)((uint8_t)f[at] | (uint8_t)f[at + 1] << 8); }
+uint32_t w32(const std::string& f, size_t at) { return w16(f, at) | (uint32_t)w16(f, at + 2) << 16; }
+
+const char k_fonts_rtf[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fmodern Courier New;}{\\f2\\fswiss Verdana;}}\n"
+    "\\pard\\plain\\f0\\fs24 Alpha in Times.\\par\n\\pard\\plain\\f1\\fs24 Beta in Courier New.\\par\n"
+    "\\pard\\plain\\f2\\fs24 Gamma in Verdana.\\par\n}";
+
+// The font table's size word is the table's whole size, so a reader that honours it keeps the
+// last font.
+TEST(WwExportFaults, FontTableSizeWordCoversEveryFont)
+{
+    for (int gen : {2, 1}) {
+        SCOPED_TRACE(gen);
+        std::string exporter = gen == 2 ? "winword2_export" : "winword1_export";
+        std::string f = read_file(convert_to("rtf_import", exporter, k_fonts_rtf, "fonts" + std::to_string(gen)));
+        const size_t entry = 0xB2;  // the same place in both headers
+        ASSERT_GT(f.size(), entry + 6);
+        uint32_t at = w32(f, entry);
+        uint16_t size = w16(f, entry + 4);
+        ASSERT_LE(at + size, f.size());
+        EXPECT_EQ(w16(f, at), size);
+        // The entries fill the table exactly.
+        uint32_t p = at + 2, end = at + size;
+        while (p < end) p += 1 + (uint8_t)f[p];
+        EXPECT_EQ(p, end);
+        WwRun back = ww_trace_file(gen == 2 ? "winword2_import" : "winword1_import", ww_scratch() + "/fonts" + std::to_string(gen) + ".doc");
+        ASSERT_EQ(back.status, 0);
+        EXPECT_NE(back.trace.find("face_name=\"Verdana\""), std::string::npos) << back.trace;
+    }
+}
+
+// The row definition's length word is what readers take (the operand's length + 1): the last
+// code of the row (a shaded cell's border word) reads back whole.
+TEST(WwExportFaults, RowDefinitionReadsBackWhole)
+{
+    const char rtf[] =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\n\\pard\\plain Before table.\\par\n"
+        "\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\clcbpat1\\clshdng2000"
+        "\\cellx2000\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx5000\\clbrdrt\\brdrs\\clbrdrl\\brdrs"
+        "\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx8000\n"
+        "\\pard\\plain\\intbl\\qc Cell one\\cell\\pard\\plain\\intbl Cell two\\cell\\pard\\plain\\intbl Cell three\\cell\\row\n"
+        "\\pard\\plain After table.\\par\n}";
+    std::string doc = convert_to("rtf_import", "winword2_export", rtf, "rowdef");
+    WwRun back = ww_trace_file("winword2_import", doc);
+    ASSERT_EQ(back.status, 0);
+    auto rows = ww_only(back.trace, {"TK_TABLE_ROW"});
+    ASSERT_EQ(rows.size(), 1u) << back.trace;
+    EXPECT_NE(rows[0].find("border=[0x4909,0x0909,0x0909]"), std::string::npos) << rows[0];
+}
+
+// A row that follows a page break (221/3) starts on a new page: the break is written before it.
+TEST(WwExportFaults, RowAfterPageBreakWritesTheBreak)
+{
+    const char script[] =
+        "TK_DEF_TABLE column_count=2 width=[2400,2400]\n"
+        "TK_TABLEPG_ROW_SOFT\nTK_TABLE_CELL col_span=0x01\nTK_TEXT \"One\"\nTK_TABLE_CELL column=1 col_span=0x01\nTK_TEXT \"Two\"\n"
+        "TK_TABLEPG_ROW_HARD\nTK_TABLE_CELL col_span=0x01\nTK_TEXT \"Three\"\nTK_TABLE_CELL column=1 col_span=0x01\n"
+        "TK_TEXT \"Four\"\nTK_TABLEPG_OFF\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        SCOPED_TRACE(to);
+        std::string doc = convert_to("token_script", to, script, std::string("rowpage_") + to);
+        WwRun back = ww_trace_file(std::string(to) == "winword2_export" ? "winword2_import" : "winword1_import", doc);
+        ASSERT_EQ(back.status, 0);
+        std::vector<std::string> got;
+        for (const std::string& l : ww_only(back.trace, {"TK_TEXT", "TK_HARD_PAGE"})) got.push_back(l);
+        EXPECT_EQ(got, (std::vector<std::string>{"TK_TEXT \"One\"", "TK_TEXT \"Two\"", "TK_HARD_PAGE", "TK_TEXT \"Three\"",
+                                                 "TK_TEXT \"Four\"", "TK_TEXT \"After\""}))
+            << back.trace;
+    }
+}
+
+}  // namespace
