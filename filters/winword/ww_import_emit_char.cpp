@@ -248,6 +248,20 @@ Status ww_emit_section()
         r = put_lr_margins();
         if (r) return r;
     }
+    if (!ww.v1 && !st->binding_done && (s->gutter != o->gutter || (st->dop[5] & 0x80))) {
+        // Binding, once: the gutter, and the binding setting of the document properties. Facing
+        // pages (or mirrored margins) also set both low bits, which receivers read as facing pages.
+        st->binding_done = 1;
+        o->gutter = s->gutter;
+        BindingRecord b = BindingRecord();
+        b.gutter = ww_twips(s->gutter);
+        bool facing = (st->dop[0] & 0x01) || (st->dop[6] & 0x20);
+        if (st->dop[4]) b.flags = (uint8_t)((facing || st->dop[4] == 3) ? 6 : 4);
+        if (facing) b.flags |= BINDING_FACING_PAGES;
+        b.carried_2 = 124;
+        r = ww_put(TK_GROUP_DOC, TK_DOC_BINDING, &b, sizeof b);
+        if (r) return r;
+    }
     if (s->top != o->top || s->bottom != o->bottom) {
         o->top = s->top;
         o->bottom = s->bottom;

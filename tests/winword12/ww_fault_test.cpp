@@ -213,4 +213,48 @@ TEST(WwExportFaults, RowAfterPageBreakWritesTheBreak)
     }
 }
 
+// RTF's binding token carries its revision-bar bits (0x06) for every document: the Word 2 file
+// gets facing pages only where the record's facing bits (both low bits) ask for them, so a
+// reader shows the every-page header on even pages too.
+TEST(WwExportFaults, FacingPagesOnlyWhereAsked)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        bool facing;
+    };
+    const std::string body = "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\"\nTK_HARD_RETURN\n";
+    std::vector<Case> cases = {
+        {"revision bars", "TK_DOC_BINDING flags=0x06 carried_2=124\n" + body, false},
+        {"a gutter", "TK_DOC_BINDING flags=0x04 gutter=600\n" + body, false},
+        {"facing pages", "TK_DOC_BINDING flags=0x07 gutter=600\n" + body, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string f = read_file(convert_to("token_script", "winword2_export", c.script, "facing"));
+        ASSERT_GT(f.size(), 0x118u);
+        uint32_t dop = w32(f, 0x112);
+        ASSERT_LT(dop, f.size());
+        EXPECT_EQ(((uint8_t)f[dop] & 0x01) != 0, c.facing);
+        WwRun back = ww_trace_file("winword2_import", ww_scratch() + "/facing.doc");
+        ASSERT_EQ(back.status, 0);
+        EXPECT_NE(back.trace.find(c.facing ? "TK_HF_HEADER_A len=8 occurrence=2" : "TK_HF_HEADER_A len=8 occurrence=1"),
+                  std::string::npos)
+            << back.trace;
+        if (c.facing) EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+    }
+    // The corpus RTF: no facing pages in its Word 2 form.
+    for (const char* name : {"testRTF.rtf"}) {
+        SCOPED_TRACE(name);
+        std::string src = std::string(XLAT_CORPUS_DIR) + "/rtf/" + name;
+        ASSERT_TRUE(file_exists(src)) << src;
+        std::string out = convert_to("rtf_import", "winword2_export", read_file(src), "corpus_facing");
+        std::string f = read_file(out);
+        ASSERT_GT(f.size(), 0x118u);
+        uint32_t dop = w32(f, 0x112);
+        ASSERT_LT(dop, f.size());
+        EXPECT_EQ((uint8_t)f[dop] & 0x01, 0);
+    }
+}
+
 }  // namespace
