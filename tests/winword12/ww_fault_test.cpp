@@ -257,4 +257,28 @@ TEST(WwExportFaults, FacingPagesOnlyWhereAsked)
     }
 }
 
+// A Word 2 file holds 10,000 footnotes (the note tables' sizes are 16-bit): the notes past them
+// keep their text in the main text and are reported as left out; the file still reads back.
+TEST(WwExportLimits, FootnotesPastTheTablesRoomAreReported)
+{
+    std::string script;
+    const int notes = 10002;
+    for (int i = 0; i < notes; ++i)
+        script += "TK_TEXT \"w\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n" + std::to_string(i) + "\"\nTK_NOTE_FOOTNOTE\n";
+    script += "TK_HARD_RETURN\n";
+    std::string in = ww_scratch() + "/notes.tks", out = ww_scratch() + "/notes.doc";
+    write_file(in, script);
+    ConversionResult r = run_conversion(test_request("token_script", "winword2_export", in, out));
+    ASSERT_TRUE(conversion_kept_output(r.status) || status_low(r.status) == 0) << r.message;
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, (Status)ST_LEFT_OUT);
+    EXPECT_EQ(r.losses[0].count, 2u);
+    WwRun back = ww_trace_file("winword2_import", out);
+    ASSERT_EQ(back.status, 0) << back.result.message;
+    size_t n = 0;
+    for (size_t at = back.trace.find("TK_NOTE_FOOTNOTE len=3"); at != std::string::npos; at = back.trace.find("TK_NOTE_FOOTNOTE len=3", at + 1)) ++n;
+    EXPECT_EQ(n, 2u * 10000u);  // each note opens and closes
+    EXPECT_NE(back.trace.find("n10001"), std::string::npos);  // the last note's text, in the main text
+}
+
 }  // namespace
