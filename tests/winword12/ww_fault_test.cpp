@@ -281,4 +281,37 @@ TEST(WwExportLimits, FootnotesPastTheTablesRoomAreReported)
     EXPECT_NE(back.trace.find("n10001"), std::string::npos);  // the last note's text, in the main text
 }
 
+// Above 32 MB the property pages' 16-bit numbers would wrap: the text stops below the limit, the
+// rest is reported as left out, and every page the bin tables name lies in the file.
+TEST(WwExportLimits, LargeTextStopsBelowThePageNumbersLimit)
+{
+    const std::string line = "The quick brown fox jumps over the lazy dog again and again, and once more here.\n";
+    std::string text;
+    text.reserve((25u << 20) + line.size());
+    while (text.size() < (25u << 20)) text += line;
+    std::string in = ww_scratch() + "/big.txt";
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        SCOPED_TRACE(to);
+        std::string out = ww_scratch() + "/big.doc";
+        write_file(in, text);
+        ConversionResult r = run_conversion(test_request("plain_text_import", to, in, out));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        ASSERT_EQ(r.losses.size(), 1u);
+        EXPECT_EQ(r.losses[0].kind, (Status)ST_LEFT_OUT);
+        std::string f = read_file(out);
+        EXPECT_LT(f.size(), 65536u * 512u);
+        for (uint16_t entry : {0xA0, 0xA6}) {
+            uint32_t at = w32(f, entry), size = w16(f, entry + 4);
+            ASSERT_LE(at + size, f.size());
+            uint32_t n = (size - 4) / 6;
+            ASSERT_GT(n, 0u);
+            for (uint32_t k = 0; k < n; ++k) {
+                uint32_t page = w16(f, at + 4 * (n + 1) + 2 * k);
+                ASSERT_LE((page + 1) * 512u, f.size()) << k;
+                ASSERT_EQ(w32(f, page * 512u), w32(f, at + 4 * k)) << k;  // the page starts where the table says
+            }
+        }
+    }
+}
+
 }  // namespace
