@@ -314,4 +314,40 @@ TEST(WwExportLimits, LargeTextStopsBelowThePageNumbersLimit)
     }
 }
 
+// A document of n units, each a paragraph in a font of its own (of up to 200), a footnote, and a
+// table row of three cells.
+std::string growth_script(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += "TK_FONT_CHANGE point_size=" + std::to_string(400 + 20 * (i % 7)) + " face_name=\"Face" + std::to_string(i % 200) + "\"\n";
+        s += "TK_TEXT \"Unit " + std::to_string(i) + " text\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note " + std::to_string(i) +
+             "\"\nTK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n";
+        s += "TK_DEF_TABLE column_count=3 width=[2000,2000,2000]\nTK_TABLE_ROW border_bytes=2 border=[0x4909]\n";
+        for (int c = 0; c < 3; ++c)
+            s += "TK_TABLE_CELL column=" + std::to_string(c) + " col_span=0x01\nTK_TEXT \"c" + std::to_string(c) + "\"\n";
+        s += "TK_TABLE_OFF\n";
+    }
+    return s;
+}
+
+// The Word 2 import of a document with many notes, fonts and cells: 8 times the units cost at
+// most about 8 times the reads and tokens.
+TEST(WwImportGrowth, WorkGrowsLinearlyWithNotesFontsAndCells)
+{
+    ConversionResult r[2];
+    const int units[2] = {150, 1200};
+    for (int k = 0; k < 2; ++k) {
+        std::string doc = convert_to("token_script", "winword2_export", growth_script(units[k]), "growth" + std::to_string(k));
+        std::string out = ww_scratch() + "/growth.txt";
+        r[k] = run_conversion(test_request("winword2_import", "plain_text_export", doc, out));
+        ASSERT_EQ(status_low(r[k].status), 0) << r[k].message;
+        std::string text = read_file(out);
+        EXPECT_NE(text.find("Unit " + std::to_string(units[k] - 1) + " text"), std::string::npos);
+    }
+    EXPECT_LE(r[1].reads, 9u * r[0].reads) << r[0].reads << " -> " << r[1].reads;
+    EXPECT_LE(r[1].tokens, 9u * r[0].tokens) << r[0].tokens << " -> " << r[1].tokens;
+    EXPECT_LE(r[1].allocations, 9u * r[0].allocations + 64) << r[0].allocations << " -> " << r[1].allocations;
+}
+
 }  // namespace
