@@ -350,4 +350,22 @@ TEST(WwImportGrowth, WorkGrowsLinearlyWithNotesFontsAndCells)
     EXPECT_LE(r[1].allocations, 9u * r[0].allocations + 64) << r[0].allocations << " -> " << r[1].allocations;
 }
 
+// 1.x codes 158 and 160 take 4 bytes of operand: the code after them is read as a code.
+TEST(WwCodeFaults, SkippedFourByteCodesKeepTheCodeListInStep)
+{
+    for (uint8_t code : {158, 160}) {
+        SCOPED_TRACE((int)code);
+        WwDoc d;
+        d.generation = 1;
+        d.text = "Indented.\r\n";
+        d.paras = {{(uint32_t)d.text.size(), 0, bytes({code, 0x11, 0x22, 0x33, 0x44, 16, 0xD0, 0x02})}};
+        WwRun run = ww_trace_bytes("winword1_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto m = ww_only(run.trace, {"TK_PAGEFMT_LR_MARGINS"});
+        bool found = false;
+        for (const std::string& l : m) found = found || l.find("right_indent=600") != std::string::npos;
+        EXPECT_TRUE(found) << run.trace;
+    }
+}
+
 }  // namespace
