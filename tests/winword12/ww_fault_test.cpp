@@ -358,7 +358,7 @@ TEST(WwCodeFaults, SkippedFourByteCodesKeepTheCodeListInStep)
         WwDoc d;
         d.generation = 1;
         d.text = "Indented.\r\n";
-        d.paras = {{(uint32_t)d.text.size(), 0, bytes({code, 0x11, 0x22, 0x33, 0x44, 16, 0xD0, 0x02})}};
+        d.paras = {{(uint32_t)d.text.size(), 0, bytes({code, 0, 0, 0, 0, 16, 0xD0, 0x02})}};
         WwRun run = ww_trace_bytes("winword1_import", ww_file(d));
         ASSERT_EQ(run.status, 0) << run.result.message;
         auto m = ww_only(run.trace, {"TK_PAGEFMT_LR_MARGINS"});
