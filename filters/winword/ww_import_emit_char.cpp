@@ -370,6 +370,17 @@ Status ww_emit_document()
         s = ww_put(TK_WIDOW_ORPHAN_ON, 0, nullptr, 0);
         if (s) return s;
     }
+    uint16_t zone = ww.v1 ? 360 : ww_get16(d + 14);
+    int32_t line = (int32_t)st->sect.width - st->sect.left - st->sect.right;
+    if (zone != 360 && zone != 0 && line > 0) {
+        // The zone as a share of the line: two 1/256 fractions, of 400 and of 1000 fourteenths.
+        uint8_t rec[2];
+        rec[1] = (uint8_t)((uint32_t)zone / 14u * 400u / (uint32_t)line * 256u / 100u);
+        rec[0] = (uint8_t)((uint32_t)zone / 14u * 1000u / (uint32_t)line * 256u / 100u);
+        s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, rec, 2);
+        if (!s) s = ww_put(TK_HYPHENATION_ON, 0, nullptr, 0);
+        if (s) return s;
+    }
     uint8_t position = (uint8_t)((d[0] >> 5) & 3);
     bool footnotes = position == 1 || position == 2;
     NoteOptions n = NoteOptions();

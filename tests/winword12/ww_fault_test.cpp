@@ -368,4 +368,24 @@ TEST(WwCodeFaults, SkippedFourByteCodesKeepTheCodeListInStep)
     }
 }
 
+// A hyphenation zone other than 360 twips puts the zone as shares of the line, then hyphenation on.
+TEST(WwDocumentSettings, HyphenationZone)
+{
+    WwDoc d;
+    d.text = "Words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    std::string f = ww_file(d);
+    uint32_t dop = w32(f, 0x112);
+    ASSERT_LT(dop + 16, f.size());
+    f.replace(dop + 14, 2, le16(720));
+    WwRun run = ww_trace_bytes("winword2_import", f);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    // 720 / 14 = 51; 51 x 400 / 8640 x 256 / 100 = 5; 51 x 1000 / 8640 x 256 / 100 = 12.
+    auto l = ww_only(run.trace, {"TK_PAGEFMT_HYPH_ZONE", "TK_HYPHENATION_ON"});
+    EXPECT_EQ(l, (std::vector<std::string>{"TK_PAGEFMT_HYPH_ZONE len=2 left_zone=12 right_zone=5", "TK_HYPHENATION_ON"}));
+    f.replace(dop + 14, 2, le16(360));
+    run = ww_trace_bytes("winword2_import", f);
+    EXPECT_TRUE(ww_only(run.trace, {"TK_PAGEFMT_HYPH_ZONE", "TK_HYPHENATION_ON"}).empty());
+}
+
 }  // namespace
