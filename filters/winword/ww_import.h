@@ -289,6 +289,8 @@ Status ww_emit_paragraph_changes();
 Status ww_put_margins();
 Status ww_emit_section();
 Status ww_emit_document();
+Status ww_put_note_options(uint8_t mark, bool custom);
+Status ww_put_note_number(uint16_t number);
 Status ww_table_cell_mark();
 Status ww_leave_table();
 uint16_t ww_twips(int32_t twips);  // to 1/1200 inch

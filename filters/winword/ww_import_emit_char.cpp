@@ -333,6 +333,43 @@ Status ww_emit_section()
 
 // ---- document ----------------------------------------------------------------------------------------
 
+// The note options: automatic numbering (mark '1'), or a custom mark character.
+Status ww_put_note_options(uint8_t mark, bool custom)
+{
+    WwImportState* st = ww.st;
+    const uint8_t* d = st->dop;
+    uint8_t position = (uint8_t)((d[0] >> 5) & 3);
+    bool footnotes = position == 1 || position == 2;
+    NoteOptions n = NoteOptions();
+    n.spacing_in_notes = 256;
+    n.keep_together = 600;
+    n.mark_count = 1;
+    uint8_t f = 0;
+    if (d[1] & 0x04) f |= 0x08;
+    if (position == 1) f |= 0x30;
+    if (position == 2) f = (uint8_t)(f & ~0x10);
+    if (d[2] & 0x01) f |= 0x04;
+    if (custom) f |= 0x01;
+    n.flags = f;
+    n.numbering_chars[0] = custom ? mark : '1';
+    static const uint8_t in_text[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    static const uint8_t in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    for (int i = 0; i < 7; ++i) n.style_in_text[i] = in_text[i];
+    for (int i = 0; i < 12; ++i) n.style_in_note[i] = in_note[i];
+    st->note_mark = custom ? mark : '1';
+    return ww_put(TK_GROUP_DEF, footnotes ? TK_DEF_FOOTNOTE_OPTS : TK_DEF_ENDNOTE_OPTS, &n, sizeof n);
+}
+
+// The note number the next automatic note takes, less one.
+Status ww_put_note_number(uint16_t number)
+{
+    uint8_t position = (uint8_t)((ww.st->dop[0] >> 5) & 3);
+    bool footnotes = position == 1 || position == 2;
+    uint8_t rec[2];
+    ww_put16(rec, (uint16_t)(number ? number - 1 : 0));
+    return ww_put(TK_GROUP_SET, footnotes ? TK_SET_FOOTNOTE_NUMBER : TK_SET_ENDNOTE_NUMBER, rec, 2);
+}
+
 Status ww_emit_document()
 {
     WwImportState* st = ww.st;
@@ -383,22 +420,7 @@ Status ww_emit_document()
     }
     uint8_t position = (uint8_t)((d[0] >> 5) & 3);
     bool footnotes = position == 1 || position == 2;
-    NoteOptions n = NoteOptions();
-    n.spacing_in_notes = 256;
-    n.keep_together = 600;
-    n.mark_count = 1;
-    uint8_t f = 0;
-    if (d[1] & 0x04) f |= 0x08;
-    if (position == 1) f |= 0x30;
-    if (position == 2) f = (uint8_t)(f & ~0x10);
-    if (d[2] & 0x01) f |= 0x04;
-    n.flags = f;
-    n.numbering_chars[0] = '1';
-    static const uint8_t in_text[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
-    static const uint8_t in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
-    for (int i = 0; i < 7; ++i) n.style_in_text[i] = in_text[i];
-    for (int i = 0; i < 12; ++i) n.style_in_note[i] = in_note[i];
-    s = ww_put(TK_GROUP_DEF, footnotes ? TK_DEF_FOOTNOTE_OPTS : TK_DEF_ENDNOTE_OPTS, &n, sizeof n);
+    s = ww_put_note_options('1', false);
     if (s) return s;
     st->note_mark = '1';
     uint16_t first = ww_get16(d + 2);

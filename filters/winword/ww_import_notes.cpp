@@ -148,10 +148,21 @@ Status ww_read_footnote()
     st->next_fn = st->fn_index < n ? ww_read32_at(refs + 4 * st->fn_index, nullptr) : 0xFFFFFFFF;
 
     uint8_t rec[3] = {0, 0, 0};
+    // The note options follow the marks: a custom mark, or automatic numbering again after one.
     if (automatic) {
         ++st->note_counter;
+        if (st->note_mark != '1') {
+            s = ww_put_note_number(st->note_counter);
+            if (!s) s = ww_put_note_options('1', false);
+            if (s) return s;
+        }
         ww_put16(rec + 1, st->note_counter);
     } else {
+        if (st->last_plain != st->note_mark) {
+            s = ww_put_note_number(1);
+            if (!s) s = ww_put_note_options(st->last_plain, true);
+            if (s) return s;
+        }
         rec[0] = 129;
         ww_put16(rec + 1, st->last_plain);
     }

@@ -388,4 +388,36 @@ TEST(WwDocumentSettings, HyphenationZone)
     EXPECT_TRUE(ww_only(run.trace, {"TK_PAGEFMT_HYPH_ZONE", "TK_HYPHENATION_ON"}).empty());
 }
 
+// A custom note mark puts the note options with that mark (and number 1) first; an automatic
+// note after it puts automatic numbering back, with its number.
+TEST(WwNotes, NoteOptionsFollowCustomAndAutomaticMarks)
+{
+    WwDoc d;
+    d.text = "A*b\x02" "c.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    WwNote custom, automatic;
+    custom.ref = 1;
+    custom.automatic = false;
+    custom.text = "Custom.\r\n";
+    automatic.ref = 3;
+    automatic.text = "Auto.\r\n";
+    d.notes = {custom, automatic};
+    d.chars = {{3, 4, bytes({0x00, 0x02})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_DEF_FOOTNOTE_OPTS", "TK_SET_FOOTNOTE_NUMBER", "TK_NOTE_FOOTNOTE"})) {
+        size_t cut = l.find(" style_in_text");
+        got.push_back(cut == std::string::npos ? l : l.substr(0, cut));
+    }
+    const std::string opts = "TK_DEF_FOOTNOTE_OPTS len=83 spacing_in_notes=256 keep_together=600 ";
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       opts + "flags=0x30 mark_count=1 numbering_chars=[0x0031]", "TK_SET_FOOTNOTE_NUMBER len=2",
+                       opts + "flags=0x31 mark_count=1 numbering_chars=[0x002a]", "TK_NOTE_FOOTNOTE len=3 flags=0x81 number=0x002a",
+                       "TK_NOTE_FOOTNOTE len=3 flags=0x81 number=0x002a", "TK_SET_FOOTNOTE_NUMBER len=2",
+                       opts + "flags=0x30 mark_count=1 numbering_chars=[0x0031]", "TK_NOTE_FOOTNOTE len=3 number=0x0001",
+                       "TK_NOTE_FOOTNOTE len=3 number=0x0001"}))
+        << run.trace;
+}
+
 }  // namespace
