@@ -15,7 +15,8 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     uint32_t from = ww_read32_at(table + 4 * st->hdr_index, nullptr);
     uint32_t to = ww_read32_at(table + 4 * (st->hdr_index + 1), nullptr);
     ++st->hdr_index;
-    if (from >= to || to > st->part[2]) return ST_OK;  // an empty text
+    if (to > st->part[2] || from > to) return ST_OK;  // a position outside the header text
+    // An empty text still puts its pair: it ends the header or footer of the section before.
     Status s = ww_flush();
     if (!s) s = ww_end_frame();  // a frame of the main text ends before the header's text
     if (s) return s;
@@ -33,7 +34,7 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     r.occurrence = occurrence;
     s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     uint32_t base = st->part[0] + st->part[1];
-    if (!s) s = ww_walk_range(base + from, base + to);
+    if (!s && from < to) s = ww_walk_range(base + from, base + to);
     if (!s) s = ww_end_frame();
     st->frame_pending = 0;
     if (!s) s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);

@@ -420,4 +420,21 @@ TEST(WwNotes, NoteOptionsFollowCustomAndAutomaticMarks)
         << run.trace;
 }
 
+// An empty header text still puts its bracket pair (it ends the previous section's header).
+TEST(WwHeaderTexts, EmptyTextPutsItsPair)
+{
+    WwDoc d;
+    d.text = "Body words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.section_codes = {bytes({128, 0x0A})};  // a header and a footer, every page
+    d.header_texts = {"", "Foot\r\n\r\n"};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_HF_", "TK_TEXT"}),
+              (std::vector<std::string>{"TK_HF_HEADER_A len=8 occurrence=1", "TK_HF_HEADER_A len=8 occurrence=1",
+                                        "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Foot\"",
+                                        "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Body words.\""}))
+        << run.trace;
+}
+
 }  // namespace
