@@ -26,6 +26,9 @@ enum : uint32_t {
     WX_FIELD_MARKS_MAX = 10000,
     WX_NAME_MAX = 80,         // characters of a file name in a field instruction
 };
+// Property pages are named by 16-bit page numbers: everything lies below 65,536 pages of 512
+// bytes (32 MB). The text stops at 24 MB, leaving the rest for pictures, pages and tables.
+enum : uint32_t { WX_PAGE_NUMBERS = 65536u, WX_TEXT_CAP = 24u << 20 };
 
 // A byte buffer that grows through the engine's allocator, bounded by WX_BUF_MAX.
 struct WxBuf {
@@ -117,6 +120,7 @@ struct WwExportState {
     uint8_t any_picture;
 
     uint32_t main_pos, story_pos, note_pos;
+    uint8_t text_capped;  // text past WX_TEXT_CAP was left out (reported once)
     uint32_t run_start[3];  // per place: main, story, note
     uint32_t main_length, footnote_length, header_length;
 
@@ -307,6 +311,7 @@ void wx_append_notes();
 void wx_append_stories();
 void wx_present_stories();
 void wx_write_run_list(HostFile* stream, WxBuf* list);
+uint16_t wx_page_room(uint16_t room);
 uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
                        uint32_t obj_area);
 void wx_write_section_records();

@@ -120,9 +120,9 @@ Status wx_finish_export(ConvControl* cc)
     uint32_t* firsts_p = firsts_c ? firsts_c + WX_BINS_MAX : nullptr;
     uint16_t first_c = 0, first_p = 0, nc = 0, np = 0;
     if (wx_ok()) {
-        nc = wx_write_pages(st->char_runs, false, firsts_c, WX_BINS_MAX, &first_c, pic_area, obj_area);
+        nc = wx_write_pages(st->char_runs, false, firsts_c, wx_page_room(WX_BINS_MAX), &first_c, pic_area, obj_area);
         st->char_runs = nullptr;
-        np = wx_write_pages(st->para_runs, true, firsts_p, WX_BINS_MAX, &first_p, 0, 0);
+        np = wx_write_pages(st->para_runs, true, firsts_p, wx_page_room(WX_BINS_MAX), &first_p, 0, 0);
         st->para_runs = nullptr;
     }
 

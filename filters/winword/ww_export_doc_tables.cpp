@@ -49,7 +49,8 @@ void wx_write_font_table()
     WwExportState* st = wx.st;
     uint32_t total = 2;
     if (!wx.v1) total += 38;
-    for (uint8_t i = 0; i < st->font_count; ++i) total += 3 + name_length(st->fonts[i].name) + (wx.v1 ? 0 : 0);
+    // Each added font: its length byte, then (length byte) more bytes.
+    for (uint8_t i = 0; i < st->font_count; ++i) total += 4 + name_length(st->fonts[i].name);
     wx_out16((uint16_t)total);
     if (!wx.v1) {
         static const uint8_t kBuiltin[38] = {0x12, 0x16, 0, 'T', 'i', 'm', 'e', 's', ' ', 'N', 'e', 'w', ' ', 'R', 'o',

@@ -2,6 +2,8 @@
 // the output, note text to a temporary stream, header and footer text into memory; runs are recorded.
 #include "ww_export.h"
 
+#include "loss_report.h"
+
 WwWriter wx;
 
 bool wx_ok() { return wx.st->status == ST_OK; }
@@ -125,6 +127,11 @@ void wx_put_byte(uint8_t b)
     WwExportState* st = wx.st;
     if (!wx_ok()) return;
     uint8_t place = wx_place();
+    if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
+        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+        st->text_capped = 1;
+        return;
+    }
     if (place == 1) {
         if (!wx_buf_add(&current_story()->text, &b, 1)) return;
     } else {

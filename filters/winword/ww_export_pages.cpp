@@ -3,6 +3,8 @@
 // records with their position table.
 #include "ww_export.h"
 
+#include "loss_report.h"
+
 struct RunRecord {
     uint16_t n;
     uint8_t d[WX_PEX_MAX];
@@ -99,8 +101,18 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
         wx_out_block(page, WW_PAGE);
         first = ends[count - 1];
     }
+    // Runs beyond the pages the format can number have no properties in the file.
+    if (have && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, para ? "paragraph properties past the format's property pages" : "character properties past the format's property pages");
     wx.s->close_file(&runs);
     return pages;
+}
+
+// The pages that can still be numbered from the current position, at most `room`.
+uint16_t wx_page_room(uint16_t room)
+{
+    uint32_t next = (wx_here() + WW_PAGE - 1) / WW_PAGE;
+    uint32_t left = next < WX_PAGE_NUMBERS ? WX_PAGE_NUMBERS - next : 0;
+    return (uint16_t)(left < room ? left : room);
 }
 
 // Section records: a count byte and the codes, none across a 512-byte boundary of the area; each

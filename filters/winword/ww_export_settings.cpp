@@ -343,7 +343,9 @@ void wx_settings_token(const TokenRecord* tk)
             uint16_t g = wx_convert_units(ww_get16(d + 6));
             if (wx.v1) ww_put16(st->dop + 22, g);
             else st->sec.gutter = g;
-            if (g || (flags & 0x04)) {
+            // Facing pages (and mirrored margins) only where the record asks for them: a gutter or
+            // the revision-bar bit alone leaves odd and even pages alike.
+            if ((flags & BINDING_FACING_PAGES) == BINDING_FACING_PAGES) {
                 st->dop[0] |= 0x01;
                 st->dop[6] |= 0x20;
             }

@@ -2,6 +2,8 @@
 // and kind, note texts diverted to a temporary stream; both appended behind the main text at the end.
 #include "ww_export.h"
 
+#include "loss_report.h"
+
 #include "token_records.h"
 #include "tokens.h"
 
@@ -257,6 +259,9 @@ void wx_note_token(const TokenRecord* tk)
     WwExportState* st = wx.st;
     // Inside a header, or beyond the note tables' room, the note's text stays in place.
     if (st->story_mode == 1 || st->note_in_story || (!st->note_open && st->notes.size >= 10u * WX_NOTES_MAX)) {
+        // The note tables' 16-bit sizes hold WX_NOTES_MAX notes: a later note's text stays in
+        // the main text, and the note itself is reported as left out.
+        if (!st->note_in_story && st->story_mode != 1) report_loss(wx.cc, ST_LEFT_OUT, 1, "footnotes beyond the format's 10,000 (their text kept in the main text)");
         st->note_in_story = (uint8_t)!st->note_in_story;
         return;
     }

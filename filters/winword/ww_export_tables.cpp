@@ -65,7 +65,9 @@ static void write_row_properties()
     while (at > desc && b[at - 1] == 0 && b[at - 2] == 0) at = (uint16_t)(at - 2);
     if (at == desc) b[at++] = 0;
     b[0] = wx.v1 ? 152 : 154;
-    ww_put16(b + 1, (uint16_t)(at - 3));
+    // Readers take the stored word as the operand's length + 1 (they skip word + 2 bytes after
+    // the code), so the word counts one more than the bytes that follow it.
+    ww_put16(b + 1, (uint16_t)(at - 2));
     wx_pex_add(b, at);
     if (wx.v1) return;
     uint8_t s = 0;
@@ -104,10 +106,15 @@ void wx_end_table()
     st->default_align = st->para.align = st->saved_align;
 }
 
-static void row_start(const TableRowRecord* r, bool borders)
+static void row_start(const TableRowRecord* r, bool borders, bool after_page_break)
 {
     WwExportState* st = wx.st;
     if (st->cell_open) end_row(false);
+    if (after_page_break && wx_ok()) {
+        // The row begins a new page: a paragraph of its own holds the break.
+        wx_put_byte(12);
+        wx_end_paragraph();
+    }
     st->row_height = wx_convert_units(r->height);
     if (borders && r->border_bytes > 1) {
         uint32_t words = r->border_bytes / 2u;
@@ -221,7 +228,7 @@ void wx_table_token(const TokenRecord* tk)
     case TK_TABLE_ROW:
     case TK_TABLEPG_ROW_HARD:
         if (tk->code == TK_GROUP_TABLE && tk->sub_code != TK_TABLE_ROW) break;
-        row_start((const TableRowRecord*)tk->data, true);
+        row_start((const TableRowRecord*)tk->data, true, tk->code == TK_GROUP_TABLEPG && tk->sub_code == TK_TABLEPG_ROW_HARD);
         break;
     case TK_TABLE_OFF: wx_end_table(); break;
     default: break;
@@ -271,7 +278,7 @@ bool wx_parallel_token(uint8_t code)
         if (!st->suppress) {
             st->saved_align = st->default_align;
             TableRowRecord r = TableRowRecord();
-            row_start(&r, false);
+            row_start(&r, false, false);
             st->row_height = 0;
             cell_start(CELL_OWN_ALIGN, 0, 1);
         }

@@ -153,6 +153,7 @@ struct WwImportState {
     uint8_t table_open, cell_pending, row_ended, cell_index;
     uint8_t in_field;       // instruction mode: 1 collecting an instruction, 2 a result dropped
     uint8_t field_depth;    // fields nested in an instruction or a dropped result
+    uint8_t depth_owned;    // field_depth counts the field's own end (its result is collected as nested text)
     uint8_t nest_separators;
     uint8_t field_number;
     uint8_t keyword_lookup; // the field is not in the field table: its keyword gives the type
@@ -174,6 +175,7 @@ struct WwImportState {
     uint8_t note_pending;  // TK_NOTE_NUMBER before the next text
     uint8_t init_mode;     // character emission: font and hidden only
     uint8_t doc_start;
+    uint8_t binding_done;    // the binding token is put once per document
     uint8_t in_frame;        // a text box is open for framed paragraphs
     uint8_t frame_pending;   // the frame waits for the field or picture that starts its paragraph
     uint8_t object_follows;  // the next box holds the embedded object just put
@@ -287,6 +289,8 @@ Status ww_emit_paragraph_changes();
 Status ww_put_margins();
 Status ww_emit_section();
 Status ww_emit_document();
+Status ww_put_note_options(uint8_t mark, bool custom);
+Status ww_put_note_number(uint16_t number);
 Status ww_table_cell_mark();
 Status ww_leave_table();
 uint16_t ww_twips(int32_t twips);  // to 1/1200 inch

@@ -5,7 +5,8 @@
 WwReader ww;
 
 static const QueuedEmitConfig kQueue2 = {
-    (uint16_t)offsetof(WwImportState, qe), 2, 8, 8, QE_REPLAY_STOPS_AT_FAILURE | QE_CLOSE_SECOND_STREAM,
+    // A stream handed over in a replayed token is the receiver's: none is closed after the put.
+    (uint16_t)offsetof(WwImportState, qe), 2, 8, 8, QE_REPLAY_STOPS_AT_FAILURE,
     {(uint16_t)offsetof(WwImportState, picture_stream), (uint16_t)offsetof(WwImportState, object_stream)}};
 static const QueuedEmitConfig kQueue1 = {
     (uint16_t)offsetof(WwImportState, qe), 1, 8, 8, 0,

@@ -39,7 +39,11 @@ Status ww_replay_check()
     // Inside a header or footer being collected the lists wait: replayed there, one text would
     // land inside the other's brackets.
     if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
-    return replay_pending_lists();
+    Status s = replay_pending_lists();
+    // A picture or object stream put again went to the receiver, which closes it.
+    ww.st->picture_stream = nullptr;
+    ww.st->object_stream = nullptr;
+    return s;
 }
 
 // ---- characters -----------------------------------------------------------------------------------
@@ -244,6 +248,20 @@ Status ww_emit_section()
         r = put_lr_margins();
         if (r) return r;
     }
+    if (!ww.v1 && !st->binding_done && (s->gutter != o->gutter || (st->dop[5] & 0x80))) {
+        // Binding, once: the gutter, and the binding setting of the document properties. Facing
+        // pages (or mirrored margins) also set both low bits, which receivers read as facing pages.
+        st->binding_done = 1;
+        o->gutter = s->gutter;
+        BindingRecord b = BindingRecord();
+        b.gutter = ww_twips(s->gutter);
+        bool facing = (st->dop[0] & 0x01) || (st->dop[6] & 0x20);
+        if (st->dop[4]) b.flags = (uint8_t)((facing || st->dop[4] == 3) ? 6 : 4);
+        if (facing) b.flags |= BINDING_FACING_PAGES;
+        b.carried_2 = 124;
+        r = ww_put(TK_GROUP_DOC, TK_DOC_BINDING, &b, sizeof b);
+        if (r) return r;
+    }
     if (s->top != o->top || s->bottom != o->bottom) {
         o->top = s->top;
         o->bottom = s->bottom;
@@ -315,6 +333,43 @@ Status ww_emit_section()
 
 // ---- document ----------------------------------------------------------------------------------------
 
+// The note options: automatic numbering (mark '1'), or a custom mark character.
+Status ww_put_note_options(uint8_t mark, bool custom)
+{
+    WwImportState* st = ww.st;
+    const uint8_t* d = st->dop;
+    uint8_t position = (uint8_t)((d[0] >> 5) & 3);
+    bool footnotes = position == 1 || position == 2;
+    NoteOptions n = NoteOptions();
+    n.spacing_in_notes = 256;
+    n.keep_together = 600;
+    n.mark_count = 1;
+    uint8_t f = 0;
+    if (d[1] & 0x04) f |= 0x08;
+    if (position == 1) f |= 0x30;
+    if (position == 2) f = (uint8_t)(f & ~0x10);
+    if (d[2] & 0x01) f |= 0x04;
+    if (custom) f |= 0x01;
+    n.flags = f;
+    n.numbering_chars[0] = custom ? mark : '1';
+    static const uint8_t in_text[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    static const uint8_t in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
+    for (int i = 0; i < 7; ++i) n.style_in_text[i] = in_text[i];
+    for (int i = 0; i < 12; ++i) n.style_in_note[i] = in_note[i];
+    st->note_mark = custom ? mark : '1';
+    return ww_put(TK_GROUP_DEF, footnotes ? TK_DEF_FOOTNOTE_OPTS : TK_DEF_ENDNOTE_OPTS, &n, sizeof n);
+}
+
+// The note number the next automatic note takes, less one.
+Status ww_put_note_number(uint16_t number)
+{
+    uint8_t position = (uint8_t)((ww.st->dop[0] >> 5) & 3);
+    bool footnotes = position == 1 || position == 2;
+    uint8_t rec[2];
+    ww_put16(rec, (uint16_t)(number ? number - 1 : 0));
+    return ww_put(TK_GROUP_SET, footnotes ? TK_SET_FOOTNOTE_NUMBER : TK_SET_ENDNOTE_NUMBER, rec, 2);
+}
+
 Status ww_emit_document()
 {
     WwImportState* st = ww.st;
@@ -352,24 +407,20 @@ Status ww_emit_document()
         s = ww_put(TK_WIDOW_ORPHAN_ON, 0, nullptr, 0);
         if (s) return s;
     }
+    uint16_t zone = ww.v1 ? 360 : ww_get16(d + 14);
+    int32_t line = (int32_t)st->sect.width - st->sect.left - st->sect.right;
+    if (zone != 360 && zone != 0 && line > 0) {
+        // The zone as a share of the line: two 1/256 fractions, of 400 and of 1000 fourteenths.
+        uint8_t rec[2];
+        rec[1] = (uint8_t)((uint32_t)zone / 14u * 400u / (uint32_t)line * 256u / 100u);
+        rec[0] = (uint8_t)((uint32_t)zone / 14u * 1000u / (uint32_t)line * 256u / 100u);
+        s = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, rec, 2);
+        if (!s) s = ww_put(TK_HYPHENATION_ON, 0, nullptr, 0);
+        if (s) return s;
+    }
     uint8_t position = (uint8_t)((d[0] >> 5) & 3);
     bool footnotes = position == 1 || position == 2;
-    NoteOptions n = NoteOptions();
-    n.spacing_in_notes = 256;
-    n.keep_together = 600;
-    n.mark_count = 1;
-    uint8_t f = 0;
-    if (d[1] & 0x04) f |= 0x08;
-    if (position == 1) f |= 0x30;
-    if (position == 2) f = (uint8_t)(f & ~0x10);
-    if (d[2] & 0x01) f |= 0x04;
-    n.flags = f;
-    n.numbering_chars[0] = '1';
-    static const uint8_t in_text[7] = {0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
-    static const uint8_t in_note[12] = {0x20, 0x20, 0x20, 0x20, 0x20, 0xC3, 0x05, 0xC3, 0x8D, 0xC4, 0x05, 0xC4};
-    for (int i = 0; i < 7; ++i) n.style_in_text[i] = in_text[i];
-    for (int i = 0; i < 12; ++i) n.style_in_note[i] = in_note[i];
-    s = ww_put(TK_GROUP_DEF, footnotes ? TK_DEF_FOOTNOTE_OPTS : TK_DEF_ENDNOTE_OPTS, &n, sizeof n);
+    s = ww_put_note_options('1', false);
     if (s) return s;
     st->note_mark = '1';
     uint16_t first = ww_get16(d + 2);

@@ -151,13 +151,18 @@ static Status h_index_entry()
     return ww_put(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY, &e, 128);
 }
 
-static Status h_instruction_comment()
+// The instruction goes into a comment; the result that follows is collected as nested text (the
+// field's own end counted in the depth) and put at that end, before the comment closes. A field
+// that ends at once has no result: the comment closes at that end.
+static Status h_instruction_comment(uint8_t byte)
 {
     WwImportState* st = ww.st;
-    st->field_depth = 1;
     Status s = open_comment();
-    st->in_field = 1;
     if (!s) s = put_text(st->instr, st->instr_len);
+    if (byte == WWT_FIELD_END) return s;
+    st->field_depth = 1;
+    st->depth_owned = 1;
+    st->in_field = 1;
     return s;
 }
 
@@ -505,8 +510,8 @@ static Status dispatch_field(uint8_t byte)
     }
     switch (st->field_number) {
     case 4: return h_index_entry();
-    case 7: return h_instruction_comment();
-    case 43: return ww.v1 ? (Status)ST_OK : h_instruction_comment();
+    case 7: return h_instruction_comment(byte);
+    case 43: return ww.v1 ? (Status)ST_OK : h_instruction_comment(byte);
     case 8: return h_index_definition();
     case 9: return h_toc_entry();
     case 13: return h_toc_definition(byte);
@@ -530,13 +535,14 @@ static Status dispatch_field(uint8_t byte)
 Status ww_field_begin()
 {
     WwImportState* st = ww.st;
-    if (st->in_field == 1 || st->field_depth) {
+    if (st->in_field || st->field_depth) {
         // A field inside an instruction or a dropped result: its text joins the outer one.
         if (st->in_field == 1 && !st->field_depth && !st->dispatched) {
             st->in_field = 0;
             Status s = dispatch_field(WWT_FIELD_BEGIN);
             if (s) return s;
             st->in_field = 1;
+            if (st->depth_owned) buf_clear();  // the comment holds the instruction so far
         }
         buf_append('{');
         if (st->field_depth < 255) ++st->field_depth;
@@ -589,7 +595,14 @@ static Status field_mark(uint8_t byte)
                 uint16_t last_bar = 0;
                 for (uint16_t i = 0; i < st->instr_len; ++i)
                     if (st->instr[i] == '|') last_bar = (uint16_t)(i + 1);
-                bool comment = st->field_number == 7 || (st->field_number == 43 && !ww.v1);
+                bool comment = st->depth_owned != 0;
+                if (st->in_field == 2 && !comment) {
+                    // A field nested in a dropped result is dropped with it; the outer field's
+                    // result goes on being dropped up to its own end.
+                    st->nest_separators = 0;
+                    buf_clear();
+                    return ST_OK;
+                }
                 if (comment) {
                     s = put_text(st->instr, st->instr_len);
                     if (!s && st->comment_open && (!ww.v1 || st->comment_companion)) {
@@ -605,7 +618,15 @@ static Status field_mark(uint8_t byte)
                 }
                 st->nest_separators = 0;
                 if (s) return s;
-                if (st->in_field == 1) st->in_field = 0;
+                if (comment) {
+                    // That was the field's own end.
+                    st->depth_owned = 0;
+                    st->in_field = 0;
+                    st->dispatched = 0;
+                    st->object_follows = 0;
+                }
+                // Otherwise the outer instruction goes on (already dispatched) up to its
+                // separator or end; none of it is text.
                 buf_clear();
                 return ST_OK;
             }

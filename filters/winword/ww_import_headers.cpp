@@ -15,7 +15,8 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     uint32_t from = ww_read32_at(table + 4 * st->hdr_index, nullptr);
     uint32_t to = ww_read32_at(table + 4 * (st->hdr_index + 1), nullptr);
     ++st->hdr_index;
-    if (from >= to || to > st->part[2]) return ST_OK;  // an empty text
+    if (to > st->part[2] || from > to) return ST_OK;  // a position outside the header text
+    // An empty text still puts its pair: it ends the header or footer of the section before.
     Status s = ww_flush();
     if (!s) s = ww_end_frame();  // a frame of the main text ends before the header's text
     if (s) return s;
@@ -33,7 +34,7 @@ static Status read_header_footer(uint8_t slot, uint8_t occurrence, uint8_t list)
     r.occurrence = occurrence;
     s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
     uint32_t base = st->part[0] + st->part[1];
-    if (!s) s = ww_walk_range(base + from, base + to);
+    if (!s && from < to) s = ww_walk_range(base + from, base + to);
     if (!s) s = ww_end_frame();
     st->frame_pending = 0;
     if (!s) s = ww_put(TK_GROUP_HF, slot, &r, sizeof r);
@@ -228,15 +229,19 @@ Status ww_extract_picture()
     r.handle_var = &st->picture_stream;
     r.count = 1;
     r.format = format;
-    s = ww_put(TK_GROUP_DOC, TK_DOC_PICTURE, &r, sizeof r);
-    if (!s && queued_state()->deferring) {
-        HostFile** node = deferred_handle(0);
-        if (node) {
-            *node = st->picture_stream;
-            st->picture_stream = nullptr;
-        }
+    bool deferring = queued_state()->deferring;
+    s = st->quiet ? (Status)ST_OK : ww_put(TK_GROUP_DOC, TK_DOC_PICTURE, &r, sizeof r);
+    HostFile** node = !s && deferring && !st->quiet ? deferred_handle(0) : nullptr;
+    if (node) {
+        *node = st->picture_stream;  // the stream travels with the deferred token
+        st->picture_stream = nullptr;
+    } else if (s || st->quiet || deferring) {
+        ww.s->close_file(&st->picture_stream);
+    } else {
+        // The receiver took the stream during the put; it reads it later (at the figure box) and
+        // closes it itself.
+        st->picture_stream = nullptr;
     }
-    if (st->picture_stream) ww.s->close_file(&st->picture_stream);
     if (!s) s = put_figure(ph, BOX_CONTENTS_PICTURE, nullptr, sx, sy);
     return s;
 }

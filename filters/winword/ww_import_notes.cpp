@@ -9,7 +9,7 @@ struct WwWalkSave {
     WwPara para, para_out;
     uint32_t crun_start, crun_end, cur_piece;
     uint8_t style_pending, style_open, open_style;
-    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth;
+    uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth, depth_owned;
     WwTable table_out;
 };
 
@@ -40,7 +40,8 @@ static void save_walk(WwWalkSave* w)
     st->table_open = st->cell_pending = st->row_ended = 0;
     st->in_field = 0;
     w->field_depth = st->field_depth;
-    st->field_depth = 0;
+    w->depth_owned = st->depth_owned;
+    st->field_depth = st->depth_owned = 0;
     st->at_para_start = 1;
 }
 
@@ -66,6 +67,7 @@ static void restore_walk(const WwWalkSave* w)
     st->cell_index = w->cell_index;
     st->in_field = w->in_field;
     st->field_depth = w->field_depth;
+    st->depth_owned = w->depth_owned;
     st->table_out = w->table_out;
 }
 
@@ -146,10 +148,21 @@ Status ww_read_footnote()
     st->next_fn = st->fn_index < n ? ww_read32_at(refs + 4 * st->fn_index, nullptr) : 0xFFFFFFFF;
 
     uint8_t rec[3] = {0, 0, 0};
+    // The note options follow the marks: a custom mark, or automatic numbering again after one.
     if (automatic) {
         ++st->note_counter;
+        if (st->note_mark != '1') {
+            s = ww_put_note_number(st->note_counter);
+            if (!s) s = ww_put_note_options('1', false);
+            if (s) return s;
+        }
         ww_put16(rec + 1, st->note_counter);
     } else {
+        if (st->last_plain != st->note_mark) {
+            s = ww_put_note_number(1);
+            if (!s) s = ww_put_note_options(st->last_plain, true);
+            if (s) return s;
+        }
         rec[0] = 129;
         ww_put16(rec + 1, st->last_plain);
     }

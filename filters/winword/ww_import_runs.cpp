@@ -52,9 +52,32 @@ static bool load_page(WwBins* b, uint32_t index)
     return true;
 }
 
+// The runs of page i that hold fc; false when the page does not cover it.
+static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+{
+    if (i >= b->count || fc < b->first[i] || fc >= b->last[i] || !load_page(b, i)) return false;
+    uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+    for (uint8_t r = 0; r < n; ++r) {
+        uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
+        if (fc >= s && fc < e) {
+            *start = s;
+            *end = e;
+            *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
     *delta = 0;
+    // The walk moves forward: the page held, or the one after it, holds the next run; only a
+    // jump (a note, a header, a piece out of order) scans the bin table.
+    if (b->loaded >= 0) {
+        uint32_t held = (uint32_t)b->loaded;
+        if (run_in_page(b, held, fc, start, end, delta) || run_in_page(b, held + 1, fc, start, end, delta)) return true;
+    }
     uint32_t next_first = 0xFFFFFFFF;
     for (uint32_t i = 0; i < b->count; ++i) {
         if (fc >= b->first[i] && fc < b->last[i]) {

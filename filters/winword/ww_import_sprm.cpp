@@ -313,7 +313,7 @@ static uint32_t code_length(uint8_t code, const uint8_t* op, uint32_t avail)
     case 123: case 124: case 139: case 140: case 141: case 142: case 143: case 144: case 145:
         return ww.v1 ? 2 : 3;
     case 70: case 164: return 4;
-    case 158: case 160: return ww.v1 ? 2 : 5;
+    case 158: case 160: return 5;  // both generations: a 4-byte operand, skipped
     case 157: return ww.v1 ? 2 : 6;
     case 163: return 6;
     case 95: return 14;
@@ -504,7 +504,7 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
         for (uint32_t i = 0; i < t->cell_count && 2 * i < b && 1 + 2 * i + 2 <= avail; ++i)
             t->shade[i] = (uint8_t)(ww_get16(op + 1 + 2 * i) >> 10);
         break;
-    case 157: if (!v1) cell_borders(op, avail); break;
+    case 157: case 163: if (!v1) cell_borders(op, avail); break;
     default: break;
     }
     if (layout && code >= 26 && code <= (v1 ? 35 : 47) && !st->style_sheet_mode && (layout[0] & 0x04))

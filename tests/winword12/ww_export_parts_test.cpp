@@ -318,7 +318,9 @@ TEST(WwExportDocument, TheImportReadsBackWhatTheFormatCarries)
         EXPECT_NE(back.trace.find("title=\"Report title\""), std::string::npos);
         EXPECT_NE(back.trace.find("author=\"Ann Author\""), std::string::npos);
         EXPECT_EQ(count(back.trace, "TK_TABLE_ROW"), 2u);
-        EXPECT_EQ(count(back.trace, "TK_TABLE_CELL"), 6u);  // the cell spanning two columns is two cells
+        // 2.x keeps the cell spanning two columns as one merged cell; 1.x knows no merges.
+        EXPECT_EQ(count(back.trace, "TK_TABLE_CELL"), std::string(g) == "2" ? 5u : 6u);
+        if (std::string(g) == "2") EXPECT_EQ(count(back.trace, "col_span=0x02"), 1u);
     }
 }
 
@@ -482,7 +484,8 @@ TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
                 at += 3;
             }
             ASSERT_LT(at + 3, codes.size());
-            uint16_t L = w16(codes, at + 1);
+            // The length word is the operand's length + 1, as readers take it.
+            uint16_t L = (uint16_t)(w16(codes, at + 1) - 1);
             ASSERT_LE(at + 3 + L, codes.size());
             std::string op = codes.substr(at + 3, L);
             EXPECT_EQ((uint8_t)op[0], 3u);  // three cells, four edges

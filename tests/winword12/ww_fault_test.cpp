@@ -1,0 +1,440 @@
+// ww_fault_test.cpp - Word for Windows 1.x / 2.x: regressions of faults found by review, each with
+// the smallest input that showed it (fields that swallowed the text after them, pictures read
+// through a closed stream, table and font records written one byte short).
+#include <gtest/gtest.h>
+
+#include "conv.h"
+#include "ww_test_util.h"
+
+namespace {
+
+std::string field(const std::string& instr, const std::string& result)
+{
+    return std::string("\x13") + instr + (result.empty() ? "" : "\x14" + result) + "\x15";
+}
+
+// The text and field tokens of a trace, in order.
+std::vector<std::string> body(const std::string& trace)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : ww_only(trace, {"TK_TEXT", "TK_MISC_COMMENT", "TK_DISP", "TK_PAGE_NUMBER", "TK_HARD_RETURN"}))
+        out.push_back(l);
+    return out;
+}
+
+// An IF or SKIPIF field puts its instruction and its result inside a comment; the text after the
+// field is text again. A field nested in a dropped result (a DATE's) is dropped with it.
+TEST(WwFieldFaults, TextAfterCommentAndDroppedResultFieldsIsKept)
+{
+    struct Case {
+        const char* name;
+        int generation;
+        std::string fields;
+        std::vector<std::string> expected;
+    };
+    const std::string open = "TK_MISC_COMMENT len=1 value=0x01", close = "TK_MISC_COMMENT len=1";
+    std::vector<Case> cases = {
+        {"if with result", 2, field(" IF 1 = 1 \"yes\" \"no\" ", "yes"),
+         {open, "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \\\"no\\\" \"", "TK_TEXT \"yes\"", close}},
+        {"if without result", 2, field(" IF 1 = 2 \"a\" ", ""), {open, "TK_TEXT \" IF 1 = 2 \\\"a\\\" \"", close}},
+        {"skipif", 2, field(" SKIPIF 1 = 1 ", "x"), {open, "TK_TEXT \" SKIPIF 1 = 1 \"", "TK_TEXT \"x\"", close}},
+        {"two if fields", 2, field(" IF a ", "1") + "mid" + field(" IF b ", "2"),
+         {open, "TK_TEXT \" IF a \"", "TK_TEXT \"1\"", close, "TK_TEXT \"mid\"", open, "TK_TEXT \" IF b \"",
+          "TK_TEXT \"2\"", close}},
+        {"if with a field in its result", 2, field(" IF 1 = 1 ", "a" + field(" PAGE ", "3") + "b"),
+         {open, "TK_TEXT \" IF 1 = 1 \"", "TK_TEXT \"a{ PAGE |3}b\"", close}},
+        {"date with a field in its result", 2, field(" DATE ", "16." + field(" PAGE ", "3") + "2026y"),
+         {"TK_DISP_DATE len=64 tmpl=\"3 1, 4\""}},
+        {"a field in an instruction", 2, field(" REF " + field(" PAGE ", "3") + " \\h ", "shown"),
+         {"TK_TEXT \"3\"", "TK_TEXT \"shown\""}},
+        {"1.x if", 1, field(" IF 1 = 1 \"yes\" ", "yes"),
+         {open, "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \"", "TK_TEXT \"yes\"", close}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WwDoc d;
+        d.generation = c.generation;
+        d.text = "Before " + c.fields + " after.\r\nNext.\r\n";
+        d.paras = {{(uint32_t)(d.text.size() - 7)}, {(uint32_t)d.text.size()}};
+        d.chars = {{7, 7 + (uint32_t)c.fields.size(), bytes({0x00, 0x02})}};
+        WwRun run = ww_trace_bytes(c.generation == 2 ? "winword2_import" : "winword1_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> want = {"TK_TEXT \"Before \""};
+        want.insert(want.end(), c.expected.begin(), c.expected.end());
+        want.insert(want.end(), {"TK_TEXT \" after.\"", "TK_HARD_RETURN", "TK_TEXT \"Next.\"", "TK_HARD_RETURN"});
+        EXPECT_EQ(body(run.trace), want) << run.trace;
+    }
+}
+
+// The stream bytes shown after the first line that starts with the prefix.
+std::string stream_after(const std::string& trace, const std::string& prefix)
+{
+    std::string out;
+    auto lines = ww_lines(trace);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, prefix.size(), prefix) != 0) continue;
+        for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 4, "  | ") == 0; ++k)
+            for (size_t j = 4; j + 1 < lines[k].size(); j += 2) out += (char)strtol(lines[k].substr(j, 2).c_str(), nullptr, 16);
+        break;
+    }
+    return out;
+}
+
+// A metafile picture record: the 58-byte header (mapping mode 8) and a small metafile.
+const std::string kMetafile = bytes({1, 0, 9, 0, 0, 3, 0x0C, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0});
+std::string metafile_record()
+{
+    std::string header(58, '\0');
+    header.replace(0, 4, le32((uint32_t)(58 + kMetafile.size())));
+    header.replace(4, 2, le16(58));
+    header.replace(6, 2, le16(8));
+    header.replace(28, 2, le16(1440));
+    header.replace(30, 2, le16(720));
+    header.replace(32, 2, le16(1000));
+    header.replace(34, 2, le16(1000));
+    return header + kMetafile;
+}
+
+// Word -> Word with a picture in the main text and in a header: the importer hands each picture
+// stream over and leaves it to the writer, which reads it at the figure box and writes the
+// metafile's own bytes (the importer used to close the stream right after handing it over).
+TEST(WwPictureFaults, WordToWordKeepsTheMetafile)
+{
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        for (bool in_header : {false, true}) {
+            SCOPED_TRACE(std::string(to) + (in_header ? " header picture" : " body picture"));
+            WwDoc d;
+            d.text = "Pic: \x01 end.\r\n";
+            d.paras = {{(uint32_t)d.text.size()}};
+            d.picture = metafile_record();
+            d.picture_cp = 5;
+            if (in_header) {
+                d.text = "Body words.\r\n";
+                d.paras = {{(uint32_t)d.text.size()}};
+                d.section_codes = {bytes({128, 0x02})};
+                d.header_texts = {"Head \x01 x\r\n\r\n"};
+                d.picture_cp = (uint32_t)d.text.size() + 5;
+            }
+            std::string in = ww_scratch() + "/pic_in.doc", out = ww_scratch() + "/pic_out.doc";
+            write_file(in, ww_file(d));
+            ConversionResult r = run_conversion(test_request("winword2_import", to, in, out));
+            ASSERT_EQ(status_low(r.status), 0) << r.message;
+            EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+            WwOptions o;
+            o.flags_set = true;
+            o.export_flags = DRV_PICTURES;
+            WwRun back = ww_trace_file(std::string(to) == "winword2_export" ? "winword2_import" : "winword1_import", out, o);
+            ASSERT_EQ(back.status, 0) << back.result.message;
+            EXPECT_EQ(hex(stream_after(back.trace, "TK_DOC_PICTURE")), hex(kMetafile)) << back.trace;
+        }
+    }
+}
+
+std::string convert_to(const std::string& from, const std::string& to, const std::string& input, const std::string& name,
+                       const std::string& ext = ".doc")
+{
+    std::string in = ww_scratch() + "/" + name + (from == "token_script" ? ".tks" : ".in"), out = ww_scratch() + "/" + name + ext;
+    write_file(in, input);
+    remove(out.c_str());
+    ConversionResult r = run_conversion(test_request(from, to, in, out));
+    EXPECT_EQ(status_low(r.status), 0) << r.message;
+    return out;
+}
+
+uint16_t w16(const std::string& f, size_t at) { return (uint16_t)((uint8_t)f[at] | (uint8_t)f[at + 1] << 8); }
+uint32_t w32(const std::string& f, size_t at) { return w16(f, at) | (uint32_t)w16(f, at + 2) << 16; }
+
+const char k_fonts_rtf[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fmodern Courier New;}{\\f2\\fswiss Verdana;}}\n"
+    "\\pard\\plain\\f0\\fs24 Alpha in Times.\\par\n\\pard\\plain\\f1\\fs24 Beta in Courier New.\\par\n"
+    "\\pard\\plain\\f2\\fs24 Gamma in Verdana.\\par\n}";
+
+// The font table's size word is the table's whole size, so a reader that honours it keeps the
+// last font.
+TEST(WwExportFaults, FontTableSizeWordCoversEveryFont)
+{
+    for (int gen : {2, 1}) {
+        SCOPED_TRACE(gen);
+        std::string exporter = gen == 2 ? "winword2_export" : "winword1_export";
+        std::string f = read_file(convert_to("rtf_import", exporter, k_fonts_rtf, "fonts" + std::to_string(gen)));
+        const size_t entry = 0xB2;  // the same place in both headers
+        ASSERT_GT(f.size(), entry + 6);
+        uint32_t at = w32(f, entry);
+        uint16_t size = w16(f, entry + 4);
+        ASSERT_LE(at + size, f.size());
+        EXPECT_EQ(w16(f, at), size);
+        // The entries fill the table exactly.
+        uint32_t p = at + 2, end = at + size;
+        while (p < end) p += 1 + (uint8_t)f[p];
+        EXPECT_EQ(p, end);
+        WwRun back = ww_trace_file(gen == 2 ? "winword2_import" : "winword1_import", ww_scratch() + "/fonts" + std::to_string(gen) + ".doc");
+        ASSERT_EQ(back.status, 0);
+        EXPECT_NE(back.trace.find("face_name=\"Verdana\""), std::string::npos) << back.trace;
+    }
+}
+
+// The row definition's length word is what readers take (the operand's length + 1): the last
+// code of the row (a shaded cell's border word) reads back whole.
+TEST(WwExportFaults, RowDefinitionReadsBackWhole)
+{
+    const char rtf[] =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}}\n\\pard\\plain Before table.\\par\n"
+        "\\trowd\\trgaph108\\trleft0\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\clcbpat1\\clshdng2000"
+        "\\cellx2000\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx5000\\clbrdrt\\brdrs\\clbrdrl\\brdrs"
+        "\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx8000\n"
+        "\\pard\\plain\\intbl\\qc Cell one\\cell\\pard\\plain\\intbl Cell two\\cell\\pard\\plain\\intbl Cell three\\cell\\row\n"
+        "\\pard\\plain After table.\\par\n}";
+    std::string doc = convert_to("rtf_import", "winword2_export", rtf, "rowdef");
+    WwRun back = ww_trace_file("winword2_import", doc);
+    ASSERT_EQ(back.status, 0);
+    auto rows = ww_only(back.trace, {"TK_TABLE_ROW"});
+    ASSERT_EQ(rows.size(), 1u) << back.trace;
+    EXPECT_NE(rows[0].find("border=[0x4909,0x0909,0x0909]"), std::string::npos) << rows[0];
+}
+
+// A row that follows a page break (221/3) starts on a new page: the break is written before it.
+TEST(WwExportFaults, RowAfterPageBreakWritesTheBreak)
+{
+    const char script[] =
+        "TK_DEF_TABLE column_count=2 width=[2400,2400]\n"
+        "TK_TABLEPG_ROW_SOFT\nTK_TABLE_CELL col_span=0x01\nTK_TEXT \"One\"\nTK_TABLE_CELL column=1 col_span=0x01\nTK_TEXT \"Two\"\n"
+        "TK_TABLEPG_ROW_HARD\nTK_TABLE_CELL col_span=0x01\nTK_TEXT \"Three\"\nTK_TABLE_CELL column=1 col_span=0x01\n"
+        "TK_TEXT \"Four\"\nTK_TABLEPG_OFF\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        SCOPED_TRACE(to);
+        std::string doc = convert_to("token_script", to, script, std::string("rowpage_") + to);
+        WwRun back = ww_trace_file(std::string(to) == "winword2_export" ? "winword2_import" : "winword1_import", doc);
+        ASSERT_EQ(back.status, 0);
+        std::vector<std::string> got;
+        for (const std::string& l : ww_only(back.trace, {"TK_TEXT", "TK_HARD_PAGE"})) got.push_back(l);
+        EXPECT_EQ(got, (std::vector<std::string>{"TK_TEXT \"One\"", "TK_TEXT \"Two\"", "TK_HARD_PAGE", "TK_TEXT \"Three\"",
+                                                 "TK_TEXT \"Four\"", "TK_TEXT \"After\""}))
+            << back.trace;
+    }
+}
+
+// RTF's binding token carries its revision-bar bits (0x06) for every document: the Word 2 file
+// gets facing pages only where the record's facing bits (both low bits) ask for them, so a
+// reader shows the every-page header on even pages too.
+TEST(WwExportFaults, FacingPagesOnlyWhereAsked)
+{
+    struct Case {
+        const char* name;
+        std::string script;
+        bool facing;
+    };
+    const std::string body = "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\"\nTK_HARD_RETURN\n";
+    std::vector<Case> cases = {
+        {"revision bars", "TK_DOC_BINDING flags=0x06 carried_2=124\n" + body, false},
+        {"a gutter", "TK_DOC_BINDING flags=0x04 gutter=600\n" + body, false},
+        {"facing pages", "TK_DOC_BINDING flags=0x07 gutter=600\n" + body, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string f = read_file(convert_to("token_script", "winword2_export", c.script, "facing"));
+        ASSERT_GT(f.size(), 0x118u);
+        uint32_t dop = w32(f, 0x112);
+        ASSERT_LT(dop, f.size());
+        EXPECT_EQ(((uint8_t)f[dop] & 0x01) != 0, c.facing);
+        WwRun back = ww_trace_file("winword2_import", ww_scratch() + "/facing.doc");
+        ASSERT_EQ(back.status, 0);
+        EXPECT_NE(back.trace.find(c.facing ? "TK_HF_HEADER_A len=8 occurrence=2" : "TK_HF_HEADER_A len=8 occurrence=1"),
+                  std::string::npos)
+            << back.trace;
+        if (c.facing) EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+    }
+    // The corpus RTF: no facing pages in its Word 2 form.
+    for (const char* name : {"testRTF.rtf"}) {
+        SCOPED_TRACE(name);
+        std::string src = std::string(XLAT_CORPUS_DIR) + "/rtf/" + name;
+        ASSERT_TRUE(file_exists(src)) << src;
+        std::string out = convert_to("rtf_import", "winword2_export", read_file(src), "corpus_facing");
+        std::string f = read_file(out);
+        ASSERT_GT(f.size(), 0x118u);
+        uint32_t dop = w32(f, 0x112);
+        ASSERT_LT(dop, f.size());
+        EXPECT_EQ((uint8_t)f[dop] & 0x01, 0);
+    }
+}
+
+// A Word 2 file holds 10,000 footnotes (the note tables' sizes are 16-bit): the notes past them
+// keep their text in the main text and are reported as left out; the file still reads back.
+TEST(WwExportLimits, FootnotesPastTheTablesRoomAreReported)
+{
+    std::string script;
+    const int notes = 10002;
+    for (int i = 0; i < notes; ++i)
+        script += "TK_TEXT \"w\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n" + std::to_string(i) + "\"\nTK_NOTE_FOOTNOTE\n";
+    script += "TK_HARD_RETURN\n";
+    std::string in = ww_scratch() + "/notes.tks", out = ww_scratch() + "/notes.doc";
+    write_file(in, script);
+    ConversionResult r = run_conversion(test_request("token_script", "winword2_export", in, out));
+    ASSERT_TRUE(conversion_kept_output(r.status) || status_low(r.status) == 0) << r.message;
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, (Status)ST_LEFT_OUT);
+    EXPECT_EQ(r.losses[0].count, 2u);
+    WwRun back = ww_trace_file("winword2_import", out);
+    ASSERT_EQ(back.status, 0) << back.result.message;
+    size_t n = 0;
+    for (size_t at = back.trace.find("TK_NOTE_FOOTNOTE len=3"); at != std::string::npos; at = back.trace.find("TK_NOTE_FOOTNOTE len=3", at + 1)) ++n;
+    EXPECT_EQ(n, 2u * 10000u);  // each note opens and closes
+    EXPECT_NE(back.trace.find("n10001"), std::string::npos);  // the last note's text, in the main text
+}
+
+// Above 32 MB the property pages' 16-bit numbers would wrap: the text stops below the limit, the
+// rest is reported as left out, and every page the bin tables name lies in the file.
+TEST(WwExportLimits, LargeTextStopsBelowThePageNumbersLimit)
+{
+    const std::string line = "The quick brown fox jumps over the lazy dog again and again, and once more here.\n";
+    std::string text;
+    text.reserve((25u << 20) + line.size());
+    while (text.size() < (25u << 20)) text += line;
+    std::string in = ww_scratch() + "/big.txt";
+    for (const char* to : {"winword2_export", "winword1_export"}) {
+        SCOPED_TRACE(to);
+        std::string out = ww_scratch() + "/big.doc";
+        write_file(in, text);
+        ConversionResult r = run_conversion(test_request("plain_text_import", to, in, out));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        ASSERT_EQ(r.losses.size(), 1u);
+        EXPECT_EQ(r.losses[0].kind, (Status)ST_LEFT_OUT);
+        std::string f = read_file(out);
+        EXPECT_LT(f.size(), 65536u * 512u);
+        for (uint16_t entry : {0xA0, 0xA6}) {
+            uint32_t at = w32(f, entry), size = w16(f, entry + 4);
+            ASSERT_LE(at + size, f.size());
+            uint32_t n = (size - 4) / 6;
+            ASSERT_GT(n, 0u);
+            for (uint32_t k = 0; k < n; ++k) {
+                uint32_t page = w16(f, at + 4 * (n + 1) + 2 * k);
+                ASSERT_LE((page + 1) * 512u, f.size()) << k;
+                ASSERT_EQ(w32(f, page * 512u), w32(f, at + 4 * k)) << k;  // the page starts where the table says
+            }
+        }
+    }
+}
+
+// A document of n units, each a paragraph in a font of its own (of up to 200), a footnote, and a
+// table row of three cells.
+std::string growth_script(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += "TK_FONT_CHANGE point_size=" + std::to_string(400 + 20 * (i % 7)) + " face_name=\"Face" + std::to_string(i % 200) + "\"\n";
+        s += "TK_TEXT \"Unit " + std::to_string(i) + " text\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note " + std::to_string(i) +
+             "\"\nTK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n";
+        s += "TK_DEF_TABLE column_count=3 width=[2000,2000,2000]\nTK_TABLE_ROW border_bytes=2 border=[0x4909]\n";
+        for (int c = 0; c < 3; ++c)
+            s += "TK_TABLE_CELL column=" + std::to_string(c) + " col_span=0x01\nTK_TEXT \"c" + std::to_string(c) + "\"\n";
+        s += "TK_TABLE_OFF\n";
+    }
+    return s;
+}
+
+// The Word 2 import of a document with many notes, fonts and cells: 8 times the units cost at
+// most about 8 times the reads and tokens.
+TEST(WwImportGrowth, WorkGrowsLinearlyWithNotesFontsAndCells)
+{
+    ConversionResult r[2];
+    const int units[2] = {150, 1200};
+    for (int k = 0; k < 2; ++k) {
+        std::string doc = convert_to("token_script", "winword2_export", growth_script(units[k]), "growth" + std::to_string(k));
+        std::string out = ww_scratch() + "/growth.txt";
+        r[k] = run_conversion(test_request("winword2_import", "plain_text_export", doc, out));
+        ASSERT_EQ(status_low(r[k].status), 0) << r[k].message;
+        std::string text = read_file(out);
+        EXPECT_NE(text.find("Unit " + std::to_string(units[k] - 1) + " text"), std::string::npos);
+    }
+    EXPECT_LE(r[1].reads, 9u * r[0].reads) << r[0].reads << " -> " << r[1].reads;
+    EXPECT_LE(r[1].tokens, 9u * r[0].tokens) << r[0].tokens << " -> " << r[1].tokens;
+    EXPECT_LE(r[1].allocations, 9u * r[0].allocations + 64) << r[0].allocations << " -> " << r[1].allocations;
+}
+
+// 1.x codes 158 and 160 take 4 bytes of operand: the code after them is read as a code.
+TEST(WwCodeFaults, SkippedFourByteCodesKeepTheCodeListInStep)
+{
+    for (uint8_t code : {158, 160}) {
+        SCOPED_TRACE((int)code);
+        WwDoc d;
+        d.generation = 1;
+        d.text = "Indented.\r\n";
+        d.paras = {{(uint32_t)d.text.size(), 0, bytes({code, 0, 0, 0, 0, 16, 0xD0, 0x02})}};
+        WwRun run = ww_trace_bytes("winword1_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto m = ww_only(run.trace, {"TK_PAGEFMT_LR_MARGINS"});
+        bool found = false;
+        for (const std::string& l : m) found = found || l.find("right_indent=600") != std::string::npos;
+        EXPECT_TRUE(found) << run.trace;
+    }
+}
+
+// A hyphenation zone other than 360 twips puts the zone as shares of the line, then hyphenation on.
+TEST(WwDocumentSettings, HyphenationZone)
+{
+    WwDoc d;
+    d.text = "Words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    std::string f = ww_file(d);
+    uint32_t dop = w32(f, 0x112);
+    ASSERT_LT(dop + 16, f.size());
+    f.replace(dop + 14, 2, le16(720));
+    WwRun run = ww_trace_bytes("winword2_import", f);
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    // 720 / 14 = 51; 51 x 400 / 8640 x 256 / 100 = 5; 51 x 1000 / 8640 x 256 / 100 = 12.
+    auto l = ww_only(run.trace, {"TK_PAGEFMT_HYPH_ZONE", "TK_HYPHENATION_ON"});
+    EXPECT_EQ(l, (std::vector<std::string>{"TK_PAGEFMT_HYPH_ZONE len=2 left_zone=12 right_zone=5", "TK_HYPHENATION_ON"}));
+    f.replace(dop + 14, 2, le16(360));
+    run = ww_trace_bytes("winword2_import", f);
+    EXPECT_TRUE(ww_only(run.trace, {"TK_PAGEFMT_HYPH_ZONE", "TK_HYPHENATION_ON"}).empty());
+}
+
+// A custom note mark puts the note options with that mark (and number 1) first; an automatic
+// note after it puts automatic numbering back, with its number.
+TEST(WwNotes, NoteOptionsFollowCustomAndAutomaticMarks)
+{
+    WwDoc d;
+    d.text = "A*b\x02" "c.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    WwNote custom, automatic;
+    custom.ref = 1;
+    custom.automatic = false;
+    custom.text = "Custom.\r\n";
+    automatic.ref = 3;
+    automatic.text = "Auto.\r\n";
+    d.notes = {custom, automatic};
+    d.chars = {{3, 4, bytes({0x00, 0x02})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_DEF_FOOTNOTE_OPTS", "TK_SET_FOOTNOTE_NUMBER", "TK_NOTE_FOOTNOTE"})) {
+        size_t cut = l.find(" style_in_text");
+        got.push_back(cut == std::string::npos ? l : l.substr(0, cut));
+    }
+    const std::string opts = "TK_DEF_FOOTNOTE_OPTS len=83 spacing_in_notes=256 keep_together=600 ";
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       opts + "flags=0x30 mark_count=1 numbering_chars=[0x0031]", "TK_SET_FOOTNOTE_NUMBER len=2",
+                       opts + "flags=0x31 mark_count=1 numbering_chars=[0x002a]", "TK_NOTE_FOOTNOTE len=3 flags=0x81 number=0x002a",
+                       "TK_NOTE_FOOTNOTE len=3 flags=0x81 number=0x002a", "TK_SET_FOOTNOTE_NUMBER len=2",
+                       opts + "flags=0x30 mark_count=1 numbering_chars=[0x0031]", "TK_NOTE_FOOTNOTE len=3 number=0x0001",
+                       "TK_NOTE_FOOTNOTE len=3 number=0x0001"}))
+        << run.trace;
+}
+
+// An empty header text still puts its bracket pair (it ends the previous section's header).
+TEST(WwHeaderTexts, EmptyTextPutsItsPair)
+{
+    WwDoc d;
+    d.text = "Body words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.section_codes = {bytes({128, 0x0A})};  // a header and a footer, every page
+    d.header_texts = {"", "Foot\r\n\r\n"};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_HF_", "TK_TEXT"}),
+              (std::vector<std::string>{"TK_HF_HEADER_A len=8 occurrence=1", "TK_HF_HEADER_A len=8 occurrence=1",
+                                        "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Foot\"",
+                                        "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Body words.\""}))
+        << run.trace;
+}
+
+}  // namespace
