@@ -44,7 +44,7 @@ TEST(XlatCommand, StandardOutputGetsTheDocumentAFileGets)
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Line " + std::to_string(i) + " of a text longer than the engine's window.\r\n";
     write_file(dir + "/in.txt", text);
-    for (const char* exp : {"wordperfect5_export", "winword2_export", "worddos_export", "block512_export"}) {
+    for (const char* exp : {"wordperfect5_export", "winword2_export", "worddos_export", "block512_export:103"}) {
         std::string out;
         std::string convert = k_xlat + " convert --date 2026-01-02T03:04 --from plain_text_import --to " + exp + " " +
                               dir + "/in.txt ";
