@@ -213,14 +213,16 @@ Status wp6_initial_codes()
     }
     s = user_defaults();
     if (s != ST_OK) return s;
+    // The note options the codes did not set, then the facing-pages flag.
+    s = wp6_initial_note_options();
+    if (s != ST_OK) return s;
+    st = wp6.st;
     if (st->binding[0] & 0x01) {
         st->binding[0] &= (uint8_t)~0x01;
         wp6_set8(0, 1);
         s = wp6_emit(TK_GROUP_SET, TK_SET_SUB8, sizeof(DocFlagRecord));
         if (s != ST_OK) return s;
     }
-    s = wp6_initial_note_options();
-    if (s != ST_OK) return s;
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
 }
 
