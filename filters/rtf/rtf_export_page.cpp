@@ -368,7 +368,9 @@ Status rx_group_set(uint8_t sub)
         break;
     case TK_SET_ADVANCE:
         if (st->at_line_start && (d[0] & 3) == 0) {
-            st->para.space_before += rx_twips(rx_word(d + 1));
+            // The amount is signed: an advance up takes space away, down to none.
+            st->para.space_before += rx_twips_signed((int16_t)rx_word(d + 1));
+            if (st->para.space_before < 0) st->para.space_before = 0;
             st->para_dirty = 1;
         }
         break;

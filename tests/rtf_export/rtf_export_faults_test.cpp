@@ -116,4 +116,31 @@ TEST(RtfExportFaults, HyphenTokensAreWrittenAsTheirKinds)
     EXPECT_EQ(count_of(rtf, "\\u8209-"), 1) << rtf;
 }
 
+
+
+// An advance is signed: up takes space before away (down to none), down adds it.
+TEST(RtfExportFaults, AdvanceUpAndDownGiveTheSpaceBeforeTheyMean)
+{
+    struct Case {
+        const char* name;
+        const char* amounts;
+        const char* want;
+    } cases[] = {
+        {"down", "TK_SET_ADVANCE kind=0 amount=100\n", "\\sb120"},
+        {"up", "TK_SET_ADVANCE kind=0 amount=-100\n", nullptr},
+        {"down_then_up", "TK_SET_ADVANCE kind=0 amount=200\nTK_SET_ADVANCE kind=0 amount=-100\n", "\\sb120"},
+    };
+    for (const Case& c : cases) {
+        std::string rtf;
+        ConversionResult r = rtf_from_script(std::string("rtfx_advance_") + c.name,
+                                             std::string(c.amounts) + "TK_TEXT \"word\"\nTK_HARD_RETURN\n", &rtf);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << r.message;
+        if (c.want) EXPECT_NE(rtf.find(c.want), std::string::npos) << c.name << "\n" << rtf;
+        size_t sb = rtf.find("\\sb");
+        while (sb != std::string::npos && !isdigit((unsigned char)rtf[sb + 3])) sb = rtf.find("\\sb", sb + 1);
+        if (!c.want) EXPECT_EQ(sb, std::string::npos) << c.name << "\n" << rtf;
+        if (sb != std::string::npos) EXPECT_LT(atoi(rtf.c_str() + sb + 3), 1000) << c.name << "\n" << rtf;
+    }
+}
+
 }  // namespace
