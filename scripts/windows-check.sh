@@ -58,7 +58,9 @@ for exe in "$win"/bin/*.exe; do
   [ -e "$exe" ] && check_imports "$exe"
 done
 # Every deliverable of the native build is cross-built.
-for name in $("$native/bin/xlat" list 2>/dev/null | awk '{print $1}'); do
+# (the list's heading and its closing legend are not filters: only lines naming a kind count)
+for name in $("$native/bin/xlat" list 2>/dev/null |
+              awk '$2 ~ /^(import|export|decoder|encoder|picture-import|picture-export)$/ {print $1}'); do
   [ -f "$win/lib/$name.dll" ] || fail "$name is built natively but not for Windows"
 done
 echo "windows: $dlls DLLs each export exactly their entry point; DLLs and programs import only system DLLs"
