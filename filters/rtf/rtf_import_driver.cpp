@@ -278,7 +278,9 @@ static void text_byte(uint8_t b)
         get_byte();
         return;
     }
-    if (G()->dest == DEST_FIELD_INSTRUCTION) {  // an instruction is never text
+    // An instruction is never text; a raw control byte is not either (readers pass over it, and in
+    // a text run a writer would take it for one of its own codes).
+    if (G()->dest == DEST_FIELD_INSTRUCTION || b < 32) {
         get_byte();
         return;
     }

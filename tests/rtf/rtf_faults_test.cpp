@@ -27,6 +27,17 @@ TEST(RtfFaults, TextInAGroupBeforeTheFirstPardIsPut)
         << missing << "\n" << r.output;
 }
 
+// A raw control byte in the text is passed over, as other readers do: in a text run a writer would
+// take it for a code of its own (found by fuzzing: an Outlook message with a stray 0x01).
+TEST(RtfFaults, RawControlBytesInTheTextArePassedOver)
+{
+    RtfRun r = rtf_trace(std::string("{\\rtf1\\pard Out\x01look \x1f" "caf\x02\x03\\'e9\\par}"));
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(r.lines, {"TK_TEXT \"Outlook caf\"", "TK_EXT_CHAR"}, &missing)) << missing << "\n" << r.output;
+    for (const std::string& l : r.lines) EXPECT_EQ(l.find("\\x0"), std::string::npos) << l;
+}
+
 // A first run of escaped characters is not cut where the pending buffer would be full.
 TEST(RtfFaults, LongEscapedFirstRunIsKeptWhole)
 {
