@@ -17,7 +17,8 @@ enum : uint8_t {
     TK_CTRL_0E = 14,  // never emitted; header/footer capture treats it like TK_PAGE_NUMBER
 
     // Single-byte functions, no data (the WordPerfect 5.x single-byte codes).
-    TK_RESERVED_7F = 127,
+    TK_RESERVED_7F = 127,  // a token code, but the Word for Windows writers refuse every code
+                           // 32..127 as none: importers leave it out
     TK_RESERVED_80 = 128,
     TK_JUSTIFY_ON = 129,
     TK_JUSTIFY_OFF = 130,

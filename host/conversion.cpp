@@ -23,6 +23,7 @@ enum : uint16_t {
     DEFAULT_CODE_PAGE = 1252,
     DEFAULT_LINE_WIDTH = 9600,  // 80 columns of a 10-pitch line
     INCH = 1200,
+    WP42_COURIER_TYPE_BITS = 0x0080,  // one of FONT_FIXED_PITCH_MASK: a fixed-pitch kind
 };
 
 static const char* const k_month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
@@ -88,12 +89,28 @@ static void fill_options(OptionsRecord* o, const ConversionRequest& rq)
     strcpy(o->quote_text, "\"");
 }
 
+// The user's WordPerfect 4.2 font table: fixed-pitch Courier rows, as the printers of those documents
+// had them. Row 1 is Courier 10 (10 characters per inch, 12 point), row 2 Courier 12 (12 per inch,
+// 10 point), row 3 Courier 15 (15 per inch, 8 point), rows 4..8 Courier 10 again. The type bits mark
+// the fixed-pitch kind, so that font resolution names the face Courier.
+static void fill_wp42_fonts(Wp42FontEntry* rows)
+{
+    static const uint16_t k_pitch[8] = {120, 100, 80, 120, 120, 120, 120, 120};
+    static const uint16_t k_points[8] = {600, 500, 400, 600, 600, 600, 600, 600};  // 1/50 point
+    for (int i = 0; i < 8; i++) {
+        rows[i].pitch = k_pitch[i];
+        rows[i].type_bits = WP42_COURIER_TYPE_BITS;
+        rows[i].point_size = k_points[i];
+    }
+}
+
 static void fill_page_defaults(PageDefaults* p)
 {
     p->left_margin = p->right_margin = p->top_margin = p->bottom_margin = INCH;
     p->page_width = INCH * 17 / 2;
     p->page_height = INCH * 11;
     p->wp42_initial_font = 1;
+    fill_wp42_fonts(p->wp42_fonts);
     p->align_char = '.';
     p->thousands_char = ',';
 }

@@ -16,7 +16,8 @@ enum : uint8_t {
 // Member variations.
 enum : uint8_t {
     QE_REPLAY_STOPS_AT_FAILURE = 0x01,  // a failed put ends the replay (the rest of the list is freed)
-    QE_CLOSE_SECOND_STREAM = 0x02,      // after each replayed node, close the stream in the second handle's variable
+    QE_CLOSE_SECOND_STREAM = 0x02,      // after each replayed node, close a stream the receiver left in the
+                                        // second handle's variable (one it took is null there already)
     QE_FLUSH_REPLAYS_FIRST = 0x04,      // flush_text replays pending lists before it puts the text
     QE_SKIP_INNER_HF = 0x08,            // a 213 token neither first nor last of its list is not put again
     QE_SKIP_LAST_HARD_RETURN = 0x10,    // a hard return that ends its list is not put again
@@ -24,7 +25,8 @@ enum : uint8_t {
 
 // The member's settings, filled by the filter (usually a file-scope constant). The members':
 //   filter           handles  flags
-//   winword2_import  2        QE_REPLAY_STOPS_AT_FAILURE | QE_CLOSE_SECOND_STREAM
+//   winword2_import  2        QE_REPLAY_STOPS_AT_FAILURE (a stream handed over in a replayed token is
+//                             the receiver's: it closes none after the put)
 //   winword1_import  1        0 (it saves and restores its character formatting around replay_pending_lists)
 //   winword6_import  2        QE_FLUSH_REPLAYS_FIRST | QE_CLOSE_SECOND_STREAM
 //   rtf_import       0        QE_FLUSH_REPLAYS_FIRST
