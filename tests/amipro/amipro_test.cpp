@@ -437,6 +437,22 @@ TEST(AmiProImport, HostileInputsEndCleanly)
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
 }
 
+// A control byte in the body is no character: it never enters a text run, and its loss is said.
+TEST(AmiProImport, ControlBytesStayOutOfTextRuns)
+{
+    Converted c = convert_bytes("ami_control", FROM, "token_trace", document("", std::string("ab\x01" "cd\x1f" "e")));
+    EXPECT_EQ(status_low(c.result.status), ST_OK);
+    std::vector<std::string> lines = split_lines(c.output);
+    EXPECT_EQ(trace_text(lines), "abcde ");
+    ASSERT_EQ(c.result.losses.size(), 1u);
+    EXPECT_EQ(c.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(c.result.losses[0].count, 2u);
+    for (const std::string& l : lines)
+        if (l.compare(0, 7, "TK_TEXT") == 0) {
+            EXPECT_EQ(l.find("\\x"), std::string::npos) << l;
+        }
+}
+
 // Ami Pro written by the export and read back keeps text, attributes, notes, frames and tables.
 TEST(AmiProExport, RoundTripsKeepTextNotesFramesAndTables)
 {
