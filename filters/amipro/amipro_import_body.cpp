@@ -578,7 +578,11 @@ static void page_code(void)
     if (flags & 0x80) {
         char name[AMI_STYLE_NAME_MAX + 1];
         read_field(name, AMI_STYLE_NAME_MAX, '>');
-        if (name[0]) ami_apply_layout(name);
+        if (name[0]) {  // the layout is read where its section is, then the body goes on
+            uint32_t body = ami_tell();
+            ami_apply_layout(name);
+            ami_seek(body);
+        }
     } else {
         skip_to_close();
     }
