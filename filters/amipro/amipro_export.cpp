@@ -11,7 +11,20 @@
 
 namespace {
 
-enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2 };
+enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3 };
+
+#define AMI_NOTE_STYLE "Footnote"  // the style of a note's paragraphs
+
+// Flags of a "[lay]" section beyond the writer's fixed 514: the page-number suppressions the reader
+// turns into a suppress token, and the page's orientation and size class.
+enum : uint16_t {
+    AMI_LAYOUT_FLAGS = 514,
+    AMI_LAYOUT_LANDSCAPE = 0x0004,
+    AMI_LAYOUT_OVERSIZE = 0x0008,
+    AMI_LAYOUT_SUPPRESS_LOW = 0x0800,   // suppress bits 0x0C
+    AMI_LAYOUT_SUPPRESS_HIGH = 0x1000,  // suppress bits 0x30
+    AMI_OVERSIZE_TWIPS = 20160,         // a side longer than 14 inches
+};
 
 #pragma pack(push, 1)
 // The paragraph values a "[tag]" section holds beyond the base font; all zero for "Body Text".
@@ -26,6 +39,18 @@ struct AmiParaValues {
 struct AmiParaStyle {
     AmiParaValues values;
     char name[AMI_STYLE_NAME_MAX + 1];
+};
+#pragma pack(pop)
+
+#pragma pack(push, 1)
+// The values of one page layout, twips.
+struct AmiLayoutValues {
+    uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;
+    uint16_t gutter;
+    uint8_t column_count;       // text columns (0 or 1: none)
+    uint16_t column_edges[48];  // from the page's left edge
+    uint8_t suppress;           // page-number suppression bits
+    uint8_t landscape;
 };
 #pragma pack(pop)
 
@@ -66,7 +91,14 @@ struct AmiExportState {
     char author[61];
     char typist[61];
     uint16_t language;
-    uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;  // twips
+    AmiLayoutValues page;     // the page values as the tokens set them
+    AmiLayoutValues first;    // those of the first layout ("Standard"), taken where the body starts
+    AmiLayoutValues written;  // those of the layout in force where the body is
+    HostFile* layouts;        // the layouts after the first, written at their page breaks
+    uint16_t layout_number;   // the last layout written after the first
+    uint8_t head_fixed;       // the body has begun: the first layout's values are taken
+    uint8_t initial_codes;    // inside the document's initial codes: the body has not begun
+    uint8_t paged;            // a page break was written: the first layout's columns are settled
     uint8_t attrs[ATTR_COUNT];
     uint8_t hf_skip;          // a header or footer inside a table, note or frame: not written
     uint8_t skip_box;         // a non-text box's contents are being written as body text
@@ -80,11 +112,7 @@ struct AmiExportState {
     uint16_t style_count, style_capacity;
     uint8_t tab_set_due;      // a tab set met before the paragraph's text: written after its style
     TabSetRecord tab_set;
-    uint8_t column_count;     // the page's text columns (0 or 1: none)
-    uint16_t column_edges[48];  // twips from the page's left edge
     uint8_t in_columns;
-    uint8_t columns_fixed;    // the layout's columns are taken: later definitions change nothing
-    uint16_t gutter;          // twips
     uint16_t page_start;      // the first page number
     uint8_t page_style;       // its numerals (PAGE_STYLE_)
     uint8_t line_numbering;   // "[lnopts]" flags
@@ -111,7 +139,10 @@ void put(uint8_t b)
 {
     AmiExportState* st = g_st;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
-    HostFile* f = st->target == TO_OUTPUT ? g_cc->output : st->target == TO_FRAMES ? st->frames : st->body;
+    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
+                  : st->target == TO_FRAMES ? st->frames
+                  : st->target == TO_LAYOUTS ? st->layouts
+                                             : st->body;
     Status s = g_sv->write_byte(f, b);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = b == '\n';
@@ -251,7 +282,9 @@ void begin_paragraph(void)
     AmiExportState* st = g_st;
     if (st->text_written || st->para_open) return;
     st->para_open = 1;
-    if (st->toc_level && !st->in_note && !st->in_hf) {
+    if (st->in_note && !st->in_hf && !st->in_comment) {  // a later paragraph of a note
+        put_text("@" AMI_NOTE_STYLE "@");
+    } else if (st->toc_level && !st->in_note && !st->in_hf) {
         put_text("@TOC ");
         put((uint8_t)('0' + st->toc_level));
         put('@');
@@ -594,6 +627,23 @@ void bracket_text(const char* open, bool* flag_open)
     g_st->text_written = 1;
 }
 
+// A note: colon code 'F', its paragraphs in the style "Footnote", closed after a paragraph end.
+void note(uint8_t sub)
+{
+    AmiExportState* st = g_st;
+    if (!st->in_note) {
+        begin_paragraph();
+        put_text("<:F\r\n@" AMI_NOTE_STYLE "@");
+        st->in_note = 1;
+        st->notes_seen |= sub == TK_NOTE_ENDNOTE ? 2 : 1;
+        st->text_written = 1;
+        return;
+    }
+    put_text(st->text_written ? "\r\n\r\n>" : ">");
+    st->in_note = 0;
+    st->text_written = 1;
+}
+
 void header_footer(uint8_t sub)
 {
     AmiExportState* st = g_st;
@@ -735,7 +785,7 @@ void page_number_code(const uint8_t* d, uint16_t length)
 void tab_ruler(const TabSetRecord* t)
 {
     AmiExportState* st = g_st;
-    int32_t base = t->base == TABSET_ABSOLUTE ? ami_twips_to_units(st->margin_left) : t->base;
+    int32_t base = t->base == TABSET_ABSOLUTE ? ami_twips_to_units(st->page.margin_left) : t->base;
     uint8_t count = 0;
     for (uint8_t i = 0; i < TABSET_STOPS && t->pos[i] != TABSET_NO_STOP; ++i)
         if ((int32_t)t->pos[i] >= base) ++count;
@@ -757,16 +807,15 @@ void tab_ruler(const TabSetRecord* t)
     put('>');
 }
 
-// The page layout's text columns. Ami Pro sets columns per page layout, so the document's one layout
-// takes the columns in force where they are first switched on; later definitions are not written.
+// The page layout's text columns. Ami Pro sets columns per page layout: a layout that differs goes
+// out at the next page break.
 void columns_definition(const ColumnDefinition* d)
 {
     AmiExportState* st = g_st;
-    if (st->columns_fixed) return;
     uint8_t n = (uint8_t)(d->count_flags & 0x1F);
     if (n > 24) n = 24;
-    st->column_count = n;
-    for (uint8_t i = 0; i < 2 * n; ++i) st->column_edges[i] = (uint16_t)ami_units_to_twips(d->edges[i]);
+    st->page.column_count = n;
+    for (uint8_t i = 0; i < 2 * n; ++i) st->page.column_edges[i] = (uint16_t)ami_units_to_twips(d->edges[i]);
 }
 
 // A tab of an aligned kind sets the line's alignment; a margin release moves no text on.
@@ -811,6 +860,40 @@ void set_alignment(char code)
     }
 }
 
+// Tokens that set the document's own values: they may come before its head without ending it.
+bool document_level(uint8_t code, uint8_t sub)
+{
+    if (code == TK_WIDOW_ORPHAN_ON || code == TK_WIDOW_ORPHAN_OFF) return true;
+    if (code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_AUX) return true;
+    if (code == TK_GROUP_MISC && sub == TK_MISC_KERNING) return true;
+    return code == TK_GROUP_DOC || code == TK_GROUP_MARK;
+}
+
+void layout_section(const AmiLayoutValues* v, uint16_t number);
+
+// A page break; when the page values differ from the layout in force, the break starts a new
+// layout, written to the layout stream under its number.
+void page_break(void)
+{
+    AmiExportState* st = g_st;
+    st->paged = 1;
+    if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
+        st->written = st->page;
+        ++st->layout_number;
+        put_text("<:p</@>");
+        put_number(st->layout_number);
+        put('>');
+        uint8_t target = st->target;
+        st->target = TO_LAYOUTS;
+        layout_section(&st->page, st->layout_number);
+        st->target = target;
+    } else {
+        put_text("<:p<* >>");
+    }
+    st->text_written = 1;
+    paragraph_end();
+}
+
 Status dispatch_token(ConvControl* cc)
 {
     bind(cc);
@@ -846,6 +929,11 @@ Status dispatch_token(ConvControl* cc)
         return st->write_status;
     }
     if (st->skip_depth && !(code == TK_GROUP_BOX)) return st->write_status;
+    if (!st->head_fixed && !st->initial_codes && !document_level(code, sub)) {
+        st->head_fixed = 1;
+        st->first = st->page;
+        st->written = st->page;
+    }
     switch (code) {
     case TK_TEXT: {
         uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
@@ -858,7 +946,7 @@ Status dispatch_token(ConvControl* cc)
         begin_paragraph();
         if (!st->text_written) {  // the paragraph's indent
             const IndentData* in = (const IndentData*)d;
-            int32_t all = ami_units_to_twips(in->indent) - st->margin_left;
+            int32_t all = ami_units_to_twips(in->indent) - st->page.margin_left;
             put_text("<:I");
             put_number(all > 0 ? all : 720);
             put_text(",0,0>");
@@ -878,7 +966,13 @@ Status dispatch_token(ConvControl* cc)
         break;
     case TK_COLUMNS_ON:
         st->in_columns = 1;
-        if (st->column_count >= 2) st->columns_fixed = 1;
+        // Before the first page break the first layout takes the columns where they are switched on.
+        if (st->page.column_count >= 2 && !st->paged && st->first.column_count < 2) {
+            st->first.column_count = st->page.column_count;
+            memcpy(st->first.column_edges, st->page.column_edges, sizeof st->first.column_edges);
+            st->written.column_count = st->first.column_count;
+            memcpy(st->written.column_edges, st->first.column_edges, sizeof st->written.column_edges);
+        }
         break;
     case TK_COLUMNS_OFF: case TK_COLUMNS_END_EOL: case TK_COLUMNS_END_EOP: st->in_columns = 0; break;
     case TK_TAB_CHAR:
@@ -899,9 +993,7 @@ Status dispatch_token(ConvControl* cc)
             st->text_written = 1;
             paragraph_end();
         } else if (!st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
-            put_text("<:p<* >>");
-            st->text_written = 1;
-            paragraph_end();
+            page_break();
         }
         break;
     case TK_HARD_SPACE: begin_paragraph(); put(' '); st->text_written = 1; break;
@@ -915,14 +1007,10 @@ Status dispatch_token(ConvControl* cc)
     }
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
-    case TK_GROUP_NOTE: {
-        bool open = st->in_note != 0;
+    case TK_GROUP_NOTE:
         if (st->in_hf || st->in_box || st->in_table) break;
-        bracket_text("<:F", &open);
-        st->in_note = open ? 1 : 0;
-        st->notes_seen |= sub == TK_NOTE_ENDNOTE ? 2 : 1;
+        note(sub);
         break;
-    }
     case TK_WIDOW_ORPHAN_ON: st->doc_flags |= 0x02; break;
     case TK_WIDOW_ORPHAN_OFF: st->doc_flags &= (uint8_t)~0x02; break;
     case TK_GROUP_MISC:
@@ -1007,18 +1095,21 @@ Status dispatch_token(ConvControl* cc)
             }
         } else if (sub == TK_PAGEFMT_LR_MARGINS) {
             const LeftRightMargins* m = (const LeftRightMargins*)d;
-            st->margin_left = (uint16_t)ami_units_to_twips(m->left);
-            st->margin_right = (uint16_t)ami_units_to_twips(m->right);
+            st->page.margin_left = (uint16_t)ami_units_to_twips(m->left);
+            st->page.margin_right = (uint16_t)ami_units_to_twips(m->right);
         } else if (sub == TK_PAGEFMT_TB_MARGINS) {
             const TopBottomMargins* m = (const TopBottomMargins*)d;
-            st->margin_top = (uint16_t)ami_units_to_twips(m->top);
-            st->margin_bottom = (uint16_t)ami_units_to_twips(m->bottom);
+            st->page.margin_top = (uint16_t)ami_units_to_twips(m->top);
+            st->page.margin_bottom = (uint16_t)ami_units_to_twips(m->bottom);
         } else if (sub == TK_PAGEFMT_PAGE_SIZE) {
             const PageSizeRecord* p = (const PageSizeRecord*)d;
             if (p->height && p->width) {
-                st->page_height = (uint16_t)ami_units_to_twips(p->height);
-                st->page_width = (uint16_t)ami_units_to_twips(p->width);
+                st->page.page_height = (uint16_t)ami_units_to_twips(p->height);
+                st->page.page_width = (uint16_t)ami_units_to_twips(p->width);
             }
+            st->page.landscape = p->landscape ? 1 : 0;
+        } else if (sub == TK_PAGEFMT_SUPPRESS) {
+            st->page.suppress = (uint8_t)(d[0] & 0x3C);
         }
         break;
     case TK_GROUP_SET:
@@ -1052,8 +1143,10 @@ Status dispatch_token(ConvControl* cc)
             memcpy(st->author, r->author, sizeof st->author - 1);
             memcpy(st->typist, r->typist, sizeof st->typist - 1);
             st->have_summary = 1;
+        } else if (sub == TK_DOC_INITIAL_CODES) {
+            st->initial_codes = (uint8_t)!st->initial_codes;
         } else if (sub == TK_DOC_BINDING) {
-            st->gutter = (uint16_t)ami_units_to_twips(((const BindingRecord*)d)->gutter);
+            st->page.gutter = (uint16_t)ami_units_to_twips(((const BindingRecord*)d)->gutter);
         } else if (sub == TK_DOC_INITIAL_FONT) {
             const FontDescriptor* f = &((const InitialFontRecord*)d)->font;
             const char* name = f->output_name[0] ? f->output_name : f->face_name;
@@ -1160,32 +1253,43 @@ void write_styles(void)
 
 // One page's values: size, margins, then the text columns (or one column of the text width with
 // ten tab stops).
-void layout_page(uint16_t left, uint16_t right)
+void layout_page(const AmiLayoutValues* v, uint16_t left, uint16_t right)
 {
-    AmiExportState* st = g_st;
-    const int32_t values[] = {st->page_height, st->page_width, 1, left, st->margin_bottom, 1,
-                              st->margin_top, right, 0, 0, 0, 0, 0, 2};
-    for (int32_t v : values) value_line(v, 2);
-    if (st->column_count >= 2) {
-        value_line(st->column_count, 2);
-        for (uint8_t i = 0; i < 2 * st->column_count; ++i) value_line(st->column_edges[i], 2);
+    const int32_t values[] = {v->page_height, v->page_width, 1, left, v->margin_bottom, 1,
+                              v->margin_top, right, 0, 0, 0, 0, 0, 2};
+    for (int32_t x : values) value_line(x, 2);
+    if (v->column_count >= 2) {
+        value_line(v->column_count, 2);
+        for (uint8_t i = 0; i < 2 * v->column_count; ++i) value_line(v->column_edges[i], 2);
     } else {
         value_line(1, 2);
     }
 }
 
-void write_layout(void)
+uint16_t layout_flags(const AmiLayoutValues* v)
 {
-    AmiExportState* st = g_st;
-    put_text("[lay]\r\n\tStandard\r\n");
-    value_line(514);
+    uint16_t f = AMI_LAYOUT_FLAGS;
+    if (v->suppress & 0x0C) f |= AMI_LAYOUT_SUPPRESS_LOW;
+    if (v->suppress & 0x30) f |= AMI_LAYOUT_SUPPRESS_HIGH;
+    if (v->landscape) f |= AMI_LAYOUT_LANDSCAPE;
+    if (v->page_height > AMI_OVERSIZE_TWIPS || v->page_width > AMI_OVERSIZE_TWIPS) f |= AMI_LAYOUT_OVERSIZE;
+    return f;
+}
+
+// A "[lay]" section: "Standard" for the first layout, the number for the later ones.
+void layout_section(const AmiLayoutValues* v, uint16_t number)
+{
+    put_text("[lay]\r\n");
+    if (number) value_line(number);
+    else text_line("Standard");
+    value_line(layout_flags(v));
     put_text("\t[rght]\r\n");
-    layout_page(st->margin_left, st->margin_right);
-    if (st->gutter) {  // a left page: the binding offset on its inner (right) side
+    layout_page(v, v->margin_left, v->margin_right);
+    if (v->gutter) {  // a left page: the binding offset on its inner (right) side
         put_text("\t[lft]\r\n");
-        layout_page(st->margin_left, (uint16_t)(st->margin_right + st->gutter));
+        layout_page(v, v->margin_left, (uint16_t)(v->margin_right + v->gutter));
     }
-    put_text("[elay]\r\n[l1]\r\n\t0\r\n");
+    put_text("[elay]\r\n");
 }
 
 Status copy_stream(HostFile* f)
@@ -1217,8 +1321,13 @@ Status finish_export(ConvControl* cc)
     Status s = st->write_status;
     if (!s) s = copy_stream(st->frames);
     if (!s) {
-        write_layout();
-        put_text("[edoc]\r\n");
+        if (!st->head_fixed) st->first = st->page;
+        layout_section(&st->first, 0);
+        s = st->write_status;
+    }
+    if (!s) s = copy_stream(st->layouts);
+    if (!s) {
+        put_text("[l1]\r\n\t0\r\n[edoc]\r\n");
         s = st->write_status;
     }
     if (!s) s = copy_stream(st->body);
@@ -1228,6 +1337,7 @@ Status finish_export(ConvControl* cc)
     }
     g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
+    g_sv->close_file(&st->layouts);
     if (st->styles) {
         void* styles = st->styles;
         g_sv->release(&styles);
@@ -1250,8 +1360,10 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     AmiExportState* st = g_st;
     s = g_sv->open_file(&st->body, nullptr, FILE_WRITE);
     if (status_low(s) == ST_OK) s = g_sv->open_file(&st->frames, nullptr, FILE_WRITE);
+    if (status_low(s) == ST_OK) s = g_sv->open_file(&st->layouts, nullptr, FILE_WRITE);
     if (status_low(s) != ST_OK) {
         if (st->body) g_sv->close_file(&st->body);
+        if (st->frames) g_sv->close_file(&st->frames);
         g_sv->release(&block);
         cc->export_state = nullptr;
         return s;
@@ -1259,9 +1371,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     cc->export_driver->driver_flags |= AMI_EXPORT_DRIVER_FLAG;
-    st->page_height = 15840;
-    st->page_width = 12240;
-    st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1440;
+    st->page.page_height = 15840;
+    st->page.page_width = 12240;
+    st->page.margin_left = st->page.margin_right = st->page.margin_top = st->page.margin_bottom = 1440;
     st->line_start = 1;
     return ST_OK;
 }

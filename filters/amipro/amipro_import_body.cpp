@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "amipro_import.h"
+#include "loss_report.h"
 #include "token_records.h"
 
 enum : uint16_t { SKIP_MAX = 8192 };
@@ -61,9 +62,10 @@ static void ext_char(uint8_t number, uint8_t set)
 static void emit_code(uint16_t code)
 {
     uint16_t mapped = ami.sv->map_char_in(ami.cc, code);
-    if (mapped < 256 && code < 0x80) ami_append((uint8_t)code);
+    if (mapped < 256 && code >= ' ' && code < 0x80) ami_append((uint8_t)code);
     else if (mapped < 256 && mapped >= ' ' && mapped < 0x7F) ami_append((uint8_t)mapped);
     else if (mapped >= 256) ext_char(ext_char_number(mapped), ext_char_set(mapped));
+    else report_loss(ami.cc, ST_LEFT_OUT, 1, "control characters in the text");  // never inside a run
 }
 
 static void emit_char(uint8_t b)
@@ -576,7 +578,11 @@ static void page_code(void)
     if (flags & 0x80) {
         char name[AMI_STYLE_NAME_MAX + 1];
         read_field(name, AMI_STYLE_NAME_MAX, '>');
-        if (name[0]) ami_apply_layout(name);
+        if (name[0]) {  // the layout is read where its section is, then the body goes on
+            uint32_t body = ami_tell();
+            ami_apply_layout(name);
+            ami_seek(body);
+        }
     } else {
         skip_to_close();
     }

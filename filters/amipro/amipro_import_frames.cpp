@@ -422,6 +422,15 @@ void ami_apply_layout(const char* name)
     st->depth++;
     ami_seek(l->position);
     char* line = st->line;
+    ami_read_line(line, AMI_LINE_MAX);  // the name
+    int32_t flags = 0;
+    if (ami_ok() && ami_get() != '[' && ami_ok()) {
+        ami_unget();
+        ami_read_line(line, AMI_LINE_MAX);
+        for (const char* p = line; *p >= '0' && *p <= '9' && flags < 10000000; ++p) flags = flags * 10 + (*p - '0');
+    } else if (ami_ok()) {
+        ami_unget();
+    }
     int8_t part = -1;  // 0..3 header and footer parts, 4 the right page
     int32_t values[LAYOUT_VALUES];
     uint8_t filled = 0;
@@ -451,6 +460,11 @@ void ami_apply_layout(const char* name)
         }
     }
     if (part == 4) layout_page(values, filled);
+    uint8_t suppress = (uint8_t)(((flags & 0x800) ? 0x0C : 0) | ((flags & 0x1000) ? 0x30 : 0));
+    if (suppress && ami_ok()) {  // the page numbers this layout's pages leave out
+        ami_flush_text();
+        ami_emit_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_SUPPRESS, suppress);
+    }
     st->depth--;
     if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "conv.h"
+#include "loss_report.h"
 #include "tokens.h"
 
 enum : uint16_t {
@@ -82,6 +83,10 @@ static Status put_char(ConvControl* cc, uint16_t code)
         return emit_token(cc, TK_EXT_CHAR, 2);
     }
     if (n == '-') return emit_token(cc, TK_HYPHEN, 0);  // the ordinary, breakable hyphen
+    if (n < 0x20 || n > 0x7E) {  // a control byte is no character: left out, and said so
+        report_loss(cc, ST_LEFT_OUT, 1, "control characters in the text");
+        return ST_OK;
+    }
     d[0] = (uint8_t)n;
     return emit_token(cc, TK_TEXT, 1);
 }
@@ -147,6 +152,7 @@ static Status convert_document(ConvControl* cc)
         if (n > CT_MAX_BLOCKS) {
             // Too large for the record buffer: the record is passed over, the rest still read.
             st = sv->skip(cc->input, (int32_t)size);
+            report_loss(cc, ST_LEFT_OUT, 1, "line records longer than 64 blocks");
             if (!status_low(st)) st = emit_token(cc, TK_HARD_RETURN, 0);
             if (status_low(st)) break;
             continue;

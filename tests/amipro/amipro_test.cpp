@@ -437,6 +437,22 @@ TEST(AmiProImport, HostileInputsEndCleanly)
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
 }
 
+// A control byte in the body is no character: it never enters a text run, and its loss is said.
+TEST(AmiProImport, ControlBytesStayOutOfTextRuns)
+{
+    Converted c = convert_bytes("ami_control", FROM, "token_trace", document("", std::string("ab\x01" "cd\x1f" "e")));
+    EXPECT_EQ(status_low(c.result.status), ST_OK);
+    std::vector<std::string> lines = split_lines(c.output);
+    EXPECT_EQ(trace_text(lines), "abcde ");
+    ASSERT_EQ(c.result.losses.size(), 1u);
+    EXPECT_EQ(c.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(c.result.losses[0].count, 2u);
+    for (const std::string& l : lines)
+        if (l.compare(0, 7, "TK_TEXT") == 0) {
+            EXPECT_EQ(l.find("\\x"), std::string::npos) << l;
+        }
+}
+
 // Ami Pro written by the export and read back keeps text, attributes, notes, frames and tables.
 TEST(AmiProExport, RoundTripsKeepTextNotesFramesAndTables)
 {
@@ -556,6 +572,41 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
     size_t plain = t.find("TK_TEXT \"plain\"");
     ASSERT_NE(plain, std::string::npos);
     EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
+}
+
+// Page values that change after the body has begun start a new layout at the next page break
+// ("<:p</@>1>" and its "[lay]" section), which the import applies there; values set inside the
+// initial codes still belong to the first layout; notes are written in the form "Footnote".
+TEST(AmiProExport, LayoutsChangeAtPageBreaksAndNotesHaveTheirStyle)
+{
+    const char* script =
+        "TK_DOC_INITIAL_CODES\nTK_COLUMNS_OFF\nTK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\nTK_DOC_INITIAL_CODES\n"
+        "TK_TEXT \"first page\"\nTK_HARD_RETURN\n"
+        "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_PAGEFMT_SUPPRESS bits=0x0c\n"
+        "TK_PAGEFMT_PAGE_SIZE height=10200 width=13200 paper_type=1 landscape=1\nTK_HARD_PAGE\n"
+        "TK_TEXT \"second\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note one\"\nTK_HARD_RETURN\nTK_TEXT \"note two\"\n"
+        "TK_NOTE_FOOTNOTE\nTK_TEXT \" after\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_TEXT \"third\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    const std::string& out = ami.output;
+    // The first layout has the initial codes' margins, the second the later ones and its flags.
+    EXPECT_NE(out.find("[lay]\r\n\tStandard\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t1440\r\n"
+                       "\t\t2160\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[lay]\r\n\t1\r\n\t" + std::to_string(514 | 0x800 | 0x04) + "\r\n\t[rght]\r\n\t\t12240\r\n"
+                       "\t\t15840\r\n\t\t1\r\n\t\t2880\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("first page\r\n\r\n<:p</@>1>\r\n\r\nsecond<:F\r\n@Footnote@note one\r\n\r\n@Footnote@note two\r\n\r\n> after"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("<:p<* >>\r\n\r\nthird"), std::string::npos) << out;  // nothing changed: a plain break
+    Status st = 0;
+    std::string t = joined(body_trace(out, &st));
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    for (const char* want :
+         {"TK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\n",
+          "TK_TEXT \"first page\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_PAGEFMT_PAGE_SIZE height=10200 width=13200",
+          "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_PAGEFMT_SUPPRESS bits=0x0c\nTK_TEXT \"second\"\n",
+          "TK_NOTE_NUMBER\nTK_TEXT \"note one\"\nTK_HARD_RETURN\nTK_TEXT \"note two\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \" after\"",
+          "TK_HARD_PAGE\nTK_TEXT \"third\""})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t;
 }
 
 // A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every

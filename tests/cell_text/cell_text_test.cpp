@@ -70,7 +70,9 @@ TEST(CellText, EdgeCases)
         ASSERT_EQ(status_low(r.status), c.status);
         if (c.status != ST_OK) continue;
         std::string trace = read_file(dir + "/out");
-        if (c.wanted.empty()) EXPECT_EQ(trace, "");
+        if (c.wanted.empty()) {
+            EXPECT_EQ(trace, "");
+        }
         size_t at = 0;
         for (const std::string& w : c.wanted) {
             size_t found = trace.find(w, at);
@@ -78,6 +80,24 @@ TEST(CellText, EdgeCases)
             at = found + w.size();
         }
     }
+}
+
+// A control byte in a cell is left out and reported; the text around it stays.
+TEST(CellText, ControlByteCellIsLeftOutAndReported)
+{
+    std::string file(114, '\0');
+    std::string cells = std::string("\x01" "a" "\x01\x01" "\x01" "b", 6);
+    std::string rec = std::string("\x02\x00\x00\x00", 4) + std::string(1, (char)cells.size()) + std::string(3, '\0') + cells;
+    rec.resize(32, '\0');
+    file += rec + "\xff\xff";
+    std::string dir = scratch_dir("cells-control");
+    write_file(dir + "/in.cel", file);
+    ConversionRequest rq = test_request("cell_text_import", "token_trace", dir + "/in.cel", dir + "/out");
+    ConversionResult r = run_conversion(rq);
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    EXPECT_EQ(read_file(dir + "/out"), "TK_TEXT \"a\"\nTK_TEXT \"b\"\nTK_HARD_RETURN\n");
+    ASSERT_EQ(r.losses.size(), 1u);
+    EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
 }
 
 }  // namespace
