@@ -57,6 +57,7 @@ struct DcaExportState {
     uint8_t line_num_mode, line_num_flags;
     uint16_t line_num_distance;  // 1/1200
     uint8_t colour;
+    uint8_t hf_waiting;      // a header or footer collected that no page has shown yet
     uint8_t colour_waiting;  // a colour before the first text: 1 + its code, written when the text unit opens
     uint16_t page_number;
     uint16_t tab_pos[TABSET_STOPS];

@@ -1,6 +1,7 @@
 // dca_export_driver.cpp - dca_export: entry point, output routing, the structured-field document
 // (prologue, text groups and text units, stored units at the end) and the terminate callback.
 #include "dca_export.h"
+#include "loss_report.h"
 
 #include "formats.h"
 #include "units.h"
@@ -196,6 +197,8 @@ static Status finish(ConvControl* cc)
     bind(cc);
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) collect_end();
+    // A header or footer takes effect from the next page: one defined on the last page shows nowhere.
+    if (dx()->hf_waiting) report_loss(cc, ST_LEFT_OUT, 1, "headers or footers defined on the last page");
     if (dx()->flags_b & FB_STREAM) {
         stream_finish();
         return finish_export(cc);

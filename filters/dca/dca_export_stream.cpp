@@ -128,6 +128,7 @@ static bool applies(uint8_t code, uint8_t every, uint8_t odd, uint8_t even)
 static void page_header(void)
 {
     DcaExportState* s = dx();
+    s->hf_waiting = 0;
     int slot = applies(s->hf_code[0], 1, 2, 3) ? 0 : applies(s->hf_code[1], 1, 2, 3) ? 1 : -1;
     if (slot < 0) return;
     s->line_count += (s->hf_height[slot] / line_height()) * 2;

@@ -44,6 +44,8 @@ void hf_collect(void)
     s->flags_a &= (uint8_t)~FA_COLLECTING;
     s->flags_a |= FA_PAGE_CHANGE;
     s->column = s->left_columns;
+    // The stream form writes footers at every page end: only a header can miss its page.
+    if (s->hf_code[sub] && (!(s->flags_b & FB_STREAM) || sub < TK_HF_FOOTER_A)) s->hf_waiting = 1;
 }
 
 // ---- state handlers ------------------------------------------------------------------------------

@@ -199,6 +199,7 @@ void write_hf_parameters(void)
 {
     s_direct = true;
     DcaExportState* s = dx();
+    s->hf_waiting = 0;
     if (s->hf_code[0] || s->hf_code[1]) {
         out_bytes({0x00, 0x08, DCA_CLASS_PAGE, DCA_PAGE_HEADER, 0x00, 0x00});
         out_word((uint16_t)(s->top_margin + s->line_height));
