@@ -275,11 +275,7 @@ static void stream_content(void)
         for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dx_put(DCA_SPACE);
         if (dx()->indent_column > dx()->column) dx()->column = dx()->indent_column;
         dx()->indent_column = 0;
-        uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
-        for (uint16_t i = 0; i < n; i++) {
-            uint8_t b = set0_byte(dx_token()->data[i]);
-            if (b) plain_char(b);
-        }
+        dx_text_run();
         return;
     }
     case TK_PAGE_NUMBER:

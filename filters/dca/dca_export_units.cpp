@@ -6,12 +6,12 @@
 static bool s_direct;
 static void out_byte(uint8_t b)
 {
-    if (s_direct) write_out_byte(b);
+    if (s_direct) dx_out_byte(b);
     else dx_put(b);
 }
 static void out_word(uint16_t w)
 {
-    if (s_direct) write_out_word(w);
+    if (s_direct) dx_out_word(w);
     else dx_word(w);
 }
 static void out_bytes(std::initializer_list<uint8_t> list)

@@ -253,15 +253,24 @@ TEST(DcaExportFields, HeaderTextPastItsBufferIsDroppedNotWrittenInTheBody)
     EXPECT_EQ(iconv_words(text), std::vector<std::string>({"body"}));
 }
 
+// Every write the conversion makes, failed in turn, is reported (the output is written a block at
+// a time, so the count of writes comes from a clean run).
 TEST(DcaExportFields, FailedWriteIsReported)
 {
-    for (uint32_t n : {1u, 40u, 200u}) {
-        FaultPlan faults;
-        faults.fail_write = n;
-        ConversionResult r;
-        script_to_dca(k_script, 0, faults, &r);
-        EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
-        EXPECT_EQ(r.leaked_blocks, 0u);
+    for (uint16_t form : {80, 81}) {
+        ConversionResult clean;
+        script_to_dca(k_script, form, FaultPlan(), &clean);
+        ASSERT_TRUE(conversion_succeeded(clean.status)) << clean.message;
+        ASSERT_GT(clean.writes, 0u);
+        uint32_t step = clean.writes > 30 ? clean.writes / 30 : 1;
+        for (uint32_t n = 1; n <= clean.writes; n = n + step > clean.writes && n < clean.writes ? clean.writes : n + step) {
+            FaultPlan faults;
+            faults.fail_write = n;
+            ConversionResult r;
+            script_to_dca(k_script, form, faults, &r);
+            EXPECT_FALSE(conversion_succeeded(r.status)) << form << ": write " << n << " of " << clean.writes;
+            EXPECT_EQ(r.leaked_blocks, 0u);
+        }
     }
 }
 
