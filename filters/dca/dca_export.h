@@ -57,6 +57,7 @@ struct DcaExportState {
     uint8_t line_num_mode, line_num_flags;
     uint16_t line_num_distance;  // 1/1200
     uint8_t colour;
+    uint8_t hf_waiting;      // a header or footer collected that no page has shown yet
     uint8_t colour_waiting;  // a colour before the first text: 1 + its code, written when the text unit opens
     uint16_t page_number;
     uint16_t tab_pos[TABSET_STOPS];
@@ -84,9 +85,19 @@ struct DcaExportState {
 #pragma pack(pop)
 
 // dca_export_driver.cpp
-DcaExportState* dx(void);
-ConvControl* dx_cc(void);
-TokenRecord* dx_token(void);
+extern ConvControl* g_dx_cc;  // the running conversion, bound at every entry
+inline DcaExportState* dx(void) { return (DcaExportState*)g_dx_cc->export_state; }
+inline ConvControl* dx_cc(void) { return g_dx_cc; }
+inline TokenRecord* dx_token(void) { return g_dx_cc->token; }
+// Straight to the output (not routed), through the output block; dx_flush writes the block, as
+// everything that tells, patches or copies the output must first.
+void dx_out_byte(uint8_t b);
+void dx_out_word(uint16_t w);
+void dx_out_bytes(const uint8_t* bytes, uint16_t n);
+bool dx_direct_route(void);  // routed bytes would reach the output
+void dx_text_run(void);      // the current text token's characters
+void dx_flush(void);
+void dx_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status
 void dx_put(uint8_t b);  // routed; header text past its buffer is dropped
 void dx_word(uint16_t w);
 void dx_bytes(std::initializer_list<uint8_t> list);

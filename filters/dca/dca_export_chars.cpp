@@ -25,6 +25,28 @@ void plain_char(uint8_t b)
     dx()->column++;
 }
 
+// The current text token in the set-0 table, as plain_char writes each of its bytes; straight
+// into the output block when nothing routes the bytes elsewhere.
+void dx_text_run(void)
+{
+    const TokenRecord* t = dx_token();
+    uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
+    uint8_t out[TK_TEXT_MAX];
+    uint16_t m = 0;
+    for (uint16_t i = 0; i < n; i++) {
+        uint8_t b = set0_byte(t->data[i]);
+        if (b) out[m++] = b;
+    }
+    if (!m) return;
+    select_symbols(false);
+    if (dx_direct_route()) {
+        dx_out_bytes(out, m);
+    } else {
+        for (uint16_t i = 0; i < m; i++) dx_put(out[i]);
+    }
+    dx()->column += m;
+}
+
 static void symbol_char(uint8_t b)
 {
     select_symbols(true);

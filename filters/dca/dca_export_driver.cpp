@@ -1,28 +1,71 @@
 // dca_export_driver.cpp - dca_export: entry point, output routing, the structured-field document
 // (prologue, text groups and text units, stored units at the end) and the terminate callback.
 #include "dca_export.h"
+#include "loss_report.h"
 
+#include "buffered_writer.h"
 #include "formats.h"
 #include "units.h"
 
-static ConvControl* s_cc;
+ConvControl* g_dx_cc;
+
+// Bytes for the output wait in one block; whatever reads or patches the output flushes it first.
+static BufferedWriter s_out;
+
+static Status buffered_byte(uint8_t b) { return bw_put(&s_out, g_dx_cc->output, &b, 1); }
+
+void dx_flush(void)
+{
+    Status st = status_low(bw_flush(&s_out));
+    DcaExportState* s = dx();
+    if (st && s && !s->kit.write_status) s->kit.write_status = (uint16_t)st;
+}
+
+void dx_out_byte(uint8_t b)
+{
+    Status st = status_low(buffered_byte(b));
+    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
+}
+
+// A patched byte whose write fails leaves a broken length behind: its failure is the conversion's.
+void dx_poke(HostFile* f, uint32_t at, uint8_t value)
+{
+    Status st = status_low(g_dx_cc->services->poke_byte(f, at, value));
+    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
+}
+
+void dx_out_bytes(const uint8_t* bytes, uint16_t n)
+{
+    Status st = status_low(bw_put(&s_out, g_dx_cc->output, bytes, n));
+    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
+}
+
+// No header collection and no stored unit: routed bytes go to the output.
+bool dx_direct_route(void)
+{
+    DcaExportState* s = dx();
+    return !(s->kit.flags & (SOK_COLLECT | SOK_SCRATCH)) && !(s->flags_a & FA_COLLECTING);
+}
+
+void dx_out_word(uint16_t w)
+{
+    dx_out_byte((uint8_t)(w >> 8));
+    dx_out_byte((uint8_t)w);
+}
 
 static const SmallOutputConfig k_kit_fields = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
-                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_COMMENT, dca_put_char, nullptr};
+                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_COMMENT, dca_put_char, buffered_byte};
 static const SmallOutputConfig k_kit_stream = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
                                                SOK_DECIMAL_EBCDIC, SOK_SKIP_NOTES | SOK_SKIP_COMMENT, dca_put_char,
-                                               nullptr};
+                                               buffered_byte};
 
 static void bind(ConvControl* cc)
 {
-    s_cc = cc;
+    g_dx_cc = cc;
     bool stream = cc->export_state && (((DcaExportState*)cc->export_state)->flags_b & FB_STREAM);
     small_output_bind(cc, stream ? &k_kit_stream : &k_kit_fields);
 }
 
-DcaExportState* dx(void) { return (DcaExportState*)s_cc->export_state; }
-ConvControl* dx_cc(void) { return s_cc; }
-TokenRecord* dx_token(void) { return s_cc->token; }
 
 // Header text past its buffer is dropped: it must not land in the body.
 static bool hf_full(uint16_t bytes)
@@ -33,6 +76,10 @@ static bool hf_full(uint16_t bytes)
 
 void dx_put(uint8_t b)
 {
+    if (dx_direct_route()) {
+        dx_out_byte(b);
+        return;
+    }
     if (hf_full(1)) return;
     put_byte(b);
 }
@@ -53,8 +100,9 @@ uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed(
 
 uint32_t output_position(void)
 {
+    dx_flush();
     uint32_t pos = 0;
-    s_cc->services->tell(s_cc->output, &pos, FILE_WRITE);
+    g_dx_cc->services->tell(g_dx_cc->output, &pos, FILE_WRITE);
     return pos;
 }
 
@@ -62,17 +110,17 @@ uint32_t output_position(void)
 
 static void prologue(void)
 {
-    for (uint8_t b : {0x00, 0x05, 0xE1, 0x03, 0x00, 0x00, 0x20, 0xE2, 0x05, 0x00, 0x01, 0x51, 0x01, 0x00}) write_out_byte(b);
-    for (int i = 0; i < 15; i++) write_out_byte(0);
-    write_out_word(0xFFFF);
-    write_out_byte(DCA_DIGIT_9);
-    for (int i = 0; i < 5; i++) write_out_byte(DCA_DIGIT_0);
+    for (uint8_t b : {0x00, 0x05, 0xE1, 0x03, 0x00, 0x00, 0x20, 0xE2, 0x05, 0x00, 0x01, 0x51, 0x01, 0x00}) dx_out_byte(b);
+    for (int i = 0; i < 15; i++) dx_out_byte(0);
+    dx_out_word(0xFFFF);
+    dx_out_byte(DCA_DIGIT_9);
+    for (int i = 0; i < 5; i++) dx_out_byte(DCA_DIGIT_0);
 }
 
 static void document_comment(void)
 {
     enum : uint16_t { CHARS = 44, SOURCE = 68 };
-    for (uint8_t b : {0x00, 0x33, 0xE9, 0x07, 0x00, 0x2E, 0x02}) write_out_byte(b);
+    for (uint8_t b : {0x00, 0x33, 0xE9, 0x07, 0x00, 0x2E, 0x02}) dx_out_byte(b);
     const uint8_t* t = dx_token()->data + offsetof(SummaryRecord, title);
     int n = 0;
     for (int i = 0; i < SOURCE && n < CHARS && t[i];) {
@@ -85,7 +133,7 @@ static void document_comment(void)
             uint8_t num = i + 1 < SOURCE ? t[i + 1] : 0, set = i + 2 < SOURCE ? t[i + 2] : 0;
             i += 4;
             if (set == 1 && num < sizeof(k_dca_write_set1) && k_dca_write_set1[num]) {
-                write_out_byte(k_dca_write_set1[num]);
+                dx_out_byte(k_dca_write_set1[num]);
                 n++;
             }
             continue;
@@ -93,11 +141,11 @@ static void document_comment(void)
         uint8_t e = set0_byte(b);
         i++;
         if (e) {
-            write_out_byte(e);
+            dx_out_byte(e);
             n++;
         }
     }
-    for (; n < CHARS; n++) write_out_byte(DCA_SPACE);
+    for (; n < CHARS; n++) dx_out_byte(DCA_SPACE);
 }
 
 static void open_group(void)
@@ -107,9 +155,9 @@ static void open_group(void)
         write_primary_unit();
         dx()->flags_a &= (uint8_t)~(FA_PAGE_CHANGE | FA_LINE_CHANGE);
     }
-    for (uint8_t b : {0x00, 0x0B, 0xE1, 0x04, 0x00}) write_out_byte(b);
+    for (uint8_t b : {0x00, 0x0B, 0xE1, 0x04, 0x00}) dx_out_byte(b);
     dx_increment_group_id();
-    for (int i = 0; i < 6; i++) write_out_byte(dx()->group_digits[i]);
+    for (int i = 0; i < 6; i++) dx_out_byte(dx()->group_digits[i]);
     s = dx();
     if (s->flags_a & (FA_PAGE_CHANGE | FA_LINE_CHANGE)) {
         write_change_unit();
@@ -125,8 +173,8 @@ static void patch_unit(void)
     DcaExportState* s = dx();
     uint32_t length = output_position() - s->unit_start;
     if (length > 0xFFFF) length = 0xFFFF;
-    s_cc->services->poke_byte(s_cc->output, s->unit_start, (uint16_t)(length >> 8));
-    s_cc->services->poke_byte(s_cc->output, s->unit_start + 1, (uint16_t)(length & 0xFF));
+    dx_poke(g_dx_cc->output, s->unit_start, (uint8_t)(length >> 8));
+    dx_poke(g_dx_cc->output, s->unit_start + 1, (uint8_t)(length & 0xFF));
     dx()->flags_a &= (uint8_t)~FA_UNIT_OPEN;
 }
 
@@ -135,7 +183,7 @@ static void text_unit_writer(void)
     DcaExportState* s = dx();
     if (!(s->flags_a & FA_UNIT_OPEN)) {
         s->unit_start = output_position();
-        for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) write_out_byte(b);
+        for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) dx_out_byte(b);
         dx()->flags_a |= FA_UNIT_OPEN;
     }
     if (dx()->colour_waiting) {
@@ -196,8 +244,11 @@ static Status finish(ConvControl* cc)
     bind(cc);
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) collect_end();
+    // A header or footer takes effect from the next page: one defined on the last page shows nowhere.
+    if (dx()->hf_waiting) report_loss(cc, ST_LEFT_OUT, 1, "headers or footers defined on the last page");
     if (dx()->flags_b & FB_STREAM) {
         stream_finish();
+        dx_flush();
         return finish_export(cc);
     }
     if (dx()->flags_a & FA_STORED) {
@@ -210,8 +261,10 @@ static Status finish(ConvControl* cc)
         dx_put(DCA_FF);
         patch_unit();
     }
+    dx_flush();
     append_scratch();
-    for (uint8_t b : {0x00, 0x05, 0xE1, 0x06, 0x00, 0x00, 0x06, 0xE8, 0x07, 0x00, 0x0C}) write_out_byte(b);
+    for (uint8_t b : {0x00, 0x05, 0xE1, 0x06, 0x00, 0x00, 0x06, 0xE8, 0x07, 0x00, 0x0C}) dx_out_byte(b);
+    dx_flush();
     return finish_export(cc);
 }
 
@@ -258,12 +311,14 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     bool stream = cc->export_driver->format_code == FMT_DCA_CONTROLS;
     if (stream) ((DcaExportState*)cc->export_state)->flags_b |= FB_STREAM;
     bind(cc);
+    bw_init(&s_out, cc->services->write_block);
     preset();
     cc->export_driver->main_callback = stream ? dispatch_stream : dispatch_fields;
     cc->export_driver->terminate_callback = finish;
     if (stream) stream_prologue();
     else prologue();
     // A failed entry point gets no terminate callback: its state goes now.
+    dx_flush();
     Status written = output_status();
     if (written) finish_export(cc);
     return written;

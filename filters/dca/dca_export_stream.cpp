@@ -128,6 +128,7 @@ static bool applies(uint8_t code, uint8_t every, uint8_t odd, uint8_t even)
 static void page_header(void)
 {
     DcaExportState* s = dx();
+    s->hf_waiting = 0;
     int slot = applies(s->hf_code[0], 1, 2, 3) ? 0 : applies(s->hf_code[1], 1, 2, 3) ? 1 : -1;
     if (slot < 0) return;
     s->line_count += (s->hf_height[slot] / line_height()) * 2;
@@ -274,11 +275,7 @@ static void stream_content(void)
         for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dx_put(DCA_SPACE);
         if (dx()->indent_column > dx()->column) dx()->column = dx()->indent_column;
         dx()->indent_column = 0;
-        uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
-        for (uint16_t i = 0; i < n; i++) {
-            uint8_t b = set0_byte(dx_token()->data[i]);
-            if (b) plain_char(b);
-        }
+        dx_text_run();
         return;
     }
     case TK_PAGE_NUMBER:

@@ -44,6 +44,8 @@ void hf_collect(void)
     s->flags_a &= (uint8_t)~FA_COLLECTING;
     s->flags_a |= FA_PAGE_CHANGE;
     s->column = s->left_columns;
+    // The stream form writes footers at every page end: only a header can miss its page.
+    if (s->hf_code[sub] && (!(s->flags_b & FB_STREAM) || sub < TK_HF_FOOTER_A)) s->hf_waiting = 1;
 }
 
 // ---- state handlers ------------------------------------------------------------------------------
@@ -331,16 +333,16 @@ static void paragraph_number(void)
         int tabs = 0;
         uint32_t pos = output_position();
         while (pos > s->unit_start + DCA_INTRODUCER && tabs < 64) {
-            uint8_t b = unwrite_out_byte();
+            uint8_t b = unwrite_out_byte();  // output_position flushed the output
             pos--;
             if (b != DCA_HT) {
-                write_out_byte(b);
+                dx_out_byte(b);
                 pos++;
                 break;
             }
             tabs++;
         }
-        for (int i = 0; i < tabs; i++) write_out_byte(DCA_IT);
+        for (int i = 0; i < tabs; i++) dx_out_byte(DCA_IT);
     }
     uint8_t level = data()[0] & PARANUM_LEVEL_MASK;
     dx_bytes({0x2B, 0xD9, 0x05, 0x6A, 0x03, 0x05, (uint8_t)(level + 1)});
@@ -389,7 +391,8 @@ static void set_stored_flag(void)
     DcaExportState* s = dx();
     if (s->flags_a & FA_STORED_FLAG) return;
     s->flags_a |= FA_STORED_FLAG;
-    dx_cc()->services->poke_byte(dx_cc()->output, DCA_STORED_UNITS_FLAG_AT, 2);
+    dx_flush();
+    dx_poke(dx_cc()->output, DCA_STORED_UNITS_FLAG_AT, 2);
 }
 
 static uint32_t scratch_position(void)
@@ -420,9 +423,8 @@ static void patch_scratch_unit(void)
     uint32_t start = dx()->scratch_unit_start;
     if (!f || end <= start) return;
     uint32_t length = end - start;
-    HostServices* sv = dx_cc()->services;
-    sv->poke_byte(f, start, (uint16_t)(length >> 8));
-    sv->poke_byte(f, start + 1, (uint16_t)(length & 0xFF));
+    dx_poke(f, start, (uint8_t)(length >> 8));
+    dx_poke(f, start + 1, (uint8_t)(length & 0xFF));
 }
 
 // A stored unit grown past the unit limit goes on in a further text unit of the same group.
@@ -574,11 +576,7 @@ int content_dispatch(void)
     uint8_t code = t->code;
     if (code == TK_TEXT) {
         if (s->flags_a & FA_LINE_CHANGE) write_in_text_change();
-        uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
-        for (uint16_t i = 0; i < n; i++) {
-            uint8_t b = set0_byte(dx_token()->data[i]);
-            if (b) plain_char(b);
-        }
+        dx_text_run();
         return 0;
     }
     if (code < 128) {

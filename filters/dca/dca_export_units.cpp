@@ -6,12 +6,12 @@
 static bool s_direct;
 static void out_byte(uint8_t b)
 {
-    if (s_direct) write_out_byte(b);
+    if (s_direct) dx_out_byte(b);
     else dx_put(b);
 }
 static void out_word(uint16_t w)
 {
-    if (s_direct) write_out_word(w);
+    if (s_direct) dx_out_word(w);
     else dx_word(w);
 }
 static void out_bytes(std::initializer_list<uint8_t> list)
@@ -199,6 +199,7 @@ void write_hf_parameters(void)
 {
     s_direct = true;
     DcaExportState* s = dx();
+    s->hf_waiting = 0;
     if (s->hf_code[0] || s->hf_code[1]) {
         out_bytes({0x00, 0x08, DCA_CLASS_PAGE, DCA_PAGE_HEADER, 0x00, 0x00});
         out_word((uint16_t)(s->top_margin + s->line_height));

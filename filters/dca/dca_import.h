@@ -142,6 +142,8 @@ struct DcaImportState {
 
     uint32_t file_length;
     uint32_t file_blocks;  // bound of every chain walk
+    uint8_t in_cache[512];  // text bytes read ahead of the engine's position, outside block files
+    uint16_t in_cache_pos, in_cache_fill;
     uint8_t underscore[128];
 
     DcaPageLayout layouts[3];
@@ -153,10 +155,12 @@ struct DcaImportState {
 
 // ---- shared routines ---------------------------------------------------------------------------
 // dca_import_driver.cpp
-DcaImportState* dca(void);
-ConvControl* dca_cc(void);
-uint16_t dca_status(void);  // the kit's read_status
-bool dca_ok(void);
+extern ConvControl* g_dca_cc;  // the running conversion, bound at every entry
+// Read afresh each time: a nested conversion during a put may move the state block.
+inline DcaImportState* dca(void) { return (DcaImportState*)g_dca_cc->import_state; }
+inline ConvControl* dca_cc(void) { return g_dca_cc; }
+inline uint16_t dca_status(void) { return dca()->kit.read_status; }  // the kit's read_status
+inline bool dca_ok(void) { return dca()->kit.read_status == ST_OK; }
 void dca_fail(uint16_t status);  // keeps the first failure
 uint16_t convert_units(uint16_t twips);
 DcaPageLayout* cur_layout(void);
@@ -166,6 +170,15 @@ void dca_skip(int32_t count);
 bool read_introducer(void);  // reads LL, class, type, flag into the state; false at the end
 void skip_field(void);
 bool advance_chain_entry(void);
+
+// dca_import_input.cpp: the input readers. Every read of the input goes through them.
+uint8_t in_text_byte(void);  // the next byte, from the run cache when there is one
+uint8_t in_get_byte(void);
+uint8_t in_unget_byte(void);
+uint16_t in_read_word(void);
+void in_skip(int16_t count);
+uint16_t in_tell(uint32_t* block_start);
+void in_seek(uint16_t index, uint32_t block_start);
 
 // dca_import_format.cpp: format units and their parameters.
 uint16_t parse_unit_fields(uint8_t layout, uint8_t format);  // the structured-field layout

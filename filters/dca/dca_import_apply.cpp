@@ -186,8 +186,8 @@ static void send_hf(uint8_t sub, bool header)
         int32_t saved_left = s->field_left;
         uint8_t saved_last = s->last_byte;
         uint32_t block = 0;
-        uint16_t index = tell_input(&block);
-        seek_input(p->hf_index[sub], p->hf_block[sub]);
+        uint16_t index = in_tell(&block);
+        in_seek(p->hf_index[sub], p->hf_block[sub]);
         dca()->field_left = p->hf_length[sub];
         while (dca()->field_left > 0 && dca_ok()) {
             uint8_t b = unit_get();
@@ -197,7 +197,7 @@ static void send_hf(uint8_t sub, bool header)
         flush_text();
         // The end of the input inside a header text is the end of that text, not of the document.
         if (dca_status() == ST_END_OF_INPUT) dca()->kit.read_status = ST_OK;
-        seek_input(index, block);
+        in_seek(index, block);
         s = dca();
         s->field_left = saved_left;
         s->last_byte = saved_last;

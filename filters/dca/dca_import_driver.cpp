@@ -5,21 +5,17 @@
 #include "formats.h"
 #include "units.h"
 
-static ConvControl* s_cc;
+ConvControl* g_dca_cc;
 
 static const SmallInputConfig k_kit = {offsetof(DcaImportState, kit), 8, SIK_WORD_BYTES_MSB, SIK_SKIP_BY_BYTES, 0,
                                        nullptr};
 
 static void bind(ConvControl* cc)
 {
-    s_cc = cc;
+    g_dca_cc = cc;
     small_input_bind(cc, &k_kit);
 }
 
-DcaImportState* dca(void) { return (DcaImportState*)s_cc->import_state; }
-ConvControl* dca_cc(void) { return s_cc; }
-uint16_t dca_status(void) { return dca()->kit.read_status; }
-bool dca_ok(void) { return dca()->kit.read_status == ST_OK; }
 
 void dca_fail(uint16_t status)
 {
@@ -37,7 +33,7 @@ uint8_t* begin_record(uint16_t bytes)
     flush_text();
     SmallInputState* k = small_input_state();
     if (k->clear_size < bytes) k->clear_size = bytes;
-    return s_cc->token->data;
+    return g_dca_cc->token->data;
 }
 
 // Counts read from the file may exceed a 16-bit skip: they go in pieces, and stop at the end.
@@ -45,7 +41,7 @@ void dca_skip(int32_t count)
 {
     while (count > 0 && dca_ok()) {
         int16_t piece = count > 30000 ? (int16_t)30000 : (int16_t)count;
-        skip_input(piece);
+        in_skip(piece);
         count -= piece;
     }
 }
@@ -53,10 +49,10 @@ void dca_skip(int32_t count)
 bool read_introducer(void)
 {
     DcaImportState* s = dca();
-    uint16_t ll = read_word();
-    uint8_t cls = get_byte();
-    uint8_t type = get_byte();
-    get_byte();  // flag, not read
+    uint16_t ll = in_read_word();
+    uint8_t cls = in_get_byte();
+    uint8_t type = in_get_byte();
+    in_get_byte();  // flag, not read
     if (!dca_ok()) return false;
     s = dca();
     s->field_class = cls;
@@ -90,13 +86,13 @@ static bool chain_step(void)
 static void read_chain_head(void)
 {
     DcaImportState* s = dca();
-    uint16_t next = read_word();
-    uint8_t count = get_byte();
-    skip_input(3);
+    uint16_t next = in_read_word();
+    uint8_t count = in_get_byte();
+    in_skip(3);
     s = dca();
     s->next_chain_block = next;
     s->entries_left = count;
-    s->entry_index = tell_input(&s->entry_block);
+    s->entry_index = in_tell(&s->entry_block);
 }
 
 bool advance_chain_entry(void)
@@ -104,7 +100,7 @@ bool advance_chain_entry(void)
     DcaImportState* s = dca();
     if (!dca_ok() || !chain_step()) return false;
     if (s->entries_left > 0) {
-        seek_input(s->entry_index, s->entry_block);
+        in_seek(s->entry_index, s->entry_block);
     } else {
         if (s->next_chain_block == DCA_BLOCK_NONE || (uint32_t)s->next_chain_block >= s->file_blocks) {
             dca_fail(ST_END_OF_INPUT);
@@ -120,10 +116,10 @@ bool advance_chain_entry(void)
             }
             s->chain_seen[b / 8] |= (uint8_t)(1 << (b % 8));
         }
-        seek_input(0, (uint32_t)s->next_chain_block * DCA_BLOCK);
-        read_word();
-        uint8_t type = get_byte();
-        uint8_t sub = get_byte();
+        in_seek(0, (uint32_t)s->next_chain_block * DCA_BLOCK);
+        in_read_word();
+        uint8_t type = in_get_byte();
+        uint8_t sub = in_get_byte();
         if (!dca_ok()) return false;
         if (type != DCA_RECORD_CHAIN || sub != 0) {
             dca_fail(ST_END_OF_INPUT);
@@ -136,9 +132,9 @@ bool advance_chain_entry(void)
             return advance_chain_entry();
         }
     }
-    uint16_t block = read_word();
-    skip_input(2);
-    uint8_t packed[3] = {get_byte(), get_byte(), get_byte()};
+    uint16_t block = in_read_word();
+    in_skip(2);
+    uint8_t packed[3] = {in_get_byte(), in_get_byte(), in_get_byte()};
     if (!dca_ok()) return false;
     s = dca();
     for (int i = 0; i < 3; i++) {
@@ -146,8 +142,8 @@ bool advance_chain_entry(void)
         s->entry_digits[2 * i + 1] = (uint8_t)(DCA_DIGIT_0 + (packed[i] & 0x0F));
     }
     s->entries_left--;
-    s->entry_index = tell_input(&s->entry_block);
-    seek_input(0, (uint32_t)block * DCA_BLOCK);
+    s->entry_index = in_tell(&s->entry_block);
+    in_seek(0, (uint32_t)block * DCA_BLOCK);
     return true;
 }
 
@@ -184,7 +180,7 @@ static uint16_t body_fields(void)
         DcaImportState* s = dca();
         uint8_t cls = s->field_class, type = s->field_type;
         if (cls == DCA_CLASS_BEGIN && type == DCA_BEGIN_TEXT) {
-            uint8_t first = s->field_left > 0 ? get_byte() : 0;
+            uint8_t first = s->field_left > 0 ? in_get_byte() : 0;
             dca()->field_left -= s->field_left > 0 ? 1 : 0;
             if (first == DCA_DIGIT_9) return result;  // the separately stored units start
         } else if (cls == DCA_CLASS_BEGIN && type == DCA_END_DOCUMENT) {
@@ -261,9 +257,9 @@ static Status read_structured_fields(ConvControl* cc)
 static bool find_first_chain(void)
 {
     for (;;) {
-        uint16_t length = read_word();
-        uint8_t type = get_byte();
-        uint8_t sub = get_byte();
+        uint16_t length = in_read_word();
+        uint8_t type = in_get_byte();
+        uint8_t sub = in_get_byte();
         if (!dca_ok()) return false;
         int32_t body = length > 4 ? (int32_t)length - 4 : 0;
         if (type == DCA_RECORD_CHAIN && sub == 0) {
@@ -316,9 +312,9 @@ static Status read_block_file(ConvControl* cc)
         if (entry_ends_main_text()) return result;
         // The entry's fields up to its text unit; a field length below 5 ends them.
         while (dca_ok()) {
-            uint16_t ll = read_word();
-            uint8_t cls = get_byte(), type = get_byte();
-            get_byte();
+            uint16_t ll = in_read_word();
+            uint8_t cls = in_get_byte(), type = in_get_byte();
+            in_get_byte();
             if (!dca_ok() || ll < DCA_INTRODUCER) break;
             s = dca();
             s->field_class = cls;
@@ -370,10 +366,10 @@ static Status read_stream(ConvControl* cc)
     s->column = 10;
     s->text_flags |= TF_FLOW;
     s->field_left = 0x7FFFFFFF;
-    uint8_t first = get_byte();
+    uint8_t first = in_get_byte();
     if (!dca_ok()) return dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_FORMAT : dca_status();
     if (first != DCA_CSP) return ST_BAD_FORMAT;
-    unget_byte();
+    in_unget_byte();
     while (dca_ok()) {
         uint8_t b = unit_get();
         if (!dca_ok()) break;

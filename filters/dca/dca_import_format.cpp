@@ -10,7 +10,7 @@ static uint8_t field_byte(void)
 {
     if (dca()->field_left <= 0) return 0;
     dca()->field_left--;
-    return get_byte();
+    return in_get_byte();
 }
 
 static uint16_t field_word(void)
@@ -306,7 +306,7 @@ static void record_hf_text(DcaPageLayout* p, uint8_t type)
     uint8_t slot = k_slot[type];
     p->hf_occurrence[slot] = k_occurrence[type];
     p->hf_length[slot] = dca()->field_left > 0xFFFF ? (uint16_t)0xFFFF : (uint16_t)dca()->field_left;
-    p->hf_index[slot] = tell_input(&p->hf_block[slot]);
+    p->hf_index[slot] = in_tell(&p->hf_block[slot]);
 }
 
 uint16_t parse_hf_definitions(uint8_t layout)

@@ -84,7 +84,7 @@ struct Place {
 static void save_place(Place* p)
 {
     DcaImportState* s = dca();
-    p->index = tell_input(&p->block);
+    p->index = in_tell(&p->block);
     s = dca();
     p->field_left = s->field_left;
     p->seq_left = s->seq_left;
@@ -106,7 +106,7 @@ static void save_place(Place* p)
 
 static void restore_reading(const Place* p)
 {
-    seek_input(p->index, p->block);
+    in_seek(p->index, p->block);
     DcaImportState* s = dca();
     s->field_left = p->field_left;
     s->seq_left = p->seq_left;
@@ -209,19 +209,19 @@ static void build_unit_index(void)
     DcaImportState* s = dca();
     uint16_t status = s->kit.read_status;
     s->index_state = 1;
-    seek_input(0, 0);
+    in_seek(0, 0);
     s->field_left = 0;
     while (read_introducer()) {
         s = dca();
         if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) break;
         if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
             uint8_t id[6];
-            for (int i = 0; i < 6; i++) id[i] = get_byte();
+            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
             dca()->field_left -= 6;
             if (!dca_ok()) break;
             s = dca();
             uint32_t block;
-            uint16_t index = tell_input(&block);
+            uint16_t index = in_tell(&block);
             if (id[0] == DCA_DIGIT_9 && !add_place(id, index, block, s->field_left)) {
                 release_unit_index();
                 dca()->index_state = 2;
@@ -247,7 +247,7 @@ static void build_chain_index(void)
         s = dca();
         if (s->entry_digits[0] != DCA_DIGIT_9) continue;
         uint32_t block;
-        uint16_t index = tell_input(&block);
+        uint16_t index = in_tell(&block);
         if (!add_place(dca()->entry_digits, index, block, 0)) {
             release_unit_index();
             dca()->index_state = 2;
@@ -275,10 +275,10 @@ static bool find_indexed_unit(void)
         s->entry_index = u.entry_index;
         s->entries_left = u.entries_left;
         s->entry_block = u.entry_block;
-        seek_input(u.index, u.block);
+        in_seek(u.index, u.block);
         return dca_ok() && up_to_text_unit();
     }
-    seek_input(u.index, u.block);
+    in_seek(u.index, u.block);
     dca()->field_left = u.field_left;
     if (!dca_ok()) return false;
     skip_field();
@@ -313,17 +313,17 @@ static bool find_unit(void)
     if (s->index_state == 0) build_unit_index();
     if (dca()->index_state == 1) return find_indexed_unit();
     s = dca();
-    if (s->note_start_known) seek_input(s->note_start_index, s->note_start_block);
-    else seek_input(0, 0);
+    if (s->note_start_known) in_seek(s->note_start_index, s->note_start_block);
+    else in_seek(0, 0);
     dca()->field_left = 0;
     while (read_introducer()) {
         s = dca();
         if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) return false;
         if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
             uint32_t block;
-            uint16_t index = tell_input(&block);
+            uint16_t index = in_tell(&block);
             uint8_t id[6];
-            for (int i = 0; i < 6; i++) id[i] = get_byte();
+            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
             dca()->field_left -= 6;
             if (!dca_ok()) return false;
             s = dca();

@@ -39,14 +39,14 @@ struct TextMark {
 static TextMark mark_here(void)
 {
     TextMark m;
-    m.index = tell_input(&m.block);
+    m.index = in_tell(&m.block);
     m.left = dca()->field_left;
     m.last = dca()->last_byte;
     return m;
 }
 static void back_to(const TextMark& m)
 {
-    seek_input(m.index, m.block);
+    in_seek(m.index, m.block);
     dca()->field_left = m.left;
     dca()->last_byte = m.last;
 }

@@ -22,7 +22,7 @@ static int16_t position(int32_t column)
 
 uint8_t unit_get(void)
 {
-    uint8_t b = get_byte();
+    uint8_t b = in_text_byte();
     if (dca_ok()) {
         DcaImportState* s = dca();
         s->field_left--;
@@ -41,7 +41,7 @@ static bool peek_byte(uint8_t* b)
 
 static void unpeek(void)
 {
-    unget_byte();
+    in_unget_byte();
     dca()->field_left++;
 }
 
@@ -464,10 +464,10 @@ void interpret_byte(uint8_t b, bool stream)
         if (stream) {
             flush_text();
             dca()->text_flags &= (uint8_t)~TF_LINE_PENDING;
-            get_byte();
+            in_get_byte();
             if (dca_ok()) {
                 emit_token(TK_HARD_PAGE, 0);
-                unget_byte();
+                in_unget_byte();
             }
             DcaImportState* s = dca();
             s->column = s->left_columns;
@@ -502,7 +502,7 @@ void send_comment_summary(int32_t bytes)
     uint8_t* d = begin_record(94);
     uint16_t n = 0;
     for (int32_t i = 0; i < bytes && dca_ok(); i++) {
-        uint8_t b = get_byte();
+        uint8_t b = in_get_byte();
         if (!dca_ok()) break;
         d = dca_cc()->token->data;
         uint16_t cell = b >= 0x40 ? k_dca_read_table1[b - 0x40] : (uint16_t)DCA_NO_CHAR;

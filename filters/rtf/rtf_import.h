@@ -165,6 +165,7 @@ struct DocumentFormat {
     uint16_t footnote_start, pgn_start, line_start;
     uint8_t flags;  // 0x01 landscape, 0x08 revision marks
     uint8_t rev_attr, rev_bar;
+    uint8_t revisions_given;  // \revisions, \revprop or \revbar was read
     uint16_t default_font;
 };
 

@@ -61,9 +61,9 @@ void h_doc()
     case 9: d.default_tab = v; break;
     case 10: d.widow = 1; break;
     case 11: d.hyph_zone = v; break;
-    case 12: d.flags |= 0x08; break;
-    case 13: d.flags |= 0x08; d.rev_attr = (uint8_t)v; break;
-    case 14: d.flags |= 0x08; d.rev_bar = (uint8_t)v; break;
+    case 12: d.flags |= 0x08; d.revisions_given = 1; break;
+    case 13: d.flags |= 0x08; d.rev_attr = (uint8_t)v; d.revisions_given = 1; break;
+    case 14: d.flags |= 0x08; d.rev_bar = (uint8_t)v; d.revisions_given = 1; break;
     case 15: d.footnote_start = v; break;
     case 16: d.note_flags |= 0x80; break;
     case 17: d.pgn_start = v; break;
@@ -181,7 +181,9 @@ void emit_document_setup()
         S->binding_done = 1;
         BindingRecord* b = (BindingRecord*)tdata();
         b->gutter = cvt(d.gutter);
-        if (d.rev_bar) {
+        // Revision bars only for a document that asks for revision marking: readers of the record
+        // turn marking on, which a document without it must not get.
+        if (d.rev_bar && d.revisions_given) {
             b->flags = 0x04;
             if (d.facing || d.rev_bar == 3) b->flags |= 0x02;
             b->carried_2 = 124;

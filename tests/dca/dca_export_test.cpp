@@ -253,15 +253,24 @@ TEST(DcaExportFields, HeaderTextPastItsBufferIsDroppedNotWrittenInTheBody)
     EXPECT_EQ(iconv_words(text), std::vector<std::string>({"body"}));
 }
 
+// Every write the conversion makes, failed in turn, is reported (the output is written a block at
+// a time, so the count of writes comes from a clean run).
 TEST(DcaExportFields, FailedWriteIsReported)
 {
-    for (uint32_t n : {1u, 40u, 200u}) {
-        FaultPlan faults;
-        faults.fail_write = n;
-        ConversionResult r;
-        script_to_dca(k_script, 0, faults, &r);
-        EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
-        EXPECT_EQ(r.leaked_blocks, 0u);
+    for (uint16_t form : {80, 81}) {
+        ConversionResult clean;
+        script_to_dca(k_script, form, FaultPlan(), &clean);
+        ASSERT_TRUE(conversion_succeeded(clean.status)) << clean.message;
+        ASSERT_GT(clean.writes, 0u);
+        uint32_t step = clean.writes > 30 ? clean.writes / 30 : 1;
+        for (uint32_t n = 1; n <= clean.writes; n = n + step > clean.writes && n < clean.writes ? clean.writes : n + step) {
+            FaultPlan faults;
+            faults.fail_write = n;
+            ConversionResult r;
+            script_to_dca(k_script, form, faults, &r);
+            EXPECT_FALSE(conversion_succeeded(r.status)) << form << ": write " << n << " of " << clean.writes;
+            EXPECT_EQ(r.leaked_blocks, 0u);
+        }
     }
 }
 
@@ -430,6 +439,42 @@ TEST(DcaExportUnits, NegativeLengthsKeepTheirSign)
     ASSERT_GT(doc.size(), at + 5 + 17);
     uint16_t height = (uint16_t)((uint8_t)doc[at + 5 + 15] << 8 | (uint8_t)doc[at + 5 + 16]);
     EXPECT_EQ(height, 0xFFFA);
+}
+
+// A header or footer takes effect from the next page in both forms. One defined on the last page
+// shows on no page: the conversion reports it; with a page after it, the header stands there and
+// nothing is reported.
+TEST(DcaExportHeaders, HeaderDefinedOnTheLastPageIsReported)
+{
+    const std::string late = "TK_TEXT \"Body one\"\nTK_HARD_RETURN\nTK_HF_HEADER_A occurrence=1 height=200\n"
+                             "TK_TEXT \"Late head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body two\"\nTK_HARD_RETURN\n";
+    const std::string late_footer = "TK_TEXT \"Body one\"\nTK_HF_FOOTER_A occurrence=1 height=200\n"
+                                    "TK_TEXT \"Late foot\"\nTK_HF_FOOTER_A\nTK_TEXT \"Body two\"\nTK_HARD_RETURN\n";
+    struct Case {
+        std::string script;
+        uint16_t format;
+        bool lost;
+    } cases[] = {
+        {late, 80, true},
+        {late, 81, true},
+        {late_footer, 80, true},
+        {late_footer, 81, false},  // the stream form writes the footer at the last page's end
+        {late + "TK_HARD_PAGE\nTK_TEXT \"Page two\"\n", 80, false},
+        {late + "TK_HARD_PAGE\nTK_TEXT \"Page two\"\n", 81, false},
+        {"TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\"\n", 80, false},
+    };
+    for (const Case& c : cases) {
+        ConversionResult r;
+        std::string doc = script_to_dca(c.script, c.format, FaultPlan(), &r);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        bool reported = false;
+        for (const ConversionLoss& l : r.losses) reported |= l.kind == ST_LEFT_OUT;
+        EXPECT_EQ(reported, c.lost) << c.format << "\n" << c.script;
+        if (c.format == 80 && !c.lost && c.script.find("Page two") != std::string::npos) {
+            TraceRun t = dca_trace_bytes(doc);
+            EXPECT_NE(t.trace.find("TK_TEXT \"Late head\""), std::string::npos) << t.trace;
+        }
+    }
 }
 
 }  // namespace

@@ -226,4 +226,29 @@ TEST(RtfFaults, ColourTableSkipsTintsAndShades)
                                &missing)) << missing << "\n" << r.output;
 }
 
+// Revision bars go in the binding record only when the document asks for revision marking: a
+// plain document's binding carries its gutter alone, which readers do not take as marking on.
+TEST(RtfFaults, BindingCarriesRevisionBarsOnlyWhenAsked)
+{
+    struct Case {
+        const char* rtf;
+        const char* binding;
+    } cases[] = {
+        {"{\\rtf1\\pard x\\par}", "TK_DOC_BINDING"},
+        {"{\\rtf1\\facingp\\pard x\\par}", "TK_DOC_BINDING"},
+        {"{\\rtf1\\gutter720\\pard x\\par}", "TK_DOC_BINDING gutter=600"},
+        {"{\\rtf1\\revisions\\pard x\\par}", "TK_DOC_BINDING flags=0x06 carried_2=124"},
+        {"{\\rtf1\\revbar1\\pard x\\par}", "TK_DOC_BINDING flags=0x04 carried_2=124"},
+        {"{\\rtf1\\facingp\\revbar1\\pard x\\par}", "TK_DOC_BINDING flags=0x06 carried_2=124"},
+    };
+    for (const Case& c : cases) {
+        RtfRun r = rtf_trace(c.rtf);
+        ASSERT_EQ(r.status, ST_OK) << c.rtf;
+        std::string found;
+        for (const std::string& l : r.lines)
+            if (l.rfind("TK_DOC_BINDING", 0) == 0) found = l;
+        EXPECT_EQ(found, c.binding) << c.rtf << "\n" << r.output;
+    }
+}
+
 }  // namespace
