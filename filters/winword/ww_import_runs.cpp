@@ -189,6 +189,14 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
         if (!n) return c;
         uint32_t i = 0;
         for (; i < n; ++i) {
+            // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
+            while (i + 8 <= n) {
+                uint64_t x;
+                __builtin_memcpy(&x, p + i, 8);
+                if ((x - 0x0E0E0E0E0E0E0E0EULL) & ~x & 0x8080808080808080ULL) break;
+                i += 8;
+            }
+            if (i >= n) break;
             uint8_t b = p[i];
             if (b > WWT_CR) continue;
             if (b == WWT_LF || b == WWT_CELL) return c + i;
