@@ -97,12 +97,18 @@ struct WwFont {
 };
 
 // A cursor over one kind of property page (character or paragraph).
+// Input windows: WW_WINDOWS blocks of WW_WINDOW bytes (a multiple of the 512-byte page). The text,
+// its property pages of each kind, and a note's text, pages and tables each keep one while the walk
+// moves between them.
+enum : uint32_t { WW_WINDOW = 32768, WW_WINDOWS = 8 };
+
 struct WwBins {
     uint16_t count;      // pages
     uint16_t* page;      // page numbers
     uint32_t* first;     // first file position of each page (0 with last 0: an unusable page)
     uint32_t* last;      // last file position of each page
     int32_t loaded;      // index of the page held, -1 none
+    uint8_t ordered;     // the held page's run positions never decrease
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)
@@ -122,9 +128,13 @@ struct WwImportState {
     uint32_t total_chars;  // of the five parts
     uint8_t fast_saved;
 
-    uint8_t win[WW_PAGE];
-    uint32_t win_base;  // 0xFFFFFFFF: nothing loaded
-    uint32_t win_valid; // bytes of the window that hold file data
+    // Input windows from multiples of WW_WINDOW; the least recently used is replaced.
+    uint8_t win[WW_WINDOWS][WW_WINDOW];
+    uint32_t win_base[WW_WINDOWS];   // 0xFFFFFFFF: nothing loaded
+    uint32_t win_valid[WW_WINDOWS];  // bytes of the window that hold file data
+    uint32_t win_used[WW_WINDOWS];   // the clock at its last use
+    uint32_t win_clock;
+    uint8_t win_cur;                 // the window used last
 
     uint32_t piece_count;
     uint32_t* piece_cp;  // piece_count + 1 character positions
@@ -232,6 +242,9 @@ uint16_t ww_entry_size(uint16_t offset_2x);
 bool ww_ok();
 void ww_fail(uint16_t status);
 bool ww_byte_at(uint32_t fc, uint8_t* out);
+uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes);
+const uint8_t* ww_page_bytes(uint32_t at);
+uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
 // Reads count bytes at a file position; returns the count that exists there.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
 uint32_t ww_read32_at(uint32_t fc, bool* ok);

@@ -21,43 +21,102 @@ void ww_fail(uint16_t status)
     if (ww.st->read_status == ST_OK) ww.st->read_status = status;
 }
 
-static bool load_window(uint32_t base)
+static void ww_reset_windows()
+{
+    for (uint32_t i = 0; i < WW_WINDOWS; ++i) ww.st->win_base[i] = 0xFFFFFFFF;
+}
+
+// The window that holds the block at base (read into the least recently used one when none
+// does); nullptr outside the file or on a failed read.
+static const uint8_t* load_window(uint32_t base, uint32_t* valid)
 {
     WwImportState* st = ww.st;
-    if (st->win_base == base) return true;
-    st->win_base = 0xFFFFFFFF;
-    st->win_valid = 0;
-    if (base >= st->file_length) return false;
-    if (status_low(ww.s->seek(ww.cc->input, base, FILE_READ)) != ST_OK) return false;
-    uint16_t got = 0;
-    uint16_t want = (uint16_t)(st->file_length - base < WW_PAGE ? st->file_length - base : WW_PAGE);
-    uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->win, want, &got));
-    if (s != ST_OK && s != ST_END_OF_INPUT) {
-        ww_fail(s);
-        return false;
+    uint32_t w = st->win_cur;
+    if (st->win_base[w] != base) {
+        uint32_t oldest = 0;
+        for (w = 0; w < WW_WINDOWS && st->win_base[w] != base; ++w)
+            if (st->win_used[w] < st->win_used[oldest]) oldest = w;
+        if (w == WW_WINDOWS) {
+            w = oldest;
+            st->win_base[w] = 0xFFFFFFFF;
+            st->win_valid[w] = 0;
+            if (base >= st->file_length) return nullptr;
+            if (status_low(ww.s->seek(ww.cc->input, base, FILE_READ)) != ST_OK) return nullptr;
+            uint16_t got = 0;
+            uint16_t want = (uint16_t)(st->file_length - base < WW_WINDOW ? st->file_length - base : (uint32_t)WW_WINDOW);
+            uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->win[w], want, &got));
+            if (s != ST_OK && s != ST_END_OF_INPUT) {
+                ww_fail(s);
+                return nullptr;
+            }
+            if (got > want) got = want;
+            st->win_base[w] = base;
+            st->win_valid[w] = got;
+        }
+        st->win_cur = (uint8_t)w;
+        st->win_used[w] = ++st->win_clock;
     }
-    if (got > want) got = want;
-    st->win_base = base;
-    st->win_valid = got;
-    return true;
+    *valid = st->win_valid[w];
+    return st->win[w];
 }
 
 bool ww_byte_at(uint32_t fc, uint8_t* out)
 {
-    uint32_t base = fc & ~(uint32_t)(WW_PAGE - 1);
-    if (!load_window(base)) return false;
-    uint32_t off = fc - base;
-    if (off >= ww.st->win_valid) return false;
-    *out = ww.st->win[off];
+    uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
+    const uint8_t* win = load_window(base, &valid);
+    if (!win || fc - base >= valid) return false;
+    *out = win[fc - base];
     return true;
 }
 
+// The bytes of an input window from fc on (the window loaded when needed); 0 outside the file.
+uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
+{
+    uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
+    const uint8_t* win = load_window(base, &valid);
+    if (!win || fc - base >= valid) return 0;
+    *bytes = win + (fc - base);
+    return valid - (fc - base);
+}
+
+// The 512 bytes of the page at file position at (a multiple of 512), valid until the next window
+// load; nullptr when the page is not all in the file.
+const uint8_t* ww_page_bytes(uint32_t at)
+{
+    uint32_t base = at & ~(WW_WINDOW - 1), valid = 0;
+    const uint8_t* win = load_window(base, &valid);
+    if (!win || at - base + WW_PAGE > valid) return nullptr;
+    return win + (at - base);
+}
+
+// Up to count bytes from fc (fewer at the end of the file): from the window when it holds them; a
+// page or more elsewhere is read directly, so that it leaves the text's window in place.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count)
 {
-    uint8_t* b = (uint8_t*)buffer;
-    uint16_t n = 0;
-    while (n < count && ww_byte_at(fc + n, b + n)) ++n;
-    return n;
+    WwImportState* st = ww.st;
+    if (!count) return 0;
+    uint32_t w = st->win_cur;
+    if (st->win_base[w] != 0xFFFFFFFF && fc >= st->win_base[w] && fc - st->win_base[w] + count <= st->win_valid[w]) {
+        ww.s->copy_memory(buffer, st->win[w] + (fc - st->win_base[w]), count);
+        return count;
+    }
+    if (count < WW_PAGE) {
+        // A small look-up: through the window, where the next one is likely to be too.
+        uint8_t* b = (uint8_t*)buffer;
+        uint16_t n = 0;
+        while (n < count && ww_byte_at(fc + n, b + n)) ++n;
+        return n;
+    }
+    if (fc >= st->file_length) return 0;
+    if (count > st->file_length - fc) count = (uint16_t)(st->file_length - fc);
+    if (status_low(ww.s->seek(ww.cc->input, fc, FILE_READ)) != ST_OK) return 0;
+    uint16_t got = 0;
+    uint16_t s = status_low(ww.s->read_block(ww.cc->input, buffer, count, &got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) {
+        ww_fail(s);
+        return 0;
+    }
+    return got > count ? count : got;
 }
 
 uint32_t ww_read32_at(uint32_t fc, bool* ok)
@@ -190,6 +249,20 @@ bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
     if (i >= st->piece_count) return false;
     *fc = st->piece[i].position + (cp - st->piece_cp[i]);
     return true;
+}
+
+// The text bytes from cp on that lie in one piece and one input window, up to the limit: a
+// pointer into the window (valid until the next load) and their count; 0 outside the text or file.
+uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes)
+{
+    WwImportState* st = ww.st;
+    if (cp >= limit) return 0;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return 0;
+    uint32_t n = st->piece_cp[i + 1] - cp;
+    if (n > limit - cp) n = limit - cp;
+    uint32_t got = ww_window_span(st->piece[i].position + (cp - st->piece_cp[i]), bytes);
+    return got < n ? got : n;
 }
 
 // ---- summary -----------------------------------------------------------------------------------
@@ -393,7 +466,7 @@ static Status convert_document(ConvControl* cc)
 {
     queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
     WwImportState* st = ww.st;
-    st->win_base = 0xFFFFFFFF;
+    ww_reset_windows();
     st->cbins.loaded = st->pbins.loaded = -1;
     st->file_length = ww.s->file_length(cc->input);
     ww.tk->length = 0;
@@ -476,7 +549,7 @@ Status ww_init_import(ConvControl* cc, uint8_t generation)
     cc->import_driver->terminate_callback = finish_import;
     cc->import_driver->driver_flags = DRV_PICTURES | DRV_STYLES;
     ww.st->import_code_page = cc->import_driver->code_page;
-    ww.st->win_base = 0xFFFFFFFF;
+    ww_reset_windows();
     uint16_t dbcs = ww.v1 ? FMT_WFW1_DBCS : FMT_WFW2_DBCS;
     if (cc->import_driver->format_code != dbcs) ww.s->set_code_page(cc, -1, SIDE_IMPORT);
     queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);

@@ -30,12 +30,13 @@ Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
         last_page = pn;
         uint32_t at = (uint32_t)pn * WW_PAGE;
         if (at + WW_PAGE > st->file_length) continue;
-        uint8_t runs = 0;
-        ww_byte_at(at + WW_PAGE_COUNT_AT, &runs);
+        const uint8_t* page = ww_page_bytes(at);
+        if (!page) continue;
+        uint8_t runs = page[WW_PAGE_COUNT_AT];
         if (runs == 0 || 5u * runs + 4 > WW_PAGE_COUNT_AT) continue;
         b->page[kept] = pn;
-        b->first[kept] = ww_read32_at(at, nullptr);
-        b->last[kept] = ww_read32_at(at + 4u * runs, nullptr);
+        b->first[kept] = ww_get32(page);
+        b->last[kept] = ww_get32(page + 4u * runs);
         if (b->last[kept] <= b->first[kept]) continue;
         ++kept;
     }
@@ -47,8 +48,14 @@ static bool load_page(WwBins* b, uint32_t index)
 {
     if (b->loaded == (int32_t)index) return true;
     b->loaded = -1;
-    if (ww_read_at((uint32_t)b->page[index] * WW_PAGE, b->buf, WW_PAGE) != WW_PAGE) return false;
+    const uint8_t* page = ww_page_bytes((uint32_t)b->page[index] * WW_PAGE);
+    if (!page) return false;
+    ww.s->copy_memory(b->buf, page, WW_PAGE);
     b->loaded = (int32_t)index;
+    uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+    b->ordered = 1;
+    for (uint32_t r = 0; r < n && 4u * (r + 1) + 4 <= WW_PAGE_COUNT_AT; ++r)
+        if (ww_get32(b->buf + 4 * (r + 1)) < ww_get32(b->buf + 4 * r)) b->ordered = 0;
     return true;
 }
 
@@ -57,7 +64,18 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
 {
     if (i >= b->count || fc < b->first[i] || fc >= b->last[i] || !load_page(b, i)) return false;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
-    for (uint8_t r = 0; r < n; ++r) {
+    uint8_t r = 0;
+    if (b->ordered) {
+        // The first run that ends past fc is the one that holds it, if any does.
+        uint8_t lo = 0, hi = n;
+        while (lo < hi) {
+            uint8_t mid = (uint8_t)((lo + hi) / 2);
+            if (ww_get32(b->buf + 4 * (mid + 1)) <= fc) lo = (uint8_t)(mid + 1);
+            else hi = mid;
+        }
+        r = lo;
+    }
+    for (; r < n; ++r) {
         uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
         if (fc >= s && fc < e) {
             *start = s;
@@ -65,6 +83,7 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
             *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
             return true;
         }
+        if (b->ordered) break;
     }
     return false;
 }
@@ -163,17 +182,40 @@ void ww_set_character_run(uint32_t fc)
 static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
 {
     WwImportState* st = ww.st;
-    for (uint32_t c = cp; c < limit; ++c) {
-        uint32_t fc;
-        uint8_t b = 0;
-        if (!ww_cp_to_fc(c, &fc) || !ww_byte_at(fc, &b)) return c;
-        if (b == WWT_LF || b == WWT_CELL) return c;
-        if (b == WWT_CR) {
-            uint32_t f2;
-            uint8_t n = 0;
-            if (c + 1 >= limit || !ww_cp_to_fc(c + 1, &f2) || !ww_byte_at(f2, &n) || n != WWT_LF) return c;
+    uint32_t c = cp;
+    while (c < limit) {
+        const uint8_t* p = nullptr;
+        uint32_t n = ww_text_span(c, limit, &p);
+        if (!n) return c;
+        uint32_t i = 0;
+        for (; i < n; ++i) {
+            // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
+            while (i + 8 <= n) {
+                uint64_t x;
+                __builtin_memcpy(&x, p + i, 8);
+                if ((x - 0x0E0E0E0E0E0E0E0EULL) & ~x & 0x8080808080808080ULL) break;
+                i += 8;
+            }
+            if (i >= n) break;
+            uint8_t b = p[i];
+            if (b > WWT_CR) continue;
+            if (b == WWT_LF || b == WWT_CELL) return c + i;
+            if (b == WWT_CR) {
+                if (i + 1 < n) {
+                    if (p[i + 1] != WWT_LF) return c + i;
+                    continue;
+                }
+                // The byte after it lies in another piece or window, which the look-up loads.
+                uint32_t f2;
+                uint8_t nx = 0;
+                if (c + i + 1 >= limit || !ww_cp_to_fc(c + i + 1, &f2) || !ww_byte_at(f2, &nx) || nx != WWT_LF)
+                    return c + i;
+                ++i;
+                break;  // the window may have moved: take the span again from the 10
+            }
+            if (b == WWT_PAGE_BREAK && st->depth == 0 && c + i + 1 == st->next_section) return c + i;
         }
-        if (b == WWT_PAGE_BREAK && st->depth == 0 && c + 1 == st->next_section) return c;
+        c += i;
     }
     return limit ? limit - 1 : 0;
 }

@@ -173,6 +173,66 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     return put_ext_char(code);
 }
 
+static inline bool plain_byte(uint8_t b) { return (uint8_t)(b - 32) < 95 && b != WWT_HYPHEN; }
+
+// After a plain character at *cp: the plain characters that follow it up to the next position
+// where anything else happens (a boundary the walk tests, a run or piece end, the window's end)
+// are appended at once, as the walk would append them one by one. *cp ends on the last one taken.
+static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t last_piece)
+{
+    WwImportState* st = ww.st;
+    QueuedEmitState* q = queued_state();
+    if (st->quiet || st->at_para_start || st->note_pending || piece != last_piece || collecting_instruction()) return ST_OK;
+    if (!ww_ok()) return ST_OK;
+    uint32_t c = *cp + 1;
+    uint32_t stop = limit;
+    if (stop > st->piece_cp[piece + 1]) stop = st->piece_cp[piece + 1];
+    if (st->depth == 1) {
+        if (st->sect_index < st->sect_count && st->next_section < stop) stop = st->next_section;
+        const uint32_t marks[4] = {st->next_bk_start, st->next_bk_end, st->next_fn,
+                                   st->fn_index < st->fn_count ? st->next_fn + 1 : 0xFFFFFFFF};
+        for (uint32_t m : marks)
+            if (m >= c && m < stop) stop = m;
+    }
+    if (c >= stop) return ST_OK;
+    uint32_t fc = st->piece[piece].position + (c - st->piece_cp[piece]);
+    if (fc < st->crun_start || fc >= st->crun_end) return ST_OK;
+    if (stop - c > st->crun_end - fc) stop = c + (st->crun_end - fc);
+    const uint8_t* p = nullptr;
+    uint32_t n = ww_window_span(fc, &p);
+    if (n > stop - c) n = stop - c;
+    if (q->text_ptr < q->text_start || q->text_ptr >= ww.tk->data + TOKEN_BUFFER_SIZE) q->text_ptr = q->text_start;
+    uint32_t i = 0;
+    Status s = ST_OK;
+    while (i < n) {
+        // Up to the 512 pending bytes at which a run is put.
+        uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
+        uint32_t room = pending < 512 ? 512 - pending : 0;
+        uint32_t end = n - i < room ? n : i + room;
+        uint8_t* out = q->text_ptr;
+        uint32_t j = i;
+        while (j < end && plain_byte(p[j])) *out++ = p[j++];
+        q->text_ptr = out;
+        bool full = j - i == room;
+        i = j;
+        if (full) {
+            ww.tk->length = (uint16_t)(q->text_ptr - q->text_start);
+            s = ww_flush();
+            q = queued_state();
+            if (s) break;
+        } else if (i < n) {
+            break;  // a byte that is not plain
+        }
+    }
+    if (i) {
+        ww.tk->length = (uint16_t)(q->text_ptr - q->text_start);
+        st->last_plain = p[i - 1];
+        *cp = c + i - 1;
+        st->cur_cp = *cp;
+    }
+    return s;
+}
+
 Status ww_walk(uint32_t cp_start, uint32_t cp_end)
 {
     WwImportState* st = ww.st;
@@ -246,6 +306,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         st->cur_cp = cp;
         s = dispatch(b, &cp, cp_end);
         st->note_pending = 0;
+        if (!s && b >= 32 && b <= 126 && b != WWT_HYPHEN) s = plain_run(&cp, cp_end, piece, last_piece);
     }
     if (!s && st->depth == 1) {
         // A note or bookmark end at the very end of the text.
