@@ -189,6 +189,7 @@ struct PropertyPageCache {
     uint32_t count;
     int32_t loaded;   // index of the page in `page`, -1 none
     uint32_t hint;    // the page of the last run found
+    uint8_t order;    // 0 not known yet, 1 every page readable and in ascending order, 2 neither
     uint8_t page[W6_PAGE];
 };
 

@@ -216,12 +216,23 @@ def build_word(doc):
     def pages(entries, para):
         # As many property pages as the runs need; the bin table lists each page's first and
         # last offsets and its number.
-        per = 40 if para else 90
+        def cost(s):
+            if para:
+                n = 2 + len(s[1])
+                return 7 + 4 + (n + n % 2 + 1) + 1
+            return 1 + 4 + (len(s) + 1 if s else 0) + 1
         bins = []
-        for k in range(0, len(entries), per):
-            chunk = entries[k:k + per]
+        k = 0
+        while k < len(entries):
+            used, j = 8, k
+            while j < len(entries) and j - k < (45 if para else 99) and used + cost(entries[j][2]) <= 500:
+                used += cost(entries[j][2])
+                j += 1
+            j = max(j, k + 1)
+            chunk = entries[k:j]
             bins.append((chunk[0][0], len(body) // 512))
             body.extend(fkp(chunk, para))
+            k = j
         return bins
 
     chpx_pages = pages(merged, False)

@@ -2,14 +2,14 @@
 # make_large.py - generated Word 6 documents built with make_fixtures' writer:
 #   make_large.py bench MB OUT    prose of about MB megabytes with bold phrases and footnotes,
 #                                 the input of the speed measurements;
-#   make_large.py growth          the growth fixtures of tests/winword6/data: each shape at n
-#                                 and 8n units (many notes, fonts, styles, cells, fields, nesting).
+#   make_large.py growth OUT      the growth documents, into OUT: each shape at n and 8n units
+#                                 (many notes, fonts, styles, cells, fields, nesting).
 import os
 import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_fixtures import B, Doc, OUT, document, u16  # noqa: E402
+from make_fixtures import B, Doc, document, u16  # noqa: E402
 
 WORDS = ("the of and to in a is that for it as was with be by on not he this are or his from at which "
          "document conversion filter quarterly figures warehouse contract courier signed region revenue").split()
@@ -56,7 +56,7 @@ def notes(n):
 def fonts(n):
     d = Doc()
     d.fonts += [(0x22, 0, 'Face %d' % i) for i in range(n)]
-    for i in range(40 * n):
+    for i in range(10 * n):
         d.main.append((b'x%d ' % i, B(93) + u16(3 + i % n), None))
     d.main.append((b'\r', b'', P))
     return d
@@ -65,7 +65,7 @@ def fonts(n):
 def styles(n):
     d = Doc()
     d.styles = [(0xFFE, 1, 0, 'Style %d' % i, B(5, 1), B(85, 1)) for i in range(n)]
-    for i in range(20 * n):
+    for i in range(5 * n):
         d.main.append((b'Paragraph %d in a style.\r' % i, b'', (1 + i % n, B(5, 1))))
     return d
 
@@ -113,15 +113,16 @@ def nesting(n):
     return d
 
 
-SHAPES = (("notes", notes, 150), ("fonts", fonts, 30), ("styles", styles, 30), ("cells", cells, 150),
-          ("fields", fields, 150), ("nesting", nesting, 60))
+# n is large enough that the text at n already spans more than one read of the text.
+SHAPES = (("notes", notes, 400), ("fonts", fonts, 40), ("styles", styles, 60), ("cells", cells, 300),
+          ("fields", fields, 400), ("nesting", nesting, 60))
 
 
-def growth():
-    os.makedirs(OUT, exist_ok=True)
+def growth(out):
+    os.makedirs(out, exist_ok=True)
     for name, make, n in SHAPES:
         for k, units in (("1", n), ("8", 8 * n)):
-            with open(os.path.join(OUT, "growth_%s_%s.doc" % (name, k)), "wb") as f:
+            with open(os.path.join(out, "growth_%s_%s.doc" % (name, k)), "wb") as f:
                 f.write(document(make(units)))
 
 
@@ -130,10 +131,10 @@ def main():
         with open(sys.argv[3], "wb") as f:
             f.write(bench(int(sys.argv[2])))
         return 0
-    if len(sys.argv) == 2 and sys.argv[1] == "growth":
-        growth()
+    if len(sys.argv) == 3 and sys.argv[1] == "growth":
+        growth(sys.argv[2])
         return 0
-    print(__doc__ if False else "usage: make_large.py bench MB OUT | growth", file=sys.stderr)
+    print("usage: make_large.py bench MB OUT | growth OUT", file=sys.stderr)
     return 2
 
 
