@@ -242,13 +242,14 @@ static Status stream_read(uint32_t offset, uint8_t* out, uint32_t count)
     return ST_OK;
 }
 
-// Fills one 512-byte window at the block holding `offset`; false past the stream.
-static bool fill_window(uint32_t offset, uint8_t* buffer, uint32_t* base, uint32_t* length)
+// Fills a window of `size` bytes (a multiple of the sector) at the block holding `offset`; false
+// past the stream.
+static bool fill_window(uint32_t offset, uint8_t* buffer, uint32_t size, uint32_t* base, uint32_t* length)
 {
     W6State* s = w6();
     if (offset >= s->stream_size) return false;
-    uint32_t b = offset - offset % W6_PAGE;
-    uint32_t n = s->stream_size - b < W6_PAGE ? s->stream_size - b : (uint32_t)W6_PAGE;
+    uint32_t b = offset - offset % size;
+    uint32_t n = s->stream_size - b < size ? s->stream_size - b : size;
     Status st = stream_read(b, buffer, n);
     if (st) {
         w6_keep(st);
@@ -273,7 +274,7 @@ uint8_t get_byte(void)
     W6State* s = w6();
     if (s->status) return 0;
     if (s->pos < s->cache_base || s->pos >= s->cache_base + s->cache_length) {
-        if (!fill_window(s->pos, s->cache, &s->cache_base, &s->cache_length)) {
+        if (!fill_window(s->pos, s->cache, W6_PAGE, &s->cache_base, &s->cache_length)) {
             w6_keep(ST_BAD_FORMAT);  // past the end of the stream
             return 0;
         }
@@ -314,7 +315,7 @@ uint8_t text_byte(uint32_t offset)
     W6State* s = w6();
     if (s->status) return 0;
     if (offset < s->text_base || offset >= s->text_base + s->text_length) {
-        if (!fill_window(offset, s->text, &s->text_base, &s->text_length)) {
+        if (!fill_window(offset, s->text, W6_TEXT_WINDOW, &s->text_base, &s->text_length)) {
             w6_keep(ST_BAD_FORMAT);
             return 0;
         }

@@ -17,6 +17,7 @@ enum : uint16_t {
     W6_FIELD_BUFFER = 512,
     W6_FIELD_DEPTH = 16,
     W6_TEXT_FLUSH = 511,
+    W6_TEXT_WINDOW = 8 * 512,  // text bytes read at a time
 };
 
 // Character properties (bits of CharImage.flags).
@@ -188,6 +189,7 @@ struct PropertyPageCache {
     uint32_t count;
     int32_t loaded;   // index of the page in `page`, -1 none
     uint32_t hint;    // the page of the last run found
+    uint8_t order;    // 0 not known yet, 1 every page readable and in ascending order, 2 neither
     uint8_t page[W6_PAGE];
 };
 
@@ -276,7 +278,7 @@ struct W6State {
     uint32_t cache_base, cache_length;
     uint8_t cache[W6_PAGE];
     uint32_t text_base, text_length;
-    uint8_t text[W6_PAGE];
+    uint8_t text[W6_TEXT_WINDOW];
 
     // Header and tables.
     Word6Header header;

@@ -156,6 +156,31 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
         }
         *run_end = 0xFFFFFFFFu;
     }
+    if (c->order == 0) {
+        // Known once: pages read in order let a jump (into a note, out of it) search by halves.
+        c->order = 1;
+        for (uint32_t i = 0; i < c->count && c->order == 1; i++)
+            if (!page_bounds(c, i) || (i && c->first[i] < c->last[i - 1])) c->order = 2;
+    }
+    if (c->order == 1) {
+        uint32_t lo = 0, hi = c->count;  // the first page that ends past fc
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (c->last[mid] <= fc) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo == c->count) return 0;
+        if (fc < c->first[lo]) {
+            *run_end = c->first[lo];
+            return 0;
+        }
+        if (!load_page(c, lo)) {
+            if (lo + 1 < c->count) *run_end = c->first[lo + 1];
+            return 0;
+        }
+        if (run_in_page(c, lo, fc, run_end, entry_size, &list)) c->hint = lo;
+        return list;
+    }
     for (uint32_t i = 0; i < c->count; i++) {
         if (!page_bounds(c, i)) continue;
         if (fc < c->first[i]) {

@@ -348,6 +348,92 @@ static Status put_tab(void)
     return emit_token(TK_TAB, 0, 5);
 }
 
+// The first position past w.cp at which the walk must look again: the end of the piece, of the
+// character run or of the story, or the next section, bookmark or note of the main text.
+static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    uint32_t limit = end < p.end ? end : p.end;
+    uint32_t run = w.cp + (w.run_end - fc);
+    if (run < limit) limit = run;
+    if (w.story == 0) {
+        uint32_t next[5] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
+                            next_note(s->endnote_refs, s->endnote_index), 0xFFFFFFFFu, 0xFFFFFFFFu};
+        const PositionTable& b = s->bookmark_starts;
+        const PositionTable& e = s->bookmark_ends;
+        if (s->bookmark_start_index < b.count) next[3] = b.positions[s->bookmark_start_index];
+        if (s->bookmark_end_index < e.count) next[4] = e.positions[s->bookmark_end_index];
+        for (uint32_t v : next)
+            if (v > w.cp && v < limit) limit = v;
+    }
+    return limit;
+}
+
+// The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
+// taken from the text window while they need nothing but the text run. `taken` counts them; the
+// first character that needs more stops the pass.
+static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    bool special = (w.chars.flags & CH_SPECIAL) != 0;
+    uint32_t count = 0;
+    uint32_t want = limit > w.cp ? limit - w.cp : 0;
+    while (count < want) {
+        uint32_t offset = at + count;
+        if (offset >= s->stream_size) break;
+        if (offset < s->text_base || offset >= s->text_base + s->text_length) {
+            uint16_t status = s->status;
+            text_byte(offset);
+            if (s->status != status) {
+                s->status = status;
+                break;
+            }
+        }
+        const uint8_t* text = s->text + (offset - s->text_base);
+        uint32_t n = s->text_base + s->text_length - offset;
+        if (n > want - count) n = want - count;
+        QueuedEmitState* q = &s->q;
+        uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
+        uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
+        if (n > room) n = room;
+        uint32_t i = 0;
+        while (i < n) {
+            uint8_t ch = text[i];
+            if (ch < 32 || ch >= 127 || ch == '-' || (special && ch == '(')) break;
+            i++;
+        }
+        if (i && pending == 0) {
+            // Deferred header lists go before the first text of a run, as a single character's would.
+            Status st = replay_headers();
+            if (st) return st;
+            s = w6();
+            q = &s->q;
+            if (offset < s->text_base || offset >= s->text_base + s->text_length) continue;
+            text = s->text + (offset - s->text_base);
+            pending = (uint32_t)(q->text_ptr - q->text_start);
+            room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
+            if (i > room) i = n = room;
+        }
+        g_w6sv->copy_memory(q->text_ptr, text, (uint16_t)i);
+        q->text_ptr += i;
+        count += i;
+        if (i) s->last_char = text[i - 1];
+        if (q->text_ptr - q->text_start > W6_TEXT_FLUSH) {
+            Status st = w6_flush();
+            if (st) {
+                *taken = count;
+                return st;
+            }
+            s = w6();
+        }
+        if (i < n || n == 0) break;
+    }
+    *taken = count;
+    return ST_OK;
+}
+
 Status convert_text(uint32_t start, uint32_t end)
 {
     W6State* s = w6();
@@ -425,6 +511,15 @@ Status convert_text(uint32_t start, uint32_t end)
             if (!passed) w.cp++;
             if (st) return st;
             continue;
+        }
+        if (!s->wide_text && !w.note_start && fc >= w.run_start && fc < w.run_end && !field_gathering()) {
+            uint32_t taken = 0;
+            st = plain_span(at, plain_limit(p, fc, end), &taken);
+            if (st) return st;
+            if (taken) {
+                w.cp += taken;
+                continue;  // the boundary checks come first at the new position
+            }
         }
         uint8_t ch = text_byte(at);
         uint8_t high = s->wide_text ? text_byte(at + 1) : 0;

@@ -168,7 +168,7 @@ static Status load_text(uint32_t position)
     uint32_t at = position & ~(uint32_t)(WD_PAGE - 1);
     if (s->text_at == at) return ST_OK;
     uint16_t got = 0;
-    Status st = wd_read_at(at, s->text_buf, sizeof s->text_buf, &got);
+    Status st = wd_read_at(at, s->text_buf, WD_TEXT_WINDOW + 2, &got);
     s->text_at = st ? WD_NOWHERE : at;
     return st;
 }
@@ -177,7 +177,7 @@ static Status load_text(uint32_t position)
 static uint8_t text_byte(uint32_t position)
 {
     WdState* s = wd();
-    if (position >= s->text_at && position - s->text_at < sizeof s->text_buf) return s->text_buf[position - s->text_at];
+    if (position >= s->text_at && position - s->text_at < WD_TEXT_WINDOW + 2) return s->text_buf[position - s->text_at];
     if (wd_keep(load_text(position))) return 0;
     return s->text_buf[position - s->text_at];
 }
@@ -351,6 +351,68 @@ static Status check_positions(uint32_t pos)
     return st;
 }
 
+// Where the boundary checks must act next after pos: the first place at or past which a section,
+// paragraph or character run, bookmark or note starts.
+static uint32_t next_boundary(uint32_t pos, uint32_t to)
+{
+    WdState* s = wd();
+    uint32_t stop = to;
+    if (s->sect_end != WD_NOWHERE && s->sect_end < stop) stop = s->sect_end;
+    if (!s->paras.exhausted && s->paras.limit < stop) stop = s->paras.limit;
+    if (!s->chars.exhausted && s->chars.limit < stop) stop = s->chars.limit;
+    if (s->bm_next_start > pos && s->bm_next_start < stop) stop = s->bm_next_start;
+    if (s->bm_next_end > pos && s->bm_next_end < stop) stop = s->bm_next_end;
+    if (!s->in_note && s->next_ref > pos && s->next_ref < stop) stop = s->next_ref;
+    return stop;
+}
+
+static inline bool is_plain(uint8_t b) { return b >= 0x20 && b <= 0x7E && b != WD_HYPHEN; }
+
+// The printable bytes from pos up to the next boundary, taken as text in one pass; stops at the
+// first byte that needs more than that (a control, a hyphen, a code in hidden text).
+static Status plain_run(uint32_t* at, uint32_t to)
+{
+    WdState* s = wd();
+    uint32_t pos = *at;
+    uint32_t stop = next_boundary(pos, to);
+    bool dot_checks = !s->write && (s->char_new.flags & CP_HIDDEN);
+    QueuedEmitState* q = &s->q;
+    Status st = ST_OK;
+    while (pos < stop && !st) {
+        if (pos < s->text_at || pos - s->text_at >= WD_TEXT_WINDOW) {
+            st = wd_keep(load_text(pos));
+            if (st) break;
+        }
+        const uint8_t* text = s->text_buf + (pos - s->text_at);
+        uint32_t n = s->text_at + WD_TEXT_WINDOW - pos;
+        if (n > stop - pos) n = stop - pos;
+        uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
+        uint32_t room = pending < 512 ? 512 - pending : 0;
+        if (n > room) n = room;
+        uint32_t i = 0;
+        if (dot_checks) {
+            while (i < n && text[i] != '.' && is_plain(text[i])) i++;
+        } else {
+            while (i < n && is_plain(text[i])) i++;
+        }
+        g_wdsv->copy_memory(q->text_ptr, text, (uint16_t)i);
+        q->text_ptr += i;
+        bool full = q->text_ptr - q->text_start >= 512;
+        if (i) s->prev_byte = text[i - 1];
+        pos += i;
+        if (full) {
+            s->walk_pos = pos - 1;
+            st = wd_flush();
+            s = wd();
+            q = &s->q;
+            continue;
+        }
+        if (i < n) break;
+    }
+    *at = pos;
+    return st;
+}
+
 Status wd_convert_range(uint32_t from, uint32_t to)
 {
     WdState* s = wd();
@@ -366,6 +428,14 @@ Status wd_convert_range(uint32_t from, uint32_t to)
             pos = s->picture_skip_to < to ? s->picture_skip_to : to;
             s->picture_skip_to = 0;
             continue;
+        }
+        if (!s->skip_mark) {
+            uint32_t was = pos;
+            st = plain_run(&pos, to);
+            if (wd_keep(st)) return st;
+            s = wd();
+            if (s->status) break;
+            if (pos != was) continue;  // the boundary checks come first at the new position
         }
         uint8_t b = text_byte(pos);
         if (s->status) break;

@@ -9,6 +9,7 @@
 #include "word_dos_format.h"
 
 enum : uint32_t { WD_NOWHERE = 0xFFFFFFFFu };  // a position the walk never reaches
+enum : uint32_t { WD_TEXT_WINDOW = 32 * WD_PAGE };  // text read at a time
 
 // Deferral lists of running heads, each with the header/footer token it carries (ORDER RL_:
 // the kinds in wd_init follow it).
@@ -43,7 +44,7 @@ struct WdState {
     uint32_t text_end;
     uint32_t main_end;  // where the main text ends (the notes follow)
 
-    uint8_t text_buf[WD_PAGE + 2];  // a text page and two bytes of look-ahead
+    uint8_t text_buf[WD_TEXT_WINDOW + 2];  // text pages and two bytes of look-ahead
     uint32_t text_at;               // file position of text_buf[0]; WD_NOWHERE = none loaded
     uint8_t prev_byte;
     uint32_t walk_pos;  // the byte the walk is at
@@ -64,6 +65,10 @@ struct WdState {
     uint16_t note_count, note_index;
     uint32_t next_ref;
     uint32_t note_start, note_stop;  // text of the note being converted
+    // The walkers where the last note's text ended: the next note's text follows it, so the
+    // seek to it goes on from there instead of from the main text's position.
+    RunWalker note_chars, note_paras;
+    uint8_t note_walkers;
     uint8_t in_note;
     uint8_t skip_mark;       // the next printable byte equal to skip_byte is the note's mark
     uint8_t skip_byte;

@@ -196,6 +196,10 @@ Status wd_convert_footnote(void)
     s->align_sent = 0xFF;
     if (start < stop && start >= s->main_end) {
         s->suppress = 1;
+        if (s->note_walkers) {
+            s->chars = s->note_chars;
+            s->paras = s->note_paras;
+        }
         st = wd_seek_runs(start);
         s = wd();
         s->suppress = 0;
@@ -216,6 +220,9 @@ Status wd_convert_footnote(void)
             st = wd_translate_characters();
         }
         s = wd();
+        s->note_chars = s->chars;
+        s->note_paras = s->paras;
+        s->note_walkers = 1;
     }
     s->chars = chars;
     s->paras = paras;

@@ -165,16 +165,22 @@ def build_word(doc):
     cruns = []
     cp = 0
     for t, csprm, _ in all_runs:
-        for i in range(len(t)):
-            cruns.append((fc_of(cp + i), csprm))
+        parts = [(cp, cp + len(t))]
+        if doc.fast_saved:
+            half = n_text // 2
+            if cp < half < cp + len(t):
+                parts = [(cp, half), (half, cp + len(t))]
+        for a, b in parts:
+            if b > a:
+                cruns.append((fc_of(a), fc_of(b - 1) + 1, csprm))
         cp += len(t)
-    cruns.sort()
+    cruns.sort(key=lambda r: r[0])
     merged = []
-    for fc, s in cruns:
-        if merged and merged[-1][1] == fc and merged[-1][2] == s:
-            merged[-1][1] = fc + 1
+    for a, b, s in cruns:
+        if merged and merged[-1][1] == a and merged[-1][2] == s:
+            merged[-1][1] = b
         else:
-            merged.append([fc, fc + 1, s])
+            merged.append([a, b, s])
 
     def fkp(entries, para):
         page = bytearray(512)
@@ -207,8 +213,29 @@ def build_word(doc):
         page[511] = n
         return bytes(page)
 
-    chpx_page = len(body) // 512
-    body += fkp(merged, False)
+    def pages(entries, para):
+        # As many property pages as the runs need; the bin table lists each page's first and
+        # last offsets and its number.
+        def cost(s):
+            if para:
+                n = 2 + len(s[1])
+                return 7 + 4 + (n + n % 2 + 1) + 1
+            return 1 + 4 + (len(s) + 1 if s else 0) + 1
+        bins = []
+        k = 0
+        while k < len(entries):
+            used, j = 8, k
+            while j < len(entries) and j - k < (45 if para else 99) and used + cost(entries[j][2]) <= 500:
+                used += cost(entries[j][2])
+                j += 1
+            j = max(j, k + 1)
+            chunk = entries[k:j]
+            bins.append((chunk[0][0], len(body) // 512))
+            body.extend(fkp(chunk, para))
+            k = j
+        return bins
+
+    chpx_pages = pages(merged, False)
     # Paragraphs: each run that ends with a paragraph mark ends a paragraph.
     pruns = []
     cp = 0
@@ -230,8 +257,7 @@ def build_word(doc):
         for pa, pb in pieces:
             pentries.append((fc_of(pa), fc_of(pb - 1) + 1, s))
     pentries.sort()
-    papx_page = len(body) // 512
-    body += fkp(pentries, True)
+    papx_pages = pages(pentries, True)
 
     tables = bytearray()
     def table(data):
@@ -268,8 +294,10 @@ def build_word(doc):
     sepx_off = table(u16(len(doc.section_sprms)) + doc.section_sprms)[0] if doc.section_sprms else 0xFFFFFFFF
     sed = u32(0) + u32(ccp[0] + 1) + u16(0) + u32(sepx_off) + u16(0) + u32(0xFFFFFFFF)
     sed_off = table(sed)
-    chp_bin = table(u32(merged[0][0]) + u32(merged[-1][1]) + u16(chpx_page))
-    pap_bin = table(u32(pentries[0][0]) + u32(pentries[-1][1]) + u16(papx_page))
+    def bin_table(bins, last):
+        return b''.join(u32(fc) for fc, _ in bins) + u32(last) + b''.join(u16(pg) for _, pg in bins)
+    chp_bin = table(bin_table(chpx_pages, merged[-1][1]))
+    pap_bin = table(bin_table(papx_pages, pentries[-1][1]))
     dop = bytearray(84)
     dop[10:12] = u16(doc.tab_width)
     dop[2:4] = u16(doc.footnote_start << 2)
@@ -348,8 +376,8 @@ def build_word(doc):
     put(272, bkl)
     put(336, dop_off)
     put(352, clx)
-    fib[398:400] = u16(1)
-    fib[400:402] = u16(1)
+    fib[398:400] = u16(len(chpx_pages))
+    fib[400:402] = u16(len(papx_pages))
     body[0:682] = fib
     return bytes(body)
 

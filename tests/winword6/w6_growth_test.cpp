@@ -1,0 +1,53 @@
+// w6_growth_test.cpp - winword6_import on documents that make_large.py writes at n and 8n units
+// of one construct: the work the engine counts (reads, writes, tokens, allocations) grows
+// at most in step with the units.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "w6_test_util.h"
+
+namespace {
+
+const std::string& work_dir()
+{
+    static const std::string dir = scratch_dir("winword6_growth");
+    return dir;
+}
+
+uint64_t counted_work(const std::string& path, std::string* text)
+{
+    std::string out = work_dir() + "/growth.txt";
+    ConversionResult r = run_conversion(test_request("winword6_import", "plain_text_export", path, out));
+    EXPECT_EQ(status_low(r.status), 0) << path << ": " << r.message;
+    if (getenv("XLAT_GROWTH_SHOW")) printf("%s: reads %u writes %u tokens %u allocations %u\n", path.c_str(), r.reads, r.writes, r.tokens, r.allocations);
+    *text = read_file(out);
+    return (uint64_t)r.reads + r.writes + r.tokens + r.allocations;
+}
+
+TEST(W6Growth, WorkGrowsLinearlyWithNotesFontsStylesCellsFieldsAndNesting)
+{
+    W6_REQUIRE_TOOL("python3");
+    std::string dir = work_dir() + "/growth";
+    ASSERT_EQ(run_command("python3 " XLAT_SOURCE_DIR "/tests/winword6/make_large.py growth " + dir), 0);
+    // shape, a word of the last unit at 8n (the text is all there)
+    const struct {
+        const char* shape;
+        const char* last_words;
+    } shapes[] = {
+        {"notes", "Word 3199 more."}, {"fonts", "x3199"}, {"styles", "Paragraph 2399 in a style."},
+        {"cells", "a2399"},          {"fields", "w3199"}, {"nesting", "after"},
+    };
+    for (const auto& c : shapes) {
+        SCOPED_TRACE(c.shape);
+        std::string small_text, large_text;
+        uint64_t small = counted_work(dir + "/growth_" + c.shape + "_1.doc", &small_text);
+        uint64_t large = counted_work(dir + "/growth_" + c.shape + "_8.doc", &large_text);
+        EXPECT_NE(large_text.find(c.last_words), std::string::npos);
+        EXPECT_GT(large, small);
+        EXPECT_LE((double)large, 8 * 1.15 * (double)small + 256) << small << " -> " << large;
+    }
+}
+
+}  // namespace
