@@ -3,6 +3,8 @@
 // their closing byte. Columns, lines and half-lines become 1/1200 inch.
 #include "wordperfect42_import.h"
 
+#include <string.h>
+
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -29,6 +31,15 @@ void w42_font_from_entry(uint16_t index)
         w42_set8(15, e->style_class);
         w42_set16(21, e->point_size);
         w42_set8(23, e->style_class);
+    }
+    // A 4.2 font is a printer font known only by its number: the engine names it from its kind
+    // (a fixed-pitch font reads as Courier), and a row that gives no kind is read as Courier too,
+    // the printer's own font, so that writers never get a font without a name.
+    FontDescriptor* fd = (FontDescriptor*)w42_token()->data;
+    w42_cc->services->resolve_font(fd);
+    if (!fd->output_name[0]) {
+        memcpy(fd->face_name, "Courier", sizeof "Courier");
+        w42_cc->services->resolve_font(fd);
     }
     w42()->kit.clear_size = sizeof(FontDescriptor);
     w42_put();
