@@ -40,7 +40,7 @@ TEST(Wp42Import, CodesGiveTheirTokens)
         {"top margin then page length", bytes({0xCE, 0x0C, 0x0C, 0xCE, 0xD0, 0x42, 0x6C, 0x42, 0x6C, 0xD0}),
          {"TK_PAGEFMT_TB_MARGINS top=1200 bottom=1200", "TK_PAGEFMT_PAGE_SIZE height=13200 width=10200 paper_type=1"}},
         {"pitch with bit 7", bytes({0xCB, 0x0A, 0x01, 0x8C, 0x01, 0xCB}),
-         {"TK_FONT_CHANGE char_width=10 face_name=\"Courier\" family=0x30 output_name=\"Courier New\""}},
+         {"TK_FONT_CHANGE char_width=10 style_class=0x10 face_name=\"Courier\" family=0x30 output_name=\"Courier New\""}},
         {"pitch and lines per inch of 0 are ignored",
          bytes({0xD5, 0x06, 0x00, 0xD5, 0xCB, 0x0A, 0x01, 0x00, 0x09, 0xCB, 0x09}),
          {"TK_PAGEFMT_LINE_HEIGHT height=200", "TK_FONT_CHANGE char_width=120 face_name=\"Courier\" family=0x30 output_name=\"Courier New\"",
