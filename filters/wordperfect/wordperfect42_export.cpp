@@ -2,6 +2,7 @@
 // codes, merge codes and paragraph spacing. The function handlers are in wordperfect42_export_groups.cpp.
 #include "wordperfect42_export.h"
 
+#include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -152,7 +153,13 @@ static bool dropped(const TokenRecord* tk)
         else st->suppress |= 2;
         return true;
     }
-    return st->suppress != 0;
+    if (!st->suppress) return false;
+    // What a dropped region holds is reported: 4.2 has no code for it.
+    if ((tk->code == TK_TEXT && tk->length) || tk->code == TK_EXT_CHAR ||
+        (tk->code == TK_GROUP_DISP && tk->sub_code == TK_DISP_OVERSTRIKE))
+        report_loss(w42x_cc, ST_LEFT_OUT, 1,
+                    (st->suppress & 2) ? "runs of hidden text" : "runs of watermark or caption text");
+    return true;
 }
 
 static Status dispatch_token(ConvControl* cc)

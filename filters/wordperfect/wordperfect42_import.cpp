@@ -432,7 +432,7 @@ static void send_defaults(void)
         if (index > 7) index = 7;
         uint16_t width = pd->wp42_fonts[index].pitch;
         if (width) w42()->column_width = (int16_t)width;
-        w42_font_from_entry(index);
+        w42_font_from_entry(index, false);
     }
     if (pd->emit_mask & EMIT_ALIGN_CHAR) {
         w42_start(TK_GROUP_SET, TK_SET_ALIGN_CHAR);

@@ -70,6 +70,6 @@ bool w42_read_to(uint8_t end);
 
 void w42_handle_byte(uint8_t b);
 void w42_multi_byte(uint8_t lead);       // the 0xC0..0xFF codes
-void w42_font_from_entry(uint16_t index); // 209/1 from a font table row, put
+void w42_font_from_entry(uint16_t index, bool proportional); // 209/1 from a font table row, put
 bool w42_is_bracket(uint8_t lead);
 bool w42_bracket(uint8_t lead);          // headers, notes, comments, authority entries

@@ -3,6 +3,8 @@
 // their closing byte. Columns, lines and half-lines become 1/1200 inch.
 #include "wordperfect42_import.h"
 
+#include <string.h>
+
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -15,7 +17,7 @@ static int16_t half_line(void) { return (int16_t)(w42()->line_height / 2); }
 static uint16_t be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
 
 // 209/1 from row `index` (0-based, clamped to the table) of the user's 4.2 font table; put.
-void w42_font_from_entry(uint16_t index)
+void w42_font_from_entry(uint16_t index, bool proportional)
 {
     const PageDefaults* pd = w42_cc->defaults ? w42_cc->defaults->page_defaults : nullptr;
     if (index > 7) index = 7;
@@ -29,6 +31,18 @@ void w42_font_from_entry(uint16_t index)
         w42_set8(15, e->style_class);
         w42_set16(21, e->point_size);
         w42_set8(23, e->style_class);
+    }
+    // The pitch's proportional mark travels in the style class, where the 4.2 writer looks for it.
+    if (proportional) w42_token()->data[15] |= 0x10;
+    // A 4.2 font is a printer font known only by its number: the engine names it from its kind
+    // (a fixed-pitch font reads as Courier), and a row that gives no kind is read as the printer's
+    // Courier too, as other readers of 4.2 files show it, so that writers never get a font without
+    // a name.
+    FontDescriptor* fd = (FontDescriptor*)w42_token()->data;
+    w42_cc->services->resolve_font(fd);
+    if (!fd->output_name[0]) {
+        memcpy(fd->face_name, "Courier", sizeof "Courier");
+        w42_cc->services->resolve_font(fd);
     }
     w42()->kit.clear_size = sizeof(FontDescriptor);
     w42_put();
@@ -185,7 +199,7 @@ static void font_change(const uint8_t* b)
 {
     uint16_t pitch = b[2] & 0x80 ? (uint16_t)(256 - b[2]) : b[2];
     if (pitch) w42()->column_width = (int16_t)(1200 / pitch);  // a pitch of 0 keeps the width
-    w42_font_from_entry(b[3] ? (uint16_t)(b[3] - 1) : 0);
+    w42_font_from_entry(b[3] ? (uint16_t)(b[3] - 1) : 0, (b[2] & 0x80) != 0);
     w42_no_token();
 }
 

@@ -2,6 +2,8 @@
 // and fixed-length functions, merge codes, box text, double-byte items, markers and the file's end.
 #include "wordperfect5_export.h"
 
+#include "loss_report.h"
+
 // ---- text and characters ------------------------------------------------------------------------
 
 // Double-byte text is written as pairs outside index, comment and box-text groups and overlays.
@@ -300,6 +302,13 @@ static void write_marker(uint8_t sub)
 
 // ---- dispatch --------------------------------------------------------------------------------------
 
+// Text, a character or an overstrike: what a reader would miss when the token is left out.
+static bool carries_text(const TokenRecord* tk)
+{
+    return (tk->code == TK_TEXT && tk->length) || tk->code == TK_EXT_CHAR ||
+           (tk->code == TK_GROUP_DISP && tk->sub_code == TK_DISP_OVERSTRIKE);
+}
+
 // Watermarks, hidden text and cells beyond the last column are dropped whole.
 static bool dropped(const TokenRecord* tk)
 {
@@ -319,7 +328,15 @@ static bool dropped(const TokenRecord* tk)
         st->drop_flags &= (uint8_t)~WP5OUT_DROP_STYLE;
         return true;
     }
-    return (st->drop_flags & (WP5OUT_DROP_WATERMARK | WP5OUT_DROP_HIDDEN | WP5OUT_DROP_CELL | WP5OUT_DROP_STYLE)) != 0;
+    uint8_t why = st->drop_flags & (WP5OUT_DROP_WATERMARK | WP5OUT_DROP_HIDDEN | WP5OUT_DROP_CELL | WP5OUT_DROP_STYLE);
+    if (!why) return false;
+    if (carries_text(tk))
+        report_loss(wp5out.cc, ST_LEFT_OUT, 1,
+                    (why & WP5OUT_DROP_WATERMARK) ? "runs of watermark text"
+                    : (why & WP5OUT_DROP_HIDDEN)  ? "runs of hidden text"
+                    : (why & WP5OUT_DROP_CELL)    ? "runs of text in table cells past the 32nd column"
+                                                  : "runs of text in style definitions left out");
+    return true;
 }
 
 static bool record_is_zero(const uint8_t* d, uint32_t n)
@@ -380,6 +397,7 @@ static bool cut(const TokenRecord* tk)
     bool full = st->bracket_count >= WP5OUT_MAX_BRACKETS - 1 ||
                 (st->bracket_count && wp5out_open_size() > WP5OUT_BRACKET_LIMIT);
     if (st->dropped_depth) {
+        if (carries_text(tk)) report_loss(wp5out.cc, ST_LEFT_OUT, 1, "runs of text in groups nested deeper or longer than the file holds");
         // Inside a bracket left out: its nested kind's empty token closes it.
         bool nested = tk->code == TK_GROUP_NOTE || tk->code == TK_GROUP_BOX;
         if (nested && record_is_zero(tk->data, tk->code == TK_GROUP_BOX ? sizeof(BoxRecord) : sizeof(NoteRecord)))
@@ -389,6 +407,7 @@ static bool cut(const TokenRecord* tk)
         return true;
     }
     if (!full || closes_bracket(tk)) return false;
+    if (carries_text(tk)) report_loss(wp5out.cc, ST_LEFT_OUT, 1, "runs of text in groups nested deeper or longer than the file holds");
     if ((tk->code == TK_GROUP_NOTE || tk->code == TK_GROUP_BOX) && opens_bracket(tk)) ++st->dropped_depth;
     return true;
 }
@@ -407,7 +426,12 @@ static Status dispatch_token(ConvControl* cc)
         st = wp5out.st;
     } else if (tk->code == TK_GROUP_DOC) {
         // Without a prefix there is nowhere to keep the document-level records.
-        if (tk->sub_code == TK_DOC_STYLE_DEF) st->drop_flags |= WP5OUT_DROP_STYLE;
+        if (tk->sub_code == TK_DOC_STYLE_DEF) {
+            st->drop_flags |= WP5OUT_DROP_STYLE;
+            report_loss(cc, ST_LEFT_OUT, 1, "style definitions (a file without a prefix holds none)");
+        }
+        if (tk->sub_code == TK_DOC_PICTURE || tk->sub_code == TK_DOC_OBJECT)
+            report_loss(cc, ST_LEFT_OUT, 1, "pictures and objects (a file without a prefix holds none)");
         if (tk->sub_code == TK_DOC_PICTURE) {
             PictureStreamRef ref;
             __builtin_memcpy(&ref, tk->data, sizeof ref);

@@ -4,6 +4,8 @@
 
 #include "wordperfect5_export.h"
 
+#include "loss_report.h"
+
 // ---- packets -------------------------------------------------------------------------------------
 
 // Room for one more packet, with one kept for the typeface descriptors.
@@ -170,6 +172,7 @@ static void style_definition(uint8_t sub)
     if (sub == TK_DOC_STYLE_DEF && !(st->prefix_flags & WP5OUT_IN_STYLE)) {
         if (!packet_room()) {
             st->drop_flags |= WP5OUT_DROP_STYLE;  // no index entry left: the definition is left out whole
+            report_loss(wp5out.cc, ST_LEFT_OUT, 1, "style definitions the prefix had no room for");
             return;
         }
         st->prefix_flags |= WP5OUT_IN_STYLE;
@@ -428,7 +431,10 @@ Status wp5out_prefix_step(uint8_t code)
     uint8_t sub = cc->token->sub_code;
     if (!(st->prefix_flags & WP5OUT_PREFIX_PENDING)) {
         // Document-level tokens after the prefix: what they carry has no place any more.
-        if (sub == TK_DOC_STYLE_DEF) st->drop_flags |= WP5OUT_DROP_STYLE;
+        if (sub == TK_DOC_STYLE_DEF) {
+            st->drop_flags |= WP5OUT_DROP_STYLE;
+            report_loss(cc, ST_LEFT_OUT, 1, "style definitions that came after the text began");
+        }
         if (sub == TK_DOC_PICTURE) pictures(cc);
         if (sub == TK_DOC_OBJECT) objects();
         return wp5out.st->status;

@@ -68,6 +68,36 @@ TEST(Wp42Export, TokensGiveTheirBytes)
     }
 }
 
+// Text the writer leaves out (4.2 has no watermarks, captions or hidden text) is reported; the
+// document is still written.
+TEST(Wp42Export, DroppedTextIsReported)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        uint32_t runs;  // 0: nothing is left out
+    };
+    const Case cases[] = {
+        {"watermark", "TK_HF_WATERMARK_A\nTK_TEXT \"gone\"\nTK_TEXT \"too\"\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 2},
+        {"hidden text", "TK_MARK_HIDDEN\nTK_TEXT \"gone\"\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"\n", 1},
+        {"caption", "TK_MARK_CAPTION\nTK_TEXT \"Figure\"\nTK_MARK_CAPTION\nTK_TEXT \"y\"\n", 1},
+        {"an empty watermark", "TK_HF_WATERMARK_A\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 0},
+        {"plain text", "TK_TEXT \"y\"\n", 0},
+    };
+    for (const Case& c : cases) {
+        ConvRun run = export42(c.script);
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(run.text, "y") << c.name;
+        if (!c.runs) {
+            EXPECT_TRUE(run.result.losses.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_LEFT_OUT) << c.name;
+        EXPECT_EQ(run.result.losses[0].count, c.runs) << c.name;
+    }
+}
+
 // Codes that the 4.2 import reads come back from the 4.2 writer as they were.
 TEST(Wp42Export, ReadCodesComeBackThroughTheImport)
 {
@@ -88,6 +118,8 @@ TEST(Wp42Export, ReadCodesComeBackThroughTheImport)
          written_numbering({0x05, 0x15, 0x25, 0x34, 0x13, 0x22, 0x31})},
         {"outline numbering", numbering({0x10, 0x12, 0x14, 0x13, 0x34, 0x33, 0x21}) + "x",
          written_numbering({0x10, 0x12, 0x14, 0x13, 0x34, 0x33, 0x21})},
+        {"proportional pitch", bytes({0xCB, 0x0A, 0x01, 0xF6, 0x01, 0xCB}) + "x", bytes({0xCB, 0x0A, 0x01, 0xF6, 0x01, 0xCB})},
+        {"fixed pitch", bytes({0xCB, 0x0A, 0x01, 0x0C, 0x01, 0xCB}) + "x", bytes({0xCB, 0x0A, 0x01, 0x0C, 0x01, 0xCB})},
     };
     for (auto& c : cases) {
         std::string in = scratch42() + "/codes.wp42";

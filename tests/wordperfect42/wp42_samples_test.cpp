@@ -110,4 +110,21 @@ TEST(Wp42Samples, WordPerfect5SamplesKeepTextAndSpans)
     }
 }
 
+// The fonts of a 4.2 file have numbers only; an RTF written from one names every font it uses
+// (an empty name made readers show Courier as their sans default).
+TEST(Wp42Samples, FontsComeOutNamedInRtf)
+{
+    for (const std::string& in : {CORPUS_42, data("torture4.wp")}) {
+        ConvRun run = convert("wordperfect42_import", in, "rtf_export", base_name(in) + ".rtf");
+        ASSERT_TRUE(conversion_succeeded(run.status)) << in << " " << status_name(run.status);
+        size_t table = run.text.find("{\\fonttbl");
+        ASSERT_NE(table, std::string::npos) << in;
+        size_t end = run.text.find("{\\colortbl", table);
+        std::string fonts = run.text.substr(table, end - table);
+        EXPECT_EQ(fonts.find(" ;}"), std::string::npos) << in << ": " << fonts;
+        EXPECT_EQ(fonts.find("\\fnil"), std::string::npos) << in << ": " << fonts;
+        EXPECT_NE(fonts.find("Courier"), std::string::npos) << in << ": " << fonts;
+    }
+}
+
 }  // namespace

@@ -208,6 +208,37 @@ TEST(Wp5xTokens, BodyBytesOfSingleTokens)
     }
 }
 
+// Text the writer leaves out is reported, and the document is still written.
+TEST(Wp5xTokens, DroppedTextIsReported)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        uint32_t runs;  // 0: nothing is left out
+    };
+    const Case cases[] = {
+        {"hidden text", "TK_MARK_HIDDEN\nTK_TEXT \"x\"\nTK_TEXT \"z\"\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"\n", 2},
+        {"watermark", "TK_HF_WATERMARK_A\nTK_TEXT \"x\"\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 1},
+        {"a cell past the 32nd column",
+         "TK_DEF_TABLE column_count=1 width=[1200]\nTK_TABLE_CELL column=40 col_span=1 row_span=1\nTK_TEXT \"x\"\n"
+         "TK_TABLE_OFF\nTK_TEXT \"y\"\n",
+         1},
+        {"an empty hidden region", "TK_MARK_HIDDEN\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"\n", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ExportRun run = export_script(c.script, "dropped" + std::to_string(n++));
+        ASSERT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        if (!c.runs) {
+            EXPECT_TRUE(run.result.losses.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_LEFT_OUT) << c.name;
+        EXPECT_EQ(run.result.losses[0].count, c.runs) << c.name;
+    }
+}
+
 TEST(Wp5xTokens, ParagraphBorderEndsWithItsSubCode)
 {
     ExportRun run = export_script("TK_DEF_PARA_BORDER border=#0102\n", "border");
