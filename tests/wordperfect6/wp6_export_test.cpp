@@ -289,7 +289,7 @@ TEST(Wp6Export, NamedRangesPassFromImportToExport)
     std::string file = read_file(out);
     // The written name packet holds both ranges with their kinds and values.
     std::string want = range("Total", 4, le16(1) + le16(1)) + range("Items", 2, le16(0));
-    EXPECT_NE(file.find(le16(2) + wide("TableA")), std::string::npos) << "the count and the table's own name";
+    EXPECT_NE(file.find(le16(2) + wide("Prices")), std::string::npos) << "the count and the table's own name, kept";
     EXPECT_NE(file.find(want), std::string::npos);
     // And read back, the table still converts cell by cell.
     Wp6Run back = wp6_trace_file(out);
