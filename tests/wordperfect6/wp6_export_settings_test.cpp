@@ -171,7 +171,8 @@ TEST(Wp6ExportSettings, EachSettingIsItsFunction)
     } cases[] = {
         {"underline mode: spaces", "TK_SET_UNDERLINE_MODE mode=0x03\n", 0xD4, 2, std::string(1, '\1')},
         {"underline mode: tabs", "TK_SET_UNDERLINE_MODE mode=0x03\n", 0xD4, 3, std::string(1, '\1')},
-        {"footnote number", "TK_SET_FOOTNOTE_NUMBER number=6\n", 0xD8, 7, std::string("\1\0\7\0", 4)},
+        {"footnote number", "TK_SET_FOOTNOTE_NUMBER number=6\n", 0xD8, 7, std::string("\0\7\0", 3)},
+        {"endnote number", "TK_SET_ENDNOTE_NUMBER number=2\n", 0xD8, 8, std::string("\0\3\0", 3)},
         {"page number", "TK_SET_PAGE_NUMBER number=5\n", 0xD8, 2, std::string("\1\0\5\0", 4)},
         {"page-number method", "TK_SET_PAGE_NUMBER number=5 style=3\n", 0xD9, 2, std::string("\0\4", 2)},
         {"advance across", "TK_SET_ADVANCE kind=2 amount=720\n", 0xD4, 4, std::string("\0\xD0\x02", 3)},
@@ -196,6 +197,29 @@ TEST(Wp6ExportSettings, EachSettingIsItsFunction)
         const Fn* f = find_fn(fns, c.code, c.sub);
         ASSERT_NE(f, nullptr) << c.name;
         EXPECT_EQ(f->fixed, c.fixed) << c.name;
+    }
+}
+
+// A new note number is laid out as documents have it (one byte 0 and the number: "00 07 00" in
+// settings_lost.wpd), so the import reads it back.
+TEST(Wp6ExportSettings, NoteNumbersComeBack)
+{
+    std::string out = convert(
+        "token_script",
+        script_file("TK_DOC_START\nTK_SET_FOOTNOTE_NUMBER number=6\nTK_SET_ENDNOTE_NUMBER number=11\nTK_TEXT \"x\"\n", "nn.script"),
+        "nn.wpd");
+    Wp6Run back = wp6_trace_file(out);
+    EXPECT_NE(back.trace.find("TK_SET_FOOTNOTE_NUMBER number=6\n"), std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_SET_ENDNOTE_NUMBER number=11\n"), std::string::npos) << back.trace;
+    std::string tc = fixture("settings_lost.wpd");
+    {
+        Status s = 0;
+        std::string again = convert("wordperfect6_import", tc, "tC6.wpd", &s);
+        ASSERT_EQ(s, ST_OK);
+        std::string a = wp6_trace_file(tc).trace, b = wp6_trace_file(again).trace;
+        size_t at = a.find("TK_SET_FOOTNOTE_NUMBER");
+        ASSERT_NE(at, std::string::npos) << a;
+        EXPECT_NE(b.find(a.substr(at, a.find('\n', at) - at)), std::string::npos) << b;
     }
 }
 
