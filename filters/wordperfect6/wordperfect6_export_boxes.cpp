@@ -588,6 +588,7 @@ static Status box_function(uint16_t style)
     uint8_t sub = k == 0 ? 1 : k == 1 ? 2 : 0;  // paragraph, page, character
     bool content = st->box_content != 0, caption = st->caption_packet != 0;
     bool position = has_position(st->box_kind);
+    uint8_t wrap = (st->box_record[offsetof(BoxRecord, align)] & BOX_NO_FLOW) ? 6 : 1;
     if (style) wx_push_id(style);
     if (content) wx_push_id(st->box_content);
     if (caption) wx_push_id(st->caption_packet);
@@ -597,7 +598,8 @@ static Status box_function(uint16_t style)
     uint32_t outer = 0, inner = 0, sec = 0, nested = 0;
     if (s == ST_OK) s = section_begin(&outer);
     if (s == ST_OK) s = section_begin(&inner);
-    uint16_t flags = (uint16_t)((position ? 0x4000 : 0) | (content ? 0x2000 : 0) | (caption ? 0x1000 : 0));
+    uint16_t flags = (uint16_t)((position ? 0x4000 : 0) | (content ? 0x2000 : 0) | (caption ? 0x1000 : 0) |
+                                (wrap != 1 ? 0x0200 : 0));
     if (s == ST_OK) s = wx_word(flags);
     if (s == ST_OK && position) s = position_section(st->box_kind);
     if (s == ST_OK && content) {  // the content kind and the packet that holds it
@@ -614,6 +616,12 @@ static Status box_function(uint16_t style)
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x8000);
         if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK) s = section_end(sec);
+    }
+    if (s == ST_OK && wrap != 1) {  // text kept from beside the box
+        s = section_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x4000);
+        if (s == ST_OK) s = put_u8s({15, wrap});
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK) s = section_end(inner);

@@ -82,6 +82,18 @@ TEST(Wp6ExportBoxPlace, SectionLengthsCountTheBytesAfterThem)
     EXPECT_EQ(position, le16(0x3C00) + std::string(1, '\0') + le16(720) + "\x01\x01" + "\x01" + le16(1440) +
                             std::string(1, '\0') + le16(2880) + std::string(1, '\0') + le16(1440));
     EXPECT_EQ(content, le16(0x6000) + "\x01" + le16(4) + le16(0x8000) + "\x01\x01");
+    // A box that keeps text from beside it says so in a wrap section of its own.
+    std::string kept = read_file(export_script(
+        "TK_DOC_START\nTK_BOX_TEXT anchor=0x04 align=0x88 width=2880 height=1440 contents=0x10\nTK_TEXT \"x\"\n"
+        "TK_BOX_TEXT\n",
+        "wrap"));
+    std::vector<std::string> wrapped = box_functions(kept);
+    ASSERT_EQ(wrapped.size(), 1u);
+    const std::string& k = wrapped[0];
+    ASSERT_GE(k.size(), 20u);
+    EXPECT_EQ(u16(k, 18) & 0x0200, 0x0200);
+    std::string wrap = le16(4) + le16(0x4000) + "\x0F\x06";
+    EXPECT_EQ(k.substr(k.size() - 2 - wrap.size(), wrap.size()), wrap) << "the last section, before the closing word";
     // The box style's sections are laid out alike: the first one, the kind, is two bytes and -2.
     std::string style = wp6_packet_data(file, 65);
     ASSERT_GE(style.size(), 2u + 2u * u16(style, 0) + 8u);
