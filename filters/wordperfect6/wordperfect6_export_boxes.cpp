@@ -250,9 +250,9 @@ static Status counter_definition(uint8_t kind, uint16_t* id)
     return s;
 }
 
-// A 16-bit sized block that counts its own length, as the box-style sections are read.
+// The sections of a box style and of a box function: a 16-bit length of the bytes that follow it.
 static Status section_begin(uint32_t* at) { return wx_sized_begin(at); }
-static Status section_end(uint32_t at) { return wx_sized_end(at, true); }
+static Status section_end(uint32_t at) { return wx_sized_end(at, false); }
 
 static bool same_options(const Wp6BoxOptions& a, const Wp6BoxOptions& b)
 {
@@ -262,9 +262,9 @@ static bool same_options(const Wp6BoxOptions& a, const Wp6BoxOptions& b)
     return true;
 }
 
-// The place and size of the open box as the box style's position section holds them: anchor,
-// horizontal placing and offset, first and last column, vertical placing and offset, width and
-// height each with its automatic flag.
+// The place and size of the open box as the position fields hold them: anchor, horizontal placing
+// and offset, first and last column, vertical placing and offset, width and height each with its
+// automatic flag, and the wrap.
 static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
 {
     Wp6ExportState* st = wx.st;
@@ -286,6 +286,15 @@ static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
 }
 
+// What a box style's position section holds, in the order of box_geometry: every box states in
+// its own function where it differs.
+static void style_geometry(uint8_t kind, uint8_t g[WP6X_BOX_GEOMETRY])
+{
+    const uint8_t v[WP6X_BOX_GEOMETRY] = {1, (uint8_t)(kind == 4 ? 13 : 5), 0, 0, 1, 2, 1, 0, 0,
+                                          0, (uint8_t)3900, (uint8_t)(3900 >> 8), 1, (uint8_t)3900, (uint8_t)(3900 >> 8), 0};
+    for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
+}
+
 // The box style of a kind (type 65): its counter, caption and box-text styles, its border and fill,
 // the content kind and the wrap. Boxes of the kind share it while its options stay as they were.
 static Status box_style(uint8_t kind, uint16_t* id)
@@ -295,6 +304,10 @@ static Status box_style(uint8_t kind, uint16_t* id)
     uint8_t geometry[WP6X_BOX_GEOMETRY];
     box_geometry(geometry);
     bool same_place = true;
+    // The style keeps the wrap; the place and size are the box function's.
+    uint8_t wrap = geometry[WP6X_BOX_GEOMETRY - 1];
+    style_geometry(kind, geometry);
+    geometry[WP6X_BOX_GEOMETRY - 1] = wrap;
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) same_place = same_place && geometry[i] == st->box_style_geometry[kind][i];
     if (st->box_styles[kind] && same_place && same_options(o, st->box_style_options[kind])) {
         *id = st->box_styles[kind];
@@ -413,7 +426,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
         if (s == ST_OK && k == 0 && geometry[WP6X_BOX_GEOMETRY - 1]) s = wx_byte(geometry[WP6X_BOX_GEOMETRY - 1]);
         if (s == ST_OK) s = section_end(sec);
     }
-    if (s == ST_OK) s = wx_sized_end(outer, true);
+    if (s == ST_OK) s = wx_sized_end(outer, false);
     Status e = wx_end_packet();
     if (s == ST_OK) s = e;
     if (s != ST_OK) return s;
@@ -519,7 +532,6 @@ Status wx_graphic_line(uint8_t sub)
     return s == ST_OK ? wx_end_function() : s;
 }
 
-// A 16-bit sized block that counts itself, as the box function's override sections are read.
 static Status put_u8s(std::initializer_list<uint8_t> v)
 {
     Status s = ST_OK;
@@ -528,14 +540,55 @@ static Status put_u8s(std::initializer_list<uint8_t> v)
     return s;
 }
 
-// The box function DF: the box style (which holds the place and size), the content and caption
-// packets by prefix id, and override sections naming the content and the caption.
+// The box's place and size where they differ from its style's: items 0x4000 the anchor (mask and
+// value), 0x2000 the horizontal placing, offset and columns, 0x1000 the vertical placing and
+// offset, 0x0800 the width, 0x0400 the height, each with its flag byte.
+static Status position_section(uint8_t kind)
+{
+    uint8_t g[WP6X_BOX_GEOMETRY], d[WP6X_BOX_GEOMETRY];
+    box_geometry(g);
+    style_geometry(kind, d);
+    struct Item {
+        uint16_t bit;
+        uint8_t from, count;
+    };
+    static const Item ITEMS[5] = {{0x4000, 0, 1}, {0x2000, 1, 5}, {0x1000, 6, 3}, {0x0800, 9, 3}, {0x0400, 12, 3}};
+    uint16_t items = 0;
+    for (const Item& it : ITEMS)
+        for (unsigned i = it.from; i < it.from + it.count; ++i)
+            if (g[i] != d[i]) items |= it.bit;
+    if (!items) return ST_OK;
+    uint32_t sec = 0;
+    Status s = section_begin(&sec);
+    if (s == ST_OK) s = wx_word(items);
+    for (const Item& it : ITEMS) {
+        if (!(items & it.bit) || s != ST_OK) continue;
+        if (it.bit == 0x4000) s = wx_byte(7);
+        for (unsigned i = it.from; i < it.from + it.count && s == ST_OK; ++i) s = wx_byte(g[i]);
+    }
+    return s == ST_OK ? section_end(sec) : s;
+}
+
+static bool has_position(uint8_t kind)
+{
+    uint8_t g[WP6X_BOX_GEOMETRY], d[WP6X_BOX_GEOMETRY];
+    box_geometry(g);
+    style_geometry(kind, d);
+    for (unsigned i = 0; i + 1 < WP6X_BOX_GEOMETRY; ++i)
+        if (g[i] != d[i]) return true;
+    return false;
+}
+
+// The box function DF: the box style, the content and caption packets by prefix id, and the
+// sections that state the box's own place and size, its content and its caption.
 static Status box_function(uint16_t style)
 {
     Wp6ExportState* st = wx.st;
     uint8_t k = st->box_record[offsetof(BoxRecord, anchor)] & BOX_H_KIND_MASK;
     uint8_t sub = k == 0 ? 1 : k == 1 ? 2 : 0;  // paragraph, page, character
     bool content = st->box_content != 0, caption = st->caption_packet != 0;
+    bool position = has_position(st->box_kind);
+    uint8_t wrap = (st->box_record[offsetof(BoxRecord, align)] & BOX_NO_FLOW) ? 6 : 1;
     if (style) wx_push_id(style);
     if (content) wx_push_id(st->box_content);
     if (caption) wx_push_id(st->caption_packet);
@@ -543,29 +596,37 @@ static Status box_function(uint16_t style)
     Status s = wx_begin_function(WP6_BOX, sub, 0);  // 0x80 comes with the prefix ids
     if (s == ST_OK) s = wx_zeros(14);
     uint32_t outer = 0, inner = 0, sec = 0, nested = 0;
-    if (s == ST_OK) s = wx_sized_begin(&outer);
-    if (s == ST_OK) s = wx_sized_begin(&inner);
-    uint16_t flags = (uint16_t)((content ? 0x2000 : 0) | (caption ? 0x1000 : 0));
+    if (s == ST_OK) s = section_begin(&outer);
+    if (s == ST_OK) s = section_begin(&inner);
+    uint16_t flags = (uint16_t)((position ? 0x4000 : 0) | (content ? 0x2000 : 0) | (caption ? 0x1000 : 0) |
+                                (wrap != 1 ? 0x0200 : 0));
     if (s == ST_OK) s = wx_word(flags);
+    if (s == ST_OK && position) s = position_section(st->box_kind);
     if (s == ST_OK && content) {  // the content kind and the packet that holds it
-        s = wx_sized_begin(&sec);
+        s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x6000);
         if (s == ST_OK) s = wx_byte(st->box_content_kind);
-        if (s == ST_OK) s = wx_sized_begin(&nested);
+        if (s == ST_OK) s = section_begin(&nested);
         if (s == ST_OK) s = wx_word(0x8000);
         if (s == ST_OK) s = put_u8s({1, 1});
-        if (s == ST_OK) s = wx_sized_end(nested, true);
-        if (s == ST_OK) s = wx_sized_end(sec, true);
+        if (s == ST_OK) s = section_end(nested);
+        if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK && caption) {
-        s = wx_sized_begin(&sec);
+        s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x8000);
         if (s == ST_OK) s = put_u8s({1, 1});
-        if (s == ST_OK) s = wx_sized_end(sec, true);
+        if (s == ST_OK) s = section_end(sec);
     }
-    if (s == ST_OK) s = wx_sized_end(inner, true);
+    if (s == ST_OK && wrap != 1) {  // text kept from beside the box
+        s = section_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x4000);
+        if (s == ST_OK) s = put_u8s({15, wrap});
+        if (s == ST_OK) s = section_end(sec);
+    }
+    if (s == ST_OK) s = section_end(inner);
     if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_sized_end(outer, true);
+    if (s == ST_OK) s = section_end(outer);
     return s == ST_OK ? wx_end_function() : s;
 }
 

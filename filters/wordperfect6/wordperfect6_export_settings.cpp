@@ -198,6 +198,16 @@ static Status number_set(uint8_t sub, uint16_t number)
     return s == ST_OK ? wx_end_function() : s;
 }
 
+// A new footnote or endnote number (D8/7, D8/8) holds one byte 0 and the number, as documents
+// have it.
+static Status note_number_set(uint8_t sub, uint16_t number)
+{
+    Status s = wx_begin_function(WP6_NUMBER_SET, sub, 0);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = wx_word(number);
+    return s == ST_OK ? wx_end_function() : s;
+}
+
 static Status page_number()
 {
     static const uint8_t METHOD[4] = {0, 3, 0, 4};
@@ -294,7 +304,7 @@ Status wx_settings(uint8_t sub)
         return s == ST_OK ? wx_byte_function(WP6_CHARACTER, 3, (uint8_t)((d[0] >> 1) & 1)) : s;
     case TK_SET_FOOTNOTE_NUMBER:
     case TK_SET_ENDNOTE_NUMBER:
-        return number_set(sub == TK_SET_FOOTNOTE_NUMBER ? 7 : 8, (uint16_t)(word_at(0) + 1));
+        return note_number_set(sub == TK_SET_FOOTNOTE_NUMBER ? 7 : 8, (uint16_t)(word_at(0) + 1));
     case TK_SET_PAGE_NUMBER: return page_number();
     case TK_SET_LINE_NUMBERING: return line_numbering();
     case TK_SET_ADVANCE:

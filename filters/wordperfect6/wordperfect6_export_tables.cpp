@@ -26,21 +26,28 @@ static Status table_name_packet(uint16_t* id)
     s = wx_sized_begin(&outer);
     count_at = wx_tell(st->current);
     if (s == ST_OK) s = wx_word(0);
-    // The engine's table-name stem with the table's number as letters in place of its last four.
-    char name[64] = {};
-    const char* stem = wx.sv->get_host_text(100);
+    // A table's own name as the definition carries it (its flag 0x80, the name at +539);
+    // otherwise the engine's table-name stem with the table's number as letters in place of its
+    // last four.
+    const TableDefinition* d = (const TableDefinition*)wx.tk->data;
+    char name[96] = {};
     unsigned n = 0;
-    while (stem && stem[n] && n < 60) name[n] = stem[n], ++n;
-    char letters[8];
-    unsigned k = 0;
-    for (uint32_t v = st->table_count; k < 7; v = v / 26 - 1) {
-        letters[k++] = (char)('A' + v % 26);
-        if (v < 26) break;
+    if ((d->column_flags & 0x80) && d->carried_539[0]) {
+        while (n < 80 && d->carried_539[n]) name[n] = (char)d->carried_539[n], ++n;
+    } else {
+        const char* stem = wx.sv->get_host_text(100);
+        while (stem && stem[n] && n < 60) name[n] = stem[n], ++n;
+        char letters[8];
+        unsigned k = 0;
+        for (uint32_t v = st->table_count; k < 7; v = v / 26 - 1) {
+            letters[k++] = (char)('A' + v % 26);
+            if (v < 26) break;
+        }
+        unsigned at = n >= 4 ? n - 4 : 0;
+        while (k) name[at++] = letters[--k];
+        name[at] = 0;
     }
-    unsigned at = n >= 4 ? n - 4 : 0;
-    while (k) name[at++] = letters[--k];
-    name[at] = 0;
-    if (s == ST_OK) s = wx_wide_text(name, 63);
+    if (s == ST_OK) s = wx_wide_text(name, 95);
     uint16_t ranges = 0;
     for (uint16_t i = 1; i < cc->table_name_count && cc->table_names && s == ST_OK; ++i) {
         const TableNameEntry* e = &cc->table_names[i];
@@ -263,13 +270,22 @@ static Status table_cell()
         if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
         if (s == ST_OK) s = wx_byte(0x81);
     }
-    // The row's cell margins where they differ from the defaults (0: the source gave none).
-    if (first && s == ST_OK && t->margin_top && t->margin_top != 100) {
-        uint8_t b[2] = {(uint8_t)t->margin_top, (uint8_t)(t->margin_top >> 8)};
+    // The row's space above and below its text where it differs from the defaults: the table's
+    // margins are the space left beside the row's widest lines, which the space takes in (0: the
+    // source gave no margin).
+    uint16_t above = 0, below = 0;
+    for (unsigned i = 0; first && i < t->columns; ++i) {
+        uint16_t top = line_width(border_top(t->codes[i])), bottom = line_width(border_bottom(t->codes[i]));
+        if (top > above) above = top;
+        if (bottom > below) below = bottom;
+    }
+    uint16_t space_top = (uint16_t)(t->margin_top + above), space_bottom = (uint16_t)(t->margin_bottom + below);
+    if (first && s == ST_OK && t->margin_top && space_top != 100) {
+        uint8_t b[2] = {(uint8_t)space_top, (uint8_t)(space_top >> 8)};
         s = block(0x82, b, 2);
     }
-    if (first && s == ST_OK && t->margin_bottom && t->margin_bottom != 48) {
-        uint8_t b[2] = {(uint8_t)t->margin_bottom, (uint8_t)(t->margin_bottom >> 8)};
+    if (first && s == ST_OK && t->margin_bottom && space_bottom != 48) {
+        uint8_t b[2] = {(uint8_t)space_bottom, (uint8_t)(space_bottom >> 8)};
         s = block(0x83, b, 2);
     }
     if (!continued && s == ST_OK) {

@@ -245,13 +245,6 @@ std::vector<std::string> carried(const std::string& trace)
         if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
         drop(l, "wide_name_length=");
         drop(l, "carried_539=");
-        // Not carried yet: the export writes a table's cell margins as cell items and its name as the
-        // default, so the table-level margins and the own-name flag do not come back.
-        if (l.compare(0, 12, "TK_DEF_TABLE") == 0) {
-            drop(l, "carried_12=");
-            size_t f = l.find(" column_flags=0x");
-            if (f != std::string::npos && l.size() >= f + 18) l[f + 16] = (char)(l[f + 16] == 'c' ? '4' : l[f + 16]);
-        }
         size_t words = l.find(" border_bytes="), border = l.find(" border=[");
         if (l.compare(0, 12, "TK_TABLE_ROW") == 0 && words != std::string::npos && border != std::string::npos) {
             size_t keep = (size_t)std::atoi(l.c_str() + words + 14) / 2, at = border + 9;
