@@ -278,6 +278,10 @@ struct Wp6ImportState {
     bool outline_active;                // an outline definition outside styles was sent
     uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
     uint8_t page_style[30];     // page-number style text shown by page-number displays
+    // Body bytes that go into a text run as they are (0: any other), built from the character map
+    // on first use.
+    uint8_t text_bytes[256];
+    bool text_bytes_ready;
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -303,6 +307,8 @@ uint16_t wp6_u16(Wp6Cursor* c);
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
 uint8_t wp6_byte_at(uint32_t pos);  // 0 past the end
+// The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
+uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
 uint16_t wp6_word_at(uint32_t pos);
 // The cursor over the fixed data of a group.
 Wp6Cursor wp6_fixed(const Wp6Group* g);
@@ -317,6 +323,8 @@ void wp6_set16(uint32_t off, uint16_t v);
 Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear);
 Status wp6_flush_text();
 Status wp6_append_text(uint8_t b);
+// Puts the run of plain text bytes at pos into the text run; the position after them.
+uint32_t wp6_text_run(uint32_t pos, uint32_t end);
 Status wp6_emit_char(uint16_t ch);  // neutral set << 8 | number
 Status wp6_emit_attr(bool on, uint8_t n);
 bool wp6_export_has(uint16_t bit);
