@@ -389,6 +389,7 @@ static Status finish_import(ConvControl* cc)
     if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
     release((void**)&wp6.st->packets);
     wp6_release_conversions();
+    wp6_release_fonts();
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;
     return ST_OK;

@@ -371,7 +371,10 @@ TEST(Wp6ExportFonts, ARepeatedFontReusesItsPacket)
     for (uint32_t i = 1; i < n; ++i)
         if ((uint8_t)file[16 + 14 * i + 1] == 85) EXPECT_GE(u16(file, 16 + 14 * i + 2), 2) << "use count";
     Wp6Run back = wp6_trace_file(out);
-    EXPECT_NE(back.trace.find("TK_FONT_CHANGE point_size=900"), std::string::npos) << back.trace;
+    size_t change = back.trace.find("\nTK_FONT_CHANGE", back.trace.find("TK_FONT_CHANGE") + 1);
+    ASSERT_NE(change, std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.substr(change, back.trace.find('\n', change + 1) - change).find(" point_size=900"), std::string::npos)
+        << back.trace;
 }
 
 }  // namespace

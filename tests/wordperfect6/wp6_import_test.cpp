@@ -66,7 +66,9 @@ TEST(Wp6ImportBody, CodesGiveTheirTokens)
     };
     for (const BodyCase& c : cases) {
         std::string got = body_trace(c.body);
-        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.name;
+        }
     }
 }
 
@@ -120,7 +122,9 @@ TEST(Wp6ImportPrefix, HeaderChecks)
         Wp6Run run = wp6_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
-        if (c.want == ST_OK) EXPECT_NE(run.trace.find("TK_TEXT \"ok\""), std::string::npos) << c.name;
+        if (c.want == ST_OK) {
+            EXPECT_NE(run.trace.find("TK_TEXT \"ok\""), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -451,7 +455,9 @@ TEST(Wp6ImportCharacter, FontsColoursAndLanguage)
     // A face change followed by a size change gives one font token with both.
     std::vector<std::string> l = lines_of(body_trace(Wp6Doc{font + size + "x", {{85, typeface}}}));
     ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE point_size=900 face_name=\"Arial\"", 0), 0u) << l[0];
+    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE ", 0), 0u) << l[0];
+    EXPECT_NE(l[0].find(" point_size=900 "), std::string::npos) << l[0];
+    EXPECT_NE(l[0].find(" face_name=\"Arial\""), std::string::npos) << l[0];
 }
 
 }  // namespace
