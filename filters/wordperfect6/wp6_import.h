@@ -226,6 +226,7 @@ struct Wp6ImportState {
     uint32_t ref_pos;   // the group whose handler is running: the reference of a packet converted now
     uint64_t* refs_done;  // (group position, packet id) of each reference whose packet was converted
     uint32_t refs_room, refs_count;
+    uint32_t body_refs_end;  // just past the furthest body reference converted
     uint32_t body_offset;
     uint32_t index_offset;
     uint16_t index_count;
