@@ -159,9 +159,9 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
         const char* want;
     } cases[] = {
         {"header on every page", {wp6_group(0xD6, 0, bytes({3}), {1}) + "body", {{8, wp6_subdoc("Head")}}},
-         "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"body\"\n"},
+         "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"body\"\n"},
         {"footer on even pages", {wp6_group(0xD6, 2, bytes({2}), {1}), {{8, wp6_subdoc("Foot")}}},
-         "TK_HF_FOOTER_A occurrence=4\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"},
+         "TK_HF_FOOTER_A occurrence=4 height=200\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"},
         {"header discontinued", {wp6_group(0xD6, 1, bytes({0}), {1}), {{8, wp6_subdoc("Gone")}}},
          "TK_HF_HEADER_B\nTK_HF_HEADER_B\n"},
         {"footnote numbered 12", {"a" + wp6_group(0xD7, 0, "", {1}) + wp6_group(0xD7, 1, "") + "b", {{8, note_text}}},
@@ -169,7 +169,7 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
         {"comment", {wp6_group(0xD4, 29, "", {1}), {{8, le16(0) + le16(2)}, {8, wp6_subdoc("Say")}}},
          "TK_MISC_COMMENT value=0x01\nTK_TEXT \"Say\"\nTK_MISC_COMMENT\n"},
         {"bold closed around a header", {bytes({0xF2, 12, 0xF2}) + wp6_group(0xD6, 0, bytes({3}), {1}), {{8, wp6_subdoc("H")}}},
-         "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"H\"\n"
+         "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"H\"\n"
          "TK_HF_HEADER_A\nTK_ATTR_ON attr=ATTR_BOLD\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
