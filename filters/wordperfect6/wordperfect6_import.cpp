@@ -56,6 +56,35 @@ uint8_t wp6_byte_at(uint32_t pos)
     return load_byte(pos);
 }
 
+// The window that holds pos (loaded when neither does): its bytes from pos, and how many; 0 past
+// the end or when the read failed.
+static uint32_t window_at(uint32_t pos, const uint8_t** bytes)
+{
+    Wp6ImportState* st = wp6.st;
+    if (pos >= st->input_length) return 0;
+    wp6_byte_at(pos);
+    const BufferedReader* r = &st->in[st->in_last];
+    if (pos - r->start >= r->fill) return 0;
+    *bytes = r->block + (pos - r->start);
+    uint32_t n = r->fill - (pos - r->start);
+    return n < st->input_length - pos ? n : st->input_length - pos;
+}
+
+uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
+{
+    while (pos < end) {
+        const uint8_t* b;
+        uint32_t n = window_at(pos, &b);
+        if (n == 0) return pos;
+        if (n > end - pos) n = end - pos;
+        uint32_t k = 0;
+        while (k < n && b[k] <= WP6_SPACE) ++k;
+        pos += k;
+        if (k < n) return pos;
+    }
+    return pos;
+}
+
 uint8_t wp6_u8(Wp6Cursor* c)
 {
     if (c->pos >= c->end) {
@@ -179,6 +208,52 @@ Status wp6_append_text(uint8_t b)
     }
     wp6.tk->data[wp6.tk->length++] = b;
     return ST_OK;
+}
+
+static void build_text_bytes()
+{
+    Wp6ImportState* st = wp6.st;
+    for (unsigned c = 1; c < 0x80; ++c) {
+        const uint8_t* e = st->char_map[c - 1];
+        uint16_t ch = wp6_map_char(e[1], e[0]);
+        uint8_t number = (uint8_t)ch;
+        // What wp6_emit_char appends unchanged; the hyphen, control bytes and other sets go there.
+        st->text_bytes[c] = ch >> 8 == 0 && number >= 0x20 && number < 0x7F && number != '-' ? number : 0;
+    }
+    st->text_bytes[WP6_SPACE] = ' ';
+    st->text_bytes_ready = true;
+}
+
+uint32_t wp6_text_run(uint32_t pos, uint32_t end)
+{
+    Wp6ImportState* st = wp6.st;
+    // Merge commands watch for ';' and suppressed text is dropped: those take the slow path.
+    if (st->merge_depth || (st->mode & WP6M_SUPPRESS)) return pos;
+    if (!st->text_bytes_ready) build_text_bytes();
+    while (pos < end && st->status == ST_OK) {
+        const uint8_t* b;
+        uint32_t n = window_at(pos, &b);
+        if (n > end - pos) n = end - pos;
+        if (n == 0 || !st->text_bytes[b[0]]) break;
+        if (!(st->mode & WP6M_TEXT_OPEN)) {
+            st->mode |= WP6M_TEXT_OPEN;
+            wp6.tk->length = 0;
+        } else if (wp6.tk->length >= TK_TEXT_MAX) {
+            if (wp6_flush_text() != ST_OK) break;
+            st = wp6.st;
+            st->mode |= WP6M_TEXT_OPEN;
+            continue;
+        }
+        uint32_t room = TK_TEXT_MAX - wp6.tk->length;
+        if (n > room) n = room;
+        uint8_t* out = wp6.tk->data + wp6.tk->length;
+        uint32_t k = 0;
+        for (uint8_t x; k < n && (x = st->text_bytes[b[k]]) != 0; ++k) out[k] = x;
+        wp6.tk->length = (uint16_t)(wp6.tk->length + k);
+        pos += k;
+        if (k < n) break;
+    }
+    return pos;
 }
 
 Status wp6_emit_char(uint16_t ch)
@@ -314,6 +389,7 @@ static Status finish_import(ConvControl* cc)
     if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
     release((void**)&wp6.st->packets);
     wp6_release_conversions();
+    wp6_release_fonts();
     wp6.sv->release_alt(&cc->import_state);
     wp6.st = nullptr;
     return ST_OK;

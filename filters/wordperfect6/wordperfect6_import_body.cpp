@@ -140,16 +140,16 @@ void wp6_set_start_hooks()
 }
 
 // One step of a walk over codes without converting them: the position after the code at p, and
-// what it was: 0 a character, 0x80 a single-byte function (its table entry in *entry), 0xD0 a group
+// what it was: 0 a run of characters and spaces, 0x80 a single-byte function (its table entry in *entry), 0xD0 a group
 // (in *g), 0xF0 a fixed-length function. False at the end or at a group that does not fit.
 static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry, Wp6Group* g)
 {
     if (*p >= end) return false;
     uint8_t c = wp6_byte_at(*p);
     *entry = 0;
-    if (c < 0x80) {
-        *kind = 0;
-        ++*p;
+    if (c <= WP6_SPACE) {
+        *kind = 0;  // a run of characters and spaces is one step: the look-aheads pass over them
+        *p = wp6_chars_end(*p + 1, end);
     } else if (c < 0xD0) {
         *kind = 0x80;
         if (!sb_entry(c, entry)) *entry = SB_NONE;
@@ -386,6 +386,7 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
             if (s != ST_OK) break;
         }
         uint8_t c = wp6_byte_at(p);
+        uint32_t run_end;
         bool quiet = (st->mode & WP6M_SUPPRESS) != 0;
         if (quiet && ends_suppression(p, end)) {
             // The document style holds no lines: a line end means its closing group was lost, and
@@ -395,6 +396,9 @@ Status wp6_convert_span(uint32_t start, uint32_t end)
         }
         if (c == 0) {
             ++p;
+        } else if (!quiet && (c < 0x80 || c == WP6_SPACE) && (run_end = wp6_text_run(p, end)) != p) {
+            p = run_end;  // a run of plain text at once
+            s = wp6.st->status;
         } else if (c < 0x80) {
             ++p;
             if (!quiet) {

@@ -259,11 +259,25 @@ static Status font_change(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
     Wp6Cursor c = wp6_fixed(g);
+    if (wp6_no_prefix()) {
+        // No font packets: the face's typeface record follows the group's fixed data.
+        if (g->sub == 26) st->pa.face_pos = g->fixed + g->fixed_size, st->pa.face_end = g->end - 3;
+        else st->pa.font_size = wp6_u16(&c);
+        if (next_is(g, FONT_RUN)) return ST_OK;
+        st->pa.proportional = wp6_fill_font_from(0, st->pa.face_pos, st->pa.face_end, st->pa.font_size);
+        ((FontDescriptor*)wp6_data())->flags |= FONT_FROM_GROUP;
+        return wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+    }
     uint16_t v = wp6_u16(&c);
     if (g->id_count && g->ids[0]) st->pa.font_id = g->ids[0];
     if (g->sub == 27 && v) st->pa.font_size = v;
+    // Then the check value and the index of the font-table record the change selects.
+    if (g->fixed_size >= 6) {
+        st->pa.font_check = wp6_u16(&c);
+        st->pa.font_table = wp6_u16(&c);
+    }
     if (next_is(g, FONT_RUN)) return ST_OK;
-    wp6_fill_font(0, st->pa.font_id, st->pa.font_size);
+    st->pa.proportional = wp6_fill_font(0, st->pa.font_id, st->pa.font_size, st->pa.font_table, st->pa.font_check);
     return wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
 }
 

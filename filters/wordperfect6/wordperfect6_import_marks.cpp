@@ -171,7 +171,7 @@ static Status drop_capital(const Wp6Group* g)
     }
     for (int i = 0; i < 2; ++i, off += 2) wp6_set16(off, wp6_u16(&c));
     wp6_set8(off++, wp6_u8(&c));
-    if (g->id_count && g->ids[0]) wp6_fill_font(off, g->ids[0], wp6.st->pa.font_size);
+    if (g->id_count && g->ids[0]) wp6_fill_font(off, g->ids[0], wp6.st->pa.font_size, 9999, 9999);
     return wp6_emit(TK_GROUP_MARK, TK_MARK_DROP_CAP, sizeof(DropCapRecord));
 }
 

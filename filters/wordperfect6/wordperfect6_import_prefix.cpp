@@ -62,18 +62,37 @@ static Status read_summary(Wp6Cursor pk)
     return wp6_emit(TK_GROUP_DOC, TK_DOC_SUMMARY, sizeof(SummaryRecord));
 }
 
+// ---- fonts -----------------------------------------------------------------------------------------
+
+static uint32_t rec32(const uint8_t* r, unsigned at)
+{
+    return (uint32_t)r[at] | (uint32_t)r[at + 1] << 8 | (uint32_t)r[at + 2] << 16 | (uint32_t)r[at + 3] << 24;
+}
+static uint16_t rec16(const uint8_t* r, unsigned at) { return (uint16_t)(r[at] | r[at + 1] << 8); }
+
+// A 142-byte typeface record at pos (zeros past the end of its packet).
+static void read_typeface(uint32_t pos, uint32_t end, uint8_t* r)
+{
+    Wp6Cursor c = wp6_cursor(pos, end);
+    for (unsigned i = 0; i < WP6_TYPEFACE_SIZE; ++i) r[i] = wp6_u8(&c);
+}
+
+// The name length of a typeface record: 1 to 118 bytes, else none.
+static uint16_t name_length(const uint8_t* r)
+{
+    uint16_t n = rec16(r, 22);
+    return n >= 1 && n <= 118 ? n : 0;
+}
+
 // The face name from a typeface record: its words of 16-bit characters, the second and third in
 // parentheses.
-void wp6_face_name(Wp6Cursor rec, char* out, unsigned room)
+void wp6_face_name(const uint8_t* r, char* out, unsigned room)
 {
-    wp6_skip(&rec, 22);
-    uint16_t length = wp6_u16(&rec);
-    if (length == 0 || length > 118) return;
-    Wp6Cursor name = wp6_cursor(rec.pos, rec.pos + length);
+    uint16_t length = name_length(r);
     unsigned n = 0, word = 0;
     bool in_word = false;
-    while (!name.overrun && name.pos < name.end) {
-        uint16_t ch = wp6_u16(&name);
+    for (unsigned at = 24; at + 1 < 24u + length; at += 2) {
+        uint16_t ch = rec16(r, at);
         if (ch == 0) {
             if (in_word && (word == 1 || word == 2) && n + 1 < room) out[n++] = ')';
             if (in_word) ++word;
@@ -95,24 +114,209 @@ void wp6_face_name(Wp6Cursor rec, char* out, unsigned room)
     out[n] = 0;
 }
 
-// Fills the FontDescriptor at `off` of the token data for font packet `id` at size `size`.
-void wp6_fill_font(uint32_t off, uint16_t id, uint16_t size)
+// The typeface fields of the descriptor: the record's first six values, its wide name and the size.
+static void typeface_fields(uint32_t off, const uint8_t* r, uint16_t size)
+{
+    uint32_t v1 = rec32(r, 0), v2 = rec32(r, 4), v3 = rec32(r, 8);
+    wp6_set16(off + 309, (uint16_t)v1);
+    wp6_set16(off + 311, (uint16_t)(v1 >> 16));
+    wp6_set16(off + 313, (uint16_t)v2);
+    wp6_set16(off + 315, (uint16_t)(v2 >> 16));
+    wp6_set16(off + 317, (uint16_t)v3);
+    wp6_set16(off + 153, (uint16_t)(v3 >> 16));
+    for (unsigned i = 0; i < 4; ++i) wp6_set8(off + 319 + i, r[12 + i]);
+    for (unsigned i = 0; i < 4; ++i) wp6_set8(off + 323 + i, r[16 + i]);
+    wp6_set8(off + 327, r[20]);
+    wp6_set8(off + 328, r[21]);
+    uint16_t length = name_length(r);
+    wp6_set16(off + 329, length);
+    for (unsigned i = 0; i < length; ++i) wp6_set8(off + 331 + i, r[24 + i]);
+    wp6_set16(off + 449, size);
+}
+
+// The metrics a typeface record gives at size S when no converted record holds them.
+static void derive_metrics(uint32_t off, const uint8_t* r, uint16_t size)
 {
     FontDescriptor* fd = (FontDescriptor*)(wp6_data() + off);
-    Wp6Cursor pk;
-    if (wp6_packet(id, &pk)) {
-        wp6_face_name(pk, fd->face_name, sizeof fd->face_name);
-        Wp6Cursor rec = pk;
-        wp6_skip(&rec, 22);
-        uint16_t length = wp6_u16(&rec);
-        if (length <= 118) {
-            fd->wide_name_length = length;
-            for (unsigned i = 0; i < length / 2; ++i) fd->wide_name[i] = wp6_u16(&rec);
+    uint32_t a = rec32(r, 0), b = rec32(r, 4), c = rec32(r, 8), d = rec32(r, 12), f = rec32(r, 16);
+    uint8_t d1 = (uint8_t)(d >> 8);
+    fd->flags = (uint8_t)(fd->flags | FONT_FROM_TABLE);
+    fd->point_size = size;
+    wp6.sv->resolve_font(fd);
+    if (wp6_export_has(DRV_NO_PREFIX) && (fd->flags & FONT_ENGINE_SUPPLIED)) fd->symbol_set = 19;
+    uint32_t w = ((uint32_t)size * (a & 0xFFFF) + 150) / 300;
+    if ((f & 0x1000) && d1 == 0) w = (w * ((b & 0xFFFF) < 5000 ? 140u : 120u) + 50) / 100;
+    if (w > 0xFFFF) w = 0xFFFF;
+    if (fd->flags & FONT_ENGINE_SUPPLIED) {
+        // The engine's width stands unless it is more than a tenth away from the typeface's.
+        if (!(fd->style_class & 0x10)) {
+            uint32_t e = fd->char_width, diff = e > w ? e - w : w - e;
+            if (diff * 10 > e) fd->char_width = (uint16_t)w;
+        }
+        return;
+    }
+    static const uint16_t TYPE_BITS[16] = {0, 4096, 128, 0, 512, 1024, 8192, 0, 0, 0, 0, 0, 2, 32, 0, 0};
+    static const uint8_t WEIGHTS[8] = {32, 48, 96, 128, 144, 176, 208, 255};
+    fd->char_width = (uint16_t)w;
+    uint32_t m0 = ((uint32_t)size * ((a >> 16) + (b >> 16)) + 5000) / 10000;
+    fd->metric_0 = (uint16_t)(m0 > 0xFFFF ? 0xFFFF : m0);
+    uint16_t tb = TYPE_BITS[(f >> 16) & 0xF];
+    uint32_t pitch = (f >> 8) & 3;
+    if (pitch == 1) tb |= 0x01;
+    if (pitch == 2) tb |= 0x08;
+    if (((f >> 8) & 0x0C) == 0x0C) tb |= 0x40;
+    fd->type_bits = tb;
+    if (fd->family_class == 0) {
+        uint8_t k = (uint8_t)(c >> 24);
+        fd->family_class = k == 33 || k == 161 ? 8 : k == 65 || k == 97 ? 16 : k == 73 ? 1 : k == 81 ? 2 : 0;
+    }
+    if (d1 < 8) fd->charset_bits[0] = fd->charset_bits[2] = (uint8_t)(1u << d1);
+    else if (d1 < 16) fd->charset_bits[1] = fd->charset_bits[3] = (uint8_t)(1u << (d1 - 8));
+    fd->metric_10 = (f & 0x01) && (c & 0xFFFF) == 0 ? (uint16_t)1000 : (uint16_t)c;
+    fd->metric_4 = 1;
+    fd->metric_8 = (uint16_t)(b >> 16);
+    fd->metric_6 = (uint16_t)b;
+    uint8_t weight = (uint8_t)(d >> 24), i = 0;
+    while (i < 7 && WEIGHTS[i] < weight) ++i;
+    uint8_t style = (uint8_t)(i << 5);
+    if (f & 0x1000) style |= 0x10;
+    if (f & 0x01) style |= 0x08;
+    if (f & 0x02) style |= 0x04;
+    if (f & 0x04) style |= 0x02;
+    if (f & 0x08) style |= 0x01;
+    fd->style_bits = style;
+}
+
+static bool from_typeface(uint32_t off, const uint8_t* r, uint16_t size)
+{
+    FontDescriptor* fd = (FontDescriptor*)(wp6_data() + off);
+    typeface_fields(off, r, size);
+    wp6_face_name(r, fd->face_name, sizeof fd->face_name);
+    fd->flags = (uint8_t)(FONT_TYPEFACE_VALID | (fd->face_name[0] ? FONT_FACE_VALID : 0));
+    derive_metrics(off, r, size);
+    return (rec32(r, 16) & 0x10) != 0;
+}
+
+// The converted record matched to font packet `id` at `size` (any size for 0): its index, or -1.
+static int32_t converted_match(uint16_t id, uint16_t size)
+{
+    Wp6ImportState* st = wp6.st;
+    for (uint32_t i = st->font_node_count; i-- > 0;) {  // the last match found is the list's head
+        const Wp6FontNode* n = &st->font_nodes[i];
+        if (n->id == id && (size == 0 || n->size == size) && n->index < st->converted_count) return (int32_t)n->index;
+    }
+    return -1;
+}
+
+bool wp6_fill_font(uint32_t off, uint16_t id, uint16_t size, uint16_t table_index, uint16_t check)
+{
+    Wp6ImportState* st = wp6.st;
+    FontDescriptor* fd = (FontDescriptor*)(wp6_data() + off);
+    uint8_t r[WP6_TYPEFACE_SIZE];
+    int32_t match = converted_match(id, size);
+    if (match >= 0) {
+        // A pre-converted record: its metrics stand as they are.
+        uint32_t at = st->converted_pos + 2 + WP6_CONVERTED_RECORD * (uint32_t)match;
+        uint32_t end = at + WP6_CONVERTED_RECORD;
+        read_typeface(at, end, r);
+        fd->flags = FONT_NO_TYPEFACE;
+        typeface_fields(off, r, size);
+        Wp6Cursor c = wp6_cursor(at + WP6_TYPEFACE_SIZE, end);
+        size = wp6_u16(&c);
+        for (unsigned i = 0; i < 7; ++i) fd->metrics[i] = wp6_u16(&c);
+        fd->family_class = wp6_u8(&c);
+        fd->style_class = wp6_u8(&c);
+        fd->pool_byte = wp6_u8(&c);
+        fd->symbol_set = wp6_u8(&c);
+        fd->pool_index = wp6_u16(&c);
+        for (unsigned i = 0; i < 4; ++i) fd->charset_bits[i] = wp6_u8(&c);
+        fd->point_size = wp6_u16(&c);
+        fd->style_bits = wp6_u8(&c);
+        wp6_face_name(r, fd->face_name, sizeof fd->face_name);
+        if (fd->face_name[0]) fd->flags |= FONT_FACE_VALID;
+        return (rec32(r, 16) & 0x10) != 0;
+    }
+    // The font-table record the change names, when it checks out; the font packet otherwise.
+    bool from_table = false;
+    if (table_index < st->font_table_count && st->have_font_names) {
+        uint32_t rec = st->font_table_pos + WP6_FONT_RECORD * (uint32_t)table_index;
+        from_table = wp6_word_at(rec) != 0xFFFF && wp6_word_at(rec + 2) != 0xFFFF &&
+                     (table_index == 0 || wp6_word_at(rec + 29) == check) && wp6_word_at(rec + 25) != 0;
+        if (from_table) {
+            uint32_t at = st->font_names_pos + wp6_word_at(rec + 22);
+            read_typeface(at, at + WP6_TYPEFACE_SIZE, r);
         }
     }
-    fd->point_size = size;
-    fd->flags = (uint8_t)(FONT_TYPEFACE_VALID | FONT_FROM_TABLE | (fd->face_name[0] ? FONT_FACE_VALID : 0));
-    wp6.sv->resolve_font(fd);
+    if (!from_table) {
+        Wp6Cursor pk;
+        if (wp6_packet(id, &pk)) read_typeface(pk.pos, pk.end, r);
+        else
+            for (uint8_t& b : r) b = 0;
+    }
+    return from_typeface(off, r, size);
+}
+
+bool wp6_fill_font_from(uint32_t off, uint32_t pos, uint32_t end, uint16_t size)
+{
+    uint8_t r[WP6_TYPEFACE_SIZE];
+    read_typeface(pos, end, r);
+    return from_typeface(off, r, size);
+}
+
+// Pass over the index for the font packets: where the tables are, and which converted records
+// hold the typeface of each type 85 packet.
+Status wp6_font_packets()
+{
+    Wp6ImportState* st = wp6.st;
+    for (uint16_t id = 1; id < st->index_count; ++id) {
+        Wp6Cursor pk;
+        uint8_t t = 0;
+        if (!wp6_packet(id, &pk, &t)) continue;
+        uint32_t length = pk.end - pk.pos;
+        if (t == WP6_PK_FONT_NAMES) st->font_names_pos = pk.pos, st->have_font_names = true;
+        else if (t == WP6_PK_FONT_TABLE) st->font_table_pos = pk.pos, st->font_table_count = length / WP6_FONT_RECORD;
+        else if (t == WP6_PK_PRINTER) st->printer_pos = pk.pos, st->printer_end = pk.end, st->have_printer = true;
+        else if (t == WP6_PK_CONVERTED_FONTS && length >= 2)
+            st->converted_pos = pk.pos, st->converted_count = (length - 2) / WP6_CONVERTED_RECORD;
+    }
+    if (st->converted_count && wp6_word_at(st->converted_pos) != WP6_CONVERTED_RECORD)
+        st->converted_pos = st->converted_count = 0;
+    if (!st->converted_count) return ST_OK;
+    // Each comparison stops at the first byte that differs; a file cannot make the matching cost
+    // more than a bounded number of them.
+    uint32_t budget = 4 * st->converted_count + (1u << 16);
+    for (uint16_t id = 1; id < st->index_count && budget; ++id) {
+        Wp6Cursor pk;
+        uint8_t t = 0;
+        if (!wp6_packet(id, &pk, &t) || t != WP6_PK_FONT_REF) continue;
+        uint8_t key[WP6_TYPEFACE_SIZE];
+        read_typeface(pk.pos, pk.end, key);
+        for (uint32_t i = 0; i < st->converted_count && budget; ++i, --budget) {
+            uint32_t at = st->converted_pos + 2 + WP6_CONVERTED_RECORD * i;
+            unsigned k = 0;
+            while (k < WP6_TYPEFACE_SIZE && wp6_byte_at(at + k) == key[k]) ++k;
+            if (k < WP6_TYPEFACE_SIZE) continue;
+            if (st->font_node_count == st->font_node_room) {
+                uint32_t room = st->font_node_room ? st->font_node_room * 2 : 16;
+                Wp6FontNode* grown = nullptr;
+                Status s = status_low(wp6.sv->allocate((void**)&grown, room * (uint32_t)sizeof(Wp6FontNode)));
+                if (s != ST_OK) return s;
+                for (uint32_t j = 0; j < st->font_node_count; ++j) grown[j] = st->font_nodes[j];
+                if (st->font_nodes) wp6.sv->release((void**)&st->font_nodes);
+                st->font_nodes = grown;
+                st->font_node_room = room;
+            }
+            st->font_nodes[st->font_node_count++] = Wp6FontNode{id, wp6_word_at(at + WP6_TYPEFACE_SIZE), i};
+        }
+    }
+    return ST_OK;
+}
+
+void wp6_release_fonts()
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->font_nodes) wp6.sv->release((void**)&st->font_nodes);
+    st->font_node_count = st->font_node_room = 0;
 }
 
 static Status initial_font(Wp6Cursor pk)
@@ -121,8 +325,18 @@ static Status initial_font(Wp6Cursor pk)
     wp6_skip(&pk, 2);
     st->pa.font_id = st->base_font_id = wp6_u16(&pk);
     st->pa.font_size = st->base_font_size = wp6_u16(&pk);
-    wp6_set8(37, 'X');
-    wp6_fill_font(63, st->pa.font_id, st->pa.font_size);
+    st->pa.proportional = wp6_fill_font(63, st->pa.font_id, st->pa.font_size);
+    // The printer: its name as 37 characters, then a 13-byte file name; without one, "X".
+    if (st->have_printer) {
+        Wp6Cursor c = wp6_cursor(st->printer_pos + 2, st->printer_end);
+        for (unsigned i = 0; i < 37; ++i) {
+            uint16_t ch = wp6_u16(&c);
+            wp6_set8(i, (uint8_t)wp6.sv->map_char_out(wp6.cc, (uint8_t)(ch >> 8), (uint8_t)ch));
+        }
+        for (unsigned i = 0; i < 13; ++i) wp6_set8(37 + i, wp6_u8(&c));
+    } else {
+        wp6_set8(37, 'X');
+    }
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_FONT, sizeof(InitialFontRecord));
 }
 
@@ -302,6 +516,8 @@ Status wp6_read_prefix()
         else if (t == WP6_PK_INITIAL_FONT && !font) font = id;
         else if (t == WP6_PK_SETTINGS && !settings) settings = id;
     }
+    s = wp6_font_packets();
+    if (s != ST_OK) return s;
     Wp6Cursor pk;
     if (settings && wp6_packet(settings, &pk)) {
         uint8_t b0 = wp6_u8(&pk);

@@ -127,6 +127,13 @@ bool wp6_first_conversion(uint16_t id, Status* s)
 {
     Wp6ImportState* st = wp6.st;
     *s = ST_OK;
+    // The body is walked once, forward: a reference in it beyond every one met so far is met for
+    // the first time and needs no record (the records would grow with the document). One met again
+    // (a walk back over the body) is recorded like any other.
+    if (st->nesting_depth == 0 && st->ref_pos >= st->body_offset && st->ref_pos + 1 > st->body_refs_end) {
+        st->body_refs_end = st->ref_pos + 1;
+        return true;
+    }
     uint64_t key = (uint64_t)(st->ref_pos + 1) << 16 | id;  // never 0, the empty slot
     if (2 * (st->refs_count + 1) > st->refs_room && (*s = grow(st)) != ST_OK) return false;
     if (!insert(st->refs_done, st->refs_room, key)) {

@@ -32,6 +32,137 @@ Status wp6_subdocument(uint16_t id)
     return s;
 }
 
+// v (16.16: fraction in the low half) applied to h.
+static uint32_t times(uint32_t h, uint32_t v)
+{
+    uint64_t g = (uint64_t)h * (v >> 16) + (((uint64_t)h * (v & 0xFFFF) + 0x8000) >> 16);
+    return g > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)g;
+}
+
+// Whether a typeface's flag word marks it proportional.
+static bool proportional_font(uint16_t id)
+{
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return false;
+    wp6_skip(&pk, 16);
+    return (wp6_u32(&pk) & 0x10) != 0;
+}
+
+// The height the text of sub-document packet `id` needs: its lines, each the height of its tallest
+// code (the fixed line height, else one from the font size) plus leading, times spacing and pitch.
+static uint16_t measure_subdocument(uint16_t id)
+{
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return 0;
+    // The walk counts as work, as the text it measures does: a packet measured again and again
+    // through many references cannot cost without bound.
+    Wp6ImportState* st = wp6.st;
+    st->work += (pk.end - pk.pos) / 4;
+    if (st->work > st->work_limit) {
+        st->status = ST_BAD_STRUCTURE;
+        return 0;
+    }
+    uint32_t fixed = 0, spacing = 0x10000, pitch = 0x10000, sum = 0, d = 0;
+    int32_t leading = 0;
+    uint16_t size = wp6.st->pa.font_size;
+    bool prop = false;
+    auto in_force = [&]() -> uint32_t {
+        if (fixed) return fixed;
+        uint32_t h = prop ? (size + 100u) / 3 : size / 3u;
+        return h ? h : 200;
+    };
+    auto line_end = [&](bool hard) {
+        int64_t h = (int64_t)(d ? d : in_force()) + leading;
+        uint32_t u = h < 0 ? 0 : h > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)h;
+        if (hard) u = times(times(u, spacing), pitch);
+        sum = sum + u < sum ? 0xFFFFFFFFu : sum + u;
+        d = 0;
+    };
+    auto occupy = [&]() {
+        if (d < in_force()) d = in_force();
+    };
+    // Line ends by single-byte code: 1 soft, 2 hard.
+    auto ends = [](uint8_t c) -> int {
+        switch (c) {
+        case 0x83: case 0x85: case 0x87: case 0xB3: case 0xBC: case 0xCF: return 1;
+        case 0xB0: case 0xB9: case 0xCC: return 2;
+        default: return 0;
+        }
+    };
+    uint32_t p = pk.pos + 10;
+    while (p < pk.end) {
+        uint8_t c = wp6_byte_at(p);
+        if (c == 0) {
+            ++p;
+            continue;
+        }
+        if (c <= WP6_SPACE) {  // a run of characters
+            occupy();
+            p = wp6_chars_end(p + 1, pk.end);
+            continue;
+        }
+        if (c < 0xD0) {
+            occupy();
+            if (int e = ends(c)) line_end(e == 2);
+            ++p;
+            continue;
+        }
+        if (c >= 0xF0) {
+            if (c == WP6_EXT_CHAR) occupy();
+            p += WP6_FIXED_LENGTH[c - 0xF0];
+            continue;
+        }
+        Wp6Group g;
+        Status bad;
+        if (!wp6_read_group(p, pk.end, &g, &bad)) break;
+        p = g.end;
+        Wp6Cursor f = wp6_fixed(&g);
+        switch (g.code) {
+        case WP6_EOL:
+            occupy();
+            if (g.sub <= 34)
+                if (int e = ends((uint8_t)(0xD0 - g.sub))) line_end(e == 2);
+            break;
+        case WP6_CROSSREF:
+        case WP6_NOTE:
+        case WP6_NUMBER_DISPLAY:
+        case WP6_MERGE:
+        case WP6_BOX:
+        case WP6_TAB: occupy(); break;
+        case WP6_PARAGRAPH:
+            if (g.sub == 0) fixed = wp6_u16(&f);
+            else if (g.sub == 1) spacing = wp6_u16(&f), spacing |= (uint32_t)wp6_u16(&f) << 16;
+            else if (g.sub == 7) leading = (int16_t)wp6_u16(&f);
+            else if (g.sub == 10) pitch = wp6_u16(&f), pitch |= (uint32_t)wp6_u16(&f) << 16;
+            else if (g.sub == 20) occupy();
+            break;
+        case WP6_CHARACTER:
+            switch (g.sub) {
+            case 26: prop = proportional_font(wp6_first_id(&g)); break;
+            case 27: {
+                uint16_t v = wp6_u16(&f);
+                if (v) size = v;
+                break;
+            }
+            case 5:
+                if (!(wp6_u8(&f) & 0x01)) {
+                    uint32_t distance = wp6_u16(&f);
+                    sum = sum + distance < sum ? 0xFFFFFFFFu : sum + distance;
+                    d = 0;
+                }
+                break;
+            case 9: case 14: case 15: case 29: case 32: case 33: case 41: case 46: case 47: case 50: case 51:
+            case 56: case 57: case 58: case 59: case 64: case 65: occupy(); break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+    }
+    uint32_t h = sum + (d ? d : in_force());
+    return h > 0xFFFF ? (uint16_t)0xFFFF : (uint16_t)h;
+}
+
 static Status header_footer(const Wp6Group* g)
 {
     static const uint8_t OCCURRENCE[4] = {HF_DISCONTINUE, HF_ODD_PAGES, HF_EVEN_PAGES, HF_EVERY_PAGE};
@@ -42,6 +173,7 @@ static Status header_footer(const Wp6Group* g)
     Status s = occ ? wp6_attributes(false) : (Status)ST_OK;
     if (s != ST_OK) return s;
     wp6_set8(0, occ);
+    if (occ) wp6_set16(1, measure_subdocument(wp6_first_id(g)));
     s = wp6_emit(TK_GROUP_HF, g->sub, sizeof(HeaderFooterRecord));
     if (s == ST_OK && occ) s = wp6_subdocument(wp6_first_id(g));
     if (s == ST_OK) s = wp6_emit(TK_GROUP_HF, g->sub, 0);

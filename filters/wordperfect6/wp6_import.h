@@ -159,6 +159,9 @@ struct Wp6Para {
     uint8_t line_height_auto;
     uint8_t hyph_left, hyph_right;
     uint16_t font_id, font_size;
+    uint16_t font_check, font_table;  // the font-table record the font change selects, and its check
+    bool proportional;                // the current typeface is proportional
+    uint32_t face_pos, face_end;      // without a prefix: the typeface record of the last face change
     uint16_t tab_base;
     uint32_t tab_from, tab_end;  // the data of the tab set in force (0: the default set)
     uint16_t align_chars[2];  // decimal alignment and thousands characters
@@ -223,6 +226,7 @@ struct Wp6ImportState {
     uint32_t ref_pos;   // the group whose handler is running: the reference of a packet converted now
     uint64_t* refs_done;  // (group position, packet id) of each reference whose packet was converted
     uint32_t refs_room, refs_count;
+    uint32_t body_refs_end;  // just past the furthest body reference converted
     uint32_t body_offset;
     uint32_t index_offset;
     uint16_t index_count;
@@ -278,6 +282,16 @@ struct Wp6ImportState {
     bool outline_active;                // an outline definition outside styles was sent
     uint16_t emit_mask;                 // page defaults of the user that the initial codes did not set
     uint8_t page_style[30];     // page-number style text shown by page-number displays
+    // Font packets: the name table (32), the font table (34, 123-byte records), the printer (35),
+    // the converted font records (110, 171 bytes each) and the matches of 85 keys against them.
+    uint32_t font_names_pos, font_table_pos, font_table_count, printer_pos, printer_end, converted_pos, converted_count;
+    bool have_font_names, have_printer;
+    struct Wp6FontNode* font_nodes;
+    uint32_t font_node_count, font_node_room;
+    // Body bytes that go into a text run as they are (0: any other), built from the character map
+    // on first use.
+    uint8_t text_bytes[256];
+    bool text_bytes_ready;
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -303,6 +317,8 @@ uint16_t wp6_u16(Wp6Cursor* c);
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
 uint8_t wp6_byte_at(uint32_t pos);  // 0 past the end
+// The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
+uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
 uint16_t wp6_word_at(uint32_t pos);
 // The cursor over the fixed data of a group.
 Wp6Cursor wp6_fixed(const Wp6Group* g);
@@ -317,6 +333,8 @@ void wp6_set16(uint32_t off, uint16_t v);
 Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear);
 Status wp6_flush_text();
 Status wp6_append_text(uint8_t b);
+// Puts the run of plain text bytes at pos into the text run; the position after them.
+uint32_t wp6_text_run(uint32_t pos, uint32_t end);
 Status wp6_emit_char(uint16_t ch);  // neutral set << 8 | number
 Status wp6_emit_attr(bool on, uint8_t n);
 bool wp6_export_has(uint16_t bit);
@@ -412,8 +430,22 @@ Status wp6_columns_switch(bool on);
 uint16_t wp6_next_tab_stop(uint16_t pos);  // the first stop of the tab set in force at or after pos  // 135 or 136 when the state changes  // every attribute that is on, sent on or off
 
 // Fonts.
-void wp6_face_name(Wp6Cursor rec, char* out, unsigned room);
-void wp6_fill_font(uint32_t off, uint16_t id, uint16_t size);
+void wp6_face_name(const uint8_t* typeface, char* out, unsigned room);
+// Fills the FontDescriptor at `off` of the token data for font packet `id` at `size`, with the
+// font-table record index and check value the font change names; true for a proportional typeface.
+bool wp6_fill_font(uint32_t off, uint16_t id, uint16_t size, uint16_t table_index = 0, uint16_t check = 0);
+// The same from the typeface record at pos (a file without a prefix carries it in the group).
+bool wp6_fill_font_from(uint32_t off, uint32_t pos, uint32_t end, uint16_t size);
+// Font packets found in the index: positions kept and the converted records matched.
+Status wp6_font_packets();
+void wp6_release_fonts();
+// A match of a type 85 packet's typeface record in the converted-record table.
+struct Wp6FontNode {
+    uint16_t id, size;
+    uint32_t index;
+};
+enum : uint8_t { WP6_PK_CONVERTED_FONTS = 110 };
+enum : uint16_t { WP6_TYPEFACE_SIZE = 142, WP6_FONT_RECORD = 123, WP6_CONVERTED_RECORD = 171 };
 
 // A document inside a compound file replaces the input by its document stream.
 Status wp6_unwrap_container();

@@ -419,7 +419,10 @@ TEST(Wp6ExportFonts, ARepeatedFontReusesItsPacket)
         }
     }
     Wp6Run back = wp6_trace_file(out);
-    EXPECT_NE(back.trace.find("TK_FONT_CHANGE point_size=900"), std::string::npos) << back.trace;
+    size_t change = back.trace.find("\nTK_FONT_CHANGE", back.trace.find("TK_FONT_CHANGE") + 1);
+    ASSERT_NE(change, std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.substr(change, back.trace.find('\n', change + 1) - change).find(" point_size=900"), std::string::npos)
+        << back.trace;
 }
 
 }  // namespace
@@ -560,7 +563,7 @@ TEST(Wp6ExportHeaders, HeaderTextStartsWithItsSystemStyle)
     EXPECT_EQ(letters["head"], 39);
     EXPECT_EQ(letters["foot"], 41);
     Wp6Run back = wp6_trace_file(out);
-    EXPECT_NE(back.trace.find("TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A"), std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A"), std::string::npos) << back.trace;
     if (have_tool("wpd2text")) {
         std::string words;
         run_command("wpd2text '" + out + "' 2>&1", &words);

@@ -127,3 +127,24 @@ TEST(Wp6ImportGrowth, OutputFarBeyondTheInputIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Notes of the body, each a reference of its own to one text: what the reader keeps of the
+// references it converted does not grow with their number (the body is walked once, forward).
+TEST(Wp6ImportGrowth, BodyReferencesKeepNoRecordEach)
+{
+    auto notes = [](unsigned n) {
+        Wp6Doc doc;
+        doc.packets.push_back({8, wp6_subdoc("note text")});
+        for (unsigned i = 0; i < n; ++i) doc.body += "w" + wp6_group(0xD7, 0, "", {1});
+        return wp6_file(doc);
+    };
+    Wp6Run one = wp6_trace_bytes(notes(1000)), eight = wp6_trace_bytes(notes(8000));
+    ASSERT_EQ(one.status, ST_OK);
+    ASSERT_EQ(eight.status, ST_OK);
+    EXPECT_EQ(eight.result.allocations, one.result.allocations);
+    EXPECT_EQ(eight.result.leaked_blocks, 0u);
+}
+
+}  // namespace

@@ -66,7 +66,9 @@ TEST(Wp6ImportBody, CodesGiveTheirTokens)
     };
     for (const BodyCase& c : cases) {
         std::string got = body_trace(c.body);
-        if (c.want) EXPECT_EQ(got, c.want) << c.name;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.name;
+        }
     }
 }
 
@@ -120,7 +122,9 @@ TEST(Wp6ImportPrefix, HeaderChecks)
         Wp6Run run = wp6_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.want) << c.name << "\n" << run.trace;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
-        if (c.want == ST_OK) EXPECT_NE(run.trace.find("TK_TEXT \"ok\""), std::string::npos) << c.name;
+        if (c.want == ST_OK) {
+            EXPECT_NE(run.trace.find("TK_TEXT \"ok\""), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -155,9 +159,9 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
         const char* want;
     } cases[] = {
         {"header on every page", {wp6_group(0xD6, 0, bytes({3}), {1}) + "body", {{8, wp6_subdoc("Head")}}},
-         "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"body\"\n"},
+         "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"body\"\n"},
         {"footer on even pages", {wp6_group(0xD6, 2, bytes({2}), {1}), {{8, wp6_subdoc("Foot")}}},
-         "TK_HF_FOOTER_A occurrence=4\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"},
+         "TK_HF_FOOTER_A occurrence=4 height=200\nTK_TEXT \"Foot\"\nTK_HF_FOOTER_A\n"},
         {"header discontinued", {wp6_group(0xD6, 1, bytes({0}), {1}), {{8, wp6_subdoc("Gone")}}},
          "TK_HF_HEADER_B\nTK_HF_HEADER_B\n"},
         {"footnote numbered 12", {"a" + wp6_group(0xD7, 0, "", {1}) + wp6_group(0xD7, 1, "") + "b", {{8, note_text}}},
@@ -165,7 +169,7 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
         {"comment", {wp6_group(0xD4, 29, "", {1}), {{8, le16(0) + le16(2)}, {8, wp6_subdoc("Say")}}},
          "TK_MISC_COMMENT value=0x01\nTK_TEXT \"Say\"\nTK_MISC_COMMENT\n"},
         {"bold closed around a header", {bytes({0xF2, 12, 0xF2}) + wp6_group(0xD6, 0, bytes({3}), {1}), {{8, wp6_subdoc("H")}}},
-         "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"H\"\n"
+         "TK_ATTR_ON attr=ATTR_BOLD\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"H\"\n"
          "TK_HF_HEADER_A\nTK_ATTR_ON attr=ATTR_BOLD\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
@@ -451,7 +455,9 @@ TEST(Wp6ImportCharacter, FontsColoursAndLanguage)
     // A face change followed by a size change gives one font token with both.
     std::vector<std::string> l = lines_of(body_trace(Wp6Doc{font + size + "x", {{85, typeface}}}));
     ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE point_size=900 face_name=\"Arial\"", 0), 0u) << l[0];
+    EXPECT_EQ(l[0].rfind("TK_FONT_CHANGE ", 0), 0u) << l[0];
+    EXPECT_NE(l[0].find(" point_size=900 "), std::string::npos) << l[0];
+    EXPECT_NE(l[0].find(" face_name=\"Arial\""), std::string::npos) << l[0];
 }
 
 }  // namespace

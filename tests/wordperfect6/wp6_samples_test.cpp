@@ -1,6 +1,7 @@
 // wp6_samples_test.cpp - real WordPerfect 6.x documents: the import keeps the words that wpd2text
 // reads from them, and what the export writes of them (and of 5.x and plain text) reads back in
 // wpd2text, LibreOffice and our own import with the same words.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -245,6 +246,12 @@ std::vector<std::string> carried(const std::string& trace)
         if (!text.empty()) out.push_back("TK_TEXT \"" + text + "\""), text.clear();
         drop(l, "wide_name_length=");
         drop(l, "carried_539=");
+        // Not carried: the printer the document was set up for (quoted names may hold spaces).
+        for (const char* field : {" printer_name=\"", " printer_file=\""}) {
+            size_t at = l.find(field);
+            size_t close = at == std::string::npos ? at : l.find('"', at + std::strlen(field));
+            if (close != std::string::npos) l.erase(at, close + 1 - at);
+        }
         size_t words = l.find(" border_bytes="), border = l.find(" border=[");
         if (l.compare(0, 12, "TK_TABLE_ROW") == 0 && words != std::string::npos && border != std::string::npos) {
             size_t keep = (size_t)std::atoi(l.c_str() + words + 14) / 2, at = border + 9;
