@@ -40,9 +40,11 @@ test-abi32: setup
 	@cmake --build $(ABI32_BUILD) -j$(JOBS)
 	@cd $(ABI32_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# libFuzzer targets (clang): fuzz-smoke runs each for FUZZ_SECONDS; fuzz T=FILTER S=SECONDS runs one.
+# libFuzzer targets (clang): fuzz-smoke runs each for FUZZ_SECONDS, FUZZ_JOBS at once; fuzz T=FILTER
+# S=SECONDS runs one.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_JOBS ?= 1
 fuzz-build: setup
 	@scripts/setup-deps.sh fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXLAT_FUZZ=ON \
@@ -50,7 +52,7 @@ fuzz-build: setup
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
 fuzz-smoke: fuzz-build
-	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-args:
 	@test -n "$(T)" || { echo "usage: make fuzz T=FILTER [S=SECONDS]  (targets: $(FUZZ_BUILD)/fuzz-targets)"; exit 2; }

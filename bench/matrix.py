@@ -38,7 +38,8 @@ IMPORTS = (
     ("jis_wordstream_import", "jis_wordstream_export", []),
     ("jwp_multifile_import", "jwp_multifile_export", []),
 )
-# Imports with no writer of their format among the exports: timed only where a generator exists.
+# Imports with no writer of their format here, ours or LibreOffice's (which reads Word 6/95 but
+# does not write it): not timed.
 NO_WRITER = ("winword6_import", "write_import", "macwordperfect3_import", "macwordperfect2_import",
              "atmarkup_import", "jwp_blockfile_import", "cell_text_import")
 
@@ -93,10 +94,12 @@ def make_input(xlat, rtf, cache, mb, imp, exp):
 
 def row(label, mb, ours, floor, peer_label, peer):
     o = ours[0] if ours else None
+    if ours and ours[2] == 3:
+        label += " (exit 3)"
     return "| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
         label, fmt(mb), fmt(o), fmt(mb / o if o else None), fmt(ours[1] if ours else None),
         fmt(o / floor[0] if o and floor and floor[0] else None), peer_label or "-",
-        fmt(peer[0] if peer else None), fmt(peer[0] / o if peer and o else None))
+        fmt(peer[0]) if peer else ("failed" if peer_label else "-"), fmt(peer[0] / o if peer and o else None))
 
 
 def run(xlat, sizes, runs, work):
@@ -116,22 +119,26 @@ def run(xlat, sizes, runs, work):
                 lines.append("| %s | %d | - | - | - | - | input: %s | - | - |" % (label, mb, why))
                 continue
             real = os.path.getsize(src) / 1e6
+            # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
             ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
-                              os.path.join(work, "log"), runs, fresh=out)
+                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
             floor = median_run(["cat", src], out, runs)
-            peer_label, peer = "", None
+            # Every peer there is gets its row; the goal is against the first.
+            timed = []
             for plabel, build in peers:
                 argv = build(src)
                 if shutil.which(argv[0]):
-                    peer_label, peer = plabel, median_run(argv, out, runs)
-                    break
-            lines.append(row(label, real, ours, floor, peer_label, peer))
-            judge(label, mb, ours, floor, imp.split(":")[0] in PEER_GOALS and (peer_label, peer), failures, peaks)
+                    timed.append((plabel, median_run(argv, out, runs)))
+            first = timed[0] if timed else ("", None)
+            lines.append(row(label, real, ours, floor, first[0], first[1]))
+            for plabel, peer in timed[1:]:
+                lines.append(row(label, real, ours, floor, plabel, peer))
+            judge(label, mb, ours, floor, imp.split(":")[0] in PEER_GOALS and first, failures, peaks)
         for exp in EXPORTS:
             label = "RTF -> %s" % exp
             real = os.path.getsize(rtf) / 1e6
             ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", exp, rtf, out],
-                              os.path.join(work, "log"), runs, fresh=out)
+                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
             floor = median_run(["cat", rtf], out, runs)
             lines.append(row(label, real, ours, floor, "", None))
             judge(label, mb, ours, floor, None, failures, peaks)

@@ -29,9 +29,10 @@ CONVERSIONS = (
 TIME = "/usr/bin/time"
 
 
-def run_measured(argv, stdout_path):
-    """Wall seconds and peak RSS in MB of one run, or None when it failed. The peak is the
-    program's own, as /usr/bin/time reports it: wait4's counts the forked Python image too."""
+def run_measured(argv, stdout_path, ok=(0,)):
+    """Wall seconds, peak RSS in MB and exit status of one run, or None when it failed (an exit
+    status not in `ok`). The peak is the program's own, as /usr/bin/time reports it: wait4's counts
+    the forked Python image too."""
     rss_file = stdout_path + ".rss"
     timed = [TIME, "-f", "%M", "-o", rss_file] + list(argv) if os.path.exists(TIME) else list(argv)
     with open(stdout_path, "wb") as out:
@@ -42,7 +43,8 @@ def run_measured(argv, stdout_path):
             return None
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    code = os.waitstatus_to_exitcode(status)
+    if code not in ok:
         return None
     rss = usage.ru_maxrss / 1024.0
     if timed[0] == TIME:
@@ -51,10 +53,10 @@ def run_measured(argv, stdout_path):
                 rss = int(f.read().split()[-1]) / 1024.0
         except (OSError, ValueError, IndexError):
             pass
-    return wall, rss
+    return wall, rss, code
 
 
-def median_run(argv, out, runs, fresh=None):
+def median_run(argv, out, runs, fresh=None, ok=(0,)):
     """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
     before its clock starts, when its stdout is opened)."""
@@ -62,10 +64,10 @@ def median_run(argv, out, runs, fresh=None):
     for _ in range(runs):
         if fresh and os.path.exists(fresh):
             os.unlink(fresh)
-        results.append(run_measured(argv, out))
+        results.append(run_measured(argv, out, ok))
     if any(r is None for r in results):
         return None
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+    return statistics.median(r[0] for r in results), max(r[1] for r in results), max(r[2] for r in results)
 
 
 def office_run(path, workdir):

@@ -479,10 +479,13 @@ static Status svc_read_byte(HostFile* h, uint8_t* out)
         uint32_t pos = f->block_start[FILE_READ] + f->pub.block_index;
         const uint8_t* p = nullptr;
         if (pos < f->length) {
+            // (the offset is unsigned: a position before the window is past its valid bytes too;
+            // valid bytes are only ever loaded into an allocated window)
+            uint32_t off = pos - f->window_start;
             if (f->backing == BACKING_MEMORY)
                 p = f->mem + pos;
-            else if (pos - f->window_start < f->window_valid && pos >= f->window_start && f->window)
-                p = f->window + (pos - f->window_start);
+            else if (off < f->window_valid)
+                p = f->window + off;
         }
         if (p) {
             ctx->reads++;

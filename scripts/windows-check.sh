@@ -7,6 +7,10 @@
 # a 32-bit prefix under wine for i686, a 64-bit one under wine64 for x86-64. One prefix per build
 # folder (WINDOWS_BUILD/wineprefix), created on the first run. WINE_TIMEOUT (seconds, default 900)
 # bounds each Wine program start.
+# WINE_SHARED_PREFIX=FOLDER: the i686 programs run in that existing 64-bit prefix (Wine runs 32-bit
+# programs in a 64-bit prefix too, with its native server), so no 32-bit prefix is made, which costs
+# minutes where the 32-bit Wine is emulated. WINE_QUICK=1: under Wine only the transport round trip
+# and the RTF sample into plain text (each program start of an emulated Wine costs a minute).
 set -u
 win=$(cd "${1:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
 native=$(cd "${2:?usage: $0 WINDOWS_BUILD NATIVE_BUILD}" && pwd)
@@ -28,6 +32,17 @@ else
   wineserver=wineserver
   winearch=win32
 fi
+prefix="$win/wineprefix"
+if [ "$flavour" = i686 ] && [ -n "${WINE_SHARED_PREFIX:-}" ]; then
+  if [ -f "$WINE_SHARED_PREFIX/system.reg" ]; then
+    prefix=$(cd "$WINE_SHARED_PREFIX" && pwd)
+    wineserver=/usr/lib/wine/wineserver64
+    winearch=win64
+  else
+    echo "windows: $WINE_SHARED_PREFIX is no Wine prefix; making a 32-bit one" >&2
+  fi
+fi
+quick=${WINE_QUICK:-0}
 echo "windows: checking the $flavour build in $win"
 
 # ---- the files: exports and imports -------------------------------------------------------------
@@ -81,7 +96,7 @@ if grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386; then
   # 32-bit programs run under qemu-user here; Wine's fixed mappings need the whole 32-bit space.
   export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xffff0000}"
 fi
-export WINEPREFIX="$win/wineprefix" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINESERVER=$wineserver
 unset DISPLAY WAYLAND_DISPLAY XLAT_FILTER_PATH
 stop_wine() { timeout 120 "$wineserver" -k >/dev/null 2>&1; }
@@ -90,8 +105,10 @@ trap stop_wine EXIT
 # One persistent server for the whole check: a server that starts anew starts Wine's services anew
 # too, which under emulation costs minutes per program. It needs the prefix folder to exist.
 start=$(date +%s)
+# The server puts itself in the background once it listens: a program started before that would
+# start a second server for the same prefix, and one of them is killed.
 mkdir -p "$WINEPREFIX"
-("$wineserver" -p </dev/null >/dev/null 2>&1 &)
+timeout 120 "$wineserver" -p </dev/null >/dev/null 2>&1
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout "$wine_timeout" "$wine" wineboot </dev/null >"$win/wineboot.log" 2>&1
   # The persistent server writes the registry after wineboot has returned.
@@ -113,8 +130,15 @@ both() {  # OUTPUT ARGS...
   shift
   (cd "$work/native" && "$native/bin/xlat" "$@" </dev/null >/dev/null 2>"$work/native/$out.err") ||
     fail "native xlat $*: $(cat "$work/native/$out.err")"
-  (cd "$work/wine" && timeout "$wine_timeout" "$wine" "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>"$work/wine/$out.err") ||
-    fail "xlat.exe $* under Wine: $(cat "$work/wine/$out.err")"
+  # A run killed from outside (SIGKILL, 137: here the first program of a session at times) says
+  # nothing about the program and is made once more.
+  for try in 1 2; do
+    (cd "$work/wine" && timeout "$wine_timeout" "$wine" "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>"$work/wine/$out.err")
+    code=$?
+    [ "$code" -eq 137 ] && [ "$try" = 1 ] || break
+    echo "windows: xlat.exe $* was killed from outside; running it again" >&2
+  done
+  [ "$code" -eq 0 ] || fail "xlat.exe $* under Wine (exit $code): $(cat "$work/wine/$out.err")"
   if cmp -s "$work/native/$out" "$work/wine/$out"; then
     echo "windows: xlat.exe $*: identical to the native build"
   else
@@ -132,8 +156,10 @@ cmp -s "$work/wine/letter.back" "$src/samples/letter.txt" || fail "the transport
 samples="$src/scripts/windows-samples.txt"
 n=0
 for name in $("$native/bin/xlat" list | awk '$2 == "import" || $2 == "picture-import" {print $1}'); do
+  [ "$quick" = 1 ] && [ "$name" != rtf_import ] && continue
   sample=$(awk -v f="$name" '$1 == f {print $2; exit}' "$samples")
-  exports=$(awk -v f="$name" '$1 == f {$1 = ""; $2 = ""; print; exit}' "$samples")
+  # (echo joins the words: the blanked fields leave spaces, which are not an empty list)
+  exports=$(echo $(awk -v f="$name" '$1 == f {$1 = ""; $2 = ""; print; exit}' "$samples"))
   [ -n "$sample" ] || { fail "$name has no sample in scripts/windows-samples.txt"; continue; }
   if [ "$sample" = "-" ]; then
     echo "windows: $name has no real sample to convert (scripts/windows-samples.txt)"
@@ -144,6 +170,7 @@ for name in $("$native/bin/xlat" list | awk '$2 == "import" || $2 == "picture-im
   base=$(basename "$sample")
   cp "$src/$sample" "$work/native/$n.$base"
   cp "$src/$sample" "$work/wine/$n.$base"
+  [ "$quick" = 1 ] && exports=plain_text_export
   for to in ${exports:-plain_text_export rtf_export}; do
     both "$n.$base.$to" convert --from "$name" --to "$to" "$n.$base" "$n.$base.$to"
   done
@@ -152,17 +179,23 @@ rtf_sample=$(awk '$1 == "rtf_import" {print $2; exit}' "$samples")
 cp "$src/$rtf_sample" "$work/native/export.rtf"
 cp "$src/$rtf_sample" "$work/wine/export.rtf"
 for name in $("$native/bin/xlat" list | awk '$2 == "export" {print $1}'); do
+  [ "$quick" = 1 ] && continue
   [ -f "$win/lib/$name.dll" ] || continue
   both "export.$name" convert --from rtf_import --to "$name" export.rtf "export.$name"
 done
 echo "windows: Wine smoke test took $(($(date +%s) - start)) s"
 
 # The launcher's own checks, when it has them.
-if [ -f "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
+# (not in the quick check: they make a prefix of their own)
+if [ "$quick" != 1 ] && [ -f "$src/tests/launcher/wine_check.sh" ] && [ -f "$win/bin/setup_launcher.exe" ]; then
   stop_wine
   OBJDUMP=$objdump WINE=$wine WINESERVER=$wineserver WINEARCH=$winearch \
     bash "$src/tests/launcher/wine_check.sh" "$win" || fail "tests/launcher/wine_check.sh"
 fi
 
 [ "$failures" -eq 0 ] || { echo "windows: $failures failures" >&2; exit 1; }
-echo "windows: all checks passed"
+if [ "$quick" = 1 ]; then
+  echo "windows: all checks passed (quick: under Wine only the transport round trip and the RTF sample into plain text)"
+else
+  echo "windows: all checks passed"
+fi
