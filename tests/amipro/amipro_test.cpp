@@ -755,7 +755,12 @@ TEST(AmiProExport, FailedWritesAreReported)
 {
     std::string dir = scratch_dir("ami_fail");
     write_file(dir + "/in.txt", "TK_TEXT \"some text\"\nTK_HARD_RETURN\n");
-    for (uint32_t n : {1u, 5u, 40u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionResult all = run_conversion(test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam"));
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.sam").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam");
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);
