@@ -93,6 +93,11 @@ void jws_attribute_changes(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
     uint16_t now = s->pend_attr, was = s->prev_attr;
+    if (now == was && s->pend_mark == s->prev_mark) {  // the common case: nothing changes
+        s->pend_attr = 0;
+        s->pend_mark = 0;
+        return;
+    }
     uint8_t* d = jws_data(cc);
     if ((now ^ was) & JA_COLOUR) {
         d[0] = (now & 0x0002) ? 0xAB : 0;  // red
