@@ -902,6 +902,7 @@ void page_break(void)
 {
     AmiExportState* st = g_st;
     st->paged = 1;
+    st->page.suppress = 0;  // a suppression holds for its page only
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
