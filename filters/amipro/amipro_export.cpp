@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "amipro_format.h"
+#include "buffered_reader.h"
+#include "buffered_writer.h"
 #include "conv.h"
 #include "loss_report.h"
 #include "token_records.h"
@@ -56,6 +58,7 @@ struct AmiLayoutValues {
 
 #pragma pack(push, 1)
 struct AmiExportState {
+    BufferedWriter* out;      // the bytes of every stream gathered into blocks
     HostFile* body;
     HostFile* frames;
     uint8_t target;          // TO_ value of the stream bytes go to
@@ -143,7 +146,7 @@ void put(uint8_t b)
                   : st->target == TO_FRAMES ? st->frames
                   : st->target == TO_LAYOUTS ? st->layouts
                                              : st->body;
-    Status s = g_sv->write_byte(f, b);
+    Status s = bw_put(st->out, f, &b, 1);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = b == '\n';
 }
@@ -209,6 +212,28 @@ void put_char(uint8_t b)
         put(b);
     }
     st->text_written = 1;
+}
+
+// Bytes of text that need no escape, written as one piece (as put_char writes them one by one);
+// 0 when the first byte needs put_char.
+uint16_t plain_text(const uint8_t* b, uint16_t n)
+{
+    AmiExportState* st = g_st;
+    uint16_t k = 0;
+    while (k < n && b[k] >= ' ' && b[k] < 0x80 && b[k] != '<' && b[k] != '>' && b[k] != '[' &&
+           (b[k] != '@' || (k == 0 ? st->text_written : 1)))
+        ++k;
+    if (!k) return 0;
+    st->text_written = 1;
+    if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
+    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
+                  : st->target == TO_FRAMES ? st->frames
+                  : st->target == TO_LAYOUTS ? st->layouts
+                                             : st->body;
+    Status s = bw_put(st->out, f, b, k);
+    if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
+    if (st->target == TO_BODY) st->line_start = 0;
+    return k;
 }
 
 // Colon code 'f': size in twentieths of a point, family digit and face name, red, green, blue.
@@ -877,6 +902,7 @@ void page_break(void)
 {
     AmiExportState* st = g_st;
     st->paged = 1;
+    st->page.suppress = 0;  // a suppression holds for its page only
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
@@ -938,7 +964,14 @@ Status dispatch_token(ConvControl* cc)
     case TK_TEXT: {
         uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
         if (n) begin_paragraph();
-        for (uint16_t i = 0; i < n; ++i) put_char(d[i]);
+        for (uint16_t i = 0; i < n;) {
+            uint16_t k = plain_text(d + i, (uint16_t)(n - i));
+            if (k) {
+                i = (uint16_t)(i + k);
+                continue;
+            }
+            put_char(d[i++]);
+        }
         break;
     }
     case TK_PAGE_NUMBER: page_number_code(d, tk->length); break;
@@ -1294,15 +1327,32 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
 
 Status copy_stream(HostFile* f)
 {
-    Status s = status_low(g_sv->flush_file(f));
+    BufferedWriter* w = g_st->out;
+    Status s = bw_flush(w);
+    if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
+    BufferedReader in;
+    if (!s) s = br_open(&in, g_sv, f);
+    if (s) return s;
     while (!s) {
-        uint8_t b;
-        Status r = status_low(g_sv->read_byte(f, &b));
-        if (r == ST_END_OF_INPUT) break;
-        if (r) return r;
-        s = status_low(g_sv->write_byte(g_cc->output, b));
+        const uint8_t* bytes;
+        uint16_t n = br_peek(&in, &bytes);
+        if (!n) {
+            uint8_t b;
+            Status r = br_get(&in, &b);
+            if (r == ST_END_OF_INPUT) break;
+            if (r) {
+                s = r;
+                break;
+            }
+            s = bw_put(w, g_cc->output, &b, 1);
+            continue;
+        }
+        s = bw_put(w, g_cc->output, bytes, n);
+        br_take(&in, n);
     }
+    br_close(&in);
+    if (!s) s = bw_flush(w);
     return s;
 }
 
@@ -1335,9 +1385,13 @@ Status finish_export(ConvControl* cc)
         put_text("\r\n>\r\n");
         s = st->write_status;
     }
+    Status flushed = bw_flush(st->out);
+    if (!s) s = flushed;
     g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
     g_sv->close_file(&st->layouts);
+    void* writer = st->out;
+    g_sv->release(&writer);
     if (st->styles) {
         void* styles = st->styles;
         g_sv->release(&styles);
@@ -1358,12 +1412,22 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_state = block;
     bind(cc);
     AmiExportState* st = g_st;
+    void* writer = nullptr;
+    s = g_sv->allocate(&writer, sizeof(BufferedWriter));
+    if (status_low(s) != ST_OK) {
+        g_sv->release(&block);
+        cc->export_state = nullptr;
+        return s;
+    }
+    st->out = (BufferedWriter*)writer;
+    bw_init(st->out, g_sv->write_block);
     s = g_sv->open_file(&st->body, nullptr, FILE_WRITE);
     if (status_low(s) == ST_OK) s = g_sv->open_file(&st->frames, nullptr, FILE_WRITE);
     if (status_low(s) == ST_OK) s = g_sv->open_file(&st->layouts, nullptr, FILE_WRITE);
     if (status_low(s) != ST_OK) {
         if (st->body) g_sv->close_file(&st->body);
         if (st->frames) g_sv->close_file(&st->frames);
+        g_sv->release(&writer);
         g_sv->release(&block);
         cc->export_state = nullptr;
         return s;

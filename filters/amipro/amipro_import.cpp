@@ -3,9 +3,13 @@
 #include <string.h>
 
 #include "amipro_import.h"
+#include "buffered_reader.h"
 #include "token_records.h"
 
 AmiReader ami;
+
+// The input, read a block at a time.
+static BufferedReader ami_in;
 
 // ---- input --------------------------------------------------------------------------------------
 
@@ -20,7 +24,7 @@ uint8_t ami_get(void)
 {
     uint8_t b = 0;
     if (!ami_ok()) return 0;
-    Status s = ami.sv->read_byte(ami.cc->input, &b);
+    Status s = br_get(&ami_in, &b);
     if (status_low(s) != ST_OK) {
         ami_fail(status_low(s));
         return 0;
@@ -31,22 +35,22 @@ uint8_t ami_get(void)
 void ami_unget(void)
 {
     uint8_t b;
-    ami.sv->unread_byte(ami.cc->input, &b);
+    br_unget(&ami_in, &b);
     if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;  // the read that met the end is undone
 }
 
 uint32_t ami_tell(void)
 {
-    uint32_t p = 0;
-    ami.sv->tell(ami.cc->input, &p, FILE_READ);
-    return p;
+    return br_tell(&ami_in);
 }
+
+void ami_resync(void) { br_resync(&ami_in); }
 
 void ami_seek(uint32_t position)
 {
     uint32_t length = ami.sv->file_length(ami.cc->input);
     if (position > length) position = length;
-    ami.sv->seek(ami.cc->input, position, FILE_READ);
+    br_seek(&ami_in, position);
 }
 
 // A decimal number with an optional sign; leading bytes below '!' are skipped, a ',' or blank after
@@ -507,6 +511,8 @@ static Status convert_document(ConvControl* cc)
 {
     bind(cc);
     AmiImportState* st = ami.st;
+    Status opened = br_open(&ami_in, cc->services, cc->input);
+    if (status_low(opened) != ST_OK) return opened;
     char name[AMI_SECTION_NAME_MAX + 1];
     ami_emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (!ami_next_section(name) || strcmp(name, "ver") != 0 || ami_read_number() != AMI_VERSION) {
@@ -588,6 +594,7 @@ bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_siz
 static Status finish_import(ConvControl* cc)
 {
     bind(cc);
+    br_close(&ami_in);
     AmiImportState* st = ami.st;
     if (st->code_page_set) cc->services->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_IMPORT);
     void* lists[4] = {st->styles, st->frames, st->layouts, st->numbered};

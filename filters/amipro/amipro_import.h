@@ -106,6 +106,8 @@ struct AmiReader {
 extern AmiReader ami;
 
 bool ami_ok(void);
+// Takes the input's position from the engine after the file was read directly (copy_file).
+void ami_resync(void);
 // Makes room for one more node in a list grown through the allocator; false when it cannot.
 bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size);
 void ami_fail(uint16_t status);

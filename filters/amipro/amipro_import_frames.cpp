@@ -186,6 +186,7 @@ static HostFile* copy_embedded(uint32_t position, uint32_t length, bool object)
     }
     ami_seek(position);
     if (!s) s = status_low(ami.sv->copy_file(ami.cc->input, f, length));
+    ami_resync();
     if (!s && object) s = status_low(ami.sv->poke_byte(f, 0, (uint16_t)(8 + digits)));
     if (!s) s = status_low(ami.sv->flush_file(f));
     if (!s) s = status_low(ami.sv->seek(f, 0, FILE_REWIND_TEMP));

@@ -16,8 +16,18 @@ static JwsWriter* W(ConvControl* cc) { return (JwsWriter*)cc->export_state; }
 static void word(ConvControl* cc, uint16_t w)
 {
     JwsWriter* s = W(cc);
-    s->status = cc->services->write_word_lsb(cc->output, w);
+    const uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    s->status = bw_put(&s->out, cc->output, b, 2);
     if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
+}
+
+// The words that wait go out before the output is positioned for a patch.
+static void seek_output(ConvControl* cc, uint32_t at)
+{
+    JwsWriter* s = W(cc);
+    Status st = bw_flush(&s->out);
+    if (status_low(st) && !status_low(s->failure)) s->failure = st;
+    cc->services->seek(cc->output, at, FILE_WRITE);
 }
 
 static uint16_t to_mm10(uint32_t units) { return (uint16_t)((units + 1) * 254 / 1200); }
@@ -371,7 +381,7 @@ static Status finish_export(ConvControl* cc)
     HostServices* sv = cc->services;
     bool is_long = s->format == FMT_JWS_LONG;
     word(cc, JWS_END_OF_TEXT);
-    sv->seek(cc->output, JWS_PAPER, FILE_WRITE);
+    seek_output(cc, JWS_PAPER);
     word(cc, is_long ? 6 : 8);
     word(cc, (uint16_t)(s->landscape + 1));
     word(cc, 2);
@@ -385,20 +395,22 @@ static Status finish_export(ConvControl* cc)
     if (s->notes_written) flags |= 0x8000;
     word(cc, flags);
     if (s->gutter) {
-        sv->seek(cc->output, is_long ? JWS_LONG_GUTTER : 92, FILE_WRITE);
+        seek_output(cc, is_long ? JWS_LONG_GUTTER : 92);
         word(cc, s->gutter);
     }
-    sv->seek(cc->output, is_long ? JWS_LONG_CUSTOM : JWS_SHORT_CUSTOM, FILE_WRITE);
+    seek_output(cc, is_long ? JWS_LONG_CUSTOM : JWS_SHORT_CUSTOM);
     word(cc, s->width);
     word(cc, s->height);
     if (is_long) {
-        sv->seek(cc->output, JWS_LONG_NOTES, FILE_WRITE);
+        seek_output(cc, JWS_LONG_NOTES);
         word(cc, s->endnotes > s->footnotes ? 2 : 1);
-        sv->seek(cc->output, JWS_LONG_HEADER_KIND, FILE_WRITE);
+        seek_output(cc, JWS_LONG_HEADER_KIND);
         word(cc, s->header_written ? 2 : 1);
         word(cc, 2);
         word(cc, s->footer_written ? 2 : 1);
     }
+    Status flushed = bw_flush(&s->out);
+    if (status_low(flushed) && !status_low(s->failure)) s->failure = flushed;
     Status st = status_low(s->failure) ? s->failure : s->status;
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     sv->release(&cc->export_state);
@@ -413,6 +425,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (status_low(st)) return st;
     JwsWriter* s = W(cc);
     memset(s, 0, sizeof *s);
+    bw_init(&s->out, sv->write_block);
     s->saved_code_page = cc->export_driver->code_page;
     s->format = cc->export_driver->format_code == FMT_JWS_LONG ? FMT_JWS_LONG : FMT_JWS_SHORT;
     sv->set_code_page(cc, 932, SIDE_EXPORT);
@@ -422,6 +435,11 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     uint8_t header[JWS_LONG_HEADER];
     uint16_t size = jws_build_header(s->format, header);
     st = sv->write_block(cc->output, header, size);
+    if (status_low(st)) {  // no document without its header: nothing is kept
+        sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
+        sv->release(&cc->export_state);
+        return st;
+    }
     s->line_pitch = 59;
     s->column_pitch = 33;
     s->height = 2970, s->width = 2100, s->top = 300, s->bottom = 300, s->left = 200, s->right = 200;

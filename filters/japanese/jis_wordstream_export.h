@@ -1,5 +1,6 @@
 // jis_wordstream_export.h - the state of the JIS word-stream writer and its header template.
 #pragma once
+#include "buffered_writer.h"
 #include "conv.h"
 #include "formats.h"
 #include "jis_wordstream_format.h"
@@ -33,6 +34,7 @@ struct JwsWriter {
     uint16_t tab_columns[40];
     uint16_t footnotes, endnotes;
     bool notes_written, header_written, footer_written;
+    BufferedWriter out;  // the words gathered into blocks for the output
 };
 
 // Fills `out` with the header template of the layout; returns its size.

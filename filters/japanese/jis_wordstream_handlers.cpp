@@ -14,22 +14,21 @@
 enum : uint16_t { SCAN_LIMIT = 4096 };  // words a look-ahead reads at most
 
 static JwsReader* S(ConvControl* cc) { return jws(cc); }
-static uint16_t next_word(ConvControl* cc) { return ccb_read_word(cc, cc->input); }
+static uint16_t next_word(ConvControl* cc) { return jws_in_word(cc); }
 static void skip_words(ConvControl* cc, unsigned n)
 {
     for (unsigned i = 0; i < n && !status_low(S(cc)->head.status); i++) next_word(cc);
 }
 static uint32_t position(ConvControl* cc)
 {
-    uint32_t at = 0;
-    ccb_keep(cc, cc->services->tell(cc->input, &at, FILE_READ));
-    return at;
+    (void)cc;
+    return jws_in_tell();
 }
 static void seek_back(ConvControl* cc, uint32_t at)
 {
     // A look-ahead that ran into the end of the input still goes back and goes on.
     if (status_low(S(cc)->head.status) == ST_END_OF_INPUT) S(cc)->head.status = ST_OK;
-    ccb_keep(cc, cc->services->seek(cc->input, at, FILE_READ));
+    jws_in_seek(cc, at);
 }
 static bool is_digit_word(uint16_t w) { return w >= 0x0030 && w <= 0x0039; }
 
@@ -289,7 +288,7 @@ static void figure_region(ConvControl* cc)
     char path[65];
     unsigned n = 0;
     for (unsigned i = 0; i < 256; i++) {
-        uint8_t b = ccb_get_byte(cc, cc->input);
+        uint8_t b = jws_in_byte(cc);
         if (status_low(s->head.status) || b == 0xFE) break;
         if (n < sizeof path - 1) path[n++] = (char)b;
     }
@@ -623,7 +622,7 @@ void jws_handle_word(ConvControl* cc, uint16_t word)
         ccb_emit_token(cc, TK_GROUP_HF, row == 0xC0 ? TK_HF_HEADER_A : TK_HF_FOOTER_A, 8);
         return;
     case 0xC2: return jws_paragraph_style(cc, take_digit(cc));
-    case 0xC3: ccb_get_byte(cc, cc->input); return;
+    case 0xC3: jws_in_byte(cc); return;
     case 0xC6: return jws_insert_file_name(cc);
     case 0xD5: return note(cc, true);
     case 0xD6: return note(cc, false);

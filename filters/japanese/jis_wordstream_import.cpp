@@ -2,6 +2,8 @@
 // header's page setup, and the pending character with its attribute changes and line starts.
 #include "jis_wordstream_import.h"
 
+#include "buffered_reader.h"
+
 #include <string.h>
 
 #include "formats.h"
@@ -20,8 +22,37 @@ uint16_t jis_to_neutral(ConvControl* cc, uint16_t word)
     return cc->services->map_char_in(cc, jis_to_sjis(word));
 }
 
-static void seek_to(ConvControl* cc, uint32_t at) { ccb_keep(cc, cc->services->seek(cc->input, at, FILE_READ)); }
-static uint16_t word_at(ConvControl* cc) { return ccb_read_word(cc, cc->input); }
+// ---- the input, read a block at a time ------------------------------------------------------------
+
+static BufferedReader jws_in;
+
+uint8_t jws_in_byte(ConvControl* cc)
+{
+    uint8_t b = 0;
+    ccb_keep(cc, br_get(&jws_in, &b));
+    return b;
+}
+
+uint16_t jws_in_word(ConvControl* cc)
+{
+    uint16_t w = 0;
+    ccb_keep(cc, br_get_word_lsb(&jws_in, &w));
+    return w;
+}
+
+static uint32_t jws_in_dword(ConvControl* cc)
+{
+    uint32_t d = 0;
+    ccb_keep(cc, br_get_dword_lsb(&jws_in, &d));
+    return d;
+}
+
+uint32_t jws_in_tell(void) { return br_tell(&jws_in); }
+
+void jws_in_seek(ConvControl* cc, uint32_t at) { ccb_keep(cc, br_seek(&jws_in, at)); }
+
+static void seek_to(ConvControl* cc, uint32_t at) { jws_in_seek(cc, at); }
+static uint16_t word_at(ConvControl* cc) { return jws_in_word(cc); }
 
 static void attr_token(ConvControl* cc, uint8_t code, uint8_t attr)
 {
@@ -93,6 +124,11 @@ void jws_attribute_changes(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
     uint16_t now = s->pend_attr, was = s->prev_attr;
+    if (now == was && s->pend_mark == s->prev_mark) {  // the common case: nothing changes
+        s->pend_attr = 0;
+        s->pend_mark = 0;
+        return;
+    }
     uint8_t* d = jws_data(cc);
     if ((now ^ was) & JA_COLOUR) {
         d[0] = (now & 0x0002) ? 0xAB : 0;  // red
@@ -369,7 +405,7 @@ void jws_read_header(ConvControl* cc)
     bool is_long = s->format == FMT_JWS_LONG;
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
     seek_to(cc, JWS_LAYOUT_OFFSET);
-    uint32_t layout = ccb_read_dword(cc, cc->input);
+    uint32_t layout = jws_in_dword(cc);
     seek_to(cc, JWS_PAPER);
     uint16_t paper = word_at(cc), orientation = word_at(cc);
     word_at(cc);
@@ -423,7 +459,7 @@ void jws_read_header(ConvControl* cc)
     put_tab_set(cc, interval ? interval : 8);
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
     seek_to(cc, JWS_TEXT_OFFSET);
-    uint32_t text = ccb_read_dword(cc, cc->input);
+    uint32_t text = jws_in_dword(cc);
     seek_to(cc, text);
 }
 
@@ -432,13 +468,15 @@ void jws_read_header(ConvControl* cc)
 static Status convert_document(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
+    Status opened = br_open(&jws_in, cc->services, cc->input);
+    if (status_low(opened)) return opened;
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
     jws_read_header(cc);
     // The header is a fixed structure: a file that ends inside it is damaged.
     if (status_low(s->head.status) == ST_END_OF_INPUT) return ST_BAD_FORMAT;
     if (status_low(s->head.status)) return s->head.status;
     for (;;) {
-        uint16_t w = ccb_read_word(cc, cc->input);
+        uint16_t w = jws_in_word(cc);
         if (status_low(s->head.status) == ST_END_OF_INPUT) {
             // A text without its end word ends with the file: its last character still counts.
             s->head.status = ST_OK;
@@ -461,6 +499,7 @@ static Status convert_document(ConvControl* cc)
 static Status finish_import(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
+    br_close(&jws_in);
     if (!s) return ST_OK;
     cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
     cc->services->release(&cc->import_state);

@@ -75,6 +75,11 @@ static inline uint8_t* jws_data(ConvControl* cc) { return jws(cc)->head.data; }
 
 uint16_t jis_to_neutral(ConvControl* cc, uint16_t word);
 void jws_flush_pending(ConvControl* cc);
+// The input, read a block at a time: bytes and words (statuses kept in the state head), position.
+uint8_t jws_in_byte(ConvControl* cc);
+uint16_t jws_in_word(ConvControl* cc);
+uint32_t jws_in_tell(void);
+void jws_in_seek(ConvControl* cc, uint32_t at);
 void jws_attribute_changes(ConvControl* cc);
 void jws_start_line(ConvControl* cc);
 void jws_read_header(ConvControl* cc);

@@ -3,6 +3,8 @@
 // into the ".CTL"; at the end the text and the control file's line tables are split apart.
 #include <string.h>
 
+#include "buffered_reader.h"
+#include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
 #include "loss_report.h"
@@ -42,6 +44,8 @@ struct MfWriter {
     bool text_since_break;  // text was written since the last line end or cell tab
     Status status;  // the first write that failed, else 0
     uint16_t saved_code_page;
+    BufferedWriter text_out;  // the temporary file's text and line records; at the end the output
+    BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
 };
 
 static MfWriter* mx(ConvControl* cc) { return (MfWriter*)cc->export_state; }
@@ -67,7 +71,7 @@ static void close_run(ConvControl* cc)
     if (!s->run_bytes) return;
     uint8_t rec[5] = {(uint8_t)s->attr, (uint8_t)(s->attr >> 8), (uint8_t)(s->attr >> 16), (uint8_t)(s->attr >> 24),
                       (uint8_t)s->run_bytes};
-    keep(s, cc->services->write_block(s->atr, rec, 5));
+    keep(s, bw_put(&s->runs_out, s->atr, rec, 5));
     s->run_bytes = 0;
 }
 
@@ -76,7 +80,7 @@ static void close_run(ConvControl* cc)
 static void text_byte(ConvControl* cc, uint8_t b, uint16_t columns)
 {
     MfWriter* s = mx(cc);
-    keep(s, cc->services->write_byte(s->temp, b));
+    keep(s, bw_put(&s->text_out, s->temp, &b, 1));
     if (b > ' ') s->text_since_break = true;
     s->text_length++;
     s->run_bytes++;
@@ -99,7 +103,7 @@ static void line_record(ConvControl* cc)
     // Both halves of the position: a text beyond 64 KB keeps its line places.
     rec[3] = (uint8_t)s->text_length, rec[4] = (uint8_t)(s->text_length >> 8);
     rec[5] = (uint8_t)(s->text_length >> 16), rec[6] = (uint8_t)(s->text_length >> 24);
-    keep(s, cc->services->write_block(s->temp, rec, 7));
+    keep(s, bw_put(&s->text_out, s->temp, rec, 7));
     s->line_record_pending = false;
 }
 
@@ -197,6 +201,32 @@ static void put_char(ConvControl* cc, uint16_t code)
         b[0] = (uint8_t)code;
         out_bytes(cc, b, 1, 1);
     }
+}
+
+// Printable ASCII in plain body text, put as one piece: the bytes, runs and columns come out as
+// put_char gives them one at a time. The piece ends before a run closes or the line fills; 0 when
+// the first byte needs put_char.
+static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
+{
+    MfWriter* s = mx(cc);
+    if (s->hf_mode || s->align || s->double_width) return 0;
+    if (s->run_bytes > MX_RUN_MAX) close_run(cc);
+    unsigned limit = MX_RUN_MAX + 1u - s->run_bytes;
+    unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
+    if (room < limit) limit = room;
+    if (limit > n) limit = n;
+    unsigned k = 0;
+    bool visible = false;
+    while (k < limit && b[k] >= 0x20 && b[k] < 0x7F) visible |= b[k++] > ' ';
+    if (!k) return 0;
+    if (s->line_record_pending) line_record(cc);
+    keep(s, bw_put(&s->text_out, s->temp, b, k));
+    if (visible) s->text_since_break = true;
+    s->text_length += k;
+    s->run_bytes = (uint16_t)(s->run_bytes + k);
+    s->column = (uint16_t)(s->column + k);
+    wrap_if_full(cc);
+    return k;
 }
 
 // ---- header and footer texts -----------------------------------------------------------------
@@ -513,11 +543,20 @@ static Status dispatch_token(ConvControl* cc)
         }
     }
     switch (t->code) {
-    case TK_TEXT:
+    case TK_TEXT: {
         // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
-        for (unsigned i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++)
+        unsigned n = t->length < (unsigned)TOKEN_BUFFER_SIZE ? t->length : (unsigned)TOKEN_BUFFER_SIZE;
+        for (unsigned i = 0; i < n;) {
+            unsigned k = plain_run(cc, d + i, n - i);
+            if (k) {
+                i += k;
+                continue;
+            }
             each_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+            i++;
+        }
         break;
+    }
     case TK_EXT_CHAR: each_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
     case TK_SOFT_PAGE:
@@ -574,29 +613,37 @@ static uint32_t split_temp(ConvControl* cc)
     uint32_t count = 0, dropped = 0;
     for (int pass = 1; pass <= 3 && !status_low(s->status); pass++) {
         keep(s, sv->seek(s->temp, 0, pass == 1 ? FILE_REWIND_TEMP : FILE_READ));
+        BufferedReader in;
+        Status opened = br_open(&in, sv, s->temp);
+        keep(s, opened);
+        if (status_low(opened)) break;
         uint32_t seen = 0;
         for (;;) {
             uint8_t b = 0;
-            if (status_low(s->status) || status_low(sv->read_byte(s->temp, &b))) break;
+            if (status_low(s->status) || status_low(br_get(&in, &b))) break;
             if (b == LINE_RECORD) {
                 uint8_t rec[6] = {};
                 uint16_t got = 0;
-                sv->read_block(s->temp, rec, 6, &got);
+                br_read(&in, rec, 6, &got);
                 if (++seen > MX_LINES_MAX) {
                     if (pass == 1) dropped++;
                     continue;
                 }
-                if (pass == 1) ctl_byte(cc, MF_ENTRY_LINE);
-                if (pass == 2) keep(s, sv->write_block(s->ctl, rec, 2));
+                static const uint8_t entry = MF_ENTRY_LINE;
+                if (pass == 1) keep(s, bw_put(&s->runs_out, s->ctl, &entry, 1));
+                if (pass == 2) keep(s, bw_put(&s->runs_out, s->ctl, rec, 2));
                 if (pass == 3) {
-                    keep(s, sv->write_block(s->ctl, rec + 2, 4));
+                    keep(s, bw_put(&s->runs_out, s->ctl, rec + 2, 4));
                     count++;
                 }
                 continue;
             }
-            if (pass == 1) keep(s, sv->write_byte(cc->output, b));
+            if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, &b, 1));
             if (b == END_OF_TEXT) break;
         }
+        br_close(&in);
+        keep(s, bw_flush(&s->text_out));
+        keep(s, bw_flush(&s->runs_out));
     }
     if (dropped) report_loss(cc, ST_LEFT_OUT, dropped, "line records past the 65,535th (spacing and comment marks)");
     return count;
@@ -608,8 +655,11 @@ static Status finish_export(ConvControl* cc)
     if (!s) return ST_OK;
     HostServices* sv = cc->services;
     end_alignment(cc);
-    keep(s, sv->write_byte(s->temp, END_OF_TEXT));
+    static const uint8_t end = END_OF_TEXT;
+    keep(s, bw_put(&s->text_out, s->temp, &end, 1));
     close_run(cc);
+    keep(s, bw_flush(&s->text_out));
+    keep(s, bw_flush(&s->runs_out));
     ctl_seek(cc, MF_CTL_TEXT_LENGTH);
     ctl_word(cc, (uint16_t)s->text_length);
     ctl_seek(cc, MF_CTL_LR_MARGINS);
@@ -667,6 +717,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     s->data = cc->token->data;
+    bw_init(&s->text_out, sv->write_block);
+    bw_init(&s->runs_out, sv->write_block);
     HostFile *ctl = nullptr, *atr = nullptr, *temp = nullptr;
     st = sv->open_file(&ctl, ctl_name, FILE_WRITE);
     if (!status_low(st)) s->ctl = ctl;

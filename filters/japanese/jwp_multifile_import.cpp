@@ -1,6 +1,7 @@
 // jwp_multifile_import.cpp - import filter for the multi-file Japanese document: the driver, the
 // walk of the Shift-JIS text with its attribute runs, and the characters, blanks and sizes.
 #include "jwp_multifile_import.h"
+#include "buffered_reader.h"
 
 #include <string.h>
 
@@ -131,17 +132,19 @@ static uint8_t underline_attr(uint32_t bits)
     return (kind == 3 || kind == 6 || kind == 7 || kind == 14) ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE;
 }
 
+// The document's text, read a block at a time.
+static BufferedReader mf_in;
+
 // The width of an expanded run: its columns up to the fill bytes that follow it, with them.
 static uint16_t spacing_fit_percent(ConvControl* cc)
 {
-    HostFile* in = cc->input;
-    uint32_t here = 0;
-    if (status_low(cc->services->tell(in, &here, FILE_READ))) return 100;
+    BufferedReader* in = &mf_in;
+    uint32_t here = br_tell(in);
     uint32_t count = 0, fill = 0;
     // The scan looks no further than a long line: fill bytes belong to the characters before them.
     for (unsigned i = 0; i < 4096; i++) {
         uint8_t b = 0;
-        if (status_low(cc->services->read_byte(in, &b))) break;
+        if (status_low(br_get(in, &b))) break;
         if (b == MF_FILL_BYTE) {
             fill++;
             continue;
@@ -149,13 +152,13 @@ static uint16_t spacing_fit_percent(ConvControl* cc)
         if (fill || b == 0x1A || b == 0xFE) break;
         if (jwp_is_lead(b)) {
             uint8_t t = 0;
-            if (status_low(cc->services->read_byte(in, &t))) break;
+            if (status_low(br_get(in, &t))) break;
             count += 2;
         } else if ((b >= 0x20 && b <= 0x7D) || (b >= 0xA1 && b <= 0xDF)) {
             count++;
         }
     }
-    ccb_keep(cc, cc->services->seek(in, here, FILE_READ));
+    ccb_keep(cc, br_seek(in, here));
     if (!count || !fill) return 100;
     uint32_t p = (count + fill) * 100 / count;
     return (uint16_t)(p > 1000 ? 1000 : p);
@@ -314,7 +317,8 @@ void mf_line_end_bookkeeping(ConvControl* cc)
 static uint8_t text_byte(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    uint8_t b = ccb_get_byte(cc, cc->input);
+    uint8_t b = 0;
+    ccb_keep(cc, br_get(&mf_in, &b));
     if (!status_low(s->head.status)) s->text_pos++;
     return b;
 }
@@ -359,6 +363,8 @@ static uint16_t read_char(ConvControl* cc)
 static Status convert_document(ConvControl* cc)
 {
     MfReader* s = mf(cc);
+    Status opened = br_open(&mf_in, cc->services, cc->input);
+    if (status_low(opened)) return opened;
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
     mf_page_setup(cc);
     s->text_pos = 0;
@@ -407,6 +413,7 @@ static Status convert_document(ConvControl* cc)
 static Status finish_import(ConvControl* cc)
 {
     MfReader* s = mf(cc);
+    br_close(&mf_in);
     if (!s) return ST_OK;
     if (s->atr) cc->services->close_file(&s->atr);
     if (s->ctl) cc->services->close_file(&s->ctl);

@@ -3,6 +3,7 @@
 // attribute record per character position of the text.
 #include <string.h>
 
+#include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
 #include "token_records.h"
@@ -61,6 +62,8 @@ struct TaWriter {
     Status status;  // the first write that failed
     uint16_t saved_code_page;
     uint8_t* data;
+    BufferedWriter text_out;  // the text gathered into blocks for the output
+    BufferedWriter atr_out;   // the records gathered likewise for the companion
 };
 
 static TaWriter* ta(ConvControl* cc) { return (TaWriter*)cc->export_state; }
@@ -105,17 +108,20 @@ static unsigned make_record(TaWriter* s, uint8_t* rec, bool single_byte)
     return n;
 }
 
+// The records that wait go to the companion before a patch of it.
+static Status atr_flushed(TaWriter* s) { return bw_flush(&s->atr_out); }
+
 static void write_record(ConvControl* cc, const uint8_t* rec, unsigned n)
 {
     TaWriter* s = ta(cc);
-    keep(s, cc->services->write_block(s->atr, rec, (uint16_t)n));
+    keep(s, bw_put(&s->atr_out, s->atr, rec, n));
     s->atr_pos += n;
 }
 
 static void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     TaWriter* s = ta(cc);
-    keep(s, cc->services->write_block(cc->output, b, (uint16_t)n));
+    keep(s, bw_put(&s->text_out, cc->output, b, n));
     s->text_pos += n;
 }
 
@@ -227,6 +233,7 @@ static void hf_char(ConvControl* cc, uint16_t code)
     // The field keeps its terminating zero: a character that would not fit is left out whole.
     if (code < 0x20 || s->hf_length + n > TA_HF_BYTES - 1) return;
     uint32_t at = (s->hf_mode == 1 ? TA_HEADER_TEXT : TA_FOOTER_TEXT) + s->hf_length;
+    keep(s, atr_flushed(s));
     if (n == 2) keep(s, cc->services->poke_byte(s->atr, at++, (uint8_t)(code >> 8)));
     keep(s, cc->services->poke_byte(s->atr, at, (uint8_t)code));
     s->hf_length = (uint8_t)(s->hf_length + n);
@@ -236,8 +243,10 @@ static void hf_token(ConvControl* cc, uint8_t sub)
 {
     TaWriter* s = ta(cc);
     if (s->hf_mode) {
-        if (s->hf_mode <= 2)
+        if (s->hf_mode <= 2) {
+            keep(s, atr_flushed(s));
             keep(s, cc->services->poke_word(s->atr, s->hf_mode == 1 ? TA_HEADER_ALIGN : TA_FOOTER_ALIGN, s->hf_align));
+        }
         s->hf_mode = 0;
         return;
     }
@@ -335,6 +344,7 @@ static void page_token(ConvControl* cc, const TokenRecord* t)
         uint16_t p = d[0];
         if (p > 3) p--;
         if (p == 7) p = 6;
+        keep(s, atr_flushed(s));
         keep(s, cc->services->poke_word(s->atr, TA_PAGENUM_POS, p));
         break;
     }
@@ -430,13 +440,16 @@ static Status finish_export(ConvControl* cc)
     end_alignment(cc);
     if (s->line_length) line_end(cc, false);
     uint8_t eof = 0x1A;
-    keep(s, sv->write_byte(cc->output, eof));
+    keep(s, bw_put(&s->text_out, cc->output, &eof, 1));
+    keep(s, bw_flush(&s->text_out));
+    keep(s, bw_flush(&s->atr_out));
     uint32_t lines = s->lines ? s->lines - 1 : 0;
     keep(s, sv->poke_word(s->atr, TA_LINES, (uint16_t)(lines > 0xFFFF ? 0xFFFF : lines)));
     keep(s, sv->poke_word(s->atr, TA_END_OFFSET, (uint16_t)s->atr_pos));
     keep(s, sv->poke_word(s->atr, TA_END_OFFSET + 2, (uint16_t)(s->atr_pos >> 16)));
     static const uint8_t end[6] = {0xF0, 0x0F, 0, 0, 0, 0};
     write_record(cc, end, sizeof end);
+    keep(s, bw_flush(&s->atr_out));
     keep(s, sv->flush_file(s->atr));
     sv->close_file(&s->atr);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
@@ -498,6 +511,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     s->data = cc->token->data;
+    bw_init(&s->text_out, sv->write_block);
+    bw_init(&s->atr_out, sv->write_block);
     HostFile* atr = nullptr;
     st = sv->open_file(&atr, name, FILE_WRITE);
     if (!status_low(st)) {

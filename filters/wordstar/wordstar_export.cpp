@@ -2,9 +2,13 @@
 // text, characters, attributes, tabs, indents, line and page ends and alignment.
 #include "wordstar_export.h"
 
+#include "buffered_writer.h"
 #include "token_records.h"
 
 WsWriter wx;
+
+// The output's bytes gathered into blocks; flushed before the output is told, positioned or ended.
+static BufferedWriter wx_out;
 
 // ---- output -------------------------------------------------------------------------------------
 
@@ -13,11 +17,13 @@ static void note_write(Status s)
     if (status_low(s) != ST_OK && wx.st->write_status == ST_OK) wx.st->write_status = status_low(s);
 }
 
+void wx_out_bytes(const uint8_t* b, uint16_t n) { note_write(bw_put(&wx_out, wx.cc->output, b, n)); }
+
 void wx_write_direct(uint8_t b)
 {
     WsExportState* st = wx.st;
     if (!(st->line_flags & WXL_SUPPRESS)) {
-        note_write(wx.sv->write_byte(wx.cc->output, b));
+        wx_out_bytes(&b, 1);
         st->column++;
         st->line_flags &= (uint16_t)~WXL_LINE_START;
     }
@@ -27,12 +33,14 @@ void wx_write_direct(uint8_t b)
 void wx_write_word(uint16_t value)
 {
     if (wx.st->line_flags & WXL_SUPPRESS) return;
-    note_write(wx.sv->write_word_lsb(wx.cc->output, value));
+    const uint8_t b[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
+    wx_out_bytes(b, 2);
 }
 
 uint32_t wx_tell(void)
 {
     uint32_t p = 0;
+    note_write(bw_flush(&wx_out));
     wx.sv->tell(wx.cc->output, &p, FILE_WRITE);
     return p;
 }
@@ -44,6 +52,7 @@ void wx_patch_length(uint32_t start)
     uint16_t length = (uint16_t)(p - start + 1);
     note_write(wx.sv->seek(wx.cc->output, start, FILE_WRITE));
     wx_write_word(length);
+    note_write(bw_flush(&wx_out));
     note_write(wx.sv->seek(wx.cc->output, p, FILE_WRITE));
     wx_write_word(length);
     wx_write_direct(WS_RECORD);
@@ -133,14 +142,8 @@ Status wx_flush_output(void)
     WsExportState* st = wx.st;
     apply_alignment();
     if (st->pending == 0 || (st->line_flags & (WXL_SUPPRESS | WXL_TOC_MARK))) return ST_OK;
-    Status s = ST_OK;
-    for (uint16_t i = 0; i < st->pending; ++i) {
-        s = wx.sv->write_byte(wx.cc->output, st->line[i]);
-        if (status_low(s) != ST_OK) {
-            note_write(s);
-            break;
-        }
-    }
+    Status s = bw_put(&wx_out, wx.cc->output, st->line, st->pending);
+    note_write(s);
     st->line_flags &= (uint16_t)~(WXL_LINE_START | WXL_DOT_ENDED);
     st->pending = 0;
     return s;
@@ -353,7 +356,7 @@ static void put_text_byte(uint8_t b)
         wx_put_byte(WS_SOFT_SPACE, false);
     if ((b == '#' || b == '\\') && (st->region_flags & (WXR_HEADER | WXR_FOOTER))) wx_put_byte('\\', true);
     wx_put_byte(b, true);
-    if (st->line_flags & WXL_TOC_MARK) note_write(wx.sv->write_byte(wx.cc->output, b));  // onto the .TC line
+    if (st->line_flags & WXL_TOC_MARK) wx_out_bytes(&b, 1);  // onto the .TC line
     st->line_flags &= (uint16_t)~WXL_LINE_START;
 }
 
@@ -610,7 +613,9 @@ static Status finish_export(ConvControl* cc)
     if (st->region_flags & (WXR_HEADER | WXR_FOOTER | WXR_COMMENT)) wx_restore_line_buffer();
     wx_flush_output();
     uint16_t ends = st->ws_level <= WS_LEVEL_DOT ? WS_EOF_BLOCK : 1;
-    for (uint16_t i = 0; i < ends; ++i) note_write(wx.sv->write_byte(wx.cc->output, WS_EOF));
+    static const uint8_t eof = WS_EOF;
+    for (uint16_t i = 0; i < ends; ++i) wx_out_bytes(&eof, 1);
+    note_write(bw_flush(&wx_out));
     Status written = st->write_status;
     void* block = cc->export_state;
     Status s = wx.sv->release(&block);
@@ -640,6 +645,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     WsExportState* st = wx.st;
+    bw_init(&wx_out, sv->write_block);
     st->ws_level = ws_level_of(cc->export_driver->format_code);
     if (st->ws_level == 0) st->ws_level = WS_LEVEL_5;
     if (st->ws_level >= WS_LEVEL_5) write_header(ws_version_byte(st->ws_level));
@@ -659,6 +665,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     st->pagenum_position = st->ws_level >= WS_LEVEL_DOT ? PAGENUM_NONE : PAGENUM_BOTTOM_CENTER;
     st->column = 0;
     st->line_flags = WXL_LINE_START;
+    note_write(bw_flush(&wx_out));
     Status written = st->write_status;
     if (status_low(written) != ST_OK) {  // no callback follows a failed entry point
         sv->release(&block);

@@ -74,6 +74,8 @@ void wx_begin_dot_line(void);
 void wx_put_text(const char* text, uint16_t max);
 void wx_put_number(int32_t value);
 void wx_write_word(uint16_t value);
+// Bytes straight to the output (gathered into blocks), whatever the line buffer holds.
+void wx_out_bytes(const uint8_t* b, uint16_t n);
 void wx_put_char(uint8_t set, uint8_t number);
 void wx_save_line_buffer(void);
 void wx_restore_line_buffer(void);

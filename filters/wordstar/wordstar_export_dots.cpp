@@ -441,7 +441,7 @@ static void index_entry(void)
 
 static void raw_text(const char* text)
 {
-    for (; *text; ++text) wx.sv->write_byte(wx.cc->output, (uint8_t)*text);
+    for (; *text; ++text) wx_out_bytes((const uint8_t*)text, 1);
 }
 
 static void contents_mark(bool begin)

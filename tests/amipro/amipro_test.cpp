@@ -580,19 +580,19 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
 TEST(AmiProExport, LayoutsChangeAtPageBreaksAndNotesHaveTheirStyle)
 {
     const char* script =
-        "TK_DOC_INITIAL_CODES\nTK_COLUMNS_OFF\nTK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\nTK_DOC_INITIAL_CODES\n"
-        "TK_TEXT \"first page\"\nTK_HARD_RETURN\n"
-        "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_PAGEFMT_SUPPRESS bits=0x0c\n"
+        "TK_DOC_INITIAL_CODES\nTK_COLUMNS_OFF\nTK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\nTK_PAGEFMT_SUPPRESS bits=0x0c\n"
+        "TK_DOC_INITIAL_CODES\nTK_TEXT \"first page\"\nTK_HARD_RETURN\nTK_PAGEFMT_LR_MARGINS left=2400 right=2400\n"
         "TK_PAGEFMT_PAGE_SIZE height=10200 width=13200 paper_type=1 landscape=1\nTK_HARD_PAGE\n"
         "TK_TEXT \"second\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note one\"\nTK_HARD_RETURN\nTK_TEXT \"note two\"\n"
         "TK_NOTE_FOOTNOTE\nTK_TEXT \" after\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_TEXT \"third\"\nTK_HARD_RETURN\n";
     Converted ami = script_to(TO, 0, script);
     ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
     const std::string& out = ami.output;
-    // The first layout has the initial codes' margins, the second the later ones and its flags.
-    EXPECT_NE(out.find("[lay]\r\n\tStandard\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t1440\r\n"
+    // The first layout has the initial codes' margins and the first page's suppression, the second
+    // the later margins and its landscape page, its page numbers no longer suppressed.
+    EXPECT_NE(out.find("[lay]\r\n\tStandard\r\n\t" + std::to_string(514 | 0x800) + "\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t1440\r\n"
                        "\t\t2160\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("[lay]\r\n\t1\r\n\t" + std::to_string(514 | 0x800 | 0x04) + "\r\n\t[rght]\r\n\t\t12240\r\n"
+    EXPECT_NE(out.find("[lay]\r\n\t1\r\n\t" + std::to_string(514 | 0x04) + "\r\n\t[rght]\r\n\t\t12240\r\n"
                        "\t\t15840\r\n\t\t1\r\n\t\t2880\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("first page\r\n\r\n<:p</@>1>\r\n\r\nsecond<:F\r\n@Footnote@note one\r\n\r\n@Footnote@note two\r\n\r\n> after"),
               std::string::npos) << out;
@@ -601,9 +601,9 @@ TEST(AmiProExport, LayoutsChangeAtPageBreaksAndNotesHaveTheirStyle)
     std::string t = joined(body_trace(out, &st));
     ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
     for (const char* want :
-         {"TK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\n",
+         {"TK_PAGEFMT_TB_MARGINS top=1800 bottom=1800\nTK_PAGEFMT_SUPPRESS bits=0x0c\n",
           "TK_TEXT \"first page\"\nTK_HARD_RETURN\nTK_HARD_PAGE\nTK_PAGEFMT_PAGE_SIZE height=10200 width=13200",
-          "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_PAGEFMT_SUPPRESS bits=0x0c\nTK_TEXT \"second\"\n",
+          "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_TEXT \"second\"\n",
           "TK_NOTE_NUMBER\nTK_TEXT \"note one\"\nTK_HARD_RETURN\nTK_TEXT \"note two\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \" after\"",
           "TK_HARD_PAGE\nTK_TEXT \"third\""})
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t;
@@ -755,7 +755,12 @@ TEST(AmiProExport, FailedWritesAreReported)
 {
     std::string dir = scratch_dir("ami_fail");
     write_file(dir + "/in.txt", "TK_TEXT \"some text\"\nTK_HARD_RETURN\n");
-    for (uint32_t n : {1u, 5u, 40u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionResult all = run_conversion(test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam"));
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.sam").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam");
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);

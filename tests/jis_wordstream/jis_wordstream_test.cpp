@@ -241,7 +241,12 @@ TEST(JisWordStreamExport, AFailedWriteIsReported)
 {
     std::string dir = scratch_dir("jws-fail");
     write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
-    for (uint32_t n : {2u, 5u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionResult all = run_conversion(test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws"));
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.jws").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws");
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);

@@ -195,7 +195,13 @@ TEST(JwpMultifileExport, AFailedWriteIsReported)
 {
     std::string dir = scratch_dir("jwp-fail");
     write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
-    for (uint32_t n : {3u, 420u, 430u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionRequest whole = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx");
+    ConversionResult all = run_conversion(whole);
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.jtx").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx");
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);

@@ -118,7 +118,12 @@ TEST(TextAttribute, AFailedWriteIsReported)
 {
     std::string dir = scratch_dir("tatr-fail");
     write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
-    for (uint32_t n : {1u, 5u, 12u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionResult all = run_conversion(test_request("token_script", "text_attribute_export", dir + "/in.txt", dir + "/out.txt"));
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.txt").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", "text_attribute_export", dir + "/in.txt", dir + "/out.txt");
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);

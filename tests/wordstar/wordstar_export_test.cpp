@@ -195,7 +195,14 @@ TEST(WordStarExport, FailedWritesAreReported)
 {
     std::string dir = scratch_dir("ws_fail");
     write_file(dir + "/in.txt", "TK_TEXT \"some text\"\nTK_HARD_RETURN\n");
-    for (uint32_t n : {1u, 3u, 20u}) {
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionRequest whole = test_request("token_script", TO, dir + "/in.txt", dir + "/out.ws");
+    whole.export_format = FMT_WS5;
+    ConversionResult all = run_conversion(whole);
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GE(all.writes, 2u);
+    remove((dir + "/out.ws").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
         ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/out.ws");
         rq.export_format = FMT_WS5;
         rq.faults.fail_write = n;
