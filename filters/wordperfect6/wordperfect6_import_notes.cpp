@@ -24,6 +24,7 @@ Status wp6_send_note_options(uint8_t which)
     for (unsigned i = 0; i < 19; ++i) r->style_in_text[i] = o[40 + i], r->style_in_note[i] = o[21 + i];
     if (!r->style_in_text[0]) r->style_in_text[0] = TK_NOTE_NUMBER;
     if (!r->style_in_note[0]) r->style_in_note[0] = TK_NOTE_NUMBER;
+    wp6_take_copy((which & 1) ? WP6_COPY_ENDNOTE : WP6_COPY_FOOTNOTE);
     return wp6_emit(TK_GROUP_DEF, which ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
 }
 
