@@ -68,7 +68,8 @@ static Status leading(const Wp6Group* g)
         st->pa.pitch_set = true;
     }
     if (next_is(g, WP6_PARAGRAPH, 7) || next_is(g, WP6_PARAGRAPH, 10)) return ST_OK;
-    int32_t auto_height = (st->pa.font_size + 100) / 3;
+    // The automatic line height of the current font: a proportional face takes a little more.
+    int32_t auto_height = st->pa.proportional ? (st->pa.font_size + 100) / 3 : st->pa.font_size / 3;
     if (auto_height == 0) auto_height = 200;
     int32_t line = auto_height + (int16_t)st->pa.leading;
     uint16_t integer = st->pa.pitch_set ? st->pa.pitch_integer : 1;
