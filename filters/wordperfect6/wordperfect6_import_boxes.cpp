@@ -658,7 +658,11 @@ static Status box(const Wp6Group* g)
     s = wp6_emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
     if (s == ST_OK && b.caption_id) {
         s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
+        uint16_t outer_style = st->caption_style;
+        st->caption_style = b.number_id;  // its number shows as the box's number
         if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION);
+        st = wp6.st;
+        st->caption_style = outer_style;
         // The caption's last word stays apart from the box text that follows it.
         if (s == ST_OK) s = wp6_append_text(' ');
         if (s == ST_OK) s = wp6_flush_text();

@@ -295,6 +295,7 @@ struct Wp6ImportState {
     // Copies of the paragraph state that nested text starts against: one per box kind, then the
     // footnotes' and the endnotes' (bit n of copies_set: copy n was taken).
     Wp6Para para_copy[WP6_PARA_COPIES];
+    uint16_t caption_style;  // the number style of the caption being converted (0: none)
     uint8_t copies_set;
     // Body bytes that go into a text run as they are (0: any other), built from the character map
     // on first use.

@@ -159,6 +159,25 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     }
 }
 
+// The caption's number style, met in the caption's text, stands for the box's number: what it
+// holds is passed over.
+TEST(Wp6ImportBoxes, CaptionNumberStyleGivesTheBoxNumber)
+{
+    // Packets: 1 the box style, 2 the box's text, 3 the caption's text, 4 the caption's number style.
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string caption = override_section(0x8000 | 0x4000, bytes({3, 3, 7}));
+    std::string group = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3, 4});
+    std::string number = wp6_group(0xDD, 10, le16(0) + bytes({0}), {4}) + "9" + wp6_group(0xDD, 11, le16(0) + bytes({0}), {4});
+    std::string style = std::string(40, '\0');
+    Wp6Doc doc{group, {{65, box_style(2)}, {8, wp6_subdoc("inside")}, {8, wp6_subdoc("Box\x80" + number + "\x80here")}, {48, style}}};
+    std::string got = join(body_of(doc));
+    EXPECT_NE(got.find("TK_MARK_CAPTION\nTK_TEXT \"Box \"\nTK_BOX_NUMBER\nTK_TEXT \" here\"\n"), std::string::npos) << got;
+    // Outside a caption the same style is an ordinary style.
+    std::string styled = wp6_group(0xDD, 10, le16(0) + bytes({0}), {1}) + "9" + wp6_group(0xDD, 11, le16(0) + bytes({0}), {1});
+    Wp6Doc plain{"a" + styled, {{48, style}}};
+    EXPECT_EQ(join(body_of(plain)).find("TK_BOX_NUMBER"), std::string::npos);
+}
+
 TEST(Wp6ImportBoxes, CaptionedImageWithoutPicturesAndItsCounter)
 {
     // Packets: 1 the box style (a figure: its counter 3, an image, its caption 4 below it), 2 the
