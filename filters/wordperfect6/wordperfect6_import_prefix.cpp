@@ -537,6 +537,7 @@ Status wp6_read_prefix()
     if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
     if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
     if (s == ST_OK) s = wp6_send_style_definitions(false);
+    if (s == ST_OK) wp6_note_style_texts();
     if (s == ST_OK) s = wp6_initial_codes();
     return s;
 }

@@ -440,6 +440,8 @@ Status wp6_subdocument(uint16_t id, uint8_t copy = WP6_COPY_NONE, bool keep_marg
 // Takes paragraph copy n from the current state.
 void wp6_take_copy(uint8_t n);
 Status wp6_default_tab_set();
+// The note options take the number forms of the system styles for note numbers.
+void wp6_note_style_texts();
 Status wp6_attributes(bool on);
 Status wp6_columns_switch(bool on);
 uint16_t wp6_next_tab_stop(uint16_t pos);  // the first stop of the tab set in force at or after pos  // 135 or 136 when the state changes  // every attribute that is on, sent on or off

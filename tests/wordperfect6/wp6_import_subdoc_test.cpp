@@ -117,4 +117,30 @@ TEST(Wp6ImportHeaders, FootnoteStartsFromTheDefaults)
         << run.trace;
 }
 
+// A system style packet (type 48) of number `system` whose first code part is `codes`.
+std::string system_style(uint8_t system, const std::string& codes)
+{
+    std::string p = le16(0) + le16(0) + le32(40) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0);
+    p += bytes({0, 0, 1, 0x02, 0, 0}) + le16(0) + bytes({system});
+    p.resize(40, '\0');
+    return p + codes;
+}
+
+// The note number forms of system styles 16 (footnote number in the text) and 36 (in the note) go
+// into the footnote options: characters, attributes on and off, the number as TK_NOTE_NUMBER.
+TEST(Wp6ImportNotes, NumberFormsFromTheSystemStyles)
+{
+    std::string number = wp6_group(0xDA, 14, bytes({0})) + "1" + wp6_group(0xDA, 15, "");
+    std::string in_text = bytes({0xF2, 5, 0xF2}) + number + bytes({0xF3, 5, 0xF3});
+    std::string in_note = number + "." + bytes({0x80});
+    Wp6Doc doc{wp6_group(0xD1, 9, le16(300)), {{48, system_style(16, in_text)}, {48, system_style(36, in_note)}}};
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    size_t at = run.trace.find("TK_DEF_FOOTNOTE_OPTS");
+    ASSERT_NE(at, std::string::npos) << run.trace;
+    std::string line = run.trace.substr(at, run.trace.find('\n', at) - at);
+    EXPECT_NE(line.find("style_in_text=#c305c38dc405c4"), std::string::npos) << line;
+    EXPECT_NE(line.find("style_in_note=#8d2e20"), std::string::npos) << line;
+}
+
 }  // namespace
