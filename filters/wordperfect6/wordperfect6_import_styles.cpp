@@ -595,6 +595,14 @@ Status wp6_style_hard_return()
     return s == ST_OK ? paragraph_close(n) : s;
 }
 
+bool wp6_style_codes_open()
+{
+    Wp6ImportState* st = wp6.st;
+    if (!st->cx.node_count) return false;
+    uint8_t kind = st->cx.nodes[st->cx.node_count - 1].kind;
+    return kind == K_PAIRED_ON || kind == K_PARA_ON || kind == K_OPEN;
+}
+
 bool wp6_style_codes_sent()
 {
     Wp6ImportState* st = wp6.st;

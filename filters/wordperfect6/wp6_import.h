@@ -440,6 +440,8 @@ Status wp6_subdocument(uint16_t id, uint8_t copy = WP6_COPY_NONE, bool keep_marg
 // Takes paragraph copy n from the current state.
 void wp6_take_copy(uint8_t n);
 Status wp6_default_tab_set();
+// The newest open style is between its start group and the group that ends its codes.
+bool wp6_style_codes_open();
 // The note options take the number forms of the system styles for note numbers.
 void wp6_note_style_texts();
 Status wp6_attributes(bool on);

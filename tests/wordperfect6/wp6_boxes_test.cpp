@@ -281,6 +281,23 @@ TEST(Wp6ImportBoxes, EmbeddedObjectComesBeforeItsPicture)
     EXPECT_NE(pictures.find("TK_DOC_PICTURE"), std::string::npos);
 }
 
+// A picture box among a style's codes (between the style's start and the end of its codes) is the
+// style's, not a place in the text: no picture goes, and what is left out is reported.
+TEST(Wp6ImportBoxes, NoPictureInsideAStylesCodes)
+{
+    std::string box = wp6_group(0xDF, 0, std::string(20, '\0'), {1});
+    std::string on = wp6_group(0xDD, 0, le16(0) + bytes({255}), {4}), codes_end = wp6_group(0xDD, 1, le16(0) + bytes({255}), {4});
+    std::string off = wp6_group(0xDD, 2, le16(0) + bytes({255}), {4}), off_end = wp6_group(0xDD, 3, le16(0) + bytes({255}), {4});
+    std::vector<Wp6Packet> packets = {{64, le16(1) + le16(2)}, {111, wp6_tiny_wpg()}, {8, wp6_subdoc("")}, {48, std::string(40, '\0')}};
+    Wp6Run inside = run_doc(Wp6Doc{"a" + on + box + codes_end + "b" + off + off_end, packets}, DRV_PICTURES, true);
+    EXPECT_EQ(inside.trace.find("TK_DOC_PICTURE"), std::string::npos) << inside.trace;
+    ASSERT_EQ(inside.result.losses.size(), 1u) << inside.trace;
+    EXPECT_EQ(inside.result.losses[0].kind, ST_OBJECT_FAILED);
+    Wp6Run after = run_doc(Wp6Doc{"a" + on + codes_end + box + "b" + off + off_end, packets}, DRV_PICTURES, true);
+    EXPECT_NE(after.trace.find("TK_DOC_PICTURE"), std::string::npos) << after.trace;
+    EXPECT_TRUE(after.result.losses.empty());
+}
+
 // ---- borders ---------------------------------------------------------------------------------------------
 
 TEST(Wp6ImportBorders, ParagraphAndPageBorders)
