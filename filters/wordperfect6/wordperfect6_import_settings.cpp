@@ -48,7 +48,7 @@ static Status bookmark(const Wp6Group* g)
     uint16_t n = 0;
     if (wp6_packet(wp6_first_id(g), &pk)) {
         wp6_skip(&pk, 4);
-        n = wp6_text_field(&pk, 1, 127);
+        n = wp6_text_field(&pk, 1, sizeof(BookmarkRecord::name));  // receivers read `length` bytes
     }
     wp6.tk->length = n;
     return wp6_emit(TK_GROUP_MARK, TK_MARK_BOOKMARK, 129);

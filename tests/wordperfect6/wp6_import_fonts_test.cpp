@@ -139,4 +139,14 @@ TEST(Wp6ImportFonts, LeadingFollowsTheProportionalFlag)
     }
 }
 
+// A bookmark's name fills all 128 bytes of its record, its length telling where it ends.
+TEST(Wp6ImportMarks, BookmarkNameOf128Bytes)
+{
+    std::string name(200, 'n');
+    Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{wp6_group(0xD4, 37, "", {1}, "", 0x07), {{9, le32(0) + wide(name)}}}));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_NE(run.trace.find("name=\"" + std::string(128, 'n') + "\""), std::string::npos) << run.trace;
+    EXPECT_EQ(run.trace.find(std::string(129, 'n')), std::string::npos) << run.trace;
+}
+
 }  // namespace
