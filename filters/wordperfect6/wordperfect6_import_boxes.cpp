@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "wp6_charmap.h"
+#include "loss_report.h"
 #include "wp6_import.h"
 
 // What the box style and the box group's overrides give a box.
@@ -617,7 +618,11 @@ static Status box(const Wp6Group* g)
     if (n && contents != 16 && contents != 8) contents = 16;
     // An image goes only to an export side that takes pictures; its embedded object also only to
     // one that takes objects, before the picture that shows it.
-    bool image = contents == 2 && !st->defining;
+    // Nor while a style's codes are being read: they are the style's, not a place in the text.
+    bool in_codes = wp6_style_codes_open();
+    bool image = contents == 2 && !st->defining && !in_codes;
+    if (contents == 2 && in_codes && !st->defining && (picture || object) && wp6_export_has(DRV_PICTURES))
+        report_loss(wp6.cc, ST_OBJECT_FAILED, 1, "picture inside a style's codes");
     if (!image) picture = 0;
     if (!(image && wp6_export_has(DRV_OBJECTS))) object = 0;
     // A box that shows nothing here (a picture the export side does not take, no caption) is left out.
@@ -658,7 +663,11 @@ static Status box(const Wp6Group* g)
     s = wp6_emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
     if (s == ST_OK && b.caption_id) {
         s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
+        uint16_t outer_style = st->caption_style;
+        st->caption_style = b.number_id;  // its number shows as the box's number
         if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION);
+        st = wp6.st;
+        st->caption_style = outer_style;
         // The caption's last word stays apart from the box text that follows it.
         if (s == ST_OK) s = wp6_append_text(' ');
         if (s == ST_OK) s = wp6_flush_text();

@@ -244,6 +244,13 @@ static Status tab_set(const Wp6Group* g)
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
 }
 
+// The built-in tab set, which nested text starts from.
+Status wp6_default_tab_set()
+{
+    load_tab_set(0, 0, (TabSetRecord*)wp6_data());
+    return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, sizeof(TabSetRecord));
+}
+
 uint16_t wp6_next_tab_stop(uint16_t pos)
 {
     Wp6ImportState* st = wp6.st;
@@ -372,7 +379,9 @@ static Status paragraph_group(Wp6Group* g)
         wp6_set8(0, j < 6 ? JUSTIFY[j] : 0);
         return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, 1);
     }
-    case 6: return wp6_emit((wp6_u8(&c) & 1) ? TK_HYPHENATION_ON : TK_HYPHENATION_OFF, 0, 0);
+    case 6:
+        st->pa.hyphenation = (wp6_u8(&c) & 1) != 0;
+        return wp6_emit(st->pa.hyphenation ? TK_HYPHENATION_ON : TK_HYPHENATION_OFF, 0, 0);
     case 9: return wp6_emit(TK_END_GENERATED, 0, 0);
     case 12:
     case 13: return lr_margins(g);

@@ -24,6 +24,7 @@ Status wp6_send_note_options(uint8_t which)
     for (unsigned i = 0; i < 19; ++i) r->style_in_text[i] = o[40 + i], r->style_in_note[i] = o[21 + i];
     if (!r->style_in_text[0]) r->style_in_text[0] = TK_NOTE_NUMBER;
     if (!r->style_in_note[0]) r->style_in_note[0] = TK_NOTE_NUMBER;
+    wp6_take_copy((which & 1) ? WP6_COPY_ENDNOTE : WP6_COPY_FOOTNOTE);
     return wp6_emit(TK_GROUP_DEF, which ? TK_DEF_ENDNOTE_OPTS : TK_DEF_FOOTNOTE_OPTS, sizeof(NoteOptions));
 }
 
@@ -98,6 +99,72 @@ static bool system_style(uint8_t a, uint8_t b)
         if ((wp6_byte_at(pk.pos + 27) & 0x02) && (n == a || n == b)) return true;
     }
     return false;
+}
+
+// A style's codes (its first two parts) as the neutral text of a note number form: characters,
+// attributes on and off, and the note's number as TK_NOTE_NUMBER; at most `room` bytes.
+static void style_text(uint16_t id, uint8_t* out, unsigned room)
+{
+    for (unsigned i = 0; i < room; ++i) out[i] = 0;
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return;
+    uint32_t base = pk.pos;
+    uint16_t n = wp6_u16(&pk);
+    wp6_skip(&pk, 2u * n + 2u);
+    uint32_t at = wp6_u32(&pk), l1 = wp6_u32(&pk), l2 = wp6_u32(&pk);
+    if (pk.overrun || at >= pk.end - base) return;
+    uint32_t p = base + at, length = l1 + l2 < l1 ? 0xFFFFFFFFu : l1 + l2;
+    uint32_t end = length > pk.end - p ? pk.end : p + length;
+    unsigned k = 0;
+    while (p < end) {
+        uint8_t c = wp6_byte_at(p), item[4];
+        unsigned size = 0;
+        uint16_t ch = 0;
+        if (c >= 0xD0 && c < 0xF0) {
+            Wp6Group g;
+            Status bad;
+            if (!wp6_read_group(p, end, &g, &bad)) break;
+            p = g.end;
+            if (g.code == WP6_NUMBER_DISPLAY && (g.sub == 14 || g.sub == 16)) {
+                item[size++] = TK_NOTE_NUMBER;
+                p = wp6_skip_to(g.end, end, WP6_NUMBER_DISPLAY, (uint8_t)(g.sub + 1));
+            }
+        } else if (c >= 0xF0) {
+            uint8_t a = wp6_byte_at(p + 1), b = wp6_byte_at(p + 2);
+            if (c == WP6_EXT_CHAR) ch = wp6_map_char(b, a);
+            else if ((c == WP6_ATTR_ON || c == WP6_ATTR_OFF) && !(a & 0xC0)) {
+                uint8_t mark = c == WP6_ATTR_ON ? 0xC3 : 0xC4;
+                item[size++] = mark, item[size++] = a, item[size++] = mark;
+            }
+            p += WP6_FIXED_LENGTH[c - 0xF0];
+        } else {
+            if (c == WP6_SPACE) ch = ' ';
+            else if (c && c < 0x80) ch = wp6_map_char(wp6.st->char_map[c - 1][1], wp6.st->char_map[c - 1][0]);
+            ++p;
+        }
+        if (ch) {
+            uint8_t set = (uint8_t)(ch >> 8), num = (uint8_t)ch;
+            if (set == 0 && num >= 0x20 && num < 0x7F) item[size++] = num;
+            else if (set) item[0] = 0xC0, item[1] = num, item[2] = set, item[3] = 0xC0, size = 4;
+        }
+        if (k + size > room) break;
+        for (unsigned i = 0; i < size; ++i) out[k++] = item[i];
+    }
+}
+
+// The note number forms of the document's system styles: 16 and 17 in the text, 36 and 37 in the
+// note, for footnotes and endnotes.
+void wp6_note_style_texts()
+{
+    Wp6ImportState* st = wp6.st;
+    wp6_options_init();
+    static const uint8_t STYLES[2][2] = {{16, 36}, {17, 37}};
+    for (uint8_t which = 0; which < 2; ++which) {
+        uint8_t* o = st->note_options[which];
+        uint16_t in_text = st->system_styles[STYLES[which][0]], in_note = st->system_styles[STYLES[which][1]];
+        if (in_text) style_text(in_text, o + 40, 19);
+        if (in_note) style_text(in_note, o + 21, 19);
+    }
 }
 
 Status wp6_initial_note_options()

@@ -437,6 +437,10 @@ Status wp6_initial_codes()
         s = wp6_emit(TK_GROUP_SET, TK_SET_SUB8, sizeof(DocFlagRecord));
         if (s != ST_OK) return s;
     }
+    // The copies that nested text starts against and that nothing set yet are the initial codes'.
+    st = wp6.st;
+    for (uint8_t n = 0; n < WP6_PARA_COPIES; ++n)
+        if (!(st->copies_set & (1u << n))) wp6_take_copy(n);
     return wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
 }
 
@@ -533,6 +537,7 @@ Status wp6_read_prefix()
     if (summary && wp6_packet(summary, &pk)) s = read_summary(pk);
     if (s == ST_OK && font && wp6_packet(font, &pk)) s = initial_font(pk);
     if (s == ST_OK) s = wp6_send_style_definitions(false);
+    if (s == ST_OK) wp6_note_style_texts();
     if (s == ST_OK) s = wp6_initial_codes();
     return s;
 }

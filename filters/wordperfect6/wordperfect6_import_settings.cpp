@@ -48,7 +48,7 @@ static Status bookmark(const Wp6Group* g)
     uint16_t n = 0;
     if (wp6_packet(wp6_first_id(g), &pk)) {
         wp6_skip(&pk, 4);
-        n = wp6_text_field(&pk, 1, 127);
+        n = wp6_text_field(&pk, 1, sizeof(BookmarkRecord::name));  // receivers read `length` bytes
     }
     wp6.tk->length = n;
     return wp6_emit(TK_GROUP_MARK, TK_MARK_BOOKMARK, 129);
@@ -68,7 +68,8 @@ static Status leading(const Wp6Group* g)
         st->pa.pitch_set = true;
     }
     if (next_is(g, WP6_PARAGRAPH, 7) || next_is(g, WP6_PARAGRAPH, 10)) return ST_OK;
-    int32_t auto_height = (st->pa.font_size + 100) / 3;
+    // The automatic line height of the current font: a proportional face takes a little more.
+    int32_t auto_height = st->pa.proportional ? (st->pa.font_size + 100) / 3 : st->pa.font_size / 3;
     if (auto_height == 0) auto_height = 200;
     int32_t line = auto_height + (int16_t)st->pa.leading;
     uint16_t integer = st->pa.pitch_set ? st->pa.pitch_integer : 1;

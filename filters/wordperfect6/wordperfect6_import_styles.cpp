@@ -434,6 +434,18 @@ static Status style_start(Wp6Group* g, uint8_t kind)
 static Status open_style(Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
+    if ((st->mode & WP6M_IN_CAPTION) && st->caption_style) {
+        Wp6Cursor c = wp6_fixed(g);
+        wp6_skip(&c, 2);
+        uint8_t letter = wp6_u8(&c);
+        uint16_t id = wp6_first_id(g);
+        if (id == 0 && letter >= 16 && letter < WP6_SYSTEM_STYLES) id = st->system_styles[letter];
+        if (id == st->caption_style) {
+            // The caption's number style: the box's number stands for what it holds.
+            g->end = wp6_skip_to(g->end, g->limit, WP6_STYLE, 11);
+            return wp6_emit(TK_BOX_NUMBER, 0, 0);
+        }
+    }
     uint8_t ch;
     int index;
     Status s = group_style(g, &ch, &index);
@@ -581,6 +593,14 @@ Status wp6_style_hard_return()
     if (!n) return ST_OK;
     Status s = paragraph_end(nullptr, n);
     return s == ST_OK ? paragraph_close(n) : s;
+}
+
+bool wp6_style_codes_open()
+{
+    Wp6ImportState* st = wp6.st;
+    if (!st->cx.node_count) return false;
+    uint8_t kind = st->cx.nodes[st->cx.node_count - 1].kind;
+    return kind == K_PAIRED_ON || kind == K_PARA_ON || kind == K_OPEN;
 }
 
 bool wp6_style_codes_sent()

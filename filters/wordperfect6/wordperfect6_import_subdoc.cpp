@@ -17,16 +17,152 @@ Status wp6_attributes(bool on)
     return ST_OK;
 }
 
+void wp6_take_copy(uint8_t n)
+{
+    Wp6ImportState* st = wp6.st;
+    if (n >= WP6_PARA_COPIES) return;
+    st->para_copy[n] = st->pa;
+    st->copies_set = (uint8_t)(st->copies_set | 1u << n);
+}
+
+// The paragraph state a nested text starts from: the document's defaults; the page's top and bottom
+// margins and the underline and line-numbering settings go on.
+static void reset_paragraph(bool keep_margins)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Para old = st->pa;
+    Wp6Para& pa = st->pa;
+    pa = Wp6Para();
+    pa.top = old.top, pa.bottom = old.bottom;
+    pa.underline_mode = old.underline_mode;
+    for (unsigned i = 0; i < sizeof pa.line_numbering; ++i) pa.line_numbering[i] = old.line_numbering[i];
+    if (keep_margins) {
+        pa.left = old.left, pa.right = old.right, pa.left_adjust = old.left_adjust, pa.right_adjust = old.right_adjust;
+    } else {
+        pa.left = pa.right = 1200;
+    }
+    pa.align_chars[0] = '.', pa.align_chars[1] = ',';
+    pa.hyph_left = 25, pa.hyph_right = 10;
+    pa.pitch_integer = 1;
+    pa.font_id = st->base_font_id, pa.font_size = st->base_font_size;
+}
+
+// Codes that occupy a line: what ends the settings at a text's start.
+static bool occupies_line(uint8_t c, const Wp6Group* g)
+{
+    if (c < 0xD0 || c == WP6_EXT_CHAR) return c != 0;
+    if (c >= 0xF0 || !g) return false;
+    switch (g->code) {
+    case WP6_EOL:
+    case WP6_CROSSREF:
+    case WP6_NOTE:
+    case WP6_NUMBER_DISPLAY:
+    case WP6_MERGE:
+    case WP6_BOX:
+    case WP6_TAB: return true;
+    case WP6_PARAGRAPH: return g->sub == 20;
+    case WP6_CHARACTER:
+        switch (g->sub) {
+        case 9: case 14: case 15: case 29: case 32: case 33: case 41: case 46: case 47: case 50: case 51:
+        case 56: case 57: case 58: case 59: case 64: case 65: return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+enum : uint8_t { SETS_MARGINS = 0x01, SETS_ZONE = 0x02, SETS_TABS = 0x04, SETS_HYPHENATION = 0x08,
+                 SETS_ALIGN = 0x10, SETS_FONT = 0x20 };
+
+// The settings a sub-document's text sets itself before its first line.
+static uint8_t settings_at_start(uint16_t id)
+{
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return 0;
+    uint8_t sets = 0;
+    for (uint32_t p = pk.pos + 10; p < pk.end;) {
+        uint8_t c = wp6_byte_at(p);
+        if (c == 0) {
+            ++p;
+            continue;
+        }
+        if (c < 0xD0 || c >= 0xF0) {
+            if (occupies_line(c, nullptr)) break;
+            p += c >= 0xF0 ? WP6_FIXED_LENGTH[c - 0xF0] : 1;
+            continue;
+        }
+        Wp6Group g;
+        Status bad;
+        if (!wp6_read_group(p, pk.end, &g, &bad) || occupies_line(c, &g)) break;
+        p = g.end;
+        bool deletable = (g.flags & 0x40) != 0;
+        if ((g.code == WP6_COLUMN && g.sub <= 1) || (g.code == WP6_PARAGRAPH && (g.sub == 12 || g.sub == 13))) {
+            if (!deletable) sets |= SETS_MARGINS;
+        } else if (g.code == WP6_PARAGRAPH) {
+            if (g.sub == 2 || g.sub == 3) sets |= SETS_ZONE;
+            else if (g.sub == 4) sets |= SETS_TABS;
+            else if (g.sub == 6) sets |= SETS_HYPHENATION;
+        } else if (g.code == WP6_CHARACTER) {
+            if (g.sub <= 1) sets |= SETS_ALIGN;
+            else if (g.sub == 26 || g.sub == 27) sets |= SETS_FONT;
+        }
+    }
+    return sets;
+}
+
+// Tokens that give the nested text the defaults it starts from, where the text around differed.
+static Status reestablish(const Wp6Para& copy, uint8_t sets)
+{
+    Wp6ImportState* st = wp6.st;
+    const Wp6Para& pa = st->pa;
+    Status s = ST_OK;
+    if (!(sets & SETS_MARGINS) && (pa.left != copy.left || pa.right != copy.right || pa.left_adjust != copy.left_adjust ||
+                                   pa.right_adjust != copy.right_adjust)) {
+        wp6_set16(0, (uint16_t)(pa.left + pa.left_adjust));
+        wp6_set16(2, (uint16_t)(pa.right + pa.right_adjust));
+        wp6_set16(4, pa.left_adjust);
+        wp6_set16(6, pa.right_adjust);
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
+    }
+    if (s == ST_OK && !(sets & SETS_ZONE) && (copy.hyph_left != 25 || copy.hyph_right != 10)) {
+        wp6_set8(0, 25);
+        wp6_set8(1, 10);
+        s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_HYPH_ZONE, 2);
+    }
+    if (s == ST_OK && !(sets & SETS_HYPHENATION) && copy.hyphenation) s = wp6_emit(TK_HYPHENATION_OFF, 0, 0);
+    if (s == ST_OK && !(sets & SETS_TABS) && copy.tab_from) s = wp6_default_tab_set();
+    if (s == ST_OK && !(sets & SETS_ALIGN) && (copy.align_chars[0] != '.' || copy.align_chars[1] != ',')) {
+        wp6_set16(0, '.');
+        wp6_set16(2, ',');
+        s = wp6_emit(TK_GROUP_SET, TK_SET_ALIGN_CHAR, 4);
+    }
+    st = wp6.st;
+    bool base_known = st->base_font_id || st->base_font_size;
+    if (s == ST_OK && !(sets & SETS_FONT) && base_known &&
+        (copy.font_id != st->base_font_id || copy.font_size != st->base_font_size)) {
+        st->pa.proportional = wp6_fill_font(0, st->base_font_id, st->base_font_size);
+        s = wp6_emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+    }
+    return s;
+}
+
 // Converts the text of sub-document packet `id` with the paragraph state kept around it.
-Status wp6_subdocument(uint16_t id)
+Status wp6_subdocument(uint16_t id, uint8_t copy, bool keep_margins)
 {
     Status s = wp6_save_state();
     if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;
     uint16_t mode = st->mode;
-    st->pa.attrs = 0;
     st->mode &= (uint16_t)~WP6M_SUPPRESS;
-    s = wp6_restore_state(wp6_convert_packet(id));
+    if (copy != WP6_COPY_NONE) {
+        Wp6Para around = copy < WP6_PARA_COPIES && (st->copies_set & (1u << copy)) ? st->para_copy[copy] : st->pa;
+        reset_paragraph(keep_margins);
+        s = reestablish(around, settings_at_start(id));
+        st = wp6.st;
+    }
+    st->pa.attrs = 0;
+    if (s == ST_OK) s = wp6_convert_packet(id);
+    s = wp6_restore_state(s);
     st = wp6.st;
     st->mode = (uint16_t)((st->mode & ~WP6M_SUPPRESS) | (mode & WP6M_SUPPRESS));
     return s;
@@ -175,7 +311,7 @@ static Status header_footer(const Wp6Group* g)
     wp6_set8(0, occ);
     if (occ) wp6_set16(1, measure_subdocument(wp6_first_id(g)));
     s = wp6_emit(TK_GROUP_HF, g->sub, sizeof(HeaderFooterRecord));
-    if (s == ST_OK && occ) s = wp6_subdocument(wp6_first_id(g));
+    if (s == ST_OK && occ) s = wp6_subdocument(wp6_first_id(g), WP6_COPY_CURRENT);
     if (s == ST_OK) s = wp6_emit(TK_GROUP_HF, g->sub, 0);
     if (s == ST_OK && occ) s = wp6_attributes(true);
     return s;
@@ -241,7 +377,7 @@ static Status note(Wp6Group* g)
     if (s != ST_OK) return s;
     uint16_t mode = st->mode;
     st->mode |= WP6M_IN_NOTE;
-    s = wp6_subdocument(id);
+    s = wp6_subdocument(id, g->sub == 0 ? WP6_COPY_FOOTNOTE : WP6_COPY_ENDNOTE);
     st = wp6.st;
     st->mode = (uint16_t)((st->mode & ~WP6M_IN_NOTE) | (mode & WP6M_IN_NOTE));
     if (s != ST_OK) return s;

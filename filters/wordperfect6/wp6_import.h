@@ -162,6 +162,7 @@ struct Wp6Para {
     uint16_t font_check, font_table;  // the font-table record the font change selects, and its check
     bool proportional;                // the current typeface is proportional
     uint32_t face_pos, face_end;      // without a prefix: the typeface record of the last face change
+    bool hyphenation;                 // hyphenation is on
     uint16_t tab_base;
     uint32_t tab_from, tab_end;  // the data of the tab set in force (0: the default set)
     uint16_t align_chars[2];  // decimal alignment and thousands characters
@@ -208,6 +209,9 @@ struct Wp6Context {
 
 // State block, allocated through the engine (zero-filled) and released at the end. Not packed: the
 // stream handles are handed over by address.
+enum : uint8_t { WP6_PARA_COPIES = 7, WP6_COPY_FOOTNOTE = 5, WP6_COPY_ENDNOTE = 6, WP6_COPY_CURRENT = 0xFE,
+                 WP6_COPY_NONE = 0xFF };
+
 struct Wp6ImportState {
     uint16_t mode;
     uint16_t status;  // first failing put or service; 0 while all is well
@@ -288,6 +292,11 @@ struct Wp6ImportState {
     bool have_font_names, have_printer;
     struct Wp6FontNode* font_nodes;
     uint32_t font_node_count, font_node_room;
+    // Copies of the paragraph state that nested text starts against: one per box kind, then the
+    // footnotes' and the endnotes' (bit n of copies_set: copy n was taken).
+    Wp6Para para_copy[WP6_PARA_COPIES];
+    uint16_t caption_style;  // the number style of the caption being converted (0: none)
+    uint8_t copies_set;
     // Body bytes that go into a text run as they are (0: any other), built from the character map
     // on first use.
     uint8_t text_bytes[256];
@@ -424,7 +433,17 @@ Status wp6_save_state();
 Status wp6_restore_state(Status s);
 void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
-Status wp6_subdocument(uint16_t id);
+// Nested text against paragraph copy `copy` (WP6_COPY_CURRENT: the state around it; WP6_COPY_NONE:
+// the state goes on as it is): the state is reset to the document's defaults and what the text does
+// not set itself is re-established where it differs from the copy.
+Status wp6_subdocument(uint16_t id, uint8_t copy = WP6_COPY_NONE, bool keep_margins = false);
+// Takes paragraph copy n from the current state.
+void wp6_take_copy(uint8_t n);
+Status wp6_default_tab_set();
+// The newest open style is between its start group and the group that ends its codes.
+bool wp6_style_codes_open();
+// The note options take the number forms of the system styles for note numbers.
+void wp6_note_style_texts();
 Status wp6_attributes(bool on);
 Status wp6_columns_switch(bool on);
 uint16_t wp6_next_tab_stop(uint16_t pos);  // the first stop of the tab set in force at or after pos  // 135 or 136 when the state changes  // every attribute that is on, sent on or off

@@ -159,6 +159,25 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     }
 }
 
+// The caption's number style, met in the caption's text, stands for the box's number: what it
+// holds is passed over.
+TEST(Wp6ImportBoxes, CaptionNumberStyleGivesTheBoxNumber)
+{
+    // Packets: 1 the box style, 2 the box's text, 3 the caption's text, 4 the caption's number style.
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string caption = override_section(0x8000 | 0x4000, bytes({3, 3, 7}));
+    std::string group = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3, 4});
+    std::string number = wp6_group(0xDD, 10, le16(0) + bytes({0}), {4}) + "9" + wp6_group(0xDD, 11, le16(0) + bytes({0}), {4});
+    std::string style = std::string(40, '\0');
+    Wp6Doc doc{group, {{65, box_style(2)}, {8, wp6_subdoc("inside")}, {8, wp6_subdoc("Box\x80" + number + "\x80here")}, {48, style}}};
+    std::string got = join(body_of(doc));
+    EXPECT_NE(got.find("TK_MARK_CAPTION\nTK_TEXT \"Box \"\nTK_BOX_NUMBER\nTK_TEXT \" here\"\n"), std::string::npos) << got;
+    // Outside a caption the same style is an ordinary style.
+    std::string styled = wp6_group(0xDD, 10, le16(0) + bytes({0}), {1}) + "9" + wp6_group(0xDD, 11, le16(0) + bytes({0}), {1});
+    Wp6Doc plain{"a" + styled, {{48, style}}};
+    EXPECT_EQ(join(body_of(plain)).find("TK_BOX_NUMBER"), std::string::npos);
+}
+
 TEST(Wp6ImportBoxes, CaptionedImageWithoutPicturesAndItsCounter)
 {
     // Packets: 1 the box style (a figure: its counter 3, an image, its caption 4 below it), 2 the
@@ -260,6 +279,23 @@ TEST(Wp6ImportBoxes, EmbeddedObjectComesBeforeItsPicture)
     std::string pictures = join(body_of(doc, DRV_PICTURES, true));
     EXPECT_EQ(pictures.find("TK_DOC_OBJECT"), std::string::npos);
     EXPECT_NE(pictures.find("TK_DOC_PICTURE"), std::string::npos);
+}
+
+// A picture box among a style's codes (between the style's start and the end of its codes) is the
+// style's, not a place in the text: no picture goes, and what is left out is reported.
+TEST(Wp6ImportBoxes, NoPictureInsideAStylesCodes)
+{
+    std::string box = wp6_group(0xDF, 0, std::string(20, '\0'), {1});
+    std::string on = wp6_group(0xDD, 0, le16(0) + bytes({255}), {4}), codes_end = wp6_group(0xDD, 1, le16(0) + bytes({255}), {4});
+    std::string off = wp6_group(0xDD, 2, le16(0) + bytes({255}), {4}), off_end = wp6_group(0xDD, 3, le16(0) + bytes({255}), {4});
+    std::vector<Wp6Packet> packets = {{64, le16(1) + le16(2)}, {111, wp6_tiny_wpg()}, {8, wp6_subdoc("")}, {48, std::string(40, '\0')}};
+    Wp6Run inside = run_doc(Wp6Doc{"a" + on + box + codes_end + "b" + off + off_end, packets}, DRV_PICTURES, true);
+    EXPECT_EQ(inside.trace.find("TK_DOC_PICTURE"), std::string::npos) << inside.trace;
+    ASSERT_EQ(inside.result.losses.size(), 1u) << inside.trace;
+    EXPECT_EQ(inside.result.losses[0].kind, ST_OBJECT_FAILED);
+    Wp6Run after = run_doc(Wp6Doc{"a" + on + codes_end + box + "b" + off + off_end, packets}, DRV_PICTURES, true);
+    EXPECT_NE(after.trace.find("TK_DOC_PICTURE"), std::string::npos) << after.trace;
+    EXPECT_TRUE(after.result.losses.empty());
 }
 
 // ---- borders ---------------------------------------------------------------------------------------------

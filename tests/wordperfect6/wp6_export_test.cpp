@@ -140,8 +140,10 @@ TEST(Wp6Export, RoundTripKeepsTheTokens)
         "TK_PAGEFMT_LR_MARGINS left=1800 right=2400",
         "TK_TEXT \"Plain \"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
         "TK_EXT_CHAR number=30 set=1", "TK_HARD_RETURN",
-        "TK_HF_FOOTER_A occurrence=1 height=200", "TK_TEXT \"Foot\"", "TK_HF_FOOTER_A",
-        "TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" note text\"",
+        // A footer's and a note's text start from the document's margins, not the body's.
+        "TK_HF_FOOTER_A occurrence=1 height=200", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200", "TK_TEXT \"Foot\"",
+        "TK_HF_FOOTER_A", "TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
+        "TK_NOTE_NUMBER", "TK_TEXT \" note text\"",
         "TK_NOTE_FOOTNOTE", "TK_HARD_PAGE", "TK_TEXT \"end\""};
     EXPECT_EQ(body_lines(back.trace), want) << back.trace;
 }

@@ -120,4 +120,33 @@ TEST(Wp6ImportFonts, InitialFontNamesThePrinter)
     EXPECT_NE(run.trace.find("TK_DOC_INITIAL_FONT printer_file=\"X\""), std::string::npos) << run.trace;
 }
 
+// The leading token's line height follows the face: a proportional one (flag 0x10) takes
+// (size + 100) / 3, any other size / 3.
+TEST(Wp6ImportFonts, LeadingFollowsTheProportionalFlag)
+{
+    std::string leading = wp6_group(0xD3, 7, le16(100)) + wp6_group(0xD3, 10, le16(0x8000) + le16(1));
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        const char* want;
+    } cases[] = {
+        {"proportional", 0x10, "TK_MISC_LEADING between_lines=100 after_return=367"},
+        {"fixed pitch", 0, "TK_MISC_LEADING between_lines=100 after_return=350"},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{font_change(1200) + leading, {{85, typeface(600, 5000, 0, 0, c.flags, "F")}}}));
+        EXPECT_NE(run.trace.find(c.want), std::string::npos) << c.name << "\n" << run.trace;
+    }
+}
+
+// A bookmark's name fills all 128 bytes of its record, its length telling where it ends.
+TEST(Wp6ImportMarks, BookmarkNameOf128Bytes)
+{
+    std::string name(200, 'n');
+    Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{wp6_group(0xD4, 37, "", {1}, "", 0x07), {{9, le32(0) + wide(name)}}}));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_NE(run.trace.find("name=\"" + std::string(128, 'n') + "\""), std::string::npos) << run.trace;
+    EXPECT_EQ(run.trace.find(std::string(129, 'n')), std::string::npos) << run.trace;
+}
+
 }  // namespace

@@ -148,3 +148,41 @@ TEST(Wp6ImportGrowth, BodyReferencesKeepNoRecordEach)
 }
 
 }  // namespace
+
+namespace {
+
+// Text taken a run at a time straight from the input: runs across the reader's blocks, around a
+// note whose text lies elsewhere in the file, with spaces, hyphens and mapped characters between,
+// give the same text runs as one character at a time would.
+TEST(Wp6ImportGrowth, TextRunsAcrossBlocksAndPackets)
+{
+    std::string before, after;
+    for (int i = 0; i < 700; ++i) before += "word\x80";
+    for (int i = 0; i < 300; ++i) after += "x-y\x80";
+    Wp6Doc doc{before + wp6_group(0xD7, 0, "", {1}) + wp6_group(0xD7, 1, "") + after, {{8, wp6_subdoc("note\x80text")}}};
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+    ASSERT_EQ(run.status, ST_OK) << run.trace;
+    std::vector<std::string> runs;
+    std::string text;
+    for (const std::string& l : body_lines(run.trace)) {
+        if (l.compare(0, 9, "TK_TEXT \"") == 0) {
+            runs.push_back(l.substr(9, l.size() - 10));
+            text += runs.back();
+        } else if (l == "TK_HYPHEN") {
+            text += "-";
+        } else {
+            text += "|";
+        }
+    }
+    std::string want;
+    for (int i = 0; i < 700; ++i) want += "word ";
+    want += "|note text|";
+    for (int i = 0; i < 300; ++i) want += "x-y ";
+    EXPECT_EQ(text.substr(0, 3500), want.substr(0, 3500));
+    EXPECT_EQ(text, want);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0].size(), 2048u);
+    for (const std::string& r : runs) EXPECT_LE(r.size(), 2048u);
+}
+
+}  // namespace

@@ -64,7 +64,7 @@ TEST(Wp6ImportMarks, RecordsPassedOn)
          "TK_FONT_PLATFORM len=6 data=\"\\x00\\x00\\x00\\x80\\x00\\x00\"\n"
          "TK_FONT_PLATFORM len=14 data=\"\\x00\\x00\\x00\\x80H\\x00\\x01\\x00\\x01\\x00\\x01\\x02\\x03\\x04\"\n"},
         {"leading and line pitch coalesced", {wp6_group(0xD3, 7, le16(100)) + wp6_group(0xD3, 10, le16(0x8000) + le16(1)), {}},
-         "TK_MISC_LEADING between_lines=100 after_return=167\n"},
+         "TK_MISC_LEADING between_lines=100 after_return=250\n"},
         {"line numbering, then a new start", {wp6_group(0xD3, 18, std::string(7, '\0') + bytes({0x05}) + le16(600) + le16(0) + bytes({3})) +
                                                   "x" + wp6_group(0xD8, 9, bytes({0, 0}) + le16(20)), {}},
          "TK_SET_LINE_NUMBERING flags=0x83 position=600 start=1\nTK_TEXT \"x\"\n"
