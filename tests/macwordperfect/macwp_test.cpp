@@ -152,8 +152,11 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
     };
     for (const Case& c : cases) {
         ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
-        if (c.status == ST_OK) EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
-        else EXPECT_EQ(run.status, c.status) << c.name;
+        if (c.status == ST_OK) {
+            EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        } else {
+            EXPECT_EQ(run.status, c.status) << c.name;
+        }
         EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;

@@ -117,8 +117,11 @@ TEST(Wp42Import, HostileInputsEndCleanly)
     };
     for (const Bad& c : cases) {
         ConvRun run = trace42(c.document);
-        if (c.status == ST_END_OF_INPUT) EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
-        else EXPECT_EQ(run.status, c.status) << c.name;
+        if (c.status == ST_END_OF_INPUT) {
+            EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
+        } else {
+            EXPECT_EQ(run.status, c.status) << c.name;
+        }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;
     }
