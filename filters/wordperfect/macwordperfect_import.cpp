@@ -196,7 +196,22 @@ static void group(uint8_t code)
     uint32_t data_at = mw_tell();
     uint32_t data_end = data_at + length - 4;
     if (data_end + 4 > st->file_length) {
-        // The end of the input cuts the group: it yields nothing, and the document ends before it.
+        // The end of the input cuts the group, and the document ends with it. A group whose data
+        // are whole (only its trailer is cut) is still read; so is a header, footer or note, whose
+        // text up to the cut is kept and whose bracket is closed. Any other cut group yields nothing.
+        bool whole = data_end <= st->file_length;
+        bool text = (code == MACWP_HEADERS && sub <= 3) || (code == MACWP_NOTES && sub <= 1);
+        if (whole || text) {
+            uint16_t saved = st->group_length;
+            uint32_t saved_end = st->group_end;
+            st->group_length = length;
+            st->group_end = whole ? data_end : st->file_length;
+            mw_group(code, sub);
+            st = mw();
+            st->group_length = saved;
+            st->group_end = saved_end;
+            if (st->status) return;
+        }
         mw_seek(st->file_length);
         mw_cut();
         return;

@@ -3,6 +3,7 @@
 // through the byte handler, and the closing token is left pending.
 #include "wordperfect42_import.h"
 
+#include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -114,6 +115,7 @@ static void authority(void)
         uint8_t b = get_byte();
         if (!w42_ok() || b == 0) break;
         if (n < SHORT_LIMIT) w42_set8(1 + n++, b);
+        else if (n == SHORT_LIMIT && ++n) report_loss(w42_cc, ST_LEFT_OUT, 1, "authority short forms longer than 53 bytes (cut)");
     }
     w42()->kit.clear_size = 56;
     uint8_t b = get_byte();

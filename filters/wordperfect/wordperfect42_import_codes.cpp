@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -437,7 +438,9 @@ static void list_definition(void)
         uint8_t b = get_byte();
         if (!w42_ok() || b == WP42_LIST_DEF) break;
         if (n < NAME_LIMIT) w42_set8(6 + n++, b);
+        else if (n == NAME_LIMIT && ++n) report_loss(w42_cc, ST_LEFT_OUT, 1, "list file names longer than 80 bytes (cut)");
     }
+    if (n > NAME_LIMIT) n = NAME_LIMIT;
     w42_token()->length = n;
     w42_pending();
 }
@@ -448,7 +451,7 @@ static void index_mark(void)
     enum : uint16_t { HEADING_LIMIT = 62, SUB_AT = 63, SUB_LIMIT = 64 };
     w42_start(TK_GROUP_GEN, TK_GEN_INDEX_ENTRY);
     uint16_t n = 0;
-    bool sub = false;
+    bool sub = false, cut = false;
     for (;;) {
         uint8_t b = get_byte();
         if (!w42_ok() || b == WP42_INDEX_MARK) break;
@@ -464,7 +467,9 @@ static void index_mark(void)
         }
         if (!sub && n < HEADING_LIMIT) w42_set8(n++, b);
         else if (sub && n < SUB_LIMIT) w42_set8(SUB_AT + n++, b);
+        else cut = true;
     }
+    if (cut) report_loss(w42_cc, ST_LEFT_OUT, 1, "index headings longer than their field (cut)");
     w42()->kit.clear_size = 128;
     w42_pending();
 }

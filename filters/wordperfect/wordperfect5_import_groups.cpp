@@ -2,6 +2,7 @@
 // Most groups copy fields to their record by a layout table; brackets walk their contained codes.
 #include <stddef.h>
 
+#include "loss_report.h"
 #include "wp5_code_ref.h"
 #include "wp5_formula.h"
 #include "wp5_import.h"
@@ -34,11 +35,14 @@ static void copy_rest_counted(Wp5Group* g, uint32_t offset, uint32_t cap)
 static void copy_zero_text(Wp5Group* g, uint32_t offset, uint32_t cap)
 {
     uint32_t n = 0;
+    bool cut = false;
     while (wp5_gcontent(g) > 0 && wp5_ok()) {
         uint8_t b = wp5_gbyte(g);
         if (b == 0) break;
         if (n + 1 < cap) wp5_set8(offset + n++, b);
+        else cut = true;
     }
+    if (cut) report_loss(wp5.cc, ST_LEFT_OUT, 1, "entry texts longer than their token field (cut)");
 }
 
 // ---- bracket groups ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "loss_report.h"
 #include "wp5_import.h"
 
 // ---- packets ------------------------------------------------------------------------------------
@@ -436,7 +437,10 @@ static void pictures(uint32_t offset, uint32_t length)
         if (wp5_read_bytes(&len, 4) != 4) return;
         total += len;
     }
-    if (offset + 2ull + total > st->file_length) return;  // damaged: the pictures are not all there
+    if (offset + 2ull + total > st->file_length) {  // damaged: the pictures are not all there
+        report_loss(wp5.cc, ST_OBJECT_FAILED, count, "pictures whose data lie past the end of the input");
+        return;
+    }
     if (!open_stream(&st->picture_stream)) return;
     if (!copy_to(st->picture_stream, offset + 2, (uint32_t)total)) return;
     wp5.seek(st->picture_stream, 0, FILE_REWIND_TEMP);
@@ -563,7 +567,13 @@ static void walk_index(int pass, Deferred* deferred)
                 return;
             }
             if (e.type == WP5_PKT_END) return;
-            if (e.type == WP5_INDEX_UNUSED || !packet_inside(e)) continue;
+            if (e.type == WP5_INDEX_UNUSED) continue;
+            if (!packet_inside(e)) {
+                // A packet the index places past the end: the file was cut; the rest is read.
+                if (pass == 1 && e.length)
+                    report_loss(wp5.cc, ST_BAD_FORMAT, 1, "prefix packets that lie past the end of the input");
+                continue;
+            }
             if (pass == 1) pass_one(e, deferred);
             else pass_two(e, deferred);
         }

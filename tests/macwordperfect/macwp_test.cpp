@@ -97,7 +97,14 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
         {"group cut off by the end", "a" + bytes({0xD0, 0x01, 0x00, 0x40, 1, 2}), {"TK_TEXT \"a\""}, ST_OK},
         {"fixed-length code cut off by the end", "ab" + bytes({0xC3, 0x00}), {"TK_TEXT \"ab\""}, ST_OK},
         {"group trailer cut off by the end", "a" + group(0xD0, 13, bytes({0, 1})).substr(0, 8),
-         {"TK_TEXT \"a\""}, ST_OK},
+         {"TK_TEXT \"a\"", "TK_WIDOW_ORPHAN_ON"}, ST_OK},
+        {"header text cut off by the end",
+         "a" + group(0xD5, 0, std::string(14, '\0') + be16(0) + "\x03" + std::string(4, '\0') + be16(11) + "Title words")
+                   .substr(0, 4 + 23 + 5),
+         {"TK_TEXT \"a\"", "TK_HF_HEADER_A occurrence=1", "TK_TEXT \"Title\"", "TK_HF_HEADER_A"}, ST_OK},
+        {"footnote text cut off by the end", "a" + group(0xD6, 0, std::string(31, '\0') + be16(0) + "note text").substr(0, 4 + 33 + 4),
+         {"TK_TEXT \"a\"", "TK_NOTE_FOOTNOTE", "TK_TEXT \"note\"", "TK_NOTE_FOOTNOTE"}, ST_OK},
+        {"margin group cut off by the end", "a" + group(0xD0, 1, std::string(16, '\x01')).substr(0, 10), {"TK_TEXT \"a\""}, ST_OK},
         {"widow/orphan flag in the second byte", group(0xD0, 13, bytes({0, 1})) + group(0xD0, 13, bytes({1, 0})),
          {"TK_WIDOW_ORPHAN_ON", "TK_WIDOW_ORPHAN_OFF"}, ST_OK},
         {"hyphenation flag in the second byte", group(0xD0, 14, bytes({0, 1})) + group(0xD0, 14, bytes({1, 0})),
@@ -145,15 +152,22 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
     };
     for (const Case& c : cases) {
         ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
-        if (c.status == ST_OK) EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
-        else EXPECT_EQ(run.status, c.status) << c.name;
+        if (c.status == ST_OK) {
+            EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        } else {
+            EXPECT_EQ(run.status, c.status) << c.name;
+        }
         EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;
         // A document cut short keeps what came before and reports the cut.
         bool cut = std::string(c.name).find("cut off by the end") != std::string::npos;
-        if (c.status == ST_OK) ASSERT_EQ(run.result.losses.size(), cut ? 1u : 0u) << c.name;
-        if (cut) EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
+        if (c.status == ST_OK) {
+            ASSERT_EQ(run.result.losses.size(), cut ? 1u : 0u) << c.name;
+        }
+        if (cut) {
+            EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
+        }
     }
 }
 

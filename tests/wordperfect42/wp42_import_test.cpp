@@ -117,8 +117,11 @@ TEST(Wp42Import, HostileInputsEndCleanly)
     };
     for (const Bad& c : cases) {
         ConvRun run = trace42(c.document);
-        if (c.status == ST_END_OF_INPUT) EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
-        else EXPECT_EQ(run.status, c.status) << c.name;
+        if (c.status == ST_END_OF_INPUT) {
+            EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
+        } else {
+            EXPECT_EQ(run.status, c.status) << c.name;
+        }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;
     }
@@ -149,6 +152,36 @@ TEST(Wp42Import, CutDocumentsKeepTheTextBeforeTheCut)
     EXPECT_GT(check_cut_copies("wordperfect42_import", std::string(XLAT_CORPUS_DIR) + "/wordperfect42/testWordPerfect_42.doc",
                                0, 60),
               0u);
+}
+
+// Texts longer than their token fields are cut to the field, reading goes on to the byte that ends
+// them, and the cut is reported.
+TEST(Wp42Import, OverlongTextsAreCutAndReported)
+{
+    struct Long {
+        const char* name;
+        std::string document;
+        char letter;  // the letter the long text is made of
+        size_t kept;  // bytes of it that the token holds
+    };
+    const Long cases[] = {
+        {"index heading", bytes({0xEA}) + std::string(100, 'H') + bytes({0}) + "sub" + bytes({0xEA}), 'H', 62},
+        {"index subheading", bytes({0xEA}) + "head" + bytes({0}) + std::string(100, 'S') + bytes({0xEA}), 'S', 64},
+        {"list file name", bytes({0xE9, 0x01, 0, 0, 0, 0, 0}) + std::string(150, 'N') + bytes({0xE9}), 'N', 80},
+        {"authority short form", bytes({0xED, 0x01, 0x00}) + std::string(300, 's') + bytes({0x00}) + "full" + bytes({0xED}), 's', 53},
+    };
+    for (const Long& c : cases) {
+        ConvRun run = trace42(c.document + "after");
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
+        std::vector<std::string> lines = lines_of(run.text);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), "TK_TEXT \"after\"") << c.name;
+        EXPECT_NE(lines[0].find(std::string(c.kept, c.letter)), std::string::npos) << c.name << ": " << lines[0];
+        EXPECT_EQ(lines[0].find(std::string(c.kept + 1, c.letter)), std::string::npos) << c.name << ": " << lines[0];
+        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_LEFT_OUT) << c.name;
+    }
+    EXPECT_TRUE(trace42(bytes({0xEA}) + std::string(62, 'H') + bytes({0}) + bytes({0xEA})).result.losses.empty());
 }
 
 // A failed put on the export side ends the conversion with that status.

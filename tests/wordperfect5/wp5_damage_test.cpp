@@ -47,7 +47,9 @@ TEST(Wp5Damage, TruncatedSamples)
             TraceRun run = convert(file.substr(0, cut), name);
             EXPECT_TRUE(expected_status(run.status)) << name << " cut at " << cut << ": " << run.status;
             // The end of the input inside the header or the prefix is a damaged file.
-            if (cut < doc) EXPECT_EQ(run.status, ST_BAD_FORMAT) << name << " cut at " << cut;
+            if (cut < doc) {
+                EXPECT_EQ(run.status, ST_BAD_FORMAT) << name << " cut at " << cut;
+            }
         }
     }
 }

@@ -96,6 +96,28 @@ TEST(Wp5Groups, LinkInsideTableIsFollowedByItsEnd)
     EXPECT_EQ(lines[0].compare(0, 16, "TK_DEF_FILE_LINK"), 0);
 }
 
+// An index heading longer than its field is cut to 62 characters, the subheading after it is still
+// read, and the cut is reported.
+TEST(Wp5Groups, OverlongIndexHeadingIsCutAndReported)
+{
+    for (size_t length : {62u, 100u}) {
+        Wp5Doc doc;
+        doc.body = wp5_group(0xD7, 3, std::string(length, 'H') + std::string(1, '\0') + "sub" + std::string(1, '\0')) + "after";
+        TraceRun run = wp5_trace_bytes(wp5_file(doc));
+        std::vector<std::string> lines = trace_lines(run.trace);
+        ASSERT_EQ(lines.size(), 2u) << length;
+        EXPECT_NE(lines[0].find("heading=\"" + std::string(62, 'H') + "\""), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("subheading=\"sub\""), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "TK_TEXT \"after\"");
+        if (length == 62) {
+            EXPECT_TRUE(run.result.losses.empty());
+            continue;
+        }
+        ASSERT_EQ(run.result.losses.size(), 1u);
+        EXPECT_EQ(run.result.losses[0].kind, (Status)ST_LEFT_OUT);
+    }
+}
+
 TEST(Wp5Groups, FigureCaptionIsMarked)
 {
     std::vector<std::string> lines = body_trace(figure("Fig 1", "inside"));

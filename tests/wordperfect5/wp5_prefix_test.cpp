@@ -72,7 +72,9 @@ TEST(Wp5Prefix, HeaderChecks)
     for (auto& c : cases) {
         TraceRun run = wp5_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.status) << c.name;
-        if (c.status != ST_OK) EXPECT_EQ(run.result.tokens, 0u) << c.name;
+        if (c.status != ST_OK) {
+            EXPECT_EQ(run.result.tokens, 0u) << c.name;
+        }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
     }
 }
@@ -91,6 +93,11 @@ TEST(Wp5Prefix, IndexWalkIsBounded)
     EXPECT_EQ(run.status, ST_OK);
     EXPECT_EQ(trace_lines(run.trace), (std::vector<std::string>{"TK_DOC_INITIAL_CODES", "TK_TEXT \"ab\"",
                                                                 "TK_DOC_INITIAL_CODES", "TK_TEXT \"body\""}));
+    // The packet past the end is reported, once.
+    ASSERT_EQ(run.result.losses.size(), 1u);
+    EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT);
+    EXPECT_EQ(run.result.losses[0].count, 1u);
+    EXPECT_TRUE(wp5_trace_bytes(file).result.losses.empty());
     // An entry of type 0 ends the walk: no packet is read.
     std::string ended = file;
     ended.replace(16 + 10, 2, le16(0));
@@ -152,6 +159,8 @@ TEST(Wp5Prefix, Pictures)
     TraceRun run = wp5_trace_bytes(wp5_file(damaged), TraceOptions{0, true, DRV_PICTURES});
     EXPECT_EQ(run.status, ST_OK);
     EXPECT_FALSE(has_line(trace_lines(run.trace), "TK_DOC_PICTURE"));
+    ASSERT_EQ(run.result.losses.size(), 1u);
+    EXPECT_EQ(run.result.losses[0].kind, (Status)ST_OBJECT_FAILED);
 }
 
 TEST(Wp5Prefix, Objects)
