@@ -30,6 +30,7 @@ void dx_out_byte(uint8_t b)
 // A patched byte whose write fails leaves a broken length behind: its failure is the conversion's.
 void dx_poke(HostFile* f, uint32_t at, uint8_t value)
 {
+    if (f == g_dx_cc->output) dx_flush();
     Status st = status_low(g_dx_cc->services->poke_byte(f, at, value));
     if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
 }
@@ -98,12 +99,12 @@ void dx_bytes(std::initializer_list<uint8_t> list)
 // Divide first, on the signed 16-bit value: a negative distance keeps its sign.
 uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed((int16_t)units); }
 
+// The bytes waiting in the output block go at the engine's write position.
 uint32_t output_position(void)
 {
-    dx_flush();
     uint32_t pos = 0;
     g_dx_cc->services->tell(g_dx_cc->output, &pos, FILE_WRITE);
-    return pos;
+    return pos + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
 }
 
 // ---- structured-field document ---------------------------------------------------------------------

@@ -331,9 +331,10 @@ static void paragraph_number(void)
     // The tabs just written before the number become indent tabs, within the open unit only.
     if (!routed_elsewhere()) {
         int tabs = 0;
+        dx_flush();
         uint32_t pos = output_position();
         while (pos > s->unit_start + DCA_INTRODUCER && tabs < 64) {
-            uint8_t b = unwrite_out_byte();  // output_position flushed the output
+            uint8_t b = unwrite_out_byte();
             pos--;
             if (b != DCA_HT) {
                 dx_out_byte(b);

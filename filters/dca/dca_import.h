@@ -173,6 +173,10 @@ bool advance_chain_entry(void);
 
 // dca_import_input.cpp: the input readers. Every read of the input goes through them.
 uint8_t in_text_byte(void);  // the next byte, from the run cache when there is one
+// The bytes of the cache not yet taken, for a caller that scans a run of them; in_take moves
+// over n of them (at most what in_cached gave).
+uint16_t in_cached(const uint8_t** bytes);
+void in_take(uint16_t n);
 uint8_t in_get_byte(void);
 uint8_t in_unget_byte(void);
 uint16_t in_read_word(void);
@@ -201,6 +205,7 @@ void send_align_pair(uint8_t ch, uint8_t thousands);
 // dca_import_text.cpp: the text interpreter.
 uint16_t convert_text_unit(void);
 uint8_t unit_get(void);         // a byte of the text unit (the count goes down)
+bool plain_run(void);           // a run of ordinary characters at once; false when none is next
 bool text_get(uint8_t* b);      // a byte of the text, into the next unit when this one ends
 void interpret_byte(uint8_t b, bool stream);
 void resolve_hard(void);

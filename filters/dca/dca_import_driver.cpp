@@ -371,6 +371,10 @@ static Status read_stream(ConvControl* cc)
     if (first != DCA_CSP) return ST_BAD_FORMAT;
     in_unget_byte();
     while (dca_ok()) {
+        if (plain_run()) {
+            dca()->field_left = 0x7FFFFFFF;
+            continue;
+        }
         uint8_t b = unit_get();
         if (!dca_ok()) break;
         dca()->field_left = 0x7FFFFFFF;

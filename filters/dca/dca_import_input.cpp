@@ -53,6 +53,15 @@ uint8_t in_text_byte(void)
     return get_byte();
 }
 
+uint16_t in_cached(const uint8_t** bytes)
+{
+    DcaImportState* s = dca();
+    *bytes = s->in_cache + s->in_cache_pos;
+    return (uint16_t)(s->in_cache_fill - s->in_cache_pos);
+}
+
+void in_take(uint16_t n) { dca()->in_cache_pos = (uint16_t)(dca()->in_cache_pos + n); }
+
 uint8_t in_get_byte(void)
 {
     sync_input();

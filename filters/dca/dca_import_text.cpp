@@ -98,10 +98,12 @@ uint16_t convert_text_unit(void)
     if (!(dca()->unit_flags & UF_IN_NOTE)) apply_formats();
     if (dca()->field_left <= 0) return dca_ok() ? (uint16_t)ST_OK : dca_status();
     while (dca_ok()) {
-        uint8_t b = unit_get();
-        if (!dca_ok()) break;
-        interpret_byte(b, false);
-        if (!dca_ok()) break;
+        if (!plain_run()) {
+            uint8_t b = unit_get();
+            if (!dca_ok()) break;
+            interpret_byte(b, false);
+            if (!dca_ok()) break;
+        }
         if (dca()->field_left > 0) continue;
         uint8_t last = dca()->last_byte;
         if (last == DCA_FF || last == DCA_RPE) return ST_OK;
@@ -285,6 +287,56 @@ void put_char_cell(uint16_t cell)
     }
     s = dca();
     if (!(s->text_flags & TF_ALIGNED_TAB)) s->column++;
+}
+
+// Bytes at 0x40 and above that interpret_byte does not take as characters.
+static bool special_byte(uint8_t b)
+{
+    return b < 0x42 || b == DCA_HYPHEN || b == DCA_SHY || b == DCA_NSP;
+}
+
+// A run of ordinary characters from the input cache goes into the text run as interpret_byte
+// puts each of them (no pending line end, no decimal alignment waiting): once for the run.
+bool plain_run(void)
+{
+    DcaImportState* s = dca();
+    if (s->text_flags & (TF_LINE_PENDING | TF_DECIMAL_WAIT)) return false;
+    const uint8_t* p;
+    uint32_t avail = in_cached(&p);
+    if (s->field_left <= 0) return false;
+    if (avail > (uint32_t)s->field_left) avail = (uint32_t)s->field_left;
+    const uint16_t* table = (s->text_flags & TF_SYMBOLS) ? k_dca_read_table2 : k_dca_read_table1;
+    TokenRecord* t = dca_cc()->token;
+    uint16_t room = t->length < TK_TEXT_MAX ? (uint16_t)(TK_TEXT_MAX - t->length) : 0;
+    if (avail > room) avail = room;
+    uint8_t* out = t->data + t->length;
+    uint16_t n = 0, spaces = 0;
+    while (n < avail) {
+        uint8_t b = p[n];
+        if (b == DCA_SPACE || b == DCA_NSP) {
+            // A space is text unless a line end follows it; the byte after it must be in the run.
+            if ((uint32_t)n + 1 >= avail || p[n + 1] == DCA_NL) break;
+            out[n++] = ' ';
+            spaces++;
+            continue;
+        }
+        if (special_byte(b)) break;
+        uint16_t cell = table[b - 0x40];
+        if (cell == DCA_NO_CHAR || ext_char_set(cell) != 0) break;
+        uint8_t number = ext_char_number(cell);
+        if (number == 160 || number == 172) break;
+        out[n++] = number;
+    }
+    if (!n) return false;
+    t->code = TK_TEXT;
+    t->length = (uint16_t)(t->length + n);
+    in_take(n);
+    s->field_left -= n;
+    s->last_byte = p[n - 1];
+    s->text_flags &= (uint8_t)~TF_LINE_START;
+    s->column += spaces;  // a space moves the column in an aligned tab too
+    if (!(s->text_flags & TF_ALIGNED_TAB)) s->column += n - spaces;
+    return true;
 }
 
 static uint16_t cell_of(uint8_t b)

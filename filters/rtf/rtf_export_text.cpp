@@ -10,6 +10,20 @@
 static inline bool plain_body_byte(uint8_t b) { return rtf_plain_byte(b); }
 static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m) { return rtf_plain_prefix(from, m); }
 
+// Hidden text inside a contents mark is the entry's own text: it goes into the entry only, as a
+// reader that shows hidden text would put it in the body twice.
+static bool tc_text_only()
+{
+    const RtfWriterState* st = g_rx;
+    return st->tc_open && (st->comment_hidden || st->hidden_text);
+}
+
+static void tc_copy(const char* piece)
+{
+    RtfWriterState* st = g_rx;
+    for (const char* c = piece; st->tc_open && *c && st->tc_len < RX_BOX_TEXT; ++c) st->tc_text[st->tc_len++] = *c;
+}
+
 // One byte the slow way: a box's countdown or a text box's copy of the text sees every piece.
 static Status text_byte_each(uint8_t b)
 {
@@ -35,6 +49,15 @@ Status rx_text_run()
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     const uint8_t* d = tk->data;
     Status s;
+    if (tc_text_only()) {
+        for (uint16_t i = 0; i < n; i++) {
+            if (!d[i]) continue;
+            char piece[8];
+            piece[rx_escape_body_byte(d[i], piece)] = 0;
+            tc_copy(piece);
+        }
+        return ST_OK;
+    }
     for (uint16_t i = 0; i < n;) {
         uint8_t b = d[i];
         if (!b) {
@@ -367,6 +390,10 @@ static Status ext_char(uint8_t set, uint8_t number)
             while (*t) t++;
             *t++ = '?';
             *t = 0;
+            if (tc_text_only()) {
+                tc_copy(text);
+                return ST_OK;
+            }
             st->text_on_line = 1;
             st->at_line_start = 0;
             return rx_append(text);
@@ -381,6 +408,11 @@ static Status ext_char(uint8_t set, uint8_t number)
     *t++ = '\\';
     *t++ = '\'';
     rx_format_hex_byte((uint8_t)code, t);
+    if (tc_text_only()) {
+        t[2] = 0;
+        tc_copy(text);
+        return ST_OK;
+    }
     st->text_on_line = 1;
     st->at_line_start = 0;
     return rx_append(text);

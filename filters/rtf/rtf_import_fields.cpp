@@ -619,8 +619,8 @@ static void field_index_entry()
     if (!S->end_of_input && S->ch != '}') skip_group();
 }
 
-// A TC field: the place of the contents entry is marked with its level and list. Its text is not
-// put: writers would show it in the body, where no reader of the original shows it.
+// A TC field: its text is marked as a contents entry with its level and list. The text is hidden,
+// as readers of the original keep it out of the body and only the generated list shows it.
 static void field_toc_entry()
 {
     S->keep_result = 1;
@@ -630,6 +630,12 @@ static void field_toc_entry()
     uint8_t kind = s_field_toc_kind;
     flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
+    if (text[0]) {
+        toggle_comment(true);
+        for (const char* p = text; *p; p++) text_append((uint8_t)*p);
+        flush_pending_text();
+        toggle_comment(false);
+    }
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_END, kind);
     if (!S->end_of_input && S->ch != '}') skip_group();
 }

@@ -477,4 +477,28 @@ TEST(DcaExportHeaders, HeaderDefinedOnTheLastPageIsReported)
     }
 }
 
+// Text is read and written in runs, not a service call per byte: a document of about 300 KB takes
+// a few hundred reads and writes each way, in both forms, and reads back with all its words.
+TEST(DcaExportStream, TextTakesFewServiceCallsEachWay)
+{
+    std::string script;
+    for (int i = 0; i < 3000; i++) {
+        script += "TK_TEXT \"Paragraph " + std::to_string(i) + " holds some ordinary words of running text, and more.\"\n";
+        script += i % 40 == 39 ? "TK_HARD_PAGE\n" : "TK_HARD_RETURN\n";
+    }
+    for (uint16_t form : {80, 81}) {
+        ConversionResult out;
+        std::string doc = script_to_dca(script, form, FaultPlan(), &out);
+        ASSERT_TRUE(conversion_succeeded(out.status)) << out.message;
+        ASSERT_GT(doc.size(), 150000u);
+        EXPECT_LT(out.writes, doc.size() / 100) << form << ": " << out.writes << " writes for " << doc.size() << " bytes";
+        TraceRun back = dca_text_bytes(doc, form);
+        ASSERT_TRUE(conversion_succeeded(back.status)) << form;
+        EXPECT_LT(back.result.reads, doc.size() / 100) << form << ": " << back.result.reads << " reads for " << doc.size() << " bytes";
+        std::vector<std::string> w = words_of(back.trace);
+        EXPECT_EQ(std::count(w.begin(), w.end(), "ordinary"), 3000) << form;
+        EXPECT_NE(std::find(w.begin(), w.end(), "2999"), w.end()) << form;
+    }
+}
+
 }  // namespace

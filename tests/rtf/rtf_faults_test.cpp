@@ -156,8 +156,9 @@ TEST(RtfFaults, IndexAndContentsEntriesOfFieldsAndGroups)
     RtfRun t = rtf_trace("{\\rtf1\\pard a{\\field{\\*\\fldinst {TC \"Entr\\'e9\" \\\\l 2}}{\\fldrslt }}b"
                          "{\\field{\\*\\fldinst XE \"Main:Sub\"}{\\fldrslt }}c\\par}");
     ASSERT_EQ(t.status, ST_OK) << t.output;
-    EXPECT_TRUE(lines_in_order(t.lines, {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_GEN_MARK_END kind=0x01",
-                                         "TK_TEXT \"b\"",
+    EXPECT_TRUE(lines_in_order(t.lines, {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_MISC_COMMENT value=0x01",
+                                         "TK_TEXT \"Entr\"", "TK_EXT_CHAR number=41 set=1", "TK_MISC_COMMENT",
+                                         "TK_GEN_MARK_END kind=0x01", "TK_TEXT \"b\"",
                                          "TK_GEN_INDEX_ENTRY heading=\"Main\" subheading=\"Sub\"", "TK_TEXT \"c\""},
                                &missing)) << missing << "\n" << t.output;
 }

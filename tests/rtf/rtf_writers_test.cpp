@@ -145,7 +145,9 @@ TEST_P(RtfReproducer, GivesItsText)
     ASSERT_EQ(status_low(r.status), ST_OK) << r.message;
     std::string text = read_file(dir + "/out.txt");
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    if (!c.absent.empty()) EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    if (!c.absent.empty()) {
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtfReproducer, ::testing::ValuesIn(reproducers()),
@@ -167,7 +169,9 @@ TEST(RtfWriters, ReproducersThroughRtfExportReadInLibreOffice)
     for (const Reproducer& c : reproducers()) {
         std::string t = lo_text(dir, c.name);
         EXPECT_NE(t.find(c.utf8), std::string::npos) << c.name << ": " << t;
-        if (!c.absent.empty() && c.absent != "?") EXPECT_EQ(t.find(c.absent), std::string::npos) << c.name << ": " << t;
+        if (!c.absent.empty() && c.absent != "?") {
+            EXPECT_EQ(t.find(c.absent), std::string::npos) << c.name << ": " << t;
+        }
     }
 }
 

@@ -135,12 +135,38 @@ TEST(RtfExportFaults, AdvanceUpAndDownGiveTheSpaceBeforeTheyMean)
         ConversionResult r = rtf_from_script(std::string("rtfx_advance_") + c.name,
                                              std::string(c.amounts) + "TK_TEXT \"word\"\nTK_HARD_RETURN\n", &rtf);
         ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << r.message;
-        if (c.want) EXPECT_NE(rtf.find(c.want), std::string::npos) << c.name << "\n" << rtf;
+        if (c.want) {
+            EXPECT_NE(rtf.find(c.want), std::string::npos) << c.name << "\n" << rtf;
+        }
         size_t sb = rtf.find("\\sb");
         while (sb != std::string::npos && !isdigit((unsigned char)rtf[sb + 3])) sb = rtf.find("\\sb", sb + 1);
-        if (!c.want) EXPECT_EQ(sb, std::string::npos) << c.name << "\n" << rtf;
-        if (sb != std::string::npos) EXPECT_LT(atoi(rtf.c_str() + sb + 3), 1000) << c.name << "\n" << rtf;
+        if (!c.want) {
+            EXPECT_EQ(sb, std::string::npos) << c.name << "\n" << rtf;
+        }
+        if (sb != std::string::npos) {
+            EXPECT_LT(atoi(rtf.c_str() + sb + 3), 1000) << c.name << "\n" << rtf;
+        }
     }
 }
 
 }  // namespace
+
+// A contents mark whose text is hidden (the text of an RTF TC field) puts that text into the entry
+// only: readers that show hidden text would show it in the body. A visible marked text stays in
+// the body and the entry gets a copy.
+TEST(RtfExportFaults, HiddenContentsEntryTextGoesIntoTheEntryOnly)
+{
+    std::string rtf;
+    ConversionResult r = rtf_from_script("rtfx_tc_hidden",
+                                         "TK_TEXT \"a\"\nTK_GEN_MARK_BEGIN kind=0x01\nTK_MISC_COMMENT value=0x01\n"
+                                         "TK_TEXT \"Entr\"\nTK_EXT_CHAR number=41 set=1\nTK_MISC_COMMENT\n"
+                                         "TK_GEN_MARK_END kind=0x01\nTK_TEXT \"b\"\nTK_GEN_MARK_BEGIN kind=0x00\n"
+                                         "TK_TEXT \"Shown\"\nTK_GEN_MARK_END kind=0x00\nTK_HARD_RETURN\n",
+                                         &rtf);
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_NE(rtf.find("{\\tc {Entr\\'e9} \\tcl2}"), std::string::npos) << rtf;
+    EXPECT_EQ(count_of(rtf, "Entr"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf, "Shown"), 2) << rtf;
+    std::string why;
+    EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+}
