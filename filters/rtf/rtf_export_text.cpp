@@ -240,7 +240,10 @@ Status rx_control(uint8_t code)
     RtfWriterState* st = g_rx;
     switch (code) {
     case TK_PAGE_NUMBER:
+        // The number is text on the line: a centring or flush-right tab after it is a tab, not
+        // the whole paragraph's alignment.
         st->text_on_line = 1;
+        st->at_line_start = 0;
         return rx_append("\\chpgn ");
     case TK_HARD_RETURN: return rx_hard_return();
     case TK_SOFT_PAGE:
@@ -357,7 +360,7 @@ Status rx_single(uint8_t code)
     case TK_BOX_NUMBER: return rx_append_number(st->box_number);
     case TK_DELETABLE_RETURN:
     case TK_DELETABLE_RETURN_PAGE: st->deletable_countdown = 1; return ST_OK;
-    case TK_PAGE_NUMBER_ALT: return rx_append("\\chpgn ");
+    case TK_PAGE_NUMBER_ALT: return rx_control(TK_PAGE_NUMBER);
     case TK_END_GENERATED: return st->field_open || st->skip_closing ? rx_close_generated_list() : (Status)ST_OK;
     case TK_HARD_SPACE: st->text_on_line = 1; return rx_append("\\~");
     case TK_HYPHEN: st->text_on_line = 1; return rx_append("-");

@@ -149,6 +149,25 @@ TEST(RtfExportFaults, AdvanceUpAndDownGiveTheSpaceBeforeTheyMean)
     }
 }
 
+// A page number is text on its line: the flush-right tab after it is a tab, not the paragraph's
+// alignment (a WordPerfect 4.2 footer "page-number, flush right, name" ran together as "2WORDPERFECT").
+TEST(RtfExportFaults, FlushRightAfterAPageNumberIsATab)
+{
+    for (const char* number : {"TK_PAGE_NUMBER", "TK_PAGE_NUMBER_ALT"}) {
+        std::string rtf;
+        ConversionResult r = rtf_from_script(
+            std::string("rtfx_pgn_tab_") + number,
+            std::string("TK_HF_FOOTER_A occurrence=1\n") + number + "\nTK_TAB kind=0x60\nTK_TEXT \"WORDPERFECT\"\n"
+                "TK_END_ALIGN\nTK_HF_FOOTER_A\nTK_TEXT \"body\"\nTK_HARD_RETURN\n", &rtf);
+        ASSERT_TRUE(conversion_succeeded(r.status)) << number << ": " << r.message;
+        size_t footer = rtf.find("{\\footer");
+        ASSERT_NE(footer, std::string::npos) << rtf;
+        std::string f = rtf.substr(footer, rtf.find("WORDPERFECT", footer) + 11 - footer);
+        EXPECT_NE(f.find("\\chpgn \\tab "), std::string::npos) << number << "\n" << f;
+        EXPECT_EQ(f.find("\\qr"), std::string::npos) << number << "\n" << f;
+    }
+}
+
 }  // namespace
 
 // A contents mark whose text is hidden (the text of an RTF TC field) puts that text into the entry
