@@ -186,6 +186,8 @@ struct WwImportState {
     uint8_t init_mode;     // character emission: font and hidden only
     uint8_t doc_start;
     uint8_t binding_done;    // the binding token is put once per document
+    uint8_t endnotes_due;    // the notes so far are placed at the next section start
+    uint8_t lines_running;   // line numbering continues from the section before
     uint8_t in_frame;        // a text box is open for framed paragraphs
     uint8_t frame_pending;   // the frame waits for the field or picture that starts its paragraph
     uint8_t object_follows;  // the next box holds the embedded object just put

@@ -437,4 +437,63 @@ TEST(WwHeaderTexts, EmptyTextPutsItsPair)
         << run.trace;
 }
 
+// Control bytes without a meaning of their own are characters of the code page, not dropped.
+TEST(WwTextWalk, ControlBytesAreMappedCharacters)
+{
+    WwDoc d;
+    d.text = std::string("a\x06" "b\x08" "c\x10" "d\x1C" "e\r\n");
+    d.paras = {{(uint32_t)d.text.size()}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_EXT_CHAR"}).size(), 4u) << run.trace;
+    EXPECT_EQ(ww_trace_text(run.trace).substr(0, 1), "a");
+}
+
+// The last paragraph of a header with space after it puts its return, and the space beyond 12
+// points as paragraph spacing before it (2.x); without space after it puts nothing.
+TEST(WwHeaderTexts, LastParagraphWithSpaceAfterPutsItsReturn)
+{
+    for (int after : {0, 120, 480}) {
+        WwDoc d;
+        d.text = "Body.\r\n";
+        d.section_codes = {bytes({128, 0x02})};  // an every-page header
+        d.header_texts = {"Head\r\n"};
+        uint32_t end = (uint32_t)(d.text.size() + d.header_texts[0].size());
+        d.paras = {{(uint32_t)d.text.size()}, {end, 0, bytes({22, after & 0xFF, after >> 8})}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> got = ww_only(run.trace, {"TK_HF_", "TK_HARD_RETURN", "TK_MARK_PARA_SPACING"});
+        std::vector<std::string> want = {"TK_HF_HEADER_A len=8 occurrence=1"};
+        // The paragraph's own spacing first, as for any paragraph.
+        if (after) want.push_back("TK_MARK_PARA_SPACING len=4 after=" + std::to_string(after * 5 / 6));
+        if (after > 239) want.push_back("TK_MARK_PARA_SPACING len=4 after=200");
+        if (after) want.push_back("TK_HARD_RETURN");
+        want.push_back("TK_HF_HEADER_A len=8 occurrence=1");
+        want.push_back("TK_HARD_RETURN");
+        EXPECT_EQ(got, want) << "space after " << after << "\n" << run.trace;
+    }
+}
+
+// Section emission: line numbering by its kind, and the endnotes placed at the next section when
+// the document leaves them at the sections' ends.
+TEST(WwSections, LineNumberingAndEndnotePlacement)
+{
+    WwDoc d;
+    d.text = "One.\x0C" "Two.\r\n";
+    d.paras = {{5}, {(uint32_t)d.text.size()}};
+    d.section_starts = {0, 5};
+    // Per page, every fifth line, 360 twips left of the text, from 1.
+    d.section_codes = {bytes({127, 0, 129, 5, 0, 130, 0x68, 0x01, 135, 0, 0}), ""};
+    d.dop_word0 = 0x00;  // notes at the end
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got = ww_only(run.trace, {"TK_SET_LINE_NUMBERING", "TK_GEN_ENDNOTE_PLACE", "TK_HARD_PAGE"});
+    // (1800 - 360) x 5 / 6 = 1200; the second section has no line numbering.
+    ASSERT_EQ(got.size(), 4u) << run.trace;
+    EXPECT_EQ(got[0], "TK_SET_LINE_NUMBERING len=5 flags=0xa5 position=1200 start=1");
+    EXPECT_EQ(got[1].substr(0, 20), "TK_GEN_ENDNOTE_PLACE");
+    EXPECT_EQ(got[2], "TK_HARD_PAGE");
+    EXPECT_EQ(got[3].substr(0, 26), "TK_SET_LINE_NUMBERING len=");
+}
+
 }  // namespace
