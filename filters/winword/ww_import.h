@@ -72,7 +72,9 @@ struct WwTable {
     int16_t width[WW_CELLS];
     uint8_t merge[WW_CELLS];
     uint8_t kind_top[WW_CELLS], kind_left[WW_CELLS], kind_bottom[WW_CELLS], kind_right[WW_CELLS];
-    uint8_t shade[WW_CELLS];
+    uint8_t shade[WW_CELLS];  // shading pattern
+    uint8_t fore[WW_CELLS], back[WW_CELLS];  // shading colour indexes
+    uint8_t border_colour[WW_CELLS];  // colour index of the cell's borders, 0 none
     uint16_t widest;
 };
 

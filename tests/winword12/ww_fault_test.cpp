@@ -496,4 +496,34 @@ TEST(WwSections, LineNumberingAndEndnotePlacement)
     EXPECT_EQ(got[3].substr(0, 26), "TK_SET_LINE_NUMBERING len=");
 }
 
+// The text box options of a framed paragraph: the bar border is the left side, not a box; a
+// shadowed border sets the shadow bits of its sides; the border spacings go inside the box.
+TEST(WwFrames, BoxOptionsFromTheParagraphBorders)
+{
+    const std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});  // 2880 from the left, 1440 wide
+    struct Case {
+        const char* name;
+        std::string codes;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"shadowed bar", bytes({35, 0x00, 0x40}), "border=0x1000 "},
+        {"shadowed box", bytes({30, 0x00, 0x40, 31, 0x00, 0x40, 32, 0x00, 0x40, 33, 0x00, 0x40}), "border=0x1515 "},
+        {"top line with spacing", bytes({38, 0x09, 0x08}), "border=0x0010 outside_spacing=[0,0,16,16] inside_spacing=[17]"},
+    };
+    for (const Case& c : cases) {
+        WwDoc d;
+        d.text = "Boxed\r\nOutside\r\n";
+        d.paras = {{7, 0, frame + c.codes}, {(uint32_t)d.text.size()}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto opts = ww_only(run.trace, {"TK_DEF_TEXTBOX_OPTS"});
+        ASSERT_EQ(opts.size(), 1u) << c.name << "\n" << run.trace;
+        EXPECT_NE(opts[0].find(c.expected), std::string::npos) << c.name << ": " << opts[0];
+        auto box = ww_only(run.trace, {"TK_BOX_TEXT"});
+        ASSERT_EQ(box.size(), 2u);
+        EXPECT_EQ(box[0].compare(0, 19, "TK_BOX_TEXT len=369"), 0) << box[0];
+    }
+}
+
 }  // namespace
