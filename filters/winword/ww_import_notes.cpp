@@ -166,6 +166,13 @@ Status ww_read_footnote()
         rec[0] = 129;
         ww_put16(rec + 1, st->last_plain);
     }
+    // A note does not go inside a text box: the box closes before it and opens again after it.
+    bool framed = st->in_frame != 0;
+    WwPara para = st->para;
+    if (framed) {
+        s = ww_end_frame();
+        if (s) return s;
+    }
     uint8_t position = (uint8_t)((st->dop[0] >> 5) & 3);
     uint8_t sub = (position == 1 || position == 2) ? TK_NOTE_FOOTNOTE : TK_NOTE_ENDNOTE;
     s = ww_put(TK_GROUP_NOTE, sub, rec, 3);
@@ -173,6 +180,10 @@ Status ww_read_footnote()
     uint32_t t = st->part[0];
     if (h < e && e <= st->part[1]) s = sub_walk(t + h, t + e, true);
     if (!s) s = ww_put(TK_GROUP_NOTE, sub, rec, 3);
+    if (!s && framed) {
+        st->para = para;
+        s = ww_open_text_frame();
+    }
     return s;
 }
 

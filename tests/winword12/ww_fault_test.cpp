@@ -526,4 +526,29 @@ TEST(WwFrames, BoxOptionsFromTheParagraphBorders)
     }
 }
 
+// A footnote in a framed paragraph is put outside the text box: the box closes before the note
+// and opens again after it, around the rest of the paragraph.
+TEST(WwFrames, FootnoteMovesOutOfTheTextBox)
+{
+    const std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});
+    WwDoc d;
+    d.text = "Boxed\x02 text.\r\nOutside\r\n";
+    d.paras = {{14, 0, frame}, {(uint32_t)d.text.size()}};
+    WwNote n;
+    n.ref = 5;
+    n.text = "\x02 Note.\r\n";
+    d.notes = {n};
+    d.chars = {{5, 6, bytes({0x00, 0x02})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_BOX_TEXT", "TK_NOTE_FOOTNOTE", "TK_TEXT"}))
+        got.push_back(l.substr(0, l.find(' ') == std::string::npos ? l.size() : l.find(' ')) +
+                      (l.compare(0, 7, "TK_TEXT") == 0 ? l.substr(7) : ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"TK_BOX_TEXT", "TK_TEXT \"Boxed\"", "TK_BOX_TEXT", "TK_NOTE_FOOTNOTE",
+                                             "TK_TEXT \" Note.\"", "TK_NOTE_FOOTNOTE", "TK_BOX_TEXT", "TK_TEXT \" text.\"",
+                                             "TK_BOX_TEXT", "TK_TEXT \"Outside\""}))
+        << run.trace;
+}
+
 }  // namespace
