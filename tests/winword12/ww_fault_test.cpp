@@ -551,4 +551,19 @@ TEST(WwFrames, FootnoteMovesOutOfTheTextBox)
         << run.trace;
 }
 
+// A Word 2 file whose font table leaves out the first fonts still names the font of its text.
+TEST(WwFonts, MissingTableEntriesKeepAName)
+{
+    WwDoc d;
+    d.text = "Words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.fonts = {};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto fonts = ww_only(run.trace, {"TK_FONT_CHANGE"});
+    ASSERT_FALSE(fonts.empty()) << run.trace;
+    for (const std::string& f : fonts) EXPECT_EQ(f.find("face_name=\"\""), std::string::npos) << f;
+    EXPECT_EQ(fonts.back().find("face_name=\"\""), std::string::npos) << run.trace;
+}
+
 }  // namespace
