@@ -124,6 +124,23 @@ Status ww_change_section()
     } else {
         st->next_section = 0xFFFFFFFF;
     }
+    // A fast-saved file keeps section codes in the modifier of the piece that holds the section's
+    // end too: when the section runs past the current piece, that piece's modifier is applied for
+    // its section codes (the character and paragraph properties stay as they are).
+    if (st->fast_saved && st->cur_piece < st->piece_count) {
+        uint32_t end = st->next_section != 0xFFFFFFFF ? st->next_section : st->part[0];
+        if (end > 0 && end >= st->piece_cp[st->cur_piece + 1]) {
+            uint32_t piece = ww_piece_of(end - 1);
+            if (piece < st->piece_count) {
+                WwPara para = st->para;
+                uint8_t chp[sizeof st->chp];
+                for (uint32_t k = 0; k < sizeof chp; ++k) chp[k] = st->chp[k];
+                ww_apply_piece_modifier(piece);
+                st->para = para;
+                for (uint32_t k = 0; k < sizeof chp; ++k) st->chp[k] = chp[k];
+            }
+        }
+    }
     Status s = ST_OK;
     if (st->header_flags) s = ww_read_headers();
     if (!s) s = ww_emit_section();

@@ -566,4 +566,19 @@ TEST(WwFonts, MissingTableEntriesKeepAName)
     EXPECT_EQ(fonts.back().find("face_name=\"\""), std::string::npos) << run.trace;
 }
 
+// In a fast-saved file the modifier of the piece that holds a section's end carries section
+// codes: here the page numbers in upper-case roman numerals.
+TEST(WwSections, PieceModifierAtTheSectionEnd)
+{
+    WwDoc d;
+    d.text = "One.\r\nTwo.\r\n";
+    d.paras = {{6}, {(uint32_t)d.text.size()}};
+    d.pieces = {{0, 6, 0}, {6, 12, (uint16_t)(122 << 1 | 1 << 8)}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_SET_PAGE_NUMBER"}), (std::vector<std::string>{"TK_SET_PAGE_NUMBER len=3 number=32769 style=0x03"}))
+        << run.trace;
+    EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"One", "Two"}));
+}
+
 }  // namespace
