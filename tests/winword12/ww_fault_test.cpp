@@ -241,7 +241,9 @@ TEST(WwExportFaults, FacingPagesOnlyWhereAsked)
         EXPECT_NE(back.trace.find(c.facing ? "TK_HF_HEADER_A len=8 occurrence=2" : "TK_HF_HEADER_A len=8 occurrence=1"),
                   std::string::npos)
             << back.trace;
-        if (c.facing) EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+        if (c.facing) {
+            EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+        }
     }
     // The corpus RTF: no facing pages in its Word 2 form.
     for (const char* name : {"testRTF.rtf"}) {
