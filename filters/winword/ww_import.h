@@ -72,7 +72,9 @@ struct WwTable {
     int16_t width[WW_CELLS];
     uint8_t merge[WW_CELLS];
     uint8_t kind_top[WW_CELLS], kind_left[WW_CELLS], kind_bottom[WW_CELLS], kind_right[WW_CELLS];
-    uint8_t shade[WW_CELLS];
+    uint8_t shade[WW_CELLS];  // shading pattern
+    uint8_t fore[WW_CELLS], back[WW_CELLS];  // shading colour indexes
+    uint8_t border_colour[WW_CELLS];  // colour index of the cell's borders, 0 none
     uint16_t widest;
 };
 
@@ -186,6 +188,8 @@ struct WwImportState {
     uint8_t init_mode;     // character emission: font and hidden only
     uint8_t doc_start;
     uint8_t binding_done;    // the binding token is put once per document
+    uint8_t endnotes_due;    // the notes so far are placed at the next section start
+    uint8_t lines_running;   // line numbering continues from the section before
     uint8_t in_frame;        // a text box is open for framed paragraphs
     uint8_t frame_pending;   // the frame waits for the field or picture that starts its paragraph
     uint8_t object_follows;  // the next box holds the embedded object just put

@@ -219,12 +219,73 @@ static Status put_lr_margins()
     return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, &m, sizeof m);
 }
 
+// The endnotes of the sections before are printed here; a note option restarts their numbers.
+static Status place_endnotes()
+{
+    WwImportState* st = ww.st;
+    if (!st->endnotes_due) return ST_OK;
+    st->endnotes_due = 0;
+    Status r = ww_put_byte(TK_GROUP_GEN, TK_GEN_ENDNOTE_PLACE, 1, 1);
+    uint16_t word = ww_get16(st->dop + 2);
+    if (!r && (word & 1)) {
+        uint8_t rec[2];
+        ww_put16(rec, (uint16_t)(word / 2 - 1));
+        r = ww_put(TK_GROUP_SET, TK_SET_ENDNOTE_NUMBER, rec, 2);
+    }
+    return r;
+}
+
+// The page-number position: a corner or middle by x and y, outside corners with facing pages.
+static Status put_page_number_position(const WwSection* s)
+{
+    uint8_t kind;
+    bool bottom = s->page_y > 7919;
+    if (s->page_x > 4559 && s->page_x < 9121) kind = bottom ? 6 : 2;
+    else if (s->page_x >= 9121) kind = (uint8_t)((bottom ? 5 : 1) + ((ww.st->dop[0] & 0x01) ? 3 : 0));
+    else kind = bottom ? 7 : 3;
+    uint8_t rec[3] = {kind, 0, 0};
+    ww_put16(rec + 1, 200);
+    return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGENUM_POS, rec, 3);
+}
+
+// Line numbering by its kind: per page, restarting each section, continuing, or off (no step).
+static Status put_line_numbering(const WwSection* s)
+{
+    WwImportState* st = ww.st;
+    LineNumberingRecord n = LineNumberingRecord();
+    uint8_t step = (uint8_t)(s->line_step & LINENUM_INTERVAL_MASK);
+    n.flags = step;
+    n.position = ww_twips(s->left - s->line_distance);
+    uint16_t start = (uint16_t)(s->line_start > 0 ? s->line_start : 0);
+    if (s->line_step == 0) {
+        n = LineNumberingRecord();
+        st->lines_running = 0;
+    } else if (s->line_kind & 1) {
+        n.flags = (uint8_t)(LINENUM_ON | LINENUM_RESTART_PAGE | step);
+        n.start = start;
+    } else if (s->line_kind & 2) {
+        n.flags = (uint8_t)(LINENUM_ON | step);
+        n.start = start;
+        st->lines_running = 1;
+    } else {
+        n.flags = (uint8_t)(LINENUM_ON | step);
+        n.start = st->lines_running ? 0 : start;
+        st->lines_running = 1;
+    }
+    if (!((n.start && (n.flags & LINENUM_INTERVAL_MASK)) || n.flags == 0)) return ST_OK;
+    return ww_put(TK_GROUP_SET, TK_SET_LINE_NUMBERING, &n, sizeof n);
+}
+
 Status ww_emit_section()
 {
     WwImportState* st = ww.st;
     WwSection* s = &st->sect;
     WwSection* o = &st->sect_out;
     Status r = ST_OK;
+    if (ww.v1) {
+        r = place_endnotes();
+        if (r) return r;
+    }
     if (s->width != o->width || s->height != o->height) {
         o->width = s->width;
         o->height = s->height;
@@ -248,7 +309,8 @@ Status ww_emit_section()
         r = put_lr_margins();
         if (r) return r;
     }
-    if (!ww.v1 && !st->binding_done && (s->gutter != o->gutter || (st->dop[5] & 0x80))) {
+    bool bind_asked = ww.v1 ? ww_get16(st->dop + 4) != 0 : (st->dop[5] & 0x80) != 0;
+    if (!st->binding_done && (s->gutter != o->gutter || bind_asked)) {
         // Binding, once: the gutter, and the binding setting of the document properties. Facing
         // pages (or mirrored margins) also set both low bits, which receivers read as facing pages.
         st->binding_done = 1;
@@ -269,6 +331,10 @@ Status ww_emit_section()
         r = ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TB_MARGINS, &tb, sizeof tb);
         if (r) return r;
     }
+    if (!ww.v1) {
+        r = place_endnotes();
+        if (r) return r;
+    }
     if (!st->doc_start) {
         switch (s->break_kind) {
         case 0: break;
@@ -286,6 +352,9 @@ Status ww_emit_section()
         }
         if (r) return r;
     }
+    // Notes at the section's end, where the document does not place them itself: the notes so
+    // far are printed at the next section's start.
+    if (s->endnotes && ((st->dop[0] >> 5) & 3) == 0) st->endnotes_due = 1;
     if (s->valign == 1) {
         r = ww_put(TK_CENTER_PAGE, 0, nullptr, 0);
         if (r) return r;
@@ -314,6 +383,12 @@ Status ww_emit_section()
             if (r) return r;
         }
     }
+    if (s->page_x != o->page_x || s->page_y != o->page_y) {
+        o->page_x = s->page_x;
+        o->page_y = s->page_y;
+        r = put_page_number_position(s);
+        if (r) return r;
+    }
     if (s->page_format != o->page_format || s->page_start != o->page_start || s->restart != o->restart) {
         o->page_format = s->page_format;
         o->page_start = s->page_start;
@@ -327,6 +402,11 @@ Status ww_emit_section()
         ww_put16(rec, start);
         rec[2] = style;
         r = ww_put(TK_GROUP_SET, TK_SET_PAGE_NUMBER, rec, 3);
+        if (r) return r;
+    }
+    if (s->line_kind != o->line_kind) {
+        o->line_kind = s->line_kind;
+        r = put_line_numbering(s);
     }
     return r;
 }

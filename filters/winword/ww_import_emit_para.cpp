@@ -2,6 +2,10 @@
 // row read ahead for its definition, rows, cells and the table end).
 #include "ww_import.h"
 
+// Shading patterns: the density of patterns 0 to 13, the drawn pattern code of patterns 14 to 25.
+static const uint8_t kShadePercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+static const uint8_t kShadePattern[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
+
 Status ww_put_margins()
 {
     WwImportState* st = ww.st;
@@ -95,10 +99,8 @@ static Status put_border(const WwPara* p)
     r[4] = 100;
     ww_colour_rgb(back, r + 5);
     r[8] = 100;
-    static const uint8_t kPercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
-    static const uint8_t kPattern[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
-    if (p->shade_pattern < 14) r[4] = kPercent[p->shade_pattern];
-    else if (p->shade_pattern < 26) r[9] = kPattern[p->shade_pattern - 14];
+    if (p->shade_pattern < 14) r[4] = kShadePercent[p->shade_pattern];
+    else if (p->shade_pattern < 26) r[9] = kShadePattern[p->shade_pattern - 14];
     bool shadow = p->border_word == 7;
     static const uint8_t kShift[4] = {0, 4, 8, 12};
     for (int side = 0; side < 5; ++side) {
@@ -254,6 +256,24 @@ static Status put_cell()
     if (a) {
         c->flags |= CELL_OWN_ALIGN;
         c->align = a;
+    }
+    if (i < WW_CELLS && !ww.v1) {
+        const WwTable* t = &st->table_out;
+        if (t->border_colour[i]) {
+            c->colour_flags |= 0x04;
+            ww_colour_rgb(t->border_colour[i], c->border_rgbp);
+            c->border_rgbp[3] = 100;
+        }
+        uint8_t p = t->shade[i];
+        if (p) {
+            // Patterns up to 13 are a density; the others are drawn, at full strength.
+            c->colour_flags |= 0x08;
+            uint8_t percent = p < 14 ? kShadePercent[p] : 100;
+            ww_colour_rgb(t->fore[i] ? t->fore[i] : 17, c->fore_rgbp);
+            ww_colour_rgb(t->back[i] ? t->back[i] : 17, c->back_rgbp);
+            c->fore_rgbp[3] = c->back_rgbp[3] = percent;
+            if (p >= 14 && p < 26) c->pattern = kShadePattern[p - 14];
+        }
     }
     ww.tk->length = sizeof(TableCellRecord);
     if (st->quiet) return ST_OK;

@@ -2,8 +2,6 @@
 // first framed paragraph and closed at the first one outside it, and the user box of an object.
 #include "ww_import.h"
 
-enum : uint16_t { WW_BOX_COUNT = 256 };
-
 // A field whose instruction starts with I, E or a backslash, or a picture character, at the
 // paragraph's start: the frame then belongs to that field or picture.
 static bool starts_with_picture_or_import(uint32_t cp, uint32_t limit)
@@ -22,17 +20,35 @@ static bool starts_with_picture_or_import(uint32_t cp, uint32_t limit)
     return false;
 }
 
+// The box options' border word from the paragraph's border flags (0x01 top, 0x02 left, 0x04
+// bottom, 0x08 right, 0x10 between, 0x20 bar, 0x40 box) and kinds. A shadowed box (2.x word 7,
+// 1.x style 3) sets the shadow bits of the flagged sides instead of their kinds.
 uint16_t ww_box_border(uint8_t flags, uint16_t word)
 {
     // 1.x keeps one line style for every side; 2.x a nibble per side (left, right, top, bottom).
     uint16_t left = word & 0x0F, right = (word >> 4) & 0x0F, top = (word >> 8) & 0x0F, bottom = (word >> 12) & 0x0F;
-    if (ww.v1 || word == 7) left = right = top = bottom = (uint16_t)(word & 0x0F);
-    bool box = (flags & 0x20) != 0;
+    if (ww.v1) left = right = top = bottom = (uint16_t)(word & 0x0F);
+    bool box = (flags & 0x40) != 0;
+    bool on_top = box || (flags & 0x01), on_bottom = box || (flags & 0x14), on_right = box || (flags & 0x08),
+         on_left = box || (flags & 0x22);
     uint16_t border = 0;
-    if (box || (flags & 0x01)) border |= (uint16_t)(top << 4);
-    if (box || (flags & 0x04) || (flags & 0x10)) border |= bottom;
-    if (box || (flags & 0x08)) border |= (uint16_t)(right << 8);
-    if (box || (flags & 0x02)) border |= (uint16_t)(left << 12);
+    if (ww.v1 ? (word & 0x0F) == 3 : word == 7) {
+        uint8_t b2 = 0, b3 = 0;
+        if (ww.v1) {
+            if (on_top || on_bottom) b2 = 0x05;
+            if (on_right || on_left) b3 = 0x05;
+        } else {
+            if (on_top) b2 |= 0x10;
+            if (on_bottom) b2 |= 0x05;
+            if (on_right) b3 |= 0x05;
+            if (on_left) b3 |= 0x10;
+        }
+        return (uint16_t)(b2 | b3 << 8);
+    }
+    if (on_top) border |= (uint16_t)(top << 4);
+    if (on_bottom) border |= bottom;
+    if (on_right) border |= (uint16_t)(right << 8);
+    if (on_left) border |= (uint16_t)(left << 12);
     return border;
 }
 
@@ -81,8 +97,19 @@ Status ww_emit_frame(uint8_t kind)
     uint16_t dy = ww_twips(p->dist_y), dx = ww_twips(p->dist_x);
     o.outside_spacing[0] = o.outside_spacing[1] = dy;
     o.outside_spacing[2] = o.outside_spacing[3] = dx;
-    if (ww.v1)  // one distance for every side, inside the box too
-        for (int i = 0; i < 4; ++i) o.outside_spacing[i] = o.inside_spacing[i] = dx;
+    if (ww.v1) {  // one distance for every side, inside the box too but for figures
+        for (int i = 0; i < 4; ++i) {
+            o.outside_spacing[i] = dx;
+            o.inside_spacing[i] = kind == TK_BOX_FIGURE ? 0 : dx;
+        }
+    } else if (kind != TK_BOX_FIGURE) {
+        // The border spacings (already in 1/1200 inch): top and bottom, then left and right.
+        static const uint8_t side[4] = {2, 3, 0, 1};
+        for (int i = 0; i < 4; ++i) {
+            int16_t v = p->border_space[side[i]];
+            o.inside_spacing[i] = (uint16_t)(v > 0 ? v : 0);
+        }
+    }
     s = ww_put(TK_GROUP_DEF, (uint8_t)(TK_DEF_FIGURE_OPTS + kind), &o, sizeof o);
     if (s) return s;
 
@@ -142,10 +169,7 @@ Status ww_emit_frame(uint8_t kind)
     b.contents = BOX_CONTENTS_TEXT;
     b.width_103 = (uint16_t)(b.width + 900);
     b.height_105 = (uint16_t)(b.height + 900);
-    // Every field set here lies in the first 256 bytes; put as 256 bytes (the rest stays zero) so
-    // that a receiver which takes the count's low byte as a caption's token count finds none.
-    static_assert(sizeof(BoxRecord) > WW_BOX_COUNT, "the box record holds the count");
-    s = ww_put(TK_GROUP_BOX, kind, &b, WW_BOX_COUNT);
+    s = ww_put(TK_GROUP_BOX, kind, &b, sizeof b);
     st->chp_out.size = 0;  // the box's text repeats its font
     return s;
 }

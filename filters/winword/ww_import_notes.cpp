@@ -124,6 +124,23 @@ Status ww_change_section()
     } else {
         st->next_section = 0xFFFFFFFF;
     }
+    // A fast-saved file keeps section codes in the modifier of the piece that holds the section's
+    // end too: when the section runs past the current piece, that piece's modifier is applied for
+    // its section codes (the character and paragraph properties stay as they are).
+    if (st->fast_saved && st->cur_piece < st->piece_count) {
+        uint32_t end = st->next_section != 0xFFFFFFFF ? st->next_section : st->part[0];
+        if (end > 0 && end >= st->piece_cp[st->cur_piece + 1]) {
+            uint32_t piece = ww_piece_of(end - 1);
+            if (piece < st->piece_count) {
+                WwPara para = st->para;
+                uint8_t chp[sizeof st->chp];
+                for (uint32_t k = 0; k < sizeof chp; ++k) chp[k] = st->chp[k];
+                ww_apply_piece_modifier(piece);
+                st->para = para;
+                for (uint32_t k = 0; k < sizeof chp; ++k) st->chp[k] = chp[k];
+            }
+        }
+    }
     Status s = ST_OK;
     if (st->header_flags) s = ww_read_headers();
     if (!s) s = ww_emit_section();
@@ -166,6 +183,13 @@ Status ww_read_footnote()
         rec[0] = 129;
         ww_put16(rec + 1, st->last_plain);
     }
+    // A note does not go inside a text box: the box closes before it and opens again after it.
+    bool framed = st->in_frame != 0;
+    WwPara para = st->para;
+    if (framed) {
+        s = ww_end_frame();
+        if (s) return s;
+    }
     uint8_t position = (uint8_t)((st->dop[0] >> 5) & 3);
     uint8_t sub = (position == 1 || position == 2) ? TK_NOTE_FOOTNOTE : TK_NOTE_ENDNOTE;
     s = ww_put(TK_GROUP_NOTE, sub, rec, 3);
@@ -173,6 +197,10 @@ Status ww_read_footnote()
     uint32_t t = st->part[0];
     if (h < e && e <= st->part[1]) s = sub_walk(t + h, t + e, true);
     if (!s) s = ww_put(TK_GROUP_NOTE, sub, rec, 3);
+    if (!s && framed) {
+        st->para = para;
+        s = ww_open_text_frame();
+    }
     return s;
 }
 

@@ -264,8 +264,13 @@ static void row_definition(const uint8_t* op, uint32_t avail)
         }
         uint16_t word = 0;
         static const uint8_t side_of[4] = {2, 0, 3, 1};  // top, left, bottom, right
+        t->border_colour[i] = 0;
         for (int k = 0; k < 4; ++k) {
             uint32_t d = at + 2 + 2u * k;
+            if (d + 2 <= len) {
+                uint16_t v = ww_get16(op + d);
+                if (v && !(v & 0x20) && ((v >> 6) & 0x1F)) t->border_colour[i] = (uint8_t)((v >> 6) & 0x1F);
+            }
             if (d + 2 <= len) border_descriptor(ww_get16(op + d), side_of[k], &word, nullptr, &t->widest, nullptr, nullptr);
             else if (d + 1 == len) border_descriptor(op[d], side_of[k], &word, nullptr, &t->widest, nullptr, nullptr);
         }
@@ -285,6 +290,7 @@ static void cell_borders(const uint8_t* op, uint32_t avail)
     uint16_t d = ww_get16(op + 3);
     for (uint32_t i = first; i < end && i < t->cell_count; ++i) {
         uint16_t w = 0;
+        if ((sides & 0x0F) && !(d & 0x20)) t->border_colour[i] = (uint8_t)((d >> 6) & 0x1F);
         if (sides & 0x01) { w = 0; border_descriptor(d, 2, &w, nullptr, &t->widest, nullptr, nullptr); t->kind_top[i] = (uint8_t)((w >> 8) & 0xF); }
         if (sides & 0x02) { w = 0; border_descriptor(d, 0, &w, nullptr, &t->widest, nullptr, nullptr); t->kind_left[i] = (uint8_t)(w & 0xF); }
         if (sides & 0x04) { w = 0; border_descriptor(d, 3, &w, nullptr, &t->widest, nullptr, nullptr); t->kind_bottom[i] = (uint8_t)((w >> 12) & 0xF); }
@@ -501,8 +507,12 @@ static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uin
         if (v1 || avail < 3) break;
         p->shade_percent = shading_percent((uint8_t)(ww_get16(op + 1) >> 10), (uint8_t)(ww_get16(op + 1) & 0x1F),
                                            (uint8_t)((ww_get16(op + 1) >> 5) & 0x1F));
-        for (uint32_t i = 0; i < t->cell_count && 2 * i < b && 1 + 2 * i + 2 <= avail; ++i)
-            t->shade[i] = (uint8_t)(ww_get16(op + 1 + 2 * i) >> 10);
+        for (uint32_t i = 0; i < t->cell_count && 2 * i < b && 1 + 2 * i + 2 <= avail; ++i) {
+            uint16_t v = ww_get16(op + 1 + 2 * i);
+            t->shade[i] = (uint8_t)(v >> 10);
+            t->fore[i] = (uint8_t)(v & 0x1F);
+            t->back[i] = (uint8_t)((v >> 5) & 0x1F);
+        }
         break;
     case 157: case 163: if (!v1) cell_borders(op, avail); break;
     default: break;

@@ -20,6 +20,8 @@ static void set_font(uint32_t index, uint8_t family, const uint8_t* name, uint32
     f->name[n] = 0;
 }
 
+static void read_font_entries(uint32_t pos, uint32_t size, uint32_t index);
+
 Status ww_read_fonts()
 {
     WwImportState* st = ww.st;
@@ -40,7 +42,20 @@ Status ww_read_fonts()
     }
     uint32_t pos = ww_entry_pos(WW_FONTS);
     uint32_t size = ww_entry_size(WW_FONTS);
-    if (size <= 2) return ST_OK;
+    if (size > 2) read_font_entries(pos, size, index);
+    // A 2.x file whose table leaves out one of the first three fonts (or has none) names them as
+    // 1.x does, so that its text never goes out in a font without a name.
+    if (!ww.v1) {
+        if (!st->fonts[0].present) set_font(0, 0x12, (const uint8_t*)"Tms Rmn", 8);
+        if (!st->fonts[1].present) set_font(1, 0x52, (const uint8_t*)"Symbol", 7);
+        if (!st->fonts[2].present) set_font(2, 0x22, (const uint8_t*)"Helv", 5);
+    }
+    return ST_OK;
+}
+
+// The stored entries of the font table, from font index on.
+static void read_font_entries(uint32_t pos, uint32_t size, uint32_t index)
+{
     uint32_t total = ww_read16_at(pos, nullptr);
     if (total < size) size = total;
     uint32_t at = 2;
@@ -59,7 +74,6 @@ Status ww_read_fonts()
         }
         ++index;
     }
-    return ST_OK;
 }
 
 // ---- style sheet ------------------------------------------------------------------------------

@@ -46,9 +46,18 @@ static Status paragraph_end()
 {
     WwImportState* st = ww.st;
     Status s = ST_OK;
-    // The last paragraph end of a header or footer text puts nothing.
+    // The last paragraph end of a header or footer text puts nothing, except (2.x) when the
+    // paragraph has space after it: then the return is put, after the spacing beyond 12 points.
     bool final = st->deferring_text && st->cur_cp + 3 >= st->walk_limit;
-    if (!collecting_instruction() && !final) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    if (final && !ww.v1 && st->para.after != 0) {
+        if (st->para.after > 239) {
+            ParaSpacingRecord r = {};
+            r.after = ww_twips(st->para.after - 240);
+            s = ww_put(TK_GROUP_MARK, TK_MARK_PARA_SPACING, &r, sizeof r);
+        }
+        if (!s) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    }
+    if (!s && !collecting_instruction() && !final) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     st->at_para_start = 1;
     st->para_start_mark = 1;
     if (!s && (st->para_out.keep & 0x02) && !(st->para_out.keep & 0x04)) {
@@ -156,7 +165,7 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     default:
         break;
     }
-    if (b < 32 && b != 19 && b != 20 && b != 21 && b != 1 && b != 2 && b != 3 && b != 4 && b != 5) return ST_OK;
+    if (b == 0) return ST_OK;  // filler
     uint16_t code = b;
     if (lead_byte(b) && *cp + 1 < limit) {
         uint32_t fc;

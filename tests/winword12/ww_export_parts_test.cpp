@@ -320,7 +320,9 @@ TEST(WwExportDocument, TheImportReadsBackWhatTheFormatCarries)
         EXPECT_EQ(count(back.trace, "TK_TABLE_ROW"), 2u);
         // 2.x keeps the cell spanning two columns as one merged cell; 1.x knows no merges.
         EXPECT_EQ(count(back.trace, "TK_TABLE_CELL"), std::string(g) == "2" ? 5u : 6u);
-        if (std::string(g) == "2") EXPECT_EQ(count(back.trace, "col_span=0x02"), 1u);
+        if (std::string(g) == "2") {
+            EXPECT_EQ(count(back.trace, "col_span=0x02"), 1u);
+        }
     }
 }
 
@@ -501,7 +503,9 @@ TEST(WwExportLayout, RowPropertiesUseEachGenerationsCodes)
                 EXPECT_EQ(w16(op, desc + 20), 2u);
             }
             std::string rest = codes.substr(at + 3 + L);
-            if (!rest.empty()) EXPECT_NE((uint8_t)rest[0], 155u);
+            if (!rest.empty()) {
+                EXPECT_NE((uint8_t)rest[0], 155u);
+            }
         }
         WwRun back = ww_trace_file(g.importer, ww_scratch() + "/rows" + g.exporter + ".doc");
         ASSERT_EQ(back.status, 0) << back.result.message;
@@ -541,7 +545,9 @@ TEST(WwExportLayout, TheEmptyDocumentIsLaidOutAsSpecified)
         EXPECT_EQ((uint8_t)f[386], g.shift ? 2u : 8u);
         EXPECT_EQ((uint8_t)f[387], 117u);
         EXPECT_EQ((uint8_t)f[388], 0u);
-        if (!g.shift) EXPECT_EQ(f.substr(389, 6), std::string("\x8d\xa0\x05\x8e\xa0\x05", 6));
+        if (!g.shift) {
+            EXPECT_EQ(f.substr(389, 6), std::string("\x8d\xa0\x05\x8e\xa0\x05", 6));
+        }
         EXPECT_EQ(w32(f, 512), 384u);
         EXPECT_EQ(w32(f, 1024), 384u);
         EXPECT_EQ(w32(f, 1024 + 4), 386u);

@@ -241,7 +241,9 @@ TEST(WwExportFaults, FacingPagesOnlyWhereAsked)
         EXPECT_NE(back.trace.find(c.facing ? "TK_HF_HEADER_A len=8 occurrence=2" : "TK_HF_HEADER_A len=8 occurrence=1"),
                   std::string::npos)
             << back.trace;
-        if (c.facing) EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+        if (c.facing) {
+            EXPECT_NE(back.trace.find("TK_DOC_BINDING len=8 flags=0x07"), std::string::npos) << back.trace;
+        }
     }
     // The corpus RTF: no facing pages in its Word 2 form.
     for (const char* name : {"testRTF.rtf"}) {
@@ -435,6 +437,150 @@ TEST(WwHeaderTexts, EmptyTextPutsItsPair)
                                         "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Foot\"",
                                         "TK_HF_FOOTER_A len=8 occurrence=1", "TK_TEXT \"Body words.\""}))
         << run.trace;
+}
+
+// Control bytes without a meaning of their own are characters of the code page, not dropped.
+TEST(WwTextWalk, ControlBytesAreMappedCharacters)
+{
+    WwDoc d;
+    d.text = std::string("a\x06" "b\x08" "c\x10" "d\x1C" "e\r\n");
+    d.paras = {{(uint32_t)d.text.size()}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_EXT_CHAR"}).size(), 4u) << run.trace;
+    EXPECT_EQ(ww_trace_text(run.trace).substr(0, 1), "a");
+}
+
+// The last paragraph of a header with space after it puts its return, and the space beyond 12
+// points as paragraph spacing before it (2.x); without space after it puts nothing.
+TEST(WwHeaderTexts, LastParagraphWithSpaceAfterPutsItsReturn)
+{
+    for (int after : {0, 120, 480}) {
+        WwDoc d;
+        d.text = "Body.\r\n";
+        d.section_codes = {bytes({128, 0x02})};  // an every-page header
+        d.header_texts = {"Head\r\n"};
+        uint32_t end = (uint32_t)(d.text.size() + d.header_texts[0].size());
+        d.paras = {{(uint32_t)d.text.size()}, {end, 0, bytes({22, after & 0xFF, after >> 8})}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> got = ww_only(run.trace, {"TK_HF_", "TK_HARD_RETURN", "TK_MARK_PARA_SPACING"});
+        std::vector<std::string> want = {"TK_HF_HEADER_A len=8 occurrence=1"};
+        // The paragraph's own spacing first, as for any paragraph.
+        if (after) want.push_back("TK_MARK_PARA_SPACING len=4 after=" + std::to_string(after * 5 / 6));
+        if (after > 239) want.push_back("TK_MARK_PARA_SPACING len=4 after=200");
+        if (after) want.push_back("TK_HARD_RETURN");
+        want.push_back("TK_HF_HEADER_A len=8 occurrence=1");
+        want.push_back("TK_HARD_RETURN");
+        EXPECT_EQ(got, want) << "space after " << after << "\n" << run.trace;
+    }
+}
+
+// Section emission: line numbering by its kind, and the endnotes placed at the next section when
+// the document leaves them at the sections' ends.
+TEST(WwSections, LineNumberingAndEndnotePlacement)
+{
+    WwDoc d;
+    d.text = "One.\x0C" "Two.\r\n";
+    d.paras = {{5}, {(uint32_t)d.text.size()}};
+    d.section_starts = {0, 5};
+    // Per page, every fifth line, 360 twips left of the text, from 1.
+    d.section_codes = {bytes({127, 0, 129, 5, 0, 130, 0x68, 0x01, 135, 0, 0}), ""};
+    d.dop_word0 = 0x00;  // notes at the end
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got = ww_only(run.trace, {"TK_SET_LINE_NUMBERING", "TK_GEN_ENDNOTE_PLACE", "TK_HARD_PAGE"});
+    // (1800 - 360) x 5 / 6 = 1200; the second section has no line numbering.
+    ASSERT_EQ(got.size(), 4u) << run.trace;
+    EXPECT_EQ(got[0], "TK_SET_LINE_NUMBERING len=5 flags=0xa5 position=1200 start=1");
+    EXPECT_EQ(got[1].substr(0, 20), "TK_GEN_ENDNOTE_PLACE");
+    EXPECT_EQ(got[2], "TK_HARD_PAGE");
+    EXPECT_EQ(got[3].substr(0, 26), "TK_SET_LINE_NUMBERING len=");
+}
+
+// The text box options of a framed paragraph: the bar border is the left side, not a box; a
+// shadowed border sets the shadow bits of its sides; the border spacings go inside the box.
+TEST(WwFrames, BoxOptionsFromTheParagraphBorders)
+{
+    const std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});  // 2880 from the left, 1440 wide
+    struct Case {
+        const char* name;
+        std::string codes;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"shadowed bar", bytes({35, 0x00, 0x40}), "border=0x1000 "},
+        {"shadowed box", bytes({30, 0x00, 0x40, 31, 0x00, 0x40, 32, 0x00, 0x40, 33, 0x00, 0x40}), "border=0x1515 "},
+        {"top line with spacing", bytes({38, 0x09, 0x08}), "border=0x0010 outside_spacing=[0,0,16,16] inside_spacing=[17]"},
+    };
+    for (const Case& c : cases) {
+        WwDoc d;
+        d.text = "Boxed\r\nOutside\r\n";
+        d.paras = {{7, 0, frame + c.codes}, {(uint32_t)d.text.size()}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        auto opts = ww_only(run.trace, {"TK_DEF_TEXTBOX_OPTS"});
+        ASSERT_EQ(opts.size(), 1u) << c.name << "\n" << run.trace;
+        EXPECT_NE(opts[0].find(c.expected), std::string::npos) << c.name << ": " << opts[0];
+        auto box = ww_only(run.trace, {"TK_BOX_TEXT"});
+        ASSERT_EQ(box.size(), 2u);
+        EXPECT_EQ(box[0].compare(0, 19, "TK_BOX_TEXT len=369"), 0) << box[0];
+    }
+}
+
+// A footnote in a framed paragraph is put outside the text box: the box closes before the note
+// and opens again after it, around the rest of the paragraph.
+TEST(WwFrames, FootnoteMovesOutOfTheTextBox)
+{
+    const std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});
+    WwDoc d;
+    d.text = "Boxed\x02 text.\r\nOutside\r\n";
+    d.paras = {{14, 0, frame}, {(uint32_t)d.text.size()}};
+    WwNote n;
+    n.ref = 5;
+    n.text = "\x02 Note.\r\n";
+    d.notes = {n};
+    d.chars = {{5, 6, bytes({0x00, 0x02})}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got;
+    for (const std::string& l : ww_only(run.trace, {"TK_BOX_TEXT", "TK_NOTE_FOOTNOTE", "TK_TEXT"}))
+        got.push_back(l.substr(0, l.find(' ') == std::string::npos ? l.size() : l.find(' ')) +
+                      (l.compare(0, 7, "TK_TEXT") == 0 ? l.substr(7) : ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"TK_BOX_TEXT", "TK_TEXT \"Boxed\"", "TK_BOX_TEXT", "TK_NOTE_FOOTNOTE",
+                                             "TK_TEXT \" Note.\"", "TK_NOTE_FOOTNOTE", "TK_BOX_TEXT", "TK_TEXT \" text.\"",
+                                             "TK_BOX_TEXT", "TK_TEXT \"Outside\""}))
+        << run.trace;
+}
+
+// A Word 2 file whose font table leaves out the first fonts still names the font of its text.
+TEST(WwFonts, MissingTableEntriesKeepAName)
+{
+    WwDoc d;
+    d.text = "Words.\r\n";
+    d.paras = {{(uint32_t)d.text.size()}};
+    d.fonts = {};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    auto fonts = ww_only(run.trace, {"TK_FONT_CHANGE"});
+    ASSERT_FALSE(fonts.empty()) << run.trace;
+    for (const std::string& f : fonts) EXPECT_EQ(f.find("face_name=\"\""), std::string::npos) << f;
+    EXPECT_EQ(fonts.back().find("face_name=\"\""), std::string::npos) << run.trace;
+}
+
+// In a fast-saved file the modifier of the piece that holds a section's end carries section
+// codes: here the page numbers in upper-case roman numerals.
+TEST(WwSections, PieceModifierAtTheSectionEnd)
+{
+    WwDoc d;
+    d.text = "One.\r\nTwo.\r\n";
+    d.paras = {{6}, {(uint32_t)d.text.size()}};
+    d.pieces = {{0, 6, 0}, {6, 12, (uint16_t)(122 << 1 | 1 << 8)}};
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    EXPECT_EQ(ww_only(run.trace, {"TK_SET_PAGE_NUMBER"}), (std::vector<std::string>{"TK_SET_PAGE_NUMBER len=3 number=32769 style=0x03"}))
+        << run.trace;
+    EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"One", "Two"}));
 }
 
 }  // namespace
