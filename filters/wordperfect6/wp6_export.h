@@ -62,12 +62,6 @@ struct Wp6Font {
     uint32_t hash;    // of the descriptor and its name
 };
 
-struct Wp6Entry {
-    uint8_t level;
-    uint32_t offset;
-    uint16_t uses;  // use count, written into the index at the end
-};
-
 // A merge command whose parameters are open.
 struct Wp6MergeOpen {
     uint8_t code;   // its merge code
@@ -220,8 +214,9 @@ struct Wp6ExportState {
     bool column_defined;
     bool columns_on;  // the last number of each note kind
     // per packet (by id): its level and its place in the level stream, for the index at the end
-    struct Wp6Entry* entries;
+    uint16_t* uses;          // per packet id: its use count, written into the index at the end
     uint32_t entry_room;
+    HostFile* placements;    // per packet in id order: level byte, dword offset in its level stream
     // boxes and the pictures of 252/8
     HostFile* picture_source;  // this filter's once taken from the token
     uint16_t picture_format;
