@@ -21,8 +21,8 @@ enum : uint8_t {
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
     WP6X_NAMED = 64,       // named-reference packets remembered for reuse
-    WP6X_BODY_SPLIT = 16,
-    WP6X_BOX_GEOMETRY = 16,  // the place and size bytes of a box style's position section, and the wrap  // the body's opening style group, DD 10 with its prefix id
+    WP6X_BODY_SPLIT = 16,    // the body's opening style group, DD 10 with its prefix id
+    WP6X_BOX_GEOMETRY = 16,  // a box's position fields (anchor, places, offsets, sizes) and its wrap
 };
 
 // Mode bits.
