@@ -389,13 +389,25 @@ static Status assemble()
         t = wx_poke_word(out, 24, (uint16_t)((count * WP6_INDEX_ENTRY) >> 16));
         if (s == ST_OK) s = t;
         // Each entry's offset: the end of the index, the level streams below its own, its place.
-        for (uint16_t j = 1; j <= st->packet_count; ++j) {
+        t = st->placements ? status_low(wx.sv->flush_file(st->placements)) : (Status)ST_WRITE_FAILED;
+        if (t == ST_OK) t = status_low(wx.sv->seek(st->placements, 0, FILE_REWIND_TEMP));
+        if (s == ST_OK) s = t;
+        for (uint16_t j = 1; j <= st->packet_count && t == ST_OK; ++j) {
             uint32_t e = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * j;
-            uint8_t level = j < st->entry_room ? st->entries[j].level : 0;
-            uint32_t offset = end_of_index + (j < st->entry_room ? st->entries[j].offset : 0);
+            uint8_t place[5] = {};
+            uint16_t got = 0;
+            t = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
+            if (t == ST_OK && got != sizeof place) t = ST_WRITE_FAILED;
+            if (t != ST_OK) {
+                if (s == ST_OK) s = t;
+                break;
+            }
+            uint8_t level = place[0];
+            uint32_t offset = end_of_index + (place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 |
+                                              (uint32_t)place[4] << 24);
             for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
             t = wx_poke_word(out, e + 4, 0);
-            if (t == ST_OK && j < st->entry_room) t = wx_poke_word(out, e + 2, st->entries[j].uses);
+            if (t == ST_OK && j < st->entry_room) t = wx_poke_word(out, e + 2, st->uses[j]);
             if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
             if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
             if (s == ST_OK) s = t;
@@ -479,7 +491,8 @@ static Status finish_export(ConvControl* cc)
     for (unsigned i = 0; i < WP6X_LEVELS; ++i)
         if (st->levels[i]) wx.sv->close_file(&st->levels[i]);
     if (st->body) wx.sv->close_file(&st->body);
-    if (st->entries) wx.sv->release((void**)&st->entries);
+    if (st->uses) wx.sv->release((void**)&st->uses);
+    if (st->placements) wx.sv->close_file(&st->placements);
     wx_finish_document();
     wx_finish_outline();
     wx_release_platform();

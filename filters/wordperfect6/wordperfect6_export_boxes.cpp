@@ -284,6 +284,9 @@ static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
         (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8),
         (uint8_t)((r.align & BOX_NO_FLOW) ? 6 : 0)};
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
+    // A box the source gave no size is sized by its contents, not drawn as a point.
+    if (r.width == 0) g[9] = 1, g[10] = (uint8_t)3900, g[11] = (uint8_t)(3900 >> 8);
+    if (r.height == 0) g[12] = 1, g[13] = (uint8_t)3900, g[14] = (uint8_t)(3900 >> 8);
 }
 
 // What a box style's position section holds, in the order of box_geometry: every box states in

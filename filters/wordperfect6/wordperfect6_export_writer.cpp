@@ -35,25 +35,29 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     int8_t level = (int8_t)(st->level + 1);
     Status s = wx_open_temp(&st->levels[level]);
     if (s != ST_OK) return s;
-    if (st->packet_count + 1u >= st->entry_room) {  // the table of entries grows
+    if (st->packet_count + 1u >= st->entry_room) {  // the table of use counts grows
         uint32_t room = st->entry_room ? st->entry_room * 2 : 64;
-        Wp6Entry* grown = nullptr;
-        s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(Wp6Entry)));
+        uint16_t* grown = nullptr;
+        s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(uint16_t)));
         if (s != ST_OK) return s;
-        for (uint32_t i = 0; i < st->entry_room; ++i) grown[i] = st->entries[i];
-        if (st->entries) wx.sv->release((void**)&st->entries);
-        st->entries = grown;
+        for (uint32_t i = 0; i < st->entry_room; ++i) grown[i] = st->uses[i];
+        if (st->uses) wx.sv->release((void**)&st->uses);
+        st->uses = grown;
         st->entry_room = room;
     }
     if (st->packet_count == 0xFFFE) return ST_TOO_DEEP;
+    // Where the packet's data go is kept in a stream, read once when the file is assembled.
+    s = wx_open_temp(&st->placements);
+    uint32_t start = wx_tell(st->levels[level]);
+    uint8_t place[5] = {(uint8_t)level, (uint8_t)start, (uint8_t)(start >> 8), (uint8_t)(start >> 16), (uint8_t)(start >> 24)};
+    if (s == ST_OK) s = status_low(wx.sv->write_block(st->placements, place, sizeof place));
+    if (s != ST_OK) return s;
     st->level = level;
     Wp6Level* l = &st->level_info[level];
     l->packet = ++st->packet_count;
     l->saved = st->current;
-    l->start = wx_tell(st->levels[level]);
-    st->entries[l->packet].level = (uint8_t)level;
-    st->entries[l->packet].offset = l->start;
-    st->entries[l->packet].uses = use_count;
+    l->start = start;
+    st->uses[l->packet] = use_count;
     // Without a prefix there is no index: the packet's data go to a level stream that is never
     // copied, so nothing of it lands in the document area.
     if (st->mode & WP6XM_BARE) {
@@ -192,6 +196,10 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     d->occurrence = occurrence;
     d->wanted = st->wanted;
     for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) d->counts[i] = st->counts[i], st->counts[i] = 0;
+    Wp6FormatState* f = &d->format;
+    f->left_margin = st->left_margin, f->column_margin = st->column_margin, f->form_margin = st->form_margin;
+    f->font_packet = st->font_packet, f->font_size = st->font_size, f->font_flag_serif = st->font_flag_serif;
+    for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) f->slots[i] = st->slots[i];
     st->wanted = 0;
     s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
     if (s != ST_OK) return s;
@@ -219,8 +227,9 @@ Status wx_end_subdoc(uint16_t* packet)
     Status s = wx_close_attributes();
     Wp6SubDoc* d = &st->subdocs[--st->subdoc_depth];
     // The size goes into the packet's own level stream, wherever the output is now.
-    uint8_t level = d->packet < st->entry_room ? st->entries[d->packet].level : 0;
-    HostFile* f = level < WP6X_LEVELS && st->levels[level] ? st->levels[level] : st->current;
+    int8_t level = st->level;
+    while (level > 0 && st->level_info[level].packet != d->packet) --level;
+    HostFile* f = level >= 0 && level < WP6X_LEVELS && st->levels[level] ? st->levels[level] : st->current;
     uint32_t size = wx_tell(f) - d->size_at - 4;
     if (s == ST_OK) s = wx_poke_word(f, d->size_at, (uint16_t)size);
     if (s == ST_OK) s = wx_poke_word(f, d->size_at + 2, (uint16_t)(size >> 16));
@@ -229,6 +238,10 @@ Status wx_end_subdoc(uint16_t* packet)
     st->current = d->saved_stream;
     st->wanted = d->wanted;
     for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = d->counts[i];
+    const Wp6FormatState* fmt = &d->format;
+    st->left_margin = fmt->left_margin, st->column_margin = fmt->column_margin, st->form_margin = fmt->form_margin;
+    st->font_packet = fmt->font_packet, st->font_size = fmt->font_size, st->font_flag_serif = fmt->font_flag_serif;
+    for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = fmt->slots[i];
     *packet = d->packet;
     return s;
 }
@@ -330,7 +343,7 @@ void wx_add_use(uint16_t id, uint16_t n)
 {
     Wp6ExportState* st = wx.st;
     if (id == 0 || id > st->packet_count || id >= st->entry_room || n == 0) return;
-    st->entries[id].uses = (uint16_t)(st->entries[id].uses + n);
+    st->uses[id] = (uint16_t)(st->uses[id] + n);
 }
 
 // A 16-bit length placeholder; the length counts the bytes after it, or itself too (counts_self).

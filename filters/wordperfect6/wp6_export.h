@@ -21,8 +21,8 @@ enum : uint8_t {
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
     WP6X_NAMED = 64,       // named-reference packets remembered for reuse
-    WP6X_BODY_SPLIT = 16,
-    WP6X_BOX_GEOMETRY = 16,  // the place and size bytes of a box style's position section, and the wrap  // the body's opening style group, DD 10 with its prefix id
+    WP6X_BODY_SPLIT = 16,    // the body's opening style group, DD 10 with its prefix id
+    WP6X_BOX_GEOMETRY = 16,  // a box's position fields (anchor, places, offsets, sizes) and its wrap
 };
 
 // Mode bits.
@@ -38,8 +38,24 @@ enum : uint16_t {
     WP6XM_TOP_OF_PAGE = 0x0100,
 };
 
+// A border line-style slot: shade in percent (0x80: changed), width, gap (0: one line), dash values.
+struct Wp6LineSlot {
+    uint8_t shade;
+    uint16_t width, gap, d1, d2;
+};
+
+// The format state a sub-document's text may change and the text after it must not see: the left
+// margin, the font and the border line-style slots.
+struct Wp6FormatState {
+    uint16_t left_margin, column_margin, form_margin;
+    uint16_t font_packet, font_size;
+    bool font_flag_serif;
+    struct Wp6LineSlot slots[WP6X_LINE_SLOTS];
+};
+
 // Where a sub-document's text goes while it is written.
 struct Wp6SubDoc {
+    struct Wp6FormatState format;  // saved when the text starts, put back when it ends
     HostFile* saved_stream;
     uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
     uint16_t packet;    // the packet id
@@ -60,12 +76,6 @@ struct Wp6Font {
     uint16_t packet;
     uint16_t length;  // of the descriptor's name area in bytes
     uint32_t hash;    // of the descriptor and its name
-};
-
-struct Wp6Entry {
-    uint8_t level;
-    uint32_t offset;
-    uint16_t uses;  // use count, written into the index at the end
 };
 
 // A merge command whose parameters are open.
@@ -111,12 +121,6 @@ struct Wp6StyleOpen {
     uint16_t packet;
     uint16_t record;
     uint8_t type, flags;
-};
-
-// A border line-style slot: shade in percent (0x80: changed), width, gap (0: one line), dash values.
-struct Wp6LineSlot {
-    uint8_t shade;
-    uint16_t width, gap, d1, d2;
 };
 
 // A box border worked out from its side code.
@@ -219,9 +223,9 @@ struct Wp6ExportState {
     uint8_t column_type;        // count and kind bits of the last 210/1
     bool column_defined;
     bool columns_on;  // the last number of each note kind
-    // per packet (by id): its level and its place in the level stream, for the index at the end
-    struct Wp6Entry* entries;
+    uint16_t* uses;          // per packet id: its use count, written into the index at the end
     uint32_t entry_room;
+    HostFile* placements;    // per packet in id order: level byte, dword offset in its level stream
     // boxes and the pictures of 252/8
     HostFile* picture_source;  // this filter's once taken from the token
     uint16_t picture_format;

@@ -94,6 +94,16 @@ TEST(Wp6ExportBoxPlace, SectionLengthsCountTheBytesAfterThem)
     EXPECT_EQ(u16(k, 18) & 0x0200, 0x0200);
     std::string wrap = le16(4) + le16(0x4000) + "\x0F\x06";
     EXPECT_EQ(k.substr(k.size() - 2 - wrap.size(), wrap.size()), wrap) << "the last section, before the closing word";
+    // A box the source gave no size is sized by its contents: its width automatic (the style's
+    // height is automatic already).
+    std::string unsized = read_file(export_script(
+        "TK_DOC_START\nTK_BOX_TEXT anchor=0x04 contents=0x10\nTK_TEXT \"x\"\nTK_BOX_TEXT\n", "unsized"));
+    std::vector<std::string> u = box_functions(unsized);
+    ASSERT_EQ(u.size(), 1u);
+    ASSERT_GE(u[0].size(), 24u);
+    EXPECT_EQ(u16(u[0], 18) & 0x4000, 0x4000);
+    EXPECT_EQ(u16(u[0], 22) & 0x0C00, 0x0800);
+    EXPECT_NE(u[0].find(std::string(1, '\1') + le16(3900)), std::string::npos);
     // The box style's sections are laid out alike: the first one, the kind, is two bytes and -2.
     std::string style = wp6_packet_data(file, 65);
     ASSERT_GE(style.size(), 2u + 2u * u16(style, 0) + 8u);

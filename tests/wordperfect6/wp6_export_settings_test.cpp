@@ -584,3 +584,27 @@ TEST(Wp6ExportHeaders, ABarCodeIsReportedAsLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+// A margin set inside a header belongs to the header's text: columns that start at the body's own
+// margin afterwards need no margin of their own, and their end puts back the body's margin.
+TEST(Wp6ExportFormatState, AHeadersMarginStaysInTheHeader)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_HF_HEADER_A occurrence=1\nTK_PAGEFMT_LR_MARGINS left=2400 right=2400\n"
+                                          "TK_TEXT \"Head\"\nTK_HF_HEADER_A\nTK_TEXT \"Body\"\nTK_HARD_RETURN\n"
+                                          "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4800,5400,9000]\nTK_COLUMNS_ON\n"
+                                          "TK_TEXT \"a\"\nTK_COLUMNS_OFF\nTK_TEXT \"b\"\n",
+                                          "hm.script"),
+                              "hm.wpd");
+    std::vector<Fn> fns = functions(body_of(read_file(out)));
+    EXPECT_EQ(find_fn(fns, 0xD2, 0), nullptr) << "no left margin in the body";
+    Wp6Run back = wp6_trace_file(out);
+    std::vector<std::string> body = body_lines(back.trace);
+    size_t margins = 0;
+    for (const std::string& l : body) margins += l.compare(0, 21, "TK_PAGEFMT_LR_MARGINS") == 0;
+    EXPECT_EQ(margins, 1u) << back.trace;
+}
+
+}  // namespace
