@@ -308,6 +308,11 @@ struct W6State {
     PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
     PositionTable bookmark_ends;
     uint32_t bookmark_start_index, bookmark_end_index;
+    uint32_t* bookmark_name_at;    // stream offset of each bookmark's name (its length byte)
+    uint32_t* bookmark_end_start;  // for each end, the bookmark that it ends (0xFFFFFFFF none)
+    PositionTable subdocs;         // subdocument positions; the names follow the positions
+    uint32_t subdoc_index;
+    uint32_t subdoc_names, subdoc_names_end;  // name cursor and the table's end
     uint32_t header_story_next;  // next header story to read
     uint16_t code_page;
     uint8_t dbcs;
@@ -448,6 +453,9 @@ void field_add(uint8_t ch);
 
 // Bookmarks at their start and end positions (winword6_notes.cpp).
 Status emit_bookmarks(uint32_t cp);
+Status index_bookmarks(void);
+Status emit_subdocuments(uint32_t cp);
+uint32_t next_subdocument(void);
 
 // Notes, annotations, headers and footers (winword6_notes.cpp).
 Status read_headers_footers(uint8_t flags);

@@ -135,6 +135,7 @@ class Doc:
         self.tab_width = 720
         self.footnote_start = 0
         self.dop = {}  # further document properties: offset -> bytes
+        self.subdocs = []  # (cp, file name) of the subdocuments in the main text
 
     @staticmethod
     def story_text(runs):
@@ -342,6 +343,10 @@ def build_word(doc):
         ends = sorted(range(len(doc.bookmarks)), key=lambda i: doc.bookmarks[i][2])
         bkf = table(plc([b[1] for b in doc.bookmarks] + [ccp[0] + 1], b''.join(u16(ends.index(i)) for i in range(len(doc.bookmarks)))))
         bkl = table(plc([doc.bookmarks[i][2] for i in ends] + [ccp[0] + 1]))
+    sbd = (0, 0)
+    if doc.subdocs:
+        sbd = table(plc([c for c, _ in doc.subdocs] + [ccp[0] + 1],
+                        b''.join(bytes([len(n)]) + n.encode('latin-1') + b'\0' * 8 for _, n in doc.subdocs)))
     clx = (0, 0)
     if doc.fast_saved:
         half = n_text // 2
@@ -376,6 +381,7 @@ def build_word(doc):
     put(272, bkl)
     put(336, dop_off)
     put(352, clx)
+    put(530, sbd)
     fib[398:400] = u16(len(chpx_pages))
     fib[400:402] = u16(len(papx_pages))
     body[0:682] = fib
@@ -651,6 +657,13 @@ def fixtures():
     d.main = [(b'Secret text.\r', b'', P)]
     d.flags = 0x0100
     out['encrypted.doc'] = document(d)
+
+    # A master document: two subdocuments, the second one at the same place as a bookmark.
+    d = Doc()
+    d.main = [(b'Master text.\r', b'', P), (b'Between the parts.\r', b'', P), (b'End.\r', b'', P)]
+    d.subdocs = [(13, 'C:\\DOCS\\PART1.DOC'), (32, 'PART2.DOC')]
+    d.bookmarks = [('second', 32, 36)]
+    out['subdocs.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'A container whose FAT needs a DIFAT sector.\r', b'', P)]

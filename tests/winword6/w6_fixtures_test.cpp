@@ -182,6 +182,13 @@ const Case k_cases[] = {
       "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
       "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
+    // A master document's subdocuments, each at its place in the main text with its file name
+    // from the table's own records; one shares its place with a bookmark.
+    {"subdocs.doc",
+     {"TK_TEXT \"Master text.\"", "TK_HARD_RETURN", "TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART1.DOC\"",
+      "TK_TEXT \"Between the parts.\"", "TK_HARD_RETURN", "TK_MARK_BOOKMARK len=6 flags=0x02 name=\"second\"",
+      "TK_GEN_SUBDOC len=9 value=0x01 file_name=\"PART2.DOC\"", "TK_TEXT \"End.\"",
+      "TK_MARK_BOOKMARK len=6 flags=0x04 name=\"second\"", "TK_HARD_RETURN"}},
     // Each paragraph takes its style's character properties; a style adds to its base style's.
     {"styles.doc",
      {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"Heading text\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_ITALIC",
