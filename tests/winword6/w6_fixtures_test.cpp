@@ -157,14 +157,16 @@ const Case k_cases[] = {
       "TK_MARK_DROP_CAP bytes=#00030000000000000000000000000000010006" + std::string(2 * 459, '0') + "ffffff64",
       "TK_TEXT \"D\"", "TK_TEXT \"rop capital.\"", "TK_HARD_RETURN"}},
     // Headings numbered by the section's outline list (a level's number after the one above
-    // it where the list says so); a paragraph without a level leaves the count alone.
+    // it where the list says so), each an automatic paragraph number of its level with the
+    // number's text; a paragraph without a level leaves the count alone.
     {"outline.doc",
      {"TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,"
       "0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020] level_flags=0x02",
-      "TK_TEXT \"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Heading one\"", "TK_HARD_RETURN", "TK_TEXT \"1.1\"",
-      "TK_TAB kind=0x02", "TK_TEXT \"Sub one\"", "TK_HARD_RETURN", "TK_TEXT \"Body text.\"", "TK_HARD_RETURN",
-      "TK_TEXT \"1.2\"", "TK_TAB kind=0x02", "TK_TEXT \"Sub two\"", "TK_HARD_RETURN", "TK_TEXT \"2.\"",
-      "TK_TAB kind=0x02", "TK_TEXT \"Heading two\"", "TK_HARD_RETURN", "TK_TEXT \"2.1\"", "TK_TAB kind=0x02",
+      "TK_DISP_PARANUM len=3 level=0x80 text=\"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Heading one\"", "TK_HARD_RETURN",
+      "TK_DISP_PARANUM len=4 level=0x81 text=\"1.1\"", "TK_TAB kind=0x02", "TK_TEXT \"Sub one\"", "TK_HARD_RETURN",
+      "TK_TEXT \"Body text.\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=4 level=0x81 text=\"1.2\"", "TK_TAB kind=0x02",
+      "TK_TEXT \"Sub two\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=3 level=0x80 text=\"2.\"", "TK_TAB kind=0x02",
+      "TK_TEXT \"Heading two\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=4 level=0x81 text=\"2.1\"", "TK_TAB kind=0x02",
       "TK_TEXT \"Sub three\"", "TK_HARD_RETURN"}},
     // Bullets and a one-level list define their numbering templates, their numbers written as
     // text; a button shows its text (and a page number inside it); a numbering field; a field
