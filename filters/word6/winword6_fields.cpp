@@ -630,7 +630,12 @@ static Status dispatch(FieldLevel* f, bool at_end)
     case FT_BARCODE: st = field_barcode(&t); break;
     case FT_SYMBOL: st = field_symbol(&t); break;
     case FT_EMBED:
-    case FT_LINK: st = export_embedded_object(type == FT_LINK); break;
+    case FT_LINK: {
+        bool user_box = false;
+        st = export_embedded_object(type == FT_LINK, &user_box);
+        if (user_box) f->closes |= FIELD_CLOSE_USER_BOX;
+        break;
+    }
     case FT_INFO: st = field_info(f, at_end); break;
     case FT_GOTOBUTTON: st = field_gotobutton(&t); break;
     case FT_AUTONUM:
@@ -653,6 +658,7 @@ static Status close_field(FieldLevel* f)
         st = emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
     }
     if (!st && (f->closes & FIELD_CLOSE_DDE)) st = emit_token(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
+    if (!st && (f->closes & FIELD_CLOSE_USER_BOX)) st = emit_token(TK_GROUP_BOX, TK_BOX_USER, sizeof(BoxRecord));
     if (!st && (f->closes & FIELD_CLOSE_COMMENT) && w6()->comment_open) {
         st = w6_flush();
         if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);

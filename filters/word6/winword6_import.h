@@ -202,7 +202,7 @@ struct FieldLevel {
     uint8_t closes;      // what the field's end closes: FIELD_CLOSE_ bits
     uint32_t cp;         // position of the begin mark in its story
 };
-enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2 };
+enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2, FIELD_CLOSE_USER_BOX = 8 };
 
 // The state of one walk over a story, saved around sub-stories.
 struct WalkState {
@@ -266,6 +266,8 @@ struct W6State {
     uint16_t picture_height;      // 1/1200 inch
     uint16_t scale_x, scale_y;    // per mille
     uint16_t box_count;
+    uint16_t user_box_count;
+    uint32_t objects_put;
 
     // Compound file and the WordDocument stream.
     CompoundHeader container;
@@ -465,5 +467,5 @@ Status replay_headers(void);
 
 // Pictures and objects (winword6_pictures.cpp, winword6_objects.cpp).
 Status extract_picture(void);
-Status export_embedded_object(bool link);
+Status export_embedded_object(bool link, bool* user_box);
 void release_object_resources(void);

@@ -530,6 +530,13 @@ def fixtures():
     # The same with no storage for the object: the rest converts, the import reports 67.
     d.extra_streams = [('ObjectPool/_8/CONTENTS', b'another object')]
     out['object_missing.doc'] = document(d)
+    # The same object linked: it stands in a user box that the field's end closes.
+    d = Doc()
+    d.main = [(b'Linked ', b'', None), (b'\x13', B(117, 1), None), (b' LINK Test.Object "c:\\data.tst" ', b'', None),
+              (b'\x14', ole2, None), (b'\x01', ole2, None), (b'\x15', B(117, 1), None), (b' done.\r', b'', P)]
+    d.extra_streams = [('ObjectPool/_7/\x01CompObj', compobj), ('ObjectPool/_7/\x03PIC', picinfo),
+                       ('ObjectPool/_7/\x03META', meta), ('ObjectPool/_7/CONTENTS', b'object contents ' * 20)]
+    out['link.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'One two three four.\r', b'', P)]
