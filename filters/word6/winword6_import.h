@@ -200,6 +200,7 @@ struct FieldLevel {
     uint8_t drop_result; // the handler replaced the result text
     uint8_t generated;   // the result is generated text: TK_END_GENERATED at the end
     uint8_t closes;      // what the field's end closes: FIELD_CLOSE_ bits
+    uint8_t dispatched;  // its handler acted at a field inside its instruction
     uint32_t cp;         // position of the begin mark in its story
 };
 enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2, FIELD_CLOSE_USER_BOX = 8 };
@@ -223,6 +224,8 @@ struct WalkState {
     RowImage row, prev_row;
     uint8_t field_depth;
     FieldLevel fields[W6_FIELD_DEPTH];
+    uint8_t text_level;       // fields inside an instruction shown as text: levels of '{'
+    uint8_t text_separators;  // separators met while shown so
     uint16_t field_length;
 };
 
@@ -450,7 +453,8 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+bool field_gathering(void);
+Status flush_field_text(void);  // characters go to an instruction, or to a dropped result
 void field_add(uint8_t ch);
 
 // Bookmarks at their start and end positions (winword6_notes.cpp).

@@ -665,6 +665,19 @@ def fixtures():
     d.flags = 0x0100
     out['encrypted.doc'] = document(d)
 
+    # Fields inside instructions: a condition whose instruction holds a merge field (the
+    # condition's words and the field inside, in braces, go into one comment; the result shows),
+    # and a quotation of a field holding another, whose last result shows once more.
+    F = lambda code: (code, B(117, 1), None)
+    d = Doc()
+    d.main = [(b'Pick ', b'', None), F(b'\x13'), (b' IF ', b'', None), F(b'\x13'), (b' MERGEFIELD Name ', b'', None),
+              F(b'\x14'), (b'Jane', b'', None), F(b'\x15'), (b' = "Jane" "hi" "bye" ', b'', None), F(b'\x14'),
+              (b'hi', b'', None), F(b'\x15'), (b'.\r', b'', P),
+              (b'Said ', b'', None), F(b'\x13'), (b' QUOTE ', b'', None), F(b'\x13'), (b' REF a ', b'', None),
+              F(b'\x14'), (b'one', b'', None), F(b'\x13'), (b' REF b ', b'', None), F(b'\x14'),
+              (b'two', b'', None), F(b'\x15'), F(b'\x15'), F(b'\x15'), (b' end.\r', b'', P)]
+    out['nested.doc'] = document(d)
+
     # A master document: two subdocuments, the second one at the same place as a bookmark.
     d = Doc()
     d.main = [(b'Master text.\r', b'', P), (b'Between the parts.\r', b'', P), (b'End.\r', b'', P)]

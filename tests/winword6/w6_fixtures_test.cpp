@@ -184,6 +184,15 @@ const Case k_cases[] = {
       "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
       "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
+    // Fields inside instructions: the condition's words and the merge field inside it, in braces
+    // with '|' where its result began, make one comment; the rest of the condition shows as text,
+    // and its result; a
+    // quotation shows the fields inside it as text, the last result once more.
+    {"nested.doc",
+     {"TK_TEXT \"Pick \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF \"", "TK_TEXT \"{ MERGEFIELD Name |Jane\"",
+      "TK_MISC_COMMENT", "TK_TEXT \" = \\\"Jane\\\" \\\"hi\\\" \\\"bye\\\" \"", "TK_TEXT \"hi\"", "TK_TEXT \".\"",
+      "TK_HARD_RETURN", "TK_TEXT \"Said \"",
+      "TK_TEXT \"{ REF a |one{ REF b |two}\"", "TK_TEXT \"two}\"", "TK_TEXT \" end.\"", "TK_HARD_RETURN"}},
     // A master document's subdocuments, each at its place in the main text with its file name
     // from the table's own records; one shares its place with a bookmark.
     {"subdocs.doc",
@@ -225,6 +234,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
         for (const std::string& w : ascii_words(text)) {
             if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
             if (w == "pic") continue;                                    // and its picture mark
+            if (name == "nested.doc" && w == "onetwo") continue;          // two results it joins
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }
