@@ -62,6 +62,7 @@ static FieldLevel* top(void)
 bool field_gathering(void)
 {
     WalkState& w = w6()->w;
+    if (w.text_level) return true;
     for (uint8_t i = 0; i < w.field_depth && i < W6_FIELD_DEPTH; i++) {
         const FieldLevel& f = w.fields[i];
         if (f.state == 1 || f.state == FIELD_INSTRUCTION_DONE || (f.state == 2 && f.drop_result)) return true;
@@ -69,12 +70,62 @@ bool field_gathering(void)
     return false;
 }
 
-void field_add(uint8_t ch)
+static void field_add_raw(uint8_t ch)
 {
     W6State* s = w6();
-    FieldLevel* f = top();
-    if (!f || f->state != 1) return;
     if (s->w.field_length < W6_FIELD_BUFFER) s->field_buffer[s->w.field_length++] = ch;
+}
+
+void field_add(uint8_t ch)
+{
+    FieldLevel* f = top();
+    if (!w6()->w.text_level && (!f || f->state != 1)) return;
+    field_add_raw(ch);
+}
+
+// Bytes of a field's text put as text: controls as blanks, characters past ASCII mapped.
+static Status put_field_bytes(const uint8_t* text, uint32_t n)
+{
+    Status st = ST_OK;
+    for (uint32_t i = 0; i < n && !st; i++) {
+        uint8_t ch = text[i];
+        if (ch < 127) {
+            st = append_text_byte(ch < 32 ? (uint8_t)' ' : ch);
+            continue;
+        }
+        st = w6_flush();
+        uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
+        if (!st) st = emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
+    }
+    return st;
+}
+
+// The fields shown as text inside an instruction, once the outermost of them ends: their text in
+// braces, with '|' where a result began; an open comment closes after it; and with two or more
+// results, the text of the last one is put again as the text that shows.
+Status flush_field_text(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    uint32_t n = w.field_length;
+    uint8_t separators = w.text_separators;
+    w.text_level = 0;
+    w.text_separators = 0;
+    Status st = put_field_bytes(s->field_buffer, n);
+    if (!st) st = w6_flush();
+    if (!st && s->comment_open) {
+        g_w6cc->token->data[0] = 0;
+        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+        s->comment_open = 0;
+    }
+    if (!st && separators >= 2) {
+        uint32_t last = n;
+        while (last && s->field_buffer[last - 1] != '|') last--;
+        st = put_field_bytes(s->field_buffer + last, n - last);
+        if (!st) st = w6_flush();
+    }
+    w.field_length = 0;
+    return st;
 }
 
 // The words of an instruction, one by one: quoted words whole, backslash switches apart.
@@ -517,6 +568,8 @@ static Status field_autonum(uint8_t type)
 
 // A condition (IF, SKIPIF): its instruction travels as a comment, so that a reader sees what was
 // asked; the result Word showed stays in the text.
+static bool g_nested_dispatch;  // the handler acts at a field inside the instruction
+
 static Status field_condition(void)
 {
     W6State* s = w6();
@@ -542,7 +595,8 @@ static Status field_condition(void)
         if (!st) st = emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
     }
     if (!st) st = w6_flush();
-    if (!st && opened) {
+    // A field inside the instruction follows as text inside the same comment.
+    if (!st && opened && !g_nested_dispatch) {
         st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
         s->comment_open = 0;
     }
@@ -630,7 +684,12 @@ static Status dispatch(FieldLevel* f, bool at_end)
     case FT_BARCODE: st = field_barcode(&t); break;
     case FT_SYMBOL: st = field_symbol(&t); break;
     case FT_EMBED:
-    case FT_LINK: st = export_embedded_object(type == FT_LINK); break;
+    case FT_LINK: {
+        bool user_box = false;
+        st = export_embedded_object(type == FT_LINK, &user_box);
+        if (user_box) f->closes |= FIELD_CLOSE_USER_BOX;
+        break;
+    }
     case FT_INFO: st = field_info(f, at_end); break;
     case FT_GOTOBUTTON: st = field_gotobutton(&t); break;
     case FT_AUTONUM:
@@ -653,6 +712,7 @@ static Status close_field(FieldLevel* f)
         st = emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC_END, sizeof(SubdocRecord));
     }
     if (!st && (f->closes & FIELD_CLOSE_DDE)) st = emit_token(TK_GROUP_DEF, TK_DEF_DDE_END, 2);
+    if (!st && (f->closes & FIELD_CLOSE_USER_BOX)) st = emit_token(TK_GROUP_BOX, TK_BOX_USER, sizeof(BoxRecord));
     if (!st && (f->closes & FIELD_CLOSE_COMMENT) && w6()->comment_open) {
         st = w6_flush();
         if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
@@ -679,15 +739,32 @@ Status field_begin(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    if (w.text_level) {
+        // A field inside one shown as text is text too.
+        field_add_raw('{');
+        if (w.text_level < 255) w.text_level++;
+        return ST_OK;
+    }
     FieldLevel* f = top();
     if (f && f->state == 1) {
         // A field inside an instruction: the outer instruction is complete as far as it goes. A
-        // button shows the rest of its instruction, the field inside as an ordinary one.
+        // button shows the rest of its instruction, the field inside as an ordinary one; any
+        // other field's handler acts now, and the field inside is shown as text, in braces.
         f->state = FIELD_INSTRUCTION_DONE;
-        if (is_gotobutton()) {
-            Status st = dispatch(f, false);
+        bool button = is_gotobutton();
+        g_nested_dispatch = !button;
+        Status st = dispatch(f, false);
+        g_nested_dispatch = false;
+        f->dispatched = 1;
+        if (button) {
             f->state = FIELD_INSTRUCTION_SHOWN;
             if (st) return st;
+        } else {
+            w.field_length = 0;
+            field_add_raw('{');
+            w.text_level = 1;
+            w.text_separators = 0;
+            return st;
         }
     }
     if (w.field_depth >= W6_FIELD_DEPTH) {
@@ -706,15 +783,22 @@ Status field_separator(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    if (w.text_level) {
+        field_add_raw('|');
+        if (w.text_separators < 255) w.text_separators++;
+        return ST_OK;
+    }
     if (w.field_depth == 0 || w.field_depth > W6_FIELD_DEPTH) return ST_OK;
     FieldLevel* f = top();
     Status st = ST_OK;
     if (f->state == 1) {
         f->state = 2;
         st = dispatch(f, false);
-    } else if (f->state == FIELD_INSTRUCTION_DONE || f->state == FIELD_INSTRUCTION_SHOWN) {
+    } else if (f->state == FIELD_INSTRUCTION_SHOWN) {
         f->state = 2;
         f->drop_result = 0;
+    } else if (f->state == FIELD_INSTRUCTION_DONE) {
+        f->state = 2;  // the result as its handler decided
     }
     return st;
 }
@@ -723,6 +807,16 @@ Status field_end(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    if (w.text_level) {
+        if (--w.text_level) {
+            field_add_raw('}');
+            return ST_OK;
+        }
+        // The rest of the instruction around it is shown as text.
+        FieldLevel* outer = top();
+        if (outer && outer->state == FIELD_INSTRUCTION_DONE) outer->state = FIELD_INSTRUCTION_SHOWN;
+        return flush_field_text();
+    }
     if (w.field_depth == 0) return ST_OK;
     if (w.field_depth > W6_FIELD_DEPTH) {
         w.field_depth--;

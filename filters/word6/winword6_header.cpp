@@ -45,6 +45,43 @@ static void release_table(PositionTable* t)
     t->count = 0;
 }
 
+// The subdocument table: the positions of the subdocuments in the main text, ended by one at or
+// past the main text's end, then one record per subdocument: its name (a length byte and the
+// text) and 8 further bytes.
+static Status load_subdocuments(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    PositionTable* t = &s->subdocs;
+    t->count = 0;
+    s->subdoc_index = 0;
+    if (!table_fits(h.subdoc_offset, h.subdoc_length) || h.subdoc_length < 8) return ST_OK;
+    uint32_t room = h.subdoc_length / 4;
+    Status st = allocate_zeroed((void**)&t->positions, room * 4);
+    if (st) return st;
+    uint16_t status = s->status;
+    seek_document_stream(h.subdoc_offset);
+    uint32_t n = 0, previous = 0;
+    bool ended = false;
+    for (uint32_t i = 0; i < room && s->status == status; i++) {
+        uint32_t cp = read_dword();
+        if (s->status != status || cp < previous) break;
+        t->positions[i] = cp;
+        previous = cp;
+        if (cp >= h.ccp_main) {
+            ended = true;
+            n = i;
+            break;
+        }
+    }
+    s->status = status;
+    if (!ended) n = 0;  // without its end the table is not one
+    t->count = n;
+    s->subdoc_names = h.subdoc_offset + 4 * (n + 1);
+    s->subdoc_names_end = h.subdoc_offset + h.subdoc_length;
+    return ST_OK;
+}
+
 // One piece covers the text of a file saved in full.
 static Status single_piece(void)
 {
@@ -518,6 +555,8 @@ Status check_header(void)
         }
         s->status = 0;
     }
+    if (!st) st = index_bookmarks();
+    if (!st) st = load_subdocuments();
     if (!st) {
         // The summary of a Far-East document is in its double-byte code page.
         uint16_t far_east = language_code_page(h.language);
@@ -565,6 +604,9 @@ void release_tables(void)
     PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
                                &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,
                                &s->header_stories, &s->fields_main, &s->fields_footnotes, &s->fields_headers,
-                               &s->fields_annotations, &s->bookmark_starts, &s->bookmark_ends};
+                               &s->fields_annotations, &s->bookmark_starts, &s->bookmark_ends, &s->subdocs};
     for (PositionTable* t : tables) release_table(t);
+    release_block(s->bookmark_name_at);
+    release_block(s->bookmark_end_start);
+    s->bookmark_name_at = s->bookmark_end_start = nullptr;
 }

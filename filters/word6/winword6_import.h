@@ -200,9 +200,10 @@ struct FieldLevel {
     uint8_t drop_result; // the handler replaced the result text
     uint8_t generated;   // the result is generated text: TK_END_GENERATED at the end
     uint8_t closes;      // what the field's end closes: FIELD_CLOSE_ bits
+    uint8_t dispatched;  // its handler acted at a field inside its instruction
     uint32_t cp;         // position of the begin mark in its story
 };
-enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2 };
+enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2, FIELD_CLOSE_USER_BOX = 8 };
 
 // The state of one walk over a story, saved around sub-stories.
 struct WalkState {
@@ -223,6 +224,8 @@ struct WalkState {
     RowImage row, prev_row;
     uint8_t field_depth;
     FieldLevel fields[W6_FIELD_DEPTH];
+    uint8_t text_level;       // fields inside an instruction shown as text: levels of '{'
+    uint8_t text_separators;  // separators met while shown so
     uint16_t field_length;
 };
 
@@ -266,6 +269,8 @@ struct W6State {
     uint16_t picture_height;      // 1/1200 inch
     uint16_t scale_x, scale_y;    // per mille
     uint16_t box_count;
+    uint16_t user_box_count;
+    uint32_t objects_put;
 
     // Compound file and the WordDocument stream.
     CompoundHeader container;
@@ -308,6 +313,11 @@ struct W6State {
     PositionTable bookmark_starts;  // entries: 16-bit index of the bookmark's end
     PositionTable bookmark_ends;
     uint32_t bookmark_start_index, bookmark_end_index;
+    uint32_t* bookmark_name_at;    // stream offset of each bookmark's name (its length byte)
+    uint32_t* bookmark_end_start;  // for each end, the bookmark that it ends (0xFFFFFFFF none)
+    PositionTable subdocs;         // subdocument positions; the names follow the positions
+    uint32_t subdoc_index;
+    uint32_t subdoc_names, subdoc_names_end;  // name cursor and the table's end
     uint32_t header_story_next;  // next header story to read
     uint16_t code_page;
     uint8_t dbcs;
@@ -443,11 +453,15 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+bool field_gathering(void);
+Status flush_field_text(void);  // characters go to an instruction, or to a dropped result
 void field_add(uint8_t ch);
 
 // Bookmarks at their start and end positions (winword6_notes.cpp).
 Status emit_bookmarks(uint32_t cp);
+Status index_bookmarks(void);
+Status emit_subdocuments(uint32_t cp);
+uint32_t next_subdocument(void);
 
 // Notes, annotations, headers and footers (winword6_notes.cpp).
 Status read_headers_footers(uint8_t flags);
@@ -457,5 +471,5 @@ Status replay_headers(void);
 
 // Pictures and objects (winword6_pictures.cpp, winword6_objects.cpp).
 Status extract_picture(void);
-Status export_embedded_object(bool link);
+Status export_embedded_object(bool link, bool* user_box);
 void release_object_resources(void);

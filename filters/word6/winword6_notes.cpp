@@ -195,13 +195,11 @@ Status convert_annotation(void)
 static uint8_t bookmark_name(uint32_t i, char* out)
 {
     W6State* s = w6();
-    const Word6Header& h = s->header;
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     uint8_t n = 0;
-    if (h.bookmark_names_length > 2 && h.bookmark_names_offset < s->stream_size) {
-        seek_document_stream(h.bookmark_names_offset + 2);
-        for (uint32_t k = 0; k < i && s->status == status; k++) skip_input(get_byte());
+    if (s->bookmark_name_at && i < s->bookmark_starts.count && s->bookmark_name_at[i] != 0xFFFFFFFFu) {
+        seek_document_stream(s->bookmark_name_at[i]);
         n = get_byte();
         if (n > 127) n = 127;
         read_bytes(out, n);
@@ -211,6 +209,37 @@ static uint8_t bookmark_name(uint32_t i, char* out)
     s->status = status;
     s->pos = saved;
     return n;
+}
+
+// Where each bookmark's name starts and which bookmark each end closes, found once: the names
+// table is walked name by name and the start table's end numbers are turned round.
+Status index_bookmarks(void)
+{
+    W6State* s = w6();
+    const Word6Header& h = s->header;
+    uint32_t count = s->bookmark_starts.count;
+    if (count == 0) return ST_OK;
+    Status st = w6_keep(g_w6sv->allocate((void**)&s->bookmark_name_at, count * 4));
+    if (!st) st = w6_keep(g_w6sv->allocate((void**)&s->bookmark_end_start, count * 4));
+    if (st) return st;
+    for (uint32_t i = 0; i < count; i++) s->bookmark_name_at[i] = s->bookmark_end_start[i] = 0xFFFFFFFFu;
+    uint32_t saved = s->pos;
+    uint16_t status = s->status;
+    if (h.bookmark_names_length > 2 && h.bookmark_names_offset < s->stream_size) {
+        seek_document_stream(h.bookmark_names_offset + 2);
+        for (uint32_t k = 0; k < count && s->status == status; k++) {
+            s->bookmark_name_at[k] = s->pos;
+            skip_input(get_byte());
+        }
+    }
+    s->status = status;
+    s->pos = saved;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint8_t* e = s->bookmark_starts.entries + 2 * i;
+        uint32_t j = (uint32_t)(e[0] | e[1] << 8);
+        if (j < count && s->bookmark_end_start[j] == 0xFFFFFFFFu) s->bookmark_end_start[j] = i;
+    }
+    return ST_OK;
 }
 
 static Status put_bookmark(uint8_t flags, uint32_t index)
@@ -235,13 +264,46 @@ Status emit_bookmarks(uint32_t cp)
     while (!st && s->bookmark_end_index < ends.count && ends.positions[s->bookmark_end_index] <= cp) {
         uint32_t j = s->bookmark_end_index++;
         if (ends.positions[j] != cp) continue;
-        for (uint32_t i = 0; i < starts.count; i++) {
-            const uint8_t* e = starts.entries + 2 * i;
-            if ((uint32_t)(e[0] | e[1] << 8) == j) {
-                st = put_bookmark(BOOKMARK_END, i);
-                break;
-            }
+        uint32_t i = s->bookmark_end_start && j < starts.count ? s->bookmark_end_start[j] : 0xFFFFFFFFu;
+        if (i != 0xFFFFFFFFu) st = put_bookmark(BOOKMARK_END, i);
+    }
+    return st;
+}
+
+uint32_t next_subdocument(void)
+{
+    W6State* s = w6();
+    return s->subdoc_index < s->subdocs.count ? s->subdocs.positions[s->subdoc_index] : 0xFFFFFFFFu;
+}
+
+// The subdocuments at cp (one at each position of the table that the walk reaches): TK_GEN_SUBDOC
+// with the name from the record at the name cursor, which then moves past the record.
+Status emit_subdocuments(uint32_t cp)
+{
+    W6State* s = w6();
+    Status st = ST_OK;
+    while (!st && s->subdoc_index < s->subdocs.count && s->subdocs.positions[s->subdoc_index] <= cp) {
+        s->subdoc_index++;
+        SubdocRecord* r = (SubdocRecord*)g_w6cc->token->data;
+        uint32_t saved = s->pos;
+        uint16_t status = s->status;
+        uint32_t n = 0;
+        if (s->subdoc_names < s->subdoc_names_end) {
+            seek_document_stream(s->subdoc_names);
+            n = get_byte();
+            uint32_t left = s->subdoc_names_end - s->subdoc_names - 1;
+            if (n > left) n = left;
+            uint32_t keep = n < sizeof r->file_name ? n : (uint32_t)sizeof r->file_name;
+            read_bytes(r->file_name, keep);
+            if (s->status != status) keep = 0;
+            s->subdoc_names += n + 9;
+            n = keep;
         }
+        s->status = status;
+        s->pos = saved;
+        r->value = 1;
+        g_w6cc->token->length = (uint16_t)n;
+        st = emit_token(TK_GROUP_GEN, TK_GEN_SUBDOC, sizeof(SubdocRecord));
     }
     return st;
 }

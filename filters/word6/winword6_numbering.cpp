@@ -169,8 +169,21 @@ Status emit_paragraph_number(void)
         for (uint8_t k = (uint8_t)(p.level + 1); k <= 9; k++) s->number_count[k] = 0;
         outline_number_text(p.level, s->number_count, text, sizeof text, &start);
         Status st = put_numbering_template(5);
-        for (const char* c = text; *c && !st; c++) st = append_text_byte((uint8_t)*c);
         if (!st) st = w6_flush();
+        if (!st) {
+            // The paragraph number of its level (automatic), with the number's text for the
+            // receivers that do not number outlines themselves.
+            ParagraphNumber* r = (ParagraphNumber*)data();
+            uint8_t n = p.level < 8 ? p.level : (uint8_t)8;
+            r->level = (uint8_t)((n - 1) | PARANUM_AUTOMATIC);
+            uint32_t len = 0;
+            while (text[len] && len + 1 < sizeof r->text) {
+                r->text[len] = text[len];
+                len++;
+            }
+            g_w6cc->token->length = (uint16_t)(len + 1);
+            st = emit_token(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
+        }
         if (!st) {
             ((TabData*)data())->kind = 2;
             st = emit_token(TK_TAB, 0, 5);

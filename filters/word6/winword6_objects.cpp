@@ -5,6 +5,7 @@
 #include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
+#include "units.h"
 #include "winword6_import.h"
 
 static uint32_t olestream_put(OleStreamWriter* self, const void* buffer, uint32_t count)
@@ -69,6 +70,7 @@ static Status put_object(void)
         s->object_stream = nullptr;
     }
     s->object_box_name = 1;
+    if (!st) s->objects_put++;
     return st;
 }
 
@@ -222,13 +224,60 @@ static Status ole1_object(void)
     return put_object();
 }
 
-Status export_embedded_object(bool link)
+// A linked object stands in a user box of its own, named for the object: a text box open for its
+// frame closes first. The box closes at the field's end.
+static Status open_user_box(void)
 {
-    (void)link;
+    W6State* s = w6();
+    Status st = s->layout.frame_open ? close_frame() : (Status)ST_OK;
+    if (st) return st;
+    BoxOptions* o = (BoxOptions*)g_w6cc->token->data;
+    o->numbering = 1;
+    st = emit_token(TK_GROUP_DEF, TK_DEF_USERBOX_OPTS, sizeof(BoxOptions));
+    if (st) return st;
+    BoxRecord* b = (BoxRecord*)g_w6cc->token->data;
+    if (s->user_box_count < 2047) s->user_box_count++;
+    b->number = (uint16_t)(s->user_box_count << 5 | 1);
+    const SectionImage& sec = s->section;
+    const ParaImage& p = s->w.para;
+    int32_t text_width = (int32_t)sec.page_width - sec.left - sec.right - p.left - p.right;
+    if (text_width < 0) text_width = 0;
+    int32_t width = s->frame_width;
+    b->align = 4;  // in the column, at the text's place
+    if (!width || width == text_width) {
+        width = text_width;
+        b->align |= 3;
+    }
+    b->anchor = width != text_width ? 2 : 0;
+    b->align |= BOX_HEIGHT_AUTO;
+    b->width = twips_to_units_mul((uint16_t)(width < 0xFFFF ? width : 0xFFFF));
+    b->height = s->picture_height;
+    b->scale_x = b->scale_y = 100;
+    b->contents = BOX_CONTENTS_TEXT;
+    for (uint32_t i = 0; i < sizeof s->object_name && s->object_name[i] && i < sizeof b->file_name - 1; i++)
+        b->file_name[i] = s->object_name[i];
+    b->object_flag = 1;
+    b->width_103 = (uint16_t)(b->width + 900);
+    b->height_105 = (uint16_t)(b->height + 900);
+    return emit_token(TK_GROUP_BOX, TK_BOX_USER, sizeof(BoxRecord));
+}
+
+Status export_embedded_object(bool link, bool* user_box)
+{
+    *user_box = false;
     if (!(g_w6cc->export_driver->driver_flags & DRV_OBJECTS)) return ST_OK;
     Status st = w6_flush();
     if (st) return st;
-    return (w6()->w.chars.flags & CH_OLE2) ? ole2_object() : ole1_object();
+    W6State* s = w6();
+    uint32_t before = s->objects_put;
+    st = (s->w.chars.flags & CH_OLE2) ? ole2_object() : ole1_object();
+    s = w6();
+    bool put = !st && s->objects_put != before;
+    if (put && link) {
+        st = open_user_box();
+        *user_box = !st;
+    }
+    return st;
 }
 
 void release_object_resources(void)

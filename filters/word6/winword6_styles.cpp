@@ -132,6 +132,16 @@ Status open_paragraph_style(void)
     g_w6cc->token->length = copy_name(r, on->name);
     on->paragraph_style = 1;
     Status st = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+    if (!st) {
+        // The style's own paragraph codes, told against the image in force; the paragraph's
+        // own codes then follow against the style's.
+        ParaImage own = w.para;
+        w.para = r->para;
+        w.para.in_table = own.in_table;
+        w.para.drop_cap = own.drop_cap;
+        st = emit_paragraph_changes();
+        w.para = own;
+    }
     if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
     w.paragraph_style_open = 1;
     w.open_style = w.para.style;
@@ -156,6 +166,34 @@ Status close_paragraph_style(bool with_return)
     return st;
 }
 
+// A character style's own codes: its properties told against an empty image; the image in force
+// then takes them over (the attribute bits added to its own), so that the run's own changes that
+// follow are told against the style's.
+static Status character_style_codes(const StyleRecord* r)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    CharImage run = w.chars, before = w.prev_chars;
+    CharImage style = run;
+    style.flags = (uint16_t)((r->chars.flags & ~CH_SPECIAL) | (run.flags & CH_SPECIAL));
+    style.font = r->chars.font;
+    style.size = r->chars.size;
+    style.spacing = r->chars.spacing;
+    style.underline = r->chars.underline;
+    style.colour = r->chars.colour;
+    style.script = r->chars.script;
+    style.position = r->chars.position;
+    memset(&w.prev_chars, 0, sizeof w.prev_chars);
+    w.prev_chars.flags = before.flags & (CH_HIDDEN | CH_SPECIAL);  // hidden text stays as it is
+    w.chars = style;
+    Status st = emit_character_changes();
+    CharImage merged = w.chars;  // as emitted
+    merged.flags = (uint16_t)((before.flags | merged.flags) & ~CH_SPECIAL) | (before.flags & CH_SPECIAL);
+    w.prev_chars = merged;
+    w.chars = run;
+    return st;
+}
+
 // The character style of a run: the one before ends and the run's own begins, each as a style
 // without a paragraph end. Style 0 and the default paragraph font (10) are no character style.
 Status character_style_run(uint16_t style)
@@ -173,6 +211,7 @@ Status character_style_run(uint16_t style)
     g_w6cc->token->length = copy_name(r, on->name);
     on->paragraph_style = 0;
     st = emit_token(TK_GROUP_STYLE, TK_STYLE_ON, sizeof(StyleOn));
+    if (!st) st = character_style_codes(r);
     return st ? st : emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
 }
 

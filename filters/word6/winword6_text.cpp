@@ -358,8 +358,9 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     uint32_t run = w.cp + (w.run_end - fc);
     if (run < limit) limit = run;
     if (w.story == 0) {
-        uint32_t next[5] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
-                            next_note(s->endnote_refs, s->endnote_index), 0xFFFFFFFFu, 0xFFFFFFFFu};
+        uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
+                            next_note(s->endnote_refs, s->endnote_index), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                            next_subdocument()};
         const PositionTable& b = s->bookmark_starts;
         const PositionTable& e = s->bookmark_ends;
         if (s->bookmark_start_index < b.count) next[3] = b.positions[s->bookmark_start_index];
@@ -492,6 +493,10 @@ Status convert_text(uint32_t start, uint32_t end)
                 if (!st) st = emit_bookmarks(w.cp);
             }
         }
+        if (!st && w.story == 0 && w.cp >= next_subdocument()) {
+            st = w6_flush();
+            if (!st) st = emit_subdocuments(w.cp);
+        }
         if (st) return st;
         // A note converts at its reference mark, which it replaces; a note whose mark the walk
         // passed by (inside a double-byte character, or a piece left out) converts where the walk is.
@@ -571,6 +576,8 @@ Status convert_text(uint32_t start, uint32_t end)
         w.cp++;
     }
     Status st = w6_flush();
+    // Fields shown as text that the story ends inside keep their text.
+    if (!st && w.text_level) st = flush_field_text();
     if (!st) st = close_table();
     if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
     return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;

@@ -684,6 +684,7 @@ Status wd_finish(ConvControl* cc)
     }
     if (s->picture_stream) g_wdsv->close_file(&s->picture_stream);
     wr_release_fonts();
+    wd_release_bookmarks();
     if (s->code_page_set) g_wdsv->set_code_page(cc, (int16_t)cc->import_driver->code_page, SIDE_IMPORT);
     void* state = cc->import_state;
     g_wdsv->release(&state);

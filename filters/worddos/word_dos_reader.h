@@ -78,6 +78,9 @@ struct WdState {
     uint32_t bm_next_start, bm_next_end;
     uint16_t bm_count, bm_starts_left, bm_ends_left, bm_start_index, bm_end_index;
     uint32_t bm_starts_at, bm_numbers_at, bm_ends_at, bm_names_at;
+    uint32_t* bm_name_at;    // file position of each name (1-based), WD_NOWHERE past the file
+    uint16_t* bm_end_first;  // per end number: the first start's name number (0xFFFF: name 0)
+    uint16_t* bm_end_last;   // per end number: the last start's name number
 
     // Page geometry the stream has been told, in twips.
     int16_t g_height, g_width, g_top, g_text_height, g_left, g_text_width;
@@ -196,6 +199,7 @@ Status wd_read_summary(void);
 Status wd_start_notes(void);
 Status wd_convert_footnote(void);
 Status wd_start_bookmarks(void);
+void wd_release_bookmarks(void);
 Status wd_put_bookmarks(bool starts);
 Status wd_hidden_on(void);
 Status wd_hidden_off(void);

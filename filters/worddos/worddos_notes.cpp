@@ -262,7 +262,7 @@ Status wd_convert_footnote(void)
 
 // ---- bookmarks -----------------------------------------------------------------------------------
 
-enum : uint16_t { WD_BOOKMARKS_MAX = 500 };  // the name and end lookups walk the table
+static Status index_bookmarks(void);
 
 Status wd_start_bookmarks(void)
 {
@@ -277,7 +277,7 @@ Status wd_start_bookmarks(void)
     Status st = wd_read_at(at, head, sizeof head, &got);
     if (st || got < sizeof head) return st;
     uint16_t flags = le16(head), n = le16(head + 2);
-    if ((flags & 0x09) != 0x09 || n == 0 || n > WD_BOOKMARKS_MAX) return ST_OK;
+    if ((flags & 0x09) != 0x09 || n == 0) return ST_OK;
     s->bm_count = n;
     s->bm_starts_at = at + 6;
     s->bm_numbers_at = s->bm_starts_at + 4u * (n + 1);
@@ -293,6 +293,9 @@ Status wd_start_bookmarks(void)
     s = wd();
     s->bm_names_at = after + 2;
     s->bm_starts_left = s->bm_ends_left = n;
+    st = index_bookmarks();
+    if (st) return st;
+    s = wd();
     uint8_t cp[4];
     st = wd_read_at(s->bm_starts_at, cp, 4, &got);
     if (!st) wd()->bm_next_start = cp_to_fc(le32(cp));
@@ -301,21 +304,71 @@ Status wd_start_bookmarks(void)
     return st;
 }
 
+// Tables made once, so that no bookmark walks the file's tables: where each name starts, and for
+// each end number the name of the first start that ends at it and of the last one.
+static Status index_bookmarks(void)
+{
+    WdState* s = wd();
+    uint32_t n = s->bm_count;
+    void* p = nullptr;
+    Status st = wd_keep(g_wdsv->allocate(&p, (n + 1) * 4));
+    if (st) return st;
+    wd()->bm_name_at = (uint32_t*)p;
+    p = nullptr;
+    st = wd_keep(g_wdsv->allocate(&p, (n + 2) * 2 * 2));
+    if (st) return st;
+    s = wd();
+    s->bm_end_first = (uint16_t*)p;
+    s->bm_end_last = s->bm_end_first + (n + 2);
+    uint32_t at = s->bm_names_at;
+    uint16_t got = 0;
+    for (uint32_t k = 1; k <= n; k++) {
+        s->bm_name_at[k] = WD_NOWHERE;
+        if (at == WD_NOWHERE) continue;
+        uint8_t len = 0;
+        st = wd_read_at(at, &len, 1, &got);
+        if (st) return st;
+        s = wd();
+        if (!got) {
+            at = WD_NOWHERE;
+            continue;
+        }
+        s->bm_name_at[k] = at;
+        at += 1u + len;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t w[4];
+        st = wd_read_at(s->bm_numbers_at + 4u * i, w, 4, &got);
+        if (st) return st;
+        s = wd();
+        uint16_t name = le16(w), end = le16(w + 2);
+        if (end > n + 1) continue;
+        if (!s->bm_end_first[end]) s->bm_end_first[end] = (uint16_t)(name ? name : 0xFFFF);
+        s->bm_end_last[end] = (uint16_t)(name ? name : 0xFFFF);
+    }
+    return ST_OK;
+}
+
+void wd_release_bookmarks(void)
+{
+    WdState* s = wd();
+    void* p = s->bm_name_at;
+    if (p) g_wdsv->release(&p);
+    p = s->bm_end_first;
+    if (p) g_wdsv->release(&p);
+    s->bm_name_at = nullptr;
+    s->bm_end_first = s->bm_end_last = nullptr;
+}
+
 // The name of the k-th name (1-based), cleaned to letters and digits.
 static Status bookmark_name(uint16_t k, char* out, uint8_t* length)
 {
     WdState* s = wd();
-    uint32_t at = s->bm_names_at;
     *length = 0;
-    if (k == 0 || k > s->bm_count) return ST_OK;
+    if (k == 0 || k > s->bm_count || !s->bm_name_at || s->bm_name_at[k] == WD_NOWHERE) return ST_OK;
+    uint32_t at = s->bm_name_at[k];
     uint8_t len = 0;
     uint16_t got = 0;
-    for (uint16_t i = 1; i < k; i++) {
-        Status st = wd_read_at(at, &len, 1, &got);
-        if (st) return st;
-        if (!got) return ST_OK;
-        at += 1u + len;
-    }
     Status st = wd_read_at(at, &len, 1, &got);
     if (st || !got) return st;
     uint8_t raw[256];
@@ -358,14 +411,12 @@ Status wd_put_bookmarks(bool starts)
             st = wd_read_at(s->bm_numbers_at + 4u * index, w, 4, &got);
             name = le16(w);
         } else {
-            // The start whose end is this one names it.
-            for (uint16_t i = 0; !st && i < s->bm_count; i++) {
-                st = wd_read_at(wd()->bm_numbers_at + 4u * i, w, 4, &got);
-                if (le16(w + 2) == index + 1 || le16(w + 2) == index) {
-                    name = le16(w);
-                    if (le16(w + 2) == index + 1) break;
-                }
-            }
+            // The start whose end is this one names it: the first that gives this end's number
+            // counted from 1, else the last that gives it counted from 0.
+            uint16_t first = s->bm_end_first ? s->bm_end_first[index + 1] : 0;
+            uint16_t last = s->bm_end_last ? s->bm_end_last[index] : 0;
+            uint16_t found = first ? first : last;
+            name = found == 0xFFFF ? 0 : found;
         }
         if (!st) st = put_mark(starts ? BOOKMARK_START : BOOKMARK_END, name);
         s = wd();

@@ -135,6 +135,7 @@ class Doc:
         self.tab_width = 720
         self.footnote_start = 0
         self.dop = {}  # further document properties: offset -> bytes
+        self.subdocs = []  # (cp, file name) of the subdocuments in the main text
 
     @staticmethod
     def story_text(runs):
@@ -342,6 +343,10 @@ def build_word(doc):
         ends = sorted(range(len(doc.bookmarks)), key=lambda i: doc.bookmarks[i][2])
         bkf = table(plc([b[1] for b in doc.bookmarks] + [ccp[0] + 1], b''.join(u16(ends.index(i)) for i in range(len(doc.bookmarks)))))
         bkl = table(plc([doc.bookmarks[i][2] for i in ends] + [ccp[0] + 1]))
+    sbd = (0, 0)
+    if doc.subdocs:
+        sbd = table(plc([c for c, _ in doc.subdocs] + [ccp[0] + 1],
+                        b''.join(bytes([len(n)]) + n.encode('latin-1') + b'\0' * 8 for _, n in doc.subdocs)))
     clx = (0, 0)
     if doc.fast_saved:
         half = n_text // 2
@@ -376,6 +381,7 @@ def build_word(doc):
     put(272, bkl)
     put(336, dop_off)
     put(352, clx)
+    put(530, sbd)
     fib[398:400] = u16(len(chpx_pages))
     fib[400:402] = u16(len(papx_pages))
     body[0:682] = fib
@@ -524,6 +530,13 @@ def fixtures():
     # The same with no storage for the object: the rest converts, the import reports 67.
     d.extra_streams = [('ObjectPool/_8/CONTENTS', b'another object')]
     out['object_missing.doc'] = document(d)
+    # The same object linked: it stands in a user box that the field's end closes.
+    d = Doc()
+    d.main = [(b'Linked ', b'', None), (b'\x13', B(117, 1), None), (b' LINK Test.Object "c:\\data.tst" ', b'', None),
+              (b'\x14', ole2, None), (b'\x01', ole2, None), (b'\x15', B(117, 1), None), (b' done.\r', b'', P)]
+    d.extra_streams = [('ObjectPool/_7/\x01CompObj', compobj), ('ObjectPool/_7/\x03PIC', picinfo),
+                       ('ObjectPool/_7/\x03META', meta), ('ObjectPool/_7/CONTENTS', b'object contents ' * 20)]
+    out['link.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'One two three four.\r', b'', P)]
@@ -651,6 +664,26 @@ def fixtures():
     d.main = [(b'Secret text.\r', b'', P)]
     d.flags = 0x0100
     out['encrypted.doc'] = document(d)
+
+    # Fields inside instructions: a condition whose instruction holds a merge field (the
+    # condition's words and the field inside, in braces, go into one comment; the result shows),
+    # and a quotation of a field holding another, whose last result shows once more.
+    F = lambda code: (code, B(117, 1), None)
+    d = Doc()
+    d.main = [(b'Pick ', b'', None), F(b'\x13'), (b' IF ', b'', None), F(b'\x13'), (b' MERGEFIELD Name ', b'', None),
+              F(b'\x14'), (b'Jane', b'', None), F(b'\x15'), (b' = "Jane" "hi" "bye" ', b'', None), F(b'\x14'),
+              (b'hi', b'', None), F(b'\x15'), (b'.\r', b'', P),
+              (b'Said ', b'', None), F(b'\x13'), (b' QUOTE ', b'', None), F(b'\x13'), (b' REF a ', b'', None),
+              F(b'\x14'), (b'one', b'', None), F(b'\x13'), (b' REF b ', b'', None), F(b'\x14'),
+              (b'two', b'', None), F(b'\x15'), F(b'\x15'), F(b'\x15'), (b' end.\r', b'', P)]
+    out['nested.doc'] = document(d)
+
+    # A master document: two subdocuments, the second one at the same place as a bookmark.
+    d = Doc()
+    d.main = [(b'Master text.\r', b'', P), (b'Between the parts.\r', b'', P), (b'End.\r', b'', P)]
+    d.subdocs = [(13, 'C:\\DOCS\\PART1.DOC'), (32, 'PART2.DOC')]
+    d.bookmarks = [('second', 32, 36)]
+    out['subdocs.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'A container whose FAT needs a DIFAT sector.\r', b'', P)]

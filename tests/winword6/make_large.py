@@ -114,8 +114,17 @@ def nesting(n):
 
 
 # n is large enough that the text at n already spans more than one read of the text.
+def bookmarks(n):
+    d = Doc()
+    for i in range(n):
+        cp = sum(len(r[0]) for r in d.main)
+        d.main.append((b'Marked %d.\r' % i, b'', P))
+        d.bookmarks.append(('mark%d' % i, cp, cp + 6))
+    return d
+
+
 SHAPES = (("notes", notes, 400), ("fonts", fonts, 40), ("styles", styles, 60), ("cells", cells, 300),
-          ("fields", fields, 400), ("nesting", nesting, 60))
+          ("fields", fields, 400), ("nesting", nesting, 60), ("bookmarks", bookmarks, 400))
 
 
 def growth(out):

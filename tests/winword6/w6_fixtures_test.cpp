@@ -157,14 +157,16 @@ const Case k_cases[] = {
       "TK_MARK_DROP_CAP bytes=#00030000000000000000000000000000010006" + std::string(2 * 459, '0') + "ffffff64",
       "TK_TEXT \"D\"", "TK_TEXT \"rop capital.\"", "TK_HARD_RETURN"}},
     // Headings numbered by the section's outline list (a level's number after the one above
-    // it where the list says so); a paragraph without a level leaves the count alone.
+    // it where the list says so), each an automatic paragraph number of its level with the
+    // number's text; a paragraph without a level leaves the count alone.
     {"outline.doc",
      {"TK_DEF_PARANUM level_chars=[0x0020,0x0031,0x002e,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,"
       "0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020,0x0020,0x0031,0x0020] level_flags=0x02",
-      "TK_TEXT \"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Heading one\"", "TK_HARD_RETURN", "TK_TEXT \"1.1\"",
-      "TK_TAB kind=0x02", "TK_TEXT \"Sub one\"", "TK_HARD_RETURN", "TK_TEXT \"Body text.\"", "TK_HARD_RETURN",
-      "TK_TEXT \"1.2\"", "TK_TAB kind=0x02", "TK_TEXT \"Sub two\"", "TK_HARD_RETURN", "TK_TEXT \"2.\"",
-      "TK_TAB kind=0x02", "TK_TEXT \"Heading two\"", "TK_HARD_RETURN", "TK_TEXT \"2.1\"", "TK_TAB kind=0x02",
+      "TK_DISP_PARANUM len=3 level=0x80 text=\"1.\"", "TK_TAB kind=0x02", "TK_TEXT \"Heading one\"", "TK_HARD_RETURN",
+      "TK_DISP_PARANUM len=4 level=0x81 text=\"1.1\"", "TK_TAB kind=0x02", "TK_TEXT \"Sub one\"", "TK_HARD_RETURN",
+      "TK_TEXT \"Body text.\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=4 level=0x81 text=\"1.2\"", "TK_TAB kind=0x02",
+      "TK_TEXT \"Sub two\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=3 level=0x80 text=\"2.\"", "TK_TAB kind=0x02",
+      "TK_TEXT \"Heading two\"", "TK_HARD_RETURN", "TK_DISP_PARANUM len=4 level=0x81 text=\"2.1\"", "TK_TAB kind=0x02",
       "TK_TEXT \"Sub three\"", "TK_HARD_RETURN"}},
     // Bullets and a one-level list define their numbering templates, their numbers written as
     // text; a button shows its text (and a page number inside it); a numbering field; a field
@@ -182,6 +184,22 @@ const Case k_cases[] = {
       "0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e,0x0020,0x0031,0x002e]",
       "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
+    // Fields inside instructions: the condition's words and the merge field inside it, in braces
+    // with '|' where its result began, make one comment; the rest of the condition shows as text,
+    // and its result; a
+    // quotation shows the fields inside it as text, the last result once more.
+    {"nested.doc",
+     {"TK_TEXT \"Pick \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF \"", "TK_TEXT \"{ MERGEFIELD Name |Jane\"",
+      "TK_MISC_COMMENT", "TK_TEXT \" = \\\"Jane\\\" \\\"hi\\\" \\\"bye\\\" \"", "TK_TEXT \"hi\"", "TK_TEXT \".\"",
+      "TK_HARD_RETURN", "TK_TEXT \"Said \"",
+      "TK_TEXT \"{ REF a |one{ REF b |two}\"", "TK_TEXT \"two}\"", "TK_TEXT \" end.\"", "TK_HARD_RETURN"}},
+    // A master document's subdocuments, each at its place in the main text with its file name
+    // from the table's own records; one shares its place with a bookmark.
+    {"subdocs.doc",
+     {"TK_TEXT \"Master text.\"", "TK_HARD_RETURN", "TK_GEN_SUBDOC len=17 value=0x01 file_name=\"C:\\\\DOCS\\\\PART1.DOC\"",
+      "TK_TEXT \"Between the parts.\"", "TK_HARD_RETURN", "TK_MARK_BOOKMARK len=6 flags=0x02 name=\"second\"",
+      "TK_GEN_SUBDOC len=9 value=0x01 file_name=\"PART2.DOC\"", "TK_TEXT \"End.\"",
+      "TK_MARK_BOOKMARK len=6 flags=0x04 name=\"second\"", "TK_HARD_RETURN"}},
     // Each paragraph takes its style's character properties; a style adds to its base style's.
     {"styles.doc",
      {"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"Heading text\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_ITALIC",
@@ -216,6 +234,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
         for (const std::string& w : ascii_words(text)) {
             if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
             if (w == "pic") continue;                                    // and its picture mark
+            if (name == "nested.doc" && w == "onetwo") continue;          // two results it joins
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }

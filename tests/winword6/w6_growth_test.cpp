@@ -38,6 +38,7 @@ TEST(W6Growth, WorkGrowsLinearlyWithNotesFontsStylesCellsFieldsAndNesting)
     } shapes[] = {
         {"notes", "Word 3199 more."}, {"fonts", "x3199"}, {"styles", "Paragraph 2399 in a style."},
         {"cells", "a2399"},          {"fields", "w3199"}, {"nesting", "after"},
+        {"bookmarks", "Marked 3199."},
     };
     for (const auto& c : shapes) {
         SCOPED_TRACE(c.shape);

@@ -2,6 +2,8 @@
 // its format, the object's OLE 1.0 stream whose native data olefile opens, and a missing object.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <sstream>
 
 #include "conv.h"
@@ -122,6 +124,33 @@ TEST(W6Objects, MissingObjectLeavesTheRestAndReports67)
     EXPECT_EQ(run.result.tokens, plain.result.tokens);
     EXPECT_EQ(run.result.leaked_blocks, 0u);
     EXPECT_EQ(run.result.bad_releases, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A linked object stands in a user box named for it, which its field's end closes: the object,
+// the box, the presentation's figure inside it, the box's end, then the text after the field.
+TEST(W6Objects, LinkedObjectStandsInAUserBox)
+{
+    W6Run run = w6_trace_file(w6_data("link.doc"), {true, ALL, -1});
+    ASSERT_EQ(run.status, 0) << run.trace;
+    std::vector<std::string> order;
+    std::istringstream in(run.trace);
+    for (std::string line; std::getline(in, line);)
+        for (const char* k : {"TK_DOC_OBJECT", "TK_DEF_USERBOX_OPTS", "TK_BOX_USER", "TK_BOX_FIGURE", "TK_TEXT"})
+            if (line.rfind(k, 0) == 0 && (line.size() == strlen(k) || line[strlen(k)] == ' ')) order.push_back(k);
+    EXPECT_EQ(order, (std::vector<std::string>{"TK_TEXT", "TK_DOC_OBJECT", "TK_DEF_USERBOX_OPTS", "TK_BOX_USER",
+                                               "TK_BOX_FIGURE", "TK_BOX_USER", "TK_TEXT"}))
+        << run.trace;
+    EXPECT_NE(run.trace.find("TK_BOX_USER number=0x0021"), std::string::npos) << run.trace;
+    EXPECT_NE(run.trace.find("file_name=\"object1\" object_flag=0x0001"), std::string::npos) << run.trace;
+    // An embedded (not linked) object has no user box.
+    W6Run embedded = w6_trace_file(w6_data("object.doc"), {true, ALL, -1});
+    EXPECT_EQ(count_of(embedded.trace, "TK_BOX_USER"), 0u) << embedded.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    EXPECT_EQ(run.result.streams_left, 0u);
 }
 
 }  // namespace

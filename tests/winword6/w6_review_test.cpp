@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "formats.h"
 #include "w6_test_util.h"
 
 namespace {
@@ -80,11 +81,15 @@ TEST(W6Styles, CharacterStyleRun)
     ASSERT_EQ(run.status, 0);
     body = after(w6_body(run.trace), "TK_TEXT \"Plain \"");
     ASSERT_GE(body.size(), 8u) << run.trace;
+    // The style's own codes (bold) between its TK_STYLE_ON and the codes' end; the plain run
+    // after it turns bold off again.
     EXPECT_EQ(body[1], "TK_STYLE_ON len=4 number=1 name=\"Emph\"") << run.trace;
-    EXPECT_EQ(body[2], "TK_STYLE_CODES_END");
-    EXPECT_EQ(body[3], "TK_ATTR_ON attr=ATTR_BOLD");
+    EXPECT_EQ(body[2], "TK_ATTR_ON attr=ATTR_BOLD") << run.trace;
+    EXPECT_EQ(body[3], "TK_STYLE_CODES_END");
     EXPECT_EQ(body[4], "TK_TEXT \"styled\"");
     EXPECT_EQ(body[5], "TK_STYLE_OFF len=4 number=1 name=\"Emph\"");
+    EXPECT_EQ(body[6], "TK_STYLE_CODES_END");
+    EXPECT_EQ(body[7], "TK_ATTR_OFF attr=ATTR_BOLD") << run.trace;
 }
 
 // A picture that cannot be copied (a failed write of its stream) is left out and reported: no
@@ -267,6 +272,34 @@ TEST(W6Text, PageBreakAtFramedParagraphEndWaits)
     EXPECT_EQ(one[1], "TK_HARD_RETURN") << run.trace;
     EXPECT_EQ(one[2], "TK_HARD_PAGE") << run.trace;
     EXPECT_EQ(one[3], "TK_TEXT \"Framed two\"") << run.trace;
+}
+
+}  // namespace
+
+namespace {
+
+// A paragraph style's own paragraph codes go between its TK_STYLE_ON and the codes' end, told
+// against the paragraph in force: the heading's centring and indent there, nothing for the
+// style based on it that adds none.
+TEST(W6Styles, ParagraphStyleCodesBetweenStyleOnAndCodesEnd)
+{
+    W6Options styles;
+    styles.flags_set = true;
+    styles.export_flags = DRV_STYLES;
+    W6Run run = w6_trace_file(w6_data("styles.doc"), styles);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(run.trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> body = after(lines, "TK_STYLE_ON");
+    ASSERT_GE(body.size(), 5u) << run.trace;
+    EXPECT_EQ(body[1], "TK_PAGEFMT_JUSTIFY mode=2") << run.trace;
+    EXPECT_EQ(body[2], "TK_PAGEFMT_LR_MARGINS left=2100 right=1500 left_indent=600") << run.trace;
+    EXPECT_EQ(body[3].rfind("TK_PAGEFMT_TAB_SET", 0), 0u) << run.trace;
+    EXPECT_EQ(body[4], "TK_STYLE_CODES_END") << run.trace;
+    std::vector<std::string> quote = after(body, "TK_STYLE_ON len=5 number=2");
+    ASSERT_GE(quote.size(), 2u) << run.trace;
+    EXPECT_EQ(quote[1], "TK_STYLE_CODES_END") << run.trace;
 }
 
 }  // namespace

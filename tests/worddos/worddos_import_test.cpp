@@ -230,3 +230,48 @@ TEST(WordDosImport, HiddenTextByExportFormat)
 }
 
 }  // namespace
+
+namespace {
+
+std::string le16s(uint32_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8 & 0xFF)}; }
+std::string le32s(uint32_t v) { return le16s(v & 0xFFFF) + le16s(v >> 16); }
+
+// A document with more bookmarks than a fixed table would hold: every one is put, each end with
+// the name of the start that it ends.
+TEST(WordDosImport, ManyBookmarksAllPut)
+{
+    std::string doc = fixture("runs.doc");
+    ASSERT_EQ(doc.size() % 128, 0u);
+    const uint32_t n = 700;
+    // Table: flags, count, a word; n + 1 start positions; n (name, end) pairs and a word pair;
+    // n + 1 end positions; a word; the names.
+    std::string table = le16s(0x09) + le16s(n) + le16s(0);
+    for (uint32_t i = 0; i < n; i++) table += le32s(0);
+    table += le32s(0xFFFFFFFF);
+    for (uint32_t i = 0; i < n; i++) table += le16s(i + 1) + le16s(i + 1);
+    table += le32s(0);
+    for (uint32_t i = 0; i < n; i++) table += le32s(5);
+    table += le32s(0xFFFFFFFF);
+    table += le16s(0);
+    for (uint32_t i = 0; i < n; i++) {
+        std::string name = "mark" + std::to_string(i + 1);
+        table += (char)name.size() + name;
+    }
+    table.resize((table.size() + 127) / 128 * 128, '\0');
+    uint32_t first = (uint32_t)(doc.size() / 128);
+    doc += table;
+    doc.replace(22, 2, le16s(first));                                   // bookmark table page
+    doc.replace(120, 2, le16s((uint32_t)(doc.size() / 128)));          // and its end
+    WdRun run = wd_trace_bytes("worddos_import", doc);
+    ASSERT_EQ(run.status, 0) << run.trace;
+    size_t starts = 0, ends = 0;
+    for (size_t at = 0; (at = run.trace.find("TK_MARK_BOOKMARK", at)) != std::string::npos; at++)
+        (run.trace.compare(run.trace.find("flags=", at), 10, "flags=0x02") == 0 ? starts : ends)++;
+    EXPECT_EQ(starts, n);
+    EXPECT_EQ(ends, n);
+    EXPECT_NE(run.trace.find("flags=0x02 name=\"mark700\""), std::string::npos);
+    EXPECT_NE(run.trace.find("flags=0x04 name=\"mark700\""), std::string::npos);
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+}
+
+}  // namespace
