@@ -25,6 +25,14 @@ struct BoxInfo {
     bool fill_given;
 };
 
+// The end of a box section whose 16-bit length at start counts the bytes after it, kept inside
+// what holds the section.
+static uint32_t section_end(uint32_t start, uint16_t length, uint32_t limit)
+{
+    uint32_t end = start + 2u + length;
+    return end < limit ? end : limit;
+}
+
 static unsigned bits_of(uint8_t v)
 {
     unsigned n = 0;
@@ -80,11 +88,12 @@ static bool read_style(uint16_t id, BoxInfo* b)
     wp6_skip(&pk, 2);
     unsigned next = 0;
     for (unsigned section = 0; section < 8 && !pk.overrun && pk.pos < pk.end; ++section) {
+        // A section's length counts the bytes after it, as readers of the format take it.
         uint32_t start = pk.pos;
         uint16_t length = wp6_u16(&pk);
-        if (length < 2) break;
-        Wp6Cursor c = wp6_cursor(start + 2, start + length);
-        pk = wp6_cursor(start + length, pk.end);
+        uint32_t end = section_end(start, length, pk.end);
+        Wp6Cursor c = wp6_cursor(start + 2, end);
+        pk = wp6_cursor(end, pk.end);
         uint8_t flag = wp6_u8(&c);
         uint16_t taken[8] = {0};
         for (unsigned bit = 0; bit < 8; ++bit)
@@ -170,9 +179,9 @@ static void content_section(Wp6Cursor* c, uint16_t items, IdTaker* t, BoxInfo* b
     if (items & 0x2000) {
         uint32_t start = c->pos;
         uint16_t length = wp6_u16(c);
-        if (length < 2) return;
-        Wp6Cursor n = wp6_cursor(start + 2, start + length);
-        wp6_skip(c, (uint32_t)length - 2u);
+        uint32_t end = section_end(start, length, c->end);
+        Wp6Cursor n = wp6_cursor(start + 2, end);
+        wp6_skip(c, end - (start + 2));
         uint16_t inner = wp6_u16(&n);
         uint16_t id = take_ids(&n, t, inner);
         if (id) b->content_id = id;
@@ -207,9 +216,10 @@ static void read_overrides(const Wp6Group* g, BoxInfo* b)
         if (!(flags & bit) || c.overrun) continue;
         uint32_t start = c.pos;
         uint16_t length = wp6_u16(&c);
-        if (length < 4) break;
-        Wp6Cursor s = wp6_cursor(start + 2, start + length);
-        c = wp6_cursor(start + length, c.end);
+        if (length < 2) break;
+        uint32_t end = section_end(start, length, c.end);
+        Wp6Cursor s = wp6_cursor(start + 2, end);
+        c = wp6_cursor(end, c.end);
         uint16_t items = wp6_u16(&s);
         if (bit == 0x2000) {
             content_section(&s, items, &t, b);

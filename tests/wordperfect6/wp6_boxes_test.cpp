@@ -68,8 +68,9 @@ std::string border(const std::vector<uint16_t>& styles, uint8_t sides, uint8_t f
     return ids + le16(0) + le16(0) + le16(0) + s;
 }
 
-// A box style (packet type 65): its ids, then sections of a 16-bit length, a flag byte and fields.
-std::string section(uint8_t flag, const std::string& body) { return le16((uint16_t)(3 + body.size())) + std::string(1, (char)flag) + body; }
+// A box style (packet type 65): its ids, then sections of a 16-bit length (of the bytes after it), a
+// flag byte and fields.
+std::string section(uint8_t flag, const std::string& body) { return le16((uint16_t)(1 + body.size())) + std::string(1, (char)flag) + body; }
 
 std::string box_style(int kind, const std::string& more = "", const std::vector<uint16_t>& ids = {})
 {
@@ -88,7 +89,7 @@ std::string position(uint8_t anchor, uint8_t horizontal, uint16_t x, uint8_t ver
 // The box group's fixed data: 18 bytes, the override flags and the override sections.
 std::string overrides(uint16_t flags, const std::string& sections) { return std::string(18, '\0') + le16(flags) + sections; }
 
-std::string override_section(uint16_t items, const std::string& body) { return le16((uint16_t)(4 + body.size())) + le16(items) + body; }
+std::string override_section(uint16_t items, const std::string& body) { return le16((uint16_t)(2 + body.size())) + le16(items) + body; }
 
 // ---- boxes ------------------------------------------------------------------------------------------------
 
@@ -96,7 +97,7 @@ TEST(Wp6ImportBoxes, TextBoxWithCaptionKeepsBothTexts)
 {
     // Packets: 1 the box style (a text box), 2 the box's text, 3 the caption's text. The box's own
     // caption section takes id 3, its content section id 2.
-    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(4) + le16(0x8000) + bytes({1, 1}));
     std::string caption = override_section(0x8000 | 0x4000, bytes({1, 1, 7}));
     std::string group = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3});
     Wp6Doc doc{"before" + group + "after", {{65, box_style(2)}, {8, wp6_subdoc("inside\x80words")}, {8, wp6_subdoc("Caption\x80here")}}};
@@ -129,8 +130,8 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
         std::string fixed;
         std::vector<const char*> fields;
     };
-    std::string native = override_section(0x4000 | 0x2000, bytes({3}) + le16(10) + le16(0x4000) + le16(1200) + le16(600));
-    std::string turned = override_section(0x4000 | 0x2000, bytes({3}) + le16(22) + le16(0x4000 | 0x1000 | 0x0400) + le16(1200) +
+    std::string native = override_section(0x4000 | 0x2000, bytes({3}) + le16(8) + le16(0x4000) + le16(1200) + le16(600));
+    std::string turned = override_section(0x4000 | 0x2000, bytes({3}) + le16(20) + le16(0x4000 | 0x1000 | 0x0400) + le16(1200) +
                                                              le16(600) + le32(0x18000) + le32(0x10000) + le32(90u << 16));
     const Case cases[] = {
         {"nearest horizontal alignment", box_style(2, section(0, "") + position(0, 0x01, 3000, 0, 0, 0, 2000, 0, 900)), "",
@@ -164,7 +165,7 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
 TEST(Wp6ImportBoxes, CaptionNumberStyleGivesTheBoxNumber)
 {
     // Packets: 1 the box style, 2 the box's text, 3 the caption's text, 4 the caption's number style.
-    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(4) + le16(0x8000) + bytes({1, 1}));
     std::string caption = override_section(0x8000 | 0x4000, bytes({3, 3, 7}));
     std::string group = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3, 4});
     std::string number = wp6_group(0xDD, 10, le16(0) + bytes({0}), {4}) + "9" + wp6_group(0xDD, 11, le16(0) + bytes({0}), {4});
@@ -443,7 +444,7 @@ bool need_tool(const std::string& tool)
 // LibreOffice every word of the body, and the RTF has all that wpd2text reads of the original.
 TEST(Wp6BoxesThroughRtf, BoxTextAndCaptionWordsSurvive)
 {
-    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(6) + le16(0x8000) + bytes({1, 1}));
+    std::string content = override_section(0x4000 | 0x2000, bytes({1}) + le16(4) + le16(0x8000) + bytes({1, 1}));
     std::string caption = override_section(0x8000 | 0x4000, bytes({1, 1, 7}));
     std::string text_box = wp6_group(0xDF, 1, overrides(0x2000 | 0x1000, content + caption), {1, 2, 3});
     std::string marker("WPWin 6.0/OLE 1.0 Prefix Information Marker\0", 44);

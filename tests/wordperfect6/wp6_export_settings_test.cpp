@@ -98,22 +98,6 @@ std::string script_file(const std::string& text, const std::string& name)
     return in;
 }
 
-// Whether the import takes a box's kind and size from the sections as the format lays them out
-// (each length counts the bytes after it). Until it does, the checks of boxes read back through the
-// import are left out and said so; the independent reader checks the files meanwhile.
-bool import_reads_box_sections()
-{
-    std::string out = convert("token_script",
-                              script_file("TK_DOC_START\nTK_BOX_TEXT anchor=0x04 width=2880 height=1440 contents=0x10\n"
-                                          "TK_TEXT \"x\"\nTK_BOX_TEXT\n",
-                                          "probe.script"),
-                              "probe.wpd");
-    Wp6Run back = wp6_trace_file(out);
-    bool ok = back.trace.find("TK_BOX_TEXT len=256") != std::string::npos && back.trace.find("height=1440") != std::string::npos;
-    if (!ok) printf("NOTE: the import does not read box sections yet; box checks through it are left out\n");
-    return ok;
-}
-
 std::map<std::string, int> setting_counts(const std::string& trace)
 {
     std::map<std::string, int> out;
@@ -336,16 +320,13 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
     std::string bytes;
     functions(body_of(file), &bytes);
     EXPECT_EQ(bytes.find("x~=~"), std::string::npos) << "the equation is not in the body";
-    bool through_import = import_reads_box_sections();
     Wp6Run back = wp6_trace_file(out);
     std::vector<std::string> l = body_lines(back.trace);
     auto at = std::find_if(l.begin(), l.end(), [](const std::string& s) { return s.compare(0, 15, "TK_BOX_EQUATION") == 0; });
-    if (through_import) {
-        ASSERT_NE(at, l.end()) << back.trace;
-        ASSERT_LE(at + 3, l.end());
-        EXPECT_EQ(at[1], "TK_TEXT \"x~=~{1}over{2}\"") << back.trace;
-        EXPECT_EQ(at[2], "TK_BOX_EQUATION") << back.trace;
-    }
+    ASSERT_NE(at, l.end()) << back.trace;
+    ASSERT_LE(at + 3, l.end());
+    EXPECT_EQ(at[1], "TK_TEXT \"x~=~{1}over{2}\"") << back.trace;
+    EXPECT_EQ(at[2], "TK_BOX_EQUATION") << back.trace;
     if (have_tool("wpd2text")) {
         std::string words;
         run_command("wpd2text '" + out + "' 2>&1", &words);
@@ -360,12 +341,10 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
         "TK_TEXT \"second\"\nTK_BOX_TEXT\nTK_TEXT \"After\"\n";
     std::string boxes = convert("token_script", script_file(script, "boxes.script"), "boxes.wpd");
     Wp6Run again = wp6_trace_file(boxes);
-    if (through_import) {
-        EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0001 align=0x02 width=2400 height=1800 contents=0x10"),
-                  std::string::npos) << again.trace;
-        EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200"),
-                  std::string::npos) << again.trace;
-    }
+    EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0001 align=0x02 width=2400 height=1800 contents=0x10"),
+              std::string::npos) << again.trace;
+    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200"),
+              std::string::npos) << again.trace;
     // A text box's text starts with the box-text style (system style 34).
     std::string text;
     for (const std::string& p : packets_of(read_file(boxes), 8))

@@ -35,19 +35,6 @@ uint16_t u16(const std::string& s, size_t at) { return (uint16_t)((uint8_t)s[at]
 
 std::string body_of(const std::string& file) { return file.size() >= 16 ? file.substr(u32(file, 4)) : ""; }
 
-// Whether the import takes a box's kind and size from the sections as the format lays them out
-// (each length counts the bytes after it). Until it does, the checks of boxes read back through the
-// import are left out and said so; the independent reader checks the files meanwhile.
-bool import_reads_box_sections()
-{
-    Written w = export_script("TK_DOC_START\nTK_BOX_TEXT anchor=0x04 width=2880 height=1440 contents=0x10\n"
-                              "TK_TEXT \"x\"\nTK_BOX_TEXT\n");
-    Wp6Run back = wp6_trace_bytes(w.bytes);
-    bool ok = back.trace.find("TK_BOX_TEXT len=256") != std::string::npos && back.trace.find("height=1440") != std::string::npos;
-    if (!ok) printf("NOTE: the import does not read box sections yet; box checks through it are left out\n");
-    return ok;
-}
-
 TEST(Wp6Export, EmptyDocumentIsHeaderIndexAndTheDocumentStyle)
 {
     Written w = export_script("TK_DOC_START\n");
@@ -384,10 +371,8 @@ TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
     EXPECT_NE(back.trace.find("TK_DOC_PICTURE stream=" + std::to_string(wpg.size()) + " count=1 format=726"),
               std::string::npos) << back.trace;
     EXPECT_NE(back.trace.find("TK_BOX_FIGURE"), std::string::npos);
-    if (import_reads_box_sections()) {
-        EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8 char_count=11\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"),
-                  std::string::npos) << back.trace;
-    }
+    EXPECT_NE(back.trace.find("TK_BOXTEXT rotation=8 char_count=11\nTK_TEXT \"Boxed words\"\nTK_BOXTEXT\nTK_BOX_TEXT"),
+              std::string::npos) << back.trace;
     EXPECT_EQ(trace_text(back.trace).find("Boxed"), trace_text(back.trace).rfind("Boxed"));
     if (have_tool("wpg2svg") && have_tool("wpd2text")) {
         write_file(scratch6() + "/box.wpg", picture);

@@ -491,9 +491,10 @@ TEST(Wp6ImportBoxes, TheBoxStyleGivesKindPlaceAndSize)
 {
     // Sections: the kind (-1: a table box), the counter, the position: anchored to the paragraph,
     // right of the page's columns, centred down the page, 3600 wide and as high as its content.
-    std::string kind = le16(6) + bytes({0, 0}) + le16(0xFFFF);
-    std::string counter = le16(3) + bytes({0});
-    std::string position = le16(19) + bytes({0, 0, 0x06}) + le16(0) + bytes({0, 0, 0x05}) + le16(0) + bytes({0}) +
+    // Each length counts the bytes after it.
+    std::string kind = le16(4) + bytes({0, 0}) + le16(0xFFFF);
+    std::string counter = le16(1) + bytes({0});
+    std::string position = le16(17) + bytes({0, 0, 0x06}) + le16(0) + bytes({0, 0, 0x05}) + le16(0) + bytes({0}) +
                            le16(3600) + bytes({1}) + le16(1200);
     std::string style = le16(0) + le16((uint16_t)(kind.size() + counter.size() + position.size())) + kind + counter + position;
     std::string text = wp6_subdoc("in");
