@@ -584,16 +584,7 @@ static Status field_condition(void)
         st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
         s->comment_open = 1;
     }
-    for (uint32_t i = 0; i < n && !st; i++) {
-        uint8_t ch = s->field_buffer[i];
-        if (ch < 127) {
-            st = append_text_byte(ch < 32 ? (uint8_t)' ' : ch);
-            continue;
-        }
-        st = w6_flush();
-        uint16_t v = g_w6sv->map_char_in(g_w6cc, ch);
-        if (!st) st = emit_ext_char((uint8_t)v, (uint8_t)(v >> 8));
-    }
+    if (!st) st = put_field_bytes(s->field_buffer, n);
     if (!st) st = w6_flush();
     // A field inside the instruction follows as text inside the same comment.
     if (!st && opened && !g_nested_dispatch) {

@@ -47,10 +47,14 @@ TEST(PageDefaults, WordPerfect42FontRowsAreCourier)
     for (int font : {1, 2, 3, 8}) doc += bytes({0xCB, 0x0A, 0x01, 12, font, 0xCB}) + "x";
     std::vector<std::string> lines = font_lines(trace_of("wordperfect42_import", doc));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=600");
-    EXPECT_EQ(lines[1], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=500");
-    EXPECT_EQ(lines[2], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=400");
-    EXPECT_EQ(lines[3], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=600");
+    EXPECT_EQ(lines[0], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=600 family=0x30 "
+                        "output_name=\"Courier New\"");
+    EXPECT_EQ(lines[1], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=500 family=0x30 "
+                        "output_name=\"Courier New\"");
+    EXPECT_EQ(lines[2], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=400 family=0x30 "
+                        "output_name=\"Courier New\"");
+    EXPECT_EQ(lines[3], "TK_FONT_CHANGE char_width=100 type_bits=0x0080 point_size=600 family=0x30 "
+                        "output_name=\"Courier New\"");
 }
 
 // A descriptor made from a row (no face name, as the 4.2 import puts it) resolves to Courier.
