@@ -128,8 +128,11 @@ mkdir -p "$work/native" "$work/wine"
 both() {  # OUTPUT ARGS...
   out=$1
   shift
-  (cd "$work/native" && "$native/bin/xlat" "$@" </dev/null >/dev/null 2>"$work/native/$out.err") ||
-    fail "native xlat $*: $(cat "$work/native/$out.err")"
+  # Exit 3 (converted, with a loss it reports) is a finished conversion; Wine must end the same way.
+  (cd "$work/native" && "$native/bin/xlat" "$@" </dev/null >/dev/null 2>"$work/native/$out.err")
+  native_code=$?
+  [ "$native_code" -eq 0 ] || [ "$native_code" -eq 3 ] ||
+    fail "native xlat $* (exit $native_code): $(cat "$work/native/$out.err")"
   # A run killed from outside (SIGKILL, 137: here the first program of a session at times) says
   # nothing about the program and is made once more.
   for try in 1 2; do
@@ -138,7 +141,8 @@ both() {  # OUTPUT ARGS...
     [ "$code" -eq 137 ] && [ "$try" = 1 ] || break
     echo "windows: xlat.exe $* was killed from outside; running it again" >&2
   done
-  [ "$code" -eq 0 ] || fail "xlat.exe $* under Wine (exit $code): $(cat "$work/wine/$out.err")"
+  [ "$code" -eq "$native_code" ] ||
+    fail "xlat.exe $* under Wine (exit $code, native $native_code): $(cat "$work/wine/$out.err")"
   if cmp -s "$work/native/$out" "$work/wine/$out"; then
     echo "windows: xlat.exe $*: identical to the native build"
   else
