@@ -181,7 +181,7 @@ static void content_section(Wp6Cursor* c, uint16_t items, IdTaker* t, BoxInfo* b
         uint16_t length = wp6_u16(c);
         uint32_t end = section_end(start, length, c->end);
         Wp6Cursor n = wp6_cursor(start + 2, end);
-        wp6_skip(c, end - (start + 2));
+        if (end > c->pos) c->pos = end;  // the outer items go on after the nested section
         uint16_t inner = wp6_u16(&n);
         uint16_t id = take_ids(&n, t, inner);
         if (id) b->content_id = id;
