@@ -385,7 +385,31 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
 
 // The graphics data (type 111) and the embedded object (type 112) of a box's content packet: the
 // packet itself, or the ids a content packet (type 64) starts with.
-static void content_packets(uint16_t id, uint16_t* picture, uint16_t* object)
+// The picture file's name that a content packet holds after its ids, a word 1 and, with an object,
+// the word 0xA000: 16-bit characters up to a zero one, of which the part after the last "/" or "\"
+// is kept, at most 20 characters.
+static void picture_name(Wp6Cursor pk, uint16_t ids, char* out)
+{
+    wp6_skip(&pk, 2u * ids);
+    wp6_skip(&pk, 2);
+    uint16_t ch = wp6_u16(&pk);
+    if (ch == 0xA000) ch = wp6_u16(&pk);
+    unsigned k = 0;
+    // No fixed cap on the path: it is read to its end, and only the last 20 characters of its last
+    // part are held.
+    for (uint32_t guard = 0; ch && !pk.overrun && guard < 0x10000; ++guard, ch = wp6_u16(&pk)) {
+        uint8_t b = (uint8_t)wp6.sv->map_char_out(wp6.cc, (uint8_t)(ch >> 8), (uint8_t)ch);
+        if (b == '/' || b == '\\') {
+            k = 0;
+            continue;
+        }
+        if (!b) continue;
+        if (k < 20) out[k++] = (char)b;
+    }
+    out[k] = 0;
+}
+
+static void content_packets(uint16_t id, uint16_t* picture, uint16_t* object, char* name = nullptr)
 {
     uint8_t type = packet_type(id);
     if (type == WP6_PK_GRAPHICS) *picture = id;
@@ -394,6 +418,7 @@ static void content_packets(uint16_t id, uint16_t* picture, uint16_t* object)
     Wp6Cursor pk;
     wp6_packet(id, &pk);
     uint16_t n = wp6_u16(&pk);
+    if (name && !name[0]) picture_name(pk, n, name);
     for (uint16_t k = 0; k < n && !pk.overrun; ++k) {
         uint16_t v = wp6_u16(&pk);
         uint8_t t = packet_type(v);
@@ -542,6 +567,7 @@ static Status box_options(const BoxInfo* b, const Wp6Border* border, bool has_co
     for (unsigned i = 0; i < WP6_BOX_OPTIONS; ++i) same = same && o[i] == stored[i];
     if (same) return ST_OK;
     for (unsigned i = 0; i < WP6_BOX_OPTIONS; ++i) stored[i] = o[i];
+    wp6_take_copy(b->kind);  // the kind's captions and texts start against the state of now
     wp6_set8(0, o[0]);
     wp6_set8(1, o[1]);
     wp6_set16(2, (uint16_t)((o[38] & 0xF) << 12 | (o[39] & 0xF) << 8 | (o[40] & 0xF) << 4 | (o[41] & 0xF)));
@@ -582,13 +608,29 @@ static uint16_t count_chars(uint16_t id)
 // among the ids stays box text, whatever a section took it for, so that no words go.
 static bool used_id(const BoxInfo* b, uint16_t id) { return id == b->caption_id; }
 
-static Status box_text(uint16_t id, uint16_t mode_bit)
+// A box's caption and text start against the paragraph copy of the box's kind; `limit` (0: none)
+// is the most the text's lines may be wide.
+static Status box_text(uint16_t id, uint16_t mode_bit, uint8_t kind, uint16_t limit = 0, bool margins = false)
 {
     uint16_t mode = wp6.st->mode;
     wp6.st->mode |= mode_bit;
-    Status s = wp6_subdocument(id);
+    wp6.st->text_limit = limit;
+    wp6.st->limit_margins = margins;
+    Status s = wp6_subdocument(id, kind < WP6_PARA_COPIES ? kind : (uint8_t)WP6_COPY_CURRENT);
     wp6.st->mode = (uint16_t)((wp6.st->mode & ~mode_bit) | (mode & mode_bit));
     return s;
+}
+
+// The width a box's text may take: the box's width less its left and right lines.
+static uint16_t text_limit(const BoxInfo* b, const Wp6Border* border)
+{
+    Wp6ImportState* st = wp6.st;
+    uint32_t lines = 0;
+    for (unsigned side = 0; side < 2; ++side) {
+        uint8_t k = border->line[side][0];
+        if (k >= 1 && k <= 6) lines += st->line_styles[st->slot_current[k]].total;
+    }
+    return b->width > lines ? (uint16_t)(b->width - lines) : (uint16_t)0;
 }
 
 static Status box(const Wp6Group* g)
@@ -604,10 +646,11 @@ static Status box(const Wp6Group* g)
     if (b.caption_id && packet_type(b.caption_id) != WP6_PK_SUBDOC) b.caption_id = 0;  // only a text is a caption
     // The content: the packet the box names, else what its ids hold (texts, pictures, objects).
     uint16_t picture = 0, object = 0, texts[WP6_MAX_IDS];
+    char file_name[21] = {0};
     uint8_t n = 0;
     if (b.content_id) {
         if (packet_type(b.content_id) == WP6_PK_SUBDOC) texts[n++] = b.content_id;
-        else content_packets(b.content_id, &picture, &object);
+        else content_packets(b.content_id, &picture, &object, file_name);
     }
     // Texts among the ids that are not the caption are kept as box text too.
     bool named = n || picture || object;
@@ -620,7 +663,7 @@ static Status box(const Wp6Group* g)
         uint8_t t = packet_type(id);
         if (t == WP6_PK_SUBDOC) texts[n++] = id;
         else if (!named && (t == WP6_PK_CONTENT || t == WP6_PK_GRAPHICS || t == WP6_PK_OBJECT))
-            content_packets(id, &picture, &object);
+            content_packets(id, &picture, &object, file_name);
     }
     if (!styled) b.kind = (picture || object) && !n ? TK_BOX_FIGURE : TK_BOX_TEXT;  // no style: by what it holds
     if (b.content_type == 0) b.content_type = n ? 1 : (picture || object) ? 3 : 0;
@@ -657,6 +700,8 @@ static Status box(const Wp6Group* g)
         s = send_picture(picture);
         if (s != ST_OK) return s;
         contents = 128;
+        if (!object)
+            for (unsigned i = 0; i < sizeof name; ++i) name[i] = file_name[i];
     } else if (contents == 2) {
         contents = 0;
     }
@@ -675,7 +720,7 @@ static Status box(const Wp6Group* g)
         s = wp6_emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
         uint16_t outer_style = st->caption_style;
         st->caption_style = b.number_id;  // its number shows as the box's number
-        if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION);
+        if (s == ST_OK) s = box_text(b.caption_id, WP6M_IN_CAPTION, b.kind);
         st = wp6.st;
         st->caption_style = outer_style;
         // The caption's last word stays apart from the box text that follows it.
@@ -688,10 +733,10 @@ static Status box(const Wp6Group* g)
             wp6_set16(0, (uint16_t)(8 | (b.text_rotation & 3)));
             wp6_set16(2, count_chars(texts[i]));
             s = wp6_emit(TK_GROUP_BOXTEXT, TK_BOXTEXT, sizeof(BoxTextRecord));
-            if (s == ST_OK) s = box_text(texts[i], WP6M_IN_BOX_TEXT);
+            if (s == ST_OK) s = box_text(texts[i], WP6M_IN_BOX_TEXT, kind, text_limit(&b, &border));
             if (s == ST_OK) s = wp6_emit(TK_GROUP_BOXTEXT, TK_BOXTEXT, 0);
         } else {
-            s = box_text(texts[i], WP6M_IN_BOX_TEXT);
+            s = box_text(texts[i], WP6M_IN_BOX_TEXT, kind, text_limit(&b, &border), true);
         }
     }
     if (s == ST_OK) s = wp6_emit(TK_GROUP_BOX, kind, 0);

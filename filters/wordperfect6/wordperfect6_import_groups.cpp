@@ -172,6 +172,7 @@ static Status columns(const Wp6Group* g)
     // Edges: fixed widths as given, shares of what the fixed widths leave.
     int32_t left = st->pa.left + st->pa.left_adjust;
     int32_t text = (int32_t)st->page_width - left - (st->pa.right + st->pa.right_adjust);
+    if (st->text_width && st->text_width < text) text = st->text_width;  // inside a box: the box's width
     Wp6Cursor pairs = c;
     int32_t fixed = 0;
     for (unsigned i = 0; i + 1 < 2u * n; ++i) {

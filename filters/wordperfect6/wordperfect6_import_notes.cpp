@@ -167,6 +167,31 @@ void wp6_note_style_texts()
     }
 }
 
+Status wp6_note_align(uint8_t which, uint8_t displayed, uint16_t style)
+{
+    Wp6ImportState* st = wp6.st;
+    wp6_options_init();
+    uint8_t* o = st->note_options[which & 1];
+    uint8_t want[19] = {0};
+    Wp6Cursor pk;
+    uint8_t type = 0;
+    bool styled = displayed == 1 && style && wp6_packet(style, &pk, &type) && type == WP6_PK_STYLE;
+    if (styled) style_text(style, want, sizeof want);
+    else want[0] = TK_NOTE_NUMBER;
+    // An unset form is sent as the number alone: it counts as that form.
+    bool same = true;
+    for (unsigned i = 0; i < sizeof want && same; ++i) {
+        uint8_t have = o[21 + i];
+        if (i == 0 && have == 0 && o[22] == 0) have = TK_NOTE_NUMBER;
+        same = have == want[i];
+    }
+    uint16_t id = styled ? style : 0;
+    o[19] = (uint8_t)id, o[20] = (uint8_t)(id >> 8);
+    if (same) return ST_OK;
+    for (unsigned i = 0; i < sizeof want; ++i) o[21 + i] = want[i];
+    return wp6_send_note_options(which);
+}
+
 Status wp6_initial_note_options()
 {
     Status s = ST_OK;

@@ -480,6 +480,17 @@ static Status read_index()
     return ST_OK;
 }
 
+// A list packet: kind 3 at +0, at +6 the packet of a box counter (first value 129..133), 1 at +8;
+// the position of its byte 11 is kept for that box kind.
+static void list_packet(Wp6Cursor pk)
+{
+    if (pk.end - pk.pos <= 11 || wp6_word_at(pk.pos) != 3 || wp6_byte_at(pk.pos + 8) != 1) return;
+    Wp6Cursor ref;
+    if (!wp6_packet(wp6_word_at(pk.pos + 6), &ref) || ref.end - ref.pos < 2) return;
+    uint16_t v = wp6_word_at(ref.pos);
+    if (v >= 129 && v <= 133) wp6.st->list_pos[v - 124] = pk.pos + 11;
+}
+
 Status wp6_read_prefix()
 {
     Wp6ImportState* st = wp6.st;
@@ -519,6 +530,7 @@ Status wp6_read_prefix()
         else if (t == WP6_PK_SUMMARY && !summary) summary = id;
         else if (t == WP6_PK_INITIAL_FONT && !font) font = id;
         else if (t == WP6_PK_SETTINGS && !settings) settings = id;
+        else if (t == WP6_PK_LIST_DEF) list_packet(pk);
     }
     s = wp6_font_packets();
     if (s != ST_OK) return s;

@@ -146,6 +146,20 @@ static Status reestablish(const Wp6Para& copy, uint8_t sets)
     return s;
 }
 
+// A text inside a box that is not a text box (an equation): its right margin moves in so that its
+// lines are no wider than `limit`. The state alone changes: the text is the box's content, and a
+// margin token in it would become part of it on the export side.
+static void limit_width(uint16_t limit)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Para& pa = st->pa;
+    uint32_t left = (uint32_t)pa.left + pa.left_adjust, right = (uint32_t)pa.right + pa.right_adjust;
+    if (st->page_width <= left + right || st->page_width - left - right <= limit || st->page_width <= left + limit)
+        return;
+    pa.right = (uint16_t)(st->page_width - left - limit);
+    pa.right_adjust = 0;
+}
+
 // Converts the text of sub-document packet `id` with the paragraph state kept around it.
 Status wp6_subdocument(uint16_t id, uint8_t copy, bool keep_margins)
 {
@@ -154,17 +168,24 @@ Status wp6_subdocument(uint16_t id, uint8_t copy, bool keep_margins)
     Wp6ImportState* st = wp6.st;
     uint16_t mode = st->mode;
     st->mode &= (uint16_t)~WP6M_SUPPRESS;
+    uint16_t limit = st->text_limit, outer_width = st->text_width;
+    bool margins = st->limit_margins;
+    st->text_limit = 0, st->limit_margins = false;
     if (copy != WP6_COPY_NONE) {
         Wp6Para around = copy < WP6_PARA_COPIES && (st->copies_set & (1u << copy)) ? st->para_copy[copy] : st->pa;
         reset_paragraph(keep_margins);
         s = reestablish(around, settings_at_start(id));
         st = wp6.st;
     }
+    if (s == ST_OK && limit && margins) limit_width(limit);
+    st = wp6.st;
+    if (limit) st->text_width = limit;
     st->pa.attrs = 0;
     if (s == ST_OK) s = wp6_convert_packet(id);
     s = wp6_restore_state(s);
     st = wp6.st;
     st->mode = (uint16_t)((st->mode & ~WP6M_SUPPRESS) | (mode & WP6M_SUPPRESS));
+    st->text_width = outer_width;
     return s;
 }
 
@@ -318,15 +339,18 @@ static Status header_footer(const Wp6Group* g)
 }
 
 // The note's number as its text shows it: the digits or the marks between DA/14 (DA/16) and its end.
-static void note_mark(uint16_t id, uint8_t* flags, uint16_t* number)
+// Also counts the displayed numbers (*displayed) and finds the first style the text opens at its
+// outermost level through a packet (*style).
+static void note_mark(uint16_t id, uint8_t* flags, uint16_t* number, uint8_t* displayed, uint16_t* style)
 {
-    *flags = 0, *number = 0;
+    *flags = 0, *number = 0, *displayed = 0, *style = 0;
     Wp6Cursor pk;
     if (!wp6_packet(id, &pk) || pk.end - pk.pos <= 10) return;
     uint32_t p = pk.pos + 10;
     bool in_number = false;
     uint16_t n = 0, last = 0;
     uint8_t marks = 0;
+    int level = 0;
     while (p < pk.end) {
         uint8_t c = wp6_byte_at(p);
         uint16_t ch = 0;
@@ -334,12 +358,21 @@ static void note_mark(uint16_t id, uint8_t* flags, uint16_t* number)
             Wp6Group g;
             Status bad;
             if (!wp6_read_group(p, pk.end, &g, &bad)) return;
-            if (g.code == WP6_NUMBER_DISPLAY && (g.sub == 14 || g.sub == 16)) {
+            if (g.code == WP6_STYLE) {
+                if (g.sub & 1) {
+                    if (level > 0) --level;
+                } else {
+                    if (level == 0 && !*style && wp6_first_id(&g)) *style = wp6_first_id(&g);
+                    ++level;
+                }
+            } else if (g.code == WP6_NUMBER_DISPLAY && (g.sub == 14 || g.sub == 16)) {
                 in_number = true, n = 0, marks = 0, last = 0;
+                if (*displayed < 255) ++*displayed;
             } else if (g.code == WP6_NUMBER_DISPLAY && (g.sub == 15 || g.sub == 17) && in_number) {
+                in_number = false;
+                *flags = 0;
                 if (marks) *flags = (uint8_t)(NOTE_CUSTOM_MARK | (marks & NOTE_MARK_REPEAT_MASK)), *number = last;
                 else *number = n;
-                return;
             }
             p = g.end;
             continue;
@@ -366,10 +399,11 @@ static Status note(Wp6Group* g)
     if (g->sub != 0 && g->sub != 2) return ST_OK;  // the closing groups
     uint8_t kind = g->sub == 0 ? TK_NOTE_FOOTNOTE : TK_NOTE_ENDNOTE;
     uint16_t id = wp6_first_id(g);
-    uint8_t flags;
-    uint16_t number;
-    note_mark(id, &flags, &number);
+    uint8_t flags, displayed;
+    uint16_t number, style;
+    note_mark(id, &flags, &number, &displayed, &style);
     Status s = wp6_attributes(false);
+    if (s == ST_OK && displayed) s = wp6_note_align(g->sub == 0 ? 0 : 1, displayed, style);
     if (s != ST_OK) return s;
     wp6_set8(0, flags);
     wp6_set16(1, number);

@@ -35,7 +35,7 @@ enum : uint8_t {
     WP6_SYSTEM_STYLES = 76,
 };
 
-enum : uint8_t { WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 255, WP6_MAX_LISTS = 16, WP6_MAX_SECTIONS = 10 };  // merge commands open inside one another
+enum : uint8_t { WP6_LIST_SLOTS = 10, WP6_MAX_MERGE = 16, WP6_MAX_STYLES = 255, WP6_MAX_LISTS = 16, WP6_MAX_SECTIONS = 10 };  // merge commands open inside one another
 
 // An open paired merge command: its start sub-function, its 222 sub-code, the arguments left.
 struct Wp6Merge {
@@ -269,6 +269,9 @@ struct Wp6ImportState {
     uint8_t list_count, section_count;
     uint32_t date_format_pos, date_format_end;  // the text of the last date format
     uint8_t page_method;     // page numbering method of the last D9/2
+    // Per box kind (129..133 at slots 5..9): where the caption-list packet of that kind goes on (its
+    // byte 11); 0 for none.
+    uint32_t list_pos[WP6_LIST_SLOTS];
     // borders, boxes and note options (filled on first use)
     bool options_ready;
     uint8_t line_style_count;                        // entries of line_styles in use, the built-in ones first
@@ -296,6 +299,9 @@ struct Wp6ImportState {
     // footnotes' and the endnotes' (bit n of copies_set: copy n was taken).
     Wp6Para para_copy[WP6_PARA_COPIES];
     uint16_t caption_style;  // the number style of the caption being converted (0: none)
+    uint16_t text_limit;     // the widest the lines of the next nested text may be (0: any)
+    bool limit_margins;      // its right margin moves in to keep it so
+    uint16_t text_width;     // the width of the text being converted, while inside a box (0: the page's)
     uint8_t copies_set;
     // Body bytes that go into a text run as they are (0: any other), built from the character map
     // on first use.
@@ -424,6 +430,9 @@ Status wp6_box_numbering(Wp6Group* g);    // D9/0
 Status wp6_barcode(Wp6Group* g);          // D4/48
 Status wp6_note_options_group(Wp6Group* g);  // D1/7..14, D9/7, D9/8
 Status wp6_send_note_options(uint8_t which);
+// A note whose text shows `displayed` numbers, the first through style packet `style` (0: none):
+// the note options' number form in the note is brought in line with it, and sent again when it changed.
+Status wp6_note_align(uint8_t which, uint8_t displayed, uint16_t style);
 // At the end of the initial codes: the note options that they did not set, for notes whose styles exist.
 Status wp6_initial_note_options();
 // The paragraph state and the context saved before nested text, and given back after it; restore

@@ -1,0 +1,150 @@
+// wp6_import_nested_test.cpp - text that wordperfect6_import converts inside a box or a note: the
+// settings a box's text starts from, its width, the columns inside it, the picture's file name, and
+// the note options a note's own number form brings in line.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+std::string join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+std::vector<std::string> body_of(const Wp6Doc& doc, uint16_t flags = 0, bool flags_set = false)
+{
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc), flags, flags_set);
+    EXPECT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    return body_lines(run.trace);
+}
+
+// A box style section: a 16-bit length of the bytes after it, a flag byte and the fields.
+std::string section(uint8_t flag, const std::string& body)
+{
+    return le16((uint16_t)(1 + body.size())) + std::string(1, (char)flag) + body;
+}
+
+// A box style of `kind` (0 figure .. 4 equation) whose position section gives the width w; an
+// equation box holds an equation.
+std::string box_style(int kind, uint16_t w)
+{
+    std::string content = kind == 4 ? section(0, bytes({4, 0}) + le16(0)) : "";
+    std::string place = section(0, bytes({0, 0}) + le16(0) + bytes({0, 0, 0}) + le16(0) + bytes({0}) + le16(w) +
+                                       bytes({0}) + le16(1000));
+    return le16(0) + le16(0) + section(0, bytes({0}) + le16((uint16_t)-kind)) + section(0, "") + place + content;
+}
+
+std::string wchars(const std::string& s)
+{
+    std::string r;
+    for (char c : s) r += le16((uint8_t)c);
+    return r;
+}
+
+// A box's text starts from the document's defaults against the box kind's copy of the paragraph
+// state; columns inside a box share the box's width, not the page's.
+TEST(Wp6ImportNested, BoxTextStartsAgainstItsKindAndKeepsToTheBox)
+{
+    const std::string margins = wp6_group(0xD2, 0, le16(2400));  // left margin 2 in
+    const std::string columns = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) +
+                                                       bytes({1}) + le16(600) + bytes({0}) + le16(0x8000));
+    struct Case {
+        const char* name;
+        int kind;
+        std::string before, text;
+        const char* want;  // the first line after the box text starts, or of the column definition
+        const char* in;    // the line to look for it in
+    } cases[] = {
+        {"text box: the margins of the defaults", 2, margins, "t", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200", "TK_PAGEFMT_LR_MARGINS"},
+        {"columns inside an equation keep to its width", 4, "", columns + "t",
+         "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,2400,3000,4200]", "TK_DEF_COLUMNS"},
+        {"columns inside a text box share its width", 2, "", columns + "t",
+         "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,2400,3000,4200]", "TK_DEF_COLUMNS"},
+    };
+    for (const Case& c : cases) {
+        Wp6Doc doc{c.before + wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2}) + "after",
+                   {{65, box_style(c.kind, 3000)}, {8, wp6_subdoc(c.text)}}};
+        std::vector<std::string> l = body_of(doc);
+        std::string got = join(l);
+        size_t box = got.find("TK_BOX_");
+        ASSERT_NE(box, std::string::npos) << c.name << "\n" << got;
+        size_t at = got.find(c.in, box);
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << got;
+        EXPECT_EQ(got.compare(at, strlen(c.want), c.want), 0) << c.name << "\n" << got;
+    }
+}
+
+// The picture's file name is the last part of the path its content packet holds, at most 20
+// characters; an embedded object keeps its own name.
+TEST(Wp6ImportNested, PictureFileNameFromTheContentPacket)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        uint16_t flags;
+        const char* want;
+    } cases[] = {
+        {"a DOS path", le16(1) + le16(2) + le16(1) + wchars("C:\\PICS\\LOGO.WPG") + le16(0), DRV_PICTURES, "LOGO.WPG"},
+        {"a path with slashes", le16(1) + le16(2) + le16(1) + wchars("pics/a/chart.wpg") + le16(0), DRV_PICTURES, "chart.wpg"},
+        {"a long name is cut at 20", le16(1) + le16(2) + le16(1) + wchars("abcdefghijklmnopqrstuvwxyz.wpg") + le16(0),
+         DRV_PICTURES, "abcdefghijklmnopqrst"},
+        {"no name", le16(1) + le16(2), DRV_PICTURES, ""},
+        {"an object keeps its number", le16(2) + le16(2) + le16(3) + le16(1) + le16(0xA000) + wchars("X.WPG") + le16(0),
+         DRV_PICTURES | DRV_OBJECTS, "OBJECT #0001"},
+    };
+    std::string marker("WPWin 6.0/OLE 1.0 Prefix Information Marker\0", 44);
+    for (const Case& c : cases) {
+        Wp6Doc doc{"a" + wp6_group(0xDF, 0, std::string(20, '\0'), {1}),
+                   {{64, c.content}, {111, wp6_tiny_wpg()}, {112, marker + le32(2) + le16(0) + le16(0) + "OLE"}}};
+        std::string got = join(body_of(doc, c.flags, true));
+        std::string want = *c.want ? "file_name=\"" + std::string(c.want) + "\"" : "";
+        if (*c.want) EXPECT_NE(got.find(want), std::string::npos) << c.name << "\n" << got;
+        else EXPECT_EQ(got.find("file_name="), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+// A style packet whose first code part holds `codes`.
+std::string style_packet(const std::string& codes)
+{
+    std::string head = le16(0) + le16(0) + le32(40) + le32((uint32_t)codes.size()) + le32(0) + le32(0) + le32(0);
+    head.resize(40, '\0');
+    return head + codes;
+}
+
+// A note's number form in the note follows the style its text shows its number with: the note
+// options go again when the form changes, and a note without one goes back to the number alone.
+TEST(Wp6ImportNested, NoteNumberFormFollowsTheNoteText)
+{
+    const std::string num = wp6_group(0xDA, 14, "") + "1" + wp6_group(0xDA, 15, "");
+    const std::string styled = wp6_group(0xDD, 10, le16(0) + bytes({'$'}), {3}) + num + "." +
+                               wp6_group(0xDD, 11, le16(0) + bytes({'$'}), {3}) + "note";
+    auto footnote = [](uint16_t id) { return wp6_group(0xD7, 0, "", {id}) + wp6_group(0xD7, 1, ""); };
+    // Packets: 1 and 2 notes with the style, 3 the style (the number and a period), 4 a note
+    // with a bare number.
+    Wp6Doc doc{footnote(1) + "a" + footnote(2) + "b" + footnote(4) + "c",
+               {{8, wp6_subdoc(styled)}, {8, wp6_subdoc(styled)}, {48, style_packet(num + ".")}, {8, wp6_subdoc(num + "x")}}};
+    std::vector<std::string> l = body_of(doc);
+    std::string got = join(l);
+    std::vector<size_t> options, notes;
+    for (size_t i = 0; i < l.size(); ++i) {
+        if (l[i].rfind("TK_DEF_FOOTNOTE_OPTS", 0) == 0) options.push_back(i);
+        if (l[i].rfind("TK_NOTE_FOOTNOTE ", 0) == 0) notes.push_back(i);
+    }
+    ASSERT_EQ(notes.size(), 3u) << got;
+    ASSERT_EQ(options.size(), 2u) << got;
+    // The first note brings the form in (the number and "."), the second finds it so, the third
+    // returns to the number alone.
+    EXPECT_LT(options[0], notes[0]) << got;
+    EXPECT_GT(options[1], notes[1]) << got;
+    EXPECT_LT(options[1], notes[2]) << got;
+    EXPECT_NE((l[options[0]] + " ").find("style_in_note=#8d2e "), std::string::npos) << l[options[0]];
+    EXPECT_NE((l[options[1]] + " ").find("style_in_note=#8d "), std::string::npos) << l[options[1]];
+}
+
+}  // namespace
