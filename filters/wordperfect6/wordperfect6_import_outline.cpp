@@ -8,6 +8,8 @@ enum : uint8_t { LEVELS = 8, NAME_AT = 66, START_AT = 48, FLAGS_AT = 64 };
 // Built-in outline names by style number 45..50.
 static const char* const BUILT_IN[6] = {"Paragraph", "Outline", "Legal", "Bullets", "Headings", "Legal 2"};
 
+const char* wp6_outline_name(uint8_t number) { return number >= 45 && number <= 50 ? BUILT_IN[number - 45] : ""; }
+
 static bool is_letter(uint16_t ch)
 {
     uint8_t b = (uint8_t)ch;

@@ -473,7 +473,8 @@ static Status read_index()
         Wp6PacketEntry* e = &st->packets[id];
         wp6_skip(&c, 1);
         e->type = wp6_u8(&c);
-        wp6_skip(&c, 4);
+        e->use_count = wp6_u16(&c);
+        wp6_skip(&c, 2);
         e->length = wp6_u32(&c);
         e->offset = wp6_u32(&c);
     }

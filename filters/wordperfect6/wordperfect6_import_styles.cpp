@@ -153,7 +153,7 @@ static Status convert_part(uint16_t id, uint32_t start, uint32_t length)
 
 // Sends the definition of table entry `index` with its codes. The entry is marked sent before its
 // codes are converted, so that a style that names itself is not defined again inside.
-static Status send_definition(int index)
+static Status send_definition(int index, const uint8_t* level_name = nullptr)
 {
     Wp6ImportState* st = wp6.st;
     Wp6StyleEntry* e = &st->styles[index];
@@ -168,7 +168,10 @@ static Status send_definition(int index)
     uint8_t type = style_type(sp);
     bool second = (type & 1) && sp.kind == 3;
     Wp6Cursor name = wp6_cursor(sp.base + 32, sp.end);
-    wp6_text_field(&name, 0, 20);
+    if (level_name)
+        for (unsigned i = 0; i < 21; ++i) wp6_set8(i, level_name[i]);
+    else
+        wp6_text_field(&name, 0, 20);
     Wp6Cursor desc = wp6_cursor(sp.base + wp6_word_at(sp.base + 30), sp.end);
     wp6_text_field(&desc, 22, 54);
     wp6_set8(21, type);
@@ -202,17 +205,171 @@ static Status send_definition(int index)
     return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, 0) : s;
 }
 
-// Before the body: every style that is not a system style and not of kind 3; after it: the kind 3
+// ---- outline level styles ------------------------------------------------------------------------
+
+// The built-in level styles by the outline kind (flag 0x20, 0x40, other) and level: bits 0..2 the
+// indents before the number, 0x08 bold, 0x10 italics, 0x20 large, 0x40 very large, 0x80 a tab,
+// 0x100 the paragraph number and an indent after it, 0x200 the text marked for the contents.
+static const uint16_t LEVEL_FLAGS[3][8] = {
+    {0x348, 0x328, 0x308, 0x318, 0x311, 0x312, 0x313, 0x314},  // headings: marked, bold, sizes
+    {0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100},  // numbers at the margin
+    {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107},  // one more indent a level
+};
+
+// The attributes the flags of a built-in level style turn on: bold, italics, large, very large.
+static Status level_attributes(uint16_t flags, bool on)
+{
+    static const struct {
+        uint16_t bit;
+        uint8_t attr;
+    } ATTRS[4] = {{0x08, 12}, {0x10, 8}, {0x20, 2}, {0x40, 1}};
+    for (const auto& a : ATTRS) {
+        if (!(flags & a.bit)) continue;
+        Status s = wp6_emit_attr(on, a.attr);
+        if (s != ST_OK) return s;
+    }
+    return ST_OK;
+}
+
+// A built-in level style: its definition bracket holds the codes its flags name.
+static Status send_builtin_level(uint16_t flags, uint8_t level, const uint8_t* name, const uint8_t* desc)
+{
+    Wp6ImportState* st = wp6.st;
+    uint8_t number = ++st->style_number;
+    if (!wp6_export_has(DRV_STYLES)) return ST_OK;
+    uint8_t type = (flags & 0x8000) ? 193 : (flags & 0x0278) ? 129 : 0;
+    for (unsigned i = 0; i < 21; ++i) wp6_set8(i, name[i]);
+    for (unsigned i = 0; i < 55; ++i) wp6_set8(22 + i, desc[i]);
+    wp6_set8(21, type);
+    wp6_set8(77, number);
+    wp6_set8(78, (type & 1) ? 1 : 0);
+    Status s = wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, sizeof(StyleDefinition));
+    for (unsigned i = 0; i < (flags & 7u) && s == ST_OK; ++i) s = wp6_emit(TK_INDENT, 0, 0);
+    if (s == ST_OK) s = level_attributes(flags, true);
+    if (s == ST_OK && (flags & 0x80)) {
+        wp6_set8(0, 0xE0);
+        s = wp6_emit(TK_TAB, 0, 10);
+    }
+    if (s == ST_OK && (flags & 0x100)) {
+        wp6_set8(0, (uint8_t)(level | 0x80));
+        s = wp6_emit(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
+        if (s == ST_OK) s = wp6_emit(TK_INDENT, 0, 0);
+    }
+    if (s == ST_OK && (flags & 0x200)) {
+        wp6_set8(0, level);
+        s = wp6_emit(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+    }
+    if (s == ST_OK) s = wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_PART2, 0);
+    if (s == ST_OK && (flags & 0x200)) {
+        wp6_set8(0, level);
+        s = wp6_emit(TK_GROUP_GEN, TK_GEN_MARK_END, 1);
+    }
+    if (s == ST_OK && (type & 1)) s = wp6_emit(TK_HARD_RETURN, 0, 0);
+    if (s == ST_OK && (flags & 0x78)) {
+        s = wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_PART3, 0);
+        if (s == ST_OK) s = level_attributes(flags, false);
+    }
+    return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, 0) : s;
+}
+
+// An outline packet: eight level-style packets, a flag byte (0x02 a built-in outline whose style
+// number follows, 0x04 no name), the description's offset, the name. Its level styles are defined
+// under the names 0x7F, "a", the level digit and the outline's name.
+static Status send_outline(uint16_t id, uint16_t uses)
+{
+    Wp6ImportState* st = wp6.st;
+    Wp6Cursor pk;
+    if (!wp6_packet(id, &pk)) return ST_OK;
+    uint32_t base = pk.pos;
+    uint16_t n = wp6_u16(&pk);
+    uint16_t levels[8] = {0};
+    for (unsigned i = 0; i < n && !pk.overrun; ++i) {
+        uint16_t v = wp6_u16(&pk);
+        if (i < 8) levels[i] = v;
+    }
+    if (pk.overrun) return ST_OK;
+    uint32_t head = pk.pos;
+    uint8_t flags = wp6_byte_at(head);
+    uint32_t name_at = head + 29;
+    if (flags & 0x02) {
+        uint8_t number = (uint8_t)(wp6_byte_at(name_at) & 0x7F);
+        if (number < WP6_SYSTEM_STYLES) st->system_styles[number] = id;
+    }
+    if ((flags & 0x04) || ((flags & 0x02) && uses < 2)) return ST_OK;
+    uint8_t name[21] = {0x7F, 'a', '1'};
+    uint8_t desc[55] = {0};
+    if (flags & 0x02) {
+        const char* builtin = wp6_outline_name((uint8_t)(wp6_byte_at(name_at) & 0x7F));
+        for (unsigned i = 0; builtin[i] && i < 17; ++i) name[3 + i] = (uint8_t)builtin[i];
+    } else {
+        Wp6Cursor c = wp6_cursor(name_at, pk.end);
+        wp6_text_field(&c, 0, 17);
+        for (unsigned i = 0; i < 17; ++i) name[3 + i] = wp6_data()[i];
+        Wp6Cursor d = wp6_cursor(base + wp6_word_at(head + 11), pk.end);
+        wp6_text_field(&d, 0, 54);
+        for (unsigned i = 0; i < 54; ++i) desc[i] = wp6_data()[i];
+        for (unsigned i = 0; i < 55; ++i) wp6_set8(i, 0);
+    }
+    uint8_t table = (flags & 0x20) ? 0 : (flags & 0x40) ? 1 : 2;
+    uint8_t slot_base = (flags & 0x20) ? 52 : (flags & 0x40) ? 60 : 68;
+    for (uint8_t level = 0; level < 8; ++level) {
+        name[2] = (uint8_t)('1' + level);
+        Status s = ST_OK;
+        int index = levels[level] ? find_style(levels[level]) : -1;
+        if (index < 0 && !levels[level]) {
+            // No style of the document's: the built-in one, through its system style when there is one.
+            int sys = st->system_styles[slot_base + level] ? find_style(st->system_styles[slot_base + level]) : -1;
+            if (sys >= 0 && !(st->styles[sys].flags & SF_SENT)) s = send_definition(sys, name);
+            else if (sys < 0) s = send_builtin_level(LEVEL_FLAGS[table][level], level, name, desc);
+        } else if (index >= 0 && !(st->styles[index].flags & SF_SENT)) {
+            s = send_definition(index, name);
+        }
+        if (s != ST_OK) return s;
+        st = wp6.st;
+    }
+    return ST_OK;
+}
+
+// Before the body, in the order of the index: every style that is not a system style, not of kind
+// 3 and not a level of an outline, and the level styles of each outline; after it: the kind 3
 // styles that were never used.
 Status wp6_send_style_definitions(bool after_body)
 {
     build_table();
     Wp6ImportState* st = wp6.st;
+    if (!after_body) {
+        for (uint16_t id = 1; id < st->index_count; ++id) {
+            Status s = ST_OK;
+            uint8_t type = st->packets ? st->packets[id].type : 0;
+            if (type == WP6_PK_OUTLINE) {
+                s = send_outline(id, st->packets[id].use_count);
+            } else if (type == WP6_PK_STYLE) {
+                int i = find_style(id);
+                if (i < 0) continue;
+                const Wp6StyleEntry& e = st->styles[i];
+                if ((e.packet_flags & 0x02) || (e.flags & (SF_SENT | SF_OUTLINE))) continue;
+                if ((e.flags & SF_KIND3) == SF_KIND3) continue;
+                s = send_definition(i);
+            }
+            if (s != ST_OK) return s;
+            st = wp6.st;
+        }
+        // Level styles whose outline did not define them go under their own names.
+        for (uint8_t i = 0; i < st->style_count; ++i) {
+            const Wp6StyleEntry& e = st->styles[i];
+            if ((e.packet_flags & 0x02) || (e.flags & SF_SENT) || !(e.flags & SF_OUTLINE)) continue;
+            if ((e.flags & SF_KIND3) == SF_KIND3) continue;
+            Status s = send_definition(i);
+            if (s != ST_OK) return s;
+            st = wp6.st;
+        }
+        return ST_OK;
+    }
     for (uint8_t i = 0; i < st->style_count; ++i) {
         const Wp6StyleEntry& e = st->styles[i];
         if ((e.packet_flags & 0x02) || (e.flags & SF_SENT)) continue;
         bool kind3 = (e.flags & SF_KIND3) == SF_KIND3;
-        if (after_body ? !kind3 || (e.flags & (SF_OUTLINE | SF_FIRST_USE)) : kind3) continue;
+        if (!kind3 || (e.flags & (SF_OUTLINE | SF_FIRST_USE))) continue;
         Status s = send_definition(i);
         if (s != ST_OK) return s;
     }

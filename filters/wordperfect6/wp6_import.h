@@ -140,6 +140,7 @@ struct Wp6PacketEntry {
     uint32_t offset, length;
     uint8_t type;
     uint16_t refs, uses;
+    uint16_t use_count;  // as the index gives it
 };
 
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
@@ -386,6 +387,7 @@ Status wp6_reference(Wp6Group* g);        // D5
 Status wp6_settings_group(Wp6Group* g);   // numbering, spacing and the like
 Status wp6_marks_group(Wp6Group* g);
 Status wp6_outline_group(Wp6Group* g);    // D3/14 and D8/6
+const char* wp6_outline_name(uint8_t number);  // of a built-in outline by its style number ("" for none)
 void wp6_page_style_text(uint32_t off);   // the page-number style text into the token data      // printer commands, links, drop capitals, platform data
 Status wp6_send_style_definitions(bool after_body);
 // A style group naming a packet that is no style.

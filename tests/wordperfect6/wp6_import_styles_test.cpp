@@ -403,3 +403,67 @@ TEST(Wp6ImportOutline, LevelTextsGiveTheNumbering)
 }
 
 }  // namespace
+
+namespace {
+
+// An outline packet as the writer lays it out: eight level-style ids, the flag byte, 0xFFFF, eight
+// level bytes, the description's offset, eight level-text offsets, the name (or the built-in
+// outline's style number) and the description.
+std::string outline_packet(const std::vector<uint16_t>& levels, uint8_t flags, const std::string& name)
+{
+    std::string s = le16(8);
+    for (unsigned i = 0; i < 8; ++i) s += le16(i < levels.size() ? levels[i] : 0);
+    std::string tail = (flags & 0x02) ? std::string(1, name[0]) + std::string(1, '\0') : wide16(name);
+    uint16_t d = (uint16_t)(47 + tail.size());
+    s += bytes({flags}) + le16(0xFFFF) + std::string(8, '\1') + le16(d) + std::string(16, '\0');
+    return s + tail + wide16("Desc");
+}
+
+// The lines of the style definitions sent before the initial codes.
+std::string definitions(const Wp6Doc& doc)
+{
+    Wp6Run run = wp6_trace_bytes(wp6_file(doc), DRV_STYLES, true);
+    EXPECT_EQ(run.status, ST_OK) << run.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    size_t from = run.trace.find("TK_DOC_START\n"), to = run.trace.find("TK_DOC_INITIAL_CODES");
+    return from == std::string::npos || to == std::string::npos ? "" : run.trace.substr(from + 13, to - from - 13);
+}
+
+}  // namespace
+
+// An outline's level styles are defined before the body under the level names (0x7F, "a", the
+// level digit, the outline's name): a level's own style packet with its codes, else the built-in
+// level style; a built-in outline used once, or one without a name, defines none.
+TEST(Wp6ImportOutline, LevelStylesOfAnOutline)
+{
+    std::string level1 = style_packet("L1", 2, {BOLD_ON});
+    struct Case {
+        const char* name;
+        std::vector<Wp6Packet> packets;
+        unsigned defs;       // definitions sent
+        const char* first;   // the start of the first definition's line
+        const char* inside;  // a line of the built-in level 2's codes
+    } cases[] = {
+        {"named, level 1 its own style", {{49, outline_packet({2}, 0x00, "Mine"), 2}, {48, level1}}, 8,
+         "TK_DOC_STYLE_DEF name=\"\\x7fa1Mine\"", "TK_INDENT"},
+        {"without a name", {{49, outline_packet({2}, 0x04, "Mine"), 2}, {48, level1}}, 1, "TK_DOC_STYLE_DEF name=\"L1\"", nullptr},
+        {"built-in outline used once", {{49, outline_packet({}, 0x02, "\x2d"), 1}}, 0, nullptr, nullptr},
+        {"built-in outline used twice", {{49, outline_packet({}, 0x02, "\x2d"), 2}}, 8,
+         "TK_DOC_STYLE_DEF name=\"\\x7fa1Paragraph\"", "TK_DISP_PARANUM"},
+        {"headings: marked and bold", {{49, outline_packet({}, 0x22, "\x31"), 2}}, 8,
+         "TK_DOC_STYLE_DEF name=\"\\x7fa1Headings\"", "TK_GEN_MARK_BEGIN"},
+    };
+    for (const Case& c : cases) {
+        std::string got = definitions(Wp6Doc{"text", c.packets});
+        unsigned defs = 0;
+        for (const std::string& l : lines_of(got))
+            if (l.rfind("TK_DOC_STYLE_DEF ", 0) == 0) ++defs;
+        EXPECT_EQ(defs, c.defs) << c.name << "\n" << got;
+        if (c.first) {
+            EXPECT_EQ(got.rfind(c.first, 0), 0u) << c.name << "\n" << got;
+        }
+        if (c.inside) {
+            EXPECT_NE(got.find(std::string("\n") + c.inside), std::string::npos) << c.name << "\n" << got;
+        }
+    }
+}

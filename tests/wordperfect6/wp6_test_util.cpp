@@ -33,7 +33,7 @@ std::string wp6_file(const Wp6Doc& doc)
     std::string index = std::string{2, 0} + le16((uint16_t)n) + le16(0) + le32(14 * n) + le32(0);
     std::string data;
     for (const Wp6Packet& p : doc.packets) {
-        index += std::string{8, (char)p.type} + le16(1) + le16(0) + le32((uint32_t)p.data.size()) +
+        index += std::string{8, (char)p.type} + le16(p.uses) + le16(0) + le32((uint32_t)p.data.size()) +
                  le32(at + (uint32_t)data.size());
         data += p.data;
     }

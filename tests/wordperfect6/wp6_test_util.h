@@ -21,6 +21,7 @@ std::string wp6_subdoc(const std::string& codes);
 struct Wp6Packet {
     uint8_t type;
     std::string data;
+    uint16_t uses = 1;  // the index entry's use count
 };
 struct Wp6Doc {
     std::string body;
