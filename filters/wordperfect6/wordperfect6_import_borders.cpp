@@ -70,9 +70,11 @@ static void read_line_style(uint16_t id, Wp6Cursor pk, Wp6LineStyle* e)
                 off = wp6_u16(&item);
             }
         } else if (kind == 0) {
-            // Pattern index: 0 solid, odd ones dotted (a dot a line width long), even ones dashed.
+            // Pattern index: 0 solid; the others a dash and the space after it, in line widths.
+            static const uint8_t DASH[16] = {0, 1, 4, 2, 3, 6, 8, 12, 1, 2, 4, 6, 8, 12, 16, 3};
+            static const uint8_t GAP[16] = {0, 1, 1, 1, 1, 2, 2, 2, 3, 2, 3, 3, 4, 4, 4, 2};
             uint8_t index = wp6_u8(&item);
-            if (index && index < 16) pattern = (index & 1) ? w : 4u * w, off = w;
+            if (index && index < 16) pattern = DASH[index] * (uint32_t)w, off = GAP[index] * (uint32_t)w;
         }
     }
     if (seen == 0) return;
@@ -132,42 +134,74 @@ static uint8_t style_entry(uint16_t id)
     return 0xFF;
 }
 
-bool wp6_read_border(uint16_t id, Wp6Border* b)
+// A group's own border items: a 16-bit item-flag word, then the items its bits name, in this order:
+// 0x8000 the side flags and the sides with line styles of their own, 0x4000 the border flags,
+// 0x2000 the 16-bit value, 0x1000 four inside and 0x0800 four outside spacings, 0x0400 the shadow
+// (position; with one its width and colour), 0x0200 the common line colour.
+static void own_items(Wp6Cursor c, Wp6Border* b)
+{
+    uint16_t items = wp6_u16(&c);
+    Wp6Border o = *b;
+    if (items & 0x8000) {
+        o.sides = wp6_u8(&c);
+        wp6_skip(&c, 1);
+    }
+    if (items & 0x4000) o.flags = wp6_u8(&c);
+    if (items & 0x2000) o.value = wp6_u16(&c);
+    if (items & 0x1000)
+        for (uint16_t& v : o.inside) v = wp6_u16(&c);
+    if (items & 0x0800)
+        for (uint16_t& v : o.outside) v = wp6_u16(&c);
+    if (items & 0x0400) {
+        o.shadow = wp6_u8(&c);
+        if (o.shadow) {
+            o.shadow_width = wp6_u16(&c);
+            for (uint8_t& v : o.shadow_colour) v = wp6_u8(&c);
+        }
+    }
+    if (items & 0x0200)
+        for (uint8_t& v : o.common) v = wp6_u8(&c);
+    if (!c.overrun) *b = o;  // items cut short change nothing
+}
+
+bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items)
 {
     Wp6ImportState* st = wp6.st;
     wp6_options_init();
     *b = Wp6Border();
     Wp6Cursor pk;
-    if (!wp6_packet(id, &pk)) return false;
-    uint16_t n = wp6_u16(&pk);
-    uint16_t styles[4] = {0, 0, 0, 0};
-    for (uint16_t i = 0; i < n && !pk.overrun; ++i) {
-        uint16_t v = wp6_u16(&pk);
-        if (i < 4) styles[i] = v;
+    bool have = wp6_packet(id, &pk);
+    if (!have && !items) return false;
+    if (have) {
+        uint16_t n = wp6_u16(&pk);
+        for (uint16_t i = 0; i < n && !pk.overrun; ++i) {
+            uint16_t v = wp6_u16(&pk);
+            if (i < 4) b->styles[i] = v;
+        }
+        wp6_skip(&pk, 2);
+        wp6_skip(&pk, wp6_u16(&pk));
+        wp6_skip(&pk, 2);
+        b->sides = wp6_u8(&pk);
+        b->flags = wp6_u8(&pk);
+        b->value = wp6_u16(&pk);
+        for (uint16_t& v : b->inside) v = wp6_u16(&pk);
+        for (uint16_t& v : b->outside) v = wp6_u16(&pk);
+        for (uint8_t& v : b->common) v = wp6_u8(&pk);
+        b->shadow = wp6_u8(&pk);
+        if (b->shadow) {
+            b->shadow_width = wp6_u16(&pk);
+            for (uint8_t& v : b->shadow_colour) v = wp6_u8(&pk);
+        }
     }
-    wp6_skip(&pk, 2);
-    wp6_skip(&pk, wp6_u16(&pk));
-    wp6_skip(&pk, 2);
-    uint8_t sides = wp6_u8(&pk);
-    b->flags = wp6_u8(&pk);
-    b->value = wp6_u16(&pk);
-    uint16_t inside[4], outside[4];
-    for (uint16_t& v : inside) v = wp6_u16(&pk);
-    for (uint16_t& v : outside) v = wp6_u16(&pk);
-    for (uint8_t& v : b->common) v = wp6_u8(&pk);
-    b->shadow = wp6_u8(&pk);
-    if (b->shadow) {
-        b->shadow_width = wp6_u16(&pk);
-        for (uint8_t& v : b->shadow_colour) v = wp6_u8(&pk);
-    }
+    if (items) own_items(*items, b);
     if (b->shadow > 4) b->shadow = 0;
     unsigned next = 0;
     for (unsigned i = 0; i < 4; ++i) {
         uint8_t* l = b->line[i];
-        l[1] = (uint8_t)inside[i], l[2] = (uint8_t)(inside[i] >> 8);
-        l[3] = (uint8_t)outside[i], l[4] = (uint8_t)(outside[i] >> 8);
-        if (sides & (1u << i)) {
-            uint8_t e = next < 4 ? style_entry(styles[next]) : 0xFF;
+        l[1] = (uint8_t)b->inside[i], l[2] = (uint8_t)(b->inside[i] >> 8);
+        l[3] = (uint8_t)b->outside[i], l[4] = (uint8_t)(b->outside[i] >> 8);
+        if (b->sides & (1u << i)) {
+            uint8_t e = next < 4 ? style_entry(b->styles[next]) : 0xFF;
             ++next;
             if (e == 0xFF) {
                 l[5] = l[6] = l[7] = 0, l[8] = 100;  // a missing line style draws nothing
@@ -178,10 +212,10 @@ bool wp6_read_border(uint16_t id, Wp6Border* b)
             if (ls->kind >= 1 && ls->kind <= 6) st->slot_current[ls->kind] = e;
             l[5] = l[6] = l[7] = 0, l[8] = ls->percent;
         } else {
-            l[0] = (inside[i] || outside[i]) ? 7 : 0;
+            l[0] = (b->inside[i] || b->outside[i]) ? 7 : 0;
         }
     }
-    b->found = !pk.overrun || sides;
+    b->found = !have || !pk.overrun || b->sides;
     return true;
 }
 
@@ -264,16 +298,21 @@ bool wp6_read_fill(uint16_t id, uint8_t* out9)
 Status wp6_border_group(Wp6Group* g)
 {
     uint8_t kind = g->code == WP6_PAGE ? 3 : g->code == WP6_COLUMN ? 2 : 1;
-    Wp6Border b;
-    wp6_read_border(wp6_first_id(g), &b);
-    wp6_set8(0, kind);
     uint8_t fill[9] = {0};
     if (g->id_count > 1) wp6_read_fill(g->ids[1], fill);
-    // The group's own data: with 0x8000 border items (stepped over), with 0x4000 its own fill colours.
+    // The group's own data: with 0x8000 border items over the packet's, with 0x4000 its own fill colours.
     Wp6Cursor c = wp6_fixed(g);
     wp6_skip(&c, 16);
     uint16_t own = wp6_u16(&c);
-    if (own & 0x8000) wp6_skip(&c, wp6_u16(&c));
+    Wp6Cursor items = c;
+    if (own & 0x8000) {
+        uint16_t length = wp6_u16(&c);
+        items = wp6_cursor(c.pos, c.pos + length);
+        wp6_skip(&c, length);
+    }
+    Wp6Border b;
+    wp6_read_border(wp6_first_id(g), &b, (own & 0x8000) ? &items : nullptr);
+    wp6_set8(0, kind);
     if (own & 0x4000) {
         wp6_skip(&c, 2);
         if (wp6_u16(&c) & 0x8000) {

@@ -138,11 +138,16 @@ static Status table_on(const Wp6Group* g)
     st->cx.table_border_id = g->id_count >= 2 ? g->ids[1] : 0;
     st->cx.table_fill_id = g->id_count >= 5 ? g->ids[4] : 0;
     st->cx.table_inner_id = g->id_count >= 3 ? g->ids[2] : 0;
-    // The flag word: 0x8000 border items of the group's own (stepped over), 0x4000 its own fill.
+    // The flag word: 0x8000 border items of the group's own, 0x4000 its own fill.
     st->cx.table_own_shade = 0;
+    st->cx.table_items_pos = st->cx.table_items_end = 0;
     wp6_skip(&c, 6);
     uint16_t own = wp6_u16(&c);
-    if (own & 0x8000) wp6_skip(&c, wp6_u16(&c));
+    if (own & 0x8000) {
+        uint16_t length = wp6_u16(&c);
+        if (!c.overrun) st->cx.table_items_pos = c.pos, st->cx.table_items_end = c.pos + length;
+        wp6_skip(&c, length);
+    }
     if (own & 0x4000) {
         wp6_skip(&c, 2);
         if (wp6_u16(&c) & 0x8000) {
@@ -184,7 +189,9 @@ static Status table_definition(const Wp6Group* g)
     Wp6Border border;
     uint16_t lines = 0;
     uint8_t shade = 0, fill[9];
-    if (st->cx.table_border_id && wp6_read_border(st->cx.table_border_id, &border)) {
+    Wp6Cursor items = wp6_cursor(st->cx.table_items_pos, st->cx.table_items_end);
+    const Wp6Cursor* own = st->cx.table_items_pos ? &items : nullptr;
+    if ((st->cx.table_border_id || own) && wp6_read_border(st->cx.table_border_id, &border, own)) {
         uint16_t w = (uint16_t)((border.line[2][0] % 7) | (border.line[0][0] % 7) << 3 | (border.line[3][0] % 7) << 8 |
                                 (border.line[1][0] % 7) << 11);
         lines = (uint16_t)(w & 0x3F3F);

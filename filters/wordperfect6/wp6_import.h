@@ -82,6 +82,9 @@ struct Wp6Border {
     uint16_t shadow_width;
     uint8_t shadow_colour[4];
     bool found;
+    uint8_t sides;  // bit i: line i has a line style
+    uint16_t styles[4];
+    uint16_t inside[4], outside[4];
 };
 
 // One function as the body loop met it.
@@ -198,6 +201,7 @@ struct Wp6Context {
     bool names_mine;          // this table made the control block's table-name list
     uint16_t table_border_id, table_fill_id;  // of the table being defined
     uint16_t table_inner_id;                  // the line style between its cells
+    uint32_t table_items_pos, table_items_end;  // the table-on group's own border items (0: none)
     HostFile* cell_stream;                    // per row: the cells' border codes and side flags
     uint8_t cell_columns;
     uint8_t table_cell_shade;  // the least shading of the table's shaded cells (255: none)
@@ -404,7 +408,9 @@ bool wp6_merge_char(uint16_t ch, Status* s);
 // Borders and fills.
 void wp6_options_init();
 uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red, green, blue, percent
-bool wp6_read_border(uint16_t id, Wp6Border* b);
+// The border of packet `id`; a group's own border items (from `items`, when given) override the
+// packet's item by item.
+bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items = nullptr);
 bool wp6_read_fill(uint16_t id, uint8_t* out9);  // foreground, background colour and a byte
 void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
 void wp6_border_slots_reset();            // a box or a table starts from the announced line styles

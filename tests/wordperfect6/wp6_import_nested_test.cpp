@@ -147,4 +147,67 @@ TEST(Wp6ImportNested, NoteNumberFormFollowsTheNoteText)
     EXPECT_NE((l[options[1]] + " ").find("style_in_note=#8d "), std::string::npos) << l[options[1]];
 }
 
+
+// A packet that starts with its ids, its data length, a block of its own length and the rest's length.
+std::string headed(const std::string& rest)
+{
+    return le16(0) + le16((uint16_t)(rest.size() + 8)) + le16(4) + bytes({0, 1, 0, 0}) + le16((uint16_t)rest.size()) + rest;
+}
+
+// A line style of one solid line `width` wide, black.
+std::string line_style(uint16_t width)
+{
+    std::string item = bytes({0}) + le16(width) + le16(0) + bytes({0, 0, 0, 100}) + bytes({0, 0});
+    return headed(bytes({0}) + le16(width) + bytes({1}) + le16((uint16_t)item.size()) + item);
+}
+
+// A border packet: line style 1 on every side, border flags 0, spacings 50.. inside and 300.. outside.
+std::string border_packet()
+{
+    std::string s = bytes({0x0F, 0x00}) + le16(7);
+    for (int i = 0; i < 4; ++i) s += le16((uint16_t)(50 + i));
+    for (int i = 0; i < 4; ++i) s += le16((uint16_t)(300 + i));
+    s += bytes({0, 0, 0, 100, 0});
+    return le16(4) + le16(1) + le16(1) + le16(1) + le16(1) + le16(0) + le16(0) + le16(0) + s;
+}
+
+// A group's own border items (flag 0x8000 of its flag word) override the border packet's, item by
+// item: here only the left and right sides keep their lines, the border flags keep the spacings as
+// given and the inside spacings are the group's.
+TEST(Wp6ImportOwnBorder, GroupItemsOverrideThePacket)
+{
+    std::string items = le16(0x8000 | 0x4000 | 0x1000) + bytes({0x03, 0x00, 0x02}) + le16(10) + le16(11) + le16(12) + le16(13);
+    std::string own = std::string(16, '\0') + le16(0x8000) + le16((uint16_t)items.size()) + items;
+    std::string plain = std::string(16, '\0') + le16(0);
+    struct Case {
+        const char* name;
+        std::string fixed;
+        const char* lines;
+    } cases[] = {
+        // left, right, top, bottom: kind (modulo 7), inside, outside, colour; the packet's flags
+        // give the paragraph's default spacings of 33
+        {"the packet's border", plain, "lines=#0121002c01000000640121002d01000000640121002e0100000064013500210000000064 "},
+        {"the group's own items", own, "lines=#010a002c0100000064010b002d0100000064000c002e0100000000000d002f01 "},
+    };
+    for (const Case& c : cases) {
+        Wp6Doc doc{wp6_group(0xD3, 15, c.fixed, {2}), {{66, line_style(20)}, {0, border_packet()}}};
+        std::string got = join(body_of(doc));
+        EXPECT_NE(got.find(c.lines), std::string::npos) << c.name << "\n" << got;
+    }
+    // A table's own items: no side keeps a line, so the table's default lines are none.
+    auto table = [](const std::string& flags) {
+        return wp6_group(0xD4, 42, bytes({0, 0}) + le16(0) + std::string(6, '\0') + flags, {0, 2}) +
+               wp6_group(0xD4, 44, bytes({0}) + le16(2000) + le16(100) + le16(100) + le16(0) + le16(0) + bytes({0}) + le16(0) +
+                                       le16(0) + bytes({0})) +
+               wp6_group(0xD4, 43, "") + "cell" + bytes({0xBF});
+    };
+    std::string none = le16(0x8000) + bytes({0x00, 0x00});
+    std::string with = join(body_of(Wp6Doc{table(le16(0)), {{66, line_style(20)}, {0, border_packet()}}}));
+    std::string without = join(body_of(Wp6Doc{table(le16(0x8000) + le16((uint16_t)none.size()) + none),
+                                              {{66, line_style(20)}, {0, border_packet()}}}));
+    // The default lines (+622) close the definition's record: single lines on all four sides, or none.
+    EXPECT_NE(with.find("0909\n"), std::string::npos) << with;
+    EXPECT_EQ(without.find("0909\n"), std::string::npos) << without;
+}
+
 }  // namespace
