@@ -1,5 +1,7 @@
 // wordperfect6_import.cpp - WordPerfect 6.x import: entry point, the input held in memory, token
 // emission and text runs. The body loop is in wordperfect6_import_body.cpp.
+#include <string.h>
+
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -42,7 +44,7 @@ static uint8_t load_byte(uint32_t pos)
     return pos - r->start < r->fill ? r->block[pos - r->start] : 0;
 }
 
-uint8_t wp6_byte_at(uint32_t pos)
+uint8_t wp6_byte_slow(uint32_t pos)
 {
     Wp6ImportState* st = wp6.st;
     if (pos >= st->input_length) return 0;
@@ -70,6 +72,26 @@ static uint32_t window_at(uint32_t pos, const uint8_t** bytes)
     return n < st->input_length - pos ? n : st->input_length - pos;
 }
 
+// Eight bytes at a time: bit 7 of each byte of the results marks a byte of that kind.
+enum : uint64_t { ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull };
+
+static inline uint64_t load8(const uint8_t* b)
+{
+    uint64_t x;
+    memcpy(&x, b, sizeof x);
+    return x;
+}
+
+// Any byte above 0x80 (bit 7 set and more).
+static inline bool any_above_space(uint64_t x)
+{
+    uint64_t hi = x & HIGHS;
+    return (x & ((hi >> 7) * 0x7F)) != 0;
+}
+
+static inline bool any_below(uint64_t x, uint8_t n) { return ((x - ONES * n) & ~x & HIGHS) != 0; }
+static inline bool any_equal(uint64_t x, uint8_t n) { return any_below(x ^ (ONES * n), 1); }
+
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
 {
     while (pos < end) {
@@ -78,6 +100,7 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
         if (n == 0) return pos;
         if (n > end - pos) n = end - pos;
         uint32_t k = 0;
+        while (k + 8 <= n && !any_above_space(load8(b + k))) k += 8;
         while (k < n && b[k] <= WP6_SPACE) ++k;
         pos += k;
         if (k < n) return pos;
@@ -222,6 +245,24 @@ static void build_text_bytes()
     }
     st->text_bytes[WP6_SPACE] = ' ';
     st->text_bytes_ready = true;
+    // Whether the printable bytes stand for themselves, as the default map has them: then eight at
+    // a time go into the run as they are, spaces turned to ' '.
+    bool same = true;
+    for (unsigned c = 0x21; c < 0x7F && same; ++c) same = c == '-' || st->text_bytes[c] == c;
+    st->text_identity = same;
+}
+
+// Eight body bytes as text when each is a printable byte other than ' ' and '-' (which the map
+// may give other characters), or the space code 0x80 (which becomes ' '); false for any other byte
+// among them.
+static inline bool plain8(uint64_t x, uint64_t* out)
+{
+    if (any_above_space(x) || any_equal(x, 0x20)) return false;
+    uint64_t m = x & HIGHS;  // the space codes
+    uint64_t t = x ^ m ^ (m >> 2);
+    if (any_below(t, 0x20) || any_equal(t, 0x7F) || any_equal(t, '-')) return false;
+    *out = t;
+    return true;
 }
 
 uint32_t wp6_text_run(uint32_t pos, uint32_t end)
@@ -248,6 +289,8 @@ uint32_t wp6_text_run(uint32_t pos, uint32_t end)
         if (n > room) n = room;
         uint8_t* out = wp6.tk->data + wp6.tk->length;
         uint32_t k = 0;
+        if (st->text_identity)
+            for (uint64_t t; k + 8 <= n && plain8(load8(b + k), &t); k += 8) memcpy(out + k, &t, sizeof t);
         for (uint8_t x; k < n && (x = st->text_bytes[b[k]]) != 0; ++k) out[k] = x;
         wp6.tk->length = (uint16_t)(wp6.tk->length + k);
         pos += k;

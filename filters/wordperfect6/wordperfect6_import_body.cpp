@@ -171,15 +171,25 @@ static bool is_group(const Wp6Group* g, uint8_t code, uint8_t sub) { return g->c
 
 // At a line start: a conditional end of page in the next line is sent now, so that the export side
 // knows it before the line it keeps together starts.
+// The look-ahead from one line start passes over the next line too; that line, known to hold no
+// code that ends the look-ahead, is remembered so that the look-ahead from its start goes on behind it.
 static Status line_lookahead(uint32_t p, uint32_t end)
 {
+    Wp6ImportState* st = wp6.st;
     unsigned ends = 0;
     uint8_t kind;
     uint16_t entry;
     Wp6Group g;
+    uint32_t first_end = 0;
+    if (st->look_valid && st->look_from == p && st->look_end == end) p = st->look_next, ends = 1, first_end = p;
+    st->look_valid = false;
     while (ends < 2 && scan_step(&p, end, &kind, &entry, &g)) {
         if (entry & SB_LINE_END) {
-            ++ends;
+            if (++ends == 1) first_end = p;
+            if (ends == 2) {
+                st = wp6.st;
+                st->look_valid = true, st->look_from = first_end, st->look_next = p, st->look_end = end;
+            }
             continue;
         }
         if (kind != 0xD0) continue;

@@ -369,10 +369,13 @@ static void note_mark(uint16_t id, uint8_t* flags, uint16_t* number, uint8_t* di
                 in_number = true, n = 0, marks = 0, last = 0;
                 if (*displayed < 255) ++*displayed;
             } else if (g.code == WP6_NUMBER_DISPLAY && (g.sub == 15 || g.sub == 17) && in_number) {
+                // The first number shown is the note's: a later one (the number again in the text)
+                // may be empty.
                 in_number = false;
-                *flags = 0;
-                if (marks) *flags = (uint8_t)(NOTE_CUSTOM_MARK | (marks & NOTE_MARK_REPEAT_MASK)), *number = last;
-                else *number = n;
+                if (*displayed == 1) {
+                    if (marks) *flags = (uint8_t)(NOTE_CUSTOM_MARK | (marks & NOTE_MARK_REPEAT_MASK)), *number = last;
+                    else *number = n;
+                }
             }
             p = g.end;
             continue;

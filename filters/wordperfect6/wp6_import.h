@@ -312,6 +312,11 @@ struct Wp6ImportState {
     // on first use.
     uint8_t text_bytes[256];
     bool text_bytes_ready;
+    bool text_identity;  // the printable bytes but ' ' and '-' stand for themselves
+    // The line the last line look-ahead passed over after the first: from look_from to look_next
+    // within a span ending at look_end, holding nothing that ends a look-ahead.
+    uint32_t look_from, look_next, look_end;
+    bool look_valid;
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -336,7 +341,15 @@ uint8_t wp6_u8(Wp6Cursor* c);
 uint16_t wp6_u16(Wp6Cursor* c);
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
-uint8_t wp6_byte_at(uint32_t pos);  // 0 past the end
+uint8_t wp6_byte_slow(uint32_t pos);
+// The byte at pos, 0 past the end: from the window read last when it holds it.
+static inline uint8_t wp6_byte_at(uint32_t pos)
+{
+    const Wp6ImportState* st = wp6.st;
+    const BufferedReader* r = &st->in[st->in_last];
+    if (pos - r->start < r->fill && pos < st->input_length) return r->block[pos - r->start];
+    return wp6_byte_slow(pos);
+}
 // The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
 uint16_t wp6_word_at(uint32_t pos);
