@@ -148,6 +148,27 @@ TEST(Wp6ImportNested, NoteNumberFormFollowsTheNoteText)
 }
 
 
+// The note's number is the first its text shows; the number shown again later (empty, as a writer
+// may leave it) does not replace it.
+TEST(Wp6ImportNested, NoteNumberIsTheFirstShown)
+{
+    const std::string open = wp6_group(0xDA, 14, ""), close = wp6_group(0xDA, 15, "");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* want;
+    } cases[] = {
+        {"one number", open + "7" + close + "note", "TK_NOTE_FOOTNOTE number=0x0007"},
+        {"shown again, empty", open + "7" + close + "note" + open + close, "TK_NOTE_FOOTNOTE number=0x0007"},
+        {"a mark", open + "*" + close + "note", "TK_NOTE_FOOTNOTE flags=0x81 number=0x002a"},
+    };
+    for (const Case& c : cases) {
+        Wp6Doc doc{wp6_group(0xD7, 0, "", {1}) + wp6_group(0xD7, 1, "") + "a", {{8, wp6_subdoc(c.text)}}};
+        std::string got = join(body_of(doc));
+        EXPECT_NE(got.find(std::string(c.want) + "\n"), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
 // A packet that starts with its ids, its data length, a block of its own length and the rest's length.
 std::string headed(const std::string& rest)
 {
