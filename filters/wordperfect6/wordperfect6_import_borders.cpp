@@ -294,6 +294,23 @@ bool wp6_read_fill(uint16_t id, uint8_t* out9)
     return !pk.overrun;
 }
 
+void wp6_border_entries(const Wp6Border* b, uint32_t at)
+{
+    for (unsigned i = 0; i < 5; ++i) {
+        wp6_set8(at + 9 * i, (uint8_t)(b->line[i][0] % 7));
+        for (unsigned k = 1; k < 5; ++k) wp6_set8(at + 9 * i + k, b->line[i][k]);
+        for (unsigned k = 0; k < 4; ++k) wp6_set8(at + 5 + 9 * i + k, (b->flags & 0x01) ? b->common[k] : b->line[i][5 + k]);
+    }
+    uint8_t flags = (b->flags & 0x02) ? 0 : 0x01;
+    if (b->shadow) {
+        flags = (uint8_t)(flags + (b->shadow - 1) * 2);
+        wp6_set16(at + 46, b->shadow_width);
+        for (unsigned k = 0; k < 4; ++k) wp6_set8(at + 48 + k, b->shadow_colour[k]);
+    }
+    wp6_set8(at + 45, flags);
+    wp6_set16(at + 52, b->value);
+}
+
 // D1/16 page, D2/3 column and D3/15 paragraph border: 253/7.
 Status wp6_border_group(Wp6Group* g)
 {
@@ -324,19 +341,7 @@ Status wp6_border_group(Wp6Group* g)
     }
     for (unsigned i = 0; i < 9; ++i) wp6_set8(1 + i, fill[i]);
     wp6_border_shadow(&b);
-    for (unsigned i = 0; i < 5; ++i) {
-        wp6_set8(10 + 9 * i, (uint8_t)(b.line[i][0] % 7));
-        for (unsigned k = 1; k < 5; ++k) wp6_set8(10 + 9 * i + k, b.line[i][k]);
-        for (unsigned k = 0; k < 4; ++k) wp6_set8(15 + 9 * i + k, (b.flags & 0x01) ? b.common[k] : b.line[i][5 + k]);
-    }
-    uint8_t flags = (b.flags & 0x02) ? 0 : 0x01;
-    if (b.shadow) {
-        flags = (uint8_t)(flags + (b.shadow - 1) * 2);
-        wp6_set16(56, b.shadow_width);
-        for (unsigned k = 0; k < 4; ++k) wp6_set8(58 + k, b.shadow_colour[k]);
-    }
-    wp6_set8(55, flags);
-    wp6_set16(62, b.value);
+    wp6_border_entries(&b, 10);
     if (kind == 1 && !(b.flags & 0x02)) {
         // Spacings the writer leaves at their defaults: 1/36 inch inside, and below the paragraph.
         for (unsigned side = 0; side < 3; ++side) wp6_set16(10 + 9 * side + 1, 33);

@@ -172,6 +172,16 @@ static Status drop_capital(const Wp6Group* g)
     for (int i = 0; i < 2; ++i, off += 2) wp6_set16(off, wp6_u16(&c));
     wp6_set8(off++, wp6_u8(&c));
     if (g->id_count && g->ids[0]) wp6_fill_font(off, g->ids[0], wp6.st->pa.font_size, 9999, 9999);
+    // After the font: the fill (foreground, background colour and a byte) at +474, the border's
+    // entries from +483.
+    uint8_t fill[9];
+    if (g->id_count > 2 && g->ids[2] && wp6_read_fill(g->ids[2], fill))
+        for (unsigned i = 0; i < 9; ++i) wp6_set8(474 + i, fill[i]);
+    Wp6Border b;
+    if (g->id_count > 1 && g->ids[1] && wp6_read_border(g->ids[1], &b)) {
+        wp6_border_shadow(&b);
+        wp6_border_entries(&b, 483);
+    }
     return wp6_emit(TK_GROUP_MARK, TK_MARK_DROP_CAP, sizeof(DropCapRecord));
 }
 

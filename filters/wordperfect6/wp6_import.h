@@ -426,6 +426,8 @@ uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red,
 bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items = nullptr);
 bool wp6_read_fill(uint16_t id, uint8_t* out9);  // foreground, background colour and a byte
 void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
+// The border's entries as the border token holds them from its +10: five lines, flags, shadow, value.
+void wp6_border_entries(const Wp6Border* b, uint32_t at);
 void wp6_border_slots_reset();            // a box or a table starts from the announced line styles
 Status wp6_send_border_definition();      // 210/17 when the line styles in use changed
 Status wp6_border_group(Wp6Group* g);     // D1/16, D2/3, D3/15

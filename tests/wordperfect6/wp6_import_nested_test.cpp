@@ -231,4 +231,21 @@ TEST(Wp6ImportOwnBorder, GroupItemsOverrideThePacket)
     EXPECT_EQ(without.find("0909\n"), std::string::npos) << without;
 }
 
+// A drop capital's border (its second prefix id) and fill (its third) follow its font in the record:
+// the fill at +474, the border's line entries from +483.
+TEST(Wp6ImportOwnBorder, DropCapitalCarriesItsBorderAndFill)
+{
+    std::string values = bytes({3}) + le16(1) + le16(2) + le16(3) + le16(4) + bytes({5, 6, 7, 8}) + le32(0x18000) +
+                         le32(0x2000000) + le16(9) + le16(10) + bytes({11});
+    std::string fill = headed(bytes({0, 0, 0, 0, 30, 255, 255, 255, 100, 7}));
+    Wp6Doc doc{wp6_group(0xD3, 23, values, {0, 2, 3}) + "Big", {{66, line_style(20)}, {0, border_packet()}, {0, fill}}};
+    std::string got = join(body_of(doc));
+    size_t at = got.find("TK_MARK_DROP_CAP bytes=#");
+    ASSERT_NE(at, std::string::npos) << got;
+    std::string hex = got.substr(at + 24, got.find('\n', at) - at - 24);
+    ASSERT_GE(hex.size(), 2u * 483 + 72) << hex;
+    EXPECT_EQ(hex.substr(2 * 474, 18), "0000001effffff6407") << hex;
+    EXPECT_EQ(hex.substr(2 * 483, 72), "0132002c0100000064" "0133002d0100000064" "0134002e0100000064" "0135002f0100000064");
+}
+
 }  // namespace
