@@ -108,20 +108,6 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
     return pos;
 }
 
-uint8_t wp6_u8(Wp6Cursor* c)
-{
-    if (c->pos >= c->end) {
-        c->overrun = true;
-        return 0;
-    }
-    return wp6_byte_at(c->pos++);
-}
-
-uint16_t wp6_u16(Wp6Cursor* c)
-{
-    uint16_t lo = wp6_u8(c);
-    return (uint16_t)(lo | wp6_u8(c) << 8);
-}
 
 uint32_t wp6_u32(Wp6Cursor* c)
 {

@@ -337,8 +337,6 @@ static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
     if (pos > end) pos = end;
     return Wp6Cursor{pos, end, false};
 }
-uint8_t wp6_u8(Wp6Cursor* c);
-uint16_t wp6_u16(Wp6Cursor* c);
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
 uint8_t wp6_byte_slow(uint32_t pos);
@@ -358,6 +356,21 @@ Wp6Cursor wp6_fixed(const Wp6Group* g);
 // Packet `id` of the index: its data as a cursor; false when there is none.
 bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type = nullptr);
 uint16_t wp6_first_id(const Wp6Group* g);
+
+static inline uint8_t wp6_u8(Wp6Cursor* c)
+{
+    if (c->pos >= c->end) {
+        c->overrun = true;
+        return 0;
+    }
+    return wp6_byte_at(c->pos++);
+}
+
+static inline uint16_t wp6_u16(Wp6Cursor* c)
+{
+    uint16_t lo = wp6_u8(c);
+    return (uint16_t)(lo | wp6_u8(c) << 8);
+}
 
 // Token emission. The token data is the engine's buffer; every put clears what was filled.
 uint8_t* wp6_data();
