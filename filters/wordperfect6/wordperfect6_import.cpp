@@ -241,12 +241,17 @@ static void build_text_bytes()
 // Eight body bytes as text when each is a printable byte other than ' ' and '-' (which the map
 // may give other characters), or the space code 0x80 (which becomes ' '); false for any other byte
 // among them.
+static inline uint64_t below(uint64_t x, uint8_t n) { return (x - ONES * n) & ~x & HIGHS; }
+
 static inline bool plain8(uint64_t x, uint64_t* out)
 {
-    if (any_above_space(x) || any_equal(x, 0x20)) return false;
-    uint64_t m = x & HIGHS;  // the space codes
+    uint64_t m = x & HIGHS;  // the space codes, and bytes above them
+    if (x & ((m >> 7) * 0x7F)) return false;
     uint64_t t = x ^ m ^ (m >> 2);
-    if (any_below(t, 0x20) || any_equal(t, 0x7F) || any_equal(t, '-')) return false;
+    // Every byte of t is below 0x80 now: t + 1 is 0 for 0x7F and below 0x21 for the control bytes;
+    // x itself must hold no 0x20, t no '-'.
+    uint64_t u = (t + ONES) & ~HIGHS;
+    if ((below(u, 0x21) | below(x ^ (ONES * 0x20), 1) | below(t ^ (ONES * '-'), 1)) != 0) return false;
     *out = t;
     return true;
 }

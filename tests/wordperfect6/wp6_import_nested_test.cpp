@@ -248,4 +248,22 @@ TEST(Wp6ImportOwnBorder, DropCapitalCarriesItsBorderAndFill)
     EXPECT_EQ(hex.substr(2 * 483, 72), "0132002c0100000064" "0133002d0100000064" "0134002e0100000064" "0135002f0100000064");
 }
 
+// Runs of text read eight bytes at a time give what the same bytes give one at a time (a 0 byte,
+// which stands for nothing, between each keeps every run one byte long): every body byte, spaces,
+// hyphens and control bytes among printable ones.
+TEST(Wp6ImportText, RunsReadInBlocksGiveWhatSingleBytesGive)
+{
+    std::string body;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 1; b <= 0x80; ++b) body += (char)b;
+    const char* mixes[] = {"plain words\x80" "here\x80" "and\x80" "there", "a-b\x80" "c d\x7f" "e\x1f" "fghijklmnopq", "abcdefgh-ijklmnop"};
+    for (const char* m : mixes)
+        for (int i = 0; i < 5; ++i) body += m;
+    std::string spaced;
+    for (char c : body) spaced += std::string(1, c) + '\0';
+    std::string blocks = join(body_of(Wp6Doc{body, {}})), singles = join(body_of(Wp6Doc{spaced, {}}));
+    EXPECT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks, singles);
+}
+
 }  // namespace
