@@ -23,6 +23,7 @@ struct BoxInfo {
     uint8_t layout;
     uint8_t fill[8];
     bool fill_given;
+    uint32_t items_pos, items_end;  // the box style's own border items (0: none)
 };
 
 // The end of a box section whose 16-bit length at start counts the bytes after it, kept inside
@@ -134,7 +135,13 @@ static bool read_style(uint16_t id, BoxInfo* b)
             if (taken[2]) b->number_id = taken[2];
             b->caption_pos = wp6_u8(&c);
             break;
-        case 5: b->border_id = taken[0]; break;
+        case 5: {
+            // The border packet, then a 16-bit size and, when it is not 0, the style's own border items.
+            b->border_id = taken[0];
+            uint16_t size = wp6_u16(&c);
+            if (size && !c.overrun) b->items_pos = c.pos, b->items_end = c.end;
+            break;
+        }
         case 6:
             b->fill_id = taken[0];
             if (wp6_u16(&c) && (wp6_u16(&c) & 0x8000)) {
@@ -682,7 +689,8 @@ static Status box(const Wp6Group* g)
     if (!n && !picture && !object && !b.caption_id) return ST_OK;
     Wp6Border border;
     wp6_border_slots_reset();
-    if (!wp6_read_border(b.border_id, &border)) border = Wp6Border();
+    Wp6Cursor items = wp6_cursor(b.items_pos, b.items_end);
+    if (!wp6_read_border(b.border_id, &border, b.items_pos ? &items : nullptr)) border = Wp6Border();
     wp6_border_shadow(&border);
     bool has_content = b.content_id || n || picture;
     Status s = ST_OK;

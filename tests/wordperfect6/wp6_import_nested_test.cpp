@@ -182,14 +182,15 @@ std::string line_style(uint16_t width)
     return headed(bytes({0}) + le16(width) + bytes({1}) + le16((uint16_t)item.size()) + item);
 }
 
-// A border packet: line style 1 on every side, border flags 0, spacings 50.. inside and 300.. outside.
-std::string border_packet()
+// A border packet: line style `style` on every side, border flags 0, spacings 50.. inside and 300..
+// outside.
+std::string border_packet(uint16_t style = 1)
 {
     std::string s = bytes({0x0F, 0x00}) + le16(7);
     for (int i = 0; i < 4; ++i) s += le16((uint16_t)(50 + i));
     for (int i = 0; i < 4; ++i) s += le16((uint16_t)(300 + i));
     s += bytes({0, 0, 0, 100, 0});
-    return le16(4) + le16(1) + le16(1) + le16(1) + le16(1) + le16(0) + le16(0) + le16(0) + s;
+    return le16(4) + le16(style) + le16(style) + le16(style) + le16(style) + le16(0) + le16(0) + le16(0) + s;
 }
 
 // A group's own border items (flag 0x8000 of its flag word) override the border packet's, item by
@@ -264,6 +265,33 @@ TEST(Wp6ImportText, RunsReadInBlocksGiveWhatSingleBytesGive)
     std::string blocks = join(body_of(Wp6Doc{body, {}})), singles = join(body_of(Wp6Doc{spaced, {}}));
     EXPECT_FALSE(blocks.empty());
     EXPECT_EQ(blocks, singles);
+}
+
+// A box style's own border items follow its border packet: here a shadow at the bottom right,
+// drawn as heavy right and bottom sides.
+TEST(Wp6ImportOwnBorder, BoxStyleItemsGiveTheShadow)
+{
+    std::string items = le16(0x8000 | 0x0400) + bytes({0x0F, 0x00}) + bytes({3}) + le16(60) + bytes({0, 0, 0, 100});
+    std::string place = section(0, bytes({0, 0}) + le16(0) + bytes({0, 0, 0}) + le16(0) + bytes({0}) + le16(2000) +
+                                       bytes({0}) + le16(1000));
+    auto style = [&](const std::string& border) {
+        return le16(1) + le16(3) + le16(0) + section(0, bytes({0}) + le16((uint16_t)-2)) + section(0, "") + place +
+               section(0, "") + section(0, bytes({0})) + section(1, border);
+    };
+    struct Case {
+        const char* name;
+        std::string border;
+        const char* want;
+    } cases[] = {
+        {"the packet's lines", le16(0), "border=0x1111"},
+        {"the style's shadow", le16((uint16_t)items.size()) + items, "border=0x1515"},
+    };
+    for (const Case& c : cases) {
+        Wp6Doc doc{wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2}),
+                   {{65, style(c.border)}, {8, wp6_subdoc("t")}, {0, border_packet(4)}, {66, line_style(20)}}};
+        std::string got = join(body_of(doc));
+        EXPECT_NE((got + " ").find(std::string(c.want) + " "), std::string::npos) << c.name << "\n" << got;
+    }
 }
 
 }  // namespace
