@@ -206,8 +206,24 @@ static Status text_run()
     TokenRecord* tk = wx.tk;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
-    for (uint16_t i = 0; i < n && s == ST_OK; ++i)
-        s = wx.st->merge_depth ? wx_merge_text_byte(tk->data[i]) : wx_text_byte(tk->data[i]);
+    if (wx.st->merge_depth) {
+        for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(tk->data[i]);
+    } else {
+        // Printable characters and spaces are single bytes in the document area: a stretch of
+        // them goes out as one block, anything else through the character map.
+        const uint8_t* d = tk->data;
+        uint8_t run[256];
+        uint16_t i = 0;
+        while (i < n && s == ST_OK) {
+            uint16_t k = 0;
+            while (i < n && k < sizeof run && (uint8_t)(d[i] - 0x20) < 0x5F) {
+                uint8_t b = d[i++];
+                run[k++] = b == ' ' ? (uint8_t)WP6_SPACE : b;
+            }
+            if (k) s = status_low(wx.sv->write_block(wx.st->current, run, k));
+            else s = wx_text_byte(d[i++]);
+        }
+    }
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
