@@ -486,6 +486,8 @@ static Status finish_export(ConvControl* cc)
         Status t = wx_finish_generated();
         if (s == ST_OK) s = t;
     }
+    Status defs = wx_finish_definitions();
+    if (s == ST_OK) s = defs;
     Status t1 = wx_finish_initial_codes();
     if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();

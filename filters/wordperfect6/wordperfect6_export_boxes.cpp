@@ -221,7 +221,7 @@ Status wx_template(const uint8_t* t, unsigned length, bool numbering)
 }
 
 // The caption counter definition (type 17) of a kind: its kind code, one level, five level names.
-static Status counter_definition(uint8_t kind, uint16_t* id)
+Status wx_counter_definition(uint8_t kind, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     if (st->counter_ids[kind]) {
@@ -323,7 +323,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
     uint8_t side_bits = 0, sides = 0;
     Status s = wx_border_style(&border, &border_id);
     if (s == ST_OK) s = wx_border_sides(&border, &side_bits, side_ids, &sides);
-    if (s == ST_OK) s = counter_definition(kind, &counter);
+    if (s == ST_OK) s = wx_counter_definition(kind, &counter);
     if (s == ST_OK) s = wx_system_style(35, 1, nullptr, 0, &hash);
     if (s == ST_OK) s = wx_system_style((uint8_t)(18 + kind), 1, o.caption, sizeof o.caption, &caption);
     if (s == ST_OK && kind == 2) s = wx_system_style(34, 1, nullptr, 0, &text_style);
@@ -469,7 +469,7 @@ Status wx_box_counter_set(uint8_t kind)
     uint16_t value = (uint16_t)(d[0] | d[1] << 8);
     uint16_t counter = 0;
     bool existed = wx.st->counter_ids[kind] != 0;
-    Status s = counter_definition(kind, &counter);
+    Status s = wx_counter_definition(kind, &counter);
     if (s != ST_OK) return s;
     if (existed) wx_add_use(counter, 1);
     wx_push_id(counter);
@@ -502,6 +502,9 @@ Status wx_graphic_line(uint8_t sub)
     } else {
         wx_add_use(st->graphic_line_style, 1);
     }
+    // The line style of slot 0 as it is where the line stands: a later change of the slot must not
+    // change a line already drawn, so its packet is written now rather than at the end.
+    bool vertical = sub == TK_BOX_VLINE;
     if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
     bool existed = st->slot_ids[0] != 0;
     uint16_t line = 0;
@@ -509,7 +512,6 @@ Status wx_graphic_line(uint8_t sub)
     if (s != ST_OK) return s;
     if (existed) wx_add_use(line, 1);
     st = wx.st;
-    bool vertical = sub == TK_BOX_VLINE;
     wx_push_id(line);
     wx_push_id(st->graphic_line_style);
     s = wx_begin_function(WP6_BOX, 3, 0x80);

@@ -44,6 +44,7 @@ static Status mark(uint8_t sub, uint8_t kind)
     bool numbered = (kind & 0x20) != 0;  // a list entry: its list number in the low bits
     Status s;
     if (numbered) {
+        wx.st->lists_used = (uint16_t)(wx.st->lists_used | 1u << (kind & 0x0F));
         s = wx_begin_function(WP6_CHARACTER, sub == TK_GEN_MARK_BEGIN ? 12 : 13, 1);
         uint8_t n = (uint8_t)((kind & 0x0F) + 1);
         if (s == ST_OK && n >= 10) s = wx_word((uint16_t)('0' + n / 10));
@@ -101,6 +102,64 @@ static Status erase_pending_define()
     return s;
 }
 
+static Status digits_word(uint8_t v)
+{
+    Status s = v >= 10 ? wx_word((uint16_t)('0' + v / 10)) : (Status)ST_OK;
+    if (s == ST_OK) s = wx_word((uint16_t)('0' + v % 10));
+    return s == ST_OK ? wx_word(0) : s;
+}
+
+// A system style a definition names: written when missing, else one more use.
+static Status style_word(uint8_t letter)
+{
+    uint16_t id = 0;
+    Status s = wx_system_style(letter, 1, nullptr, 0, &id);
+    return s == ST_OK ? wx_word(id) : s;
+}
+
+// The definition packet of list n (0..15): the list style, the caption counter of box kind n - 5
+// for the lists 5..9 (filled in at the end when it is not written yet), the numbering style.
+static Status list_packet(uint8_t n, uint8_t numbering, uint16_t uses, uint16_t* id)
+{
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, uses);
+    *id = wx_current_packet();
+    if (s == ST_OK) s = wx_word(3);
+    if (s == ST_OK) s = style_word(31);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK && n >= 5 && n <= 9) {
+        uint16_t counter = wx.st->counter_ids[n - 5];
+        if (counter) wx_add_use(counter, 1);
+        else s = wx_add_fixup((uint8_t)(n - 3), 0);
+        if (s == ST_OK) s = wx_word(counter);
+    } else if (s == ST_OK) {
+        s = wx_word(0);
+    }
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(numbering & 7);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = digits_word((uint8_t)(n + 1));
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
+// The definition packet of section n of the table of authorities, with the authorities style.
+// Without flag 0x10 the style's first hard return goes at the end.
+static Status section_packet(uint8_t n, uint8_t f, uint16_t uses, uint16_t* id)
+{
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, uses);
+    *id = wx_current_packet();
+    if (s == ST_OK) s = wx_word(2);
+    if (s == ST_OK) s = style_word(32);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(3);
+    if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
+    if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
+    if (s == ST_OK) s = digits_word((uint8_t)(n + 1));
+    Status e = wx_end_packet();
+    if (!(f & 0x10)) wx.st->toa_return_erase = true;
+    return s == ST_OK ? e : s;
+}
+
 // 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
 // packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
 static Status define(const ListDefinition* d)
@@ -108,45 +167,36 @@ static Status define(const ListDefinition* d)
     Wp6ExportState* st = wx.st;
     uint8_t kind = d->kind >> 4, n = d->kind & 0x0F;
     if (kind > 3) return ST_OK;
-    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
-    uint16_t id = wx_current_packet();
-    if (kind == 0) {  // table of contents: the levels' styles are left to the reader (0)
-        uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
-        if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
-        for (uint8_t i = 0; i <= levels && s == ST_OK; ++i) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(0);
-        for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
-        if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
-        if (s == ST_OK) s = wx_word(0);
-    } else if (kind == 1) {  // index
-        if (s == ST_OK) s = wx_word(2);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(2);
-        if (s == ST_OK) s = wx_byte(d->numbering[0]);
-    } else if (kind == 2) {  // list: its number as digits
-        if (s == ST_OK) s = wx_word(3);
-        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(1);
-        if (s == ST_OK) s = wx_byte(d->numbering[0] & 7);
-        if (s == ST_OK) s = wx_byte(0);
-        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
-        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
-        if (s == ST_OK) s = wx_word(0);
-    } else {  // table of authorities section
-        uint8_t f = d->numbering[0];
-        if (s == ST_OK) s = wx_word(2);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(3);
-        if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
-        if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
-        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
-        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
-        if (s == ST_OK) s = wx_word(0);
+    Status s = ST_OK;
+    uint16_t id = 0;
+    if (kind == 2) {
+        st->lists_defined = (uint16_t)(st->lists_defined | 1u << n);
+        s = list_packet(n, d->numbering[0], 2, &id);
+    } else if (kind == 3) {
+        st->sections_defined = (uint16_t)(st->sections_defined | 1u << n);
+        s = section_packet(n, d->numbering[0], 2, &id);
+    } else {
+        s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
+        id = wx_current_packet();
+        if (kind == 0) {  // table of contents: the style of each level
+            uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
+            if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
+            for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = style_word((uint8_t)(24 + i));
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_byte(0);
+            for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
+            if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
+            if (s == ST_OK) s = wx_word(0);
+        } else {  // index
+            if (s == ST_OK) s = wx_word(2);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_byte(2);
+            if (s == ST_OK) s = wx_byte(d->numbering[0]);
+        }
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
     }
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
     if (s == ST_OK) s = erase_pending_define();
     if (s != ST_OK) return s;
     st = wx.st;
@@ -159,6 +209,29 @@ static Status define(const ListDefinition* d)
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_end_function();
     st->define_size = (uint16_t)(wx_tell(st->current) - st->define_at);
+    return s;
+}
+
+// The lists numbered marks used and the sections full-form authorities used that no definition
+// came for get their definition packets; the authorities style loses its first hard return when
+// a section asked for it.
+Status wx_finish_definitions()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    for (uint8_t n = 0; n < 16; ++n) {
+        uint16_t id;
+        Status t = ST_OK;
+        if ((st->lists_used & ~st->lists_defined) & (1u << n)) t = list_packet(n, 0, 1, &id);
+        if (t == ST_OK && ((st->sections_used & ~st->sections_defined) & (1u << n))) t = section_packet(n, 0x10, 1, &id);
+        if (s == ST_OK) s = t;
+        st = wx.st;
+    }
+    if (st->toa_return_erase && st->toa_return_stream) {
+        Status t = status_low(wx.sv->poke_byte(st->toa_return_stream, st->toa_return_at, 0));
+        if (s == ST_OK) s = t;
+    }
     return s;
 }
 

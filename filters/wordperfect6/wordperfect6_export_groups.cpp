@@ -272,7 +272,11 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_STYLE: return wx_style(sub);
     case TK_GROUP_GEN:
-        if (sub <= TK_GEN_TOA_ENTRY || sub == TK_GEN_REFERENCE || sub == TK_GEN_TARGET) wx.st->generation_seen = true;
+        // Every generation code but a mark's end, the endnote place and a sub-document's end
+        // tells readers the document has lists to generate (outside style definitions).
+        if (sub != TK_GEN_MARK_END && sub != TK_GEN_ENDNOTE_PLACE && sub != TK_GEN_SUBDOC_END &&
+            !(wx.st->style_mode & WP6XS_IN_DEFINITION))
+            wx.st->generation_seen = true;
         if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
         return wx_generated(code, sub);
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);

@@ -221,6 +221,7 @@ static Status authority_entry()
     if (st->toa_open) return wx_close_authority();
     if (d[0] == ' ' || (st->mode & WP6XM_BARE)) return wx_named_reference(7, WP6_PK_AUTHORITY, 54, d + 1);
     uint8_t section = d[0] & 0x0F;
+    st->sections_used = (uint16_t)(st->sections_used | 1u << section);
     Status s = wx_begin_packet(5, WP6_PK_AUTHORITY, 1);
     if (s != ST_OK) return s;
     st = wx.st;

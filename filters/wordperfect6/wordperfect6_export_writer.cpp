@@ -171,8 +171,11 @@ Status wx_display_pair(uint8_t kind, uint8_t b)
 // The document style bracket: DD 10 (prefix id 0, the letter) and DD 11.
 Status wx_style_pair(uint8_t letter)
 {
+    // The initial-codes style is written at the end: its id is filled in then.
+    Status s = letter == '!' ? wx_add_fixup(1, 6) : (Status)ST_OK;
+    if (s != ST_OK) return s;
     wx_push_id(0);
-    Status s = wx_begin_function(WP6_STYLE, 10, 0x83);
+    s = wx_begin_function(WP6_STYLE, 10, 0x83);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(letter);
     if (s == ST_OK) s = wx_end_function();

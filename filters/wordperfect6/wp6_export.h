@@ -328,6 +328,12 @@ struct Wp6ExportState {
     bool hidden_seen;           // hidden text outside style definitions
     bool generation_seen;       // a generated-list, index or reference code was written
     HostFile* fixups;           // 9-byte records: kind, stream slot, position
+    bool initial_captured;      // the source gave its initial codes (252/3)
+    HostFile* toa_return_stream;  // the first hard return of the authorities style (32)
+    uint32_t toa_return_at;
+    bool toa_return_erase;      // a section definition asked for it to go
+    uint16_t lists_defined, lists_used;        // bit n: list n was defined / used by a mark
+    uint16_t sections_defined, sections_used;  // the same for the sections of authorities
     // columns
     bool columns_deferred;      // the end of parallel columns waits for the next token
     uint16_t column_returns;    // hard returns counted while it waits
@@ -467,6 +473,7 @@ Status wx_initial_font(const FontDescriptor* fd);
 Status wx_generated(uint8_t code, uint8_t sub);
 Status wx_end_generated();     // 155
 Status wx_finish_generated();  // erases a define that no 155 confirmed
+Status wx_finish_definitions();  // lists and sections used but not defined
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);
@@ -481,6 +488,8 @@ Status wx_box_options(uint8_t kind);     // 210/5..9
 Status wx_caption();                    // 253/3
 Status wx_box_number();                 // 142
 Status wx_box_counter_set(uint8_t kind);  // 211/12..16
+// The caption counter definition (type 17) of box kind 0..4, written on first use.
+Status wx_counter_definition(uint8_t kind, uint16_t* id);
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
 

@@ -1,0 +1,176 @@
+// wp6_export_system_styles_test.cpp - wordperfect6_export: the built-in styles that definitions,
+// headers and the body's opening group name, and the placeholders filled in at the end.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+uint16_t u16(const std::string& s, size_t at) { return (uint16_t)((uint8_t)s[at] | (uint8_t)s[at + 1] << 8); }
+uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | (uint32_t)u16(s, at + 2) << 16; }
+
+struct Packet {
+    uint16_t id;
+    uint8_t type;
+    uint16_t uses;
+    std::string data;
+};
+
+std::vector<Packet> packets_of(const std::string& f)
+{
+    std::vector<Packet> out;
+    if (f.size() < 30) return out;
+    uint16_t n = u16(f, 18);
+    for (uint16_t j = 1; j < n && 16 + 14u * j + 14 <= f.size(); ++j) {
+        size_t e = 16 + 14u * j;
+        uint32_t len = u32(f, e + 6), off = u32(f, e + 10);
+        out.push_back({j, (uint8_t)f[e + 1], u16(f, e + 2), off + len <= f.size() ? f.substr(off, len) : ""});
+    }
+    return out;
+}
+
+const Packet* packet(const std::vector<Packet>& p, uint16_t id) { return id && id <= p.size() ? &p[id - 1] : nullptr; }
+
+// The style packet of a built-in letter (its name is the letter + 0x80).
+const Packet* system_style(const std::vector<Packet>& p, uint8_t letter)
+{
+    for (const Packet& k : p)
+        if (k.type == 48 && k.data.size() > 34 && u16(k.data, 32) == letter + 0x80u) return &k;
+    return nullptr;
+}
+
+// A style's codes: from the end of its header (the word at +6) to its end.
+std::string codes_of(const Packet& k) { return k.data.substr(u16(k.data, 6)); }
+
+std::string export_script(const std::string& script)
+{
+    std::string in = scratch6() + "/styles.script", out = scratch6() + "/styles.wpd";
+    FILE* f = fopen(in.c_str(), "wb");
+    if (!f) return "";
+    fwrite(script.data(), 1, script.size(), f);
+    fclose(f);
+    remove(out.c_str());
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ConversionResult r = run_conversion(rq);
+    EXPECT_EQ(status_low(r.status), ST_OK) << script;
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    std::string bytes;
+    if (FILE* g = fopen(out.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, g)) > 0) bytes.append(buf, n);
+        fclose(g);
+    }
+    return bytes;
+}
+
+std::string e0(uint8_t sub) { return wp6_group(0xE0, sub, ""); }
+
+TEST(Wp6ExportSystemStyles, TemplatesOfTheBuiltInLetters)
+{
+    std::string doc33 = wp6_group(0xDD, 10, le16(0) + "!", {0}, "", 0x03) + wp6_group(0xDD, 11, "", {}, "", 3);
+    struct Case {
+        const char* script;
+        uint8_t letter, type;
+        std::string codes;
+        uint32_t parts[4];
+    } cases[] = {
+        // Contents levels 1 and 2: the first level's return comes before its text.
+        {"TK_GEN_DEFINE kind=0x01 numbering=#0203\nTK_END_GENERATED\n", 24, 3,
+         std::string(1, '\xCC') + e0(48) + e0(0), {1, 20, 0, 0}},
+        {"TK_GEN_DEFINE kind=0x01 numbering=#0203\nTK_END_GENERATED\n", 25, 3, e0(48) + e0(48) + e0(0), {0, 30, 0, 0}},
+        {"TK_GEN_DEFINE kind=0x23 numbering=#01\nTK_END_GENERATED\n", 31, 3, e0(48) + e0(0), {0, 20, 0, 0}},
+        // Authorities: all in the second part, whose last return is not kept; a section without
+        // flag 0x10 takes the first one too.
+        {"TK_GEN_DEFINE kind=0x30 numbering=#10\nTK_END_GENERATED\n", 32, 3, std::string("\xCC\0", 2), {0, 0, 2, 0}},
+        {"TK_GEN_DEFINE kind=0x30 numbering=#00\nTK_END_GENERATED\n", 32, 3, std::string("\0\0", 2), {0, 0, 2, 0}},
+        {"TK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\nTK_HF_HEADER_A\n", 39, 1, doc33, {0, 26, 0, 0}},
+        {"TK_HF_WATERMARK_B occurrence=1\nTK_TEXT \"w\"\nTK_HF_WATERMARK_B\n", 44, 1,
+         doc33 + wp6_group(0xD4, 25, std::string(1, '\x19')), {0, 37, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::string f = export_script(std::string("TK_DOC_START\n") + c.script);
+        std::vector<Packet> p = packets_of(f);
+        const Packet* k = system_style(p, c.letter);
+        ASSERT_TRUE(k) << c.script << (int)c.letter;
+        EXPECT_EQ((uint8_t)k->data[26], c.type) << (int)c.letter;
+        EXPECT_EQ(codes_of(*k), c.codes) << (int)c.letter;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(u32(k->data, 10 + 4 * i), c.parts[i]) << (int)c.letter << " part " << i;
+    }
+}
+
+TEST(Wp6ExportSystemStyles, DefinitionsNameTheirStylesAndCounters)
+{
+    // A contents definition names the level styles; list 6 names the caption counter of box kind
+    // 1, which comes only later and is filled in at the end; list 2, used but never defined, and
+    // section 4, used by a full-form authority, get their definitions at the end.
+    std::string f = export_script(
+        "TK_DOC_START\nTK_GEN_DEFINE kind=0x01 numbering=#0203\nTK_END_GENERATED\n"
+        "TK_GEN_DEFINE kind=0x26 numbering=#01\nTK_END_GENERATED\n"
+        "TK_GEN_MARK_BEGIN kind=0x22\nTK_TEXT \"m\"\nTK_GEN_MARK_END kind=0x22\n"
+        "TK_GEN_TOA_ENTRY section=0x04 short_form=\"AB\"\nTK_TEXT \"full\"\nTK_GEN_TOA_ENTRY section=0x04\n"
+        "TK_SET_TABLEBOX_NUMBER number=3\n");
+    std::vector<Packet> p = packets_of(f);
+    std::vector<const Packet*> defs;
+    for (const Packet& k : p)
+        if (k.type == 11) defs.push_back(&k);
+    ASSERT_EQ(defs.size(), 4u);
+    // Contents: two level styles, 24 and 25.
+    ASSERT_EQ(u16(defs[0]->data, 0), 3);
+    EXPECT_EQ(packet(p, u16(defs[0]->data, 2)), system_style(p, 24));
+    EXPECT_EQ(packet(p, u16(defs[0]->data, 4)), system_style(p, 25));
+    // List 6: the list style, the counter of box kind 1 (type 17, kind code 130), "7".
+    ASSERT_EQ(u16(defs[1]->data, 0), 3);
+    EXPECT_EQ(packet(p, u16(defs[1]->data, 2)), system_style(p, 31));
+    const Packet* counter = packet(p, u16(defs[1]->data, 6));
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->type, 17);
+    EXPECT_EQ((uint8_t)counter->data[0], 130);
+    EXPECT_EQ(counter->uses, 2);  // the counter set and the list
+    EXPECT_EQ(defs[1]->data.substr(defs[1]->data.size() - 4), le16('7') + le16(0));
+    // The ones written at the end: list 2 ("3"), section 4 ("5") with the authorities style.
+    EXPECT_EQ(defs[2]->uses, 1);
+    EXPECT_EQ(defs[2]->data.substr(defs[2]->data.size() - 4), le16('3') + le16(0));
+    EXPECT_EQ(u16(defs[3]->data, 0), 2);
+    EXPECT_EQ(packet(p, u16(defs[3]->data, 2)), system_style(p, 32));
+    EXPECT_EQ(defs[3]->data.substr(defs[3]->data.size() - 4), le16('5') + le16(0));
+    // The document packet says lists are to be generated.
+    for (const Packet& k : p)
+        if (k.type == 2) {
+            EXPECT_EQ((uint8_t)k.data[0] & 0x18, 0x18);
+        }
+}
+
+TEST(Wp6ExportSystemStyles, InitialCodesStyleIsWrittenAtTheEndWithTheDefaults)
+{
+    // The body's opening group and a header's style name the initial-codes style, written at the
+    // end from the whole initial-codes stream, which the body repeats inside its opening group.
+    std::string f = export_script("TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"
+                                  "TK_DOC_INITIAL_CODES\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\nTK_HF_HEADER_A\n"
+                                  "TK_TEXT \"x\"\n");
+    std::vector<Packet> p = packets_of(f);
+    const Packet* initial = system_style(p, 33);
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->id, p.size() - 1);  // written after every other but the document packet
+    EXPECT_EQ(initial->uses, 3);           // the body, the header style
+    std::string margins = wp6_group(0xD2, 0, le16(1800)) + wp6_group(0xD2, 1, le16(1800));
+    std::string codes = codes_of(*initial);
+    EXPECT_EQ(codes.substr(0, margins.size()), margins);
+    size_t body = u32(f, 4);
+    EXPECT_EQ(f.substr(body + 16, codes.size()), codes);
+    EXPECT_EQ(u16(f, body + 6), initial->id);
+    const Packet* header = system_style(p, 39);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(u16(codes_of(*header), 6), initial->id);
+    // Without initial codes from the source the groups name no style.
+    std::string none = export_script("TK_DOC_START\nTK_TEXT \"x\"\n");
+    EXPECT_EQ(u16(none, u32(none, 4) + 6), 0);
+    EXPECT_FALSE(system_style(packets_of(none), 33));
+}
+
+}  // namespace
