@@ -284,6 +284,15 @@ static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
         (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8),
         (uint8_t)((r.align & BOX_NO_FLOW) ? 6 : 0)};
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
+    if (k == 1 && box_vpos_kind(r.anchor) == 4) {
+        // A page box placed from the top of the page: the readers of the format take a vertical
+        // offset against the page itself as one from the top margin, so the box is placed against
+        // the top margin, where every reader puts it alike.
+        int32_t top = st->top_margin_set ? st->top_margin : 1200;
+        int32_t y = (int32_t)r.position_30 - top;
+        g[6] = (0 << 2) | 1;
+        g[7] = (uint8_t)y, g[8] = (uint8_t)((uint32_t)y >> 8);
+    }
     // A box the source gave no size is sized by its contents, not drawn as a point.
     if (r.width == 0) g[9] = 1, g[10] = (uint8_t)3900, g[11] = (uint8_t)(3900 >> 8);
     if (r.height == 0) g[12] = 1, g[13] = (uint8_t)3900, g[14] = (uint8_t)(3900 >> 8);

@@ -155,6 +155,8 @@ Status wx_page_codes(uint8_t sub)
     if (s != ST_OK) return s;
     switch (sub) {
     case TK_PAGEFMT_TB_MARGINS:
+        wx.st->top_margin = word_at(0);
+        wx.st->top_margin_set = true;
         s = wx_word_function(WP6_PAGE, 0, word_at(0));
         if (s == ST_OK) s = wx_word_function(WP6_PAGE, 1, word_at(2));
         break;

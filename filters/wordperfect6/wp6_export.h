@@ -329,6 +329,8 @@ struct Wp6ExportState {
     bool generation_seen;       // a generated-list, index or reference code was written
     HostFile* fixups;           // 9-byte records: kind, stream slot, position
     bool initial_captured;      // the source gave its initial codes (252/3)
+    uint16_t top_margin;        // of the last 208/2 (1200 before any)
+    bool top_margin_set;
     HostFile* toa_return_stream;  // the first hard return of the authorities style (32)
     uint32_t toa_return_at;
     bool toa_return_erase;      // a section definition asked for it to go
