@@ -73,9 +73,7 @@ static Status single_byte(uint8_t code)
     case TK_END_GENERATED: return wx_end_generated();
     case TK_BOX_NUMBER: return wx_box_number();
     case TK_OUTLINE_OFF: return wx_outline(false);
-    case TK_NOTE_NUMBER:
-        if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
-        return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
+    case TK_NOTE_NUMBER: return (st->mode & WP6XM_IN_NOTE) ? wx_note_opening(1) : (Status)ST_OK;
     default: break;
     }
     for (const Sb& e : SINGLE) {
@@ -288,10 +286,11 @@ Status wx_dispatch(ConvControl* cc)
     Status s = ST_OK;
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
     if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
-    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE) {
-        // The note's opening already shows its number: a number token that starts its text is taken.
+    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
+        // The first token of a note's text opens it: a number token is the opening's number.
         st->mode |= WP6XM_NOTE_TEXT;
-        if (code == TK_NOTE_NUMBER) return ST_OK;
+        s = wx_note_opening(code == TK_NOTE_NUMBER ? 0 : 2);
+        if (s != ST_OK || code == TK_NOTE_NUMBER) return st->status = s;
     }
     if (st->columns_deferred) {
         if (code == TK_HARD_RETURN || code == TK_HARD_RETURN_SOFT_PAGE) {

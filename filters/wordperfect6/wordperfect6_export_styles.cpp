@@ -663,6 +663,13 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
         }
     }
     st = wx.st;
+    if (s == ST_OK && st->note_template) {
+        // A note's number styles: in the text the number alone; in the note the spacing and the number.
+        uint8_t which = (uint8_t)(st->note_template - 1);
+        if (letter == 36 || letter == 37) s = wx_note_spacing(which);
+        if (s == ST_OK) s = wx_note_template(which, letter == 36 || letter == 37);
+        st = wx.st;
+    }
     uint32_t end = wx_tell(f);
     if (!part2_set) part2 = end;
     if (t->type != 3) text = k;

@@ -330,6 +330,9 @@ struct Wp6ExportState {
     HostFile* fixups;           // 9-byte records: kind, stream slot, position
     bool initial_captured;      // the source gave its initial codes (252/3)
     uint16_t top_margin;        // of the last 208/2 (1200 before any)
+    uint8_t note_template;      // 1 footnote, 2 endnote: the system style being written holds its number
+    uint8_t note_style_template[2][20];  // the in-note template each note-text style was written with
+    uint16_t note_style_spacing[2];
     bool top_margin_set;
     HostFile* toa_return_stream;  // the first hard return of the authorities style (32)
     uint32_t toa_return_at;
@@ -512,4 +515,8 @@ Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
 // A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
 Status wx_add_fixup(uint8_t kind, int delta);
 Status wx_resolve_fixups();
-Status wx_column_deferred_end();     // the first token after a deferred end of parallel columns
+Status wx_column_deferred_end();
+// Notes: a number template of the options, the spacing inside notes, the start of a note's text.
+Status wx_note_template(uint8_t which, bool in_note);
+Status wx_note_spacing(uint8_t which);
+Status wx_note_opening(uint8_t mode);     // the first token after a deferred end of parallel columns

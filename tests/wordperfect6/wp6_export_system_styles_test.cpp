@@ -173,4 +173,42 @@ TEST(Wp6ExportSystemStyles, InitialCodesStyleIsWrittenAtTheEndWithTheDefaults)
     EXPECT_FALSE(system_style(packets_of(none), 33));
 }
 
+// A note whose text starts with its number opens with the note-text style, which holds the
+// number; the import reads one number per note (before, the number came twice).
+TEST(Wp6ExportSystemStyles, NoteTextStyleHoldsTheNumber)
+{
+    struct Case {
+        const char* notes;
+        int style_uses;   // of the note-text style, 0: not written
+        int numbers;      // TK_NOTE_NUMBER read back
+    } cases[] = {
+        {"TK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \"one\"\nTK_NOTE_FOOTNOTE\n", 2, 1},
+        {"TK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \"one\"\nTK_NOTE_FOOTNOTE\n"
+         "TK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \"two\"\nTK_NOTE_FOOTNOTE\n", 3, 2},
+        {"TK_NOTE_FOOTNOTE\nTK_TEXT \"plain\"\nTK_NOTE_FOOTNOTE\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string f = export_script(std::string("TK_DOC_START\nTK_TEXT \"x\"\n") + c.notes);
+        std::vector<Packet> p = packets_of(f);
+        ASSERT_TRUE(system_style(p, 16)) << c.notes;  // the number in the text
+        const Packet* note = system_style(p, 36);
+        if (!c.style_uses) {
+            EXPECT_FALSE(note) << c.notes;
+        } else {
+            ASSERT_TRUE(note) << c.notes;
+            EXPECT_EQ(note->uses, c.style_uses) << c.notes;
+            std::string codes = codes_of(*note);
+            // The document style, the spacing inside notes, then the counter display.
+            EXPECT_EQ(codes.substr(0, 2), "\xDD\x0A");
+            EXPECT_NE(codes.find(wp6_group(0xD3, 1, le16(0) + le16(1))), std::string::npos);
+            EXPECT_NE(codes.find(wp6_group(0xDA, 14, std::string(1, '\0'), {}, "", 3) + "1"), std::string::npos);
+        }
+        Wp6Run back = wp6_trace_bytes(f);
+        ASSERT_EQ(back.status, ST_OK);
+        int numbers = 0;
+        for (const std::string& l : lines_of(back.trace)) numbers += l == "TK_NOTE_NUMBER";
+        EXPECT_EQ(numbers, c.numbers) << back.trace;
+    }
+}
+
 }  // namespace
