@@ -213,13 +213,16 @@ static Status text_run()
         uint8_t run[256];
         uint16_t i = 0;
         while (i < n && s == ST_OK) {
-            uint16_t k = 0;
-            while (i < n && k < sizeof run && (uint8_t)(d[i] - 0x20) < 0x5F) {
-                uint8_t b = d[i++];
-                run[k++] = b == ' ' ? (uint8_t)WP6_SPACE : b;
+            uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n), j = i;
+            while (j < end && (uint8_t)(d[j] - 0x20) < 0x5F) ++j;
+            uint16_t k = (uint16_t)(j - i);
+            if (!k) {
+                s = wx_text_byte(d[i++]);
+                continue;
             }
-            if (k) s = status_low(wx.sv->write_block(wx.st->current, run, k));
-            else s = wx_text_byte(d[i++]);
+            for (uint16_t m = 0; m < k; ++m) run[m] = d[i + m] == ' ' ? (uint8_t)WP6_SPACE : d[i + m];
+            s = status_low(wx.sv->write_block(wx.st->current, run, k));
+            i = j;
         }
     }
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
