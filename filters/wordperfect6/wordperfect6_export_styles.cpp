@@ -690,12 +690,42 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
 // ---- outline names ------------------------------------------------------------------------------------
 
 // The level-style packet of the style named `name`; 0 when there is none.
-uint16_t wx_style_level_id(const char* name, unsigned n)
+uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered)
 {
     uint8_t long_len, short_len;
     name_lengths(name, n, &long_len, &short_len);
     int r = long_search(name, long_len);
-    return r < 0 ? 0 : wx.st->styles[r].level_id;
+    if (r < 0) return 0;
+    Wp6Style* rec = &wx.st->styles[r];
+    if (numbered && rec->level_id) rec->flags |= 0x40;  // its numbered level style is written
+    return rec->level_id;
+}
+
+// The description of a style packet written earlier, read back from its level stream: at most
+// `max` characters into `out`; *n the count.
+Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n)
+{
+    *n = 0;
+    HostFile* f = nullptr;
+    uint32_t start = 0;
+    Status s = wx_find_packet(id, &f, &start);
+    if (s != ST_OK || !f) return s;
+    uint32_t end = wx_tell(f);
+    s = status_low(wx.sv->flush_file(f));
+    uint8_t lo = 0, hi = 0;
+    if (s == ST_OK) s = read_back(f, start + 30, &lo);
+    // The byte at +30 is where the description starts; it ends in a zero word.
+    uint32_t at = start + lo;
+    for (unsigned k = 0; k < 1000 && at + 1 < end && s == ST_OK; ++k) {
+        s = read_back(f, at, &lo);
+        if (s == ST_OK) s = read_back(f, at + 1, &hi);
+        at += 2;
+        uint16_t c = (uint16_t)(lo | hi << 8);
+        if (!c) break;
+        if (*n < max) out[(*n)++] = c;
+    }
+    Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
+    return s == ST_OK ? e : s;
 }
 
 // The name an outline style packet is written under: its definition's name, or a generated one

@@ -390,6 +390,7 @@ Status wx_open_temp(HostFile** f);
 // Packets and functions.
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
 Status wx_end_packet();
+Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start);
 uint16_t wx_current_packet();
 void wx_push_id(uint16_t id);
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
@@ -453,7 +454,10 @@ bool wx_style_packet_open(uint16_t packet);
 Status wx_finish_style_packet();
 void wx_style_hard_return();  // a hard return or page is about to be written
 Status wx_initial_style(HostFile* codes, uint16_t* id);
-uint16_t wx_style_level_id(const char* name, unsigned n);
+// The level-style packet of the style named `name` (0: none); `numbered` marks its record as the
+// numbered level style of an outline packet.
+uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered);
+Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
 
 // Math and paragraph numbering.

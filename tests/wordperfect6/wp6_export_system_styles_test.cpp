@@ -211,4 +211,33 @@ TEST(Wp6ExportSystemStyles, NoteTextStyleHoldsTheNumber)
     }
 }
 
+// An outline packet named after level styles takes the first level style's description and names
+// each level's style.
+TEST(Wp6ExportSystemStyles, OutlinePacketTakesTheFirstLevelStylesDescription)
+{
+    std::string f = export_script(
+        "TK_DOC_STYLE_DEF name=\"\\x7fx1Doc\" description=\"Top\"\nTK_DOC_STYLE_DEF\n"
+        "TK_DOC_STYLE_DEF name=\"\\x7fx2Doc\" description=\"Next\"\nTK_DOC_STYLE_DEF\n"
+        "TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x3120,0x202e,0x2e61] carried_66=#446f63\nTK_TEXT \"x\"\n");
+    std::vector<Packet> p = packets_of(f);
+    const Packet* outline = nullptr;
+    for (const Packet& k : p)
+        if (k.type == 49) outline = &k;
+    ASSERT_TRUE(outline);
+    const std::string& d = outline->data;
+    ASSERT_GE(d.size(), 49u);
+    EXPECT_EQ((uint8_t)d[18], 0x20);  // named
+    const Packet* first = packet(p, u16(d, 2));
+    const Packet* second = packet(p, u16(d, 4));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->type, 48);
+    EXPECT_NE(first, second);
+    uint16_t desc = u16(d, 29), text1 = u16(d, 31);
+    std::string top = le16('T') + le16('o') + le16('p') + le16(0);
+    EXPECT_EQ(d.substr(desc, top.size()), top);
+    EXPECT_EQ(text1, desc + top.size());
+    EXPECT_EQ(d.substr(text1, 6), le16('1') + le16('.') + le16(0));
+    EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
+}
+
 }  // namespace
