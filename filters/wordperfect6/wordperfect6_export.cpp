@@ -514,6 +514,7 @@ static Status finish_export(ConvControl* cc)
     if (st->uses) wx.sv->release((void**)&st->uses);
     if (st->placements) wx.sv->close_file(&st->placements);
     wx_finish_document();
+    wx_release_names();
     wx_finish_outline();
     wx_release_platform();
     wx_release_fonts();

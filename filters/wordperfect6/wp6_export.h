@@ -20,7 +20,6 @@ enum : uint8_t {
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
-    WP6X_NAMED = 64,       // named-reference packets remembered for reuse
     WP6X_BODY_SPLIT = 16,    // the body's opening style group, DD 10 with its prefix id
     WP6X_BOX_GEOMETRY = 16,  // a box's position fields (anchor, places, offsets, sizes) and its wrap
 };
@@ -268,8 +267,8 @@ struct Wp6ExportState {
     uint16_t date_packet;
     uint16_t language;  // the last 211/17, letters in the low and high byte
     uint16_t decimal_char;  // of the last 211/0, 0 before any
-    struct Wp6Named named[WP6X_NAMED];
-    uint8_t named_count;
+    struct Wp6Named* named;  // the named-reference packets written, grown through the allocator
+    uint32_t named_count, named_room;
     bool toa_open;         // the text of a full-form authority entry is being written
     uint16_t toa_packet;
     uint32_t toa_at;       // its placeholder for the text packet
@@ -431,6 +430,7 @@ Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
 Status wx_close_authority();
 Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
+void wx_release_names();
 Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
 
 // Line, fill and border styles.

@@ -240,4 +240,21 @@ TEST(Wp6ExportSystemStyles, OutlinePacketTakesTheFirstLevelStylesDescription)
     EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
 }
 
+// Targets share a packet by name however many names came before (the list grows), and only when
+// their characters agree, letters of either case alike.
+TEST(Wp6ExportSystemStyles, NamedReferencesShareTheirPacketByName)
+{
+    std::string script = "TK_DOC_START\n";
+    for (int i = 0; i < 70; ++i) script += "TK_GEN_TARGET len=4 data=\"t" + std::to_string(100 + i) + "\"\n";
+    script += "TK_GEN_TARGET len=4 data=\"T169\"\nTK_GEN_TARGET len=4 data=\"t961\"\n";
+    std::vector<Packet> p = packets_of(export_script(script));
+    std::vector<const Packet*> targets;
+    for (const Packet& k : p)
+        if (k.type == 15) targets.push_back(&k);
+    ASSERT_EQ(targets.size(), 71u);  // "t961": the characters of "t169" in another order
+    EXPECT_EQ(targets[69]->uses, 2);
+    EXPECT_EQ(targets[69]->data, le16('t') + le16('1') + le16('6') + le16('9') + le16(0));
+    EXPECT_EQ(targets[70]->uses, 1);
+}
+
 }  // namespace
