@@ -427,6 +427,26 @@ Status wx_style(uint8_t sub)
 }
 
 // 252/16 (a bracket): the source's style definition and its codes; 252/17 and 252/18 its parts.
+// The margins, font, alignment character, language and spacing of the document are kept aside
+// while a definition is written (on) and put back after it.
+static void definition_state(bool on)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6DefinitionSaved& k = st->definition_saved;
+    if (on) {
+        k = Wp6DefinitionSaved{st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
+                               st->language, st->top_margin_set, st->font_flag_serif, st->leading_base,
+                               st->spacing_adjust};
+        st->left_margin = 1200, st->top_margin = 1200, st->top_margin_set = false;
+        st->decimal_char = 0, st->language = 0, st->leading_base = 0, st->spacing_adjust = 0;
+        return;
+    }
+    st->left_margin = k.left_margin, st->top_margin = k.top_margin, st->top_margin_set = k.top_margin_set;
+    st->font_packet = k.font_packet, st->font_size = k.font_size, st->font_flag_serif = k.font_flag_serif;
+    st->decimal_char = k.decimal_char, st->language = k.language;
+    st->leading_base = k.leading_base, st->spacing_adjust = k.spacing_adjust;
+}
+
 Status wx_style_definition(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
@@ -447,6 +467,7 @@ Status wx_style_definition(uint8_t sub)
         st->wanted = st->saved_wanted;
         for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = st->saved_counts[i];
         for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = st->saved_slots[i];
+        definition_state(false);
         st->style_mode &= (uint16_t)~(WP6XS_IN_DEFINITION | WP6XS_TYPE1_OPEN | WP6XS_MARKER | WP6XS_LATER_PART);
         return s;
     }
@@ -462,6 +483,7 @@ Status wx_style_definition(uint8_t sub)
     st->wanted = 0;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->saved_slots[i] = st->slots[i];
     wx_reset_line_slots();
+    definition_state(true);
     Status s = open_style_packet(name, n, d->description, sizeof d->description, d->type, 1, type);
     if (s != ST_OK) return s;
     st->style_mode |= WP6XS_IN_DEFINITION;

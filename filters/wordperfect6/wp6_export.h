@@ -178,6 +178,14 @@ struct Wp6Object {
     char name[21];
 };
 
+// What a source style definition's codes may set and the document after it must not see: kept
+// aside while the definition is written, the definition starting from the defaults.
+struct Wp6DefinitionSaved {
+    uint16_t left_margin, top_margin, font_packet, font_size, decimal_char, language;
+    bool top_margin_set, font_flag_serif;
+    int16_t leading_base, spacing_adjust;
+};
+
 struct Wp6ExportState {
     uint16_t mode;
     uint16_t status;  // sticky: the first non-zero status of a handler
@@ -329,6 +337,7 @@ struct Wp6ExportState {
     HostFile* fixups;           // 9-byte records: kind, stream slot, position
     bool initial_captured;      // the source gave its initial codes (252/3)
     uint16_t top_margin;        // of the last 208/2 (1200 before any)
+    struct Wp6DefinitionSaved definition_saved;
     uint8_t note_template;      // 1 footnote, 2 endnote: the system style being written holds its number
     uint8_t note_style_template[2][20];  // the in-note template each note-text style was written with
     uint16_t note_style_spacing[2];

@@ -257,4 +257,19 @@ TEST(Wp6ExportSystemStyles, NamedReferencesShareTheirPacketByName)
     EXPECT_EQ(targets[70]->uses, 1);
 }
 
+// A style definition starts from the defaults and leaves the document's margin as it was: columns
+// whose first edge is the document's margin move no margin.
+TEST(Wp6ExportSystemStyles, DefinitionsKeepTheDocumentsStateAside)
+{
+    std::string f = export_script("TK_DOC_STYLE_DEF name=\"Wide\" type=1\nTK_PAGEFMT_LR_MARGINS left=2400 right=2400\n"
+                                  "TK_DOC_STYLE_DEF\nTK_DOC_START\nTK_DEF_COLUMNS count_flags=0x02 "
+                                  "edges=[1200,4800,5400,9000]\nTK_COLUMNS_ON\nTK_TEXT \"a\"\n");
+    std::string body = f.substr(u32(f, 4));
+    size_t columns = body.find("\xD2\x02");
+    ASSERT_NE(columns, std::string::npos);
+    EXPECT_EQ(body.find(std::string("\xD2\x00", 2)), std::string::npos) << "a margin function before the columns";
+    Wp6Run back = wp6_trace_bytes(f);
+    EXPECT_EQ(back.trace.find("TK_PAGEFMT_LR_MARGINS"), std::string::npos) << back.trace;
+}
+
 }  // namespace
