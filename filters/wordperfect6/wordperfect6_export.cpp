@@ -490,6 +490,8 @@ static Status finish_export(ConvControl* cc)
     }
     Status defs = wx_finish_definitions();
     if (s == ST_OK) s = defs;
+    Status packets = wx_finish_definition_packets();
+    if (s == ST_OK) s = packets;
     Status t1 = wx_finish_initial_codes();
     if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();

@@ -449,6 +449,28 @@ static Status box_style(uint8_t kind, uint16_t* id)
     return ST_OK;
 }
 
+// At the end: the box style of each kind whose options the document gave and that no box wrote,
+// and the line style of each set slot that no border or line named, so readers find the settings.
+Status wx_finish_definition_packets()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    Status s = ST_OK;
+    for (uint8_t i = 0; i < WP6X_LINE_SLOTS && s == ST_OK; ++i) {
+        uint16_t id = 0;
+        if (st->slots[i].width && (st->slots[i].shade & 0x80) && !st->slot_ids[i]) s = wx_line_style(i, &id);
+        st = wx.st;
+    }
+    for (uint8_t kind = 0; kind < 5 && s == ST_OK; ++kind) {
+        if (!(st->box_options[kind].flags & 0x80) || st->box_styles[kind]) continue;
+        uint16_t id = 0;
+        __builtin_memset(st->box_record, 0, sizeof st->box_record);
+        s = box_style(kind, &id);
+        st = wx.st;
+    }
+    return s;
+}
+
 // 253/3 (a bracket inside a box): the caption's text in a sub-document packet the box names.
 Status wx_caption()
 {

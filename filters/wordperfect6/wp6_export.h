@@ -508,6 +508,7 @@ Status wx_box_number();                 // 142
 Status wx_box_counter_set(uint8_t kind);  // 211/12..16
 // The caption counter definition (type 17) of box kind 0..4, written on first use.
 Status wx_counter_definition(uint8_t kind, uint16_t* id);
+Status wx_finish_definition_packets();  // box and line styles given but not yet written
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
 

@@ -272,4 +272,28 @@ TEST(Wp6ExportSystemStyles, DefinitionsKeepTheDocumentsStateAside)
     EXPECT_EQ(back.trace.find("TK_PAGEFMT_LR_MARGINS"), std::string::npos) << back.trace;
 }
 
+// Box options that no box used and a border slot that no border named still get their packets at
+// the end; without them nothing is written.
+TEST(Wp6ExportSystemStyles, SettingsNoBoxUsedGetTheirPacketsAtTheEnd)
+{
+    struct Case {
+        const char* tokens;
+        size_t box_styles, line_styles;
+    } cases[] = {
+        {"TK_DEF_FIGURE_OPTS numbering=19\n", 1, 0},
+        {"TK_DEF_PARA_BORDER border=#1e0064100064100064100064" "4b0064960064" "1000" "10004000" "1000\n", 0, 1},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Packet> p = packets_of(export_script(std::string("TK_DOC_START\n") + c.tokens + "TK_TEXT \"x\"\n"));
+        size_t boxes = 0, lines = 0;
+        for (const Packet& k : p) boxes += k.type == 65, lines += k.type == 66;
+        EXPECT_EQ(boxes, c.box_styles) << c.tokens;
+        EXPECT_GE(lines, c.line_styles) << c.tokens;
+        if (!*c.tokens) {
+            EXPECT_EQ(lines, 0u);
+        }
+    }
+}
+
 }  // namespace
