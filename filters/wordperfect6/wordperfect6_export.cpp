@@ -484,6 +484,8 @@ static Status finish_export(ConvControl* cc)
     st->subdoc_depth = 0;
     if (st->initial_open) st->initial_open = false;
     st->current = st->body ? st->body : cc->output;
+    Status subdocs = wx_close_subdocuments();
+    if (s == ST_OK) s = subdocs;
     if (st->define_stream) {
         Status t = wx_finish_generated();
         if (s == ST_OK) s = t;

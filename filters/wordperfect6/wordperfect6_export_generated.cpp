@@ -58,24 +58,64 @@ static Status mark(uint8_t sub, uint8_t kind)
     return s == ST_OK ? wx_end_function() : s;
 }
 
+// 215/9 a sub-document, 215/10 the start of an expanded one (its name packet kept open on a
+// stack until 215/11, whose D4/15 names the same packet).
 static Status subdocument(uint8_t sub)
 {
+    Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
-    uint16_t n = wx.tk->length;
-    if (n > sizeof(SubdocRecord) - 1) n = sizeof(SubdocRecord) - 1;
-    Status s = wx_begin_packet(0, WP6_PK_SUBDOC_NAME, 1);
-    uint16_t id = wx_current_packet();
-    for (uint16_t i = 0; i < n && d[1 + i] && s == ST_OK; ++i) s = wx_word(d[1 + i]);
-    if (s == ST_OK) s = wx_word(0);
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
-    if (s != ST_OK) return s;
+    uint16_t id = 0;
+    if (sub == TK_GEN_SUBDOC_END) {
+        if (!st->open_subdocs_count) return ST_OK;  // no start to end
+        id = st->open_subdocs[--st->open_subdocs_count];
+    } else {
+        uint16_t n = wx.tk->length;
+        if (n > sizeof(SubdocRecord) - 1) n = sizeof(SubdocRecord) - 1;
+        if (sub == TK_GEN_SUBDOC_BEGIN && st->open_subdocs_count == st->open_subdocs_room) {
+            uint16_t room = st->open_subdocs_room ? (uint16_t)(st->open_subdocs_room * 2) : 8;
+            if (room <= st->open_subdocs_room) return ST_TOO_DEEP;
+            uint16_t* grown = nullptr;
+            Status s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(uint16_t)));
+            if (s != ST_OK) return s;
+            for (uint16_t i = 0; i < st->open_subdocs_count; ++i) grown[i] = st->open_subdocs[i];
+            if (st->open_subdocs) wx.sv->release((void**)&st->open_subdocs);
+            st->open_subdocs = grown;
+            st->open_subdocs_room = room;
+        }
+        Status s = wx_begin_packet(0, WP6_PK_SUBDOC_NAME, sub == TK_GEN_SUBDOC_BEGIN ? 2 : 1);
+        id = wx_current_packet();
+        for (uint16_t i = 0; i < n && d[1 + i] && s == ST_OK; ++i) s = wx_word(d[1 + i]);
+        if (s == ST_OK) s = wx_word(0);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (sub == TK_GEN_SUBDOC_BEGIN) st->open_subdocs[st->open_subdocs_count++] = id;
+    }
     wx_push_id(id);
     uint8_t fn = sub == TK_GEN_SUBDOC ? 9 : sub == TK_GEN_SUBDOC_BEGIN ? 14 : 15;
-    s = wx_begin_function(WP6_CHARACTER, fn, fn == 9 ? 0 : 1);
+    Status s = wx_begin_function(WP6_CHARACTER, fn, fn == 9 ? 0 : 1);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK && fn != 9) s = wx_byte(0);
     return s == ST_OK ? wx_end_function() : s;
+}
+
+// At the end: every expanded sub-document still open is closed where the text ends.
+Status wx_close_subdocuments()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    while (st->open_subdocs_count && s == ST_OK) {
+        wx_push_id(st->open_subdocs[--st->open_subdocs_count]);
+        s = wx_begin_function(WP6_CHARACTER, 15, 1);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_end_function();
+        st = wx.st;
+    }
+    if (st->open_subdocs) wx.sv->release((void**)&st->open_subdocs);
+    st->open_subdocs_count = st->open_subdocs_room = 0;
+    return s;
 }
 
 // The reference's target name in the group, the text it shows in the body between the pair.

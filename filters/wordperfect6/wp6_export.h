@@ -338,6 +338,8 @@ struct Wp6ExportState {
     bool initial_captured;      // the source gave its initial codes (252/3)
     uint16_t top_margin;        // of the last 208/2 (1200 before any)
     struct Wp6DefinitionSaved definition_saved;
+    uint16_t* open_subdocs;     // name packets of the expanded sub-documents not yet ended
+    uint16_t open_subdocs_count, open_subdocs_room;
     uint8_t note_template;      // 1 footnote, 2 endnote: the system style being written holds its number
     uint8_t note_style_template[2][20];  // the in-note template each note-text style was written with
     uint16_t note_style_spacing[2];
@@ -492,6 +494,7 @@ Status wx_generated(uint8_t code, uint8_t sub);
 Status wx_end_generated();     // 155
 Status wx_finish_generated();  // erases a define that no 155 confirmed
 Status wx_finish_definitions();  // lists and sections used but not defined
+Status wx_close_subdocuments();  // the expanded sub-documents still open
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);

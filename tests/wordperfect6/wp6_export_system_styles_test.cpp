@@ -296,4 +296,39 @@ TEST(Wp6ExportSystemStyles, SettingsNoBoxUsedGetTheirPacketsAtTheEnd)
     }
 }
 
+// An expanded sub-document's end names the packet its start wrote (used twice), and one the
+// document leaves open is closed at its end.
+TEST(Wp6ExportSystemStyles, ExpandedSubdocumentsEndWithTheirStartsPacket)
+{
+    struct Case {
+        const char* tokens;
+        int ends;
+    } cases[] = {
+        {"TK_GEN_SUBDOC_BEGIN value=0x01 file_name=\"sub.wp\" len=7\nTK_TEXT \"in\"\n"
+         "TK_GEN_SUBDOC_END value=0x01 file_name=\"sub.wp\" len=7\n", 1},
+        {"TK_GEN_SUBDOC_BEGIN value=0x01 file_name=\"sub.wp\" len=7\nTK_TEXT \"in\"\n", 1},
+        {"TK_GEN_SUBDOC_END value=0x01 file_name=\"sub.wp\" len=7\n", 0},
+    };
+    for (const Case& c : cases) {
+        std::string f = export_script(std::string("TK_DOC_START\n") + c.tokens + "TK_TEXT \"x\"\n");
+        std::vector<Packet> p = packets_of(f);
+        std::vector<const Packet*> names;
+        for (const Packet& k : p)
+            if (k.type == 12) names.push_back(&k);
+        std::string body = f.substr(u32(f, 4));
+        int ends = 0;
+        for (size_t at = 0; (at = body.find("\xD4\x0F", at)) != std::string::npos; at += 2) {
+            ++ends;
+            ASSERT_FALSE(names.empty());
+            EXPECT_EQ(u16(body, at + 6), names[0]->id) << c.tokens;  // the prefix id
+        }
+        EXPECT_EQ(ends, c.ends) << c.tokens;
+        EXPECT_EQ(names.size(), c.ends ? 1u : 0u) << c.tokens;
+        if (!names.empty()) {
+            EXPECT_EQ(names[0]->uses, 2) << c.tokens;
+        }
+        EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
+    }
+}
+
 }  // namespace
