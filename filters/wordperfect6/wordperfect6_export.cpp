@@ -73,9 +73,7 @@ static Status single_byte(uint8_t code)
     case TK_END_GENERATED: return wx_end_generated();
     case TK_BOX_NUMBER: return wx_box_number();
     case TK_OUTLINE_OFF: return wx_outline(false);
-    case TK_NOTE_NUMBER:
-        if (!(st->mode & WP6XM_IN_NOTE)) return ST_OK;
-        return wx_display_pair(st->subdocs[st->subdoc_depth ? st->subdoc_depth - 1 : 0].sub ? 16 : 14, 0);
+    case TK_NOTE_NUMBER: return (st->mode & WP6XM_IN_NOTE) ? wx_note_opening(1) : (Status)ST_OK;
     default: break;
     }
     for (const Sb& e : SINGLE) {
@@ -206,8 +204,27 @@ static Status text_run()
     TokenRecord* tk = wx.tk;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
-    for (uint16_t i = 0; i < n && s == ST_OK; ++i)
-        s = wx.st->merge_depth ? wx_merge_text_byte(tk->data[i]) : wx_text_byte(tk->data[i]);
+    if (wx.st->merge_depth) {
+        for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(tk->data[i]);
+    } else {
+        // Printable characters and spaces are single bytes in the document area: a stretch of
+        // them goes out as one block, anything else through the character map.
+        const uint8_t* d = tk->data;
+        uint8_t run[256];
+        uint16_t i = 0;
+        while (i < n && s == ST_OK) {
+            uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n), j = i;
+            while (j < end && (uint8_t)(d[j] - 0x20) < 0x5F) ++j;
+            uint16_t k = (uint16_t)(j - i);
+            if (!k) {
+                s = wx_text_byte(d[i++]);
+                continue;
+            }
+            for (uint16_t m = 0; m < k; ++m) run[m] = d[i + m] == ' ' ? (uint8_t)WP6_SPACE : d[i + m];
+            s = status_low(wx.sv->write_block(wx.st->current, run, k));
+            i = j;
+        }
+    }
     wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
@@ -272,10 +289,11 @@ Status wx_dispatch(ConvControl* cc)
     Status s = ST_OK;
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
     if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
-    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE) {
-        // The note's opening already shows its number: a number token that starts its text is taken.
+    if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
+        // The first token of a note's text opens it: a number token is the opening's number.
         st->mode |= WP6XM_NOTE_TEXT;
-        if (code == TK_NOTE_NUMBER) return ST_OK;
+        s = wx_note_opening(code == TK_NOTE_NUMBER ? 0 : 2);
+        if (s != ST_OK || code == TK_NOTE_NUMBER) return st->status = s;
     }
     if (st->columns_deferred) {
         if (code == TK_HARD_RETURN || code == TK_HARD_RETURN_SOFT_PAGE) {
@@ -466,10 +484,16 @@ static Status finish_export(ConvControl* cc)
     st->subdoc_depth = 0;
     if (st->initial_open) st->initial_open = false;
     st->current = st->body ? st->body : cc->output;
+    Status subdocs = wx_close_subdocuments();
+    if (s == ST_OK) s = subdocs;
     if (st->define_stream) {
         Status t = wx_finish_generated();
         if (s == ST_OK) s = t;
     }
+    Status defs = wx_finish_definitions();
+    if (s == ST_OK) s = defs;
+    Status packets = wx_finish_definition_packets();
+    if (s == ST_OK) s = packets;
     Status t1 = wx_finish_initial_codes();
     if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();
@@ -494,6 +518,7 @@ static Status finish_export(ConvControl* cc)
     if (st->uses) wx.sv->release((void**)&st->uses);
     if (st->placements) wx.sv->close_file(&st->placements);
     wx_finish_document();
+    wx_release_names();
     wx_finish_outline();
     wx_release_platform();
     wx_release_fonts();

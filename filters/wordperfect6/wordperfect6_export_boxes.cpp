@@ -221,7 +221,7 @@ Status wx_template(const uint8_t* t, unsigned length, bool numbering)
 }
 
 // The caption counter definition (type 17) of a kind: its kind code, one level, five level names.
-static Status counter_definition(uint8_t kind, uint16_t* id)
+Status wx_counter_definition(uint8_t kind, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     if (st->counter_ids[kind]) {
@@ -284,6 +284,15 @@ static void box_geometry(uint8_t g[WP6X_BOX_GEOMETRY])
         (uint8_t)((r.align & BOX_HEIGHT_AUTO) ? 1 : 0), (uint8_t)r.height, (uint8_t)(r.height >> 8),
         (uint8_t)((r.align & BOX_NO_FLOW) ? 6 : 0)};
     for (unsigned i = 0; i < WP6X_BOX_GEOMETRY; ++i) g[i] = v[i];
+    if (k == 1 && box_vpos_kind(r.anchor) == 4) {
+        // A page box placed from the top of the page: the readers of the format take a vertical
+        // offset against the page itself as one from the top margin, so the box is placed against
+        // the top margin, where every reader puts it alike.
+        int32_t top = st->top_margin_set ? st->top_margin : 1200;
+        int32_t y = (int32_t)r.position_30 - top;
+        g[6] = (0 << 2) | 1;
+        g[7] = (uint8_t)y, g[8] = (uint8_t)((uint32_t)y >> 8);
+    }
     // A box the source gave no size is sized by its contents, not drawn as a point.
     if (r.width == 0) g[9] = 1, g[10] = (uint8_t)3900, g[11] = (uint8_t)(3900 >> 8);
     if (r.height == 0) g[12] = 1, g[13] = (uint8_t)3900, g[14] = (uint8_t)(3900 >> 8);
@@ -323,7 +332,7 @@ static Status box_style(uint8_t kind, uint16_t* id)
     uint8_t side_bits = 0, sides = 0;
     Status s = wx_border_style(&border, &border_id);
     if (s == ST_OK) s = wx_border_sides(&border, &side_bits, side_ids, &sides);
-    if (s == ST_OK) s = counter_definition(kind, &counter);
+    if (s == ST_OK) s = wx_counter_definition(kind, &counter);
     if (s == ST_OK) s = wx_system_style(35, 1, nullptr, 0, &hash);
     if (s == ST_OK) s = wx_system_style((uint8_t)(18 + kind), 1, o.caption, sizeof o.caption, &caption);
     if (s == ST_OK && kind == 2) s = wx_system_style(34, 1, nullptr, 0, &text_style);
@@ -440,6 +449,28 @@ static Status box_style(uint8_t kind, uint16_t* id)
     return ST_OK;
 }
 
+// At the end: the box style of each kind whose options the document gave and that no box wrote,
+// and the line style of each set slot that no border or line named, so readers find the settings.
+Status wx_finish_definition_packets()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    Status s = ST_OK;
+    for (uint8_t i = 0; i < WP6X_LINE_SLOTS && s == ST_OK; ++i) {
+        uint16_t id = 0;
+        if (st->slots[i].width && (st->slots[i].shade & 0x80) && !st->slot_ids[i]) s = wx_line_style(i, &id);
+        st = wx.st;
+    }
+    for (uint8_t kind = 0; kind < 5 && s == ST_OK; ++kind) {
+        if (!(st->box_options[kind].flags & 0x80) || st->box_styles[kind]) continue;
+        uint16_t id = 0;
+        __builtin_memset(st->box_record, 0, sizeof st->box_record);
+        s = box_style(kind, &id);
+        st = wx.st;
+    }
+    return s;
+}
+
 // 253/3 (a bracket inside a box): the caption's text in a sub-document packet the box names.
 Status wx_caption()
 {
@@ -469,7 +500,7 @@ Status wx_box_counter_set(uint8_t kind)
     uint16_t value = (uint16_t)(d[0] | d[1] << 8);
     uint16_t counter = 0;
     bool existed = wx.st->counter_ids[kind] != 0;
-    Status s = counter_definition(kind, &counter);
+    Status s = wx_counter_definition(kind, &counter);
     if (s != ST_OK) return s;
     if (existed) wx_add_use(counter, 1);
     wx_push_id(counter);
@@ -502,6 +533,9 @@ Status wx_graphic_line(uint8_t sub)
     } else {
         wx_add_use(st->graphic_line_style, 1);
     }
+    // The line style of slot 0 as it is where the line stands: a later change of the slot must not
+    // change a line already drawn, so its packet is written now rather than at the end.
+    bool vertical = sub == TK_BOX_VLINE;
     if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
     bool existed = st->slot_ids[0] != 0;
     uint16_t line = 0;
@@ -509,7 +543,6 @@ Status wx_graphic_line(uint8_t sub)
     if (s != ST_OK) return s;
     if (existed) wx_add_use(line, 1);
     st = wx.st;
-    bool vertical = sub == TK_BOX_VLINE;
     wx_push_id(line);
     wx_push_id(st->graphic_line_style);
     s = wx_begin_function(WP6_BOX, 3, 0x80);

@@ -148,26 +148,22 @@ Status wx_initial_codes()
     }
     Status s = wx_open_temp(&st->initial);
     if (s != ST_OK) return s;
+    st->initial_captured = true;
     st->initial_saved = st->current;
     st->current = st->initial;
     st->initial_open = true;
     return ST_OK;
 }
 
-// Writes the initial-codes style when the source gave initial codes and names it in the body's
-// opening style group (its prefix id at 6). The stream stays for the body, where the codes are
-// copied again between the opening group and its end, as the word processor itself writes them:
-// readers take a document's settings from there.
+// Ends a capture the stream left open. The codes stay in their stream: at the end they become the
+// initial-codes style (the fix-up of the body's opening style group), and they are copied again
+// between the body's opening group and its end, as the word processor itself writes them: readers
+// take a document's settings from there.
 Status wx_finish_initial_codes()
 {
     Wp6ExportState* st = wx.st;
     if (st->initial_open) st->initial_open = false, st->current = st->initial_saved;
-    if (!st->initial) return ST_OK;
-    uint16_t id = 0;
-    Status s = wx_initial_style(st->initial, &id);
-    st = wx.st;
-    if (s == ST_OK && id && st->body) s = wx_poke_word(st->body, 6, id);
-    return s;
+    return ST_OK;
 }
 
 Status wx_document(uint8_t sub)

@@ -97,13 +97,17 @@ static uint32_t descriptor_hash(uint16_t length)
     return h;
 }
 
+// The descriptor and its name area, least significant byte of each name word first, in one block.
 static Status put_descriptor(uint16_t length)
 {
     Wp6ExportState* st = wx.st;
-    Status s = ST_OK;
-    for (unsigned i = 0; i < 24 && s == ST_OK; ++i) s = wx_byte(st->font_descriptor[i]);
-    for (unsigned i = 0; i < length / 2u && s == ST_OK; ++i) s = wx_word(st->font_names[i]);
-    return s;
+    uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
+    unsigned n = 0;
+    for (unsigned i = 0; i < 24; ++i) b[n++] = st->font_descriptor[i];
+    unsigned words = length / 2u;
+    if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
+    for (unsigned i = 0; i < words; ++i) b[n++] = (uint8_t)st->font_names[i], b[n++] = (uint8_t)(st->font_names[i] >> 8);
+    return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
 }
 
 // The font packet of the descriptor: an equal one already written is named again.

@@ -44,6 +44,7 @@ static Status mark(uint8_t sub, uint8_t kind)
     bool numbered = (kind & 0x20) != 0;  // a list entry: its list number in the low bits
     Status s;
     if (numbered) {
+        wx.st->lists_used = (uint16_t)(wx.st->lists_used | 1u << (kind & 0x0F));
         s = wx_begin_function(WP6_CHARACTER, sub == TK_GEN_MARK_BEGIN ? 12 : 13, 1);
         uint8_t n = (uint8_t)((kind & 0x0F) + 1);
         if (s == ST_OK && n >= 10) s = wx_word((uint16_t)('0' + n / 10));
@@ -57,24 +58,64 @@ static Status mark(uint8_t sub, uint8_t kind)
     return s == ST_OK ? wx_end_function() : s;
 }
 
+// 215/9 a sub-document, 215/10 the start of an expanded one (its name packet kept open on a
+// stack until 215/11, whose D4/15 names the same packet).
 static Status subdocument(uint8_t sub)
 {
+    Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
-    uint16_t n = wx.tk->length;
-    if (n > sizeof(SubdocRecord) - 1) n = sizeof(SubdocRecord) - 1;
-    Status s = wx_begin_packet(0, WP6_PK_SUBDOC_NAME, 1);
-    uint16_t id = wx_current_packet();
-    for (uint16_t i = 0; i < n && d[1 + i] && s == ST_OK; ++i) s = wx_word(d[1 + i]);
-    if (s == ST_OK) s = wx_word(0);
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
-    if (s != ST_OK) return s;
+    uint16_t id = 0;
+    if (sub == TK_GEN_SUBDOC_END) {
+        if (!st->open_subdocs_count) return ST_OK;  // no start to end
+        id = st->open_subdocs[--st->open_subdocs_count];
+    } else {
+        uint16_t n = wx.tk->length;
+        if (n > sizeof(SubdocRecord) - 1) n = sizeof(SubdocRecord) - 1;
+        if (sub == TK_GEN_SUBDOC_BEGIN && st->open_subdocs_count == st->open_subdocs_room) {
+            uint16_t room = st->open_subdocs_room ? (uint16_t)(st->open_subdocs_room * 2) : 8;
+            if (room <= st->open_subdocs_room) return ST_TOO_DEEP;
+            uint16_t* grown = nullptr;
+            Status s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(uint16_t)));
+            if (s != ST_OK) return s;
+            for (uint16_t i = 0; i < st->open_subdocs_count; ++i) grown[i] = st->open_subdocs[i];
+            if (st->open_subdocs) wx.sv->release((void**)&st->open_subdocs);
+            st->open_subdocs = grown;
+            st->open_subdocs_room = room;
+        }
+        Status s = wx_begin_packet(0, WP6_PK_SUBDOC_NAME, sub == TK_GEN_SUBDOC_BEGIN ? 2 : 1);
+        id = wx_current_packet();
+        for (uint16_t i = 0; i < n && d[1 + i] && s == ST_OK; ++i) s = wx_word(d[1 + i]);
+        if (s == ST_OK) s = wx_word(0);
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (sub == TK_GEN_SUBDOC_BEGIN) st->open_subdocs[st->open_subdocs_count++] = id;
+    }
     wx_push_id(id);
     uint8_t fn = sub == TK_GEN_SUBDOC ? 9 : sub == TK_GEN_SUBDOC_BEGIN ? 14 : 15;
-    s = wx_begin_function(WP6_CHARACTER, fn, fn == 9 ? 0 : 1);
+    Status s = wx_begin_function(WP6_CHARACTER, fn, fn == 9 ? 0 : 1);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK && fn != 9) s = wx_byte(0);
     return s == ST_OK ? wx_end_function() : s;
+}
+
+// At the end: every expanded sub-document still open is closed where the text ends.
+Status wx_close_subdocuments()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    while (st->open_subdocs_count && s == ST_OK) {
+        wx_push_id(st->open_subdocs[--st->open_subdocs_count]);
+        s = wx_begin_function(WP6_CHARACTER, 15, 1);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_end_function();
+        st = wx.st;
+    }
+    if (st->open_subdocs) wx.sv->release((void**)&st->open_subdocs);
+    st->open_subdocs_count = st->open_subdocs_room = 0;
+    return s;
 }
 
 // The reference's target name in the group, the text it shows in the body between the pair.
@@ -101,6 +142,64 @@ static Status erase_pending_define()
     return s;
 }
 
+static Status digits_word(uint8_t v)
+{
+    Status s = v >= 10 ? wx_word((uint16_t)('0' + v / 10)) : (Status)ST_OK;
+    if (s == ST_OK) s = wx_word((uint16_t)('0' + v % 10));
+    return s == ST_OK ? wx_word(0) : s;
+}
+
+// A system style a definition names: written when missing, else one more use.
+static Status style_word(uint8_t letter)
+{
+    uint16_t id = 0;
+    Status s = wx_system_style(letter, 1, nullptr, 0, &id);
+    return s == ST_OK ? wx_word(id) : s;
+}
+
+// The definition packet of list n (0..15): the list style, the caption counter of box kind n - 5
+// for the lists 5..9 (filled in at the end when it is not written yet), the numbering style.
+static Status list_packet(uint8_t n, uint8_t numbering, uint16_t uses, uint16_t* id)
+{
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, uses);
+    *id = wx_current_packet();
+    if (s == ST_OK) s = wx_word(3);
+    if (s == ST_OK) s = style_word(31);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK && n >= 5 && n <= 9) {
+        uint16_t counter = wx.st->counter_ids[n - 5];
+        if (counter) wx_add_use(counter, 1);
+        else s = wx_add_fixup((uint8_t)(n - 3), 0);
+        if (s == ST_OK) s = wx_word(counter);
+    } else if (s == ST_OK) {
+        s = wx_word(0);
+    }
+    if (s == ST_OK) s = wx_byte(1);
+    if (s == ST_OK) s = wx_byte(numbering & 7);
+    if (s == ST_OK) s = wx_byte(0);
+    if (s == ST_OK) s = digits_word((uint8_t)(n + 1));
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
+// The definition packet of section n of the table of authorities, with the authorities style.
+// Without flag 0x10 the style's first hard return goes at the end.
+static Status section_packet(uint8_t n, uint8_t f, uint16_t uses, uint16_t* id)
+{
+    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, uses);
+    *id = wx_current_packet();
+    if (s == ST_OK) s = wx_word(2);
+    if (s == ST_OK) s = style_word(32);
+    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wx_byte(3);
+    if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
+    if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
+    if (s == ST_OK) s = digits_word((uint8_t)(n + 1));
+    Status e = wx_end_packet();
+    if (!(f & 0x10)) wx.st->toa_return_erase = true;
+    return s == ST_OK ? e : s;
+}
+
 // 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
 // packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
 static Status define(const ListDefinition* d)
@@ -108,45 +207,36 @@ static Status define(const ListDefinition* d)
     Wp6ExportState* st = wx.st;
     uint8_t kind = d->kind >> 4, n = d->kind & 0x0F;
     if (kind > 3) return ST_OK;
-    Status s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
-    uint16_t id = wx_current_packet();
-    if (kind == 0) {  // table of contents: the levels' styles are left to the reader (0)
-        uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
-        if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
-        for (uint8_t i = 0; i <= levels && s == ST_OK; ++i) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(0);
-        for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
-        if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
-        if (s == ST_OK) s = wx_word(0);
-    } else if (kind == 1) {  // index
-        if (s == ST_OK) s = wx_word(2);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(2);
-        if (s == ST_OK) s = wx_byte(d->numbering[0]);
-    } else if (kind == 2) {  // list: its number as digits
-        if (s == ST_OK) s = wx_word(3);
-        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(1);
-        if (s == ST_OK) s = wx_byte(d->numbering[0] & 7);
-        if (s == ST_OK) s = wx_byte(0);
-        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
-        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
-        if (s == ST_OK) s = wx_word(0);
-    } else {  // table of authorities section
-        uint8_t f = d->numbering[0];
-        if (s == ST_OK) s = wx_word(2);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(3);
-        if (s == ST_OK) s = wx_byte((f & 0x02) ? 4 : 3);
-        if (s == ST_OK) s = wx_byte((uint8_t)(2 | (f & 1)));
-        if (s == ST_OK && n + 1 >= 10) s = wx_word((uint16_t)('0' + (n + 1) / 10));
-        if (s == ST_OK) s = wx_word((uint16_t)('0' + (n + 1) % 10));
-        if (s == ST_OK) s = wx_word(0);
+    Status s = ST_OK;
+    uint16_t id = 0;
+    if (kind == 2) {
+        st->lists_defined = (uint16_t)(st->lists_defined | 1u << n);
+        s = list_packet(n, d->numbering[0], 2, &id);
+    } else if (kind == 3) {
+        st->sections_defined = (uint16_t)(st->sections_defined | 1u << n);
+        s = section_packet(n, d->numbering[0], 2, &id);
+    } else {
+        s = wx_begin_packet(9, WP6_PK_LIST_DEF, 2);
+        id = wx_current_packet();
+        if (kind == 0) {  // table of contents: the style of each level
+            uint8_t levels = (uint8_t)(n + 1 > 5 ? 5 : n + 1);
+            if (s == ST_OK) s = wx_word((uint16_t)(levels + 1));
+            for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = style_word((uint8_t)(24 + i));
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_byte(0);
+            for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
+            if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
+            if (s == ST_OK) s = wx_word(0);
+        } else {  // index
+            if (s == ST_OK) s = wx_word(2);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_word(0);
+            if (s == ST_OK) s = wx_byte(2);
+            if (s == ST_OK) s = wx_byte(d->numbering[0]);
+        }
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
     }
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
     if (s == ST_OK) s = erase_pending_define();
     if (s != ST_OK) return s;
     st = wx.st;
@@ -159,6 +249,29 @@ static Status define(const ListDefinition* d)
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_end_function();
     st->define_size = (uint16_t)(wx_tell(st->current) - st->define_at);
+    return s;
+}
+
+// The lists numbered marks used and the sections full-form authorities used that no definition
+// came for get their definition packets; the authorities style loses its first hard return when
+// a section asked for it.
+Status wx_finish_definitions()
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    for (uint8_t n = 0; n < 16; ++n) {
+        uint16_t id;
+        Status t = ST_OK;
+        if ((st->lists_used & ~st->lists_defined) & (1u << n)) t = list_packet(n, 0, 1, &id);
+        if (t == ST_OK && ((st->sections_used & ~st->sections_defined) & (1u << n))) t = section_packet(n, 0x10, 1, &id);
+        if (s == ST_OK) s = t;
+        st = wx.st;
+    }
+    if (st->toa_return_erase && st->toa_return_stream) {
+        Status t = status_low(wx.sv->poke_byte(st->toa_return_stream, st->toa_return_at, 0));
+        if (s == ST_OK) s = t;
+    }
     return s;
 }
 

@@ -141,24 +141,106 @@ static Status note(uint8_t sub)
         s = wx_empty_function(WP6_NOTE, g, 3);
         return s == ST_OK ? wx_empty_function(WP6_NOTE, (uint8_t)(g + 1), 3) : s;
     }
-    // The note's number opens its text: the number display with the digits it shows.
+    // The note's number: the counter the number templates show.
     const NoteRecord* r = (const NoteRecord*)wx.tk->data;
     uint16_t* counter = &st->note_numbers[sub ? 1 : 0];
     uint16_t number = (r->flags & NOTE_CUSTOM_MARK) ? 0 : r->number;
     *counter = number ? number : (uint16_t)(*counter + 1);
+    // The style of the number in the text, from the in-text template of the note options.
+    uint16_t style = 0;
+    st->note_template = (uint8_t)(sub ? 2 : 1);
+    Status s = (st->mode & WP6XM_BARE) ? (Status)ST_OK : wx_system_style((uint8_t)(16 + (sub ? 1 : 0)), 0, nullptr, 0, &style);
+    st = wx.st;
+    st->note_template = 0;
+    if (s != ST_OK) return s;
     st->mode |= WP6XM_IN_NOTE;
     st->mode &= (uint16_t)~WP6XM_NOTE_TEXT;
-    Status s = wx_begin_subdoc(TK_GROUP_NOTE, sub, 0);
-    uint8_t kind = sub ? 16 : 14;
-    if (s == ST_OK) s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_end_function();
-    char digits[6];
-    int n = 0;
-    for (uint16_t v = *counter; v && n < 5; v /= 10) digits[n++] = (char)('0' + v % 10);
-    while (n > 0 && s == ST_OK) s = wx_byte((uint8_t)digits[--n]);
-    if (s == ST_OK) s = wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
-    if (s == ST_OK) s = wx_byte(WP6_SPACE);
+    return wx_begin_subdoc(TK_GROUP_NOTE, sub, 0);
+}
+
+// A number template of the note options: characters and attribute codes as written, and '1', '2'
+// or 0x8D as the note's counter display. Empty templates show the number alone (in the text) or
+// the number and a space (in the note).
+Status wx_note_template(uint8_t which, bool in_note)
+{
+    Wp6ExportState* st = wx.st;
+    const uint8_t* t = st->note_options[which] + (in_note ? offsetof(NoteOptions, style_in_note) : offsetof(NoteOptions, style_in_text));
+    static const uint8_t IN_TEXT[1] = {'1'}, IN_NOTE[2] = {'1', ' '};
+    unsigned n = 20;
+    if (!st->note_options_given[which] || !t[0]) t = in_note ? IN_NOTE : IN_TEXT, n = in_note ? 2 : 1;
+    uint8_t kind = which ? 16 : 14;
+    Status s = ST_OK;
+    unsigned from = 0;
+    for (unsigned i = 0; i <= n && s == ST_OK; ++i) {
+        bool end = i == n || !t[i];
+        if (!end && t[i] != '1' && t[i] != '2' && t[i] != 0x8D) continue;
+        if (i > from) s = wx_template(t + from, i - from, false);
+        if (end) break;
+        if (s == ST_OK) s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_end_function();
+        char digits[6];
+        int k = 0;
+        for (uint16_t v = st->note_numbers[which]; v && k < 5; v /= 10) digits[k++] = (char)('0' + v % 10);
+        while (k > 0 && s == ST_OK) s = wx_byte((uint8_t)digits[--k]);
+        if (s == ST_OK) s = wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
+        from = i + 1;
+    }
+    return s;
+}
+
+// D3/1 with the line spacing inside notes (8.8; 0 is single spacing).
+Status wx_note_spacing(uint8_t which)
+{
+    NoteOptions o;
+    __builtin_memcpy(&o, wx.st->note_options[which], sizeof o);
+    uint16_t v = wx.st->note_options_given[which] && o.spacing_in_notes ? o.spacing_in_notes : 0x0100;
+    uint32_t t = ((uint32_t)(v & 0xFF) * 100 + 128) / 255, f = (t * 65535 + 50) / 100;
+    Status s = wx_begin_function(WP6_PARAGRAPH, 1, 0);
+    if (s == ST_OK) s = wx_word((uint16_t)f);
+    if (s == ST_OK) s = wx_word((uint16_t)(v >> 8));
+    return s == ST_OK ? wx_end_function() : s;
+}
+
+// The start of a note's text: mode 0 its number starts it, 1 a later number, 2 other text first.
+// The note-text style (36 footnote, 37 endnote) holds the document style, the spacing and the
+// number; while the options stay as that style was written, its style group alone opens the text.
+Status wx_note_opening(uint8_t mode)
+{
+    Wp6ExportState* st = wx.st;
+    const Wp6SubDoc* top = st->subdoc_depth ? &st->subdocs[st->subdoc_depth - 1] : nullptr;
+    uint8_t which = top && top->sub ? 1 : 0;
+    if (mode == 1 || (st->mode & WP6XM_BARE)) return mode == 2 ? (Status)ST_OK : wx_note_template(which, true);
+    uint8_t letter = (uint8_t)(36 + which);
+    const uint8_t* t = st->note_options[which] + offsetof(NoteOptions, style_in_note);
+    NoteOptions o;
+    __builtin_memcpy(&o, st->note_options[which], sizeof o);
+    uint16_t spacing = st->note_options_given[which] ? o.spacing_in_notes : 0;
+    bool same = __builtin_memcmp(st->note_style_template[which], t, 20) == 0;
+    bool spacing_changed = st->note_style_spacing[which] != spacing;
+    Status s = ST_OK;
+    if (mode == 0 && (!st->system_styles[letter] || (same && !spacing_changed))) {
+        if (!st->system_styles[letter]) {
+            __builtin_memcpy(st->note_style_template[which], t, 20);
+            st->note_style_spacing[which] = spacing;
+        }
+        uint16_t id = 0;
+        st->note_template = (uint8_t)(which + 1);
+        s = wx_system_style(letter, 0, nullptr, 0, &id);
+        st = wx.st;
+        st->note_template = 0;
+        if (s != ST_OK) return s;
+        wx_add_use(id, 1);
+        wx_push_id(id);
+        s = wx_begin_function(WP6_STYLE, 10, 0x83);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(letter);
+        if (s == ST_OK) s = wx_end_function();
+        return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+    }
+    s = wx_style_pair('!');
+    if (s == ST_OK && (mode == 2 || spacing_changed)) s = wx_note_spacing(which);
+    if (s == ST_OK && mode == 0) s = wx_note_template(which, true);
     return s;
 }
 
@@ -272,7 +354,11 @@ Status wx_group(uint8_t code, uint8_t sub)
     case TK_GROUP_MERGE: return wx_merge(sub);
     case TK_GROUP_STYLE: return wx_style(sub);
     case TK_GROUP_GEN:
-        if (sub <= TK_GEN_TOA_ENTRY || sub == TK_GEN_REFERENCE || sub == TK_GEN_TARGET) wx.st->generation_seen = true;
+        // Every generation code but a mark's end, the endnote place and a sub-document's end
+        // tells readers the document has lists to generate (outside style definitions).
+        if (sub != TK_GEN_MARK_END && sub != TK_GEN_ENDNOTE_PLACE && sub != TK_GEN_SUBDOC_END &&
+            !(wx.st->style_mode & WP6XS_IN_DEFINITION))
+            wx.st->generation_seen = true;
         if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
         return wx_generated(code, sub);
     case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);

@@ -159,6 +159,47 @@ static unsigned name_chars(const uint8_t* t, unsigned max, uint16_t* out, unsign
     return n;
 }
 
+// A name's check value: each character (ASCII letters in lower case) added, then the sum rotated
+// left by one bit within 16 bits.
+static uint16_t name_check(const uint16_t* chars, unsigned n)
+{
+    uint16_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint16_t c = chars[i] >= 'A' && chars[i] <= 'Z' ? (uint16_t)(chars[i] + 32) : chars[i];
+        v = (uint16_t)(v + c);
+        v = (uint16_t)(v << 1 | v >> 15);
+    }
+    return v;
+}
+
+// Whether the packet `id` holds the characters (ASCII letters of either case) and its zero word:
+// read back from where its data went.
+static Status same_name(uint16_t id, const uint16_t* chars, unsigned n, bool* same)
+{
+    *same = false;
+    HostFile* f = nullptr;
+    uint32_t start = 0;
+    Status s = wx_find_packet(id, &f, &start);
+    if (s != ST_OK || !f) return s;
+    uint32_t end = wx_tell(f);
+    if (start + 2u * n + 2u > end) return ST_OK;
+    s = status_low(wx.sv->flush_file(f));
+    if (s == ST_OK) s = status_low(wx.sv->seek(f, start, FILE_READ));
+    bool equal = true;
+    for (unsigned i = 0; i <= n && s == ST_OK && equal; ++i) {
+        uint16_t c = 0;
+        s = status_low(wx.sv->read_word_lsb(f, &c));
+        uint16_t want = i < n ? chars[i] : 0;
+        if (c >= 'A' && c <= 'Z') c = (uint16_t)(c + 32);
+        if (want >= 'A' && want <= 'Z') want = (uint16_t)(want + 32);
+        equal = c == want;
+    }
+    Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
+    if (s == ST_OK) s = e;
+    *same = s == ST_OK && equal;
+    return s;
+}
+
 // A packet holding a name, shared by the references with the same name (letters of either case),
 // named by D4/sub.
 Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text)
@@ -166,17 +207,29 @@ Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t
     Wp6ExportState* st = wx.st;
     uint16_t chars[160];
     unsigned n = name_chars(text, max, chars, max < 160 ? max : 160);
-    uint32_t hash = 2166136261u;
-    for (unsigned i = 0; i < n; ++i) {
-        uint16_t c = chars[i] >= 'A' && chars[i] <= 'Z' ? (uint16_t)(chars[i] + 32) : chars[i];
-        hash = (hash ^ c) * 16777619u;
-    }
+    uint16_t check = name_check(chars, n);
     uint16_t id = 0;
-    for (uint8_t i = 0; i < st->named_count && !id; ++i)
-        if (st->named[i].type == type && st->named[i].hash == hash && st->named[i].chars == n) id = st->named[i].id;
+    for (uint32_t i = 0; i < st->named_count && !id; ++i) {
+        const Wp6Named& k = st->named[i];
+        if (k.type != type || k.hash != check || k.chars != n) continue;
+        bool same = false;
+        Status s = same_name(k.id, chars, n, &same);
+        if (s != ST_OK) return s;
+        if (same) id = k.id;
+    }
     if (id) {
         wx_add_use(id, 1);
     } else if (!(st->mode & WP6XM_BARE)) {
+        if (st->named_count >= st->named_room) {  // the list of names grows
+            uint32_t room = st->named_room ? st->named_room * 2 : 16;
+            Wp6Named* grown = nullptr;
+            Status s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(Wp6Named)));
+            if (s != ST_OK) return s;
+            for (uint32_t i = 0; i < st->named_count; ++i) grown[i] = st->named[i];
+            if (st->named) wx.sv->release((void**)&st->named);
+            st->named = grown;
+            st->named_room = room;
+        }
         Status s = wx_begin_packet(0, type, 1);
         if (s != ST_OK) return s;
         id = wx_current_packet();
@@ -186,10 +239,17 @@ Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t
         if (s == ST_OK) s = e;
         if (s != ST_OK) return s;
         st = wx.st;
-        if (st->named_count < WP6X_NAMED) st->named[st->named_count++] = Wp6Named{id, type, (uint16_t)n, hash};
+        st->named[st->named_count++] = Wp6Named{id, type, (uint16_t)n, check};
     }
     wx_push_id(id);
     return wx_empty_function(WP6_CHARACTER, sub, 0x80);
+}
+
+void wx_release_names()
+{
+    Wp6ExportState* st = wx.st;
+    if (st->named) wx.sv->release((void**)&st->named);
+    st->named_count = st->named_room = 0;
 }
 
 // 215/4: a short form is a named reference; a full form (any other first byte, a bracket) gets the
@@ -221,6 +281,7 @@ static Status authority_entry()
     if (st->toa_open) return wx_close_authority();
     if (d[0] == ' ' || (st->mode & WP6XM_BARE)) return wx_named_reference(7, WP6_PK_AUTHORITY, 54, d + 1);
     uint8_t section = d[0] & 0x0F;
+    st->sections_used = (uint16_t)(st->sections_used | 1u << section);
     Status s = wx_begin_packet(5, WP6_PK_AUTHORITY, 1);
     if (s != ST_OK) return s;
     st = wx.st;

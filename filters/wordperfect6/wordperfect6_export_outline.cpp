@@ -96,13 +96,20 @@ static Status outline_packet(Wp6Numbering* def)
     while (name_len < 18 && def->name[name_len]) name[name_len] = def->name[name_len], ++name_len;
     name[name_len] = 0;
     uint16_t level_ids[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // The description is the first level style's.
+    uint16_t description[160];
+    unsigned desc_len = 0;
     if (name_len && name_len <= 17) {
         for (unsigned k = 0; k < 8; ++k) {
             char want[24];
             for (unsigned q = 0; q < name_len; ++q) want[q] = name[q];
             want[name_len] = '[', want[name_len + 1] = (char)('1' + k), want[name_len + 2] = ']';
-            uint16_t id = wx_style_level_id(want, name_len + 3);
+            uint16_t id = wx_style_level_id(want, name_len + 3, k == 0);
             if (id) level_ids[k] = id, wx_add_use(id, 1);
+            if (id && k == 0) {
+                Status s = wx_style_description(id, description, sizeof description / sizeof description[0], &desc_len);
+                if (s != ST_OK) return s;
+            }
         }
     }
     char naming[24];
@@ -120,9 +127,10 @@ static Status outline_packet(Wp6Numbering* def)
     if (s == ST_OK) s = wx_word(0xFFFF);
     for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_byte(methods[k]);
     if (s == ST_OK) s = wx_word(D);
-    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_word((uint16_t)(D + 2 + 2 * starts[k]));
+    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_word((uint16_t)(D + 2 * desc_len + 2 + 2 * starts[k]));
     if (s == ST_OK) s = wx_text((const uint8_t*)naming, L, 0, 13, true, false);
-    if (s == ST_OK) s = wx_word(0);  // an empty description
+    for (unsigned k = 0; k < desc_len && s == ST_OK; ++k) s = wx_word(description[k]);
+    if (s == ST_OK) s = wx_word(0);
     for (unsigned k = 0; k < 8 && s == ST_OK; ++k) {
         for (unsigned q = 0; q < lengths[k] && s == ST_OK; ++q) s = wx_word(texts[k][q]);
         if (s == ST_OK) s = wx_word(0);

@@ -155,6 +155,8 @@ Status wx_page_codes(uint8_t sub)
     if (s != ST_OK) return s;
     switch (sub) {
     case TK_PAGEFMT_TB_MARGINS:
+        wx.st->top_margin = word_at(0);
+        wx.st->top_margin_set = true;
         s = wx_word_function(WP6_PAGE, 0, word_at(0));
         if (s == ST_OK) s = wx_word_function(WP6_PAGE, 1, word_at(2));
         break;
@@ -364,7 +366,43 @@ Status wx_add_fixup(uint8_t kind, int delta)
     return status_low(wx.sv->write_block(st->fixups, rec, sizeof rec));
 }
 
-// Fills every registered placeholder; the stream is read until a read fails (its normal end).
+// The id a fix-up's placeholder receives: kind 1 the initial-codes style (the source's initial
+// codes, written now with the document defaults; 0 when the source gave none), kinds 2..6 the
+// caption counter definition of box kind 0..4, kind 7 the line style of slot 0, kind 8 the binding.
+// A packet written for the first reference counts it; later references raise its use count.
+static Status fixup_value(uint8_t kind, uint16_t* value)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    *value = 0;
+    if (kind == 1) {
+        if (!st->initial_captured || !st->initial) return ST_OK;
+        if (st->system_styles['!']) {
+            *value = st->system_styles['!'];
+            wx_add_use(*value, 1);
+            return ST_OK;
+        }
+        HostFile* saved = st->current;
+        st->current = st->body ? st->body : wx.cc->output;
+        s = wx_initial_style(st->initial, value);
+        wx.st->current = saved;
+    } else if (kind >= 2 && kind <= 6) {
+        bool existed = st->counter_ids[kind - 2] != 0;
+        s = wx_counter_definition((uint8_t)(kind - 2), value);
+        if (s == ST_OK && existed) wx_add_use(*value, 1);
+    } else if (kind == 7) {
+        bool existed = st->slot_ids[0] != 0;
+        if (!existed && st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
+        s = wx_line_style(0, value);
+        if (s == ST_OK && existed) wx_add_use(*value, 1);
+    } else if (kind == 8) {
+        *value = (uint16_t)(st->binding[6] | st->binding[7] << 8);
+    }
+    return s;
+}
+
+// Fills every registered placeholder; the stream is read until a read fails (its normal end). The
+// packets written on the way go to the level streams, not to the fix-up stream's position.
 Status wx_resolve_fixups()
 {
     Wp6ExportState* st = wx.st;
@@ -374,12 +412,13 @@ Status wx_resolve_fixups()
     for (;;) {
         uint8_t rec[9];
         uint16_t got = 0;
-        if (s != ST_OK || wx.sv->read_block(st->fixups, rec, sizeof rec, &got) != ST_OK || got != sizeof rec) break;
+        if (s != ST_OK || status_low(wx.sv->read_block(st->fixups, rec, sizeof rec, &got)) != ST_OK || got != sizeof rec) break;
         uint32_t at = (uint32_t)rec[5] | (uint32_t)rec[6] << 8 | (uint32_t)rec[7] << 16 | (uint32_t)rec[8] << 24;
-        HostFile* f = slot_stream(rec[1]);
         uint16_t value = 0;
-        if (rec[0] == 8) value = (uint16_t)(st->binding[6] | st->binding[7] << 8);
-        if (f && value) s = wx_poke_word(f, at, value);
+        s = fixup_value(rec[0], &value);
+        st = wx.st;
+        HostFile* f = slot_stream(rec[1]);
+        if (s == ST_OK && f && value) s = wx_poke_word(f, at, value);
     }
     wx.sv->close_file(&st->fixups);
     return s;

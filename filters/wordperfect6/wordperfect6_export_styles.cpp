@@ -427,6 +427,26 @@ Status wx_style(uint8_t sub)
 }
 
 // 252/16 (a bracket): the source's style definition and its codes; 252/17 and 252/18 its parts.
+// The margins, font, alignment character, language and spacing of the document are kept aside
+// while a definition is written (on) and put back after it.
+static void definition_state(bool on)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6DefinitionSaved& k = st->definition_saved;
+    if (on) {
+        k = Wp6DefinitionSaved{st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
+                               st->language, st->top_margin_set, st->font_flag_serif, st->leading_base,
+                               st->spacing_adjust};
+        st->left_margin = 1200, st->top_margin = 1200, st->top_margin_set = false;
+        st->decimal_char = 0, st->language = 0, st->leading_base = 0, st->spacing_adjust = 0;
+        return;
+    }
+    st->left_margin = k.left_margin, st->top_margin = k.top_margin, st->top_margin_set = k.top_margin_set;
+    st->font_packet = k.font_packet, st->font_size = k.font_size, st->font_flag_serif = k.font_flag_serif;
+    st->decimal_char = k.decimal_char, st->language = k.language;
+    st->leading_base = k.leading_base, st->spacing_adjust = k.spacing_adjust;
+}
+
 Status wx_style_definition(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
@@ -447,6 +467,7 @@ Status wx_style_definition(uint8_t sub)
         st->wanted = st->saved_wanted;
         for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = st->saved_counts[i];
         for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = st->saved_slots[i];
+        definition_state(false);
         st->style_mode &= (uint16_t)~(WP6XS_IN_DEFINITION | WP6XS_TYPE1_OPEN | WP6XS_MARKER | WP6XS_LATER_PART);
         return s;
     }
@@ -462,6 +483,7 @@ Status wx_style_definition(uint8_t sub)
     st->wanted = 0;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->saved_slots[i] = st->slots[i];
     wx_reset_line_slots();
+    definition_state(true);
     Status s = open_style_packet(name, n, d->description, sizeof d->description, d->type, 1, type);
     if (s != ST_OK) return s;
     st->style_mode |= WP6XS_IN_DEFINITION;
@@ -562,8 +584,47 @@ Status wx_finish_styles()
 
 // ---- system styles ------------------------------------------------------------------------------------
 
-// The packet of a built-in style named by its letter: a one-character name and description (the
-// letter + 0x80) and the codes of its template, written once; later uses raise its count.
+// System-style templates: the packet type and the codes of each built-in letter.
+enum : uint8_t {
+    SY_END = 0,
+    SY_RETURN,   // a hard return
+    SY_E48,      // an empty E0/48
+    SY_E0,       // an empty E0/0
+    SY_PART2,    // the second part starts here
+    SY_DOCUMENT, // a style group for the initial-codes style
+    SY_D4_25,    // D4/25 with the byte 25
+};
+
+struct SystemTemplate {
+    uint8_t type;
+    uint8_t codes[7];
+};
+
+static const SystemTemplate* system_template(uint8_t letter)
+{
+    static const SystemTemplate NONE = {1, {SY_END}};
+    static const SystemTemplate DOC = {1, {SY_DOCUMENT, SY_END}};
+    static const SystemTemplate DOC_D4 = {1, {SY_DOCUMENT, SY_D4_25, SY_END}};
+    static const SystemTemplate LEVELS[9] = {
+        {3, {SY_RETURN, SY_E48, SY_E0, SY_END}},             // 24: contents level 1
+        {3, {SY_E48, SY_E48, SY_E0, SY_END}},                // 25
+        {3, {SY_E48, SY_E48, SY_E48, SY_E0, SY_END}},        // 26
+        {3, {SY_E48, SY_E48, SY_E48, SY_E48, SY_E0, SY_END}},  // 27
+        {3, {SY_E48, SY_E48, SY_E48, SY_E48, SY_E48, SY_E0, SY_END}},  // 28
+        {3, {SY_E48, SY_E48, SY_E0, SY_E0, SY_END}},         // 29: index heading
+        {3, {SY_E48, SY_E48, SY_E0, SY_END}},                // 30: index subheading
+        {3, {SY_E48, SY_E0, SY_END}},                        // 31: list
+        {3, {SY_PART2, SY_RETURN, SY_RETURN, SY_END}},       // 32: table of authorities
+    };
+    if (letter >= 24 && letter <= 32) return &LEVELS[letter - 24];
+    if ((letter >= 34 && letter <= 37) || (letter >= 39 && letter <= 42)) return &DOC;
+    if (letter == 43 || letter == 44) return &DOC_D4;
+    return &NONE;
+}
+
+// A built-in style ('!' aside, which the end of the document writes): its packet is written once
+// from the letter's template (with `codes`, a caption's numbering template, for 18..22) and every
+// later use raises its use count.
 Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
@@ -573,37 +634,75 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
         return ST_OK;
     }
     if (st->mode & WP6XM_BARE) return ST_OK;
+    const SystemTemplate* t = system_template(letter);
     Status s = wx_begin_packet(11, WP6_PK_STYLE, (uint16_t)(count + 1));
     if (s != ST_OK) return s;
     st = wx.st;
     uint16_t packet = wx_current_packet();
-    uint32_t start = wx_tell(st->current);
+    HostFile* f = st->current;
+    uint32_t start = wx_tell(f);
     uint8_t name[2] = {(uint8_t)(letter + 0x80), 0};
     s = wx_word(1);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_word(4);
     if (s == ST_OK) s = wx_dword(0);
     if (s == ST_OK) s = wx_zeros(16);
-    if (s == ST_OK) s = wx_byte(1);  // type 1: an open style
+    if (s == ST_OK) s = wx_byte(t->type);
     if (s == ST_OK) s = wx_byte(letter == '!' ? 0x22 : 2);
     if (s == ST_OK) s = wx_word(0xFFFF);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_word(name[0]);
     if (s == ST_OK) s = wx_word(0);
-    uint32_t desc = wx_tell(st->current) - start;
-    if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, start + 30, (uint8_t)desc));
+    uint32_t desc = wx_tell(f) - start;
+    if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, start + 30, (uint8_t)desc));
     if (s == ST_OK) s = wx_word(name[0]);
     if (s == ST_OK) s = wx_word(0);
-    uint32_t head = wx_tell(st->current) - start;
-    if (s == ST_OK) s = wx_poke_word(st->current, start + 6, (uint16_t)head);
-    uint32_t codes_at = wx_tell(st->current);
+    uint32_t head = wx_tell(f) - start;
+    if (s == ST_OK) s = wx_poke_word(f, start + 6, (uint16_t)head);
+    uint32_t k = wx_tell(f);
     if (s == ST_OK && codes) s = wx_template(codes, length, false);
-    if (s == ST_OK && (letter == 34 || letter == 35)) {  // the document style's group first
-        s = wx_style_pair('!');
+    // The parts: T the first text item after the last hard return of the first part, P2 the start
+    // of the second part; the last hard return of a level style's later part is not kept.
+    uint32_t text = 0, part2 = 0, last_return = 0;
+    bool text_set = t->type != 3, part2_set = false, have_return = false;
+    for (unsigned i = 0; i < sizeof t->codes && t->codes[i] != SY_END && s == ST_OK; ++i) {
+        uint32_t at = wx_tell(f);
+        switch (t->codes[i]) {
+        case SY_RETURN:
+            s = wx_byte(WP6_HARD_RETURN);
+            if (!part2_set) text_set = false;
+            last_return = at, have_return = true;
+            if (letter == 32 && !st->toa_return_stream) st->toa_return_at = at, st->toa_return_stream = f;
+            break;
+        case SY_E48:
+        case SY_E0:
+            s = wx_empty_function(WP6_TAB, t->codes[i] == SY_E48 ? 48 : 0, 0);
+            if (!part2_set && !text_set) text = at, text_set = true;
+            break;
+        case SY_PART2: part2 = at, part2_set = true; break;
+        case SY_DOCUMENT: s = wx_style_pair('!'); break;
+        case SY_D4_25: s = wx_byte_function(WP6_CHARACTER, 25, 25); break;
+        }
     }
-    uint32_t n = wx_tell(st->current) - codes_at;
-    // One part: the codes before the style's end.
-    if (s == ST_OK) s = wx_poke_word(st->current, start + 14, (uint16_t)n);
+    st = wx.st;
+    if (s == ST_OK && st->note_template) {
+        // A note's number styles: in the text the number alone; in the note the spacing and the number.
+        uint8_t which = (uint8_t)(st->note_template - 1);
+        if (letter == 36 || letter == 37) s = wx_note_spacing(which);
+        if (s == ST_OK) s = wx_note_template(which, letter == 36 || letter == 37);
+        st = wx.st;
+    }
+    uint32_t end = wx_tell(f);
+    if (!part2_set) part2 = end;
+    if (t->type != 3) text = k;
+    else if (!text_set) text = part2;
+    if (s == ST_OK && t->type == 3 && have_return && last_return >= part2)
+        s = status_low(wx.sv->poke_byte(f, last_return, 0));
+    uint32_t lengths[4] = {text - k, part2 - text, end - part2, 0};
+    for (unsigned i = 0; i < 4 && s == ST_OK; ++i) {
+        s = wx_poke_word(f, start + 10 + 4 * i, (uint16_t)lengths[i]);
+        if (s == ST_OK) s = wx_poke_word(f, start + 12 + 4 * i, (uint16_t)(lengths[i] >> 16));
+    }
     Status e = wx_end_packet();
     if (s == ST_OK) s = e;
     if (s == ST_OK) wx.st->system_styles[letter] = *id = packet;
@@ -613,12 +712,42 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
 // ---- outline names ------------------------------------------------------------------------------------
 
 // The level-style packet of the style named `name`; 0 when there is none.
-uint16_t wx_style_level_id(const char* name, unsigned n)
+uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered)
 {
     uint8_t long_len, short_len;
     name_lengths(name, n, &long_len, &short_len);
     int r = long_search(name, long_len);
-    return r < 0 ? 0 : wx.st->styles[r].level_id;
+    if (r < 0) return 0;
+    Wp6Style* rec = &wx.st->styles[r];
+    if (numbered && rec->level_id) rec->flags |= 0x40;  // its numbered level style is written
+    return rec->level_id;
+}
+
+// The description of a style packet written earlier, read back from its level stream: at most
+// `max` characters into `out`; *n the count.
+Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n)
+{
+    *n = 0;
+    HostFile* f = nullptr;
+    uint32_t start = 0;
+    Status s = wx_find_packet(id, &f, &start);
+    if (s != ST_OK || !f) return s;
+    uint32_t end = wx_tell(f);
+    s = status_low(wx.sv->flush_file(f));
+    uint8_t lo = 0, hi = 0;
+    if (s == ST_OK) s = read_back(f, start + 30, &lo);
+    // The byte at +30 is where the description starts; it ends in a zero word.
+    uint32_t at = start + lo;
+    for (unsigned k = 0; k < 1000 && at + 1 < end && s == ST_OK; ++k) {
+        s = read_back(f, at, &lo);
+        if (s == ST_OK) s = read_back(f, at + 1, &hi);
+        at += 2;
+        uint16_t c = (uint16_t)(lo | hi << 8);
+        if (!c) break;
+        if (*n < max) out[(*n)++] = c;
+    }
+    Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
+    return s == ST_OK ? e : s;
 }
 
 // The name an outline style packet is written under: its definition's name, or a generated one

@@ -28,6 +28,28 @@ Status wx_open_temp(HostFile** f) { return *f ? (Status)ST_OK : status_low(wx.sv
 
 // ---- packets ----------------------------------------------------------------------------------------
 
+// Where the data of packet `id` (written or being written) start: its level stream and position.
+// Nothing (a null stream) for an id not given out.
+Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start)
+{
+    Wp6ExportState* st = wx.st;
+    *f = nullptr;
+    *start = 0;
+    if (!id || id > st->packet_count || !st->placements) return ST_OK;
+    uint32_t end = wx_tell(st->placements);
+    Status s = status_low(wx.sv->flush_file(st->placements));
+    if (s == ST_OK) s = status_low(wx.sv->seek(st->placements, (uint32_t)(id - 1) * 5u, FILE_READ));
+    uint8_t place[5] = {};
+    uint16_t got = 0;
+    if (s == ST_OK) s = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
+    Status e = status_low(wx.sv->seek(st->placements, end, FILE_WRITE));
+    if (s == ST_OK) s = e;
+    if (s != ST_OK || got != sizeof place || place[0] >= WP6X_LEVELS) return s;
+    *f = st->levels[place[0]];
+    *start = place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 | (uint32_t)place[4] << 24;
+    return ST_OK;
+}
+
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
 {
     Wp6ExportState* st = wx.st;
@@ -171,8 +193,11 @@ Status wx_display_pair(uint8_t kind, uint8_t b)
 // The document style bracket: DD 10 (prefix id 0, the letter) and DD 11.
 Status wx_style_pair(uint8_t letter)
 {
+    // The initial-codes style is written at the end: its id is filled in then.
+    Status s = letter == '!' ? wx_add_fixup(1, 6) : (Status)ST_OK;
+    if (s != ST_OK) return s;
     wx_push_id(0);
-    Status s = wx_begin_function(WP6_STYLE, 10, 0x83);
+    s = wx_begin_function(WP6_STYLE, 10, 0x83);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(letter);
     if (s == ST_OK) s = wx_end_function();

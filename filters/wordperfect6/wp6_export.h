@@ -20,7 +20,6 @@ enum : uint8_t {
     WP6X_MAX_MERGE = 16,   // merge commands open inside one another
     WP6X_LINE_SLOTS = 6,   // border line-style slots
     WP6X_MAX_TABLES = 8,   // tables open inside one another
-    WP6X_NAMED = 64,       // named-reference packets remembered for reuse
     WP6X_BODY_SPLIT = 16,    // the body's opening style group, DD 10 with its prefix id
     WP6X_BOX_GEOMETRY = 16,  // a box's position fields (anchor, places, offsets, sizes) and its wrap
 };
@@ -179,6 +178,14 @@ struct Wp6Object {
     char name[21];
 };
 
+// What a source style definition's codes may set and the document after it must not see: kept
+// aside while the definition is written, the definition starting from the defaults.
+struct Wp6DefinitionSaved {
+    uint16_t left_margin, top_margin, font_packet, font_size, decimal_char, language;
+    bool top_margin_set, font_flag_serif;
+    int16_t leading_base, spacing_adjust;
+};
+
 struct Wp6ExportState {
     uint16_t mode;
     uint16_t status;  // sticky: the first non-zero status of a handler
@@ -268,8 +275,8 @@ struct Wp6ExportState {
     uint16_t date_packet;
     uint16_t language;  // the last 211/17, letters in the low and high byte
     uint16_t decimal_char;  // of the last 211/0, 0 before any
-    struct Wp6Named named[WP6X_NAMED];
-    uint8_t named_count;
+    struct Wp6Named* named;  // the named-reference packets written, grown through the allocator
+    uint32_t named_count, named_room;
     bool toa_open;         // the text of a full-form authority entry is being written
     uint16_t toa_packet;
     uint32_t toa_at;       // its placeholder for the text packet
@@ -328,6 +335,20 @@ struct Wp6ExportState {
     bool hidden_seen;           // hidden text outside style definitions
     bool generation_seen;       // a generated-list, index or reference code was written
     HostFile* fixups;           // 9-byte records: kind, stream slot, position
+    bool initial_captured;      // the source gave its initial codes (252/3)
+    uint16_t top_margin;        // of the last 208/2 (1200 before any)
+    struct Wp6DefinitionSaved definition_saved;
+    uint16_t* open_subdocs;     // name packets of the expanded sub-documents not yet ended
+    uint16_t open_subdocs_count, open_subdocs_room;
+    uint8_t note_template;      // 1 footnote, 2 endnote: the system style being written holds its number
+    uint8_t note_style_template[2][20];  // the in-note template each note-text style was written with
+    uint16_t note_style_spacing[2];
+    bool top_margin_set;
+    HostFile* toa_return_stream;  // the first hard return of the authorities style (32)
+    uint32_t toa_return_at;
+    bool toa_return_erase;      // a section definition asked for it to go
+    uint16_t lists_defined, lists_used;        // bit n: list n was defined / used by a mark
+    uint16_t sections_defined, sections_used;  // the same for the sections of authorities
     // columns
     bool columns_deferred;      // the end of parallel columns waits for the next token
     uint16_t column_returns;    // hard returns counted while it waits
@@ -379,6 +400,7 @@ Status wx_open_temp(HostFile** f);
 // Packets and functions.
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
 Status wx_end_packet();
+Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start);
 uint16_t wx_current_packet();
 void wx_push_id(uint16_t id);
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
@@ -419,6 +441,7 @@ Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
 Status wx_close_links();
 Status wx_close_authority();
 Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
+void wx_release_names();
 Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
 
 // Line, fill and border styles.
@@ -442,7 +465,10 @@ bool wx_style_packet_open(uint16_t packet);
 Status wx_finish_style_packet();
 void wx_style_hard_return();  // a hard return or page is about to be written
 Status wx_initial_style(HostFile* codes, uint16_t* id);
-uint16_t wx_style_level_id(const char* name, unsigned n);
+// The level-style packet of the style named `name` (0: none); `numbered` marks its record as the
+// numbered level style of an outline packet.
+uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered);
+Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n);
 Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
 
 // Math and paragraph numbering.
@@ -467,6 +493,8 @@ Status wx_initial_font(const FontDescriptor* fd);
 Status wx_generated(uint8_t code, uint8_t sub);
 Status wx_end_generated();     // 155
 Status wx_finish_generated();  // erases a define that no 155 confirmed
+Status wx_finish_definitions();  // lists and sections used but not defined
+Status wx_close_subdocuments();  // the expanded sub-documents still open
 // Merge codes (222) and the text of their parameters.
 Status wx_merge(uint8_t sub);
 Status wx_merge_text_byte(uint8_t b);
@@ -481,6 +509,9 @@ Status wx_box_options(uint8_t kind);     // 210/5..9
 Status wx_caption();                    // 253/3
 Status wx_box_number();                 // 142
 Status wx_box_counter_set(uint8_t kind);  // 211/12..16
+// The caption counter definition (type 17) of box kind 0..4, written on first use.
+Status wx_counter_definition(uint8_t kind, uint16_t* id);
+Status wx_finish_definition_packets();  // box and line styles given but not yet written
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
 Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
 
@@ -501,4 +532,8 @@ Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
 // A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
 Status wx_add_fixup(uint8_t kind, int delta);
 Status wx_resolve_fixups();
-Status wx_column_deferred_end();     // the first token after a deferred end of parallel columns
+Status wx_column_deferred_end();
+// Notes: a number template of the options, the spacing inside notes, the start of a note's text.
+Status wx_note_template(uint8_t which, bool in_note);
+Status wx_note_spacing(uint8_t which);
+Status wx_note_opening(uint8_t mode);     // the first token after a deferred end of parallel columns

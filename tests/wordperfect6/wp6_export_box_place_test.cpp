@@ -172,3 +172,41 @@ TEST(Wp6ExportBoxPlace, ReadersPlaceAndSizeTheBoxes)
 }
 
 }  // namespace
+
+namespace {
+
+// A page box placed from the top of the page: the reader shows it at its offset from the page's
+// top edge, whatever the top margin (before, one top margin too high).
+TEST(Wp6ExportBoxPlace, PageBoxFromTheTopOfThePage)
+{
+    if (!have_tool("wpd2raw")) {
+        if (getenv("CI")) ADD_FAILURE() << "wpd2raw is missing";
+        return;
+    }
+    struct Case {
+        const char* margins;
+        const char* want;  // the frame's y against the page's content, then the content's top
+        double content_top;
+    } cases[] = {
+        {"", "0.2000", 1.0},
+        {"TK_PAGEFMT_TB_MARGINS top=600 bottom=1200\n", "0.7000", 0.5},
+    };
+    for (const Case& c : cases) {
+        std::string out = export_script(std::string("TK_DOC_START\n") + c.margins +
+                                            "TK_BOX_TEXT number=0x0020 anchor=0x11 align=0x08 width=2880 height=1440 "
+                                            "position_28=720 position_30=1440 contents=0x10\nTK_TEXT \"Box\"\n"
+                                            "TK_BOX_TEXT\nTK_TEXT \"After\"\nTK_HARD_RETURN\n",
+                                        "pagetop");
+        std::string raw;
+        run_command("wpd2raw '" + out + "' 2>&1", &raw);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(raw, m, std::regex("openFrame\\(([^)]*)\\)"))) << raw;
+        std::string frame = m[1];
+        EXPECT_NE(frame.find("style:vertical-rel: page-content"), std::string::npos) << frame;
+        Frame f = frame_of(frame);
+        EXPECT_EQ(f.y, c.want) << frame;
+        EXPECT_DOUBLE_EQ(atof(f.y.c_str()) + c.content_top, 1.2) << frame;
+    }
+}
+
+}  // namespace

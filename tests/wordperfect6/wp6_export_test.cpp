@@ -129,8 +129,10 @@ TEST(Wp6Export, RoundTripKeepsTheTokens)
         "TK_EXT_CHAR number=30 set=1", "TK_HARD_RETURN",
         // A footer's and a note's text start from the document's margins, not the body's.
         "TK_HF_FOOTER_A occurrence=1 height=200", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200", "TK_TEXT \"Foot\"",
-        "TK_HF_FOOTER_A", "TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE number=0x0001", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
-        "TK_NOTE_NUMBER", "TK_TEXT \" note text\"",
+        // The note's number comes from its note-text style: the note keeps its automatic number and
+        // its text is the source's, with no space the number display added.
+        "TK_HF_FOOTER_A", "TK_TEXT \"x\"", "TK_NOTE_FOOTNOTE", "TK_PAGEFMT_LR_MARGINS left=1200 right=1200",
+        "TK_NOTE_NUMBER", "TK_TEXT \"note text\"",
         "TK_NOTE_FOOTNOTE", "TK_HARD_PAGE", "TK_TEXT \"end\""};
     EXPECT_EQ(body_lines(back.trace), want) << back.trace;
 }
