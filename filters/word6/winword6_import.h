@@ -227,6 +227,8 @@ struct WalkState {
     uint8_t text_level;       // fields inside an instruction shown as text: levels of '{'
     uint8_t text_separators;  // separators met while shown so
     uint16_t field_length;
+    uint32_t text_results;    // bit n: level n + 1 of those fields is in its result
+    uint16_t shown_length;    // what those fields show (their results), in field_shown
 };
 
 enum : uint16_t { W6_OUTLINE_BYTES = 212 };
@@ -343,6 +345,7 @@ struct W6State {
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
+    uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
@@ -453,8 +456,10 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);
-Status flush_field_text(void);  // characters go to an instruction, or to a dropped result
+bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+Status flush_field_text(void);
+Status finish_story_fields(void);
+
 void field_add(uint8_t ch);
 
 // Bookmarks at their start and end positions (winword6_notes.cpp).

@@ -576,8 +576,8 @@ Status convert_text(uint32_t start, uint32_t end)
         w.cp++;
     }
     Status st = w6_flush();
-    // Fields shown as text that the story ends inside keep their text.
-    if (!st && w.text_level) st = flush_field_text();
+    // Fields that the story ends inside keep what they show.
+    if (!st) st = finish_story_fields();
     if (!st) st = close_table();
     if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
     return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;

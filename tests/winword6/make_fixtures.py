@@ -678,6 +678,19 @@ def fixtures():
               (b'two', b'', None), F(b'\x15'), F(b'\x15'), F(b'\x15'), (b' end.\r', b'', P)]
     out['nested.doc'] = document(d)
 
+    # Fields inside instructions of fields with results of their own: a quotation shows its
+    # result once (not the field inside, nor its switch); a condition with two fields inside
+    # keeps its whole instruction in one comment.
+    d = Doc()
+    d.main = [(b'Title: ', b'', None), F(b'\x13'), (b' QUOTE ', b'', None), F(b'\x13'), (b' REF name ', b'', None),
+              F(b'\x14'), (b'Jane', b'', None), F(b'\x15'), (b' \\* MERGEFORMAT ', b'', None), F(b'\x14'),
+              (b'Jane', b'', None), F(b'\x15'), (b'.\r', b'', P),
+              (b'Check ', b'', None), F(b'\x13'), (b' IF ', b'', None), F(b'\x13'), (b' REF a ', b'', None), F(b'\x14'),
+              (b'1', b'', None), F(b'\x15'), (b' = ', b'', None), F(b'\x13'), (b' REF b ', b'', None), F(b'\x14'),
+              (b'1', b'', None), F(b'\x15'), (b' "same" "other" ', b'', None), F(b'\x14'), (b'same', b'', None),
+              F(b'\x15'), (b'.\r', b'', P)]
+    out['nested_result.doc'] = document(d)
+
     # A master document: two subdocuments, the second one at the same place as a bookmark.
     d = Doc()
     d.main = [(b'Master text.\r', b'', P), (b'Between the parts.\r', b'', P), (b'End.\r', b'', P)]
