@@ -271,7 +271,7 @@ static Status read_styles(void)
 static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_pages, PropertyPageCache* c)
 {
     W6State* s = w6();
-    c->loaded = -1;
+    c->loaded[0] = c->loaded[1] = -1;
     if (!table_fits(offset, length) || length < 4) return ST_OK;
     uint32_t count = (length - 4) / 6;
     uint32_t total = header_pages > count ? header_pages : count;

@@ -91,16 +91,23 @@ static bool page_bounds(PropertyPageCache* c, uint32_t i)
 
 static bool load_page(PropertyPageCache* c, uint32_t i)
 {
-    if (c->loaded == (int32_t)i) return true;
+    for (uint8_t k = 0; k < 2; k++) {
+        if (c->loaded[k] == (int32_t)i) {
+            c->slot = k;
+            return true;
+        }
+    }
     W6State* s = w6();
+    uint8_t k = s->w.story ? 1 : 0;
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     seek_document_stream((uint32_t)c->pages[i] * W6_PAGE);
-    read_bytes(c->page, W6_PAGE);
+    read_bytes(c->page[k], W6_PAGE);
     bool ok = s->status == status;
     s->status = status;
     s->pos = saved;
-    c->loaded = ok ? (int32_t)i : -1;
+    c->loaded[k] = ok ? (int32_t)i : -1;
+    c->slot = k;
     return ok;
 }
 
@@ -110,12 +117,12 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                         uint32_t* list)
 {
     if (!load_page(c, i)) return false;
-    uint8_t runs = c->page[W6_PAGE - 1];
+    const uint8_t* b = c->page[c->slot];
+    uint8_t runs = b[W6_PAGE - 1];
     uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
     if (runs > limit) runs = (uint8_t)limit;
     // Run starts ascend in a sound page: a binary search finds the last start at or below fc,
     // and a page out of order is searched run by run.
-    const uint8_t* b = c->page;
     auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
     uint32_t lo = 0, hi = runs;
     while (lo + 1 < hi) {
@@ -131,7 +138,7 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 continue;
             }
             *run_end = end;
-            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
+            uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
             return true;
         }
@@ -209,11 +216,28 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
     return find_run(&w6()->para_pages, fc, para_end, W6_PAPX_ENTRY);
 }
 
+const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
+{
+    W6State* s = w6();
+    for (uint32_t k = 0; k < 4; k++) {
+        const PropertyPageCache* c = k & 2 ? &s->para_pages : &s->char_pages;
+        int32_t i = c->loaded[k & 1];
+        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
+        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[k & 1] + (at - base);
+    }
+    return nullptr;
+}
+
 // The list inside its page: a length byte (characters) or a word count (paragraphs).
 static uint32_t list_length(uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
+    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
+        uint32_t n = words ? 2u * b[0] : b[0];
+        return n + 1 > in_page ? in_page - 1 : n;
+    }
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     seek_document_stream(at);
@@ -272,13 +296,19 @@ Status start_paragraph(void)
         uint32_t n = list_length(at, true);
         if (n >= 2) {
             W6State* st = w6();
-            uint32_t saved = st->pos;
-            uint16_t status = st->status;
-            seek_document_stream(at + 1);
-            uint16_t style = read_word();
-            bool ok = st->status == status;
-            st->status = status;
-            st->pos = saved;
+            uint16_t style = 0;
+            bool ok = true;
+            if (const uint8_t* b = loaded_page_bytes(at + 1, 2)) {
+                style = (uint16_t)(b[0] | b[1] << 8);
+            } else {
+                uint32_t saved = st->pos;
+                uint16_t status = st->status;
+                seek_document_stream(at + 1);
+                style = read_word();
+                ok = st->status == status;
+                st->status = status;
+                st->pos = saved;
+            }
             const StyleRecord* r = ok ? style_at(style) : nullptr;
             if (r) w.para = r->para;
             w.para.style = r ? style : 0;

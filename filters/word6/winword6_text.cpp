@@ -371,6 +371,16 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     return limit;
 }
 
+// What ends a span of plain text: bit 0 for every run, bit 1 in a run of special characters.
+struct SpanStops {
+    uint8_t stop[256];
+    constexpr SpanStops() : stop()
+    {
+        for (int c = 0; c < 256; c++) stop[c] = (uint8_t)((c < 32 || c >= 127 || c == '-') ? 1 : c == '(' ? 2 : 0);
+    }
+};
+static constexpr SpanStops k_span_stops;
+
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
 // taken from the text window while they need nothing but the text run. `taken` counts them; the
 // first character that needs more stops the pass.
@@ -378,41 +388,40 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
 {
     W6State* s = w6();
     WalkState& w = s->w;
-    bool special = (w.chars.flags & CH_SPECIAL) != 0;
+    const uint8_t stops = (w.chars.flags & CH_SPECIAL) ? 3 : 1;
     uint32_t count = 0;
     uint32_t want = limit > w.cp ? limit - w.cp : 0;
     while (count < want) {
         uint32_t offset = at + count;
         if (offset >= s->stream_size) break;
-        if (offset < s->text_base || offset >= s->text_base + s->text_length) {
-            uint16_t status = s->status;
-            text_byte(offset);
-            if (s->status != status) {
-                s->status = status;
-                break;
-            }
+        uint16_t status = s->status;
+        uint32_t n = 0;
+        const uint8_t* text = text_at(offset, &n);
+        if (!text) {
+            s->status = status;  // the character walk reports it
+            break;
         }
-        const uint8_t* text = s->text + (offset - s->text_base);
-        uint32_t n = s->text_base + s->text_length - offset;
         if (n > want - count) n = want - count;
         QueuedEmitState* q = &s->q;
         uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
         uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        while (i < n) {
-            uint8_t ch = text[i];
-            if (ch < 32 || ch >= 127 || ch == '-' || (special && ch == '(')) break;
-            i++;
-        }
+        while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
         if (i && pending == 0) {
             // Deferred header lists go before the first text of a run, as a single character's would.
             Status st = replay_headers();
             if (st) return st;
             s = w6();
             q = &s->q;
-            if (offset < s->text_base || offset >= s->text_base + s->text_length) continue;
-            text = s->text + (offset - s->text_base);
+            uint32_t again = 0;
+            text = text_at(offset, &again);
+            if (!text) {
+                s->status = status;
+                break;
+            }
+            if (n > again) n = again;
+            if (i > n) i = n;
             pending = (uint32_t)(q->text_ptr - q->text_start);
             room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
             if (i > room) i = n = room;
