@@ -366,7 +366,16 @@ static uint32_t next_boundary(uint32_t pos, uint32_t to)
     return stop;
 }
 
-static inline bool is_plain(uint8_t b) { return b >= 0x20 && b <= 0x7E && b != WD_HYPHEN; }
+// What ends a plain run: bit 0 for every byte that needs more than text (controls, a hyphen,
+// bytes past 0x7E), bit 1 for a dot, which may start a code in hidden text.
+struct PlainStops {
+    uint8_t stop[256];
+    constexpr PlainStops() : stop()
+    {
+        for (int b = 0; b < 256; b++) stop[b] = (uint8_t)((b < 0x20 || b > 0x7E || b == WD_HYPHEN) ? 1 : b == '.' ? 2 : 0);
+    }
+};
+static constexpr PlainStops k_plain_stops;
 
 // The printable bytes from pos up to the next boundary, taken as text in one pass; stops at the
 // first byte that needs more than that (a control, a hyphen, a code in hidden text).
@@ -375,7 +384,7 @@ static Status plain_run(uint32_t* at, uint32_t to)
     WdState* s = wd();
     uint32_t pos = *at;
     uint32_t stop = next_boundary(pos, to);
-    bool dot_checks = !s->write && (s->char_new.flags & CP_HIDDEN);
+    const uint8_t stops = !s->write && (s->char_new.flags & CP_HIDDEN) ? 3 : 1;
     QueuedEmitState* q = &s->q;
     Status st = ST_OK;
     while (pos < stop && !st) {
@@ -390,11 +399,7 @@ static Status plain_run(uint32_t* at, uint32_t to)
         uint32_t room = pending < 512 ? 512 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        if (dot_checks) {
-            while (i < n && text[i] != '.' && is_plain(text[i])) i++;
-        } else {
-            while (i < n && is_plain(text[i])) i++;
-        }
+        while (i < n && !(k_plain_stops.stop[text[i]] & stops)) i++;
         g_wdsv->copy_memory(q->text_ptr, text, (uint16_t)i);
         q->text_ptr += i;
         bool full = q->text_ptr - q->text_start >= 512;
