@@ -381,6 +381,23 @@ struct SpanStops {
 };
 static constexpr SpanStops k_span_stops;
 
+// Eight bytes at once: none of them ends a span (a control, a byte past 0x7E, a hyphen, and in a
+// run of special characters an opening parenthesis).
+static inline bool eight_plain(const uint8_t* p, bool special)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t hit = (x - ones * 0x20) | x | (x + ones);  // below 0x20, or 0x7F and above
+    uint64_t dash = x ^ (ones * '-');
+    hit |= (dash - ones) & ~dash;
+    if (special) {
+        uint64_t paren = x ^ (ones * '(');
+        hit |= (paren - ones) & ~paren;
+    }
+    return (hit & highs) == 0;
+}
+
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
 // taken from the text window while they need nothing but the text run. `taken` counts them; the
 // first character that needs more stops the pass.
@@ -407,6 +424,7 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
         uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
+        while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
         while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
         if (i && pending == 0) {
             // Deferred header lists go before the first text of a run, as a single character's would.

@@ -1,5 +1,7 @@
 // word_dos_reader.cpp - the reader skeleton of the Word for DOS and Write imports: page loads,
 // the run walkers over property pages and the section table, and the byte-by-byte text walk.
+#include <string.h>
+
 #include "word_dos_reader.h"
 
 #include "formats.h"
@@ -377,6 +379,22 @@ struct PlainStops {
 };
 static constexpr PlainStops k_plain_stops;
 
+// Eight bytes at once: none of them ends a plain run (with `dots`, a dot ends it too).
+static inline bool eight_plain(const uint8_t* p, bool dots)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t hit = (x - ones * 0x20) | x | (x + ones);  // below 0x20, or 0x7F and above
+    uint64_t hyphen = x ^ (ones * WD_HYPHEN);
+    hit |= (hyphen - ones) & ~hyphen;
+    if (dots) {
+        uint64_t dot = x ^ (ones * '.');
+        hit |= (dot - ones) & ~dot;
+    }
+    return (hit & highs) == 0;
+}
+
 // The printable bytes from pos up to the next boundary, taken as text in one pass; stops at the
 // first byte that needs more than that (a control, a hyphen, a code in hidden text).
 static Status plain_run(uint32_t* at, uint32_t to)
@@ -399,6 +417,7 @@ static Status plain_run(uint32_t* at, uint32_t to)
         uint32_t room = pending < 512 ? 512 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
+        while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
         while (i < n && !(k_plain_stops.stop[text[i]] & stops)) i++;
         g_wdsv->copy_memory(q->text_ptr, text, (uint16_t)i);
         q->text_ptr += i;
