@@ -320,15 +320,19 @@ TEST(W6Styles, HeadingStyleBoldKeptInEveryExport)
         ASSERT_EQ(r.status, 0) << to;
         std::string raw;
         ASSERT_EQ(run_command("wpd2raw '" + out + "'", &raw), 0) << to;
-        size_t at = raw.find("insertText(text: Heading text)");
-        ASSERT_NE(at, std::string::npos) << to << raw;
-        size_t span = raw.rfind("openSpan(", at);
-        ASSERT_NE(span, std::string::npos) << to;
-        EXPECT_NE(raw.substr(span, at - span).find("fo:font-weight: bold"), std::string::npos) << to << raw;
-        at = raw.find("insertText(text: Body)");
-        ASSERT_NE(at, std::string::npos) << to;
-        span = raw.rfind("openSpan(", at);
-        EXPECT_EQ(raw.substr(span, at - span).find("bold"), std::string::npos) << to << raw;
+        // The heading, then the style based on it (bold from its base), then body text.
+        struct Want {
+            const char* text;
+            bool bold;
+        };
+        for (const Want& want : {Want{"Heading text", true}, Want{"Quoted line", true}, Want{"Body", false}}) {
+            size_t at = raw.find(std::string("insertText(text: ") + want.text + ")");
+            ASSERT_NE(at, std::string::npos) << to << " " << want.text << raw;
+            size_t span = raw.rfind("openSpan(", at);
+            ASSERT_NE(span, std::string::npos) << to;
+            EXPECT_EQ(raw.substr(span, at - span).find("fo:font-weight: bold") != std::string::npos, want.bold)
+                << to << " " << want.text << raw;
+        }
     }
 }
 
