@@ -598,6 +598,9 @@ void release_tables(void)
         release_block(c->pages);
         release_block(c->first);
         release_block(c->last);
+        release_block(c->sorted);
+        c->sorted = nullptr;
+        c->sorted_count = 0;
         c->pages = nullptr;
         c->first = c->last = nullptr;
     }

@@ -191,6 +191,8 @@ struct PropertyPageCache {
     int32_t loaded[2];  // index of the page in each slot, -1 none
     uint32_t hint;      // the page of the last run found
     uint8_t order;      // 0 not known yet, 1 every page readable and in ascending order, 2 neither
+    uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
+    uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
     // Slot 0 serves the main text, slot 1 the notes and headers visited from it: a note does not
     // send the main text's page away.

@@ -1,5 +1,6 @@
 // winword6_props.cpp - the property state that follows the text walk: the character and paragraph
 // property pages, the pieces of fast-saved files, style images and the section table.
+#include <stdlib.h>
 #include <string.h>
 
 #include "tokens.h"
@@ -146,6 +147,67 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
     return false;
 }
 
+// Pages out of order: their readable pages sorted by first offset once, so that a look-up is a
+// search by halves and not a walk over every page (which made such a file cost the square of its
+// size). Without room for the index the walk stays.
+static const PropertyPageCache* g_sorting;
+static int compare_pages(const void* a, const void* b)
+{
+    uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
+    uint32_t fx = g_sorting->first[x], fy = g_sorting->first[y];
+    if (fx != fy) return fx < fy ? -1 : 1;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+static bool sort_pages(PropertyPageCache* c)
+{
+    void* p = nullptr;
+    if (!c->count || w6_keep(g_w6sv->allocate(&p, c->count * 4u)) || !p) return false;
+    uint32_t* index = (uint32_t*)p;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < c->count; i++)
+        if (page_bounds(c, i)) index[n++] = i;
+    g_sorting = c;
+    qsort(index, n, 4, compare_pages);
+    g_sorting = nullptr;
+    c->sorted = index;
+    c->sorted_count = n;
+    return true;
+}
+
+// The page holding fc among the sorted ones: of those starting at the greatest first offset at or
+// below fc, the first in the table that ends past fc. Without one the run reaches the next start.
+static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+{
+    uint32_t lo = 0, hi = c->sorted_count;  // the first sorted page starting past fc
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (c->first[c->sorted[mid]] <= fc) lo = mid + 1;
+        else hi = mid;
+    }
+    uint32_t next = lo < c->sorted_count ? c->first[c->sorted[lo]] : 0xFFFFFFFFu;
+    if (lo == 0) {
+        *run_end = next;
+        return 0;
+    }
+    uint32_t start = c->first[c->sorted[lo - 1]];
+    uint32_t k = lo - 1;
+    while (k > 0 && c->first[c->sorted[k - 1]] == start) --k;
+    for (; k < lo; k++) {
+        uint32_t i = c->sorted[k];
+        if (fc >= c->last[i]) continue;
+        uint32_t list = 0;
+        if (load_page(c, i) && run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
+        }
+        *run_end = next;
+        return 0;
+    }
+    *run_end = next;
+    return 0;
+}
+
 // The run of the page that holds fc: its list's stream offset (0 = none) and its end.
 // Without a page for fc the run reaches the next page's start. The walk moves forward, so the
 // page of the last hit or the one after it is tried first: the cost per run stays flat however
@@ -188,6 +250,7 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
         if (run_in_page(c, lo, fc, run_end, entry_size, &list)) c->hint = lo;
         return list;
     }
+    if (c->sorted || sort_pages(c)) return find_in_sorted(c, fc, run_end, entry_size);
     for (uint32_t i = 0; i < c->count; i++) {
         if (!page_bounds(c, i)) continue;
         if (fc < c->first[i]) {

@@ -363,3 +363,16 @@ TEST(W6Styles, StyleSheetAsDefinitionsWhenTheExportSideTakesThem)
 }
 
 }  // namespace
+
+// Property pages listed out of order in the bin tables are found as when listed in order: the
+// same tokens, and each look-up a search of the sorted pages, not a walk over them all.
+TEST(W6Fixtures, PagesListedOutOfOrderReadAsInOrder)
+{
+    W6Run in_order = w6_trace_file(w6_data("pages_in_order.doc"));
+    W6Run reversed = w6_trace_file(w6_data("pages_reversed.doc"));
+    ASSERT_EQ(in_order.status, 0);
+    EXPECT_EQ(reversed.status, 0);
+    EXPECT_NE(in_order.trace.find("ends paragraph 399."), std::string::npos);
+    EXPECT_EQ(w6_body(reversed.trace), w6_body(in_order.trace));
+    EXPECT_EQ(reversed.result.leaked_blocks, 0u);
+}
