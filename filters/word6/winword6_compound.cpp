@@ -1,5 +1,7 @@
 // winword6_compound.cpp - the compound-file reader of the Word 6/7 import: finds the root's
 // WordDocument stream, maps its sectors, and reads the stream through a small cursor and text window.
+#include <string.h>
+
 #include "winword6_import.h"
 
 #include "status.h"
@@ -213,7 +215,7 @@ Status open_compound_document(void)
         // A chain shorter than the stated size: the stream ends where its sectors end.
         uint32_t have = s->unit_count * s->unit_size;
         s->stream_size = size < have ? size : have;
-        s->cache_length = s->text_length = 0;
+        s->cache_length = s->text_windows[0].length = s->text_windows[1].length = 0;
     }
     release_block(fat);
     release_block(dir_chain);
@@ -231,9 +233,15 @@ static Status stream_read(uint32_t offset, uint8_t* out, uint32_t count)
     if (offset > s->stream_size || count > s->stream_size - offset) return ST_BAD_FORMAT;
     while (count) {
         uint32_t unit = offset / s->unit_size, within = offset % s->unit_size;
+        uint32_t at = s->unit_map[unit] + within;
         uint32_t n = s->unit_size - within;
+        // Units that follow one another in the file are read at once.
+        for (uint32_t next = unit + 1; n < count && next < s->unit_count; next++) {
+            if (s->unit_map[next] != s->unit_map[next - 1] + s->unit_size) break;
+            n += s->unit_size;
+        }
         if (n > count) n = count;
-        Status st = read_file_block(s->unit_map[unit] + within, out, n);
+        Status st = read_file_block(at, out, n);
         if (st) return st;
         offset += n;
         out += n;
@@ -304,23 +312,69 @@ void skip_input(uint32_t count)
     s->pos += count;
 }
 
+// As many get_byte calls, a window at a time: past the stream's end (or after a failure) the
+// rest is zeros and the status is kept.
 void read_bytes(void* buffer, uint32_t count)
 {
+    W6State* s = w6();
     uint8_t* out = (uint8_t*)buffer;
-    for (uint32_t i = 0; i < count; i++) out[i] = get_byte();
+    while (count) {
+        if (!s->status && (s->pos < s->cache_base || s->pos >= s->cache_base + s->cache_length) &&
+            !fill_window(s->pos, s->cache, W6_PAGE, &s->cache_base, &s->cache_length))
+            w6_keep(ST_BAD_FORMAT);
+        if (s->status) {
+            memset(out, 0, count);
+            return;
+        }
+        uint32_t n = s->cache_base + s->cache_length - s->pos;
+        if (n > count) n = count;
+        memcpy(out, s->cache + (s->pos - s->cache_base), n);
+        s->pos += n;
+        out += n;
+        count -= n;
+    }
+}
+
+// A text window: its blocks in one read when they all read; otherwise the block at offset
+// alone, so that a block that does not read fails only its own bytes.
+static bool fill_text_window(uint32_t offset, TextWindow* t)
+{
+    W6State* s = w6();
+    if (offset >= s->stream_size) return false;
+    uint32_t b = offset - offset % W6_TEXT_WINDOW;
+    uint32_t n = s->stream_size - b < W6_TEXT_WINDOW ? s->stream_size - b : (uint32_t)W6_TEXT_WINDOW;
+    if (stream_read(b, t->bytes, n) == ST_OK) {
+        t->base = b;
+        t->length = n;
+        return true;
+    }
+    return fill_window(offset, t->bytes, W6_TEXT_BLOCK, &t->base, &t->length);
+}
+
+const uint8_t* text_at(uint32_t offset, uint32_t* available)
+{
+    W6State* s = w6();
+    if (s->status) return nullptr;
+    TextWindow* t = &s->text_windows[0];
+    if (offset - t->base >= t->length) {
+        t = &s->text_windows[1];
+        if (offset - t->base >= t->length) {
+            t = &s->text_windows[s->w.story ? 1 : 0];
+            if (!fill_text_window(offset, t)) {
+                w6_keep(ST_BAD_FORMAT);
+                return nullptr;
+            }
+        }
+    }
+    *available = t->base + t->length - offset;
+    return t->bytes + (offset - t->base);
 }
 
 uint8_t text_byte(uint32_t offset)
 {
-    W6State* s = w6();
-    if (s->status) return 0;
-    if (offset < s->text_base || offset >= s->text_base + s->text_length) {
-        if (!fill_window(offset, s->text, W6_TEXT_WINDOW, &s->text_base, &s->text_length)) {
-            w6_keep(ST_BAD_FORMAT);
-            return 0;
-        }
-    }
-    return s->text[offset - s->text_base];
+    uint32_t n;
+    const uint8_t* at = text_at(offset, &n);
+    return at ? *at : 0;
 }
 
 // Copies count bytes of the stream to a host file; a short stream or a failed write is returned.

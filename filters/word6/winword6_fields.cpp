@@ -27,8 +27,9 @@ static const FieldKeyword k_keywords[] = {
 };
 
 // Field states beyond those of the instruction (1) and the result (2): the instruction is complete
-// and the rest of it is gathered unseen (3), or it is shown as text (4, a button's display text).
-enum : uint8_t { FIELD_INSTRUCTION_DONE = 3, FIELD_INSTRUCTION_SHOWN = 4 };
+// and the rest of it is passed over unseen (3), shown as text (4, a button's display text), or
+// written into the comment its handler opened (5, a condition's).
+enum : uint8_t { FIELD_INSTRUCTION_DONE = 3, FIELD_INSTRUCTION_SHOWN = 4, FIELD_INSTRUCTION_COMMENT = 5 };
 enum : uint8_t { FIELD_CLOSE_COMMENT = 4 };
 
 enum : uint8_t {
@@ -76,11 +77,24 @@ static void field_add_raw(uint8_t ch)
     if (s->w.field_length < W6_FIELD_BUFFER) s->field_buffer[s->w.field_length++] = ch;
 }
 
+// Fields inside an instruction show what each shows: the text of a level that is in its result,
+// inside levels that are all in theirs.
+static bool text_fields_shown(void)
+{
+    const WalkState& w = w6()->w;
+    if (w.text_level > 32) return false;
+    uint32_t all = w.text_level == 32 ? 0xFFFFFFFFu : (1u << w.text_level) - 1;
+    return (w.text_results & all) == all;
+}
+
 void field_add(uint8_t ch)
 {
+    W6State* s = w6();
     FieldLevel* f = top();
-    if (!w6()->w.text_level && (!f || f->state != 1)) return;
+    if (!s->w.text_level && (!f || f->state != 1)) return;
     field_add_raw(ch);
+    if (s->w.text_level && text_fields_shown() && s->w.shown_length < W6_FIELD_BUFFER)
+        s->field_shown[s->w.shown_length++] = ch;
 }
 
 // Bytes of a field's text put as text: controls as blanks, characters past ASCII mapped.
@@ -100,32 +114,42 @@ static Status put_field_bytes(const uint8_t* text, uint32_t n)
     return st;
 }
 
-// The fields shown as text inside an instruction, once the outermost of them ends: their text in
-// braces, with '|' where a result began; an open comment closes after it; and with two or more
-// results, the text of the last one is put again as the text that shows.
+// The fields inside an instruction, once the outermost of them ends (or the story does): their
+// instruction text, in braces with '|' where a result began, goes into the comment of a field
+// written as one (a condition's); elsewhere it is field code and shows nothing. What they show
+// is kept for the field around them, in case it ends without a result of its own.
 Status flush_field_text(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    field_add_raw('}');
     uint32_t n = w.field_length;
-    uint8_t separators = w.text_separators;
     w.text_level = 0;
     w.text_separators = 0;
-    Status st = put_field_bytes(s->field_buffer, n);
-    if (!st) st = w6_flush();
-    if (!st && s->comment_open) {
-        g_w6cc->token->data[0] = 0;
-        st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
-        s->comment_open = 0;
-    }
-    if (!st && separators >= 2) {
-        uint32_t last = n;
-        while (last && s->field_buffer[last - 1] != '|') last--;
-        st = put_field_bytes(s->field_buffer + last, n - last);
-        if (!st) st = w6_flush();
-    }
+    w.text_results = 0;
     w.field_length = 0;
-    return st;
+    const FieldLevel* f = top();
+    if (!f || f->state != FIELD_INSTRUCTION_COMMENT || !s->comment_open) return ST_OK;
+    Status st = put_field_bytes(s->field_buffer, n);
+    return st ? st : w6_flush();
+}
+
+// A field that ends without a result of its own shows what the fields in its instruction showed.
+static Status put_shown_text(void)
+{
+    W6State* s = w6();
+    uint32_t n = s->w.shown_length;
+    s->w.shown_length = 0;
+    if (!n) return ST_OK;
+    Status st = put_field_bytes(s->field_shown, n);
+    return st ? st : w6_flush();
+}
+
+// The story ends inside a field's instruction: what its fields showed stays.
+Status finish_story_fields(void)
+{
+    Status st = w6()->w.text_level ? flush_field_text() : (Status)ST_OK;
+    return st ? st : put_shown_text();
 }
 
 // The words of an instruction, one by one: quoted words whole, backslash switches apart.
@@ -726,6 +750,18 @@ static bool is_gotobutton(void)
     return strcmp(word, "gotobutton") == 0;
 }
 
+// A field begins inside the instruction of another: the rest of the instruction is complete as
+// far as it goes, and the field inside is its text.
+static void open_text_field(void)
+{
+    WalkState& w = w6()->w;
+    w.field_length = 0;
+    field_add_raw('{');
+    w.text_level = 1;
+    w.text_separators = 0;
+    w.text_results = 0;
+}
+
 Status field_begin(void)
 {
     W6State* s = w6();
@@ -734,16 +770,22 @@ Status field_begin(void)
         // A field inside one shown as text is text too.
         field_add_raw('{');
         if (w.text_level < 255) w.text_level++;
+        if (w.text_level <= 32) w.text_results &= ~(1u << (w.text_level - 1));
         return ST_OK;
     }
     FieldLevel* f = top();
+    if (f && f->dispatched && (f->state == FIELD_INSTRUCTION_DONE || f->state == FIELD_INSTRUCTION_COMMENT)) {
+        open_text_field();  // another field in the same instruction
+        return ST_OK;
+    }
     if (f && f->state == 1) {
         // A field inside an instruction: the outer instruction is complete as far as it goes. A
         // button shows the rest of its instruction, the field inside as an ordinary one; any
-        // other field's handler acts now, and the field inside is shown as text, in braces.
+        // other field's handler acts now, and the field inside is text of the instruction.
         f->state = FIELD_INSTRUCTION_DONE;
         bool button = is_gotobutton();
         g_nested_dispatch = !button;
+        bool comment = s->comment_open;
         Status st = dispatch(f, false);
         g_nested_dispatch = false;
         f->dispatched = 1;
@@ -751,10 +793,11 @@ Status field_begin(void)
             f->state = FIELD_INSTRUCTION_SHOWN;
             if (st) return st;
         } else {
-            w.field_length = 0;
-            field_add_raw('{');
-            w.text_level = 1;
-            w.text_separators = 0;
+            // A condition's instruction goes on into the comment it opened.
+            if (!comment && s->comment_open && (f->type == FT_IF || f->type == FT_SKIPIF)) f->closes |= FIELD_CLOSE_COMMENT;
+            if (s->comment_open && (f->closes & FIELD_CLOSE_COMMENT)) f->state = FIELD_INSTRUCTION_COMMENT;
+            s->w.shown_length = 0;
+            open_text_field();
             return st;
         }
     }
@@ -770,6 +813,19 @@ Status field_begin(void)
     return ST_OK;
 }
 
+// A condition's comment ends with its instruction: its result shows.
+static Status close_condition_comment(FieldLevel* f)
+{
+    W6State* s = w6();
+    if (!(f->type == FT_IF || f->type == FT_SKIPIF) || !(f->closes & FIELD_CLOSE_COMMENT)) return ST_OK;
+    f->closes &= (uint8_t)~FIELD_CLOSE_COMMENT;
+    if (!s->comment_open) return ST_OK;
+    Status st = w6_flush();
+    if (!st) st = emit_token(TK_GROUP_MISC, TK_MISC_COMMENT, 1);
+    s->comment_open = 0;
+    return st;
+}
+
 Status field_separator(void)
 {
     W6State* s = w6();
@@ -777,6 +833,7 @@ Status field_separator(void)
     if (w.text_level) {
         field_add_raw('|');
         if (w.text_separators < 255) w.text_separators++;
+        if (w.text_level <= 32) w.text_results |= 1u << (w.text_level - 1);
         return ST_OK;
     }
     if (w.field_depth == 0 || w.field_depth > W6_FIELD_DEPTH) return ST_OK;
@@ -788,8 +845,11 @@ Status field_separator(void)
     } else if (f->state == FIELD_INSTRUCTION_SHOWN) {
         f->state = 2;
         f->drop_result = 0;
-    } else if (f->state == FIELD_INSTRUCTION_DONE) {
-        f->state = 2;  // the result as its handler decided
+    } else if (f->state == FIELD_INSTRUCTION_DONE || f->state == FIELD_INSTRUCTION_COMMENT) {
+        // The result as its handler decided; it shows instead of what the fields inside showed.
+        f->state = 2;
+        w.shown_length = 0;
+        st = close_condition_comment(f);
     }
     return st;
 }
@@ -799,13 +859,11 @@ Status field_end(void)
     W6State* s = w6();
     WalkState& w = s->w;
     if (w.text_level) {
+        if (w.text_level <= 32) w.text_results &= ~(1u << (w.text_level - 1));
         if (--w.text_level) {
             field_add_raw('}');
             return ST_OK;
         }
-        // The rest of the instruction around it is shown as text.
-        FieldLevel* outer = top();
-        if (outer && outer->state == FIELD_INSTRUCTION_DONE) outer->state = FIELD_INSTRUCTION_SHOWN;
         return flush_field_text();
     }
     if (w.field_depth == 0) return ST_OK;
@@ -818,7 +876,10 @@ Status field_end(void)
     if (f->state == 1) {
         f->state = 2;
         st = dispatch(f, true);
+    } else if (f->state == FIELD_INSTRUCTION_DONE) {
+        st = put_shown_text();
     }
+    w.shown_length = 0;
     if (!st) st = close_field(f);
     w.field_depth--;
     w.field_length = 0;

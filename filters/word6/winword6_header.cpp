@@ -271,7 +271,7 @@ static Status read_styles(void)
 static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_pages, PropertyPageCache* c)
 {
     W6State* s = w6();
-    c->loaded = -1;
+    c->loaded[0] = c->loaded[1] = -1;
     if (!table_fits(offset, length) || length < 4) return ST_OK;
     uint32_t count = (length - 4) / 6;
     uint32_t total = header_pages > count ? header_pages : count;
@@ -598,6 +598,9 @@ void release_tables(void)
         release_block(c->pages);
         release_block(c->first);
         release_block(c->last);
+        release_block(c->sorted);
+        c->sorted = nullptr;
+        c->sorted_count = 0;
         c->pages = nullptr;
         c->first = c->last = nullptr;
     }

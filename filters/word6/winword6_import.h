@@ -17,7 +17,8 @@ enum : uint16_t {
     W6_FIELD_BUFFER = 512,
     W6_FIELD_DEPTH = 16,
     W6_TEXT_FLUSH = 511,
-    W6_TEXT_WINDOW = 8 * 512,  // text bytes read at a time
+    W6_TEXT_BLOCK = 8 * 512,            // text bytes that read or fail together
+    W6_TEXT_WINDOW = 8 * W6_TEXT_BLOCK,  // text bytes read at a time
 };
 
 // Character properties (bits of CharImage.flags).
@@ -187,10 +188,15 @@ struct PropertyPageCache {
     uint32_t* first;  // first stream offset of each page (0xFFFFFFFF: not read yet)
     uint32_t* last;   // end offset of each page
     uint32_t count;
-    int32_t loaded;   // index of the page in `page`, -1 none
-    uint32_t hint;    // the page of the last run found
-    uint8_t order;    // 0 not known yet, 1 every page readable and in ascending order, 2 neither
-    uint8_t page[W6_PAGE];
+    int32_t loaded[2];  // index of the page in each slot, -1 none
+    uint32_t hint;      // the page of the last run found
+    uint8_t order;      // 0 not known yet, 1 every page readable and in ascending order, 2 neither
+    uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
+    uint32_t sorted_count;
+    uint8_t slot;       // the slot of the page last asked for
+    // Slot 0 serves the main text, slot 1 the notes and headers visited from it: a note does not
+    // send the main text's page away.
+    uint8_t page[2][W6_PAGE];
 };
 
 // An open field: where its instruction is gathered and what its handler decided.
@@ -204,6 +210,11 @@ struct FieldLevel {
     uint32_t cp;         // position of the begin mark in its story
 };
 enum : uint8_t { FIELD_CLOSE_SUBDOC = 1, FIELD_CLOSE_DDE = 2, FIELD_CLOSE_USER_BOX = 8 };
+
+struct TextWindow {
+    uint32_t base, length;
+    uint8_t bytes[W6_TEXT_WINDOW];
+};
 
 // The state of one walk over a story, saved around sub-stories.
 struct WalkState {
@@ -227,6 +238,8 @@ struct WalkState {
     uint8_t text_level;       // fields inside an instruction shown as text: levels of '{'
     uint8_t text_separators;  // separators met while shown so
     uint16_t field_length;
+    uint32_t text_results;    // bit n: level n + 1 of those fields is in its result
+    uint16_t shown_length;    // what those fields show (their results), in field_shown
 };
 
 enum : uint16_t { W6_OUTLINE_BYTES = 212 };
@@ -282,8 +295,9 @@ struct W6State {
     uint32_t pos;  // logical position of the cursor
     uint32_t cache_base, cache_length;
     uint8_t cache[W6_PAGE];
-    uint32_t text_base, text_length;
-    uint8_t text[W6_TEXT_WINDOW];
+    // Text windows: 0 for the main text, 1 for the notes, headers and annotations the walk visits
+    // from it, so that neither reloads the other's.
+    TextWindow text_windows[2];
 
     // Header and tables.
     Word6Header header;
@@ -343,6 +357,7 @@ struct W6State {
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
+    uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
     uint32_t sector_size;  // of the container: 512, or 4096 in the later version
     uint8_t wide_text;     // the text holds two bytes a character (Far-East editions)
@@ -366,7 +381,10 @@ uint16_t read_word(void);
 uint32_t read_dword(void);
 void skip_input(uint32_t count);
 void read_bytes(void* buffer, uint32_t count);
-uint8_t text_byte(uint32_t offset);  // one byte of the stream through the text window
+uint8_t text_byte(uint32_t offset);
+// The text at a stream offset and the bytes of it at hand; null when it does not read (the
+// status is then set).
+const uint8_t* text_at(uint32_t offset, uint32_t* available);  // one byte of the stream through the text window
 Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 
 // Header and tables (winword6_header.cpp).
@@ -389,7 +407,9 @@ void default_para(ParaImage* p);
 void default_section(SectionImage* s, bool first);
 const StyleRecord* style_at(uint16_t number);
 uint32_t find_char_run(uint32_t fc, uint32_t* run_end);  // the run's property list offset, 0 none
-uint32_t find_paragraph(uint32_t fc, uint32_t* para_end);  // the paragraph's list offset, 0 none
+uint32_t find_paragraph(uint32_t fc, uint32_t* para_end);
+// The bytes [at, at + n) of the stream from a property page in memory; null when none holds them.
+const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n);  // the paragraph's list offset, 0 none
 Status start_character_run(void);
 Status start_paragraph(void);
 Status start_section(uint32_t index);
@@ -453,8 +473,10 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);
-Status flush_field_text(void);  // characters go to an instruction, or to a dropped result
+bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+Status flush_field_text(void);
+Status finish_story_fields(void);
+
 void field_add(uint8_t ch);
 
 // Bookmarks at their start and end positions (winword6_notes.cpp).

@@ -1,5 +1,6 @@
 // winword6_props.cpp - the property state that follows the text walk: the character and paragraph
 // property pages, the pieces of fast-saved files, style images and the section table.
+#include <stdlib.h>
 #include <string.h>
 
 #include "tokens.h"
@@ -91,16 +92,23 @@ static bool page_bounds(PropertyPageCache* c, uint32_t i)
 
 static bool load_page(PropertyPageCache* c, uint32_t i)
 {
-    if (c->loaded == (int32_t)i) return true;
+    for (uint8_t k = 0; k < 2; k++) {
+        if (c->loaded[k] == (int32_t)i) {
+            c->slot = k;
+            return true;
+        }
+    }
     W6State* s = w6();
+    uint8_t k = s->w.story ? 1 : 0;
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     seek_document_stream((uint32_t)c->pages[i] * W6_PAGE);
-    read_bytes(c->page, W6_PAGE);
+    read_bytes(c->page[k], W6_PAGE);
     bool ok = s->status == status;
     s->status = status;
     s->pos = saved;
-    c->loaded = ok ? (int32_t)i : -1;
+    c->loaded[k] = ok ? (int32_t)i : -1;
+    c->slot = k;
     return ok;
 }
 
@@ -110,12 +118,12 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                         uint32_t* list)
 {
     if (!load_page(c, i)) return false;
-    uint8_t runs = c->page[W6_PAGE - 1];
+    const uint8_t* b = c->page[c->slot];
+    uint8_t runs = b[W6_PAGE - 1];
     uint32_t limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
     if (runs > limit) runs = (uint8_t)limit;
     // Run starts ascend in a sound page: a binary search finds the last start at or below fc,
     // and a page out of order is searched run by run.
-    const uint8_t* b = c->page;
     auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
     uint32_t lo = 0, hi = runs;
     while (lo + 1 < hi) {
@@ -131,12 +139,73 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 continue;
             }
             *run_end = end;
-            uint8_t word = c->page[4 * (runs + 1) + entry_size * r];
+            uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
             return true;
         }
     }
     return false;
+}
+
+// Pages out of order: their readable pages sorted by first offset once, so that a look-up is a
+// search by halves and not a walk over every page (which made such a file cost the square of its
+// size). Without room for the index the walk stays.
+static const PropertyPageCache* g_sorting;
+static int compare_pages(const void* a, const void* b)
+{
+    uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
+    uint32_t fx = g_sorting->first[x], fy = g_sorting->first[y];
+    if (fx != fy) return fx < fy ? -1 : 1;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+static bool sort_pages(PropertyPageCache* c)
+{
+    void* p = nullptr;
+    if (!c->count || w6_keep(g_w6sv->allocate(&p, c->count * 4u)) || !p) return false;
+    uint32_t* index = (uint32_t*)p;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < c->count; i++)
+        if (page_bounds(c, i)) index[n++] = i;
+    g_sorting = c;
+    qsort(index, n, 4, compare_pages);
+    g_sorting = nullptr;
+    c->sorted = index;
+    c->sorted_count = n;
+    return true;
+}
+
+// The page holding fc among the sorted ones: of those starting at the greatest first offset at or
+// below fc, the first in the table that ends past fc. Without one the run reaches the next start.
+static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+{
+    uint32_t lo = 0, hi = c->sorted_count;  // the first sorted page starting past fc
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (c->first[c->sorted[mid]] <= fc) lo = mid + 1;
+        else hi = mid;
+    }
+    uint32_t next = lo < c->sorted_count ? c->first[c->sorted[lo]] : 0xFFFFFFFFu;
+    if (lo == 0) {
+        *run_end = next;
+        return 0;
+    }
+    uint32_t start = c->first[c->sorted[lo - 1]];
+    uint32_t k = lo - 1;
+    while (k > 0 && c->first[c->sorted[k - 1]] == start) --k;
+    for (; k < lo; k++) {
+        uint32_t i = c->sorted[k];
+        if (fc >= c->last[i]) continue;
+        uint32_t list = 0;
+        if (load_page(c, i) && run_in_page(c, i, fc, run_end, entry_size, &list)) {
+            c->hint = i;
+            return list;
+        }
+        *run_end = next;
+        return 0;
+    }
+    *run_end = next;
+    return 0;
 }
 
 // The run of the page that holds fc: its list's stream offset (0 = none) and its end.
@@ -181,6 +250,7 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
         if (run_in_page(c, lo, fc, run_end, entry_size, &list)) c->hint = lo;
         return list;
     }
+    if (c->sorted || sort_pages(c)) return find_in_sorted(c, fc, run_end, entry_size);
     for (uint32_t i = 0; i < c->count; i++) {
         if (!page_bounds(c, i)) continue;
         if (fc < c->first[i]) {
@@ -209,11 +279,28 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
     return find_run(&w6()->para_pages, fc, para_end, W6_PAPX_ENTRY);
 }
 
+const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
+{
+    W6State* s = w6();
+    for (uint32_t k = 0; k < 4; k++) {
+        const PropertyPageCache* c = k & 2 ? &s->para_pages : &s->char_pages;
+        int32_t i = c->loaded[k & 1];
+        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
+        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[k & 1] + (at - base);
+    }
+    return nullptr;
+}
+
 // The list inside its page: a length byte (characters) or a word count (paragraphs).
 static uint32_t list_length(uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
+    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
+        uint32_t n = words ? 2u * b[0] : b[0];
+        return n + 1 > in_page ? in_page - 1 : n;
+    }
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     seek_document_stream(at);
@@ -272,13 +359,19 @@ Status start_paragraph(void)
         uint32_t n = list_length(at, true);
         if (n >= 2) {
             W6State* st = w6();
-            uint32_t saved = st->pos;
-            uint16_t status = st->status;
-            seek_document_stream(at + 1);
-            uint16_t style = read_word();
-            bool ok = st->status == status;
-            st->status = status;
-            st->pos = saved;
+            uint16_t style = 0;
+            bool ok = true;
+            if (const uint8_t* b = loaded_page_bytes(at + 1, 2)) {
+                style = (uint16_t)(b[0] | b[1] << 8);
+            } else {
+                uint32_t saved = st->pos;
+                uint16_t status = st->status;
+                seek_document_stream(at + 1);
+                style = read_word();
+                ok = st->status == status;
+                st->status = status;
+                st->pos = saved;
+            }
             const StyleRecord* r = ok ? style_at(style) : nullptr;
             if (r) w.para = r->para;
             w.para.style = r ? style : 0;

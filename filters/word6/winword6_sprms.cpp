@@ -439,6 +439,11 @@ void apply_list_at(uint32_t offset, uint32_t length, uint8_t what, CharImage* c,
 {
     uint8_t list[1024];
     if (length > sizeof list) length = sizeof list;
+    if (const uint8_t* b = loaded_page_bytes(offset, length)) {
+        memcpy(list, b, length);
+        apply_properties(list, length, what, c, p, s, r);
+        return;
+    }
     W6State* st = w6();
     uint32_t saved = st->pos;
     uint16_t status = st->status;

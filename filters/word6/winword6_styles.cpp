@@ -114,6 +114,28 @@ static bool drop_cap_paragraph(void)
 
 bool paragraph_style_open(void) { return w6()->w.paragraph_style_open != 0 || drop_cap_paragraph(); }
 
+// A paragraph style's character properties told against the image in force; that image then
+// holds them. Hidden and special text stays as it was.
+static Status style_character_codes(const CharImage* style)
+{
+    WalkState& w = w6()->w;
+    CharImage run = w.chars;
+    CharImage& c = w.chars;
+    uint16_t keep = w.prev_chars.flags & (CH_HIDDEN | CH_SPECIAL);
+    c = w.prev_chars;
+    c.flags = (uint16_t)((style->flags & ~(CH_HIDDEN | CH_SPECIAL)) | keep);
+    c.font = style->font;
+    c.size = style->size;
+    c.spacing = style->spacing;
+    c.underline = style->underline;
+    c.colour = style->colour;
+    c.script = style->script;
+    c.position = style->position;
+    Status st = emit_character_changes();
+    w.chars = run;
+    return st;
+}
+
 Status open_paragraph_style(void)
 {
     W6State* s = w6();
@@ -142,6 +164,9 @@ Status open_paragraph_style(void)
         st = emit_paragraph_changes();
         w.para = own;
     }
+    // The style's character properties go with its codes, so that a reader that does not apply
+    // the style's definition still shows them; the runs then tell only how they differ from it.
+    if (!st) st = style_character_codes(&r->chars);
     if (!st) st = emit_token(TK_GROUP_STYLE, TK_STYLE_CODES_END, 1);
     w.paragraph_style_open = 1;
     w.open_style = w.para.style;

@@ -371,6 +371,33 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     return limit;
 }
 
+// What ends a span of plain text: bit 0 for every run, bit 1 in a run of special characters.
+struct SpanStops {
+    uint8_t stop[256];
+    constexpr SpanStops() : stop()
+    {
+        for (int c = 0; c < 256; c++) stop[c] = (uint8_t)((c < 32 || c >= 127 || c == '-') ? 1 : c == '(' ? 2 : 0);
+    }
+};
+static constexpr SpanStops k_span_stops;
+
+// Eight bytes at once: none of them ends a span (a control, a byte past 0x7E, a hyphen, and in a
+// run of special characters an opening parenthesis).
+static inline bool eight_plain(const uint8_t* p, bool special)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t hit = (x - ones * 0x20) | x | (x + ones);  // below 0x20, or 0x7F and above
+    uint64_t dash = x ^ (ones * '-');
+    hit |= (dash - ones) & ~dash;
+    if (special) {
+        uint64_t paren = x ^ (ones * '(');
+        hit |= (paren - ones) & ~paren;
+    }
+    return (hit & highs) == 0;
+}
+
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
 // taken from the text window while they need nothing but the text run. `taken` counts them; the
 // first character that needs more stops the pass.
@@ -378,41 +405,41 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
 {
     W6State* s = w6();
     WalkState& w = s->w;
-    bool special = (w.chars.flags & CH_SPECIAL) != 0;
+    const uint8_t stops = (w.chars.flags & CH_SPECIAL) ? 3 : 1;
     uint32_t count = 0;
     uint32_t want = limit > w.cp ? limit - w.cp : 0;
     while (count < want) {
         uint32_t offset = at + count;
         if (offset >= s->stream_size) break;
-        if (offset < s->text_base || offset >= s->text_base + s->text_length) {
-            uint16_t status = s->status;
-            text_byte(offset);
-            if (s->status != status) {
-                s->status = status;
-                break;
-            }
+        uint16_t status = s->status;
+        uint32_t n = 0;
+        const uint8_t* text = text_at(offset, &n);
+        if (!text) {
+            s->status = status;  // the character walk reports it
+            break;
         }
-        const uint8_t* text = s->text + (offset - s->text_base);
-        uint32_t n = s->text_base + s->text_length - offset;
         if (n > want - count) n = want - count;
         QueuedEmitState* q = &s->q;
         uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
         uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        while (i < n) {
-            uint8_t ch = text[i];
-            if (ch < 32 || ch >= 127 || ch == '-' || (special && ch == '(')) break;
-            i++;
-        }
+        while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
+        while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
         if (i && pending == 0) {
             // Deferred header lists go before the first text of a run, as a single character's would.
             Status st = replay_headers();
             if (st) return st;
             s = w6();
             q = &s->q;
-            if (offset < s->text_base || offset >= s->text_base + s->text_length) continue;
-            text = s->text + (offset - s->text_base);
+            uint32_t again = 0;
+            text = text_at(offset, &again);
+            if (!text) {
+                s->status = status;
+                break;
+            }
+            if (n > again) n = again;
+            if (i > n) i = n;
             pending = (uint32_t)(q->text_ptr - q->text_start);
             room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
             if (i > room) i = n = room;
@@ -576,8 +603,8 @@ Status convert_text(uint32_t start, uint32_t end)
         w.cp++;
     }
     Status st = w6_flush();
-    // Fields shown as text that the story ends inside keep their text.
-    if (!st && w.text_level) st = flush_field_text();
+    // Fields that the story ends inside keep what they show.
+    if (!st) st = finish_story_fields();
     if (!st) st = close_table();
     if (!st && (s->status || s->q.status)) st = s->status ? s->status : s->q.status;
     return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : st;

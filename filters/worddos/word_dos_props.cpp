@@ -10,13 +10,13 @@ static int16_t units(int32_t twips) { return (int16_t)((int16_t)(twips / 6) * 5)
 
 void wd_default_chars(CharProps* c)
 {
-    g_wdsv->clear_memory(c, sizeof *c);
+    *c = CharProps();
     c->half_points = 24;
 }
 
 void wd_default_para(ParaProps* p)
 {
-    g_wdsv->clear_memory(p, sizeof *p);
+    *p = ParaProps();
     p->line_spacing = 240;
 }
 

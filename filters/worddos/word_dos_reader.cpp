@@ -1,5 +1,7 @@
 // word_dos_reader.cpp - the reader skeleton of the Word for DOS and Write imports: page loads,
 // the run walkers over property pages and the section table, and the byte-by-byte text walk.
+#include <string.h>
+
 #include "word_dos_reader.h"
 
 #include "formats.h"
@@ -366,7 +368,32 @@ static uint32_t next_boundary(uint32_t pos, uint32_t to)
     return stop;
 }
 
-static inline bool is_plain(uint8_t b) { return b >= 0x20 && b <= 0x7E && b != WD_HYPHEN; }
+// What ends a plain run: bit 0 for every byte that needs more than text (controls, a hyphen,
+// bytes past 0x7E), bit 1 for a dot, which may start a code in hidden text.
+struct PlainStops {
+    uint8_t stop[256];
+    constexpr PlainStops() : stop()
+    {
+        for (int b = 0; b < 256; b++) stop[b] = (uint8_t)((b < 0x20 || b > 0x7E || b == WD_HYPHEN) ? 1 : b == '.' ? 2 : 0);
+    }
+};
+static constexpr PlainStops k_plain_stops;
+
+// Eight bytes at once: none of them ends a plain run (with `dots`, a dot ends it too).
+static inline bool eight_plain(const uint8_t* p, bool dots)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t hit = (x - ones * 0x20) | x | (x + ones);  // below 0x20, or 0x7F and above
+    uint64_t hyphen = x ^ (ones * WD_HYPHEN);
+    hit |= (hyphen - ones) & ~hyphen;
+    if (dots) {
+        uint64_t dot = x ^ (ones * '.');
+        hit |= (dot - ones) & ~dot;
+    }
+    return (hit & highs) == 0;
+}
 
 // The printable bytes from pos up to the next boundary, taken as text in one pass; stops at the
 // first byte that needs more than that (a control, a hyphen, a code in hidden text).
@@ -375,7 +402,7 @@ static Status plain_run(uint32_t* at, uint32_t to)
     WdState* s = wd();
     uint32_t pos = *at;
     uint32_t stop = next_boundary(pos, to);
-    bool dot_checks = !s->write && (s->char_new.flags & CP_HIDDEN);
+    const uint8_t stops = !s->write && (s->char_new.flags & CP_HIDDEN) ? 3 : 1;
     QueuedEmitState* q = &s->q;
     Status st = ST_OK;
     while (pos < stop && !st) {
@@ -390,11 +417,8 @@ static Status plain_run(uint32_t* at, uint32_t to)
         uint32_t room = pending < 512 ? 512 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        if (dot_checks) {
-            while (i < n && text[i] != '.' && is_plain(text[i])) i++;
-        } else {
-            while (i < n && is_plain(text[i])) i++;
-        }
+        while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
+        while (i < n && !(k_plain_stops.stop[text[i]] & stops)) i++;
         g_wdsv->copy_memory(q->text_ptr, text, (uint16_t)i);
         q->text_ptr += i;
         bool full = q->text_ptr - q->text_start >= 512;

@@ -28,11 +28,75 @@ int16_t wx_twips_signed(int16_t units) { return (int16_t)((int16_t)(units / 5) *
 
 Status wx_write_record(HostFile* f, const void* p, uint16_t n)
 {
-    const uint8_t* b = (const uint8_t*)p;
-    Status st = ST_OK;
-    for (uint16_t i = 0; i < n && !st; i++) st = status_low(g_wxsv->write_byte(f, b[i]));
-    return wx_or(st);
+    return wx_or(bw_put(&wx()->bw, f, p, n));
 }
+
+// A failed write of the held bytes is kept in the sticky status whatever the caller does next.
+static Status synced(void) { return wx_or(bw_flush(&wx()->bw)); }
+
+Status wx_file_seek(HostFile* f, uint32_t position, uint16_t mode)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->seek(f, position, mode);
+}
+
+Status wx_file_tell(HostFile* f, uint32_t* position, uint16_t mode)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->tell(f, position, mode);
+}
+
+Status wx_file_read_byte(HostFile* f, uint8_t* out)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->read_byte(f, out);
+}
+
+Status wx_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got)
+{
+    Status st = synced();
+    if (st) *got = 0;
+    return st ? st : g_wxsv->read_block(f, buffer, count, got);
+}
+
+Status wx_file_unwrite_byte(HostFile* f, uint8_t* out)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->unwrite_byte(f, out);
+}
+
+Status wx_file_copy(HostFile* source, HostFile* target, uint32_t count)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->copy_file(source, target, count);
+}
+
+Status wx_file_close(HostFile** f)
+{
+    Status st = synced();
+    Status closed = g_wxsv->close_file(f);
+    return st ? st : closed;
+}
+
+Status wx_file_flush(HostFile* f)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->flush_file(f);
+}
+
+Status wx_file_write_block(HostFile* f, const void* buffer, uint16_t count)
+{
+    Status st = synced();
+    return st ? st : g_wxsv->write_block(f, buffer, count);
+}
+
+Status wx_file_write_byte(HostFile* f, uint16_t value)
+{
+    uint8_t b = (uint8_t)value;
+    return bw_put(&wx()->bw, f, &b, 1);
+}
+
+void wx_recount(void) { wx()->room = 0; }
 
 Status wx_open_temp(HostFile** f)
 {
@@ -76,16 +140,58 @@ void wx_put_byte(uint8_t b)
     else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
     else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture_len++;  // marked text since 215/0
     if (!f) return;
-    if (s->full || wx_pages_estimate() >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) {
-        s->full = 1;
+    if (!s->full && !s->room) {
+        // The count grows by at most a page per page of text: it is looked at again when the
+        // text could have brought it to the limit.
+        uint32_t pages = wx_pages_estimate();
+        if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
+        else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
+    }
+    if (s->full) {
         s->dropped++;
         return;
     }
-    if (wx_or(g_wxsv->write_byte(f, b))) return;
+    if (wx_or(bw_put(&s->bw, f, &b, 1))) return;
+    s->room--;
     s->pos[s->route]++;
     if (s->route == WX_HEAD) s->slots[s->head_sub].length++;
     s->last_byte = b;
     s->para_start = 0;
+}
+
+void wx_put_run(const uint8_t* bytes, uint32_t n)
+{
+    while (n) {
+        WxState* s = wx();
+        if (s->status) return;
+        HostFile* f = g_wxcc->output;
+        if (s->route == WX_NOTE) f = s->note_text;
+        else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
+        else if (s->capturing) {
+            // Marked text is counted a byte at a time.
+            for (; n; n--) wx_put_byte(*bytes++);
+            return;
+        }
+        if (!f) return;
+        if (!s->full && !s->room) {
+            uint32_t pages = wx_pages_estimate();
+            if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
+            else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
+        }
+        if (s->full) {
+            s->dropped += n;
+            return;
+        }
+        uint32_t k = n < s->room ? n : s->room;
+        if (wx_or(bw_put(&s->bw, f, bytes, k))) return;
+        s->room -= k;
+        s->pos[s->route] += k;
+        if (s->route == WX_HEAD) s->slots[s->head_sub].length += k;
+        s->last_byte = bytes[k - 1];
+        s->para_start = 0;
+        bytes += k;
+        n -= k;
+    }
 }
 
 void wx_put_text(const char* text)
@@ -126,6 +232,7 @@ static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t en
 {
     if (!f) return;
     wx()->run_bytes += (uint32_t)WD_RUN_ENTRY + cch + (cch ? 1u : 0u);
+    wx_recount();
     uint8_t buf[1 + WD_PARA_READ_FULL + 4];
     buf[0] = cch;
     g_wxsv->copy_memory(buf + 1, rec, cch);
@@ -199,7 +306,7 @@ void wx_end_section(bool final)
         kind = BREAK_PAGE;
     } else if (s->last_byte == WD_COLUMN_BREAK && s->route == WX_MAIN && !final) {
         uint8_t b = 0;
-        if (!wx_or(g_wxsv->unwrite_byte(g_wxcc->output, &b))) {
+        if (!wx_or(wx_file_unwrite_byte(g_wxcc->output, &b))) {
             s->pos[WX_MAIN]--;
             s->last_byte = 0;
             wx_put_byte(WD_PAGE_BREAK);
@@ -241,28 +348,29 @@ void wx_place_heads(void)
         HostFile* sources[2] = {slot->chars, slot->paras};
         HostFile* targets[2] = {s->char_runs, s->para_runs};
         for (int i = 0; i < 2 && !s->status; i++) {
-            if (!sources[i] || wx_or(g_wxsv->seek(sources[i], 0, FILE_REWIND_TEMP))) continue;
+            if (!sources[i] || wx_or(wx_file_seek(sources[i], 0, FILE_REWIND_TEMP))) continue;
             uint8_t cch;
-            while (!status_low(g_wxsv->read_byte(sources[i], &cch)) && !s->status) {
+            while (!status_low(wx_file_read_byte(sources[i], &cch)) && !s->status) {
                 uint8_t rec[WD_PARA_READ_FULL + 4];
                 uint8_t n = cch > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : cch;
                 uint16_t got = 0;
-                g_wxsv->read_block(sources[i], rec, (uint16_t)(n + 4), &got);
+                wx_file_read_block(sources[i], rec, (uint16_t)(n + 4), &got);
                 if (got < n + 4) break;
                 uint32_t end;
                 g_wxsv->copy_memory(&end, rec + n, 4);
                 append_run(targets[i], rec, n, end + base);
             }
         }
-        if (slot->text && !wx_or(g_wxsv->seek(slot->text, 0, FILE_REWIND_TEMP))) {
-            wx_or(g_wxsv->copy_file(slot->text, g_wxcc->output, slot->length));
+        if (slot->text && !wx_or(wx_file_seek(slot->text, 0, FILE_REWIND_TEMP))) {
+            wx_or(wx_file_copy(slot->text, g_wxcc->output, slot->length));
             s->pos[WX_MAIN] += slot->length;
+            wx_recount();
         }
         s->char_flushed[WX_MAIN] = s->pos[WX_MAIN];
         s->last_byte = WD_LF;
         slot->used = 0;
         for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
-            if (*f) g_wxsv->close_file(f);
+            if (*f) wx_file_close(f);
         slot->length = 0;
     }
     s->heads_waiting = 0;
@@ -308,9 +416,9 @@ static Status finish_export(ConvControl* cc)
     if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
-            if (*f) g_wxsv->close_file(f);
+            if (*f) wx_file_close(f);
     for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
-        if (*f) g_wxsv->close_file(f);
+        if (*f) wx_file_close(f);
     void* state = cc->export_state;
     g_wxsv->release(&state);
     cc->export_state = nullptr;
@@ -331,7 +439,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
         if (!s->status) wx_open_temp(f);
     uint8_t zero[WD_PAGE] = {0};
-    if (!s->status) wx_or(g_wxsv->write_block(cc->output, zero, WD_PAGE));
+    bw_init(&s->bw, g_wxsv->write_block);
+    if (!s->status) wx_or(wx_file_write_block(cc->output, zero, WD_PAGE));
     s->pos[WX_MAIN] = s->char_flushed[WX_MAIN] = WD_TEXT_START;
     wx_default_chars(&s->ch);
     s->ch_base = s->ch;
@@ -356,7 +465,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (s->status) {
         Status failed = s->status;
         for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
-            if (*f) g_wxsv->close_file(f);
+            if (*f) wx_file_close(f);
         if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
         g_wxsv->release(&state);
         cc->export_state = nullptr;

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "buffered_writer.h"
 #include "conv.h"
 #include "word_dos_format.h"
 
@@ -112,6 +113,8 @@ struct WxState {
     uint8_t full;           // the file has reached its last page: text is dropped
     uint32_t dropped;       // characters left out for it
     uint32_t para_flushed_full[3];  // per route, 1 + where the last paragraph run ended once full
+    uint32_t room;                  // text bytes that may follow before the page count is looked at again
+    BufferedWriter bw;              // the text and run records, written a block at a time
 };
 
 // 65,535 pages of 128 bytes; the reserve holds the tables, the summary and the header behind the
@@ -123,7 +126,23 @@ extern HostServices* g_wxsv;
 WxState* wx(void);
 uint16_t wx_or(Status st);  // ORs a result into the sticky status and returns the status
 
+// The engine's file services for the export's files: the bytes the writer holds are written
+// first, so that no file is seen, moved or closed without them.
+Status wx_file_seek(HostFile* f, uint32_t position, uint16_t mode);
+Status wx_file_tell(HostFile* f, uint32_t* position, uint16_t mode);
+Status wx_file_read_byte(HostFile* f, uint8_t* out);
+Status wx_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got);
+Status wx_file_unwrite_byte(HostFile* f, uint8_t* out);
+Status wx_file_copy(HostFile* source, HostFile* target, uint32_t count);
+Status wx_file_close(HostFile** f);
+Status wx_file_flush(HostFile* f);
+Status wx_file_write_block(HostFile* f, const void* buffer, uint16_t count);
+Status wx_file_write_byte(HostFile* f, uint16_t value);  // through the writer
+// The page count changed other than by text: look at it before the next byte.
+void wx_recount(void);
+
 void wx_put_byte(uint8_t b);
+void wx_put_run(const uint8_t* bytes, uint32_t n);  // as many wx_put_byte calls
 uint32_t wx_pages_estimate(void);
 void wx_put_text(const char* text);
 void wx_put_hidden(const char* text);

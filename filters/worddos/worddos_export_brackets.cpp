@@ -19,6 +19,7 @@ void wx_footnote(uint8_t sub, const uint8_t* d)
         uint32_t rec[2] = {s->pos[WX_NOTE], s->note_ref_cp};
         wx_write_record(s->notes, rec, sizeof rec);
         s->note_count++;
+        wx_recount();
         s->route = WX_MAIN;
         s->ch = s->ch_saved_note;
         s->pa = s->pa_saved_note;
@@ -59,7 +60,7 @@ static void release_slot(uint8_t sub)
 {
     WxSlot* slot = &wx()->slots[sub];
     for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
-        if (*f) g_wxsv->close_file(f);
+        if (*f) wx_file_close(f);
     slot->used = 0;
     slot->length = 0;
 }
@@ -166,7 +167,7 @@ void wx_end_cell(void)
     // A cell's last line end is the cell's own end.
     uint8_t b = 0;
     if (s->last_byte == WD_NEW_LINE && s->route == WX_MAIN && s->pos[WX_MAIN] > s->char_flushed[WX_MAIN] &&
-        !wx_or(g_wxsv->unwrite_byte(g_wxcc->output, &b)))
+        !wx_or(wx_file_unwrite_byte(g_wxcc->output, &b)))
         s->pos[WX_MAIN]--, s->last_byte = 0;
     s->ending_cell = 1;
     wx_paragraph_end(false);
@@ -274,6 +275,7 @@ void wx_bookmark(const uint8_t* d, uint16_t length)
     uint32_t cp = s->pos[WX_MAIN] - WD_TEXT_START;
     if ((d[0] & (BOOKMARK_START | BOOKMARK_POINT)) && s->bookmark_count < WX_BOOKMARKS) {
         WxBookmark* b = &s->bookmarks[s->bookmark_count++];
+        wx_recount();
         g_wxsv->copy_memory(b->name, name, n);
         b->name_length = n;
         b->start_cp = b->end_cp = cp;

@@ -12,7 +12,7 @@ static HostFile* out(void) { return g_wxcc->output; }
 static uint32_t out_pos(void)
 {
     uint32_t p = 0;
-    wx_or(g_wxsv->tell(out(), &p, FILE_WRITE));
+    wx_or(wx_file_tell(out(), &p, FILE_WRITE));
     return p;
 }
 
@@ -32,24 +32,24 @@ static void pad_to_page(void)
 {
     uint32_t p = out_pos();
     while (p % WD_PAGE && !wx()->status) {
-        wx_or(g_wxsv->write_byte(out(), 0));
+        wx_or(wx_file_write_byte(out(), 0));
         p++;
     }
 }
 
 static uint16_t page_now(void) { return (uint16_t)(out_pos() / WD_PAGE); }
 
-static bool rewind(HostFile* f) { return f && !wx_or(g_wxsv->seek(f, 0, FILE_REWIND_TEMP)); }
+static bool rewind(HostFile* f) { return f && !wx_or(wx_file_seek(f, 0, FILE_REWIND_TEMP)); }
 
 // Reads one run record back: false at the end of the stream.
 static bool read_run(HostFile* f, uint8_t* rec, uint8_t* cch, uint32_t* end)
 {
     uint8_t n = 0;
-    if (status_low(g_wxsv->read_byte(f, &n))) return false;
+    if (status_low(wx_file_read_byte(f, &n))) return false;
     uint8_t buf[WD_PARA_READ_FULL + 4];
     uint8_t k = n > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : n;
     uint16_t got = 0;
-    g_wxsv->read_block(f, buf, (uint16_t)(k + 4), &got);
+    wx_file_read_block(f, buf, (uint16_t)(k + 4), &got);
     if (got < k + 4) return false;
     g_wxsv->copy_memory(rec, buf, k);
     g_wxsv->copy_memory(end, buf + k, 4);
@@ -126,7 +126,7 @@ static void note_table(uint32_t main_end_cp)
         for (uint16_t i = 0; i < s->note_count && !s->status; i++) {
             uint32_t rec[2] = {0, 0};
             uint16_t got = 0;
-            g_wxsv->read_block(s->notes, rec, sizeof rec, &got);
+            wx_file_read_block(s->notes, rec, sizeof rec, &got);
             put32(out(), rec[1]);
             put32(out(), text_cp);
             text_cp = main_end_cp + rec[0];
@@ -182,7 +182,7 @@ static void section_tables(void)
         uint8_t rec[1 + sizeof(SectionProps) + 4];
         uint16_t got = 0;
         while (!s->status) {
-            g_wxsv->read_block(s->sections, rec, sizeof rec, &got);
+            wx_file_read_block(s->sections, rec, sizeof rec, &got);
             if (got < sizeof rec) break;
             uint8_t cch = rec[0] > sizeof(SectionProps) ? (uint8_t)sizeof(SectionProps) : rec[0];
             if (used + cch + 1u >= (uint32_t)WD_PAGE) {
@@ -205,8 +205,8 @@ static void section_tables(void)
     s->header.section_page = page_now();
     put16(out(), count);
     put16(out(), count);
-    if (count && rewind(entries)) wx_or(g_wxsv->copy_file(entries, out(), (uint32_t)count * sizeof(SectionEntry)));
-    g_wxsv->close_file(&entries);
+    if (count && rewind(entries)) wx_or(wx_file_copy(entries, out(), (uint32_t)count * sizeof(SectionEntry)));
+    wx_file_close(&entries);
     pad_to_page();
     s->header.section_end_page = page_now();
 }
@@ -306,7 +306,7 @@ Status wx_assemble(void)
     uint32_t main_end_cp = s->pos[WX_MAIN] - WD_TEXT_START;
     if (s->note_count && s->note_text) {
         uint32_t n = s->pos[WX_NOTE];
-        if (n && rewind(s->note_text)) wx_or(g_wxsv->copy_file(s->note_text, out(), n));
+        if (n && rewind(s->note_text)) wx_or(wx_file_copy(s->note_text, out(), n));
         s->pos[WX_MAIN] += n;
         append_note_runs(s->note_chars, s->char_runs, main_end_cp + WD_TEXT_START);
         append_note_runs(s->note_paras, s->para_runs, main_end_cp + WD_TEXT_START);
@@ -319,7 +319,7 @@ Status wx_assemble(void)
 
     uint32_t text_end = out_pos();
     s->header.text_end = text_end;
-    if (text_end % WD_PAGE == 0) wx_or(g_wxsv->write_byte(out(), 0));
+    if (text_end % WD_PAGE == 0) wx_or(wx_file_write_byte(out(), 0));
     pad_to_page();
     property_pages(s->char_runs);
     s->header.para_page = page_now();
@@ -339,9 +339,9 @@ Status wx_assemble(void)
     if (out_pos() > (uint32_t)WX_PAGE_LIMIT * WD_PAGE && !s->write_failed) s->write_failed = ST_WRITE_FAILED;
     s->header.page_count = page_now();
     s->header.tab_width = WD_DEFAULT_TAB;
-    wx_or(g_wxsv->flush_file(out()));
-    wx_or(g_wxsv->seek(out(), 0, FILE_WRITE));
+    wx_or(wx_file_flush(out()));
+    wx_or(wx_file_seek(out(), 0, FILE_WRITE));
     wx_write_record(out(), &s->header, sizeof s->header);
-    wx_or(g_wxsv->flush_file(out()));
+    wx_or(wx_file_flush(out()));
     return s->write_failed;
 }

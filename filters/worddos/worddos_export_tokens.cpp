@@ -288,20 +288,37 @@ static void summary(const uint8_t* d)
     s->have_summary = 1;
 }
 
+// A text byte as the file takes it: 0 for a control (left out) and for a character the code
+// page maps; a hyphen is the non-breaking one.
+struct TextBytes {
+    uint8_t byte[256];
+    constexpr TextBytes() : byte()
+    {
+        for (int b = 0x20; b < 0x80; b++) byte[b] = (uint8_t)b;
+        byte['-'] = WD_NB_HYPHEN;
+    }
+};
+static constexpr TextBytes k_text_bytes;
+
 Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length)
 {
     WxState* s = wx();
     switch (code) {
-    case TK_TEXT:
-        for (uint16_t i = 0; i < length && i < TOKEN_BUFFER_SIZE; i++) {
+    case TK_TEXT: {
+        // The run's bytes as the file holds them, put at once: hyphens non-breaking, controls left out.
+        uint8_t run[TOKEN_BUFFER_SIZE];
+        uint32_t n = 0;
+        uint16_t end = length < TOKEN_BUFFER_SIZE ? length : (uint16_t)TOKEN_BUFFER_SIZE;
+        for (uint16_t i = 0; i < end; i++) {
             uint8_t b = d[i];
-            if (b == '-') b = WD_NB_HYPHEN;
-            if (b < 0x20) continue;
-            if (b == WD_NB_HYPHEN) wx_put_byte(b);
-            else put_mapped(0, b);
+            uint8_t v = k_text_bytes.byte[b];
+            if (v) run[n++] = v;
+            else if (b >= 0x80) run[n++] = (uint8_t)g_wxsv->map_char_out(g_wxcc, 0, b);
         }
+        wx_put_run(run, n);
         if (s->route == WX_MAIN) s->text_since_section = 1;
         return ST_OK;
+    }
     case TK_PAGE_NUMBER: special_byte(WD_PAGE_NUMBER); return ST_OK;
     case TK_HARD_RETURN:
     case TK_HARD_RETURN_SOFT_PAGE: wx_paragraph_end(false); return ST_OK;

@@ -136,6 +136,7 @@ class Doc:
         self.footnote_start = 0
         self.dop = {}  # further document properties: offset -> bytes
         self.subdocs = []  # (cp, file name) of the subdocuments in the main text
+        self.reverse_bins = False  # list the property pages in the bin tables last first
 
     @staticmethod
     def story_text(runs):
@@ -296,6 +297,8 @@ def build_word(doc):
     sed = u32(0) + u32(ccp[0] + 1) + u16(0) + u32(sepx_off) + u16(0) + u32(0xFFFFFFFF)
     sed_off = table(sed)
     def bin_table(bins, last):
+        if doc.reverse_bins:
+            bins = bins[::-1]
         return b''.join(u32(fc) for fc, _ in bins) + u32(last) + b''.join(u16(pg) for _, pg in bins)
     chp_bin = table(bin_table(chpx_pages, merged[-1][1]))
     pap_bin = table(bin_table(papx_pages, pentries[-1][1]))
@@ -678,12 +681,36 @@ def fixtures():
               (b'two', b'', None), F(b'\x15'), F(b'\x15'), F(b'\x15'), (b' end.\r', b'', P)]
     out['nested.doc'] = document(d)
 
+    # Fields inside instructions of fields with results of their own: a quotation shows its
+    # result once (not the field inside, nor its switch); a condition with two fields inside
+    # keeps its whole instruction in one comment.
+    d = Doc()
+    d.main = [(b'Title: ', b'', None), F(b'\x13'), (b' QUOTE ', b'', None), F(b'\x13'), (b' REF name ', b'', None),
+              F(b'\x14'), (b'Jane', b'', None), F(b'\x15'), (b' \\* MERGEFORMAT ', b'', None), F(b'\x14'),
+              (b'Jane', b'', None), F(b'\x15'), (b'.\r', b'', P),
+              (b'Check ', b'', None), F(b'\x13'), (b' IF ', b'', None), F(b'\x13'), (b' REF a ', b'', None), F(b'\x14'),
+              (b'1', b'', None), F(b'\x15'), (b' = ', b'', None), F(b'\x13'), (b' REF b ', b'', None), F(b'\x14'),
+              (b'1', b'', None), F(b'\x15'), (b' "same" "other" ', b'', None), F(b'\x14'), (b'same', b'', None),
+              F(b'\x15'), (b'.\r', b'', P)]
+    out['nested_result.doc'] = document(d)
+
     # A master document: two subdocuments, the second one at the same place as a bookmark.
     d = Doc()
     d.main = [(b'Master text.\r', b'', P), (b'Between the parts.\r', b'', P), (b'End.\r', b'', P)]
     d.subdocs = [(13, 'C:\\DOCS\\PART1.DOC'), (32, 'PART2.DOC')]
     d.bookmarks = [('second', 32, 36)]
     out['subdocs.doc'] = document(d)
+
+    # Property pages listed out of order in the bin tables (as past the format's page numbers):
+    # read as when they are listed in order.
+    for name, reverse in (('pages_in_order.doc', False), ('pages_reversed.doc', True)):
+        d = Doc()
+        d.main = []
+        for i in range(400):
+            d.main.append((b'Run %d ' % i, B(85, i % 2), None))
+            d.main.append((b'ends paragraph %d.\r' % i, B(86, i % 3 == 0), (0, B(5, i % 3))))
+        d.reverse_bins = reverse
+        out[name] = document(d)
 
     d = Doc()
     d.main = [(b'A container whose FAT needs a DIFAT sector.\r', b'', P)]

@@ -185,14 +185,19 @@ const Case k_cases[] = {
       "TK_DISP_PARANUM len=3 text=\"1.\"", "TK_TEXT \" First by number, by \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Jane Writer\"",
       "TK_MISC_COMMENT", "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // Fields inside instructions: the condition's words and the merge field inside it, in braces
-    // with '|' where its result began, make one comment; the rest of the condition shows as text,
-    // and its result; a
-    // quotation shows the fields inside it as text, the last result once more.
+    // with '|' where its result began, make one comment, and its result shows; a quotation
+    // without a result of its own shows what the fields inside it show.
     {"nested.doc",
-     {"TK_TEXT \"Pick \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF \"", "TK_TEXT \"{ MERGEFIELD Name |Jane\"",
-      "TK_MISC_COMMENT", "TK_TEXT \" = \\\"Jane\\\" \\\"hi\\\" \\\"bye\\\" \"", "TK_TEXT \"hi\"", "TK_TEXT \".\"",
-      "TK_HARD_RETURN", "TK_TEXT \"Said \"",
-      "TK_TEXT \"{ REF a |one{ REF b |two}\"", "TK_TEXT \"two}\"", "TK_TEXT \" end.\"", "TK_HARD_RETURN"}},
+     {"TK_TEXT \"Pick \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF \"", "TK_TEXT \"{ MERGEFIELD Name |Jane}\"",
+      "TK_TEXT \" = \\\"Jane\\\" \\\"hi\\\" \\\"bye\\\" \"", "TK_MISC_COMMENT", "TK_TEXT \"hi\"", "TK_TEXT \".\"",
+      "TK_HARD_RETURN", "TK_TEXT \"Said \"", "TK_TEXT \"onetwo\"", "TK_TEXT \" end.\"", "TK_HARD_RETURN"}},
+    // With a result of its own a quotation shows that alone: neither the field inside nor its
+    // switch; a condition with two fields inside keeps its whole instruction in the comment.
+    {"nested_result.doc",
+     {"TK_TEXT \"Title: \"", "TK_TEXT \"Jane\"", "TK_TEXT \".\"", "TK_HARD_RETURN", "TK_TEXT \"Check \"",
+      "TK_MISC_COMMENT value=0x01", "TK_TEXT \" IF \"", "TK_TEXT \"{ REF a |1}\"", "TK_TEXT \" = \"",
+      "TK_TEXT \"{ REF b |1}\"", "TK_TEXT \" \\\"same\\\" \\\"other\\\" \"", "TK_MISC_COMMENT", "TK_TEXT \"same\"",
+      "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // A master document's subdocuments, each at its place in the main text with its file name
     // from the table's own records; one shares its place with a bookmark.
     {"subdocs.doc",
@@ -234,7 +239,8 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
         for (const std::string& w : ascii_words(text)) {
             if (w.size() == 1 && w[0] >= '0' && w[0] <= '9') continue;  // antiword's note and page numbers
             if (w == "pic") continue;                                    // and its picture mark
-            if (name == "nested.doc" && w == "onetwo") continue;          // two results it joins
+            // antiword shows an instruction's words after a field inside it; Word shows the result
+            if (name == "nested_result.doc" && (w == "MERGEFORMAT" || w == "Jane")) continue;
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }
@@ -357,3 +363,16 @@ TEST(W6Styles, StyleSheetAsDefinitionsWhenTheExportSideTakesThem)
 }
 
 }  // namespace
+
+// Property pages listed out of order in the bin tables are found as when listed in order: the
+// same tokens, and each look-up a search of the sorted pages, not a walk over them all.
+TEST(W6Fixtures, PagesListedOutOfOrderReadAsInOrder)
+{
+    W6Run in_order = w6_trace_file(w6_data("pages_in_order.doc"));
+    W6Run reversed = w6_trace_file(w6_data("pages_reversed.doc"));
+    ASSERT_EQ(in_order.status, 0);
+    EXPECT_EQ(reversed.status, 0);
+    EXPECT_NE(in_order.trace.find("ends paragraph 399."), std::string::npos);
+    EXPECT_EQ(w6_body(reversed.trace), w6_body(in_order.trace));
+    EXPECT_EQ(reversed.result.leaked_blocks, 0u);
+}

@@ -278,9 +278,9 @@ TEST(W6Text, PageBreakAtFramedParagraphEndWaits)
 
 namespace {
 
-// A paragraph style's own paragraph codes go between its TK_STYLE_ON and the codes' end, told
-// against the paragraph in force: the heading's centring and indent there, nothing for the
-// style based on it that adds none.
+// A paragraph style's own codes go between its TK_STYLE_ON and the codes' end, told against
+// the image in force: the heading's centring, indent, size and bold there; the style based on it
+// adds only its italic. The text then follows without codes of its own.
 TEST(W6Styles, ParagraphStyleCodesBetweenStyleOnAndCodesEnd)
 {
     W6Options styles;
@@ -296,10 +296,44 @@ TEST(W6Styles, ParagraphStyleCodesBetweenStyleOnAndCodesEnd)
     EXPECT_EQ(body[1], "TK_PAGEFMT_JUSTIFY mode=2") << run.trace;
     EXPECT_EQ(body[2], "TK_PAGEFMT_LR_MARGINS left=2100 right=1500 left_indent=600") << run.trace;
     EXPECT_EQ(body[3].rfind("TK_PAGEFMT_TAB_SET", 0), 0u) << run.trace;
-    EXPECT_EQ(body[4], "TK_STYLE_CODES_END") << run.trace;
+    ASSERT_GE(body.size(), 8u) << run.trace;
+    EXPECT_EQ(body[4].rfind("TK_FONT_CHANGE point_size=1200 ", 0), 0u) << run.trace;
+    EXPECT_EQ(body[5], "TK_ATTR_ON attr=ATTR_BOLD") << run.trace;
+    EXPECT_EQ(body[6], "TK_STYLE_CODES_END") << run.trace;
+    EXPECT_EQ(body[7], "TK_TEXT \"Heading text\"") << run.trace;
     std::vector<std::string> quote = after(body, "TK_STYLE_ON len=5 number=2");
-    ASSERT_GE(quote.size(), 2u) << run.trace;
-    EXPECT_EQ(quote[1], "TK_STYLE_CODES_END") << run.trace;
+    ASSERT_GE(quote.size(), 4u) << run.trace;
+    EXPECT_EQ(quote[1], "TK_ATTR_ON attr=ATTR_ITALIC") << run.trace;
+    EXPECT_EQ(quote[2], "TK_STYLE_CODES_END") << run.trace;
+    EXPECT_EQ(quote[3], "TK_TEXT \"Quoted line\"") << run.trace;
+}
+
+// Text in a bold heading style stays bold in every export, those that take styles (the
+// WordPerfect ones, read back by libwpd) and those that do not.
+TEST(W6Styles, HeadingStyleBoldKeptInEveryExport)
+{
+    W6_REQUIRE_TOOL("wpd2raw");
+    std::string dir = scratch_dir("w6_style_bold");
+    for (const char* to : {"wordperfect6_export", "wordperfect5_export", "wordperfect42_export"}) {
+        std::string out = dir + "/" + to + ".wp";
+        ConversionResult r = run_conversion(test_request("winword6_import", to, w6_data("styles.doc"), out));
+        ASSERT_EQ(r.status, 0) << to;
+        std::string raw;
+        ASSERT_EQ(run_command("wpd2raw '" + out + "'", &raw), 0) << to;
+        // The heading, then the style based on it (bold from its base), then body text.
+        struct Want {
+            const char* text;
+            bool bold;
+        };
+        for (const Want& want : {Want{"Heading text", true}, Want{"Quoted line", true}, Want{"Body", false}}) {
+            size_t at = raw.find(std::string("insertText(text: ") + want.text + ")");
+            ASSERT_NE(at, std::string::npos) << to << " " << want.text << raw;
+            size_t span = raw.rfind("openSpan(", at);
+            ASSERT_NE(span, std::string::npos) << to;
+            EXPECT_EQ(raw.substr(span, at - span).find("fo:font-weight: bold") != std::string::npos, want.bold)
+                << to << " " << want.text << raw;
+        }
+    }
 }
 
 }  // namespace
