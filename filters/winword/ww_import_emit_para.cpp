@@ -120,12 +120,26 @@ static Status put_border(const WwPara* p)
     return ww_put(TK_GROUP_MARK, TK_MARK_BORDER, r, sizeof r);
 }
 
+// Whether the paragraph's borders differ from those put last: the kinds, or (with a border) the
+// colours and spacings the border record carries.
+static bool border_differs(const WwPara* p, const WwPara* o)
+{
+    if (p->border_flags != o->border_flags || p->border_word != o->border_word) return true;
+    if (!p->border_word && !p->border5) return false;
+    if (p->border5 != o->border5) return true;
+    for (int i = 0; i < 5; ++i)
+        if (p->border_colour[i] != o->border_colour[i] || p->border_space[i] != o->border_space[i]) return true;
+    return false;
+}
+
 Status ww_emit_paragraph()
 {
     WwImportState* st = ww.st;
     WwPara* p = &st->para;
     WwPara* o = &st->para_out;
-    Status s = ST_OK;
+    // A break that ended the framed paragraph before, when the box stays open.
+    Status s = ww_put_pending_break();
+    if (s) return s;
     if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
         s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
         if (s) return s;
@@ -148,10 +162,14 @@ Status ww_emit_paragraph_changes()
     WwPara* p = &st->para;
     WwPara* o = &st->para_out;
     Status s = ST_OK;
-    if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed &&
-        (p->border_flags != o->border_flags || p->border_word != o->border_word)) {
+    if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed && border_differs(p, o)) {
         o->border_flags = p->border_flags;
         o->border_word = p->border_word;
+        o->border5 = p->border5;
+        for (int i = 0; i < 5; ++i) {
+            o->border_colour[i] = p->border_colour[i];
+            o->border_space[i] = p->border_space[i];
+        }
         s = put_border(p);
         if (s) return s;
     }
@@ -293,11 +311,13 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
         if (st->para.row_end || !st->para.in_table) break;
         // The next paragraph starts after this one's end.
         uint32_t c = cp;
-        for (; c < limit; ++c) {
-            uint32_t fc;
-            uint8_t b = 0;
-            if (!ww_cp_to_fc(c, &fc) || !ww_byte_at(fc, &b)) break;
-            if (b == WWT_LF || b == WWT_CELL) break;
+        while (c < limit) {
+            const uint8_t* p = nullptr;
+            uint32_t n = ww_text_span(c, limit, &p), i = 0;
+            if (!n) break;
+            while (i < n && p[i] != WWT_LF && p[i] != WWT_CELL) ++i;
+            c += i;
+            if (i < n) break;
         }
         if (c <= cp && c < limit) c = cp;
         cp = c + 1;
