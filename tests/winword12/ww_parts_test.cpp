@@ -101,6 +101,34 @@ TEST(WwStyles, StyledParagraphsBetweenStyleOnAndOff)
     }
 }
 
+// At a style on, a receiver that takes styles has the style's characters from it: 2.x takes the
+// style's hidden state too, 1.x keeps the hidden state emitted before, so its hidden paragraph
+// still opens a comment. A receiver without styles gets the comment in both.
+TEST(WwStyles, HiddenStyleAtTheStyleOn)
+{
+    WwDoc d;
+    d.text = "Visible\r\nSecret words\r\nAfter\r\n";
+    d.paras = {{9, 0, ""}, {23, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    struct Case {
+        int generation;
+        bool styles;
+        size_t comments;  // comment tokens: an open and a close, or none
+    } cases[] = {{2, true, 0}, {1, true, 2}, {2, false, 2}, {1, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.generation) + (c.styles ? " styles" : " no styles"));
+        d.generation = c.generation;
+        d.styles = ww_style_sheet(c.generation, {{"Hidden", c.generation == 2 ? bytes({0x80, 0}) : bytes({0x80}), ""}});
+        WwOptions o;
+        o.flags_set = true;
+        o.export_flags = c.styles ? DRV_STYLES : 0;
+        WwRun run = ww_trace_bytes(c.generation == 1 ? "winword1_import" : "winword2_import", ww_file(d), o);
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::string body = c.styles ? run.trace.substr(run.trace.rfind("TK_DOC_STYLE_DEF")) : run.trace;
+        EXPECT_EQ(ww_only(body, {"TK_MISC_COMMENT"}).size(), c.comments) << body;
+        EXPECT_EQ(ww_words(ww_trace_text(body)), ww_words(d.text));
+    }
+}
+
 // Styled paragraphs end with their style off, the paragraph's return inside it: a writer that
 // takes styles and one that skips the style tokens both end each paragraph, and an independent
 // reader of the file finds every paragraph on a line of its own.
