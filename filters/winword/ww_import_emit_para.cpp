@@ -18,7 +18,13 @@ Status ww_put_margins()
 }
 
 // Sorts the stops, merges those at one position, and drops implicit stops left of the margin.
-static void tidy_tabs(WwPara* p, int16_t left_margin)
+// A paragraph's tab stops on their own, as the emitter tidies them.
+struct TabList {
+    uint16_t tab_count;
+    WwTab tabs[WW_TABS];
+};
+
+static void tidy_tabs(TabList* p, int16_t left_margin)
 {
     bool swapped = true;
     while (swapped) {
@@ -45,7 +51,7 @@ static void tidy_tabs(WwPara* p, int16_t left_margin)
     p->tab_count = out;
 }
 
-static bool same_tabs(const WwPara* a, const WwPara* b)
+static bool same_tabs(const TabList* a, const WwPara* b)
 {
     if (a->tab_count != b->tab_count) return false;
     for (uint16_t i = 0; i < a->tab_count; ++i)
@@ -53,7 +59,7 @@ static bool same_tabs(const WwPara* a, const WwPara* b)
     return true;
 }
 
-static Status put_tabs(const WwPara* p)
+static Status put_tabs(const TabList* p)
 {
     WwImportState* st = ww.st;
     TabSetRecord t;
@@ -194,7 +200,9 @@ Status ww_emit_paragraph_changes()
         s = ww_put_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, align_token(p->align), 1);
         if (s) return s;
     }
-    WwPara tabs = *p;
+    TabList tabs;
+    tabs.tab_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
+    __builtin_memcpy(tabs.tabs, p->tabs, tabs.tab_count * sizeof(WwTab));
     tidy_tabs(&tabs, st->sect_out.left);
     if (!same_tabs(&tabs, o)) {
         o->tab_count = tabs.tab_count;
