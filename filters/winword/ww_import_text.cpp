@@ -216,7 +216,19 @@ static constexpr PlainTable k_plain = make_plain_table();
 // The count of plain bytes from p, at most n.
 static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     uint32_t j = 0;
+    // Eight bytes at a time while none is below 32, above 126 or a hyphen (45).
+    while (j + 8 <= n) {
+        uint64_t x;
+        __builtin_memcpy(&x, p + j, 8);
+        uint64_t h = x ^ (ones * WWT_HYPHEN);
+        uint64_t below = (x - ones * 32) & ~x;
+        uint64_t above = (x + ones * (127 - 126)) | x;
+        uint64_t hyphen = (h - ones) & ~h;
+        if ((below | above | hyphen) & highs) break;
+        j += 8;
+    }
     while (j + 4 <= n && k_plain.is[p[j]] & k_plain.is[p[j + 1]] & k_plain.is[p[j + 2]] & k_plain.is[p[j + 3]]) j += 4;
     while (j < n && k_plain.is[p[j]]) ++j;
     return j;
