@@ -107,6 +107,10 @@ struct WxFont {
 struct WwExportState {
     HostFile* char_runs;
     HostFile* para_runs;
+    // The last main-text character run, held while the runs after it have the same properties.
+    uint8_t run_held, run_held_len;
+    uint8_t run_held_chp[WW_CHP_MAX];
+    uint32_t run_held_end;
     HostFile* note_text;
     HostFile* pictures;
     HostFile* pic_source;
@@ -310,6 +314,8 @@ void wx_frame_sprms();
 void wx_append_notes();
 void wx_append_stories();
 void wx_present_stories();
+// Writes the held main-text character run to its stream (before the stream is read or appended to).
+void wx_release_held_run();
 void wx_write_run_list(HostFile* stream, WxBuf* list);
 uint16_t wx_page_room(uint16_t room);
 uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,

@@ -164,8 +164,21 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
     ww_put16(head, n);
     ww_put32(tail, *wx_counter());
     uint8_t place = wx_place();
+    if (place == 0 && !para && n <= WW_CHP_MAX) {
+        // A run of the same properties as the one held extends it: one run record, not two.
+        if (st->run_held && st->run_held_len == n && __builtin_memcmp(st->run_held_chp, d, n) == 0) {
+            st->run_held_end = *wx_counter();
+            return;
+        }
+        wx_release_held_run();
+        st->run_held = 1;
+        st->run_held_len = (uint8_t)n;
+        __builtin_memcpy(st->run_held_chp, d, n);
+        st->run_held_end = *wx_counter();
+        return;
+    }
     if (place == 0) {
-        HostFile* h = para ? st->para_runs : st->char_runs;
+        HostFile* h = st->para_runs;
         wx_keep(wx.s->write_block(h, head, 2));
         if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
         if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
@@ -177,6 +190,19 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
     wx_buf_add(list, head, 2);
     wx_buf_add(list, d, n);
     wx_buf_add(list, tail, 4);
+}
+
+void wx_release_held_run()
+{
+    WwExportState* st = wx.st;
+    if (!st->run_held) return;
+    st->run_held = 0;
+    uint8_t head[2], tail[4];
+    ww_put16(head, st->run_held_len);
+    ww_put32(tail, st->run_held_end);
+    wx_keep(wx.s->write_block(st->char_runs, head, 2));
+    if (st->run_held_len && wx_ok()) wx_keep(wx.s->write_block(st->char_runs, st->run_held_chp, st->run_held_len));
+    if (wx_ok()) wx_keep(wx.s->write_block(st->char_runs, tail, 4));
 }
 
 uint8_t wx_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }

@@ -37,6 +37,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
 {
     WwExportState* st = wx.st;
     uint16_t pages = 0;
+    if (runs == st->char_runs) wx_release_held_run();
     wx_keep(wx.s->flush_file(runs));
     if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
     RunRecord r;

@@ -305,6 +305,7 @@ void wx_note_token(const TokenRecord* tk)
 void wx_write_run_list(HostFile* stream, WxBuf* list)
 {
     WwExportState* st = wx.st;
+    if (stream == st->char_runs) wx_release_held_run();
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     uint32_t at = 0;
     while (wx_ok() && at + 6 <= list->size) {

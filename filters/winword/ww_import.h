@@ -111,6 +111,7 @@ struct WwBins {
     uint32_t* last;      // last file position of each page
     int32_t loaded;      // index of the page held, -1 none
     uint8_t ordered;     // the held page's run positions never decrease
+    uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)
@@ -198,8 +199,10 @@ struct WwImportState {
     int16_t saved_left;      // the left indent emitted before a frame at the page's left edge
     uint8_t left_saved;      // saved_left holds a value to restore when the frame ends
     uint8_t left_moved;      // the box's first paragraph keeps the moved margin
+    uint8_t frame_break;     // a page break ended the framed paragraph: its paragraph end puts nothing
+    uint8_t break_pending;   // that break, put after the text box closes (or at the next paragraph)
 
-    // Style tokens inside the text, only for receivers that take style definitions.
+    // Style tokens inside the text (every receiver gets them; the definitions only those that take styles).
     uint8_t style_pending;   // the paragraph's style goes on at its emission
     uint8_t style_open;      // a style on was put and waits for its style off
     uint8_t open_style;      // the code of that style
@@ -287,7 +290,11 @@ Status ww_read_fonts();
 Status ww_read_styles();
 void ww_style_chp(uint8_t code, uint8_t* out);
 // The style off of the style whose style on was put (nothing when none is open).
-Status ww_put_style_off();
+// The style off of the open paragraph style; with_return puts the paragraph's hard return inside
+// it (between 219/1 and 219/3), as the style off ends the paragraph.
+Status ww_put_style_off(bool with_return = false);
+// A page break noted at the end of a framed paragraph, put once the text box has closed.
+Status ww_put_pending_break();
 // At a paragraph start: the previous paragraph's style off, the next one's style on pending.
 Status ww_style_change();
 // The style on of the pending style, with the style's own paragraph codes.

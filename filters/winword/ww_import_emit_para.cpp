@@ -18,7 +18,13 @@ Status ww_put_margins()
 }
 
 // Sorts the stops, merges those at one position, and drops implicit stops left of the margin.
-static void tidy_tabs(WwPara* p, int16_t left_margin)
+// A paragraph's tab stops on their own, as the emitter tidies them.
+struct TabList {
+    uint16_t tab_count;
+    WwTab tabs[WW_TABS];
+};
+
+static void tidy_tabs(TabList* p, int16_t left_margin)
 {
     bool swapped = true;
     while (swapped) {
@@ -45,7 +51,7 @@ static void tidy_tabs(WwPara* p, int16_t left_margin)
     p->tab_count = out;
 }
 
-static bool same_tabs(const WwPara* a, const WwPara* b)
+static bool same_tabs(const TabList* a, const WwPara* b)
 {
     if (a->tab_count != b->tab_count) return false;
     for (uint16_t i = 0; i < a->tab_count; ++i)
@@ -53,7 +59,7 @@ static bool same_tabs(const WwPara* a, const WwPara* b)
     return true;
 }
 
-static Status put_tabs(const WwPara* p)
+static Status put_tabs(const TabList* p)
 {
     WwImportState* st = ww.st;
     TabSetRecord t;
@@ -120,12 +126,26 @@ static Status put_border(const WwPara* p)
     return ww_put(TK_GROUP_MARK, TK_MARK_BORDER, r, sizeof r);
 }
 
+// Whether the paragraph's borders differ from those put last: the kinds, or (with a border) the
+// colours and spacings the border record carries.
+static bool border_differs(const WwPara* p, const WwPara* o)
+{
+    if (p->border_flags != o->border_flags || p->border_word != o->border_word) return true;
+    if (!p->border_word && !p->border5) return false;
+    if (p->border5 != o->border5) return true;
+    for (int i = 0; i < 5; ++i)
+        if (p->border_colour[i] != o->border_colour[i] || p->border_space[i] != o->border_space[i]) return true;
+    return false;
+}
+
 Status ww_emit_paragraph()
 {
     WwImportState* st = ww.st;
     WwPara* p = &st->para;
     WwPara* o = &st->para_out;
-    Status s = ST_OK;
+    // A break that ended the framed paragraph before, when the box stays open.
+    Status s = ww_put_pending_break();
+    if (s) return s;
     if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
         s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
         if (s) return s;
@@ -148,10 +168,14 @@ Status ww_emit_paragraph_changes()
     WwPara* p = &st->para;
     WwPara* o = &st->para_out;
     Status s = ST_OK;
-    if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed &&
-        (p->border_flags != o->border_flags || p->border_word != o->border_word)) {
+    if (!ww.v1 && !st->in_frame && !st->frame_pending && !p->framed && border_differs(p, o)) {
         o->border_flags = p->border_flags;
         o->border_word = p->border_word;
+        o->border5 = p->border5;
+        for (int i = 0; i < 5; ++i) {
+            o->border_colour[i] = p->border_colour[i];
+            o->border_space[i] = p->border_space[i];
+        }
         s = put_border(p);
         if (s) return s;
     }
@@ -176,7 +200,9 @@ Status ww_emit_paragraph_changes()
         s = ww_put_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, align_token(p->align), 1);
         if (s) return s;
     }
-    WwPara tabs = *p;
+    TabList tabs;
+    tabs.tab_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
+    __builtin_memcpy(tabs.tabs, p->tabs, tabs.tab_count * sizeof(WwTab));
     tidy_tabs(&tabs, st->sect_out.left);
     if (!same_tabs(&tabs, o)) {
         o->tab_count = tabs.tab_count;
@@ -293,11 +319,13 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
         if (st->para.row_end || !st->para.in_table) break;
         // The next paragraph starts after this one's end.
         uint32_t c = cp;
-        for (; c < limit; ++c) {
-            uint32_t fc;
-            uint8_t b = 0;
-            if (!ww_cp_to_fc(c, &fc) || !ww_byte_at(fc, &b)) break;
-            if (b == WWT_LF || b == WWT_CELL) break;
+        while (c < limit) {
+            const uint8_t* p = nullptr;
+            uint32_t n = ww_text_span(c, limit, &p), i = 0;
+            if (!n) break;
+            while (i < n && p[i] != WWT_LF && p[i] != WWT_CELL) ++i;
+            c += i;
+            if (i < n) break;
         }
         if (c <= cp && c < limit) c = cp;
         cp = c + 1;

@@ -67,7 +67,15 @@ Status ww_end_frame()
         st->para_out.left = st->saved_left;
         s = ww_put_margins();
     }
-    return s;
+    return s ? s : ww_put_pending_break();
+}
+
+Status ww_put_pending_break()
+{
+    WwImportState* st = ww.st;
+    if (!st->break_pending) return ST_OK;
+    st->break_pending = 0;
+    return ww_put(TK_HARD_PAGE, 0, nullptr, 0);
 }
 
 Status ww_open_text_frame()

@@ -41,6 +41,9 @@ Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
         ++kept;
     }
     b->count = (uint16_t)kept;
+    b->sorted = 1;
+    for (uint32_t i = 1; i < kept; ++i)
+        if (b->first[i] < b->last[i - 1]) b->sorted = 0;
     return ST_OK;
 }
 
@@ -98,19 +101,20 @@ bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_
         if (run_in_page(b, held, fc, start, end, delta) || run_in_page(b, held + 1, fc, start, end, delta)) return true;
     }
     uint32_t next_first = 0xFFFFFFFF;
-    for (uint32_t i = 0; i < b->count; ++i) {
+    uint32_t i = 0;
+    if (b->sorted && b->count) {
+        // The first page that ends past fc; the pages before it end at or before fc.
+        uint32_t lo = 0, hi = b->count;
+        while (lo < hi) {
+            uint32_t mid = (lo + hi) / 2;
+            if (b->last[mid] <= fc) lo = mid + 1;
+            else hi = mid;
+        }
+        i = lo;
+    }
+    for (; i < b->count; ++i) {
         if (fc >= b->first[i] && fc < b->last[i]) {
-            if (!load_page(b, i)) break;
-            uint8_t n = b->buf[WW_PAGE_COUNT_AT];
-            for (uint8_t r = 0; r < n; ++r) {
-                uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
-                if (fc >= s && fc < e) {
-                    *start = s;
-                    *end = e;
-                    *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
-                    return true;
-                }
-            }
+            if (run_in_page(b, i, fc, start, end, delta)) return true;
             break;
         }
         if (b->first[i] > fc && b->first[i] < next_first) next_first = b->first[i];
@@ -232,7 +236,6 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
     bool found = ww_cp_to_fc(end, &fc) && ww_find_run(&st->pbins, fc, &rs, &re, &delta);
     WwPara* p = &st->para;
     if (!found || delta == 0 || st->pbins.loaded < 0) {
-        ww_para_defaults(p);
         *p = st->styles[0].para;
         p->style = 0;
     } else {
@@ -241,7 +244,6 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
         if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
         uint8_t code = len ? d[1] : 0;
         if (!st->styles[code].defined) code = 0;
-        ww_para_defaults(p);
         *p = st->styles[code].para;
         p->style = code;
         if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);

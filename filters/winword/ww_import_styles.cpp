@@ -302,7 +302,7 @@ Status ww_read_styles()
 void ww_style_chp(uint8_t code, uint8_t* out)
 {
     const WwStyle* slot = &ww.st->styles[ww.st->styles[code].defined ? code : 0];
-    for (int i = 0; i < WW_CHP_MAX; ++i) out[i] = slot->chp[i];
+    __builtin_memcpy(out, slot->chp, WW_CHP_MAX);
 }
 
 // ---- style tokens -------------------------------------------------------------------------------
@@ -352,9 +352,10 @@ static Status put_style_definition(uint8_t code)
     return ww_put(TK_GROUP_DOC, TK_DOC_STYLE_DEF, rec, 79);
 }
 
-Status ww_put_style_off()
+Status ww_put_style_off(bool with_return)
 {
     WwImportState* st = ww.st;
+    if (with_return && !st->style_open) return ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     st->style_pending = 0;
     if (!st->style_open) return ST_OK;
     st->style_open = 0;
@@ -365,20 +366,41 @@ Status ww_put_style_off()
     for (uint16_t i = 0; i < n; ++i) rec[6 + i] = (uint8_t)slot->name[i];
     rec[27] = 1;
     Status s = ww_put(TK_GROUP_STYLE, TK_STYLE_OFF, rec, 28);
+    // Receivers that take no styles skip the style tokens: the return inside still ends the paragraph.
+    if (!s && with_return) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     if (!s) s = ww_put_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0, 1);
     return s;
 }
 
 // Every styled paragraph is put inside its own style on and off; the normal style puts none.
-// Receivers that take no style definitions get no style tokens: the paragraph and character
-// tokens carry the style's formatting for them.
+// The paragraph and character tokens still carry the style's formatting, for receivers that take
+// no style definitions.
 Status ww_style_change()
 {
     WwImportState* st = ww.st;
-    if (!ww_export_has(DRV_STYLES) || st->style_sheet_mode || !st->styles) return ST_OK;
+    if (st->style_sheet_mode || !st->styles) return ST_OK;
     Status s = ww_put_style_off();
     if (!s && st->para.style != 0 && st->styles[st->para.style].defined) st->style_pending = 1;
     return s;
+}
+
+// The emitted character values become those of a style's character record (the underline, which
+// the emitter pairs with its own state, stays as emitted).
+static void style_chars_emitted(const uint8_t* chp)
+{
+    WwCharOut* o = &ww.st->chp_out;
+    uint16_t a = ww_chp_attr(chp);
+    if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;
+    if (a & WWC_STRIKE2) a |= WWC_STRIKE;
+    const uint16_t taken = WWC_BOLD | WWC_ITALIC | WWC_STRIKE | WWC_OUTLINE | WWC_SMALL_CAPS | WWC_CAPS | WWC_REVISION |
+                           (ww.v1 ? 0 : WWC_HIDDEN);
+    o->attr = (uint16_t)((o->attr & ~taken) | (a & taken));
+    o->font = ww_chp_font(chp);
+    o->size = ww_chp_size(chp);
+    int8_t pos = ww_chp_position(chp);
+    o->pos = pos && 2 * (pos < 0 ? -pos : pos) < o->size ? 0 : pos;
+    o->spacing = ww_chp_spacing(chp);
+    o->colour = ww_chp_colour(chp);
 }
 
 Status ww_put_style_on()
@@ -409,5 +431,9 @@ Status ww_put_style_on()
     st->sending_style = 0;
     st->para = para;
     if (!s) s = ww_put_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0, 1);
+    // A receiver that takes styles applies the style's characters with it: what was emitted becomes
+    // the style's record (1.x keeps the hidden state emitted before). Any other receiver skips the
+    // style tokens and keeps getting each difference as character tokens.
+    if (!s && ww_export_has(DRV_STYLES)) style_chars_emitted(slot->chp);
     return s;
 }

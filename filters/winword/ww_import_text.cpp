@@ -57,7 +57,11 @@ static Status paragraph_end()
         }
         if (!s) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     }
-    if (!s && !collecting_instruction() && !final) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
+    // 2.x: the paragraph's style off ends it, with the return inside; a page break that ended a
+    // framed paragraph stands for its end.
+    if (!s && !collecting_instruction() && !final && !(st->frame_break && !ww.v1))
+        s = ww.v1 ? ww_put(TK_HARD_RETURN, 0, nullptr, 0) : ww_put_style_off(true);
+    st->frame_break = 0;
     st->at_para_start = 1;
     st->para_start_mark = 1;
     if (!s && (st->para_out.keep & 0x02) && !(st->para_out.keep & 0x04)) {
@@ -66,6 +70,14 @@ static Status paragraph_end()
         st->para_out.keep = (uint8_t)(st->para_out.keep & ~0x02);
     }
     return s;
+}
+
+// Whether the byte at cp ends its paragraph (10, or 13 on its own or before 10).
+static bool ends_paragraph(uint32_t cp, uint32_t limit)
+{
+    uint32_t fc;
+    uint8_t b = 0;
+    return cp < limit && ww_cp_to_fc(cp, &fc) && ww_byte_at(fc, &b) && (b == WWT_LF || b == WWT_CR);
 }
 
 // The byte at cp (with fc its file position); next is the byte after it in the text.
@@ -126,6 +138,11 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
             st->at_para_start = 1;  // the section change does the break
             return ST_OK;
         }
+        if (st->in_frame && ends_paragraph(*cp + 1, limit)) {
+            // The break goes after the text box, where the receiver can break the page.
+            st->frame_break = st->break_pending = 1;
+            return ST_OK;
+        }
         if (!ww.v1) st->para_start_mark = 1;
         return ww_put(TK_HARD_PAGE, 0, nullptr, 0);
     case WWT_CR: {
@@ -182,7 +199,40 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
     return put_ext_char(code);
 }
 
-static inline bool plain_byte(uint8_t b) { return (uint8_t)(b - 32) < 95 && b != WWT_HYPHEN; }
+static constexpr bool plain_byte(uint8_t b) { return (uint8_t)(b - 32) < 95 && b != WWT_HYPHEN; }
+
+// The plain bytes, by value: the run scan takes one look-up per byte.
+struct PlainTable {
+    uint8_t is[256];
+};
+static constexpr PlainTable make_plain_table()
+{
+    PlainTable t = {};
+    for (int b = 0; b < 256; ++b) t.is[b] = plain_byte((uint8_t)b);
+    return t;
+}
+static constexpr PlainTable k_plain = make_plain_table();
+
+// The count of plain bytes from p, at most n.
+static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
+{
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint32_t j = 0;
+    // Eight bytes at a time while none is below 32, above 126 or a hyphen (45).
+    while (j + 8 <= n) {
+        uint64_t x;
+        __builtin_memcpy(&x, p + j, 8);
+        uint64_t h = x ^ (ones * WWT_HYPHEN);
+        uint64_t below = (x - ones * 32) & ~x;
+        uint64_t above = (x + ones * (127 - 126)) | x;
+        uint64_t hyphen = (h - ones) & ~h;
+        if ((below | above | hyphen) & highs) break;
+        j += 8;
+    }
+    while (j + 4 <= n && k_plain.is[p[j]] & k_plain.is[p[j + 1]] & k_plain.is[p[j + 2]] & k_plain.is[p[j + 3]]) j += 4;
+    while (j < n && k_plain.is[p[j]]) ++j;
+    return j;
+}
 
 // After a plain character at *cp: the plain characters that follow it up to the next position
 // where anything else happens (a boundary the walk tests, a run or piece end, the window's end)
@@ -218,10 +268,9 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
         uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
         uint32_t room = pending < 512 ? 512 - pending : 0;
         uint32_t end = n - i < room ? n : i + room;
-        uint8_t* out = q->text_ptr;
-        uint32_t j = i;
-        while (j < end && plain_byte(p[j])) *out++ = p[j++];
-        q->text_ptr = out;
+        uint32_t j = i + plain_span(p + i, end - i);
+        __builtin_memcpy(q->text_ptr, p + i, j - i);
+        q->text_ptr += j - i;
         bool full = j - i == room;
         i = j;
         if (full) {

@@ -81,25 +81,52 @@ TEST(WwExportSamples, AntiwordReadsTheWordsOfEverySampleInBothGenerations)
         }
 }
 
+// Every sample converted in both generations, each document kept under its own name, so that one
+// LibreOffice run reads them all.
+struct SampleDoc {
+    Source source;
+    const char* generation;
+    std::string doc;
+};
+
+std::vector<SampleDoc> sample_docs(const char* tag)
+{
+    std::vector<SampleDoc> v;
+    for (const Source& s : all_sources())
+        for (const char* g : {"2", "1"}) {
+            ConversionResult r;
+            std::string out = convert(s, std::string("winword") + g + "_export", &r);
+            EXPECT_TRUE(kept(r.status)) << g << " " << s.path << ": " << r.message;
+            std::string doc = ww_scratch() + "/" + tag + std::to_string(v.size()) + ".doc";
+            write_file(doc, kept(r.status) ? read_file(out) : "");
+            v.push_back({s, g, doc});
+        }
+    return v;
+}
+
 TEST(WwExportSamples, LibreOfficeReadsTheWordsOfEverySample)
 {
     WW_NEED_TOOL("soffice");
-    for (const Source& s : all_sources())
-        for (const char* g : {"2", "1"}) {
-            SCOPED_TRACE(std::string(g) + " " + s.path);
-            std::string text = words_of(s);
-            ConversionResult r;
-            std::string doc = convert(s, std::string("winword") + g + "_export", &r);
-            ASSERT_TRUE(kept(r.status)) << r.message;
-            // LibreOffice finds the 1.x format by itself.
-            std::string lo = ascii(ww_libreoffice_text(doc, g[0] == '2' ? "MS WinWord 5" : ""));
-            // A date field shows LibreOffice's own date, and WordPerfect's invisible soft returns
-            // (no space) give longer words than the plain-text writer's line ends.
-            EXPECT_GE(ww_word_survival(text, lo), 0.96);
-            // Nothing the writer adds shows as text: no field instructions, no entries.
-            for (const char* w : {"tc", "XE", "PAGE", "TOC", "autonum"})
-                EXPECT_EQ(lo.find(std::string(" ") + w + " "), std::string::npos) << w;
-        }
+    std::vector<SampleDoc> docs = sample_docs("px_text");
+    ASSERT_FALSE(HasFailure());
+    // LibreOffice finds the 1.x format by itself: one run for each generation's filter.
+    std::vector<std::string> paths[2];
+    for (const SampleDoc& d : docs) paths[d.generation[0] == '1'].push_back(d.doc);
+    std::vector<std::string> seen[2] = {ww_libreoffice_batch(paths[0], "MS WinWord 5", "txt:Text"),
+                                        ww_libreoffice_batch(paths[1], "", "txt:Text")};
+    size_t next[2] = {0, 0};
+    for (const SampleDoc& d : docs) {
+        SCOPED_TRACE(std::string(d.generation) + " " + d.source.path);
+        int k = d.generation[0] == '1';
+        std::string text = words_of(d.source);
+        std::string lo = ascii(seen[k][next[k]++]);
+        // A date field shows LibreOffice's own date, and WordPerfect's invisible soft returns
+        // (no space) give longer words than the plain-text writer's line ends.
+        EXPECT_GE(ww_word_survival(text, lo), 0.96);
+        // Nothing the writer adds shows as text: no field instructions, no entries.
+        for (const char* w : {"tc", "XE", "PAGE", "TOC", "autonum"})
+            EXPECT_EQ(lo.find(std::string(" ") + w + " "), std::string::npos) << w;
+    }
 }
 
 // The words of the stream as a reader shows them: text runs joined across attribute changes,
@@ -124,9 +151,9 @@ std::string stream_words(const Source& s, bool in_tables = false)
 
 // LibreOffice's whole document as HTML: its plain-text output leaves out the text of frames,
 // headers and footers, which a Word file of a document with boxes is full of.
-std::string libreoffice_words(const std::string& doc)
+std::string html_words(std::string html)
 {
-    std::string html = ww_libreoffice_html(doc, "MS WinWord 5"), text;
+    std::string text;
     size_t style = html.find("<style"), style_end = html.find("</style>");
     if (style != std::string::npos && style_end != std::string::npos) html.erase(style, style_end + 8 - style);
     for (size_t i = 0; i < html.size(); ++i) {
@@ -149,15 +176,15 @@ std::string libreoffice_words(const std::string& doc)
 TEST(WwExportSamples, LibreOfficeKeepsEveryWordOfTheStreamInBothGenerations)
 {
     WW_NEED_TOOL("soffice");
-    for (const Source& s : all_sources())
-        for (const char* g : {"2", "1"}) {
-            SCOPED_TRACE(std::string(g) + " " + s.path);
-            std::string text = stream_words(s);
-            ConversionResult r;
-            std::string doc = convert(s, std::string("winword") + g + "_export", &r);
-            ASSERT_TRUE(kept(r.status)) << r.message;
-            EXPECT_GE(ww_word_survival(text, libreoffice_words(doc)), 0.97);
-        }
+    std::vector<SampleDoc> docs = sample_docs("px_html");
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> paths;
+    for (const SampleDoc& d : docs) paths.push_back(d.doc);
+    std::vector<std::string> html = ww_libreoffice_batch(paths, "MS WinWord 5", "html");
+    for (size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(std::string(docs[i].generation) + " " + docs[i].source.path);
+        EXPECT_GE(ww_word_survival(stream_words(docs[i].source), html_words(html[i])), 0.97);
+    }
 }
 
 // WordPerfect tables whose cells hold equation boxes: every cell word reaches LibreOffice and antiword
@@ -175,7 +202,7 @@ TEST(WwExportSamples, TheWordsOfTableCellsReachTheReaders)
         ConversionResult r;
         std::string doc = convert(s, std::string("winword") + g + "_export", &r);
         ASSERT_TRUE(kept(r.status)) << r.message;
-        EXPECT_GE(ww_word_survival(cells, libreoffice_words(doc)), 0.99);
+        EXPECT_GE(ww_word_survival(cells, html_words(ww_libreoffice_html(doc, "MS WinWord 5"))), 0.99);
         EXPECT_GE(ww_word_survival(cells, ascii(ww_antiword(doc))), 0.99);
     }
 }

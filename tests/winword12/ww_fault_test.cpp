@@ -498,6 +498,40 @@ TEST(WwSections, LineNumberingAndEndnotePlacement)
     EXPECT_EQ(got[3].substr(0, 26), "TK_SET_LINE_NUMBERING len=");
 }
 
+// The note options from the document properties, the same bytes in both generations: the note
+// position (bits 5-6 of the first word) chooses footnotes or endnotes and the separator flags,
+// bit 2 of byte 1 and bit 0 of the second word (numbering restarts on each page) add theirs.
+TEST(WwNotes, NoteOptionsFromTheDocumentProperties)
+{
+    struct Case {
+        uint16_t word0, word2;
+        const char* token;
+        unsigned flags;
+    } cases[] = {
+        {0x20, 2, "TK_DEF_FOOTNOTE_OPTS", 0x30}, {0x40, 2, "TK_DEF_FOOTNOTE_OPTS", 0x00},
+        {0x00, 2, "TK_DEF_ENDNOTE_OPTS", 0x00},  {0x60, 2, "TK_DEF_ENDNOTE_OPTS", 0x00},
+        {0x420, 2, "TK_DEF_FOOTNOTE_OPTS", 0x38}, {0x20, 3, "TK_DEF_FOOTNOTE_OPTS", 0x34},
+    };
+    for (const char* importer : {"winword2_import", "winword1_import"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(importer) + " " + std::to_string(c.word0) + " " + std::to_string(c.word2));
+            WwDoc d;
+            d.generation = importer[7] == '1' ? 1 : 2;
+            d.text = "Words.\r\n";
+            d.paras = {{(uint32_t)d.text.size()}};
+            d.dop_word0 = c.word0;
+            d.dop_word2 = c.word2;
+            WwRun run = ww_trace_bytes(importer, ww_file(d));
+            ASSERT_EQ(run.status, 0) << run.result.message;
+            auto opts = ww_only(run.trace, {"TK_DEF_FOOTNOTE_OPTS", "TK_DEF_ENDNOTE_OPTS"});
+            ASSERT_EQ(opts.size(), 1u) << run.trace;
+            EXPECT_EQ(opts[0].substr(0, opts[0].find(' ')), c.token);
+            size_t at = opts[0].find(" flags=0x");
+            unsigned flags = at == std::string::npos ? 0 : (unsigned)std::stoul(opts[0].substr(at + 9), nullptr, 16);
+            EXPECT_EQ(flags, c.flags) << opts[0];
+        }
+}
+
 // The text box options of a framed paragraph: the bar border is the left side, not a box; a
 // shadowed border sets the shadow bits of its sides; the border spacings go inside the box.
 TEST(WwFrames, BoxOptionsFromTheParagraphBorders)
@@ -551,6 +585,37 @@ TEST(WwFrames, FootnoteMovesOutOfTheTextBox)
                                              "TK_TEXT \" Note.\"", "TK_NOTE_FOOTNOTE", "TK_BOX_TEXT", "TK_TEXT \" text.\"",
                                              "TK_BOX_TEXT", "TK_TEXT \"Outside\""}))
         << run.trace;
+}
+
+// A page break that ends a framed paragraph goes after the text box (the paragraph puts no return
+// of its own); one inside the paragraph's text stays where it is.
+TEST(WwFrames, PageBreakAtTheFramesEndFollowsTheTextBox)
+{
+    const std::string frame = bytes({26, 0x40, 0x0B, 28, 0xA0, 0x05});
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t framed_end;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"at the end", "Boxed\x0C\r\nOutside\r\n", 8,
+         {"TK_BOX_TEXT", "TK_TEXT \"Boxed\"", "TK_BOX_TEXT", "TK_HARD_PAGE", "TK_TEXT \"Outside\"", "TK_HARD_RETURN"}},
+        {"inside", "Box\x0C" "ed\r\nOutside\r\n", 8,
+         {"TK_BOX_TEXT", "TK_TEXT \"Box\"", "TK_HARD_PAGE", "TK_TEXT \"ed\"", "TK_HARD_RETURN", "TK_BOX_TEXT",
+          "TK_TEXT \"Outside\"", "TK_HARD_RETURN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WwDoc d;
+        d.text = c.text;
+        d.paras = {{c.framed_end, 0, frame}, {(uint32_t)d.text.size()}};
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> got;
+        for (const std::string& l : ww_only(run.trace, {"TK_BOX_TEXT", "TK_HARD_PAGE", "TK_HARD_RETURN", "TK_TEXT"}))
+            got.push_back(l.compare(0, 7, "TK_TEXT") == 0 ? l : l.substr(0, l.find(' ')));
+        EXPECT_EQ(got, c.expected) << run.trace;
+    }
 }
 
 // A Word 2 file whose font table leaves out the first fonts still names the font of its text.

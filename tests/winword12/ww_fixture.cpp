@@ -257,7 +257,7 @@ std::string ww_file(const WwDoc& doc)
     }
     std::string dop(v1 ? 66 : 58, '\0');
     dop.replace(0, 2, le16(doc.dop_word0));
-    dop.replace(2, 2, le16(2));
+    dop.replace(2, 2, le16(doc.dop_word2));
     if (v1) {
         dop.replace(10, 2, le16(15840));
         dop.replace(12, 2, le16(12240));

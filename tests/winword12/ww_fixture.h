@@ -54,6 +54,7 @@ struct WwDoc {
     uint16_t ident = 0, version = 0;  // 0: the generation's own
     uint16_t flags = 0;
     uint16_t dop_word0 = 0x20;  // footnotes at the bottom of the page
+    uint16_t dop_word2 = 2;     // first note number 1, numbering not restarted on each page
     // Field types of the main text's field begins in order: when given, the field table lists
     // every field character (19, 20, 21) of the main text.
     std::vector<uint8_t> field_types;

@@ -2,6 +2,8 @@
 // section's text, pictures as bitmap streams, and the field table.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "conv.h"
 #include "ww_test_util.h"
 
@@ -85,33 +87,92 @@ TEST(WwStyles, StyledParagraphsBetweenStyleOnAndOff)
         without.flags_set = true;
         WwRun plain = ww_trace_bytes(importer, ww_file(d), without);
         ASSERT_EQ(plain.status, 0);
-        EXPECT_TRUE(ww_only(plain.trace, {"TK_STYLE_"}).empty()) << plain.trace;
+        // Style ons and offs go to every receiver; one that takes no styles still gets the
+        // style's formatting as paragraph and character tokens.
+        EXPECT_EQ(ww_only(plain.trace, {"TK_STYLE_"}), ww_only(body, {"TK_STYLE_"})) << plain.trace;
         EXPECT_EQ(ww_only(plain.trace, {"TK_PAGEFMT_JUSTIFY"}),
                   (std::vector<std::string>{"TK_PAGEFMT_JUSTIFY len=1 mode=2", "TK_PAGEFMT_JUSTIFY len=1"}));
+        auto title = ww_only(plain.trace, {"TK_ATTR_ON", "TK_TEXT"});
+        EXPECT_EQ(std::vector<std::string>(title.begin(), title.begin() + 3),
+                  (std::vector<std::string>{"TK_ATTR_ON len=1 attr=ATTR_BOLD", "TK_ATTR_ON len=1 attr=ATTR_UNDERLINE",
+                                            "TK_TEXT \"Title line\""}));
+        // A receiver that takes styles has the heading's bold from the style.
+        EXPECT_EQ(body.find("TK_ATTR_ON len=1 attr=ATTR_BOLD"), std::string::npos) << body;
     }
 }
 
-// A writer that takes styles gets the styled paragraphs inside style codes; an independent
-// reader of its file still finds every word in order.
-TEST(WwStyles, StyledDocumentThroughWordPerfectKeepsItsWords)
+// At a style on, a receiver that takes styles has the style's characters from it: 2.x takes the
+// style's hidden state too, 1.x keeps the hidden state emitted before, so its hidden paragraph
+// still opens a comment. A receiver without styles gets the comment in both.
+TEST(WwStyles, HiddenStyleAtTheStyleOn)
 {
-    WW_NEED_TOOL("wpd2text");
     WwDoc d;
-    d.text = "Chapter heading\r\nCentred words here\r\nPlain body text.\r\n";
-    d.paras = {{17, 254, ""}, {37, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
-    for (int generation : {1, 2}) {
-        SCOPED_TRACE(generation);
-        d.generation = generation;
-        d.styles = ww_style_sheet(generation, {{"Centred", "", bytes({5, 1})}}, true);
-        std::string in = ww_scratch() + "/styled.doc", out = ww_scratch() + "/styled.wp5";
-        write_file(in, ww_file(d));
-        ConversionResult r =
-            run_conversion(test_request(generation == 1 ? "winword1_import" : "winword2_import", "wordperfect5_export", in, out));
-        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
-        std::string text;
-        ASSERT_EQ(run_command("wpd2text '" + out + "' 2>/dev/null", &text), 0);
-        EXPECT_EQ(ww_words(text), ww_words(d.text)) << text;
+    d.text = "Visible\r\nSecret words\r\nAfter\r\n";
+    d.paras = {{9, 0, ""}, {23, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    struct Case {
+        int generation;
+        bool styles;
+        size_t comments;  // comment tokens: an open and a close, or none
+    } cases[] = {{2, true, 0}, {1, true, 2}, {2, false, 2}, {1, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.generation) + (c.styles ? " styles" : " no styles"));
+        d.generation = c.generation;
+        d.styles = ww_style_sheet(c.generation, {{"Hidden", c.generation == 2 ? bytes({0x80, 0}) : bytes({0x80}), ""}});
+        WwOptions o;
+        o.flags_set = true;
+        o.export_flags = c.styles ? DRV_STYLES : 0;
+        WwRun run = ww_trace_bytes(c.generation == 1 ? "winword1_import" : "winword2_import", ww_file(d), o);
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::string body = c.styles ? run.trace.substr(run.trace.rfind("TK_DOC_STYLE_DEF")) : run.trace;
+        EXPECT_EQ(ww_only(body, {"TK_MISC_COMMENT"}).size(), c.comments) << body;
+        EXPECT_EQ(ww_words(ww_trace_text(body)), ww_words(d.text));
     }
+}
+
+// Styled paragraphs end with their style off, the paragraph's return inside it: a writer that
+// takes styles and one that skips the style tokens both end each paragraph, and an independent
+// reader of the file finds every paragraph on a line of its own.
+TEST(WwStyles, StyledParagraphsStayParagraphsInEveryWriter)
+{
+    WwDoc d;
+    d.text = "Chapter heading\r\nCentred words here\r\nCentred again\r\nPlain body text.\r\n";
+    d.paras = {{17, 254, ""}, {37, 1, ""}, {52, 1, ""}, {(uint32_t)d.text.size(), 0, ""}};
+    const std::vector<std::string> paragraphs = {"Chapter heading", "Centred words here", "Centred again", "Plain body text"};
+    struct Writer {
+        const char* exporter;
+        const char* reader;  // command that prints the file's text
+    } writers[] = {{"wordperfect5_export", "wpd2text"}, {"wordperfect6_export", "wpd2text"},
+                   {"rtf_export", "unrtf --nopict --text"}, {"winword2_export", "antiword -w 0"},
+                   {"plain_text_export", "cat"}};
+    for (int generation : {1, 2})
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(std::to_string(generation) + " " + w.exporter);
+            std::string tool = std::string(w.reader).substr(0, std::string(w.reader).find(' '));
+            if (!ww_have_tool(tool)) {
+                if (getenv("CI")) FAIL() << tool << " is not installed";
+                continue;
+            }
+            d.generation = generation;
+            d.styles = ww_style_sheet(generation, {{"Centred", "", bytes({5, 1})}}, true);
+            std::string in = ww_scratch() + "/styled.doc", out = ww_scratch() + "/styled.out";
+            write_file(in, ww_file(d));
+            remove(out.c_str());
+            ConversionResult r =
+                run_conversion(test_request(generation == 1 ? "winword1_import" : "winword2_import", w.exporter, in, out));
+            ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+            std::string text;
+            ASSERT_EQ(run_command(std::string(w.reader) + " '" + out + "' 2>/dev/null", &text), 0);
+            std::vector<std::string> lines;
+            std::istringstream is(text);
+            for (std::string l; std::getline(is, l);) {
+                std::vector<std::string> words = ww_words(l);
+                if (words.empty() || l.compare(0, 3, "###") == 0) continue;  // unrtf's own header lines
+                std::string joined;
+                for (const std::string& x : words) joined += (joined.empty() ? "" : " ") + x;
+                lines.push_back(joined);
+            }
+            EXPECT_EQ(lines, paragraphs) << text;
+        }
 }
 
 TEST(WwHeaders, HeaderTokensComeBeforeTheSectionsText)

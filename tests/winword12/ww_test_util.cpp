@@ -146,26 +146,36 @@ std::string ww_antiword(const std::string& path)
     return out;
 }
 
+std::vector<std::string> ww_libreoffice_batch(const std::vector<std::string>& paths, const std::string& filter,
+                                              const std::string& format)
+{
+    // One LibreOffice run for every file: starting it costs far more than converting a small document.
+    std::string dir = ww_scratch() + "/lo_" + format.substr(0, format.find(':'));
+    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    std::string names, ext = format.substr(0, format.find(':'));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string name = "in" + std::to_string(i) + ".doc";
+        write_file(dir + "/" + name, read_file(paths[i]));
+        names += " " + name;
+    }
+    std::string inf = filter.empty() ? "" : " --infilter=\"" + filter + "\"";
+    run_command("cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(180 + 20 * paths.size()) +
+                " soffice --headless" + inf + " --convert-to " + format + names + " --outdir '" + dir +
+                "' >/dev/null 2>&1");
+    std::vector<std::string> out;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string f = dir + "/in" + std::to_string(i) + "." + ext;
+        out.push_back(file_exists(f) ? read_file(f) : "");
+    }
+    return out;
+}
+
 std::string ww_libreoffice_text(const std::string& path, const std::string& filter)
 {
-    std::string dir = ww_scratch() + "/lo";
-    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-    std::string in = dir + "/in.doc";
-    write_file(in, read_file(path));
-    std::string inf = filter.empty() ? "" : " --infilter=\"" + filter + "\"";
-    run_command("cd '" + dir + "' && HOME='" + dir + "' timeout 180 soffice --headless" + inf +
-                " --convert-to txt:Text in.doc --outdir '" + dir + "' >/dev/null 2>&1");
-    return file_exists(dir + "/in.txt") ? read_file(dir + "/in.txt") : "";
+    return ww_libreoffice_batch({path}, filter, "txt:Text")[0];
 }
 
 std::string ww_libreoffice_html(const std::string& path, const std::string& filter)
 {
-    std::string dir = ww_scratch() + "/lohtml";
-    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-    std::string in = dir + "/in.doc";
-    write_file(in, read_file(path));
-    std::string inf = filter.empty() ? "" : " --infilter=\"" + filter + "\"";
-    run_command("cd '" + dir + "' && HOME='" + dir + "' timeout 180 soffice --headless" + inf +
-                " --convert-to html in.doc --outdir '" + dir + "' >/dev/null 2>&1");
-    return file_exists(dir + "/in.html") ? read_file(dir + "/in.html") : "";
+    return ww_libreoffice_batch({path}, filter, "html")[0];
 }

@@ -44,6 +44,10 @@ std::string ww_libreoffice_text(const std::string& path, const std::string& filt
 
 // LibreOffice's HTML of a Word file (empty when it failed).
 std::string ww_libreoffice_html(const std::string& path, const std::string& filter);
+// LibreOffice's output of each file in one run, in the order given (empty where it failed); format
+// as --convert-to takes it ("txt:Text", "html").
+std::vector<std::string> ww_libreoffice_batch(const std::vector<std::string>& paths, const std::string& filter,
+                                              const std::string& format);
 
 #define WW_NEED_TOOL(name)                                                                      \
     do {                                                                                        \
