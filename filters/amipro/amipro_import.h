@@ -125,6 +125,10 @@ void ami_set16(uint16_t offset, uint16_t value);
 void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);
 void ami_append(uint8_t b);
+// Appends the bytes that follow in the read block, as long as `plain` marks each one.
+void ami_append_run(const uint8_t* plain);
+// Forgets what the body loop learnt of the code page (a new conversion).
+void ami_body_reset(void);
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value);
 
 // Body and frames.
