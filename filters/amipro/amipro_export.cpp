@@ -102,6 +102,7 @@ struct AmiExportState {
     uint8_t head_fixed;       // the body has begun: the first layout's values are taken
     uint8_t initial_codes;    // inside the document's initial codes: the body has not begun
     uint8_t paged;            // a page break was written: the first layout's columns are settled
+    uint8_t break_due;        // a page break waits for the values of the page it starts
     uint8_t attrs[ATTR_COUNT];
     uint8_t hf_skip;          // a header or footer inside a table, note or frame: not written
     uint8_t skip_box;         // a non-text box's contents are being written as body text
@@ -903,6 +904,26 @@ void page_break(void)
     AmiExportState* st = g_st;
     st->paged = 1;
     st->page.suppress = 0;  // a suppression holds for its page only
+    st->break_due = 1;
+}
+
+// The page values that may follow a page break and still belong to the page it starts.
+bool page_value(uint8_t code, uint8_t sub)
+{
+    if (code == TK_GROUP_PAGEFMT)
+        return sub == TK_PAGEFMT_LR_MARGINS || sub == TK_PAGEFMT_TB_MARGINS || sub == TK_PAGEFMT_PAGE_SIZE ||
+               sub == TK_PAGEFMT_SUPPRESS;
+    if (code == TK_GROUP_DEF) return sub == TK_DEF_COLUMNS;
+    if (code == TK_GROUP_DOC) return sub == TK_DOC_BINDING;
+    return code == TK_COLUMNS_ON;
+}
+
+// The page break written once the values of the page it starts are known: with a new layout when
+// they differ from the layout in force.
+void write_page_break(void)
+{
+    AmiExportState* st = g_st;
+    st->break_due = 0;
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
@@ -927,6 +948,7 @@ Status dispatch_token(ConvControl* cc)
     TokenRecord* tk = cc->token;
     uint8_t code = tk->code, sub = tk->sub_code;
     const uint8_t* d = tk->data;
+    if (st->break_due && !page_value(code, sub)) write_page_break();
     if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
         st->in_hf = 0;
         return st->write_status;
@@ -1309,6 +1331,26 @@ uint16_t layout_flags(const AmiLayoutValues* v)
     return f;
 }
 
+// The frame of one header or footer part of a page layout, with an empty text: the headers and
+// footers themselves are codes in the body. Headers span the top margin, footers the bottom one.
+void layout_hf_frame(const char* name, int32_t flags, const AmiLayoutValues* v, bool footer)
+{
+    int32_t height = v->page_height, width = v->page_width;
+    int32_t top = footer ? height - v->margin_bottom : 0, bottom = footer ? height : v->margin_top;
+    int32_t inner = footer ? 360 : 72, outer = footer ? height - 1368 : 360;
+    int32_t text_width = width - v->margin_left - v->margin_right;
+    put('\t');
+    put_text(name);
+    put_text("\r\n\t[lyfrm]\r\n");
+    const int32_t frame[] = {1, flags, 0, top, width, bottom, 1, 1, 3, 1, 0, 0, 0};
+    for (int32_t x : frame) value_line(x, 2);
+    put_text("\t[frmlay]\r\n");
+    const int32_t lay[] = {bottom, width, 1, 1440, inner, 1, outer, v->margin_left, 0, 1, 0, 1, 1, 0, 1,
+                           v->margin_left, text_width > 0 ? text_width : 1, 0};
+    for (int32_t x : lay) value_line(x, 2);
+    put_text("\t[txt]\r\n>\r\n");
+}
+
 // A "[lay]" section: "Standard" for the first layout, the number for the later ones.
 void layout_section(const AmiLayoutValues* v, uint16_t number)
 {
@@ -1322,6 +1364,10 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
         put_text("\t[lft]\r\n");
         layout_page(v, v->margin_left, (uint16_t)(v->margin_right + v->gutter));
     }
+    layout_hf_frame("[hlft]", 3008, v, false);
+    layout_hf_frame("[hrght]", 11200, v, false);
+    layout_hf_frame("[flft]", 5056, v, true);
+    layout_hf_frame("[frght]", 13248, v, true);
     put_text("[elay]\r\n");
 }
 
@@ -1363,6 +1409,11 @@ Status finish_export(ConvControl* cc)
     st->target = TO_BODY;
     st->skip_depth = 0;
     st->generated = 0;
+    if (st->break_due) write_page_break();
+    // Page values changed after the last page break: Ami Pro takes them per layout, from a page
+    // break on, and no page follows for them.
+    if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page))
+        report_loss(cc, ST_LEFT_OUT, 1, "page layout changes after the last page break");
     if (st->cell_open) close_cell();
     if (st->in_note || st->in_hf || st->in_comment || st->in_box) put('>');
     st->target = TO_OUTPUT;

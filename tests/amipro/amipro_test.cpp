@@ -609,6 +609,50 @@ TEST(AmiProExport, LayoutsChangeAtPageBreaksAndNotesHaveTheirStyle)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t;
 }
 
+// Page values that come after a page break belong to the page it starts: margins, columns and a
+// page-number suppression go into the new layout. Values changed after the last break have no page
+// to go to: the document is finished and they are reported. Every layout carries its four header
+// and footer frames, empty (the headers themselves are body codes).
+TEST(AmiProExport, PageValuesAfterABreakGoIntoItsLayout)
+{
+    const std::string before = "TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_HARD_PAGE\n", after = "TK_TEXT \"two\"\nTK_HARD_RETURN\n";
+    struct {
+        const char* what;
+        std::string script;
+        std::string wanted;  // in the new layout, after its name
+        size_t losses;
+    } cases[] = {
+        {"margins", before + "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\n" + after,
+         "\t1\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t2880\r\n", 0},
+        {"suppression", before + "TK_PAGEFMT_SUPPRESS bits=0x0c\n" + after, "\t1\r\n\t" + std::to_string(514 | 0x800) + "\r\n", 0},
+        {"columns", before + "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\n" + after,
+         "\t1\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t1440\r\n\t\t1440\r\n\t\t1\r\n\t\t1440\r\n"
+         "\t\t1440\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t2\r\n\t\t2\r\n\t\t1440\r\n\t\t5940\r\n",
+         0},
+        {"after the last break", before + after + "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_TEXT \"three\"\n",
+         "", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Converted ami = script_to(TO, 0, c.script);
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        const std::string& out = ami.output;
+        EXPECT_EQ(ami.result.losses.size(), c.losses);
+        EXPECT_NE(out.find(c.losses ? "one\r\n\r\n<:p<* >>" : "one\r\n\r\n<:p</@>1>\r\n\r\ntwo"), std::string::npos) << out;
+        if (!c.losses) {
+            EXPECT_NE(out.find("[lay]\r\n" + c.wanted), std::string::npos) << out;
+        }
+        for (const char* part : {"[hlft]", "[hrght]", "[flft]", "[frght]"})
+            EXPECT_NE(out.find("\t" + std::string(part) + "\r\n\t[lyfrm]\r\n\t\t1\r\n"), std::string::npos) << part;
+        // The empty frames give no header tokens when the file is read back.
+        Status st = 0;
+        std::string t = joined(body_trace(out, &st));
+        ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+        EXPECT_EQ(t.find("TK_HF_"), std::string::npos) << t;
+        EXPECT_NE(t.find("TK_TEXT \"two\""), std::string::npos) << t;
+    }
+}
+
 // A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every
 // frame's text; the work the import does (reads and tokens) grows in step with the input.
 TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
