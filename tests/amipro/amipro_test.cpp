@@ -678,8 +678,40 @@ TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
     EXPECT_LT(tokens, 8 * 1.5) << trace.result.tokens << " tokens against " << once.result.tokens;
 }
 
-// A frame anchored again and again is read once: a file of k frames' worth of text anchored 8k
-// times does work in step with k (each anchor read again made it grow with k squared).
+// A frame anchored again and again is read again only while the repeated readings stay within the
+// file's own size: a file of k frames' worth of text anchored 8k times does work in step with k
+// (each anchor read again in full made it grow with k squared).
+// A frame anchored twice is shown at both anchors; anchors past what the file holds are reported.
+TEST(AmiProImport, AFrameAnchoredTwiceIsShownAtBothAnchors)
+{
+    Converted ami = script_to(TO, 0, "TK_TEXT \"body\"\nTK_BOX_TEXT\nTK_TEXT \"framed\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    size_t at = ami.output.find("<:A0>");
+    ASSERT_NE(at, std::string::npos);
+    struct {
+        int anchors;
+        size_t shown;
+        size_t losses;
+    } cases[] = {{2, 2, 0}, {400, 0, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.anchors);
+        std::string file = ami.output;
+        std::string more;
+        for (int i = 1; i < c.anchors; ++i) more += "text <:A0>";
+        file.insert(at, more);
+        Converted back = convert_bytes("ami_anchor_twice", FROM, "token_trace", file);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << back.result.message;
+        size_t n = 0;
+        for (size_t p = back.output.find("TK_TEXT \"framed\""); p != std::string::npos; p = back.output.find("TK_TEXT \"framed\"", p + 1)) ++n;
+        if (c.shown) {
+            EXPECT_EQ(n, c.shown) << back.output;
+        } else {
+            EXPECT_LT(n, (size_t)c.anchors) << back.output;
+        }
+        EXPECT_EQ(back.result.losses.size(), c.losses);
+    }
+}
+
 TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
 {
     auto document = [](int k) {
