@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3 };
+enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3, TO_HELD = 4 };
 
 #define AMI_NOTE_STYLE "Footnote"  // the style of a note's paragraphs
 
@@ -104,7 +104,10 @@ struct AmiExportState {
     uint8_t paged;            // a page break was written: the first layout's columns are settled
     uint8_t break_due;        // a page break waits for the values of the page it starts
     uint8_t attrs[ATTR_COUNT];
-    uint8_t hf_skip;          // a header or footer inside a table, note or frame: not written
+    HostFile* held;           // headers and footers met inside a table, note or frame, written to
+                              // the body where it goes on after them (null: none waiting)
+    uint8_t hf_held;          // the open header or footer goes to the held stream
+    uint8_t held_saved_target, held_text_written, held_para_open;
     uint8_t skip_box;         // a non-text box's contents are being written as body text
     // The paragraph's values that go into its style; those of "Body Text" are all zero.
     AmiParaValues para;
@@ -139,15 +142,22 @@ void bind(ConvControl* cc)
 
 // ---- output -------------------------------------------------------------------------------------
 
+// The stream the selector names.
+HostFile* target_file(void)
+{
+    AmiExportState* st = g_st;
+    return st->target == TO_OUTPUT    ? g_cc->output
+           : st->target == TO_FRAMES  ? st->frames
+           : st->target == TO_LAYOUTS ? st->layouts
+           : st->target == TO_HELD    ? st->held
+                                      : st->body;
+}
+
 void put(uint8_t b)
 {
     AmiExportState* st = g_st;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
-    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
-                  : st->target == TO_FRAMES ? st->frames
-                  : st->target == TO_LAYOUTS ? st->layouts
-                                             : st->body;
-    Status s = bw_put(st->out, f, &b, 1);
+    Status s = bw_put(st->out, target_file(), &b, 1);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = b == '\n';
 }
@@ -227,11 +237,7 @@ uint16_t plain_text(const uint8_t* b, uint16_t n)
     if (!k) return 0;
     st->text_written = 1;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
-    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
-                  : st->target == TO_FRAMES ? st->frames
-                  : st->target == TO_LAYOUTS ? st->layouts
-                                             : st->body;
-    Status s = bw_put(st->out, f, b, k);
+    Status s = bw_put(st->out, target_file(), b, k);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = 0;
     return k;
@@ -670,6 +676,33 @@ void note(uint8_t sub)
     st->text_written = 1;
 }
 
+// The end of a header or footer written to the held stream: back to the text it stood in.
+void end_held_header(void)
+{
+    AmiExportState* st = g_st;
+    if (!st->hf_held) return;
+    st->hf_held = 0;
+    st->target = st->held_saved_target;
+    st->text_written = st->held_text_written;
+    st->para_open = st->held_para_open;
+}
+
+Status copy_stream(HostFile* f, HostFile* to);
+
+// Held headers and footers go into the body once the body is written again, outside every note,
+// frame and table; the held stream is then closed (a new one is opened when needed).
+void write_held(void)
+{
+    AmiExportState* st = g_st;
+    if (!st->held || st->in_note || st->in_box || st->in_table || st->in_hf || st->target != TO_BODY) return;
+    if (!st->line_start) put_text("\r\n");
+    Status s = copy_stream(st->held, st->body);
+    if (s && !st->write_status) st->write_status = s;
+    g_sv->close_file(&st->held);
+    st->held = nullptr;
+    st->text_written = 1;
+}
+
 void header_footer(uint8_t sub)
 {
     AmiExportState* st = g_st;
@@ -678,17 +711,30 @@ void header_footer(uint8_t sub)
         put('>');
         st->in_hf = 0;
         st->text_written = 1;
-        return;
-    }
-    if (st->in_note || st->in_box || st->in_table) {  // no place for it there: its text is left out
-        st->hf_skip = 1;
-        report_loss(g_cc, ST_LEFT_OUT, 1, "header or footer inside a table, note or frame");
+        end_held_header();
         return;
     }
     uint8_t occurrence = g_cc->token->data[0];
     int32_t e = occurrence == HF_EVEN_PAGES ? 5 : occurrence == HF_ODD_PAGES ? 9 : 13;
     if (footer) e++;
-    begin_paragraph();
+    if (st->in_note || st->in_box || st->in_table) {
+        // A body code: it cannot stand in the note, frame or table text, so it is held and
+        // written to the body after them.
+        if (!st->held && status_low(g_sv->open_file(&st->held, nullptr, FILE_WRITE)) != ST_OK) {
+            st->held = nullptr;
+            st->in_hf = 2;  // its text is dropped up to its closing token
+            st->skip_depth = 1;
+            report_loss(g_cc, ST_LEFT_OUT, 1, "header or footer inside a table, note or frame");
+            return;
+        }
+        st->hf_held = 1;
+        st->held_saved_target = st->target;
+        st->held_text_written = st->text_written;
+        st->held_para_open = st->para_open;
+        st->target = TO_HELD;
+    } else {
+        begin_paragraph();
+    }
     put_text(footer ? "<:h<*" : "<:H<*");
     put((uint8_t)(e + 32));
     put('>');
@@ -699,6 +745,7 @@ void header_footer(uint8_t sub)
         st->in_hf = 0;
         st->skip_depth = 0;
         st->in_hf = 2;
+        end_held_header();
     }
 }
 
@@ -951,10 +998,7 @@ Status dispatch_token(ConvControl* cc)
     if (st->break_due && !page_value(code, sub)) write_page_break();
     if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
         st->in_hf = 0;
-        return st->write_status;
-    }
-    if (st->hf_skip) {  // until the closing token of the header or footer that has no place
-        if (code == TK_GROUP_HF && sub < TK_HF_WATERMARK_A) st->hf_skip = 0;
+        st->skip_depth = 0;
         return st->write_status;
     }
     // Watermarks, hidden text and the long form of authorities are not written.
@@ -1214,6 +1258,7 @@ Status dispatch_token(ConvControl* cc)
         break;
     default: break;
     }
+    if (st->held) write_held();
     return st->write_status;
 }
 
@@ -1371,7 +1416,7 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     put_text("[elay]\r\n");
 }
 
-Status copy_stream(HostFile* f)
+Status copy_stream(HostFile* f, HostFile* to)
 {
     BufferedWriter* w = g_st->out;
     Status s = bw_flush(w);
@@ -1391,10 +1436,10 @@ Status copy_stream(HostFile* f)
                 s = r;
                 break;
             }
-            s = bw_put(w, g_cc->output, &b, 1);
+            s = bw_put(w, to, &b, 1);
             continue;
         }
-        s = bw_put(w, g_cc->output, bytes, n);
+        s = bw_put(w, to, bytes, n);
         br_take(&in, n);
     }
     br_close(&in);
@@ -1415,23 +1460,31 @@ Status finish_export(ConvControl* cc)
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page))
         report_loss(cc, ST_LEFT_OUT, 1, "page layout changes after the last page break");
     if (st->cell_open) close_cell();
-    if (st->in_note || st->in_hf || st->in_comment || st->in_box) put('>');
+    if (st->in_hf) {  // a header or footer the stream left open
+        put('>');
+        st->in_hf = 0;
+        end_held_header();
+    }
+    if (st->in_note || st->in_comment || st->in_box) put('>');
+    st->in_note = st->in_box = st->in_table = 0;
+    st->target = TO_BODY;
+    if (st->held) write_held();
     st->target = TO_OUTPUT;
     write_head();
     write_styles();
     Status s = st->write_status;
-    if (!s) s = copy_stream(st->frames);
+    if (!s) s = copy_stream(st->frames, g_cc->output);
     if (!s) {
         if (!st->head_fixed) st->first = st->page;
         layout_section(&st->first, 0);
         s = st->write_status;
     }
-    if (!s) s = copy_stream(st->layouts);
+    if (!s) s = copy_stream(st->layouts, g_cc->output);
     if (!s) {
         put_text("[l1]\r\n\t0\r\n[edoc]\r\n");
         s = st->write_status;
     }
-    if (!s) s = copy_stream(st->body);
+    if (!s) s = copy_stream(st->body, g_cc->output);
     if (!s) {
         put_text("\r\n>\r\n");
         s = st->write_status;
@@ -1441,6 +1494,7 @@ Status finish_export(ConvControl* cc)
     g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
     g_sv->close_file(&st->layouts);
+    if (st->held) g_sv->close_file(&st->held);
     void* writer = st->out;
     g_sv->release(&writer);
     if (st->styles) {

@@ -520,7 +520,7 @@ TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
 
 // A header or footer inside a table, note or frame has no place there: its text is left out and
 // reported, and everything after it is written.
-TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
+TEST(AmiProExport, HeaderInsideATableOrNoteGoesToTheBodyAfterIt)
 {
     const char* script =
         "TK_DEF_TABLE column_count=2 left_edge=600 width=[2504,5308] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
@@ -530,12 +530,17 @@ TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
         "TK_NOTE_FOOTNOTE\nTK_TEXT \"after the table\"\nTK_HARD_RETURN\n";
     Converted ami = script_to(TO, 0, script);
     ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
-    ASSERT_EQ(ami.result.losses.size(), 1u);
-    EXPECT_EQ(ami.result.losses[0].kind, ST_LEFT_OUT);
-    EXPECT_EQ(ami.result.losses[0].count, 2u);
+    EXPECT_TRUE(ami.result.losses.empty());
+    // Each goes out as its body code where the body goes on after the table or the note.
+    EXPECT_NE(ami.output.find("<:t0>\r\n\r\n<:h<*.>footer words>"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("note\r\n\r\n>\r\n<:H<*->head>after the table"), std::string::npos) << ami.output;
     Status st = 0;
-    std::string text = trace_text(body_trace(ami.output, &st));
-    EXPECT_EQ(words_of(text), words_of("cell one cell two note after the table")) << ami.output;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(words_of(trace_text(got)), words_of("cell one cell two footer words note head after the table")) << ami.output;
+    std::string t = joined(got);
+    EXPECT_NE(t.find("TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"footer words\"\nTK_HF_FOOTER_A"), std::string::npos) << t;
+    EXPECT_NE(t.find("TK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HF_HEADER_A"), std::string::npos) << t;
 }
 
 // Tabs, numbered paragraphs, columns, paragraph spacing, dates, page numbers, footers and aligned
