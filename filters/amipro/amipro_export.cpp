@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3, TO_HELD = 4 };
+enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3, TO_HELD = 4, TO_TABS = 5 };
 
 #define AMI_NOTE_STYLE "Footnote"  // the style of a note's paragraphs
 
@@ -119,6 +119,7 @@ struct AmiExportState {
     uint16_t style_count, style_capacity;
     uint8_t tab_set_due;      // a tab set met before the paragraph's text: written after its style
     TabSetRecord tab_set;
+    HostFile* tabs;           // the tab sets before that one, written ahead of it (null: none)
     uint8_t in_columns;
     uint16_t page_start;      // the first page number
     uint8_t page_style;       // its numerals (PAGE_STYLE_)
@@ -150,6 +151,7 @@ HostFile* target_file(void)
            : st->target == TO_FRAMES  ? st->frames
            : st->target == TO_LAYOUTS ? st->layouts
            : st->target == TO_HELD    ? st->held
+           : st->target == TO_TABS    ? st->tabs
                                       : st->body;
 }
 
@@ -309,6 +311,8 @@ const AmiParaStyle* paragraph_style_for(const AmiParaValues* v)
     return n;
 }
 
+Status copy_stream(HostFile* f, HostFile* to);
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
@@ -336,6 +340,12 @@ void begin_paragraph(void)
     }
     if (st->font_set) font_code();
     if (st->spacing) spacing_code();
+    if (st->tabs) {  // earlier tab sets before the paragraph, in their order
+        Status s = copy_stream(st->tabs, target_file());
+        if (s && !st->write_status) st->write_status = s;
+        g_sv->close_file(&st->tabs);
+        st->tabs = nullptr;
+    }
     if (st->tab_set_due) {
         st->tab_set_due = 0;
         tab_ruler(&st->tab_set);
@@ -687,7 +697,6 @@ void end_held_header(void)
     st->para_open = st->held_para_open;
 }
 
-Status copy_stream(HostFile* f, HostFile* to);
 
 // Held headers and footers go into the body once the body is written again, outside every note,
 // frame and table; the held stream is then closed (a new one is opened when needed).
@@ -1189,6 +1198,17 @@ Status dispatch_token(ConvControl* cc)
             if (st->text_written || st->para_open) {
                 tab_ruler((const TabSetRecord*)d);
             } else {
+                // A tab set already due goes out ahead of this one, once the paragraph begins.
+                if (st->tab_set_due &&
+                    (st->tabs || status_low(g_sv->open_file(&st->tabs, nullptr, FILE_WRITE)) == ST_OK)) {
+                    uint8_t target = st->target;
+                    st->target = TO_TABS;
+                    tab_ruler(&st->tab_set);
+                    st->target = target;
+                } else if (st->tab_set_due) {
+                    st->tabs = nullptr;
+                    report_loss(g_cc, ST_LEFT_OUT, 1, "tab sets replaced before a paragraph");
+                }
                 memcpy(&st->tab_set, d, sizeof st->tab_set);
                 st->tab_set_due = 1;
             }
@@ -1495,6 +1515,7 @@ Status finish_export(ConvControl* cc)
     g_sv->close_file(&st->frames);
     g_sv->close_file(&st->layouts);
     if (st->held) g_sv->close_file(&st->held);
+    if (st->tabs) g_sv->close_file(&st->tabs);
     void* writer = st->out;
     g_sv->release(&writer);
     if (st->styles) {

@@ -658,6 +658,25 @@ TEST(AmiProExport, PageValuesAfterABreakGoIntoItsLayout)
     }
 }
 
+// Tab sets that follow one another before a paragraph's text all reach it, in their order, after
+// its style.
+TEST(AmiProExport, ConsecutiveTabSetsBeforeAParagraphKeepTheirOrder)
+{
+    Converted ami = script_to(TO, 0,
+                              "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_PAGEFMT_TAB_SET pos=[2400,4800,65535] base=0x04b0\n"
+                              "TK_PAGEFMT_TAB_SET pos=[3600,65535] base=0x04b0\nTK_TEXT \"b\"\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_NE(ami.output.find("<:R1,2,1,1440,1,4320><:R1,1,1,2880>b"), std::string::npos) << ami.output;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    size_t first = t.find("TK_PAGEFMT_TAB_SET pos=[2400,4800,65535"), second = t.find("TK_PAGEFMT_TAB_SET pos=[3600,65535");
+    ASSERT_NE(first, std::string::npos) << t;
+    ASSERT_NE(second, std::string::npos) << t;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, t.find("TK_TEXT \"b\""));
+}
+
 // A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every
 // frame's text; the work the import does (reads and tokens) grows in step with the input.
 TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
