@@ -13,7 +13,7 @@
 
 namespace {
 
-enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3 };
+enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3, TO_HELD = 4, TO_TABS = 5 };
 
 #define AMI_NOTE_STYLE "Footnote"  // the style of a note's paragraphs
 
@@ -102,8 +102,12 @@ struct AmiExportState {
     uint8_t head_fixed;       // the body has begun: the first layout's values are taken
     uint8_t initial_codes;    // inside the document's initial codes: the body has not begun
     uint8_t paged;            // a page break was written: the first layout's columns are settled
+    uint8_t break_due;        // a page break waits for the values of the page it starts
     uint8_t attrs[ATTR_COUNT];
-    uint8_t hf_skip;          // a header or footer inside a table, note or frame: not written
+    HostFile* held;           // headers and footers met inside a table, note or frame, written to
+                              // the body where it goes on after them (null: none waiting)
+    uint8_t hf_held;          // the open header or footer goes to the held stream
+    uint8_t held_saved_target, held_text_written, held_para_open;
     uint8_t skip_box;         // a non-text box's contents are being written as body text
     // The paragraph's values that go into its style; those of "Body Text" are all zero.
     AmiParaValues para;
@@ -115,6 +119,7 @@ struct AmiExportState {
     uint16_t style_count, style_capacity;
     uint8_t tab_set_due;      // a tab set met before the paragraph's text: written after its style
     TabSetRecord tab_set;
+    HostFile* tabs;           // the tab sets before that one, written ahead of it (null: none)
     uint8_t in_columns;
     uint16_t page_start;      // the first page number
     uint8_t page_style;       // its numerals (PAGE_STYLE_)
@@ -138,15 +143,23 @@ void bind(ConvControl* cc)
 
 // ---- output -------------------------------------------------------------------------------------
 
+// The stream the selector names.
+HostFile* target_file(void)
+{
+    AmiExportState* st = g_st;
+    return st->target == TO_OUTPUT    ? g_cc->output
+           : st->target == TO_FRAMES  ? st->frames
+           : st->target == TO_LAYOUTS ? st->layouts
+           : st->target == TO_HELD    ? st->held
+           : st->target == TO_TABS    ? st->tabs
+                                      : st->body;
+}
+
 void put(uint8_t b)
 {
     AmiExportState* st = g_st;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
-    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
-                  : st->target == TO_FRAMES ? st->frames
-                  : st->target == TO_LAYOUTS ? st->layouts
-                                             : st->body;
-    Status s = bw_put(st->out, f, &b, 1);
+    Status s = bw_put(st->out, target_file(), &b, 1);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = b == '\n';
 }
@@ -226,11 +239,7 @@ uint16_t plain_text(const uint8_t* b, uint16_t n)
     if (!k) return 0;
     st->text_written = 1;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
-    HostFile* f = st->target == TO_OUTPUT   ? g_cc->output
-                  : st->target == TO_FRAMES ? st->frames
-                  : st->target == TO_LAYOUTS ? st->layouts
-                                             : st->body;
-    Status s = bw_put(st->out, f, b, k);
+    Status s = bw_put(st->out, target_file(), b, k);
     if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
     if (st->target == TO_BODY) st->line_start = 0;
     return k;
@@ -302,6 +311,8 @@ const AmiParaStyle* paragraph_style_for(const AmiParaValues* v)
     return n;
 }
 
+Status copy_stream(HostFile* f, HostFile* to);
+
 void begin_paragraph(void)
 {
     AmiExportState* st = g_st;
@@ -329,6 +340,12 @@ void begin_paragraph(void)
     }
     if (st->font_set) font_code();
     if (st->spacing) spacing_code();
+    if (st->tabs) {  // earlier tab sets before the paragraph, in their order
+        Status s = copy_stream(st->tabs, target_file());
+        if (s && !st->write_status) st->write_status = s;
+        g_sv->close_file(&st->tabs);
+        st->tabs = nullptr;
+    }
     if (st->tab_set_due) {
         st->tab_set_due = 0;
         tab_ruler(&st->tab_set);
@@ -669,6 +686,32 @@ void note(uint8_t sub)
     st->text_written = 1;
 }
 
+// The end of a header or footer written to the held stream: back to the text it stood in.
+void end_held_header(void)
+{
+    AmiExportState* st = g_st;
+    if (!st->hf_held) return;
+    st->hf_held = 0;
+    st->target = st->held_saved_target;
+    st->text_written = st->held_text_written;
+    st->para_open = st->held_para_open;
+}
+
+
+// Held headers and footers go into the body once the body is written again, outside every note,
+// frame and table; the held stream is then closed (a new one is opened when needed).
+void write_held(void)
+{
+    AmiExportState* st = g_st;
+    if (!st->held || st->in_note || st->in_box || st->in_table || st->in_hf || st->target != TO_BODY) return;
+    if (!st->line_start) put_text("\r\n");
+    Status s = copy_stream(st->held, st->body);
+    if (s && !st->write_status) st->write_status = s;
+    g_sv->close_file(&st->held);
+    st->held = nullptr;
+    st->text_written = 1;
+}
+
 void header_footer(uint8_t sub)
 {
     AmiExportState* st = g_st;
@@ -677,17 +720,30 @@ void header_footer(uint8_t sub)
         put('>');
         st->in_hf = 0;
         st->text_written = 1;
-        return;
-    }
-    if (st->in_note || st->in_box || st->in_table) {  // no place for it there: its text is left out
-        st->hf_skip = 1;
-        report_loss(g_cc, ST_LEFT_OUT, 1, "header or footer inside a table, note or frame");
+        end_held_header();
         return;
     }
     uint8_t occurrence = g_cc->token->data[0];
     int32_t e = occurrence == HF_EVEN_PAGES ? 5 : occurrence == HF_ODD_PAGES ? 9 : 13;
     if (footer) e++;
-    begin_paragraph();
+    if (st->in_note || st->in_box || st->in_table) {
+        // A body code: it cannot stand in the note, frame or table text, so it is held and
+        // written to the body after them.
+        if (!st->held && status_low(g_sv->open_file(&st->held, nullptr, FILE_WRITE)) != ST_OK) {
+            st->held = nullptr;
+            st->in_hf = 2;  // its text is dropped up to its closing token
+            st->skip_depth = 1;
+            report_loss(g_cc, ST_LEFT_OUT, 1, "header or footer inside a table, note or frame");
+            return;
+        }
+        st->hf_held = 1;
+        st->held_saved_target = st->target;
+        st->held_text_written = st->text_written;
+        st->held_para_open = st->para_open;
+        st->target = TO_HELD;
+    } else {
+        begin_paragraph();
+    }
     put_text(footer ? "<:h<*" : "<:H<*");
     put((uint8_t)(e + 32));
     put('>');
@@ -698,6 +754,7 @@ void header_footer(uint8_t sub)
         st->in_hf = 0;
         st->skip_depth = 0;
         st->in_hf = 2;
+        end_held_header();
     }
 }
 
@@ -903,6 +960,26 @@ void page_break(void)
     AmiExportState* st = g_st;
     st->paged = 1;
     st->page.suppress = 0;  // a suppression holds for its page only
+    st->break_due = 1;
+}
+
+// The page values that may follow a page break and still belong to the page it starts.
+bool page_value(uint8_t code, uint8_t sub)
+{
+    if (code == TK_GROUP_PAGEFMT)
+        return sub == TK_PAGEFMT_LR_MARGINS || sub == TK_PAGEFMT_TB_MARGINS || sub == TK_PAGEFMT_PAGE_SIZE ||
+               sub == TK_PAGEFMT_SUPPRESS;
+    if (code == TK_GROUP_DEF) return sub == TK_DEF_COLUMNS;
+    if (code == TK_GROUP_DOC) return sub == TK_DOC_BINDING;
+    return code == TK_COLUMNS_ON;
+}
+
+// The page break written once the values of the page it starts are known: with a new layout when
+// they differ from the layout in force.
+void write_page_break(void)
+{
+    AmiExportState* st = g_st;
+    st->break_due = 0;
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
@@ -927,12 +1004,10 @@ Status dispatch_token(ConvControl* cc)
     TokenRecord* tk = cc->token;
     uint8_t code = tk->code, sub = tk->sub_code;
     const uint8_t* d = tk->data;
+    if (st->break_due && !page_value(code, sub)) write_page_break();
     if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
         st->in_hf = 0;
-        return st->write_status;
-    }
-    if (st->hf_skip) {  // until the closing token of the header or footer that has no place
-        if (code == TK_GROUP_HF && sub < TK_HF_WATERMARK_A) st->hf_skip = 0;
+        st->skip_depth = 0;
         return st->write_status;
     }
     // Watermarks, hidden text and the long form of authorities are not written.
@@ -1123,6 +1198,17 @@ Status dispatch_token(ConvControl* cc)
             if (st->text_written || st->para_open) {
                 tab_ruler((const TabSetRecord*)d);
             } else {
+                // A tab set already due goes out ahead of this one, once the paragraph begins.
+                if (st->tab_set_due &&
+                    (st->tabs || status_low(g_sv->open_file(&st->tabs, nullptr, FILE_WRITE)) == ST_OK)) {
+                    uint8_t target = st->target;
+                    st->target = TO_TABS;
+                    tab_ruler(&st->tab_set);
+                    st->target = target;
+                } else if (st->tab_set_due) {
+                    st->tabs = nullptr;
+                    report_loss(g_cc, ST_LEFT_OUT, 1, "tab sets replaced before a paragraph");
+                }
                 memcpy(&st->tab_set, d, sizeof st->tab_set);
                 st->tab_set_due = 1;
             }
@@ -1192,6 +1278,7 @@ Status dispatch_token(ConvControl* cc)
         break;
     default: break;
     }
+    if (st->held) write_held();
     return st->write_status;
 }
 
@@ -1309,6 +1396,26 @@ uint16_t layout_flags(const AmiLayoutValues* v)
     return f;
 }
 
+// The frame of one header or footer part of a page layout, with an empty text: the headers and
+// footers themselves are codes in the body. Headers span the top margin, footers the bottom one.
+void layout_hf_frame(const char* name, int32_t flags, const AmiLayoutValues* v, bool footer)
+{
+    int32_t height = v->page_height, width = v->page_width;
+    int32_t top = footer ? height - v->margin_bottom : 0, bottom = footer ? height : v->margin_top;
+    int32_t inner = footer ? 360 : 72, outer = footer ? height - 1368 : 360;
+    int32_t text_width = width - v->margin_left - v->margin_right;
+    put('\t');
+    put_text(name);
+    put_text("\r\n\t[lyfrm]\r\n");
+    const int32_t frame[] = {1, flags, 0, top, width, bottom, 1, 1, 3, 1, 0, 0, 0};
+    for (int32_t x : frame) value_line(x, 2);
+    put_text("\t[frmlay]\r\n");
+    const int32_t lay[] = {bottom, width, 1, 1440, inner, 1, outer, v->margin_left, 0, 1, 0, 1, 1, 0, 1,
+                           v->margin_left, text_width > 0 ? text_width : 1, 0};
+    for (int32_t x : lay) value_line(x, 2);
+    put_text("\t[txt]\r\n>\r\n");
+}
+
 // A "[lay]" section: "Standard" for the first layout, the number for the later ones.
 void layout_section(const AmiLayoutValues* v, uint16_t number)
 {
@@ -1322,10 +1429,14 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
         put_text("\t[lft]\r\n");
         layout_page(v, v->margin_left, (uint16_t)(v->margin_right + v->gutter));
     }
+    layout_hf_frame("[hlft]", 3008, v, false);
+    layout_hf_frame("[hrght]", 11200, v, false);
+    layout_hf_frame("[flft]", 5056, v, true);
+    layout_hf_frame("[frght]", 13248, v, true);
     put_text("[elay]\r\n");
 }
 
-Status copy_stream(HostFile* f)
+Status copy_stream(HostFile* f, HostFile* to)
 {
     BufferedWriter* w = g_st->out;
     Status s = bw_flush(w);
@@ -1345,10 +1456,10 @@ Status copy_stream(HostFile* f)
                 s = r;
                 break;
             }
-            s = bw_put(w, g_cc->output, &b, 1);
+            s = bw_put(w, to, &b, 1);
             continue;
         }
-        s = bw_put(w, g_cc->output, bytes, n);
+        s = bw_put(w, to, bytes, n);
         br_take(&in, n);
     }
     br_close(&in);
@@ -1363,24 +1474,37 @@ Status finish_export(ConvControl* cc)
     st->target = TO_BODY;
     st->skip_depth = 0;
     st->generated = 0;
+    if (st->break_due) write_page_break();
+    // Page values changed after the last page break: Ami Pro takes them per layout, from a page
+    // break on, and no page follows for them.
+    if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page))
+        report_loss(cc, ST_LEFT_OUT, 1, "page layout changes after the last page break");
     if (st->cell_open) close_cell();
-    if (st->in_note || st->in_hf || st->in_comment || st->in_box) put('>');
+    if (st->in_hf) {  // a header or footer the stream left open
+        put('>');
+        st->in_hf = 0;
+        end_held_header();
+    }
+    if (st->in_note || st->in_comment || st->in_box) put('>');
+    st->in_note = st->in_box = st->in_table = 0;
+    st->target = TO_BODY;
+    if (st->held) write_held();
     st->target = TO_OUTPUT;
     write_head();
     write_styles();
     Status s = st->write_status;
-    if (!s) s = copy_stream(st->frames);
+    if (!s) s = copy_stream(st->frames, g_cc->output);
     if (!s) {
         if (!st->head_fixed) st->first = st->page;
         layout_section(&st->first, 0);
         s = st->write_status;
     }
-    if (!s) s = copy_stream(st->layouts);
+    if (!s) s = copy_stream(st->layouts, g_cc->output);
     if (!s) {
         put_text("[l1]\r\n\t0\r\n[edoc]\r\n");
         s = st->write_status;
     }
-    if (!s) s = copy_stream(st->body);
+    if (!s) s = copy_stream(st->body, g_cc->output);
     if (!s) {
         put_text("\r\n>\r\n");
         s = st->write_status;
@@ -1390,6 +1514,8 @@ Status finish_export(ConvControl* cc)
     g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
     g_sv->close_file(&st->layouts);
+    if (st->held) g_sv->close_file(&st->held);
+    if (st->tabs) g_sv->close_file(&st->tabs);
     void* writer = st->out;
     g_sv->release(&writer);
     if (st->styles) {

@@ -165,7 +165,11 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
     ami.tk->sub_code = sub;
     ami.tk->length = length;
     Status s = ami.sv->put_token(ami.cc);
-    ami.sv->clear_memory(ami.tk->data, TOKEN_BUFFER_SIZE);
+    // A text run and a font record fill only their own bytes; other records are cleared whole.
+    uint16_t used = code == TK_TEXT                                  ? length
+                    : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
+                                                                     : (uint16_t)TOKEN_BUFFER_SIZE;
+    ami.sv->clear_memory(ami.tk->data, used);
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
@@ -189,6 +193,21 @@ void ami_append(uint8_t b)
     if (ami.st->pending >= TK_TEXT_MAX) ami_flush_text();
     if (ami.st->pending >= TK_TEXT_MAX) return;
     ami.tk->data[ami.st->pending++] = b;
+}
+
+void ami_append_run(const uint8_t* plain)
+{
+    AmiImportState* st = ami.st;
+    if (!ami_ok() || st->pending >= TK_TEXT_MAX) return;
+    const uint8_t* p;
+    uint16_t limit = br_peek(&ami_in, &p);
+    uint16_t room = (uint16_t)(TK_TEXT_MAX - st->pending);
+    if (limit > room) limit = room;
+    uint16_t n = 0;
+    while (n < limit && plain[p[n]]) n++;
+    memcpy(ami.tk->data + st->pending, p, n);
+    st->pending = (uint16_t)(st->pending + n);
+    br_take(&ami_in, n);
 }
 
 // ---- header sections ------------------------------------------------------------------------------
@@ -612,6 +631,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     Status s = cc->services->allocate(&block, sizeof(AmiImportState));
     if (status_low(s) != ST_OK) return s;
     cc->import_state = block;
+    ami_body_reset();
     bind(cc);
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish_import;

@@ -38,9 +38,9 @@ struct AmiFrame {
     uint8_t kind;     // 0 other, 1 text, 2 picture; +8 anchored
     uint8_t table;
     uint8_t reading;  // its text is being read: an anchor inside it is not followed again
-    uint8_t done;     // read once already: a second anchor to it gives nothing, so the output stays
-                      // bounded by what the file holds
+    uint8_t done;     // read once already
     uint32_t position;
+    uint32_t span;    // input bytes its first reading went over
 };
 
 struct AmiLayout {
@@ -66,6 +66,7 @@ struct AmiImportState {
     uint8_t code_page_set;
     uint16_t note_number;
     uint16_t running_number;
+    uint32_t repeat_bytes;  // input bytes read again for frames anchored more than once
     uint16_t page_height, page_width, margin_left, margin_right, margin_top, margin_bottom;
     uint16_t spacing;        // 8.8
     int32_t align;           // the "[algn]" flags in force
@@ -125,6 +126,10 @@ void ami_set16(uint16_t offset, uint16_t value);
 void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);
 void ami_append(uint8_t b);
+// Appends the bytes that follow in the read block, as long as `plain` marks each one.
+void ami_append_run(const uint8_t* plain);
+// Forgets what the body loop learnt of the code page (a new conversion).
+void ami_body_reset(void);
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value);
 
 // Body and frames.

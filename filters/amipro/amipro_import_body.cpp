@@ -751,6 +751,24 @@ static void inline_code(void)
     (void)st;
 }
 
+// The bytes that the body loop would put one by one as themselves into the text run: printable
+// ASCII that maps into character set 0 and is no code, escape or hyphen. Built for the code page
+// in use.
+static uint8_t s_plain[256];
+static uint16_t s_plain_page = 0xFFFF;
+
+void ami_body_reset(void) { s_plain_page = 0xFFFF; }
+
+static const uint8_t* plain_bytes(void)
+{
+    if (s_plain_page == ami.st->code_page) return s_plain;
+    for (unsigned b = 0; b < 256; ++b)
+        s_plain[b] = b >= ' ' && b < 0x7F && b != '-' && b != '<' && b != '>' && b != '[' && b != '@' &&
+                     ami.sv->map_char_in(ami.cc, (uint16_t)b) < 256;
+    s_plain_page = ami.st->code_page;
+    return s_plain;
+}
+
 // ---- the body loop ------------------------------------------------------------------------------------
 
 // Reads text up to the '>' that ends it (and, in the main body, a section start).
@@ -792,6 +810,8 @@ void ami_read_body(bool main_body)
             inline_code();
         } else {
             emit_char(b);
+            const uint8_t* plain = plain_bytes();
+            if (plain[b]) ami_append_run(plain);
         }
     }
     ami_flush_text();

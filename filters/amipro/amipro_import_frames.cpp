@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "amipro_import.h"
+#include "loss_report.h"
 #include "formats.h"
 #include "token_records.h"
 
@@ -284,8 +285,19 @@ void ami_read_frame(uint16_t number, bool is_table)
     {
         AmiFrame* f = &st->frames[st->numbered[number]];
         if (f->number != number || f->table != (is_table ? 1 : 0)) return;
-        if (f->reading || f->done) return;  // a frame inside itself, or anchored twice, is not read again
+        if (f->reading) return;  // a frame inside itself is not read again
         if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
+        if (f->done) {
+            // Anchored again: read again while all the repeated readings together go over no more
+            // bytes than the file holds, so that the work stays in step with the input. A picture
+            // would copy its embedded data again: it is shown once.
+            uint32_t length = ami.sv->file_length(ami.cc->input);
+            if ((!is_table && (f->kind & 7) == 2) || f->span > length || st->repeat_bytes > length - f->span) {
+                report_loss(ami.cc, ST_LEFT_OUT, 1, "frames anchored again past what the file holds");
+                return;
+            }
+            st->repeat_bytes += f->span;
+        }
         uint32_t body = ami_tell();
         f->reading = 1;
         st->depth++;
@@ -295,6 +307,10 @@ void ami_read_frame(uint16_t number, bool is_table)
         else text_frame(f);
         st->depth--;
         f->reading = 0;
+        if (!f->done) {
+            uint32_t end = ami_tell();
+            f->span = end > f->position ? end - f->position : 1;
+        }
         f->done = 1;
         uint16_t keep = st->status;
         if (keep == ST_END_OF_INPUT) st->status = ST_OK;

@@ -6,7 +6,7 @@
 #include "amipro_import.h"
 #include "token_records.h"
 
-enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_MAX = 16384 };  // cells of one table kept
+enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_FIRST = 256 };  // the cell list's first size; it grows
 
 // The comma- or blank-separated numbers of a line, at most max.
 static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)
@@ -84,13 +84,13 @@ static uint8_t cell_align(int32_t format)
     }
 }
 
-static void empty_row(uint8_t columns, const AmiCell* cells, uint16_t count, uint16_t row)
+static void empty_row(uint8_t columns, const AmiCell* cells, uint32_t count, uint16_t row)
 {
     TableRowRecord* r = (TableRowRecord*)ami_data();
     r->row_flags = 3;
     r->height = 401;
     r->border_bytes = (uint8_t)(2 * columns);
-    for (uint16_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         if (cells[i].row == row && cells[i].column < columns) r->border[cells[i].column] = cells[i].border;
     ami_emit(TK_GROUP_TABLE, TK_TABLE_ROW, 0);
 }
@@ -108,13 +108,32 @@ static void emit_cell(const AmiCell* c, uint8_t column, uint8_t continued)
     ami_emit(TK_GROUP_TABLE, TK_TABLE_CELL, 0);
 }
 
+// Room for one more cell in the list, which doubles through the engine when it is full; false
+// (the status set) when no more memory is given.
+static bool cell_room(AmiCell** cells, uint32_t* cap, uint32_t n)
+{
+    if (n < *cap) return true;
+    void* bigger = nullptr;
+    Status got = ami.sv->allocate(&bigger, (*cap * 2) * (uint32_t)sizeof(AmiCell));
+    if (status_low(got) != ST_OK) {
+        ami_fail(status_low(got));
+        return false;
+    }
+    memcpy(bigger, *cells, n * sizeof(AmiCell));
+    void* old = *cells;
+    ami.sv->release(&old);
+    *cells = (AmiCell*)bigger;
+    *cap *= 2;
+    return true;
+}
+
 // The cell lines of "[data]" up to the end of the cells; each cell's text is passed over and read
 // later in row order.
-static uint16_t read_cells(AmiCell* cells, uint16_t max, uint8_t columns)
+static uint32_t read_cells(AmiCell** cells, uint32_t* cap, uint8_t columns)
 {
     char* line = ami.st->line;
-    uint16_t n = 0;
-    for (uint32_t guard = 0; guard < 200000 && ami_ok(); ++guard) {
+    uint32_t n = 0;
+    while (ami_ok()) {  // each line read moves on by one byte or more
         uint32_t at = ami_tell();
         uint8_t first = ami_get();
         if (!ami_ok()) break;
@@ -129,8 +148,9 @@ static uint16_t read_cells(AmiCell* cells, uint16_t max, uint8_t columns)
         if (line_numbers(line, v, 9) < 2) continue;
         uint32_t text = ami_tell();
         skip_cell_text();
-        if (v[0] < 0 || v[0] > 0xFFFF || v[1] < 0 || v[1] >= columns || n >= max) continue;
-        AmiCell* c = &cells[n++];
+        if (v[0] < 0 || v[0] > 0xFFFF || v[1] < 0 || v[1] >= columns) continue;
+        if (!cell_room(cells, cap, n)) break;
+        AmiCell* c = &(*cells)[n++];
         c->row = (uint16_t)v[0];
         c->column = (uint8_t)v[1];
         int32_t down = v[3] < 0 ? 0 : v[3] > 254 ? 254 : v[3];
@@ -217,13 +237,15 @@ void ami_read_table(void)
         return;
     }
     void* block = nullptr;
-    Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_MAX * sizeof(AmiCell)));
+    Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_FIRST * sizeof(AmiCell)));
     if (status_low(got) != ST_OK) {
         ami_fail(status_low(got));
         return;
     }
     AmiCell* cells = (AmiCell*)block;
-    uint16_t count = read_cells(cells, CELLS_MAX, ncols);
+    uint32_t cap = CELLS_FIRST;
+    uint32_t count = read_cells(&cells, &cap, ncols);
+    block = cells;
     uint32_t end = ami_tell();
     qsort(cells, count, sizeof *cells, cell_order);
     // Rows in order; a row without cells only inside the rows the table declares (and a page of
@@ -231,7 +253,7 @@ void ami_read_table(void)
     enum : int32_t { EMPTY_ROWS_MAX = 1024 };
     uint16_t covered[TABLE_COLUMNS_MAX];  // rows still covered by a cell above, per column
     memset(covered, 0, sizeof covered);
-    uint16_t i = 0;
+    uint32_t i = 0;
     for (int32_t r = 0; ami_ok(); ++r) {
         bool has = i < count && cells[i].row == r;
         if (!has && (r >= rows || r >= EMPTY_ROWS_MAX)) {
@@ -239,9 +261,9 @@ void ami_read_table(void)
             r = cells[i].row;
             memset(covered, 0, sizeof covered);
         }
-        uint16_t first = i, last = i;
+        uint32_t first = i, last = i;
         while (last < count && cells[last].row == r) ++last;
-        empty_row(ncols, cells + first, (uint16_t)(last - first), (uint16_t)r);
+        empty_row(ncols, cells + first, last - first, (uint16_t)r);
         for (uint8_t c = 0; c < ncols && ami_ok();) {
             while (i < last && cells[i].column < c) ++i;  // a cell under another's span
             const AmiCell* cell = i < last && cells[i].column == c ? &cells[i++] : nullptr;

@@ -4,8 +4,63 @@
 
 #include <string.h>
 
+#include "tokens.h"
+
+// Puts the gathered run from its own buffer, so that the engine buffer keeps what a caller may
+// have filled for the token that follows.
+void ccb_flush_run(ConvControl* cc)
+{
+    CcbStateHead* h = ccb_head(cc);
+    if (!h->run_count) return;
+    TokenRecord* t = cc->token;
+    uint8_t* engine_buffer = t->data;
+    t->data = h->run;
+    t->code = TK_TEXT;
+    t->sub_code = 0;
+    t->length = h->run_count;
+    h->run_count = 0;
+    ccb_keep(cc, cc->services->put_token(cc));
+    t->data = engine_buffer;
+    t->length = 0;
+}
+
+Status ccb_open_run(ConvControl* cc)
+{
+    CcbStateHead* h = ccb_head(cc);
+    if (h->run) return ST_OK;
+    void* block = nullptr;
+    Status st = cc->services->allocate(&block, TK_TEXT_MAX);
+    if (status_low(st)) return st;
+    h->run = (uint8_t*)block;
+    h->run_count = 0;
+    return ST_OK;
+}
+
+void ccb_close_run(ConvControl* cc)
+{
+    CcbStateHead* h = ccb_head(cc);
+    if (!h || !h->run) return;
+    void* block = h->run;
+    cc->services->release(&block);
+    h->run = nullptr;
+    h->run_count = 0;
+}
+
+void ccb_text_byte(ConvControl* cc, uint8_t b)
+{
+    CcbStateHead* h = ccb_head(cc);
+    if (!h->run) {
+        h->data[0] = b;
+        ccb_emit_token(cc, TK_TEXT, 0, 1);
+        return;
+    }
+    if (h->run_count >= TK_TEXT_MAX) ccb_flush_run(cc);
+    h->run[h->run_count++] = b;
+}
+
 void ccb_emit_token(ConvControl* cc, uint8_t code, uint8_t sub_code, uint16_t length)
 {
+    ccb_flush_run(cc);
     TokenRecord* t = cc->token;
     t->code = code;
     t->sub_code = sub_code;

@@ -21,6 +21,8 @@ struct CellTextState {
     uint16_t saved_code_page;
     uint16_t attr;  // size count << 8 | attribute byte of the current cell
     uint8_t* record;
+    uint8_t* run;        // single-byte characters gathered into one text run
+    uint16_t run_count;  // bytes waiting in it
 };
 #pragma pack(pop)
 
@@ -31,8 +33,29 @@ static const uint8_t k_bit_attr[16] = {0xFF, ATTR_UNDERLINE, ATTR_REDLINE, ATTR_
                                        ATTR_LARGE, ATTR_VERY_LARGE, ATTR_EXTRA_LARGE, ATTR_EXTRA_LARGE, 0xFF, 0xFF,
                                        0xFF, 0xFF};
 
+// Puts the gathered run from its own buffer; the engine buffer keeps what a caller filled for the
+// token that follows.
+static Status flush_run(ConvControl* cc)
+{
+    CellTextState* s = ct(cc);
+    if (!s->run_count) return ST_OK;
+    TokenRecord* t = cc->token;
+    uint8_t* engine_buffer = t->data;
+    t->data = s->run;
+    t->code = TK_TEXT;
+    t->sub_code = 0;
+    t->length = s->run_count;
+    s->run_count = 0;
+    Status st = cc->services->put_token(cc);
+    t->data = engine_buffer;
+    t->length = 0;
+    return st;
+}
+
 static Status emit_token(ConvControl* cc, uint8_t code, uint16_t length)
 {
+    Status run = flush_run(cc);
+    if (status_low(run)) return run;
     TokenRecord* t = cc->token;
     t->code = code;
     t->sub_code = 0;
@@ -82,13 +105,18 @@ static Status put_char(ConvControl* cc, uint16_t code)
         d[1] = (uint8_t)(n >> 8);
         return emit_token(cc, TK_EXT_CHAR, 2);
     }
-    if (n == '-') return emit_token(cc, TK_HYPHEN, 0);  // the ordinary, breakable hyphen
     if (n < 0x20 || n > 0x7E) {  // a control byte is no character: left out, and said so
         report_loss(cc, ST_LEFT_OUT, 1, "control characters in the text");
         return ST_OK;
     }
-    d[0] = (uint8_t)n;
-    return emit_token(cc, TK_TEXT, 1);
+    // A one-byte text run, gathered with the characters around it into one run.
+    CellTextState* s = ct(cc);
+    if (s->run_count >= TK_TEXT_MAX) {
+        Status st = flush_run(cc);
+        if (status_low(st)) return st;
+    }
+    s->run[s->run_count++] = (uint8_t)n;
+    return ST_OK;
 }
 
 // The cells of one record, walked within the bytes read and the cell-area length it gives.
@@ -133,6 +161,10 @@ static Status convert_document(ConvControl* cc)
     if (status_low(st)) st = sv->allocate(&buffer, CT_BUFFER);
     if (status_low(st)) return st;
     s->record = (uint8_t*)buffer;
+    void* run = nullptr;
+    st = sv->allocate(&run, TK_TEXT_MAX);
+    if (status_low(st)) return st;
+    s->run = (uint8_t*)run;
     for (;;) {
         uint16_t head[4] = {};
         st = read_word(cc, &head[0]);
@@ -171,7 +203,10 @@ static Status convert_document(ConvControl* cc)
         if (!status_low(st)) st = emit_token(cc, TK_HARD_RETURN, 0);
         if (status_low(st)) break;
     }
+    Status last = flush_run(cc);
+    if (status_low(last)) st = last;  // a failed put is the conversion's failure
     sv->release((void**)&s->record);
+    sv->release((void**)&s->run);
     return st;
 }
 
@@ -180,6 +215,7 @@ static Status finish_import(ConvControl* cc)
     CellTextState* s = ct(cc);
     if (!s) return ST_OK;
     if (s->record) cc->services->release((void**)&s->record);
+    if (s->run) cc->services->release((void**)&s->run);
     cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
     return cc->services->release(&cc->import_state);
 }

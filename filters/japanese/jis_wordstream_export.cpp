@@ -321,9 +321,26 @@ static Status dispatch_token(ConvControl* cc)
     const uint8_t* d = t->data;
     s->status = ST_OK;
     switch (t->code) {
-    case TK_TEXT:
-        for (uint16_t i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++) put_char(cc, d[i]);
+    case TK_TEXT: {
+        uint16_t n = t->length < TOKEN_BUFFER_SIZE ? t->length : (uint16_t)TOKEN_BUFFER_SIZE;
+        if (s->attrs || (s->modes & JX_MERGE)) {  // attribute words follow each character
+            for (uint16_t i = 0; i < n; i++) put_char(cc, d[i]);
+            break;
+        }
+        // Without attributes each byte is its single-byte word alone: the words go out in pieces.
+        uint8_t words[512];
+        for (uint16_t i = 0; i < n;) {
+            uint16_t k = 0;
+            for (; k < sizeof words / 2 && i < n; ++k, ++i) {
+                words[2 * k] = d[i];
+                words[2 * k + 1] = 0;
+            }
+            s->status = bw_put(&s->out, cc->output, words, 2u * k);
+            if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
+            s->column = (uint16_t)(s->column + k);
+        }
         break;
+    }
     case TK_EXT_CHAR: put_char(cc, ext_char_word(d[1], d[0])); break;
     case TK_ATTR_ON:
     case TK_ATTR_OFF: {

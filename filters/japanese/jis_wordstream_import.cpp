@@ -35,6 +35,11 @@ uint8_t jws_in_byte(ConvControl* cc)
 
 uint16_t jws_in_word(ConvControl* cc)
 {
+    const uint8_t* p;
+    if (br_peek(&jws_in, &p) >= 2) {  // both bytes in the block: no call
+        br_take(&jws_in, 2);
+        return (uint16_t)(p[0] | p[1] << 8);
+    }
     uint16_t w = 0;
     ccb_keep(cc, br_get_word_lsb(&jws_in, &w));
     return w;
@@ -214,8 +219,7 @@ void jws_flush_pending(ConvControl* cc)
     } else if (number == '-') {
         ccb_emit_token(cc, TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
     } else {
-        d[0] = number;
-        ccb_emit_token(cc, TK_TEXT, 0, 1);
+        ccb_text_byte(cc, number);  // runs of such characters go out as one run
     }
     s->pend_set = s->pend_number = 0;
     if (s->emphasis) {
@@ -465,11 +469,50 @@ void jws_read_header(ConvControl* cc)
 
 // ---- the driver -------------------------------------------------------------------------------
 
-static Status convert_document(ConvControl* cc)
+// Plain single-byte characters that follow one another straight from the read block. Each one
+// puts the character pending before it; while that character changes no attribute or mark, ends
+// no line and sits in no region, the put is only its byte into the run, which is done here.
+static void plain_characters(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
-    Status opened = br_open(&jws_in, cc->services, cc->input);
-    if (status_low(opened)) return opened;
+    CcbStateHead* h = &s->head;
+    if (!h->run || s->pend_set || !s->pend_number || s->pend_number == '-' || s->pend_attr != s->prev_attr ||
+        s->pend_mark || s->prev_mark || s->regions || s->line_ended || s->emphasis || status_low(h->status))
+        return;
+    const uint8_t* p;
+    uint16_t avail = br_peek(&jws_in, &p);
+    // The characters taken here carry no attribute word: after the first, the one before differs
+    // from them when it had attributes.
+    if (s->prev_attr && avail > 2) avail = 2;
+    uint16_t i = 0, column = s->column, width = s->line_width, n = h->run_count;
+    uint8_t pending = s->pend_number;
+    uint8_t* run = h->run;
+    while (i + 1 < avail) {
+        uint8_t low = p[i];
+        if (p[i + 1] != 0 || low < 0x20 || low > 0x7E || low == '-') break;
+        if (width && column + 1 >= width) break;
+        if (n >= TK_TEXT_MAX) {
+            h->run_count = n;
+            ccb_flush_run(cc);
+            n = 0;
+        }
+        run[n++] = pending;
+        pending = low;
+        column++;
+        i = (uint16_t)(i + 2);
+    }
+    if (!i) return;
+    h->run_count = n;
+    s->pend_attr = 0;
+    s->pend_number = pending;
+    s->column = column;
+    s->word = pending;
+    br_take(&jws_in, i);
+}
+
+static Status convert_words(ConvControl* cc)
+{
+    JwsReader* s = jws(cc);
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
     jws_read_header(cc);
     // The header is a fixed structure: a file that ends inside it is damaged.
@@ -487,6 +530,7 @@ static Status convert_document(ConvControl* cc)
         if (status_low(s->head.status)) return s->head.status;
         s->word = w;
         jws_handle_word(cc, w);
+        if ((w >> 8) == 0) plain_characters(cc);
         if (status_low(s->head.status) == ST_END_OF_INPUT) return ST_BAD_FORMAT;  // inside a word's parameters
         if (status_low(s->head.status)) return s->head.status;
         if (w == JWS_END_OF_TEXT) break;
@@ -496,11 +540,28 @@ static Status convert_document(ConvControl* cc)
     return s->head.status;
 }
 
+static Status convert_document(ConvControl* cc)
+{
+    JwsReader* s = jws(cc);
+    Status opened = br_open(&jws_in, cc->services, cc->input);
+    if (status_low(opened)) return opened;
+    opened = ccb_open_run(cc);
+    if (status_low(opened)) return opened;
+    Status st = convert_words(cc);
+    bool kept = !status_low(s->head.status);
+    ccb_flush_run(cc);
+    // A failed put of the last run is the conversion's failure.
+    if (kept && status_low(s->head.status)) return s->head.status;
+    return st;
+}
+
 static Status finish_import(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
     br_close(&jws_in);
     if (!s) return ST_OK;
+    ccb_flush_run(cc);
+    ccb_close_run(cc);
     cc->services->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_IMPORT);
     cc->services->release(&cc->import_state);
     return ST_OK;

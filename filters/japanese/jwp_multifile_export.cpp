@@ -619,6 +619,19 @@ static uint32_t split_temp(ConvControl* cc)
         if (status_low(opened)) break;
         uint32_t seen = 0;
         for (;;) {
+            // The text bytes up to the next line record or the end byte, as one piece.
+            const uint8_t* p;
+            uint16_t avail = br_peek(&in, &p);
+            const void* record = memchr(p, LINE_RECORD, avail);
+            uint16_t k = record ? (uint16_t)((const uint8_t*)record - p) : avail;
+            const void* end = memchr(p, END_OF_TEXT, k);
+            if (end) k = (uint16_t)((const uint8_t*)end - p);
+            if (k) {
+                if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, p, k));
+                br_take(&in, k);
+                if (status_low(s->status)) break;
+                continue;
+            }
             uint8_t b = 0;
             if (status_low(s->status) || status_low(br_get(&in, &b))) break;
             if (b == LINE_RECORD) {

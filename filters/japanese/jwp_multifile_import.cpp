@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "formats.h"
 #include "jis_wordstream_format.h"
 #include "token_records_fixed.h"
@@ -360,6 +362,56 @@ static uint16_t read_char(ConvControl* cc)
     return b;
 }
 
+// Plain characters (0x21..0x7E but '-') and blanks that follow one just handled, straight from
+// the read block, as mf_handle_char takes them: as many as come before the next line entry,
+// layout entry, attribute run or line end, each of which the byte-wise walk must see.
+static void plain_run(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
+    const uint8_t* p;
+    uint64_t limit = br_peek(&mf_in, &p);
+    uint64_t pos = s->text_pos;
+    if (s->lines_done < s->line_count) limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
+    if (s->layouts_done < s->layout_count) {
+        uint64_t at = (uint64_t)s->layout_offset + s->tab_offset + pos;
+        limit = s->next_layout > at ? std::min<uint64_t>(limit, s->next_layout - at) : 0;
+    }
+    if (s->atr) {
+        uint64_t at = (uint64_t)s->tab_offset + pos;
+        limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
+    }
+    if (!s->ruled) {
+        uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
+        uint64_t end = (uint64_t)s->line_start + width;  // the byte at which the line is full
+        limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
+    }
+    uint16_t n = 0;
+    while (n < limit) {
+        uint8_t b = p[n];
+        if (b == ' ') {
+            s->blanks++;
+        } else if (b >= 0x21 && b <= 0x7E && b != '-') {
+            if (s->blanks) {
+                mf_flush_text(cc);
+                if (status_low(s->head.status)) {
+                    n++;  // the blanks before it went out; the character itself was not stored
+                    s->text_pos += n;
+                    br_take(&mf_in, n);
+                    return;
+                }
+            }
+            if (s->text_length >= MF_TEXT_MAX - 1) break;  // the run that fills up is put byte-wise
+            s->text[s->text_length++] = b;
+        } else {
+            break;
+        }
+        n++;
+    }
+    s->text_pos += n;
+    br_take(&mf_in, n);
+}
+
 static Status convert_document(ConvControl* cc)
 {
     MfReader* s = mf(cc);
@@ -402,6 +454,7 @@ static Status convert_document(ConvControl* cc)
         mf_handle_char(cc, c);
         uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
         if (!s->ruled && (uint64_t)s->line_start + width <= s->text_pos) mf_line_end_bookkeeping(cc);
+        else if (c >= 0x20 && c <= 0x7E && c != '-') plain_run(cc);
     }
     Status st = s->head.status;
     s->head.status = ST_OK;

@@ -374,11 +374,30 @@ static Status dispatch_token(ConvControl* cc)
         return s->status;
     }
     switch (t->code) {
-    case TK_TEXT:
+    case TK_TEXT: {
         // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
-        for (unsigned i = 0; i < t->length && i < TOKEN_BUFFER_SIZE; i++)
-            put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+        unsigned n = t->length < TOKEN_BUFFER_SIZE ? (unsigned)t->length : (unsigned)TOKEN_BUFFER_SIZE;
+        for (unsigned i = 0; i < n;) {
+            if (s->align || d[i] < 0x20 || d[i] >= 0x7F) {
+                put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+                ++i;
+                continue;
+            }
+            // Printable bytes outside an alignment: the text as one piece, and the one record that
+            // each of them has, repeated.
+            uint8_t rec[6], recs[6 * 128];
+            unsigned r = make_record(s, rec, true), k = i;
+            while (k < n && k - i < 128 && d[k] >= 0x20 && d[k] < 0x7F) ++k;
+            if (r == 1) memset(recs, rec[0], k - i);
+            else
+                for (unsigned j = 0; j < (k - i) * r; ++j) recs[j] = rec[j % r];
+            write_text(cc, d + i, k - i);
+            write_record(cc, recs, (k - i) * r);
+            s->line_length = (uint16_t)(s->line_length + (k - i));
+            i = k;
+        }
         break;
+    }
     case TK_EXT_CHAR: put_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
     case TK_SOFT_PAGE:

@@ -2,6 +2,8 @@
 // text, characters, attributes, tabs, indents, line and page ends and alignment.
 #include "wordstar_export.h"
 
+#include <string.h>
+
 #include "buffered_writer.h"
 #include "token_records.h"
 
@@ -362,9 +364,26 @@ static void put_text_byte(uint8_t b)
 
 static void text_run(void)
 {
+    WsExportState* st = wx.st;
     uint16_t n = wx.tk->length;
     if (n > TOKEN_BUFFER_SIZE) n = TOKEN_BUFFER_SIZE;
-    for (uint16_t i = 0; i < n; ++i) put_text_byte(wx.tk->data[i]);
+    const uint8_t* d = wx.tk->data;
+    for (uint16_t i = 0; i < n;) {
+        put_text_byte(d[i++]);
+        // The plain bytes after it go into the line as put_text_byte would put them, one piece at
+        // a time; a line kept direct or suppressed, a contents line and header text byte by byte.
+        if ((st->line_flags & (WXL_DIRECT | WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
+            (st->region_flags & (WXR_HEADER | WXR_FOOTER)))
+            continue;
+        uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
+        uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
+        while (k < end && d[k] >= ' ' && d[k] < 0x7F) k++;
+        if (k == i) continue;
+        memcpy(st->line + st->pending, d + i, (size_t)(k - i));
+        st->pending = (uint16_t)(st->pending + (k - i));
+        st->column = (uint16_t)(st->column + (k - i));
+        i = k;
+    }
 }
 
 static void attribute_change(bool on, uint8_t attr)

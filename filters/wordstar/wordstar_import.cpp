@@ -22,7 +22,7 @@ uint8_t ws_get_raw(void)
 {
     uint8_t b = 0;
     if (!ws_ok()) return 0;
-    Status s = ws.sv->read_byte(ws.cc->input, &b);
+    Status s = br_get(&ws.in, &b);
     if (status_low(s) != ST_OK) {
         fail(s);
         return 0;
@@ -88,7 +88,7 @@ void ws_unget(uint16_t count)
 {
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t b;
-        if (status_low(ws.sv->unread_byte(ws.cc->input, &b)) != ST_OK) return;
+        if (status_low(br_unget(&ws.in, &b)) != ST_OK) return;
         if (ws.st->status == ST_END_OF_INPUT) {
             ws.st->status = ST_OK;  // the read that met the end is undone; the position did not move
             continue;
@@ -97,7 +97,7 @@ void ws_unget(uint16_t count)
     }
 }
 
-static uint32_t input_length(void) { return ws.sv->file_length(ws.cc->input); }
+static uint32_t input_length(void) { return ws.in.length; }
 
 // Moves to an input position; past the end of the input it stops there with the end status.
 static void seek_to(uint32_t position)
@@ -105,7 +105,7 @@ static void seek_to(uint32_t position)
     uint32_t length = input_length();
     bool past = position > length;
     if (past) position = length;
-    if (status_low(ws.sv->seek(ws.cc->input, position, FILE_READ)) == ST_OK) ws.st->position = position;
+    if (status_low(br_seek(&ws.in, position)) == ST_OK) ws.st->position = position;
     if (past) fail(ST_END_OF_INPUT);
 }
 
@@ -161,6 +161,28 @@ void ws_append_text(uint8_t byte)
     ws.tk->data[st->pending++] = byte;
     st->soft_space_run = 0;
     st->line_flags &= (uint16_t)~(WSL_DOT_LINE | WSL_LINE_START);
+}
+
+// The plain bytes that follow a stored text byte, taken from the read block as one piece: they
+// would each reach ws_append_text with nothing else to do. Header text keeps its byte-wise path
+// ("#" and "\\" mean something there); a loop bounded by an input position stops at it.
+static void copy_text_run(uint8_t until, uint32_t end)
+{
+    WsImportState* st = ws.st;
+    if (st->in_header_text || st->gap_due) return;
+    const uint8_t* p;
+    uint32_t limit = br_peek(&ws.in, &p);
+    uint32_t room = (uint32_t)(TK_TEXT_MAX - st->pending);
+    if (limit > room) limit = room;
+    if (until == WS_UNTIL_OFFSET) limit = st->position >= end ? 0 : (end - st->position < limit ? end - st->position : limit);
+    uint32_t n = 0;
+    while (n < limit && p[n] >= ' ' && p[n] < WS_FLAG_BIT) n++;
+    if (n == 0) return;
+    ws.sv->copy_memory(ws.tk->data + st->pending, p, (uint16_t)n);
+    st->pending = (uint16_t)(st->pending + n);
+    st->position += n;
+    st->last_text = p[n - 1];
+    br_take(&ws.in, (uint16_t)n);
 }
 
 // ---- attributes ----------------------------------------------------------------------------------
@@ -665,6 +687,7 @@ void ws_convert(uint8_t until, uint32_t end)
             ws_dispatch_control(b);
         } else {
             ws_append_text(b);
+            copy_text_run(until, end);
         }
     }
 }
@@ -692,6 +715,10 @@ static Status convert_document(ConvControl* cc)
 {
     bind(cc);
     WsImportState* st = ws.st;
+    if (!ws.in.block) {
+        Status opened = br_open(&ws.in, cc->services, cc->input);
+        if (status_low(opened) != ST_OK) return opened;
+    }
     st->line_flags = WSL_LINE_START;
     if (!st->started && st->status == ST_OK) {
         st->started = 1;
@@ -711,6 +738,7 @@ static Status finish_import(ConvControl* cc)
 {
     bind(cc);
     if (ws.st->status == ST_OK || ws.st->status == ST_END_OF_INPUT) ws_flush_text();
+    br_close(&ws.in);
     void* block = cc->import_state;
     Status s = ws.sv->release(&block);
     cc->import_state = nullptr;
@@ -720,6 +748,7 @@ static Status finish_import(ConvControl* cc)
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     HostServices* sv = cc->services;
+    ws.in = BufferedReader();
     void* block = nullptr;
     Status s = sv->allocate(&block, sizeof(WsImportState));
     if (status_low(s) != ST_OK) return s;

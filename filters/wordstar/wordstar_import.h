@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_reader.h"
 #include "conv.h"
 #include "tokens.h"
 #include "wordstar_format.h"
@@ -65,6 +66,7 @@ struct WsReader {
     TokenRecord* tk;
     WsImportState* st;
     HostServices* sv;
+    BufferedReader in;  // the input, read a block at a time
 };
 extern WsReader ws;
 

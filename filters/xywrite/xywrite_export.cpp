@@ -345,7 +345,14 @@ static void text_run(void)
 {
     const TokenRecord* t = xw_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
-    for (uint16_t i = 0; i < n; i++) xw_text_byte(t->data[i]);
+    if (!n) return;
+    // The bytes xw_text_byte writes as they are go out without its choice; the others through it.
+    for (uint16_t i = 0; i < n; i++) {
+        uint8_t b = t->data[i];
+        if (b > XY_HYPHEN && b < XY_SOFT_HYPHEN) put_byte(b);  // '.' to '}': never a special byte
+        else xw_text_byte(b);
+    }
+    xw()->last_byte = t->data[n - 1];
 }
 
 static void soft_line_end(void)

@@ -520,7 +520,7 @@ TEST(AmiProExport, RoundTripsKeepBookmarksLinksAndDocumentOptions)
 
 // A header or footer inside a table, note or frame has no place there: its text is left out and
 // reported, and everything after it is written.
-TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
+TEST(AmiProExport, HeaderInsideATableOrNoteGoesToTheBodyAfterIt)
 {
     const char* script =
         "TK_DEF_TABLE column_count=2 left_edge=600 width=[2504,5308] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
@@ -530,12 +530,17 @@ TEST(AmiProExport, HeaderInsideATableLeavesOnlyItselfOut)
         "TK_NOTE_FOOTNOTE\nTK_TEXT \"after the table\"\nTK_HARD_RETURN\n";
     Converted ami = script_to(TO, 0, script);
     ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
-    ASSERT_EQ(ami.result.losses.size(), 1u);
-    EXPECT_EQ(ami.result.losses[0].kind, ST_LEFT_OUT);
-    EXPECT_EQ(ami.result.losses[0].count, 2u);
+    EXPECT_TRUE(ami.result.losses.empty());
+    // Each goes out as its body code where the body goes on after the table or the note.
+    EXPECT_NE(ami.output.find("<:t0>\r\n\r\n<:h<*.>footer words>"), std::string::npos) << ami.output;
+    EXPECT_NE(ami.output.find("note\r\n\r\n>\r\n<:H<*->head>after the table"), std::string::npos) << ami.output;
     Status st = 0;
-    std::string text = trace_text(body_trace(ami.output, &st));
-    EXPECT_EQ(words_of(text), words_of("cell one cell two note after the table")) << ami.output;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    EXPECT_EQ(words_of(trace_text(got)), words_of("cell one cell two footer words note head after the table")) << ami.output;
+    std::string t = joined(got);
+    EXPECT_NE(t.find("TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"footer words\"\nTK_HF_FOOTER_A"), std::string::npos) << t;
+    EXPECT_NE(t.find("TK_HF_HEADER_A occurrence=1\nTK_TEXT \"head\"\nTK_HF_HEADER_A"), std::string::npos) << t;
 }
 
 // Tabs, numbered paragraphs, columns, paragraph spacing, dates, page numbers, footers and aligned
@@ -609,6 +614,69 @@ TEST(AmiProExport, LayoutsChangeAtPageBreaksAndNotesHaveTheirStyle)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t;
 }
 
+// Page values that come after a page break belong to the page it starts: margins, columns and a
+// page-number suppression go into the new layout. Values changed after the last break have no page
+// to go to: the document is finished and they are reported. Every layout carries its four header
+// and footer frames, empty (the headers themselves are body codes).
+TEST(AmiProExport, PageValuesAfterABreakGoIntoItsLayout)
+{
+    const std::string before = "TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_HARD_PAGE\n", after = "TK_TEXT \"two\"\nTK_HARD_RETURN\n";
+    struct {
+        const char* what;
+        std::string script;
+        std::string wanted;  // in the new layout, after its name
+        size_t losses;
+    } cases[] = {
+        {"margins", before + "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\n" + after,
+         "\t1\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t2880\r\n", 0},
+        {"suppression", before + "TK_PAGEFMT_SUPPRESS bits=0x0c\n" + after, "\t1\r\n\t" + std::to_string(514 | 0x800) + "\r\n", 0},
+        {"columns", before + "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\n" + after,
+         "\t1\r\n\t514\r\n\t[rght]\r\n\t\t15840\r\n\t\t12240\r\n\t\t1\r\n\t\t1440\r\n\t\t1440\r\n\t\t1\r\n\t\t1440\r\n"
+         "\t\t1440\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t2\r\n\t\t2\r\n\t\t1440\r\n\t\t5940\r\n",
+         0},
+        {"after the last break", before + after + "TK_PAGEFMT_LR_MARGINS left=2400 right=2400\nTK_TEXT \"three\"\n",
+         "", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Converted ami = script_to(TO, 0, c.script);
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        const std::string& out = ami.output;
+        EXPECT_EQ(ami.result.losses.size(), c.losses);
+        EXPECT_NE(out.find(c.losses ? "one\r\n\r\n<:p<* >>" : "one\r\n\r\n<:p</@>1>\r\n\r\ntwo"), std::string::npos) << out;
+        if (!c.losses) {
+            EXPECT_NE(out.find("[lay]\r\n" + c.wanted), std::string::npos) << out;
+        }
+        for (const char* part : {"[hlft]", "[hrght]", "[flft]", "[frght]"})
+            EXPECT_NE(out.find("\t" + std::string(part) + "\r\n\t[lyfrm]\r\n\t\t1\r\n"), std::string::npos) << part;
+        // The empty frames give no header tokens when the file is read back.
+        Status st = 0;
+        std::string t = joined(body_trace(out, &st));
+        ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+        EXPECT_EQ(t.find("TK_HF_"), std::string::npos) << t;
+        EXPECT_NE(t.find("TK_TEXT \"two\""), std::string::npos) << t;
+    }
+}
+
+// Tab sets that follow one another before a paragraph's text all reach it, in their order, after
+// its style.
+TEST(AmiProExport, ConsecutiveTabSetsBeforeAParagraphKeepTheirOrder)
+{
+    Converted ami = script_to(TO, 0,
+                              "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_PAGEFMT_TAB_SET pos=[2400,4800,65535] base=0x04b0\n"
+                              "TK_PAGEFMT_TAB_SET pos=[3600,65535] base=0x04b0\nTK_TEXT \"b\"\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_NE(ami.output.find("<:R1,2,1,1440,1,4320><:R1,1,1,2880>b"), std::string::npos) << ami.output;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    size_t first = t.find("TK_PAGEFMT_TAB_SET pos=[2400,4800,65535"), second = t.find("TK_PAGEFMT_TAB_SET pos=[3600,65535");
+    ASSERT_NE(first, std::string::npos) << t;
+    ASSERT_NE(second, std::string::npos) << t;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, t.find("TK_TEXT \"b\""));
+}
+
 // A document with more frames than any fixed list would hold (3,000 anchored text frames) keeps every
 // frame's text; the work the import does (reads and tokens) grows in step with the input.
 TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
@@ -634,8 +702,40 @@ TEST(AmiProImport, ManyFramesAreAllReadAndTheWorkGrowsInStep)
     EXPECT_LT(tokens, 8 * 1.5) << trace.result.tokens << " tokens against " << once.result.tokens;
 }
 
-// A frame anchored again and again is read once: a file of k frames' worth of text anchored 8k
-// times does work in step with k (each anchor read again made it grow with k squared).
+// A frame anchored again and again is read again only while the repeated readings stay within the
+// file's own size: a file of k frames' worth of text anchored 8k times does work in step with k
+// (each anchor read again in full made it grow with k squared).
+// A frame anchored twice is shown at both anchors; anchors past what the file holds are reported.
+TEST(AmiProImport, AFrameAnchoredTwiceIsShownAtBothAnchors)
+{
+    Converted ami = script_to(TO, 0, "TK_TEXT \"body\"\nTK_BOX_TEXT\nTK_TEXT \"framed\"\nTK_BOX_TEXT\nTK_HARD_RETURN\n");
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    size_t at = ami.output.find("<:A0>");
+    ASSERT_NE(at, std::string::npos);
+    struct {
+        int anchors;
+        size_t shown;
+        size_t losses;
+    } cases[] = {{2, 2, 0}, {400, 0, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.anchors);
+        std::string file = ami.output;
+        std::string more;
+        for (int i = 1; i < c.anchors; ++i) more += "text <:A0>";
+        file.insert(at, more);
+        Converted back = convert_bytes("ami_anchor_twice", FROM, "token_trace", file);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << back.result.message;
+        size_t n = 0;
+        for (size_t p = back.output.find("TK_TEXT \"framed\""); p != std::string::npos; p = back.output.find("TK_TEXT \"framed\"", p + 1)) ++n;
+        if (c.shown) {
+            EXPECT_EQ(n, c.shown) << back.output;
+        } else {
+            EXPECT_LT(n, (size_t)c.anchors) << back.output;
+        }
+        EXPECT_EQ(back.result.losses.size(), c.losses);
+    }
+}
+
 TEST(AmiProImport, AFrameAnchoredManyTimesIsReadOnce)
 {
     auto document = [](int k) {

@@ -48,16 +48,17 @@ TEST(CellText, EdgeCases)
     } cases[] = {
         {"sample.cel",
          ST_OK,
-         {"TK_ATTR_ON len=1 attr=ATTR_UNDERLINE\nTK_TEXT \"t\"", "TK_ATTR_OFF len=1 attr=ATTR_UNDERLINE\nTK_EXT_CHAR",
+         {"TK_TEXT \" \"\nTK_ATTR_ON len=1 attr=ATTR_UNDERLINE\nTK_TEXT \"text\"\n", "TK_ATTR_OFF len=1 attr=ATTR_UNDERLINE\nTK_EXT_CHAR",
           "TK_HARD_RETURN\nTK_ATTR_ON len=1 attr=ATTR_ITALIC",
           // two size words after a cell: very large
           "TK_ATTR_OFF len=1 attr=ATTR_ITALIC\nTK_ATTR_ON len=1 attr=ATTR_VERY_LARGE\nTK_EXT_CHAR",
-          "TK_ATTR_OFF len=1 attr=ATTR_VERY_LARGE\nTK_TEXT \"x\"\nTK_HYPHEN\nTK_TEXT \"y\"\nTK_HARD_RETURN",
+          // single-byte characters are one run; '-' is a text byte like the others
+          "TK_ATTR_OFF len=1 attr=ATTR_VERY_LARGE\nTK_TEXT \"x-y\"\nTK_HARD_RETURN",
           // a record without cells is a hard return alone
           "TK_HARD_RETURN\nTK_EXT_CHAR"}},
         {"empty.cel", ST_OK, {}},
-        {"large.cel", ST_OK, {"TK_HARD_RETURN\nTK_TEXT \"o\"\nTK_TEXT \"k\"\nTK_HARD_RETURN"}},
-        {"area.cel", ST_OK, {"TK_TEXT \"b\"\nTK_HARD_RETURN\nTK_TEXT \"c\""}},
+        {"large.cel", ST_OK, {"TK_HARD_RETURN\nTK_TEXT \"ok\"\nTK_HARD_RETURN"}},
+        {"area.cel", ST_OK, {"TK_TEXT \"ab\"\nTK_HARD_RETURN\nTK_TEXT \"cd\""}},
         {"cut.cel", ST_BAD_FORMAT, {}},
         {"zero.cel", ST_BAD_STRUCTURE, {}},
     };
@@ -95,7 +96,7 @@ TEST(CellText, ControlByteCellIsLeftOutAndReported)
     ConversionRequest rq = test_request("cell_text_import", "token_trace", dir + "/in.cel", dir + "/out");
     ConversionResult r = run_conversion(rq);
     ASSERT_EQ(status_low(r.status), ST_OK);
-    EXPECT_EQ(read_file(dir + "/out"), "TK_TEXT \"a\"\nTK_TEXT \"b\"\nTK_HARD_RETURN\n");
+    EXPECT_EQ(read_file(dir + "/out"), "TK_TEXT \"ab\"\nTK_HARD_RETURN\n");
     ASSERT_EQ(r.losses.size(), 1u);
     EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
 }

@@ -49,7 +49,7 @@ TEST(JisWordStream, BothHeaderFormsReadAsTheirText)
 
         // An attribute word follows the character it modifies; the attribute ends with it.
         std::string trace = convert(f.first, (uint16_t)f.second, "token_trace").output;
-        EXPECT_NE(trace.find("TK_TEXT \"l\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"d\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"),
+        EXPECT_NE(trace.find("TK_TEXT \"Bol\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"d\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"),
                   std::string::npos)
             << trace;
         EXPECT_NE(trace.find("TK_ATTR_ON attr=ATTR_UNDERLINE\nTK_EXT_CHAR"), std::string::npos);
@@ -64,8 +64,9 @@ TEST(JisWordStream, EdgeCases)
         std::vector<std::string> wanted;  // lines of the trace, in this order
     } cases[] = {
         {"empty647.jws", ST_OK, {"TK_DOC_START", "TK_PAGEFMT_PAGE_SIZE"}},
-        // A text without its end word ends with the file, its last character kept.
-        {"noend647.jws", ST_OK, {"TK_TEXT \"a\"", "TK_TEXT \"b\"", "TK_TEXT \"c\""}},
+        // A text without its end word ends with the file, its last character kept; plain
+        // characters that follow one another are one run.
+        {"noend647.jws", ST_OK, {"TK_TEXT \"abc\"\n"}},
         // 0x0141 is A in superscript; 0x8001 a hard page; custom paper from the header, landscape.
         {"custom647.jws",
          ST_OK,
@@ -125,10 +126,10 @@ TEST(JisWordStream, StylesOnlyWhenTheExportTakesThem)
     std::string trace = convert("styles647.jws", 647, "token_trace", -1, DRV_STYLES).output;
     const char* wanted[] = {
         "TK_TEXT \"a\"", "TK_DOC_STYLE_DEF", "number=49", "TK_DOC_STYLE_PART2", "TK_DOC_STYLE_DEF",
-        "TK_STYLE_ON", "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"b\"", "TK_TEXT \"c\"", "TK_STYLE_OFF",
+        "TK_STYLE_ON", "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"bc\"", "TK_STYLE_OFF",
         "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"d\"", "TK_DOC_STYLE_DEF", "number=50", "TK_STYLE_ON",
         "number=50", "TK_STYLE_CODES_END", "TK_TEXT \"e\"", "TK_STYLE_OFF", "number=50", "TK_HARD_RETURN",
-        "TK_STYLE_OPEN", "number=150", "TK_STYLE_CODES_END", "TK_TEXT \"P\"", "TK_HARD_RETURN",
+        "TK_STYLE_OPEN", "number=150", "TK_STYLE_CODES_END", "TK_TEXT \"Para\"", "TK_HARD_RETURN",
         "TK_DOC_STYLE_DEF", "number=151", "TK_TEXT \"x\"", "TK_DOC_STYLE_DEF", "TK_TEXT \"z\""};
     size_t at = 0;
     for (const char* w : wanted) {
@@ -139,7 +140,7 @@ TEST(JisWordStream, StylesOnlyWhenTheExportTakesThem)
 
     std::string plain = convert("styles647.jws", 647, "token_trace", -1, 0).output;
     EXPECT_EQ(plain.find("STYLE"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("TK_TEXT \"e\""), std::string::npos);
+    EXPECT_NE(plain.find("TK_TEXT \"abcde\""), std::string::npos) << plain;
 }
 
 TEST(JisWordStreamExport, TokensGiveTheirWords)
@@ -182,7 +183,7 @@ TEST(JisWordStream, HyphenIsTheOrdinaryOne)
     ConversionRequest rq = test_request("jis_wordstream_import", "token_trace", dir + "/in.jws", dir + "/out.trace");
     ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
     std::string trace = read_file(dir + "/out.trace");
-    EXPECT_NE(trace.find("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"m\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"mail\""), std::string::npos) << trace;
 }
 
 TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)
