@@ -133,12 +133,19 @@ TEST(Wp42Export, ReadCodesComeBackThroughTheImport)
 // A failed write ends the conversion with its status and leaves no output behind.
 TEST(Wp42Export, FailedWriteIsReturned)
 {
-    FaultPlan faults;
-    faults.fail_write = 3;
-    ConvRun run = export42("TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\n", faults);
-    EXPECT_EQ(run.status, ST_WRITE_FAILED);
-    EXPECT_TRUE(run.text.empty());
-    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    // Every write of the clean run in turn, the last (the flush at the end) included.
+    const char* script = "TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\n";
+    ConvRun clean = export42(script);
+    ASSERT_EQ(clean.status, ST_OK);
+    ASSERT_GT(clean.result.writes, 0u);
+    for (uint32_t n = 1; n <= clean.result.writes; ++n) {
+        FaultPlan faults;
+        faults.fail_write = n;
+        ConvRun run = export42(script, faults);
+        EXPECT_EQ(run.status, ST_WRITE_FAILED) << "write " << n;
+        EXPECT_TRUE(run.text.empty()) << "write " << n;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "write " << n;
+    }
 }
 
 }  // namespace
