@@ -295,17 +295,42 @@ static bool special_byte(uint8_t b)
     return b < 0x42 || b == DCA_HYPHEN || b == DCA_SHY || b == DCA_NSP;
 }
 
+// The character each byte puts in a plain run, per character table; 0 for a byte that
+// interpret_byte must see (spaces are taken apart).
+static uint8_t s_plain[2][256];
+static bool s_plain_ready;
+
+static void make_plain_tables(void)
+{
+    for (int t = 0; t < 2; t++) {
+        const uint16_t* table = t ? k_dca_read_table2 : k_dca_read_table1;
+        for (int b = 0; b < 256; b++) {
+            uint8_t v = 0;
+            if (b >= 0x40 && !special_byte((uint8_t)b)) {
+                uint16_t cell = table[b - 0x40];
+                if (cell != DCA_NO_CHAR && ext_char_set(cell) == 0) {
+                    uint8_t number = ext_char_number(cell);
+                    if (number != 160 && number != 172) v = number;
+                }
+            }
+            s_plain[t][b] = v;
+        }
+    }
+    s_plain_ready = true;
+}
+
 // A run of ordinary characters from the input cache goes into the text run as interpret_byte
 // puts each of them (no pending line end, no decimal alignment waiting): once for the run.
 bool plain_run(void)
 {
+    if (!s_plain_ready) make_plain_tables();
     DcaImportState* s = dca();
     if (s->text_flags & (TF_LINE_PENDING | TF_DECIMAL_WAIT)) return false;
     const uint8_t* p;
     uint32_t avail = in_cached(&p);
     if (s->field_left <= 0) return false;
     if (avail > (uint32_t)s->field_left) avail = (uint32_t)s->field_left;
-    const uint16_t* table = (s->text_flags & TF_SYMBOLS) ? k_dca_read_table2 : k_dca_read_table1;
+    const uint8_t* plain = s_plain[(s->text_flags & TF_SYMBOLS) ? 1 : 0];
     TokenRecord* t = dca_cc()->token;
     uint16_t room = t->length < TK_TEXT_MAX ? (uint16_t)(TK_TEXT_MAX - t->length) : 0;
     if (avail > room) avail = room;
@@ -320,12 +345,9 @@ bool plain_run(void)
             spaces++;
             continue;
         }
-        if (special_byte(b)) break;
-        uint16_t cell = table[b - 0x40];
-        if (cell == DCA_NO_CHAR || ext_char_set(cell) != 0) break;
-        uint8_t number = ext_char_number(cell);
-        if (number == 160 || number == 172) break;
-        out[n++] = number;
+        uint8_t c = plain[b];
+        if (!c) break;
+        out[n++] = c;
     }
     if (!n) return false;
     t->code = TK_TEXT;
