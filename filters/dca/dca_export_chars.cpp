@@ -2,6 +2,8 @@
 // symbol code page where a character lives there) and the font rules.
 #include "dca_export.h"
 
+#include <string.h>
+
 uint8_t set0_byte(uint8_t n) { return n >= 0x20 && n < 0x80 ? k_dca_write_set0[n - 0x20] : 0; }
 
 void select_symbols(bool on)
@@ -39,11 +41,15 @@ void dx_text_run(void)
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
     const uint8_t* data = t->data;
     uint8_t out[TK_TEXT_MAX];
-    uint32_t m = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        uint8_t b = set0[data[i]];
-        out[m] = b;
-        m += b != 0;
+    for (uint32_t i = 0; i < n; i++) out[i] = set0[data[i]];
+    uint32_t m = n;
+    if (memchr(out, 0, n)) {
+        // Bytes the code page lacks are left out.
+        m = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            out[m] = out[i];
+            m += out[i] != 0;
+        }
     }
     if (!m) return;
     select_symbols(false);
