@@ -2,6 +2,8 @@
 // symbol code page where a character lives there) and the font rules.
 #include "dca_export.h"
 
+#include <string.h>
+
 uint8_t set0_byte(uint8_t n) { return n >= 0x20 && n < 0x80 ? k_dca_write_set0[n - 0x20] : 0; }
 
 void select_symbols(bool on)
@@ -29,20 +31,32 @@ void plain_char(uint8_t b)
 // into the output block when nothing routes the bytes elsewhere.
 void dx_text_run(void)
 {
+    static uint8_t set0[256];  // set0_byte of every byte, made at the first run
+    static bool set0_ready;
+    if (!set0_ready) {
+        for (int b = 0; b < 256; b++) set0[b] = set0_byte((uint8_t)b);
+        set0_ready = true;
+    }
     const TokenRecord* t = dx_token();
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
+    const uint8_t* data = t->data;
     uint8_t out[TK_TEXT_MAX];
-    uint16_t m = 0;
-    for (uint16_t i = 0; i < n; i++) {
-        uint8_t b = set0_byte(t->data[i]);
-        if (b) out[m++] = b;
+    for (uint32_t i = 0; i < n; i++) out[i] = set0[data[i]];
+    uint32_t m = n;
+    if (memchr(out, 0, n)) {
+        // Bytes the code page lacks are left out.
+        m = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            out[m] = out[i];
+            m += out[i] != 0;
+        }
     }
     if (!m) return;
     select_symbols(false);
     if (dx_direct_route()) {
-        dx_out_bytes(out, m);
+        dx_out_bytes(out, (uint16_t)m);
     } else {
-        for (uint16_t i = 0; i < m; i++) dx_put(out[i]);
+        for (uint32_t i = 0; i < m; i++) dx_put(out[i]);
     }
     dx()->column += m;
 }

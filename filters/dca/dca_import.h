@@ -142,7 +142,7 @@ struct DcaImportState {
 
     uint32_t file_length;
     uint32_t file_blocks;  // bound of every chain walk
-    uint8_t in_cache[512];  // text bytes read ahead of the engine's position, outside block files
+    uint8_t in_cache[4096];  // text bytes read ahead of the engine's position, outside block files
     uint16_t in_cache_pos, in_cache_fill;
     uint8_t underscore[128];
 

@@ -295,47 +295,71 @@ static bool special_byte(uint8_t b)
     return b < 0x42 || b == DCA_HYPHEN || b == DCA_SHY || b == DCA_NSP;
 }
 
+// The character each byte puts in a plain run, per character table; 0 for a byte that
+// interpret_byte must see.
+static uint8_t s_plain[2][256];
+static bool s_plain_ready;
+
+static void make_plain_tables(void)
+{
+    for (int t = 0; t < 2; t++) {
+        const uint16_t* table = t ? k_dca_read_table2 : k_dca_read_table1;
+        for (int b = 0; b < 256; b++) {
+            uint8_t v = 0;
+            if (b >= 0x40 && !special_byte((uint8_t)b)) {
+                uint16_t cell = table[b - 0x40];
+                if (cell != DCA_NO_CHAR && ext_char_set(cell) == 0) {
+                    uint8_t number = ext_char_number(cell);
+                    if (number != 160 && number != 172) v = number;
+                }
+            }
+            s_plain[t][b] = v;
+        }
+        s_plain[t][DCA_SPACE] = s_plain[t][DCA_NSP] = ' ';
+    }
+    s_plain_ready = true;
+}
+
 // A run of ordinary characters from the input cache goes into the text run as interpret_byte
 // puts each of them (no pending line end, no decimal alignment waiting): once for the run.
 bool plain_run(void)
 {
+    if (!s_plain_ready) make_plain_tables();
     DcaImportState* s = dca();
     if (s->text_flags & (TF_LINE_PENDING | TF_DECIMAL_WAIT)) return false;
     const uint8_t* p;
     uint32_t avail = in_cached(&p);
     if (s->field_left <= 0) return false;
     if (avail > (uint32_t)s->field_left) avail = (uint32_t)s->field_left;
-    const uint16_t* table = (s->text_flags & TF_SYMBOLS) ? k_dca_read_table2 : k_dca_read_table1;
+    const uint8_t* plain = s_plain[(s->text_flags & TF_SYMBOLS) ? 1 : 0];
     TokenRecord* t = dca_cc()->token;
     uint16_t room = t->length < TK_TEXT_MAX ? (uint16_t)(TK_TEXT_MAX - t->length) : 0;
     if (avail > room) avail = room;
     uint8_t* out = t->data + t->length;
-    uint16_t n = 0, spaces = 0;
+    uint32_t n = 0;
+    uint8_t under = 0;  // the byte the last character put replaced
     while (n < avail) {
-        uint8_t b = p[n];
-        if (b == DCA_SPACE || b == DCA_NSP) {
-            // A space is text unless a line end follows it; the byte after it must be in the run.
-            if ((uint32_t)n + 1 >= avail || p[n + 1] == DCA_NL) break;
-            out[n++] = ' ';
-            spaces++;
-            continue;
-        }
-        if (special_byte(b)) break;
-        uint16_t cell = table[b - 0x40];
-        if (cell == DCA_NO_CHAR || ext_char_set(cell) != 0) break;
-        uint8_t number = ext_char_number(cell);
-        if (number == 160 || number == 172) break;
-        out[n++] = number;
+        uint8_t c = plain[p[n]];
+        if (!c) break;
+        under = out[n];
+        out[n++] = c;
     }
+    // A space is text unless a line end follows it: the last one stays for interpret_byte when the
+    // run ends at a line end or at the end of what is cached (the byte after it is not known).
+    // Its copy is taken back: the bytes past the run stay as they were.
+    if (n && (p[n - 1] == DCA_SPACE || p[n - 1] == DCA_NSP) && (n == avail || p[n] == DCA_NL)) out[--n] = under;
     if (!n) return false;
+    uint32_t spaces = 0;
+    if (s->text_flags & TF_ALIGNED_TAB)
+        for (uint32_t i = 0; i < n; i++) spaces += p[i] == DCA_SPACE || p[i] == DCA_NSP;
     t->code = TK_TEXT;
     t->length = (uint16_t)(t->length + n);
-    in_take(n);
-    s->field_left -= n;
+    in_take((uint16_t)n);
+    s->field_left -= (int32_t)n;
     s->last_byte = p[n - 1];
     s->text_flags &= (uint8_t)~TF_LINE_START;
-    s->column += spaces;  // a space moves the column in an aligned tab too
-    if (!(s->text_flags & TF_ALIGNED_TAB)) s->column += n - spaces;
+    // A space moves the column in an aligned tab too, other characters only outside one.
+    s->column += (int32_t)((s->text_flags & TF_ALIGNED_TAB) ? spaces : n);
     return true;
 }
 

@@ -233,14 +233,15 @@ Status rx_group_gen(uint8_t sub)
         uint8_t a = d[0];
         st->tc_text[st->tc_open ? st->tc_len : 0] = 0;
         st->tc_open = 0;
-        if ((s = rx_append("{\\tc {")) || (s = rx_append(st->tc_text)) || (s = rx_append("}"))) return s;
+        // The entry's copy is hidden text: a reader that shows the group's text as marked text (as
+        // the RTF import does) keeps it out of the body, which has the visible text already. No
+        // space stands between the words and the braces: in the group it would be text.
+        if ((s = rx_append("{\\tc {\\v ")) || (s = rx_append(st->tc_text)) || (s = rx_append("}"))) return s;
         if (a & 0xF0) {
-            if ((s = rx_append(" \\tcf")) || (s = rx_append_number((uint8_t)list_letter(a & 0x0F))) ||
-                (s = rx_append("  ")))
-                return s;
+            if ((s = rx_append("\\tcf")) || (s = rx_append_number((uint8_t)list_letter(a & 0x0F)))) return s;
         }
         if (a < 16 && a != 0) {
-            if ((s = rx_append(" \\tcl")) || (s = rx_append_number(a + 1))) return s;
+            if ((s = rx_append("\\tcl")) || (s = rx_append_number(a + 1))) return s;
         }
         return rx_append("}");
     }

@@ -2,6 +2,7 @@
 // codes, merge codes and paragraph spacing. The function handlers are in wordperfect42_export_groups.cpp.
 #include "wordperfect42_export.h"
 
+#include "buffered_writer.h"
 #include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
@@ -9,8 +10,27 @@
 
 ConvControl* w42x_cc;
 
+// The output, gathered a block at a time; s_failed keeps its first failed write.
+static BufferedWriter s_out;
+static Status s_failed;
+
+static Status written(Status st)
+{
+    st = status_low(st);
+    if (st && !s_failed) s_failed = st;
+    return st;
+}
+
+static Status out_byte(uint8_t b) { return written(bw_put(&s_out, w42x_cc->output, &b, 1)); }
+
+static Status write_status(void)
+{
+    Status st = output_status();
+    return st ? st : s_failed;
+}
+
 static const SmallOutputConfig W42X_KIT = {
-    (uint16_t)offsetof(Wp42ExportState, kit), 0, SOK_WORD_MSB, 0, 0, nullptr, nullptr,
+    (uint16_t)offsetof(Wp42ExportState, kit), 0, SOK_WORD_MSB, 0, 0, nullptr, out_byte,
 };
 
 static void bind(ConvControl* cc)
@@ -61,7 +81,23 @@ static void write_text(void)
 {
     const TokenRecord* tk = w42x_cc->token;
     uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
-    for (uint16_t i = 0; i < n && !output_status(); ++i) {
+    Wp42ExportState* ws = w42x();
+    if (!(ws->open_flags & (W42X_SUPERSCRIPT | W42X_SUBSCRIPT)) && !(ws->kit.flags & SOK_SCRATCH)) {
+        // No code goes between the characters: the run is written at once.
+        uint8_t run[TOKEN_BUFFER_SIZE];
+        for (uint16_t i = 0; i < n; ++i) {
+            uint8_t b = tk->data[i];
+            if (b < WP42_FIRST_CHAR || b > WP42_LAST_CHAR) b = ' ';
+            if (b == TK_MERGE_ARG_END) {
+                b = ws->close_char;
+                ws->close_char = TK_MERGE_ARG_END;
+            }
+            run[i] = b;
+        }
+        written(bw_put(&s_out, w42x_cc->output, run, n));
+        return;
+    }
+    for (uint16_t i = 0; i < n && !write_status(); ++i) {
         Wp42ExportState* st = w42x();
         uint8_t b = tk->data[i];
         // A byte outside the character range would be read back as a function code.
@@ -165,7 +201,7 @@ static bool dropped(const TokenRecord* tk)
 static Status dispatch_token(ConvControl* cc)
 {
     bind(cc);
-    if (output_status()) return output_status();
+    if (write_status()) return write_status();
     const TokenRecord* tk = cc->token;
     if (dropped(tk)) return ST_OK;
     uint8_t code = tk->code;
@@ -194,14 +230,17 @@ static Status dispatch_token(ConvControl* cc)
     } else if (code == TK_GROUP_MARK && tk->sub_code == TK_MARK_PARA_SPACING) {
         paragraph_spacing();
     }
-    return output_status();
+    return write_status();
 }
 
 static Status finish(ConvControl* cc)
 {
     bind(cc);
+    written(bw_flush(&s_out));
+    Status failed = s_failed;
     if (w42x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
-    return finish_export(cc);
+    Status st = finish_export(cc);
+    return st ? st : failed;
 }
 
 XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
@@ -209,6 +248,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     HostServices* sv = cc->services;
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish;
+    bw_init(&s_out, sv->write_block);
+    s_failed = ST_OK;
     Status st = status_low(sv->allocate(&cc->export_state, sizeof(Wp42ExportState)));
     if (st) return st;
     sv->clear_memory(cc->export_state, sizeof(Wp42ExportState));

@@ -2,12 +2,17 @@
 // control codes and single-byte functions. The multi-byte functions are in wordperfect42_import_codes.cpp.
 #include "wordperfect42_import.h"
 
+#include <string.h>
+
 #include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
 
 ConvControl* w42_cc;
+
+// The document, read a block at a time: a byte costs no service call.
+static BufferedReader s_in;
 
 static const SmallInputConfig W42_KIT = {
     (uint16_t)offsetof(Wp42ImportState, kit), 8, SIK_WORD_SERVICE_MSB, SIK_SKIP_SERVICE, SIK_CODE_ZERO_AFTER_PUT, nullptr,
@@ -72,13 +77,43 @@ void w42_reset_token(void)
     w42_no_token();
 }
 
+// A failed put stays the status: later reads must not turn it back into success.
+static bool keep(Status st)
+{
+    SmallInputState& k = w42()->kit;
+    if (!k.put_status) k.read_status = status_low(st);
+    return k.read_status == ST_OK;
+}
+
+uint8_t w42_get(void)
+{
+    uint8_t b = 0;
+    return keep(br_get(&s_in, &b)) ? b : 0;
+}
+
+uint8_t w42_unget(void)
+{
+    uint8_t b = 0;
+    return keep(br_unget(&s_in, &b)) ? b : 0;
+}
+
+uint16_t w42_word(void)
+{
+    uint8_t b[2] = {0, 0};
+    uint16_t got = 0;
+    return keep(br_read(&s_in, b, 2, &got, true)) ? (uint16_t)(b[0] << 8 | b[1]) : 0;
+}
+
+uint32_t w42_tell(void) { return br_tell(&s_in); }
+void w42_seek(uint32_t position) { br_seek(&s_in, position); }
+
 uint16_t w42_map_in(uint8_t byte) { return w42_cc->services->map_char_in(w42_cc, byte); }
 
 uint16_t w42_read(uint8_t* buf, uint16_t count)
 {
     uint16_t n = 0;
     while (n < count) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok()) break;
         buf[n++] = b;
     }
@@ -88,7 +123,7 @@ uint16_t w42_read(uint8_t* buf, uint16_t count)
 bool w42_read_to(uint8_t end)
 {
     for (;;) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok()) return false;
         if (b == end) return true;
     }
@@ -118,11 +153,21 @@ static void text_run(uint8_t first)
     t->length = 0;
     t->data[t->length++] = first;
     for (;;) {
-        uint8_t b = get_byte();
+        // The characters already in the reader's block go in at once.
+        const uint8_t* p;
+        uint16_t avail = br_peek(&s_in, &p);
+        uint16_t room = (uint16_t)(TK_TEXT_MAX - t->length);
+        if (avail > room) avail = room;
+        uint16_t n = 0;
+        while (n < avail && is_char(p[n])) n++;
+        memcpy(t->data + t->length, p, n);
+        t->length = (uint16_t)(t->length + n);
+        br_take(&s_in, n);
+        uint8_t b = w42_get();
         if (!w42_ok()) break;
         if (is_char(b)) {
             if (t->length >= TK_TEXT_MAX) {
-                unget_byte();
+                w42_unget();
                 break;
             }
             t->data[t->length++] = b;
@@ -138,7 +183,7 @@ static void text_run(uint8_t first)
             overstrike(c);
             return;
         }
-        unget_byte();
+        w42_unget();
         break;
     }
     w42()->kit.clear_size = t->length;
@@ -161,15 +206,15 @@ static void overstrike(uint8_t first)
         attr_pending = 0;
     };
     auto more = [&]() -> bool {  // after a character: another overstrike code goes on
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok()) return false;
         if (b == WP42_OVERSTRIKE) return true;
-        unget_byte();
+        w42_unget();
         return false;
     };
     add(first);
     while (n < STORE_LIMIT) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok()) break;
         if (b == WP42_EXT_CHAR) {
             uint8_t c[2] = {0, 0};
@@ -182,7 +227,7 @@ static void overstrike(uint8_t first)
             close_attr();
             if (!more()) break;
         } else if (b < WP42_FIRST_CHAR || b >= WP42_FIRST_MULTI) {
-            unget_byte();
+            w42_unget();
             break;
         } else if (b == WP42_BOLD_ON) {
             add3(0xC3, ATTR_BOLD);
@@ -239,7 +284,7 @@ static void merge_field(void)
     t->code = TK_TEXT;
     t->length = 0;
     while (w42_ok()) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok() || b == '^') break;
         if (b == WP42_SOFT_RETURN) b = ' ';
         if (b == WP42_MERGE_KEYBOARD) {
@@ -320,7 +365,7 @@ static void one_char_script(uint8_t attr)
     attribute(TK_ATTR_ON, attr);
     w42_put();
     if (!w42_ok()) return;
-    uint8_t b = get_byte();
+    uint8_t b = w42_get();
     if (w42_ok()) {
         if (b >= WP42_FIRST_CHAR && b <= 0x7F) {
             TokenRecord* t = w42_token();
@@ -337,7 +382,7 @@ static void one_char_script(uint8_t attr)
             w42_set8(1, ext_char_set(ch));
             w42_put();
         } else {
-            unget_byte();
+            w42_unget();
         }
     }
     attribute(TK_ATTR_OFF, attr);
@@ -465,9 +510,11 @@ static Status convert_document(ConvControl* cc)
 {
     bind(cc);
     if (locked()) return ST_PROTECTED;
+    Status opened = br_open(&s_in, cc->services, cc->input);
+    if (opened) return opened;
     send_defaults();
     if (!w42_ok()) return w42_status();
-    uint8_t b = get_byte();
+    uint8_t b = w42_get();
     while (w42_ok()) {
         w42_handle_byte(b);
         if (w42()->mode_flags & W42I_PENDING) {
@@ -477,7 +524,7 @@ static Status convert_document(ConvControl* cc)
         } else {
             w42_reset_token();
         }
-        b = get_byte();
+        b = w42_get();
     }
     if (w42()->cut_short && w42_status() == ST_END_OF_INPUT)
         report_loss(cc, ST_BAD_FORMAT, 1, "input cut short inside a code; the text before it is kept");
@@ -487,6 +534,7 @@ static Status convert_document(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
+    br_close(&s_in);
     if (w42()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_IMPORT);
     return finish_import(cc);
 }
@@ -494,6 +542,7 @@ static Status finish(ConvControl* cc)
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     HostServices* sv = cc->services;
+    s_in = BufferedReader{};  // a reader of an earlier conversion is not this one's
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish;
     Status st = status_low(sv->allocate(&cc->import_state, sizeof(Wp42ImportState)));

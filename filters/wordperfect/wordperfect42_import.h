@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "buffered_reader.h"
 #include "small_input_kit.h"
 
 // Bits of Wp42ImportState.mode_flags.
@@ -58,6 +59,14 @@ void w42_pending(void);                          // leave it for the loop to put
 void w42_no_token(void);                         // nothing to put
 void w42_put(void);                              // put it now
 void w42_reset_token(void);                      // clear it without a put
+
+// The document's bytes, through a block reader; each leaves its status in kit.read_status (0 when
+// the read failed), as the kit's readers do.
+uint8_t w42_get(void);
+uint8_t w42_unget(void);    // steps back one byte and returns it
+uint16_t w42_word(void);    // most significant byte first
+uint32_t w42_tell(void);
+void w42_seek(uint32_t position);
 
 uint16_t w42_map_in(uint8_t byte);  // (set << 8) | number of a byte of the document's code page
 

@@ -8,14 +8,9 @@
 #include "token_records.h"
 #include "wp42_format.h"
 
-static uint32_t tell_in(void)
-{
-    uint32_t pos = 0;
-    w42_cc->services->tell(w42_cc->input, &pos, FILE_READ);
-    return pos;
-}
+static uint32_t tell_in(void) { return w42_tell(); }
 
-static void seek_in(uint32_t pos) { w42_cc->services->seek(w42_cc->input, pos, FILE_READ); }
+static void seek_in(uint32_t pos) { w42_seek(pos); }
 
 // Hands the bytes up to `end` to the byte handler, putting each token; `first` is already read when
 // `have_first` is set.
@@ -23,13 +18,13 @@ static void contents(uint8_t end, bool have_first, uint8_t first)
 {
     Wp42ImportState* st = w42();
     st->depth++;
-    uint8_t b = have_first ? first : get_byte();
+    uint8_t b = have_first ? first : w42_get();
     while (w42_ok() && b != end) {
         w42_handle_byte(b);
         if (w42()->mode_flags & W42I_PENDING) w42_put();
         else w42_reset_token();
         if (!w42_ok()) break;
-        b = get_byte();
+        b = w42_get();
     }
     w42()->depth--;
 }
@@ -43,9 +38,9 @@ static void header_footer(void)
         return;
     }
     uint32_t text_at = tell_in();
-    uint8_t b = get_byte();
+    uint8_t b = w42_get();
     if (w42_ok() && b != 0xFF) {
-        get_byte();  // the right margin column
+        w42_get();  // the right margin column
         text_at = tell_in();
         w42_read_to(0xFF);
     }
@@ -82,7 +77,7 @@ static void note(void)
         w42_set16(1, w42_map_in(head[2]));
     }
     w42_read_to(0xFF);
-    read_word();  // the margin columns
+    w42_word();  // the margin columns
     w42_put();
     if (!w42_ok()) return;
     contents(WP42_NOTE, false, 0);
@@ -112,13 +107,13 @@ static void authority(void)
     w42_set8(0, head[0]);
     uint16_t n = 0;
     for (;;) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok() || b == 0) break;
         if (n < SHORT_LIMIT) w42_set8(1 + n++, b);
         else if (n == SHORT_LIMIT && ++n) report_loss(w42_cc, ST_LEFT_OUT, 1, "authority short forms longer than 53 bytes (cut)");
     }
     w42()->kit.clear_size = 56;
-    uint8_t b = get_byte();
+    uint8_t b = w42_get();
     if (!w42_ok()) {
         w42_no_token();  // the input ends inside the entry's head: nothing of it is put
         return;

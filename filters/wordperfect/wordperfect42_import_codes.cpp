@@ -381,14 +381,14 @@ static void math_definition(void)
     w42_read(junk, 24);
     auto formula = [&](uint32_t at) {  // up to a 0 byte, at most 20 bytes
         for (uint16_t i = 0; i < 20 && w42_ok(); ++i) {
-            uint8_t b = get_byte();
+            uint8_t b = w42_get();
             if (!w42_ok()) return;
             if (at) w42_set8(at + i, b);
             if (b == 0) return;
         }
     };
     for (int k = 0; k < 4; ++k) formula(0);
-    get_byte();
+    w42_get();
     w42_start(TK_GROUP_DEF, TK_DEF_MATH);
     uint8_t def[24] = {0};
     uint16_t got = w42_read(def, 24);
@@ -404,10 +404,10 @@ static void printer_command(void)
     w42_set8(0, 0);
     uint16_t n = 0;
     for (;;) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok() || b == WP42_PRINTER_CMD) break;
         if (b == WP42_ESCAPE) {
-            b = get_byte();
+            b = w42_get();
             if (!w42_ok()) break;
             b = (uint8_t)(b - 0x41);
         }
@@ -435,7 +435,7 @@ static void list_definition(void)
     for (uint16_t i = 0; i < 6; ++i) w42_set8(i, head[i]);
     uint16_t n = 0;
     for (;;) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok() || b == WP42_LIST_DEF) break;
         if (n < NAME_LIMIT) w42_set8(6 + n++, b);
         else if (n == NAME_LIMIT && ++n) report_loss(w42_cc, ST_LEFT_OUT, 1, "list file names longer than 80 bytes (cut)");
@@ -453,7 +453,7 @@ static void index_mark(void)
     uint16_t n = 0;
     bool sub = false, cut = false;
     for (;;) {
-        uint8_t b = get_byte();
+        uint8_t b = w42_get();
         if (!w42_ok() || b == WP42_INDEX_MARK) break;
         if (b == WP42_EXT_CHAR) {
             uint8_t c[2] = {0, 0};

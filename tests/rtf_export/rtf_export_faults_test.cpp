@@ -1,5 +1,7 @@
 // rtf_export_faults_test.cpp - rtf_export on the token streams of faults a review found: tables
 // and headers that cross, objects with text, pictures it cannot take, hyphens.
+#include <string.h>
+
 #include "rtf_export_test_util.h"
 
 namespace {
@@ -172,7 +174,8 @@ TEST(RtfExportFaults, FlushRightAfterAPageNumberIsATab)
 
 // A contents mark whose text is hidden (the text of an RTF TC field) puts that text into the entry
 // only: readers that show hidden text would show it in the body. A visible marked text stays in
-// the body and the entry gets a copy.
+// the body and the entry gets a copy. The entry's text is hidden text, so that reading the file
+// back shows each text once: the entries' texts come back hidden inside their marks.
 TEST(RtfExportFaults, HiddenContentsEntryTextGoesIntoTheEntryOnly)
 {
     std::string rtf;
@@ -183,9 +186,26 @@ TEST(RtfExportFaults, HiddenContentsEntryTextGoesIntoTheEntryOnly)
                                          "TK_TEXT \"Shown\"\nTK_GEN_MARK_END kind=0x00\nTK_HARD_RETURN\n",
                                          &rtf);
     ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
-    EXPECT_NE(rtf.find("{\\tc {Entr\\'e9} \\tcl2}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\tc {\\v Entr\\'e9}\\tcl2}"), std::string::npos) << rtf;
     EXPECT_EQ(count_of(rtf, "Entr"), 1) << rtf;
     EXPECT_EQ(count_of(rtf, "Shown"), 2) << rtf;
     std::string why;
     EXPECT_TRUE(rtf_groups_balanced(rtf, &why)) << why;
+
+    std::string dir = scratch_dir("rtfx_tc_back");
+    write_file(dir + "/doc.rtf", rtf);
+    r = run_conversion(test_request("rtf_import", "token_trace", dir + "/doc.rtf", dir + "/trace.txt"));
+    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+    std::string trace = read_file(dir + "/trace.txt");
+    const char* const order[] = {"TK_TEXT \"a\"", "TK_GEN_MARK_BEGIN kind=0x01", "TK_MISC_COMMENT value=0x01",
+                                 "TK_TEXT \"Entr\"", "TK_MISC_COMMENT\n", "TK_GEN_MARK_END kind=0x01",
+                                 "TK_TEXT \"bShown\"", "TK_GEN_MARK_BEGIN", "TK_MISC_COMMENT value=0x01",
+                                 "TK_TEXT \"Shown\"", "TK_MISC_COMMENT\n", "TK_GEN_MARK_END"};
+    size_t at = 0;
+    for (const char* line : order) {
+        at = trace.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << trace;
+        at += strlen(line);
+    }
+    EXPECT_EQ(trace.find("TK_TEXT \" \""), std::string::npos) << trace;
 }

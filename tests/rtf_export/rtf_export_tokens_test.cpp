@@ -325,7 +325,7 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"table of contents", "TK_GEN_DEFINE kind=0\nTK_TEXT \"t\"\nTK_END_GENERATED\n",
          {"{\\field{\\*\\fldinst TOC \\\\f}{\\fldrslt t}}\r\n"}, {}},
         {"marked heading stays visible", "TK_GEN_MARK_BEGIN\nTK_TEXT \"Head\"\nTK_GEN_MARK_END kind=1\n",
-         {"Head{\\tc {Head} \\tcl2}"}, {}},
+         {"Head{\\tc {\\v Head}\\tcl2}"}, {}},
         {"short-form authority entry", "TK_GEN_TOA_ENTRY section=32\nTK_TEXT \"short\"\nTK_GEN_TOA_ENTRY\n"
          "TK_TEXT \"after\"\nTK_HARD_RETURN\n", {"short", "after"}, {}},
         {"full authority entry", "TK_GEN_TOA_ENTRY section=1\nTK_TEXT \"full\"\nTK_GEN_TOA_ENTRY\n"

@@ -133,12 +133,42 @@ TEST(Wp42Export, ReadCodesComeBackThroughTheImport)
 // A failed write ends the conversion with its status and leaves no output behind.
 TEST(Wp42Export, FailedWriteIsReturned)
 {
-    FaultPlan faults;
-    faults.fail_write = 3;
-    ConvRun run = export42("TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\n", faults);
-    EXPECT_EQ(run.status, ST_WRITE_FAILED);
-    EXPECT_TRUE(run.text.empty());
-    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    // Every write of the clean run in turn, the last (the flush at the end) included.
+    const char* script = "TK_TEXT \"one\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\n";
+    ConvRun clean = export42(script);
+    ASSERT_EQ(clean.status, ST_OK);
+    ASSERT_GT(clean.result.writes, 0u);
+    for (uint32_t n = 1; n <= clean.result.writes; ++n) {
+        FaultPlan faults;
+        faults.fail_write = n;
+        ConvRun run = export42(script, faults);
+        EXPECT_EQ(run.status, ST_WRITE_FAILED) << "write " << n;
+        EXPECT_TRUE(run.text.empty()) << "write " << n;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << "write " << n;
+    }
+}
+
+// Text is written and read in runs, not a service call per byte: a document of about 200 KB
+// takes a few hundred writes and reads, and every paragraph comes back (runs cross the blocks).
+TEST(Wp42Export, TextTakesFewServiceCallsEachWay)
+{
+    std::string script;
+    for (int i = 0; i < 3000; i++)
+        script += "TK_TEXT \"Paragraph " + std::to_string(i) + " holds some ordinary words of text.\"\nTK_HARD_RETURN\n";
+    ConvRun out = export42(script);
+    ASSERT_EQ(out.status, ST_OK);
+    ASSERT_GT(out.text.size(), 100000u);
+    EXPECT_LT(out.result.writes, out.text.size() / 100) << out.result.writes << " writes";
+    std::string path = scratch42() + "/runs.wp42";
+    write_file(path, out.text);
+    ConvRun back = trace_file("wordperfect42_import", path);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_LT(back.result.reads, out.text.size() / 100) << back.result.reads << " reads";
+    size_t paragraphs = 0;
+    for (size_t at = back.text.find("ordinary words"); at != std::string::npos; at = back.text.find("ordinary words", at + 1))
+        paragraphs++;
+    EXPECT_EQ(paragraphs, 3000u);
+    EXPECT_NE(back.text.find("Paragraph 2999 holds"), std::string::npos);
 }
 
 }  // namespace
