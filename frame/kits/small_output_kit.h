@@ -26,11 +26,11 @@ enum : uint8_t {
 //   dca_export            SOK_WORD_MSB  1535           SOK_DECIMAL_EBCDIC  SOK_SKIP_NOTES | SOK_SKIP_COMMENT
 //                                                                          (structured-field form: SOK_SKIP_COMMENT)
 //   wordperfect42_export  SOK_WORD_MSB  0              -                   -
-//   typeheader_export     SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//   typeheader_export     SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES | SOK_SKIP_COMMENT; SOK_BUFFERED
 //   block512_export       SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES; own_put_byte follows its block chain
 //   dotline_export        _msb and _lsb 0              SOK_DECIMAL_8BIT    SOK_SKIP_NOTES
 //   fixedfield_export     SOK_WORD_LSB  512            SOK_DECIMAL_8BIT    -
-//   escape_text_export    SOK_WORD_MSB  0              SOK_DECIMAL_16BIT   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//   escape_text_export    SOK_WORD_MSB  0              SOK_DECIMAL_16BIT   SOK_SKIP_NOTES | SOK_SKIP_COMMENT; SOK_BUFFERED
 // Every member's dispatch returns output_status(), so a failed write ends the conversion.
 struct SmallOutputConfig {
     uint16_t state_offset;   // offsetof(the filter's state, its SmallOutputState)
