@@ -168,10 +168,11 @@ static void free_memory(EngineFile* f)
     f->mem_capacity = 0;
 }
 
-// True when growing f's memory to hold need bytes would pass the budget of all streams.
+// True when growing f's memory to hold need bytes would pass the budget of all streams. A stream
+// smaller than a file's window stays in memory: in a file it would take the window and a descriptor.
 static bool over_budget(const EngineFile* f, uint32_t need)
 {
-    if (need <= f->mem_capacity) return false;
+    if (need <= f->mem_capacity || need <= WINDOW_SIZE) return false;
     uint64_t others = s_stream_memory - std::min(s_stream_memory, f->mem_capacity);
     return others + grown_capacity(f, need) > STREAM_MEMORY_BUDGET;
 }
