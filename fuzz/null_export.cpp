@@ -2,7 +2,8 @@
 // Fuzz targets and regression replays run import filters into it, so only the import side is
 // exercised: a token no receiver may get (a code that is none, a text run with bytes outside
 // 0x20..0x7F or longer than a run may be, a length past the buffer) is reported on standard error;
-// under the fuzz targets (XLAT_NULL_EXPORT_STRICT set) it stops the process, as a sanitizer report does.
+// under the fuzz targets (XLAT_NULL_EXPORT_STRICT set) it stops the process, as a sanitizer report does,
+// and with XLAT_NULL_EXPORT_LOG naming a file the report is appended there too, for a test to read.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,12 +12,24 @@
 #include "token_records.h"
 #include "tokens.h"
 
+static void report(FILE* to, const TokenRecord* tk, const char* why, unsigned at)
+{
+    fprintf(to, "null_export: bad token %u/%u length %u: %s", (unsigned)tk->code, (unsigned)tk->sub_code,
+            (unsigned)tk->length, why);
+    if (at < tk->length && tk->data) fprintf(to, " (byte %u is 0x%02X)", at, (unsigned)tk->data[at]);
+    fprintf(to, "\n");
+}
+
 static void bad_token(const TokenRecord* tk, const char* why, unsigned at = 0)
 {
-    fprintf(stderr, "null_export: bad token %u/%u length %u: %s", (unsigned)tk->code, (unsigned)tk->sub_code,
-            (unsigned)tk->length, why);
-    if (at < tk->length && tk->data) fprintf(stderr, " (byte %u is 0x%02X)", at, (unsigned)tk->data[at]);
-    fprintf(stderr, "\n");
+    report(stderr, tk, why, at);
+    const char* log = getenv("XLAT_NULL_EXPORT_LOG");
+    if (log && *log) {
+        if (FILE* f = fopen(log, "a")) {
+            report(f, tk, why, at);
+            fclose(f);
+        }
+    }
     const char* strict = getenv("XLAT_NULL_EXPORT_STRICT");
     if (strict && *strict && *strict != '0') abort();
 }

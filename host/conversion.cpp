@@ -104,6 +104,23 @@ static void fill_wp42_fonts(Wp42FontEntry* rows)
     }
 }
 
+// The user's DCA font table: the typewriter fonts the DCA writer falls back to when no row matches
+// (Courier 10, 12 and 15 and the proportional Boldface, ids 11, 85, 223 and 159), each with the
+// descriptor kind the DCA reader gives a font id it does not know (fixed pitch: type bits 1024,
+// classes 17 and 64; proportional: 4352, 32 and 80), so that a font read from a DCA document is
+// written back under its own id. Sizes in 1/50 point (12, 10, 8 and 12 point), also the first metric
+// word. Rows 5..16 repeat Courier 10, so that no empty row matches a font id 0.
+static void fill_dca_fonts(DcaFontEntry* rows)
+{
+    static const DcaFontEntry k_rows[4] = {
+        {11, 600, 120, 1024, 17, 64, 600},
+        {85, 500, 100, 1024, 17, 64, 500},
+        {223, 400, 80, 1024, 17, 64, 400},
+        {159, 600, 100, 4352, 32, 80, 600},
+    };
+    for (int i = 0; i < 16; i++) rows[i] = k_rows[i < 4 ? i : 0];
+}
+
 static void fill_page_defaults(PageDefaults* p)
 {
     p->left_margin = p->right_margin = p->top_margin = p->bottom_margin = INCH;
@@ -111,6 +128,7 @@ static void fill_page_defaults(PageDefaults* p)
     p->page_height = INCH * 11;
     p->wp42_initial_font = 1;
     fill_wp42_fonts(p->wp42_fonts);
+    fill_dca_fonts(p->dca_fonts);
     p->align_char = '.';
     p->thousands_char = ',';
 }

@@ -57,7 +57,13 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 }
 #endif
 
-enum : uint32_t { WINDOW_SIZE = 64 * 1024, SPILL_SIZE = 1024 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+enum : uint32_t { WINDOW_SIZE = 64 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+
+// Memory that all temporary streams held in memory may take together. A stream whose growth would
+// pass it moves to a file, so that a conversion's memory does not grow with the document however
+// many streams its writer keeps (and nested conversions share the one budget).
+enum : uint32_t { STREAM_MEMORY_BUDGET = 256 * 1024 };
+static uint32_t s_stream_memory;  // capacity of the memory-backed streams now open
 
 static EngineFile* new_file(FileBacking backing)
 {
@@ -135,20 +141,44 @@ uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n
     return done;
 }
 
+static uint32_t grown_capacity(const EngineFile* f, uint32_t need)
+{
+    uint32_t cap = f->mem_capacity ? f->mem_capacity : 4096;
+    while (cap < need) cap = cap > MAX_FILE_LENGTH / 2 ? MAX_FILE_LENGTH : cap * 2;
+    return cap;
+}
+
 static bool grow_memory(EngineFile* f, uint32_t need)
 {
     if (need <= f->mem_capacity) return true;
-    uint32_t cap = f->mem_capacity ? f->mem_capacity : 4096;
-    while (cap < need) cap = cap > MAX_FILE_LENGTH / 2 ? MAX_FILE_LENGTH : cap * 2;
+    uint32_t cap = grown_capacity(f, need);
     uint8_t* m = (uint8_t*)realloc(f->mem, cap);
     if (!m) return false;
+    s_stream_memory += cap - f->mem_capacity;
     f->mem = m;
     f->mem_capacity = cap;
     return true;
 }
 
-// A temporary stream that outgrows SPILL_SIZE moves from memory into an unnamed file of the
-// system's temporary folder, so that long documents do not grow the conversion's memory.
+static void free_memory(EngineFile* f)
+{
+    s_stream_memory -= std::min(s_stream_memory, f->mem_capacity);
+    free(f->mem);
+    f->mem = nullptr;
+    f->mem_capacity = 0;
+}
+
+// True when growing f's memory to hold need bytes would pass the budget of all streams. A stream
+// smaller than a file's window stays in memory: in a file it would take the window and a descriptor.
+static bool over_budget(const EngineFile* f, uint32_t need)
+{
+    if (need <= f->mem_capacity || need <= WINDOW_SIZE) return false;
+    uint64_t others = s_stream_memory - std::min(s_stream_memory, f->mem_capacity);
+    return others + grown_capacity(f, need) > STREAM_MEMORY_BUDGET;
+}
+
+// A temporary stream that would pass the memory budget moves from memory into an unnamed file of
+// the system's temporary folder, so that long documents do not grow the conversion's memory.
 static bool spill_to_file(EngineFile* f)
 {
 #if defined(_WIN32)
@@ -163,9 +193,7 @@ static bool spill_to_file(EngineFile* f)
         close(fd);
         return false;
     }
-    free(f->mem);
-    f->mem = nullptr;
-    f->mem_capacity = 0;
+    free_memory(f);
     f->fd = fd;
     f->owns_fd = true;
     f->backing = BACKING_DESCRIPTOR;
@@ -178,7 +206,7 @@ static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t
     if (f->write_error) return f->write_error;
     if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
-    if (f->backing == BACKING_MEMORY && pos + n > SPILL_SIZE) spill_to_file(f);
+    if (f->backing == BACKING_MEMORY && over_budget(f, pos + n)) spill_to_file(f);
     if (f->backing == BACKING_MEMORY) {
         if (!grow_memory(f, pos + n)) return HOST_NO_MEMORY;
         // Only the bytes below the length are the stream's: a write past the end zeroes the gap.
@@ -366,7 +394,7 @@ Status host_file_close(EngineFile* f)
         f->error_number = errno;
     }
     free(f->window);
-    free(f->mem);
+    free_memory(f);
     f->magic = 0;
     free(f);
     return st;

@@ -10,7 +10,7 @@
 ConvControl* dti_cc;
 
 static const SmallInputConfig DTI_KIT = {
-    (uint16_t)offsetof(DotImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(DotImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)

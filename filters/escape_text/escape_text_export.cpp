@@ -9,7 +9,7 @@ ConvControl* escape_out_cc;
 
 static const SmallOutputConfig ESCAPE_OUT_KIT = {
     (uint16_t)offsetof(EscExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, SOK_SKIP_NOTES | SOK_SKIP_COMMENT,
-    nullptr, nullptr,
+    nullptr, nullptr, SOK_BUFFERED,
 };
 
 static void bind(ConvControl* cc)

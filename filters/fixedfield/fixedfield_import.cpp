@@ -7,7 +7,7 @@
 ConvControl* ffi_cc;
 
 static const SmallInputConfig FFI_KIT = {
-    (uint16_t)offsetof(FfImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(FfImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)

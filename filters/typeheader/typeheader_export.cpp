@@ -12,6 +12,7 @@ ConvControl* thx_cc;
 
 static const SmallOutputConfig THX_KIT = {
     (uint16_t)offsetof(ThExportState, kit), 0, SOK_WORD_LSB, 0, SOK_SKIP_NOTES | SOK_SKIP_COMMENT, nullptr, nullptr,
+    SOK_BUFFERED,
 };
 
 static void bind(ConvControl* cc)
@@ -34,8 +35,7 @@ static HostServices* svc(void) { return thx_cc->services; }
 // A patch of a byte already written; its failure is kept like any other write's.
 static void patch_byte(uint32_t at, uint8_t value)
 {
-    Status st = status_low(svc()->poke_byte(thx_cc->output, at, value));
-    if (st && !thx()->kit.write_status) thx()->kit.write_status = st;
+    poke_output_byte(at, value);
 }
 
 // ---- lines ------------------------------------------------------------------------------------
@@ -60,8 +60,7 @@ void thx_open_line(void)
 {
     ThExportState* s = thx();
     if (!(s->flags & THX_LINE_PENDING)) return;
-    uint32_t at = 0;
-    svc()->tell(thx_cc->output, &at, FILE_WRITE);
+    uint32_t at = tell_output();
     s = thx();
     s->type_byte_at = at;
     put_byte(TH_SOFT_LINE);
@@ -489,13 +488,11 @@ static Status finish(ConvControl* cc)
     thx_write_ruler();
     thx_write_empty_record();
     put_byte(TH_END);
-    uint32_t end = 0;
-    svc()->tell(cc->output, &end, FILE_WRITE);
+    uint32_t end = tell_output();
     ThExportState* s = thx();
-    Status st = status_low(svc()->poke_word(cc->output, TH_BODY_LINES, s->line_count));
-    if (!st) st = status_low(svc()->poke_word(cc->output, TH_BODY_LENGTH, (uint16_t)(end - 1024)));
-    if (!st && (s->flags & THX_WIDE)) st = status_low(svc()->poke_byte(cc->output, TH_WIDE_RULER, 1));
-    if (st && !thx()->kit.write_status) thx()->kit.write_status = st;
+    Status st = poke_output_word(TH_BODY_LINES, s->line_count);
+    if (!st) st = poke_output_word(TH_BODY_LENGTH, (uint16_t)(end - 1024));
+    if (!st && (s->flags & THX_WIDE)) poke_output_byte(TH_WIDE_RULER, 1);
     return finish_export(cc);
 }
 

@@ -10,7 +10,7 @@
 ConvControl* xy_cc;
 
 static const SmallInputConfig XY_KIT = {
-    (uint16_t)offsetof(XyImportState, kit), XY_CLEAR_SIZE, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(XyImportState, kit), XY_CLEAR_SIZE, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)

@@ -23,19 +23,28 @@ enum : uint8_t {
 // Member variations of emit_token.
 enum : uint8_t {
     SIK_CODE_ZERO_AFTER_PUT = 0x01,  // the code becomes 0 (text) after every put
+    // The input is read a block at a time into the kit's own buffer, so that get_byte costs no
+    // engine call. Only for members that read their input through the kit alone (no reads, seeks
+    // or block_index of ConvControl.input of their own) and never use block_mode.
+    SIK_BUFFERED = 0x02,
 };
+
+// Bytes the buffered form asks of the engine per read: the first after a jump elsewhere, and the
+// most, reached by doubling while the reading goes on in order (a member that jumps between two
+// places of the file, body and notes, reads little around each).
+enum : uint16_t { SIK_FIRST_LOAD = 512, SIK_BUFFER_SIZE = 8192 };
 
 // The member's settings, filled by the filter (usually a file-scope constant) and handed to
 // small_input_bind at every entry. The members' settings:
 //   filter               clear_size  word_order            skip_mode          flags / other
 //   dca_import           8           SIK_WORD_BYTES_MSB    SIK_SKIP_BY_BYTES  block_mode while reading block files
-//   fixedfield_import    5           -                     SIK_SKIP_BY_BYTES
+//   fixedfield_import    5           -                     SIK_SKIP_BY_BYTES  SIK_BUFFERED
 //   wordperfect5_import  8           SIK_WORD_SERVICE_LSB  SIK_SKIP_BY_BYTES
 //   wordperfect42_import 8           SIK_WORD_SERVICE_MSB  SIK_SKIP_SERVICE   SIK_CODE_ZERO_AFTER_PUT
 //   block512_import      5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES
-//   dotline_import       5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES  before_content puts the pending tab
+//   dotline_import       5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES  SIK_BUFFERED; before_content puts the pending tab
 //   typeheader_import    8           SIK_WORD_SERVICE_LSB  SIK_SKIP_BY_BYTES
-//   amipro, xywrite, escape_text imports: 16, and the emit_token(code, sub_code) form.
+//   amipro, xywrite, escape_text imports: 16, and the emit_token(code, sub_code) form; xywrite SIK_BUFFERED.
 // A filter links either this kit or queued emission, not both (both have a flush_text).
 struct SmallInputConfig {
     uint16_t state_offset;  // offsetof(the filter's state, its SmallInputState)
@@ -48,6 +57,13 @@ struct SmallInputConfig {
     void (*before_content)(void);
 };
 
+// Bits of SmallInputState.buffer_flags.
+enum : uint8_t {
+    SIB_OPEN = 0x01,       // buffer and position are set up
+    SIB_PHANTOM = 0x02,    // the last read met the end: the next unget undoes only that
+    SIB_SEEK_FORM = 0x04,  // at a block start after a seek, skip or unget: index 0, not 512 of the block before
+};
+
 #pragma pack(push, 1)
 // The kit's words, embedded anywhere in the filter's state block.
 struct SmallInputState {
@@ -55,6 +71,15 @@ struct SmallInputState {
     uint16_t clear_size;   // bytes emit_token zeroes after the next put
     uint8_t block_mode;    // non-zero: the input is made of 512-byte blocks whose first two bytes are links
     uint16_t put_status;   // first failed put; it stays in read_status from then on
+    // The buffered form (SIK_BUFFERED): the reading position is the kit's own, the engine's file
+    // is only read a block at a time. The position reads back through tell_input as the engine's
+    // block view would give it.
+    uint8_t* buffer;        // SIK_BUFFER_SIZE bytes, allocated at the first read, released by finish_import
+    uint32_t buffer_start;  // file position of buffer[0]
+    uint32_t position;      // the next byte to read
+    uint16_t buffer_fill;   // bytes of the buffer that hold file data
+    uint16_t load_size;     // bytes of the last load: doubled while the reading goes on in order
+    uint8_t buffer_flags;   // SIB_ bits
 };
 #pragma pack(pop)
 
@@ -89,5 +114,8 @@ void emit_tb_margins(uint16_t top, uint16_t bottom);
 void emit_justification(uint8_t mode);
 void emit_page_size(uint16_t height, uint16_t width);
 
-// The terminate callback of members that keep nothing else: releases the state block.
+// Releases the buffered form's buffer (finish_import does it too); members with their own
+// terminate callback call it before they release the state.
+void small_input_release(void);
+// The terminate callback of members that keep nothing else: releases the buffer and the state block.
 Status finish_import(ConvControl* cc);

@@ -32,10 +32,143 @@ static Status keep(Status st)
 
 Status output_status(void) { return small_output_state()->write_status; }
 
-Status write_out_byte(uint8_t byte) { return keep(svc()->write_byte(s_cc->output, byte)); }
+// ---- the buffered form --------------------------------------------------------------------------
 
-Status write_out_word_msb(uint16_t value) { return keep(svc()->write_word_msb(s_cc->output, value)); }
-Status write_out_word_lsb(uint16_t value) { return keep(svc()->write_word_lsb(s_cc->output, value)); }
+enum : uint16_t { NO_BLOCK = 24 };  // the engine's status for an allocation it refused
+
+static bool buffered(void) { return (s_cfg->flags & SOK_BUFFERED) != 0; }
+
+Status flush_output(void)
+{
+    SmallOutputState* k = small_output_state();
+    if (!k->pending || !k->pending_fill) return output_status();
+    uint16_t n = k->pending_fill;
+    k->pending_fill = 0;
+    keep(svc()->write_block(s_cc->output, k->pending, n));
+    return output_status();
+}
+
+static void release_pending(void)
+{
+    SmallOutputState* k = small_output_state();
+    if (!k->pending) return;
+    void* block = k->pending;
+    k->pending = nullptr;
+    k->pending_fill = 0;
+    svc()->release(&block);
+}
+
+// Room for n gathered bytes: true once gathering has started (after a full block is written out).
+// Before it, false: the caller writes directly and counts the bytes.
+static bool gather_room(uint16_t n, Status* st)
+{
+    *st = ST_OK;
+    SmallOutputState* k = small_output_state();
+    if (!k->pending) {
+        if (k->direct_bytes < SOK_DIRECT_BYTES) {
+            k->direct_bytes += n;
+            return false;
+        }
+        void* block = nullptr;
+        *st = keep(svc()->allocate(&block, SOK_BLOCK_SIZE));
+        if (!*st && !block) *st = keep(NO_BLOCK);
+        if (*st) return false;
+        k = small_output_state();
+        k->pending = (uint8_t*)block;
+        k->pending_fill = 0;
+    }
+    if (k->pending_fill + n > SOK_BLOCK_SIZE) {
+        uint16_t fill = k->pending_fill;
+        k->pending_fill = 0;
+        *st = keep(svc()->write_block(s_cc->output, k->pending, fill));
+    }
+    return true;
+}
+
+static Status gather(const uint8_t* bytes, uint16_t n)
+{
+    SmallOutputState* k = small_output_state();
+    for (uint16_t i = 0; i < n; i++) k->pending[k->pending_fill++] = bytes[i];
+    return ST_OK;
+}
+
+uint32_t tell_output(void)
+{
+    uint32_t at = 0;
+    svc()->tell(s_cc->output, &at, FILE_WRITE);
+    SmallOutputState* k = small_output_state();
+    return at + (k->pending ? k->pending_fill : 0);
+}
+
+// A byte at or past the engine's write position is one of the gathered ones.
+Status poke_output_byte(uint32_t position, uint8_t value)
+{
+    SmallOutputState* k = small_output_state();
+    if (k->pending && k->pending_fill) {
+        uint32_t base = 0;
+        svc()->tell(s_cc->output, &base, FILE_WRITE);
+        k = small_output_state();
+        if (position >= base && position - base < k->pending_fill) {
+            k->pending[position - base] = value;
+            return ST_OK;
+        }
+        if (position >= base) flush_output();
+    }
+    return keep(svc()->poke_byte(s_cc->output, position, value));
+}
+
+Status poke_output_word(uint32_t position, uint16_t value)
+{
+    SmallOutputState* k = small_output_state();
+    if (!k->pending || !k->pending_fill) return keep(svc()->poke_word(s_cc->output, position, value));
+    Status st = poke_output_byte(position, (uint8_t)value);
+    return st ? st : poke_output_byte(position + 1, (uint8_t)(value >> 8));
+}
+
+// ---- the output ---------------------------------------------------------------------------------
+
+#if defined(__GNUC__)
+#define SOK_COLD __attribute__((noinline, cold))
+#else
+#define SOK_COLD
+#endif
+
+static SOK_COLD Status write_out_byte_slow(uint8_t byte)
+{
+    if (buffered()) {
+        Status st = ST_OK;
+        if (gather_room(1, &st)) return st ? st : gather(&byte, 1);
+        if (st) return st;
+    }
+    return keep(svc()->write_byte(s_cc->output, byte));
+}
+
+// The gathered block exists only in the buffered form: a byte with room in it costs no call.
+Status write_out_byte(uint8_t byte)
+{
+    SmallOutputState* k = small_output_state();
+    if (k->pending && k->pending_fill < SOK_BLOCK_SIZE) {
+        k->pending[k->pending_fill++] = byte;
+        return ST_OK;
+    }
+    return write_out_byte_slow(byte);
+}
+
+static Status write_two(uint16_t value, bool msb)
+{
+    if (buffered()) {
+        Status st = ST_OK;
+        if (gather_room(2, &st)) {
+            uint8_t b[2] = {msb ? (uint8_t)(value >> 8) : (uint8_t)value, msb ? (uint8_t)value : (uint8_t)(value >> 8)};
+            return st ? st : gather(b, 2);
+        }
+        if (st) return st;
+    }
+    return keep(msb ? svc()->write_word_msb(s_cc->output, value) : svc()->write_word_lsb(s_cc->output, value));
+}
+
+Status write_out_word_msb(uint16_t value) { return write_two(value, true); }
+Status write_out_word_lsb(uint16_t value) { return write_two(value, false); }
 
 Status write_out_word(uint16_t value)
 {
@@ -44,6 +177,8 @@ Status write_out_word(uint16_t value)
 
 uint8_t unwrite_out_byte(void)
 {
+    SmallOutputState* k = small_output_state();
+    if (k->pending && k->pending_fill) return k->pending[--k->pending_fill];
     uint8_t b = 0;
     svc()->unwrite_byte(s_cc->output, &b);
     return b;
@@ -66,8 +201,13 @@ static Status onward(uint8_t byte)
 
 Status put_byte(uint8_t byte)
 {
+    SmallOutputState* k = small_output_state();
+    if (!(k->flags & (SOK_COLLECT | SOK_SCRATCH)) && k->pending && k->pending_fill < SOK_BLOCK_SIZE &&
+        !s_cfg->own_put_byte) {
+        k->pending[k->pending_fill++] = byte;
+        return ST_OK;
+    }
     if (collect_room(1)) {
-        SmallOutputState* k = small_output_state();
         k->collect[k->collect_fill++] = byte;
         return ST_OK;
     }
@@ -240,6 +380,10 @@ void put_counted_string(const uint8_t* text)
 
 Status finish_export(ConvControl* cc)
 {
+    if (cc->export_state && s_cc == cc) {
+        flush_output();
+        release_pending();
+    }
     Status st = output_status();
     SmallOutputState* k = small_output_state();
     if (k->flags & SOK_SCRATCH_OPEN) close_scratch(k);

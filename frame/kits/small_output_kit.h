@@ -26,11 +26,11 @@ enum : uint8_t {
 //   dca_export            SOK_WORD_MSB  1535           SOK_DECIMAL_EBCDIC  SOK_SKIP_NOTES | SOK_SKIP_COMMENT
 //                                                                          (structured-field form: SOK_SKIP_COMMENT)
 //   wordperfect42_export  SOK_WORD_MSB  0              -                   -
-//   typeheader_export     SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//   typeheader_export     SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES | SOK_SKIP_COMMENT; SOK_BUFFERED
 //   block512_export       SOK_WORD_LSB  0              -                   SOK_SKIP_NOTES; own_put_byte follows its block chain
 //   dotline_export        _msb and _lsb 0              SOK_DECIMAL_8BIT    SOK_SKIP_NOTES
 //   fixedfield_export     SOK_WORD_LSB  512            SOK_DECIMAL_8BIT    -
-//   escape_text_export    SOK_WORD_MSB  0              SOK_DECIMAL_16BIT   SOK_SKIP_NOTES | SOK_SKIP_COMMENT
+//   escape_text_export    SOK_WORD_MSB  0              SOK_DECIMAL_16BIT   SOK_SKIP_NOTES | SOK_SKIP_COMMENT; SOK_BUFFERED
 // Every member's dispatch returns output_status(), so a failed write ends the conversion.
 struct SmallOutputConfig {
     uint16_t state_offset;   // offsetof(the filter's state, its SmallOutputState)
@@ -42,7 +42,21 @@ struct SmallOutputConfig {
     void (*put_char)(uint8_t number, uint8_t set);
     // The member's own writer for bytes that reach the output (a block chain). Null: write_out_byte.
     Status (*own_put_byte)(uint8_t byte);
+    uint8_t flags;  // SOK_BUFFERED
 };
+
+// Bits of SmallOutputConfig.flags.
+enum : uint8_t {
+    // Past the first SOK_DIRECT_BYTES bytes, the output is gathered and written a block at a time.
+    // Only for members that reach ConvControl.output through the kit alone (tell_output and the
+    // poke_output calls, no engine calls of their own on it).
+    SOK_BUFFERED = 0x01,
+};
+
+// The buffered form: bytes written one by one before gathering starts (a short output costs no
+// extra block, and the engine sees each of its writes), and the gathered block.
+enum : uint32_t { SOK_DIRECT_BYTES = 65536 };
+enum : uint16_t { SOK_BLOCK_SIZE = 8192 };
 
 // Bits of SmallOutputState.flags.
 enum : uint8_t {
@@ -61,6 +75,10 @@ struct SmallOutputState {
     uint16_t collect_fill;  // bytes in it
     HostFile* scratch;      // unnamed temporary file, created on first use
     uint16_t write_status;  // first failed write; the filter returns it
+    // The buffered form (SOK_BUFFERED).
+    uint8_t* pending;       // SOK_BLOCK_SIZE bytes gathered for the output; null before gathering starts
+    uint16_t pending_fill;  // bytes in it, not yet written
+    uint32_t direct_bytes;  // bytes written before gathering started (up to SOK_DIRECT_BYTES)
 };
 #pragma pack(pop)
 
@@ -76,6 +94,13 @@ Status write_out_word(uint16_t value);  // in the member's word order
 Status write_out_word_msb(uint16_t value);
 Status write_out_word_lsb(uint16_t value);
 uint8_t unwrite_out_byte(void);
+// The output's write position, gathered bytes included, and patches of bytes already written
+// (gathered ones are patched in the block). poke_output_word writes least significant first.
+uint32_t tell_output(void);
+Status poke_output_byte(uint32_t position, uint8_t value);
+Status poke_output_word(uint32_t position, uint16_t value);
+// Writes what is gathered; finish_export does it too. The first failure stays in output_status.
+Status flush_output(void);
 
 // Routed: collection buffer (while it has room), else scratch file, else output.
 Status put_byte(uint8_t byte);
@@ -98,5 +123,6 @@ void put_alt_char(void);  // TK_HYPH_ALT_CHAR of the current token to the charac
 void put_decimal(int32_t value);
 void put_counted_string(const uint8_t* text);
 
-// The terminate callback of members that keep nothing else: releases the state, returns the write status.
+// The terminate callback of members that keep nothing else: writes what is gathered, releases the
+// state, returns the write status.
 Status finish_export(ConvControl* cc);

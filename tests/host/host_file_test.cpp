@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "host_file.h"
 
 namespace {
 
@@ -283,5 +284,34 @@ TEST(HostFile, ACopyBetweenLargeStreamsKeepsEveryByteAndPosition)
                                  << (std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
         s->close_file(&a);
         s->close_file(&b);
+    }
+}
+
+// Temporary streams share one memory budget: however many a writer keeps, the memory they hold
+// together stays bounded (the others move to files), and every stream keeps its bytes.
+TEST(HostFile, TemporaryStreamsShareOneMemoryBudget)
+{
+    HostServices* s = host_services();
+    const uint32_t per_stream = 200 * 1024;
+    HostFile* h[6] = {};
+    for (uint32_t k = 0; k < 6; k++) {
+        ASSERT_EQ(status_low(s->open_file(&h[k], nullptr, FILE_WRITE)), ST_OK);
+        write_pattern(s, h[k], k, per_stream);
+    }
+    uint64_t in_memory = 0;
+    for (HostFile* f : h) {
+        EngineFile* e = (EngineFile*)f;
+        if (e->backing == BACKING_MEMORY) in_memory += e->mem_capacity;
+    }
+    EXPECT_LE(in_memory, 256u * 1024) << "six streams of 200 KB";
+    for (uint32_t k = 0; k < 6; k++) {
+        ASSERT_EQ(status_low(s->seek(h[k], 0, FILE_REWIND_TEMP)), ST_OK);
+        uint8_t b = 0;
+        for (uint32_t pos = 0; pos < per_stream; pos += 997) {
+            ASSERT_EQ(status_low(s->seek(h[k], pos, FILE_READ)), ST_OK);
+            ASSERT_EQ(status_low(s->read_byte(h[k], &b)), ST_OK);
+            ASSERT_EQ(b, pattern(k + pos)) << k << " " << pos;
+        }
+        s->close_file(&h[k]);
     }
 }

@@ -321,4 +321,82 @@ TEST(SmallInputKit, FinishImportReleasesTheState)
     EXPECT_EQ(r.h.live_blocks(), 0u);
 }
 
+// The buffered form gives what the engine's own reads give, operation by operation: bytes, words,
+// statuses, end-of-input ungets and the block view of tell_input, across loads, jumps and the end.
+TEST(SmallInputKit, BufferedReadsMatchTheEngineReads)
+{
+    std::string input;
+    for (uint32_t i = 0; i < 40000; i++) input += (char)pattern(i);
+    struct Form {
+        const char* name;
+        uint8_t word_order, skip_mode;
+    } forms[] = {{"bytes", SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES}, {"services", SIK_WORD_SERVICE_MSB, SIK_SKIP_SERVICE}};
+    for (const Form& form : forms) {
+        for (uint32_t seed : {1u, 7u, 12345u}) {
+            std::vector<std::string> seen[2];
+            for (int b = 0; b < 2; b++) {
+                SmallInputConfig c = config_for(8, form.word_order, b ? SIK_BUFFERED : 0);
+                c.skip_mode = form.skip_mode;
+                Reader r(input, false, c);
+                uint32_t rnd = seed, saved_start = 0;
+                uint16_t saved_index = 0;
+                for (int step = 0; step < 6000; step++) {
+                    rnd = rnd * 1103515245u + 12345u;
+                    uint32_t op = (rnd >> 16) % 100, arg = rnd >> 8;
+                    std::string what;
+                    if (op < 55) {
+                        what = "g" + std::to_string(get_byte());
+                    } else if (op < 70) {
+                        what = "u" + std::to_string(unget_byte());
+                    } else if (op < 78) {
+                        what = "w" + std::to_string(read_word());
+                    } else if (op < 84) {
+                        skip_input((int16_t)(arg % 700));
+                        what = "s";
+                    } else if (op < 90) {
+                        saved_index = tell_input(&saved_start);
+                        what = "t" + std::to_string(saved_index) + "/" + std::to_string(saved_start);
+                    } else if (op < 94) {
+                        seek_input(saved_index, saved_start);
+                        what = "back";
+                    } else {
+                        // Anywhere, the end and past it included; block starts often.
+                        uint32_t to = arg % 42000;
+                        if (op & 1) to &= ~511u;
+                        seek_input((uint16_t)(to & 511), to & ~511u);
+                        what = "j" + std::to_string(to);
+                    }
+                    uint32_t start = 0;
+                    uint16_t index = tell_input(&start);
+                    seen[b].push_back(what + " " + std::to_string(r.st->kit.read_status) + " @" + std::to_string(index) +
+                                      "/" + std::to_string(start));
+                }
+                EXPECT_EQ(finish_import(&r.h.cc), ST_OK);
+                EXPECT_EQ(r.h.live_blocks(), 0u) << form.name;
+            }
+            ASSERT_EQ(seen[0].size(), seen[1].size());
+            for (size_t i = 0; i < seen[0].size(); i++)
+                ASSERT_EQ(seen[1][i], seen[0][i]) << form.name << ", seed " << seed << ", step " << i;
+        }
+    }
+}
+
+// A failed read of a block is the reader's status, and the buffer goes with the state.
+TEST(SmallInputKit, BufferedReadFailuresAreKept)
+{
+    for (uint32_t n = 1; n <= 3; n++) {
+        FaultPlan f;
+        f.fail_read = n;
+        Reader r(std::string(20000, 'x'), false, config_for(8, SIK_WORD_BYTES_LSB, SIK_BUFFERED), f);
+        int reads = 0;
+        while (!r.st->kit.read_status && reads < 20000) {
+            get_byte();
+            reads++;
+        }
+        EXPECT_EQ(r.st->kit.read_status, HOST_READ_FAILED) << n;
+        EXPECT_EQ(finish_import(&r.h.cc), ST_OK);
+        EXPECT_EQ(r.h.live_blocks(), 0u) << n;
+    }
+}
+
 }  // namespace

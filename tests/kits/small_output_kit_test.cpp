@@ -257,4 +257,75 @@ TEST(SmallOutputKit, DecimalsAndCountedStringsPerForm)
     }
 }
 
+// The buffered form writes the same bytes as the engine's own writes, past the direct start and
+// across block ends: bytes, words, unwrites, tells and patches before and inside what is gathered.
+void buffered_scenario(std::string* tells)
+{
+    for (uint32_t i = 0; i < 3 * SOK_DIRECT_BYTES; i++) {
+        uint32_t op = (i * 2654435761u) >> 28;
+        if (op < 9) {
+            write_out_byte((uint8_t)(i * 7));
+        } else if (op < 11) {
+            write_out_word_msb((uint16_t)i);
+        } else if (op < 12) {
+            write_out_word_lsb((uint16_t)i);
+        } else if (op < 13) {
+            *tells += std::to_string(tell_output()) + " ";
+        } else if (op < 14) {
+            unwrite_out_byte();
+        } else {
+            uint32_t end = tell_output();
+            if (end < 10) continue;
+            poke_output_byte(end - 1 - i % 9, (uint8_t)i);  // a patch of recent bytes
+            poke_output_word(end / 2, (uint16_t)i);          // and of long-written ones
+            poke_output_word(end - 2, (uint16_t)(i * 3));    // and one that ends the output
+        }
+    }
+}
+
+TEST(SmallOutputKit, BufferedWritesGiveTheEngineWritesOutput)
+{
+    std::string out[2], tells[2];
+    uint32_t writes[2] = {0, 0};
+    for (int b = 0; b < 2; b++) {
+        SmallOutputConfig c = config_for();
+        c.flags = b ? SOK_BUFFERED : 0;
+        Writer w(c);
+        buffered_scenario(&tells[b]);
+        EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
+        EXPECT_EQ(w.h.live_blocks(), 0u);
+        out[b] = w.h.output_bytes();
+        writes[b] = w.h.ctx.writes;
+    }
+    EXPECT_EQ(tells[1], tells[0]);
+    ASSERT_EQ(out[1].size(), out[0].size());
+    EXPECT_TRUE(out[1] == out[0]);
+    EXPECT_LT(writes[1], writes[0] / 2) << "the gathered part costs a write per block";
+}
+
+// A failed write of a gathered block, the last one at the end included, is the kit's status.
+TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
+{
+    uint32_t writes = 0;
+    {
+        SmallOutputConfig c = config_for();
+        c.flags = SOK_BUFFERED;
+        Writer w(c);
+        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
+        writes = w.h.ctx.writes;
+    }
+    const uint32_t direct = SOK_DIRECT_BYTES;
+    for (uint32_t n : {direct, direct + 1, direct + 3, writes}) {
+        FaultPlan f;
+        f.fail_write = n;
+        SmallOutputConfig c = config_for();
+        c.flags = SOK_BUFFERED;
+        Writer w(c, f);
+        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        EXPECT_EQ(finish_export(&w.h.cc), ST_WRITE_FAILED) << "write " << n << " of " << writes;
+        EXPECT_EQ(w.h.live_blocks(), 0u) << n;
+    }
+}
+
 }  // namespace

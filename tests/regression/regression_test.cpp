@@ -1,6 +1,7 @@
 // regression_test.cpp - replays every input under tests/regression/FILTER/ through that filter:
 // the conversion must end with a status (the one in NAME.status when given), leak nothing,
-// close every stream and leave the target untouched when it fails.
+// close every stream, leave the target untouched when it fails, and put only well-formed tokens
+// (the null export's check: codes, lengths, text-run bytes), as under the fuzz targets.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -75,7 +76,14 @@ TEST_P(RegressionReplay, EndsWithAStatusAndLeavesNothingBehind)
     write_file(target, "old target");
     // A picture import writes into the TGA export, the only kind of receiver it converts to.
     const char* receiver = transport ? "" : d && d->picture ? "tga_export" : "null_export";
+    std::string bad_tokens = dir + "/bad_tokens";
+    setenv("XLAT_NULL_EXPORT_LOG", bad_tokens.c_str(), 1);
     ConversionResult r = run_conversion(test_request(rp.filter, receiver, input, target));
+    unsetenv("XLAT_NULL_EXPORT_LOG");
+
+    if (*receiver == 'n') {
+        EXPECT_EQ(read_file(bad_tokens), "");
+    }
 
     EXPECT_NE(r.status, HOST_NO_FILTER) << r.message;
     EXPECT_EQ(r.leaked_blocks, 0u);
