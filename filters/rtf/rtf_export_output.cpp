@@ -78,8 +78,9 @@ uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint3
     for (uint32_t i = 0; i < n && text[i]; ++i) {
         uint8_t b = (uint8_t)text[i];
         uint32_t k;
-        if (b == EXT_CHAR_MARK && mode != ESC_BODY && i + 3 < n && (uint8_t)text[i + 3] == EXT_CHAR_MARK &&
-            text[i + 1] && text[i + 2]) {
+        // The mark's two bytes are looked at before the closing mark: a text may end inside them.
+        if (b == EXT_CHAR_MARK && mode != ESC_BODY && i + 3 < n && text[i + 1] && text[i + 2] &&
+            (uint8_t)text[i + 3] == EXT_CHAR_MARK) {
             k = escape_ext((uint8_t)text[i + 1], (uint8_t)text[i + 2], piece);
             i += 3;
         } else {

@@ -209,3 +209,15 @@ TEST(RtfExportFaults, HiddenContentsEntryTextGoesIntoTheEntryOnly)
     }
     EXPECT_EQ(trace.find("TK_TEXT \" \""), std::string::npos) << trace;
 }
+
+// A font name that ends inside an extended-character mark (found by fuzzing the Word 2 import into
+// this export): the name is escaped byte by byte and nothing past its end is read.
+TEST(RtfExportFaults, FontNameEndingInsideACharacterMarkStaysInItsName)
+{
+    std::string rtf;
+    ASSERT_TRUE(conversion_succeeded(
+        rtf_from_script("rtfx_font_mark_end",
+                        "TK_FONT_CHANGE family=0x20 output_name=\"Ab\\xc0\\x41\" point_size=600\nTK_TEXT \"x\"\n", &rtf)
+            .status));
+    EXPECT_NE(rtf.find("\\fswiss Ab\\'c0A;}"), std::string::npos) << rtf;
+}
