@@ -2,6 +2,8 @@
 // the header and footer blocks and the text loop. Bytes become tokens in fixedfield_import_codes.cpp.
 #include "fixedfield_import.h"
 
+#include <string.h>
+
 #include "token_records.h"
 
 ConvControl* ffi_cc;
@@ -41,6 +43,18 @@ void ffi_put(uint8_t code, uint8_t sub_code)
 
 // ---- line buffer ----------------------------------------------------------------------------------
 
+struct FfByteSet {
+    bool in[256];
+};
+static constexpr FfByteSet line_end_bytes(void)
+{
+    FfByteSet set{};
+    const uint8_t ends[] = {FF_CENTRE_END, FF_HARD_LINE, FF_SOFT_PAGE, FF_NOTE, FF_HARD_PAGE, FF_END, FF_COLUMN_BREAK};
+    for (uint8_t b : ends) set.in[b] = true;
+    return set;
+}
+static constexpr FfByteSet FF_LINE_ENDS = line_end_bytes();  // the bytes ff_ends_line names
+
 // Reads the bytes up to and including the next line end (or a full buffer). A read failure after some
 // bytes is kept for the next line, so the bytes already read are still converted.
 static void read_line(void)
@@ -55,6 +69,35 @@ static void read_line(void)
         return;
     }
     while (s->line_size < FFI_LINE_SIZE) {
+        // The bytes the reader holds are copied up to the line end without a call each.
+        SmallInputState* k = &s->kit;
+        uint32_t off = k->position - k->buffer_start;
+        if ((k->buffer_flags & SIB_OPEN) && off < k->buffer_fill) {
+            const uint8_t* p = k->buffer + off;
+            uint32_t n = k->buffer_fill - off;
+            uint32_t room = (uint32_t)(FFI_LINE_SIZE - s->line_size);
+            if (n > room) n = room;
+            uint32_t i = 0;
+            uint8_t b = 0;
+            bool ended = false;
+            while (i < n) {
+                b = p[i++];
+                if (FF_LINE_ENDS.in[b]) {
+                    ended = true;
+                    break;
+                }
+            }
+            memcpy(s->line + s->line_size, p, i);
+            s->line_size = (uint16_t)(s->line_size + i);
+            k->position += i;
+            k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+            if (!k->put_status) k->read_status = ST_OK;
+            if (ended) {
+                if (b == FF_CENTRE_END) s->mode |= FFI_CENTRED;
+                return;
+            }
+            continue;
+        }
         uint8_t b = get_byte();
         s = ffi();
         if (s->kit.read_status) {

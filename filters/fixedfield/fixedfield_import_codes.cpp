@@ -2,6 +2,8 @@
 // fields, format lines with their column rulers, and notes looked up in the notes section.
 #include "fixedfield_import.h"
 
+#include <string.h>
+
 #include "token_records.h"
 
 static const PageDefaults* page_defaults(void)
@@ -370,6 +372,23 @@ void ffi_format_line(bool announce)
 
 // ---- notes ----------------------------------------------------------------------------------------
 
+// Moves the reading position over the bytes the reader holds before the next `mark` (all of them
+// when it is not there): the reads that follow see what they would have seen, without a call each.
+static void skip_held_until(uint8_t mark)
+{
+    SmallInputState* k = &ffi()->kit;
+    if (!(k->buffer_flags & SIB_OPEN) || k->read_status) return;
+    uint32_t off = k->position - k->buffer_start;
+    if (off >= k->buffer_fill) return;
+    const uint8_t* p = k->buffer + off;
+    uint32_t n = k->buffer_fill - off;
+    const uint8_t* at = (const uint8_t*)memchr(p, mark, n);
+    uint32_t skip = at ? (uint32_t)(at - p) : n;
+    if (!skip) return;
+    k->position += skip;
+    k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+}
+
 // Digits straight from the file; the byte after them is stepped back.
 static uint32_t raw_number(void)
 {
@@ -389,6 +408,7 @@ static uint32_t raw_number(void)
 static bool scan_for_note(uint32_t number)
 {
     for (;;) {
+        skip_held_until(FF_NOTE);
         uint8_t b = get_byte();
         if (!ffi_ok()) return false;
         if (b == FF_NOTE && raw_number() == number && ffi_ok()) return true;
@@ -418,6 +438,7 @@ static bool find_note(uint32_t number)
         }
     } else {
         for (;;) {
+            skip_held_until(FF_NOTES);
             uint8_t b = get_byte();
             if (!ffi_ok()) {
                 ffi()->mode |= FFI_NO_NOTES;
@@ -478,6 +499,51 @@ void ffi_note(void)
 
 // ---- the text loop --------------------------------------------------------------------------------
 
+// Bytes of the body and notes that go into the text run as they are, whatever the state: '.' (the
+// end of a decimal tab) and '#' (the page number outside the body) are left to the loop.
+struct FfByteSet {
+    bool in[256];
+};
+static constexpr FfByteSet plain_bytes(void)
+{
+    FfByteSet set{};
+    for (int b = 0x20; b < 0x7F; ++b) set.in[b] = b != FF_FIELD && b != FF_PAGE_MARK && b != '.' && b != '-';
+    return set;
+}
+static constexpr FfByteSet FF_PLAIN = plain_bytes();
+
+// After a plain character of the body or a note: the plain bytes that follow it in the line go into
+// the text run at once, as the loop would put them one by one (within a line nothing else is due
+// for them). Stops at the first other byte, the line's end and a failed put.
+static void take_text_run(void)
+{
+    for (;;) {
+        FfImportState* s = ffi();
+        if (s->kit.read_status) return;
+        const uint8_t* p = s->line + s->line_pos;
+        uint32_t n = (uint32_t)(s->line_size - s->line_pos);
+        uint32_t plain = 0;
+        bool decimal = (s->mode & FFI_DECIMAL) != 0;
+        while (plain < n && (FF_PLAIN.in[p[plain]] || (p[plain] == '.' && !decimal))) ++plain;
+        if (!plain) return;
+        TokenRecord* t = ffi_cc->token;
+        t->code = TK_TEXT;
+        uint32_t room = t->length < TK_TEXT_MAX ? (uint32_t)(TK_TEXT_MAX - t->length) : 0;
+        if (!room) {
+            // The run is full: append_text puts it and starts the next with this byte.
+            uint8_t b = p[0];
+            s->line_pos++;
+            append_text(b);
+            continue;
+        }
+        if (plain > room) plain = room;
+        memcpy(t->data + t->length, p, plain);
+        t->length = (uint16_t)(t->length + plain);
+        s->line_pos = (uint16_t)(s->line_pos + plain);
+        if (plain == n) return;
+    }
+}
+
 static bool ends_context(uint8_t b, uint8_t context)
 {
     if (b == FF_END) return true;
@@ -524,6 +590,7 @@ uint8_t ffi_convert(uint8_t context)
             ffi_put(TK_HYPHEN, 0);
         } else {
             append_text(b);
+            if (context == FFI_IN_BODY || context == FFI_IN_NOTE) take_text_run();
         }
         if (ffi()->kit.put_status) return 0;
     }

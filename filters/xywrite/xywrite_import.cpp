@@ -235,6 +235,7 @@ void xy_send_lr_margins(void)
 
 void xy_send_pending(void)
 {
+    if (!(xy()->pending & (XYP_PAGE | XYP_TB | XYP_LR))) return;  // the common case: nothing waits
     xy_send_page_size();
     xy_send_tb_margins();
     xy_send_lr_margins();
@@ -323,6 +324,54 @@ static void character(uint8_t b)
     if (b) {
         flush_text();
         emit_char(b);
+    }
+}
+
+// Bytes that go into the text run as they are, with nothing else to do for them.
+struct XyByteSet {
+    bool in[256];
+};
+static constexpr XyByteSet plain_bytes(void)
+{
+    XyByteSet set{};
+    for (int b = 0x20; b <= 0x7F; ++b) set.in[b] = b != XY_HYPHEN && b != XY_SOFT_HYPHEN;
+    return set;
+}
+static constexpr XyByteSet XY_PLAIN = plain_bytes();
+
+// After a plain character: the plain bytes that follow it in the reader's block go into the text
+// run at once, as the loop would put them one by one. Stops at the first other byte, at the block's
+// end (the next read loads the following block) and after a failed put.
+static void take_text_run(void)
+{
+    for (;;) {
+        XyImportState* s = xy();
+        SmallInputState* k = &s->kit;
+        if (k->read_status || s->ended || !(k->buffer_flags & SIB_OPEN)) return;
+        uint32_t off = k->position - k->buffer_start;
+        if (off >= k->buffer_fill) return;
+        const uint8_t* p = k->buffer + off;
+        uint32_t n = k->buffer_fill - off;
+        uint32_t plain = 0;
+        while (plain < n && XY_PLAIN.in[p[plain]]) ++plain;
+        if (!plain) return;
+        TokenRecord* t = xy_token();
+        t->code = TK_TEXT;
+        uint32_t room = t->length < TK_TEXT_MAX ? (uint32_t)(TK_TEXT_MAX - t->length) : 0;
+        if (!room) {
+            // The run is full: append_text puts it and starts the next with this byte.
+            uint8_t b = p[0];
+            k->position++;
+            k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+            append_text(b);
+            continue;
+        }
+        if (plain > room) plain = room;
+        memcpy(t->data + t->length, p, plain);
+        t->length = (uint16_t)(t->length + plain);
+        k->position += plain;
+        k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+        if (plain == n) return;
     }
 }
 
@@ -454,6 +503,7 @@ static Status convert_document(ConvControl* cc)
             break;
         default:
             character(b);
+            if (XY_PLAIN.in[b]) take_text_run();
             break;
         }
     }
