@@ -43,6 +43,18 @@ static const PageDefaults* page_defaults(void)
 
 // ---- lines ----------------------------------------------------------------------------------
 
+// Bytes that end a line or need more than a copy into it.
+struct DotByteSet {
+    bool in[256];
+};
+static constexpr DotByteSet line_bytes(void)
+{
+    DotByteSet set{};
+    set.in[DOT_CR] = set.in[DOT_LF] = set.in[DOT_END] = set.in[DOT_CENTER] = true;
+    return set;
+}
+static constexpr DotByteSet DOT_LINE_BYTES = line_bytes();
+
 // Bytes up to and including LF (CR LF kept as LF) or 0x1A, at most the buffer.
 static void read_line(void)
 {
@@ -50,6 +62,36 @@ static void read_line(void)
     st->line_pos = 0;
     st->line_length = 0;
     while (st->line_length < DOT_LINE_SIZE) {
+        // The bytes the reader holds are copied up to the line end without a call each; a CR is
+        // left to the byte-wise path below.
+        SmallInputState* k = &st->kit;
+        uint32_t off = k->position - k->buffer_start;
+        if ((k->buffer_flags & SIB_OPEN) && !k->read_status && off < k->buffer_fill) {
+            const uint8_t* p = k->buffer + off;
+            uint32_t n = k->buffer_fill - off;
+            uint32_t room = (uint32_t)(DOT_LINE_SIZE - st->line_length);
+            if (n > room) n = room;
+            uint32_t i = 0;
+            bool ended = false;
+            for (; i < n; ++i) {
+                uint8_t b = p[i];
+                if (!DOT_LINE_BYTES.in[b]) continue;
+                if (b == DOT_CR) break;
+                if (b == DOT_CENTER) {
+                    st->line_bits |= DTI_CENTER_DUE;
+                    continue;
+                }
+                ended = true;  // LF or the end mark, kept in the line
+                ++i;
+                break;
+            }
+            memcpy(st->line + st->line_length, p, i);
+            st->line_length = (uint16_t)(st->line_length + i);
+            k->position += i;
+            if (i) k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+            if (ended) return;
+            if (i == n) continue;  // all held bytes taken, or the line is full
+        }
         uint8_t b = get_byte();
         st = dti();
         if (!dti_ok()) return;
@@ -224,10 +266,28 @@ static void read_ruler(DotLayout* out, uint16_t length)
     }
 }
 
+// Moves the reading position over the bytes the reader holds before the next `mark` (all of them
+// when it is not there): the reads that follow see what they would have seen, without a call each.
+static void skip_held_until(uint8_t mark)
+{
+    SmallInputState* k = &dti()->kit;
+    if (!(k->buffer_flags & SIB_OPEN) || k->read_status) return;
+    uint32_t off = k->position - k->buffer_start;
+    if (off >= k->buffer_fill) return;
+    const uint8_t* p = k->buffer + off;
+    uint32_t n = k->buffer_fill - off;
+    const uint8_t* at = (const uint8_t*)memchr(p, mark, n);
+    uint32_t skip = at ? (uint32_t)(at - p) : n;
+    if (!skip) return;
+    k->position += skip;
+    k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+}
+
 // Reads the text to its end mark, checks the trailer and loads the layout records.
 static Status check_header(void)
 {
     for (;;) {
+        skip_held_until(DOT_END);
         uint8_t b = get_byte();
         if (!dti_ok()) return ST_BAD_FORMAT;
         if (b == DOT_END) break;

@@ -348,6 +348,49 @@ static uint8_t leading_blanks(uint8_t b)
     return b;
 }
 
+// Bytes that go into the text run as they are once a line's text has begun.
+struct DotByteSet {
+    bool in[256];
+};
+static constexpr DotByteSet plain_bytes(void)
+{
+    DotByteSet set{};
+    for (int b = 0x20; b < 0x7F; ++b) set.in[b] = b != '-';
+    return set;
+}
+static constexpr DotByteSet DOT_PLAIN = plain_bytes();
+
+// After a printable character: the plain bytes that follow it in the line go into the text run at
+// once, as the loop would put them one by one (the line start, a due centre and the margin release
+// are behind). Stops at the first other byte, the line's end and a failed put.
+static void take_text_run(void)
+{
+    for (;;) {
+        DotImportState* st = dti();
+        if (st->kit.read_status || (st->line_bits & (DTI_LINE_START | DTI_CENTER_DUE | DTI_PARAGRAPH))) return;
+        const uint8_t* p = st->line + st->line_pos;
+        uint32_t n = (uint32_t)(st->line_length - st->line_pos);
+        uint32_t plain = 0;
+        while (plain < n && DOT_PLAIN.in[p[plain]]) ++plain;
+        if (!plain) return;
+        TokenRecord* t = dti_cc->token;
+        t->code = TK_TEXT;
+        uint32_t room = t->length < TK_TEXT_MAX ? (uint32_t)(TK_TEXT_MAX - t->length) : 0;
+        if (!room) {
+            // The run is full: append_text puts it and starts the next with this byte.
+            uint8_t b = p[0];
+            st->line_pos++;
+            append_text(b);
+            continue;
+        }
+        if (plain > room) plain = room;
+        memcpy(t->data + t->length, p, plain);
+        t->length = (uint16_t)(t->length + plain);
+        st->line_pos = (uint16_t)(st->line_pos + plain);
+        if (plain == n) return;
+    }
+}
+
 Status dti_convert(void)
 {
     if (dti()->layout_count) dti_apply_layout(1);
@@ -386,6 +429,7 @@ Status dti_convert(void)
         } else if (printable(b)) {
             margin_release_due();
             text_byte(b);
+            if (b != '-') take_text_run();
         } else if (b >= 0x80) {
             flush_text();
             emit_char(b);
