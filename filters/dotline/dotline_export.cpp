@@ -8,7 +8,7 @@
 ConvControl* dotline_out_cc;
 
 static const SmallOutputConfig DOTLINE_OUT_KIT = {
-    (uint16_t)offsetof(DotExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, 0, nullptr, nullptr,
+    (uint16_t)offsetof(DotExportState, kit), 0, SOK_WORD_MSB, SOK_DECIMAL_16BIT, 0, nullptr, nullptr, SOK_BUFFERED,
 };
 
 static void bind(ConvControl* cc)

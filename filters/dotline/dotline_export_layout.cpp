@@ -6,7 +6,6 @@
 #include "token_records.h"
 #include "tokens.h"
 
-static HostServices* svc(void) { return dotline_out_cc->services; }
 
 static void current(DotLayout* l)
 {
@@ -202,12 +201,8 @@ void dotline_out_capture_step(uint8_t code, uint8_t sub_code)
 
 // ---- the trailer ----------------------------------------------------------------------------
 
-static uint32_t position(void)
-{
-    uint32_t pos = 0;
-    svc()->tell(dotline_out_cc->output, &pos, FILE_WRITE);
-    return pos;
-}
+// The write position, gathered bytes included.
+static uint32_t position(void) { return tell_output(); }
 
 static void ruler(const DotLayout* l)
 {

@@ -12,7 +12,7 @@
 ConvControl* xw_cc;
 
 static const SmallOutputConfig XW_KIT = {
-    (uint16_t)offsetof(XyExportState, kit), 0, SOK_WORD_LSB, SOK_DECIMAL_16BIT, 0, nullptr, nullptr,
+    (uint16_t)offsetof(XyExportState, kit), 0, SOK_WORD_LSB, SOK_DECIMAL_16BIT, 0, nullptr, nullptr, SOK_BUFFERED,
 };
 
 static void bind(ConvControl* cc)
