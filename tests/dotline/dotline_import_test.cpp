@@ -181,4 +181,41 @@ TEST(DotlineImport, LongLinesStayBounded)
     EXPECT_EQ(ws, 5000u);
 }
 
+// Text read over many of the reader's blocks: runs, hyphens and line ends land where they stand,
+// whatever block boundary falls inside a run or a CR LF, and no run passes the text token's size.
+TEST(DotlineImport, TextOverManyReadBlocksKeepsItsRuns)
+{
+    std::string input, wanted;
+    size_t hyphens = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string word = "word" + std::to_string(i);
+        input += word;
+        wanted += word;
+        if (i % 7 == 0) {
+            input += "-";
+            ++hyphens;
+        } else {
+            input += " ";
+            wanted += " ";
+        }
+        if (i % 50 == 49) input += "\r\n";
+    }
+    input += std::string(1900, 'p') + "\r\n";
+    ConvOut r = trace_bytes("dotline_import", dot_build(input));
+    ASSERT_EQ(r.status, ST_OK);
+    std::string text = trace_text(r.out);
+    // Line ends may stand as blanks: the characters other than blanks come through in order.
+    std::string got;
+    for (char c : text)
+        if (c != ' ') got += c;
+    std::string want;
+    for (char c : wanted)
+        if (c != ' ') want += c;
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << got.size() << " characters read, " << want.size() << " written";
+    size_t found = 0;
+    for (size_t at = r.out.find("TK_HYPHEN\n"); at != std::string::npos; at = r.out.find("TK_HYPHEN\n", at + 1)) ++found;
+    EXPECT_EQ(found, hyphens);
+    EXPECT_NE(r.out.find("TK_TEXT \"" + std::string(1900, 'p') + "\""), std::string::npos);
+}
+
 }  // namespace

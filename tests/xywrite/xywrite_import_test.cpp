@@ -356,4 +356,44 @@ TEST(XyWriteImport, FixturesReadByUnrtf)
     }
 }
 
+// Text read over many of the reader's blocks: runs, hyphens and line ends land where they stand,
+// whatever block boundary falls inside a run, and no run passes the text token's size.
+TEST(XyWriteImport, TextOverManyReadBlocksKeepsItsRuns)
+{
+    std::string input, wanted;
+    size_t hyphens = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string word = "word" + std::to_string(i);
+        input += word;
+        wanted += word;
+        if (i % 7 == 0) {
+            input += "-";
+            ++hyphens;
+        } else {
+            input += " ";
+            wanted += " ";
+        }
+        if (i % 50 == 0) input += "\r\n";
+    }
+    input += std::string(10000, 'p');
+    wanted += std::string(10000, 'p');
+    Status st = 0;
+    std::vector<std::string> lines = body(input, &st);
+    EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::string text = trace_text(lines);
+    // Line ends may stand as blanks: the characters other than blanks come through in order.
+    std::string got;
+    for (char c : text)
+        if (c != ' ') got += c;
+    std::string want;
+    for (char c : wanted)
+        if (c != ' ') want += c;
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << got.size() << " characters read, " << want.size() << " written";
+    EXPECT_EQ((size_t)std::count(lines.begin(), lines.end(), "TK_HYPHEN"), hyphens);
+    size_t longest = 0;
+    for (const std::string& l : lines)
+        if (l.compare(0, 9, "TK_TEXT \"") == 0) longest = std::max(longest, l.size() - 10);
+    EXPECT_EQ(longest, 2048u);
+}
+
 }  // namespace
