@@ -118,10 +118,18 @@ static void text_run(void)
     const TokenRecord* t = dotline_out_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (n) to_text_start();
-    for (uint16_t i = 0; i < n && !output_status(); i++) {
-        uint8_t b = t->data[i];
-        dotline_out_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');  // other bytes would be read as codes
+    if (!n || output_status()) return;
+    // Written byte by byte into the kit's block; the line and column counts move once for the run.
+    const uint8_t* d = t->data;
+    uint16_t written = 0;
+    while (written < n) {
+        uint8_t b = d[written++];
+        Status st = write_out_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');  // other bytes would be read as codes
+        if (st && output_status()) break;
     }
+    DotExportState* st = dotline_out_state();
+    st->line_bytes = (uint16_t)(st->line_bytes + written < 0xFFFF ? st->line_bytes + written : 0xFFFF);
+    st->column = (uint16_t)(st->column + written < 0xFFFF ? st->column + written : 0xFFFF);
 }
 
 // ---- tokens -------------------------------------------------------------------------------------
