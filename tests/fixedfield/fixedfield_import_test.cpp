@@ -253,4 +253,41 @@ TEST(FixedFieldImport, NotesAreLookedUpInTheNotesSection)
     EXPECT_TRUE(contains_run(none.text, {"TK_TEXT \"a\"", "TK_TEXT \"b\"", "TK_TEXT \"c\""})) << none.text;
 }
 
+// Text read over many of the reader's blocks: words, hyphens and line ends land where they stand
+// whatever block boundary falls inside a run, and a note found far past the reference, across many
+// blocks, is still converted in its place.
+TEST(FixedFieldImport, TextOverManyReadBlocksKeepsItsRunsAndNotes)
+{
+    std::string text, words;
+    size_t hyphens = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string word = "w." + std::to_string(i);
+        text += word;
+        words += word;
+        if (i % 7 == 0) {
+            text += "-";
+            ++hyphens;
+        } else {
+            text += " ";
+        }
+        if (i % 40 == 39) text += "\x11";
+    }
+    std::string notes = "\xD0" + ff_ruler(62) + "\xB8" "1far note\x11\xDE";
+    FilterRun run = trace_ff(ff_file(FfHeader(), body("a\xB8" "1b " + text + "\xDE") + std::string(30000, ' ') + notes));
+    ASSERT_EQ(run.status, ST_OK) << status_name(run.status);
+    EXPECT_TRUE(contains_run(run.text, {"TK_TEXT \"a\"", "TK_NOTE_FOOTNOTE", "TK_NOTE_NUMBER", "TK_TEXT \"far note\"",
+                                        "TK_NOTE_FOOTNOTE", "TK_TEXT \"b w.0\"", "TK_HYPHEN"}));
+    std::string got;
+    size_t found = 0;
+    for (const std::string& l : lines_of(run.text)) {
+        if (l == "TK_HYPHEN") ++found;
+        if (l.compare(0, 9, "TK_TEXT \"") != 0) continue;
+        for (char c : l.substr(9, l.size() - 10))
+            if (c != ' ') got += c;
+    }
+    EXPECT_EQ(found, hyphens);
+    std::string want = "afarnoteb" + words;  // the note's text stands at its reference
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << got.size() << " characters read, " << want.size() << " written";
+}
+
 }  // namespace
