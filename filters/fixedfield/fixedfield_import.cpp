@@ -72,7 +72,7 @@ static void read_line(void)
         // The bytes the reader holds are copied up to the line end without a call each.
         SmallInputState* k = &s->kit;
         uint32_t off = k->position - k->buffer_start;
-        if ((k->buffer_flags & SIB_OPEN) && off < k->buffer_fill) {
+        if ((k->buffer_flags & SIB_OPEN) && !k->read_status && off < k->buffer_fill) {
             const uint8_t* p = k->buffer + off;
             uint32_t n = k->buffer_fill - off;
             uint32_t room = (uint32_t)(FFI_LINE_SIZE - s->line_size);
@@ -90,8 +90,7 @@ static void read_line(void)
             memcpy(s->line + s->line_size, p, i);
             s->line_size = (uint16_t)(s->line_size + i);
             k->position += i;
-            k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
-            if (!k->put_status) k->read_status = ST_OK;
+            if (i) k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
             if (ended) {
                 if (b == FF_CENTRE_END) s->mode |= FFI_CENTRED;
                 return;
