@@ -126,6 +126,8 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     s = status_low(wx.s->open_file(&st->char_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->para_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_text, nullptr, FILE_WRITE));
+    if (!s) s = status_low(wx.s->open_file(&st->note_char_runs, nullptr, FILE_WRITE));
+    if (!s) s = status_low(wx.s->open_file(&st->note_para_runs, nullptr, FILE_WRITE));
     if (s) {
         wx_release_all();
         wx.s->set_code_page(cc, st->kept_code_page, SIDE_EXPORT);

@@ -184,9 +184,15 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
         return;
     }
-    WxBuf* list;
-    if (place == 1) list = para ? &current_story()->paras : &current_story()->chars;
-    else list = para ? &st->note_paras : &st->note_chars;
+    if (place == 2) {
+        // Note runs go to their own temporary streams: the engine keeps those within its memory budget.
+        HostFile* h = para ? st->note_para_runs : st->note_char_runs;
+        wx_keep(wx.s->write_block(h, head, 2));
+        if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
+        if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+        return;
+    }
+    WxBuf* list = para ? &current_story()->paras : &current_story()->chars;
     wx_buf_add(list, head, 2);
     wx_buf_add(list, d, n);
     wx_buf_add(list, tail, 4);
