@@ -244,6 +244,7 @@ void wx_buf_free(WxBuf* b);
 // Output of text and runs.
 void wx_put_byte(uint8_t b);
 void wx_put_string(const char* s);
+void wx_put_text(const uint8_t* d, uint16_t n);
 uint32_t* wx_counter();
 uint8_t wx_place();  // 0 main, 1 story, 2 note
 void wx_flush_char_run();
