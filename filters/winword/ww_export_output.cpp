@@ -160,9 +160,13 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         for (uint16_t i = 0; i < n && wx_ok(); ++i) wx_put_byte(d[i] == 0x2D ? 0x1E : d[i]);
         return;
     }
-    uint8_t buf[TK_TEXT_MAX];
+    uint8_t copy[TK_TEXT_MAX];
     if (n > TK_TEXT_MAX) n = TK_TEXT_MAX;
-    for (uint16_t i = 0; i < n; ++i) buf[i] = d[i] == 0x2D ? 0x1E : d[i];
+    const uint8_t* buf = d;
+    if (__builtin_memchr(d, 0x2D, n)) {
+        for (uint16_t i = 0; i < n; ++i) copy[i] = d[i] == 0x2D ? 0x1E : d[i];
+        buf = copy;
+    }
     uint16_t k = n;
     if (place == 1) {
         WxBuf* text = &current_story()->text;
