@@ -32,7 +32,7 @@ static void text_run(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    for (uint16_t i = 0; i < n && wx_ok(); ++i) wx_put_byte(tk->data[i] == 0x2D ? 0x1E : tk->data[i]);
+    wx_put_text(tk->data, n);
     st->text_pending = 1;
     if (st->story_mode != 1) {
         st->section_pending = 1;
@@ -126,6 +126,8 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     s = status_low(wx.s->open_file(&st->char_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->para_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_text, nullptr, FILE_WRITE));
+    if (!s) s = status_low(wx.s->open_file(&st->note_char_runs, nullptr, FILE_WRITE));
+    if (!s) s = status_low(wx.s->open_file(&st->note_para_runs, nullptr, FILE_WRITE));
     if (s) {
         wx_release_all();
         wx.s->set_code_page(cc, st->kept_code_page, SIDE_EXPORT);

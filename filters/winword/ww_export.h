@@ -112,6 +112,8 @@ struct WwExportState {
     uint8_t run_held_chp[WW_CHP_MAX];
     uint32_t run_held_end;
     HostFile* note_text;
+    HostFile* note_char_runs;  // the notes' run records, ends relative to the note text
+    HostFile* note_para_runs;
     HostFile* pictures;
     HostFile* pic_source;
     uint16_t pic_count, pic_format, pic_taken;
@@ -174,7 +176,6 @@ struct WwExportState {
 
     // Notes.
     WxBuf notes;  // per note: 32-bit text end, 16-bit automatic flag, 32-bit reference
-    WxBuf note_chars, note_paras;
     uint8_t note_open;
     uint8_t note_in_story;  // a note met inside a header keeps its text in place
 
@@ -243,6 +244,7 @@ void wx_buf_free(WxBuf* b);
 // Output of text and runs.
 void wx_put_byte(uint8_t b);
 void wx_put_string(const char* s);
+void wx_put_text(const uint8_t* d, uint16_t n);
 uint32_t* wx_counter();
 uint8_t wx_place();  // 0 main, 1 story, 2 note
 void wx_flush_char_run();
@@ -317,6 +319,7 @@ void wx_present_stories();
 // Writes the held main-text character run to its stream (before the stream is read or appended to).
 void wx_release_held_run();
 void wx_write_run_list(HostFile* stream, WxBuf* list);
+void wx_write_run_stream(HostFile* stream, HostFile** list);
 uint16_t wx_page_room(uint16_t room);
 uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
                        uint32_t obj_area);

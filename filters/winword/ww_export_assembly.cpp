@@ -239,8 +239,8 @@ Status wx_finish_export(ConvControl* cc)
 void wx_release_all()
 {
     WwExportState* st = wx.st;
-    HostFile** files[7] = {&st->char_runs, &st->para_runs, &st->note_text, &st->pictures,
-                           &st->pic_source, &st->objects, &st->obj_source};
+    HostFile** files[9] = {&st->char_runs, &st->para_runs, &st->note_text, &st->note_char_runs, &st->note_para_runs,
+                           &st->pictures, &st->pic_source, &st->objects, &st->obj_source};
     for (HostFile** f : files)
         if (*f) wx.s->close_file(f);
     WxStoryArray* a = &st->first_array;
@@ -258,8 +258,7 @@ void wx_release_all()
         }
         a = next;
     }
-    WxBuf* bufs[10] = {&st->sections, &st->section_positions, &st->notes, &st->note_chars, &st->note_paras,
-                       &st->fields, &st->note_fields, &st->header_fields, &st->bookmarks, &st->summary};
+    WxBuf* bufs[8] = {&st->sections, &st->section_positions, &st->notes, &st->fields, &st->note_fields, &st->header_fields, &st->bookmarks, &st->summary};
     for (WxBuf* b : bufs) wx_buf_free(b);
 }
 

@@ -3,6 +3,7 @@
 #include "ww_export.h"
 
 #include "loss_report.h"
+#include "tokens.h"
 
 WwWriter wx;
 
@@ -148,6 +149,48 @@ void wx_put_byte(uint8_t b)
     st->at_para_start = 0;
 }
 
+// A run of text, a hyphen written as the format's non-breaking one: the same as a byte at a time,
+// written as one block.
+void wx_put_text(const uint8_t* d, uint16_t n)
+{
+    WwExportState* st = wx.st;
+    if (!n || !wx_ok()) return;
+    uint8_t place = wx_place();
+    if (place == 0 && st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) {
+        for (uint16_t i = 0; i < n && wx_ok(); ++i) wx_put_byte(d[i] == 0x2D ? 0x1E : d[i]);
+        return;
+    }
+    uint8_t copy[TK_TEXT_MAX];
+    if (n > TK_TEXT_MAX) n = TK_TEXT_MAX;
+    const uint8_t* buf = d;
+    if (__builtin_memchr(d, 0x2D, n)) {
+        for (uint16_t i = 0; i < n; ++i) copy[i] = d[i] == 0x2D ? 0x1E : d[i];
+        buf = copy;
+    }
+    uint16_t k = n;
+    if (place == 1) {
+        WxBuf* text = &current_story()->text;
+        uint32_t room = text->size < WX_BUF_MAX ? WX_BUF_MAX - text->size : 0;
+        if (k > room) k = (uint16_t)room;
+        if (!k || !wx_buf_add(text, buf, k)) return;
+    } else {
+        uint32_t used = st->main_pos + st->note_pos;
+        uint32_t room = used < WX_TEXT_CAP ? WX_TEXT_CAP - used : 0;
+        if (k > room) {
+            k = (uint16_t)room;
+            if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+            st->text_capped = 1;
+            if (!k) return;
+        }
+        wx_keep(wx.s->write_block(place == 2 ? st->note_text : wx.cc->output, buf, k));
+        if (!wx_ok()) return;
+        if (place == 0) st->main_last = buf[k - 1];
+    }
+    st->last_char = buf[k - 1];
+    *wx_counter() += k;
+    st->at_para_start = 0;
+}
+
 void wx_put_string(const char* s)
 {
     while (*s) wx_put_byte((uint8_t)*s++);
@@ -184,9 +227,15 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
         return;
     }
-    WxBuf* list;
-    if (place == 1) list = para ? &current_story()->paras : &current_story()->chars;
-    else list = para ? &st->note_paras : &st->note_chars;
+    if (place == 2) {
+        // Note runs go to their own temporary streams: the engine keeps those within its memory budget.
+        HostFile* h = para ? st->note_para_runs : st->note_char_runs;
+        wx_keep(wx.s->write_block(h, head, 2));
+        if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
+        if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+        return;
+    }
+    WxBuf* list = para ? &current_story()->paras : &current_story()->chars;
     wx_buf_add(list, head, 2);
     wx_buf_add(list, d, n);
     wx_buf_add(list, tail, 4);

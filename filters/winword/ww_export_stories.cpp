@@ -320,6 +320,32 @@ void wx_write_run_list(HostFile* stream, WxBuf* list)
     wx_buf_free(list);
 }
 
+static bool read_exact(HostFile* h, void* p, uint16_t n)
+{
+    if (!n) return true;
+    uint16_t got = 0;
+    Status s = status_low(wx.s->read_block(h, p, n, &got));
+    return got == n && (s == ST_OK || s == ST_END_OF_INPUT);
+}
+
+// The same for a temporary stream of run records; the stream is closed.
+void wx_write_run_stream(HostFile* stream, HostFile** list)
+{
+    WwExportState* st = wx.st;
+    if (stream == st->char_runs) wx_release_held_run();
+    uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
+    wx_keep(wx.s->flush_file(*list));
+    if (wx_ok()) wx_keep(wx.s->seek(*list, 0, FILE_READ));
+    uint8_t rec[2 + WX_PEX_MAX + 4];
+    while (wx_ok() && read_exact(*list, rec, 2)) {
+        uint16_t n = ww_get16(rec);
+        if (n > WX_PEX_MAX || !read_exact(*list, rec + 2, (uint16_t)(n + 4))) break;
+        ww_put32(rec + 2 + n, base + ww_get32(rec + 2 + n));
+        wx_keep(wx.s->write_block(stream, rec, (uint16_t)(6 + n)));
+    }
+    wx.s->close_file(list);
+}
+
 static void copy_stream(HostFile** h)
 {
     wx_keep(wx.s->flush_file(*h));
@@ -346,8 +372,8 @@ void wx_append_notes()
     wx_flush_char_run();
     st->note_open = 0;
     copy_stream(&st->note_text);
-    wx_write_run_list(st->char_runs, &st->note_chars);
-    wx_write_run_list(st->para_runs, &st->note_paras);
+    wx_write_run_stream(st->char_runs, &st->note_char_runs);
+    wx_write_run_stream(st->para_runs, &st->note_para_runs);
     st->footnote_length = st->note_pos;
 }
 

@@ -1,7 +1,11 @@
 // ww_fault_test.cpp - Word for Windows 1.x / 2.x: regressions of faults found by review, each with
 // the smallest input that showed it (fields that swallowed the text after them, pictures read
 // through a closed stream, table and font records written one byte short).
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "conv.h"
 #include "ww_test_util.h"
@@ -350,6 +354,44 @@ TEST(WwImportGrowth, WorkGrowsLinearlyWithNotesFontsAndCells)
     EXPECT_LE(r[1].reads, 9u * r[0].reads) << r[0].reads << " -> " << r[1].reads;
     EXPECT_LE(r[1].tokens, 9u * r[0].tokens) << r[0].tokens << " -> " << r[1].tokens;
     EXPECT_LE(r[1].allocations, 9u * r[0].allocations + 64) << r[0].allocations << " -> " << r[1].allocations;
+}
+
+// The peak resident memory, in KB, of a child process that converts a token script to Word 2;
+// -1 when the conversion failed.
+long child_peak_kb(const std::string& in, const std::string& out)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        ConversionResult r = run_conversion(test_request("token_script", "winword2_export", in, out));
+        _exit(status_low(r.status) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status)) return -1;
+    return ru.ru_maxrss;
+}
+
+// The notes' run records do not stay in memory: 18 times the notes, each with many runs, cost
+// far less memory than the runs themselves take (about 3 MB here). The script is written a
+// note at a time so that the parent's resident memory stays the same for both children.
+TEST(WwExportGrowth, NoteRunsDoNotGrowMemory)
+{
+    long peak[2];
+    const int notes[2] = {500, 9000};
+    for (int k = 0; k < 2; ++k) {
+        std::string in = ww_scratch() + "/note_runs" + std::to_string(k) + ".tok";
+        FILE* f = fopen(in.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < notes[k]; ++i) {
+            fprintf(f, "TK_TEXT \"Unit %d\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\n", i);
+            for (int j = 0; j < 16; ++j) fputs("TK_ATTR_ON len=1 attr=ATTR_BOLD\nTK_TEXT \"b\"\nTK_ATTR_OFF len=1 attr=ATTR_BOLD\nTK_TEXT \"p\"\n", f);
+            fputs("TK_NOTE_FOOTNOTE\nTK_HARD_RETURN\n", f);
+        }
+        fclose(f);
+        peak[k] = child_peak_kb(in, ww_scratch() + "/note_runs.doc");
+        ASSERT_GT(peak[k], 0);
+    }
+    EXPECT_LT(peak[1] - peak[0], 1500) << peak[0] << " -> " << peak[1] << " KB";
 }
 
 // 1.x codes 158 and 160 take 4 bytes of operand: the code after them is read as a code.
