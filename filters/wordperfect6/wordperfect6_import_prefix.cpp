@@ -378,6 +378,7 @@ static Status user_defaults()
         wp6_set16(0, st->page_height);
         wp6_set16(2, st->page_width);
         if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+        st->page_size_given = true;
         s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
     }
     st->emit_mask = 0;

@@ -248,6 +248,7 @@ struct Wp6ImportState {
     uint8_t binding_edge, paper_flags;
     uint16_t label_saved[4];  // the margins a label definition replaced
     bool labels_on;
+    bool page_size_given;  // a paper, label or paper-flag code, or the defaults, gave the page size
     uint16_t page_counter;
     HostFile* saved_states;  // one saved paragraph state and context per level of nested text
     uint8_t saved_level;
