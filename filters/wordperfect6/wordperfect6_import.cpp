@@ -2,6 +2,10 @@
 // emission and text runs. The body loop is in wordperfect6_import_body.cpp.
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -100,6 +104,15 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
         if (n == 0) return pos;
         if (n > end - pos) n = end - pos;
         uint32_t k = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: a byte above the space code is negative as a signed byte and not 0x80.
+        const __m128i space = _mm_set1_epi8((char)WP6_SPACE), zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
+            __m128i above = _mm_andnot_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(v, zero));
+            if (_mm_movemask_epi8(above)) break;
+        }
+#endif
         while (k + 8 <= n && !any_above_space(load8(b + k))) k += 8;
         while (k < n && b[k] <= WP6_SPACE) ++k;
         pos += k;
@@ -108,6 +121,20 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
     return pos;
 }
 
+
+uint32_t wp6_copy_bytes(uint32_t pos, uint8_t* out, uint32_t n)
+{
+    uint32_t done = 0;
+    while (done < n) {
+        const uint8_t* b;
+        uint32_t k = window_at(pos + done, &b);
+        if (k == 0) break;
+        if (k > n - done) k = n - done;
+        memcpy(out + done, b, k);
+        done += k;
+    }
+    return done;
+}
 
 uint32_t wp6_u32(Wp6Cursor* c)
 {
@@ -280,8 +307,23 @@ uint32_t wp6_text_run(uint32_t pos, uint32_t end)
         if (n > room) n = room;
         uint8_t* out = wp6.tk->data + wp6.tk->length;
         uint32_t k = 0;
-        if (st->text_identity)
+        if (st->text_identity) {
+#if defined(__SSE2__)
+            // Sixteen at a time as plain8 takes eight: printable bytes but ' ' and '-', or the space
+            // code, which becomes ' '.
+            const __m128i space = _mm_set1_epi8((char)WP6_SPACE), blank = _mm_set1_epi8(' ');
+            const __m128i del = _mm_set1_epi8(0x7F), hyphen = _mm_set1_epi8('-');
+            for (; k + 16 <= n; k += 16) {
+                __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
+                __m128i sp = _mm_cmpeq_epi8(v, space);
+                __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, hyphen));
+                __m128i ok = _mm_or_si128(_mm_andnot_si128(bad, _mm_cmpgt_epi8(v, blank)), sp);
+                if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+                _mm_storeu_si128((__m128i*)(out + k), _mm_or_si128(_mm_andnot_si128(sp, v), _mm_and_si128(sp, blank)));
+            }
+#endif
             for (uint64_t t; k + 8 <= n && plain8(load8(b + k), &t); k += 8) memcpy(out + k, &t, sizeof t);
+        }
         for (uint8_t x; k < n && (x = st->text_bytes[b[k]]) != 0; ++k) out[k] = x;
         wp6.tk->length = (uint16_t)(wp6.tk->length + k);
         pos += k;

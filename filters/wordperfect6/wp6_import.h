@@ -351,6 +351,8 @@ static inline uint8_t wp6_byte_at(uint32_t pos)
 }
 // The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
+// Copies up to n input bytes from pos into out, a window at a time: how many the input held.
+uint32_t wp6_copy_bytes(uint32_t pos, uint8_t* out, uint32_t n);
 uint16_t wp6_word_at(uint32_t pos);
 // The cursor over the fixed data of a group.
 Wp6Cursor wp6_fixed(const Wp6Group* g);
