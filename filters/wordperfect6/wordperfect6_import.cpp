@@ -18,8 +18,9 @@ Status wp6_open_input(HostFile* file)
     Wp6ImportState* st = wp6.st;
     wp6_close_input();
     wp6.sv->seek(file, 0, FILE_READ);
-    Status s = br_open(&st->in[0], wp6.sv, file);
-    if (s == ST_OK) s = br_open(&st->in[1], wp6.sv, file);
+    Status s = ST_OK;
+    for (unsigned i = 0; i < WP6_WINDOWS && s == ST_OK; ++i) s = br_open(&st->in[i], wp6.sv, file), st->in_used[i] = 0;
+    st->in_clock = 0;
     st->input_length = s == ST_OK ? st->in[0].length : 0;
     return s;
 }
@@ -27,18 +28,20 @@ Status wp6_open_input(HostFile* file)
 void wp6_close_input()
 {
     Wp6ImportState* st = wp6.st;
-    br_close(&st->in[0]);
-    br_close(&st->in[1]);
+    for (unsigned i = 0; i < WP6_WINDOWS; ++i) br_close(&st->in[i]);
     st->input_length = 0;
 }
 
-// A byte outside both windows loads a block from its position into the window used less recently.
+// A byte outside every window loads a block from its position into the window used longest ago.
 static uint8_t load_byte(uint32_t pos)
 {
     Wp6ImportState* st = wp6.st;
-    uint8_t i = (uint8_t)(st->in_last ^ 1);
+    uint8_t i = 0;
+    for (uint8_t k = 1; k < WP6_WINDOWS; ++k)
+        if (st->in_used[k] < st->in_used[i]) i = k;
     BufferedReader* r = &st->in[i];
     st->in_last = i;
+    st->in_used[i] = ++st->in_clock;
     if (!r->block || st->status != ST_OK) return 0;
     uint32_t start = pos & ~(uint32_t)0x1FF;  // a little behind: groups are read back from their end
     uint8_t b = 0;
@@ -54,15 +57,19 @@ uint8_t wp6_byte_slow(uint32_t pos)
     if (pos >= st->input_length) return 0;
     const BufferedReader* r = &st->in[st->in_last];
     if (pos - r->start < r->fill) return r->block[pos - r->start];
-    r = &st->in[st->in_last ^ 1];
-    if (pos - r->start < r->fill) {
-        st->in_last ^= 1;
-        return r->block[pos - r->start];
+    st->in_used[st->in_last] = ++st->in_clock;  // the fast path used it last
+    for (uint8_t i = 0; i < WP6_WINDOWS; ++i) {
+        r = &st->in[i];
+        if (pos - r->start < r->fill) {
+            st->in_last = i;
+            st->in_used[i] = ++st->in_clock;
+            return r->block[pos - r->start];
+        }
     }
     return load_byte(pos);
 }
 
-// The window that holds pos (loaded when neither does): its bytes from pos, and how many; 0 past
+// The window that holds pos (loaded when none does): its bytes from pos, and how many; 0 past
 // the end or when the read failed.
 static uint32_t window_at(uint32_t pos, const uint8_t** bytes)
 {

@@ -25,6 +25,7 @@ enum : uint16_t {
 };
 
 enum : uint8_t {
+    WP6_WINDOWS = 8,       // block windows of 8 KB over the input
     WP6_MAX_IDS = 32,      // prefix ids of one group that the reader keeps
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
@@ -222,9 +223,12 @@ struct Wp6ImportState {
     uint16_t status;  // first failing put or service; 0 while all is well
     uint16_t clear_size;
     uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
-    // The input, read through two block windows (the body and the packet it refers to); a document
-    // inside a compound file is read from a temporary copy of its stream.
-    BufferedReader in[2];
+    // The input, read through block windows (the body, the code a look-ahead reached, the packets
+    // the body refers to), the one used longest ago reloaded; a document inside a compound file is
+    // read from a temporary copy of its stream.
+    BufferedReader in[WP6_WINDOWS];
+    uint32_t in_used[WP6_WINDOWS];  // when each window was last used
+    uint32_t in_clock;
     uint8_t in_last;
     HostFile* doc_stream;
     uint32_t input_length;
