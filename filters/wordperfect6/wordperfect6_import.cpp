@@ -2,6 +2,10 @@
 // emission and text runs. The body loop is in wordperfect6_import_body.cpp.
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -14,8 +18,9 @@ Status wp6_open_input(HostFile* file)
     Wp6ImportState* st = wp6.st;
     wp6_close_input();
     wp6.sv->seek(file, 0, FILE_READ);
-    Status s = br_open(&st->in[0], wp6.sv, file);
-    if (s == ST_OK) s = br_open(&st->in[1], wp6.sv, file);
+    Status s = ST_OK;
+    for (unsigned i = 0; i < WP6_WINDOWS && s == ST_OK; ++i) s = br_open(&st->in[i], wp6.sv, file), st->in_used[i] = 0;
+    st->in_clock = 0;
     st->input_length = s == ST_OK ? st->in[0].length : 0;
     return s;
 }
@@ -23,18 +28,20 @@ Status wp6_open_input(HostFile* file)
 void wp6_close_input()
 {
     Wp6ImportState* st = wp6.st;
-    br_close(&st->in[0]);
-    br_close(&st->in[1]);
+    for (unsigned i = 0; i < WP6_WINDOWS; ++i) br_close(&st->in[i]);
     st->input_length = 0;
 }
 
-// A byte outside both windows loads a block from its position into the window used less recently.
+// A byte outside every window loads a block from its position into the window used longest ago.
 static uint8_t load_byte(uint32_t pos)
 {
     Wp6ImportState* st = wp6.st;
-    uint8_t i = (uint8_t)(st->in_last ^ 1);
+    uint8_t i = 0;
+    for (uint8_t k = 1; k < WP6_WINDOWS; ++k)
+        if (st->in_used[k] < st->in_used[i]) i = k;
     BufferedReader* r = &st->in[i];
     st->in_last = i;
+    st->in_used[i] = ++st->in_clock;
     if (!r->block || st->status != ST_OK) return 0;
     uint32_t start = pos & ~(uint32_t)0x1FF;  // a little behind: groups are read back from their end
     uint8_t b = 0;
@@ -50,15 +57,19 @@ uint8_t wp6_byte_slow(uint32_t pos)
     if (pos >= st->input_length) return 0;
     const BufferedReader* r = &st->in[st->in_last];
     if (pos - r->start < r->fill) return r->block[pos - r->start];
-    r = &st->in[st->in_last ^ 1];
-    if (pos - r->start < r->fill) {
-        st->in_last ^= 1;
-        return r->block[pos - r->start];
+    st->in_used[st->in_last] = ++st->in_clock;  // the fast path used it last
+    for (uint8_t i = 0; i < WP6_WINDOWS; ++i) {
+        r = &st->in[i];
+        if (pos - r->start < r->fill) {
+            st->in_last = i;
+            st->in_used[i] = ++st->in_clock;
+            return r->block[pos - r->start];
+        }
     }
     return load_byte(pos);
 }
 
-// The window that holds pos (loaded when neither does): its bytes from pos, and how many; 0 past
+// The window that holds pos (loaded when none does): its bytes from pos, and how many; 0 past
 // the end or when the read failed.
 static uint32_t window_at(uint32_t pos, const uint8_t** bytes)
 {
@@ -100,6 +111,15 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
         if (n == 0) return pos;
         if (n > end - pos) n = end - pos;
         uint32_t k = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: a byte above the space code is negative as a signed byte and not 0x80.
+        const __m128i space = _mm_set1_epi8((char)WP6_SPACE), zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
+            __m128i above = _mm_andnot_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(v, zero));
+            if (_mm_movemask_epi8(above)) break;
+        }
+#endif
         while (k + 8 <= n && !any_above_space(load8(b + k))) k += 8;
         while (k < n && b[k] <= WP6_SPACE) ++k;
         pos += k;
@@ -108,6 +128,20 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
     return pos;
 }
 
+
+uint32_t wp6_copy_bytes(uint32_t pos, uint8_t* out, uint32_t n)
+{
+    uint32_t done = 0;
+    while (done < n) {
+        const uint8_t* b;
+        uint32_t k = window_at(pos + done, &b);
+        if (k == 0) break;
+        if (k > n - done) k = n - done;
+        memcpy(out + done, b, k);
+        done += k;
+    }
+    return done;
+}
 
 uint32_t wp6_u32(Wp6Cursor* c)
 {
@@ -280,8 +314,23 @@ uint32_t wp6_text_run(uint32_t pos, uint32_t end)
         if (n > room) n = room;
         uint8_t* out = wp6.tk->data + wp6.tk->length;
         uint32_t k = 0;
-        if (st->text_identity)
+        if (st->text_identity) {
+#if defined(__SSE2__)
+            // Sixteen at a time as plain8 takes eight: printable bytes but ' ' and '-', or the space
+            // code, which becomes ' '.
+            const __m128i space = _mm_set1_epi8((char)WP6_SPACE), blank = _mm_set1_epi8(' ');
+            const __m128i del = _mm_set1_epi8(0x7F), hyphen = _mm_set1_epi8('-');
+            for (; k + 16 <= n; k += 16) {
+                __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
+                __m128i sp = _mm_cmpeq_epi8(v, space);
+                __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, hyphen));
+                __m128i ok = _mm_or_si128(_mm_andnot_si128(bad, _mm_cmpgt_epi8(v, blank)), sp);
+                if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+                _mm_storeu_si128((__m128i*)(out + k), _mm_or_si128(_mm_andnot_si128(sp, v), _mm_and_si128(sp, blank)));
+            }
+#endif
             for (uint64_t t; k + 8 <= n && plain8(load8(b + k), &t); k += 8) memcpy(out + k, &t, sizeof t);
+        }
         for (uint8_t x; k < n && (x = st->text_bytes[b[k]]) != 0; ++k) out[k] = x;
         wp6.tk->length = (uint16_t)(wp6.tk->length + k);
         pos += k;

@@ -358,17 +358,25 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
         al = (dc <= dl && dc <= dr) ? 2 : dr <= dl ? 1 : 0;
         x = 0;
     }
+    bool from_page_top = false;
     if (k == 1 && !(b->height_flag & 1) && (v == 4 || v == 8 || v == 12) && y) {
         int32_t h = height;
         int32_t top = st->pa.top, bottom = (int32_t)st->page_height - st->pa.bottom - h;
         int32_t centre = top + (((int32_t)st->page_height - st->pa.bottom - top - h) >> 1);
-        int32_t q = (v == 4 ? top : v == 8 ? centre : bottom) + y;
-        auto dist = [](int32_t a, int32_t c) { return a > c ? a - c : c - a; };
-        int32_t dt = dist(q, top), db = dist(q, bottom), dc = dist(q, centre);
-        v = (dc <= dt && dc <= db) ? 8 : db <= dt ? 12 : 4;
-        y = 0;
+        // The offset is signed: a box may stand above the margin it is placed against.
+        int32_t q = (v == 4 ? top : v == 8 ? centre : bottom) + (int16_t)y;
+        if (q == top || q == centre || q == bottom) {
+            v = q == centre ? 8 : q == bottom ? 12 : 4;
+            y = 0;
+        } else {
+            // Off every alignment: the box keeps its place as an offset from the top of the page,
+            // not the nearest alignment, so the offset is not lost.
+            v = 16;
+            from_page_top = true;
+            y = q < 0 ? 0 : q;
+        }
     }
-    if (k == 0 || (k == 1 && v == 16)) {
+    if (k == 0 || (k == 1 && v == 16 && !from_page_top)) {
         uint16_t outside = (uint16_t)(border->line[2][3] | border->line[2][4] << 8);
         y = y > outside ? y - outside : 0;
     }

@@ -105,7 +105,11 @@ static Status list_definition(const Wp6Group* g)
     case 2: {
         wp6_set8(1, wp6_u8(&pk));
         Wp6Cursor file;
-        bool concordance = a >= 2 && wp6_packet(ids[1], &file);
+        // With four ids the first two name the heading and subheading styles and the third the
+        // concordance file; a shorter list names the file second. Only a file-name packet is one.
+        uint8_t type = 0;
+        uint16_t file_id = a >= 4 ? ids[2] : a >= 2 ? ids[1] : 0;
+        bool concordance = file_id && wp6_packet(file_id, &file, &type) && type == WP6_PK_FILE_NAME;
         wp6_set8(0, concordance ? GEN_KIND_INDEX + 1 : GEN_KIND_INDEX);
         for (unsigned i = 0; concordance && i < sizeof(ListDefinition::concordance) - 1; ++i) {
             uint16_t ch = wp6_u16(&file);

@@ -121,14 +121,18 @@ static Status page_size(const Wp6Group* g)
         uint16_t width = wp6_u16(&c);
         st->binding[6] = (uint8_t)width, st->binding[7] = (uint8_t)(width >> 8);
     }
+    if (g->sub != 15) st->page_size_given = true;
     if (next_is(g, PAGE_RUN)) return ST_OK;
+    bool rotated = (st->binding_edge >= 2 && st->page_width < st->page_height) || (st->binding_edge < 2 && st->page_width > st->page_height);
+    // A binding code alone does not give the page a size: with no size set and nothing rotated,
+    // the binding is kept for the binding record and no page size is invented.
+    if (!st->page_size_given && !rotated && !(st->paper_flags & 0x01)) return ST_OK;
     for (unsigned i = 4; i < sizeof(PageSizeRecord); ++i) wp6_set8(i, rec[i]);
     wp6_set16(0, st->page_height);
     wp6_set16(2, st->page_width);
     uint8_t form = 0;
     if (rec[51] || rec[52]) form |= FORM_LABELS;
-    if ((st->binding_edge >= 2 && st->page_width < st->page_height) || (st->binding_edge < 2 && st->page_width > st->page_height))
-        form |= FORM_ROTATED;
+    if (rotated) form |= FORM_ROTATED;
     if (st->paper_flags & 0x01) form |= FORM_PAPER_FLAG;
     wp6_set8(48, form);
     return wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));

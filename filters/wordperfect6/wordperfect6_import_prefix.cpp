@@ -73,8 +73,10 @@ static uint16_t rec16(const uint8_t* r, unsigned at) { return (uint16_t)(r[at] |
 // A 142-byte typeface record at pos (zeros past the end of its packet).
 static void read_typeface(uint32_t pos, uint32_t end, uint8_t* r)
 {
-    Wp6Cursor c = wp6_cursor(pos, end);
-    for (unsigned i = 0; i < WP6_TYPEFACE_SIZE; ++i) r[i] = wp6_u8(&c);
+    uint32_t limit = WP6_TYPEFACE_SIZE;
+    uint32_t n = end > pos ? (end - pos < limit ? end - pos : limit) : 0;
+    unsigned got = wp6_copy_bytes(pos, r, n);
+    for (unsigned i = got; i < WP6_TYPEFACE_SIZE; ++i) r[i] = 0;
 }
 
 // The name length of a typeface record: 1 to 118 bytes, else none.
@@ -378,6 +380,7 @@ static Status user_defaults()
         wp6_set16(0, st->page_height);
         wp6_set16(2, st->page_width);
         if (st->page_width > st->page_height) wp6_set8(48, 0x04);
+        st->page_size_given = true;
         s = wp6_emit(TK_GROUP_PAGEFMT, TK_PAGEFMT_PAGE_SIZE, sizeof(PageSizeRecord));
     }
     st->emit_mask = 0;

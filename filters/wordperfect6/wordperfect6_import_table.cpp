@@ -26,6 +26,10 @@ bool wp6_table_next(Wp6TableWalk* w)
         w->p = w->g.end;
     } else if (c >= 0xF0) {
         w->p += WP6_FIXED_LENGTH[c - 0xF0];
+    } else if (c <= WP6_SPACE) {
+        // A run of characters and spaces is one step: no walker looks at them.
+        w->code = c;
+        w->p = wp6_chars_end(w->p + 1, w->limit);
     } else {
         w->code = c;
         ++w->p;

@@ -25,6 +25,7 @@ enum : uint16_t {
 };
 
 enum : uint8_t {
+    WP6_WINDOWS = 8,       // block windows of 8 KB over the input
     WP6_MAX_IDS = 32,      // prefix ids of one group that the reader keeps
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
@@ -222,9 +223,12 @@ struct Wp6ImportState {
     uint16_t status;  // first failing put or service; 0 while all is well
     uint16_t clear_size;
     uint8_t char_map[127][2];  // (number, set) of body bytes 1..127
-    // The input, read through two block windows (the body and the packet it refers to); a document
-    // inside a compound file is read from a temporary copy of its stream.
-    BufferedReader in[2];
+    // The input, read through block windows (the body, the code a look-ahead reached, the packets
+    // the body refers to), the one used longest ago reloaded; a document inside a compound file is
+    // read from a temporary copy of its stream.
+    BufferedReader in[WP6_WINDOWS];
+    uint32_t in_used[WP6_WINDOWS];  // when each window was last used
+    uint32_t in_clock;
     uint8_t in_last;
     HostFile* doc_stream;
     uint32_t input_length;
@@ -248,6 +252,7 @@ struct Wp6ImportState {
     uint8_t binding_edge, paper_flags;
     uint16_t label_saved[4];  // the margins a label definition replaced
     bool labels_on;
+    bool page_size_given;  // a paper, label or paper-flag code, or the defaults, gave the page size
     uint16_t page_counter;
     HostFile* saved_states;  // one saved paragraph state and context per level of nested text
     uint8_t saved_level;
@@ -350,6 +355,8 @@ static inline uint8_t wp6_byte_at(uint32_t pos)
 }
 // The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
+// Copies up to n input bytes from pos into out, a window at a time: how many the input held.
+uint32_t wp6_copy_bytes(uint32_t pos, uint8_t* out, uint32_t n);
 uint16_t wp6_word_at(uint32_t pos);
 // The cursor over the fixed data of a group.
 Wp6Cursor wp6_fixed(const Wp6Group* g);

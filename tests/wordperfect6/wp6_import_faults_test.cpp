@@ -168,3 +168,113 @@ TEST(Wp6ImportFaults, MergeStatesOfAFieldCommand)
 }
 
 }  // namespace
+
+namespace {
+
+// Writes a token script through the WordPerfect 6 export and reads the file back: the trace.
+std::string round_trip(const std::string& script, const std::string& name)
+{
+    std::string in = scratch6() + "/" + name + ".script", out = scratch6() + "/" + name + ".wpd";
+    write_file(in, script);
+    remove(out.c_str());
+    ConversionResult r = run_conversion(test_request("token_script", "wordperfect6_export", in, out));
+    EXPECT_EQ(status_low(r.status), ST_OK) << name;
+    Wp6Run run = wp6_trace_file(out);
+    EXPECT_EQ(run.status, ST_OK) << name << "\n" << run.trace;
+    EXPECT_EQ(run.result.leaked_blocks, 0u) << name;
+    return run.trace;
+}
+
+std::string line_with(const std::string& trace, const std::string& token)
+{
+    size_t at = trace.find(token + " ");
+    return at == std::string::npos ? std::string() : trace.substr(at, trace.find('\n', at) - at);
+}
+
+}  // namespace
+
+// A page box placed from the top of the page is written against the top margin; reading it back
+// keeps its offset instead of moving it to the nearest of top, centre and bottom.
+TEST(Wp6ImportFaults, APageBoxKeepsItsOffsetFromTheMargin)
+{
+    struct Case {
+        const char* margins;
+        const char* y;
+    } cases[] = {
+        {"", "1440"},
+        {"TK_PAGEFMT_TB_MARGINS top=600 bottom=1200\n", "1440"},
+        {"TK_PAGEFMT_TB_MARGINS top=2000 bottom=1200\n", "1440"},  // above the margin
+    };
+    for (const Case& c : cases) {
+        std::string trace = round_trip(std::string("TK_DOC_START\n") + c.margins +
+                                           "TK_BOX_TEXT number=0x0020 anchor=0x11 align=0x08 width=2880 height=1440 "
+                                           "position_28=720 position_30=1440 contents=0x10\nTK_TEXT \"Box\"\n"
+                                           "TK_BOX_TEXT\nTK_TEXT \"After\"\nTK_HARD_RETURN\n",
+                                       "pagebox");
+        std::string box = line_with(trace, "TK_BOX_TEXT");
+        EXPECT_NE((box + " ").find(" anchor=0x11 "), std::string::npos) << c.margins << box;
+        EXPECT_NE((box + " ").find(std::string(" position_30=") + c.y + " "), std::string::npos) << c.margins << box;
+    }
+}
+
+// An index definition names its heading styles first and its concordance file third; a list of
+// two ids names the file second. Only a file-name packet is taken for the file.
+TEST(Wp6ImportFaults, AnIndexDefinitionsConcordanceFileIsItsThirdId)
+{
+    auto name16 = [](const std::string& s) {
+        std::string out;
+        for (char ch : s) out += le16((uint8_t)ch);
+        return out + le16(0);
+    };
+    std::string style = std::string(40, '\0');
+    struct Case {
+        const char* name;
+        std::string ids;  // the list packet's count and ids (packet 1 is the list packet)
+        const char* want;
+    } cases[] = {
+        {"four ids: the third", le16(4) + le16(2) + le16(3) + le16(4) + le16(0), "kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
+        {"four ids, no file", le16(4) + le16(2) + le16(3) + le16(0) + le16(0), "kind=0x10 numbering=#07"},
+        {"two ids: the second", le16(2) + le16(0) + le16(4), "kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
+        {"two ids, a style second", le16(2) + le16(0) + le16(2), "kind=0x10 numbering=#07"},
+    };
+    for (const Case& c : cases) {
+        std::string list = c.ids + bytes({2, 7, 2}) + le16(0);
+        Wp6Doc doc{wp6_group(0xD3, 22, "", {1}) + "x", {{11, list}, {48, style}, {48, style}, {7, name16("CONC.IDX")}}};
+        Wp6Run run = wp6_trace_bytes(wp6_file(doc));
+        ASSERT_EQ(run.status, ST_OK) << c.name << "\n" << run.trace;
+        EXPECT_EQ(line_with(run.trace, "TK_GEN_DEFINE"), std::string("TK_GEN_DEFINE ") + c.want) << c.name << "\n" << run.trace;
+    }
+}
+
+// The binding the export adds to the initial codes does not come back as a letter-size page: the
+// document keeps the one page size it had.
+TEST(Wp6ImportFaults, ABindingCodeGivesNoPageSizeOfItsOwn)
+{
+    std::string src = fault_file("binding-without-page-size.wpd");
+    Wp6Run first = wp6_trace_file(src);
+    ASSERT_EQ(first.status, ST_OK) << first.trace;
+    std::string out = scratch6() + "/binding.wpd";
+    remove(out.c_str());
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", src, out));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    Wp6Run again = wp6_trace_file(out);
+    ASSERT_EQ(again.status, ST_OK) << again.trace;
+    for (const std::string& trace : {first.trace, again.trace}) {
+        size_t n = 0;
+        for (size_t at = trace.find("TK_PAGEFMT_PAGE_SIZE"); at != std::string::npos; at = trace.find("TK_PAGEFMT_PAGE_SIZE", at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << trace;
+        EXPECT_EQ(trace.find("height=13200 width=10200"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("TK_DOC_BINDING"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("gutter=300"), std::string::npos) << trace;
+    }
+    // A binding on a page whose size nothing set, against its long edge, still says the page turns.
+    std::string body = wp6_group(0xD1, 15, bytes({2}) + le16(300)) + "x";
+    Wp6Run built = wp6_trace_bytes(wp6_file(Wp6Doc{body, {}}));
+    ASSERT_EQ(built.status, ST_OK) << built.trace;
+    EXPECT_NE(built.trace.find("TK_PAGEFMT_PAGE_SIZE height=13200 width=10200"), std::string::npos) << built.trace;
+    EXPECT_NE(built.trace.find("form_flags=0x04"), std::string::npos) << built.trace;
+    body = wp6_group(0xD1, 15, bytes({0}) + le16(300)) + "x";
+    built = wp6_trace_bytes(wp6_file(Wp6Doc{body, {}}));
+    ASSERT_EQ(built.status, ST_OK) << built.trace;
+    EXPECT_EQ(built.trace.find("TK_PAGEFMT_PAGE_SIZE"), std::string::npos) << built.trace;
+}
