@@ -87,6 +87,43 @@ TEST(Wp6Export, CharactersAttributesAndFunctions)
     }
 }
 
+// A text run goes out eight bytes at a time while it holds only printable characters: the result
+// must be the one of the same characters given one per token, wherever the others fall.
+TEST(Wp6Export, LongTextRunsMatchTheirCharactersOneByOne)
+{
+    const char* texts[] = {
+        "abcdefgh ijklmnop qrstuvwx yz ~!",      // spaces in every word of eight, tilde last
+        " leading and trailing spaces   ",
+        "0123456\x7f" "89abcdef\x1f" "klmnopqrstuv",  // 0x7F and 0x1F at the ends of a word
+        "abcdefg\xe9hijklmn\xa0opqrstuvwxyz!",     // bytes above 0x7F inside and across words
+        "\x01" "bcdefghijklmnopq\x7e\x20\x21\x5f\x60\x3f\x40\x41",  // the edges of the range
+    };
+    auto quoted = [](const std::string& t) {
+        std::string q = "\"";
+        for (unsigned char c : t) {
+            char hex[8];
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c), q += hex;
+            else q += (char)c;
+        }
+        return q + "\"";
+    };
+    for (const char* t : texts) {
+        std::string text = t, whole = "TK_DOC_START\nTK_TEXT " + quoted(text) + "\n", apart = "TK_DOC_START\n";
+        for (char c : text) apart += "TK_TEXT " + quoted(std::string(1, c)) + "\n";
+        Written a = export_script(whole, true), b = export_script(apart, true);
+        EXPECT_EQ(a.status, ST_OK) << text;
+        EXPECT_EQ(b.status, ST_OK) << text;
+        EXPECT_FALSE(a.bytes.empty()) << text;
+        EXPECT_EQ(a.bytes, b.bytes) << text;
+    }
+    // A run of printable characters only: every space is the space code, the rest as it is.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"The quick brown fox jumps over the lazy dog ~\"\n", true);
+    std::string want = "The quick brown fox jumps over the lazy dog ~";
+    for (char& c : want)
+        if (c == ' ') c = (char)0x80;
+    EXPECT_EQ(w.bytes, want);
+}
+
 TEST(Wp6Export, PacketOffsetsPointAtTheirData)
 {
     Written w = export_script("TK_DOC_START\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_NOTE_FOOTNOTE\n"
