@@ -10,7 +10,6 @@ static void bind(ConvControl* cc)
     wx.cc = cc;
     wx.st = (Wp6ExportState*)cc->export_state;
     wx.tk = cc->token;
-    wx.sv = cc->services;
 }
 
 // ---- single-byte codes -------------------------------------------------------------------------------
@@ -547,6 +546,8 @@ static Status finish_export(ConvControl* cc)
     wx_release_platform();
     wx_release_fonts();
     if (st->fixups) wx.sv->close_file(&st->fixups);
+    t = wx_write_waiting();  // the output's last bytes, and any write that failed on the way
+    if (s == ST_OK) s = t;
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -569,6 +570,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
     wx = Wp6Writer();
     bind(cc);
+    wx.sv = wx_buffer_services(cc->services);
     cc->export_driver->main_callback = wx_dispatch;
     cc->export_driver->terminate_callback = finish_export;
     Status s = status_low(wx.sv->allocate(&cc->export_state, sizeof(Wp6ExportState)));
