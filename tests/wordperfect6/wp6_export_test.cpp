@@ -360,6 +360,42 @@ TEST(Wp6Export, ColumnsRoundTrip)
 namespace {
 
 // Every write and allocation that fails is reported, never taken for success; nothing leaks.
+// Writes are gathered into blocks: whichever write fails, early, in the body, in a packet or in the
+// last block written at the end, the conversion fails; once no write fails the file is the same.
+TEST(Wp6Export, EveryFailedWriteIsReturned)
+{
+    std::string script = "TK_DOC_START\n";
+    for (int i = 0; i < 150; ++i) {
+        script += "TK_TEXT \"Paragraph " + std::to_string(i) + " of words that fill more than one block of output.\"\n";
+        if (i % 50 == 5) script += "TK_NOTE_FOOTNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \" a note\"\nTK_NOTE_FOOTNOTE\n";
+        script += "TK_HARD_RETURN\n";
+    }
+    std::string in = scratch6() + "/sweep.script", out = scratch6() + "/sweep.wpd";
+    write_file(in, script);
+    remove(out.c_str());
+    ConversionResult clean = run_conversion(test_request("token_script", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(clean.status), ST_OK);
+    std::string want = read_file(out);
+    ASSERT_GT(want.size(), 8192u);
+    bool finished = false;
+    uint32_t writes = 0;
+    for (uint32_t n = 1; n <= 2000 && !finished; ++n) {
+        remove(out.c_str());
+        ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks, 0u) << n;
+        if (conversion_succeeded(r.status)) {
+            // No write failed: the n-th write was never made.
+            EXPECT_EQ(read_file(out), want) << n;
+            finished = true;
+            writes = n - 1;
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(writes, 3u);  // the header, blocks of the body, packets and the index were all failed once
+}
+
 TEST(Wp6Export, FailuresAreReported)
 {
     std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd";
