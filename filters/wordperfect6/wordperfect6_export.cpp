@@ -10,7 +10,6 @@ static void bind(ConvControl* cc)
     wx.cc = cc;
     wx.st = (Wp6ExportState*)cc->export_state;
     wx.tk = cc->token;
-    wx.sv = cc->services;
 }
 
 // ---- single-byte codes -------------------------------------------------------------------------------
@@ -199,6 +198,32 @@ static Status fixed_token(uint8_t code)
     }
 }
 
+static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
+
+// The printable stretch (0x20-0x7E) at the start of `d`, at most `n` bytes, copied to `run` with
+// spaces as the document area's space code; its length is returned. Eight bytes are tested at a
+// time: a word holding anything else is finished byte by byte.
+static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint16_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        uint64_t x;
+        __builtin_memcpy(&x, d + j, 8);
+        // Any byte below 0x20, or 0x7F and above, stops the fast path.
+        uint64_t low = (x - ones * 0x20) & ~x & highs;
+        uint64_t high = ((x + ones) | x) & highs;
+        if (low | high) break;
+        // Exactly the bytes equal to a space: 0x20 ^ 0xA0 gives the space code 0x80.
+        uint64_t y = x ^ (ones * 0x20);
+        uint64_t spaces = ~(((y & ~highs) + ~highs) | y) & highs;
+        x ^= spaces | spaces >> 2;
+        __builtin_memcpy(run + j, &x, 8);
+    }
+    for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
+    return j;
+}
+
 static Status text_run()
 {
     TokenRecord* tk = wx.tk;
@@ -213,14 +238,12 @@ static Status text_run()
         uint8_t run[256];
         uint16_t i = 0;
         while (i < n && s == ST_OK) {
-            uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n), j = i;
-            while (j < end && (uint8_t)(d[j] - 0x20) < 0x5F) ++j;
-            uint16_t k = (uint16_t)(j - i);
+            uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
+            uint16_t k = printable_run(d + i, (uint16_t)(end - i), run), j = (uint16_t)(i + k);
             if (!k) {
                 s = wx_text_byte(d[i++]);
                 continue;
             }
-            for (uint16_t m = 0; m < k; ++m) run[m] = d[i + m] == ' ' ? (uint8_t)WP6_SPACE : d[i + m];
             s = status_low(wx.sv->write_block(wx.st->current, run, k));
             i = j;
         }
@@ -523,6 +546,8 @@ static Status finish_export(ConvControl* cc)
     wx_release_platform();
     wx_release_fonts();
     if (st->fixups) wx.sv->close_file(&st->fixups);
+    t = wx_write_waiting();  // the output's last bytes, and any write that failed on the way
+    if (s == ST_OK) s = t;
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
     return s == ST_OK ? pictures : s;
@@ -545,6 +570,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
     wx = Wp6Writer();
     bind(cc);
+    wx.sv = wx_buffer_services(cc->services);
     cc->export_driver->main_callback = wx_dispatch;
     cc->export_driver->terminate_callback = finish_export;
     Status s = status_low(wx.sv->allocate(&cc->export_state, sizeof(Wp6ExportState)));

@@ -389,6 +389,12 @@ struct Wp6Writer {
 };
 extern Wp6Writer wx;
 
+// The services the writer calls: the engine's, with small writes gathered into blocks (every other
+// file service writes what waits first). wx_write_waiting writes it now and returns the first
+// failure of any write.
+HostServices* wx_buffer_services(HostServices* engine);
+Status wx_write_waiting();
+
 // Output primitives on the current stream; each returns the host status.
 Status wx_byte(uint8_t b);
 Status wx_word(uint16_t w);

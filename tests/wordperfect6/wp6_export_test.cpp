@@ -87,6 +87,43 @@ TEST(Wp6Export, CharactersAttributesAndFunctions)
     }
 }
 
+// A text run goes out eight bytes at a time while it holds only printable characters: the result
+// must be the one of the same characters given one per token, wherever the others fall.
+TEST(Wp6Export, LongTextRunsMatchTheirCharactersOneByOne)
+{
+    const char* texts[] = {
+        "abcdefgh ijklmnop qrstuvwx yz ~!",      // spaces in every word of eight, tilde last
+        " leading and trailing spaces   ",
+        "0123456\x7f" "89abcdef\x1f" "klmnopqrstuv",  // 0x7F and 0x1F at the ends of a word
+        "abcdefg\xe9hijklmn\xa0opqrstuvwxyz!",     // bytes above 0x7F inside and across words
+        "\x01" "bcdefghijklmnopq\x7e\x20\x21\x5f\x60\x3f\x40\x41",  // the edges of the range
+    };
+    auto quoted = [](const std::string& t) {
+        std::string q = "\"";
+        for (unsigned char c : t) {
+            char hex[8];
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c), q += hex;
+            else q += (char)c;
+        }
+        return q + "\"";
+    };
+    for (const char* t : texts) {
+        std::string text = t, whole = "TK_DOC_START\nTK_TEXT " + quoted(text) + "\n", apart = "TK_DOC_START\n";
+        for (char c : text) apart += "TK_TEXT " + quoted(std::string(1, c)) + "\n";
+        Written a = export_script(whole, true), b = export_script(apart, true);
+        EXPECT_EQ(a.status, ST_OK) << text;
+        EXPECT_EQ(b.status, ST_OK) << text;
+        EXPECT_FALSE(a.bytes.empty()) << text;
+        EXPECT_EQ(a.bytes, b.bytes) << text;
+    }
+    // A run of printable characters only: every space is the space code, the rest as it is.
+    Written w = export_script("TK_DOC_START\nTK_TEXT \"The quick brown fox jumps over the lazy dog ~\"\n", true);
+    std::string want = "The quick brown fox jumps over the lazy dog ~";
+    for (char& c : want)
+        if (c == ' ') c = (char)0x80;
+    EXPECT_EQ(w.bytes, want);
+}
+
 TEST(Wp6Export, PacketOffsetsPointAtTheirData)
 {
     Written w = export_script("TK_DOC_START\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_NOTE_FOOTNOTE\n"
@@ -323,6 +360,42 @@ TEST(Wp6Export, ColumnsRoundTrip)
 namespace {
 
 // Every write and allocation that fails is reported, never taken for success; nothing leaks.
+// Writes are gathered into blocks: whichever write fails, early, in the body, in a packet or in the
+// last block written at the end, the conversion fails; once no write fails the file is the same.
+TEST(Wp6Export, EveryFailedWriteIsReturned)
+{
+    std::string script = "TK_DOC_START\n";
+    for (int i = 0; i < 150; ++i) {
+        script += "TK_TEXT \"Paragraph " + std::to_string(i) + " of words that fill more than one block of output.\"\n";
+        if (i % 50 == 5) script += "TK_NOTE_FOOTNOTE number=0x0001\nTK_NOTE_NUMBER\nTK_TEXT \" a note\"\nTK_NOTE_FOOTNOTE\n";
+        script += "TK_HARD_RETURN\n";
+    }
+    std::string in = scratch6() + "/sweep.script", out = scratch6() + "/sweep.wpd";
+    write_file(in, script);
+    remove(out.c_str());
+    ConversionResult clean = run_conversion(test_request("token_script", "wordperfect6_export", in, out));
+    ASSERT_EQ(status_low(clean.status), ST_OK);
+    std::string want = read_file(out);
+    ASSERT_GT(want.size(), 8192u);
+    bool finished = false;
+    uint32_t writes = 0;
+    for (uint32_t n = 1; n <= 2000 && !finished; ++n) {
+        remove(out.c_str());
+        ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks, 0u) << n;
+        if (conversion_succeeded(r.status)) {
+            // No write failed: the n-th write was never made.
+            EXPECT_EQ(read_file(out), want) << n;
+            finished = true;
+            writes = n - 1;
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(writes, 3u);  // the header, blocks of the body, packets and the index were all failed once
+}
+
 TEST(Wp6Export, FailuresAreReported)
 {
     std::string src = std::string(XLAT_CORPUS_DIR) + "/wordperfect6/feature_test.wpd";
