@@ -286,13 +286,15 @@ static void text_byte(uint8_t b)
     }
     release_held_text();
     if (!S->hold_text && S->flush_due) {
-        flush_pending_formats();
+        // After a flush that found nothing, only text was read: a second one would find nothing too.
+        if (!S->formats_settled) flush_pending_formats();
         S->flush_due--;
     }
     if (G()->chr.flag[CF_HIDDEN] && !S->tc_marking && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = (char)b;
     if (G()->dest == DEST_PICTURE) {
         S->flush_due = 2;
+        S->formats_settled = 0;
         read_picture_data();
         return;  // the picture reader leaves the closing brace current
     }
@@ -306,6 +308,7 @@ static void text_byte(uint8_t b)
         return;
     }
     S->flush_due = 2;
+    S->formats_settled = 0;
     flush_pending_text();
     uint16_t code = b;
     select_text_code_page();
@@ -325,6 +328,7 @@ static void text_byte(uint8_t b)
 static void read_rtf_body()
 {
     S->flush_due = 2;
+    S->formats_settled = 0;
     while (!S->done && !S->end_of_input && !S->status) {
         uint8_t b = S->ch;
         if (b == 10 || b == 13) {
@@ -403,6 +407,7 @@ static void read_rtf_body()
             break;
         }
         S->flush_due = 2;
+        S->formats_settled = 0;
         if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }

@@ -575,6 +575,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
             if (!e.same) {
                 memcpy(p->tabs, e.out, sizeof e.out);
                 p->tab_count = e.out_count;
+                S->tabs_resettled = 1;
             }
             return e.count;
         }
@@ -589,6 +590,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
     e.out_count = p->tab_count;
     memcpy(e.out, p->tabs, sizeof e.out);
     e.same = e.out_count == e.in_count && memcmp(e.in, e.out, sizeof e.in) == 0;
+    if (!e.same) S->tabs_resettled = 1;
     e.used = true;
     return e.count;
 }
