@@ -224,6 +224,9 @@ struct RtfReaderState {
     // finds nothing either.
     uint8_t formats_settled;
     uint8_t tabs_resettled;  // a flush settled the paragraph's stops into other entries
+    // The group or word the reader loop has just read changed nothing a flush reads (a group of
+    // the same kind as the enclosing one, a \plain that leaves the characters as they were).
+    uint8_t formats_kept;
     uint32_t tokens_put;     // tokens put so far (a flush that put none is seen by the count)
     // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
     uint32_t intbl_from, intbl_to, pict_from, pict_to;

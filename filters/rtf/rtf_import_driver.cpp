@@ -103,7 +103,7 @@ void open_group()
     }
     GroupRecord* g = new_group(false);  // the enclosing group's record is copied over all of it
     if (!g) return;
-    g_sv->copy_memory(g, cur, sizeof(GroupRecord));
+    memcpy(g, cur, sizeof(GroupRecord));  // directly, not through the service: every group
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
@@ -398,6 +398,8 @@ static void read_rtf_body()
             }
             if (S->text_len) S->last_before_group = S->text[S->text_len - 1];
             open_group();
+            // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
+            S->formats_kept = !S->status && G()->parent && G()->dest == G()->parent->dest;
             get_byte();
             break;
         case '}':
@@ -407,7 +409,9 @@ static void read_rtf_body()
             break;
         }
         S->flush_due = 2;
-        S->formats_settled = 0;
+        // What the byte or word changed is for the next flush to find (see formats_kept).
+        S->formats_settled &= S->formats_kept;
+        S->formats_kept = 0;
         if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }

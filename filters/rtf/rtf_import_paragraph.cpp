@@ -40,8 +40,8 @@ static void tab_append(ParaFormat* p, int16_t pos, uint8_t kind, uint8_t type)
 void paragraph_reset()
 {
     ParaFormat* p = &G()->para;
-    g_sv->clear_memory(&p->p, sizeof p->p);
-    g_sv->clear_memory(&S->frame, sizeof S->frame);
+    memset(&p->p, 0, sizeof p->p);  // directly, not through the service: every \pard comes here
+    memset(&S->frame, 0, sizeof S->frame);
     tab_reset(p);
     p->p.border_spacing = 51;
     S->para_spacing_state = 0;
