@@ -41,12 +41,21 @@ void dx_text_run(void)
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
     const uint8_t* data = t->data;
     uint8_t out[TK_TEXT_MAX];
-    for (uint32_t i = 0; i < n; i++) out[i] = set0[data[i]];
+    // Four bytes a step: the look-ups do not wait on one another.
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint8_t a = set0[data[i]], b = set0[data[i + 1]], c = set0[data[i + 2]], d = set0[data[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < n; i++) out[i] = set0[data[i]];
     uint32_t m = n;
     if (memchr(out, 0, n)) {
         // Bytes the code page lacks are left out.
         m = 0;
-        for (uint32_t i = 0; i < n; i++) {
+        for (i = 0; i < n; i++) {
             out[m] = out[i];
             m += out[i] != 0;
         }
@@ -56,7 +65,7 @@ void dx_text_run(void)
     if (dx_direct_route()) {
         dx_out_bytes(out, (uint16_t)m);
     } else {
-        for (uint32_t i = 0; i < m; i++) dx_put(out[i]);
+        for (i = 0; i < m; i++) dx_put(out[i]);
     }
     dx()->column += m;
 }

@@ -219,6 +219,15 @@ struct RtfReaderState {
     uint32_t in_end;
     uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
     uint8_t flush_due;   // text bytes that still flush the pending formats (see text_byte)
+    // The last flush of the pending formats put no token and settled no tab stop: a flush before
+    // anything else changes (the reader loop clears it after every word, group and special byte)
+    // finds nothing either.
+    uint8_t formats_settled;
+    uint8_t tabs_resettled;  // a flush settled the paragraph's stops into other entries
+    // The group or word the reader loop has just read changed nothing a flush reads (a group of
+    // the same kind as the enclosing one, a \plain that leaves the characters as they were).
+    uint8_t formats_kept;
+    uint32_t tokens_put;     // tokens put so far (a flush that put none is seen by the count)
     // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
     uint32_t intbl_from, intbl_to, pict_from, pict_to;
     uint8_t intbl_found, pict_found, intbl_valid, pict_valid;

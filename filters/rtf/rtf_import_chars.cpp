@@ -7,7 +7,7 @@
 
 void set_char_defaults(CharFormat* c)
 {
-    g_sv->clear_memory(c, sizeof *c);
+    memset(c, 0, sizeof *c);  // directly, not through the service: every \plain and group end comes here
     c->font = S->doc.default_font;
     c->size = 24;
 }
@@ -15,8 +15,11 @@ void set_char_defaults(CharFormat* c)
 void h_plain()
 {
     bool hidden_before = G()->chr.flag[CF_HIDDEN] != 0;
+    CharFormat before = G()->chr;
     set_char_defaults(&G()->chr);
     G()->text_font = S->doc.default_font;
+    S->formats_kept = !S->object_pending && !hidden_before && !S->hidden_len &&
+                         memcmp(&before, &G()->chr, sizeof before) == 0;
     if (S->object_pending) S->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();

@@ -346,10 +346,13 @@ void ensure_document_setup()
 
 void flush_pending_formats()
 {
+    uint32_t tokens_before = S->tokens_put;
+    S->tabs_resettled = 0;
     ensure_document_setup();
     emit_section_changes();
     apply_pending_paragraph_format();
     emit_character_format_changes();
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
+    S->formats_settled = S->tokens_put == tokens_before && !S->tabs_resettled;
 }

@@ -103,7 +103,7 @@ void open_group()
     }
     GroupRecord* g = new_group(false);  // the enclosing group's record is copied over all of it
     if (!g) return;
-    g_sv->copy_memory(g, cur, sizeof(GroupRecord));
+    memcpy(g, cur, sizeof(GroupRecord));  // directly, not through the service: every group
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
@@ -286,13 +286,15 @@ static void text_byte(uint8_t b)
     }
     release_held_text();
     if (!S->hold_text && S->flush_due) {
-        flush_pending_formats();
+        // After a flush that found nothing, only text was read: a second one would find nothing too.
+        if (!S->formats_settled) flush_pending_formats();
         S->flush_due--;
     }
     if (G()->chr.flag[CF_HIDDEN] && !S->tc_marking && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = (char)b;
     if (G()->dest == DEST_PICTURE) {
         S->flush_due = 2;
+        S->formats_settled = 0;
         read_picture_data();
         return;  // the picture reader leaves the closing brace current
     }
@@ -306,6 +308,7 @@ static void text_byte(uint8_t b)
         return;
     }
     S->flush_due = 2;
+    S->formats_settled = 0;
     flush_pending_text();
     uint16_t code = b;
     select_text_code_page();
@@ -325,6 +328,7 @@ static void text_byte(uint8_t b)
 static void read_rtf_body()
 {
     S->flush_due = 2;
+    S->formats_settled = 0;
     while (!S->done && !S->end_of_input && !S->status) {
         uint8_t b = S->ch;
         if (b == 10 || b == 13) {
@@ -394,6 +398,8 @@ static void read_rtf_body()
             }
             if (S->text_len) S->last_before_group = S->text[S->text_len - 1];
             open_group();
+            // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
+            S->formats_kept = !S->status && G()->parent && G()->dest == G()->parent->dest;
             get_byte();
             break;
         case '}':
@@ -403,6 +409,9 @@ static void read_rtf_body()
             break;
         }
         S->flush_due = 2;
+        // What the byte or word changed is for the next flush to find (see formats_kept).
+        S->formats_settled &= S->formats_kept;
+        S->formats_kept = 0;
         if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }

@@ -12,6 +12,7 @@ const QueuedEmitConfig k_queue_config = {
 
 Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size)
 {
+    S->tokens_put++;
     Status st = status_low(emit_token(code, sub_code, clear_size));
     if (st) fail(st);
     return st;
@@ -86,6 +87,7 @@ static void put_text_run()
 Status flush_pending_text()
 {
     if (S->text_len == 0 || S->hold_text) return ST_OK;
+    S->formats_settled = 0;  // what the text puts (a note number, a comment, line spacing) is new
     if (S->in_footnote && S->note_due) {
         S->note_due = 0;
         emit_simple(TK_NOTE_NUMBER);

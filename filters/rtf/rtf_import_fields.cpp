@@ -46,6 +46,7 @@ static bool scan_to_name()
                 return false;
             }
             dispatch_word(row);
+            S->formats_kept = 0;  // only the reader loop's own words keep what a flush found
             if (S->symbol) get_byte();
             if (S->status || G()->dest != DEST_FIELD_INSTRUCTION) return false;
         } else {

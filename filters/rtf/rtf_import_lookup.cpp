@@ -115,12 +115,14 @@ uint16_t find_word()
     if (row >= RTF_KEY_COUNT || S->word_len > RTF_WORD_MAX) return row >= RTF_KEY_COUNT ? row : (uint16_t)RTF_KEY_COUNT;
     const char* w = rtf_key_rows[row].words;
     if (w[0] == '*' && w[1] == 0) return row;
+    // The names are letters, each followed by a space; the word's letters hold no space, so a name
+    // that starts with all of them and has a space after them is the word.
+    unsigned n = S->word_len;
     while (*w) {
-        unsigned i = 0;
-        while (w[i] != ' ' && w[i] && i < S->word_len && w[i] == S->word[i]) i++;
-        if (i == S->word_len && w[i] == ' ') return row;
-        while (*w && *w != ' ') w++;
-        if (*w == ' ') w++;
+        if (strncmp(w, S->word, n) == 0 && w[n] == ' ') return row;
+        w = strchr(w, ' ');
+        if (!w) break;
+        w++;
     }
     return RTF_KEY_COUNT;
 }

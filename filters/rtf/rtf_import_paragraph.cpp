@@ -40,8 +40,8 @@ static void tab_append(ParaFormat* p, int16_t pos, uint8_t kind, uint8_t type)
 void paragraph_reset()
 {
     ParaFormat* p = &G()->para;
-    g_sv->clear_memory(&p->p, sizeof p->p);
-    g_sv->clear_memory(&S->frame, sizeof S->frame);
+    memset(&p->p, 0, sizeof p->p);  // directly, not through the service: every \pard comes here
+    memset(&S->frame, 0, sizeof S->frame);
     tab_reset(p);
     p->p.border_spacing = 51;
     S->para_spacing_state = 0;
@@ -575,6 +575,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
             if (!e.same) {
                 memcpy(p->tabs, e.out, sizeof e.out);
                 p->tab_count = e.out_count;
+                S->tabs_resettled = 1;
             }
             return e.count;
         }
@@ -589,6 +590,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
     e.out_count = p->tab_count;
     memcpy(e.out, p->tabs, sizeof e.out);
     e.same = e.out_count == e.in_count && memcmp(e.in, e.out, sizeof e.in) == 0;
+    if (!e.same) S->tabs_resettled = 1;
     e.used = true;
     return e.count;
 }

@@ -227,6 +227,36 @@ std::vector<TraceCase> cases()
          keep(doc("{\\info{\\title A Title}{\\author Me}{\\creatim\\yr1994\\mo5\\dy12\\hr10\\min30}}\\pard x\\par")),
          {"TK_DOC_SUMMARY created=\"5-12-1994 10:30\" title=\"A Title\" author=\"Me\"", "TK_TEXT \"x\""},
          {}},
+        // Groups of one kind after another and a \plain that changes nothing put no formats, but
+        // every group or \plain that does change them still puts its tokens before its text.
+        {"PlainGroupsInARow",
+         "{\\rtf1\\ansi\\pard\\sl480 A{\\b B}{\\plain C}\\b D\\plain E{\\plain\\v hid}{\\plain F}{\\plain \\b G}\\par}",
+         {"TK_PAGEFMT_LINE_SPACING spacing=512", "TK_TEXT \"A\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"B\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TEXT \"C\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"D\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TEXT \"E\"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"hid\"",
+          "TK_MISC_COMMENT", "TK_TEXT \"F\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"G\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_HARD_RETURN"},
+         {}},
+        {"PlainGroupsAfterParagraphs",
+         "{\\rtf1\\ansi{\\pard\\li720 {\\b One}\\par}{\\plain Two}{\\pard\\fi360\\li720 Three\\par}{\\plain\\b Four}\\par}",
+         {"TK_INDENT current=2100 indent=2100", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"One\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_HARD_RETURN", "TK_TEXT \"Two\"", "TK_INDENT current=2100 indent=2100",
+          "TK_TAB current=2400 target=2400", "TK_TEXT \"Three\"", "TK_HARD_RETURN", "TK_ATTR_ON attr=ATTR_BOLD",
+          "TK_TEXT \"Four\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_HARD_RETURN"},
+         {}},
+        {"PlainInAFieldInstruction",
+         "{\\rtf1\\ansi\\pard A{\\field{\\*\\fldinst {\\plain HYPERLINK} \"x\"}{\\fldrslt {\\plain\\b link}}} B\\par}",
+         {"TK_TEXT \"A\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"link\"", "TK_ATTR_OFF attr=ATTR_BOLD",
+          "TK_TEXT \" B\"", "TK_HARD_RETURN"},
+         {}},
+        {"PlainGroupsAcrossSections",
+         "{\\rtf1\\ansi\\pard{\\plain\\ul U}{\\plain\\ul0 V}{\\plain\\fs48 W}{\\plain X}\\sect\\sectd\\pgnrestart"
+         "{\\plain Y}\\page{\\plain Z}\\par}",
+         {"TK_ATTR_ON attr=ATTR_UNDERLINE", "TK_TEXT \"U\"", "TK_ATTR_OFF attr=ATTR_UNDERLINE", "TK_TEXT \"V\"",
+          "TK_FONT_CHANGE point_size=1200", "TK_TEXT \"W\"", "TK_FONT_CHANGE point_size=600", "TK_TEXT \"X\"",
+          "TK_HARD_RETURN", "TK_HARD_PAGE", "TK_SET_PAGE_NUMBER number=1", "TK_TEXT \"Y\"", "TK_HARD_PAGE",
+          "TK_TEXT \"Z\"", "TK_HARD_RETURN"},
+         {}},
     };
 }
 
