@@ -190,6 +190,7 @@ struct PropertyPageCache {
     uint32_t count;
     int32_t loaded[2];  // index of the page in each slot, -1 none
     uint32_t hint;      // the page of the last run found
+    uint8_t run_hint[2];  // the run of the last hit in each slot: the walk moves forward run by run
     uint8_t order;      // 0 not known yet, 1 every page readable and in ascending order, 2 neither
     uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
     uint32_t sorted_count;
@@ -370,7 +371,7 @@ struct W6State {
 // The running conversion (winword6_import.cpp).
 extern ConvControl* g_w6cc;
 extern HostServices* g_w6sv;
-W6State* w6(void);
+inline W6State* w6(void) { return (W6State*)g_w6cc->import_state; }
 Status w6_keep(Status st);  // latches the first failure into the sticky status
 
 // Compound file and stream layer (winword6_compound.cpp).

@@ -126,6 +126,13 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
     // and a page out of order is searched run by run.
     auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
     uint32_t lo = 0, hi = runs;
+    // The run of the last hit in this slot, or the one after it, usually holds fc: no search then.
+    for (uint32_t r = c->run_hint[c->slot], k = 0; k < 2 && hi > 1; k++, r++) {
+        if (r < runs && at(r) <= fc && fc < at(r + 1)) {
+            lo = r;
+            hi = 0;
+        }
+    }
     while (lo + 1 < hi) {
         uint32_t mid = (lo + hi) / 2;
         if (at(mid) <= fc) lo = mid;
@@ -139,6 +146,7 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 continue;
             }
             *run_end = end;
+            c->run_hint[c->slot] = (uint8_t)r;
             uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
             return true;
