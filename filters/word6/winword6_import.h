@@ -357,6 +357,13 @@ struct W6State {
     uint16_t number_count[12];  // automatic numbers given per level
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
+    // The stops and margins the last tab set was built from, and what it came to: a paragraph with
+    // the same ones (most of them) takes it without building it again.
+    uint8_t tabs_built_valid;
+    uint8_t tabs_built_count;
+    int32_t tabs_built_left, tabs_built_right, tabs_built_width;
+    TabStop tabs_built_from[W6_MAX_TABS];
+    uint8_t tabs_built[102];
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
