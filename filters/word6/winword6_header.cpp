@@ -600,6 +600,9 @@ void release_tables(void)
         release_block(c->last);
         release_block(c->sorted);
         c->sorted = nullptr;
+        release_block(c->block);
+        c->block = nullptr;
+        c->block_length = 0;
         c->sorted_count = 0;
         c->pages = nullptr;
         c->first = c->last = nullptr;

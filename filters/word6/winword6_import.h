@@ -17,6 +17,7 @@ enum : uint16_t {
     W6_FIELD_BUFFER = 512,
     W6_FIELD_DEPTH = 16,
     W6_TEXT_FLUSH = 511,
+    W6_PAGE_BATCH = 32,                 // property pages read at a time
     W6_TEXT_BLOCK = 8 * 512,            // text bytes that read or fail together
     W6_TEXT_WINDOW = 8 * W6_TEXT_BLOCK,  // text bytes read at a time
 };
@@ -195,6 +196,8 @@ struct PropertyPageCache {
     uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
     uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
+    uint8_t* block;     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes)
+    uint32_t block_base, block_length;
     // Slot 0 serves the main text, slot 1 the notes and headers visited from it: a note does not
     // send the main text's page away.
     uint8_t page[2][W6_PAGE];
@@ -384,6 +387,7 @@ Status w6_keep(Status st);  // latches the first failure into the sticky status
 // Compound file and stream layer (winword6_compound.cpp).
 Status open_compound_document(void);
 Status seek_document_stream(uint32_t offset);
+Status read_stream_range(uint32_t offset, uint8_t* out, uint32_t count);  // no sticky status
 uint8_t get_byte(void);
 uint16_t read_word(void);
 uint32_t read_dword(void);
