@@ -17,10 +17,12 @@ enum : uint16_t {
     W6_FIELD_BUFFER = 512,
     W6_FIELD_DEPTH = 16,
     W6_TEXT_FLUSH = 511,
-    W6_PAGE_BATCH = 32,                 // property pages read at a time
+    W6_PAGE_BATCH = 64,                 // property pages read at a time
     W6_TEXT_BLOCK = 8 * 512,            // text bytes that read or fail together
-    W6_TEXT_WINDOW = 8 * W6_TEXT_BLOCK,  // text bytes read at a time
 };
+// Text bytes read at a time: the host's read window, so that the main text, its notes and the
+// property pages each cost one read per window however they alternate.
+enum : uint32_t { W6_TEXT_WINDOW = 16u * W6_TEXT_BLOCK };
 
 // Character properties (bits of CharImage.flags).
 enum : uint16_t {
@@ -196,8 +198,10 @@ struct PropertyPageCache {
     uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
     uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
-    uint8_t* block;     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes)
-    uint32_t block_base, block_length;
+    // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
+    // main text and one for the notes and headers, as the page slots.
+    uint8_t* block[2];
+    uint32_t block_base[2], block_length[2];
     // Slot 0 serves the main text, slot 1 the notes and headers visited from it: a note does not
     // send the main text's page away.
     uint8_t page[2][W6_PAGE];

@@ -73,25 +73,28 @@ static const uint8_t* block_page(PropertyPageCache* c, uint32_t i)
 {
     W6State* s = w6();
     uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
-    if (c->block && base >= c->block_base && base - c->block_base < c->block_length &&
-        c->block_length - (base - c->block_base) >= W6_PAGE)
-        return c->block + (base - c->block_base);
+    for (uint32_t k = 0; k < 2; k++) {
+        if (c->block[k] && base >= c->block_base[k] && base - c->block_base[k] < c->block_length[k] &&
+            c->block_length[k] - (base - c->block_base[k]) >= W6_PAGE)
+            return c->block[k] + (base - c->block_base[k]);
+    }
     if (base > s->stream_size || s->stream_size - base < W6_PAGE) return nullptr;
-    if (!c->block) {
+    uint32_t k = s->w.story ? 1 : 0;
+    if (!c->block[k]) {
         void* p = nullptr;
         if (status_low(g_w6sv->allocate(&p, W6_PAGE * W6_PAGE_BATCH)) || !p) {
             if (p) g_w6sv->release(&p);
             return nullptr;
         }
-        c->block = (uint8_t*)p;
+        c->block[k] = (uint8_t*)p;
     }
     uint32_t n = s->stream_size - base < W6_PAGE * W6_PAGE_BATCH ? s->stream_size - base : W6_PAGE * W6_PAGE_BATCH;
     n -= n % W6_PAGE;
-    c->block_length = 0;
-    if (read_stream_range(base, c->block, n) != ST_OK) return nullptr;
-    c->block_base = base;
-    c->block_length = n;
-    return c->block;
+    c->block_length[k] = 0;
+    if (read_stream_range(base, c->block[k], n) != ST_OK) return nullptr;
+    c->block_base[k] = base;
+    c->block_length[k] = n;
+    return c->block[k];
 }
 
 // The bounds of property page i: its first run start and the end of its last run.
