@@ -250,6 +250,8 @@ static Status stream_read(uint32_t offset, uint8_t* out, uint32_t count)
     return ST_OK;
 }
 
+Status read_stream_range(uint32_t offset, uint8_t* out, uint32_t count) { return stream_read(offset, out, count); }
+
 // Fills a window of `size` bytes (a multiple of the sector) at the block holding `offset`; false
 // past the stream.
 static bool fill_window(uint32_t offset, uint8_t* buffer, uint32_t size, uint32_t* base, uint32_t* length)

@@ -248,7 +248,22 @@ static Status emit_tab_set(const ParaImage* p)
 {
     W6State* s = w6();
     TabSetRecord r;
-    build_tab_set(p, &r);
+    static_assert(sizeof r == sizeof s->tabs_built, "tab set record size");
+    uint8_t n = p->tab_count < W6_MAX_TABS ? p->tab_count : (uint8_t)W6_MAX_TABS;
+    if (s->tabs_built_valid && s->tabs_built_count == n && s->tabs_built_left == s->section.left &&
+        s->tabs_built_right == s->section.right && s->tabs_built_width == (int32_t)s->section.page_width &&
+        memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0) {
+        memcpy(&r, s->tabs_built, sizeof r);
+    } else {
+        build_tab_set(p, &r);
+        s->tabs_built_valid = 1;
+        s->tabs_built_count = n;
+        s->tabs_built_left = s->section.left;
+        s->tabs_built_right = s->section.right;
+        s->tabs_built_width = (int32_t)s->section.page_width;
+        memcpy(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]);
+        memcpy(s->tabs_built, &r, sizeof r);
+    }
     if (s->tabs_known && memcmp(&r, s->tabs_sent, sizeof r) == 0) return ST_OK;
     memcpy(s->tabs_sent, &r, sizeof r);
     s->tabs_known = 1;

@@ -600,6 +600,11 @@ void release_tables(void)
         release_block(c->last);
         release_block(c->sorted);
         c->sorted = nullptr;
+        for (uint32_t k = 0; k < 2; k++) {
+            release_block(c->block[k]);
+            c->block[k] = nullptr;
+            c->block_length[k] = 0;
+        }
         c->sorted_count = 0;
         c->pages = nullptr;
         c->first = c->last = nullptr;

@@ -13,7 +13,6 @@ static const QueuedEmitConfig k_queue = {
     {(uint16_t)offsetof(W6State, object_stream), (uint16_t)offsetof(W6State, picture_stream)},
 };
 
-W6State* w6(void) { return (W6State*)g_w6cc->import_state; }
 
 Status w6_keep(Status st)
 {

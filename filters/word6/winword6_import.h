@@ -17,9 +17,12 @@ enum : uint16_t {
     W6_FIELD_BUFFER = 512,
     W6_FIELD_DEPTH = 16,
     W6_TEXT_FLUSH = 511,
+    W6_PAGE_BATCH = 64,                 // property pages read at a time
     W6_TEXT_BLOCK = 8 * 512,            // text bytes that read or fail together
-    W6_TEXT_WINDOW = 8 * W6_TEXT_BLOCK,  // text bytes read at a time
 };
+// Text bytes read at a time: the host's read window, so that the main text, its notes and the
+// property pages each cost one read per window however they alternate.
+enum : uint32_t { W6_TEXT_WINDOW = 16u * W6_TEXT_BLOCK };
 
 // Character properties (bits of CharImage.flags).
 enum : uint16_t {
@@ -190,10 +193,15 @@ struct PropertyPageCache {
     uint32_t count;
     int32_t loaded[2];  // index of the page in each slot, -1 none
     uint32_t hint;      // the page of the last run found
+    uint8_t run_hint[2];  // the run of the last hit in each slot: the walk moves forward run by run
     uint8_t order;      // 0 not known yet, 1 every page readable and in ascending order, 2 neither
     uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
     uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
+    // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
+    // main text and one for the notes and headers, as the page slots.
+    uint8_t* block[2];
+    uint32_t block_base[2], block_length[2];
     // Slot 0 serves the main text, slot 1 the notes and headers visited from it: a note does not
     // send the main text's page away.
     uint8_t page[2][W6_PAGE];
@@ -356,6 +364,13 @@ struct W6State {
     uint16_t number_count[12];  // automatic numbers given per level
     uint8_t tabs_sent[102];     // the tab set the export side was last told
     uint8_t tabs_known;
+    // The stops and margins the last tab set was built from, and what it came to: a paragraph with
+    // the same ones (most of them) takes it without building it again.
+    uint8_t tabs_built_valid;
+    uint8_t tabs_built_count;
+    int32_t tabs_built_left, tabs_built_right, tabs_built_width;
+    TabStop tabs_built_from[W6_MAX_TABS];
+    uint8_t tabs_built[102];
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
@@ -370,12 +385,13 @@ struct W6State {
 // The running conversion (winword6_import.cpp).
 extern ConvControl* g_w6cc;
 extern HostServices* g_w6sv;
-W6State* w6(void);
+inline W6State* w6(void) { return (W6State*)g_w6cc->import_state; }
 Status w6_keep(Status st);  // latches the first failure into the sticky status
 
 // Compound file and stream layer (winword6_compound.cpp).
 Status open_compound_document(void);
 Status seek_document_stream(uint32_t offset);
+Status read_stream_range(uint32_t offset, uint8_t* out, uint32_t count);  // no sticky status
 uint8_t get_byte(void);
 uint16_t read_word(void);
 uint32_t read_dword(void);

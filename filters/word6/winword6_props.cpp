@@ -65,15 +65,59 @@ uint32_t stream_offset_of(uint32_t cp)
     return p.text_offset + (cp - p.start);
 }
 
+// Page i's bytes from the cache's block, reading W6_PAGE_BATCH pages from it at once when it is
+// not there: the text and the two page tables lie apart in the file, and a page at a time sent
+// the host's read window back and forth between them. Null when the block cannot be had or read
+// (the page is then read alone, as it would fail or read without the block).
+static const uint8_t* block_page(PropertyPageCache* c, uint32_t i)
+{
+    W6State* s = w6();
+    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    for (uint32_t k = 0; k < 2; k++) {
+        if (c->block[k] && base >= c->block_base[k] && base - c->block_base[k] < c->block_length[k] &&
+            c->block_length[k] - (base - c->block_base[k]) >= W6_PAGE)
+            return c->block[k] + (base - c->block_base[k]);
+    }
+    if (base > s->stream_size || s->stream_size - base < W6_PAGE) return nullptr;
+    uint32_t k = s->w.story ? 1 : 0;
+    if (!c->block[k]) {
+        void* p = nullptr;
+        if (status_low(g_w6sv->allocate(&p, W6_PAGE * W6_PAGE_BATCH)) || !p) {
+            if (p) g_w6sv->release(&p);
+            return nullptr;
+        }
+        c->block[k] = (uint8_t*)p;
+    }
+    uint32_t n = s->stream_size - base < W6_PAGE * W6_PAGE_BATCH ? s->stream_size - base : W6_PAGE * W6_PAGE_BATCH;
+    n -= n % W6_PAGE;
+    c->block_length[k] = 0;
+    if (read_stream_range(base, c->block[k], n) != ST_OK) return nullptr;
+    c->block_base[k] = base;
+    c->block_length[k] = n;
+    return c->block[k];
+}
+
 // The bounds of property page i: its first run start and the end of its last run.
 static bool page_bounds(PropertyPageCache* c, uint32_t i)
 {
     if (c->first[i] != 0xFFFFFFFFu) return c->first[i] != 0xFFFFFFFEu;
     W6State* s = w6();
+    c->first[i] = 0xFFFFFFFEu;  // unreadable until shown otherwise
+    if (!s->status) {
+        if (const uint8_t* b = block_page(c, i)) {
+            uint8_t runs = b[W6_PAGE - 1];
+            auto at = [b](uint32_t k) { return (uint32_t)(b[k] | b[k + 1] << 8 | b[k + 2] << 16 | (uint32_t)b[k + 3] << 24); };
+            uint32_t first = at(0), last = runs <= 101 ? at(4u * runs) : 0;
+            if (runs && runs <= 101 && last > first) {
+                c->first[i] = first;
+                c->last[i] = last;
+            }
+            return c->first[i] != 0xFFFFFFFEu;
+        }
+    }
     uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
     uint32_t saved = s->pos;
     uint16_t status = s->status;
-    c->first[i] = 0xFFFFFFFEu;  // unreadable until shown otherwise
     if (base + W6_PAGE <= s->stream_size && !seek_document_stream(base + W6_PAGE - 1)) {
         uint8_t runs = get_byte();
         seek_document_stream(base);
@@ -100,6 +144,14 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     }
     W6State* s = w6();
     uint8_t k = s->w.story ? 1 : 0;
+    if (!s->status) {
+        if (const uint8_t* b = block_page(c, i)) {
+            memcpy(c->page[k], b, W6_PAGE);
+            c->loaded[k] = (int32_t)i;
+            c->slot = k;
+            return true;
+        }
+    }
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     seek_document_stream((uint32_t)c->pages[i] * W6_PAGE);
@@ -126,6 +178,13 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
     // and a page out of order is searched run by run.
     auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
     uint32_t lo = 0, hi = runs;
+    // The run of the last hit in this slot, or the one after it, usually holds fc: no search then.
+    for (uint32_t r = c->run_hint[c->slot], k = 0; k < 2 && hi > 1; k++, r++) {
+        if (r < runs && at(r) <= fc && fc < at(r + 1)) {
+            lo = r;
+            hi = 0;
+        }
+    }
     while (lo + 1 < hi) {
         uint32_t mid = (lo + hi) / 2;
         if (at(mid) <= fc) lo = mid;
@@ -139,6 +198,7 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 continue;
             }
             *run_end = end;
+            c->run_hint[c->slot] = (uint8_t)r;
             uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
             return true;

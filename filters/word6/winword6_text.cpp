@@ -1,6 +1,9 @@
 // winword6_text.cpp - the text walk of the Word 6/7 import: characters of a story in piece order,
 // with the section, paragraph, run and note boundaries on the way, and the special characters.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 #include "tokens.h"
@@ -381,6 +384,7 @@ struct SpanStops {
 };
 static constexpr SpanStops k_span_stops;
 
+#if !defined(__SSE2__)
 // Eight bytes at once: none of them ends a span (a control, a byte past 0x7E, a hyphen, and in a
 // run of special characters an opening parenthesis).
 static inline bool eight_plain(const uint8_t* p, bool special)
@@ -396,6 +400,31 @@ static inline bool eight_plain(const uint8_t* p, bool special)
         hit |= (paren - ones) & ~paren;
     }
     return (hit & highs) == 0;
+}
+#endif
+
+// How many of the n bytes at text end no span: sixteen at a time where SSE2 is there (each hit
+// is exactly a stop of the table), eight at a time otherwise, the tail byte by byte.
+static inline uint32_t plain_length(const uint8_t* text, uint32_t n, uint8_t stops)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), dash = _mm_set1_epi8('-');
+    const __m128i paren = _mm_set1_epi8((stops & 2) ? '(' : '-');
+    while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(text + i));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dash), _mm_cmpeq_epi8(x, paren)));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask) return i + (uint32_t)__builtin_ctz((unsigned)mask);
+        i += 16;
+    }
+#else
+    while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
+#endif
+    while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
+    return i;
 }
 
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
@@ -424,8 +453,7 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
         uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
-        while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
+        i = plain_length(text, n, stops);
         if (i && pending == 0) {
             // Deferred header lists go before the first text of a run, as a single character's would.
             Status st = replay_headers();
