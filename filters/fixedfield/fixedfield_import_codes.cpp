@@ -372,23 +372,6 @@ void ffi_format_line(bool announce)
 
 // ---- notes ----------------------------------------------------------------------------------------
 
-// Moves the reading position over the bytes the reader holds before the next `mark` (all of them
-// when it is not there): the reads that follow see what they would have seen, without a call each.
-static void skip_held_until(uint8_t mark)
-{
-    SmallInputState* k = &ffi()->kit;
-    if (!(k->buffer_flags & SIB_OPEN) || k->read_status) return;
-    uint32_t off = k->position - k->buffer_start;
-    if (off >= k->buffer_fill) return;
-    const uint8_t* p = k->buffer + off;
-    uint32_t n = k->buffer_fill - off;
-    const uint8_t* at = (const uint8_t*)memchr(p, mark, n);
-    uint32_t skip = at ? (uint32_t)(at - p) : n;
-    if (!skip) return;
-    k->position += skip;
-    k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
-}
-
 // Digits straight from the file; the byte after them is stepped back.
 static uint32_t raw_number(void)
 {

@@ -131,6 +131,16 @@ uint32_t wx_pages_estimate(void)
     return (uint32_t)((bytes + tables) / WD_PAGE + s->run_bytes / 96 + 4);
 }
 
+// The count grows by at most a page per page of text: it is looked at again when the text could
+// have brought it to the limit.
+static void settle_room(WxState* s)
+{
+    if (s->full || s->room) return;
+    uint32_t pages = wx_pages_estimate();
+    if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
+    else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
+}
+
 void wx_put_byte(uint8_t b)
 {
     WxState* s = wx();
@@ -140,13 +150,7 @@ void wx_put_byte(uint8_t b)
     else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
     else if (s->capturing && s->capture_len < WX_CAPTURE) s->capture_len++;  // marked text since 215/0
     if (!f) return;
-    if (!s->full && !s->room) {
-        // The count grows by at most a page per page of text: it is looked at again when the
-        // text could have brought it to the limit.
-        uint32_t pages = wx_pages_estimate();
-        if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
-        else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
-    }
+    settle_room(s);
     if (s->full) {
         s->dropped++;
         return;
@@ -173,11 +177,7 @@ void wx_put_run(const uint8_t* bytes, uint32_t n)
             return;
         }
         if (!f) return;
-        if (!s->full && !s->room) {
-            uint32_t pages = wx_pages_estimate();
-            if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
-            else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
-        }
+        settle_room(s);
         if (s->full) {
             s->dropped += n;
             return;

@@ -1,5 +1,7 @@
 // small_input_kit.cpp - byte, word and block-relative readers over the input, and the put wrapper,
 // text-run builder, attribute and page-format emitters of the small import filters.
+#include <string.h>
+
 #include "small_input_kit.h"
 
 #include "token_records.h"
@@ -222,6 +224,21 @@ uint8_t get_byte(void)
         b = read_one();
     }
     return b;
+}
+
+void skip_held_until(uint8_t mark)
+{
+    SmallInputState* k = small_input_state();
+    if (!(k->buffer_flags & SIB_OPEN) || k->read_status) return;
+    uint32_t off = k->position - k->buffer_start;
+    if (off >= k->buffer_fill) return;
+    const uint8_t* p = k->buffer + off;
+    uint32_t n = k->buffer_fill - off;
+    const uint8_t* at = (const uint8_t*)memchr(p, mark, n);
+    uint32_t skip = at ? (uint32_t)(at - p) : n;
+    if (!skip) return;
+    k->position += skip;
+    k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
 }
 
 uint8_t unget_byte(void)

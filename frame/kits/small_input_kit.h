@@ -97,6 +97,10 @@ uint16_t read_word(void);
 void skip_input(int16_t count);
 uint16_t tell_input(uint32_t* block_start);
 void seek_input(uint16_t index, uint32_t block_start);
+// Buffered form: moves the reading position over the bytes held before the next `mark` (all of
+// them when it is not there), so that the reads that follow see what they would have seen,
+// without a call each. Does nothing in the unbuffered form.
+void skip_held_until(uint8_t mark);
 
 // Puts the current token, then clears clear_size data bytes and length.
 void emit_token(void);
