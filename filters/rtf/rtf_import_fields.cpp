@@ -1,5 +1,6 @@
 // rtf_import_fields.cpp - fields, index and table-of-contents entries, dot markers and bookmarks of
 // rtf_import. A field's name is read as a control word, so its handler comes from the same table.
+#include "loss_report.h"
 #include "rtf_import.h"
 
 void h_field() { G()->dest = DEST_FIELD; }
@@ -98,6 +99,14 @@ void field_result_close()
     S->keep_result = 0;
 }
 
+// A byte of a merge argument: the argument goes out as a text run, which holds printable ASCII
+// only, so a control byte or a byte of another code page is left out (and reported).
+static void instruction_byte(uint8_t b)
+{
+    if (b >= 0x20 && b < 0x7F) text_append(b);
+    else if (b >= 0x80) report_loss(g_cc, ST_LEFT_OUT, 1, "characters of merge instructions");
+}
+
 // Copies the rest of the instruction into the pending text as a merge argument ending in '~'.
 static void instruction_copy(unsigned tilde_spaces)
 {
@@ -116,7 +125,7 @@ static void instruction_copy(unsigned tilde_spaces)
                 skip_group();
                 break;
             }
-            text_append(n);
+            instruction_byte(n);
         } else if (b == '"') {
             quoted = !quoted;
             text_append(b);
@@ -124,7 +133,7 @@ static void instruction_copy(unsigned tilde_spaces)
             tilde_spaces--;
             text_append('~');
         } else if (b != 10 && b != 13) {
-            text_append(b);
+            instruction_byte(b);
         }
         get_byte();
     }
