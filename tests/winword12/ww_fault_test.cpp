@@ -376,6 +376,10 @@ long child_peak_kb(const std::string& in, const std::string& out)
 // note at a time so that the parent's resident memory stays the same for both children.
 TEST(WwExportGrowth, NoteRunsDoNotGrowMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // ASan's quarantine keeps freed blocks resident, so the peak says nothing about what is held.
+    GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
+#endif
     long peak[2];
     const int notes[2] = {500, 9000};
     for (int k = 0; k < 2; ++k) {
