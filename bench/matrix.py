@@ -37,11 +37,13 @@ IMPORTS = (
     ("typeheader_import", "typeheader_export", []),
     ("jis_wordstream_import", "jis_wordstream_export", []),
     ("jwp_multifile_import", "jwp_multifile_export", []),
+    # No writer here makes these two: bench/gen_wordfiles.py lays the reference text out in them.
+    ("winword6_import", "gen:winword6", ANTIWORD),
+    ("write_import", "gen:write", [("wps2text", lambda i: ["wps2text", i])]),
 )
-# Imports with no writer of their format here, ours or LibreOffice's (which reads Word 6/95 but
-# does not write it): not timed.
-NO_WRITER = ("winword6_import", "write_import", "macwordperfect3_import", "macwordperfect2_import",
-             "atmarkup_import", "jwp_blockfile_import", "cell_text_import")
+# Imports with no writer of their format here, ours or LibreOffice's: not timed.
+NO_WRITER = ("macwordperfect3_import", "macwordperfect2_import", "atmarkup_import", "jwp_blockfile_import",
+             "cell_text_import")
 
 EXPORTS = ("plain_text_export", "rtf_export", "wordperfect5_export", "wordperfect42_export", "wordperfect6_export",
            "dca_export:80", "dca_export:81", "winword2_export", "winword1_export", "worddos_export",
@@ -51,7 +53,8 @@ EXPORTS = ("plain_text_export", "rtf_export", "wordperfect5_export", "wordperfec
 
 BOUND_CAT = 8      # ours / cat at 10 MB and more
 BOUND_PEER = 10    # peer / ours for the Word, Word for DOS and WordPerfect 6 imports
-PEER_GOALS = ("winword2_import", "winword1_import", "worddos_import", "wordperfect6_import")
+PEER_GOALS = ("winword6_import", "winword2_import", "winword1_import", "worddos_import", "write_import",
+              "wordperfect6_import")
 WORD = re.compile(r"[A-Za-z]+")
 
 
@@ -80,13 +83,20 @@ def make_input(xlat, rtf, cache, mb, imp, exp):
         return None, "no reference text"
     # Written under its own name (companion files take theirs from it); the mark says it is whole.
     if not os.path.exists(path + ".made"):
-        if xlat_run(xlat, rtf, "rtf_import", exp, path) not in (0, 3):
+        if exp.startswith("gen:"):
+            made = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                "gen_wordfiles.py"), exp[4:], reference, path],
+                                  stdout=subprocess.DEVNULL).returncode == 0
+        else:
+            made = xlat_run(xlat, rtf, "rtf_import", exp, path) in (0, 3)
+        if not made:
             return None, "%s failed" % exp
         open(path + ".made", "w").close()
     back = os.path.join(folder, "back.txt")
     if xlat_run(xlat, path, imp, "plain_text_export", back) not in (0, 3):
         return None, "does not read back"
-    share = words(back) / max(1, words(reference))
+    # A made document holds what its format can of the text (bench/gen_wordfiles.py): measured against that.
+    share = words(back) / max(1, words(path + ".text" if exp.startswith("gen:") else reference))
     if share < 0.9:
         return None, "reads back %.2f of the words" % share
     return path, ""
