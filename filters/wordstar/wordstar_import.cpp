@@ -111,10 +111,17 @@ static void seek_to(uint32_t position)
 
 // ---- token data and emission -----------------------------------------------------------------------
 
-uint8_t* ws_data(void) { return ws.tk->data; }
+// The token buffer holds the pending text run: writing another token's data there, or putting
+// another token, puts the run first, so that its bytes are neither overwritten nor cleared.
+uint8_t* ws_data(void)
+{
+    ws_flush_text();
+    return ws.tk->data;
+}
 
 void ws_set16(uint16_t offset, uint16_t value)
 {
+    ws_flush_text();
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
     ws.tk->data[offset] = (uint8_t)value;
     ws.tk->data[offset + 1] = (uint8_t)(value >> 8);
@@ -125,6 +132,7 @@ void ws_set16(uint16_t offset, uint16_t value)
 void ws_emit(uint8_t code, uint8_t sub_code, uint16_t length)
 {
     WsImportState* st = ws.st;
+    if (code != TK_TEXT) ws_flush_text();
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
     if (code != TK_TEXT && (code < 128 || code == TK_TAB || code == TK_HARD_SPACE)) st->last_text = st->gap_due = 0;
     ws.tk->code = code;
