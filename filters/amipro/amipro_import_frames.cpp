@@ -109,9 +109,24 @@ static void text_frame(AmiFrame* f)
     ami_emit(TK_GROUP_BOX, TK_BOX_TEXT, 0);
 }
 
+// The input bytes the last picture frame's reading went over: its own section up to the file
+// reference, and elsewhere the index lines it looked through and the item it copied.
+static uint32_t g_picture_section, g_picture_elsewhere;
+
+static bool find_embedded_lines(int32_t item, uint32_t* position, uint32_t* length, uint32_t* index_at);
+
 // The position and length of embedded item `item` from the index section the file's last ten
 // bytes point at.
 static bool find_embedded(int32_t item, uint32_t* position, uint32_t* length)
+{
+    uint32_t index = ami_tell();
+    bool found = find_embedded_lines(item, position, length, &index);
+    uint32_t at = ami_tell();
+    g_picture_elsewhere += 10 + (at > index ? at - index : 0);
+    return found;
+}
+
+static bool find_embedded_lines(int32_t item, uint32_t* position, uint32_t* length, uint32_t* index_at)
 {
     AmiImportState* st = ami.st;
     uint32_t size = ami.sv->file_length(ami.cc->input);
@@ -124,6 +139,7 @@ static bool find_embedded(int32_t item, uint32_t* position, uint32_t* length)
     }
     if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
     if (!ami_ok() || index >= size) return false;
+    *index_at = index;
     ami_seek(index);
     char name[AMI_SECTION_NAME_MAX + 1];
     if (!ami_next_section(name) || name[0] != 'e' || name[1] != 'm') return false;
@@ -187,6 +203,7 @@ static HostFile* copy_embedded(uint32_t position, uint32_t length, bool object)
     }
     ami_seek(position);
     if (!s) s = status_low(ami.sv->copy_file(ami.cc->input, f, length));
+    g_picture_elsewhere += length;
     ami_resync();
     if (!s && object) s = status_low(ami.sv->poke_byte(f, 0, (uint16_t)(8 + digits)));
     if (!s) s = status_low(ami.sv->flush_file(f));
@@ -202,6 +219,7 @@ static HostFile* copy_embedded(uint32_t position, uint32_t length, bool object)
 static void picture_frame(AmiFrame* f)
 {
     AmiImportState* st = ami.st;
+    g_picture_section = g_picture_elsewhere = 0;
     ami_flush_text();
     frame_box(f, false);
     BoxRecord box;
@@ -229,6 +247,8 @@ static void picture_frame(AmiFrame* f)
     uint16_t wanted = ami.cc->export_driver->driver_flags;
     if (object ? !(wanted & DRV_OBJECTS) : (!format || !(wanted & DRV_PICTURES))) return;
     uint32_t position = 0, length = 0;
+    uint32_t here = ami_tell();
+    g_picture_section = here > f->position ? here - f->position : 1;
     if (!find_embedded(item, &position, &length)) return;
     HostFile* stream = copy_embedded(position, length, object);
     if (!stream) return;
@@ -289,10 +309,10 @@ void ami_read_frame(uint16_t number, bool is_table)
         if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
         if (f->done) {
             // Anchored again: read again while all the repeated readings together go over no more
-            // bytes than the file holds, so that the work stays in step with the input. A picture
-            // would copy its embedded data again: it is shown once.
+            // bytes than the file holds, so that the work stays in step with the input (a picture
+            // counts the item it copies again).
             uint32_t length = ami.sv->file_length(ami.cc->input);
-            if ((!is_table && (f->kind & 7) == 2) || f->span > length || st->repeat_bytes > length - f->span) {
+            if (f->span > length || st->repeat_bytes > length - f->span) {
                 report_loss(ami.cc, ST_LEFT_OUT, 1, "frames anchored again past what the file holds");
                 return;
             }
@@ -310,6 +330,7 @@ void ami_read_frame(uint16_t number, bool is_table)
         if (!f->done) {
             uint32_t end = ami_tell();
             f->span = end > f->position ? end - f->position : 1;
+            if (!is_table && (f->kind & 7) == 2 && g_picture_section) f->span = g_picture_section + g_picture_elsewhere;
         }
         f->done = 1;
         uint16_t keep = st->status;

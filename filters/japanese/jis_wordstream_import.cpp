@@ -216,8 +216,6 @@ void jws_flush_pending(ConvControl* cc)
         d[0] = number;
         d[1] = set;
         ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
-    } else if (number == '-') {
-        ccb_emit_token(cc, TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
     } else {
         ccb_text_byte(cc, number);  // runs of such characters go out as one run
     }
@@ -476,7 +474,7 @@ static void plain_characters(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
     CcbStateHead* h = &s->head;
-    if (!h->run || s->pend_set || !s->pend_number || s->pend_number == '-' || s->pend_attr != s->prev_attr ||
+    if (!h->run || s->pend_set || !s->pend_number || s->pend_attr != s->prev_attr ||
         s->pend_mark || s->prev_mark || s->regions || s->line_ended || s->emphasis || status_low(h->status))
         return;
     const uint8_t* p;
@@ -489,7 +487,7 @@ static void plain_characters(ConvControl* cc)
     uint8_t* run = h->run;
     while (i + 1 < avail) {
         uint8_t low = p[i];
-        if (p[i + 1] != 0 || low < 0x20 || low > 0x7E || low == '-') break;
+        if (p[i + 1] != 0 || low < 0x20 || low > 0x7E) break;
         if (width && column + 1 >= width) break;
         if (n >= TK_TEXT_MAX) {
             h->run_count = n;

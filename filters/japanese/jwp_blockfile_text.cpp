@@ -117,10 +117,6 @@ static void put_char(ConvControl* cc, uint16_t code)
             r->cell_blank = false;
         }
     }
-    if (code == '-') {
-        ccb_emit_token(cc, TK_HYPHEN, 0, 0);  // the ordinary, breakable hyphen
-        return;
-    }
     uint16_t n = cc->services->map_char_in(cc, code);
     uint8_t* d = bf_data(cc);
     if (n < 256) {

@@ -268,11 +268,6 @@ void mf_handle_char(ConvControl* cc, uint16_t c)
         s->blanks++;
         return;
     }
-    if (c == '-') {  // the ordinary, breakable hyphen
-        mf_flush_text(cc);
-        ccb_emit_token(cc, TK_HYPHEN, 0, 0);
-        return;
-    }
     if (c >= 0x21 && c <= 0x7E) {
         if (s->blanks) mf_flush_text(cc);
         append_byte(cc, (uint8_t)c);
@@ -362,7 +357,7 @@ static uint16_t read_char(ConvControl* cc)
     return b;
 }
 
-// Plain characters (0x21..0x7E but '-') and blanks that follow one just handled, straight from
+// Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
 // the read block, as mf_handle_char takes them: as many as come before the next line entry,
 // layout entry, attribute run or line end, each of which the byte-wise walk must see.
 static void plain_run(ConvControl* cc)
@@ -391,7 +386,7 @@ static void plain_run(ConvControl* cc)
         uint8_t b = p[n];
         if (b == ' ') {
             s->blanks++;
-        } else if (b >= 0x21 && b <= 0x7E && b != '-') {
+        } else if (b >= 0x21 && b <= 0x7E) {
             if (s->blanks) {
                 mf_flush_text(cc);
                 if (status_low(s->head.status)) {
@@ -454,7 +449,7 @@ static Status convert_document(ConvControl* cc)
         mf_handle_char(cc, c);
         uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
         if (!s->ruled && (uint64_t)s->line_start + width <= s->text_pos) mf_line_end_bookkeeping(cc);
-        else if (c >= 0x20 && c <= 0x7E && c != '-') plain_run(cc);
+        else if (c >= 0x20 && c <= 0x7E) plain_run(cc);
     }
     Status st = s->head.status;
     s->head.status = ST_OK;

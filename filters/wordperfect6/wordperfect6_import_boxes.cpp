@@ -352,11 +352,23 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
         al != 3 && x) {
         int32_t w = width;
         int32_t base[3] = {e1, e2 - w, e1 + (int32_t)((e2 - e1 - w) >> 1)};
-        int32_t p = base[al] + x;
-        auto dist = [](int32_t a, int32_t c) { return a > c ? a - c : c - a; };
-        int32_t dl = dist(p, base[0]), dr = dist(p, base[1]), dc = dist(p, base[2]);
-        al = (dc <= dl && dc <= dr) ? 2 : dr <= dl ? 1 : 0;
-        x = 0;
+        // The offset is signed: a box may stand left of the edge it is placed against.
+        int32_t p = base[al] + (int16_t)x;
+        if (p == base[0] || p == base[1] || p == base[2]) {
+            al = p == base[2] ? 2 : p == base[1] ? 1 : 0;
+            x = 0;
+        } else if (k == 1) {
+            // Off every alignment: the page box keeps its place as an offset from the left edge
+            // of the page, not the nearest alignment, so the offset is not lost.
+            gref = 8, al = 0;
+            x = p < 0 ? 0 : p;
+        } else {
+            // A paragraph box off every alignment keeps its offset from the left edge of its
+            // margins or column.
+            al = 0;
+            x = p > e1 ? p - e1 : 0;
+            if (gref == 0 && x) wp6_set8(78, 160);
+        }
     }
     bool from_page_top = false;
     if (k == 1 && !(b->height_flag & 1) && (v == 4 || v == 8 || v == 12) && y) {
@@ -392,6 +404,9 @@ static void geometry(const BoxInfo* b, const Wp6Border* border, uint8_t contents
     wp6_set16(offsetof(BoxRecord, height_105), height);
     wp6_set16(offsetof(BoxRecord, position_28), (uint16_t)x);
     wp6_set16(offsetof(BoxRecord, position_30), (uint16_t)y);
+    // The same offsets where the stream's other readers take a box's place.
+    wp6_set16(offsetof(BoxRecord, h_offset), (uint16_t)x);
+    wp6_set16(offsetof(BoxRecord, v_offset), (uint16_t)y);
     wp6_set8(32, (uint8_t)(b->first_col ? b->first_col - 1 : 0));
     wp6_set8(33, (uint8_t)(b->last_col ? b->last_col - 1 : 0));
 }

@@ -369,11 +369,12 @@ TEST(AmiProImport, PageLayoutColumns)
 
 // A picture or object frame names an item embedded at the end of the file, found through the index
 // section whose position the last ten bytes give.
-std::string embedded_document(const std::string& extension, const std::string& data, const std::string& index_line)
+std::string embedded_document(const std::string& extension, const std::string& data, const std::string& index_line,
+                              const std::string& body = "before<:A0>after")
 {
     std::string head = "[ver]\r\n\t4\r\n[sty]\r\n\r\n[frm]\r\n\t0\r\n\t537395200\r\n\t100\r\n\t200\r\n"
                        "\t[frmlay]\r\n\t\t1440\r\n\t\t2880\r\n\t[isfile]\r\n\t\t.X1\t\t." +
-                       extension + "\r\n[edoc]\r\nbefore<:A0>after\r\n>\r\n";
+                       extension + "\r\n[edoc]\r\n" + body + "\r\n>\r\n";
     std::string file = head + data;
     size_t index = file.size();
     std::string line = index_line.empty() ? "1," + std::to_string(head.size()) + "," + std::to_string(data.size()) : index_line;
@@ -413,6 +414,42 @@ TEST(AmiProImport, EmbeddedPicturesAndObjectsGoToExportsThatTakeThem)
     got = trace_of(FROM, embedded_document("bmp", bmp, "7,20,5"), 0, &st, DRV_PICTURES);
     EXPECT_TRUE(conversion_succeeded(st)) << status_name(st);
     EXPECT_EQ(trace_text(got), "before after ");
+}
+
+// A picture frame anchored again shows its picture at each anchor, in a stream of its own, while
+// the copies stay within the file's size; anchors past that are reported (before, a picture frame
+// anchored again was always left out).
+TEST(AmiProImport, APictureFrameAnchoredAgainIsShownAgain)
+{
+    const std::string bmp = "BM-picture-bytes";
+    struct {
+        int anchors;
+        size_t losses;
+    } cases[] = {{2, 0}, {400, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.anchors);
+        std::string body = "before";
+        for (int i = 0; i < c.anchors; ++i) body += "<:A0>";
+        ConvertOptions o;
+        o.flags_set = true;
+        o.export_flags = DRV_PICTURES;
+        Converted back = convert_bytes("ami_picture_twice", FROM, "token_trace", embedded_document("bmp", bmp, "", body + "after"), o);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << back.result.message;
+        size_t pictures = 0, boxes = 0;
+        for (const std::string& l : split_lines(back.output)) {
+            if (l.rfind("TK_DOC_PICTURE ", 0) == 0) ++pictures;
+            if (l.rfind("TK_BOX_FIGURE len=400", 0) == 0) ++boxes;
+        }
+        if (c.losses) {
+            EXPECT_GT(pictures, 1u);
+            EXPECT_LT(pictures, (size_t)c.anchors);
+        } else {
+            EXPECT_EQ(pictures, 2u) << back.output;
+        }
+        EXPECT_EQ(boxes, 2 * pictures);  // the opening and the closing token
+        EXPECT_EQ(back.result.losses.size(), c.losses);
+        EXPECT_EQ(back.result.leaked_blocks, 0u);
+    }
 }
 
 TEST(AmiProImport, HostileInputsEndCleanly)

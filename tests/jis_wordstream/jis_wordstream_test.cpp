@@ -175,15 +175,17 @@ TEST(JisWordStreamExport, TokensGiveTheirWords)
     }
 }
 
-// The single-byte '-' reads back as the ordinary, breakable hyphen.
-TEST(JisWordStream, HyphenIsTheOrdinaryOne)
+// The single-byte '-' reads back as a character of the text run, as every other single-byte
+// character (before, it became the breakable-hyphen token).
+TEST(JisWordStream, HyphenIsATextCharacter)
 {
     std::string dir = scratch_dir("jws-hyphen");
     write_file(dir + "/in.jws", script_to("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"mail\"\n", 647));
     ConversionRequest rq = test_request("jis_wordstream_import", "token_trace", dir + "/in.jws", dir + "/out.trace");
     ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
     std::string trace = read_file(dir + "/out.trace");
-    EXPECT_NE(trace.find("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"mail\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TK_TEXT \"e-mail\""), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("TK_HYPHEN"), std::string::npos) << trace;
 }
 
 TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)

@@ -87,7 +87,7 @@ TEST(JwpBlockfile, ConstructsGiveTheirTokens)
           // a paragraph with a spacing record ends with single spacing
           "TK_PAGEFMT_LINE_SPACING len=2 spacing=128", "TK_HARD_RETURN\nTK_PAGEFMT_LINE_SPACING len=2 spacing=256",
           "TK_NOTE_FOOTNOTE len=3\nTK_EXT_CHAR", "TK_NOTE_FOOTNOTE len=3", "TK_HARD_PAGE",
-          "TK_TEXT \"x\"\nTK_HYPHEN\nTK_TEXT \"y\"\nTK_TAB len=5",
+          "TK_TEXT \"x\"\nTK_TEXT \"-\"\nTK_TEXT \"y\"\nTK_TAB len=5",
           // a ruled table of two rows and two columns
           "TK_DEF_TABLE len=624 column_count=2 left_edge=50 gutter_left=50 gutter_right=57 width=[800,800]",
           "TK_TABLE_ROW len=196 row_flags=0x03 border_bytes=4\nTK_TABLE_CELL len=1072 col_span=0x01 row_span=1\nTK_EXT_CHAR",

@@ -89,7 +89,7 @@ TEST(JwpMultifile, CompanionEntriesLineUpWithTheText)
           "TK_PAGEFMT_LINE_SPACING len=2 spacing=128", "TK_PAGEFMT_LINE_SPACING len=2 spacing=256",
           // a tab of width 12 is two tabs, and moves the later runs by 12
           "TK_TEXT \"Tab\"\nTK_TAB len=5\nTK_TAB len=5\nTK_FONT_COLOR len=3 red=171\nTK_TEXT \"after\"",
-          "TK_ATTR_ON len=1 attr=ATTR_STRIKEOUT", "TK_TEXT \"x\"\nTK_HYPHEN\nTK_TEXT \"y \"",
+          "TK_ATTR_ON len=1 attr=ATTR_STRIKEOUT", "TK_TEXT \"x-y \"",
           "TK_ATTR_OFF len=1 attr=ATTR_STRIKEOUT",
           // layout entries: columns on and off
           "TK_DEF_COLUMNS len=98 count_flags=0x42 edges=[944,4958,4962,8977]\nTK_COLUMNS_ON", "TK_COLUMNS_OFF"}},

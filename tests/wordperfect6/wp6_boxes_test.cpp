@@ -122,8 +122,8 @@ TEST(Wp6ImportBoxes, TextBoxWithCaptionKeepsBothTexts)
 
 TEST(Wp6ImportBoxes, PlaceAndSizeRules)
 {
-    // Anchored to the paragraph, measured from the margins, 3000 right of the left margin, 2000
-    // wide: the centre (4100) is nearer than the left (1200) or the right (7000) base.
+    // Measured from the margins (1200 and 9200 from the page's left edge), 2000 wide: the bases of
+    // the left, centre and right alignments are 1200, 4100 and 7000.
     struct Case {
         const char* name;
         std::string style;
@@ -134,8 +134,16 @@ TEST(Wp6ImportBoxes, PlaceAndSizeRules)
     std::string turned = override_section(0x4000 | 0x2000, bytes({3}) + le16(20) + le16(0x4000 | 0x1000 | 0x0400) + le16(1200) +
                                                              le16(600) + le32(0x18000) + le32(0x10000) + le32(90u << 16));
     const Case cases[] = {
-        {"nearest horizontal alignment", box_style(2, section(0, "") + position(0, 0x01, 3000, 0, 0, 0, 2000, 0, 900)), "",
-         {"anchor=0x11", "align=0x02", "width=2000", "height=900"}},
+        {"a page box off every horizontal alignment keeps its offset, from the page's left edge",
+         box_style(2, section(0, "") + position(0, 0x01, 3000, 0, 0, 0, 2000, 0, 900)), "",
+         {"anchor=0x11", "align=0x08", "h_offset=4200", "position_28=4200", "width=2000", "height=900"}},
+        {"a page box whose offset lands on the centre is centred",
+         box_style(2, section(0, "") + position(0, 0x01, 2900, 0, 0, 0, 2000, 0, 900)), "", {"anchor=0x11", "align=0x02"}},
+        {"a page box left of its right alignment", box_style(2, section(0, "") + position(0, 0x05, 0xFDA8, 0, 0, 0, 2000, 0, 900)), "",
+         {"anchor=0x11", "align=0x08", "position_28=6400"}},
+        {"a paragraph box off its right alignment keeps its offset from the left margin",
+         box_style(2, section(0, "") + position(1, 0x05, 0xFDA8, 0, 0, 0, 2000, 0, 900)), "",
+         {"anchor=0x10", "h_offset=5200", "position_28=5200", "dbcs_text=#0000000000000000a0"}},
         {"character box keeps its offset from the margin", box_style(2, section(0, "") + position(1, 0x00, 2400, 0, 0, 0, 2000, 0, 900)),
          "", {"anchor=0x10"}},
         {"vertical: an offset onto the bottom is the bottom", box_style(2, section(0, "") + position(0, 0x00, 0, 0x01, 9600, 0, 2000, 0, 1200)), "",
@@ -497,6 +505,33 @@ TEST(Wp6BoxesThroughRtf, BoxTextAndCaptionWordsSurvive)
         run_command("wpd2text '" + in + "' 2>/dev/null", &ref);
         run_command("unrtf --text '" + rtf + "' 2>/dev/null", &text);
         EXPECT_GE(word_share(words_of(ref), words_of(text)), 0.97) << ref << "\n---\n" << text;
+    }
+}
+
+// A page box placed off every horizontal alignment keeps its place through RTF and through the
+// WordPerfect 6 writer, as the independent reader shows it (before, it moved to the centre).
+TEST(Wp6BoxesThroughRtf, PageBoxOffEveryAlignmentKeepsItsPlace)
+{
+    std::string box = wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2});
+    Wp6Doc doc{"Before\xCC" + box + "After\xCC",
+               {{65, box_style(2, section(0, "") + position(0, 0x01, 3000, 0, 0, 0, 2000, 0, 900))}, {8, wp6_subdoc("Boxed")}}};
+    std::string in = scratch6() + "/offbox.wpd", rtf = scratch6() + "/offbox.rtf", wpd = scratch6() + "/offbox_back.wpd";
+    write_file(in, wp6_file(doc));
+    ConversionResult r = run_conversion(test_request("wordperfect6_import", "rtf_export", in, rtf));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    std::string written = read_file(rtf);
+    // 4200 units from the page's left edge: 5040 twips.
+    EXPECT_NE(written.find("\\phpg"), std::string::npos) << written;
+    EXPECT_NE(written.find("\\posx5040"), std::string::npos) << written;
+    r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in, wpd));
+    ASSERT_EQ(status_low(r.status), ST_OK);
+    if (need_tool("wpd2raw")) {
+        std::string raw;
+        run_command("wpd2raw '" + wpd + "' 2>&1", &raw);
+        size_t at = raw.find("openFrame(");
+        ASSERT_NE(at, std::string::npos) << raw;
+        std::string frame = raw.substr(at, raw.find('\n', at) - at);
+        EXPECT_NE(frame.find("svg:x: 3.5000in"), std::string::npos) << frame;
     }
 }
 
