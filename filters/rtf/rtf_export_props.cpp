@@ -259,7 +259,10 @@ Status rx_write_paragraph_properties()
         if (p.frame_dx) add_num(&w, "\\dxfrtextx", p.frame_dx);
         if (p.frame_dy) add_num(&w, "\\dxfrtexty", p.frame_dy);
         switch (p.frame_h_kind) {
-        case 0: add(&w, "\\posxl"); break;
+        case 0:  // left, or its offset from the left edge where it has one
+            if (p.frame_h_offset) add_num(&w, "\\posx", p.frame_h_offset);
+            else add(&w, "\\posxl");
+            break;
         case 1: add(&w, "\\posxr"); break;
         case 2: add(&w, "\\posxc"); break;
         default:

@@ -311,6 +311,10 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
          "TK_HF_HEADER_A occurrence=1\nTK_HF_HEADER_A\nTK_HF_FOOTER_A occurrence=1\nTK_HF_FOOTER_A\n"
          "TK_BOX_TEXT len=400 contents=0x10\nTK_HARD_RETURN\nTK_TEXT \"kept\"\n",
          {"kept"}, {}},
+        {"a left box keeps its offset from the margin",
+         "TK_BOX_TEXT len=256 number=0x0001 anchor=0x01 align=0x00 width=2000 height=900 h_offset=600 contents=0x10\n"
+         "TK_BOXTEXT rotation=8 char_count=1\nTK_TEXT \"x\"\nTK_BOXTEXT\nTK_BOX_TEXT\n",
+         {"\\phmrg\\posx720\\"}, {"\\posxl"}},
         {"notes numbered from 5", "TK_SET_FOOTNOTE_NUMBER number=4\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\ftnstart5"},
          {}},
         {"notes numbered from 1", "TK_SET_FOOTNOTE_NUMBER number=0\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {},
