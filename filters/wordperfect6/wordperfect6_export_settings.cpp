@@ -126,6 +126,7 @@ static Status page_size()
     uint16_t h = (r.height & 0x8000) ? 0x7FFF : r.height, w = (r.width & 0x8000) ? 0x7FFF : r.width;
     if (w == 11400 && h >= 4800 && h <= 4956) h = 4950;
     if (st->initial_open) st->page_size_given = true;
+    st->page_size_written = true;
     Status s = ST_OK;
     if (st->form_active && !(r.form_flags & FORM_LABELS)) s = form_function(&r, w, h, true);
     if (s == ST_OK) s = paper_orientation(w, h, r.form_flags);
@@ -176,7 +177,8 @@ Status wx_finish_page_codes(HostFile** into)
 {
     Wp6ExportState* st = wx.st;
     uint16_t gutter = (uint16_t)(st->binding[6] | st->binding[7] << 8);
-    if (!st->have_binding || gutter == 0 || st->page_size_given || (st->mode & WP6XM_BARE)) return ST_OK;
+    if (!st->have_binding || gutter == 0 || st->page_size_given || st->page_size_written || (st->mode & WP6XM_BARE))
+        return ST_OK;
     Status s = wx_open_temp(into);
     if (s != ST_OK) return s;
     HostFile* saved = st->current;
@@ -376,7 +378,8 @@ static Status fixup_value(uint8_t kind, uint16_t* value)
     Status s = ST_OK;
     *value = 0;
     if (kind == 1) {
-        if (!st->initial_captured || !st->initial) return ST_OK;
+        // Initial codes that hold nothing make no initial-codes style: the source had none.
+        if (!st->initial_captured || !st->initial || wx.sv->file_length(st->initial) == 0) return ST_OK;
         if (st->system_styles['!']) {
             *value = st->system_styles['!'];
             wx_add_use(*value, 1);

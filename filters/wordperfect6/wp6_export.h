@@ -329,6 +329,7 @@ struct Wp6ExportState {
     bool form_active;           // a labels form (D1/18) is in force
     uint16_t form_margin;       // the left margin it put aside
     bool page_size_given;       // a page size came inside the source's initial codes
+    bool page_size_written;     // a page size was written anywhere: its D1/15 carries the binding
     bool justify_given;         // so did a justification
     bool doc_flag;              // a 211/8 with a non-zero byte outside style definitions
     bool bracket_mode;          // toggled by 212/4

@@ -586,4 +586,30 @@ TEST(Wp6ExportFormatState, AHeadersMarginStaysInTheHeader)
     EXPECT_EQ(margins, 1u) << back.trace;
 }
 
+// A document without initial codes whose page size carries a binding offset: the round trip makes
+// no initial-codes style (whose reading would add a justification), and the binding stays in the
+// page size's own function. Only the binding record's defaults, which the written document packet
+// gives, differ.
+TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
+{
+    Status s = 0;
+    std::string in = fixture("binding_without_initial_codes.wpd");
+    std::string out = convert("wordperfect6_import", in, "tF6.wpd", &s);
+    ASSERT_EQ(s, ST_OK);
+    std::vector<std::string> a = lines_of(wp6_trace_file(in).trace), b = lines_of(wp6_trace_file(out).trace);
+    ASSERT_EQ(a.size(), b.size()) << wp6_trace_file(out).trace;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].compare(0, 14, "TK_DOC_BINDING") != 0) {
+            EXPECT_EQ(b[i], a[i]);
+        }
+    }
+    EXPECT_NE(b.back().find("gutter=300"), std::string::npos) << b.back();
+    std::string file = read_file(out);
+    for (const std::string& p : packets_of(file, 48)) EXPECT_NE(u16(p, 32), 33 + 0x80) << "an initial-codes style";
+    std::vector<Fn> fns = functions(body_of(file));
+    int bindings = 0;
+    for (const Fn& f : fns) bindings += f.code == 0xD1 && f.sub == 15;
+    EXPECT_EQ(bindings, 1);
+}
+
 }  // namespace

@@ -69,6 +69,14 @@ std::string export_script(const std::string& script)
     return bytes;
 }
 
+// A text as 16-bit characters ending in a zero word.
+std::string wide(const std::string& t)
+{
+    std::string out;
+    for (char c : t) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
 std::string e0(uint8_t sub) { return wp6_group(0xE0, sub, ""); }
 
 TEST(Wp6ExportSystemStyles, TemplatesOfTheBuiltInLetters)
@@ -328,6 +336,47 @@ TEST(Wp6ExportSystemStyles, ExpandedSubdocumentsEndWithTheirStartsPacket)
             EXPECT_EQ(names[0]->uses, 2) << c.tokens;
         }
         EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
+    }
+}
+
+// An index definition names its heading and subheading styles (29, 30) and, when it has one, the
+// concordance file (a type 7 packet of its name); the import reads the file back from there.
+TEST(Wp6ExportSystemStyles, AnIndexNamesItsStylesAndItsConcordanceFile)
+{
+    struct Case {
+        const char* define;
+        std::string file;  // the concordance packet's data, empty: none
+        char numbering;
+        const char* back;
+    } cases[] = {
+        {"TK_GEN_DEFINE len=8 kind=0x11 numbering=#03 concordance=\"CONC.IDX\"", wide("CONC.IDX"), 3,
+         "TK_GEN_DEFINE len=8 kind=0x11 numbering=#03 concordance=\"CONC.IDX\""},
+        {"TK_GEN_DEFINE kind=0x10 numbering=#02", "", 2, "TK_GEN_DEFINE kind=0x10 numbering=#02"},
+    };
+    for (const Case& c : cases) {
+        std::string f = export_script(std::string("TK_DOC_START\n") + c.define + "\nTK_TEXT \"x\"\nTK_END_GENERATED\n");
+        std::vector<Packet> p = packets_of(f);
+        const Packet* def = nullptr;
+        for (const Packet& k : p)
+            if (k.type == 11) def = &k;
+        ASSERT_TRUE(def) << c.define;
+        ASSERT_EQ(def->data.size(), 15u) << c.define;
+        EXPECT_EQ(u16(def->data, 0), 4) << c.define;
+        EXPECT_EQ(packet(p, u16(def->data, 2)), system_style(p, 29)) << c.define;
+        EXPECT_EQ(packet(p, u16(def->data, 4)), system_style(p, 30)) << c.define;
+        const Packet* file = packet(p, u16(def->data, 6));
+        if (c.file.empty()) {
+            EXPECT_EQ(file, nullptr) << c.define;
+        } else {
+            ASSERT_TRUE(file) << c.define;
+            EXPECT_EQ(file->type, 7);
+            EXPECT_EQ(file->data, c.file);
+        }
+        EXPECT_EQ(def->data.substr(8), le16(0) + std::string("\x02", 1) + c.numbering +
+                                           std::string("\x02\0\0", 3))
+            << c.define;
+        Wp6Run back = wp6_trace_bytes(f);
+        EXPECT_NE(back.trace.find(std::string(c.back) + "\n"), std::string::npos) << back.trace;
     }
 }
 
