@@ -533,24 +533,33 @@ Status wx_graphic_line(uint8_t sub)
     } else {
         wx_add_use(st->graphic_line_style, 1);
     }
-    // The line style of slot 0 as it is where the line stands: a later change of the slot must not
-    // change a line already drawn, so its packet is written now rather than at the end.
+    // The line style of slot 0: its packet when it has one. A vertical line between columns
+    // (alignment bit 1) gets it written now; any other line names it through a fix-up at the end,
+    // when the slot holds its last values.
     bool vertical = sub == TK_BOX_VLINE;
-    if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
-    bool existed = st->slot_ids[0] != 0;
-    uint16_t line = 0;
-    s = wx_line_style(0, &line);
-    if (s != ST_OK) return s;
-    if (existed) wx_add_use(line, 1);
-    st = wx.st;
+    uint8_t align = (uint8_t)(r->align & 0x0F);
+    uint16_t line = st->slot_ids[0];
+    bool deferred = false;
+    if (line) {
+        wx_add_use(line, 1);
+    } else if (vertical && (align & 0x02)) {
+        if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
+        s = wx_line_style(0, &line);
+        if (s != ST_OK) return s;
+        st = wx.st;
+    } else {
+        deferred = true;
+    }
     wx_push_id(line);
     wx_push_id(st->graphic_line_style);
-    s = wx_begin_function(WP6_BOX, 3, 0x80);
+    // The first prefix id follows the code, sub-code, size, flags and id count.
+    if (deferred) s = wx_add_fixup(7, 6);
+    if (s == ST_OK) s = wx_begin_function(WP6_BOX, 3, 0x80);
     if (s == ST_OK) s = wx_zeros(14);
     uint32_t block;
     if (s == ST_OK) s = wx_sized_begin(&block);
     if (s == ST_OK) s = wx_byte(vertical ? 3 : 2);
-    if (s == ST_OK) s = wx_byte((uint8_t)(r->align & 0x0F));
+    if (s == ST_OK) s = wx_byte(align);
     if (s == ST_OK) s = wx_word(vertical ? r->width : r->height);
     if (s == ST_OK) s = wx_byte(1);
     if (s == ST_OK) s = wx_byte(0);

@@ -380,4 +380,40 @@ TEST(Wp6ExportSystemStyles, AnIndexNamesItsStylesAndItsConcordanceFile)
     }
 }
 
+// A graphic line names the line style of slot 0 as the slot stands at the end (a fix-up), unless
+// it is a vertical line between columns, which gets the packet of the slot as it is then.
+TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
+{
+    const char* widen = "TK_DEF_PARA_BORDER border=#1e0064100064100064100064\n";  // slot 0: width 30
+    struct Case {
+        const char* script;
+        uint16_t widths[2];  // of the line styles the lines name, in order
+    } cases[] = {
+        {"TK_BOX_HLINE number=0x0020 width=7200 height=20\nTK_BOX_HLINE\n%s", {30, 0}},
+        {"TK_BOX_VLINE align=0x02 width=20 height=7200\nTK_BOX_VLINE\n%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n",
+         {16, 16}},
+        {"%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n", {30, 0}},
+    };
+    for (const Case& c : cases) {
+        char script[512];
+        snprintf(script, sizeof script, c.script, widen);
+        std::string f = export_script(std::string("TK_DOC_START\nTK_TEXT \"a\"\n") + script + "TK_TEXT \"b\"\n");
+        std::vector<Packet> p = packets_of(f);
+        std::string body = f.substr(u32(f, 4));
+        size_t at = 0;
+        for (uint16_t want : c.widths) {
+            if (!want) break;
+            at = body.find("\xDF\x03", at);
+            ASSERT_NE(at, std::string::npos) << script;
+            ASSERT_EQ((uint8_t)body[at + 4], 0x80);
+            const Packet* line = packet(p, u16(body, at + 6));
+            ASSERT_TRUE(line) << script;
+            EXPECT_EQ(line->type, 66) << script;
+            EXPECT_EQ(u16(line->data, 13), want) << script;  // the total width
+            at += 2;
+        }
+        EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
+    }
+}
+
 }  // namespace
