@@ -533,15 +533,18 @@ Status wx_graphic_line(uint8_t sub)
     } else {
         wx_add_use(st->graphic_line_style, 1);
     }
-    // The line style of slot 0: its packet when it has one. A vertical line between columns
-    // (alignment bit 1) gets it written now; any other line names it through a fix-up at the end,
-    // when the slot holds its last values.
+    // The line style of slot 0: its packet when it has one (a new one when the slot changed since).
+    // A vertical line between columns (alignment bit 1) gets it written now; any other line names it
+    // through a fix-up at the end, when the slot holds its last values.
     bool vertical = sub == TK_BOX_VLINE;
     uint8_t align = (uint8_t)(r->align & 0x0F);
-    uint16_t line = st->slot_ids[0];
+    uint16_t line = 0, had = st->slot_ids[0];
     bool deferred = false;
-    if (line) {
-        wx_add_use(line, 1);
+    if (had) {
+        s = wx_line_style(0, &line);
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (line == had) wx_add_use(line, 1);
     } else if (vertical && (align & 0x02)) {
         if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
         s = wx_line_style(0, &line);

@@ -381,7 +381,8 @@ TEST(Wp6ExportSystemStyles, AnIndexNamesItsStylesAndItsConcordanceFile)
 }
 
 // A graphic line names the line style of slot 0 as the slot stands at the end (a fix-up), unless
-// it is a vertical line between columns, which gets the packet of the slot as it is then.
+// it is a vertical line between columns, which gets the packet of the slot as it is then; a line
+// after a change of a slot that has its packet gets a new one.
 TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
 {
     const char* widen = "TK_DEF_PARA_BORDER border=#1e0064100064100064100064\n";  // slot 0: width 30
@@ -391,7 +392,7 @@ TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
     } cases[] = {
         {"TK_BOX_HLINE number=0x0020 width=7200 height=20\nTK_BOX_HLINE\n%s", {30, 0}},
         {"TK_BOX_VLINE align=0x02 width=20 height=7200\nTK_BOX_VLINE\n%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n",
-         {16, 16}},
+         {16, 30}},
         {"%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n", {30, 0}},
     };
     for (const Case& c : cases) {
@@ -409,7 +410,8 @@ TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
             const Packet* line = packet(p, u16(body, at + 6));
             ASSERT_TRUE(line) << script;
             EXPECT_EQ(line->type, 66) << script;
-            EXPECT_EQ(u16(line->data, 13), want) << script;  // the total width
+            uint16_t name = u16(line->data, 8);  // twice a generated name's length, else negative
+            EXPECT_EQ(u16(line->data, 13 + (name < 0x8000 ? name : 0)), want) << script;  // the total width
             at += 2;
         }
         EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
