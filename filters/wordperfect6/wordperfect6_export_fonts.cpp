@@ -110,17 +110,76 @@ static Status put_descriptor(uint16_t length)
     return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
 }
 
-// The font packet of the descriptor: an equal one already written is named again.
+// Whether the data the search stands at (`n` bytes) are the descriptor and its names.
+static Status same_descriptor(HostFile* f, uint32_t n, uint16_t length, bool* same)
+{
+    Wp6ExportState* st = wx.st;
+    *same = false;
+    if (n != 24u + length) return ST_OK;
+    uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
+    uint8_t want[sizeof b];
+    unsigned k = 0;
+    for (unsigned i = 0; i < 24; ++i) want[k++] = st->font_descriptor[i];
+    for (unsigned i = 0; i < length / 2u && k + 1 < sizeof want; ++i)
+        want[k++] = (uint8_t)st->font_names[i], want[k++] = (uint8_t)(st->font_names[i] >> 8);
+    uint16_t got = 0;
+    Status s = status_low(wx.sv->read_block(f, b, (uint16_t)k, &got));
+    if (s != ST_OK || got != k) return s;
+    bool equal = true;
+    for (unsigned i = 0; i < k && equal; ++i) equal = b[i] == want[i];
+    *same = equal;
+    return ST_OK;
+}
+
+// The type 85 packet that holds the descriptor: from packet `from` on, or only packet `from`.
+static Status find_descriptor(uint16_t from, bool only, uint16_t length, uint16_t* id)
+{
+    *id = 0;
+    Wp6Search q;
+    wx_begin_packet_search(&q, from);
+    Status s = ST_OK;
+    for (;;) {
+        uint16_t hit = 0;
+        HostFile* f = nullptr;
+        uint32_t n = 0;
+        s = wx_find_packet_type(&q, WP6_PK_FONT_REF, &hit, &f, &n);
+        if (s != ST_OK || !hit || (only && hit != from)) break;
+        bool same = false;
+        s = same_descriptor(f, n, length, &same);
+        if (s != ST_OK) break;
+        if (same) {
+            *id = hit;
+            break;
+        }
+        if (only) break;
+    }
+    Status e = wx_end_packet_search(&q);
+    return s == ST_OK ? e : s;
+}
+
+// The font packet of the descriptor: an equal one already written is named again. The packets
+// remembered with their check value are read back to be sure; once more fonts were written than
+// are remembered, every font packet is searched.
 static Status font_packet(uint16_t length, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     uint32_t h = descriptor_hash(length);
-    for (uint8_t i = 0; i < st->font_count; ++i)
+    *id = 0;
+    for (uint8_t i = 0; i < st->font_count && !*id; ++i)
         if (st->fonts[i].hash == h && st->fonts[i].length == length) {
-            *id = st->fonts[i].packet;
-            wx_add_use(*id, 1);
-            return ST_OK;
+            Status s = find_descriptor(st->fonts[i].packet, true, length, id);
+            if (s != ST_OK) return s;
+            st = wx.st;
         }
+    if (!*id && st->font_count >= WP6X_MAX_FONTS && !(st->mode & WP6XM_BARE)) {
+        Status s = find_descriptor(0, false, length, id);
+        if (s != ST_OK) return s;
+        st = wx.st;
+    }
+    if (*id) {
+        wx_add_use(*id, 1);
+        return ST_OK;
+    }
     Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
     if (s != ST_OK) return s;
     *id = wx_current_packet();

@@ -408,6 +408,17 @@ Status wx_open_temp(HostFile** f);
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
 Status wx_end_packet();
 Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start);
+// A search of the packets written, by type: begin (from packet id `from`, 0: the first), the next
+// packet of a type (its level stream current and positioned at its data), end (positions back).
+struct Wp6Search {
+    HostFile* saved;
+    uint32_t output_at;
+    uint32_t level_at[WP6X_LEVELS];
+    uint16_t next;
+};
+void wx_begin_packet_search(Wp6Search* q, uint16_t from);
+Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length);
+Status wx_end_packet_search(Wp6Search* q);
 uint16_t wx_current_packet();
 void wx_push_id(uint16_t id);
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);

@@ -404,6 +404,28 @@ TEST(Wp6ExportFonts, ARepeatedFontReusesItsPacket)
         << back.trace;
 }
 
+// Font packets are found again by their type and data, however many fonts came before: the first of
+// seventy faces, named again at the end, gets no second packet; a face that differs only after the
+// check value's reach is not taken for another.
+TEST(Wp6ExportFonts, AFontIsFoundAgainAmongManyByItsData)
+{
+    std::string script = "TK_DOC_START\n";
+    for (int i = 0; i < 70; ++i)
+        script += "TK_FONT_CHANGE point_size=600 output_name=\"Face" + std::to_string(100 + i) + "\"\nTK_TEXT \"x\"\n";
+    script += "TK_FONT_CHANGE point_size=600 output_name=\"Face100\"\nTK_TEXT \"y\"\n";
+    script += "TK_FONT_CHANGE point_size=600 output_name=\"Face169\"\nTK_TEXT \"z\"\n";
+    std::string file = read_file(convert("token_script", script_file(script, "many.script"), "many.wpd"));
+    EXPECT_EQ(packets_of(file, 85).size(), 70u);
+    uint32_t n = u16(file, 18);
+    std::vector<uint16_t> uses;
+    for (uint32_t i = 1; i < n; ++i)
+        if ((uint8_t)file[16 + 14 * i + 1] == 85) uses.push_back(u16(file, 16 + 14 * i + 2));
+    ASSERT_EQ(uses.size(), 70u);
+    EXPECT_EQ(uses.front(), 2);
+    EXPECT_EQ(uses.back(), 2);
+    EXPECT_EQ(uses[1], 1);
+}
+
 }  // namespace
 
 namespace {
