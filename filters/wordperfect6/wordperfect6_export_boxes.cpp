@@ -142,9 +142,13 @@ static void default_options(uint8_t kind, Wp6BoxOptions* o)
     static const uint16_t SIDES[5] = {0x1111, 0x0055, 0x0055, 0, 0};
     static const char* const CAPTION[5] = {"Figure 1", "Table 1", "1", "1", "(1)"};
     *o = Wp6BoxOptions();
+    // Border settings: figures and user boxes 200 outside and none inside, table and text boxes
+    // 200 both, equations 100 both.
+    static const uint16_t OUTSIDE[5] = {200, 200, 200, 200, 100}, INSIDE[5] = {0, 200, 200, 0, 100};
     o->flags = FLAGS[kind];
     o->shade = SHADE[kind];
     o->sides = SIDES[kind];
+    for (unsigned i = 0; i < 4; ++i) o->outside[i] = OUTSIDE[kind], o->inside[i] = INSIDE[kind];
     unsigned n = 0;
     o->caption[n++] = 0xC3, o->caption[n++] = 12, o->caption[n++] = 0xC3;  // bold
     for (const char* c = CAPTION[kind]; *c; ++c) o->caption[n++] = (uint8_t)*c;
@@ -172,7 +176,12 @@ Status wx_box_options(uint8_t kind)
     o->flags = (uint8_t)(d[0] | 0x80);
     o->shade = d[1];
     o->sides = (uint16_t)(d[2] | d[3] << 8);
+    for (unsigned i = 0; i < 4; ++i) {
+        o->outside[i] = (uint16_t)(d[6 + 2 * i] | d[7 + 2 * i] << 8);
+        o->inside[i] = (uint16_t)(d[14 + 2 * i] | d[15 + 2 * i] << 8);
+    }
     for (unsigned i = 0; i < sizeof o->caption; ++i) o->caption[i] = d[22 + i];
+    o->given = true;
     return ST_OK;
 }
 
@@ -637,6 +646,11 @@ static Status box_function(uint16_t style)
     bool content = st->box_content != 0, caption = st->caption_packet != 0;
     bool position = has_position(st->box_kind);
     uint8_t wrap = (st->box_record[offsetof(BoxRecord, align)] & BOX_NO_FLOW) ? 6 : 1;
+    const Wp6BoxOptions* o = options_of(st->box_kind);
+    st = wx.st;
+    // Spacings the source gave; without its options a reader takes its own defaults, as the source did.
+    bool spacing = false;
+    for (unsigned i = 0; i < 4 && o->given; ++i) spacing = spacing || o->outside[i] != 200 || o->inside[i] != 0;
     if (style) wx_push_id(style);
     if (content) wx_push_id(st->box_content);
     if (caption) wx_push_id(st->caption_packet);
@@ -647,7 +661,7 @@ static Status box_function(uint16_t style)
     if (s == ST_OK) s = section_begin(&outer);
     if (s == ST_OK) s = section_begin(&inner);
     uint16_t flags = (uint16_t)((position ? 0x4000 : 0) | (content ? 0x2000 : 0) | (caption ? 0x1000 : 0) |
-                                (wrap != 1 ? 0x0200 : 0));
+                                (spacing ? 0x0800 : 0) | (wrap != 1 ? 0x0200 : 0));
     if (s == ST_OK) s = wx_word(flags);
     if (s == ST_OK && position) s = position_section(st->box_kind);
     if (s == ST_OK && content) {  // the content kind and the packet that holds it
@@ -664,6 +678,17 @@ static Status box_function(uint16_t style)
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x8000);
         if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK) s = section_end(sec);
+    }
+    if (s == ST_OK && spacing) {
+        // The border settings of the kind's options: the flag 0x02 says the spacings are given,
+        // then the four inside and the four outside spacings. Both sets go together, so a box
+        // without a border style of its own does not take 0 for the other.
+        s = section_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x4000 | 0x1000 | 0x0800);
+        if (s == ST_OK) s = wx_byte(0x02);
+        for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->inside[i]);
+        for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->outside[i]);
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK && wrap != 1) {  // text kept from beside the box

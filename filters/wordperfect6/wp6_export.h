@@ -131,11 +131,14 @@ struct Wp6Border {
     uint8_t shadow_shade;
 };
 
-// The options of a box kind: flags (0x80: set), fill shade, border side code, caption template.
+// The options of a box kind: flags (0x80: set), fill shade, border side code, caption template,
+// and the border settings: the four outside spacings (200 unless set) and the four inside ones.
 struct Wp6BoxOptions {
     uint8_t flags, shade;
     uint16_t sides;
     uint8_t caption[20];
+    uint16_t outside[4], inside[4];
+    bool given;  // by a 210/5..9 of the source, not the built-in defaults
 };
 
 // An open table: what its cells and its end need.
