@@ -796,7 +796,8 @@ Status wx_box(uint8_t sub)
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(34);
     if (s == ST_OK) s = wx_end_function();
-    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+    if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
+    return s == ST_OK ? wx_apply_format_record((uint8_t)(WP6X_FMT_BOX + st->box_kind), false) : s;
 }
 
 // 223/0: the box's text goes into a sub-document packet that the box function names.

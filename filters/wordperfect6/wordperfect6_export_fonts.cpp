@@ -274,6 +274,50 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     return s == ST_OK ? e : s;
 }
 
+// A font by its packet: the size and the face, whose descriptor is read back from the packet.
+Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
+{
+    Wp6ExportState* st = wx.st;
+    HostFile* f = nullptr;
+    uint32_t start = 0;
+    Status s = wx_find_packet(id, &f, &start);
+    if (s != ST_OK || !f) return s;
+    uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
+    uint32_t end = wx_tell(f);
+    uint16_t got = 0, n = 0;
+    if (start + 24 <= end) {
+        s = status_low(wx.sv->seek(f, start, FILE_READ));
+        if (s == ST_OK) s = status_low(wx.sv->read_block(f, b, 24, &got));
+        uint16_t length = got == 24 ? (uint16_t)(b[22] | b[23] << 8) : 0;
+        if (length > sizeof b - 24 || start + 24u + length > end) length = 0;
+        n = got;
+        if (s == ST_OK && length) s = status_low(wx.sv->read_block(f, b + 24, length, &got)), n = (uint16_t)(n + got);
+        Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
+        if (s == ST_OK) s = e;
+    }
+    if (s != ST_OK || n < 24) return s;
+    wx_push_id(0);
+    s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_zeros(6);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_word(size);
+    st->deletable = 4;
+    if (s == ST_OK) s = wx_end_function();
+    if (s != ST_OK) return s;
+    wx_add_use(id, 1);
+    wx_push_id(id);
+    s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
+    if (s == ST_OK) s = wx_zeros(8);
+    if (s == ST_OK) s = status_low(wx.sv->write_block(st->current, b, n));
+    st->deletable = n;
+    if (s == ST_OK) s = wx_end_function();
+    st->font_size = size;
+    st->font_packet = id;
+    st->font_flag_serif = serif;
+    return s;
+}
+
 // 252/12: the initial font's packet, the document's font where none was set, and packet 37.
 Status wx_initial_font(const FontDescriptor* fd)
 {

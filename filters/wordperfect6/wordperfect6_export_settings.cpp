@@ -300,6 +300,7 @@ Status wx_settings(uint8_t sub)
             chars[i] = wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
         }
         st->decimal_char = chars[0];
+        st->format_now.thousands = chars[1];
         s = wx_word_function(WP6_CHARACTER, 0, chars[0]);
         return s == ST_OK ? wx_word_function(WP6_CHARACTER, 1, chars[1]) : s;
     }

@@ -434,13 +434,15 @@ static void definition_state(bool on)
     Wp6ExportState* st = wx.st;
     Wp6DefinitionSaved& k = st->definition_saved;
     if (on) {
-        k = Wp6DefinitionSaved{st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
+        k = Wp6DefinitionSaved{st->format_now, st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
                                st->language, st->top_margin_set, st->font_flag_serif, st->leading_base,
                                st->spacing_adjust};
         st->left_margin = 1200, st->top_margin = 1200, st->top_margin_set = false;
         st->decimal_char = 0, st->language = 0, st->leading_base = 0, st->spacing_adjust = 0;
+        wx_format_reset();
         return;
     }
+    st->format_now = k.format_now;
     st->left_margin = k.left_margin, st->top_margin = k.top_margin, st->top_margin_set = k.top_margin_set;
     st->font_packet = k.font_packet, st->font_size = k.font_size, st->font_flag_serif = k.font_flag_serif;
     st->decimal_char = k.decimal_char, st->language = k.language;

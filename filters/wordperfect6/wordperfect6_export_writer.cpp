@@ -288,6 +288,8 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     f->left_margin = st->left_margin, f->column_margin = st->column_margin, f->form_margin = st->form_margin;
     f->font_packet = st->font_packet, f->font_size = st->font_size, f->font_flag_serif = st->font_flag_serif;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) f->slots[i] = st->slots[i];
+    wx_format_save(&d->record);
+    d->record.decimal = st->decimal_char;
     st->wanted = 0;
     s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
     if (s != ST_OK) return s;
@@ -330,6 +332,7 @@ Status wx_end_subdoc(uint16_t* packet)
     st->left_margin = fmt->left_margin, st->column_margin = fmt->column_margin, st->form_margin = fmt->form_margin;
     st->font_packet = fmt->font_packet, st->font_size = fmt->font_size, st->font_flag_serif = fmt->font_flag_serif;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = fmt->slots[i];
+    wx_format_restore(&d->record);
     *packet = d->packet;
     return s;
 }

@@ -52,9 +52,27 @@ struct Wp6FormatState {
     struct Wp6LineSlot slots[WP6X_LINE_SLOTS];
 };
 
+// The paragraph and character settings a sub-document's text starts with where they differ from
+// the text around it: the font, the hyphenation zone and bit, the tab set, the decimal-alignment
+// and thousands characters, the attributes on.
+struct Wp6FormatRecord {
+    uint16_t font_packet, font_size;
+    bool serif;
+    uint8_t hyph_zone[2];
+    bool hyphenation;
+    bool tabs_set;
+    uint8_t tabs[sizeof(TabSetRecord)];
+    uint16_t decimal, thousands;
+    uint32_t wanted;
+};
+
+// The records of the sub-documents: the five box kinds, footnotes and endnotes, headers and footers.
+enum : uint8_t { WP6X_FMT_BOX = 0, WP6X_FMT_NOTE = 5, WP6X_FMT_HF = 7, WP6X_FMT_RECORDS = 8 };
+
 // Where a sub-document's text goes while it is written.
 struct Wp6SubDoc {
     struct Wp6FormatState format;  // saved when the text starts, put back when it ends
+    struct Wp6FormatRecord record;
     HostFile* saved_stream;
     uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
     uint16_t packet;    // the packet id
@@ -184,6 +202,7 @@ struct Wp6Object {
 // What a source style definition's codes may set and the document after it must not see: kept
 // aside while the definition is written, the definition starting from the defaults.
 struct Wp6DefinitionSaved {
+    struct Wp6FormatRecord format_now;
     uint16_t left_margin, top_margin, font_packet, font_size, decimal_char, language;
     bool top_margin_set, font_flag_serif;
     int16_t leading_base, spacing_adjust;
@@ -383,6 +402,11 @@ struct Wp6ExportState {
     uint32_t hyphen_at;
     bool hyphen_two;
     uint16_t separator_line;  // the line style of the footnote separator, once written
+    // format records: what the current text has that the font fields above do not keep, and the
+    // record each sub-document kind starts with (taken by its options, else at the initial codes' end)
+    struct Wp6FormatRecord format_now;
+    struct Wp6FormatRecord format_records[WP6X_FMT_RECORDS];
+    bool format_taken[WP6X_FMT_RECORDS];
 };
 
 struct Wp6Writer {
@@ -557,4 +581,16 @@ Status wx_column_deferred_end();
 // Notes: a number template of the options, the spacing inside notes, the start of a note's text.
 Status wx_note_template(uint8_t which, bool in_note);
 Status wx_note_spacing(uint8_t which);
-Status wx_note_opening(uint8_t mode);     // the first token after a deferred end of parallel columns
+Status wx_note_opening(uint8_t mode);
+// Format records: the current settings into a kind's record; at the initial codes' end into every
+// record no options took; the differences of a record from the current settings written at the
+// start of a sub-document's text (`skip`: only the font and the attributes).
+void wx_format_init();
+void wx_format_reset();  // the current settings back to the defaults (a style definition starts)
+void wx_take_format_record(uint8_t which);
+void wx_format_initial_codes_end();
+Status wx_apply_format_record(uint8_t which, bool skip);
+void wx_format_save(Wp6FormatRecord* into);
+void wx_format_restore(const Wp6FormatRecord* from);
+// D4/27 and D4/26 for a font packet already written (its descriptor read back).
+Status wx_font_by_id(uint16_t id, uint16_t size, bool serif);     // the first token after a deferred end of parallel columns

@@ -634,4 +634,57 @@ TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
     EXPECT_EQ(bindings, 1);
 }
 
+// Headers, notes and box texts start with the settings their kind's format record holds where the
+// text around them differs: after the body's font change, tab set and hyphenation, each starts
+// again with the document's font and no hyphenation (the records were taken at the end of the
+// initial codes); the body after them keeps its own. Note options taken after the font change make
+// the note's record hold that font: the note then starts with no font change.
+TEST(Wp6ExportFormatState, SubDocumentsStartWithTheirFormatRecords)
+{
+    struct Case {
+        std::string script;
+        bool note_font;
+    } cases[] = {
+        {read_file(fixture("subdocument_settings.tok")), true},
+        {"TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1200 output_name=\"Times New Roman\"\n"
+         "TK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1000 output_name=\"Arial\"\n"
+         "TK_DEF_FOOTNOTE_OPTS space_between=200 keep_together=600 flags=0x30\nTK_TEXT \"b\"\n"
+         "TK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"c\"\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string out = convert("token_script", script_file(c.script, "records.script"), "records.wpd");
+        Wp6Run back = wp6_trace_file(out);
+        ASSERT_EQ(back.status, ST_OK);
+        std::vector<std::string> lines = lines_of(back.trace);
+        auto opening_of = [&](const std::string& text) {
+            std::vector<std::string> before;
+            size_t at = 0;
+            while (at < lines.size() && lines[at] != "TK_TEXT \"" + text + "\"") ++at;
+            EXPECT_LT(at, lines.size()) << text << back.trace;
+            for (size_t i = at; i-- > 0;) {
+                if (lines[i].compare(0, 7, "TK_TEXT") == 0) break;
+                before.push_back(lines[i]);
+            }
+            return before;
+        };
+        auto has = [](const std::vector<std::string>& v, const std::string& start, const std::string& part) {
+            for (const std::string& l : v)
+                if (l.compare(0, start.size(), start) == 0 && l.find(part) != std::string::npos) return true;
+            return false;
+        };
+        std::vector<std::string> in_note = opening_of("note");
+        EXPECT_EQ(has(in_note, "TK_FONT_CHANGE", "face_name=\"Times New Roman\""), c.note_font) << back.trace;
+        if (c.note_font) {
+            EXPECT_TRUE(has(in_note, "TK_HYPHENATION_OFF", "")) << back.trace;
+            for (const char* text : {"head", "box"}) {
+                std::vector<std::string> o = opening_of(text);
+                EXPECT_TRUE(has(o, "TK_FONT_CHANGE", "face_name=\"Times New Roman\"")) << text << back.trace;
+                EXPECT_TRUE(has(o, "TK_HYPHENATION_OFF", "")) << text << back.trace;
+            }
+        }
+        EXPECT_FALSE(has(opening_of("c"), "TK_FONT_CHANGE", "")) << "the body keeps its font\n" << back.trace;
+    }
+}
+
 }  // namespace
