@@ -412,17 +412,23 @@ Status wx_resolve_fixups()
     Wp6ExportState* st = wx.st;
     if (!st->fixups) return ST_OK;
     Status s = status_low(wx.sv->flush_file(st->fixups));
-    if (s == ST_OK) s = status_low(wx.sv->seek(st->fixups, 0, FILE_REWIND_TEMP));
-    for (;;) {
-        uint8_t rec[9];
-        uint16_t got = 0;
-        if (s != ST_OK || status_low(wx.sv->read_block(st->fixups, rec, sizeof rec, &got)) != ST_OK || got != sizeof rec) break;
-        uint32_t at = (uint32_t)rec[5] | (uint32_t)rec[6] << 8 | (uint32_t)rec[7] << 16 | (uint32_t)rec[8] << 24;
-        uint16_t value = 0;
-        s = fixup_value(rec[0], &value);
-        st = wx.st;
-        HostFile* f = slot_stream(rec[1]);
-        if (s == ST_OK && f && value) s = wx_poke_word(f, at, value);
+    // The initial-codes style (kind 1) copies the initial-codes stream: the placeholders of the
+    // other kinds, some of which may lie in that stream, are filled first.
+    for (int pass = 0; pass < 2 && s == ST_OK; ++pass) {
+        s = status_low(wx.sv->seek(st->fixups, 0, FILE_REWIND_TEMP));
+        for (;;) {
+            uint8_t rec[9];
+            uint16_t got = 0;
+            if (s != ST_OK || status_low(wx.sv->read_block(st->fixups, rec, sizeof rec, &got)) != ST_OK || got != sizeof rec)
+                break;
+            if ((rec[0] == 1) != (pass == 1)) continue;
+            uint32_t at = (uint32_t)rec[5] | (uint32_t)rec[6] << 8 | (uint32_t)rec[7] << 16 | (uint32_t)rec[8] << 24;
+            uint16_t value = 0;
+            s = fixup_value(rec[0], &value);
+            st = wx.st;
+            HostFile* f = slot_stream(rec[1]);
+            if (s == ST_OK && f && value) s = wx_poke_word(f, at, value);
+        }
     }
     wx.sv->close_file(&st->fixups);
     return s;

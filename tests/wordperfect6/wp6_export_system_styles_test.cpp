@@ -418,4 +418,23 @@ TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
     }
 }
 
+// A graphic line inside the initial codes: the initial-codes style, made from them at the end,
+// holds the line with its line style filled in.
+TEST(Wp6ExportSystemStyles, AGraphicLineInTheInitialCodesNamesItsLineStyle)
+{
+    std::string f = export_script(
+        "TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\nTK_DOC_INITIAL_CODES\n"
+        "TK_TEXT \"a\"\n");
+    std::vector<Packet> p = packets_of(f);
+    const Packet* initial = system_style(p, 33);
+    ASSERT_TRUE(initial);
+    std::string codes = codes_of(*initial);
+    size_t at = codes.find("\xDF\x03");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(codes.size(), at + 8);
+    const Packet* line = packet(p, u16(codes, at + 6));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->type, 66);
+}
+
 }  // namespace
