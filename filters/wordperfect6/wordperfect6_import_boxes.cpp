@@ -729,7 +729,10 @@ static Status box(const Wp6Group* g)
     if (s == ST_OK) s = wp6_attributes(false);
     if (s != ST_OK) return s;
     geometry(&b, &border, contents);
-    wp6_set16(offsetof(BoxRecord, number), 1);
+    // The box's number among the boxes of its kind, in the record's form (number << 5).
+    uint16_t* count = &st->box_numbers[b.kind < 5 ? b.kind : 3];
+    if (*count < 0x07FF) ++*count;
+    wp6_set16(offsetof(BoxRecord, number), (uint16_t)(*count << 5));
     wp6_set8(offsetof(BoxRecord, contents), contents);
     for (unsigned i = 0; name[i]; ++i) wp6_set8(offsetof(BoxRecord, file_name) + i, (uint8_t)name[i]);
     if (object) wp6_set16(offsetof(BoxRecord, object_flag), 1);

@@ -291,6 +291,7 @@ struct Wp6ImportState {
     uint8_t note_options[2][WP6_NOTE_OPTIONS];       // footnote, endnote
     Wp6BoxCounter box_counters[WP6_MAX_BOX_COUNTERS];
     uint8_t box_counter_count;
+    uint16_t box_numbers[5];  // boxes of each kind put so far: the next one's number
     HostFile* object_stream;  // handed over with 252/21
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)

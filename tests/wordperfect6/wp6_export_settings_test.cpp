@@ -335,15 +335,20 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
     }
     const char* script =
         "TK_DOC_START\nTK_TEXT \"Hello\"\nTK_HARD_RETURN\n"
-        "TK_BOX_FIGURE number=0x0001 anchor=0x00 align=0x02 width=2400 height=1800 contents=0x10\n"
+        "TK_BOX_FIGURE number=0x0020 anchor=0x00 align=0x02 width=2400 height=1800 contents=0x10\n"
         "TK_TEXT \"inbox\"\nTK_BOX_FIGURE\n"
-        "TK_BOX_TEXT number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
-        "TK_TEXT \"second\"\nTK_BOX_TEXT\nTK_TEXT \"After\"\n";
+        "TK_BOX_TEXT number=0x0020 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
+        "TK_TEXT \"second\"\nTK_BOX_TEXT\n"
+        "TK_BOX_TEXT number=0x0040 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
+        "TK_TEXT \"third\"\nTK_BOX_TEXT\nTK_TEXT \"After\"\n";
     std::string boxes = convert("token_script", script_file(script, "boxes.script"), "boxes.wpd");
     Wp6Run again = wp6_trace_file(boxes);
-    EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0001 align=0x02 width=2400 height=1800 contents=0x10"),
+    // Each box comes back with its number among the boxes of its kind (number << 5).
+    EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0020 align=0x02 width=2400 height=1800 contents=0x10"),
               std::string::npos) << again.trace;
-    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200"),
+    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0020 anchor=0x02 align=0x89 width=3000 height=1200"),
+              std::string::npos) << again.trace;
+    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0040 anchor=0x02 align=0x89 width=3000 height=1200"),
               std::string::npos) << again.trace;
     // A text box's text starts with the box-text style (system style 34).
     std::string text;
@@ -358,7 +363,7 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
     if (have_tool("wpd2text")) {
         std::string words;
         run_command("wpd2text '" + boxes + "' 2>&1", &words);
-        EXPECT_EQ(words_of(words), std::vector<std::string>({"Hello", "inbox", "second", "After"})) << words;
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"Hello", "inbox", "second", "third", "After"})) << words;
     }
 }
 
