@@ -31,10 +31,19 @@ void wx_format_init()
     for (unsigned i = 0; i < WP6X_FMT_RECORDS; ++i) current(&st->format_records[i]);
 }
 
+// The current settings into a record; a box's or a note's record starts without the paragraph-margin
+// adjustments of the text around it.
+static void take(uint8_t which)
+{
+    Wp6FormatRecord* r = &wx.st->format_records[which];
+    current(r);
+    if (which < WP6X_FMT_HF) r->adjust[0] = r->adjust[1] = 0;
+}
+
 void wx_take_format_record(uint8_t which)
 {
     if (which >= WP6X_FMT_RECORDS) return;
-    current(&wx.st->format_records[which]);
+    take(which);
     wx.st->format_taken[which] = true;
 }
 
@@ -42,7 +51,7 @@ void wx_format_initial_codes_end()
 {
     Wp6ExportState* st = wx.st;
     for (uint8_t i = 0; i < WP6X_FMT_RECORDS; ++i)
-        if (!st->format_taken[i]) current(&st->format_records[i]);
+        if (!st->format_taken[i]) take(i);
 }
 
 void wx_format_save(Wp6FormatRecord* into) { *into = wx.st->format_now; }
@@ -79,6 +88,12 @@ Status wx_apply_format_record(uint8_t which, bool skip)
     if (r.font_packet && (r.font_packet != now.font_packet || r.font_size != now.font_size))
         s = wx_font_by_id(r.font_packet, r.font_size, r.serif);
     st = wx.st;
+    // The adjustments are set as they are in the record (the function sets, it does not add).
+    for (uint8_t i = 0; i < 2 && s == ST_OK; ++i) {
+        if (r.adjust[i] == now.adjust[i]) continue;
+        s = wx_word_function(WP6_PARAGRAPH, (uint8_t)(12 + i), (uint16_t)r.adjust[i]);
+        st->format_now.adjust[i] = r.adjust[i];
+    }
     if (!skip) {
         Wp6FormatRecord* n = &st->format_now;
         if (s == ST_OK && (r.hyph_zone[0] != now.hyph_zone[0] || r.hyph_zone[1] != now.hyph_zone[1])) {

@@ -20,8 +20,11 @@ static Status pagefmt(uint8_t sub)
         wx.st->left_margin = word_at(0);
         s = wx_word_function(WP6_COLUMN, 0, left);
         if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
-        if (s == ST_OK && li) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
-        if (s == ST_OK && ri) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        // The paragraph-margin adjustments: set, or put back to 0 when one is active.
+        int16_t* adjust = wx.st->format_now.adjust;
+        if (s == ST_OK && (li || adjust[0])) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
+        if (s == ST_OK && (ri || adjust[1])) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        adjust[0] = li, adjust[1] = ri;
         return s;
     }
     case TK_PAGEFMT_TB_MARGINS:

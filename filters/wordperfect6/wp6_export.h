@@ -64,6 +64,7 @@ struct Wp6FormatRecord {
     uint8_t tabs[sizeof(TabSetRecord)];
     uint16_t decimal, thousands;
     uint32_t wanted;
+    int16_t adjust[2];  // the paragraph-margin adjustments, left and right
 };
 
 // The records of the sub-documents: the five box kinds, footnotes and endnotes, headers and footers.

@@ -692,4 +692,30 @@ TEST(Wp6ExportFormatState, SubDocumentsStartWithTheirFormatRecords)
     }
 }
 
+// A paragraph-margin adjustment is put back to 0 when the margins change without one, so the later
+// text does not keep the indent; a note starts without the indent of the text around it.
+TEST(Wp6ExportFormatState, AParagraphIndentEndsAndNotesStartWithoutIt)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_PAGEFMT_LR_MARGINS left=1920 right=1200 left_indent=720\n"
+                                          "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n"
+                                          "TK_HARD_RETURN\nTK_PAGEFMT_LR_MARGINS left=1200 right=1200\nTK_TEXT \"c\"\n",
+                                          "indent.script"),
+                              "indent.wpd");
+    std::vector<Fn> fns = functions(body_of(read_file(out)));
+    std::vector<std::string> adjust;
+    for (const Fn& f : fns)
+        if (f.code == 0xD3 && f.sub == 12) adjust.push_back(f.fixed);
+    EXPECT_EQ(adjust, std::vector<std::string>({le16(720), le16(0)}));
+    Wp6Run back = wp6_trace_file(out);
+    std::vector<std::string> lines = lines_of(back.trace);
+    std::string last_margins;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 21, "TK_PAGEFMT_LR_MARGINS") == 0) last_margins = l;
+        if (l == "TK_TEXT \"note\"" || l == "TK_TEXT \"c\"") {
+            EXPECT_EQ(last_margins, "TK_PAGEFMT_LR_MARGINS left=1200 right=1200") << l;
+        }
+    }
+}
+
 }  // namespace
