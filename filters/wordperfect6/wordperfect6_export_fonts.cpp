@@ -330,6 +330,9 @@ Status wx_initial_font(const FontDescriptor* fd)
         st->font_size = size;
         st->font_flag_serif = (fd->style_bits & 0x10) != 0;
     }
+    // It is the font of every sub-document's record that has none yet.
+    for (Wp6FormatRecord& r : st->format_records)
+        if (r.font_packet == 0) r.font_packet = id, r.font_size = size, r.serif = (fd->style_bits & 0x10) != 0;
     s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
     if (s != ST_OK) return s;
     s = wx_word(1);

@@ -718,4 +718,23 @@ TEST(Wp6ExportFormatState, AParagraphIndentEndsAndNotesStartWithoutIt)
     }
 }
 
+// Without initial codes the initial font is the font every sub-document's record starts with.
+TEST(Wp6ExportFormatState, TheInitialFontIsTheRecordsFont)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_DOC_INITIAL_FONT font.point_size=1000 font.output_name=\"Courier\"\n"
+                                          "TK_FONT_CHANGE point_size=1000 output_name=\"Arial\"\nTK_TEXT \"a\"\n"
+                                          "TK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n",
+                                          "initial_font.script"),
+                              "initial_font.wpd");
+    std::vector<std::string> lines = lines_of(wp6_trace_file(out).trace);
+    std::string font;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) font = l;
+        if (l == "TK_TEXT \"note\"") {
+            EXPECT_NE(font.find("face_name=\"Courier\""), std::string::npos) << font;
+        }
+    }
+}
+
 }  // namespace
