@@ -85,15 +85,22 @@ static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
     return length;
 }
 
-static uint32_t descriptor_hash(uint16_t length)
+// Two check values of the descriptor and its names (FNV-1a and a multiply-add over other
+// primes): equal descriptors agree in both, unequal ones in both only by a chance of 2^-64.
+static uint32_t descriptor_hash(uint16_t length, uint32_t* second)
 {
     Wp6ExportState* st = wx.st;
-    uint32_t h = 2166136261u;
-    for (unsigned i = 0; i < 24; ++i) h = (h ^ st->font_descriptor[i]) * 16777619u;
+    uint32_t h = 2166136261u, g = 5381;
+    for (unsigned i = 0; i < 24; ++i) {
+        h = (h ^ st->font_descriptor[i]) * 16777619u;
+        g = g * 33u + st->font_descriptor[i];
+    }
     for (unsigned i = 0; i < length / 2u; ++i) {
         h = (h ^ (uint8_t)st->font_names[i]) * 16777619u;
         h = (h ^ (uint8_t)(st->font_names[i] >> 8)) * 16777619u;
+        g = g * 33u + st->font_names[i];
     }
+    *second = g;
     return h;
 }
 
@@ -131,19 +138,19 @@ static Status same_descriptor(HostFile* f, uint32_t n, uint16_t length, bool* sa
     return ST_OK;
 }
 
-// The type 85 packet that holds the descriptor: from packet `from` on, or only packet `from`.
-static Status find_descriptor(uint16_t from, bool only, uint16_t length, uint16_t* id)
+// The type 85 packet that holds the descriptor, searched among all of them.
+static Status find_descriptor(uint16_t length, uint16_t* id)
 {
     *id = 0;
     Wp6Search q;
-    wx_begin_packet_search(&q, from);
+    wx_begin_packet_search(&q, 0);
     Status s = ST_OK;
     for (;;) {
         uint16_t hit = 0;
         HostFile* f = nullptr;
         uint32_t n = 0;
         s = wx_find_packet_type(&q, WP6_PK_FONT_REF, &hit, &f, &n);
-        if (s != ST_OK || !hit || (only && hit != from)) break;
+        if (s != ST_OK || !hit) break;
         bool same = false;
         s = same_descriptor(f, n, length, &same);
         if (s != ST_OK) break;
@@ -151,28 +158,23 @@ static Status find_descriptor(uint16_t from, bool only, uint16_t length, uint16_
             *id = hit;
             break;
         }
-        if (only) break;
     }
     Status e = wx_end_packet_search(&q);
     return s == ST_OK ? e : s;
 }
 
 // The font packet of the descriptor: an equal one already written is named again. The packets
-// remembered with their check value are read back to be sure; once more fonts were written than
-// are remembered, every font packet is searched.
+// remembered are known by their check values; once more fonts were written than are remembered,
+// the font packets are searched and read back.
 static Status font_packet(uint16_t length, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
-    uint32_t h = descriptor_hash(length);
+    uint32_t h2 = 0, h = descriptor_hash(length, &h2);
     *id = 0;
     for (uint8_t i = 0; i < st->font_count && !*id; ++i)
-        if (st->fonts[i].hash == h && st->fonts[i].length == length) {
-            Status s = find_descriptor(st->fonts[i].packet, true, length, id);
-            if (s != ST_OK) return s;
-            st = wx.st;
-        }
+        if (st->fonts[i].hash == h && st->fonts[i].hash2 == h2 && st->fonts[i].length == length) *id = st->fonts[i].packet;
     if (!*id && st->font_count >= WP6X_MAX_FONTS && !(st->mode & WP6XM_BARE)) {
-        Status s = find_descriptor(0, false, length, id);
+        Status s = find_descriptor(length, id);
         if (s != ST_OK) return s;
         st = wx.st;
     }
@@ -186,7 +188,7 @@ static Status font_packet(uint16_t length, uint16_t* id)
     s = put_descriptor(length);
     Status e = wx_end_packet();
     if (s == ST_OK) s = e;
-    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h};
+    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h, h2};
     return s;
 }
 

@@ -93,7 +93,7 @@ struct Wp6Level {
 struct Wp6Font {
     uint16_t packet;
     uint16_t length;  // of the descriptor's name area in bytes
-    uint32_t hash;    // of the descriptor and its name
+    uint32_t hash, hash2;  // two unrelated check values of the descriptor and its name
 };
 
 // A merge command whose parameters are open.
