@@ -646,11 +646,15 @@ TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
 // the note's record hold that font: the note then starts with no font change.
 TEST(Wp6ExportFormatState, SubDocumentsStartWithTheirFormatRecords)
 {
+    std::string numbered = read_file(fixture("subdocument_settings.tok"));
+    numbered.replace(numbered.find("TK_NOTE_FOOTNOTE\n"), 17, "TK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\n");
     struct Case {
         std::string script;
         bool note_font;
+        bool style_font = false;  // the note-text style (written for a note that starts with its number) holds the font
     } cases[] = {
         {read_file(fixture("subdocument_settings.tok")), true},
+        {numbered, true, true},
         {"TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1200 output_name=\"Times New Roman\"\n"
          "TK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1000 output_name=\"Arial\"\n"
          "TK_DEF_FOOTNOTE_OPTS space_between=200 keep_together=600 flags=0x30\nTK_TEXT \"b\"\n"
@@ -689,6 +693,12 @@ TEST(Wp6ExportFormatState, SubDocumentsStartWithTheirFormatRecords)
             }
         }
         EXPECT_FALSE(has(opening_of("c"), "TK_FONT_CHANGE", "")) << "the body keeps its font\n" << back.trace;
+        if (c.style_font) {
+            bool found = false;
+            for (const std::string& p : packets_of(read_file(out), 48))
+                if (p.size() > 34 && u16(p, 32) == 36 + 0x80) found = p.substr(u16(p, 6)).find("\xD4\x1A") != std::string::npos;
+            EXPECT_TRUE(found) << "the note-text style's codes hold the face";
+        }
     }
 }
 
