@@ -62,7 +62,9 @@ static Status single_byte(uint8_t code)
     case TK_WIDOW_ORPHAN_ON:
     case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
     case TK_HYPHENATION_ON:
-    case TK_HYPHENATION_OFF: return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
+    case TK_HYPHENATION_OFF:
+        wx.st->format_now.hyphenation = code == TK_HYPHENATION_ON;
+        return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
     case TK_MATH_ON:
     case TK_MATH_OFF: return wx_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
     case TK_COLUMNS_ON:
@@ -581,6 +583,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     st->mode = WP6XM_TOP_OF_PAGE;
     st->left_margin = 1200;
     wx_reset_line_slots();
+    wx_format_init();
     // Pictures, styles and objects are taken; the other bits are read by no filter.
     cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS | 0x0040 | 0x0080 | 0x0200;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {

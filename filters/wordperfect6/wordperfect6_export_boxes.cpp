@@ -142,9 +142,13 @@ static void default_options(uint8_t kind, Wp6BoxOptions* o)
     static const uint16_t SIDES[5] = {0x1111, 0x0055, 0x0055, 0, 0};
     static const char* const CAPTION[5] = {"Figure 1", "Table 1", "1", "1", "(1)"};
     *o = Wp6BoxOptions();
+    // Border settings: figures and user boxes 200 outside and none inside, table and text boxes
+    // 200 both, equations 100 both.
+    static const uint16_t OUTSIDE[5] = {200, 200, 200, 200, 100}, INSIDE[5] = {0, 200, 200, 0, 100};
     o->flags = FLAGS[kind];
     o->shade = SHADE[kind];
     o->sides = SIDES[kind];
+    for (unsigned i = 0; i < 4; ++i) o->outside[i] = OUTSIDE[kind], o->inside[i] = INSIDE[kind];
     unsigned n = 0;
     o->caption[n++] = 0xC3, o->caption[n++] = 12, o->caption[n++] = 0xC3;  // bold
     for (const char* c = CAPTION[kind]; *c; ++c) o->caption[n++] = (uint8_t)*c;
@@ -172,7 +176,12 @@ Status wx_box_options(uint8_t kind)
     o->flags = (uint8_t)(d[0] | 0x80);
     o->shade = d[1];
     o->sides = (uint16_t)(d[2] | d[3] << 8);
+    for (unsigned i = 0; i < 4; ++i) {
+        o->outside[i] = (uint16_t)(d[6 + 2 * i] | d[7 + 2 * i] << 8);
+        o->inside[i] = (uint16_t)(d[14 + 2 * i] | d[15 + 2 * i] << 8);
+    }
     for (unsigned i = 0; i < sizeof o->caption; ++i) o->caption[i] = d[22 + i];
+    o->given = true;
     return ST_OK;
 }
 
@@ -533,24 +542,36 @@ Status wx_graphic_line(uint8_t sub)
     } else {
         wx_add_use(st->graphic_line_style, 1);
     }
-    // The line style of slot 0 as it is where the line stands: a later change of the slot must not
-    // change a line already drawn, so its packet is written now rather than at the end.
+    // The line style of slot 0: its packet when it has one (a new one when the slot changed since).
+    // A vertical line between columns (alignment bit 1) gets it written now; any other line names it
+    // through a fix-up at the end, when the slot holds its last values.
     bool vertical = sub == TK_BOX_VLINE;
-    if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
-    bool existed = st->slot_ids[0] != 0;
-    uint16_t line = 0;
-    s = wx_line_style(0, &line);
-    if (s != ST_OK) return s;
-    if (existed) wx_add_use(line, 1);
-    st = wx.st;
+    uint8_t align = (uint8_t)(r->align & 0x0F);
+    uint16_t line = 0, had = st->slot_ids[0];
+    bool deferred = false;
+    if (had) {
+        s = wx_line_style(0, &line);
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (line == had) wx_add_use(line, 1);
+    } else if (vertical && (align & 0x02)) {
+        if (st->slots[0].width == 0) st->slots[0] = Wp6LineSlot{100, 16, 0, 0, 0};
+        s = wx_line_style(0, &line);
+        if (s != ST_OK) return s;
+        st = wx.st;
+    } else {
+        deferred = true;
+    }
     wx_push_id(line);
     wx_push_id(st->graphic_line_style);
-    s = wx_begin_function(WP6_BOX, 3, 0x80);
+    // The first prefix id follows the code, sub-code, size, flags and id count.
+    if (deferred) s = wx_add_fixup(7, 6);
+    if (s == ST_OK) s = wx_begin_function(WP6_BOX, 3, 0x80);
     if (s == ST_OK) s = wx_zeros(14);
     uint32_t block;
     if (s == ST_OK) s = wx_sized_begin(&block);
     if (s == ST_OK) s = wx_byte(vertical ? 3 : 2);
-    if (s == ST_OK) s = wx_byte((uint8_t)(r->align & 0x0F));
+    if (s == ST_OK) s = wx_byte(align);
     if (s == ST_OK) s = wx_word(vertical ? r->width : r->height);
     if (s == ST_OK) s = wx_byte(1);
     if (s == ST_OK) s = wx_byte(0);
@@ -625,6 +646,11 @@ static Status box_function(uint16_t style)
     bool content = st->box_content != 0, caption = st->caption_packet != 0;
     bool position = has_position(st->box_kind);
     uint8_t wrap = (st->box_record[offsetof(BoxRecord, align)] & BOX_NO_FLOW) ? 6 : 1;
+    const Wp6BoxOptions* o = options_of(st->box_kind);
+    st = wx.st;
+    // Spacings the source gave; without its options a reader takes its own defaults, as the source did.
+    bool spacing = false;
+    for (unsigned i = 0; i < 4 && o->given; ++i) spacing = spacing || o->outside[i] != 200 || o->inside[i] != 0;
     if (style) wx_push_id(style);
     if (content) wx_push_id(st->box_content);
     if (caption) wx_push_id(st->caption_packet);
@@ -635,7 +661,7 @@ static Status box_function(uint16_t style)
     if (s == ST_OK) s = section_begin(&outer);
     if (s == ST_OK) s = section_begin(&inner);
     uint16_t flags = (uint16_t)((position ? 0x4000 : 0) | (content ? 0x2000 : 0) | (caption ? 0x1000 : 0) |
-                                (wrap != 1 ? 0x0200 : 0));
+                                (spacing ? 0x0800 : 0) | (wrap != 1 ? 0x0200 : 0));
     if (s == ST_OK) s = wx_word(flags);
     if (s == ST_OK && position) s = position_section(st->box_kind);
     if (s == ST_OK && content) {  // the content kind and the packet that holds it
@@ -652,6 +678,17 @@ static Status box_function(uint16_t style)
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x8000);
         if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK) s = section_end(sec);
+    }
+    if (s == ST_OK && spacing) {
+        // The border settings of the kind's options: the flag 0x02 says the spacings are given,
+        // then the four inside and the four outside spacings. Both sets go together, so a box
+        // without a border style of its own does not take 0 for the other.
+        s = section_begin(&sec);
+        if (s == ST_OK) s = wx_word(0x4000 | 0x1000 | 0x0800);
+        if (s == ST_OK) s = wx_byte(0x02);
+        for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->inside[i]);
+        for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->outside[i]);
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK && wrap != 1) {  // text kept from beside the box
@@ -759,7 +796,8 @@ Status wx_box(uint8_t sub)
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(34);
     if (s == ST_OK) s = wx_end_function();
-    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+    if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
+    return s == ST_OK ? wx_apply_format_record((uint8_t)(WP6X_FMT_BOX + st->box_kind), false) : s;
 }
 
 // 223/0: the box's text goes into a sub-document packet that the box function names.

@@ -144,6 +144,7 @@ Status wx_initial_codes()
     if (st->initial_open) {
         st->initial_open = false;
         st->current = st->initial_saved;
+        wx_format_initial_codes_end();
         return ST_OK;
     }
     Status s = wx_open_temp(&st->initial);

@@ -85,15 +85,22 @@ static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
     return length;
 }
 
-static uint32_t descriptor_hash(uint16_t length)
+// Two check values of the descriptor and its names (FNV-1a and a multiply-add over other
+// primes): equal descriptors agree in both, unequal ones in both only by a chance of 2^-64.
+static uint32_t descriptor_hash(uint16_t length, uint32_t* second)
 {
     Wp6ExportState* st = wx.st;
-    uint32_t h = 2166136261u;
-    for (unsigned i = 0; i < 24; ++i) h = (h ^ st->font_descriptor[i]) * 16777619u;
+    uint32_t h = 2166136261u, g = 5381;
+    for (unsigned i = 0; i < 24; ++i) {
+        h = (h ^ st->font_descriptor[i]) * 16777619u;
+        g = g * 33u + st->font_descriptor[i];
+    }
     for (unsigned i = 0; i < length / 2u; ++i) {
         h = (h ^ (uint8_t)st->font_names[i]) * 16777619u;
         h = (h ^ (uint8_t)(st->font_names[i] >> 8)) * 16777619u;
+        g = g * 33u + st->font_names[i];
     }
+    *second = g;
     return h;
 }
 
@@ -110,24 +117,78 @@ static Status put_descriptor(uint16_t length)
     return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
 }
 
-// The font packet of the descriptor: an equal one already written is named again.
+// Whether the data the search stands at (`n` bytes) are the descriptor and its names.
+static Status same_descriptor(HostFile* f, uint32_t n, uint16_t length, bool* same)
+{
+    Wp6ExportState* st = wx.st;
+    *same = false;
+    if (n != 24u + length) return ST_OK;
+    uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
+    uint8_t want[sizeof b];
+    unsigned k = 0;
+    for (unsigned i = 0; i < 24; ++i) want[k++] = st->font_descriptor[i];
+    for (unsigned i = 0; i < length / 2u && k + 1 < sizeof want; ++i)
+        want[k++] = (uint8_t)st->font_names[i], want[k++] = (uint8_t)(st->font_names[i] >> 8);
+    uint16_t got = 0;
+    Status s = status_low(wx.sv->read_block(f, b, (uint16_t)k, &got));
+    if (s != ST_OK || got != k) return s;
+    bool equal = true;
+    for (unsigned i = 0; i < k && equal; ++i) equal = b[i] == want[i];
+    *same = equal;
+    return ST_OK;
+}
+
+// The type 85 packet that holds the descriptor, searched among all of them.
+static Status find_descriptor(uint16_t length, uint16_t* id)
+{
+    *id = 0;
+    Wp6Search q;
+    wx_begin_packet_search(&q, 0);
+    Status s = ST_OK;
+    for (;;) {
+        uint16_t hit = 0;
+        HostFile* f = nullptr;
+        uint32_t n = 0;
+        s = wx_find_packet_type(&q, WP6_PK_FONT_REF, &hit, &f, &n);
+        if (s != ST_OK || !hit) break;
+        bool same = false;
+        s = same_descriptor(f, n, length, &same);
+        if (s != ST_OK) break;
+        if (same) {
+            *id = hit;
+            break;
+        }
+    }
+    Status e = wx_end_packet_search(&q);
+    return s == ST_OK ? e : s;
+}
+
+// The font packet of the descriptor: an equal one already written is named again. The packets
+// remembered are known by their check values; once more fonts were written than are remembered,
+// the font packets are searched and read back.
 static Status font_packet(uint16_t length, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
-    uint32_t h = descriptor_hash(length);
-    for (uint8_t i = 0; i < st->font_count; ++i)
-        if (st->fonts[i].hash == h && st->fonts[i].length == length) {
-            *id = st->fonts[i].packet;
-            wx_add_use(*id, 1);
-            return ST_OK;
-        }
+    uint32_t h2 = 0, h = descriptor_hash(length, &h2);
+    *id = 0;
+    for (uint8_t i = 0; i < st->font_count && !*id; ++i)
+        if (st->fonts[i].hash == h && st->fonts[i].hash2 == h2 && st->fonts[i].length == length) *id = st->fonts[i].packet;
+    if (!*id && st->font_count >= WP6X_MAX_FONTS && !(st->mode & WP6XM_BARE)) {
+        Status s = find_descriptor(length, id);
+        if (s != ST_OK) return s;
+        st = wx.st;
+    }
+    if (*id) {
+        wx_add_use(*id, 1);
+        return ST_OK;
+    }
     Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
     if (s != ST_OK) return s;
     *id = wx_current_packet();
     s = put_descriptor(length);
     Status e = wx_end_packet();
     if (s == ST_OK) s = e;
-    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h};
+    if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h, h2};
     return s;
 }
 
@@ -215,6 +276,50 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     return s == ST_OK ? e : s;
 }
 
+// A font by its packet: the size and the face, whose descriptor is read back from the packet.
+Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
+{
+    Wp6ExportState* st = wx.st;
+    HostFile* f = nullptr;
+    uint32_t start = 0;
+    Status s = wx_find_packet(id, &f, &start);
+    if (s != ST_OK || !f) return s;
+    uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
+    uint32_t end = wx_tell(f);
+    uint16_t got = 0, n = 0;
+    if (start + 24 <= end) {
+        s = status_low(wx.sv->seek(f, start, FILE_READ));
+        if (s == ST_OK) s = status_low(wx.sv->read_block(f, b, 24, &got));
+        uint16_t length = got == 24 ? (uint16_t)(b[22] | b[23] << 8) : 0;
+        if (length > sizeof b - 24 || start + 24u + length > end) length = 0;
+        n = got;
+        if (s == ST_OK && length) s = status_low(wx.sv->read_block(f, b + 24, length, &got)), n = (uint16_t)(n + got);
+        Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
+        if (s == ST_OK) s = e;
+    }
+    if (s != ST_OK || n < 24) return s;
+    wx_push_id(0);
+    s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_zeros(6);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_word(size);
+    st->deletable = 4;
+    if (s == ST_OK) s = wx_end_function();
+    if (s != ST_OK) return s;
+    wx_add_use(id, 1);
+    wx_push_id(id);
+    s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
+    if (s == ST_OK) s = wx_zeros(8);
+    if (s == ST_OK) s = status_low(wx.sv->write_block(st->current, b, n));
+    st->deletable = n;
+    if (s == ST_OK) s = wx_end_function();
+    st->font_size = size;
+    st->font_packet = id;
+    st->font_flag_serif = serif;
+    return s;
+}
+
 // 252/12: the initial font's packet, the document's font where none was set, and packet 37.
 Status wx_initial_font(const FontDescriptor* fd)
 {
@@ -227,6 +332,9 @@ Status wx_initial_font(const FontDescriptor* fd)
         st->font_size = size;
         st->font_flag_serif = (fd->style_bits & 0x10) != 0;
     }
+    // It is the font of every sub-document's record that has none yet.
+    for (Wp6FormatRecord& r : st->format_records)
+        if (r.font_packet == 0) r.font_packet = id, r.font_size = size, r.serif = (fd->style_bits & 0x10) != 0;
     s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
     if (s != ST_OK) return s;
     s = wx_word(1);

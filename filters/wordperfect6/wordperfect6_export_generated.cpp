@@ -1,7 +1,5 @@
 // wordperfect6_export_generated.cpp - generated text and displayed values: marks, index entries,
 // references and targets, sub-documents, endnote placement, dates, paragraph numbers, overstrikes.
-#include <stddef.h>
-
 #include "token_records_text.h"
 #include "wp6_export.h"
 
@@ -200,6 +198,20 @@ static Status section_packet(uint8_t n, uint8_t f, uint16_t uses, uint16_t* id)
     return s == ST_OK ? e : s;
 }
 
+// The concordance file an index definition names (the token's length counts its name): the name
+// as 16-bit characters up to its first zero byte, then a zero word (type 7).
+static Status concordance_packet(const ListDefinition* d, uint16_t* id)
+{
+    Status s = wx_begin_packet(0, WP6_PK_FILE_NAME, 1);
+    if (s != ST_OK) return s;
+    *id = wx_current_packet();
+    unsigned room = wx.tk->length < sizeof d->concordance ? wx.tk->length : (unsigned)sizeof d->concordance;
+    for (unsigned i = 0; i < room && d->concordance[i] && s == ST_OK; ++i) s = wx_word((uint8_t)d->concordance[i]);
+    if (s == ST_OK) s = wx_word(0);
+    Status e = wx_end_packet();
+    return s == ST_OK ? e : s;
+}
+
 // 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
 // packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
 static Status define(const ListDefinition* d)
@@ -227,12 +239,18 @@ static Status define(const ListDefinition* d)
             for (uint8_t i = 0; i < levels && s == ST_OK; ++i) s = wx_byte(d->numbering[i] & 7);
             if (s == ST_OK) s = wx_byte((uint8_t)((d->numbering[levels - 1] & 0x10) >> 1));
             if (s == ST_OK) s = wx_word(0);
-        } else {  // index
-            if (s == ST_OK) s = wx_word(2);
-            if (s == ST_OK) s = wx_word(0);
+        } else {  // index: its heading and subheading styles, the concordance file
+            if (s == ST_OK) s = wx_word(4);
+            if (s == ST_OK) s = style_word(29);
+            if (s == ST_OK) s = style_word(30);
+            uint16_t file = 0;
+            if (s == ST_OK && n) s = concordance_packet(d, &file);
+            if (s == ST_OK) s = wx_word(file);
             if (s == ST_OK) s = wx_word(0);
             if (s == ST_OK) s = wx_byte(2);
-            if (s == ST_OK) s = wx_byte(d->numbering[0]);
+            if (s == ST_OK) s = wx_byte(d->numbering[0] & 7);
+            if (s == ST_OK) s = wx_byte(2);
+            if (s == ST_OK) s = wx_word(0);
         }
         Status e = wx_end_packet();
         if (s == ST_OK) s = e;

@@ -20,8 +20,11 @@ static Status pagefmt(uint8_t sub)
         wx.st->left_margin = word_at(0);
         s = wx_word_function(WP6_COLUMN, 0, left);
         if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
-        if (s == ST_OK && li) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
-        if (s == ST_OK && ri) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        // The paragraph-margin adjustments: set, or put back to 0 when one is active.
+        int16_t* adjust = wx.st->format_now.adjust;
+        if (s == ST_OK && (li || adjust[0])) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
+        if (s == ST_OK && (ri || adjust[1])) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        adjust[0] = li, adjust[1] = ri;
         return s;
     }
     case TK_PAGEFMT_TB_MARGINS:
@@ -39,6 +42,7 @@ static Status pagefmt(uint8_t sub)
         return s == ST_OK ? wx_end_function() : s;
     }
     case TK_PAGEFMT_HYPH_ZONE:
+        wx.st->format_now.hyph_zone[0] = d[0], wx.st->format_now.hyph_zone[1] = d[1];
         s = wx_byte_function(WP6_PARAGRAPH, 2, d[0]);
         return s == ST_OK ? wx_byte_function(WP6_PARAGRAPH, 3, d[1]) : s;
     case TK_PAGEFMT_JUSTIFY: {
@@ -48,6 +52,8 @@ static Status pagefmt(uint8_t sub)
     }
     case TK_PAGEFMT_TAB_SET: {
         const TabSetRecord* t = (const TabSetRecord*)d;
+        __builtin_memcpy(wx.st->format_now.tabs, d, sizeof wx.st->format_now.tabs);
+        wx.st->format_now.tabs_set = true;
         unsigned n = 0;
         while (n < TABSET_STOPS && t->pos[n] != TABSET_NO_STOP) ++n;
         s = wx_begin_function(WP6_PARAGRAPH, 4, 0);
@@ -124,7 +130,8 @@ static Status header_footer(uint8_t sub)
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_byte(letter);
     if (s == ST_OK) s = wx_end_function();
-    return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+    if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
+    return s == ST_OK ? wx_apply_format_record(WP6X_FMT_HF, false) : s;
 }
 
 static Status note(uint8_t sub)
@@ -236,9 +243,11 @@ Status wx_note_opening(uint8_t mode)
         if (s == ST_OK) s = wx_word(0);
         if (s == ST_OK) s = wx_byte(letter);
         if (s == ST_OK) s = wx_end_function();
-        return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
+        if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
+        return s == ST_OK ? wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false) : s;
     }
     s = wx_style_pair('!');
+    if (s == ST_OK) s = wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false);
     if (s == ST_OK && (mode == 2 || spacing_changed)) s = wx_note_spacing(which);
     if (s == ST_OK && mode == 0) s = wx_note_template(which, true);
     return s;
@@ -340,8 +349,14 @@ Status wx_group(uint8_t code, uint8_t sub)
         if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
         if (sub == TK_DEF_MATH) return wx_math_definition();
         if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
-        if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) return wx_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
-        if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
+        if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) {
+            wx_take_format_record((uint8_t)(WP6X_FMT_NOTE + sub - TK_DEF_FOOTNOTE_OPTS));
+            return wx_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
+        }
+        if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
+            wx_take_format_record((uint8_t)(WP6X_FMT_BOX + sub - TK_DEF_FIGURE_OPTS));
+            return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
+        }
         return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
     case TK_GROUP_SET: return wx_settings(sub);
     case TK_GROUP_AUX:

@@ -172,20 +172,13 @@ static uint16_t name_check(const uint16_t* chars, unsigned n)
     return v;
 }
 
-// Whether the packet `id` holds the characters (ASCII letters of either case) and its zero word:
-// read back from where its data went.
-static Status same_name(uint16_t id, const uint16_t* chars, unsigned n, bool* same)
+// Whether the data the search stands at are the characters (ASCII letters of either case) and
+// their zero word.
+static Status same_name(HostFile* f, const uint16_t* chars, unsigned n, bool* same)
 {
     *same = false;
-    HostFile* f = nullptr;
-    uint32_t start = 0;
-    Status s = wx_find_packet(id, &f, &start);
-    if (s != ST_OK || !f) return s;
-    uint32_t end = wx_tell(f);
-    if (start + 2u * n + 2u > end) return ST_OK;
-    s = status_low(wx.sv->flush_file(f));
-    if (s == ST_OK) s = status_low(wx.sv->seek(f, start, FILE_READ));
     bool equal = true;
+    Status s = ST_OK;
     for (unsigned i = 0; i <= n && s == ST_OK && equal; ++i) {
         uint16_t c = 0;
         s = status_low(wx.sv->read_word_lsb(f, &c));
@@ -194,10 +187,41 @@ static Status same_name(uint16_t id, const uint16_t* chars, unsigned n, bool* sa
         if (want >= 'A' && want <= 'Z') want = (uint16_t)(want + 32);
         equal = c == want;
     }
-    Status e = status_low(wx.sv->seek(f, end, FILE_WRITE));
-    if (s == ST_OK) s = e;
     *same = s == ST_OK && equal;
     return s;
+}
+
+// The packet of `type` that holds the name: the packets of the type are searched from the last
+// one remembered with the name's check value on. The check value folds the case of ASCII letters,
+// so without such a packet no name of the type is equal.
+static Status find_name(uint8_t type, uint16_t check, const uint16_t* chars, unsigned n, uint16_t* id)
+{
+    Wp6ExportState* st = wx.st;
+    *id = 0;
+    uint16_t from = 0;
+    for (uint32_t i = st->named_count; i-- > 0 && !from;)
+        if (st->named[i].type == type && st->named[i].hash == check) from = st->named[i].id;
+    if (!from) return ST_OK;
+    Wp6Search q;
+    wx_begin_packet_search(&q, from);
+    Status s = ST_OK;
+    for (;;) {
+        uint16_t hit = 0;
+        HostFile* f = nullptr;
+        uint32_t length = 0;
+        s = wx_find_packet_type(&q, type, &hit, &f, &length);
+        if (s != ST_OK || !hit) break;
+        if (length != 2u * n + 2u) continue;
+        bool same = false;
+        s = same_name(f, chars, n, &same);
+        if (s != ST_OK) break;
+        if (same) {
+            *id = hit;
+            break;
+        }
+    }
+    Status e = wx_end_packet_search(&q);
+    return s == ST_OK ? e : s;
 }
 
 // A packet holding a name, shared by the references with the same name (letters of either case),
@@ -209,14 +233,9 @@ Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t
     unsigned n = name_chars(text, max, chars, max < 160 ? max : 160);
     uint16_t check = name_check(chars, n);
     uint16_t id = 0;
-    for (uint32_t i = 0; i < st->named_count && !id; ++i) {
-        const Wp6Named& k = st->named[i];
-        if (k.type != type || k.hash != check || k.chars != n) continue;
-        bool same = false;
-        Status s = same_name(k.id, chars, n, &same);
-        if (s != ST_OK) return s;
-        if (same) id = k.id;
-    }
+    Status found = find_name(type, check, chars, n, &id);
+    if (found != ST_OK) return found;
+    st = wx.st;
     if (id) {
         wx_add_use(id, 1);
     } else if (!(st->mode & WP6XM_BARE)) {

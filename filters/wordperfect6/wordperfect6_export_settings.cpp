@@ -126,6 +126,7 @@ static Status page_size()
     uint16_t h = (r.height & 0x8000) ? 0x7FFF : r.height, w = (r.width & 0x8000) ? 0x7FFF : r.width;
     if (w == 11400 && h >= 4800 && h <= 4956) h = 4950;
     if (st->initial_open) st->page_size_given = true;
+    st->page_size_written = true;
     Status s = ST_OK;
     if (st->form_active && !(r.form_flags & FORM_LABELS)) s = form_function(&r, w, h, true);
     if (s == ST_OK) s = paper_orientation(w, h, r.form_flags);
@@ -176,7 +177,8 @@ Status wx_finish_page_codes(HostFile** into)
 {
     Wp6ExportState* st = wx.st;
     uint16_t gutter = (uint16_t)(st->binding[6] | st->binding[7] << 8);
-    if (!st->have_binding || gutter == 0 || st->page_size_given || (st->mode & WP6XM_BARE)) return ST_OK;
+    if (!st->have_binding || gutter == 0 || st->page_size_given || st->page_size_written || (st->mode & WP6XM_BARE))
+        return ST_OK;
     Status s = wx_open_temp(into);
     if (s != ST_OK) return s;
     HostFile* saved = st->current;
@@ -298,6 +300,7 @@ Status wx_settings(uint8_t sub)
             chars[i] = wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
         }
         st->decimal_char = chars[0];
+        st->format_now.thousands = chars[1];
         s = wx_word_function(WP6_CHARACTER, 0, chars[0]);
         return s == ST_OK ? wx_word_function(WP6_CHARACTER, 1, chars[1]) : s;
     }
@@ -376,7 +379,8 @@ static Status fixup_value(uint8_t kind, uint16_t* value)
     Status s = ST_OK;
     *value = 0;
     if (kind == 1) {
-        if (!st->initial_captured || !st->initial) return ST_OK;
+        // Initial codes that hold nothing make no initial-codes style: the source had none.
+        if (!st->initial_captured || !st->initial || wx.sv->file_length(st->initial) == 0) return ST_OK;
         if (st->system_styles['!']) {
             *value = st->system_styles['!'];
             wx_add_use(*value, 1);
@@ -408,17 +412,23 @@ Status wx_resolve_fixups()
     Wp6ExportState* st = wx.st;
     if (!st->fixups) return ST_OK;
     Status s = status_low(wx.sv->flush_file(st->fixups));
-    if (s == ST_OK) s = status_low(wx.sv->seek(st->fixups, 0, FILE_REWIND_TEMP));
-    for (;;) {
-        uint8_t rec[9];
-        uint16_t got = 0;
-        if (s != ST_OK || status_low(wx.sv->read_block(st->fixups, rec, sizeof rec, &got)) != ST_OK || got != sizeof rec) break;
-        uint32_t at = (uint32_t)rec[5] | (uint32_t)rec[6] << 8 | (uint32_t)rec[7] << 16 | (uint32_t)rec[8] << 24;
-        uint16_t value = 0;
-        s = fixup_value(rec[0], &value);
-        st = wx.st;
-        HostFile* f = slot_stream(rec[1]);
-        if (s == ST_OK && f && value) s = wx_poke_word(f, at, value);
+    // The initial-codes style (kind 1) copies the initial-codes stream: the placeholders of the
+    // other kinds, some of which may lie in that stream, are filled first.
+    for (int pass = 0; pass < 2 && s == ST_OK; ++pass) {
+        s = status_low(wx.sv->seek(st->fixups, 0, FILE_REWIND_TEMP));
+        for (;;) {
+            uint8_t rec[9];
+            uint16_t got = 0;
+            if (s != ST_OK || status_low(wx.sv->read_block(st->fixups, rec, sizeof rec, &got)) != ST_OK || got != sizeof rec)
+                break;
+            if ((rec[0] == 1) != (pass == 1)) continue;
+            uint32_t at = (uint32_t)rec[5] | (uint32_t)rec[6] << 8 | (uint32_t)rec[7] << 16 | (uint32_t)rec[8] << 24;
+            uint16_t value = 0;
+            s = fixup_value(rec[0], &value);
+            st = wx.st;
+            HostFile* f = slot_stream(rec[1]);
+            if (s == ST_OK && f && value) s = wx_poke_word(f, at, value);
+        }
     }
     wx.sv->close_file(&st->fixups);
     return s;

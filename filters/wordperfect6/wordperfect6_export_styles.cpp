@@ -434,13 +434,15 @@ static void definition_state(bool on)
     Wp6ExportState* st = wx.st;
     Wp6DefinitionSaved& k = st->definition_saved;
     if (on) {
-        k = Wp6DefinitionSaved{st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
+        k = Wp6DefinitionSaved{st->format_now, st->left_margin, st->top_margin, st->font_packet, st->font_size, st->decimal_char,
                                st->language, st->top_margin_set, st->font_flag_serif, st->leading_base,
                                st->spacing_adjust};
         st->left_margin = 1200, st->top_margin = 1200, st->top_margin_set = false;
         st->decimal_char = 0, st->language = 0, st->leading_base = 0, st->spacing_adjust = 0;
+        wx_format_reset();
         return;
     }
+    st->format_now = k.format_now;
     st->left_margin = k.left_margin, st->top_margin = k.top_margin, st->top_margin_set = k.top_margin_set;
     st->font_packet = k.font_packet, st->font_size = k.font_size, st->font_flag_serif = k.font_flag_serif;
     st->decimal_char = k.decimal_char, st->language = k.language;
@@ -686,9 +688,26 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
     }
     st = wx.st;
     if (s == ST_OK && st->note_template) {
-        // A note's number styles: in the text the number alone; in the note the spacing and the number.
+        // A note's number styles: in the text the number alone; in the note the spacing, the font,
+        // margin adjustments and attributes of the note's format record, and the number.
         uint8_t which = (uint8_t)(st->note_template - 1);
         if (letter == 36 || letter == 37) s = wx_note_spacing(which);
+        if (s == ST_OK && (letter == 36 || letter == 37)) {
+            // The style holds them; the note's text states them again after the style group for
+            // readers that do not take a style's codes, so the text's settings stay as they were.
+            Wp6ExportState* k = wx.st;
+            Wp6FormatRecord now = k->format_now;
+            uint16_t font = k->font_packet, size = k->font_size;
+            bool serif = k->font_flag_serif;
+            uint32_t wanted = k->wanted;
+            int16_t counts[WP6_ATTR_LIMIT + 1];
+            for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) counts[i] = k->counts[i];
+            s = wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), true);
+            k = wx.st;
+            k->format_now = now, k->font_packet = font, k->font_size = size, k->font_flag_serif = serif;
+            k->wanted = wanted;
+            for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) k->counts[i] = counts[i];
+        }
         if (s == ST_OK) s = wx_note_template(which, letter == 36 || letter == 37);
         st = wx.st;
     }

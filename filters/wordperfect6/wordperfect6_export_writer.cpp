@@ -50,6 +50,69 @@ Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start)
     return ST_OK;
 }
 
+// A search of the packets written so far, by type, read back from the index entries in the output
+// file. The output's and every level stream's write positions and the current stream are kept
+// and put back when the search ends.
+void wx_begin_packet_search(Wp6Search* q, uint16_t from)
+{
+    Wp6ExportState* st = wx.st;
+    *q = Wp6Search();
+    q->saved = st->current;
+    q->next = from ? from : 1;
+    q->output_at = wx_tell(wx.cc->output);
+    for (unsigned i = 0; i < WP6X_LEVELS; ++i)
+        if (st->levels[i]) q->level_at[i] = wx_tell(st->levels[i]);
+}
+
+// The next packet of `type` (0: any) from the search's place on: its id (0: none left), its level
+// stream, which becomes the current stream, positioned to read its data, and its data length.
+// A packet still open (its length not yet in its entry) is passed over.
+Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length)
+{
+    Wp6ExportState* st = wx.st;
+    *id = 0;
+    *f = nullptr;
+    *length = 0;
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    HostFile* out = wx.cc->output;
+    for (; q->next && q->next <= st->packet_count; ++q->next) {
+        uint8_t e[WP6_INDEX_ENTRY];
+        uint16_t got = 0;
+        Status s = status_low(wx.sv->seek(out, WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * q->next, FILE_READ));
+        if (s == ST_OK) s = status_low(wx.sv->read_block(out, e, sizeof e, &got));
+        if (s != ST_OK) return s;
+        if (got != sizeof e) break;
+        uint16_t level = (uint16_t)(e[4] | e[5] << 8);
+        uint32_t n = e[6] | (uint32_t)e[7] << 8 | (uint32_t)e[8] << 16 | (uint32_t)e[9] << 24;
+        uint32_t at = e[10] | (uint32_t)e[11] << 8 | (uint32_t)e[12] << 16 | (uint32_t)e[13] << 24;
+        if ((type && e[1] != type) || level >= WP6X_LEVELS || !st->levels[level] || n == 0) continue;
+        bool open = false;
+        for (int8_t l = 0; l <= st->level; ++l) open = open || st->level_info[l].packet == q->next;
+        if (open || at > q->level_at[level] || n > q->level_at[level] - at) continue;
+        s = status_low(wx.sv->seek(st->levels[level], at, FILE_READ));
+        if (s != ST_OK) return s;
+        *id = q->next++;
+        *f = st->current = st->levels[level];
+        *length = n;
+        return ST_OK;
+    }
+    q->next = 0;
+    return ST_OK;
+}
+
+Status wx_end_packet_search(Wp6Search* q)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = status_low(wx.sv->seek(wx.cc->output, q->output_at, FILE_WRITE));
+    for (unsigned i = 0; i < WP6X_LEVELS; ++i) {
+        if (!st->levels[i]) continue;
+        Status e = status_low(wx.sv->seek(st->levels[i], q->level_at[i], FILE_WRITE));
+        if (s == ST_OK) s = e;
+    }
+    st->current = q->saved;
+    return s;
+}
+
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
 {
     Wp6ExportState* st = wx.st;
@@ -225,6 +288,8 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     f->left_margin = st->left_margin, f->column_margin = st->column_margin, f->form_margin = st->form_margin;
     f->font_packet = st->font_packet, f->font_size = st->font_size, f->font_flag_serif = st->font_flag_serif;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) f->slots[i] = st->slots[i];
+    wx_format_save(&d->record);
+    d->record.decimal = st->decimal_char;
     st->wanted = 0;
     s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
     if (s != ST_OK) return s;
@@ -267,6 +332,7 @@ Status wx_end_subdoc(uint16_t* packet)
     st->left_margin = fmt->left_margin, st->column_margin = fmt->column_margin, st->form_margin = fmt->form_margin;
     st->font_packet = fmt->font_packet, st->font_size = fmt->font_size, st->font_flag_serif = fmt->font_flag_serif;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = fmt->slots[i];
+    wx_format_restore(&d->record);
     *packet = d->packet;
     return s;
 }

@@ -164,14 +164,14 @@ static void own_items(Wp6Cursor c, Wp6Border* b)
     if (!c.overrun) *b = o;  // items cut short change nothing
 }
 
-bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items)
+bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items, const Wp6Cursor* more)
 {
     Wp6ImportState* st = wp6.st;
     wp6_options_init();
     *b = Wp6Border();
     Wp6Cursor pk;
     bool have = wp6_packet(id, &pk);
-    if (!have && !items) return false;
+    if (!have && !items && !more) return false;
     if (have) {
         uint16_t n = wp6_u16(&pk);
         for (uint16_t i = 0; i < n && !pk.overrun; ++i) {
@@ -194,6 +194,7 @@ bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items)
         }
     }
     if (items) own_items(*items, b);
+    if (more) own_items(*more, b);
     if (b->shadow > 4) b->shadow = 0;
     unsigned next = 0;
     for (unsigned i = 0; i < 4; ++i) {

@@ -24,6 +24,7 @@ struct BoxInfo {
     uint8_t fill[8];
     bool fill_given;
     uint32_t items_pos, items_end;  // the box style's own border items (0: none)
+    uint32_t own_pos, own_end;      // the box group's border items over them (0: none)
 };
 
 // The end of a box section whose 16-bit length at start counts the bytes after it, kept inside
@@ -265,6 +266,7 @@ static void read_overrides(const Wp6Group* g, BoxInfo* b)
             break;
         case 0x0800:
             if (id) b->border_id = id;
+            b->own_pos = start + 2, b->own_end = end;  // the items word and what it names
             break;
         case 0x0400:
             if (id) b->fill_id = id;
@@ -713,7 +715,9 @@ static Status box(const Wp6Group* g)
     Wp6Border border;
     wp6_border_slots_reset();
     Wp6Cursor items = wp6_cursor(b.items_pos, b.items_end);
-    if (!wp6_read_border(b.border_id, &border, b.items_pos ? &items : nullptr)) border = Wp6Border();
+    Wp6Cursor own = wp6_cursor(b.own_pos, b.own_end);
+    if (!wp6_read_border(b.border_id, &border, b.items_pos ? &items : nullptr, b.own_pos ? &own : nullptr))
+        border = Wp6Border();
     wp6_border_shadow(&border);
     bool has_content = b.content_id || n || picture;
     Status s = ST_OK;
@@ -740,7 +744,10 @@ static Status box(const Wp6Group* g)
     if (s == ST_OK) s = wp6_attributes(false);
     if (s != ST_OK) return s;
     geometry(&b, &border, contents);
-    wp6_set16(offsetof(BoxRecord, number), 1);
+    // The box's number among the boxes of its kind, in the record's form (number << 5).
+    uint16_t* count = &st->box_numbers[b.kind < 5 ? b.kind : 3];
+    if (*count < 0x07FF) ++*count;
+    wp6_set16(offsetof(BoxRecord, number), (uint16_t)(*count << 5));
     wp6_set8(offsetof(BoxRecord, contents), contents);
     for (unsigned i = 0; name[i]; ++i) wp6_set8(offsetof(BoxRecord, file_name) + i, (uint8_t)name[i]);
     if (object) wp6_set16(offsetof(BoxRecord, object_flag), 1);

@@ -111,11 +111,13 @@ static Status list_definition(const Wp6Group* g)
         uint16_t file_id = a >= 4 ? ids[2] : a >= 2 ? ids[1] : 0;
         bool concordance = file_id && wp6_packet(file_id, &file, &type) && type == WP6_PK_FILE_NAME;
         wp6_set8(0, concordance ? GEN_KIND_INDEX + 1 : GEN_KIND_INDEX);
-        for (unsigned i = 0; concordance && i < sizeof(ListDefinition::concordance) - 1; ++i) {
+        unsigned i = 0;
+        for (; concordance && i < sizeof(ListDefinition::concordance) - 1; ++i) {
             uint16_t ch = wp6_u16(&file);
             if (ch == 0 || file.overrun) break;
             wp6_set8(offsetof(ListDefinition, concordance) + i, (uint8_t)ch);
         }
+        wp6.tk->length = (uint16_t)i;  // the token's length counts the file name's bytes
         break;
     }
     case 3: {

@@ -52,9 +52,28 @@ struct Wp6FormatState {
     struct Wp6LineSlot slots[WP6X_LINE_SLOTS];
 };
 
+// The paragraph and character settings a sub-document's text starts with where they differ from
+// the text around it: the font, the hyphenation zone and bit, the tab set, the decimal-alignment
+// and thousands characters, the attributes on.
+struct Wp6FormatRecord {
+    uint16_t font_packet, font_size;
+    bool serif;
+    uint8_t hyph_zone[2];
+    bool hyphenation;
+    bool tabs_set;
+    uint8_t tabs[sizeof(TabSetRecord)];
+    uint16_t decimal, thousands;
+    uint32_t wanted;
+    int16_t adjust[2];  // the paragraph-margin adjustments, left and right
+};
+
+// The records of the sub-documents: the five box kinds, footnotes and endnotes, headers and footers.
+enum : uint8_t { WP6X_FMT_BOX = 0, WP6X_FMT_NOTE = 5, WP6X_FMT_HF = 7, WP6X_FMT_RECORDS = 8 };
+
 // Where a sub-document's text goes while it is written.
 struct Wp6SubDoc {
     struct Wp6FormatState format;  // saved when the text starts, put back when it ends
+    struct Wp6FormatRecord record;
     HostFile* saved_stream;
     uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
     uint16_t packet;    // the packet id
@@ -74,7 +93,7 @@ struct Wp6Level {
 struct Wp6Font {
     uint16_t packet;
     uint16_t length;  // of the descriptor's name area in bytes
-    uint32_t hash;    // of the descriptor and its name
+    uint32_t hash, hash2;  // two unrelated check values of the descriptor and its name
 };
 
 // A merge command whose parameters are open.
@@ -131,11 +150,14 @@ struct Wp6Border {
     uint8_t shadow_shade;
 };
 
-// The options of a box kind: flags (0x80: set), fill shade, border side code, caption template.
+// The options of a box kind: flags (0x80: set), fill shade, border side code, caption template,
+// and the border settings: the four outside spacings (200 unless set) and the four inside ones.
 struct Wp6BoxOptions {
     uint8_t flags, shade;
     uint16_t sides;
     uint8_t caption[20];
+    uint16_t outside[4], inside[4];
+    bool given;  // by a 210/5..9 of the source, not the built-in defaults
 };
 
 // An open table: what its cells and its end need.
@@ -181,6 +203,7 @@ struct Wp6Object {
 // What a source style definition's codes may set and the document after it must not see: kept
 // aside while the definition is written, the definition starting from the defaults.
 struct Wp6DefinitionSaved {
+    struct Wp6FormatRecord format_now;
     uint16_t left_margin, top_margin, font_packet, font_size, decimal_char, language;
     bool top_margin_set, font_flag_serif;
     int16_t leading_base, spacing_adjust;
@@ -329,6 +352,7 @@ struct Wp6ExportState {
     bool form_active;           // a labels form (D1/18) is in force
     uint16_t form_margin;       // the left margin it put aside
     bool page_size_given;       // a page size came inside the source's initial codes
+    bool page_size_written;     // a page size was written anywhere: its D1/15 carries the binding
     bool justify_given;         // so did a justification
     bool doc_flag;              // a 211/8 with a non-zero byte outside style definitions
     bool bracket_mode;          // toggled by 212/4
@@ -379,6 +403,11 @@ struct Wp6ExportState {
     uint32_t hyphen_at;
     bool hyphen_two;
     uint16_t separator_line;  // the line style of the footnote separator, once written
+    // format records: what the current text has that the font fields above do not keep, and the
+    // record each sub-document kind starts with (taken by its options, else at the initial codes' end)
+    struct Wp6FormatRecord format_now;
+    struct Wp6FormatRecord format_records[WP6X_FMT_RECORDS];
+    bool format_taken[WP6X_FMT_RECORDS];
 };
 
 struct Wp6Writer {
@@ -407,6 +436,17 @@ Status wx_open_temp(HostFile** f);
 Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
 Status wx_end_packet();
 Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start);
+// A search of the packets written, by type: begin (from packet id `from`, 0: the first), the next
+// packet of a type (its level stream current and positioned at its data), end (positions back).
+struct Wp6Search {
+    HostFile* saved;
+    uint32_t output_at;
+    uint32_t level_at[WP6X_LEVELS];
+    uint16_t next;
+};
+void wx_begin_packet_search(Wp6Search* q, uint16_t from);
+Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length);
+Status wx_end_packet_search(Wp6Search* q);
 uint16_t wx_current_packet();
 void wx_push_id(uint16_t id);
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
@@ -542,4 +582,16 @@ Status wx_column_deferred_end();
 // Notes: a number template of the options, the spacing inside notes, the start of a note's text.
 Status wx_note_template(uint8_t which, bool in_note);
 Status wx_note_spacing(uint8_t which);
-Status wx_note_opening(uint8_t mode);     // the first token after a deferred end of parallel columns
+Status wx_note_opening(uint8_t mode);
+// Format records: the current settings into a kind's record; at the initial codes' end into every
+// record no options took; the differences of a record from the current settings written at the
+// start of a sub-document's text (`skip`: only the font and the attributes).
+void wx_format_init();
+void wx_format_reset();  // the current settings back to the defaults (a style definition starts)
+void wx_take_format_record(uint8_t which);
+void wx_format_initial_codes_end();
+Status wx_apply_format_record(uint8_t which, bool skip);
+void wx_format_save(Wp6FormatRecord* into);
+void wx_format_restore(const Wp6FormatRecord* from);
+// D4/27 and D4/26 for a font packet already written (its descriptor read back).
+Status wx_font_by_id(uint16_t id, uint16_t size, bool serif);     // the first token after a deferred end of parallel columns

@@ -291,6 +291,7 @@ struct Wp6ImportState {
     uint8_t note_options[2][WP6_NOTE_OPTIONS];       // footnote, endnote
     Wp6BoxCounter box_counters[WP6_MAX_BOX_COUNTERS];
     uint8_t box_counter_count;
+    uint16_t box_numbers[5];  // boxes of each kind put so far: the next one's number
     HostFile* object_stream;  // handed over with 252/21
     uint32_t link_pos[4], link_end[4];  // the values of each open file link (0: none sent)
     uint8_t platform;                   // platform byte of the platform font data (0: not set)
@@ -443,7 +444,8 @@ void wp6_options_init();
 uint8_t wp6_shading(const uint8_t* colour);  // the shading value 0..100 of red, green, blue, percent
 // The border of packet `id`; a group's own border items (from `items`, when given) override the
 // packet's item by item.
-bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items = nullptr);
+// `items`: a group's or a style's own border items over the packet's; `more`: further items over those.
+bool wp6_read_border(uint16_t id, Wp6Border* b, const Wp6Cursor* items = nullptr, const Wp6Cursor* more = nullptr);
 bool wp6_read_fill(uint16_t id, uint8_t* out9);  // foreground, background colour and a byte
 void wp6_border_shadow(Wp6Border* b);     // the shadowed sides as lines of kind 5 or 6
 // The border's entries as the border token holds them from its +10: five lines, flags, shadow, value.

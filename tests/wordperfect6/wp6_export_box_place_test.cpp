@@ -210,3 +210,46 @@ TEST(Wp6ExportBoxPlace, PageBoxFromTheTopOfThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// The border settings of a kind's options (four outside, four inside spacings) are the box
+// function's border section, which the import reads back; options the source never gave write none.
+TEST(Wp6ExportBoxPlace, BorderSpacingsOfTheOptionsComeBack)
+{
+    struct Case {
+        const char* options;
+        bool section;
+        const char* back;  // in the options token read back; empty: no options token
+    } cases[] = {
+        {"TK_DEF_TEXTBOX_OPTS numbering=0x01 outside_spacing=[150,150,300,300] inside_spacing=[100,100,120,120]\n", true,
+         "outside_spacing=[150,150,300,300] inside_spacing=[100,100,120,120]"},
+        {"TK_DEF_TEXTBOX_OPTS numbering=0x01 outside_spacing=[200,200,200,200] inside_spacing=[0,0,50,0]\n", true,
+         "inside_spacing=[0,0,50]"},
+        {"TK_DEF_TEXTBOX_OPTS numbering=0x01 outside_spacing=[200,200,200,200]\n", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = export_script(std::string("TK_DOC_START\n") + c.options +
+                                            "TK_BOX_TEXT contents=0x10\nTK_TEXT \"u\"\nTK_BOX_TEXT\nTK_TEXT \"after\"\n",
+                                        "spacing");
+        std::string file = read_file(out);
+        std::vector<std::string> fns = box_functions(file);
+        ASSERT_EQ(fns.size(), 1u) << c.options;
+        ASSERT_GE(fns[0].size(), 20u);
+        EXPECT_EQ((u16(fns[0], 18) & 0x0800) != 0, c.section) << c.options;
+        Wp6Run back = wp6_trace_bytes(file, 0x2E3, true);
+        ASSERT_EQ(back.status, ST_OK);
+        size_t at = back.trace.find("TK_DEF_TEXTBOX_OPTS");
+        if (*c.back) {
+            ASSERT_NE(at, std::string::npos) << c.options << back.trace;
+            EXPECT_NE(back.trace.substr(at, back.trace.find('\n', at) - at).find(c.back), std::string::npos)
+                << c.options << back.trace;
+        } else {
+            EXPECT_EQ(at, std::string::npos) << c.options << back.trace;
+        }
+        EXPECT_NE(back.trace.find("TK_TEXT \"after\""), std::string::npos);
+    }
+}
+
+}  // namespace

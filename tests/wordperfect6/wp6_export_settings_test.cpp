@@ -335,15 +335,20 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
     }
     const char* script =
         "TK_DOC_START\nTK_TEXT \"Hello\"\nTK_HARD_RETURN\n"
-        "TK_BOX_FIGURE number=0x0001 anchor=0x00 align=0x02 width=2400 height=1800 contents=0x10\n"
+        "TK_BOX_FIGURE number=0x0020 anchor=0x00 align=0x02 width=2400 height=1800 contents=0x10\n"
         "TK_TEXT \"inbox\"\nTK_BOX_FIGURE\n"
-        "TK_BOX_TEXT number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
-        "TK_TEXT \"second\"\nTK_BOX_TEXT\nTK_TEXT \"After\"\n";
+        "TK_BOX_TEXT number=0x0020 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
+        "TK_TEXT \"second\"\nTK_BOX_TEXT\n"
+        "TK_BOX_TEXT number=0x0040 anchor=0x02 align=0x89 width=3000 height=1200 contents=0x10\n"
+        "TK_TEXT \"third\"\nTK_BOX_TEXT\nTK_TEXT \"After\"\n";
     std::string boxes = convert("token_script", script_file(script, "boxes.script"), "boxes.wpd");
     Wp6Run again = wp6_trace_file(boxes);
-    EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0001 align=0x02 width=2400 height=1800 contents=0x10"),
+    // Each box comes back with its number among the boxes of its kind (number << 5).
+    EXPECT_NE(again.trace.find("TK_BOX_FIGURE len=256 number=0x0020 align=0x02 width=2400 height=1800 contents=0x10"),
               std::string::npos) << again.trace;
-    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0001 anchor=0x02 align=0x89 width=3000 height=1200"),
+    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0020 anchor=0x02 align=0x89 width=3000 height=1200"),
+              std::string::npos) << again.trace;
+    EXPECT_NE(again.trace.find("TK_BOX_TEXT len=256 number=0x0040 anchor=0x02 align=0x89 width=3000 height=1200"),
               std::string::npos) << again.trace;
     // A text box's text starts with the box-text style (system style 34).
     std::string text;
@@ -358,7 +363,7 @@ TEST(Wp6ExportBoxesPlace, BoxTextStaysInTheBoxAndTheBoxKeepsItsPlace)
     if (have_tool("wpd2text")) {
         std::string words;
         run_command("wpd2text '" + boxes + "' 2>&1", &words);
-        EXPECT_EQ(words_of(words), std::vector<std::string>({"Hello", "inbox", "second", "After"})) << words;
+        EXPECT_EQ(words_of(words), std::vector<std::string>({"Hello", "inbox", "second", "third", "After"})) << words;
     }
 }
 
@@ -402,6 +407,28 @@ TEST(Wp6ExportFonts, ARepeatedFontReusesItsPacket)
     ASSERT_NE(change, std::string::npos) << back.trace;
     EXPECT_NE(back.trace.substr(change, back.trace.find('\n', change + 1) - change).find(" point_size=900"), std::string::npos)
         << back.trace;
+}
+
+// Font packets are found again by their type and data, however many fonts came before: the first of
+// seventy faces, named again at the end, gets no second packet; a face that differs only after the
+// check value's reach is not taken for another.
+TEST(Wp6ExportFonts, AFontIsFoundAgainAmongManyByItsData)
+{
+    std::string script = "TK_DOC_START\n";
+    for (int i = 0; i < 70; ++i)
+        script += "TK_FONT_CHANGE point_size=600 output_name=\"Face" + std::to_string(100 + i) + "\"\nTK_TEXT \"x\"\n";
+    script += "TK_FONT_CHANGE point_size=600 output_name=\"Face100\"\nTK_TEXT \"y\"\n";
+    script += "TK_FONT_CHANGE point_size=600 output_name=\"Face169\"\nTK_TEXT \"z\"\n";
+    std::string file = read_file(convert("token_script", script_file(script, "many.script"), "many.wpd"));
+    EXPECT_EQ(packets_of(file, 85).size(), 70u);
+    uint32_t n = u16(file, 18);
+    std::vector<uint16_t> uses;
+    for (uint32_t i = 1; i < n; ++i)
+        if ((uint8_t)file[16 + 14 * i + 1] == 85) uses.push_back(u16(file, 16 + 14 * i + 2));
+    ASSERT_EQ(uses.size(), 70u);
+    EXPECT_EQ(uses.front(), 2);
+    EXPECT_EQ(uses.back(), 2);
+    EXPECT_EQ(uses[1], 1);
 }
 
 }  // namespace
@@ -584,6 +611,140 @@ TEST(Wp6ExportFormatState, AHeadersMarginStaysInTheHeader)
     size_t margins = 0;
     for (const std::string& l : body) margins += l.compare(0, 21, "TK_PAGEFMT_LR_MARGINS") == 0;
     EXPECT_EQ(margins, 1u) << back.trace;
+}
+
+// A document without initial codes whose page size carries a binding offset: the round trip makes
+// no initial-codes style (whose reading would add a justification), and the binding stays in the
+// page size's own function. Only the binding record's defaults, which the written document packet
+// gives, differ.
+TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
+{
+    Status s = 0;
+    std::string in = fixture("binding_without_initial_codes.wpd");
+    std::string out = convert("wordperfect6_import", in, "tF6.wpd", &s);
+    ASSERT_EQ(s, ST_OK);
+    std::vector<std::string> a = lines_of(wp6_trace_file(in).trace), b = lines_of(wp6_trace_file(out).trace);
+    ASSERT_EQ(a.size(), b.size()) << wp6_trace_file(out).trace;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].compare(0, 14, "TK_DOC_BINDING") != 0) {
+            EXPECT_EQ(b[i], a[i]);
+        }
+    }
+    EXPECT_NE(b.back().find("gutter=300"), std::string::npos) << b.back();
+    std::string file = read_file(out);
+    for (const std::string& p : packets_of(file, 48)) EXPECT_NE(u16(p, 32), 33 + 0x80) << "an initial-codes style";
+    std::vector<Fn> fns = functions(body_of(file));
+    int bindings = 0;
+    for (const Fn& f : fns) bindings += f.code == 0xD1 && f.sub == 15;
+    EXPECT_EQ(bindings, 1);
+}
+
+// Headers, notes and box texts start with the settings their kind's format record holds where the
+// text around them differs: after the body's font change, tab set and hyphenation, each starts
+// again with the document's font and no hyphenation (the records were taken at the end of the
+// initial codes); the body after them keeps its own. Note options taken after the font change make
+// the note's record hold that font: the note then starts with no font change.
+TEST(Wp6ExportFormatState, SubDocumentsStartWithTheirFormatRecords)
+{
+    std::string numbered = read_file(fixture("subdocument_settings.tok"));
+    numbered.replace(numbered.find("TK_NOTE_FOOTNOTE\n"), 17, "TK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\n");
+    struct Case {
+        std::string script;
+        bool note_font;
+        bool style_font = false;  // the note-text style (written for a note that starts with its number) holds the font
+    } cases[] = {
+        {read_file(fixture("subdocument_settings.tok")), true},
+        {numbered, true, true},
+        {"TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1200 output_name=\"Times New Roman\"\n"
+         "TK_DOC_INITIAL_CODES\nTK_FONT_CHANGE point_size=1000 output_name=\"Arial\"\n"
+         "TK_DEF_FOOTNOTE_OPTS space_between=200 keep_together=600 flags=0x30\nTK_TEXT \"b\"\n"
+         "TK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"c\"\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string out = convert("token_script", script_file(c.script, "records.script"), "records.wpd");
+        Wp6Run back = wp6_trace_file(out);
+        ASSERT_EQ(back.status, ST_OK);
+        std::vector<std::string> lines = lines_of(back.trace);
+        auto opening_of = [&](const std::string& text) {
+            std::vector<std::string> before;
+            size_t at = 0;
+            while (at < lines.size() && lines[at] != "TK_TEXT \"" + text + "\"") ++at;
+            EXPECT_LT(at, lines.size()) << text << back.trace;
+            for (size_t i = at; i-- > 0;) {
+                if (lines[i].compare(0, 7, "TK_TEXT") == 0) break;
+                before.push_back(lines[i]);
+            }
+            return before;
+        };
+        auto has = [](const std::vector<std::string>& v, const std::string& start, const std::string& part) {
+            for (const std::string& l : v)
+                if (l.compare(0, start.size(), start) == 0 && l.find(part) != std::string::npos) return true;
+            return false;
+        };
+        std::vector<std::string> in_note = opening_of("note");
+        EXPECT_EQ(has(in_note, "TK_FONT_CHANGE", "face_name=\"Times New Roman\""), c.note_font) << back.trace;
+        if (c.note_font) {
+            EXPECT_TRUE(has(in_note, "TK_HYPHENATION_OFF", "")) << back.trace;
+            for (const char* text : {"head", "box"}) {
+                std::vector<std::string> o = opening_of(text);
+                EXPECT_TRUE(has(o, "TK_FONT_CHANGE", "face_name=\"Times New Roman\"")) << text << back.trace;
+                EXPECT_TRUE(has(o, "TK_HYPHENATION_OFF", "")) << text << back.trace;
+            }
+        }
+        EXPECT_FALSE(has(opening_of("c"), "TK_FONT_CHANGE", "")) << "the body keeps its font\n" << back.trace;
+        if (c.style_font) {
+            bool found = false;
+            for (const std::string& p : packets_of(read_file(out), 48))
+                if (p.size() > 34 && u16(p, 32) == 36 + 0x80) found = p.substr(u16(p, 6)).find("\xD4\x1A") != std::string::npos;
+            EXPECT_TRUE(found) << "the note-text style's codes hold the face";
+        }
+    }
+}
+
+// A paragraph-margin adjustment is put back to 0 when the margins change without one, so the later
+// text does not keep the indent; a note starts without the indent of the text around it.
+TEST(Wp6ExportFormatState, AParagraphIndentEndsAndNotesStartWithoutIt)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_PAGEFMT_LR_MARGINS left=1920 right=1200 left_indent=720\n"
+                                          "TK_TEXT \"a\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n"
+                                          "TK_HARD_RETURN\nTK_PAGEFMT_LR_MARGINS left=1200 right=1200\nTK_TEXT \"c\"\n",
+                                          "indent.script"),
+                              "indent.wpd");
+    std::vector<Fn> fns = functions(body_of(read_file(out)));
+    std::vector<std::string> adjust;
+    for (const Fn& f : fns)
+        if (f.code == 0xD3 && f.sub == 12) adjust.push_back(f.fixed);
+    EXPECT_EQ(adjust, std::vector<std::string>({le16(720), le16(0)}));
+    Wp6Run back = wp6_trace_file(out);
+    std::vector<std::string> lines = lines_of(back.trace);
+    std::string last_margins;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 21, "TK_PAGEFMT_LR_MARGINS") == 0) last_margins = l;
+        if (l == "TK_TEXT \"note\"" || l == "TK_TEXT \"c\"") {
+            EXPECT_EQ(last_margins, "TK_PAGEFMT_LR_MARGINS left=1200 right=1200") << l;
+        }
+    }
+}
+
+// Without initial codes the initial font is the font every sub-document's record starts with.
+TEST(Wp6ExportFormatState, TheInitialFontIsTheRecordsFont)
+{
+    std::string out = convert("token_script",
+                              script_file("TK_DOC_START\nTK_DOC_INITIAL_FONT font.point_size=1000 font.output_name=\"Courier\"\n"
+                                          "TK_FONT_CHANGE point_size=1000 output_name=\"Arial\"\nTK_TEXT \"a\"\n"
+                                          "TK_NOTE_FOOTNOTE\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"b\"\n",
+                                          "initial_font.script"),
+                              "initial_font.wpd");
+    std::vector<std::string> lines = lines_of(wp6_trace_file(out).trace);
+    std::string font;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) font = l;
+        if (l == "TK_TEXT \"note\"") {
+            EXPECT_NE(font.find("face_name=\"Courier\""), std::string::npos) << font;
+        }
+    }
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ std::string export_script(const std::string& script)
     return bytes;
 }
 
+// A text as 16-bit characters ending in a zero word.
+std::string wide(const std::string& t)
+{
+    std::string out;
+    for (char c : t) out += le16((uint8_t)c);
+    return out + le16(0);
+}
+
 std::string e0(uint8_t sub) { return wp6_group(0xE0, sub, ""); }
 
 TEST(Wp6ExportSystemStyles, TemplatesOfTheBuiltInLetters)
@@ -329,6 +337,104 @@ TEST(Wp6ExportSystemStyles, ExpandedSubdocumentsEndWithTheirStartsPacket)
         }
         EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
     }
+}
+
+// An index definition names its heading and subheading styles (29, 30) and, when it has one, the
+// concordance file (a type 7 packet of its name); the import reads the file back from there.
+TEST(Wp6ExportSystemStyles, AnIndexNamesItsStylesAndItsConcordanceFile)
+{
+    struct Case {
+        const char* define;
+        std::string file;  // the concordance packet's data, empty: none
+        char numbering;
+        const char* back;
+    } cases[] = {
+        {"TK_GEN_DEFINE len=8 kind=0x11 numbering=#03 concordance=\"CONC.IDX\"", wide("CONC.IDX"), 3,
+         "TK_GEN_DEFINE len=8 kind=0x11 numbering=#03 concordance=\"CONC.IDX\""},
+        {"TK_GEN_DEFINE kind=0x10 numbering=#02", "", 2, "TK_GEN_DEFINE kind=0x10 numbering=#02"},
+    };
+    for (const Case& c : cases) {
+        std::string f = export_script(std::string("TK_DOC_START\n") + c.define + "\nTK_TEXT \"x\"\nTK_END_GENERATED\n");
+        std::vector<Packet> p = packets_of(f);
+        const Packet* def = nullptr;
+        for (const Packet& k : p)
+            if (k.type == 11) def = &k;
+        ASSERT_TRUE(def) << c.define;
+        ASSERT_EQ(def->data.size(), 15u) << c.define;
+        EXPECT_EQ(u16(def->data, 0), 4) << c.define;
+        EXPECT_EQ(packet(p, u16(def->data, 2)), system_style(p, 29)) << c.define;
+        EXPECT_EQ(packet(p, u16(def->data, 4)), system_style(p, 30)) << c.define;
+        const Packet* file = packet(p, u16(def->data, 6));
+        if (c.file.empty()) {
+            EXPECT_EQ(file, nullptr) << c.define;
+        } else {
+            ASSERT_TRUE(file) << c.define;
+            EXPECT_EQ(file->type, 7);
+            EXPECT_EQ(file->data, c.file);
+        }
+        EXPECT_EQ(def->data.substr(8), le16(0) + std::string("\x02", 1) + c.numbering +
+                                           std::string("\x02\0\0", 3))
+            << c.define;
+        Wp6Run back = wp6_trace_bytes(f);
+        EXPECT_NE(back.trace.find(std::string(c.back) + "\n"), std::string::npos) << back.trace;
+    }
+}
+
+// A graphic line names the line style of slot 0 as the slot stands at the end (a fix-up), unless
+// it is a vertical line between columns, which gets the packet of the slot as it is then; a line
+// after a change of a slot that has its packet gets a new one.
+TEST(Wp6ExportSystemStyles, AGraphicLineNamesTheLastLineStyleOfSlotZero)
+{
+    const char* widen = "TK_DEF_PARA_BORDER border=#1e0064100064100064100064\n";  // slot 0: width 30
+    struct Case {
+        const char* script;
+        uint16_t widths[2];  // of the line styles the lines name, in order
+    } cases[] = {
+        {"TK_BOX_HLINE number=0x0020 width=7200 height=20\nTK_BOX_HLINE\n%s", {30, 0}},
+        {"TK_BOX_VLINE align=0x02 width=20 height=7200\nTK_BOX_VLINE\n%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n",
+         {16, 30}},
+        {"%sTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\n", {30, 0}},
+    };
+    for (const Case& c : cases) {
+        char script[512];
+        snprintf(script, sizeof script, c.script, widen);
+        std::string f = export_script(std::string("TK_DOC_START\nTK_TEXT \"a\"\n") + script + "TK_TEXT \"b\"\n");
+        std::vector<Packet> p = packets_of(f);
+        std::string body = f.substr(u32(f, 4));
+        size_t at = 0;
+        for (uint16_t want : c.widths) {
+            if (!want) break;
+            at = body.find("\xDF\x03", at);
+            ASSERT_NE(at, std::string::npos) << script;
+            ASSERT_EQ((uint8_t)body[at + 4], 0x80);
+            const Packet* line = packet(p, u16(body, at + 6));
+            ASSERT_TRUE(line) << script;
+            EXPECT_EQ(line->type, 66) << script;
+            uint16_t name = u16(line->data, 8);  // twice a generated name's length, else negative
+            EXPECT_EQ(u16(line->data, 13 + (name < 0x8000 ? name : 0)), want) << script;  // the total width
+            at += 2;
+        }
+        EXPECT_EQ(wp6_trace_bytes(f).status, ST_OK);
+    }
+}
+
+// A graphic line inside the initial codes: the initial-codes style, made from them at the end,
+// holds the line with its line style filled in.
+TEST(Wp6ExportSystemStyles, AGraphicLineInTheInitialCodesNamesItsLineStyle)
+{
+    std::string f = export_script(
+        "TK_DOC_START\nTK_DOC_INITIAL_CODES\nTK_BOX_HLINE width=7200 height=20\nTK_BOX_HLINE\nTK_DOC_INITIAL_CODES\n"
+        "TK_TEXT \"a\"\n");
+    std::vector<Packet> p = packets_of(f);
+    const Packet* initial = system_style(p, 33);
+    ASSERT_TRUE(initial);
+    std::string codes = codes_of(*initial);
+    size_t at = codes.find("\xDF\x03");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(codes.size(), at + 8);
+    const Packet* line = packet(p, u16(codes, at + 6));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->type, 66);
 }
 
 }  // namespace

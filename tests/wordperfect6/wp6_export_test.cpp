@@ -813,8 +813,9 @@ TEST(Wp6ExportLines, LineFillAndBorderPackets)
               le16(17) + bytes({0}) + le16(16) + bytes({1}) + le16(11) + bytes({0}) + le16(16) + le16(0) +
                   bytes({0, 0, 0, 100, 0, 0}));
     EXPECT_EQ(packets_typed(two.bytes, 69).size(), 1u);
-    // A slot changed after its packet was written gets a second packet under the first generated name.
-    Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_HLINE\nTK_BOX_HLINE\n") + SLOTS_WIDER_0 +
+    // A slot changed after its packet was written gets a second packet under the first generated
+    // name (a vertical line between columns has it written where it stands).
+    Written changed = export_script(std::string("TK_DOC_START\nTK_BOX_VLINE align=0x02\nTK_BOX_VLINE\n") + SLOTS_WIDER_0 +
                                     "TK_BOX_HLINE\nTK_BOX_HLINE\n");
     lines = packets_typed(changed.bytes, 66);
     ASSERT_EQ(lines.size(), 2u);
