@@ -218,7 +218,8 @@ TEST(Wp6ImportFaults, APageBoxKeepsItsOffsetFromTheMargin)
 }
 
 // An index definition names its heading styles first and its concordance file third; a list of
-// two ids names the file second. Only a file-name packet is taken for the file.
+// two ids names the file second. Only a file-name packet is taken for the file, and the token's
+// length counts its name.
 TEST(Wp6ImportFaults, AnIndexDefinitionsConcordanceFileIsItsThirdId)
 {
     auto name16 = [](const std::string& s) {
@@ -232,9 +233,9 @@ TEST(Wp6ImportFaults, AnIndexDefinitionsConcordanceFileIsItsThirdId)
         std::string ids;  // the list packet's count and ids (packet 1 is the list packet)
         const char* want;
     } cases[] = {
-        {"four ids: the third", le16(4) + le16(2) + le16(3) + le16(4) + le16(0), "kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
+        {"four ids: the third", le16(4) + le16(2) + le16(3) + le16(4) + le16(0), "len=8 kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
         {"four ids, no file", le16(4) + le16(2) + le16(3) + le16(0) + le16(0), "kind=0x10 numbering=#07"},
-        {"two ids: the second", le16(2) + le16(0) + le16(4), "kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
+        {"two ids: the second", le16(2) + le16(0) + le16(4), "len=8 kind=0x11 numbering=#07 concordance=\"CONC.IDX\""},
         {"two ids, a style second", le16(2) + le16(0) + le16(2), "kind=0x10 numbering=#07"},
     };
     for (const Case& c : cases) {
