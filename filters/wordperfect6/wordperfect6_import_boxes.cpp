@@ -116,6 +116,9 @@ static bool read_style(uint16_t id, BoxInfo* b)
             b->content_type = t;
             for (uint16_t v : taken)
                 if (v && !b->content_id) b->content_id = v;
+            // A text box's style names its box-text style next, without a bit of its own: the
+            // caption, border and fill ids follow it.
+            if (t == 1 && !flag && next < n && next < 12 && packet_type(ids[next]) == WP6_PK_STYLE) ++next;
             if (!data) break;
             uint8_t f = wp6_u8(&c);
             if (t == 1) b->text_rotation = (uint8_t)((f >> 2) & 3);

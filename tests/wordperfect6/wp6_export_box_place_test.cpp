@@ -214,7 +214,8 @@ TEST(Wp6ExportBoxPlace, PageBoxFromTheTopOfThePage)
 namespace {
 
 // The border settings of a kind's options (four outside, four inside spacings) are the box
-// function's border section, which the import reads back; options the source never gave write none.
+// function's border section, which the import reads back; options the source never gave write no
+// border section.
 TEST(Wp6ExportBoxPlace, BorderSpacingsOfTheOptionsComeBack)
 {
     struct Case {
@@ -227,7 +228,9 @@ TEST(Wp6ExportBoxPlace, BorderSpacingsOfTheOptionsComeBack)
         {"TK_DEF_TEXTBOX_OPTS numbering=0x01 outside_spacing=[200,200,200,200] inside_spacing=[0,0,50,0]\n", true,
          "inside_spacing=[0,0,50]"},
         {"TK_DEF_TEXTBOX_OPTS numbering=0x01 outside_spacing=[200,200,200,200]\n", false, ""},
-        {"", false, ""},
+        // Without options the box takes the kind's built-in box style (its border and shade), which
+        // reads back as it is.
+        {"", false, "shading=10 border=0x0055 outside_spacing=[200,200,200,200]"},
     };
     for (const Case& c : cases) {
         std::string out = export_script(std::string("TK_DOC_START\n") + c.options +
@@ -250,6 +253,23 @@ TEST(Wp6ExportBoxPlace, BorderSpacingsOfTheOptionsComeBack)
         }
         EXPECT_NE(back.trace.find("TK_TEXT \"after\""), std::string::npos);
     }
+}
+
+// A text box's style names its box-text style among its ids: the border and fill after it are
+// still read as the border and fill (before, each id was taken one place late and both were lost).
+TEST(Wp6ExportBoxPlace, TextBoxStyleKeepsItsBorderAndFill)
+{
+    std::string out = export_script("TK_DOC_START\nTK_DEF_TEXTBOX_OPTS numbering=1 shading=20 border=0x1111\n"
+                                    "TK_BOX_TEXT number=0x0020 anchor=0x02 align=0x20 width=1665 contents=0x10\n"
+                                    "TK_TEXT \"Boxed\"\nTK_BOX_TEXT\nTK_TEXT \"after\"\n",
+                                    "textbox_border");
+    Wp6Run back = wp6_trace_bytes(read_file(out), 0x2E3, true);
+    ASSERT_EQ(back.status, ST_OK);
+    size_t at = back.trace.find("TK_DEF_TEXTBOX_OPTS");
+    ASSERT_NE(at, std::string::npos) << back.trace;
+    std::string opts = back.trace.substr(at, back.trace.find('\n', at) - at);
+    EXPECT_NE(opts.find(" shading=20 "), std::string::npos) << opts;
+    EXPECT_NE(opts.find(" border=0x1111"), std::string::npos) << opts;
 }
 
 }  // namespace
