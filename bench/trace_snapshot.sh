@@ -14,6 +14,8 @@ out="$2"
 shift 2
 mkdir -p "$out"
 xlat="$build/bin/xlat"
+# One date for every run: the documents that show the current date stay the same between runs.
+date="--date 2001-02-03T04:05"
 files=$(find tests/corpus tests/wordperfect5/data tests/wordperfect5_export/data tests/rtf/data tests/regression \
   samples fuzz/seeds -type f \
   ! -name '*.md' ! -name '*.status' ! -name '*.cpp' ! -name 'CMakeLists.txt' 2>/dev/null | sort)
@@ -28,7 +30,7 @@ for f in $files "$@"; do
       tag=$imp${flags:+-rich}
       set +e
       # shellcheck disable=SC2086
-      "$xlat" trace --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
+      "$xlat" trace $date --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
       echo "exit $?" >>"$out/$key.$tag"
       set -e
       n=$((n + 1))
@@ -36,14 +38,14 @@ for f in $files "$@"; do
     # The plain text export's variants, from what this import reads.
     for fmt in 160 162 163 164 165 166; do
       set +e
-      "$xlat" convert --from "$imp" --to "plain_text_export:$fmt" "$f" "$out/$key.$imp.to$fmt" >/dev/null 2>&1
+      "$xlat" convert $date --from "$imp" --to "plain_text_export:$fmt" "$f" "$out/$key.$imp.to$fmt" >/dev/null 2>&1
       echo "exit $?" >"$out/$key.$imp.to$fmt.exit"
       set -e
     done
     # The RTF and WordPerfect 5.1 exports, whose output paths are buffered for speed.
     for exp in rtf_export wordperfect5_export; do
       set +e
-      "$xlat" convert --from "$imp" --to "$exp" "$f" "$out/$key.$imp.$exp" >/dev/null 2>&1
+      "$xlat" convert $date --from "$imp" --to "$exp" "$f" "$out/$key.$imp.$exp" >/dev/null 2>&1
       echo "exit $?" >"$out/$key.$imp.$exp.exit"
       set -e
     done
@@ -89,13 +91,13 @@ for imp in dca_import wordperfect42_import macwordperfect2_import macwordperfect
       tag=$imp${flags:+-rich}
       set +e
       # shellcheck disable=SC2086
-      "$xlat" trace --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
+      "$xlat" trace $date --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
       echo "exit $?" >>"$out/$key.$tag"
       set -e
       n=$((n + 1))
     done
     set +e
-    "$xlat" convert --from "$imp" --to plain_text_export "$f" "$out/$key.$imp.to160" >/dev/null 2>&1
+    "$xlat" convert $date --from "$imp" --to plain_text_export "$f" "$out/$key.$imp.to160" >/dev/null 2>&1
     echo "exit $?" >"$out/$key.$imp.to160.exit"
     set -e
   done
