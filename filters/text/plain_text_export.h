@@ -105,7 +105,20 @@ void pte_out_bytes(const uint8_t* bytes, int32_t n);
 void pte_out_finish();
 
 // Line buffer and layout.
-void pte_put_byte(uint8_t ch);
+void pte_put_byte_slow(uint8_t ch);
+// One byte into the line buffer. The common case inline: output on, no delimited field or table
+// row grid to keep, room in the buffer; everything else as pte_put_byte_slow does it.
+static inline void pte_put_byte(uint8_t ch)
+{
+    ExportState* st = g_pte;
+    if (!(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) && !(st->variant & PTE_DELIMITED) &&
+        st->count < PTE_BUFFER_SIZE) {
+        st->buffer[st->count++] = ch;
+        if (st->column < PTE_COLUMN_MAX) st->column++;
+        return;
+    }
+    pte_put_byte_slow(ch);
+}
 void pte_put_run(const uint8_t* bytes, int32_t n);  // as n pte_put_byte calls, copied where it can be
 void pte_put_text(const char* text, int32_t max);
 void pte_insert_fill(uint8_t ch, int32_t at, int32_t n);

@@ -71,7 +71,7 @@ static bool wrap_in_cell()
     return true;
 }
 
-void pte_put_byte(uint8_t ch)
+void pte_put_byte_slow(uint8_t ch)
 {
     ExportState* st = g_pte;
     if (pte_suppressed()) return;
