@@ -58,14 +58,19 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 #endif
 
 // The window of a conversion's own file (its input, its output, a companion): one read or write
-// of the system per 256 KB, which costs less than reading into the caller's smaller blocks
-// directly. A temporary stream moved into a file keeps a smaller one, as it may be one of many.
-enum : uint32_t { FILE_WINDOW_SIZE = 256 * 1024, STREAM_WINDOW_SIZE = 64 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+// of the system per 64 KB, which costs less than reading into the caller's smaller blocks
+// directly; a larger one costs more than it saves where a reader jumps about (notes read at their
+// references). A temporary stream moved into a file keeps a small one: a long document may move
+// many streams, and their windows must not add up to memory that grows with it.
+enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+// A stream up to this size stays in memory whatever the budget; copies from this size go through
+// the kernel.
+enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };
 
 // Memory that all temporary streams held in memory may take together. A stream whose growth would
 // pass it moves to a file, so that a conversion's memory does not grow with the document however
 // many streams its writer keeps (and nested conversions share the one budget).
-enum : uint32_t { STREAM_MEMORY_BUDGET = 256 * 1024 };
+enum : uint32_t { STREAM_MEMORY_BUDGET = 128 * 1024 };
 static uint32_t s_stream_memory;  // capacity of the memory-backed streams now open
 
 static EngineFile* new_file(FileBacking backing)
@@ -176,7 +181,7 @@ static void free_memory(EngineFile* f)
 // smaller than a file's window stays in memory: in a file it would take the window and a descriptor.
 static bool over_budget(const EngineFile* f, uint32_t need)
 {
-    if (need <= f->mem_capacity || need <= STREAM_WINDOW_SIZE) return false;
+    if (need <= f->mem_capacity || need <= STREAM_IN_MEMORY) return false;
     uint64_t others = s_stream_memory - std::min(s_stream_memory, f->mem_capacity);
     return others + grown_capacity(f, need) > STREAM_MEMORY_BUDGET;
 }
@@ -727,7 +732,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
 {
 #if defined(__linux__)
     EngineContext* ctx = g_engine_current;
-    if (n < STREAM_WINDOW_SIZE || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
+    if (n < KERNEL_COPY_MIN || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
         t->write_error || ctx->faults.fail_write || ctx->faults.fail_read || ctx->faults.shrink_input)
         return 0;
     uint32_t to = position(t, FILE_WRITE);
