@@ -1,18 +1,16 @@
 #!/usr/bin/env python3
-# gen_wordfiles.py - bench inputs for the imports whose format no writer here makes (Word 6/7 and
-# Windows Write): the bench's reference text laid out as paragraphs with a bold opening run, built
-# by the same file builders as the fixtures of those imports' tests.
-#   gen_wordfiles.py winword6|write TEXT OUT    (OUT.text: the text laid out in OUT)
-# Both formats number their property pages in 16 bits after the text (Word 6: 512-byte pages,
-# Write: 128-byte pages), so the text is cut to what the format holds with its pages: 28 MB for Word 6
-# and 6 MB for Write.
+# gen_wordfiles.py - the bench input of the Write import, whose format no writer here makes: the
+# bench's reference text laid out as paragraphs with a bold opening run, built with the page
+# builder of the Write tests' fixtures.
+#   gen_wordfiles.py write TEXT OUT    (OUT.text: the text laid out in OUT)
+# Write numbers its 128-byte pages in 16 bits, so the text is cut to what that holds: 6 MB.
 import importlib.util
 import os
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LIMIT = {"winword6": 28 * 1000 * 1000, "write": 6 * 1000 * 1000}
+LIMIT = {"write": 6 * 1000 * 1000}
 
 
 def load(name, path):
@@ -35,19 +33,6 @@ def paragraphs(text, limit):
         out.append((head, b" " + rest if rest else b""))
         size += len(line) + 1
     return out
-
-
-def winword6(paras):
-    w6 = load("w6_fixtures", "tests/winword6/make_fixtures.py")
-    d = w6.Doc()
-    runs = []
-    for head, rest in paras:
-        runs.append((head, bytes([85, 1]), None))
-        runs.append((rest + b"\r", b"", (0, b"")))
-    d.main = runs
-    word = w6.build_word(d)
-    assert len(word) // 512 < 0x10000, "property pages past the 16-bit page numbers"
-    return w6.compound([("WordDocument", word)])
 
 
 def write(paras):
@@ -82,7 +67,7 @@ def write(paras):
 def main(kind, src, dst):
     with open(src, "rb") as f:
         paras = paragraphs(f.read(), LIMIT[kind])
-    data = (winword6 if kind == "winword6" else write)(paras)
+    data = write(paras)
     # The text laid out, beside the document: what reading it back is measured against.
     with open(dst + ".text", "wb") as f:
         f.write(b"".join(head + rest + b"\n" for head, rest in paras))
@@ -93,5 +78,5 @@ def main(kind, src, dst):
 
 if __name__ == "__main__":
     if len(sys.argv) != 4 or sys.argv[1] not in LIMIT:
-        sys.exit("usage: gen_wordfiles.py winword6|write TEXT OUT")
+        sys.exit("usage: gen_wordfiles.py write TEXT OUT")
     main(*sys.argv[1:])

@@ -37,9 +37,13 @@ IMPORTS = (
     ("typeheader_import", "typeheader_export", []),
     ("jis_wordstream_import", "jis_wordstream_export", []),
     ("jwp_multifile_import", "jwp_multifile_export", []),
-    # No writer here makes these two: bench/gen_wordfiles.py lays the reference text out in them.
-    ("winword6_import", "gen:winword6", ANTIWORD),
+    # No writer here makes Write files: bench/gen_wordfiles.py lays the reference text out in one.
     ("write_import", "gen:write", [("wps2text", lambda i: ["wps2text", i])]),
+)
+# Imports whose input is made by a generator of the format's own tests instead of an export:
+# import, generator argv (the size in MB and the output path follow), peer readers.
+GENERATED = (
+    ("winword6_import", [sys.executable, "tests/winword6/make_large.py", "bench"], ANTIWORD),
 )
 # Imports with no writer of their format here, ours or LibreOffice's: not timed.
 NO_WRITER = ("macwordperfect3_import", "macwordperfect2_import", "atmarkup_import", "jwp_blockfile_import",
@@ -102,6 +106,51 @@ def make_input(xlat, rtf, cache, mb, imp, exp):
     return path, ""
 
 
+def make_generated(xlat, cache, mb, imp, generator, peers):
+    """The generator's document of about mb megabytes, kept when our import reads back at least 90%
+    of the words the first peer reader finds in it (or any words when no peer is installed)."""
+    folder = os.path.join(cache, "matrix-%dmb" % mb)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "generated." + imp)
+    if not os.path.exists(path + ".made"):
+        if subprocess.run(generator + [str(mb), path], stdout=subprocess.DEVNULL).returncode != 0:
+            return None, "the generator failed"
+        open(path + ".made", "w").close()
+    back = os.path.join(folder, "back.txt")
+    if xlat_run(xlat, path, imp, "plain_text_export", back) not in (0, 3):
+        return None, "does not read back"
+    ours = words(back)
+    for _, build in peers:
+        argv = build(path)
+        if shutil.which(argv[0]):
+            theirs = len(WORD.findall(subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                      .stdout.decode("latin-1")))
+            if ours < 0.9 * theirs:
+                return None, "reads back %d of the %d words %s finds" % (ours, theirs, argv[0])
+            break
+    return (path, "") if ours else (None, "reads back no words")
+
+
+def time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, mb):
+    label = "%s -> text" % imp
+    real = os.path.getsize(src) / 1e6
+    # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
+    ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
+                      os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
+    floor = median_run(["cat", src], out, runs)
+    # Every peer there is gets its row; the goal is against the first.
+    timed = []
+    for plabel, build in peers:
+        argv = build(src)
+        if shutil.which(argv[0]):
+            timed.append((plabel, median_run(argv, out, runs)))
+    first = timed[0] if timed else ("", None)
+    lines.append(row(label, real, ours, floor, first[0], first[1]))
+    for plabel, peer in timed[1:]:
+        lines.append(row(label, real, ours, floor, plabel, peer))
+    judge(label, mb, ours, floor, imp.split(":")[0] in PEER_GOALS and first, failures, peaks)
+
+
 def row(label, mb, ours, floor, peer_label, peer):
     o = ours[0] if ours else None
     if ours and ours[2] == 3:
@@ -124,26 +173,16 @@ def run(xlat, sizes, runs, work):
             continue
         for imp, exp, peers in IMPORTS:
             src, why = make_input(xlat, rtf, "bench/cache", mb, imp, exp)
-            label = "%s -> text" % imp
             if not src:
-                lines.append("| %s | %d | - | - | - | - | input: %s | - | - |" % (label, mb, why))
+                lines.append("| %s -> text | %d | - | - | - | - | input: %s | - | - |" % (imp, mb, why))
                 continue
-            real = os.path.getsize(src) / 1e6
-            # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
-            ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
-                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
-            floor = median_run(["cat", src], out, runs)
-            # Every peer there is gets its row; the goal is against the first.
-            timed = []
-            for plabel, build in peers:
-                argv = build(src)
-                if shutil.which(argv[0]):
-                    timed.append((plabel, median_run(argv, out, runs)))
-            first = timed[0] if timed else ("", None)
-            lines.append(row(label, real, ours, floor, first[0], first[1]))
-            for plabel, peer in timed[1:]:
-                lines.append(row(label, real, ours, floor, plabel, peer))
-            judge(label, mb, ours, floor, imp.split(":")[0] in PEER_GOALS and first, failures, peaks)
+            time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, mb)
+        for imp, generator, peers in GENERATED:
+            src, why = make_generated(xlat, "bench/cache", mb, imp, generator, peers)
+            if not src:
+                lines.append("| %s -> text | %d | - | - | - | - | input: %s | - | - |" % (imp, mb, why))
+                continue
+            time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, mb)
         for exp in EXPORTS:
             label = "RTF -> %s" % exp
             real = os.path.getsize(rtf) / 1e6

@@ -57,12 +57,20 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 }
 #endif
 
-enum : uint32_t { WINDOW_SIZE = 64 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+// The window of a conversion's own file (its input, its output, a companion): one read or write
+// of the system per 64 KB, which costs less than reading into the caller's smaller blocks
+// directly; a larger one costs more than it saves where a reader jumps about (notes read at their
+// references). A temporary stream moved into a file keeps a small one: a long document may move
+// many streams, and their windows must not add up to memory that grows with it.
+enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+// A stream up to this size stays in memory whatever the budget; copies from this size go through
+// the kernel.
+enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };
 
 // Memory that all temporary streams held in memory may take together. A stream whose growth would
 // pass it moves to a file, so that a conversion's memory does not grow with the document however
 // many streams its writer keeps (and nested conversions share the one budget).
-enum : uint32_t { STREAM_MEMORY_BUDGET = 256 * 1024 };
+enum : uint32_t { STREAM_MEMORY_BUDGET = 128 * 1024 };
 static uint32_t s_stream_memory;  // capacity of the memory-backed streams now open
 
 static EngineFile* new_file(FileBacking backing)
@@ -73,6 +81,7 @@ static EngineFile* new_file(FileBacking backing)
     f->backing = backing;
     f->fd = -1;
     f->active = FILE_READ;
+    f->window_size = FILE_WINDOW_SIZE;
     return f;
 }
 
@@ -97,10 +106,10 @@ static Status flush_window(EngineFile* f)
 // Makes the window cover pos; false when the descriptor cannot be read.
 static bool load_window(EngineFile* f, uint32_t pos)
 {
-    uint32_t start = pos - pos % WINDOW_SIZE;
+    uint32_t start = pos - pos % f->window_size;
     if (f->window && start == f->window_start) return true;
     if (!f->window) {
-        f->window = (uint8_t*)malloc(WINDOW_SIZE);
+        f->window = (uint8_t*)malloc(f->window_size);
         if (!f->window) return false;
     } else if (flush_window(f) != ST_OK) {
         return false;
@@ -108,7 +117,7 @@ static bool load_window(EngineFile* f, uint32_t pos)
     f->window_start = start;
     f->window_valid = 0;
     if (start < f->length) {
-        uint32_t want = std::min<uint32_t>(WINDOW_SIZE, f->length - start);
+        uint32_t want = std::min<uint32_t>(f->window_size, f->length - start);
         ssize_t n = pread_all(f->fd, f->window, want, start);
         if (n < 0) {
             if (!f->error_number) f->error_number = errno;
@@ -172,7 +181,7 @@ static void free_memory(EngineFile* f)
 // smaller than a file's window stays in memory: in a file it would take the window and a descriptor.
 static bool over_budget(const EngineFile* f, uint32_t need)
 {
-    if (need <= f->mem_capacity || need <= WINDOW_SIZE) return false;
+    if (need <= f->mem_capacity || need <= STREAM_IN_MEMORY) return false;
     uint64_t others = s_stream_memory - std::min(s_stream_memory, f->mem_capacity);
     return others + grown_capacity(f, need) > STREAM_MEMORY_BUDGET;
 }
@@ -197,6 +206,7 @@ static bool spill_to_file(EngineFile* f)
     f->fd = fd;
     f->owns_fd = true;
     f->backing = BACKING_DESCRIPTOR;
+    f->window_size = STREAM_WINDOW_SIZE;
     return true;
 #endif
 }
@@ -217,7 +227,7 @@ static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t
         while (done < n) {
             if (!load_window(f, pos + done)) return f->write_error ? f->write_error : (Status)ST_WRITE_FAILED;
             uint32_t off = pos + done - f->window_start;
-            uint32_t k = std::min(n - done, WINDOW_SIZE - off);
+            uint32_t k = std::min(n - done, f->window_size - off);
             if (off > f->window_valid) memset(f->window + f->window_valid, 0, off - f->window_valid);
             memcpy(f->window + off, buf + done, k);
             if (f->dirty_to <= f->dirty_from) {
@@ -636,7 +646,7 @@ static Status svc_write_byte(HostFile* h, uint16_t value)
             if (pos <= f->length && pos < f->mem_capacity) p = f->mem + pos;
         } else if (f->window && f->dirty_to > f->dirty_from) {
             uint32_t off = pos - f->window_start;  // wraps below the window: then too large
-            if (off < WINDOW_SIZE && off <= f->window_valid && off <= f->dirty_to && off >= f->dirty_from) {
+            if (off < f->window_size && off <= f->window_valid && off <= f->dirty_to && off >= f->dirty_from) {
                 p = f->window + off;
                 if (off + 1 > f->dirty_to) f->dirty_to = off + 1;
                 if (off + 1 > f->window_valid) f->window_valid = off + 1;
@@ -722,7 +732,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
 {
 #if defined(__linux__)
     EngineContext* ctx = g_engine_current;
-    if (n < WINDOW_SIZE || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
+    if (n < KERNEL_COPY_MIN || s->backing != BACKING_DESCRIPTOR || t->backing != BACKING_DESCRIPTOR ||
         t->write_error || ctx->faults.fail_write || ctx->faults.fail_read || ctx->faults.shrink_input)
         return 0;
     uint32_t to = position(t, FILE_WRITE);

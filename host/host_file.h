@@ -23,6 +23,7 @@ struct EngineFile {
     uint32_t length;
     // A window of a descriptor-backed file kept in memory.
     uint8_t* window;
+    uint32_t window_size;    // bytes the window holds at most, a multiple of the 512-byte block
     uint32_t window_start;
     uint32_t window_valid;   // bytes of the window that hold file data
     uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out

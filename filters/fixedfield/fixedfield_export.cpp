@@ -9,6 +9,7 @@ ConvControl* ffx_cc;
 
 static const SmallOutputConfig FFX_KIT = {
     (uint16_t)offsetof(FfExportState, kit), 0, SOK_WORD_LSB, SOK_DECIMAL_16BIT, SOK_SKIP_COMMENT, nullptr, nullptr,
+    SOK_BUFFERED,
 };
 
 static void bind(ConvControl* cc)

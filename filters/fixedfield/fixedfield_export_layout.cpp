@@ -152,6 +152,8 @@ void ffx_rewrite_blocks(void)
 {
     HostServices* sv = ffx_cc->services;
     uint32_t end = 0;
+    // The output is written through the kit's gathered block: the file holds every byte first.
+    if (flush_output()) return;
     if (status_low(sv->tell(ffx_cc->output, &end, FILE_WRITE))) return;
     if (status_low(sv->poke_byte(ffx_cc->output, FF_NO_BLOCKS_AT, 'y'))) return;
     if (status_low(sv->seek(ffx_cc->output, FF_HEADER_BLOCK, FILE_WRITE))) return;
@@ -159,6 +161,7 @@ void ffx_rewrite_blocks(void)
     out_block(s->header_text, s->header_length);
     s = ffx();
     out_block(s->footer_text, s->footer_length);
+    if (flush_output()) return;
     sv->seek(ffx_cc->output, end, FILE_WRITE);
 }
 

@@ -11,7 +11,6 @@
 
 ConvControl* g_pte_cc;
 ExportState* g_pte;
-Status (*g_pte_write_byte)(HostFile*, uint16_t);
 Status (*g_pte_write_block)(HostFile*, const void*, uint16_t);
 uint16_t (*g_pte_map_char_out)(ConvControl*, uint8_t, uint8_t);
 
@@ -275,6 +274,7 @@ static Status finish_export(ConvControl* cc)
         pte_delimited_finish();
     else
         pte_flush_output();
+    pte_out_finish();
     s_set_code_page(cc, (int16_t)g_pte->saved_code_page, SIDE_EXPORT);
     if (g_pte->cell_text_dropped)
         report_loss(cc, ST_LEFT_OUT, g_pte->cell_text_dropped, "table cell characters past the lines of their row");
@@ -303,7 +303,6 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s_release = sv->release;
     s_copy_text = sv->copy_text;
     s_set_code_page = sv->set_code_page;
-    g_pte_write_byte = sv->write_byte;
     g_pte_write_block = sv->write_block;
     g_pte_map_char_out = sv->map_char_out;
 
@@ -323,6 +322,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     es->indent = 0;
     for (int32_t i = 0; i < PTE_TAB_STOPS - 1; ++i) es->tab_stops[i] = (i + 1) * PTE_STOP_STEP;
     es->tab_stops[PTE_TAB_STOPS - 1] = PTE_NO_STOP;
+    bw_init(&es->out, g_pte_write_block);
 
     if (es->variant & PTE_DELIMITED) {
         const OptionsRecord* opt = cc->options;

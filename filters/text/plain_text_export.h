@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "buffered_writer.h"
 #include "conv.h"
 
 enum : int32_t {
@@ -84,25 +85,40 @@ struct ExportState {
     bool opener_open;
     uint16_t saved_code_page;
     uint16_t write_status;  // first failed write; every later callback reports it
+    BufferedWriter out;     // output bytes gathered into blocks for write_block
 };
 
 // File-scope bindings of the filter (one conversion at a time).
 extern ConvControl* g_pte_cc;
 extern ExportState* g_pte;
-extern Status (*g_pte_write_byte)(HostFile*, uint16_t);
 extern Status (*g_pte_write_block)(HostFile*, const void*, uint16_t);
 extern uint16_t (*g_pte_map_char_out)(ConvControl*, uint8_t, uint8_t);
 
 static inline bool pte_suppressed() { return (g_pte->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP)) != 0; }
 static inline bool pte_has(uint8_t variant) { return (g_pte->variant & variant) != 0; }
 
-// Output: one byte straight to the file; a failure is kept and nothing more is written after it.
+// Output, gathered into blocks that go out through write_block; a failure is kept and nothing more
+// is written after it. pte_out_finish writes what waits (at the end of the document).
 void pte_out_byte(uint8_t ch);
 void pte_out_text(const char* text);
-void pte_out_bytes(const uint8_t* bytes, int32_t n);  // with write_block
+void pte_out_bytes(const uint8_t* bytes, int32_t n);
+void pte_out_finish();
 
 // Line buffer and layout.
-void pte_put_byte(uint8_t ch);
+void pte_put_byte_slow(uint8_t ch);
+// One byte into the line buffer. The common case inline: output on, no delimited field or table
+// row grid to keep, room in the buffer; everything else as pte_put_byte_slow does it.
+static inline void pte_put_byte(uint8_t ch)
+{
+    ExportState* st = g_pte;
+    if (!(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) && !(st->variant & PTE_DELIMITED) &&
+        st->count < PTE_BUFFER_SIZE) {
+        st->buffer[st->count++] = ch;
+        if (st->column < PTE_COLUMN_MAX) st->column++;
+        return;
+    }
+    pte_put_byte_slow(ch);
+}
 void pte_put_run(const uint8_t* bytes, int32_t n);  // as n pte_put_byte calls, copied where it can be
 void pte_put_text(const char* text, int32_t max);
 void pte_insert_fill(uint8_t ch, int32_t at, int32_t n);

@@ -186,8 +186,19 @@ static void copy_printable_run()
     const uint8_t* p;
     uint16_t avail = br_peek(&g_pti_in, &p);
     uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
+    uint16_t limit = avail < room ? avail : room;
     uint16_t n = 0;
-    while (n < avail && n < room && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
+    // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is taken away,
+    // 0x7F carries into it when 1 is added, and a byte from 0x80 up has it set; a borrow or carry
+    // leaves a byte only from one that is caught itself, so a clear result means all are printable.
+    const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    while (n + 8 <= limit) {
+        uint64_t x;
+        memcpy(&x, p + n, 8);
+        if ((x | (x - CH_FIRST_PRINTABLE * ones) | (x + ones)) & tops) break;
+        n = (uint16_t)(n + 8);
+    }
+    while (n < limit && p[n] >= CH_FIRST_PRINTABLE && p[n] <= CH_LAST_PRINTABLE) n++;
     if (!n) return;
     memcpy(g_pti_cc->token->data + g_pti->pending, p, n);
     g_pti->pending = (uint16_t)(g_pti->pending + n);

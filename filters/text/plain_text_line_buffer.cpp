@@ -6,23 +6,28 @@
 
 enum : uint8_t { CH_TAB = 0x09, CH_LF = 0x0A, CH_FF = 0x0C, CH_CR = 0x0D };
 
+static void keep_write_status(Status st)
+{
+    st = status_low(st);
+    if (st != ST_OK) g_pte->write_status = (uint16_t)st;
+}
+
 void pte_out_byte(uint8_t ch)
 {
     if (g_pte->write_status != ST_OK) return;
-    uint16_t st = status_low(g_pte_write_byte(g_pte_cc->output, ch));
-    if (st != ST_OK) g_pte->write_status = st;
+    keep_write_status(bw_put(&g_pte->out, g_pte_cc->output, &ch, 1));
 }
 
 void pte_out_bytes(const uint8_t* bytes, int32_t n)
 {
-    // Whole lines at a time, in pieces that fit write_block's 16-bit count.
-    while (n > 0 && g_pte->write_status == ST_OK) {
-        uint16_t k = n > 0xFFFF ? (uint16_t)0xFFFF : (uint16_t)n;
-        uint16_t st = status_low(g_pte_write_block(g_pte_cc->output, bytes, k));
-        if (st != ST_OK) g_pte->write_status = st;
-        bytes += k;
-        n -= k;
-    }
+    if (n <= 0 || g_pte->write_status != ST_OK) return;
+    keep_write_status(bw_put(&g_pte->out, g_pte_cc->output, bytes, (uint32_t)n));
+}
+
+void pte_out_finish()
+{
+    if (g_pte->write_status != ST_OK) return;
+    keep_write_status(bw_flush(&g_pte->out));
 }
 
 void pte_out_text(const char* text)
@@ -66,7 +71,7 @@ static bool wrap_in_cell()
     return true;
 }
 
-void pte_put_byte(uint8_t ch)
+void pte_put_byte_slow(uint8_t ch)
 {
     ExportState* st = g_pte;
     if (pte_suppressed()) return;

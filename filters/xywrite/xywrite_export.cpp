@@ -70,7 +70,7 @@ void xw_hex(uint8_t b)
 
 // Text bytes that the reader would take as a hyphen, soft hyphen, line end, tab, command or the end
 // of the text are written in the hex form, so they come back as the characters they are.
-void xw_text_byte(uint8_t b)
+static bool needs_hex(uint8_t b)
 {
     switch (b) {
     case 0x00:
@@ -82,9 +82,15 @@ void xw_text_byte(uint8_t b)
     case XY_SOFT_HYPHEN:
     case XY_OPEN:
     case XY_CLOSE:
-    case XY_HEX: xw_hex(b); break;
-    default: put_byte(b); break;
+    case XY_HEX: return true;
+    default: return false;
     }
+}
+
+void xw_text_byte(uint8_t b)
+{
+    if (needs_hex(b)) xw_hex(b);
+    else put_byte(b);
     xw()->last_byte = b;
 }
 
@@ -346,11 +352,13 @@ static void text_run(void)
     const TokenRecord* t = xw_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (!n) return;
-    // The bytes xw_text_byte writes as they are go out without its choice; the others through it.
-    for (uint16_t i = 0; i < n; i++) {
-        uint8_t b = t->data[i];
-        if (b > XY_HYPHEN && b < XY_SOFT_HYPHEN) put_byte(b);  // '.' to '}': never a special byte
-        else xw_text_byte(b);
+    // The bytes xw_text_byte writes as they are go out as runs; the others through it.
+    for (uint16_t i = 0; i < n;) {
+        uint16_t j = i;
+        while (j < n && !needs_hex(t->data[j])) j++;
+        if (j > i) put_bytes(t->data + i, (uint16_t)(j - i));
+        if (j < n) xw_text_byte(t->data[j++]);
+        i = j;
     }
     xw()->last_byte = t->data[n - 1];
 }

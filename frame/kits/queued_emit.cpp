@@ -136,7 +136,7 @@ Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    svc()->clear_memory(t->data, count);
+    __builtin_memset(t->data, 0, count);  // what the engine's clear_memory does, without its call
     return st;
 }
 

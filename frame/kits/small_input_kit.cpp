@@ -332,7 +332,7 @@ void emit_token(void)
     k->read_status = k->put_status ? k->put_status : (uint16_t)st;
     TokenRecord* t = s_cc->token;
     uint16_t n = k->clear_size > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : k->clear_size;
-    svc()->clear_memory(t->data, n);
+    __builtin_memset(t->data, 0, n);  // what the engine's clear_memory does, without its call
     t->length = 0;
     k->clear_size = s_cfg->clear_size;
     if (s_cfg->flags & SIK_CODE_ZERO_AFTER_PUT) t->code = TK_TEXT;

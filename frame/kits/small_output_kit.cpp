@@ -214,6 +214,27 @@ Status put_byte(uint8_t byte)
     return onward(byte);
 }
 
+Status put_bytes(const uint8_t* bytes, uint16_t n)
+{
+    while (n) {
+        SmallOutputState* k = small_output_state();
+        if (!(k->flags & (SOK_COLLECT | SOK_SCRATCH)) && k->pending && k->pending_fill < SOK_BLOCK_SIZE &&
+            !s_cfg->own_put_byte) {
+            uint16_t m = (uint16_t)(SOK_BLOCK_SIZE - k->pending_fill);
+            if (m > n) m = n;
+            __builtin_memcpy(k->pending + k->pending_fill, bytes, m);
+            k->pending_fill = (uint16_t)(k->pending_fill + m);
+            bytes += m;
+            n = (uint16_t)(n - m);
+            continue;
+        }
+        Status st = put_byte(*bytes++);
+        n--;
+        if (st) return st;
+    }
+    return ST_OK;
+}
+
 // The two bytes of a word stay together: both into the buffer, or both onward.
 Status write_word(uint16_t value)
 {
@@ -287,16 +308,23 @@ static void close_scratch(SmallOutputState* k)
     svc()->close_file(&f);
 }
 
+// The gathered bytes go out first, then the scratch file a block at a time: one read and one write
+// of the engine per block. The end of the scratch file ends the copy; any other read failure is
+// kept as the write status.
 Status append_scratch(void)
 {
     SmallOutputState* k = small_output_state();
     if (!(k->flags & SOK_SCRATCH_OPEN)) return output_status();
     Status st = keep(svc()->seek(k->scratch, 0, FILE_REWIND_TEMP));
-    k->flags &= (uint8_t)~SOK_SCRATCH_END;
+    if (!st) st = flush_output();
+    uint8_t piece[SOK_SCRATCH_PIECE];
     while (!st) {
-        uint8_t b = scratch_get();
-        if (small_output_state()->flags & SOK_SCRATCH_END) break;
-        st = write_out_byte(b);
+        uint16_t got = 0;
+        Status read = status_low(svc()->read_block(small_output_state()->scratch, piece, sizeof piece, &got));
+        if (got > sizeof piece) got = sizeof piece;
+        if (got) st = keep(svc()->write_block(s_cc->output, piece, got));
+        if (read == ST_END_OF_INPUT || (!read && !got)) break;
+        if (read) st = keep(read);
     }
     k = small_output_state();
     k->flags &= (uint8_t)~(SOK_SCRATCH_END | SOK_SCRATCH_OPEN);

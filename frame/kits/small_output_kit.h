@@ -56,7 +56,7 @@ enum : uint8_t {
 // The buffered form: bytes written one by one before gathering starts (a short output costs no
 // extra block, and the engine sees each of its writes), and the gathered block.
 enum : uint32_t { SOK_DIRECT_BYTES = 65536 };
-enum : uint16_t { SOK_BLOCK_SIZE = 8192 };
+enum : uint16_t { SOK_BLOCK_SIZE = 8192, SOK_SCRATCH_PIECE = 4096 };  // SOK_SCRATCH_PIECE: append_scratch's read size
 
 // Bits of SmallOutputState.flags.
 enum : uint8_t {
@@ -104,6 +104,9 @@ Status flush_output(void);
 
 // Routed: collection buffer (while it has room), else scratch file, else output.
 Status put_byte(uint8_t byte);
+// As put_byte for each of n bytes, with runs copied into the gathered block at once; stops at the
+// first failure (which stays in output_status).
+Status put_bytes(const uint8_t* bytes, uint16_t n);
 Status write_word(uint16_t value);
 void collect_begin(uint8_t* buffer);  // starts collecting into buffer (collect_limit bytes)
 uint16_t collect_end(void);           // stops collecting; returns the bytes collected
@@ -111,7 +114,7 @@ void route_to_scratch(bool on);
 
 Status scratch_put(uint8_t byte);
 uint8_t scratch_get(void);
-Status append_scratch(void);  // copies the scratch file to the output and closes it
+Status append_scratch(void);  // copies the scratch file to the output (one engine copy) and closes it
 
 void toggle_suppress(void);
 // Flips the suppress bit on the tokens that open or close a dropped region; returns the bit.

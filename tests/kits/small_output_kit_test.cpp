@@ -129,16 +129,72 @@ TEST(SmallOutputKit, AScratchFileThatCannotBeMadeIsAFailedWrite)
     EXPECT_EQ(finish_export(&w.h.cc), HOST_OPEN_FAILED);
 }
 
+// The scratch file is copied a block at a time: a failed second read leaves the first block
+// written and the failure reported.
 TEST(SmallOutputKit, AScratchReadFailureIsNotTakenForItsEnd)
 {
     FaultPlan f;
-    f.fail_read = 3;
+    f.fail_read = 2;
     Writer w(config_for(), f);
     route_to_scratch(true);
-    w.put("note text");
+    std::string note;
+    for (uint32_t i = 0; i < SOK_SCRATCH_PIECE + 10; i++) note += (char)('a' + i % 26);
+    w.put(note);
     EXPECT_EQ(append_scratch(), HOST_READ_FAILED);
-    EXPECT_EQ(w.h.output_bytes(), "no");
+    EXPECT_EQ(w.h.output_bytes(), note.substr(0, SOK_SCRATCH_PIECE));
     EXPECT_EQ(w.h.open_files(), 1u);
+}
+
+// A scratch file of several blocks, and an empty one, are appended whole and in order.
+TEST(SmallOutputKit, AppendedScratchKeepsEveryByte)
+{
+    for (uint32_t size : {0u, 1u, (uint32_t)SOK_SCRATCH_PIECE - 1, (uint32_t)SOK_SCRATCH_PIECE,
+                          3u * SOK_SCRATCH_PIECE + 5}) {
+        Writer w;
+        w.put("body|");
+        route_to_scratch(true);
+        std::string note;
+        for (uint32_t i = 0; i < size; i++) note += (char)(i * 7 % 251);
+        w.put(note);
+        route_to_scratch(false);
+        EXPECT_EQ(append_scratch(), ST_OK) << size;
+        EXPECT_EQ(w.h.output_bytes(), size ? "body|" + note : std::string("body|")) << size;
+        EXPECT_EQ(w.h.open_files(), 1u) << size;
+        EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
+    }
+}
+
+// put_bytes routes as put_byte does byte by byte: into the collection buffer while it has room,
+// the scratch file, the output, and in the buffered form across the gathered block's end.
+TEST(SmallOutputKit, PutBytesRoutesAsPutByteDoes)
+{
+    std::string run;
+    for (uint32_t i = 0; i < 3 * SOK_BLOCK_SIZE + 17; i++) run += (char)('A' + i % 23);
+    for (int form = 0; form < 5; form++) {
+        std::string outputs[2], collected[2];
+        for (int runs = 0; runs < 2; runs++) {
+            SmallOutputConfig c = config_for();
+            if (form == 4) c.flags = SOK_BUFFERED;
+            Writer w(c);
+            if (form == 4) {  // past the direct start, so that the bytes are gathered
+                std::string start(SOK_DIRECT_BYTES + 3, '.');
+                w.put(start);
+            }
+            if (form == 1) collect_begin(w.st->header);
+            if (form == 2) route_to_scratch(true);
+            const std::string piece = form == 3 ? run.substr(0, 20) : run;
+            if (runs) EXPECT_EQ(put_bytes((const uint8_t*)piece.data(), (uint16_t)piece.size()), ST_OK);
+            else w.put(piece);
+            uint16_t n = form == 1 ? collect_end() : 0;
+            collected[runs] = std::string((char*)w.st->header, n);
+            route_to_scratch(false);
+            append_scratch();
+            EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
+            outputs[runs] = w.h.output_bytes();
+        }
+        EXPECT_EQ(outputs[1], outputs[0]) << "form " << form;
+        EXPECT_EQ(collected[1], collected[0]) << "form " << form;
+    }
 }
 
 // Output bytes, notes to the scratch file, header bytes past the buffer, then the scratch appended.

@@ -1,5 +1,7 @@
 // plain_text_import_test.cpp - text files through plain_text_import and back out as text: line ends,
 // tabs, page breaks, the end of the text, word-wrapped lines, long lines and double-byte code pages.
+#include <algorithm>
+
 #include "text_test_helpers.h"
 
 using namespace std::string_literals;
@@ -64,6 +66,35 @@ TEST(PlainTextImport, TextRunsHoldAtMost2048Bytes)
     std::string dir = scratch_dir("pti-runs");
     std::string lines = trace(dir, "plain_text_import", std::string(2049, 'r'));
     EXPECT_EQ(lines, "TK_PAGEFMT_JUSTIFY\nTK_TEXT \"" + std::string(2048, 'r') + "\"\nTK_TEXT \"r\"\n");
+}
+
+// A run of printable bytes is taken eight at a time: every other byte, at every place within and
+// after such a group, must end the run just as it does where it comes first.
+TEST(PlainTextImport, PrintableRunsEndAtTheFirstOtherByte)
+{
+    std::string dir = scratch_dir("pti-run-ends");
+    const std::string justify = "TK_PAGEFMT_JUSTIFY\n";
+    for (int b : {0x00, 0x01, 0x1F, 0x7F, 0x80, 0xA0, 0xFF}) {
+        std::string alone = trace(dir, "plain_text_import", std::string(1, (char)b) + "zzzzzzzzzzzzzzzzzzzz");
+        ASSERT_EQ(alone.compare(0, justify.size(), justify), 0) << b;
+        for (size_t k = 1; k <= 17; ++k) {
+            std::string before(k, 'a');
+            for (size_t i = 0; i < k; ++i) before[i] = (char)(0x20 + (i * 13 + (size_t)b) % 0x5F);
+            std::string got = trace(dir, "plain_text_import", before + std::string(1, (char)b) + "zzzzzzzzzzzzzzzzzzzz");
+            std::string quoted;
+            for (char ch : before) {
+                if (ch == '"' || ch == '\\') quoted += '\\';
+                quoted += ch;
+            }
+            EXPECT_EQ(got, justify + "TK_TEXT \"" + quoted + "\"\n" + alone.substr(justify.size()))
+                << "byte " << b << " after " << k << " printable bytes";
+        }
+    }
+    // Printable bytes only: one run, the ends of the range included.
+    std::string all;
+    for (int b = 0x20; b <= 0x7E; ++b) all += (char)b;
+    std::string got = trace(dir, "plain_text_import", all + all);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;
 }
 
 TEST(PlainTextImport, LineStructureIsKept)
