@@ -346,6 +346,13 @@ static Status page_group(Wp6Group* g)
     case 14: return wp6_note_options_group(g);
     case 16: return wp6_border_group(g);
     case 24: return wp6_settings_group(g);
+    case 21: {  // page codes delayed to the next page: their sub-document's codes, taken here
+        Wp6Cursor pk;
+        uint8_t type = 0;
+        uint16_t id = wp6_first_id(g);
+        if (!id || !wp6_packet(id, &pk, &type) || type != WP6_PK_SUBDOC) return ST_OK;
+        return wp6_convert_packet(id);
+    }
     case 22:  // a style's applied codes: converted with the style's token when it had one
         if (wp6_style_codes_sent()) g->end = wp6_skip_to(g->end, g->limit, WP6_PAGE, 23);
         return ST_OK;

@@ -248,6 +248,10 @@ TEST(Wp6ExportSettings, MidPageMarginsAreDelayedAndPagesInColumnsBreakColumns)
             if (top && bottom && top->fixed == le16(600) && bottom->fixed == le16(900)) found = true;
         }
     EXPECT_TRUE(found) << "the delayed packet holds the margins";
+    // The import takes the delayed codes where they stand: the margins come back.
+    Wp6Run back = wp6_trace_bytes(file, 0x2E3, true);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_PAGEFMT_TB_MARGINS top=600 bottom=900"), std::string::npos) << back.trace;
     EXPECT_NE(bytes.find('\xC9'), std::string::npos) << "a column break";
     EXPECT_EQ(bytes.find('\xC7'), std::string::npos) << "no page break inside the columns";
     // Right after the document start nothing stands on the page: the margins go straight in.
