@@ -413,6 +413,9 @@ static Status finish_export(ConvControl* cc)
     Status st = wx_assemble();
     WxState* s = wx();
     if (!st && s->dropped) report_loss(cc, ST_LEFT_OUT, s->dropped, "characters past the Word for DOS limit of 65,535 pages");
+    if (!st && s->bookmarks_dropped)
+        report_loss(cc, ST_LEFT_OUT, s->bookmarks_dropped, "bookmarks past the Word for DOS limit of 65,534");
+    wx_release_bookmarks();
     if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
@@ -467,6 +470,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
             if (*f) wx_file_close(f);
         if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
+        wx_release_bookmarks();
         g_wxsv->release(&state);
         cc->export_state = nullptr;
         return failed;

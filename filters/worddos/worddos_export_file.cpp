@@ -140,30 +140,36 @@ static void note_table(uint32_t main_end_cp)
 static void bookmark_table(uint32_t text_length)
 {
     WxState* s = wx();
-    uint8_t n = s->bookmark_count;
+    uint32_t n = s->bookmark_count;
     put16(out(), 9);
-    put16(out(), n);
+    put16(out(), (uint16_t)n);
     put16(out(), 4);
-    for (uint8_t i = 0; i < n; i++) put32(out(), s->bookmarks[i].start_cp);
+    for (uint32_t i = 0; i < n; i++) put32(out(), s->bookmarks[i].start_cp);
     put32(out(), text_length + 1);
     // Bookmarks that never ended end where they start, after all others.
-    for (uint8_t i = 0; i < n; i++)
+    for (uint32_t i = 0; i < n; i++)
         if (!s->bookmarks[i].ended) {
             s->bookmarks[i].ended = 1;
-            s->bookmarks[i].end_order = ++s->ends_seen;
+            s->bookmarks[i].end_order = (uint16_t)++s->ends_seen;
         }
-    for (uint8_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         put16(out(), (uint16_t)(i + 1));
         put16(out(), s->bookmarks[i].end_order);
     }
-    put16(out(), n);
+    put16(out(), (uint16_t)n);
     put16(out(), 0);
-    for (uint16_t order = 1; order <= n; order++)
-        for (uint8_t i = 0; i < n; i++)
-            if (s->bookmarks[i].end_order == order) put32(out(), s->bookmarks[i].end_cp);
+    // The ends in the order they came: each order number is one bookmark's, so the table's
+    // next_same links, no longer needed, carry the inverse.
+    for (uint32_t i = 0; i < n; i++) s->bookmarks[i].next_same = WX_NONE;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t order = s->bookmarks[i].end_order;
+        if (order >= 1 && order <= n) s->bookmarks[order - 1].next_same = i;
+    }
+    for (uint32_t k = 0; k < n; k++)
+        if (s->bookmarks[k].next_same != WX_NONE) put32(out(), s->bookmarks[s->bookmarks[k].next_same].end_cp);
     put32(out(), text_length + 1);
     put16(out(), (uint16_t)(n + 1));
-    for (uint8_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         uint8_t len = s->bookmarks[i].name_length;
         wx_write_record(out(), &len, 1);
         wx_write_record(out(), s->bookmarks[i].name, len);
