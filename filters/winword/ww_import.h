@@ -222,9 +222,19 @@ struct WwImportState {
 
     uint16_t read_status;
     uint16_t import_code_page;
+
+    // The paragraph properties last made from a page's stored record, taken again by the next
+    // paragraph that names the same record where nothing else they depend on changed.
+    uint8_t pcache_valid, pcache_table_open, pcache_sheet;
+    uint16_t pcache_page, pcache_delta;
+    int16_t pcache_left;
+    WwPara pcache;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
+// Set by a property code that changes more than the paragraph (characters, section, table).
+extern uint8_t ww_codes_beyond_para;
+
 struct WwReader {
     ConvControl* cc;
     WwImportState* st;

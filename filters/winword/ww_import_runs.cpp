@@ -239,14 +239,32 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
         *p = st->styles[0].para;
         p->style = 0;
     } else {
-        const uint8_t* d = st->pbins.buf + delta;
-        uint32_t len = 2u * d[0];
-        if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
-        uint8_t code = len ? d[1] : 0;
-        if (!st->styles[code].defined) code = 0;
-        *p = st->styles[code].para;
-        p->style = code;
-        if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
+        // Records repeat within a page: the properties made from one, when they depended on
+        // nothing that has changed since, are taken again.
+        uint16_t page = st->pbins.page[st->pbins.loaded];
+        if (st->pcache_valid && st->pcache_page == page && st->pcache_delta == delta && st->pcache_left == st->sect.left &&
+            st->pcache_table_open == st->table_open && st->pcache_sheet == st->style_sheet_mode) {
+            *p = st->pcache;
+        } else {
+            const uint8_t* d = st->pbins.buf + delta;
+            uint32_t len = 2u * d[0];
+            if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
+            uint8_t code = len ? d[1] : 0;
+            if (!st->styles[code].defined) code = 0;
+            *p = st->styles[code].para;
+            p->style = code;
+            ww_codes_beyond_para = 0;
+            if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
+            st->pcache_valid = !ww_codes_beyond_para;
+            if (st->pcache_valid) {
+                st->pcache_page = page;
+                st->pcache_delta = delta;
+                st->pcache_left = st->sect.left;
+                st->pcache_table_open = st->table_open;
+                st->pcache_sheet = st->style_sheet_mode;
+                st->pcache = *p;
+            }
+        }
     }
     uint32_t piece = ww_piece_of(end);
     if (piece < st->piece_count) ww_apply_piece_modifier(piece);
