@@ -76,6 +76,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
         uint8_t page[WW_PAGE] = {0};
         uint32_t ends[102];
         uint8_t offsets[102];
+        uint8_t starts[256] = {0};  // by offset: some run of the page names it
         uint16_t count = 0, top = 510, used = 0;
         while (have && count < 100) {
             uint16_t n = r.n;
@@ -94,15 +95,18 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
             if (n && fits) {
                 // A delta already on the page is shared.
                 uint16_t shared = 0;
-                if (para || !(st->any_picture || st->any_object))
+                bool may_share = para || !(st->any_picture || st->any_object);
+                // The search below tries the newest delta first: when it is the last run's and the
+                // same, it is the one found.
+                if (may_share && count && offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
+                    page[top] == (para ? (n + 1) / 2 : n) && __builtin_memcmp(page + top + 1, r.d, n) == 0)
+                    shared = top;
+                if (may_share && !shared)
                     for (uint16_t at = top; at + 1u < 510 && !shared; at = (uint16_t)(at + 2)) {
                         bool head = para ? page[at] == (n + 1) / 2 : page[at] == n;
                         if (!head) continue;
-                        bool same = at + 1u + n <= 510;
-                        for (uint16_t i = 0; i < n && same; ++i) same = page[at + 1 + i] == r.d[i];
-                        bool start = false;
-                        for (uint16_t k = 0; k < count && !start; ++k) start = offsets[k] * 2u == at;
-                        if (same && start) shared = at;
+                        bool same = at + 1u + n <= 510 && starts[at / 2] && __builtin_memcmp(page + at + 1, r.d, n) == 0;
+                        if (same) shared = at;
                     }
                 if (shared) {
                     off = (uint8_t)(shared / 2);
@@ -116,6 +120,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
             }
             // A run whose delta fits no page keeps its place without properties.
             offsets[count] = off;
+            starts[off] = 1;
             ends[count] = r.end;
             ++count;
             have = next_record(&rd, &r);
