@@ -112,6 +112,7 @@ struct WwBins {
     int32_t loaded;      // index of the page held, -1 none
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
+    uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)

@@ -55,6 +55,7 @@ static bool load_page(WwBins* b, uint32_t index)
     if (!page) return false;
     ww.s->copy_memory(b->buf, page, WW_PAGE);
     b->loaded = (int32_t)index;
+    b->hint = 0;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
     b->ordered = 1;
     for (uint32_t r = 0; r < n && 4u * (r + 1) + 4 <= WW_PAGE_COUNT_AT; ++r)
@@ -68,7 +69,12 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     if (i >= b->count || fc < b->first[i] || fc >= b->last[i] || !load_page(b, i)) return false;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
     uint8_t r = 0;
-    if (b->ordered) {
+    if (b->ordered && b->hint < n && ww_get32(b->buf + 4 * b->hint) <= fc && fc < ww_get32(b->buf + 4 * (b->hint + 1))) {
+        r = b->hint;  // the search below would end on it: the runs before it end at or before fc
+    } else if (b->ordered && b->hint + 1 < n && ww_get32(b->buf + 4 * (b->hint + 1)) <= fc &&
+               fc < ww_get32(b->buf + 4 * (b->hint + 2))) {
+        r = (uint8_t)(b->hint + 1);
+    } else if (b->ordered) {
         // The first run that ends past fc is the one that holds it, if any does.
         uint8_t lo = 0, hi = n;
         while (lo < hi) {
@@ -81,6 +87,7 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     for (; r < n; ++r) {
         uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
         if (fc >= s && fc < e) {
+            b->hint = r;
             *start = s;
             *end = e;
             *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
