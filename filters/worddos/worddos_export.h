@@ -127,7 +127,8 @@ struct WxState {
     uint32_t dropped;       // characters left out for it
     uint32_t para_flushed_full[3];  // per route, 1 + where the last paragraph run ended once full
     uint32_t room;                  // text bytes that may follow before the page count is looked at again
-    BufferedWriter bw;              // the text and run records, written a block at a time
+    BufferedWriter bw;              // the text and the other files' records, written a block at a time
+    BufferedWriter bw_runs[2];      // the main character and paragraph runs, each gathered on its own
 };
 
 // 65,535 pages of 128 bytes; the reserve holds the tables, the summary and the header behind the

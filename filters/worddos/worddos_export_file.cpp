@@ -41,16 +41,52 @@ static uint16_t page_now(void) { return (uint16_t)(out_pos() / WD_PAGE); }
 
 static bool rewind(HostFile* f) { return f && !wx_or(wx_file_seek(f, 0, FILE_REWIND_TEMP)); }
 
+// A run stream read back a block at a time (its records are a few bytes each).
+struct RunIn {
+    HostFile* f;
+    uint16_t at, len;
+    uint8_t done;  // the stream ended or a read failed
+    uint8_t buf[4096];
+};
+
+static void run_in_start(RunIn* in, HostFile* f)
+{
+    in->f = f;
+    in->at = in->len = 0;
+    in->done = 0;
+}
+
+static bool run_in_take(RunIn* in, uint8_t* p, uint16_t n)
+{
+    while (n) {
+        if (in->at == in->len) {
+            if (in->done) return false;
+            uint16_t got = 0;
+            Status st = status_low(wx_file_read_block(in->f, in->buf, sizeof in->buf, &got));
+            if (st != ST_OK && st != ST_END_OF_INPUT) got = 0;
+            if (st != ST_OK || got < sizeof in->buf) in->done = 1;
+            in->at = 0;
+            in->len = got;
+            if (!got) return false;
+        }
+        uint16_t k = (uint16_t)(in->len - in->at);
+        if (k > n) k = n;
+        g_wxsv->copy_memory(p, in->buf + in->at, k);
+        in->at = (uint16_t)(in->at + k);
+        p += k;
+        n = (uint16_t)(n - k);
+    }
+    return true;
+}
+
 // Reads one run record back: false at the end of the stream.
-static bool read_run(HostFile* f, uint8_t* rec, uint8_t* cch, uint32_t* end)
+static bool read_run(RunIn* in, uint8_t* rec, uint8_t* cch, uint32_t* end)
 {
     uint8_t n = 0;
-    if (status_low(wx_file_read_byte(f, &n))) return false;
+    if (!run_in_take(in, &n, 1)) return false;
     uint8_t buf[WD_PARA_READ_FULL + 4];
     uint8_t k = n > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : n;
-    uint16_t got = 0;
-    wx_file_read_block(f, buf, (uint16_t)(k + 4), &got);
-    if (got < k + 4) return false;
+    if (!run_in_take(in, buf, (uint16_t)(k + 4))) return false;
     g_wxsv->copy_memory(rec, buf, k);
     g_wxsv->copy_memory(end, buf + k, 4);
     *cch = k;
@@ -68,7 +104,9 @@ static uint16_t property_pages(HostFile* f)
     uint8_t cch = 0;
     uint32_t end = 0;
     bool have = rewind(f);
-    while (have && read_run(f, rec, &cch, &end) && !wx()->status) {
+    RunIn in;
+    run_in_start(&in, f);
+    while (have && read_run(&in, rec, &cch, &end) && !wx()->status) {
         uint8_t need = cch ? (uint8_t)(cch + 1) : 0;
         if (n > 0 && (4 + WD_RUN_ENTRY * (n + 1) > 126 - used - need || n >= (uint8_t)WD_RUNS_MAX)) {
             g_wxsv->copy_memory(page, &first, 4);
@@ -106,7 +144,9 @@ static void append_note_runs(HostFile* from, HostFile* to, uint32_t base)
     uint8_t cch = 0;
     uint32_t end = 0;
     if (!rewind(from)) return;
-    while (read_run(from, rec, &cch, &end) && !wx()->status) {
+    RunIn in;
+    run_in_start(&in, from);
+    while (read_run(&in, rec, &cch, &end) && !wx()->status) {
         uint8_t buf[1 + WD_PARA_READ_FULL + 4];
         buf[0] = cch;
         g_wxsv->copy_memory(buf + 1, rec, cch);
