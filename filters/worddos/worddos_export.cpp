@@ -241,6 +241,14 @@ static HostFile* para_stream(void)
 // The shortest prefix outside which the record equals its base.
 static uint8_t prefix(const uint8_t* rec, const uint8_t* base, uint8_t size)
 {
+    // Eight bytes at a time while they match (most of a record's tail is its defaults).
+    while (size >= 8) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, rec + size - 8, 8);
+        __builtin_memcpy(&b, base + size - 8, 8);
+        if (a != b) break;
+        size = (uint8_t)(size - 8);
+    }
     while (size && rec[size - 1] == base[size - 1]) size--;
     return size;
 }
@@ -252,7 +260,7 @@ static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t en
     wx_recount();
     uint8_t buf[1 + WD_PARA_READ_FULL + 4];
     buf[0] = cch;
-    g_wxsv->copy_memory(buf + 1, rec, cch);
+    __builtin_memcpy(buf + 1, rec, cch);
     buf[1 + cch] = (uint8_t)end, buf[2 + cch] = (uint8_t)(end >> 8);
     buf[3 + cch] = (uint8_t)(end >> 16), buf[4 + cch] = (uint8_t)(end >> 24);
     wx_write_record(f, buf, (uint16_t)(cch + 5));

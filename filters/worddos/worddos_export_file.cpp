@@ -71,7 +71,7 @@ static bool run_in_take(RunIn* in, uint8_t* p, uint16_t n)
         }
         uint16_t k = (uint16_t)(in->len - in->at);
         if (k > n) k = n;
-        g_wxsv->copy_memory(p, in->buf + in->at, k);
+        __builtin_memcpy(p, in->buf + in->at, k);
         in->at = (uint16_t)(in->at + k);
         p += k;
         n = (uint16_t)(n - k);
@@ -87,8 +87,8 @@ static bool read_run(RunIn* in, uint8_t* rec, uint8_t* cch, uint32_t* end)
     uint8_t buf[WD_PARA_READ_FULL + 4];
     uint8_t k = n > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : n;
     if (!run_in_take(in, buf, (uint16_t)(k + 4))) return false;
-    g_wxsv->copy_memory(rec, buf, k);
-    g_wxsv->copy_memory(end, buf + k, 4);
+    __builtin_memcpy(rec, buf, k);
+    __builtin_memcpy(end, buf + k, 4);
     *cch = k;
     return true;
 }
