@@ -175,7 +175,13 @@ struct WwExportState {
     uint8_t hdr_count;
 
     // Notes.
-    WxBuf notes;  // per note: 32-bit text end, 16-bit automatic flag, 32-bit reference
+    // Per note, in a temporary stream (the engine keeps it within its memory budget): 32-bit
+    // text end, 16-bit automatic flag, 32-bit reference. The open note's record is held until
+    // its text ends.
+    HostFile* note_table;
+    uint32_t note_count;
+    uint8_t note_record[10];
+    uint8_t note_record_held;
     uint8_t note_open;
     uint8_t note_in_story;  // a note met inside a header keeps its text in place
 
@@ -239,6 +245,8 @@ void wx_keep(Status s);
 
 // Buffers.
 bool wx_buf_add(WxBuf* b, const void* data, uint32_t n);
+// Writes the held note record to the note table.
+void wx_put_note_record();
 void wx_buf_free(WxBuf* b);
 
 // Output of text and runs.

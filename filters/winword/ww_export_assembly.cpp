@@ -82,7 +82,8 @@ Status wx_finish_export(ConvControl* cc)
     wx_flush_char_run();
     st->main_length = st->main_pos - WW_TEXT_START;
     uint8_t extra = 0;
-    if (st->notes.size) {
+    if (st->note_count) {
+        wx_put_note_record();
         wx_append_notes();
         extra = 1;
     } else if (st->note_text) {
@@ -239,8 +240,8 @@ Status wx_finish_export(ConvControl* cc)
 void wx_release_all()
 {
     WwExportState* st = wx.st;
-    HostFile** files[9] = {&st->char_runs, &st->para_runs, &st->note_text, &st->note_char_runs, &st->note_para_runs,
-                           &st->pictures, &st->pic_source, &st->objects, &st->obj_source};
+    HostFile** files[10] = {&st->char_runs, &st->para_runs, &st->note_text, &st->note_char_runs, &st->note_para_runs,
+                            &st->pictures, &st->pic_source, &st->objects, &st->obj_source, &st->note_table};
     for (HostFile** f : files)
         if (*f) wx.s->close_file(f);
     WxStoryArray* a = &st->first_array;
@@ -258,7 +259,7 @@ void wx_release_all()
         }
         a = next;
     }
-    WxBuf* bufs[8] = {&st->sections, &st->section_positions, &st->notes, &st->fields, &st->note_fields, &st->header_fields, &st->bookmarks, &st->summary};
+    WxBuf* bufs[7] = {&st->sections, &st->section_positions, &st->fields, &st->note_fields, &st->header_fields, &st->bookmarks, &st->summary};
     for (WxBuf* b : bufs) wx_buf_free(b);
 }
 

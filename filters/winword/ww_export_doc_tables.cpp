@@ -73,23 +73,45 @@ void wx_write_font_table()
     }
 }
 
+void wx_put_note_record()
+{
+    WwExportState* st = wx.st;
+    if (!st->note_record_held) return;
+    st->note_record_held = 0;
+    if (st->note_table) wx_keep(wx.s->write_block(st->note_table, st->note_record, 10));
+}
+
+// Reads the note table from its start: each record's field at `at` (4 or 2 bytes) to the output.
+static void put_note_fields(uint8_t at, uint8_t size)
+{
+    WwExportState* st = wx.st;
+    if (!st->note_table || !st->note_count) return;
+    wx_keep(wx.s->flush_file(st->note_table));
+    if (wx_ok()) wx_keep(wx.s->seek(st->note_table, 0, FILE_READ));
+    for (uint32_t i = 0; i < st->note_count && wx_ok(); ++i) {
+        uint8_t rec[10];
+        uint16_t got = 0;
+        Status s = status_low(wx.s->read_block(st->note_table, rec, 10, &got));
+        if (got < 10 || (s != ST_OK && s != ST_END_OF_INPUT)) break;
+        if (size == 4) wx_out32(ww_get32(rec + at));
+        else wx_out16(ww_get16(rec + at));
+    }
+}
+
 // Footnote references: each reference position, then the end, then each note's automatic flag.
 // Footnote texts: 0, the end of each note's text, then the whole note text's length.
 void wx_write_note_tables(uint32_t text_end)
 {
-    WwExportState* st = wx.st;
-    const WxBuf& n = st->notes;
-    for (uint32_t at = 0; at + 10 <= n.size; at += 10) wx_out32(ww_get32(n.data + at + 6));
+    put_note_fields(6, 4);
     wx_out32(text_end - WW_TEXT_START);
-    for (uint32_t at = 0; at + 10 <= n.size; at += 10) wx_out16(ww_get16(n.data + at + 4));
+    put_note_fields(4, 2);
 }
 
 void wx_write_note_texts()
 {
     WwExportState* st = wx.st;
-    const WxBuf& n = st->notes;
     wx_out32(0);
-    for (uint32_t at = 0; at + 10 <= n.size; at += 10) wx_out32(ww_get32(n.data + at));
+    put_note_fields(0, 4);
     wx_out32(st->footnote_length);
 }
 

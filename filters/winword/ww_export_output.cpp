@@ -200,6 +200,23 @@ void wx_put_string(const char* s)
 
 // A run record: 16-bit length, the bytes, 32-bit end; to the main streams or to the story's or the
 // notes' lists.
+// One run record to a stream, in one write when it is of the usual size.
+static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint16_t n, const uint8_t* tail)
+{
+    if (n <= WX_PEX_MAX) {
+        uint8_t rec[2 + WX_PEX_MAX + 4];
+        rec[0] = head[0];
+        rec[1] = head[1];
+        __builtin_memcpy(rec + 2, d, n);
+        __builtin_memcpy(rec + 2 + n, tail, 4);
+        wx_keep(wx.s->write_block(h, rec, (uint16_t)(n + 6)));
+        return;
+    }
+    wx_keep(wx.s->write_block(h, head, 2));
+    if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
+    if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+}
+
 static void record_run(bool para, const uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
@@ -220,19 +237,10 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         st->run_held_end = *wx_counter();
         return;
     }
-    if (place == 0) {
-        HostFile* h = st->para_runs;
-        wx_keep(wx.s->write_block(h, head, 2));
-        if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
-        if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
-        return;
-    }
-    if (place == 2) {
+    if (place == 0 || place == 2) {
         // Note runs go to their own temporary streams: the engine keeps those within its memory budget.
-        HostFile* h = para ? st->note_para_runs : st->note_char_runs;
-        wx_keep(wx.s->write_block(h, head, 2));
-        if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
-        if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+        HostFile* h = place == 0 ? st->para_runs : para ? st->note_para_runs : st->note_char_runs;
+        put_record(h, head, d, n, tail);
         return;
     }
     WxBuf* list = para ? &current_story()->paras : &current_story()->chars;
@@ -249,9 +257,7 @@ void wx_release_held_run()
     uint8_t head[2], tail[4];
     ww_put16(head, st->run_held_len);
     ww_put32(tail, st->run_held_end);
-    wx_keep(wx.s->write_block(st->char_runs, head, 2));
-    if (st->run_held_len && wx_ok()) wx_keep(wx.s->write_block(st->char_runs, st->run_held_chp, st->run_held_len));
-    if (wx_ok()) wx_keep(wx.s->write_block(st->char_runs, tail, 4));
+    put_record(st->char_runs, head, st->run_held_chp, st->run_held_len, tail);
 }
 
 uint8_t wx_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }

@@ -11,21 +11,45 @@ struct RunRecord {
     uint32_t end;
 };
 
-static bool read_exact(HostFile* h, void* p, uint16_t n)
+// The runs stream read a block at a time: the records are small, a read per field cost more
+// than the pages made of them.
+struct RunReader {
+    HostFile* h;
+    uint16_t at, len;
+    uint8_t done;  // the stream ended or a read failed: nothing more comes
+    uint8_t buf[4096];
+};
+
+static bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
 {
-    if (!n) return true;
-    uint16_t got = 0;
-    Status s = status_low(wx.s->read_block(h, p, n, &got));
-    return got == n && (s == ST_OK || s == ST_END_OF_INPUT);
+    while (n) {
+        if (rd->at == rd->len) {
+            if (rd->done) return false;
+            uint16_t got = 0;
+            Status s = status_low(wx.s->read_block(rd->h, rd->buf, sizeof rd->buf, &got));
+            if (s != ST_OK && s != ST_END_OF_INPUT) got = 0;
+            if (s != ST_OK || got < sizeof rd->buf) rd->done = 1;
+            rd->at = 0;
+            rd->len = got;
+            if (!got) return false;
+        }
+        uint16_t k = (uint16_t)(rd->len - rd->at);
+        if (k > n) k = n;
+        __builtin_memcpy(p, rd->buf + rd->at, k);
+        rd->at = (uint16_t)(rd->at + k);
+        p += k;
+        n = (uint16_t)(n - k);
+    }
+    return true;
 }
 
-static bool next_record(HostFile* h, RunRecord* r)
+static bool next_record(RunReader* rd, RunRecord* r)
 {
     uint8_t b[4];
-    if (!read_exact(h, b, 2)) return false;
+    if (!read_exact(rd, b, 2)) return false;
     r->n = ww_get16(b);
     if (r->n > WX_PEX_MAX) return false;
-    if (!read_exact(h, r->d, r->n) || !read_exact(h, b, 4)) return false;
+    if (!read_exact(rd, r->d, r->n) || !read_exact(rd, b, 4)) return false;
     r->end = ww_get32(b);
     return true;
 }
@@ -41,13 +65,18 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
     wx_keep(wx.s->flush_file(runs));
     if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
     RunRecord r;
-    bool have = wx_ok() && next_record(runs, &r);
+    RunReader rd;
+    rd.h = runs;
+    rd.at = rd.len = 0;
+    rd.done = 0;
+    bool have = wx_ok() && next_record(&rd, &r);
     uint32_t first = WW_TEXT_START;
     uint8_t pic_at = wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
     while (have && wx_ok() && pages < room) {
         uint8_t page[WW_PAGE] = {0};
         uint32_t ends[102];
         uint8_t offsets[102];
+        uint8_t starts[256] = {0};  // by offset: some run of the page names it
         uint16_t count = 0, top = 510, used = 0;
         while (have && count < 100) {
             uint16_t n = r.n;
@@ -66,15 +95,18 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
             if (n && fits) {
                 // A delta already on the page is shared.
                 uint16_t shared = 0;
-                if (para || !(st->any_picture || st->any_object))
+                bool may_share = para || !(st->any_picture || st->any_object);
+                // The search below tries the newest delta first: when it is the last run's and the
+                // same, it is the one found.
+                if (may_share && count && offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
+                    page[top] == (para ? (n + 1) / 2 : n) && __builtin_memcmp(page + top + 1, r.d, n) == 0)
+                    shared = top;
+                if (may_share && !shared)
                     for (uint16_t at = top; at + 1u < 510 && !shared; at = (uint16_t)(at + 2)) {
                         bool head = para ? page[at] == (n + 1) / 2 : page[at] == n;
                         if (!head) continue;
-                        bool same = at + 1u + n <= 510;
-                        for (uint16_t i = 0; i < n && same; ++i) same = page[at + 1 + i] == r.d[i];
-                        bool start = false;
-                        for (uint16_t k = 0; k < count && !start; ++k) start = offsets[k] * 2u == at;
-                        if (same && start) shared = at;
+                        bool same = at + 1u + n <= 510 && starts[at / 2] && __builtin_memcmp(page + at + 1, r.d, n) == 0;
+                        if (same) shared = at;
                     }
                 if (shared) {
                     off = (uint8_t)(shared / 2);
@@ -88,9 +120,10 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
             }
             // A run whose delta fits no page keeps its place without properties.
             offsets[count] = off;
+            starts[off] = 1;
             ends[count] = r.end;
             ++count;
-            have = next_record(runs, &r);
+            have = next_record(&rd, &r);
         }
         ww_put32(page, first);
         for (uint16_t i = 0; i < count; ++i) ww_put32(page + 4 * (i + 1), ends[i]);

@@ -258,7 +258,7 @@ void wx_note_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     // Inside a header, or beyond the note tables' room, the note's text stays in place.
-    if (st->story_mode == 1 || st->note_in_story || (!st->note_open && st->notes.size >= 10u * WX_NOTES_MAX)) {
+    if (st->story_mode == 1 || st->note_in_story || (!st->note_open && st->note_count >= WX_NOTES_MAX)) {
         // The note tables' 16-bit sizes hold WX_NOTES_MAX notes: a later note's text stays in
         // the main text, and the note itself is reported as left out.
         if (!st->note_in_story && st->story_mode != 1) report_loss(wx.cc, ST_LEFT_OUT, 1, "footnotes beyond the format's 10,000 (their text kept in the main text)");
@@ -272,7 +272,13 @@ void wx_note_token(const TokenRecord* tk)
         ww_put32(node, 0);
         ww_put16(node + 4, automatic ? 1 : 0);
         ww_put32(node + 6, st->main_pos - WW_TEXT_START);
-        if (!wx_buf_add(&st->notes, node, 10)) return;
+        if (!st->note_table) {
+            wx_keep(wx.s->open_file(&st->note_table, nullptr, FILE_WRITE));
+            if (!wx_ok()) return;
+        }
+        for (int i = 0; i < 10; ++i) st->note_record[i] = node[i];
+        st->note_record_held = 1;
+        ++st->note_count;
         if (tk->sub_code == TK_NOTE_ENDNOTE) st->dop[0] |= 0x60;
         else if ((st->dop[0] & 0x60) == 0x60) st->dop[0] = (uint8_t)((st->dop[0] & ~0x60) | 0x20);
         wx_flush_char_run();
@@ -294,7 +300,8 @@ void wx_note_token(const TokenRecord* tk)
         wx_flush_para_run();
     }
     wx_flush_char_run();
-    if (st->notes.size >= 10) ww_put32(st->notes.data + st->notes.size - 10, st->note_pos);
+    if (st->note_record_held) ww_put32(st->note_record, st->note_pos);
+    wx_put_note_record();
     st->note_open = 0;
     restore_context();
 }

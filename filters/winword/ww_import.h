@@ -112,6 +112,7 @@ struct WwBins {
     int32_t loaded;      // index of the page held, -1 none
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
+    uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)
@@ -222,9 +223,19 @@ struct WwImportState {
 
     uint16_t read_status;
     uint16_t import_code_page;
+
+    // The paragraph properties last made from a page's stored record, taken again by the next
+    // paragraph that names the same record where nothing else they depend on changed.
+    uint8_t pcache_valid, pcache_table_open, pcache_sheet;
+    uint16_t pcache_page, pcache_delta;
+    int16_t pcache_left;
+    WwPara pcache;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
+// Set by a property code that changes more than the paragraph (characters, section, table).
+extern uint8_t ww_codes_beyond_para;
+
 struct WwReader {
     ConvControl* cc;
     WwImportState* st;

@@ -55,6 +55,7 @@ static bool load_page(WwBins* b, uint32_t index)
     if (!page) return false;
     ww.s->copy_memory(b->buf, page, WW_PAGE);
     b->loaded = (int32_t)index;
+    b->hint = 0;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
     b->ordered = 1;
     for (uint32_t r = 0; r < n && 4u * (r + 1) + 4 <= WW_PAGE_COUNT_AT; ++r)
@@ -68,7 +69,12 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     if (i >= b->count || fc < b->first[i] || fc >= b->last[i] || !load_page(b, i)) return false;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
     uint8_t r = 0;
-    if (b->ordered) {
+    if (b->ordered && b->hint < n && ww_get32(b->buf + 4 * b->hint) <= fc && fc < ww_get32(b->buf + 4 * (b->hint + 1))) {
+        r = b->hint;  // the search below would end on it: the runs before it end at or before fc
+    } else if (b->ordered && b->hint + 1 < n && ww_get32(b->buf + 4 * (b->hint + 1)) <= fc &&
+               fc < ww_get32(b->buf + 4 * (b->hint + 2))) {
+        r = (uint8_t)(b->hint + 1);
+    } else if (b->ordered) {
         // The first run that ends past fc is the one that holds it, if any does.
         uint8_t lo = 0, hi = n;
         while (lo < hi) {
@@ -81,6 +87,7 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     for (; r < n; ++r) {
         uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
         if (fc >= s && fc < e) {
+            b->hint = r;
             *start = s;
             *end = e;
             *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
@@ -239,14 +246,32 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
         *p = st->styles[0].para;
         p->style = 0;
     } else {
-        const uint8_t* d = st->pbins.buf + delta;
-        uint32_t len = 2u * d[0];
-        if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
-        uint8_t code = len ? d[1] : 0;
-        if (!st->styles[code].defined) code = 0;
-        *p = st->styles[code].para;
-        p->style = code;
-        if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
+        // Records repeat within a page: the properties made from one, when they depended on
+        // nothing that has changed since, are taken again.
+        uint16_t page = st->pbins.page[st->pbins.loaded];
+        if (st->pcache_valid && st->pcache_page == page && st->pcache_delta == delta && st->pcache_left == st->sect.left &&
+            st->pcache_table_open == st->table_open && st->pcache_sheet == st->style_sheet_mode) {
+            *p = st->pcache;
+        } else {
+            const uint8_t* d = st->pbins.buf + delta;
+            uint32_t len = 2u * d[0];
+            if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
+            uint8_t code = len ? d[1] : 0;
+            if (!st->styles[code].defined) code = 0;
+            *p = st->styles[code].para;
+            p->style = code;
+            ww_codes_beyond_para = 0;
+            if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
+            st->pcache_valid = !ww_codes_beyond_para;
+            if (st->pcache_valid) {
+                st->pcache_page = page;
+                st->pcache_delta = delta;
+                st->pcache_left = st->sect.left;
+                st->pcache_table_open = st->table_open;
+                st->pcache_sheet = st->style_sheet_mode;
+                st->pcache = *p;
+            }
+        }
     }
     uint32_t piece = ww_piece_of(end);
     if (piece < st->piece_count) ww_apply_piece_modifier(piece);

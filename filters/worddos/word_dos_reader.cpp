@@ -33,16 +33,20 @@ Status wd_read_at(uint32_t position, void* buffer, uint16_t n, uint16_t* got)
 {
     WdState* s = wd();
     uint8_t* out = (uint8_t*)buffer;
-    g_wdsv->clear_memory(out, n);
     *got = 0;
-    if (position >= s->file_length) return ST_OK;
+    if (position >= s->file_length) {
+        g_wdsv->clear_memory(out, n);
+        return ST_OK;
+    }
     uint32_t avail = s->file_length - position;
     uint16_t want = avail < n ? (uint16_t)avail : n;
     g_wdcc->input->block_index = 0;
     Status st = status_low(g_wdsv->seek(g_wdcc->input, position, FILE_READ));
-    if (st) return st;
-    st = status_low(g_wdsv->read_block(g_wdcc->input, out, want, got));
+    if (!st) st = status_low(g_wdsv->read_block(g_wdcc->input, out, want, got));
     if (st == ST_END_OF_INPUT) st = ST_OK;
+    // What was not read reads as zeros.
+    uint16_t kept = *got < n ? *got : n;
+    if (kept < n) g_wdsv->clear_memory(out + kept, (uint16_t)(n - kept));
     return st;
 }
 
@@ -72,6 +76,7 @@ static Status start_walker(RunWalker* w, uint16_t first, uint16_t end)
     w->end_page = end;
     w->exhausted = 0;
     w->limit = WD_TEXT_START;
+    w->prev_limit = WD_NOWHERE;
     return load_run_page(w, first);
 }
 
@@ -96,6 +101,7 @@ static Status next_run(RunWalker* w, uint8_t* record, uint16_t size, uint16_t st
         g_wdsv->copy_memory(record, w->page_buf + at + 1, cch);
     }
     // A run that ends before the one in force is taken as empty.
+    w->prev_limit = w->limit;
     w->limit = limit > w->limit ? limit : w->limit + 1;
     return ST_OK;
 }
@@ -505,9 +511,38 @@ Status wd_seek_runs(uint32_t target)
     RunWalker* walkers[2] = {&s->paras, &s->chars};
     for (RunWalker* w : walkers) {
         Status st = ST_OK;
+        bool para = w == &s->paras;
+        if (!w->exhausted && w->limit > target && w->prev_limit != WD_NOWHERE && w->prev_limit <= target && w->index) {
+            // The run in force covers target, as a walk from the first page would find: its
+            // entry, still in the page held, is taken again.
+            w->index--;
+            w->limit = w->prev_limit;
+            st = para ? take_para_run(false) : take_char_run(false);
+            if (st) return st;
+            continue;
+        }
         if (w->exhausted || w->limit > target) st = start_walker(w, w->first_page, w->end_page);
         if (st) return st;
-        bool para = w == &s->paras;
+        // Entries of the held page that all end in order at or before target would each be taken
+        // and replaced: the walker goes to the last of them, whose run the step below takes.
+        while (!w->exhausted && w->limit <= target && w->index + 1 < w->count) {
+            uint32_t prev = w->limit, last = 0;
+            uint8_t i = w->index;
+            for (; i < w->count; i++) {
+                const uint8_t* e = w->page_buf + 4 + WD_RUN_ENTRY * i;
+                uint32_t limit = (uint32_t)e[0] | (uint32_t)e[1] << 8 | (uint32_t)e[2] << 16 | (uint32_t)e[3] << 24;
+                if (limit <= prev || limit > target) break;
+                last = prev;
+                prev = limit;
+            }
+            if (i < w->count || i - w->index < 2) break;
+            w->index = (uint8_t)(w->count - 1);
+            w->limit = last;
+            st = para ? take_para_run(false) : take_char_run(false);
+            if (st) return st;
+            st = load_run_page(w, (uint16_t)(w->page + 1));
+            if (st) return st;
+        }
         while (!st && !w->exhausted && w->limit <= target) st = para ? take_para_run(false) : take_char_run(false);
         if (st) return st;
     }

@@ -30,6 +30,7 @@ struct RunWalker {
     uint8_t count;
     uint8_t exhausted;
     uint32_t limit;  // where the run in force ends
+    uint32_t prev_limit;  // where the run before it ended; WD_NOWHERE before the first
 };
 
 struct WdState {

@@ -26,13 +26,30 @@ uint16_t wx_or(Status st)
 int16_t wx_twips(uint16_t units) { return (int16_t)((uint16_t)(units / 5) * 6); }
 int16_t wx_twips_signed(int16_t units) { return (int16_t)((int16_t)(units / 5) * 6); }
 
+// The writer that gathers a file's bytes: the two run streams, written between every few text
+// bytes, have their own, so that neither makes the other's block go out.
+static BufferedWriter* writer_for(WxState* s, HostFile* f)
+{
+    if (f && f == s->char_runs) return &s->bw_runs[0];
+    if (f && f == s->para_runs) return &s->bw_runs[1];
+    return &s->bw;
+}
+
 Status wx_write_record(HostFile* f, const void* p, uint16_t n)
 {
-    return wx_or(bw_put(&wx()->bw, f, p, n));
+    WxState* s = wx();
+    return wx_or(bw_put(writer_for(s, f), f, p, n));
 }
 
 // A failed write of the held bytes is kept in the sticky status whatever the caller does next.
-static Status synced(void) { return wx_or(bw_flush(&wx()->bw)); }
+static Status synced(void)
+{
+    WxState* s = wx();
+    Status st = wx_or(bw_flush(&s->bw));
+    Status a = wx_or(bw_flush(&s->bw_runs[0]));
+    Status b = wx_or(bw_flush(&s->bw_runs[1]));
+    return st ? st : a ? a : b;
+}
 
 Status wx_file_seek(HostFile* f, uint32_t position, uint16_t mode)
 {
@@ -93,7 +110,7 @@ Status wx_file_write_block(HostFile* f, const void* buffer, uint16_t count)
 Status wx_file_write_byte(HostFile* f, uint16_t value)
 {
     uint8_t b = (uint8_t)value;
-    return bw_put(&wx()->bw, f, &b, 1);
+    return bw_put(writer_for(wx(), f), f, &b, 1);
 }
 
 void wx_recount(void) { wx()->room = 0; }
@@ -155,7 +172,7 @@ void wx_put_byte(uint8_t b)
         s->dropped++;
         return;
     }
-    if (wx_or(bw_put(&s->bw, f, &b, 1))) return;
+    if (wx_or(bw_put(writer_for(s, f), f, &b, 1))) return;
     s->room--;
     s->pos[s->route]++;
     if (s->route == WX_HEAD) s->slots[s->head_sub].length++;
@@ -183,7 +200,7 @@ void wx_put_run(const uint8_t* bytes, uint32_t n)
             return;
         }
         uint32_t k = n < s->room ? n : s->room;
-        if (wx_or(bw_put(&s->bw, f, bytes, k))) return;
+        if (wx_or(bw_put(writer_for(s, f), f, bytes, k))) return;
         s->room -= k;
         s->pos[s->route] += k;
         if (s->route == WX_HEAD) s->slots[s->head_sub].length += k;
@@ -224,6 +241,14 @@ static HostFile* para_stream(void)
 // The shortest prefix outside which the record equals its base.
 static uint8_t prefix(const uint8_t* rec, const uint8_t* base, uint8_t size)
 {
+    // Eight bytes at a time while they match (most of a record's tail is its defaults).
+    while (size >= 8) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, rec + size - 8, 8);
+        __builtin_memcpy(&b, base + size - 8, 8);
+        if (a != b) break;
+        size = (uint8_t)(size - 8);
+    }
     while (size && rec[size - 1] == base[size - 1]) size--;
     return size;
 }
@@ -235,7 +260,7 @@ static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t en
     wx_recount();
     uint8_t buf[1 + WD_PARA_READ_FULL + 4];
     buf[0] = cch;
-    g_wxsv->copy_memory(buf + 1, rec, cch);
+    __builtin_memcpy(buf + 1, rec, cch);
     buf[1 + cch] = (uint8_t)end, buf[2 + cch] = (uint8_t)(end >> 8);
     buf[3 + cch] = (uint8_t)(end >> 16), buf[4 + cch] = (uint8_t)(end >> 24);
     wx_write_record(f, buf, (uint16_t)(cch + 5));
@@ -413,6 +438,9 @@ static Status finish_export(ConvControl* cc)
     Status st = wx_assemble();
     WxState* s = wx();
     if (!st && s->dropped) report_loss(cc, ST_LEFT_OUT, s->dropped, "characters past the Word for DOS limit of 65,535 pages");
+    if (!st && s->bookmarks_dropped)
+        report_loss(cc, ST_LEFT_OUT, s->bookmarks_dropped, "bookmarks past the Word for DOS limit of 65,534");
+    wx_release_bookmarks();
     if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
@@ -440,6 +468,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         if (!s->status) wx_open_temp(f);
     uint8_t zero[WD_PAGE] = {0};
     bw_init(&s->bw, g_wxsv->write_block);
+    bw_init(&s->bw_runs[0], g_wxsv->write_block);
+    bw_init(&s->bw_runs[1], g_wxsv->write_block);
     if (!s->status) wx_or(wx_file_write_block(cc->output, zero, WD_PAGE));
     s->pos[WX_MAIN] = s->char_flushed[WX_MAIN] = WD_TEXT_START;
     wx_default_chars(&s->ch);
@@ -467,6 +497,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
             if (*f) wx_file_close(f);
         if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
+        wx_release_bookmarks();
         g_wxsv->release(&state);
         cc->export_state = nullptr;
         return failed;

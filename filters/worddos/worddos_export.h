@@ -9,7 +9,7 @@
 #include "word_dos_format.h"
 
 enum : uint8_t { WX_MAIN = 0, WX_NOTE = 1, WX_HEAD = 2 };
-enum : uint8_t { WX_SLOTS = 4, WX_BOOKMARKS = 64, WX_BOOKMARK_NAME = 32, WX_COLUMNS = 64, WX_CAPTURE = 255 };
+enum : uint8_t { WX_SLOTS = 4, WX_BOOKMARK_NAME = 32, WX_COLUMNS = 64, WX_CAPTURE = 255 };
 
 // Run records in the temporary run streams: cch, the stored bytes, the 32-bit end position.
 // Section records: cch, the 34-byte record, the 32-bit end cp.
@@ -30,6 +30,16 @@ struct WxBookmark {
     uint8_t ended;
     uint16_t end_order;
     uint32_t start_cp, end_cp;
+    uint32_t next_same;  // the next bookmark of the same name, in start order
+};
+
+// The bookmark table's counts are 16-bit, its name count one more than the bookmarks.
+enum : uint32_t { WX_BOOKMARK_LIMIT = 65534u, WX_NONE = 0xFFFFFFFFu };
+
+// One name of the bookmarks' look-up: a bookmark that bears it, and the first and last of those
+// not yet ended.
+struct WxNameSlot {
+    uint32_t key, head, tail;
 };
 
 struct WxState {
@@ -102,8 +112,11 @@ struct WxState {
     int16_t note_line_spacing, note_spacing;
     uint8_t date_written;
 
-    WxBookmark bookmarks[WX_BOOKMARKS];
-    uint8_t bookmark_count;
+    WxBookmark* bookmarks;     // grown as they come, through the engine
+    uint32_t bookmark_count, bookmark_room;
+    uint32_t bookmarks_dropped;  // past the table's limit
+    WxNameSlot* names;         // open addressing, a power of two slots
+    uint32_t name_slots, names_used;
     uint8_t unnamed_bookmarks;
     uint16_t ends_seen;
     uint8_t summary[1513];
@@ -114,7 +127,8 @@ struct WxState {
     uint32_t dropped;       // characters left out for it
     uint32_t para_flushed_full[3];  // per route, 1 + where the last paragraph run ended once full
     uint32_t room;                  // text bytes that may follow before the page count is looked at again
-    BufferedWriter bw;              // the text and run records, written a block at a time
+    BufferedWriter bw;              // the text and the other files' records, written a block at a time
+    BufferedWriter bw_runs[2];      // the main character and paragraph runs, each gathered on its own
 };
 
 // 65,535 pages of 128 bytes; the reserve holds the tables, the summary and the header behind the
@@ -175,6 +189,7 @@ void wx_columns_definition(const uint8_t* d);
 void wx_columns_on(void);
 void wx_columns_off(void);
 void wx_bookmark(const uint8_t* d, uint16_t length);
+void wx_release_bookmarks(void);
 void wx_generated(uint8_t sub, const uint8_t* d);
 void wx_end_region(void);
 

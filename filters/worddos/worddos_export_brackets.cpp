@@ -1,5 +1,5 @@
 // worddos_export_brackets.cpp - the Word for DOS export's bracketed constructs: footnotes,
-// running heads, boxes, tables and parallel columns, bookmarks, and generated-text codes.
+// running heads, boxes, tables and parallel columns, and generated-text codes.
 #include <initializer_list>
 
 #include "token_records.h"
@@ -254,41 +254,6 @@ void wx_columns_off(void)
         se->columns = 1;
         se->column_width = s->saved_text_width;
         s->columns_on = 0;
-    }
-}
-
-void wx_bookmark(const uint8_t* d, uint16_t length)
-{
-    WxState* s = wx();
-    if (s->route != WX_MAIN) return;
-    char name[WX_BOOKMARK_NAME];
-    uint8_t n = 0;
-    (void)length;  // the name is zero-terminated within the record
-    for (uint16_t i = 1; i < 129 && d[i] && n < WX_BOOKMARK_NAME - 2; i++) {
-        char c = (char)d[i];
-        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!ok) continue;
-        if (n == 0 && c <= '9') name[n++] = 'A';
-        name[n++] = c;
-    }
-    if (n == 0) name[n++] = 'B', name[n++] = 'M', name[n++] = (char)('0' + s->unnamed_bookmarks++ % 10);
-    uint32_t cp = s->pos[WX_MAIN] - WD_TEXT_START;
-    if ((d[0] & (BOOKMARK_START | BOOKMARK_POINT)) && s->bookmark_count < WX_BOOKMARKS) {
-        WxBookmark* b = &s->bookmarks[s->bookmark_count++];
-        wx_recount();
-        g_wxsv->copy_memory(b->name, name, n);
-        b->name_length = n;
-        b->start_cp = b->end_cp = cp;
-    }
-    if (d[0] & (BOOKMARK_END | BOOKMARK_POINT)) {
-        for (uint8_t i = 0; i < s->bookmark_count; i++) {
-            WxBookmark* b = &s->bookmarks[i];
-            if (b->ended || b->name_length != n || g_wxsv->compare_memory(b->name, name, n)) continue;
-            b->ended = 1;
-            b->end_cp = cp + ((d[0] & BOOKMARK_POINT) ? 1 : 0);
-            b->end_order = ++s->ends_seen;
-            break;
-        }
     }
 }
 

@@ -41,18 +41,54 @@ static uint16_t page_now(void) { return (uint16_t)(out_pos() / WD_PAGE); }
 
 static bool rewind(HostFile* f) { return f && !wx_or(wx_file_seek(f, 0, FILE_REWIND_TEMP)); }
 
+// A run stream read back a block at a time (its records are a few bytes each).
+struct RunIn {
+    HostFile* f;
+    uint16_t at, len;
+    uint8_t done;  // the stream ended or a read failed
+    uint8_t buf[4096];
+};
+
+static void run_in_start(RunIn* in, HostFile* f)
+{
+    in->f = f;
+    in->at = in->len = 0;
+    in->done = 0;
+}
+
+static bool run_in_take(RunIn* in, uint8_t* p, uint16_t n)
+{
+    while (n) {
+        if (in->at == in->len) {
+            if (in->done) return false;
+            uint16_t got = 0;
+            Status st = status_low(wx_file_read_block(in->f, in->buf, sizeof in->buf, &got));
+            if (st != ST_OK && st != ST_END_OF_INPUT) got = 0;
+            if (st != ST_OK || got < sizeof in->buf) in->done = 1;
+            in->at = 0;
+            in->len = got;
+            if (!got) return false;
+        }
+        uint16_t k = (uint16_t)(in->len - in->at);
+        if (k > n) k = n;
+        __builtin_memcpy(p, in->buf + in->at, k);
+        in->at = (uint16_t)(in->at + k);
+        p += k;
+        n = (uint16_t)(n - k);
+    }
+    return true;
+}
+
 // Reads one run record back: false at the end of the stream.
-static bool read_run(HostFile* f, uint8_t* rec, uint8_t* cch, uint32_t* end)
+static bool read_run(RunIn* in, uint8_t* rec, uint8_t* cch, uint32_t* end)
 {
     uint8_t n = 0;
-    if (status_low(wx_file_read_byte(f, &n))) return false;
+    if (!run_in_take(in, &n, 1)) return false;
     uint8_t buf[WD_PARA_READ_FULL + 4];
     uint8_t k = n > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : n;
-    uint16_t got = 0;
-    wx_file_read_block(f, buf, (uint16_t)(k + 4), &got);
-    if (got < k + 4) return false;
-    g_wxsv->copy_memory(rec, buf, k);
-    g_wxsv->copy_memory(end, buf + k, 4);
+    if (!run_in_take(in, buf, (uint16_t)(k + 4))) return false;
+    __builtin_memcpy(rec, buf, k);
+    __builtin_memcpy(end, buf + k, 4);
     *cch = k;
     return true;
 }
@@ -68,7 +104,9 @@ static uint16_t property_pages(HostFile* f)
     uint8_t cch = 0;
     uint32_t end = 0;
     bool have = rewind(f);
-    while (have && read_run(f, rec, &cch, &end) && !wx()->status) {
+    RunIn in;
+    run_in_start(&in, f);
+    while (have && read_run(&in, rec, &cch, &end) && !wx()->status) {
         uint8_t need = cch ? (uint8_t)(cch + 1) : 0;
         if (n > 0 && (4 + WD_RUN_ENTRY * (n + 1) > 126 - used - need || n >= (uint8_t)WD_RUNS_MAX)) {
             g_wxsv->copy_memory(page, &first, 4);
@@ -106,7 +144,9 @@ static void append_note_runs(HostFile* from, HostFile* to, uint32_t base)
     uint8_t cch = 0;
     uint32_t end = 0;
     if (!rewind(from)) return;
-    while (read_run(from, rec, &cch, &end) && !wx()->status) {
+    RunIn in;
+    run_in_start(&in, from);
+    while (read_run(&in, rec, &cch, &end) && !wx()->status) {
         uint8_t buf[1 + WD_PARA_READ_FULL + 4];
         buf[0] = cch;
         g_wxsv->copy_memory(buf + 1, rec, cch);
@@ -140,30 +180,36 @@ static void note_table(uint32_t main_end_cp)
 static void bookmark_table(uint32_t text_length)
 {
     WxState* s = wx();
-    uint8_t n = s->bookmark_count;
+    uint32_t n = s->bookmark_count;
     put16(out(), 9);
-    put16(out(), n);
+    put16(out(), (uint16_t)n);
     put16(out(), 4);
-    for (uint8_t i = 0; i < n; i++) put32(out(), s->bookmarks[i].start_cp);
+    for (uint32_t i = 0; i < n; i++) put32(out(), s->bookmarks[i].start_cp);
     put32(out(), text_length + 1);
     // Bookmarks that never ended end where they start, after all others.
-    for (uint8_t i = 0; i < n; i++)
+    for (uint32_t i = 0; i < n; i++)
         if (!s->bookmarks[i].ended) {
             s->bookmarks[i].ended = 1;
-            s->bookmarks[i].end_order = ++s->ends_seen;
+            s->bookmarks[i].end_order = (uint16_t)++s->ends_seen;
         }
-    for (uint8_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         put16(out(), (uint16_t)(i + 1));
         put16(out(), s->bookmarks[i].end_order);
     }
-    put16(out(), n);
+    put16(out(), (uint16_t)n);
     put16(out(), 0);
-    for (uint16_t order = 1; order <= n; order++)
-        for (uint8_t i = 0; i < n; i++)
-            if (s->bookmarks[i].end_order == order) put32(out(), s->bookmarks[i].end_cp);
+    // The ends in the order they came: each order number is one bookmark's, so the table's
+    // next_same links, no longer needed, carry the inverse.
+    for (uint32_t i = 0; i < n; i++) s->bookmarks[i].next_same = WX_NONE;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t order = s->bookmarks[i].end_order;
+        if (order >= 1 && order <= n) s->bookmarks[order - 1].next_same = i;
+    }
+    for (uint32_t k = 0; k < n; k++)
+        if (s->bookmarks[k].next_same != WX_NONE) put32(out(), s->bookmarks[s->bookmarks[k].next_same].end_cp);
     put32(out(), text_length + 1);
     put16(out(), (uint16_t)(n + 1));
-    for (uint8_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         uint8_t len = s->bookmarks[i].name_length;
         wx_write_record(out(), &len, 1);
         wx_write_record(out(), s->bookmarks[i].name, len);

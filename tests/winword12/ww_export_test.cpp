@@ -103,10 +103,14 @@ TEST(WwExport, RoundTripsKeepTextAndBoldRuns)
 
 TEST(WwExport, WriteFailureIsReturned)
 {
-    for (uint32_t n : {1u, 50u, 400u}) {
+    ConversionRequest good = test_request("plain_text_import", "winword2_export", XLAT_SOURCE_DIR "/samples/letter.txt",
+                                          ww_scratch() + "/fail.doc");
+    uint32_t writes = run_conversion(good).writes;
+    ASSERT_GT(writes, 50u);
+    // The first write, one in the middle and the last.
+    for (uint32_t n : {1u, 50u, writes / 2, writes}) {
         SCOPED_TRACE(n);
-        ConversionRequest rq = test_request("plain_text_import", "winword2_export", XLAT_SOURCE_DIR "/samples/letter.txt",
-                                            ww_scratch() + "/fail.doc");
+        ConversionRequest rq = good;
         rq.faults.fail_write = n;
         ConversionResult r = run_conversion(rq);
         EXPECT_FALSE(conversion_succeeded(r.status));

@@ -287,6 +287,40 @@ TEST(WwExportLimits, FootnotesPastTheTablesRoomAreReported)
     EXPECT_NE(back.trace.find("n10001"), std::string::npos);  // the last note's text, in the main text
 }
 
+// The note table is kept out of memory and read back three times at the end: every note's text
+// comes back at its reference in order, custom marks stay custom, and a note still open when the
+// document ends keeps its text.
+TEST(WwExportLimits, NoteTableKeepsEveryNoteInOrder)
+{
+    std::string script;
+    const int notes = 3000;
+    for (int i = 0; i < notes; ++i) {
+        script += "TK_TEXT \"w" + std::to_string(i) + "\"\n";
+        script += i % 7 == 3 ? "TK_NOTE_FOOTNOTE flags=0x80\nTK_TEXT \"*\"\n" : "TK_NOTE_FOOTNOTE\n";
+        script += "TK_TEXT \"n" + std::to_string(i) + "\"\nTK_NOTE_FOOTNOTE\n";
+    }
+    script += "TK_TEXT \" end\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"open note\"\n";
+    std::string in = ww_scratch() + "/note_table.tks", out = ww_scratch() + "/note_table.doc";
+    write_file(in, script);
+    ConversionResult r = run_conversion(test_request("token_script", "winword2_export", in, out));
+    ASSERT_EQ(status_low(r.status), 0) << r.message;
+    WwRun back = ww_trace_file("winword2_import", out);
+    ASSERT_EQ(back.status, 0) << back.result.message;
+    size_t at = 0;
+    for (int i = 0; i < notes && at != std::string::npos; ++i) {
+        size_t ref = back.trace.find("TK_TEXT \"w" + std::to_string(i) + "\"", at);
+        ASSERT_NE(ref, std::string::npos) << i;
+        size_t note = back.trace.find("TK_NOTE_FOOTNOTE len=3", ref);
+        at = back.trace.find("n" + std::to_string(i) + "\"", ref);  // after the custom mark "*" when there is one
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_LT(note, at) << i;
+        if (i % 7 == 3) {
+            EXPECT_NE(back.trace.substr(note, at - note).find("flags=0x81"), std::string::npos) << i;
+        }
+    }
+    EXPECT_NE(back.trace.find("TK_TEXT \"open note\"", at), std::string::npos);
+}
+
 // Above 32 MB the property pages' 16-bit numbers would wrap: the text stops below the limit, the
 // rest is reported as left out, and every page the bin tables name lies in the file.
 TEST(WwExportLimits, LargeTextStopsBelowThePageNumbersLimit)

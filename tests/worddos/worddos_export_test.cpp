@@ -331,6 +331,96 @@ TEST(WordDosExport, BookmarksAndSummaryComeBack)
         << missing << "\n" << run.trace;
 }
 
+// Far more bookmarks than a fixed table would hold, names used again once ended and one name open
+// twice at once: every one comes back at its place, each end matched to the first open bookmark
+// of its name; a failed allocation on the way fails the conversion without a leak.
+TEST(WordDosExport, ManyBookmarksComeBack)
+{
+    std::string script = out_dir() + "/many_marks.script", out = out_dir() + "/many_marks.doc";
+    std::string text;
+    std::vector<std::string> expect;
+    const int count = 3000;
+    for (int i = 0; i < count; i++) {
+        std::string name = "m" + std::to_string(i % 1000);  // each name three times, one after another
+        std::string word = "w" + std::to_string(i);
+        text += "TK_MARK_BOOKMARK flags=0x02 name=\"" + name + "\"\nTK_TEXT \"" + word + "\"\n";
+        text += "TK_MARK_BOOKMARK flags=0x04 name=\"" + name + "\"\nTK_TEXT \" \"\n";
+        std::string len = std::to_string(name.size() + 1);
+        expect.push_back("TK_MARK_BOOKMARK len=" + len + " flags=0x02 name=\"" + name + "\"");
+        expect.push_back("TK_TEXT \"" + word + "\"");
+        expect.push_back("TK_MARK_BOOKMARK len=" + len + " flags=0x04 name=\"" + name + "\"");
+    }
+    // Two open at once under one name: the first end closes the first.
+    text += "TK_MARK_BOOKMARK flags=0x02 name=\"twice\"\nTK_TEXT \"outer \"\n"
+            "TK_MARK_BOOKMARK flags=0x02 name=\"twice\"\nTK_TEXT \"inner\"\n"
+            "TK_MARK_BOOKMARK flags=0x04 name=\"twice\"\nTK_TEXT \" tail\"\n"
+            "TK_MARK_BOOKMARK flags=0x04 name=\"twice\"\nTK_HARD_RETURN\n";
+    write_file(script, text);
+    WdRun good = wd_convert("token_script", "worddos_export", script, out);
+    ASSERT_EQ(good.status, 0) << good.result.message;
+    EXPECT_TRUE(good.result.losses.empty());
+    WdRun run = wd_trace_file("worddos_import", out);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> body = wd_body(run.trace);
+    std::string missing;
+    EXPECT_TRUE(wd_in_order(body, expect, &missing)) << missing;
+    size_t marks = 0;
+    for (const std::string& l : body) marks += l.rfind("TK_MARK_BOOKMARK", 0) == 0;
+    EXPECT_EQ(marks, 2u * count + 4u);
+    // The first "twice" spans "outer inner", the second "inner tail".
+    std::vector<std::string> twice;
+    for (const std::string& l : body)
+        if (l.find("\"twice\"") != std::string::npos || l.rfind("TK_TEXT", 0) == 0) twice.push_back(l);
+    std::string tail;
+    for (size_t i = twice.size() >= 8 ? twice.size() - 8 : 0; i < twice.size(); i++) tail += twice[i] + "\n";
+    EXPECT_NE(tail.find("flags=0x02 name=\"twice\"\nTK_TEXT \"outer \"\nTK_MARK_BOOKMARK len=6 flags=0x02 name=\"twice\"\n"
+                        "TK_TEXT \"inner\"\nTK_MARK_BOOKMARK len=6 flags=0x04 name=\"twice\"\nTK_TEXT \" tail\"\n"
+                        "TK_MARK_BOOKMARK len=6 flags=0x04 name=\"twice\""),
+              std::string::npos)
+        << tail;
+    for (uint32_t n = 1; n <= good.result.allocations; n += 1 + good.result.allocations / 16) {
+        WdOptions o;
+        o.faults.fail_allocation = n;
+        WdRun failed = wd_convert("token_script", "worddos_export", script, out, o);
+        EXPECT_FALSE(conversion_succeeded(failed.result.status)) << "allocation " << n;
+        EXPECT_EQ(failed.result.leaked_blocks, 0u) << "allocation " << n;
+    }
+}
+
+// The table's counts are 16-bit: bookmarks past the 65,534th are left out and reported, the others
+// and all the text kept.
+TEST(WordDosExport, BookmarksPastTheTableLimitAreReported)
+{
+    std::string script = out_dir() + "/limit_marks.script", out = out_dir() + "/limit_marks.doc";
+    const uint32_t count = 65600;
+    {
+        std::string text;
+        for (uint32_t i = 0; i < count; i++) {
+            std::string name = "b" + std::to_string(i);
+            text += "TK_MARK_BOOKMARK flags=0x02 name=\"" + name + "\"\nTK_TEXT \"x\"\nTK_MARK_BOOKMARK flags=0x04 name=\"" +
+                    name + "\"\n";
+        }
+        write_file(script, text + "TK_TEXT \"end\"\nTK_HARD_RETURN\n");
+    }
+    WdRun run = wd_convert("token_script", "worddos_export", script, out);
+    ASSERT_TRUE(conversion_succeeded(run.result.status)) << run.result.message;
+    ASSERT_EQ(run.result.losses.size(), 1u);
+    EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(run.result.losses[0].count, count - 65534u);
+    WdRun back = wd_trace_file("worddos_import", out);
+    ASSERT_EQ(back.status, 0);
+    size_t starts = 0, x = 0;
+    for (size_t at = 0; (at = back.trace.find("flags=0x02 name=", at)) != std::string::npos; at++) starts++;
+    for (char c : back.trace) x += c == 'x';
+    EXPECT_EQ(starts, 65534u);
+    EXPECT_GE(x, count);
+    EXPECT_NE(back.trace.find("name=\"b65533\""), std::string::npos);
+    EXPECT_EQ(back.trace.find("name=\"b65534\""), std::string::npos);
+    EXPECT_NE(back.trace.find("end"), std::string::npos);
+    remove(script.c_str());
+    remove(out.c_str());
+}
+
 }  // namespace
 
 namespace {
