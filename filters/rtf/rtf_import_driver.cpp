@@ -455,7 +455,7 @@ static Status convert_document(ConvControl* cc)
     S->group->uc = 1;
     tok()->length = 0;
     set_document_defaults();
-    S->text_len = 0;
+    text_discard();
     PageDefaults* pd = cc->defaults->page_defaults;
     S->word_ul_off_mode = (uint8_t)((pd ? pd->underline_mode : 0) | 1);
     S->border_target = 0;
