@@ -347,7 +347,7 @@ bool plain_run(void)
                      (uint64_t)plain[q[6]] << 48 | (uint64_t)plain[q[7]] << 56;
         if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) break;  // one of them is 0
         under = o[7];
-        // The first character in the lowest byte: stored in the order of the bytes of a little-endian number.
+        // The first character is in the lowest byte.
         o[0] = (uint8_t)v;
         o[1] = (uint8_t)(v >> 8);
         o[2] = (uint8_t)(v >> 16);

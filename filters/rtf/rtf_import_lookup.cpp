@@ -130,6 +130,15 @@ static inline uint64_t load8(const char* p)
     return v;
 }
 
+// The first k (1..7) bytes of eight in memory as set bits, whatever the machine's byte order.
+static inline uint64_t tail_mask(unsigned k)
+{
+    static const uint8_t k_ones[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint64_t m;
+    memcpy(&m, k_ones + 8 - k, 8);
+    return m;
+}
+
 static inline uint16_t name_hash(uint32_t key, unsigned len)
 {
     return (uint16_t)(((key + len * 40503u) * 2654435761u) >> 21);
@@ -195,7 +204,7 @@ uint16_t find_word()
         for (; i + 8 <= n; i += 8)
             if (load8(e.name + i) != load8(word + i)) break;
         if (i + 8 <= n) continue;
-        if (i == n || ((load8(e.name + i) ^ load8(word + i)) & (~0ull >> (64 - 8 * (n - i)))) == 0) return e.row;
+        if (i == n || ((load8(e.name + i) ^ load8(word + i)) & tail_mask(n - i)) == 0) return e.row;
     }
     uint16_t row = find_key(key);
     if (row >= RTF_KEY_COUNT) return RTF_KEY_COUNT;
