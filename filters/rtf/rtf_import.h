@@ -118,8 +118,14 @@ struct ParaFormat {
     uint64_t tab_stamp;
 };
 
+// What was last put of the paragraph's properties (its stops are kept apart, in tabs_put).
+struct ParaPut {
+    ParaProps p;
+};
+
 struct GroupRecord {
-    ParaFormat para, para_put;
+    ParaFormat para;
+    ParaPut para_put;
     CharFormat chr, chr_put;
     uint8_t dest;
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph

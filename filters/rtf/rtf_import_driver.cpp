@@ -468,7 +468,7 @@ static Status convert_document(ConvControl* cc)
     S->sec_put = S->sec;
     paragraph_reset();
     set_char_defaults(&G()->chr);
-    G()->para_put = G()->para;
+    G()->para_put.p = G()->para.p;
     G()->chr_put = G()->chr;
     G()->para_put.p.border_spacing = 51;
     G()->chr_put.size = 0;
