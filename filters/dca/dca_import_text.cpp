@@ -336,14 +336,37 @@ bool plain_run(void)
     uint16_t room = t->length < TK_TEXT_MAX ? (uint16_t)(TK_TEXT_MAX - t->length) : 0;
     if (avail > room) avail = room;
     uint8_t* out = t->data + t->length;
-    uint32_t n = 0;
     uint8_t under = 0;  // the byte the last character put replaced
-    while (n < avail) {
-        uint8_t c = plain[p[n]];
-        if (!c) break;
-        under = out[n];
-        out[n++] = c;
+    // Eight characters at a time while none of them ends the run, then one at a time.
+    const uint8_t* q = p;
+    const uint8_t* const end = p + avail;
+    uint8_t* o = out;
+    while (end - q >= 8) {
+        uint64_t v = (uint64_t)plain[q[0]] | (uint64_t)plain[q[1]] << 8 | (uint64_t)plain[q[2]] << 16 |
+                     (uint64_t)plain[q[3]] << 24 | (uint64_t)plain[q[4]] << 32 | (uint64_t)plain[q[5]] << 40 |
+                     (uint64_t)plain[q[6]] << 48 | (uint64_t)plain[q[7]] << 56;
+        if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) break;  // one of them is 0
+        under = o[7];
+        // The first character is in the lowest byte.
+        o[0] = (uint8_t)v;
+        o[1] = (uint8_t)(v >> 8);
+        o[2] = (uint8_t)(v >> 16);
+        o[3] = (uint8_t)(v >> 24);
+        o[4] = (uint8_t)(v >> 32);
+        o[5] = (uint8_t)(v >> 40);
+        o[6] = (uint8_t)(v >> 48);
+        o[7] = (uint8_t)(v >> 56);
+        o += 8;
+        q += 8;
     }
+    while (q != end) {
+        uint8_t c = plain[*q];
+        if (!c) break;
+        under = *o;
+        *o++ = c;
+        q++;
+    }
+    uint32_t n = (uint32_t)(q - p);
     // A space is text unless a line end follows it: the last one stays for interpret_byte when the
     // run ends at a line end or at the end of what is cached (the byte after it is not known).
     // Its copy is taken back: the bytes past the run stay as they were.

@@ -113,10 +113,19 @@ struct ParaFormat {
     ParaProps p;
     uint8_t tab_count;  // counted stops (at most 39)
     TabStop tabs[RTF_TABS];
+    // Names the entries and count as they are: every change of them takes a new stamp, a copy
+    // keeps it, so equal stamps are equal stops (compared without reading the entries).
+    uint64_t tab_stamp;
+};
+
+// What was last put of the paragraph's properties (its stops are kept apart, in tabs_put).
+struct ParaPut {
+    ParaProps p;
 };
 
 struct GroupRecord {
-    ParaFormat para, para_put;
+    ParaFormat para;
+    ParaPut para_put;
     CharFormat chr, chr_put;
     uint8_t dest;
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
@@ -235,6 +244,7 @@ struct RtfReaderState {
     // Text and input.
     uint8_t text[RTF_TEXT_BUFFER];
     uint16_t text_len;
+    uint8_t text_marked;  // the pending text holds a character mark or a hyphen code (bytes >= 127)
     uint8_t end_of_input;
     uint8_t ch;
     char param_text[RTF_PARAM_MAX + 1];
@@ -305,6 +315,8 @@ struct RtfReaderState {
     uint8_t tab_count_put;
     uint8_t tab_set_put;  // a tab set was put: the first paragraph puts one, the default set included
     TabStop tabs_put[RTF_TABS];
+    uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
+    uint8_t tabs_put_n;       // how many of them were put
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;
 
@@ -432,7 +444,13 @@ extern const QueuedEmitConfig k_queue_config;
 Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size);  // emit_token, a failure kept in the state
 Status emit_simple(uint8_t code);
 Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
-Status flush_pending_text();  // the reader's flush_text: the pending run, after what must precede it
+Status put_pending_text();  // the pending run, after what must precede it (there is one to put)
+// The reader's flush_text: most calls find no run to put, and return at once.
+static inline Status flush_pending_text()
+{
+    if (S->text_len == 0 || S->hold_text) return ST_OK;
+    return put_pending_text();
+}
 void text_append(uint8_t b);
 void text_discard();
 void release_held_text();  // text outside the groups whose text is held is document text
@@ -475,6 +493,7 @@ bool in_list_text();
 void put_list_text();  // the number of a list paragraph that waits, after the paragraph's formats
 bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
+void tabs_changed(ParaFormat* p);  // the entries or their count were changed: a new stamp
 void apply_pending_paragraph_format(bool document_end = false);
 void style_entry_close();
 void stylesheet_close();

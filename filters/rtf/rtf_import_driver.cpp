@@ -455,7 +455,7 @@ static Status convert_document(ConvControl* cc)
     S->group->uc = 1;
     tok()->length = 0;
     set_document_defaults();
-    S->text_len = 0;
+    text_discard();
     PageDefaults* pd = cc->defaults->page_defaults;
     S->word_ul_off_mode = (uint8_t)((pd ? pd->underline_mode : 0) | 1);
     S->border_target = 0;
@@ -468,7 +468,7 @@ static Status convert_document(ConvControl* cc)
     S->sec_put = S->sec;
     paragraph_reset();
     set_char_defaults(&G()->chr);
-    G()->para_put = G()->para;
+    G()->para_put.p = G()->para.p;
     G()->chr_put = G()->chr;
     G()->para_put.p.border_spacing = 51;
     G()->chr_put.size = 0;

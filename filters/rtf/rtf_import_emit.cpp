@@ -29,10 +29,17 @@ Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value)
 void text_append(uint8_t b)
 {
     // Held text cannot be put, so the buffer keeps what fits and drops the rest.
-    if (S->text_len < RTF_TEXT_BUFFER - 1) S->text[S->text_len++] = b;
+    if (S->text_len < RTF_TEXT_BUFFER - 1) {
+        S->text[S->text_len++] = b;
+        if (b >= 127) S->text_marked = 1;
+    }
 }
 
-void text_discard() { S->text_len = 0; }
+void text_discard()
+{
+    S->text_len = 0;
+    S->text_marked = 0;
+}
 
 // Only the font table, colour table, style sheet and information groups hold their text: text in
 // any other group, the outermost or one opened inside it before the first \pard, is put.
@@ -44,7 +51,7 @@ void release_held_text()
 static void put_run(const uint8_t* p, uint16_t n)
 {
     if (!n) return;
-    g_sv->copy_memory(tdata(), p, n);
+    memcpy(tdata(), p, n);  // directly, not through the service: every run comes here
     tdata()[n] = 0;
     tok()->length = n;
     emit(TK_TEXT, 0, (uint16_t)(n + 1));
@@ -57,6 +64,11 @@ static void put_text_run()
     uint16_t n = S->text_len;
     S->text_len = 0;
     const uint8_t* t = S->text;
+    if (!S->text_marked) {  // plain bytes only: one run
+        put_run(t, n);
+        return;
+    }
+    S->text_marked = 0;
     uint16_t start = 0;
     // The next of each special byte at or after i, found a stretch at a time.
     const uint8_t* mark = (const uint8_t*)memchr(t, EXT_CHAR_MARK, n);
@@ -84,9 +96,8 @@ static void put_text_run()
     put_run(t + start, (uint16_t)(n - start));
 }
 
-Status flush_pending_text()
+Status put_pending_text()
 {
-    if (S->text_len == 0 || S->hold_text) return ST_OK;
     S->formats_settled = 0;  // what the text puts (a note number, a comment, line spacing) is new
     if (S->in_footnote && S->note_due) {
         S->note_due = 0;
@@ -95,11 +106,14 @@ Status flush_pending_text()
     if (S->replay_pending && !S->comment_depth && !S->text_box_open) {
         uint8_t aside[RTF_TEXT_BUFFER];
         uint16_t n = S->text_len;
+        uint8_t marked = S->text_marked;
         g_sv->copy_memory(aside, S->text, n);
         S->text_len = 0;
+        S->text_marked = 0;
         replay_header_footer_lists();
         g_sv->copy_memory(S->text, aside, n);
         S->text_len = n;
+        S->text_marked = marked;
     }
     if (S->hidden_pending) open_pending_comment();
     if (S->line_spacing_pending) {

@@ -9,7 +9,13 @@ static struct {
     bool used;
     uint16_t default_tab, margin_left;
     TabStop tabs[RTF_TABS];
+    uint64_t stamp;
 } s_default_tabs;
+
+// Stamps of tab entries, never given twice (the caches below outlive a conversion).
+static uint64_t s_last_tab_stamp;
+static inline uint64_t new_tab_stamp() { return ++s_last_tab_stamp; }
+void tabs_changed(ParaFormat* p) { p->tab_stamp = new_tab_stamp(); }
 
 void tab_reset(ParaFormat* p)
 {
@@ -21,10 +27,12 @@ void tab_reset(ParaFormat* p)
         d.default_tab = S->doc.default_tab;
         d.margin_left = S->doc.margin_left;
         d.used = true;
+        d.stamp = new_tab_stamp();
     }
     static_assert(sizeof p->tabs == sizeof d.tabs, "the kept entries are a paragraph's");
     memcpy(p->tabs, d.tabs, sizeof p->tabs);
     p->tab_count = 0;
+    p->tab_stamp = d.stamp;
 }
 
 static void tab_append(ParaFormat* p, int16_t pos, uint8_t kind, uint8_t type)
@@ -35,6 +43,7 @@ static void tab_append(ParaFormat* p, int16_t pos, uint8_t kind, uint8_t type)
     p->tabs[i].kind = kind;
     p->tabs[i].type = type;
     if (p->tab_count < RTF_TABS_COUNTED) p->tab_count++;
+    tabs_changed(p);
 }
 
 void paragraph_reset()
@@ -83,8 +92,10 @@ void set_first_indent(ParaFormat* p, int16_t value)
 void set_left_indent(ParaFormat* p, int16_t value)
 {
     p->p.left_indent = value;
-    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT)
+    if (p->p.first_indent && p->tab_count && p->tabs[p->tab_count - 1].type == TT_FIRST_INDENT) {
         p->tabs[p->tab_count - 1].pos = (int16_t)(S->doc.margin_left + value + p->p.first_indent);
+        tabs_changed(p);
+    }
     if (value) tab_append(p, (int16_t)(S->doc.margin_left + value), 0, TT_LEFT_INDENT);
 }
 
@@ -96,6 +107,7 @@ void drop_indent_stops(ParaFormat* p)
     for (uint8_t i = out; i < n; i++)
         p->tabs[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
     p->tab_count = out;
+    tabs_changed(p);
     p->p.first_indent = p->p.left_indent = 0;
 }
 
@@ -330,6 +342,7 @@ void h_style()
     if (s->tab_count && s->tabs) {
         for (uint8_t i = 0; i < s->tab_count && i < RTF_TABS; i++) p->tabs[i] = s->tabs[i];
         p->tab_count = s->tab_count;
+        tabs_changed(p);
     } else {
         if (p->p.first_indent)
             tab_append(p, (int16_t)(S->doc.margin_left + p->p.left_indent + p->p.first_indent), 0, TT_FIRST_INDENT);
@@ -551,6 +564,7 @@ static uint8_t settle_tab_stops(ParaFormat* p)
         for (uint8_t i = n; i < RTF_TABS; i++) p->tabs[i] = TabStop{};
     }
     p->tab_count = n > RTF_TABS_COUNTED ? RTF_TABS_COUNTED : n;
+    tabs_changed(p);
     return count;
 }
 
@@ -563,6 +577,7 @@ struct SettledStops {
     uint8_t in_count, out_count, count;
     uint16_t default_tab, margin_left;
     TabStop in[RTF_TABS], out[RTF_TABS];
+    uint64_t in_stamp, out_stamp;  // stamps of entries known to be in and out
 };
 static SettledStops s_settled[2];
 static uint8_t s_settled_next;
@@ -570,15 +585,21 @@ static uint8_t s_settled_next;
 static uint8_t settle_tab_stops_kept(ParaFormat* p)
 {
     for (SettledStops& e : s_settled) {
-        if (e.used && e.in_count == p->tab_count && e.default_tab == S->doc.default_tab &&
-            e.margin_left == S->doc.margin_left && memcmp(e.in, p->tabs, sizeof e.in) == 0) {
-            if (!e.same) {
-                memcpy(p->tabs, e.out, sizeof e.out);
-                p->tab_count = e.out_count;
-                S->tabs_resettled = 1;
-            }
-            return e.count;
+        if (!e.used || e.in_count != p->tab_count || e.default_tab != S->doc.default_tab ||
+            e.margin_left != S->doc.margin_left)
+            continue;
+        // The stamp says without a comparison of the entries that they are the ones kept.
+        if (e.in_stamp != p->tab_stamp) {
+            if (memcmp(e.in, p->tabs, sizeof e.in) != 0) continue;
+            e.in_stamp = p->tab_stamp;
         }
+        if (!e.same) {
+            memcpy(p->tabs, e.out, sizeof e.out);
+            p->tab_count = e.out_count;
+            p->tab_stamp = e.out_stamp;
+            S->tabs_resettled = 1;
+        }
+        return e.count;
     }
     SettledStops& e = s_settled[s_settled_next];
     s_settled_next = (uint8_t)(s_settled_next ^ 1);
@@ -586,10 +607,13 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
     e.default_tab = S->doc.default_tab;
     e.margin_left = S->doc.margin_left;
     memcpy(e.in, p->tabs, sizeof e.in);
+    e.in_stamp = p->tab_stamp;
     e.count = settle_tab_stops(p);
     e.out_count = p->tab_count;
     memcpy(e.out, p->tabs, sizeof e.out);
     e.same = e.out_count == e.in_count && memcmp(e.in, e.out, sizeof e.in) == 0;
+    if (e.same) p->tab_stamp = e.in_stamp;  // settling changed nothing: the entries keep their stamp
+    e.out_stamp = p->tab_stamp;
     if (!e.same) S->tabs_resettled = 1;
     e.used = true;
     return e.count;
@@ -623,9 +647,13 @@ static void emit_tab_stops(ParaFormat* p)
         n = RTF_TABS_PUT;
     }
     uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;
-    bool differ = first || n != put_n || stops_differ(stops, S->tabs_put, n);
+    // The same entries as were put (same stamp, as many of them) put the same stops.
+    bool same_put = count && S->tabs_put_stamp && p->tab_stamp == S->tabs_put_stamp && n == S->tabs_put_n;
+    bool differ = first || n != put_n || (!same_put && stops_differ(stops, S->tabs_put, n));
     if (!differ || S->comment_depth) return;
     g_sv->copy_memory(S->tabs_put, stops, (uint16_t)(n * sizeof(TabStop)));
+    S->tabs_put_stamp = count ? p->tab_stamp : 0;
+    S->tabs_put_n = n;
     S->tab_set_put = 1;
     put_tab_set(stops, n);
     S->tab_count_put = count;
