@@ -75,9 +75,21 @@ def xlat_run(xlat, src, imp, exp, out):
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
 
-def make_input(xlat, rtf, cache, mb, imp, exp):
+def peer_words(path, peers):
+    """The words the first installed peer reader finds in a file, and its name; (None, None) when none is."""
+    for _, build in peers:
+        argv = build(path)
+        if shutil.which(argv[0]):
+            out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+            return len(WORD.findall(out.decode("latin-1"))), argv[0]
+    return None, None
+
+
+def make_input(xlat, rtf, cache, mb, imp, exp, peers=()):
     """Our export of the bench RTF in the import's format, kept when it reads back with >= 90% of
-    the words of the RTF's own plain-text export; None and a reason otherwise."""
+    the words of the RTF's own plain-text export, or, where the format holds less than the RTF
+    (its export reported the rest), of the words the peer reader finds in it; None and a reason
+    otherwise."""
     name = exp.replace(":", "_")
     folder = os.path.join(cache, "matrix-%dmb" % mb)
     os.makedirs(folder, exist_ok=True)
@@ -102,7 +114,9 @@ def make_input(xlat, rtf, cache, mb, imp, exp):
     # A made document holds what its format can of the text (bench/gen_wordfiles.py): measured against that.
     share = words(back) / max(1, words(path + ".text" if exp.startswith("gen:") else reference))
     if share < 0.9:
-        return None, "reads back %.2f of the words" % share
+        theirs, peer = peer_words(path, peers)
+        if theirs is None or words(back) < 0.9 * theirs:
+            return None, "reads back %.2f of the words" % share
     return path, ""
 
 
@@ -120,14 +134,9 @@ def make_generated(xlat, cache, mb, imp, generator, peers):
     if xlat_run(xlat, path, imp, "plain_text_export", back) not in (0, 3):
         return None, "does not read back"
     ours = words(back)
-    for _, build in peers:
-        argv = build(path)
-        if shutil.which(argv[0]):
-            theirs = len(WORD.findall(subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                                      .stdout.decode("latin-1")))
-            if ours < 0.9 * theirs:
-                return None, "reads back %d of the %d words %s finds" % (ours, theirs, argv[0])
-            break
+    theirs, peer = peer_words(path, peers)
+    if theirs is not None and ours < 0.9 * theirs:
+        return None, "reads back %d of the %d words %s finds" % (ours, theirs, peer)
     return (path, "") if ours else (None, "reads back no words")
 
 
@@ -172,7 +181,7 @@ def run(xlat, sizes, runs, work):
             lines.append("| (all) | %d | bench RTF missing | | | | | | |" % mb)
             continue
         for imp, exp, peers in IMPORTS:
-            src, why = make_input(xlat, rtf, "bench/cache", mb, imp, exp)
+            src, why = make_input(xlat, rtf, "bench/cache", mb, imp, exp, peers)
             if not src:
                 lines.append("| %s -> text | %d | - | - | - | - | input: %s | - | - |" % (imp, mb, why))
                 continue
