@@ -224,7 +224,17 @@ static void write_text(void)
     uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
     uint8_t attrs = thx()->attrs;
     uint16_t fill = 0;
-    for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(t->data[i], attrs, bytes + fill));
+    const uint8_t* d = t->data;
+    if (!attrs) {
+        // Without attributes the printable bytes but '*' stand as themselves.
+        for (uint16_t i = 0; i < n; i++) {
+            uint8_t b = d[i];
+            if (b > ' ' && b < 0x7F && b != TH_COMMAND) bytes[fill++] = b;
+            else fill = (uint16_t)(fill + char_bytes(b, 0, bytes + fill));
+        }
+    } else {
+        for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(d[i], attrs, bytes + fill));
+    }
     put_bytes(bytes, fill);
     thx()->column = (uint16_t)(thx()->column + n);
 }
