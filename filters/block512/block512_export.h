@@ -82,6 +82,7 @@ uint16_t block512_out_word(uint16_t offset);
 
 void block512_out_put(uint8_t b);        // into the capture buffer while capturing, else to the block chain
 void block512_out_write(uint8_t b);      // to the block chain
+void block512_out_write_run(const uint8_t* bytes, uint16_t n);  // as block512_out_write for each
 void block512_out_flush(void);           // writes the gathered text of the block
 void block512_out_char(uint8_t number, uint8_t set);
 

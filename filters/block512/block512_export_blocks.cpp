@@ -273,6 +273,28 @@ void block512_out_write(uint8_t b)
     write_direct(b);
 }
 
+void block512_out_write_run(const uint8_t* bytes, uint16_t n)
+{
+    while (n) {
+        B512ExportState* st = (B512ExportState*)block512_out_cc->export_state;
+        uint32_t at = (uint32_t)out()->block_index + st->gather_fill;
+        if (st->direct_text >= SOK_DIRECT_BYTES && !st->kit.write_status &&
+            !(st->output_bits & BLOCK512_OUT_TABLES_FULL) && at < B512_BLOCK) {
+            uint16_t m = (uint16_t)(B512_BLOCK - at);
+            if (m > n) m = n;
+            __builtin_memcpy(st->gather + st->gather_fill, bytes, m);
+            st->gather_fill = (uint16_t)(st->gather_fill + m);
+            st->last_byte = bytes[m - 1];
+            bytes += m;
+            n = (uint16_t)(n - m);
+            if (at + m == B512_BLOCK) block512_out_flush();
+            continue;
+        }
+        write_direct(*bytes++);
+        n--;
+    }
+}
+
 void block512_out_page_end(uint8_t code)
 {
     B512ExportState* st = block512_out_state();
