@@ -55,7 +55,7 @@ enum : uint8_t {
 
 // The buffered form: bytes written one by one before gathering starts (a short output costs no
 // extra block, and the engine sees each of its writes), and the gathered block.
-enum : uint32_t { SOK_DIRECT_BYTES = 65536 };
+enum : uint32_t { SOK_DIRECT_BYTES = 4096 };
 enum : uint16_t { SOK_BLOCK_SIZE = 8192, SOK_SCRATCH_PIECE = 4096 };  // SOK_SCRATCH_PIECE: append_scratch's read size
 
 // Bits of SmallOutputState.flags.

@@ -237,7 +237,7 @@ TEST(Block512Export, FailedWritesAreReturned)
 
 namespace {
 
-// Past the first 64 KB the text of a block is written as one run: a failed run write, the last one
+// Past the first 4 KB the text of a block is written as one run: a failed run write, the last one
 // of a long document's text included, is the conversion's status, and nothing is left behind.
 TEST(Block512Export, FailedRunWritesPastTheStartAreReturned)
 {

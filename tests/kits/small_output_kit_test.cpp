@@ -362,12 +362,14 @@ TEST(SmallOutputKit, BufferedWritesGiveTheEngineWritesOutput)
 // A failed write of a gathered block, the last one at the end included, is the kit's status.
 TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
 {
+    // The direct start and several gathered blocks after it.
+    const uint32_t total = SOK_DIRECT_BYTES + 4u * SOK_BLOCK_SIZE + 100;
     uint32_t writes = 0;
     {
         SmallOutputConfig c = config_for();
         c.flags = SOK_BUFFERED;
         Writer w(c);
-        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        for (uint32_t i = 0; i < total; i++) write_out_byte('a');
         EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
         writes = w.h.ctx.writes;
     }
@@ -378,7 +380,7 @@ TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
         SmallOutputConfig c = config_for();
         c.flags = SOK_BUFFERED;
         Writer w(c, f);
-        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        for (uint32_t i = 0; i < total; i++) write_out_byte('a');
         EXPECT_EQ(finish_export(&w.h.cc), ST_WRITE_FAILED) << "write " << n << " of " << writes;
         EXPECT_EQ(w.h.live_blocks(), 0u) << n;
     }
