@@ -70,8 +70,9 @@ void xw_hex(uint8_t b)
 
 // Text bytes that the reader would take as a hyphen, soft hyphen, line end, tab, command or the end
 // of the text are written in the hex form, so they come back as the characters they are.
-static bool needs_hex(uint8_t b)
+static inline bool needs_hex(uint8_t b)
 {
+    if (b > XY_HYPHEN && b < XY_SOFT_HYPHEN) return false;  // digits and letters: the common case at once
     switch (b) {
     case 0x00:
     case XY_TAB:
