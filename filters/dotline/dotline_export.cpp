@@ -123,7 +123,7 @@ static void text_run(void)
     // output); the line and column counts move once for the run.
     const uint8_t* d = t->data;
     uint8_t bytes[TOKEN_BUFFER_SIZE];
-    for (uint16_t i = 0; i < n; i++) bytes[i] = d[i] >= 0x20 && d[i] < 0x7F ? d[i] : (uint8_t)' ';  // others read as codes
+    copy_printable(bytes, d, n);  // other bytes would be read as codes
     put_bytes(bytes, n);
     uint16_t written = n;
     DotExportState* st = dotline_out_state();

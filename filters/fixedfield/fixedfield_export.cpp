@@ -107,7 +107,7 @@ static void put_text(void)
     // A byte outside the characters would be read back as a code.
     if (!(ffx()->output & (FFX_CAPTURE | FFX_NOTE))) {
         uint8_t bytes[TOKEN_BUFFER_SIZE];
-        for (uint16_t i = 0; i < n; ++i) bytes[i] = t->data[i] >= 0x20 && t->data[i] < 0x7F ? t->data[i] : (uint8_t)' ';
+        copy_printable(bytes, t->data, n);
         put_bytes(bytes, n);  // the body's text goes to the output as one run
         return;
     }

@@ -108,6 +108,9 @@ Status put_byte(uint8_t byte);
 // first failure (which stays in output_status).
 Status put_bytes(const uint8_t* bytes, uint16_t n);
 Status write_word(uint16_t value);
+// to[i] = from[i] where it is printable ASCII (0x20..0x7E), else a blank; eight bytes at a time where
+// all eight are.
+void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n);
 void collect_begin(uint8_t* buffer);  // starts collecting into buffer (collect_limit bytes)
 uint16_t collect_end(void);           // stops collecting; returns the bytes collected
 void route_to_scratch(bool on);
