@@ -88,6 +88,10 @@ static void text_run(void)
         uint8_t bytes[TOKEN_BUFFER_SIZE];
         B512ExportState* st = block512_out_state();
         for (uint16_t i = 0; i < n; i++) {
+            uint16_t k = printable_prefix(t->data + i, (uint16_t)(n - i), TK_MERGE_ARG_END);
+            __builtin_memcpy(bytes + i, t->data + i, k);
+            i = (uint16_t)(i + k);
+            if (i == n) break;
             uint8_t b = t->data[i];
             if (b == TK_MERGE_ARG_END) {
                 b = st->tilde;

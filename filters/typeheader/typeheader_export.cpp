@@ -227,10 +227,12 @@ static void write_text(void)
     const uint8_t* d = t->data;
     if (!attrs) {
         // Without attributes the printable bytes but '*' stand as themselves.
-        for (uint16_t i = 0; i < n; i++) {
-            uint8_t b = d[i];
-            if (b > ' ' && b < 0x7F && b != TH_COMMAND) bytes[fill++] = b;
-            else fill = (uint16_t)(fill + char_bytes(b, 0, bytes + fill));
+        for (uint16_t i = 0; i < n;) {
+            uint16_t k = printable_prefix(d + i, (uint16_t)(n - i), TH_COMMAND);
+            __builtin_memcpy(bytes + fill, d + i, k);
+            fill = (uint16_t)(fill + k);
+            i = (uint16_t)(i + k);
+            if (i < n) fill = (uint16_t)(fill + char_bytes(d[i++], 0, bytes + fill));
         }
     } else {
         for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(d[i], attrs, bytes + fill));

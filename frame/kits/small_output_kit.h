@@ -111,6 +111,8 @@ Status write_word(uint16_t value);
 // to[i] = from[i] where it is printable ASCII (0x20..0x7E), else a blank; eight bytes at a time where
 // all eight are.
 void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n);
+// The count of leading bytes of from that are printable ASCII and not `avoid`.
+uint16_t printable_prefix(const uint8_t* from, uint16_t n, uint8_t avoid);
 void collect_begin(uint8_t* buffer);  // starts collecting into buffer (collect_limit bytes)
 uint16_t collect_end(void);           // stops collecting; returns the bytes collected
 void route_to_scratch(bool on);

@@ -414,3 +414,25 @@ TEST(SmallOutputKit, CopyPrintableMatchesTheByteRule)
 }
 
 }  // namespace
+
+namespace {
+
+// The printable run ends at the first byte outside printable ASCII or equal to the avoided one.
+TEST(SmallOutputKit, PrintablePrefixStopsAtTheFirstOtherByte)
+{
+    const uint8_t avoids[] = {'*', '~', 0x00};
+    for (uint8_t avoid : avoids) {
+        for (int v = 0; v < 256; v++) {
+            for (uint16_t at = 0; at < 19; at++) {
+                uint8_t from[19];
+                memset(from, 'a', sizeof from);
+                from[at] = (uint8_t)v;
+                bool stops = v < 0x20 || v >= 0x7F || v == avoid;
+                EXPECT_EQ(printable_prefix(from, sizeof from, avoid), stops ? at : 19)
+                    << "value " << v << " at " << at << " avoiding " << (int)avoid;
+            }
+        }
+    }
+}
+
+}  // namespace
