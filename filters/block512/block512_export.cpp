@@ -82,6 +82,28 @@ static void text_run(void)
 {
     const TokenRecord* t = block512_out_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
+    if (!(block512_out_state()->page_bits & BLOCK512_OUT_CAPTURING)) {
+        // Outside a capture the run's bytes are made first and written to the block chain at once.
+        if (output_status()) return;
+        uint8_t bytes[TOKEN_BUFFER_SIZE];
+        B512ExportState* st = block512_out_state();
+        for (uint16_t i = 0; i < n; i++) {
+            uint16_t k = printable_prefix(t->data + i, (uint16_t)(n - i), TK_MERGE_ARG_END);
+            __builtin_memcpy(bytes + i, t->data + i, k);
+            i = (uint16_t)(i + k);
+            if (i == n) break;
+            uint8_t b = t->data[i];
+            if (b == TK_MERGE_ARG_END) {
+                b = st->tilde;
+                st->tilde = TK_MERGE_ARG_END;
+            } else if (b < 0x20 || b >= 0x7F) {
+                b = ' ';
+            }
+            bytes[i] = b;
+        }
+        block512_out_write_run(bytes, n);
+        return;
+    }
     for (uint16_t i = 0; i < n && !output_status(); i++) {
         uint8_t b = t->data[i];
         if (b == TK_MERGE_ARG_END) {

@@ -67,6 +67,11 @@ struct B512ExportState {
     uint16_t column_right[B512_MAX_COLUMNS];
     uint16_t blank_lines;
     SmallOutputState kit;
+    // Text of the current block gathered once the first SOK_DIRECT_BYTES text bytes are written;
+    // written as one run when the block is full or before anything else reaches the output.
+    uint32_t direct_text;
+    uint16_t gather_fill;
+    uint8_t gather[B512_BLOCK];
 };
 #pragma pack(pop)
 
@@ -77,6 +82,8 @@ uint16_t block512_out_word(uint16_t offset);
 
 void block512_out_put(uint8_t b);        // into the capture buffer while capturing, else to the block chain
 void block512_out_write(uint8_t b);      // to the block chain
+void block512_out_write_run(const uint8_t* bytes, uint16_t n);  // as block512_out_write for each
+void block512_out_flush(void);           // writes the gathered text of the block
 void block512_out_char(uint8_t number, uint8_t set);
 
 void block512_out_summary(void);         // 252/1 at the file's start

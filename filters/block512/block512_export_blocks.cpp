@@ -8,13 +8,26 @@
 static HostServices* svc(void) { return block512_out_cc->services; }
 static HostFile* out(void) { return block512_out_cc->output; }
 
+void block512_out_flush(void)
+{
+    B512ExportState* st = block512_out_state();
+    uint16_t n = st->gather_fill;
+    if (!n) return;
+    st->gather_fill = 0;
+    Status s = status_low(svc()->write_block(out(), st->gather, n));
+    st = block512_out_state();
+    if (s && !st->kit.write_status) st->kit.write_status = (uint16_t)s;
+}
+
 static void raw_zeros(uint16_t n)
 {
+    block512_out_flush();
     for (uint16_t i = 0; i < n; i++) write_out_byte(0);
 }
 
 static void fill_block(void)
 {
+    block512_out_flush();
     while (out()->block_index < B512_BLOCK && !output_status()) write_out_byte(0);
 }
 
@@ -43,6 +56,7 @@ static void summary_field(const char* text, uint16_t room, uint16_t size, uint8_
 
 void block512_out_summary(void)
 {
+    block512_out_flush();
     const SummaryRecord* r = (const SummaryRecord*)block512_out_data();
     summary_field(r->title, sizeof r->title, B512H_TITLE_SIZE, ' ');
     summary_field(r->author, sizeof r->author, B512H_AUTHOR_SIZE, 0);
@@ -72,6 +86,7 @@ static void date_field(void)
 
 void block512_out_header_block(void)
 {
+    block512_out_flush();
     B512ExportState* st = block512_out_state();
     if (!(st->output_bits & BLOCK512_OUT_SUMMARY)) {
         for (int i = 0; i < B512H_TITLE_SIZE; i++) write_out_byte(' ');
@@ -123,6 +138,7 @@ void block512_out_header_block(void)
 // Writes `table` (256 words) into block b and comes back to the write position.
 static void write_table_block(uint16_t b, const uint16_t* table)
 {
+    block512_out_flush();
     uint32_t here = 0;
     svc()->tell(out(), &here, FILE_WRITE);
     svc()->seek(out(), (uint32_t)b * B512_BLOCK, FILE_WRITE);
@@ -169,6 +185,7 @@ static void set_link(uint16_t b, uint16_t value)
 // variant the block before it within the page.
 static void block_header(uint16_t next, uint16_t previous)
 {
+    block512_out_flush();
     if (block512_out_state()->word_wide) {
         write_out_word_lsb(next);
     } else {
@@ -179,6 +196,7 @@ static void block_header(uint16_t next, uint16_t previous)
 
 static void patch_next(uint16_t b, uint16_t next)
 {
+    block512_out_flush();
     uint32_t at = (uint32_t)b * B512_BLOCK;
     if (block512_out_state()->word_wide) svc()->poke_word(out(), at, next);
     else svc()->poke_byte(out(), at, (uint8_t)next);
@@ -190,6 +208,7 @@ static void make_full(void) { block512_out_state()->output_bits |= BLOCK512_OUT_
 // The current block is full: the text of the page goes on in a new block.
 static void continue_page(void)
 {
+    block512_out_flush();
     B512ExportState* st = block512_out_state();
     uint16_t old = st->current_block;
     if (!st->word_wide && st->last_block >= B512_BYTE_MAX_BLOCKS) {
@@ -210,8 +229,16 @@ static void continue_page(void)
     block_header((uint16_t)(b + 1), old);
 }
 
-void block512_out_write(uint8_t b)
+#if defined(__GNUC__)
+#define B512_COLD __attribute__((noinline, cold))
+#else
+#define B512_COLD
+#endif
+
+static B512_COLD void write_direct(uint8_t b)
 {
+    B512ExportState* st = block512_out_state();
+    if (st->direct_text < SOK_DIRECT_BYTES) st->direct_text++;
     if (output_status()) return;
     if (tables_full()) {
         block512_out_state()->dropped++;
@@ -226,6 +253,46 @@ void block512_out_write(uint8_t b)
     }
     write_out_byte(b);
     block512_out_state()->last_byte = b;
+}
+
+// Past the direct start, a byte with room left in the current block is gathered; the byte that
+// fills the block writes the gathered run.
+void block512_out_write(uint8_t b)
+{
+    B512ExportState* st = (B512ExportState*)block512_out_cc->export_state;
+    if (st->direct_text >= SOK_DIRECT_BYTES && !st->kit.write_status &&
+        !(st->output_bits & BLOCK512_OUT_TABLES_FULL)) {
+        uint32_t at = (uint32_t)out()->block_index + st->gather_fill;
+        if (at < B512_BLOCK) {
+            st->gather[st->gather_fill++] = b;
+            st->last_byte = b;
+            if (at + 1 == B512_BLOCK) block512_out_flush();
+            return;
+        }
+    }
+    write_direct(b);
+}
+
+void block512_out_write_run(const uint8_t* bytes, uint16_t n)
+{
+    while (n) {
+        B512ExportState* st = (B512ExportState*)block512_out_cc->export_state;
+        uint32_t at = (uint32_t)out()->block_index + st->gather_fill;
+        if (st->direct_text >= SOK_DIRECT_BYTES && !st->kit.write_status &&
+            !(st->output_bits & BLOCK512_OUT_TABLES_FULL) && at < B512_BLOCK) {
+            uint16_t m = (uint16_t)(B512_BLOCK - at);
+            if (m > n) m = n;
+            __builtin_memcpy(st->gather + st->gather_fill, bytes, m);
+            st->gather_fill = (uint16_t)(st->gather_fill + m);
+            st->last_byte = bytes[m - 1];
+            bytes += m;
+            n = (uint16_t)(n - m);
+            if (at + m == B512_BLOCK) block512_out_flush();
+            continue;
+        }
+        write_direct(*bytes++);
+        n--;
+    }
 }
 
 void block512_out_page_end(uint8_t code)
@@ -283,6 +350,7 @@ void block512_out_page_end(uint8_t code)
 
 void block512_out_finish_file(void)
 {
+    block512_out_flush();
     B512ExportState* st = block512_out_state();
     if (!(st->output_bits & BLOCK512_OUT_HEADER_BLOCK)) block512_out_header_block();
     st = block512_out_state();

@@ -119,14 +119,13 @@ static void text_run(void)
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (n) to_text_start();
     if (!n || output_status()) return;
-    // Written byte by byte into the kit's block; the line and column counts move once for the run.
+    // Put as one run (nothing is collected or routed to a scratch file here, so the run goes to the
+    // output); the line and column counts move once for the run.
     const uint8_t* d = t->data;
-    uint16_t written = 0;
-    while (written < n) {
-        uint8_t b = d[written++];
-        Status st = write_out_byte(b >= 0x20 && b < 0x7F ? b : (uint8_t)' ');  // other bytes would be read as codes
-        if (st && output_status()) break;
-    }
+    uint8_t bytes[TOKEN_BUFFER_SIZE];
+    copy_printable(bytes, d, n);  // other bytes would be read as codes
+    put_bytes(bytes, n);
+    uint16_t written = n;
     DotExportState* st = dotline_out_state();
     st->line_bytes = (uint16_t)(st->line_bytes + written < 0xFFFF ? st->line_bytes + written : 0xFFFF);
     st->column = (uint16_t)(st->column + written < 0xFFFF ? st->column + written : 0xFFFF);

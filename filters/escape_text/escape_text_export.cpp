@@ -169,7 +169,9 @@ static void text_run(void)
     escape_out_unshift();
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     // A control byte or a byte of the upper half would be read as a sequence, shift or table character.
-    for (uint16_t i = 0; i < n; ++i) escape_out_byte(printable(t->data[i]));
+    uint8_t bytes[TOKEN_BUFFER_SIZE];
+    copy_printable(bytes, t->data, n);  // the rule of printable()
+    put_bytes(bytes, n);
     escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_CENTRE_ASKED;
 }
 

@@ -104,9 +104,15 @@ static void put_text(void)
 {
     const TokenRecord* t = ffx_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
+    // A byte outside the characters would be read back as a code.
+    if (!(ffx()->output & (FFX_CAPTURE | FFX_NOTE))) {
+        uint8_t bytes[TOKEN_BUFFER_SIZE];
+        copy_printable(bytes, t->data, n);
+        put_bytes(bytes, n);  // the body's text goes to the output as one run
+        return;
+    }
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t b = t->data[i];
-        // A byte outside the characters would be read back as a code.
         ffx_put(b >= 0x20 && b < 0x7F ? b : ' ');
     }
 }

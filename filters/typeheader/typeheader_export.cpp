@@ -166,26 +166,37 @@ void thx_write_empty_record(void)
 
 // One character of the code page with the attributes in force. Bytes the reader takes as control
 // bytes (line starts, records, the end byte, the hard-space mark) become spaces.
-static void put_char(uint8_t b)
+// Its bytes (one or two) go to out; returns their count.
+static inline uint16_t char_bytes(uint8_t b, uint8_t attrs, uint8_t* out)
 {
-    uint8_t attrs = thx()->attrs;
     if (b < ' ' || b == 0x7F || b == TH_HARD_SPACE) {
         b = ' ';
     }
     // A '*' of the text goes in its attributed form, which the reader takes as the character and
     // never as the start of a command.
     if (b == TH_COMMAND && !attrs) {
-        put_byte((uint8_t)(b | 0x80));
-        put_byte(TH_ATTR_MARK);
-    } else if (b >= 0x80) {
-        put_byte(b);
-        put_byte((uint8_t)(TH_ATTR_MARK | TH_ATTR_WHOLE | attrs));
-    } else if (!attrs) {
-        put_byte(b);
-    } else {
-        put_byte((uint8_t)(b | 0x80));
-        put_byte((uint8_t)(TH_ATTR_MARK | attrs));
+        out[0] = (uint8_t)(b | 0x80);
+        out[1] = TH_ATTR_MARK;
+        return 2;
     }
+    if (b >= 0x80) {
+        out[0] = b;
+        out[1] = (uint8_t)(TH_ATTR_MARK | TH_ATTR_WHOLE | attrs);
+        return 2;
+    }
+    if (!attrs) {
+        out[0] = b;
+        return 1;
+    }
+    out[0] = (uint8_t)(b | 0x80);
+    out[1] = (uint8_t)(TH_ATTR_MARK | attrs);
+    return 2;
+}
+
+static void put_char(uint8_t b)
+{
+    uint8_t bytes[2];
+    put_bytes(bytes, char_bytes(b, thx()->attrs, bytes));
     thx()->column++;
 }
 
@@ -208,7 +219,26 @@ static void write_text(void)
     if (thx()->flags & THX_JUSTIFY_PENDING) write_justification();
     const TokenRecord* t = thx_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
-    for (uint16_t i = 0; i < n && !output_status(); i++) put_char(t->data[i]);
+    if (output_status()) return;
+    // The whole run's bytes are made first and put at once.
+    uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
+    uint8_t attrs = thx()->attrs;
+    uint16_t fill = 0;
+    const uint8_t* d = t->data;
+    if (!attrs) {
+        // Without attributes the printable bytes but '*' stand as themselves.
+        for (uint16_t i = 0; i < n;) {
+            uint16_t k = printable_prefix(d + i, (uint16_t)(n - i), TH_COMMAND);
+            __builtin_memcpy(bytes + fill, d + i, k);
+            fill = (uint16_t)(fill + k);
+            i = (uint16_t)(i + k);
+            if (i < n) fill = (uint16_t)(fill + char_bytes(d[i++], 0, bytes + fill));
+        }
+    } else {
+        for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(d[i], attrs, bytes + fill));
+    }
+    put_bytes(bytes, fill);
+    thx()->column = (uint16_t)(thx()->column + n);
 }
 
 // ---- functions --------------------------------------------------------------------------------

@@ -70,8 +70,9 @@ void xw_hex(uint8_t b)
 
 // Text bytes that the reader would take as a hyphen, soft hyphen, line end, tab, command or the end
 // of the text are written in the hex form, so they come back as the characters they are.
-static bool needs_hex(uint8_t b)
+static constexpr bool needs_hex(uint8_t b)
 {
+    if (b > XY_HYPHEN && b < XY_SOFT_HYPHEN) return false;  // digits and letters: the common case at once
     switch (b) {
     case 0x00:
     case XY_TAB:
@@ -86,6 +87,16 @@ static bool needs_hex(uint8_t b)
     default: return false;
     }
 }
+
+// needs_hex of every byte, for the scan of text runs.
+struct HexTable {
+    bool hex[256];
+    constexpr HexTable() : hex()
+    {
+        for (int b = 0; b < 256; b++) hex[b] = needs_hex((uint8_t)b);
+    }
+};
+static constexpr HexTable HEX_FORM{};
 
 void xw_text_byte(uint8_t b)
 {
@@ -355,7 +366,7 @@ static void text_run(void)
     // The bytes xw_text_byte writes as they are go out as runs; the others through it.
     for (uint16_t i = 0; i < n;) {
         uint16_t j = i;
-        while (j < n && !needs_hex(t->data[j])) j++;
+        while (j < n && !HEX_FORM.hex[t->data[j]]) j++;
         if (j > i) put_bytes(t->data + i, (uint16_t)(j - i));
         if (j < n) xw_text_byte(t->data[j++]);
         i = j;

@@ -235,6 +235,40 @@ Status put_bytes(const uint8_t* bytes, uint16_t n)
     return ST_OK;
 }
 
+void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint16_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        __builtin_memcpy(&x, from + i, 8);
+        // A byte below 0x20, or at 0x7F or above, sets its high bit here (a carry can only add a
+        // false alarm, which the byte-wise path below settles).
+        uint64_t odd = (((x - 0x20 * ones) & ~x) | x | (x + ones)) & highs;
+        if (!odd) {
+            __builtin_memcpy(to + i, &x, 8);
+            continue;
+        }
+        for (uint16_t j = i; j < i + 8; j++) to[j] = from[j] >= 0x20 && from[j] < 0x7F ? from[j] : (uint8_t)' ';
+    }
+    for (; i < n; i++) to[i] = from[i] >= 0x20 && from[i] < 0x7F ? from[i] : (uint8_t)' ';
+}
+
+uint16_t printable_prefix(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint16_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        __builtin_memcpy(&x, from + i, 8);
+        uint64_t a = x ^ (avoid * ones);  // a zero byte where `avoid` stands
+        uint64_t odd = (((x - 0x20 * ones) & ~x) | x | (x + ones) | ((a - ones) & ~a)) & highs;
+        if (odd) break;
+    }
+    while (i < n && from[i] >= 0x20 && from[i] < 0x7F && from[i] != avoid) i++;
+    return i;
+}
+
 // The two bytes of a word stay together: both into the buffer, or both onward.
 Status write_word(uint16_t value)
 {

@@ -55,7 +55,7 @@ enum : uint8_t {
 
 // The buffered form: bytes written one by one before gathering starts (a short output costs no
 // extra block, and the engine sees each of its writes), and the gathered block.
-enum : uint32_t { SOK_DIRECT_BYTES = 65536 };
+enum : uint32_t { SOK_DIRECT_BYTES = 4096 };
 enum : uint16_t { SOK_BLOCK_SIZE = 8192, SOK_SCRATCH_PIECE = 4096 };  // SOK_SCRATCH_PIECE: append_scratch's read size
 
 // Bits of SmallOutputState.flags.
@@ -108,6 +108,11 @@ Status put_byte(uint8_t byte);
 // first failure (which stays in output_status).
 Status put_bytes(const uint8_t* bytes, uint16_t n);
 Status write_word(uint16_t value);
+// to[i] = from[i] where it is printable ASCII (0x20..0x7E), else a blank; eight bytes at a time where
+// all eight are.
+void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n);
+// The count of leading bytes of from that are printable ASCII and not `avoid`.
+uint16_t printable_prefix(const uint8_t* from, uint16_t n, uint8_t avoid);
 void collect_begin(uint8_t* buffer);  // starts collecting into buffer (collect_limit bytes)
 uint16_t collect_end(void);           // stops collecting; returns the bytes collected
 void route_to_scratch(bool on);

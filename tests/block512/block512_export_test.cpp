@@ -234,3 +234,28 @@ TEST(Block512Export, FailedWritesAreReturned)
 }
 
 }  // namespace
+
+namespace {
+
+// Past the first 4 KB the text of a block is written as one run: a failed run write, the last one
+// of a long document's text included, is the conversion's status, and nothing is left behind.
+TEST(Block512Export, FailedRunWritesPastTheStartAreReturned)
+{
+    std::string script;
+    for (int p = 0; p < 400; p++) script += "TK_TEXT \"" + std::string(300, (char)('a' + p % 26)) + "\"\nTK_HARD_PAGE\n";
+    for (uint16_t format : {FMT_B512_BYTE, FMT_B512_WORD}) {
+        ConvOut clean = write_script("block512_export", script, format);
+        ASSERT_EQ(clean.status, ST_OK) << format;
+        ASSERT_GT(clean.out.size(), 100u * 1024) << format;
+        uint32_t writes = clean.result.writes;
+        for (uint32_t n : {writes / 2, writes - 8, writes}) {
+            FaultPlan f;
+            f.fail_write = n;
+            ConvOut r = write_script("block512_export", script, format, f);
+            EXPECT_EQ(r.status, ST_WRITE_FAILED) << format << " " << n << " of " << writes;
+            EXPECT_EQ(r.result.leaked_blocks, 0u);
+        }
+    }
+}
+
+}  // namespace

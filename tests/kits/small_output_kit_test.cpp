@@ -2,6 +2,8 @@
 // buffer, scratch file and output, the sticky write status, region suppression and the small writers.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "kit_harness.h"
@@ -362,12 +364,14 @@ TEST(SmallOutputKit, BufferedWritesGiveTheEngineWritesOutput)
 // A failed write of a gathered block, the last one at the end included, is the kit's status.
 TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
 {
+    // The direct start and several gathered blocks after it.
+    const uint32_t total = SOK_DIRECT_BYTES + 4u * SOK_BLOCK_SIZE + 100;
     uint32_t writes = 0;
     {
         SmallOutputConfig c = config_for();
         c.flags = SOK_BUFFERED;
         Writer w(c);
-        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        for (uint32_t i = 0; i < total; i++) write_out_byte('a');
         EXPECT_EQ(finish_export(&w.h.cc), ST_OK);
         writes = w.h.ctx.writes;
     }
@@ -378,9 +382,56 @@ TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
         SmallOutputConfig c = config_for();
         c.flags = SOK_BUFFERED;
         Writer w(c, f);
-        for (uint32_t i = 0; i < 2 * SOK_DIRECT_BYTES; i++) write_out_byte('a');
+        for (uint32_t i = 0; i < total; i++) write_out_byte('a');
         EXPECT_EQ(finish_export(&w.h.cc), ST_WRITE_FAILED) << "write " << n << " of " << writes;
         EXPECT_EQ(w.h.live_blocks(), 0u) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte value, at every place in the eight-byte groups and beside every other kind of byte,
+// comes out as the byte-wise rule says.
+TEST(SmallOutputKit, CopyPrintableMatchesTheByteRule)
+{
+    const uint8_t neighbours[] = {'a', 0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF};
+    for (uint8_t nb : neighbours) {
+        for (int v = 0; v < 256; v++) {
+            for (uint16_t at = 0; at < 19; at++) {
+                uint8_t from[19], to[19];
+                memset(from, nb, sizeof from);
+                from[at] = (uint8_t)v;
+                copy_printable(to, from, sizeof from);
+                for (int i = 0; i < 19; i++) {
+                    uint8_t want = from[i] >= 0x20 && from[i] < 0x7F ? from[i] : ' ';
+                    ASSERT_EQ(to[i], want) << "value " << v << " at " << at << " beside " << (int)nb;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The printable run ends at the first byte outside printable ASCII or equal to the avoided one.
+TEST(SmallOutputKit, PrintablePrefixStopsAtTheFirstOtherByte)
+{
+    const uint8_t avoids[] = {'*', '~', 0x00};
+    for (uint8_t avoid : avoids) {
+        for (int v = 0; v < 256; v++) {
+            for (uint16_t at = 0; at < 19; at++) {
+                uint8_t from[19];
+                memset(from, 'a', sizeof from);
+                from[at] = (uint8_t)v;
+                bool stops = v < 0x20 || v >= 0x7F || v == avoid;
+                EXPECT_EQ(printable_prefix(from, sizeof from, avoid), stops ? at : 19)
+                    << "value " << v << " at " << at << " avoiding " << (int)avoid;
+            }
+        }
     }
 }
 
