@@ -256,7 +256,7 @@ void h_listtext()
                 if (c == '\\' || c == '{' || c == '}') add_unit(LU_BYTE, c, &skip);
                 if (c != '\'') continue;
                 int v = read_pair();
-                if (v < 0) continue;
+                if (v < 0x20) continue;  // none, or a control byte (a level template's): passed over
                 uint16_t page = symbol_page_of(font);
                 add_unit(page ? LU_SYMBOL : LU_BYTE, (uint16_t)v | (uint16_t)(page << 8), &skip);
                 continue;
