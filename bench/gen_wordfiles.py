@@ -4,20 +4,14 @@
 # builder of the Write tests' fixtures.
 #   gen_wordfiles.py write TEXT OUT    (OUT.text: the text laid out in OUT)
 # Write numbers its 128-byte pages in 16 bits, so the text is cut to what that holds: 6 MB.
-import importlib.util
 import os
 import struct
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "write"))
+import make_fixtures as wr  # noqa: E402
+
 LIMIT = {"write": 6 * 1000 * 1000}
-
-
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, "..", path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def paragraphs(text, limit):
@@ -36,7 +30,6 @@ def paragraphs(text, limit):
 
 
 def write(paras):
-    wr = load("write_fixtures", "tests/write/make_fixtures.py")
     PAGE = wr.PAGE
     pieces, chars, para_runs, at = [], [], [], 128
     bold = wr.chp(bold=True)
