@@ -21,20 +21,24 @@ files=$(find tests/corpus tests/wordperfect5/data tests/wordperfect5_export/data
   ! -name '*.md' ! -name '*.status' ! -name '*.cpp' ! -name 'CMakeLists.txt' 2>/dev/null | sort)
 [ -d /usr/share/doc/wp2latex/examples ] && files="$files $(find /usr/share/doc/wp2latex/examples -type f | sort)"
 n=0
+# The plain and the rich trace of one file through one import, each with its exit status.
+trace_both() {
+  for flags in "" "--export-flags 23 --export-format 3"; do
+    tag=$1${flags:+-rich}
+    set +e
+    # shellcheck disable=SC2086
+    "$xlat" trace $date --from "$1" $flags "$2" >"$out/$3.$tag" 2>&1
+    echo "exit $?" >>"$out/$3.$tag"
+    set -e
+    n=$((n + 1))
+  done
+}
 wanted() { [ -z "$IMPORTS" ] || case " $IMPORTS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 for f in $files "$@"; do
   key=$(printf '%s' "$f" | tr '/ ' '__')
   for imp in plain_text_import wordperfect5_import rtf_import; do
     wanted "$imp" || continue
-    for flags in "" "--export-flags 23 --export-format 3"; do
-      tag=$imp${flags:+-rich}
-      set +e
-      # shellcheck disable=SC2086
-      "$xlat" trace $date --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
-      echo "exit $?" >>"$out/$key.$tag"
-      set -e
-      n=$((n + 1))
-    done
+    trace_both "$imp" "$f" "$key"
     # The plain text export's variants, from what this import reads.
     for fmt in 160 162 163 164 165 166; do
       set +e
@@ -87,15 +91,7 @@ for imp in dca_import wordperfect42_import macwordperfect2_import macwordperfect
   wanted "$imp" || continue
   for f in $(family_files "$imp"); do
     key=$(printf '%s' "$f" | tr '/ ' '__')
-    for flags in "" "--export-flags 23 --export-format 3"; do
-      tag=$imp${flags:+-rich}
-      set +e
-      # shellcheck disable=SC2086
-      "$xlat" trace $date --from "$imp" $flags "$f" >"$out/$key.$tag" 2>&1
-      echo "exit $?" >>"$out/$key.$tag"
-      set -e
-      n=$((n + 1))
-    done
+    trace_both "$imp" "$f" "$key"
     set +e
     "$xlat" convert $date --from "$imp" --to plain_text_export "$f" "$out/$key.$imp.to160" >/dev/null 2>&1
     echo "exit $?" >"$out/$key.$imp.to160.exit"
