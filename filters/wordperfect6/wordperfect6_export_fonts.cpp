@@ -231,6 +231,20 @@ static Status font_map_record(const FontDescriptor* fd, uint16_t id, uint16_t si
     return s;
 }
 
+// D4/27: the font size function, with an empty prefix id, as every font change writes it.
+static Status size_function(uint16_t size)
+{
+    wx_push_id(0);
+    Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_zeros(6);
+    if (s == ST_OK) s = wx_word(size);
+    if (s == ST_OK) s = wx_word(size);
+    wx.st->deletable = 4;
+    if (s == ST_OK) s = wx_end_function();
+    return s;
+}
+
 // Steps shared by a font change and the initial font: descriptor, packet, map record.
 static Status font_of(const FontDescriptor* fd, uint16_t* id, uint16_t* size, uint16_t* length)
 {
@@ -252,14 +266,7 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     Status s = wx_begin_delayed(0, true);
     if (s == ST_OK) s = font_of(fd, &id, &size, &length);
     if (s == ST_OK) {
-        wx_push_id(0);
-        s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
-        if (s == ST_OK) s = wx_word(size);
-        if (s == ST_OK) s = wx_zeros(6);
-        if (s == ST_OK) s = wx_word(size);
-        if (s == ST_OK) s = wx_word(size);
-        st->deletable = 4;
-        if (s == ST_OK) s = wx_end_function();
+        s = size_function(size);
         st->font_size = size;
     }
     if (s == ST_OK) {
@@ -298,14 +305,7 @@ Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
         if (s == ST_OK) s = e;
     }
     if (s != ST_OK || n < 24) return s;
-    wx_push_id(0);
-    s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_zeros(6);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_word(size);
-    st->deletable = 4;
-    if (s == ST_OK) s = wx_end_function();
+    s = size_function(size);
     if (s != ST_OK) return s;
     wx_add_use(id, 1);
     wx_push_id(id);

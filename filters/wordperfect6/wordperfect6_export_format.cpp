@@ -62,7 +62,8 @@ void wx_format_restore(const Wp6FormatRecord* from)
     wx.st->decimal_char = from->decimal;
 }
 
-static Status tab_set(const TabSetRecord* t)
+// D3/4: a tab set, kinds 4 and above written 12 higher.
+Status wx_tab_set_function(const TabSetRecord* t)
 {
     unsigned n = 0;
     while (n < TABSET_STOPS && t->pos[n] != TABSET_NO_STOP) ++n;
@@ -108,7 +109,7 @@ Status wx_apply_format_record(uint8_t which, bool skip)
         if (s == ST_OK && r.tabs_set && (!now.tabs_set || __builtin_memcmp(r.tabs, now.tabs, sizeof r.tabs) != 0)) {
             TabSetRecord t;
             __builtin_memcpy(&t, r.tabs, sizeof t);
-            s = tab_set(&t);
+            s = wx_tab_set_function(&t);
             __builtin_memcpy(n->tabs, r.tabs, sizeof r.tabs);
             n->tabs_set = true;
         }

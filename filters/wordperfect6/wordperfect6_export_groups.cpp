@@ -54,19 +54,7 @@ static Status pagefmt(uint8_t sub)
         const TabSetRecord* t = (const TabSetRecord*)d;
         __builtin_memcpy(wx.st->format_now.tabs, d, sizeof wx.st->format_now.tabs);
         wx.st->format_now.tabs_set = true;
-        unsigned n = 0;
-        while (n < TABSET_STOPS && t->pos[n] != TABSET_NO_STOP) ++n;
-        s = wx_begin_function(WP6_PARAGRAPH, 4, 0);
-        bool absolute = t->base == TABSET_ABSOLUTE;
-        if (s == ST_OK) s = wx_byte(absolute ? 0 : 1);
-        if (s == ST_OK) s = wx_word(t->base);
-        if (s == ST_OK) s = wx_byte((uint8_t)n);
-        for (unsigned i = 0; i < n && s == ST_OK; ++i) {
-            uint8_t k = (uint8_t)(tabset_stop_kind(t, i) & 7);
-            s = wx_byte((k & 4) ? (uint8_t)(k + 12) : k);
-            if (s == ST_OK) s = wx_word(t->pos[i]);
-        }
-        return s == ST_OK ? wx_end_function() : s;
+        return wx_tab_set_function(t);
     }
     default: return ST_OK;
     }

@@ -591,6 +591,7 @@ void wx_format_reset();  // the current settings back to the defaults (a style d
 void wx_take_format_record(uint8_t which);
 void wx_format_initial_codes_end();
 Status wx_apply_format_record(uint8_t which, bool skip);
+Status wx_tab_set_function(const TabSetRecord* t);
 void wx_format_save(Wp6FormatRecord* into);
 void wx_format_restore(const Wp6FormatRecord* from);
 // D4/27 and D4/26 for a font packet already written (its descriptor read back).
