@@ -7,10 +7,29 @@
 #include <unistd.h>
 
 #include <ctype.h>
+#include <string.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+// The scratch directories of this process, removed when it exits (XLAT_KEEP_SCRATCH=1 keeps them
+// for a look after a failure). Only the process that made them removes them: a forked child that
+// exits leaves its parent's alone.
+static std::vector<std::string> scratch_dirs;
+static pid_t scratch_owner;
+
+static void remove_scratch_dirs()
+{
+    if (getpid() != scratch_owner) return;
+    const char* keep = getenv("XLAT_KEEP_SCRATCH");
+    if (keep && *keep && strcmp(keep, "0") != 0) return;
+    for (const std::string& dir : scratch_dirs) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) continue;
+    }
+}
 
 std::string scratch_dir(const std::string& name)
 {
@@ -18,6 +37,11 @@ std::string scratch_dir(const std::string& name)
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/xlat-test-" + std::to_string(getpid()) + "-" + name;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (system(cmd.c_str()) != 0) abort();
+    if (scratch_dirs.empty()) {
+        scratch_owner = getpid();
+        atexit(remove_scratch_dirs);
+    }
+    if (std::find(scratch_dirs.begin(), scratch_dirs.end(), dir) == scratch_dirs.end()) scratch_dirs.push_back(dir);
     return dir;
 }
 
