@@ -62,14 +62,42 @@ uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
 
 // ---- text runs --------------------------------------------------------------------------------
 
+// The gathered text goes out from the reader's own buffer: the engine buffer is neither copied
+// into nor cleared after it.
 static void put_text_run(ConvControl* cc)
 {
     MfReader* s = mf(cc);
     if (!s->text_length) return;
-    memcpy(mf_data(cc), s->text, s->text_length);
-    uint16_t n = s->text_length;
+    TokenRecord* t = cc->token;
+    uint8_t* engine_buffer = t->data;
+    t->data = s->text;
+    t->code = TK_TEXT;
+    t->sub_code = 0;
+    t->length = s->text_length;
     s->text_length = 0;
-    ccb_emit_token(cc, TK_TEXT, 0, n);
+    ccb_keep(cc, cc->services->put_token(cc));
+    t->data = engine_buffer;
+    t->length = 0;
+}
+
+// A run of text and blanks that lies in the read block as it is: put from there, in token-sized
+// pieces as the run buffer would cut it.
+static void put_block_run(ConvControl* cc, const uint8_t* bytes, uint16_t n)
+{
+    TokenRecord* t = cc->token;
+    uint8_t* engine_buffer = t->data;
+    while (n && !status_low(mf(cc)->head.status)) {
+        uint16_t k = n < MF_TEXT_MAX ? n : (uint16_t)MF_TEXT_MAX;
+        t->data = (uint8_t*)bytes;
+        t->code = TK_TEXT;
+        t->sub_code = 0;
+        t->length = k;
+        ccb_keep(cc, cc->services->put_token(cc));
+        bytes += k;
+        n = (uint16_t)(n - k);
+    }
+    t->data = engine_buffer;
+    t->length = 0;
 }
 
 static void append_byte(ConvControl* cc, uint8_t b)
@@ -84,8 +112,12 @@ void mf_flush_text(ConvControl* cc)
     MfReader* s = mf(cc);
     // Pending blanks go out in token-sized runs, however many there are.
     while (s->blanks && !status_low(s->head.status)) {
-        s->blanks--;
-        append_byte(cc, ' ');
+        uint32_t room = (uint32_t)(MF_TEXT_MAX - s->text_length);
+        uint32_t k = s->blanks < room ? s->blanks : room;
+        memset(s->text + s->text_length, ' ', k);
+        s->text_length = (uint16_t)(s->text_length + k);
+        s->blanks -= k;
+        if (s->text_length == MF_TEXT_MAX) put_text_run(cc);
     }
     s->blanks = 0;
     put_text_run(cc);
@@ -134,8 +166,9 @@ static uint8_t underline_attr(uint32_t bits)
     return (kind == 3 || kind == 6 || kind == 7 || kind == 14) ? ATTR_DOUBLE_UNDERLINE : ATTR_UNDERLINE;
 }
 
-// The document's text, read a block at a time.
+// The document's text and its attribute runs, each read a block at a time.
 static BufferedReader mf_in;
+static BufferedReader mf_atr_in;
 
 // The width of an expanded run: its columns up to the fill bytes that follow it, with them.
 static uint16_t spacing_fit_percent(ConvControl* cc)
@@ -360,6 +393,8 @@ static uint16_t read_char(ConvControl* cc)
 // Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
 // the read block, as mf_handle_char takes them: as many as come before the next line entry,
 // layout entry, attribute run or line end, each of which the byte-wise walk must see.
+static inline bool is_plain(uint8_t b) { return (uint8_t)(b - 0x21) <= 0x7E - 0x21; }
+
 static void plain_run(ConvControl* cc)
 {
     MfReader* s = mf(cc);
@@ -381,27 +416,54 @@ static void plain_run(ConvControl* cc)
         uint64_t end = (uint64_t)s->line_start + width;  // the byte at which the line is full
         limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
     }
-    uint16_t n = 0;
+    // While the pending text is a stretch of the block itself (from `span` on: its words and the
+    // blanks after them), a run goes out from the block with no copy; otherwise through s->text.
+    // Either way the runs are the same bytes cut at the same places.
+    const uint16_t NO_SPAN = 0xFFFF;
+    uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
     while (n < limit) {
         uint8_t b = p[n];
         if (b == ' ') {
-            s->blanks++;
-        } else if (b >= 0x21 && b <= 0x7E) {
-            if (s->blanks) {
-                mf_flush_text(cc);
-                if (status_low(s->head.status)) {
-                    n++;  // the blanks before it went out; the character itself was not stored
-                    s->text_pos += n;
-                    br_take(&mf_in, n);
-                    return;
-                }
-            }
-            if (s->text_length >= MF_TEXT_MAX - 1) break;  // the run that fills up is put byte-wise
-            s->text[s->text_length++] = b;
-        } else {
-            break;
+            uint16_t m = (uint16_t)(n + 1);
+            while (m < limit && p[m] == ' ') m++;
+            s->blanks += (uint32_t)(m - n);
+            n = m;
+            continue;
         }
-        n++;
+        if (!is_plain(b)) break;
+        if (s->blanks) {
+            if (span != NO_SPAN) {
+                put_block_run(cc, p + span, (uint16_t)(n - span));
+                s->blanks = 0;
+            } else {
+                mf_flush_text(cc);
+            }
+            if (status_low(s->head.status)) {
+                n++;  // the blanks before it went out; the character itself was not stored
+                s->text_pos += n;
+                br_take(&mf_in, n);
+                return;
+            }
+            span = n;
+        }
+        // The word up to the next blank or other byte, as far as the run buffer holds it.
+        uint16_t m = (uint16_t)(n + 1);
+        while (m < limit && is_plain(p[m])) m++;
+        uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
+        uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
+        if (m - n > room) m = (uint16_t)(n + room);
+        if (m == n) break;
+        if (span == NO_SPAN) {
+            memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
+            s->text_length = (uint16_t)(s->text_length + (m - n));
+        }
+        n = m;
+        word_end = m;
+    }
+    // The words of a stretch still pending are kept as the byte-wise walk would hold them.
+    if (span != NO_SPAN && word_end > span) {
+        memcpy(s->text, p + span, (size_t)(word_end - span));
+        s->text_length = (uint16_t)(word_end - span);
     }
     s->text_pos += n;
     br_take(&mf_in, n);
@@ -412,6 +474,10 @@ static Status convert_document(ConvControl* cc)
     MfReader* s = mf(cc);
     Status opened = br_open(&mf_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
+    if (s->atr) {
+        opened = br_open(&mf_atr_in, cc->services, s->atr);
+        if (status_low(opened)) return opened;
+    }
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
     mf_page_setup(cc);
     s->text_pos = 0;
@@ -429,8 +495,7 @@ static Status convert_document(ConvControl* cc)
         while (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) {
             uint32_t bits = 0;
             uint8_t length = 0;
-            if (status_low(cc->services->read_dword_lsb(s->atr, &bits)) ||
-                status_low(cc->services->read_byte(s->atr, &length))) {
+            if (status_low(br_get_dword_lsb(&mf_atr_in, &bits)) || status_low(br_get(&mf_atr_in, &length))) {
                 s->next_run = MF_NEVER;
                 break;
             }
@@ -462,6 +527,7 @@ static Status finish_import(ConvControl* cc)
 {
     MfReader* s = mf(cc);
     br_close(&mf_in);
+    br_close(&mf_atr_in);
     if (!s) return ST_OK;
     if (s->atr) cc->services->close_file(&s->atr);
     if (s->ctl) cc->services->close_file(&s->ctl);
