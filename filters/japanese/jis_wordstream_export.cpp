@@ -3,6 +3,9 @@
 #include "jis_wordstream_export.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records_box.h"
 #include "token_records_def.h"
@@ -80,6 +83,64 @@ static void put_char(ConvControl* cc, uint16_t c)
         if (s->attrs & JX_SUBSCRIPT) word(cc, 0xA400), s->column--;
     }
     put_attribute_words(cc);
+}
+
+// The attribute words that follow each character, as put_attribute_words writes them; the count.
+static unsigned attribute_words(const JwsWriter* s, uint8_t* out)
+{
+    uint16_t a = s->attrs, w[9];
+    unsigned n = 0;
+    if (a & JX_COLOUR) w[n++] = (uint16_t)(0x9500 | (a & JX_COLOUR));
+    if (a & (JX_ITALIC | JX_SHADOW | JX_OUTLINE))
+        w[n++] = (uint16_t)(0x9B00 | ((a & JX_ITALIC) ? 1 : 0) | ((a & JX_SHADOW) ? 2 : 0) | ((a & JX_OUTLINE) ? 4 : 0));
+    if (a & JX_VERY_LARGE) w[n++] = 0xA000;
+    if (a & JX_LARGE) w[n++] = 0xA100;
+    if (a & JX_BOLD) w[n++] = 0x9400;
+    if (a & JX_UNDERLINE) w[n++] = (uint16_t)(0x9200 | s->underline_kind);
+    if (a & JX_STRIKEOUT) w[n++] = 0x9101;
+    if (a & JX_REDLINE) w[n++] = 0x9301;
+    if (a & JX_SMALL) w[n++] = 0xA200;
+    for (unsigned i = 0; i < n; i++) out[2 * i] = (uint8_t)w[i], out[2 * i + 1] = (uint8_t)(w[i] >> 8);
+    return n;
+}
+
+// The bytes of a text run as put_char gives them one at a time (each its single-byte word, with
+// the superscript and subscript bits and the attribute words after it), gathered into pieces.
+static void put_byte_words(ConvControl* cc, const uint8_t* d, uint16_t n)
+{
+    JwsWriter* s = W(cc);
+    uint8_t tail[18];
+    unsigned extra = attribute_words(s, tail);
+    uint8_t high = (uint8_t)(((s->attrs & JX_SUPERSCRIPT) ? 0x01 : 0) | ((s->attrs & JX_SUBSCRIPT) ? 0x02 : 0));
+    unsigned per = 2 + 2 * extra;  // bytes written per character
+    uint8_t words[1024];
+    const unsigned chars_max = (unsigned)sizeof words / per;
+    for (uint16_t i = 0; i < n;) {
+        unsigned k = (unsigned)(n - i) < chars_max ? (unsigned)(n - i) : chars_max;
+        if (per == 2) {
+            unsigned j = 0;
+#if defined(__SSE2__)
+            const __m128i hi = _mm_set1_epi8((char)high);
+            for (; j + 16 <= k; j += 16) {
+                __m128i b = _mm_loadu_si128((const __m128i*)(d + i + j));
+                _mm_storeu_si128((__m128i*)(words + 2 * j), _mm_unpacklo_epi8(b, hi));
+                _mm_storeu_si128((__m128i*)(words + 2 * j + 16), _mm_unpackhi_epi8(b, hi));
+            }
+#endif
+            for (; j < k; j++) words[2 * j] = d[i + j], words[2 * j + 1] = high;
+        } else {
+            uint8_t* w = words;
+            for (unsigned j = 0; j < k; j++, w += per) {
+                w[0] = d[i + j];
+                w[1] = high;
+                memcpy(w + 2, tail, 2 * extra);
+            }
+        }
+        s->status = bw_put(&s->out, cc->output, words, per * k);
+        if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
+        s->column = (uint16_t)(s->column + k);
+        i = (uint16_t)(i + k);
+    }
 }
 
 static uint16_t attr_bits(uint8_t attr, uint8_t* underline_kind)
@@ -323,22 +384,11 @@ static Status dispatch_token(ConvControl* cc)
     switch (t->code) {
     case TK_TEXT: {
         uint16_t n = t->length < TOKEN_BUFFER_SIZE ? t->length : (uint16_t)TOKEN_BUFFER_SIZE;
-        if (s->attrs || (s->modes & JX_MERGE)) {  // attribute words follow each character
+        if (s->modes & JX_MERGE) {  // the merge field's end is looked for character by character
             for (uint16_t i = 0; i < n; i++) put_char(cc, d[i]);
             break;
         }
-        // Without attributes each byte is its single-byte word alone: the words go out in pieces.
-        uint8_t words[512];
-        for (uint16_t i = 0; i < n;) {
-            uint16_t k = 0;
-            for (; k < sizeof words / 2 && i < n; ++k, ++i) {
-                words[2 * k] = d[i];
-                words[2 * k + 1] = 0;
-            }
-            s->status = bw_put(&s->out, cc->output, words, 2u * k);
-            if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
-            s->column = (uint16_t)(s->column + k);
-        }
+        put_byte_words(cc, d, n);
         break;
     }
     case TK_EXT_CHAR: put_char(cc, ext_char_word(d[1], d[0])); break;
