@@ -2,6 +2,9 @@
 // line records into a temporary file, attribute runs into the ".ATR", page values and header texts
 // into the ".CTL"; at the end the text and the control file's line tables are split apart.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "buffered_reader.h"
 #include "buffered_writer.h"
@@ -203,6 +206,48 @@ static void put_char(ConvControl* cc, uint16_t code)
     }
 }
 
+// The count of printable ASCII bytes (0x20..0x7E) that start b, at most limit; *visible when one of
+// them is not a blank.
+static unsigned printable_prefix(const uint8_t* b, unsigned limit, bool* visible)
+{
+    unsigned k = 0;
+    bool seen = false;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8((char)0x80), low = _mm_set1_epi8((char)(0x1F ^ 0x80)),
+                  high = _mm_set1_epi8((char)(0x7F ^ 0x80)), blank = _mm_set1_epi8(' ');
+    for (; k + 16 <= limit; k += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
+        __m128i y = _mm_xor_si128(x, flip);  // signed order of the unsigned bytes
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(y, low), _mm_cmplt_epi8(y, high)));
+        unsigned blanks = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank));
+        if (ok != 0xFFFF) {
+            unsigned first = (unsigned)__builtin_ctz(~ok);
+            if (((1u << first) - 1u) & ~blanks) seen = true;
+            *visible = seen;
+            return k + first;
+        }
+        if (~blanks & 0xFFFF) seen = true;
+    }
+    if (k < limit && limit >= 16) {
+        // The last bytes: the 16 that end at the limit, those before k shifted out.
+        unsigned base = limit - 16, skip = k - base;
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + base));
+        __m128i y = _mm_xor_si128(x, flip);
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(y, low), _mm_cmplt_epi8(y, high)));
+        unsigned blanks = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, blank));
+        ok >>= skip;  // the bits past the limit are clear: a stop
+        unsigned first = (unsigned)__builtin_ctz(~ok);
+        if (first > 16 - skip) first = 16 - skip;
+        if (((1u << first) - 1u) & ~(blanks >> skip)) seen = true;
+        *visible = seen;
+        return k + first;
+    }
+#endif
+    while (k < limit && b[k] >= 0x20 && b[k] < 0x7F) seen |= b[k++] > ' ';
+    *visible = seen;
+    return k;
+}
+
 // Printable ASCII in plain body text, put as one piece: the bytes, runs and columns come out as
 // put_char gives them one at a time. The piece ends before a run closes or the line fills; 0 when
 // the first byte needs put_char.
@@ -215,9 +260,8 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
     unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
     if (room < limit) limit = room;
     if (limit > n) limit = n;
-    unsigned k = 0;
     bool visible = false;
-    while (k < limit && b[k] >= 0x20 && b[k] < 0x7F) visible |= b[k++] > ' ';
+    unsigned k = printable_prefix(b, limit, &visible);
     if (!k) return 0;
     if (s->line_record_pending) line_record(cc);
     keep(s, bw_put(&s->text_out, s->temp, b, k));
@@ -624,7 +668,8 @@ static uint32_t split_temp(ConvControl* cc)
             uint16_t avail = br_peek(&in, &p);
             const void* record = memchr(p, LINE_RECORD, avail);
             uint16_t k = record ? (uint16_t)((const uint8_t*)record - p) : avail;
-            const void* end = memchr(p, END_OF_TEXT, k);
+            // The end byte is the temporary file's last: the passes that write no text read to the end.
+            const void* end = pass == 1 ? memchr(p, END_OF_TEXT, k) : nullptr;
             if (end) k = (uint16_t)((const uint8_t*)end - p);
             if (k) {
                 if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, p, k));
@@ -633,11 +678,20 @@ static uint32_t split_temp(ConvControl* cc)
                 continue;
             }
             uint8_t b = 0;
-            if (status_low(s->status) || status_low(br_get(&in, &b))) break;
+            if (status_low(s->status)) break;
+            uint8_t rec[6] = {};
+            if (avail >= 7 && p[0] == LINE_RECORD) {  // the whole record in the block
+                memcpy(rec, p + 1, 6);
+                br_take(&in, 7);
+                b = LINE_RECORD;
+            } else {
+                if (status_low(br_get(&in, &b))) break;
+                if (b == LINE_RECORD) {
+                    uint16_t got = 0;
+                    br_read(&in, rec, 6, &got);
+                }
+            }
             if (b == LINE_RECORD) {
-                uint8_t rec[6] = {};
-                uint16_t got = 0;
-                br_read(&in, rec, 6, &got);
                 if (++seen > MX_LINES_MAX) {
                     if (pass == 1) dropped++;
                     continue;
