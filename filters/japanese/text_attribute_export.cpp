@@ -6,6 +6,7 @@
 #include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
+#include "printable_run.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -385,12 +386,22 @@ static Status dispatch_token(ConvControl* cc)
             }
             // Printable bytes outside an alignment: the text as one piece, and the one record that
             // each of them has, repeated.
-            uint8_t rec[6], recs[6 * 128];
-            unsigned r = make_record(s, rec, true), k = i;
-            while (k < n && k - i < 128 && d[k] >= 0x20 && d[k] < 0x7F) ++k;
-            if (r == 1) memset(recs, rec[0], k - i);
-            else
-                for (unsigned j = 0; j < (k - i) * r; ++j) recs[j] = rec[j % r];
+            enum : unsigned { PIECE = 512 };
+            uint8_t rec[6], recs[6 * PIECE];
+            unsigned r = make_record(s, rec, true);
+            bool visible = false;
+            unsigned k = i + printable_prefix(d + i, (n - i < PIECE ? n - i : (unsigned)PIECE), &visible);
+            if (r == 1) {
+                memset(recs, rec[0], k - i);
+            } else {
+                memcpy(recs, rec, r);
+                // The copy doubles what is there until the piece's records are all written.
+                for (unsigned have = r, want = (k - i) * r; have < want;) {
+                    unsigned c = have < want - have ? have : want - have;
+                    memcpy(recs + have, recs, c);
+                    have += c;
+                }
+            }
             write_text(cc, d + i, k - i);
             write_record(cc, recs, (k - i) * r);
             s->line_length = (uint16_t)(s->line_length + (k - i));
