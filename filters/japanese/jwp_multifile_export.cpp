@@ -604,8 +604,11 @@ static void write_fixed_block(ConvControl* cc)
 
 // Splits the temporary file: text bytes to the output, line records to the control file's tables.
 // The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
-// three tables (their lines keep their text, not their spacing or comment marks) and reported.
+// three tables (their lines keep their text, not their spacing or comment marks) and reported. A
+// plain record (single spacing, no comment, normal height) straight after a line end tells the
+// reader nothing its line end has not: such a record left out loses nothing and is not reported.
 enum : uint32_t { MX_LINES_MAX = 0xFFFF };
+enum : uint16_t { PLAIN_LINE = 1 };  // the flags of a line record with nothing to mark
 static uint32_t split_temp(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
@@ -618,6 +621,7 @@ static uint32_t split_temp(ConvControl* cc)
         keep(s, opened);
         if (status_low(opened)) break;
         uint32_t seen = 0;
+        bool after_line_end = false;  // the last text byte was a line end's 0x0A
         for (;;) {
             // The text bytes up to the next line record or the end byte, as one piece.
             const uint8_t* p;
@@ -628,6 +632,7 @@ static uint32_t split_temp(ConvControl* cc)
             const void* end = pass == 1 ? memchr(p, END_OF_TEXT, k) : nullptr;
             if (end) k = (uint16_t)((const uint8_t*)end - p);
             if (k) {
+                after_line_end = p[k - 1] == 0x0A;
                 if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, p, k));
                 br_take(&in, k);
                 if (status_low(s->status)) break;
@@ -648,8 +653,10 @@ static uint32_t split_temp(ConvControl* cc)
                 }
             }
             if (b == LINE_RECORD) {
+                bool redundant = after_line_end && (rec[0] | rec[1] << 8) == PLAIN_LINE;
+                after_line_end = false;
                 if (++seen > MX_LINES_MAX) {
-                    if (pass == 1) dropped++;
+                    if (pass == 1 && !redundant) dropped++;
                     continue;
                 }
                 static const uint8_t entry = MF_ENTRY_LINE;
@@ -661,6 +668,7 @@ static uint32_t split_temp(ConvControl* cc)
                 }
                 continue;
             }
+            after_line_end = b == 0x0A;
             if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, &b, 1));
             if (b == END_OF_TEXT) break;
         }

@@ -138,21 +138,101 @@ TEST(JwpMultifileExport, TextAfterACommentIsNoPartOfIt)
 
 // The control file counts its lines in 16 bits: past 65,535 lines its three tables stop together
 // (the count still says how many entries each holds) and the conversion says what it left out.
-TEST(JwpMultifileExport, LinesPastTheCountLimitAreReported)
+// The control file holds 65,535 line records. A plain record past them (single spacing, no comment,
+// normal height, straight after a line end) tells the reader nothing its line end has not: leaving
+// it out loses nothing, and a long plain document converts without a loss (it was reported, so that
+// every document of over 65,536 paragraphs ended with status 3). A record that marks its line is
+// reported when it cannot be kept.
+TEST(JwpMultifileExport, LinesPastTheCountLimitAreReportedWhenTheyMarkSomething)
 {
-    std::string script;
-    for (int i = 0; i < 65540; ++i) script += "TK_TEXT \"a\"\nTK_HARD_RETURN\n";
-    std::string dir = scratch_dir("jwp-lines");
-    write_file(dir + "/in.txt", script);
-    ConversionResult r = run_conversion(test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx"));
-    ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
-    ASSERT_EQ(r.losses.size(), 1u);
-    EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
-    EXPECT_EQ(r.losses[0].count, 65539u - 65535u);  // a record starts each line after the first
-    std::string ctl = read_file(dir + "/out.CTL");
-    EXPECT_EQ(u16(ctl, 404), 65535u);
-    EXPECT_EQ(ctl.size(), 412u + 7u * 65535u + 1384u);
-    EXPECT_EQ(read_file(dir + "/out.jtx").size(), 3u * 65540u + 1u);  // every line's text is kept
+    struct Case {
+        const char* name;
+        int plain_lines;    // lines of one "a" each
+        bool spaced_after;  // then double spacing and four more lines
+        unsigned lost;
+    };
+    const Case cases[] = {
+        {"plain", 65540, false, 0},
+        {"spaced", 65536, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script;
+        for (int i = 0; i < c.plain_lines; ++i) script += "TK_TEXT \"a\"\nTK_HARD_RETURN\n";
+        if (c.spaced_after) {
+            script += "TK_PAGEFMT_LINE_SPACING spacing=128\n";
+            for (int i = 0; i < 4; ++i) script += "TK_TEXT \"a\"\nTK_HARD_RETURN\n";
+        }
+        std::string dir = scratch_dir("jwp-lines");
+        write_file(dir + "/in.txt", script);
+        ConversionResult r = run_conversion(test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/out.jtx"));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << r.message;
+        if (c.lost) {
+            ASSERT_EQ(r.losses.size(), 1u);
+            EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
+            EXPECT_EQ(r.losses[0].count, c.lost);
+        } else {
+            EXPECT_TRUE(r.losses.empty());
+        }
+        std::string ctl = read_file(dir + "/out.CTL");
+        EXPECT_EQ(u16(ctl, 404), 65535u);
+        EXPECT_EQ(ctl.size(), 412u + 7u * 65535u + 1384u);
+        EXPECT_EQ(read_file(dir + "/out.jtx").size(), 3u * 65540u + 1u);  // every line's text is kept
+        // Read back, every line is there with its text.
+        ConversionResult back = run_conversion(test_request("jwp_multifile_import", "plain_text_export", dir + "/out.jtx", dir + "/back.txt"));
+        ASSERT_TRUE(conversion_succeeded(back.status)) << back.message;
+        std::string text = read_file(dir + "/back.txt"), want;
+        for (int i = 0; i < 65540; ++i) want += "a\r\n";
+        EXPECT_TRUE(text == want) << text.size() << " bytes read back";
+    }
+}
+
+// What the limit above leaves out without a report: the control file of a document with every kind
+// of line record, rebuilt without its plain records that follow a line end, reads as the same tokens.
+TEST(JwpMultifileExport, PlainRecordsAfterALineEndChangeNothingTheReaderGives)
+{
+    std::string long_line(100, 'w');
+    Written w = script_to(
+        "TK_TEXT \"first\"\nTK_HARD_RETURN\nTK_TEXT \"plain one\"\nTK_HARD_RETURN\nTK_TEXT \"plain two\"\nTK_HARD_RETURN\n"
+        "TK_PAGEFMT_LINE_SPACING spacing=128\nTK_TEXT \"" + long_line + "\"\nTK_HARD_RETURN\n"
+        "TK_PAGEFMT_LINE_SPACING spacing=256\nTK_TEXT \"single again\"\nTK_HARD_RETURN\n"
+        "TK_TEXT \"a \"\nTK_MISC_COMMENT value=0x01\nTK_TEXT \"remark\"\nTK_MISC_COMMENT\nTK_TEXT \" after\"\nTK_HARD_RETURN\n"
+        "TK_ATTR_ON attr=ATTR_LARGE\nTK_TEXT \"tall " + long_line + "\"\nTK_ATTR_OFF attr=ATTR_LARGE\nTK_HARD_RETURN\n"
+        "TK_TEXT \"plain three\"\nTK_HARD_RETURN\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"
+        "TK_HARD_RETURN\nTK_TEXT \"last\"\n");
+    const std::string& ctl = w.ctl;
+    ASSERT_GT(ctl.size(), 412u);
+    unsigned n = u16(ctl, 404);
+    ASSERT_GE(ctl.size(), 412u + 7u * n);
+    std::string types, flags, positions;
+    unsigned dropped = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint32_t f = u16(ctl, 412 + n + 2 * i), at = u32(ctl, 412 + 3 * n + 4 * i);
+        if ((uint8_t)ctl[412 + i] == 1 && f == 1 && at > 0 && at <= w.text.size() && w.text[at - 1] == '\n') {
+            ++dropped;
+            continue;
+        }
+        types += ctl[412 + i];
+        flags += ctl.substr(412 + n + 2 * i, 2);
+        positions += ctl.substr(412 + 3 * n + 4 * i, 4);
+    }
+    EXPECT_GE(dropped, 3u);
+    EXPECT_LT(dropped, n);  // the records that mark their lines stay
+    std::string rebuilt = ctl.substr(0, 412) + types + flags + positions + ctl.substr(412 + 7 * n);
+    rebuilt[404] = (char)(n - dropped), rebuilt[405] = (char)((n - dropped) >> 8);
+    auto trace_with = [&](const std::string& control) {
+        std::string dir = scratch_dir("jwp-plain-records");
+        write_file(dir + "/d.jtx", w.text);
+        write_file(dir + "/d.CTL", control);
+        write_file(dir + "/d.ATR", w.atr);
+        ConversionResult r = run_conversion(test_request("jwp_multifile_import", "token_trace", dir + "/d.jtx", dir + "/t"));
+        EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+        return read_file(dir + "/t");
+    };
+    std::string full = trace_with(ctl);
+    EXPECT_NE(full.find("spacing=128"), std::string::npos) << full;
+    EXPECT_NE(full.find("TK_MISC_COMMENT"), std::string::npos) << full;
+    EXPECT_EQ(trace_with(rebuilt), full);
 }
 
 // The reader takes the control file's line tables entry by entry, switching between them: with a
