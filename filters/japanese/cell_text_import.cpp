@@ -2,6 +2,8 @@
 // cells: each record becomes its characters with their attribute changes and a hard return.
 #include <string.h>
 
+#include "buffered_reader.h"
+#include "char_in_cache.h"
 #include "conv.h"
 #include "loss_report.h"
 #include "tokens.h"
@@ -23,6 +25,7 @@ struct CellTextState {
     uint8_t* record;
     uint8_t* run;        // single-byte characters gathered into one text run
     uint16_t run_count;  // bytes waiting in it
+    CharInCache chars;   // the code page's mapping of the characters met
 };
 #pragma pack(pop)
 
@@ -32,6 +35,9 @@ static CellTextState* ct(ConvControl* cc) { return (CellTextState*)cc->import_st
 static const uint8_t k_bit_attr[16] = {0xFF, ATTR_UNDERLINE, ATTR_REDLINE, ATTR_ITALIC, 0xFF, 0xFF, 0xFF, 0xFF,
                                        ATTR_LARGE, ATTR_VERY_LARGE, ATTR_EXTRA_LARGE, ATTR_EXTRA_LARGE, 0xFF, 0xFF,
                                        0xFF, 0xFF};
+
+// The bits of an attribute word that stand for an attribute.
+static const uint16_t k_attr_bits = 0x0F0E;
 
 // Puts the gathered run from its own buffer; the engine buffer keeps what a caller filled for the
 // token that follows.
@@ -70,8 +76,7 @@ static Status emit_token(ConvControl* cc, uint8_t code, uint16_t length)
 static uint32_t attrs_of(uint16_t word)
 {
     uint32_t m = 0;
-    for (unsigned b = 0; b < 16; b++)
-        if ((word >> b & 1) && k_bit_attr[b] != 0xFF) m |= 1u << k_bit_attr[b];
+    for (unsigned w = word & k_attr_bits; w; w &= w - 1) m |= 1u << k_bit_attr[__builtin_ctz(w)];
     return m;
 }
 
@@ -96,9 +101,9 @@ static Status attribute_changes(ConvControl* cc, uint16_t now)
     return st;
 }
 
-static Status put_char(ConvControl* cc, uint16_t code)
+// A character as the code page maps it.
+static Status put_mapped(ConvControl* cc, uint16_t n)
 {
-    uint16_t n = cc->services->map_char_in(cc, code);
     uint8_t* d = cc->token->data;
     if (n >> 8) {
         d[0] = (uint8_t)n;
@@ -122,6 +127,7 @@ static Status put_char(ConvControl* cc, uint16_t code)
 // The cells of one record, walked within the bytes read and the cell-area length it gives.
 static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsigned area)
 {
+    CellTextState* s = ct(cc);
     unsigned end = area < size ? area : size;
     unsigned at = 0;
     Status st = ST_OK;
@@ -138,23 +144,35 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
             at += 4;
         }
         unsigned sizes = 0;
-        while (at + 1 < size && (r[at] | r[at + 1] << 8) == CT_SIZE_WORD) {
+        while (at + 1 < size && r[at] == (uint8_t)CT_SIZE_WORD && r[at + 1] == (uint8_t)(CT_SIZE_WORD >> 8)) {
             if (sizes < 0xFF) sizes++;
             at += 2;
         }
-        st = attribute_changes(cc, (uint16_t)(sizes << 8 | a));
-        if (!status_low(st)) st = put_char(cc, code);
+        // Most cells keep the attributes of the one before (a change of bit 0, the cell's width, is none).
+        uint16_t word = (uint16_t)(sizes << 8 | a);
+        if ((word ^ s->attr) & k_attr_bits) st = attribute_changes(cc, word);
+        else s->attr = word;
+        if (status_low(st)) break;
+        // A one-byte character goes straight into the run; any other through put_mapped.
+        uint16_t n = char_in_cached(cc, &s->chars, code);
+        if (n >= 0x20 && n <= 0x7E && s->run_count < TK_TEXT_MAX) s->run[s->run_count++] = (uint8_t)n;
+        else st = put_mapped(cc, n);
     }
     return st;
 }
 
-static Status read_word(ConvControl* cc, uint16_t* w) { return cc->services->read_word_lsb(cc->input, w); }
+// The document, read a block at a time.
+static BufferedReader ct_in;
+
+static Status read_word(uint16_t* w) { return br_get_word_lsb(&ct_in, w); }
 
 static Status convert_document(ConvControl* cc)
 {
     CellTextState* s = ct(cc);
     HostServices* sv = cc->services;
     Status st = sv->seek(cc->input, CT_FIRST_RECORD, FILE_READ);
+    if (status_low(st)) return st;
+    st = br_open(&ct_in, sv, cc->input);
     if (status_low(st)) return st;
     void* buffer = nullptr;
     st = sv->allocate(&buffer, CT_BUFFER);
@@ -167,10 +185,10 @@ static Status convert_document(ConvControl* cc)
     s->run = (uint8_t*)run;
     for (;;) {
         uint16_t head[4] = {};
-        st = read_word(cc, &head[0]);
+        st = read_word(&head[0]);
         if (status_low(st)) break;  // the records end with the file
         if (head[0] == CT_END) break;
-        for (unsigned i = 1; i < 4 && !status_low(st); i++) st = read_word(cc, &head[i]);
+        for (unsigned i = 1; i < 4 && !status_low(st); i++) st = read_word(&head[i]);
         if (status_low(st)) {
             if (status_low(st) == ST_END_OF_INPUT) st = ST_BAD_FORMAT;  // inside a record's head
             break;
@@ -183,14 +201,14 @@ static Status convert_document(ConvControl* cc)
         unsigned size = n * CT_BLOCK - CT_RECORD_HEAD;
         if (n > CT_MAX_BLOCKS) {
             // Too large for the record buffer: the record is passed over, the rest still read.
-            st = sv->skip(cc->input, (int32_t)size);
+            st = br_skip(&ct_in, (int32_t)size);
             report_loss(cc, ST_LEFT_OUT, 1, "line records longer than 64 blocks");
             if (!status_low(st)) st = emit_token(cc, TK_HARD_RETURN, 0);
             if (status_low(st)) break;
             continue;
         }
         uint16_t got = 0;
-        st = sv->read_block(cc->input, s->record, (uint16_t)size, &got);
+        st = br_read(&ct_in, s->record, (uint16_t)size, &got);
         if (got > size) got = (uint16_t)size;
         Status cells = walk_cells(cc, s->record, got, head[2]);
         if (status_low(st)) {
@@ -213,6 +231,7 @@ static Status convert_document(ConvControl* cc)
 static Status finish_import(ConvControl* cc)
 {
     CellTextState* s = ct(cc);
+    br_close(&ct_in);
     if (!s) return ST_OK;
     if (s->record) cc->services->release((void**)&s->record);
     if (s->run) cc->services->release((void**)&s->run);
