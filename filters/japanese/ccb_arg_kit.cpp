@@ -60,14 +60,21 @@ void ccb_text_byte(ConvControl* cc, uint8_t b)
 
 void ccb_emit_token(ConvControl* cc, uint8_t code, uint8_t sub_code, uint16_t length)
 {
-    ccb_flush_run(cc);
+    if (ccb_head(cc)->run_count) ccb_flush_run(cc);
     TokenRecord* t = cc->token;
     t->code = code;
     t->sub_code = sub_code;
     t->length = length;
     ccb_keep(cc, cc->services->put_token(cc));
-    // The token record may have been pointed elsewhere for the put: clear the kit's own buffer.
-    memset(ccb_head(cc)->data, 0, length);
+    // The token record may have been pointed elsewhere for the put: clear the kit's own buffer
+    // (a character's one or two bytes without a call).
+    uint8_t* d = ccb_head(cc)->data;
+    if (length <= 2) {
+        if (length) d[0] = 0;
+        if (length == 2) d[1] = 0;
+    } else {
+        memset(d, 0, length);
+    }
 }
 
 uint8_t ccb_get_byte(ConvControl* cc, HostFile* file)

@@ -2,6 +2,7 @@
 // chains, the settings it read, and what the text walk, the attributes and the tables share.
 #pragma once
 #include "ccb_arg_kit.h"
+#include "char_in_cache.h"
 
 enum : uint16_t {
     BF_BLOCK = 1024,
@@ -59,6 +60,7 @@ struct BfReader {
     uint8_t cell;       // cells of the current table row so far
     bool row_open;
     bool cell_blank;    // the last character of the cell was a blank
+    CharInCache chars;  // the code page's mapping of the characters met
 };
 
 enum : uint8_t { BFP_TOC = 0x01, BFP_COMMENT = 0x02, BFP_KEEP = 0x04, BFP_SPACING = 0x08, BFP_HEIGHT = 0x10 };

@@ -34,6 +34,10 @@ static void spacing_token(ConvControl* cc, uint16_t percent)
 static void in_text_changes(ConvControl* cc)
 {
     BfReader* r = bf(cc);
+    if (r->in_text == r->prev_in_text) {  // nothing goes on or off
+        r->in_text = 0;
+        return;
+    }
     static const struct {
         uint8_t flag, attr;
     } k[] = {{IT_SUPER, ATTR_SUPERSCRIPT}, {IT_SUB, ATTR_SUBSCRIPT},  {IT_SMALL, ATTR_SMALL},
@@ -117,7 +121,7 @@ static void put_char(ConvControl* cc, uint16_t code)
             r->cell_blank = false;
         }
     }
-    uint16_t n = cc->services->map_char_in(cc, code);
+    uint16_t n = char_in_cached(cc, &r->chars, code);
     uint8_t* d = bf_data(cc);
     if (n < 256) {
         d[0] = (uint8_t)n;
