@@ -5,6 +5,9 @@
 #include "buffered_reader.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats.h"
 #include "token_records_def.h"
@@ -482,23 +485,52 @@ static void plain_characters(ConvControl* cc)
     // The characters taken here carry no attribute word: after the first, the one before differs
     // from them when it had attributes.
     if (s->prev_attr && avail > 2) avail = 2;
-    uint16_t i = 0, column = s->column, width = s->line_width, n = h->run_count;
+    uint16_t column = s->column, width = s->line_width, n = h->run_count;
     uint8_t pending = s->pend_number;
     uint8_t* run = h->run;
-    while (i + 1 < avail) {
-        uint8_t low = p[i];
-        if (p[i + 1] != 0 || low < 0x20 || low > 0x7E) break;
-        if (width && column + 1 >= width) break;
+    // The words that qualify: a printable low byte, a zero high byte, before the line is full.
+    unsigned words = avail / 2u;
+    if (width) {
+        unsigned room = width > column + 1u ? width - 1u - column : 0u;
+        if (room < words) words = room;
+    }
+    unsigned k = 0;
+    bool stopped = false;  // a word that does not qualify was met
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8((char)0x80), low_bound = _mm_set1_epi8((char)(0x1F ^ 0x80)),
+                  high_bound = _mm_set1_epi8((char)(0x7F ^ 0x80)), zero = _mm_setzero_si128();
+    while (!stopped && k + 8 <= words) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + 2 * k));
+        __m128i y = _mm_xor_si128(x, flip);
+        unsigned printable =
+            (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(y, low_bound), _mm_cmplt_epi8(y, high_bound)));
+        unsigned zeros = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero));
+        unsigned ok = printable & (zeros >> 1) & 0x5555u;  // bit 2j: word j qualifies
+        if (ok != 0x5555u) {
+            k += (unsigned)__builtin_ctz(~ok & 0x5555u) / 2u;
+            stopped = true;
+        } else {
+            k += 8;
+        }
+    }
+#endif
+    while (!stopped && k < words && p[2 * k + 1] == 0 && p[2 * k] >= 0x20 && p[2 * k] <= 0x7E) k++;
+    // Each character goes into the run when the next one is read: the run is put when full.
+    for (unsigned j = 0; j < k;) {
         if (n >= TK_TEXT_MAX) {
             h->run_count = n;
             ccb_flush_run(cc);
             n = 0;
         }
-        run[n++] = pending;
-        pending = low;
-        column++;
-        i = (uint16_t)(i + 2);
+        unsigned c = k - j < (unsigned)(TK_TEXT_MAX - n) ? k - j : (unsigned)(TK_TEXT_MAX - n);
+        run[n] = pending;
+        for (unsigned t = 0; t + 1 < c; t++) run[n + 1 + t] = p[2 * (j + t)];
+        pending = p[2 * (j + c - 1)];
+        n = (uint16_t)(n + c);
+        j += c;
     }
+    uint16_t i = (uint16_t)(2 * k);
+    column = (uint16_t)(column + k);
     if (!i) return;
     h->run_count = n;
     s->pend_attr = 0;
