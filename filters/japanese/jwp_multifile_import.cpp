@@ -411,54 +411,81 @@ static void plain_run(ConvControl* cc)
         uint64_t at = (uint64_t)s->tab_offset + pos;
         limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
     }
-    if (!s->ruled) {
-        uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
-        uint64_t end = (uint64_t)s->line_start + width;  // the byte at which the line is full
-        limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
-    }
+    // The line fills at the byte that brings the text to line_start + width; its line-end
+    // bookkeeping follows it. Where that bookkeeping would only start the next line (no size, spacing
+    // or comment to end), the run goes on through it into the next line; otherwise it stops before it.
+    const bool wraps = !s->ruled;
+    const bool plain_lines = s->size_flag == 0 && s->last_spacing == 1 && !s->comment_line;
+    const uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
+    const uint64_t other_limit = limit;
     // While the pending text is a stretch of the block itself (from `span` on: its words and the
     // blanks after them), a run goes out from the block with no copy; otherwise through s->text.
     // Either way the runs are the same bytes cut at the same places.
     const uint16_t NO_SPAN = 0xFFFF;
     uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
-    while (n < limit) {
-        uint8_t b = p[n];
-        if (b == ' ') {
-            uint16_t m = (uint16_t)(n + 1);
-            while (m < limit && p[m] == ' ') m++;
-            s->blanks += (uint32_t)(m - n);
-            n = m;
-            continue;
-        }
-        if (!is_plain(b)) break;
-        if (s->blanks) {
-            if (span != NO_SPAN) {
-                put_block_run(cc, p + span, (uint16_t)(n - span));
-                s->blanks = 0;
+    for (bool more = true; more;) {
+        more = false;
+        limit = other_limit;
+        bool through_line_end = false;
+        if (wraps) {
+            uint64_t end = (uint64_t)s->line_start + width, at = pos + n;  // the line is full at `end`
+            if (plain_lines && end > at && end - pos <= limit) {
+                limit = end - pos;  // the filling byte included
+                through_line_end = true;
             } else {
-                mf_flush_text(cc);
+                limit = end > at + 1 ? std::min<uint64_t>(limit, end - pos - 1) : n;
             }
-            if (status_low(s->head.status)) {
-                n++;  // the blanks before it went out; the character itself was not stored
-                s->text_pos += n;
-                br_take(&mf_in, n);
-                return;
+        }
+        bool stopped = false;
+        while (n < limit) {
+            uint8_t b = p[n];
+            if (b == ' ') {
+                uint16_t m = (uint16_t)(n + 1);
+                while (m < limit && p[m] == ' ') m++;
+                s->blanks += (uint32_t)(m - n);
+                n = m;
+                continue;
             }
-            span = n;
+            if (!is_plain(b)) {
+                stopped = true;
+                break;
+            }
+            if (s->blanks) {
+                if (span != NO_SPAN) {
+                    put_block_run(cc, p + span, (uint16_t)(n - span));
+                    s->blanks = 0;
+                } else {
+                    mf_flush_text(cc);
+                }
+                if (status_low(s->head.status)) {
+                    n++;  // the blanks before it went out; the character itself was not stored
+                    s->text_pos += n;
+                    br_take(&mf_in, n);
+                    return;
+                }
+                span = n;
+            }
+            // The word up to the next blank or other byte, as far as the run buffer holds it.
+            uint16_t m = (uint16_t)(n + 1);
+            while (m < limit && is_plain(p[m])) m++;
+            uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
+            uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
+            if (m - n > room) m = (uint16_t)(n + room);
+            if (m == n) {
+                stopped = true;
+                break;
+            }
+            if (span == NO_SPAN) {
+                memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
+                s->text_length = (uint16_t)(s->text_length + (m - n));
+            }
+            n = m;
+            word_end = m;
         }
-        // The word up to the next blank or other byte, as far as the run buffer holds it.
-        uint16_t m = (uint16_t)(n + 1);
-        while (m < limit && is_plain(p[m])) m++;
-        uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
-        uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
-        if (m - n > room) m = (uint16_t)(n + room);
-        if (m == n) break;
-        if (span == NO_SPAN) {
-            memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
-            s->text_length = (uint16_t)(s->text_length + (m - n));
+        if (!stopped && through_line_end && n == limit) {
+            s->line_start = (uint32_t)(pos + n);  // the bookkeeping of the full line, all it does here
+            more = true;
         }
-        n = m;
-        word_end = m;
     }
     // The words of a stretch still pending are kept as the byte-wise walk would hold them.
     if (span != NO_SPAN && word_end > span) {
