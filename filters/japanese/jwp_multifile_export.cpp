@@ -7,8 +7,8 @@
 #include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
-#include "printable_run.h"
 #include "loss_report.h"
+#include "printable_run.h"
 #include "token_records.h"
 #include "tokens.h"
 
