@@ -306,6 +306,50 @@ static void attributed_char(uint8_t byte)
     if (c >= ' ' && c < 0x7F) thi_text(c);
 }
 
+// Bytes that are text as they are: printable, not the command mark, not a hyphen (its own token).
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = ' '; b < 0x7F; b++) is[b] = b != TH_COMMAND && b != '-';
+    }
+};
+static constexpr PlainBytes k_plain;
+static bool plain(uint8_t b) { return k_plain.is[b]; }
+
+// The plain bytes held in the kit's buffer after the one just read join the text run in one go,
+// split where append_text would split them; what the buffer does not hold is read byte by byte.
+static void held_text_run(void)
+{
+    SmallInputState* k = &s()->kit;
+    uint32_t off = k->position - k->buffer_start;
+    if (k->read_status || !(k->buffer_flags & SIB_OPEN) || off >= k->buffer_fill) return;
+    const uint8_t* p = k->buffer + off;
+    uint32_t held = k->buffer_fill - off, n = 0;
+    while (n < held && plain(p[n])) n++;
+    k->position += n;
+    TokenRecord* t = thi_cc->token;
+    while (n) {
+        if (t->length >= TK_TEXT_MAX) {
+            k->clear_size = t->length;
+            emit_token();
+            t = thi_cc->token;
+            t->code = TK_TEXT;
+            k = &s()->kit;
+            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
+                t->data[t->length++] = *p;
+                k->position -= n - 1;
+                return;
+            }
+        }
+        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
+        memcpy(t->data + t->length, p, take);
+        t->length = (uint16_t)(t->length + take);
+        p += take;
+        n -= take;
+    }
+}
+
 void thi_read_body(void)
 {
     for (;;) {
@@ -327,7 +371,9 @@ void thi_read_body(void)
         } else if (b >= 0x80) attributed_char(b);
         else if (b >= ' ' && b < 0x7F) {
             if (s()->attrs & THI_ATTR_TURNED_ON) thi_all_attributes_off();
-            if (thi_ok()) thi_text(b);
+            if (!thi_ok()) continue;
+            thi_text(b);
+            if (b != '-') held_text_run();
         }
     }
     Status end = s()->kit.read_status;
