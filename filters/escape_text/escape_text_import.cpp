@@ -2,13 +2,15 @@
 // shifts, and the parsing of escape and control sequences.
 #include "escape_text_import.h"
 
+#include <string.h>
+
 #include "token_records.h"
 #include "tokens.h"
 
 ConvControl* escape_in_cc;
 
 static const SmallInputConfig ESCAPE_IN_KIT = {
-    (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)
@@ -169,6 +171,52 @@ static void control_byte(uint8_t b)
     }
 }
 
+// Bytes of the first table that are text as they are: printable, not the hyphen (its own token);
+// a full stop only while no decimal tab is open.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = ' '; b < 0x7F; b++) is[b] = b != '-' && b != '.';
+    }
+};
+static constexpr PlainBytes k_plain;
+
+// The plain bytes held in the kit's buffer after the one just read join the text run in one go,
+// split where append_text would split them; what the buffer does not hold is read byte by byte.
+static void held_text_run(void)
+{
+    EscImportState* s = escape_in_state();
+    SmallInputState* k = &s->kit;
+    uint32_t off = k->position - k->buffer_start;
+    if (k->read_status || !(k->buffer_flags & SIB_OPEN) || off >= k->buffer_fill) return;
+    bool stop_at_point = (s->bits & ESCAPE_IN_DECIMAL) != 0;
+    const uint8_t* p = k->buffer + off;
+    uint32_t held = k->buffer_fill - off, n = 0;
+    while (n < held && (k_plain.is[p[n]] || (p[n] == '.' && !stop_at_point))) n++;
+    k->position += n;
+    TokenRecord* t = escape_in_cc->token;
+    while (n) {
+        if (t->length >= TK_TEXT_MAX) {
+            k->clear_size = t->length;
+            emit_token();
+            t = escape_in_cc->token;
+            t->code = TK_TEXT;
+            k = &escape_in_state()->kit;
+            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
+                t->data[t->length++] = *p;
+                k->position -= n - 1;
+                return;
+            }
+        }
+        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
+        memcpy(t->data + t->length, p, take);
+        t->length = (uint16_t)(t->length + take);
+        p += take;
+        n -= take;
+    }
+}
+
 static Status convert_document(ConvControl* cc)
 {
     bind(cc);
@@ -186,6 +234,7 @@ static Status convert_document(ConvControl* cc)
             if (escape_in_ok()) escape_in_state()->shift = shift;
         } else if (s->shift == SHIFT_FIRST) {
             unshifted_byte(b);
+            if (b < 0x7F && b != '-' && escape_in_ok()) held_text_run();
         } else if (s->shift == SHIFT_SECOND) {
             shifted_byte(b);
         }
