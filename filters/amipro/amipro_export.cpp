@@ -164,23 +164,30 @@ void put(uint8_t b)
     if (st->target == TO_BODY) st->line_start = b == '\n';
 }
 
-void put_text(const char* s)
+// n bytes as put writes them one by one, in one write.
+void put_bytes(const uint8_t* b, uint32_t n)
 {
-    while (*s) put((uint8_t)*s++);
+    AmiExportState* st = g_st;
+    if (!n || st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
+    Status s = bw_put(st->out, target_file(), b, n);
+    if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
+    if (st->target == TO_BODY) st->line_start = b[n - 1] == '\n';
 }
+
+void put_text(const char* s) { put_bytes((const uint8_t*)s, (uint32_t)strlen(s)); }
 
 void put_number(int32_t v)
 {
-    char digits[12];
-    int n = 0;
+    uint8_t digits[12];
+    int n = 12;
     bool negative = v < 0;
     uint32_t u = negative ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
     do {
-        digits[n++] = (char)('0' + u % 10);
+        digits[--n] = (uint8_t)('0' + u % 10);
         u /= 10;
-    } while (u && n < 11);
-    if (negative) put('-');
-    while (n) put((uint8_t)digits[--n]);
+    } while (u && n > 1);
+    if (negative) digits[--n] = '-';
+    put_bytes(digits + n, (uint32_t)(12 - n));
 }
 
 void value_line(int32_t v, uint8_t tabs = 1)
@@ -229,13 +236,23 @@ void put_char(uint8_t b)
 
 // Bytes of text that need no escape, written as one piece (as put_char writes them one by one);
 // 0 when the first byte needs put_char.
+// Bytes that need no escape: printable ASCII but the code brackets and '['; '@' is one of them
+// except as the first byte of a paragraph.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = ' '; b < 0x80; b++) is[b] = b != '<' && b != '>' && b != '[';
+    }
+};
+constexpr PlainBytes k_plain;
+
 uint16_t plain_text(const uint8_t* b, uint16_t n)
 {
     AmiExportState* st = g_st;
     uint16_t k = 0;
-    while (k < n && b[k] >= ' ' && b[k] < 0x80 && b[k] != '<' && b[k] != '>' && b[k] != '[' &&
-           (b[k] != '@' || (k == 0 ? st->text_written : 1)))
-        ++k;
+    if (n && b[0] == '@' && !st->text_written) return 0;
+    while (k < n && k_plain.is[b[k]]) ++k;
     if (!k) return 0;
     st->text_written = 1;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
