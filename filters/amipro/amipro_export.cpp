@@ -176,7 +176,8 @@ void put_bytes(const uint8_t* b, uint32_t n)
 
 void put_text(const char* s) { put_bytes((const uint8_t*)s, (uint32_t)strlen(s)); }
 
-void put_number(int32_t v)
+// v in decimal at to (room for 11 bytes); the bytes written.
+uint32_t decimal(uint8_t* to, int32_t v)
 {
     uint8_t digits[12];
     int n = 12;
@@ -187,7 +188,14 @@ void put_number(int32_t v)
         u /= 10;
     } while (u && n > 1);
     if (negative) digits[--n] = '-';
-    put_bytes(digits + n, (uint32_t)(12 - n));
+    memcpy(to, digits + n, (size_t)(12 - n));
+    return (uint32_t)(12 - n);
+}
+
+void put_number(int32_t v)
+{
+    uint8_t digits[12];
+    put_bytes(digits, decimal(digits, v));
 }
 
 void value_line(int32_t v, uint8_t tabs = 1)
@@ -266,15 +274,21 @@ uint16_t plain_text(const uint8_t* b, uint16_t n)
 void font_code(void)
 {
     AmiExportState* st = g_st;
-    put_text("<:f");
-    put_number(st->size);
-    put_text(",0");
-    put_text(st->face);
+    uint8_t code[16 + sizeof st->face + 3 * 12];  // the whole code, written in one piece
+    uint32_t n = 3;
+    memcpy(code, "<:f", 3);
+    n += decimal(code + n, st->size);
+    code[n++] = ',';
+    code[n++] = '0';
+    size_t face = strnlen(st->face, sizeof st->face);
+    memcpy(code + n, st->face, face);
+    n += (uint32_t)face;
     for (int i = 0; i < 3; ++i) {
-        put(',');
-        put_number(st->rgb[i]);
+        code[n++] = ',';
+        n += decimal(code + n, st->rgb[i]);
     }
-    put('>');
+    code[n++] = '>';
+    put_bytes(code, n);
 }
 
 // Colon code 'S': the line spacing in twips a line, single, one and a half and double by their
