@@ -2,6 +2,9 @@
 // tokens arrive; the terminate callback writes the header sections, the style, the frames, the
 // page layout, "[edoc]" and the body, and closes the document with '>'.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_format.h"
 #include "buffered_reader.h"
@@ -255,12 +258,34 @@ struct PlainBytes {
 };
 constexpr PlainBytes k_plain;
 
+// The number of plain bytes at the start of b[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+uint16_t plain_prefix(const uint8_t* b, uint16_t n)
+{
+    uint16_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                  sq = _mm_set1_epi8('[');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, lt)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 16);
+    }
+#endif
+    while (k < n && k_plain.is[b[k]]) ++k;
+    return k;
+}
+
 uint16_t plain_text(const uint8_t* b, uint16_t n)
 {
     AmiExportState* st = g_st;
     uint16_t k = 0;
     if (n && b[0] == '@' && !st->text_written) return 0;
-    while (k < n && k_plain.is[b[k]]) ++k;
+    k = plain_prefix(b, n);
     if (!k) return 0;
     st->text_written = 1;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
