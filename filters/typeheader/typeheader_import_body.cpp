@@ -1,6 +1,9 @@
 // typeheader_import_body.cpp - TYPE-header import: the body loop over line starts, ruler records,
 // '*' commands and characters with their attribute bytes.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 #include "tokens.h"
@@ -315,7 +318,28 @@ struct PlainBytes {
     }
 };
 static constexpr PlainBytes k_plain;
-static bool plain(uint8_t b) { return k_plain.is[b]; }
+
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
+    const __m128i c0 = _mm_set1_epi8(TH_COMMAND), c1 = _mm_set1_epi8('-');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && k_plain.is[p[k]]) k++;
+    return k;
+}
 
 // The plain bytes held in the kit's buffer after the one just read join the text run in one go,
 // split where append_text would split them; what the buffer does not hold is read byte by byte.
@@ -325,8 +349,8 @@ static void held_text_run(void)
     uint32_t off = k->position - k->buffer_start;
     if (k->read_status || !(k->buffer_flags & SIB_OPEN) || off >= k->buffer_fill) return;
     const uint8_t* p = k->buffer + off;
-    uint32_t held = k->buffer_fill - off, n = 0;
-    while (n < held && plain(p[n])) n++;
+    uint32_t held = k->buffer_fill - off;
+    uint32_t n = plain_prefix(p, held);
     k->position += n;
     TokenRecord* t = thi_cc->token;
     while (n) {
