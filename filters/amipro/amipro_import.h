@@ -138,7 +138,7 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);
 void ami_append(uint8_t b);
 // Appends the bytes that follow in the read block, as long as `plain` marks each one.
-void ami_append_run(const uint8_t* plain);
+void ami_append_run(const uint8_t* plain, bool ascii);
 // Forgets what the body loop learnt of the code page (a new conversion).
 void ami_body_reset(void);
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value);

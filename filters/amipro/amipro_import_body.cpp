@@ -782,15 +782,19 @@ static void inline_code(void)
 // in use.
 static uint8_t s_plain[256];
 static uint16_t s_plain_page = 0xFFFF;
+static bool s_plain_ascii;  // every printable ASCII byte but the hyphen, codes, '[' and '@' is plain
 
 void ami_body_reset(void) { s_plain_page = 0xFFFF; }
 
 static const uint8_t* plain_bytes(void)
 {
     if (s_plain_page == ami.st->code_page) return s_plain;
-    for (unsigned b = 0; b < 256; ++b)
-        s_plain[b] = b >= ' ' && b < 0x7F && b != '-' && b != '<' && b != '>' && b != '[' && b != '@' &&
-                     ami.sv->map_char_in(ami.cc, (uint16_t)b) < 256;
+    s_plain_ascii = true;
+    for (unsigned b = 0; b < 256; ++b) {
+        bool ascii = b >= ' ' && b < 0x7F && b != '-' && b != '<' && b != '>' && b != '[' && b != '@';
+        s_plain[b] = ascii && ami.sv->map_char_in(ami.cc, (uint16_t)b) < 256;
+        if (ascii && !s_plain[b]) s_plain_ascii = false;
+    }
     s_plain_page = ami.st->code_page;
     return s_plain;
 }
@@ -837,7 +841,7 @@ void ami_read_body(bool main_body)
         } else {
             emit_char(b);
             const uint8_t* plain = plain_bytes();
-            if (plain[b]) ami_append_run(plain);
+            if (plain[b]) ami_append_run(plain, s_plain_ascii);
         }
     }
     ami_flush_text();
