@@ -2,6 +2,9 @@
 // tokens arrive; the terminate callback writes the header sections, the style, the frames, the
 // page layout, "[edoc]" and the body, and closes the document with '>'.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_format.h"
 #include "buffered_reader.h"
@@ -164,23 +167,38 @@ void put(uint8_t b)
     if (st->target == TO_BODY) st->line_start = b == '\n';
 }
 
-void put_text(const char* s)
+// n bytes as put writes them one by one, in one write.
+void put_bytes(const uint8_t* b, uint32_t n)
 {
-    while (*s) put((uint8_t)*s++);
+    AmiExportState* st = g_st;
+    if (!n || st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
+    Status s = bw_put(st->out, target_file(), b, n);
+    if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
+    if (st->target == TO_BODY) st->line_start = b[n - 1] == '\n';
+}
+
+void put_text(const char* s) { put_bytes((const uint8_t*)s, (uint32_t)strlen(s)); }
+
+// v in decimal at to (room for 11 bytes); the bytes written.
+uint32_t decimal(uint8_t* to, int32_t v)
+{
+    uint8_t digits[12];
+    int n = 12;
+    bool negative = v < 0;
+    uint32_t u = negative ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
+    do {
+        digits[--n] = (uint8_t)('0' + u % 10);
+        u /= 10;
+    } while (u && n > 1);
+    if (negative) digits[--n] = '-';
+    memcpy(to, digits + n, (size_t)(12 - n));
+    return (uint32_t)(12 - n);
 }
 
 void put_number(int32_t v)
 {
-    char digits[12];
-    int n = 0;
-    bool negative = v < 0;
-    uint32_t u = negative ? (uint32_t)(-(int64_t)v) : (uint32_t)v;
-    do {
-        digits[n++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u && n < 11);
-    if (negative) put('-');
-    while (n) put((uint8_t)digits[--n]);
+    uint8_t digits[12];
+    put_bytes(digits, decimal(digits, v));
 }
 
 void value_line(int32_t v, uint8_t tabs = 1)
@@ -229,13 +247,45 @@ void put_char(uint8_t b)
 
 // Bytes of text that need no escape, written as one piece (as put_char writes them one by one);
 // 0 when the first byte needs put_char.
+// Bytes that need no escape: printable ASCII but the code brackets and '['; '@' is one of them
+// except as the first byte of a paragraph.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = ' '; b < 0x80; b++) is[b] = b != '<' && b != '>' && b != '[';
+    }
+};
+constexpr PlainBytes k_plain;
+
+// The number of plain bytes at the start of b[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+uint16_t plain_prefix(const uint8_t* b, uint16_t n)
+{
+    uint16_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                  sq = _mm_set1_epi8('[');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, lt)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 16);
+    }
+#endif
+    while (k < n && k_plain.is[b[k]]) ++k;
+    return k;
+}
+
 uint16_t plain_text(const uint8_t* b, uint16_t n)
 {
     AmiExportState* st = g_st;
     uint16_t k = 0;
-    while (k < n && b[k] >= ' ' && b[k] < 0x80 && b[k] != '<' && b[k] != '>' && b[k] != '[' &&
-           (b[k] != '@' || (k == 0 ? st->text_written : 1)))
-        ++k;
+    if (n && b[0] == '@' && !st->text_written) return 0;
+    k = plain_prefix(b, n);
     if (!k) return 0;
     st->text_written = 1;
     if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return k;
@@ -249,15 +299,21 @@ uint16_t plain_text(const uint8_t* b, uint16_t n)
 void font_code(void)
 {
     AmiExportState* st = g_st;
-    put_text("<:f");
-    put_number(st->size);
-    put_text(",0");
-    put_text(st->face);
+    uint8_t code[16 + sizeof st->face + 3 * 12];  // the whole code, written in one piece
+    uint32_t n = 3;
+    memcpy(code, "<:f", 3);
+    n += decimal(code + n, st->size);
+    code[n++] = ',';
+    code[n++] = '0';
+    size_t face = strnlen(st->face, sizeof st->face);
+    memcpy(code + n, st->face, face);
+    n += (uint32_t)face;
     for (int i = 0; i < 3; ++i) {
-        put(',');
-        put_number(st->rgb[i]);
+        code[n++] = ',';
+        n += decimal(code + n, st->rgb[i]);
     }
-    put('>');
+    code[n++] = '>';
+    put_bytes(code, n);
 }
 
 // Colon code 'S': the line spacing in twips a line, single, one and a half and double by their

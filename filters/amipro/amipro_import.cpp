@@ -1,6 +1,9 @@
 // amipro_import.cpp - Ami Pro import: entry point, input and emission, the header sections, the
 // style sheet and the index of frames, tables and layouts.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_import.h"
 #include "buffered_reader.h"
@@ -195,7 +198,36 @@ void ami_append(uint8_t b)
     ami.tk->data[ami.st->pending++] = b;
 }
 
-void ami_append_run(const uint8_t* plain)
+// The number of bytes at the start of p[0..n) that plain holds. Where plain is the printable ASCII but
+// for the hyphen, the code brackets, '[' and '@' (ascii), sixteen at a time with the vector compares.
+static uint16_t plain_prefix(const uint8_t* plain, bool ascii, const uint8_t* p, uint16_t n)
+{
+    uint16_t k = 0;
+#if defined(__SSE2__)
+    if (ascii) {
+        const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E), hy = _mm_set1_epi8('-');
+        const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), sq = _mm_set1_epi8('['), at = _mm_set1_epi8('@');
+        while (k + 16 <= n) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+            // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+            __m128i range = _mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde));
+            __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, hy), _mm_cmpeq_epi8(x, lt)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)),
+                                                      _mm_cmpeq_epi8(x, at)));
+            __m128i hit = _mm_or_si128(range, marks);
+            unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+            if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+            k = (uint16_t)(k + 16);
+        }
+    }
+#else
+    (void)ascii;
+#endif
+    while (k < n && plain[p[k]]) k++;
+    return k;
+}
+
+void ami_append_run(const uint8_t* plain, bool ascii)
 {
     AmiImportState* st = ami.st;
     if (!ami_ok() || st->pending >= TK_TEXT_MAX) return;
@@ -203,8 +235,7 @@ void ami_append_run(const uint8_t* plain)
     uint16_t limit = br_peek(&ami_in, &p);
     uint16_t room = (uint16_t)(TK_TEXT_MAX - st->pending);
     if (limit > room) limit = room;
-    uint16_t n = 0;
-    while (n < limit && plain[p[n]]) n++;
+    uint16_t n = plain_prefix(plain, ascii, p, limit);
     memcpy(ami.tk->data + st->pending, p, n);
     st->pending = (uint16_t)(st->pending + n);
     br_take(&ami_in, n);

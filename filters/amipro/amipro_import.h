@@ -48,6 +48,12 @@ struct AmiLayout {
     uint32_t position;
 };
 
+struct AmiResolvedFace {
+    char face[AMI_FACE_NAME_MAX + 1];  // empty: the entry is unused
+    uint8_t family;
+    char output[148];
+};
+
 struct AmiImportState {
     uint16_t status;
     uint8_t mode;
@@ -95,6 +101,11 @@ struct AmiImportState {
     uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
     AmiLayout* layouts;
     char line[AMI_LINE_MAX + 1];
+    // The two faces the engine resolved last and what it gave for each (family, output name): its
+    // answer depends on the face alone, and a document goes back and forth between a style's face
+    // and its own, so a face met again costs no call.
+    AmiResolvedFace resolved[2];
+    uint8_t resolved_next;  // the entry the next new face replaces
 };
 #pragma pack(pop)
 
@@ -127,7 +138,7 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);
 void ami_append(uint8_t b);
 // Appends the bytes that follow in the read block, as long as `plain` marks each one.
-void ami_append_run(const uint8_t* plain);
+void ami_append_run(const uint8_t* plain, bool ascii);
 // Forgets what the body loop learnt of the code page (a new conversion).
 void ami_body_reset(void);
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value);

@@ -86,6 +86,32 @@ static void emit_char(uint8_t b)
 
 // ---- styles -----------------------------------------------------------------------------------------
 
+// The engine's resolve_font for a descriptor holding a face name, or what it gave for the same face
+// lately. A blank face (its answer depends on more than the name) always goes to the engine.
+static void resolve_face(FontDescriptor* f)
+{
+    AmiImportState* st = ami.st;
+    static_assert(sizeof f->output_name == sizeof st->resolved[0].output, "output name");
+    const char* name = f->face_name;
+    while (*name == ' ') name++;
+    if (!*name || strnlen(f->face_name, AMI_FACE_NAME_MAX + 1) > AMI_FACE_NAME_MAX) {
+        ami.sv->resolve_font(f);
+        return;
+    }
+    for (const AmiResolvedFace& r : st->resolved) {
+        if (!r.face[0] || strcmp(r.face, f->face_name)) continue;
+        f->family = r.family;
+        memcpy(f->output_name, r.output, strnlen(r.output, sizeof f->output_name - 1) + 1);
+        return;
+    }
+    ami.sv->resolve_font(f);
+    AmiResolvedFace& r = st->resolved[st->resolved_next];
+    st->resolved_next = (uint8_t)((st->resolved_next + 1) % 2);
+    memcpy(r.face, f->face_name, AMI_FACE_NAME_MAX + 1);
+    r.family = f->family;
+    memcpy(r.output, f->output_name, sizeof r.output);
+}
+
 void ami_emit_font(const char* face, int32_t size)
 {
     AmiImportState* st = ami.st;
@@ -97,7 +123,7 @@ void ami_emit_font(const char* face, int32_t size)
     strncpy(f->face_name, face, AMI_FACE_NAME_MAX);
     f->point_size = (uint16_t)((size / 2) * 5);
     f->flags = FONT_FACE_VALID;
-    ami.sv->resolve_font(f);
+    resolve_face(f);
     ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
     strncpy(st->face, face, AMI_FACE_NAME_MAX);
     st->size = size;
@@ -756,15 +782,19 @@ static void inline_code(void)
 // in use.
 static uint8_t s_plain[256];
 static uint16_t s_plain_page = 0xFFFF;
+static bool s_plain_ascii;  // every printable ASCII byte but the hyphen, codes, '[' and '@' is plain
 
 void ami_body_reset(void) { s_plain_page = 0xFFFF; }
 
 static const uint8_t* plain_bytes(void)
 {
     if (s_plain_page == ami.st->code_page) return s_plain;
-    for (unsigned b = 0; b < 256; ++b)
-        s_plain[b] = b >= ' ' && b < 0x7F && b != '-' && b != '<' && b != '>' && b != '[' && b != '@' &&
-                     ami.sv->map_char_in(ami.cc, (uint16_t)b) < 256;
+    s_plain_ascii = true;
+    for (unsigned b = 0; b < 256; ++b) {
+        bool ascii = b >= ' ' && b < 0x7F && b != '-' && b != '<' && b != '>' && b != '[' && b != '@';
+        s_plain[b] = ascii && ami.sv->map_char_in(ami.cc, (uint16_t)b) < 256;
+        if (ascii && !s_plain[b]) s_plain_ascii = false;
+    }
     s_plain_page = ami.st->code_page;
     return s_plain;
 }
@@ -811,7 +841,7 @@ void ami_read_body(bool main_body)
         } else {
             emit_char(b);
             const uint8_t* plain = plain_bytes();
-            if (plain[b]) ami_append_run(plain);
+            if (plain[b]) ami_append_run(plain, s_plain_ascii);
         }
     }
     ami_flush_text();

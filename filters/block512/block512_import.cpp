@@ -2,6 +2,11 @@
 // tables, and the walk over the block chain page by page. The text bytes are in block512_import_text.cpp.
 #include "block512_import.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -9,7 +14,7 @@
 ConvControl* b5i_cc;
 
 static const SmallInputConfig B5I_KIT = {
-    (uint16_t)offsetof(B512ImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(B512ImportState, kit), 5, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)
@@ -163,7 +168,8 @@ uint8_t b5i_get(void)
         return st->pushback;
     }
     if (!b5i_ok()) return 0;
-    if (st->in_text && b5i_cc->input->block_index >= B512_BLOCK) {
+    uint32_t block_start = 0;
+    if (st->in_text && tell_input(&block_start) >= B512_BLOCK) {
         next_block();
         if (!b5i_ok()) return 0;
     }
@@ -341,6 +347,78 @@ static Status bad_first_block(void)
     return st && st != ST_END_OF_INPUT ? (Status)st : (Status)ST_BAD_FORMAT;
 }
 
+// Bytes of the text that are text as they are: printable, not a field code's '&', not the hyphen.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = 0x20; b < 0x7F; b++) is[b] = b != '&' && b != '-';
+    }
+};
+static constexpr PlainBytes k_plain;
+
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
+    const __m128i c0 = _mm_set1_epi8('&'), c1 = _mm_set1_epi8('-');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && k_plain.is[p[k]]) k++;
+    return k;
+}
+
+// After a plain byte of the body: the plain bytes the kit's buffer holds after it, up to the end of
+// the current block, join the text run in one go, split where append_text would split them.
+static void held_text_run(void)
+{
+    B512ImportState* st = b5i();
+    if (st->has_pushback || !st->in_text) return;
+    uint32_t block_start = 0;
+    uint32_t in_block = B512_BLOCK - tell_input(&block_start);
+    SmallInputState* k = &b5i()->kit;
+    uint32_t off = k->position - k->buffer_start;
+    if (k->read_status || !(k->buffer_flags & SIB_OPEN) || off >= k->buffer_fill) return;
+    const uint8_t* p = k->buffer + off;
+    uint32_t held = k->buffer_fill - off;
+    if (held > in_block) held = in_block;
+    uint32_t n = plain_prefix(p, held);
+    if (!n) return;
+    k->position += n;
+    k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
+    TokenRecord* t = b5i_cc->token;
+    while (n) {
+        if (t->length >= TK_TEXT_MAX) {
+            k->clear_size = t->length;
+            emit_token();
+            t = b5i_cc->token;
+            t->code = TK_TEXT;
+            k = &b5i()->kit;
+            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
+                t->data[t->length++] = *p;
+                k->position -= n - 1;
+                return;
+            }
+        }
+        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
+        memcpy(t->data + t->length, p, take);
+        t->length = (uint16_t)(t->length + take);
+        p += take;
+        n -= take;
+    }
+}
+
 static Status convert_document(ConvControl* cc)
 {
     bind(cc);
@@ -367,7 +445,9 @@ static Status convert_document(ConvControl* cc)
     while (b5i_ok()) {
         uint8_t b = b5i_get();
         if (!b5i_ok()) break;
+        bool text = k_plain.is[b] && !b5i()->level_count;  // the byte goes into the text run
         b5i_handle_byte(b);
+        if (text && b5i_ok()) held_text_run();
     }
     flush_text();
     return b5i()->kit.read_status;

@@ -3,6 +3,9 @@
 #include "dotline_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 #include "tokens.h"
@@ -55,6 +58,27 @@ static constexpr DotByteSet line_bytes(void)
 }
 static constexpr DotByteSet DOT_LINE_BYTES = line_bytes();
 
+// The number of bytes at the start of p[0..n) before the first that ends a line or needs more than
+// a copy: sixteen at a time where the processor has the vector compares, then byte by byte.
+static uint32_t before_line_byte(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(DOT_CR), lf = _mm_set1_epi8(DOT_LF), end = _mm_set1_epi8(DOT_END),
+                  centre = _mm_set1_epi8(DOT_CENTER);
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, end), _mm_cmpeq_epi8(x, centre)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && !DOT_LINE_BYTES.in[p[k]]) k++;
+    return k;
+}
+
 // Bytes up to and including LF (CR LF kept as LF) or 0x1A, at most the buffer.
 static void read_line(void)
 {
@@ -73,16 +97,15 @@ static void read_line(void)
             if (n > room) n = room;
             uint32_t i = 0;
             bool ended = false;
-            for (; i < n; ++i) {
+            while ((i += before_line_byte(p + i, n - i)) < n) {
                 uint8_t b = p[i];
-                if (!DOT_LINE_BYTES.in[b]) continue;
                 if (b == DOT_CR) break;
+                ++i;
                 if (b == DOT_CENTER) {
                     st->line_bits |= DTI_CENTER_DUE;
                     continue;
                 }
                 ended = true;  // LF or the end mark, kept in the line
-                ++i;
                 break;
             }
             memcpy(st->line + st->line_length, p, i);

@@ -1,6 +1,9 @@
 // dotline_import_text.cpp - double-dot command-line import: the text loop, control bytes, command
 // lines (comments, printer commands, headers, footers, layouts, pages, page numbers, inserted files).
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dotline_import.h"
 #include "token_records.h"
@@ -360,6 +363,27 @@ static constexpr DotByteSet plain_bytes(void)
 }
 static constexpr DotByteSet DOT_PLAIN = plain_bytes();
 
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E), hyphen = _mm_set1_epi8('-');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
+                                   _mm_cmpeq_epi8(x, hyphen));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && DOT_PLAIN.in[p[k]]) k++;
+    return k;
+}
+
 // After a printable character: the plain bytes that follow it in the line go into the text run at
 // once, as the loop would put them one by one (the line start, a due centre and the margin release
 // are behind). Stops at the first other byte, the line's end and a failed put.
@@ -370,8 +394,7 @@ static void take_text_run(void)
         if (st->kit.read_status || (st->line_bits & (DTI_LINE_START | DTI_CENTER_DUE | DTI_PARAGRAPH))) return;
         const uint8_t* p = st->line + st->line_pos;
         uint32_t n = (uint32_t)(st->line_length - st->line_pos);
-        uint32_t plain = 0;
-        while (plain < n && DOT_PLAIN.in[p[plain]]) ++plain;
+        uint32_t plain = plain_prefix(p, n);
         if (!plain) return;
         TokenRecord* t = dti_cc->token;
         t->code = TK_TEXT;

@@ -2,13 +2,18 @@
 // shifts, and the parsing of escape and control sequences.
 #include "escape_text_import.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "token_records.h"
 #include "tokens.h"
 
 ConvControl* escape_in_cc;
 
 static const SmallInputConfig ESCAPE_IN_KIT = {
-    (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(EscImportState, kit), 16, SIK_WORD_BYTES_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)
@@ -169,6 +174,74 @@ static void control_byte(uint8_t b)
     }
 }
 
+// Bytes of the first table that are text as they are: printable, not the hyphen (its own token);
+// a full stop only while no decimal tab is open.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is()
+    {
+        for (int b = ' '; b < 0x7F; b++) is[b] = b != '-' && b != '.';
+    }
+};
+static constexpr PlainBytes k_plain;
+
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte. A full stop is plain unless stop_at_point.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n, bool stop_at_point)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
+    const __m128i c0 = _mm_set1_epi8('-'), c1 = _mm_set1_epi8(stop_at_point ? '.' : '-');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && (k_plain.is[p[k]] || (p[k] == '.' && !stop_at_point))) k++;
+    return k;
+}
+
+// The plain bytes held in the kit's buffer after the one just read join the text run in one go,
+// split where append_text would split them; what the buffer does not hold is read byte by byte.
+static void held_text_run(void)
+{
+    EscImportState* s = escape_in_state();
+    SmallInputState* k = &s->kit;
+    uint32_t off = k->position - k->buffer_start;
+    if (k->read_status || !(k->buffer_flags & SIB_OPEN) || off >= k->buffer_fill) return;
+    bool stop_at_point = (s->bits & ESCAPE_IN_DECIMAL) != 0;
+    const uint8_t* p = k->buffer + off;
+    uint32_t held = k->buffer_fill - off;
+    uint32_t n = plain_prefix(p, held, stop_at_point);
+    k->position += n;
+    TokenRecord* t = escape_in_cc->token;
+    while (n) {
+        if (t->length >= TK_TEXT_MAX) {
+            k->clear_size = t->length;
+            emit_token();
+            t = escape_in_cc->token;
+            t->code = TK_TEXT;
+            k = &escape_in_state()->kit;
+            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
+                t->data[t->length++] = *p;
+                k->position -= n - 1;
+                return;
+            }
+        }
+        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
+        memcpy(t->data + t->length, p, take);
+        t->length = (uint16_t)(t->length + take);
+        p += take;
+        n -= take;
+    }
+}
+
 static Status convert_document(ConvControl* cc)
 {
     bind(cc);
@@ -186,6 +259,7 @@ static Status convert_document(ConvControl* cc)
             if (escape_in_ok()) escape_in_state()->shift = shift;
         } else if (s->shift == SHIFT_FIRST) {
             unshifted_byte(b);
+            if (b < 0x7F && b != '-' && escape_in_ok()) held_text_run();
         } else if (s->shift == SHIFT_SECOND) {
             shifted_byte(b);
         }

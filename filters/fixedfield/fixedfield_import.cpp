@@ -3,6 +3,9 @@
 #include "fixedfield_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 
@@ -55,6 +58,31 @@ static constexpr FfByteSet line_end_bytes(void)
 }
 static constexpr FfByteSet FF_LINE_ENDS = line_end_bytes();  // the bytes ff_ends_line names
 
+// The number of bytes at the start of p[0..n) before the first line end: sixteen at a time where the
+// processor has the vector compares, then byte by byte.
+static uint32_t before_line_end(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i e0 = _mm_set1_epi8((char)FF_CENTRE_END), e1 = _mm_set1_epi8((char)FF_HARD_LINE),
+                  e2 = _mm_set1_epi8((char)FF_SOFT_PAGE), e3 = _mm_set1_epi8((char)FF_NOTE),
+                  e4 = _mm_set1_epi8((char)FF_HARD_PAGE), e5 = _mm_set1_epi8((char)FF_END),
+                  e6 = _mm_set1_epi8((char)FF_COLUMN_BREAK);
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
+                                                _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))),
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e4), _mm_cmpeq_epi8(x, e5)),
+                                                _mm_cmpeq_epi8(x, e6)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && !FF_LINE_ENDS.in[p[k]]) k++;
+    return k;
+}
+
 // Reads the bytes up to and including the next line end (or a full buffer). A read failure after some
 // bytes is kept for the next line, so the bytes already read are still converted.
 static void read_line(void)
@@ -77,16 +105,10 @@ static void read_line(void)
             uint32_t n = k->buffer_fill - off;
             uint32_t room = (uint32_t)(FFI_LINE_SIZE - s->line_size);
             if (n > room) n = room;
-            uint32_t i = 0;
+            uint32_t i = before_line_end(p, n);
             uint8_t b = 0;
-            bool ended = false;
-            while (i < n) {
-                b = p[i++];
-                if (FF_LINE_ENDS.in[b]) {
-                    ended = true;
-                    break;
-                }
-            }
+            bool ended = i < n;
+            if (ended) b = p[i++];  // the line end is kept in the line
             memcpy(s->line + s->line_size, p, i);
             s->line_size = (uint16_t)(s->line_size + i);
             k->position += i;

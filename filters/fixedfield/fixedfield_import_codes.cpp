@@ -3,6 +3,9 @@
 #include "fixedfield_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 
@@ -495,6 +498,30 @@ static constexpr FfByteSet plain_bytes(void)
 }
 static constexpr FfByteSet FF_PLAIN = plain_bytes();
 
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte. A full stop is plain unless a decimal tab is open.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n, bool decimal)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
+    const __m128i c0 = _mm_set1_epi8(FF_FIELD), c1 = _mm_set1_epi8(FF_PAGE_MARK), c2 = _mm_set1_epi8('-'),
+                  c3 = _mm_set1_epi8(decimal ? '.' : '-');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)),
+                                                _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, c3))));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && (FF_PLAIN.in[p[k]] || (p[k] == '.' && !decimal))) k++;
+    return k;
+}
+
 // After a plain character of the body or a note: the plain bytes that follow it in the line go into
 // the text run at once, as the loop would put them one by one (within a line nothing else is due
 // for them). Stops at the first other byte, the line's end and a failed put.
@@ -505,9 +532,7 @@ static void take_text_run(void)
         if (s->kit.read_status) return;
         const uint8_t* p = s->line + s->line_pos;
         uint32_t n = (uint32_t)(s->line_size - s->line_pos);
-        uint32_t plain = 0;
-        bool decimal = (s->mode & FFI_DECIMAL) != 0;
-        while (plain < n && (FF_PLAIN.in[p[plain]] || (p[plain] == '.' && !decimal))) ++plain;
+        uint32_t plain = plain_prefix(p, n, (s->mode & FFI_DECIMAL) != 0);
         if (!plain) return;
         TokenRecord* t = ffi_cc->token;
         t->code = TK_TEXT;

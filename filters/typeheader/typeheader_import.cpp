@@ -10,7 +10,7 @@
 ConvControl* thi_cc;
 
 static const SmallInputConfig THI_KIT = {
-    (uint16_t)offsetof(ThImportState, kit), 8, SIK_WORD_SERVICE_LSB, SIK_SKIP_BY_BYTES, 0, nullptr,
+    (uint16_t)offsetof(ThImportState, kit), 8, SIK_WORD_SERVICE_LSB, SIK_SKIP_BY_BYTES, SIK_BUFFERED, nullptr,
 };
 
 static void bind(ConvControl* cc)
@@ -70,6 +70,7 @@ static const uint8_t k_attr_numbers[5] = {ATTR_UNDERLINE, ATTR_BOLD, ATTR_ITALIC
 
 void thi_apply_attributes(uint8_t bits)
 {
+    if (((thi()->attrs >> 1) & TH_ATTR_BITS) == bits) return;  // the attributes on are the ones wanted
     for (int n = 0; n < 5 && thi_ok(); n++) {
         uint8_t on_bit = (uint8_t)(0x02 << n);
         bool want = (bits >> n) & 1, on = (thi()->attrs & on_bit) != 0;

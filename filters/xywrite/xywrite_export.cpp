@@ -3,6 +3,9 @@
 #include "xywrite_export.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "loss_report.h"
 
@@ -97,6 +100,37 @@ struct HexTable {
     }
 };
 static constexpr HexTable HEX_FORM{};
+
+// The number of bytes at the start of p[0..n) written as they are: sixteen at a time where the
+// processor has the vector compares, then byte by byte.
+static constexpr int hex_form_count(void)
+{
+    int n = 0;
+    for (int b = 0; b < 256; b++) n += HEX_FORM.hex[b];
+    return n;
+}
+
+static uint16_t as_they_are(const uint8_t* p, uint16_t n)
+{
+    uint16_t k = 0;
+#if defined(__SSE2__)
+    static const uint8_t special[] = {0x00,      XY_TAB,         XY_LF,   XY_CR,    XY_END,
+                                      XY_HYPHEN, XY_SOFT_HYPHEN, XY_OPEN, XY_CLOSE, XY_HEX};  // needs_hex's
+    static_assert(sizeof special == hex_form_count(), "the bytes needs_hex names");
+    __m128i mark[sizeof special];
+    for (size_t i = 0; i < sizeof special; i++) mark[i] = _mm_set1_epi8((char)special[i]);
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        __m128i hit = _mm_cmpeq_epi8(x, mark[0]);
+        for (size_t i = 1; i < sizeof special; i++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, mark[i]));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 16);
+    }
+#endif
+    while (k < n && !HEX_FORM.hex[p[k]]) k++;
+    return k;
+}
 
 void xw_text_byte(uint8_t b)
 {
@@ -365,8 +399,7 @@ static void text_run(void)
     if (!n) return;
     // The bytes xw_text_byte writes as they are go out as runs; the others through it.
     for (uint16_t i = 0; i < n;) {
-        uint16_t j = i;
-        while (j < n && !HEX_FORM.hex[t->data[j]]) j++;
+        uint16_t j = (uint16_t)(i + as_they_are(t->data + i, (uint16_t)(n - i)));
         if (j > i) put_bytes(t->data + i, (uint16_t)(j - i));
         if (j < n) xw_text_byte(t->data[j++]);
         i = j;

@@ -3,6 +3,9 @@
 #include "xywrite_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token_records.h"
 #include "tokens.h"
@@ -339,6 +342,28 @@ static constexpr XyByteSet plain_bytes(void)
 }
 static constexpr XyByteSet XY_PLAIN = plain_bytes();
 
+// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
+// vector compares, then byte by byte.
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20), hyphen = _mm_set1_epi8((char)XY_HYPHEN),
+                  soft = _mm_set1_epi8((char)XY_SOFT_HYPHEN);
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, below),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, hyphen), _mm_cmpeq_epi8(x, soft)));
+        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+        k += 16;
+    }
+#endif
+    while (k < n && XY_PLAIN.in[p[k]]) k++;
+    return k;
+}
+
 // After a plain character: the plain bytes that follow it in the reader's block go into the text
 // run at once, as the loop would put them one by one. Stops at the first other byte, at the block's
 // end (the next read loads the following block) and after a failed put.
@@ -352,8 +377,7 @@ static void take_text_run(void)
         if (off >= k->buffer_fill) return;
         const uint8_t* p = k->buffer + off;
         uint32_t n = k->buffer_fill - off;
-        uint32_t plain = 0;
-        while (plain < n && XY_PLAIN.in[p[plain]]) ++plain;
+        uint32_t plain = plain_prefix(p, n);
         if (!plain) return;
         TokenRecord* t = xy_token();
         t->code = TK_TEXT;

@@ -475,6 +475,31 @@ TEST(AmiProImport, HostileInputsEndCleanly)
 }
 
 // A control byte in the body is no character: it never enters a text run, and its loss is said.
+// Font codes going back and forth between three faces: each font change is the record the face gives
+// in a document of its own, however often and in whatever order the faces come again.
+TEST(AmiProImport, AFaceMetAgainGivesTheSameFontRecord)
+{
+    const char* faces[] = {"Courier New", "Arial", "Times New Roman", "Courier New",
+                           "Arial",       "Arial", "Times New Roman", "Courier New"};
+    auto code = [](const char* face, int size) { return "<:f" + std::to_string(size) + ",0" + face + ",0,0,0>"; };
+    auto font_lines = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> fonts;
+        for (const std::string& l : lines)
+            if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) fonts.push_back(l);
+        return fonts;
+    };
+    std::string body;
+    std::vector<std::string> alone;
+    for (size_t i = 0; i < sizeof faces / sizeof faces[0]; ++i) {
+        int size = i % 2 ? 180 : 240;
+        body += code(faces[i], size) + "w";
+        std::vector<std::string> own = font_lines(body_trace(document("", code(faces[i], size) + "w")));
+        ASSERT_EQ(own.size(), 1u) << faces[i];
+        alone.push_back(own[0]);
+    }
+    EXPECT_EQ(font_lines(body_trace(document("", body))), alone);
+}
+
 TEST(AmiProImport, ControlBytesStayOutOfTextRuns)
 {
     Converted c = convert_bytes("ami_control", FROM, "token_trace", document("", std::string("ab\x01" "cd\x1f" "e")));

@@ -171,6 +171,28 @@ TEST(Block512Import, PagesFollowTheLinkTable)
     EXPECT_EQ(r.out.find("TK_HARD_PAGE"), std::string::npos) << r.out;
 }
 
+// A page of long text spread over blocks out of their order: the runs split at 2048 bytes and at
+// each hyphen as they always did, and no run takes in a block's link bytes.
+TEST(Block512Import, LongTextSplitsWhereItAlwaysDid)
+{
+    std::string text;
+    for (int i = 0; text.size() < 6000; i++) text += i % 7 == 3 ? "well-known " : "words ";
+    ConvOut r = one_page(text);
+    ASSERT_EQ(r.status, ST_OK);
+    std::vector<std::string> want;
+    std::string run;
+    for (char c : text) {
+        if (c == '-' || run.size() == 2048) {
+            if (!run.empty()) want.push_back("TK_TEXT \"" + run + "\"");
+            run.clear();
+        }
+        if (c == '-') want.push_back("TK_HYPHEN");
+        else run += c;
+    }
+    if (!run.empty()) want.push_back("TK_TEXT \"" + run + "\"");
+    EXPECT_EQ(body(r.out), want);
+}
+
 struct Refusal {
     const char* name;
     std::string file;

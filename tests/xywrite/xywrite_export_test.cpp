@@ -1,5 +1,7 @@
 // xywrite_export_test.cpp - command-text export: the byte forms tokens are written in, and round
 // trips through both filters that keep the words of plain text and of real documents.
+#include <stdio.h>
+
 #include "family_test_util.h"
 
 namespace {
@@ -101,6 +103,31 @@ TEST(XyWriteExport, TokensGiveTheirBytes)
         ASSERT_TRUE(conversion_succeeded(out.result.status)) << c.what << " " << status_name(out.result.status);
         EXPECT_EQ(out.output, c.expected + "\x1a") << c.what;
     }
+}
+
+// A long run with the bytes that need the hex form at offsets all across it (alone, side by side, at
+// the run's start and end): every other byte goes out as it is, each of those as its hex form.
+TEST(XyWriteExport, HexFormsAnywhereInALongRun)
+{
+    const unsigned char special[] = {0x00, 0x09, 0x0A, 0x0D, 0x1A, '-', '~', 0xAE, 0xAF, 0xFF};
+    std::string text, script = "TK_TEXT \"", expected;
+    for (int i = 0; i < 200; ++i) {
+        bool mark = i % 13 == 0 || i % 17 == 16 || i == 199 || (i >= 60 && i < 64);
+        unsigned char b = mark ? special[(i * 7) % sizeof special] : (unsigned char)('A' + i % 26);
+        char esc[8];
+        snprintf(esc, sizeof esc, "\\x%02x", b);
+        script += esc;
+        if (!mark) {
+            expected += (char)b;
+        } else {
+            snprintf(esc, sizeof esc, "%02X", b);
+            expected += std::string("\xff") + esc;
+        }
+    }
+    script += "\"\n";
+    Converted out = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(out.result.status)) << status_name(out.result.status);
+    EXPECT_EQ(out.output, expected + "\x1a");
 }
 
 std::vector<std::string> xy_trace(const std::string& bytes) { return trace_of(FROM, bytes); }
