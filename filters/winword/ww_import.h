@@ -262,6 +262,7 @@ void ww_fail(uint16_t status);
 bool ww_byte_at(uint32_t fc, uint8_t* out);
 uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes);
 const uint8_t* ww_page_bytes(uint32_t at);
+bool ww_read_page(uint32_t at, uint8_t* out);
 uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
 // Reads count bytes at a file position; returns the count that exists there.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);

@@ -89,6 +89,29 @@ const uint8_t* ww_page_bytes(uint32_t at)
     return win + (at - base);
 }
 
+// The 512 bytes of the page at file position at into out: from a window that holds them, else
+// read on their own, so that the property pages, which lie apart from the text, do not push the
+// text's and the tables' windows out. False when the page is not all in the file.
+bool ww_read_page(uint32_t at, uint8_t* out)
+{
+    WwImportState* st = ww.st;
+    for (uint32_t w = 0; w < WW_WINDOWS; ++w) {
+        if (st->win_base[w] != 0xFFFFFFFF && at >= st->win_base[w] && at - st->win_base[w] + WW_PAGE <= st->win_valid[w]) {
+            ww.s->copy_memory(out, st->win[w] + (at - st->win_base[w]), WW_PAGE);
+            return true;
+        }
+    }
+    if (at >= st->file_length || st->file_length - at < WW_PAGE) return false;
+    if (status_low(ww.s->seek(ww.cc->input, at, FILE_READ)) != ST_OK) return false;
+    uint16_t got = 0;
+    uint16_t s = status_low(ww.s->read_block(ww.cc->input, out, WW_PAGE, &got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) {
+        ww_fail(s);
+        return false;
+    }
+    return got >= WW_PAGE;
+}
+
 // Up to count bytes from fc (fewer at the end of the file): from the window when it holds them; a
 // page or more elsewhere is read directly, so that it leaves the text's window in place.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count)

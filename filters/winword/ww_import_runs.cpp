@@ -51,9 +51,7 @@ static bool load_page(WwBins* b, uint32_t index)
 {
     if (b->loaded == (int32_t)index) return true;
     b->loaded = -1;
-    const uint8_t* page = ww_page_bytes((uint32_t)b->page[index] * WW_PAGE);
-    if (!page) return false;
-    ww.s->copy_memory(b->buf, page, WW_PAGE);
+    if (!ww_read_page((uint32_t)b->page[index] * WW_PAGE, b->buf)) return false;
     b->loaded = (int32_t)index;
     b->hint = 0;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
