@@ -113,6 +113,9 @@ struct WwBins {
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
     uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
+    int32_t run_page;    // the page of the last hit in an ordered page, and its run and code delta:
+    uint32_t run_start, run_end;  // a position inside that run finds it again
+    uint16_t run_delta;
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)
@@ -230,6 +233,12 @@ struct WwImportState {
     uint16_t pcache_page, pcache_delta;
     int16_t pcache_left;
     WwPara pcache;
+    // The tab stops last tidied for the emitter, as read and as tidied: the same stops at the
+    // same margin tidy the same way.
+    uint8_t tidy_valid;
+    int16_t tidy_left;
+    uint16_t tidy_in_count, tidy_out_count;
+    WwTab tidy_in[WW_TABS], tidy_out[WW_TABS];
 };
 
 // The reader's context: one conversion at a time per loaded filter.
