@@ -280,7 +280,15 @@ uint16_t ww_read16_at(uint32_t fc, bool* ok);
 
 // Pieces: character position to file position.
 bool ww_cp_to_fc(uint32_t cp, uint32_t* fc);
-uint32_t ww_piece_of(uint32_t cp);
+// The piece that holds cp: the current one without a call when it does, else the search.
+uint32_t ww_piece_search(uint32_t cp);
+inline uint32_t ww_piece_of(uint32_t cp)
+{
+    const WwImportState* st = ww.st;
+    uint32_t i = st->cur_piece;
+    if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
+    return ww_piece_search(cp);
+}
 void ww_apply_piece_modifier(uint32_t piece);
 
 // Property pages.

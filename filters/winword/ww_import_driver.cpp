@@ -28,7 +28,7 @@ static void ww_reset_windows()
 
 // The window that holds the block at base (read into the least recently used one when none
 // does); nullptr outside the file or on a failed read.
-static const uint8_t* load_window(uint32_t base, uint32_t* valid)
+static const uint8_t* load_window_slow(uint32_t base, uint32_t* valid)
 {
     WwImportState* st = ww.st;
     uint32_t w = st->win_cur;
@@ -58,6 +58,18 @@ static const uint8_t* load_window(uint32_t base, uint32_t* valid)
     }
     *valid = st->win_valid[w];
     return st->win[w];
+}
+
+// The current window when it is the one, else the search and load above.
+static inline const uint8_t* load_window(uint32_t base, uint32_t* valid)
+{
+    WwImportState* st = ww.st;
+    uint32_t w = st->win_cur;
+    if (st->win_base[w] == base) {
+        *valid = st->win_valid[w];
+        return st->win[w];
+    }
+    return load_window_slow(base, valid);
 }
 
 bool ww_byte_at(uint32_t fc, uint8_t* out)
@@ -249,7 +261,7 @@ static Status read_pieces()
     return ST_OK;
 }
 
-uint32_t ww_piece_of(uint32_t cp)
+uint32_t ww_piece_search(uint32_t cp)
 {
     WwImportState* st = ww.st;
     uint32_t i = st->cur_piece;
