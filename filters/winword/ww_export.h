@@ -111,6 +111,12 @@ struct WwExportState {
     uint8_t run_held, run_held_len;
     uint8_t run_held_chp[WW_CHP_MAX];
     uint32_t run_held_end;
+    // The tab stops of the last paragraph that had any, and the tab code made from them.
+    uint8_t tabs_cached;
+    uint16_t tabs_key_pos[WX_TABS + 1];
+    uint8_t tabs_key_kind[WX_TABS + 1];
+    uint16_t tabs_code_len;
+    uint8_t tabs_code[4 + 3 * WX_TABS];
     HostFile* note_text;
     HostFile* note_char_runs;  // the notes' run records, ends relative to the note text
     HostFile* note_para_runs;

@@ -20,7 +20,7 @@ struct RunReader {
     uint8_t buf[4096];
 };
 
-static bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
+static bool read_exact_slow(RunReader* rd, uint8_t* p, uint16_t n)
 {
     while (n) {
         if (rd->at == rd->len) {
@@ -40,6 +40,15 @@ static bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
         p += k;
         n = (uint16_t)(n - k);
     }
+    return true;
+}
+
+// n bytes from the block when it holds them, else through the reads.
+static inline bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
+{
+    if (rd->len - rd->at < n) return read_exact_slow(rd, p, n);
+    __builtin_memcpy(p, rd->buf + rd->at, n);
+    rd->at = (uint16_t)(rd->at + n);
     return true;
 }
 
@@ -77,6 +86,8 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
         uint32_t ends[102];
         uint8_t offsets[102];
         uint8_t starts[256] = {0};  // by offset: some run of the page names it
+        uint16_t placed[102];        // where the page's deltas start, the newest (lowest) last
+        uint16_t placed_count = 0;
         uint16_t count = 0, top = 510, used = 0;
         while (have && count < 100) {
             uint16_t n = r.n;
@@ -101,8 +112,11 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
                 if (may_share && count && offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
                     page[top] == (para ? (n + 1) / 2 : n) && __builtin_memcmp(page + top + 1, r.d, n) == 0)
                     shared = top;
+                // Only where a delta starts can one be shared: those, from the lowest up.
                 if (may_share && !shared)
-                    for (uint16_t at = top; at + 1u < 510 && !shared; at = (uint16_t)(at + 2)) {
+                    for (uint16_t k = placed_count; k-- > 0 && !shared;) {
+                        uint16_t at = placed[k];
+                        if (at + 1u >= 510) continue;
                         bool head = para ? page[at] == (n + 1) / 2 : page[at] == n;
                         if (!head) continue;
                         bool same = at + 1u + n <= 510 && starts[at / 2] && __builtin_memcmp(page + at + 1, r.d, n) == 0;
@@ -112,6 +126,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
                     off = (uint8_t)(shared / 2);
                 } else {
                     top = (uint16_t)(top - size);
+                    placed[placed_count++] = top;
                     page[top] = (uint8_t)(para ? (n + 1) / 2 : n);
                     for (uint16_t i = 0; i < n; ++i) page[top + 1 + i] = r.d[i];
                     off = (uint8_t)(top / 2);

@@ -6,7 +6,7 @@ void wx_pex_add(const uint8_t* b, uint16_t n)
 {
     WwExportState* st = wx.st;
     if (st->pex_len + n > WX_PEX_MAX) return;  // the record is full: the code is dropped
-    for (uint16_t i = 0; i < n; ++i) st->pex[st->pex_len + i] = b[i];
+    __builtin_memcpy(st->pex + st->pex_len, b, n);
     st->pex_len = (uint16_t)(st->pex_len + n);
 }
 
@@ -54,17 +54,25 @@ void wx_build_para_sprms()
         if (p->left) wx_pex_word(17, (uint16_t)p->left);
         if (p->right) wx_pex_word(16, (uint16_t)p->right);
         if (p->tab_pos[0]) {
-            uint8_t n = 0;
-            while (n < WX_TABS && p->tab_pos[n]) ++n;
-            uint8_t b[4 + 3 * WX_TABS];
-            b[0] = 15;
-            b[1] = (uint8_t)(2 + 3 * n);
-            b[2] = 0;
-            b[3] = n;
-            uint16_t at = 4;
-            for (uint8_t i = 0; i < n; ++i, at = (uint16_t)(at + 2)) ww_put16(b + at, p->tab_pos[i]);
-            for (uint8_t i = 0; i < n; ++i) b[at++] = p->tab_kind[i];
-            wx_pex_add(b, at);
+            // The same stops as the last paragraph's make the same code.
+            if (!st->tabs_cached || __builtin_memcmp(st->tabs_key_pos, p->tab_pos, sizeof p->tab_pos) != 0 ||
+                __builtin_memcmp(st->tabs_key_kind, p->tab_kind, sizeof p->tab_kind) != 0) {
+                uint8_t n = 0;
+                while (n < WX_TABS && p->tab_pos[n]) ++n;
+                uint8_t* b = st->tabs_code;
+                b[0] = 15;
+                b[1] = (uint8_t)(2 + 3 * n);
+                b[2] = 0;
+                b[3] = n;
+                uint16_t at = 4;
+                for (uint8_t i = 0; i < n; ++i, at = (uint16_t)(at + 2)) ww_put16(b + at, p->tab_pos[i]);
+                for (uint8_t i = 0; i < n; ++i) b[at++] = p->tab_kind[i];
+                st->tabs_code_len = at;
+                __builtin_memcpy(st->tabs_key_pos, p->tab_pos, sizeof p->tab_pos);
+                __builtin_memcpy(st->tabs_key_kind, p->tab_kind, sizeof p->tab_kind);
+                st->tabs_cached = 1;
+            }
+            wx_pex_add(st->tabs_code, st->tabs_code_len);
         }
     }
     if (p->line != 240) wx_pex_word(20, (uint16_t)p->line);

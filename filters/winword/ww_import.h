@@ -113,6 +113,9 @@ struct WwBins {
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
     uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
+    int32_t run_page;    // the page of the last hit in an ordered page, and its run and code delta:
+    uint32_t run_start, run_end;  // a position inside that run finds it again
+    uint16_t run_delta;
     uint8_t buf[WW_PAGE];
 };
 #pragma pack(pop)
@@ -230,6 +233,12 @@ struct WwImportState {
     uint16_t pcache_page, pcache_delta;
     int16_t pcache_left;
     WwPara pcache;
+    // The tab stops last tidied for the emitter, as read and as tidied: the same stops at the
+    // same margin tidy the same way.
+    uint8_t tidy_valid;
+    int16_t tidy_left;
+    uint16_t tidy_in_count, tidy_out_count;
+    WwTab tidy_in[WW_TABS], tidy_out[WW_TABS];
 };
 
 // The reader's context: one conversion at a time per loaded filter.
@@ -262,6 +271,7 @@ void ww_fail(uint16_t status);
 bool ww_byte_at(uint32_t fc, uint8_t* out);
 uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes);
 const uint8_t* ww_page_bytes(uint32_t at);
+bool ww_read_page(uint32_t at, uint8_t* out);
 uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
 // Reads count bytes at a file position; returns the count that exists there.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
@@ -270,7 +280,15 @@ uint16_t ww_read16_at(uint32_t fc, bool* ok);
 
 // Pieces: character position to file position.
 bool ww_cp_to_fc(uint32_t cp, uint32_t* fc);
-uint32_t ww_piece_of(uint32_t cp);
+// The piece that holds cp: the current one without a call when it does, else the search.
+uint32_t ww_piece_search(uint32_t cp);
+inline uint32_t ww_piece_of(uint32_t cp)
+{
+    const WwImportState* st = ww.st;
+    uint32_t i = st->cur_piece;
+    if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
+    return ww_piece_search(cp);
+}
 void ww_apply_piece_modifier(uint32_t piece);
 
 // Property pages.

@@ -28,7 +28,7 @@ static void ww_reset_windows()
 
 // The window that holds the block at base (read into the least recently used one when none
 // does); nullptr outside the file or on a failed read.
-static const uint8_t* load_window(uint32_t base, uint32_t* valid)
+static const uint8_t* load_window_slow(uint32_t base, uint32_t* valid)
 {
     WwImportState* st = ww.st;
     uint32_t w = st->win_cur;
@@ -60,6 +60,18 @@ static const uint8_t* load_window(uint32_t base, uint32_t* valid)
     return st->win[w];
 }
 
+// The current window when it is the one, else the search and load above.
+static inline const uint8_t* load_window(uint32_t base, uint32_t* valid)
+{
+    WwImportState* st = ww.st;
+    uint32_t w = st->win_cur;
+    if (st->win_base[w] == base) {
+        *valid = st->win_valid[w];
+        return st->win[w];
+    }
+    return load_window_slow(base, valid);
+}
+
 bool ww_byte_at(uint32_t fc, uint8_t* out)
 {
     uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
@@ -87,6 +99,29 @@ const uint8_t* ww_page_bytes(uint32_t at)
     const uint8_t* win = load_window(base, &valid);
     if (!win || at - base + WW_PAGE > valid) return nullptr;
     return win + (at - base);
+}
+
+// The 512 bytes of the page at file position at into out: from a window that holds them, else
+// read on their own, so that the property pages, which lie apart from the text, do not push the
+// text's and the tables' windows out. False when the page is not all in the file.
+bool ww_read_page(uint32_t at, uint8_t* out)
+{
+    WwImportState* st = ww.st;
+    for (uint32_t w = 0; w < WW_WINDOWS; ++w) {
+        if (st->win_base[w] != 0xFFFFFFFF && at >= st->win_base[w] && at - st->win_base[w] + WW_PAGE <= st->win_valid[w]) {
+            ww.s->copy_memory(out, st->win[w] + (at - st->win_base[w]), WW_PAGE);
+            return true;
+        }
+    }
+    if (at >= st->file_length || st->file_length - at < WW_PAGE) return false;
+    if (status_low(ww.s->seek(ww.cc->input, at, FILE_READ)) != ST_OK) return false;
+    uint16_t got = 0;
+    uint16_t s = status_low(ww.s->read_block(ww.cc->input, out, WW_PAGE, &got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) {
+        ww_fail(s);
+        return false;
+    }
+    return got >= WW_PAGE;
 }
 
 // Up to count bytes from fc (fewer at the end of the file): from the window when it holds them; a
@@ -226,7 +261,7 @@ static Status read_pieces()
     return ST_OK;
 }
 
-uint32_t ww_piece_of(uint32_t cp)
+uint32_t ww_piece_search(uint32_t cp)
 {
     WwImportState* st = ww.st;
     uint32_t i = st->cur_piece;

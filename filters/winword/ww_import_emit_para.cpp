@@ -202,8 +202,20 @@ Status ww_emit_paragraph_changes()
     }
     TabList tabs;
     tabs.tab_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
-    __builtin_memcpy(tabs.tabs, p->tabs, tabs.tab_count * sizeof(WwTab));
-    tidy_tabs(&tabs, st->sect_out.left);
+    if (st->tidy_valid && st->tidy_left == st->sect_out.left && st->tidy_in_count == tabs.tab_count &&
+        __builtin_memcmp(st->tidy_in, p->tabs, tabs.tab_count * sizeof(WwTab)) == 0) {
+        tabs.tab_count = st->tidy_out_count;
+        __builtin_memcpy(tabs.tabs, st->tidy_out, tabs.tab_count * sizeof(WwTab));
+    } else {
+        __builtin_memcpy(tabs.tabs, p->tabs, tabs.tab_count * sizeof(WwTab));
+        st->tidy_in_count = tabs.tab_count;
+        __builtin_memcpy(st->tidy_in, p->tabs, tabs.tab_count * sizeof(WwTab));
+        tidy_tabs(&tabs, st->sect_out.left);
+        st->tidy_left = st->sect_out.left;
+        st->tidy_out_count = tabs.tab_count;
+        __builtin_memcpy(st->tidy_out, tabs.tabs, tabs.tab_count * sizeof(WwTab));
+        st->tidy_valid = 1;
+    }
     if (!same_tabs(&tabs, o)) {
         o->tab_count = tabs.tab_count;
         for (uint16_t i = 0; i < tabs.tab_count; ++i) o->tabs[i] = tabs.tabs[i];

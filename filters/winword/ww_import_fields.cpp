@@ -20,13 +20,29 @@ static void buf_clear()
 
 static uint8_t rd(uint16_t at) { return at < ww.st->instr_len ? ww.st->instr[at] : 0; }
 
+// Collected text: its plain bytes as text, the others (kept from the code page) as extended
+// characters, as the text walk puts them.
 static Status put_text(const uint8_t* text, uint16_t n)
 {
     if (!n) return ST_OK;
     Status s = ww_flush();
     if (s) return s;
     if (n > TK_TEXT_MAX) n = TK_TEXT_MAX;
-    return ww_put(TK_TEXT, 0, text, n);
+    uint16_t i = 0;
+    while (i < n && !s) {
+        uint16_t j = i;
+        while (j < n && text[j] >= 32 && text[j] <= 126) ++j;
+        if (j > i) {
+            s = ww_put(TK_TEXT, 0, text + i, (uint16_t)(j - i));
+            i = j;
+            continue;
+        }
+        uint16_t m = ww.s->map_char_in(ww.cc, text[i]);
+        uint8_t rec[4] = {(uint8_t)(m & 0xFF), (uint8_t)(m >> 8), 0, 0};
+        s = ww_put(TK_EXT_CHAR, 0, rec, 4);
+        ++i;
+    }
+    return s;
 }
 
 // Result text collected with nested fields: their braces are not text.

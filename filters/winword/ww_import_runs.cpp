@@ -2,6 +2,10 @@
 // modifiers, and taking the character and paragraph properties for a position of the text.
 #include "ww_import.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Reads the bin table: the stored page numbers, then consecutive ones up to the header's count.
 // Pages outside the file are left out; each page's first and last positions are kept for lookups.
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
@@ -16,6 +20,7 @@ Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
     if (count > max_pages) count = max_pages;
     b->loaded = -1;
     b->count = 0;
+    b->run_start = b->run_end = 0;
     if (count == 0) return ST_OK;
     Status s = status_low(ww.s->allocate((void**)&b->page, 2 * count));
     if (!s) s = status_low(ww.s->allocate((void**)&b->first, 4 * count));
@@ -51,9 +56,7 @@ static bool load_page(WwBins* b, uint32_t index)
 {
     if (b->loaded == (int32_t)index) return true;
     b->loaded = -1;
-    const uint8_t* page = ww_page_bytes((uint32_t)b->page[index] * WW_PAGE);
-    if (!page) return false;
-    ww.s->copy_memory(b->buf, page, WW_PAGE);
+    if (!ww_read_page((uint32_t)b->page[index] * WW_PAGE, b->buf)) return false;
     b->loaded = (int32_t)index;
     b->hint = 0;
     uint8_t n = b->buf[WW_PAGE_COUNT_AT];
@@ -91,6 +94,15 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
             *start = s;
             *end = e;
             *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+            // In an ordered page the runs do not overlap: any position in this one finds it.
+            if (b->ordered) {
+                b->run_page = b->loaded;
+                b->run_start = s;
+                b->run_end = e;
+                b->run_delta = *delta;
+            } else {
+                b->run_end = 0;
+            }
             return true;
         }
         if (b->ordered) break;
@@ -101,6 +113,12 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
 bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
     *delta = 0;
+    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start && fc < b->run_end) {
+        *start = b->run_start;
+        *end = b->run_end;
+        *delta = b->run_delta;
+        return true;
+    }
     // The walk moves forward: the page held, or the one after it, holds the next run; only a
     // jump (a note, a header, a piece out of order) scans the bin table.
     if (b->loaded >= 0) {
@@ -176,7 +194,7 @@ void ww_set_character_run(uint32_t fc)
         uint8_t room = as_2x ? (uint8_t)WW2_CHP_SIZE : (uint8_t)WW1_CHP_SIZE;
         if (t > room) t = room;
         if (delta + 1u + t > WW_PAGE_COUNT_AT) t = (uint8_t)(WW_PAGE_COUNT_AT - delta - 1);
-        for (uint8_t i = 0; i < t; ++i) d[i] = p[1 + i];
+        __builtin_memcpy(d, p + 1, t);
         if (ww.v1 && as_2x) {
             uint8_t c[WW_CHP_MAX] = {0};
             ww_chp_from_2x(c, d);
@@ -200,8 +218,27 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
         if (!n) return c;
         uint32_t i = 0;
         for (; i < n; ++i) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while none of them is below 14: a byte at most 13 is its
+            // own minimum with 13.
+            bool at_end = false;
+            const __m128i thirteen = _mm_set1_epi8(13);
+            while (i + 16 <= n) {
+                __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
+                unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x));
+                if (m) {
+                    i += (uint32_t)__builtin_ctz(m);
+                    at_end = true;
+                    break;
+                }
+                i += 16;
+            }
+            // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
+            while (!at_end && i + 8 <= n) {
+#else
             // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
             while (i + 8 <= n) {
+#endif
                 uint64_t x;
                 __builtin_memcpy(&x, p + i, 8);
                 if ((x - 0x0E0E0E0E0E0E0E0EULL) & ~x & 0x8080808080808080ULL) break;

@@ -3,6 +3,10 @@
 // is tested before the character, which is then put as text or as the token of its meaning.
 #include "ww_import.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Status ww_table_paragraph(uint32_t cp, uint32_t limit);
 
 static bool lead_byte(uint8_t b)
@@ -218,6 +222,17 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 {
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     uint32_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, plain ones lie above 31 and below 127.
+    const __m128i low = _mm_set1_epi8(31), high = _mm_set1_epi8(127), hyphen = _mm_set1_epi8(WWT_HYPHEN);
+    while (j + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + j));
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(x, low), _mm_cmplt_epi8(x, high));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, hyphen), ok));
+        if (m != 0xFFFF) return j + (uint32_t)__builtin_ctz(~m);
+        j += 16;
+    }
+#endif
     // Eight bytes at a time while none is below 32, above 126 or a hyphen (45).
     while (j + 8 <= n) {
         uint64_t x;

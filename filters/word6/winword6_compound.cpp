@@ -46,19 +46,57 @@ static void release_block(void* p)
     if (p) g_w6sv->release(&p);
 }
 
-// The FAT in memory: its sector numbers from the header and the DIFAT chain, then the sectors.
-static Status load_fat(uint32_t** fat, uint32_t* entries)
+// The FAT, read a sector at a time as a chain walk needs it: only the list of its sectors (from
+// the header and the DIFAT chain) is held, not the table, which grows with the file. A table in
+// memory (the mini FAT) is taken as it is.
+struct ChainTable {
+    const uint32_t* table;  // the whole table, or null: read through `numbers`
+    uint32_t entries;
+    uint32_t* numbers;      // the FAT's sectors
+    uint32_t* block;        // the FAT sector last read
+    uint32_t held;          // its index among `numbers`, or 0xFFFFFFFF
+};
+
+// The entry for sector k (k < entries); false when its FAT sector does not read.
+static bool chain_next(ChainTable* t, uint32_t k, uint32_t* next)
+{
+    if (t->table) {
+        *next = t->table[k];
+        return true;
+    }
+    W6State* s = w6();
+    uint32_t per = s->sector_size / 4, i = k / per;
+    if (i != t->held) {
+        t->held = 0xFFFFFFFF;
+        if (read_file_block(sector_offset(t->numbers[i]), t->block, s->sector_size)) return false;
+        t->held = i;
+    }
+    *next = t->block[k % per];
+    return true;
+}
+
+static void release_fat(ChainTable* t)
+{
+    release_block(t->numbers);
+    release_block(t->block);
+    t->numbers = t->block = nullptr;
+}
+
+// The FAT's sector numbers from the header and the DIFAT chain, each checked to lie in the file.
+static Status load_fat(ChainTable* fat)
 {
     W6State* s = w6();
     uint32_t sectors = sector_count();
     uint32_t ss = s->sector_size, per = ss / 4;
     uint32_t n = s->container.fat_sectors;
+    *fat = ChainTable{nullptr, 0, nullptr, nullptr, 0xFFFFFFFF};
     if (n == 0 || n > sectors) return ST_BAD_FORMAT;
     uint32_t *numbers = nullptr, *block = nullptr;
     Status st = allocate_block((void**)&numbers, n * 4);
     if (!st) st = allocate_block((void**)&block, ss);
     if (st) {
         release_block(numbers);
+        release_block(block);
         return st;
     }
     uint32_t have = n < CF_HEADER_FAT_NUMBERS ? n : (uint32_t)CF_HEADER_FAT_NUMBERS;
@@ -72,38 +110,106 @@ static Status load_fat(uint32_t** fat, uint32_t* entries)
         for (uint32_t i = 0; !st && i < per - 1 && have < n; i++) numbers[have++] = block[i];
         difat = block[per - 1];
     }
-    release_block(block);
-    uint32_t* table = nullptr;
-    if (!st) st = allocate_block((void**)&table, n * ss);
-    for (uint32_t i = 0; !st && i < n; i++) {
+    for (uint32_t i = 0; !st && i < n; i++)
         if (numbers[i] >= sectors) st = ST_BAD_FORMAT;
-        else st = read_file_block(sector_offset(numbers[i]), table + i * per, ss);
-    }
-    release_block(numbers);
+    fat->numbers = numbers;
+    fat->block = block;
     if (st) {
-        release_block(table);
+        release_fat(fat);
         return st;
     }
-    *fat = table;
-    *entries = n * per;
+    fat->entries = n * per;
+    return ST_OK;
+}
+
+// The length of a chain, checked: every sector below `limit` and the table's size, at most
+// `limit` of them (a cyclic chain fails).
+static Status chain_length(ChainTable* t, uint32_t start, uint32_t limit, uint32_t* length)
+{
+    uint32_t n = 0;
+    for (uint32_t s = start; s != CF_END_OF_CHAIN;) {
+        if (s >= t->entries || s >= limit || ++n > limit) return ST_BAD_FORMAT;
+        if (!chain_next(t, s, &s)) return ST_BAD_FORMAT;
+    }
+    *length = n;
     return ST_OK;
 }
 
 // The sectors of a chain, in order, into a new array. `limit` bounds its length.
-static Status walk_chain(const uint32_t* fat, uint32_t entries, uint32_t start, uint32_t limit,
-                         uint32_t** out, uint32_t* length)
+static Status walk_chain(ChainTable* t, uint32_t start, uint32_t limit, uint32_t** out, uint32_t* length)
 {
     uint32_t n = 0;
-    for (uint32_t s = start; s != CF_END_OF_CHAIN; s = fat[s]) {
-        if (s >= entries || s >= limit || ++n > limit) return ST_BAD_FORMAT;
-    }
+    Status st = chain_length(t, start, limit, &n);
+    if (st) return st;
     uint32_t* chain = nullptr;
-    Status st = allocate_block((void**)&chain, n * 4);
+    st = allocate_block((void**)&chain, n * 4);
     if (st) return st;
     uint32_t i = 0;
-    for (uint32_t s = start; s != CF_END_OF_CHAIN; s = fat[s]) chain[i++] = s;
+    for (uint32_t s = start; i < n;) {
+        chain[i++] = s;
+        if (i < n && !chain_next(t, s, &s)) {
+            release_block(chain);
+            return ST_BAD_FORMAT;
+        }
+    }
     *out = chain;
     *length = n;
+    return ST_OK;
+}
+
+// The file offset of unit u of a chain: a sector, or (with the root's sectors) a mini unit.
+static uint32_t unit_offset(uint32_t u, const uint32_t* root_chain)
+{
+    if (!root_chain) return sector_offset(u);
+    uint32_t ss = w6()->sector_size, byte = u * CF_MINI_SECTOR;
+    return sector_offset(root_chain[byte / ss]) + byte % ss;
+}
+
+// The WordDocument stream's units as extents, each a run of units that follow one another in
+// the file: its first unit and that unit's file offset. A stream written in one piece is one
+// extent, whatever its size.
+static Status map_stream(ChainTable* t, uint32_t start, uint32_t limit, const uint32_t* root_chain, uint32_t unit_size)
+{
+    W6State* s = w6();
+    uint32_t n = 0;
+    Status st = chain_length(t, start, limit, &n);
+    if (st) return st;
+    uint32_t extents = 0;
+    uint32_t *first = nullptr, *offset = nullptr;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            st = allocate_block((void**)&first, extents * 4);
+            if (!st) st = allocate_block((void**)&offset, extents * 4);
+            if (st) {
+                release_block(first);
+                return st;
+            }
+        }
+        uint32_t k = 0, prev = 0;
+        uint32_t u = start;
+        for (uint32_t i = 0; i < n; i++) {
+            uint32_t at = unit_offset(u, root_chain);
+            if (i == 0 || at != prev + unit_size) {
+                if (pass == 1) {
+                    first[k] = i;
+                    offset[k] = at;
+                }
+                k++;
+            }
+            prev = at;
+            if (i + 1 < n && !chain_next(t, u, &u)) {
+                release_block(first);
+                release_block(offset);
+                return ST_BAD_FORMAT;
+            }
+        }
+        extents = k;
+    }
+    s->unit_first = first;
+    s->unit_offset = offset;
+    s->extent_count = extents;
+    s->unit_count = n;
+    s->unit_size = unit_size;
     return ST_OK;
 }
 
@@ -157,16 +263,15 @@ Status open_compound_document(void)
     uint32_t ss = s->sector_size;
     if (s->file_size < 2 * ss) return ST_BAD_FORMAT;
 
-    uint32_t* fat = nullptr;
-    uint32_t entries = 0;
-    st = load_fat(&fat, &entries);
+    ChainTable fat;
+    st = load_fat(&fat);
     if (st) return st;
     uint32_t sectors = sector_count();
     uint32_t *dir_chain = nullptr, *root_chain = nullptr, *mini_fat_chain = nullptr, *mini_fat = nullptr;
     uint32_t dir_length = 0, root_length = 0, mini_fat_length = 0;
     CompoundEntry* dir = nullptr;
     uint32_t word = CF_NO_ENTRY;
-    st = walk_chain(fat, entries, s->container.directory_start, sectors, &dir_chain, &dir_length);
+    st = walk_chain(&fat, s->container.directory_start, sectors, &dir_chain, &dir_length);
     if (!st) st = allocate_block((void**)&dir, dir_length * ss);
     for (uint32_t i = 0; !st && i < dir_length; i++)
         st = read_file_block(sector_offset(dir_chain[i]), (uint8_t*)dir + i * ss, ss);
@@ -181,35 +286,16 @@ Status open_compound_document(void)
     if (!st && size < s->container.mini_cutoff) {
         // In the mini stream: 64-byte units inside the root entry's chain, linked by the mini FAT.
         uint32_t root_start = dir[0].start;
-        st = walk_chain(fat, entries, root_start, sectors, &root_chain, &root_length);
-        if (!st) st = walk_chain(fat, entries, s->container.mini_fat_start, sectors, &mini_fat_chain, &mini_fat_length);
+        st = walk_chain(&fat, root_start, sectors, &root_chain, &root_length);
+        if (!st) st = walk_chain(&fat, s->container.mini_fat_start, sectors, &mini_fat_chain, &mini_fat_length);
         if (!st) st = allocate_block((void**)&mini_fat, mini_fat_length * ss);
         for (uint32_t i = 0; !st && i < mini_fat_length; i++)
             st = read_file_block(sector_offset(mini_fat_chain[i]), (uint8_t*)mini_fat + i * ss, ss);
         uint32_t mini_units = root_length * (ss / CF_MINI_SECTOR);
-        uint32_t mini_entries = mini_fat_length * (ss / 4);
-        uint32_t* chain = nullptr;
-        uint32_t length = 0;
-        if (!st) st = walk_chain(mini_fat, mini_entries, start, mini_units, &chain, &length);
-        if (!st) {
-            for (uint32_t i = 0; i < length; i++) {
-                uint32_t byte = chain[i] * CF_MINI_SECTOR;
-                chain[i] = sector_offset(root_chain[byte / ss]) + byte % ss;
-            }
-            s->unit_map = chain;
-            s->unit_count = length;
-            s->unit_size = CF_MINI_SECTOR;
-        }
+        ChainTable mini = {mini_fat, mini_fat_length * (ss / 4), nullptr, nullptr, 0xFFFFFFFF};
+        if (!st) st = map_stream(&mini, start, mini_units, root_chain, CF_MINI_SECTOR);
     } else if (!st) {
-        uint32_t* chain = nullptr;
-        uint32_t length = 0;
-        st = walk_chain(fat, entries, start, sectors, &chain, &length);
-        if (!st) {
-            for (uint32_t i = 0; i < length; i++) chain[i] = sector_offset(chain[i]);
-            s->unit_map = chain;
-            s->unit_count = length;
-            s->unit_size = ss;
-        }
+        st = map_stream(&fat, start, sectors, nullptr, ss);
     }
     if (!st) {
         // A chain shorter than the stated size: the stream ends where its sectors end.
@@ -217,7 +303,7 @@ Status open_compound_document(void)
         s->stream_size = size < have ? size : have;
         s->cache_length = s->text_windows[0].length = s->text_windows[1].length = 0;
     }
-    release_block(fat);
+    release_fat(&fat);
     release_block(dir_chain);
     release_block(dir);
     release_block(root_chain);
@@ -233,13 +319,17 @@ static Status stream_read(uint32_t offset, uint8_t* out, uint32_t count)
     if (offset > s->stream_size || count > s->stream_size - offset) return ST_BAD_FORMAT;
     while (count) {
         uint32_t unit = offset / s->unit_size, within = offset % s->unit_size;
-        uint32_t at = s->unit_map[unit] + within;
-        uint32_t n = s->unit_size - within;
-        // Units that follow one another in the file are read at once.
-        for (uint32_t next = unit + 1; n < count && next < s->unit_count; next++) {
-            if (s->unit_map[next] != s->unit_map[next - 1] + s->unit_size) break;
-            n += s->unit_size;
+        // The extent that holds the unit (the last one starting at or before it): its units
+        // follow one another in the file and are read at once.
+        uint32_t lo = 0, hi = s->extent_count;
+        while (hi - lo > 1) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (s->unit_first[mid] <= unit) lo = mid;
+            else hi = mid;
         }
+        uint32_t end_unit = lo + 1 < s->extent_count ? s->unit_first[lo + 1] : s->unit_count;
+        uint32_t at = s->unit_offset[lo] + (unit - s->unit_first[lo]) * s->unit_size + within;
+        uint32_t n = (end_unit - unit) * s->unit_size - within;
         if (n > count) n = count;
         Status st = read_file_block(at, out, n);
         if (st) return st;

@@ -585,8 +585,10 @@ Status check_header(void)
 void release_tables(void)
 {
     W6State* s = w6();
-    release_block(s->unit_map);
-    s->unit_map = nullptr;
+    release_block(s->unit_first);
+    release_block(s->unit_offset);
+    s->unit_first = s->unit_offset = nullptr;
+    s->extent_count = 0;
     release_block(s->pieces);
     s->pieces = nullptr;
     release_block(s->modifier_lists);

@@ -295,7 +295,10 @@ struct W6State {
 
     // Compound file and the WordDocument stream.
     CompoundHeader container;
-    uint32_t* unit_map;  // file offset of each unit of the WordDocument stream
+    // The WordDocument stream's units, as extents of units that follow one another in the file.
+    uint32_t* unit_first;   // per extent, its first unit
+    uint32_t* unit_offset;  // per extent, the file offset of that unit
+    uint32_t extent_count;
     uint32_t unit_count;
     uint32_t unit_size;
     uint32_t stream_size;

@@ -17,11 +17,11 @@ std::string field(const std::string& instr, const std::string& result)
     return std::string("\x13") + instr + (result.empty() ? "" : "\x14" + result) + "\x15";
 }
 
-// The text and field tokens of a trace, in order.
+// The text, character and field tokens of a trace, in order.
 std::vector<std::string> body(const std::string& trace)
 {
     std::vector<std::string> out;
-    for (const std::string& l : ww_only(trace, {"TK_TEXT", "TK_MISC_COMMENT", "TK_DISP", "TK_PAGE_NUMBER", "TK_HARD_RETURN"}))
+    for (const std::string& l : ww_only(trace, {"TK_TEXT", "TK_EXT_CHAR", "TK_MISC_COMMENT", "TK_DISP", "TK_PAGE_NUMBER", "TK_HARD_RETURN"}))
         out.push_back(l);
     return out;
 }
@@ -53,6 +53,11 @@ TEST(WwFieldFaults, TextAfterCommentAndDroppedResultFieldsIsKept)
          {"TK_TEXT \"3\"", "TK_TEXT \"shown\""}},
         {"1.x if", 1, field(" IF 1 = 1 \"yes\" ", "yes"),
          {open, "TK_TEXT \" IF 1 = 1 \\\"yes\\\" \"", "TK_TEXT \"yes\"", close}},
+        // Code page characters of a kept instruction or result are extended characters, never
+        // bytes of a text run (the run held the raw byte, past 0x7F).
+        {"if with code page characters", 2, field(" IF \xE9 ", "caf\xE9!"),
+         {open, "TK_TEXT \" IF \"", "TK_EXT_CHAR len=4 number=41 set=1", "TK_TEXT \" \"", "TK_TEXT \"caf\"",
+          "TK_EXT_CHAR len=4 number=41 set=1", "TK_TEXT \"!\"", close}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,8 @@ def compound(streams, fat_sectors_min=0, shuffle=False):
         if reverse and n > 1:
             order = order[::-1]  # sectors stored back to front: the chain jumps
         slots = [first + i for i in range(n)]
-        chain = [slots[order.index(i)] for i in range(n)]
+        place_of = {part: k for k, part in enumerate(order)}
+        chain = [slots[place_of[i]] for i in range(n)]
         for i in range(n):
             sectors.append(None)
             fat.append(FREE)

@@ -2,6 +2,8 @@
 # make_large.py - generated Word 6 documents built with make_fixtures' writer:
 #   make_large.py bench MB OUT    prose of about MB megabytes with bold phrases and footnotes,
 #                                 the input of the speed measurements;
+#   make_large.py padded MB OUT   a short document whose WordDocument stream runs on for MB
+#                                 megabytes past its text (the container's tables grow with it);
 #   make_large.py growth OUT      the growth documents, into OUT: each shape at n and 8n units
 #                                 (many notes, fonts, styles, cells, fields, nesting).
 import os
@@ -9,7 +11,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_fixtures import B, Doc, document, u16  # noqa: E402
+from make_fixtures import B, Doc, build_word, compound, document, u16  # noqa: E402
 
 WORDS = ("the of and to in a is that for it as was with be by on not he this are or his from at which "
          "document conversion filter quarterly figures warehouse contract courier signed region revenue").split()
@@ -41,6 +43,13 @@ def bench(megabytes):
         d.main.append((b'\r', b'', P))
         size += len(text) + 1
     return document(d)
+
+
+def padded(megabytes):
+    d = Doc()
+    d.main += [(b'A short text in a long stream.', b'', None), (b'\r', b'', P)]
+    word = build_word(d)
+    return compound([('WordDocument', word.ljust(len(word) + megabytes * 1000 * 1000, b'\0'))])
 
 
 def notes(n):
@@ -140,10 +149,14 @@ def main():
         with open(sys.argv[3], "wb") as f:
             f.write(bench(int(sys.argv[2])))
         return 0
+    if len(sys.argv) == 4 and sys.argv[1] == "padded":
+        with open(sys.argv[3], "wb") as f:
+            f.write(padded(int(sys.argv[2])))
+        return 0
     if len(sys.argv) == 3 and sys.argv[1] == "growth":
         growth(sys.argv[2])
         return 0
-    print("usage: make_large.py bench MB OUT | growth OUT", file=sys.stderr)
+    print("usage: make_large.py bench MB OUT | padded MB OUT | growth OUT", file=sys.stderr)
     return 2
 
 

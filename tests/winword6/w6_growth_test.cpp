@@ -5,6 +5,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "w6_test_util.h"
 
@@ -49,6 +52,45 @@ TEST(W6Growth, WorkGrowsLinearlyWithNotesFontsStylesCellsFieldsAndNesting)
         EXPECT_GT(large, small);
         EXPECT_LE((double)large, 8 * 1.15 * (double)small + 256) << small << " -> " << large;
     }
+}
+
+// The peak resident memory, in KB, of a child process that converts path to text; -1 when the
+// conversion failed.
+long child_peak_kb(const std::string& path)
+{
+    std::string out = work_dir() + "/peak.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        ConversionResult r = run_conversion(test_request("winword6_import", "plain_text_export", path, out));
+        _exit(status_low(r.status) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status)) return -1;
+    return ru.ru_maxrss;
+}
+
+// The container's tables (the sector chain of the WordDocument stream, the FAT) are not held
+// whole: a stream 48 times as long costs less than a tenth more memory to read (it cost a sixth
+// more when they were).
+TEST(W6Growth, LongStreamDoesNotGrowMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // ASan's quarantine keeps freed blocks resident, so the peak says nothing about what is held.
+    GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
+#endif
+    W6_REQUIRE_TOOL("python3");
+    long peak[2];
+    const int megabytes[2] = {1, 48};
+    for (int k = 0; k < 2; ++k) {
+        std::string doc = work_dir() + "/padded" + std::to_string(k) + ".doc";
+        ASSERT_EQ(run_command("python3 " XLAT_SOURCE_DIR "/tests/winword6/make_large.py padded " + std::to_string(megabytes[k]) + " " + doc), 0);
+        peak[k] = child_peak_kb(doc);
+        ASSERT_GT(peak[k], 0);
+        EXPECT_NE(read_file(work_dir() + "/peak.txt").find("A short text in a long stream."), std::string::npos);
+        remove(doc.c_str());
+    }
+    EXPECT_LT(peak[1] - peak[0], peak[0] / 10) << peak[0] << " -> " << peak[1] << " KB";
 }
 
 }  // namespace
