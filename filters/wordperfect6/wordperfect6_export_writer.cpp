@@ -379,9 +379,8 @@ Status wx_text_byte(uint8_t b)
 
 static Status attr_code(uint8_t code, uint8_t a)
 {
-    Status s = wx_byte(code);
-    if (s == ST_OK) s = wx_byte(a);
-    return s == ST_OK ? wx_byte(code) : s;
+    uint8_t b[3] = {code, a, code};
+    return status_low(wx.sv->write_block(wx.st->current, b, 3));
 }
 
 Status wx_attribute(uint8_t a, bool on)
@@ -403,6 +402,7 @@ Status wx_balance_attributes()
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
+        if (!st->counts[i]) continue;  // balanced whether wanted or not
         bool want = (st->wanted >> i) & 1;
         while (want && st->counts[i] < 0 && s == ST_OK) s = attr_code(WP6_ATTR_ON, i), ++st->counts[i];
         while (!want && st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
