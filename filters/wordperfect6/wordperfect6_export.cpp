@@ -1,5 +1,9 @@
 // wordperfect6_export.cpp - WordPerfect 6.x export: entry point, token dispatch, text and single-byte
 // codes, and the assembly of header, index, packets and document area at the end.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "loss_report.h"
 #include "wp6_export.h"
 
@@ -203,12 +207,23 @@ static Status fixed_token(uint8_t code)
 static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 
 // The printable stretch (0x20-0x7E) at the start of `d`, at most `n` bytes, copied to `run` with
-// spaces as the document area's space code; its length is returned. Eight bytes are tested at a
-// time: a word holding anything else is finished byte by byte.
+// spaces as the document area's space code; its length is returned. Sixteen or eight bytes are
+// tested at a time: a block holding anything else is finished byte by byte.
 static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
 {
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     uint16_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor allows.
+    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), space_to_code = _mm_set1_epi8((char)0xA0);
+    for (; j + 16 <= n; j = (uint16_t)(j + 16)) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(d + j));
+        // Signed, bytes from 0x80 up are below 0x20 too.
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)))) break;
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, below), space_to_code));
+        _mm_storeu_si128((__m128i*)(run + j), x);
+    }
+#endif
     for (; j + 8 <= n; j += 8) {
         uint64_t x;
         __builtin_memcpy(&x, d + j, 8);

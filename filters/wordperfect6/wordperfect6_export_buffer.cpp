@@ -9,6 +9,23 @@ static BufferedWriter s_out;
 static HostServices s_engine;    // the engine's own services
 static HostServices s_buffered;  // what the writer calls
 static Status s_failed;
+// The engine's write position of one file, while only the blocks written below move it: a tell or
+// a patch of that file then needs no engine call. Any other service on a file forgets it.
+static HostFile* s_known;
+static uint32_t s_known_pos;
+
+static void forget_position() { s_known = nullptr; }
+
+// The engine's write_block for the gathered blocks, which moves the known position along.
+static Status write_block_counted(HostFile* f, const void* p, uint16_t n)
+{
+    Status s = s_engine.write_block(f, p, n);
+    if (f == s_known) {
+        if (status_low(s) == ST_OK) s_known_pos += n;
+        else forget_position();
+    }
+    return s;
+}
 
 static Status write_waiting()
 {
@@ -45,6 +62,7 @@ static Status b_write_block(HostFile* f, const void* p, uint16_t n) { return put
 // The services that read, place or measure a file: what waits is written first.
 #define FLUSHED(call)                                     \
     do {                                                  \
+        forget_position();                                \
         Status w = write_waiting();                       \
         return status_low(w) != ST_OK ? w : s_engine.call; \
     } while (0)
@@ -55,9 +73,14 @@ static Status b_seek(HostFile* f, uint32_t pos, uint16_t mode) { FLUSHED(seek(f,
 // neither written nor moved for it. Any other position is the engine's.
 static Status b_tell(HostFile* f, uint32_t* pos, uint16_t mode)
 {
+    if (f && f == s_known && mode == FILE_WRITE && status_low(s_failed) == ST_OK) {
+        *pos = s_known_pos + (f == s_out.file ? s_out.fill : 0u);
+        return ST_OK;
+    }
     if (f && f == s_out.file && mode != FILE_READ) {
         if (status_low(s_failed) != ST_OK) return s_failed;
         Status s = s_engine.tell(f, pos, mode);
+        if (status_low(s) == ST_OK && mode == FILE_WRITE) s_known = f, s_known_pos = *pos;
         if (status_low(s) == ST_OK) *pos += s_out.fill;
         return s;
     }
@@ -69,15 +92,20 @@ static Status b_tell(HostFile* f, uint32_t* pos, uint16_t mode)
 static Status poke(HostFile* f, uint32_t pos, const uint8_t* b, unsigned n)
 {
     if (f && f == s_out.file && status_low(s_failed) == ST_OK) {
-        uint32_t base = 0;
-        Status s = s_engine.tell(f, &base, FILE_WRITE);
-        if (status_low(s) != ST_OK) return s;
+        uint32_t base = s_known_pos;
+        if (f != s_known) {
+            Status s = s_engine.tell(f, &base, FILE_WRITE);
+            if (status_low(s) != ST_OK) return s;
+            s_known = f, s_known_pos = base;
+        }
         if (pos >= base && pos - base + n <= s_out.fill) {
             for (unsigned i = 0; i < n; ++i) s_out.block[pos - base + i] = b[i];
             return ST_OK;
         }
+        forget_position();
         if (pos + n <= base) return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
     }
+    forget_position();
     Status w = write_waiting();
     if (status_low(w) != ST_OK) return w;
     return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
@@ -110,9 +138,15 @@ static Status b_convert_picture(ConvControl* cc, HostFile** f, uint16_t from, ui
 
 static Status b_close_file(HostFile** f)
 {
+    forget_position();
     Status w = write_waiting();  // the file is closed even when its bytes could not be written
     Status c = s_engine.close_file(f);
     return status_low(w) != ST_OK ? w : c;
+}
+static Status b_open_file(HostFile** f, const char* name, uint16_t mode)
+{
+    forget_position();
+    return s_engine.open_file(f, name, mode);
 }
 static uint32_t b_file_length(HostFile* f)
 {
@@ -124,7 +158,8 @@ HostServices* wx_buffer_services(HostServices* engine)
 {
     s_engine = *engine;
     s_failed = ST_OK;
-    bw_init(&s_out, s_engine.write_block);
+    forget_position();
+    bw_init(&s_out, write_block_counted);
     s_buffered = s_engine;
     s_buffered.write_byte = b_write_byte;
     s_buffered.write_word_lsb = b_write_word_lsb;
@@ -146,6 +181,7 @@ HostServices* wx_buffer_services(HostServices* engine)
     s_buffered.copy_file = b_copy_file;
     s_buffered.convert_picture = b_convert_picture;
     s_buffered.close_file = b_close_file;
+    s_buffered.open_file = b_open_file;
     s_buffered.file_length = b_file_length;
     return &s_buffered;
 }

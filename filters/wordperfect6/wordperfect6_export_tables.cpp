@@ -212,11 +212,15 @@ static void table_row(uint8_t code, uint8_t sub)
     }
 }
 
+// A tagged block of a cell function (at most nine bytes between its tags), in one write.
 static Status block(uint8_t tag, const uint8_t* b, unsigned n)
 {
-    Status s = wx_byte(tag);
-    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_byte(b[i]);
-    return s == ST_OK ? wx_byte(tag) : s;
+    uint8_t w[2 + 9];
+    if (n > 9) n = 9;
+    w[0] = tag;
+    for (unsigned i = 0; i < n; ++i) w[1 + i] = b[i];
+    w[1 + n] = tag;
+    return status_low(wx.sv->write_block(wx.st->current, w, (uint16_t)(n + 2)));
 }
 
 static Status table_cell()

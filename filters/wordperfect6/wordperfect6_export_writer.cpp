@@ -198,17 +198,18 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     st->fn_sub = sub;
     st->fn_ids = st->id_count;
     if (st->id_count) flags |= WP6_GROUP_IDS;
-    Status s = wx_byte(code);
-    if (s == ST_OK) s = wx_byte(sub);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_byte(flags);
-    if (s == ST_OK && st->id_count) {
-        s = wx_byte(st->id_count);
-        for (uint8_t i = 0; i < st->id_count && s == ST_OK; ++i) s = wx_word(st->ids[i]);
+    // Code, sub-code, the size word (patched at the end), flags, the prefix ids and the size word
+    // of the fixed part, in one write.
+    uint8_t b[5 + 1 + 2 * WP6X_MAX_IDS + 2];
+    unsigned n = 0;
+    b[n++] = code, b[n++] = sub, b[n++] = 0, b[n++] = 0, b[n++] = flags;
+    if (st->id_count) {
+        b[n++] = st->id_count;
+        for (uint8_t i = 0; i < st->id_count; ++i) b[n++] = (uint8_t)st->ids[i], b[n++] = (uint8_t)(st->ids[i] >> 8);
     }
+    b[n++] = 0, b[n++] = 0;
     st->id_count = 0;
-    if (s == ST_OK) s = wx_word(0);
-    return s;
+    return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
 }
 
 Status wx_end_function()
@@ -220,9 +221,8 @@ Status wx_end_function()
     st->deletable = 0;
     Status s = wx_poke_word(st->current, st->fn_start + 2, (uint16_t)total);
     if (s == ST_OK) s = wx_poke_word(st->current, st->fn_start + head - 2, fixed);
-    if (s == ST_OK) s = wx_word((uint16_t)total);
-    if (s == ST_OK) s = wx_byte(st->fn_code);
-    return s;
+    uint8_t b[3] = {(uint8_t)total, (uint8_t)(total >> 8), st->fn_code};
+    return s == ST_OK ? status_low(wx.sv->write_block(st->current, b, 3)) : s;
 }
 
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags)
@@ -379,9 +379,8 @@ Status wx_text_byte(uint8_t b)
 
 static Status attr_code(uint8_t code, uint8_t a)
 {
-    Status s = wx_byte(code);
-    if (s == ST_OK) s = wx_byte(a);
-    return s == ST_OK ? wx_byte(code) : s;
+    uint8_t b[3] = {code, a, code};
+    return status_low(wx.sv->write_block(wx.st->current, b, 3));
 }
 
 Status wx_attribute(uint8_t a, bool on)
@@ -403,6 +402,7 @@ Status wx_balance_attributes()
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
+        if (!st->counts[i]) continue;  // balanced whether wanted or not
         bool want = (st->wanted >> i) & 1;
         while (want && st->counts[i] < 0 && s == ST_OK) s = attr_code(WP6_ATTR_ON, i), ++st->counts[i];
         while (!want && st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
@@ -452,8 +452,13 @@ Status wx_sized_end(uint32_t at, bool counts_self)
 
 Status wx_zeros(unsigned n)
 {
+    static const uint8_t ZEROS[64] = {0};
     Status s = ST_OK;
-    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_byte(0);
+    while (n && s == ST_OK) {
+        unsigned k = n < sizeof ZEROS ? n : (unsigned)sizeof ZEROS;
+        s = status_low(wx.sv->write_block(wx.st->current, ZEROS, (uint16_t)k));
+        n -= k;
+    }
     return s;
 }
 
