@@ -3,6 +3,9 @@
 #include "plain_text_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats.h"
 #include "loss_report.h"
@@ -188,6 +191,21 @@ static void copy_printable_run()
     uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
     uint16_t limit = avail < room ? avail : room;
     uint16_t n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are less
+    // than 0x20, and 0x7F is the one printable-looking byte above 0x7E.
+    const __m128i blank = _mm_set1_epi8(CH_FIRST_PRINTABLE), del = _mm_set1_epi8(0x7F);
+    while (n + 16 <= limit) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + n));
+        int stops = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, blank), _mm_cmpeq_epi8(x, del)));
+        if (stops) {
+            n = (uint16_t)(n + __builtin_ctz((unsigned)stops));
+            limit = n;  // the byte there is not printable: the run ends before it
+            break;
+        }
+        n = (uint16_t)(n + 16);
+    }
+#endif
     // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is taken away,
     // 0x7F carries into it when 1 is added, and a byte from 0x80 up has it set; a borrow or carry
     // leaves a byte only from one that is caught itself, so a clear result means all are printable.
