@@ -2,6 +2,7 @@
 // written out of order, region suppression and the small character and number writers.
 #include "small_output_kit.h"
 
+#include "kit_memory.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -226,7 +227,7 @@ Status put_bytes(const uint8_t* bytes, uint16_t n)
             !s_cfg->own_put_byte) {
             uint16_t m = (uint16_t)(SOK_BLOCK_SIZE - k->pending_fill);
             if (m > n) m = n;
-            __builtin_memcpy(k->pending + k->pending_fill, bytes, m);
+            kit_copy(k->pending + k->pending_fill, bytes, m);
             k->pending_fill = (uint16_t)(k->pending_fill + m);
             bytes += m;
             n = (uint16_t)(n - m);
