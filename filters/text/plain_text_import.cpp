@@ -8,6 +8,7 @@
 #endif
 
 #include "formats.h"
+#include "kit_memory.h"
 #include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -18,7 +19,6 @@ BufferedReader g_pti_in;
 
 static Status (*s_allocate)(void**, uint32_t);
 static Status (*s_release)(void**);
-static void (*s_clear_memory)(void*, uint16_t);
 static uint16_t (*s_map_char_in)(ConvControl*, uint16_t);
 static void (*s_copy_text)(char*, const char*, uint16_t);
 static Status (*s_put_token)(ConvControl*);
@@ -47,7 +47,7 @@ void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length)
 static void emit_record(uint8_t code, uint8_t sub_code, uint16_t length, uint16_t size)
 {
     pti_emit_token(code, sub_code, length);
-    s_clear_memory(g_pti_cc->token->data, size);
+    kit_clear(g_pti_cc->token->data, size);  // what the engine's clear_memory does, without its call
     g_pti_cc->token->length = 0;
 }
 
@@ -56,7 +56,7 @@ void pti_flush_text()
     uint16_t count = g_pti->pending;
     if (count == 0) return;
     pti_emit_token(TK_TEXT, 0, count);
-    s_clear_memory(g_pti_cc->token->data, count);
+    kit_clear(g_pti_cc->token->data, count);
     g_pti_cc->token->length = 0;
     g_pti->pending = 0;
 }
@@ -289,7 +289,6 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     g_pti_in = BufferedReader();
     s_allocate = sv->allocate;
     s_release = sv->release;
-    s_clear_memory = sv->clear_memory;
     s_map_char_in = sv->map_char_in;
     s_copy_text = sv->copy_text;
     s_put_token = sv->put_token;
