@@ -45,7 +45,7 @@ static ssize_t pread_all(int fd, void* buf, size_t n, uint32_t off)
 static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool sequential)
 {
     size_t done = 0;
-    bool stream = sequential || lseek(fd, 0, SEEK_CUR) < 0;  // standard output, a pipe: plain writes
+    bool stream = sequential;
     while (done < n) {
         ssize_t r = stream ? write(fd, (const char*)buf + done, n - done)
                            : pwrite(fd, (const char*)buf + done, n - done, (off_t)off + (off_t)done);
@@ -87,12 +87,36 @@ static EngineFile* new_file(FileBacking backing)
 
 // ---- storage below the block view -------------------------------------------------------
 
+// Bytes of a write-behind file gathered before they are handed to the device in one request.
+enum : uint32_t { WRITE_BEHIND_STEP = 1024 * 1024 };
+
+// Starts the device write of what a write-behind file holds below end (the end of its last write),
+// a step at a time, without waiting for it (Linux sync_file_range; elsewhere the sync at the end
+// does all of it).
+static void write_behind(EngineFile* f, uint32_t end)
+{
+#if defined(__linux__)
+    if (!f->write_behind || end < f->behind_from + WRITE_BEHIND_STEP) return;
+    uint32_t to = end - end % WRITE_BEHIND_STEP;
+    if (sync_file_range(f->fd, f->behind_from, to - f->behind_from, SYNC_FILE_RANGE_WRITE) == 0)
+        f->behind_from = to;
+    else
+        f->write_behind = false;  // not supported here: the sync at the end writes it all
+#else
+    (void)f, (void)end;
+#endif
+}
+
 static Status flush_window(EngineFile* f)
 {
     if (f->backing != BACKING_DESCRIPTOR || f->dirty_to <= f->dirty_from) return ST_OK;
+    // Standard output and pipes take no positioned writes: their bytes go in order.
+    if (!f->seekable) f->seekable = lseek(f->fd, 0, SEEK_CUR) < 0 ? 2 : 1;
     ssize_t n = pwrite_all(f->fd, f->window + f->dirty_from, f->dirty_to - f->dirty_from,
-                           f->window_start + f->dirty_from, false);
+                           f->window_start + f->dirty_from, f->seekable == 2);
+    uint32_t end = f->window_start + f->dirty_to;
     f->dirty_from = f->dirty_to = 0;
+    if (n >= 0) write_behind(f, end);
     if (n < 0) {
         if (!f->write_error) {
             f->write_error = ST_WRITE_FAILED;
@@ -338,6 +362,11 @@ EngineFile* host_file_wrap_new(int fd, Status* status)
     f->active = FILE_WRITE;
     *status = ST_OK;
     return f;
+}
+
+void host_file_write_behind(EngineFile* f)
+{
+    if (f && f->backing == BACKING_DESCRIPTOR) f->write_behind = true;
 }
 
 EngineFile* host_file_open_temporary()

@@ -38,6 +38,9 @@ struct EngineFile {
     Status write_error;       // a deferred write failure, reported at flush and close
     int error_number;         // the system's reason (errno) for the first failed read or write, or 0
     bool shrank;              // a read found fewer bytes than the file held when it was opened
+    uint8_t seekable;         // the descriptor takes positioned writes: 0 not yet known, 1 yes, 2 no (a pipe)
+    bool write_behind;        // written bytes go to the device as the file grows (it is synced at the end)
+    uint32_t behind_from;     // the bytes before this were handed to the device already
 };
 
 // Engine-side opening of the conversion's own files. Return null with *status set on failure.
@@ -46,6 +49,9 @@ struct EngineFile {
 EngineFile* host_file_open_existing(const std::string& path, Status* status, bool* not_regular = nullptr);
 // A new file written through fd (owned from now on, closed on failure too).
 EngineFile* host_file_wrap_new(int fd, Status* status);
+// The file will be synced before it is kept (host_file_sync): what is written is handed to the
+// device while the conversion runs, so that the sync at the end has little left to wait for.
+void host_file_write_behind(EngineFile* f);
 EngineFile* host_file_open_temporary();
 
 // Flushes and closes; returns the first write failure the file met.

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-std::string program_path()
+static std::string ask_program_path()
 {
 #if defined(_WIN32)
     char buf[MAX_PATH];
@@ -22,4 +22,11 @@ std::string program_path()
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, (size_t)n) : std::string("./xlat");
 #endif
+}
+
+// Asked of the system once: the filter folder is looked up before and during every conversion.
+std::string program_path()
+{
+    static const std::string path = ask_program_path();
+    return path;
 }

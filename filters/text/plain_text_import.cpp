@@ -3,8 +3,12 @@
 #include "plain_text_import.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats.h"
+#include "kit_memory.h"
 #include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -15,7 +19,6 @@ BufferedReader g_pti_in;
 
 static Status (*s_allocate)(void**, uint32_t);
 static Status (*s_release)(void**);
-static void (*s_clear_memory)(void*, uint16_t);
 static uint16_t (*s_map_char_in)(ConvControl*, uint16_t);
 static void (*s_copy_text)(char*, const char*, uint16_t);
 static Status (*s_put_token)(ConvControl*);
@@ -44,7 +47,7 @@ void pti_emit_token(uint8_t code, uint8_t sub_code, uint16_t length)
 static void emit_record(uint8_t code, uint8_t sub_code, uint16_t length, uint16_t size)
 {
     pti_emit_token(code, sub_code, length);
-    s_clear_memory(g_pti_cc->token->data, size);
+    kit_clear(g_pti_cc->token->data, size);  // what the engine's clear_memory does, without its call
     g_pti_cc->token->length = 0;
 }
 
@@ -53,7 +56,7 @@ void pti_flush_text()
     uint16_t count = g_pti->pending;
     if (count == 0) return;
     pti_emit_token(TK_TEXT, 0, count);
-    s_clear_memory(g_pti_cc->token->data, count);
+    kit_clear(g_pti_cc->token->data, count);
     g_pti_cc->token->length = 0;
     g_pti->pending = 0;
 }
@@ -188,6 +191,21 @@ static void copy_printable_run()
     uint16_t room = (uint16_t)(TK_TEXT_MAX - g_pti->pending);
     uint16_t limit = avail < room ? avail : room;
     uint16_t n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are less
+    // than 0x20, and 0x7F is the one printable-looking byte above 0x7E.
+    const __m128i blank = _mm_set1_epi8(CH_FIRST_PRINTABLE), del = _mm_set1_epi8(0x7F);
+    while (n + 16 <= limit) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + n));
+        int stops = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, blank), _mm_cmpeq_epi8(x, del)));
+        if (stops) {
+            n = (uint16_t)(n + __builtin_ctz((unsigned)stops));
+            limit = n;  // the byte there is not printable: the run ends before it
+            break;
+        }
+        n = (uint16_t)(n + 16);
+    }
+#endif
     // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is taken away,
     // 0x7F carries into it when 1 is added, and a byte from 0x80 up has it set; a borrow or carry
     // leaves a byte only from one that is caught itself, so a clear result means all are printable.
@@ -271,7 +289,6 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     g_pti_in = BufferedReader();
     s_allocate = sv->allocate;
     s_release = sv->release;
-    s_clear_memory = sv->clear_memory;
     s_map_char_in = sv->map_char_in;
     s_copy_text = sv->copy_text;
     s_put_token = sv->put_token;

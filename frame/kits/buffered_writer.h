@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "kit_memory.h"
 
 // Bytes gathered before they are written.
 enum : uint16_t { BW_BLOCK_SIZE = 4096 };
@@ -37,8 +38,10 @@ static inline Status bw_put(BufferedWriter* w, HostFile* file, const void* bytes
     } else if (n == 2) {
         to[0] = from[0];
         to[1] = from[1];
-    } else {
+    } else if (__builtin_constant_p(n)) {
         __builtin_memcpy(to, from, n);
+    } else {
+        kit_copy(to, from, n);
     }
     w->fill = (uint16_t)(w->fill + n);
     return ST_OK;

@@ -2,6 +2,7 @@
 // allocated through the engine, and replays the lists in order at the reader's decision points.
 #include "queued_emit.h"
 
+#include "kit_memory.h"
 #include "tokens.h"
 
 // Node layout: QueuedNodeHead, handle_count HostFile* fields, then QueuedNodeLinks.
@@ -136,7 +137,7 @@ Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    __builtin_memset(t->data, 0, count);  // what the engine's clear_memory does, without its call
+    kit_clear(t->data, count);  // what the engine's clear_memory does, without its call
     return st;
 }
 

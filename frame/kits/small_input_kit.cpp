@@ -4,6 +4,7 @@
 
 #include "small_input_kit.h"
 
+#include "kit_memory.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -332,7 +333,7 @@ void emit_token(void)
     k->read_status = k->put_status ? k->put_status : (uint16_t)st;
     TokenRecord* t = s_cc->token;
     uint16_t n = k->clear_size > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : k->clear_size;
-    __builtin_memset(t->data, 0, n);  // what the engine's clear_memory does, without its call
+    kit_clear(t->data, n);  // what the engine's clear_memory does, without its call
     t->length = 0;
     k->clear_size = s_cfg->clear_size;
     if (s_cfg->flags & SIK_CODE_ZERO_AFTER_PUT) t->code = TK_TEXT;

@@ -2,6 +2,11 @@
 // written out of order, region suppression and the small character and number writers.
 #include "small_output_kit.h"
 
+#include "kit_memory.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "token_records.h"
 #include "tokens.h"
 
@@ -222,7 +227,7 @@ Status put_bytes(const uint8_t* bytes, uint16_t n)
             !s_cfg->own_put_byte) {
             uint16_t m = (uint16_t)(SOK_BLOCK_SIZE - k->pending_fill);
             if (m > n) m = n;
-            __builtin_memcpy(k->pending + k->pending_fill, bytes, m);
+            kit_copy(k->pending + k->pending_fill, bytes, m);
             k->pending_fill = (uint16_t)(k->pending_fill + m);
             bytes += m;
             n = (uint16_t)(n - m);
@@ -235,10 +240,27 @@ Status put_bytes(const uint8_t* bytes, uint16_t n)
     return ST_OK;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of the sixteen is not printable ASCII: as signed bytes, those below 0x20
+// and those from 0x80 up are less than 0x20, and 0x7F is the one other.
+static inline int unprintable_mask(__m128i x)
+{
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
+}
+#endif
+
 void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n)
 {
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     uint16_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time where all are printable; a group with another byte goes to the loops below.
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(from + i));
+        if (unprintable_mask(x)) break;
+        _mm_storeu_si128((__m128i*)(to + i), x);
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         __builtin_memcpy(&x, from + i, 8);
@@ -258,6 +280,14 @@ uint16_t printable_prefix(const uint8_t* from, uint16_t n, uint8_t avoid)
 {
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     uint16_t i = 0;
+#if defined(__SSE2__)
+    const __m128i avoided = _mm_set1_epi8((char)avoid);
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(from + i));
+        int stops = unprintable_mask(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, avoided));
+        if (stops) return (uint16_t)(i + __builtin_ctz((unsigned)stops));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         __builtin_memcpy(&x, from + i, 8);

@@ -152,4 +152,25 @@ TEST(XlatKeepsDocument, TheDoubleByteEditionIsReadAsItselfOrRefused)
     EXPECT_EQ(a, b);
 }
 
+// An output of several megabytes, handed to the device a megabyte at a time while it is written,
+// is there whole under the target's name, and replaces a longer file that stood there.
+TEST(XlatKeepsDocument, AnOutputOfSeveralMegabytesIsWrittenWhole)
+{
+    std::string dir = scratch_dir("xlat-large");
+    std::string text;
+    for (int i = 0; text.size() < 5u * 1024 * 1024 + 777; i++)
+        text += "Line " + std::to_string(i) + std::string((size_t)(i % 97), 'x') + " of a long document.\r\n";
+    write_file(dir + "/in.txt", text);
+    write_file(dir + "/out.txt", text + text);
+    std::string out;
+    ASSERT_EQ(run_command(k_xlat + " convert --from plain_text_import --to plain_text_export '" + dir + "/in.txt' '" +
+                              dir + "/out.txt' 2>&1",
+                          &out),
+              0)
+        << out;
+    std::string written = read_file(dir + "/out.txt");
+    ASSERT_EQ(written.size(), text.size());
+    EXPECT_TRUE(written == text) << "the output differs from its text";
+}
+
 }  // namespace

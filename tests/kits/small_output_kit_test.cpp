@@ -392,19 +392,22 @@ TEST(SmallOutputKit, BufferedWriteFailuresAreKept)
 
 namespace {
 
-// Every byte value, at every place in the eight-byte groups and beside every other kind of byte,
-// comes out as the byte-wise rule says.
+// Bytes enough for two sixteen-byte groups, an eight-byte group and a tail.
+const uint16_t kGroupsLength = 43;
+
+// Every byte value, at every place in the sixteen- and eight-byte groups and beside every other
+// kind of byte, comes out as the byte-wise rule says.
 TEST(SmallOutputKit, CopyPrintableMatchesTheByteRule)
 {
     const uint8_t neighbours[] = {'a', 0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF};
     for (uint8_t nb : neighbours) {
         for (int v = 0; v < 256; v++) {
-            for (uint16_t at = 0; at < 19; at++) {
-                uint8_t from[19], to[19];
+            for (uint16_t at = 0; at < kGroupsLength; at++) {
+                uint8_t from[kGroupsLength], to[kGroupsLength];
                 memset(from, nb, sizeof from);
                 from[at] = (uint8_t)v;
                 copy_printable(to, from, sizeof from);
-                for (int i = 0; i < 19; i++) {
+                for (int i = 0; i < kGroupsLength; i++) {
                     uint8_t want = from[i] >= 0x20 && from[i] < 0x7F ? from[i] : ' ';
                     ASSERT_EQ(to[i], want) << "value " << v << " at " << at << " beside " << (int)nb;
                 }
@@ -423,12 +426,12 @@ TEST(SmallOutputKit, PrintablePrefixStopsAtTheFirstOtherByte)
     const uint8_t avoids[] = {'*', '~', 0x00};
     for (uint8_t avoid : avoids) {
         for (int v = 0; v < 256; v++) {
-            for (uint16_t at = 0; at < 19; at++) {
-                uint8_t from[19];
+            for (uint16_t at = 0; at < kGroupsLength; at++) {
+                uint8_t from[kGroupsLength];
                 memset(from, 'a', sizeof from);
                 from[at] = (uint8_t)v;
                 bool stops = v < 0x20 || v >= 0x7F || v == avoid;
-                EXPECT_EQ(printable_prefix(from, sizeof from, avoid), stops ? at : 19)
+                EXPECT_EQ(printable_prefix(from, sizeof from, avoid), stops ? at : kGroupsLength)
                     << "value " << v << " at " << at << " avoiding " << (int)avoid;
             }
         }
