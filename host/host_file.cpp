@@ -132,11 +132,19 @@ static bool load_window(EngineFile* f, uint32_t pos)
 {
     uint32_t start = pos - pos % f->window_size;
     if (f->window && start == f->window_start) return true;
+    if (f->window && flush_window(f) != ST_OK) return false;
+    if (f->window && f->read_only && (f->spare || (f->spare = (uint8_t*)malloc(f->window_size)))) {
+        // The window left becomes the spare; the spare becomes the window, kept when it covers pos.
+        std::swap(f->window, f->spare);
+        std::swap(f->window_start, f->spare_start);
+        std::swap(f->window_valid, f->spare_valid);
+        bool had = f->spare_set;
+        f->spare_set = true;
+        if (had && f->window_start == start) return true;
+    }
     if (!f->window) {
         f->window = (uint8_t*)malloc(f->window_size);
         if (!f->window) return false;
-    } else if (flush_window(f) != ST_OK) {
-        return false;
     }
     f->window_start = start;
     f->window_valid = 0;
@@ -235,9 +243,18 @@ static bool spill_to_file(EngineFile* f)
 #endif
 }
 
+// A write makes the spare window stale.
+static void drop_spare(EngineFile* f)
+{
+    free(f->spare);
+    f->spare = nullptr;
+    f->spare_set = false;
+}
+
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
+    if (f->spare) drop_spare(f);
     if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
     if (f->backing == BACKING_MEMORY && over_budget(f, pos + n)) spill_to_file(f);
@@ -338,6 +355,7 @@ static EngineFile* wrap_for_reading(int fd, Status* status)
     }
     f->fd = fd;
     f->owns_fd = true;
+    f->read_only = true;
     f->length = (uint32_t)len;
     *status = ST_OK;
     return f;
@@ -433,6 +451,7 @@ Status host_file_close(EngineFile* f)
         f->error_number = errno;
     }
     free(f->window);
+    free(f->spare);
     free_memory(f);
     f->magic = 0;
     free(f);
@@ -742,6 +761,7 @@ static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
     if (pos + 1 == f->length) {
         if (f->backing == BACKING_DESCRIPTOR) {
             flush_window(f);
+            if (f->spare) drop_spare(f);
             if (ftruncate(f->fd, pos) != 0 && !f->write_error) f->write_error = ST_WRITE_FAILED;
             if (f->window && f->window_start + f->window_valid > pos)
                 f->window_valid = pos > f->window_start ? pos - f->window_start : 0;
@@ -767,6 +787,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
     uint32_t to = position(t, FILE_WRITE);
     if ((uint64_t)to + n > MAX_FILE_LENGTH || flush_window(t) != ST_OK) return 0;
     // The target's window may hold bytes the copy replaces: it is read again when next needed.
+    if (t->spare) drop_spare(t);
     if (t->window) {
         free(t->window);
         t->window = nullptr;

@@ -2,7 +2,12 @@
 // cases: each case is a list of steps on one temporary stream, with what each step must give.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine.h"
@@ -314,4 +319,37 @@ TEST(HostFile, TemporaryStreamsShareOneMemoryBudget)
         }
         s->close_file(&h[k]);
     }
+}
+
+TEST(HostFile, AnInputReadByTurnsInSeveralPlacesGivesItsBytes)
+{
+    // A reader going back and forth between its text and its notes (and a third place now and
+    // then) is served from the window it left as well as from a fresh one: every byte as in the file.
+    const uint32_t total = 700 * 1024 + 33;
+    std::string path = std::string(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
+                       "/xlat-host-file-turns-" + std::to_string(getpid());
+    {
+        std::vector<uint8_t> all(total);
+        for (uint32_t i = 0; i < total; i++) all[i] = pattern(i);
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(fwrite(all.data(), 1, total, out), total);
+        fclose(out);
+    }
+    Status st = ST_OK;
+    EngineFile* f = host_file_open_existing(path, &st);
+    ASSERT_TRUE(f);
+    const uint32_t places[] = {0, 400 * 1024, 650 * 1024 + 7};
+    uint32_t at[3] = {places[0], places[1], places[2]};
+    uint8_t buf[1500];
+    for (int turn = 0; turn < 600; turn++) {
+        int which = turn % 7 == 6 ? 2 : turn % 2;
+        uint32_t n = std::min<uint32_t>(sizeof buf - (uint32_t)(turn % 5) * 200, total - at[which]);
+        ASSERT_EQ(host_file_read_at(f, at[which], buf, n), n) << turn;
+        for (uint32_t i = 0; i < n; i++) ASSERT_EQ(buf[i], pattern(at[which] + i)) << turn << " " << i;
+        at[which] += n;
+        if (at[which] >= total) at[which] = places[which];
+    }
+    EXPECT_EQ(host_file_close(f), ST_OK);
+    unlink(path.c_str());
 }
