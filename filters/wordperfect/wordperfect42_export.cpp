@@ -3,12 +3,10 @@
 #include "wordperfect42_export.h"
 
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "buffered_writer.h"
 #include "loss_report.h"
+#include "printable_span.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -83,30 +81,11 @@ int16_t w42x_lh(void)
 // ---- text -----------------------------------------------------------------------------------------
 
 // How many of the first n bytes of d go out as they are: 0x20-0x7D, the characters but the merge
-// argument end. Sixteen are tested at a time where the processor allows, else eight at a time.
+// argument end.
 static uint16_t plain_prefix(const uint8_t* d, uint16_t n)
 {
     static_assert(WP42_FIRST_CHAR == 0x20 && WP42_LAST_CHAR == 0x7E && TK_MERGE_ARG_END == 0x7E, "the plain range");
-    uint16_t k = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), last = _mm_set1_epi8(0x7D);
-    while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(d + k));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, last)));
-        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
-        k = (uint16_t)(k + 16);
-    }
-#endif
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; k + 8 <= n; k = (uint16_t)(k + 8)) {
-        uint64_t x;
-        memcpy(&x, d + k, 8);
-        // A byte below 0x20, or 0x7E and above, ends the eight.
-        if (((x - ones * 0x20) & ~x & highs) | (((x + ones * 2) | x) & highs)) break;
-    }
-    while (k < n && (uint8_t)(d[k] - 0x20) <= 0x7D - 0x20) k++;
-    return k;
+    return (uint16_t)printable_span(d, n, TK_MERGE_ARG_END);
 }
 
 static void write_text(void)

@@ -1,11 +1,9 @@
 // wordperfect5_import.cpp - WordPerfect 5.x import: entry point, input kit, body loop and codes.
 // The body's function codes equal the token codes, so most codes are forwarded as they are.
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "loss_report.h"
+#include "printable_span.h"
 #include "wp5_import.h"
 
 Wp5Reader wp5;
@@ -205,33 +203,6 @@ void wp5_walk_stretch(int32_t count)
 
 // ---- text ---------------------------------------------------------------------------------------
 
-// True when none of the eight bytes of x is below 0x20 or above 0x7E.
-static inline bool eight_printable(uint64_t x)
-{
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    return ((((x - 0x20 * ones) & ~x) | (x + ones) | x) & highs) == 0;
-}
-
-// The number of bytes from 0x20 to 0x7E at the start of p[0..limit): sixteen at a time where the
-// processor has the vector compares, else eight at a time, then byte by byte.
-static inline int32_t printable_prefix(const uint8_t* p, int32_t limit)
-{
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-    while (k + 16 <= limit) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)));
-        if (mask) return k + __builtin_ctz(mask);
-        k += 16;
-    }
-#endif
-    for (uint64_t x; k + 8 <= limit && (memcpy(&x, p + k, 8), eight_printable(x));) k += 8;
-    while (k < limit && (uint8_t)(p[k] - 0x20) <= 0x7E - 0x20) ++k;
-    return k;
-}
-
 static int32_t text_run(uint8_t b, int32_t budget)
 {
     TokenRecord* tk = wp5.tk;
@@ -247,7 +218,7 @@ static int32_t text_run(uint8_t b, int32_t budget)
             int32_t limit = TK_TEXT_MAX - n;
             if (limit > budget - 4) limit = budget - 4;
             if (limit > avail) limit = avail;
-            int32_t k = limit > 0 ? printable_prefix(p, limit) : 0;
+            int32_t k = limit > 0 ? (int32_t)printable_span(p, (uint32_t)limit) : 0;
             memcpy(tk->data + n, p, (size_t)k);
             n = (uint16_t)(n + k);
             budget -= k;

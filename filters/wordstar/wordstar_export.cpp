@@ -3,11 +3,9 @@
 #include "wordstar_export.h"
 
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "buffered_writer.h"
+#include "printable_span.h"
 #include "token_records.h"
 
 WsWriter wx;
@@ -365,32 +363,6 @@ static void put_text_byte(uint8_t b)
     st->line_flags &= (uint16_t)~WXL_LINE_START;
 }
 
-// How many of the first n bytes of d are printable (0x20-0x7E): sixteen tested at a time where the
-// processor allows, else eight at a time.
-static uint16_t printable_prefix(const uint8_t* d, uint16_t n)
-{
-    uint16_t k = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-    while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(d + k));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)));
-        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
-        k = (uint16_t)(k + 16);
-    }
-#endif
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; k + 8 <= n; k = (uint16_t)(k + 8)) {
-        uint64_t x;
-        memcpy(&x, d + k, 8);
-        // A byte below 0x20, or 0x7F and above, ends the eight.
-        if (((x - ones * 0x20) & ~x & highs) | (((x + ones) | x) & highs)) break;
-    }
-    while (k < n && d[k] >= ' ' && d[k] < 0x7F) k++;
-    return k;
-}
-
 static void text_run(void)
 {
     WsExportState* st = wx.st;
@@ -406,7 +378,7 @@ static void text_run(void)
             continue;
         uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
         uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
-        k = (uint16_t)(i + printable_prefix(d + i, (uint16_t)(end - i)));
+        k = (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
         if (k == i) continue;
         memcpy(st->line + st->pending, d + i, (size_t)(k - i));
         st->pending = (uint16_t)(st->pending + (k - i));

@@ -2,6 +2,8 @@
 // written out of order, region suppression and the small character and number writers.
 #include "small_output_kit.h"
 
+#include "printable_span.h"
+
 #include "kit_memory.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,25 +280,7 @@ void copy_printable(uint8_t* to, const uint8_t* from, uint16_t n)
 
 uint16_t printable_prefix(const uint8_t* from, uint16_t n, uint8_t avoid)
 {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint16_t i = 0;
-#if defined(__SSE2__)
-    const __m128i avoided = _mm_set1_epi8((char)avoid);
-    for (; i + 16 <= n; i += 16) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(from + i));
-        int stops = unprintable_mask(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, avoided));
-        if (stops) return (uint16_t)(i + __builtin_ctz((unsigned)stops));
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        __builtin_memcpy(&x, from + i, 8);
-        uint64_t a = x ^ (avoid * ones);  // a zero byte where `avoid` stands
-        uint64_t odd = (((x - 0x20 * ones) & ~x) | x | (x + ones) | ((a - ones) & ~a)) & highs;
-        if (odd) break;
-    }
-    while (i < n && from[i] >= 0x20 && from[i] < 0x7F && from[i] != avoid) i++;
-    return i;
+    return (uint16_t)printable_span(from, n, avoid);
 }
 
 // The two bytes of a word stay together: both into the buffer, or both onward.
