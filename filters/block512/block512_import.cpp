@@ -395,28 +395,8 @@ static void held_text_run(void)
     if (held > in_block) held = in_block;
     uint32_t n = plain_prefix(p, held);
     if (!n) return;
-    k->position += n;
     k->buffer_flags &= (uint8_t)~(SIB_PHANTOM | SIB_SEEK_FORM);
-    TokenRecord* t = b5i_cc->token;
-    while (n) {
-        if (t->length >= TK_TEXT_MAX) {
-            k->clear_size = t->length;
-            emit_token();
-            t = b5i_cc->token;
-            t->code = TK_TEXT;
-            k = &b5i()->kit;
-            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
-                t->data[t->length++] = *p;
-                k->position -= n - 1;
-                return;
-            }
-        }
-        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
-        memcpy(t->data + t->length, p, take);
-        t->length = (uint16_t)(t->length + take);
-        p += take;
-        n -= take;
-    }
+    append_held_text(p, n);
 }
 
 static Status convert_document(ConvControl* cc)

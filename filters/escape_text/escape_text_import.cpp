@@ -219,27 +219,7 @@ static void held_text_run(void)
     const uint8_t* p = k->buffer + off;
     uint32_t held = k->buffer_fill - off;
     uint32_t n = plain_prefix(p, held, stop_at_point);
-    k->position += n;
-    TokenRecord* t = escape_in_cc->token;
-    while (n) {
-        if (t->length >= TK_TEXT_MAX) {
-            k->clear_size = t->length;
-            emit_token();
-            t = escape_in_cc->token;
-            t->code = TK_TEXT;
-            k = &escape_in_state()->kit;
-            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
-                t->data[t->length++] = *p;
-                k->position -= n - 1;
-                return;
-            }
-        }
-        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
-        memcpy(t->data + t->length, p, take);
-        t->length = (uint16_t)(t->length + take);
-        p += take;
-        n -= take;
-    }
+    append_held_text(p, n);
 }
 
 static Status convert_document(ConvControl* cc)

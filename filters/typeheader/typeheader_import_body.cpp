@@ -351,27 +351,7 @@ static void held_text_run(void)
     const uint8_t* p = k->buffer + off;
     uint32_t held = k->buffer_fill - off;
     uint32_t n = plain_prefix(p, held);
-    k->position += n;
-    TokenRecord* t = thi_cc->token;
-    while (n) {
-        if (t->length >= TK_TEXT_MAX) {
-            k->clear_size = t->length;
-            emit_token();
-            t = thi_cc->token;
-            t->code = TK_TEXT;
-            k = &s()->kit;
-            if (k->put_status) {  // as append_text: the byte still joins the run, the next read stops
-                t->data[t->length++] = *p;
-                k->position -= n - 1;
-                return;
-            }
-        }
-        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
-        memcpy(t->data + t->length, p, take);
-        t->length = (uint16_t)(t->length + take);
-        p += take;
-        n -= take;
-    }
+    append_held_text(p, n);
 }
 
 void thi_read_body(void)

@@ -368,6 +368,32 @@ void append_text(uint8_t byte)
     t->data[t->length++] = byte;
 }
 
+void append_held_text(const uint8_t* p, uint32_t n)
+{
+    SmallInputState* k = small_input_state();
+    k->position += n;
+    TokenRecord* t = s_cc->token;
+    while (n) {
+        if (t->length >= TK_TEXT_MAX) {
+            k->clear_size = t->length;
+            emit_token();
+            t = s_cc->token;
+            t->code = TK_TEXT;
+            k = small_input_state();  // a nested conversion during the put may move the state block
+            if (k->put_status) {
+                t->data[t->length++] = *p;
+                k->position -= n - 1;
+                return;
+            }
+        }
+        uint32_t room = TK_TEXT_MAX - t->length, take = n < room ? n : room;
+        memcpy(t->data + t->length, p, take);
+        t->length = (uint16_t)(t->length + take);
+        p += take;
+        n -= take;
+    }
+}
+
 // A fixed token must not overwrite a text run still being built: the run goes out first.
 static uint8_t* begin_fixed(uint16_t bytes)
 {

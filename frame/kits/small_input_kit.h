@@ -107,6 +107,11 @@ void emit_token(void);
 void emit_token(uint8_t code, uint8_t sub_code);  // sets code and sub-code first
 void flush_text(void);
 void append_text(uint8_t byte);
+// Buffered form, after a byte append_text put: the n bytes at p that follow it in the kit's buffer
+// join the run as append_text would put them one by one (a full run goes out first), and the
+// reading position moves past them. Where a put fails, the byte after it still joins the run and
+// the position stops there, as the byte-wise loop would stop.
+void append_held_text(const uint8_t* p, uint32_t n);
 void emit_char(uint8_t byte);  // maps a byte of the import code page and puts it as TK_EXT_CHAR
 void emit_attribute_on(uint8_t attr);
 void emit_attribute_off(uint8_t attr);
