@@ -3,11 +3,9 @@
 #include "block512_import.h"
 
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "formats.h"
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -357,27 +355,8 @@ struct PlainBytes {
 };
 static constexpr PlainBytes k_plain;
 
-// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
-// vector compares, then byte by byte.
-static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
-{
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
-    const __m128i c0 = _mm_set1_epi8('&'), c1 = _mm_set1_epi8('-');
-    while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
-        if (mask) return k + (uint32_t)__builtin_ctz(mask);
-        k += 16;
-    }
-#endif
-    while (k < n && k_plain.is[p[k]]) k++;
-    return k;
-}
+// The number of plain bytes at the start of p[0..n).
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n) { return printable_span(p, n, '&', '-'); }
 
 // After a plain byte of the body: the plain bytes the kit's buffer holds after it, up to the end of
 // the current block, join the text run in one go, split where append_text would split them.

@@ -3,10 +3,8 @@
 #include "escape_text_import.h"
 
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -174,37 +172,10 @@ static void control_byte(uint8_t b)
     }
 }
 
-// Bytes of the first table that are text as they are: printable, not the hyphen (its own token);
-// a full stop only while no decimal tab is open.
-struct PlainBytes {
-    bool is[256];
-    constexpr PlainBytes() : is()
-    {
-        for (int b = ' '; b < 0x7F; b++) is[b] = b != '-' && b != '.';
-    }
-};
-static constexpr PlainBytes k_plain;
-
-// The number of plain bytes at the start of p[0..n): sixteen at a time where the processor has the
-// vector compares, then byte by byte. A full stop is plain unless stop_at_point.
+// The number of plain bytes at the start of p[0..n): a full stop is plain unless stop_at_point.
 static uint32_t plain_prefix(const uint8_t* p, uint32_t n, bool stop_at_point)
 {
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E);
-    const __m128i c0 = _mm_set1_epi8('-'), c1 = _mm_set1_epi8(stop_at_point ? '.' : '-');
-    while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(x, c0), _mm_cmpeq_epi8(x, c1)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
-        if (mask) return k + (uint32_t)__builtin_ctz(mask);
-        k += 16;
-    }
-#endif
-    while (k < n && (k_plain.is[p[k]] || (p[k] == '.' && !stop_at_point))) k++;
-    return k;
+    return printable_span(p, n, '-', stop_at_point ? '.' : '-');
 }
 
 // The plain bytes held in the kit's buffer after the one just read join the text run in one go,
