@@ -180,16 +180,7 @@ TEST(Block512Import, LongTextSplitsWhereItAlwaysDid)
     ConvOut r = one_page(text);
     ASSERT_EQ(r.status, ST_OK);
     std::vector<std::string> want;
-    std::string run;
-    for (char c : text) {
-        if (c == '-' || run.size() == 2048) {
-            if (!run.empty()) want.push_back("TK_TEXT \"" + run + "\"");
-            run.clear();
-        }
-        if (c == '-') want.push_back("TK_HYPHEN");
-        else run += c;
-    }
-    if (!run.empty()) want.push_back("TK_TEXT \"" + run + "\"");
+    add_text_run_lines(want, text);
     EXPECT_EQ(body(r.out), want);
 }
 

@@ -155,22 +155,6 @@ TEST(EscapeTextImport, SequencesGiveTheirTokens)
     }
 }
 
-// Anything that does not begin with ESC '[' is refused before any token.
-// The trace of a text: runs of at most 2048 bytes, each '-' a breakable hyphen of its own.
-void add_runs(std::vector<std::string>& lines, const std::string& text)
-{
-    std::string run;
-    for (char c : text) {
-        if (c == '-' || run.size() == 2048) {
-            if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
-            run.clear();
-        }
-        if (c == '-') lines.push_back("TK_HYPHEN");
-        else run += c;
-    }
-    if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
-}
-
 // Long lines: the runs split at 2048 bytes and at each hyphen, wherever the reader's blocks end; a
 // full stop outside a decimal tab is text.
 TEST(EscapeTextImport, LongTextSplitsWhereItAlwaysDid)
@@ -181,9 +165,9 @@ TEST(EscapeTextImport, LongTextSplitsWhereItAlwaysDid)
     FilterRun run = trace_esc(START + first + "\r\n" + second);
     ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
     std::vector<std::string> want;
-    add_runs(want, first);
+    add_text_run_lines(want, first);
     want.push_back("TK_HARD_RETURN");
-    add_runs(want, second);
+    add_text_run_lines(want, second);
     EXPECT_TRUE(contains_run(run.text, want)) << run.text;
     EXPECT_TRUE(clean(run));
 }

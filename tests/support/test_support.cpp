@@ -100,6 +100,20 @@ std::string bytes(std::initializer_list<int> list)
     return s;
 }
 
+void add_text_run_lines(std::vector<std::string>& lines, const std::string& text)
+{
+    std::string run;
+    for (char c : text) {
+        if (c == '-' || run.size() == 2048) {
+            if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
+            run.clear();
+        }
+        if (c == '-') lines.push_back("TK_HYPHEN");
+        else run += c;
+    }
+    if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
+}
+
 std::string hex(const std::string& s)
 {
     static const char* const DIGITS = "0123456789abcdef";

@@ -16,6 +16,9 @@ bool file_exists(const std::string& path);
 // The bytes of a list of byte values, and bytes as two hex digits each with a blank between.
 std::string bytes(std::initializer_list<int> list);
 std::string hex(const std::string& s);
+// The trace lines the kits give for text: runs of at most 2048 bytes, each '-' a breakable hyphen
+// of its own; appended to lines.
+void add_text_run_lines(std::vector<std::string>& lines, const std::string& text);
 
 // A request with the test build's filter folder, a fixed date and the upper-half status noise on.
 ConversionRequest test_request(const std::string& from, const std::string& to, const std::string& input,

@@ -434,21 +434,6 @@ TEST(TypeheaderImport, HeaderGivesLayoutTabsHeaderAndFooter)
     EXPECT_EQ(lines_of(r.out), want) << r.out;
 }
 
-// The trace of a text: runs of at most 2048 bytes, each '-' a breakable hyphen of its own.
-void add_runs(std::vector<std::string>& lines, const std::string& text)
-{
-    std::string run;
-    for (char c : text) {
-        if (c == '-' || run.size() == 2048) {
-            if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
-            run.clear();
-        }
-        if (c == '-') lines.push_back("TK_HYPHEN");
-        else run += c;
-    }
-    if (!run.empty()) lines.push_back("TK_TEXT \"" + run + "\"");
-}
-
 // A long line, its characters plain and with an attribute byte that sets nothing: the runs split at
 // 2048 bytes and at each hyphen, wherever the reader's blocks end.
 TEST(TypeheaderImport, LongTextSplitsWhereItAlwaysDid)
@@ -463,7 +448,7 @@ TEST(TypeheaderImport, LongTextSplitsWhereItAlwaysDid)
     ThRun r = read_th(th_file(Header(), bytes({1}) + file_text + bytes({14})));
     ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
     std::vector<std::string> want = {"TK_PAGEFMT_LR_MARGINS left=1200 right=1200"};
-    add_runs(want, text);
+    add_text_run_lines(want, text);
     want.push_back("TK_HARD_RETURN");
     EXPECT_EQ(lines_of(r.out), want);
     EXPECT_EQ(r.result.leaked_blocks, 0u);
