@@ -139,6 +139,15 @@ struct DcaImportState {
     struct DcaUnitPlace* unit_places;
     uint32_t unit_count, unit_room;
     uint8_t index_state;
+    // Structured-field document whose stored units stand in the order their references name them:
+    // each search walks on from the last unit passed (order_place), so no index is kept. The walk
+    // has seen every stored unit before that place, their ids rising up to order_last; a unit out
+    // of that order ends the walks for good (order_broken) and the index takes over.
+    uint8_t order_broken, order_started;
+    uint8_t order_last[6];
+    uint16_t order_index;
+    uint32_t order_block;
+    int32_t order_field_left;
 
     uint32_t file_length;
     uint32_t file_blocks;  // bound of every chain walk

@@ -285,6 +285,69 @@ static bool find_indexed_unit(void)
     return up_to_text_unit();
 }
 
+// The walk in order (see order_place): 1 found and positioned as find_indexed_unit would,
+// 0 not in the file, -1 not known this way (the index answers).
+static int find_unit_in_order(void)
+{
+    DcaImportState* s = dca();
+    if (s->order_broken) return -1;
+    if (s->order_started && memcmp(s->note_key, s->order_last, 6) <= 0) return -1;
+    uint16_t status = s->kit.read_status;
+    if (s->order_started) {
+        in_seek(s->order_index, s->order_block);
+        dca()->field_left = s->order_field_left;
+        if (!dca_ok()) {
+            dca()->kit.read_status = status;
+            dca()->order_broken = 1;
+            return -1;
+        }
+        skip_field();
+    } else {
+        in_seek(0, 0);
+        dca()->field_left = 0;
+    }
+    while (read_introducer()) {
+        s = dca();
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) break;
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
+            uint8_t id[6];
+            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
+            dca()->field_left -= 6;
+            if (!dca_ok()) break;
+            s = dca();
+            if (id[0] == DCA_DIGIT_9) {
+                int c = memcmp(id, s->note_key, 6);
+                if ((s->order_started && memcmp(id, s->order_last, 6) <= 0) || c > 0) {
+                    // Out of order, or past the key: an earlier or a later unit may still hold it.
+                    s->kit.read_status = status;
+                    s->order_broken = 1;
+                    return -1;
+                }
+                s->order_started = 1;
+                memcpy(s->order_last, id, 6);
+                s->order_index = in_tell(&s->order_block);
+                s = dca();
+                s->order_field_left = s->field_left;
+                if (c == 0) {
+                    skip_field();
+                    return up_to_text_unit() ? 1 : 0;
+                }
+            }
+        }
+        skip_field();
+    }
+    // The end of the document or of the input: every stored unit was seen, none has the key. The
+    // index answers the searches from here on, so no walk passes over the same tail twice.
+    s = dca();
+    if (s->kit.read_status == ST_END_OF_INPUT) s->kit.read_status = status;
+    s->order_broken = 1;
+    if (!dca_ok()) {
+        s->kit.read_status = status;
+        return -1;
+    }
+    return 0;
+}
+
 // Positions the input at the stored unit's first text unit.
 static bool find_unit(void)
 {
@@ -310,7 +373,11 @@ static bool find_unit(void)
         }
         return false;
     }
-    if (s->index_state == 0) build_unit_index();
+    if (s->index_state == 0) {
+        int in_order = find_unit_in_order();
+        if (in_order >= 0) return in_order == 1;
+        build_unit_index();
+    }
     if (dca()->index_state == 1) return find_indexed_unit();
     s = dca();
     if (s->note_start_known) in_seek(s->note_start_index, s->note_start_block);

@@ -299,6 +299,25 @@ static bool special_byte(uint8_t b)
 // interpret_byte must see.
 static uint8_t s_plain[2][256];
 static bool s_plain_ready;
+// The same for two bytes at once (the first in the low byte of the index and of the value), made
+// at the first run that uses its table: a run's look-ups take half the steps.
+static uint16_t s_plain_pairs[2][65536];
+static bool s_plain_pairs_ready[2];
+
+static const uint16_t* plain_pairs(int t)
+{
+    if (!s_plain_pairs_ready[t]) {
+        uint16_t low[256];
+        for (unsigned lo = 0; lo < 256; lo++) low[lo] = s_plain[t][lo];
+        for (unsigned hi = 0; hi < 256; hi++) {
+            uint16_t h = (uint16_t)(s_plain[t][hi] << 8);
+            uint16_t* row = s_plain_pairs[t] + (hi << 8);
+            for (unsigned lo = 0; lo < 256; lo++) row[lo] = (uint16_t)(h | low[lo]);
+        }
+        s_plain_pairs_ready[t] = true;
+    }
+    return s_plain_pairs[t];
+}
 
 static void make_plain_tables(void)
 {
@@ -332,6 +351,7 @@ bool plain_run(void)
     if (s->field_left <= 0) return false;
     if (avail > (uint32_t)s->field_left) avail = (uint32_t)s->field_left;
     const uint8_t* plain = s_plain[(s->text_flags & TF_SYMBOLS) ? 1 : 0];
+    const uint16_t* pairs = plain_pairs((s->text_flags & TF_SYMBOLS) ? 1 : 0);
     TokenRecord* t = dca_cc()->token;
     uint16_t room = t->length < TK_TEXT_MAX ? (uint16_t)(TK_TEXT_MAX - t->length) : 0;
     if (avail > room) avail = room;
@@ -342,9 +362,8 @@ bool plain_run(void)
     const uint8_t* const end = p + avail;
     uint8_t* o = out;
     while (end - q >= 8) {
-        uint64_t v = (uint64_t)plain[q[0]] | (uint64_t)plain[q[1]] << 8 | (uint64_t)plain[q[2]] << 16 |
-                     (uint64_t)plain[q[3]] << 24 | (uint64_t)plain[q[4]] << 32 | (uint64_t)plain[q[5]] << 40 |
-                     (uint64_t)plain[q[6]] << 48 | (uint64_t)plain[q[7]] << 56;
+        uint64_t v = (uint64_t)pairs[q[0] | q[1] << 8] | (uint64_t)pairs[q[2] | q[3] << 8] << 16 |
+                     (uint64_t)pairs[q[4] | q[5] << 8] << 32 | (uint64_t)pairs[q[6] | q[7] << 8] << 48;
         if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) break;  // one of them is 0
         under = o[7];
         // The first character is in the lowest byte.

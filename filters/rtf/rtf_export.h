@@ -1,6 +1,7 @@
 // rtf_export.h - state and routines shared by the files of the RTF export filter.
 // Body text goes to a temporary stream; the header and tables are written in front of it at the end.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "conv.h"
@@ -265,6 +266,7 @@ Status rx_flush_body();   // writes the body's gathered bytes; before the body i
 void rx_body_drop();      // forgets the gathered bytes of a body that is not written
 Status rx_put_escaped(const char* text, uint32_t max, RxEscape mode);
 Status rx_append(const char* text);
+Status rx_append_n(const char* text, size_t n);  // text of n bytes, none of them 0
 void rx_append_char(char c);
 Status rx_append_escaped(const char* text, uint32_t max, RxEscape mode);
 void rx_open_group();

@@ -242,17 +242,18 @@ void rx_append_char(char c)
     st->line[st->line_len++] = c;
 }
 
-Status rx_append(const char* text)
+Status rx_append(const char* text) { return rx_append_n(text, strlen(text)); }
+
+Status rx_append_n(const char* text, size_t n)
 {
     RtfWriterState* st = g_rx;
-    size_t n = strlen(text);
     // A text that ends before the limit is passed goes in at once; the rest byte by byte.
     if (n && st->line_len >= 0 && (size_t)st->line_len + n - 1 <= RX_LINE_LIMIT && (size_t)st->line_len + n <= RX_LINE_SIZE - 1) {
         memcpy(st->line + st->line_len, text, n);
         st->line_len += (int32_t)n;
         return ST_OK;
     }
-    for (; *text; ++text) {
+    for (const char* end = text + n; text < end; ++text) {
         if (st->line_len > RX_LINE_LIMIT) {
             Status s = rx_flush_pending();
             if (s) return s;

@@ -25,10 +25,27 @@ void add(Words* w, const char* s)
 
 void add_num(Words* w, const char* word, int32_t value)
 {
-    char n[16];
-    rx_format_decimal(value, n);
     add(w, word);
-    add(w, n);
+    // The digits are written straight after the word when they fit (most numbers are short).
+    char digits[12];
+    int n = 0;
+    uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    uint32_t need = (uint32_t)n + (value < 0 ? 1u : 0u);
+    if (w->len + need > sizeof w->text - 1) {
+        char text[16];
+        rx_format_decimal(value, text);
+        add(w, text);
+        return;
+    }
+    char* out = w->text + w->len;
+    if (value < 0) *out++ = '-';
+    while (n) *out++ = digits[--n];
+    *out = 0;
+    w->len += need;
 }
 
 // A word that counts as written for the trailing space.
@@ -318,7 +335,7 @@ void rx_write_character_properties()
     if (c.font >= 0 && c.font != st->default_font) add_num(&w, "\\f", c.font);
     if (c.size != 24) add_num(&w, "\\fs", c.size);
     if (w.len > start) add(&w, " ");
-    rx_append(w.text);
+    rx_append_n(w.text, w.len);
 }
 
 Status rx_write_row_definition()

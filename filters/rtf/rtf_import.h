@@ -221,6 +221,20 @@ struct ListOverride {
     uint32_t id;      // \listid of its list
 };
 
+// What a flush of the pending formats reads that it leaves as it found it, as it was after the last
+// flush that put nothing: a flush that finds the same puts nothing again (see flush_pending_formats).
+struct FlushInputs {
+    ParaProps para, para_put;
+    SectionFormat sec, sec_put;
+    uint64_t tab_stamp, tabs_put_stamp;
+    uint32_t tabs_put_gen;
+    uint16_t page_height_put, page_width_put;
+    uint16_t margin_left_put, margin_right_put, margin_top_put, margin_bottom_put;
+    uint16_t default_tab, doc_margin_left;
+    uint8_t tab_count, tab_count_put, tabs_put_n, tab_set_put;
+    uint8_t landscape_put, break_kind_put, note_flags, endnote_placement, comment_depth;
+};
+
 struct RtfReaderState {
     // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end.
     uint8_t in_buf[RTF_INPUT_BLOCK];
@@ -317,6 +331,9 @@ struct RtfReaderState {
     TabStop tabs_put[RTF_TABS];
     uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
     uint8_t tabs_put_n;       // how many of them were put
+    uint32_t tabs_put_gen;    // counts the writes of tabs_put
+    FlushInputs settled;      // the inputs of the last flush that put nothing
+    uint8_t settled_valid;
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;
 

@@ -1,5 +1,8 @@
 // rtf_import_document.cpp - document and section words of rtf_import, the document setup and the
 // section emitter that turns section values into page, column, page-number and line-number tokens.
+#include <stddef.h>
+#include <string.h>
+
 #include "rtf_import.h"
 
 static uint16_t absval(int16_t v) { return (uint16_t)(v < 0 ? -v : v); }
@@ -344,8 +347,111 @@ void ensure_document_setup()
     }
 }
 
+// Equal bytes of two records of one size, compared a word at a time (inline, the sizes are known).
+template <size_t N> static inline bool same_bytes(const void* a, const void* b)
+{
+    const uint8_t* x = (const uint8_t*)a;
+    const uint8_t* y = (const uint8_t*)b;
+    uint64_t diff = 0;
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 8 <= N; i += 8) {
+        uint64_t u, v;
+        memcpy(&u, x + i, 8);
+        memcpy(&v, y + i, 8);
+        diff |= u ^ v;
+    }
+    constexpr size_t t = N & ~(size_t)7;
+    if constexpr ((N & 4) != 0) {
+        uint32_t u, v;
+        memcpy(&u, x + t, 4);
+        memcpy(&v, y + t, 4);
+        diff |= u ^ v;
+    }
+    if constexpr ((N & 2) != 0) {
+        uint16_t u, v;
+        memcpy(&u, x + t + (N & 4), 2);
+        memcpy(&v, y + t + (N & 4), 2);
+        diff |= (uint16_t)(u ^ v);
+    }
+    if constexpr ((N & 1) != 0) diff |= (uint64_t)(x[N - 1] ^ y[N - 1]);
+    return diff == 0;
+}
+
+// A flush of the pending formats outside tables, boxes, side-by-side columns and the style sheet,
+// with no page break, list number or character change waiting, reads only what FlushInputs keeps
+// (and a new paragraph's indents and the space after). After such a flush those are as it left
+// them; a later one that finds them the same puts nothing, so only what it would set is set.
+static bool flush_outside_special()
+{
+    const GroupRecord* g = G();
+    const ParaProps& c = g->para.p;
+    return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->table_open &&
+           !(c.flags & PF_IN_TABLE) && !S->list_unit_count && !S->pending_page_break && !S->pending_odd_even &&
+           c.framed == g->para_put.p.framed && same_bytes<sizeof(CharFormat)>(&g->chr, &g->chr_put);
+}
+
+static void keep_flush_inputs()
+{
+    const GroupRecord* g = G();
+    FlushInputs& f = S->settled;
+    f.para = g->para.p;
+    f.para_put = g->para_put.p;
+    f.sec = S->sec;
+    f.sec_put = S->sec_put;
+    f.tab_stamp = g->para.tab_stamp;
+    f.tabs_put_stamp = S->tabs_put_stamp;
+    f.tabs_put_gen = S->tabs_put_gen;
+    f.page_height_put = S->page_height_put;
+    f.page_width_put = S->page_width_put;
+    f.margin_left_put = S->margin_left_put;
+    f.margin_right_put = S->margin_right_put;
+    f.margin_top_put = S->margin_top_put;
+    f.margin_bottom_put = S->margin_bottom_put;
+    f.default_tab = S->doc.default_tab;
+    f.doc_margin_left = S->doc.margin_left;
+    f.tab_count = g->para.tab_count;
+    f.tab_count_put = S->tab_count_put;
+    f.tabs_put_n = S->tabs_put_n;
+    f.tab_set_put = S->tab_set_put;
+    f.landscape_put = S->landscape_put;
+    f.break_kind_put = S->break_kind_put;
+    f.note_flags = S->doc.note_flags;
+    f.endnote_placement = S->endnote_placement;
+    f.comment_depth = S->comment_depth;
+}
+
+static bool flush_inputs_kept()
+{
+    const GroupRecord* g = G();
+    const FlushInputs& f = S->settled;
+    return g->para.tab_stamp == f.tab_stamp && g->para.tab_count == f.tab_count &&
+           S->tabs_put_gen == f.tabs_put_gen && S->tabs_put_stamp == f.tabs_put_stamp &&
+           S->tab_count_put == f.tab_count_put && S->tabs_put_n == f.tabs_put_n && S->tab_set_put == f.tab_set_put &&
+           S->page_height_put == f.page_height_put && S->page_width_put == f.page_width_put &&
+           S->margin_left_put == f.margin_left_put && S->margin_right_put == f.margin_right_put &&
+           S->margin_top_put == f.margin_top_put && S->margin_bottom_put == f.margin_bottom_put &&
+           S->doc.default_tab == f.default_tab && S->doc.margin_left == f.doc_margin_left &&
+           S->landscape_put == f.landscape_put && S->break_kind_put == f.break_kind_put &&
+           S->doc.note_flags == f.note_flags && S->endnote_placement == f.endnote_placement &&
+           S->comment_depth == f.comment_depth && same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
+           same_bytes<sizeof(ParaProps)>(&g->para_put.p, &f.para_put) &&
+           same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
+}
+
 void flush_pending_formats()
 {
+    if (S->settled_valid && flush_outside_special() && flush_inputs_kept()) {
+        const ParaProps& c = G()->para.p;
+        // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
+        if (!(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent))) {
+            S->tabs_resettled = 0;
+            S->prev_in_table = 0;
+            S->new_paragraph = 0;
+            S->formats_flushed = 1;
+            S->formats_settled = 1;
+            return;
+        }
+    }
     uint32_t tokens_before = S->tokens_put;
     S->tabs_resettled = 0;
     ensure_document_setup();
@@ -355,4 +461,8 @@ void flush_pending_formats()
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
     S->formats_settled = S->tokens_put == tokens_before && !S->tabs_resettled;
+    // A flush that put nothing changed no input of its own but the character ones it put (and its
+    // hidden-text state): a later one that finds those inputs as they are now puts nothing either.
+    S->settled_valid = S->formats_settled && !S->new_paragraph && flush_outside_special();
+    if (S->settled_valid) keep_flush_inputs();
 }

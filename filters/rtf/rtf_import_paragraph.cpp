@@ -652,6 +652,7 @@ static void emit_tab_stops(ParaFormat* p)
     bool differ = first || n != put_n || (!same_put && stops_differ(stops, S->tabs_put, n));
     if (!differ || S->comment_depth) return;
     g_sv->copy_memory(S->tabs_put, stops, (uint16_t)(n * sizeof(TabStop)));
+    S->tabs_put_gen++;
     S->tabs_put_stamp = count ? p->tab_stamp : 0;
     S->tabs_put_n = n;
     S->tab_set_put = 1;

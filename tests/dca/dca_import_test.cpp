@@ -251,6 +251,73 @@ TEST(DcaImportNotes, NoteAtItsReferenceAndDanglingReferenceKeepsText)
     EXPECT_EQ(body_lines(r.trace), want) << r.trace;
 }
 
+std::string note_digits(int i)
+{
+    std::string d = std::to_string(i);
+    return "9" + std::string(5 - d.size(), '0') + d;
+}
+
+// Notes are found by walking on from the last one while the stored units stand in the order of
+// their references; any other order (back, twice, a duplicate id, a missing one) is answered by the
+// index, which finds the first unit of an id. Either way each reference gets the same note.
+TEST(DcaImportNotes, EveryReferenceOrderFindsTheFirstUnitOfItsId)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> refs;
+        std::vector<int> units;  // ids in file order; the text of unit k is "n" + its place k
+    } cases[] = {
+        {"in_order", {1, 2, 3}, {1, 2, 3}},
+        {"gaps_in_order", {2, 5}, {1, 2, 3, 5, 8}},
+        {"reversed", {3, 2, 1}, {1, 2, 3}},
+        {"twice", {1, 2, 2, 3}, {1, 2, 3}},
+        {"back_then_on", {2, 1, 3}, {1, 2, 3}},
+        {"duplicate_id", {1, 2, 3}, {1, 2, 2, 3}},
+        {"duplicate_before", {2, 3}, {2, 1, 2, 3}},
+        {"missing_then_found", {4, 1, 2}, {1, 2, 3}},
+        {"past_the_key", {2, 3}, {1, 3, 2}},
+        {"units_out_of_order", {1, 3}, {1, 4, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::string main, notes;
+        for (int ref : c.refs) main += text_unit(ebcdic(" w") + note_reference(note_digits(ref)));
+        for (size_t k = 0; k < c.units.size(); k++)
+            notes += text_group(note_digits(c.units[k]), text_unit(ebcdic("n" + std::to_string(k)) + "\x0C"));
+        TraceRun r = dca_trace_bytes(dca_document(text_group("000100", main + text_unit("\x0C")) + notes));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << c.name << ": " << status_name(r.status);
+        std::vector<std::string> want, got;
+        for (int ref : c.refs) {
+            for (size_t k = 0; k < c.units.size(); k++) {
+                if (c.units[k] == ref) {
+                    want.push_back("TK_TEXT \"n" + std::to_string(k) + "\"");
+                    break;
+                }
+            }
+        }
+        for (const std::string& line : body_lines(r.trace))
+            if (line.rfind("TK_TEXT \"n", 0) == 0) got.push_back(line);
+        EXPECT_EQ(got, want) << c.name << "\n" << r.trace;
+    }
+}
+
+// Notes in the order of their references cost no memory that grows with their number.
+TEST(DcaImportNotes, NotesInOrderKeepNoIndex)
+{
+    uint32_t allocations[2];
+    for (int k = 0; k < 2; k++) {
+        int n = k ? 4000 : 500;
+        std::string main, notes;
+        for (int i = 0; i < n; i++) {
+            main += text_unit(ebcdic(" word") + note_reference(note_digits(i)));
+            notes += text_group(note_digits(i), text_unit(ebcdic("note text") + "\x0C"));
+        }
+        TraceRun r = dca_text_bytes(dca_document(text_group("000100", main + text_unit("\x0C")) + notes));
+        ASSERT_TRUE(conversion_succeeded(r.status)) << status_name(r.status);
+        allocations[k] = r.result.allocations;
+    }
+    EXPECT_EQ(allocations[1], allocations[0]);
+}
+
 // The block file: the first record is the chain; entry 1 unused, 2 and 3 the format units,
 // then the text sections; a second chain record in block 1; a note found by its digits.
 TEST(DcaImportBlocks, TwoChainRecordsAndANote)
@@ -368,12 +435,6 @@ double process_seconds()
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-std::string note_digits(int i)
-{
-    std::string d = std::to_string(i);
-    return "9" + std::string(5 - d.size(), '0') + d;
 }
 
 TEST(DcaImportGrowth, NotesUnitsAndFormatsCostLinearWork)
