@@ -127,21 +127,44 @@ static Status flush_window(EngineFile* f)
     return ST_OK;
 }
 
+// A file opened for reading: the window goes to the front of the spares. A spare that covers start
+// becomes the window (true); else the least recent spare's buffer, or a new one while there are
+// fewer than the spares' places, becomes the window, to be read (false).
+static bool take_spare(EngineFile* f, uint32_t start)
+{
+    const uint8_t places = (uint8_t)(sizeof f->spares / sizeof f->spares[0]);
+    EngineFile::Spare left = {f->window, f->window_start, f->window_valid};
+    uint8_t i = 0;
+    while (i < f->spare_count && f->spares[i].start != start) i++;
+    EngineFile::Spare taken;
+    if (i < f->spare_count) {
+        taken = f->spares[i];
+    } else if (f->spare_count < places) {
+        uint8_t* data = (uint8_t*)malloc(f->window_size);
+        if (!data) return false;  // the window is read again in place
+        taken = {data, start + 1, 0};  // not a window start: covers nothing until read
+        i = f->spare_count++;
+    } else {
+        i = (uint8_t)(places - 1);
+        taken = f->spares[i];
+        taken.valid = 0;
+        taken.start = start + 1;  // not a window start: covers nothing until read
+    }
+    memmove(&f->spares[1], &f->spares[0], i * sizeof f->spares[0]);
+    f->spares[0] = left;
+    f->window = taken.data;
+    f->window_start = taken.start;
+    f->window_valid = taken.valid;
+    return taken.start == start;
+}
+
 // Makes the window cover pos; false when the descriptor cannot be read.
 static bool load_window(EngineFile* f, uint32_t pos)
 {
     uint32_t start = pos - pos % f->window_size;
     if (f->window && start == f->window_start) return true;
     if (f->window && flush_window(f) != ST_OK) return false;
-    if (f->window && f->read_only && (f->spare || (f->spare = (uint8_t*)malloc(f->window_size)))) {
-        // The window left becomes the spare; the spare becomes the window, kept when it covers pos.
-        std::swap(f->window, f->spare);
-        std::swap(f->window_start, f->spare_start);
-        std::swap(f->window_valid, f->spare_valid);
-        bool had = f->spare_set;
-        f->spare_set = true;
-        if (had && f->window_start == start) return true;
-    }
+    if (f->window && f->read_only && take_spare(f, start)) return true;
     if (!f->window) {
         f->window = (uint8_t*)malloc(f->window_size);
         if (!f->window) return false;
@@ -243,18 +266,17 @@ static bool spill_to_file(EngineFile* f)
 #endif
 }
 
-// A write makes the spare window stale.
-static void drop_spare(EngineFile* f)
+// A write makes the spare windows stale.
+static void drop_spares(EngineFile* f)
 {
-    free(f->spare);
-    f->spare = nullptr;
-    f->spare_set = false;
+    for (uint8_t i = 0; i < f->spare_count; i++) free(f->spares[i].data);
+    f->spare_count = 0;
 }
 
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
-    if (f->spare) drop_spare(f);
+    if (f->spare_count) drop_spares(f);
     if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
     if (f->backing == BACKING_MEMORY && over_budget(f, pos + n)) spill_to_file(f);
@@ -451,7 +473,7 @@ Status host_file_close(EngineFile* f)
         f->error_number = errno;
     }
     free(f->window);
-    free(f->spare);
+    drop_spares(f);
     free_memory(f);
     f->magic = 0;
     free(f);
@@ -761,7 +783,7 @@ static Status svc_unwrite_byte(HostFile* h, uint8_t* out)
     if (pos + 1 == f->length) {
         if (f->backing == BACKING_DESCRIPTOR) {
             flush_window(f);
-            if (f->spare) drop_spare(f);
+            if (f->spare_count) drop_spares(f);
             if (ftruncate(f->fd, pos) != 0 && !f->write_error) f->write_error = ST_WRITE_FAILED;
             if (f->window && f->window_start + f->window_valid > pos)
                 f->window_valid = pos > f->window_start ? pos - f->window_start : 0;
@@ -787,7 +809,7 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
     uint32_t to = position(t, FILE_WRITE);
     if ((uint64_t)to + n > MAX_FILE_LENGTH || flush_window(t) != ST_OK) return 0;
     // The target's window may hold bytes the copy replaces: it is read again when next needed.
-    if (t->spare) drop_spare(t);
+    if (t->spare_count) drop_spares(t);
     if (t->window) {
         free(t->window);
         t->window = nullptr;

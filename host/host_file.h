@@ -27,12 +27,15 @@ struct EngineFile {
     uint32_t window_start;
     uint32_t window_valid;   // bytes of the window that hold file data
     uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out
-    // A file opened for reading keeps the window it left as a second one: a reader that goes back
-    // and forth between two places (the text and its notes) reads neither again.
+    // A file opened for reading keeps the windows it left, the most recent first: a reader that
+    // goes back and forth between a few places (the text, its notes, its property pages) reads
+    // none of them again.
     bool read_only;
-    bool spare_set;
-    uint8_t* spare;
-    uint32_t spare_start, spare_valid;
+    uint8_t spare_count;
+    struct Spare {
+        uint8_t* data;
+        uint32_t start, valid;
+    } spares[3];
     // Read and write positions, each a block start plus an index; the active one's index lives in
     // pub.block_index, the other's in saved_index.
     uint32_t block_start[2];  // [FILE_WRITE], [FILE_READ]
