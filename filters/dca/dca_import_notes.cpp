@@ -202,6 +202,23 @@ static int compare_places(const void* a, const void* b)
     return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
 }
 
+// The next stored text from the reading place: true with its six-byte id read (the rest of the
+// field still to read), false at the end of the document or of the input.
+static bool next_text_unit_id(uint8_t id[6])
+{
+    while (read_introducer()) {
+        DcaImportState* s = dca();
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) return false;
+        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
+            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
+            dca()->field_left -= 6;
+            return dca_ok();
+        }
+        skip_field();
+    }
+    return false;
+}
+
 // One walk of the whole document records every stored unit (an id that starts with 9); each
 // search is then a binary search, so a document with many notes reads in time linear in its size.
 static void build_unit_index(void)
@@ -211,22 +228,15 @@ static void build_unit_index(void)
     s->index_state = 1;
     in_seek(0, 0);
     s->field_left = 0;
-    while (read_introducer()) {
+    uint8_t id[6];
+    while (next_text_unit_id(id)) {
         s = dca();
-        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) break;
-        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
-            uint8_t id[6];
-            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
-            dca()->field_left -= 6;
-            if (!dca_ok()) break;
-            s = dca();
-            uint32_t block;
-            uint16_t index = in_tell(&block);
-            if (id[0] == DCA_DIGIT_9 && !add_place(id, index, block, s->field_left)) {
-                release_unit_index();
-                dca()->index_state = 2;
-                break;
-            }
+        uint32_t block;
+        uint16_t index = in_tell(&block);
+        if (id[0] == DCA_DIGIT_9 && !add_place(id, index, block, s->field_left)) {
+            release_unit_index();
+            dca()->index_state = 2;
+            break;
         }
         skip_field();
     }
@@ -306,32 +316,25 @@ static int find_unit_in_order(void)
         in_seek(0, 0);
         dca()->field_left = 0;
     }
-    while (read_introducer()) {
+    uint8_t id[6];
+    while (next_text_unit_id(id)) {
         s = dca();
-        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_END_DOCUMENT) break;
-        if (s->field_class == DCA_CLASS_BEGIN && s->field_type == DCA_BEGIN_TEXT && s->field_left >= 6) {
-            uint8_t id[6];
-            for (int i = 0; i < 6; i++) id[i] = in_get_byte();
-            dca()->field_left -= 6;
-            if (!dca_ok()) break;
+        if (id[0] == DCA_DIGIT_9) {
+            int c = memcmp(id, s->note_key, 6);
+            if ((s->order_started && memcmp(id, s->order_last, 6) <= 0) || c > 0) {
+                // Out of order, or past the key: an earlier or a later unit may still hold it.
+                s->kit.read_status = status;
+                s->order_broken = 1;
+                return -1;
+            }
+            s->order_started = 1;
+            memcpy(s->order_last, id, 6);
+            s->order_index = in_tell(&s->order_block);
             s = dca();
-            if (id[0] == DCA_DIGIT_9) {
-                int c = memcmp(id, s->note_key, 6);
-                if ((s->order_started && memcmp(id, s->order_last, 6) <= 0) || c > 0) {
-                    // Out of order, or past the key: an earlier or a later unit may still hold it.
-                    s->kit.read_status = status;
-                    s->order_broken = 1;
-                    return -1;
-                }
-                s->order_started = 1;
-                memcpy(s->order_last, id, 6);
-                s->order_index = in_tell(&s->order_block);
-                s = dca();
-                s->order_field_left = s->field_left;
-                if (c == 0) {
-                    skip_field();
-                    return up_to_text_unit() ? 1 : 0;
-                }
+            s->order_field_left = s->field_left;
+            if (c == 0) {
+                skip_field();
+                return up_to_text_unit() ? 1 : 0;
             }
         }
         skip_field();

@@ -276,7 +276,7 @@ Status rx_write_line();  // the line buffer through put_string, then emptied
 void rx_save_paragraph_state();
 void rx_restore_paragraph_state();
 void rx_reset_paragraph();
-void rx_format_decimal(int32_t value, char* out);
+uint32_t rx_format_decimal(int32_t value, char* out);  // its length
 static constexpr uint16_t RX_UNICODE_PAGE = 1200;  // the engine's page of Unicode code units
 void rx_format_hex_byte(uint8_t value, char* out);
 Status rx_put_number(int32_t value);

@@ -346,7 +346,7 @@ void rx_restore_paragraph_state()
 
 // ---- numbers ----------------------------------------------------------------------------------------
 
-void rx_format_decimal(int32_t value, char* out)
+uint32_t rx_format_decimal(int32_t value, char* out)
 {
     char digits[12];
     int n = 0;
@@ -359,6 +359,7 @@ void rx_format_decimal(int32_t value, char* out)
     if (value < 0) out[k++] = '-';
     while (n) out[k++] = digits[--n];
     out[k] = 0;
+    return (uint32_t)k;
 }
 
 void rx_format_hex_byte(uint8_t value, char* out)

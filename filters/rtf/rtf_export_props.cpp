@@ -26,25 +26,14 @@ void add(Words* w, const char* s)
 void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
-    // The digits are written straight after the word when they fit (most numbers are short).
-    char digits[12];
-    int n = 0;
-    uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    uint32_t need = (uint32_t)n + (value < 0 ? 1u : 0u);
+    // The digits go straight after the word when they fit (most numbers are short).
+    char text[12];
+    uint32_t need = rx_format_decimal(value, text);
     if (w->len + need > sizeof w->text - 1) {
-        char text[16];
-        rx_format_decimal(value, text);
         add(w, text);
         return;
     }
-    char* out = w->text + w->len;
-    if (value < 0) *out++ = '-';
-    while (n) *out++ = digits[--n];
-    *out = 0;
+    memcpy(w->text + w->len, text, need + 1);
     w->len += need;
 }
 
