@@ -41,10 +41,11 @@ enum : uint16_t { SIK_FIRST_LOAD = 512, SIK_BUFFER_SIZE = 8192 };
 //   fixedfield_import    5           -                     SIK_SKIP_BY_BYTES  SIK_BUFFERED
 //   wordperfect5_import  8           SIK_WORD_SERVICE_LSB  SIK_SKIP_BY_BYTES
 //   wordperfect42_import 8           SIK_WORD_SERVICE_MSB  SIK_SKIP_SERVICE   SIK_CODE_ZERO_AFTER_PUT
-//   block512_import      5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES
+//   block512_import      5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES  SIK_BUFFERED
 //   dotline_import       5           SIK_WORD_BYTES_LSB    SIK_SKIP_BY_BYTES  SIK_BUFFERED; before_content puts the pending tab
-//   typeheader_import    8           SIK_WORD_SERVICE_LSB  SIK_SKIP_BY_BYTES
-//   amipro, xywrite, escape_text imports: 16, and the emit_token(code, sub_code) form; xywrite SIK_BUFFERED.
+//   typeheader_import    8           SIK_WORD_SERVICE_LSB  SIK_SKIP_BY_BYTES  SIK_BUFFERED
+//   amipro, xywrite, escape_text imports: 16, and the emit_token(code, sub_code) form; xywrite and
+//   escape_text SIK_BUFFERED.
 // A filter links either this kit or queued emission, not both (both have a flush_text).
 struct SmallInputConfig {
     uint16_t state_offset;  // offsetof(the filter's state, its SmallInputState)
