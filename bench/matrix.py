@@ -145,7 +145,7 @@ def time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, 
     real = os.path.getsize(src) / 1e6
     # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
     ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
-                      os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
+                      os.path.join(work, "log"), runs, fresh=out, ok=(0, 3), steady_peak=True)
     floor = median_run(["cat", src], out, runs)
     # Every peer there is gets its row; the goal is against the first.
     timed = []
@@ -196,7 +196,7 @@ def run(xlat, sizes, runs, work):
             label = "RTF -> %s" % exp
             real = os.path.getsize(rtf) / 1e6
             ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", exp, rtf, out],
-                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3))
+                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3), steady_peak=True)
             floor = median_run(["cat", rtf], out, runs)
             lines.append(row(label, real, ours, floor, "", None))
             judge(label, mb, ours, floor, None, failures, peaks)

@@ -56,10 +56,23 @@ def run_measured(argv, stdout_path, ok=(0,)):
     return wall, rss, code
 
 
-def median_run(argv, out, runs, fresh=None, ok=(0,)):
+def fixed_layout_argv(argv):
+    """argv run with address-space randomisation off, or None where setarch cannot do it here.
+    Where the loader places the program and its libraries moves its resident size by about 0.3 MB
+    from run to run (pages mapped around each fault depend on the alignment), which on a 2.3 MB
+    program hides what a conversion itself keeps; with one fixed layout the peak repeats to a few KB."""
+    setarch = shutil.which("setarch")
+    if not setarch:
+        return None
+    probe = subprocess.run([setarch, "-R", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return [setarch, "-R"] + list(argv) if probe.returncode == 0 else None
+
+
+def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
-    before its clock starts, when its stdout is opened)."""
+    before its clock starts, when its stdout is opened). With `steady_peak` the peak is that of one
+    more run with a fixed layout (fixed_layout_argv), where the machine allows it."""
     results = []
     for _ in range(runs):
         if fresh and os.path.exists(fresh):
@@ -67,7 +80,15 @@ def median_run(argv, out, runs, fresh=None, ok=(0,)):
         results.append(run_measured(argv, out, ok))
     if any(r is None for r in results):
         return None
-    return statistics.median(r[0] for r in results), max(r[1] for r in results), max(r[2] for r in results)
+    peak = max(r[1] for r in results)
+    fixed = fixed_layout_argv(argv) if steady_peak else None
+    if fixed:
+        if fresh and os.path.exists(fresh):
+            os.unlink(fresh)
+        steady = run_measured(fixed, out, ok)
+        if steady:
+            peak = steady[1]
+    return statistics.median(r[0] for r in results), peak, max(r[2] for r in results)
 
 
 def office_run(path, workdir):
@@ -154,7 +175,7 @@ def main():
             real_mb = os.path.getsize(src) / 1e6
             out = os.path.join(work, "out")
             ours = median_run([xlat, "convert", "--from", imp, "--to", exp, src, out], os.path.join(work, "log"), args.runs,
-                              fresh=out)
+                              fresh=out, steady_peak=True)
             floor = median_run(["cat", src], out, args.runs)
             theirs_label, theirs = "", None
             for label, build in others:
@@ -181,7 +202,7 @@ def main():
     if args.office and os.path.exists(small):
         out = os.path.join(work, "small.txt")
         ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", "plain_text_export", small, out],
-                          os.path.join(work, "log"), args.runs)
+                          os.path.join(work, "log"), args.runs, steady_peak=True)
         office = office_run(small, work)
         lines.append("| one small RTF file -> text | %s | %s | - | %s | - | - | soffice --convert-to txt | %s | %s |" % (
             fmt(os.path.getsize(small) / 1e6), fmt(ours[0] if ours else None), fmt(ours[1] if ours else None),
@@ -190,7 +211,8 @@ def main():
     print(table)
     goals = targets(rows)
     print(goals)
-    note = ("\nMedian of %d runs; peak RSS is the largest of them. xlat and the other readers are native "
+    note = ("\nMedian of %d runs; peak RSS is that of one more run of ours with address-space randomisation "
+            "off (setarch -R; where it is not available, the largest of the timed runs). xlat and the other readers are native "
             "programs of the same machine.\n" % args.runs)
     # The profile section below the table is written by hand and kept across runs.
     kept = ""
