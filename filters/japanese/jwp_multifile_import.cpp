@@ -4,6 +4,9 @@
 #include "buffered_reader.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 
@@ -169,6 +172,26 @@ static uint8_t underline_attr(uint32_t bits)
 // The document's text and its attribute runs, each read a block at a time.
 static BufferedReader mf_in;
 static BufferedReader mf_atr_in;
+
+// The attribute entry read ahead of its place, and whether it was read whole.
+struct MfAtrAhead {
+    bool held, ok;
+    uint32_t bits;
+    uint8_t length;
+};
+static MfAtrAhead mf_atr_ahead;
+
+// The next entry of the attribute file (bits and length); false when it cannot be read whole.
+static bool next_atr_entry(uint32_t* bits, uint8_t* length)
+{
+    if (mf_atr_ahead.held) {
+        mf_atr_ahead.held = false;
+        *bits = mf_atr_ahead.bits;
+        *length = mf_atr_ahead.length;
+        return mf_atr_ahead.ok;
+    }
+    return !status_low(br_get_dword_lsb(&mf_atr_in, bits)) && !status_low(br_get(&mf_atr_in, length));
+}
 
 // The width of an expanded run: its columns up to the fill bytes that follow it, with them.
 static uint16_t spacing_fit_percent(ConvControl* cc)
@@ -390,6 +413,58 @@ static uint16_t read_char(ConvControl* cc)
     return b;
 }
 
+// The whole words from n (a word start with nothing pending), each with the blanks after it, put
+// from the block as the byte-wise walk below would put them: each goes out when the next word
+// starts. Sixteen bytes are classed at a time; the walk stops before the first byte that is neither
+// plain nor a blank, before limit, before a word that would not fit one run, and at the end of what
+// can be loaded whole (avail). Gives the start of the word it stopped in; false in *ok when a put failed
+// (the word then starts at the byte that gave it).
+static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail, bool* ok)
+{
+#if defined(__SSE2__)
+    TokenRecord* t = cc->token;
+    uint8_t* const engine_buffer = t->data;
+    CcbStateHead* h = ccb_head(cc);
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    uint16_t start = n;
+    unsigned after_blank = 0;  // the byte before the chunk is a blank
+    for (uint16_t k = n; k < limit && k + 16 <= avail; k = (uint16_t)(k + 16)) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // As signed bytes, 0x21..0x7F are those above 0x20; 0x7F is taken out.
+        unsigned plain = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)));
+        unsigned blank = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, low));
+        unsigned valid = limit - k >= 16 ? 0xFFFFu : (1u << (limit - k)) - 1u;
+        unsigned stop = (~(plain | blank) | ~valid) & 0xFFFFu;
+        unsigned starts = plain & (blank << 1 | after_blank);
+        if (stop) starts &= (stop & (0u - stop)) - 1u;  // only the words before the first stop
+        while (starts) {
+            uint16_t end = (uint16_t)(k + __builtin_ctz(starts));
+            starts &= starts - 1u;
+            if (end - start >= MF_TEXT_MAX) return start;
+            t->data = (uint8_t*)(p + start);
+            t->code = TK_TEXT;
+            t->sub_code = 0;
+            t->length = (uint16_t)(end - start);
+            Status st = cc->services->put_token(cc);
+            t->data = engine_buffer;
+            t->length = 0;
+            start = end;
+            if (status_low(st)) {
+                if (!status_low(h->status)) h->status = st;
+                *ok = false;
+                return start;
+            }
+        }
+        if (stop) break;
+        after_blank = blank >> 15 & 1u;
+    }
+    return start;
+#else
+    (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
+    return n;
+#endif
+}
+
 // Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
 // the read block, as mf_handle_char takes them: as many as come before the next line entry,
 // layout entry, attribute run or line end, each of which the byte-wise walk must see.
@@ -401,6 +476,7 @@ static void plain_run(ConvControl* cc)
     if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
     const uint8_t* p;
     uint64_t limit = br_peek(&mf_in, &p);
+    const uint16_t avail = (uint16_t)limit;
     uint64_t pos = s->text_pos;
     if (s->lines_done < s->line_count) limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
     if (s->layouts_done < s->layout_count) {
@@ -465,6 +541,17 @@ static void plain_run(ConvControl* cc)
                 }
                 span = n;
             }
+            if (span == n) {
+                bool ok = true;
+                uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &ok);
+                if (!ok) {
+                    n = (uint16_t)(to + 1);  // as below: the blanks went out, the character was not stored
+                    s->text_pos += n;
+                    br_take(&mf_in, n);
+                    return;
+                }
+                span = n = to;
+            }
             // The word up to the next blank or other byte, as far as the run buffer holds it.
             uint16_t m = (uint16_t)(n + 1);
             while (m < limit && is_plain(p[m])) m++;
@@ -501,6 +588,7 @@ static Status convert_document(ConvControl* cc)
     MfReader* s = mf(cc);
     Status opened = br_open(&mf_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
+    mf_atr_ahead = MfAtrAhead{};
     if (s->atr) {
         opened = br_open(&mf_atr_in, cc->services, s->atr);
         if (status_low(opened)) return opened;
@@ -522,13 +610,26 @@ static Status convert_document(ConvControl* cc)
         while (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) {
             uint32_t bits = 0;
             uint8_t length = 0;
-            if (status_low(br_get_dword_lsb(&mf_atr_in, &bits)) || status_low(br_get(&mf_atr_in, &length))) {
+            if (!next_atr_entry(&bits, &length)) {
                 s->next_run = MF_NEVER;
                 break;
             }
             s->attr = bits;
             s->next_run += length;
             s->run_pending = true;
+            // The runs after it with the same bits change nothing: they lengthen this one, so that
+            // the text walk does not stop where they start.
+            for (;;) {
+                uint32_t more = 0;
+                uint8_t more_length = 0;
+                bool ok = next_atr_entry(&more, &more_length);
+                if (ok && more == bits) {
+                    s->next_run += more_length;
+                    continue;
+                }
+                mf_atr_ahead = {true, ok, more, more_length};
+                break;
+            }
         }
         uint16_t c = read_char(cc);
         if (status_low(s->head.status)) break;
