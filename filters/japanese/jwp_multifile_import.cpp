@@ -17,27 +17,52 @@
 
 // ---- control-file reads -----------------------------------------------------------------------
 
-// The control file's three line tables and its layout table are read in turn, entry by entry: the
-// file is read into memory once, so that no read moves the file's position back and forth.
-enum : uint32_t { MF_CTL_BUFFER_MAX = 4u << 20 };  // a larger file reads its tail from the file
-
-static void buffer_ctl(ConvControl* cc)
+// The control file's three line tables, its layout table and its tab widths are each taken in
+// order, entry by entry, from places far apart: each part of the file is read through a window of
+// its own, so that no read moves the file back and forth and the memory taken does not grow with
+// the file.
+static void open_ctl_windows(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    uint32_t n = s->ctl_length < MF_CTL_BUFFER_MAX ? s->ctl_length : MF_CTL_BUFFER_MAX;
     void* block = nullptr;
-    if (!n || status_low(cc->services->allocate(&block, n))) return;
-    uint32_t done = 0;
-    if (!status_low(cc->services->seek(s->ctl, 0, FILE_READ))) {
-        while (done < n) {
-            uint16_t want = (uint16_t)(n - done > 0x8000 ? 0x8000 : n - done), got = 0;
-            Status st = cc->services->read_block(s->ctl, (uint8_t*)block + done, want, &got);
-            done += got;
-            if (status_low(st) || got == 0) break;
-        }
-    }
+    if (status_low(cc->services->allocate(&block, (uint32_t)MF_CTL_WINDOWS * MF_CTL_WINDOW))) return;
     s->ctl_bytes = (uint8_t*)block;
-    s->ctl_buffered = done;
+    for (unsigned i = 0; i < MF_CTL_WINDOWS; i++) s->ctl_window[i] = {MF_NEVER, 0};
+    for (unsigned i = 0; i + 1 < MF_CTL_WINDOWS; i++) s->ctl_part_end[i] = MF_NEVER;
+}
+
+// The parts once the line and layout counts are known: the header, the three line tables, the
+// fixed block with the layout table, the tab widths.
+static void set_ctl_parts(MfReader* s)
+{
+    s->ctl_part_end[0] = MF_CTL_HEADER;
+    s->ctl_part_end[1] = MF_CTL_HEADER + s->line_count;
+    s->ctl_part_end[2] = MF_CTL_HEADER + 3u * s->line_count;
+    s->ctl_part_end[3] = MF_CTL_HEADER + 7u * s->line_count;
+    s->ctl_part_end[4] = s->tab_ptr;
+}
+
+// The need bytes from at when its part's window holds them all (read there when it does not
+// cover at), else null.
+static const uint8_t* ctl_bytes_at(ConvControl* cc, uint32_t at, uint32_t need)
+{
+    MfReader* s = mf(cc);
+    if (!s->ctl_bytes) return nullptr;
+    const uint32_t* end = s->ctl_part_end;
+    unsigned part = at < end[0] ? 0 : at < end[1] ? 1 : at < end[2] ? 2 : at < end[3] ? 3 : at < end[4] ? 4 : 5;
+    MfCtlWindow& w = s->ctl_window[part];
+    uint8_t* bytes = s->ctl_bytes + part * MF_CTL_WINDOW;
+    if (at - w.start >= w.valid) {
+        const uint32_t want = at - at % MF_CTL_WINDOW;
+        uint32_t n = s->ctl_length - want < MF_CTL_WINDOW ? s->ctl_length - want : MF_CTL_WINDOW;
+        uint16_t got = 0;
+        w = {MF_NEVER, 0};
+        if (status_low(cc->services->seek(s->ctl, want, FILE_READ))) return nullptr;
+        cc->services->read_block(s->ctl, bytes, (uint16_t)n, &got);
+        w = {want, got};
+    }
+    uint32_t off = at - w.start;
+    return off < w.valid && w.valid - off >= need ? bytes + off : nullptr;
 }
 
 uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
@@ -45,7 +70,8 @@ uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
     MfReader* s = mf(cc);
     uint8_t b = 0;
     if (!s->ctl || at >= s->ctl_length) return 0;
-    if (at < s->ctl_buffered) return s->ctl_bytes[at];
+    if (const uint8_t* w = ctl_bytes_at(cc, at, 1)) return *w;
+    // Not in a window the file filled: the byte is asked for alone.
     if (status_low(cc->services->seek(s->ctl, at, FILE_READ))) return 0;
     if (status_low(cc->services->read_byte(s->ctl, &b))) return 0;
     return b;
@@ -54,12 +80,19 @@ uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
 uint16_t mf_ctl_word(ConvControl* cc, uint32_t at)
 {
     if (at > 0xFFFFFFF0u) return 0;
+    MfReader* s = mf(cc);
+    if (s->ctl && at + 2 <= s->ctl_length)
+        if (const uint8_t* w = ctl_bytes_at(cc, at, 2)) return (uint16_t)(w[0] | w[1] << 8);
     return (uint16_t)(mf_ctl_byte(cc, at) | mf_ctl_byte(cc, at + 1) << 8);
 }
 
 uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
 {
     if (at > 0xFFFFFFF0u) return 0;
+    MfReader* s = mf(cc);
+    if (s->ctl && at + 4 <= s->ctl_length)
+        if (const uint8_t* w = ctl_bytes_at(cc, at, 4))
+            return (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
     return (uint32_t)mf_ctl_word(cc, at) | (uint32_t)mf_ctl_word(cc, at + 2) << 16;
 }
 
@@ -705,7 +738,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s->ctl) {
         s->ctl_length = cc->services->file_length(s->ctl);
         if (s->ctl_length < MF_CTL_HEADER) cc->services->close_file(&s->ctl);  // not a control file
-        else buffer_ctl(cc);
+        else open_ctl_windows(cc);
     }
     if (s->ctl) {
         uint16_t n = mf_ctl_word(cc, MF_CTL_COUNTS), m = mf_ctl_word(cc, MF_CTL_COUNTS + 2);
@@ -717,6 +750,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
         s->layout_ptr = MF_CTL_HEADER + 7u * n + MF_FIXED_BLOCK;
         s->tab_ptr = s->layout_ptr + 6u * m;
         s->next_line = n ? mf_ctl_dword(cc, MF_CTL_HEADER + 3u * n) : MF_NEVER;
+        set_ctl_parts(s);
         s->next_layout = m ? mf_ctl_dword(cc, s->layout_ptr + 2) : MF_NEVER;
     } else {
         s->next_line = s->next_layout = MF_NEVER;
