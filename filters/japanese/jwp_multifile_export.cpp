@@ -1,6 +1,6 @@
 // jwp_multifile_export.cpp - export filter for the multi-file Japanese document: Shift-JIS text with
-// line records into a temporary file, attribute runs into the ".ATR", page values and header texts
-// into the ".CTL"; at the end the text and the control file's line tables are split apart.
+// its line records into a temporary file, attribute runs into the ".ATR", page values and header
+// texts into the ".CTL"; at the end the line records make the control file's three line tables.
 #include <string.h>
 
 #include "buffered_reader.h"
@@ -17,7 +17,7 @@ enum : uint8_t {
     AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
     AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
 };
-enum : uint8_t { LINE_RECORD = 0x01, END_OF_TEXT = 0x1A };
+enum : uint8_t { END_OF_TEXT = 0x1A };
 
 struct MfWriter {
     uint32_t text_length;  // text bytes written: the positions of the line entries
@@ -45,9 +45,20 @@ struct MfWriter {
     bool text_since_break;  // text was written since the last line end or cell tab
     Status status;  // the first write that failed, else 0
     uint16_t saved_code_page;
-    BufferedWriter text_out;  // the temporary file's text and line records; at the end the output
+    uint32_t lines_seen;     // line records made
+    uint32_t lines_dropped;  // those past the count limit that mark something
+    bool after_line_end;     // the last text byte written is a line end's 0x0A
+    BufferedWriter text_out;  // the text, straight to the output
     BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
+    BufferedWriter recs_out;  // the line records (flags and position) into the temporary file
 };
+
+// The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
+// three tables (their lines keep their text, not their spacing or comment marks) and reported. A
+// plain record (single spacing, no comment, normal height) straight after a line end tells the
+// reader nothing its line end has not: such a record left out loses nothing and is not reported.
+enum : uint32_t { MX_LINES_MAX = 0xFFFF };
+enum : uint16_t { PLAIN_LINE = 1 };  // the flags of a line record with nothing to mark
 
 static MfWriter* mx(ConvControl* cc) { return (MfWriter*)cc->export_state; }
 
@@ -81,7 +92,8 @@ static void close_run(ConvControl* cc)
 static void text_byte(ConvControl* cc, uint8_t b, uint16_t columns)
 {
     MfWriter* s = mx(cc);
-    keep(s, bw_put(&s->text_out, s->temp, &b, 1));
+    keep(s, bw_put(&s->text_out, cc->output, &b, 1));
+    s->after_line_end = b == 0x0A;
     if (b > ' ') s->text_since_break = true;
     s->text_length++;
     s->run_bytes++;
@@ -98,14 +110,20 @@ static uint16_t line_flags(MfWriter* s)
 static void line_record(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
-    uint8_t rec[7] = {LINE_RECORD};
     uint16_t f = line_flags(s);
-    rec[1] = (uint8_t)f, rec[2] = (uint8_t)(f >> 8);
-    // Both halves of the position: a text beyond 64 KB keeps its line places.
-    rec[3] = (uint8_t)s->text_length, rec[4] = (uint8_t)(s->text_length >> 8);
-    rec[5] = (uint8_t)(s->text_length >> 16), rec[6] = (uint8_t)(s->text_length >> 24);
-    keep(s, bw_put(&s->text_out, s->temp, rec, 7));
+    bool redundant = s->after_line_end && f == PLAIN_LINE;
+    s->after_line_end = false;
     s->line_record_pending = false;
+    if (++s->lines_seen > MX_LINES_MAX) {
+        if (!redundant) s->lines_dropped++;
+        return;
+    }
+    uint8_t rec[6];
+    rec[0] = (uint8_t)f, rec[1] = (uint8_t)(f >> 8);
+    // Both halves of the position: a text beyond 64 KB keeps its line places.
+    rec[2] = (uint8_t)s->text_length, rec[3] = (uint8_t)(s->text_length >> 8);
+    rec[4] = (uint8_t)(s->text_length >> 16), rec[5] = (uint8_t)(s->text_length >> 24);
+    keep(s, bw_put(&s->recs_out, s->temp, rec, 6));
 }
 
 static bool special_line(MfWriter* s) { return s->spacing_code != 1 || s->comment || s->double_height; }
@@ -204,28 +222,32 @@ static void put_char(ConvControl* cc, uint16_t code)
     }
 }
 
-// Printable ASCII in plain body text, put as one piece: the bytes, runs and columns come out as
-// put_char gives them one at a time. The piece ends before a run closes or the line fills; 0 when
-// the first byte needs put_char.
+// Printable ASCII in plain body text, written as one piece: the runs, columns and line records
+// come out as put_char gives them one at a time (a run closes after 129 bytes, a line fills at its
+// last column). 0 when the first byte needs put_char.
 static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    if (s->run_bytes > MX_RUN_MAX) close_run(cc);
-    unsigned limit = MX_RUN_MAX + 1u - s->run_bytes;
-    unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
-    if (room < limit) limit = room;
-    if (limit > n) limit = n;
     bool visible = false;
-    unsigned k = printable_prefix(b, limit, &visible);
+    unsigned k = printable_prefix(b, n, &visible);
     if (!k) return 0;
-    if (s->line_record_pending) line_record(cc);
-    keep(s, bw_put(&s->text_out, s->temp, b, k));
+    keep(s, bw_put(&s->text_out, cc->output, b, k));
     if (visible) s->text_since_break = true;
-    s->text_length += k;
-    s->run_bytes = (uint16_t)(s->run_bytes + k);
-    s->column = (uint16_t)(s->column + k);
-    wrap_if_full(cc);
+    for (unsigned left = k; left;) {
+        if (s->run_bytes > MX_RUN_MAX) close_run(cc);
+        unsigned piece = MX_RUN_MAX + 1u - s->run_bytes;
+        unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
+        if (room < piece) piece = room;
+        if (left < piece) piece = left;
+        if (s->line_record_pending) line_record(cc);
+        s->after_line_end = false;  // a record after this piece follows its text
+        s->text_length += piece;
+        s->run_bytes = (uint16_t)(s->run_bytes + piece);
+        s->column = (uint16_t)(s->column + piece);
+        wrap_if_full(cc);
+        left -= piece;
+    }
     return k;
 }
 
@@ -602,81 +624,33 @@ static void write_fixed_block(ConvControl* cc)
     keep(s, cc->services->write_block(s->ctl, b, sizeof b));
 }
 
-// Splits the temporary file: text bytes to the output, line records to the control file's tables.
-// The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
-// three tables (their lines keep their text, not their spacing or comment marks) and reported. A
-// plain record (single spacing, no comment, normal height) straight after a line end tells the
-// reader nothing its line end has not: such a record left out loses nothing and is not reported.
-enum : uint32_t { MX_LINES_MAX = 0xFFFF };
-enum : uint16_t { PLAIN_LINE = 1 };  // the flags of a line record with nothing to mark
-static uint32_t split_temp(ConvControl* cc)
+// The control file's three line tables from the line records kept: the entry types, then the
+// flags, then the text positions.
+static uint32_t write_line_tables(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
     HostServices* sv = cc->services;
-    uint32_t count = 0, dropped = 0;
-    for (int pass = 1; pass <= 3 && !status_low(s->status); pass++) {
-        keep(s, sv->seek(s->temp, 0, pass == 1 ? FILE_REWIND_TEMP : FILE_READ));
+    const uint32_t count = s->lines_seen < MX_LINES_MAX ? s->lines_seen : MX_LINES_MAX;
+    static const uint8_t entry = MF_ENTRY_LINE;
+    for (uint32_t i = 0; i < count && !status_low(s->status); i++) keep(s, bw_put(&s->runs_out, s->ctl, &entry, 1));
+    keep(s, bw_flush(&s->runs_out));
+    for (int pass = 2; pass <= 3 && !status_low(s->status); pass++) {
+        keep(s, sv->seek(s->temp, 0, pass == 2 ? FILE_REWIND_TEMP : FILE_READ));
         BufferedReader in;
         Status opened = br_open(&in, sv, s->temp);
         keep(s, opened);
         if (status_low(opened)) break;
-        uint32_t seen = 0;
-        bool after_line_end = false;  // the last text byte was a line end's 0x0A
-        for (;;) {
-            // The text bytes up to the next line record or the end byte, as one piece.
-            const uint8_t* p;
-            uint16_t avail = br_peek(&in, &p);
-            const void* record = memchr(p, LINE_RECORD, avail);
-            uint16_t k = record ? (uint16_t)((const uint8_t*)record - p) : avail;
-            // The end byte is the temporary file's last: the passes that write no text read to the end.
-            const void* end = pass == 1 ? memchr(p, END_OF_TEXT, k) : nullptr;
-            if (end) k = (uint16_t)((const uint8_t*)end - p);
-            if (k) {
-                after_line_end = p[k - 1] == 0x0A;
-                if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, p, k));
-                br_take(&in, k);
-                if (status_low(s->status)) break;
-                continue;
-            }
-            uint8_t b = 0;
-            if (status_low(s->status)) break;
+        for (uint32_t i = 0; i < count && !status_low(s->status); i++) {
             uint8_t rec[6] = {};
-            if (avail >= 7 && p[0] == LINE_RECORD) {  // the whole record in the block
-                memcpy(rec, p + 1, 6);
-                br_take(&in, 7);
-                b = LINE_RECORD;
-            } else {
-                if (status_low(br_get(&in, &b))) break;
-                if (b == LINE_RECORD) {
-                    uint16_t got = 0;
-                    br_read(&in, rec, 6, &got);
-                }
-            }
-            if (b == LINE_RECORD) {
-                bool redundant = after_line_end && (rec[0] | rec[1] << 8) == PLAIN_LINE;
-                after_line_end = false;
-                if (++seen > MX_LINES_MAX) {
-                    if (pass == 1 && !redundant) dropped++;
-                    continue;
-                }
-                static const uint8_t entry = MF_ENTRY_LINE;
-                if (pass == 1) keep(s, bw_put(&s->runs_out, s->ctl, &entry, 1));
-                if (pass == 2) keep(s, bw_put(&s->runs_out, s->ctl, rec, 2));
-                if (pass == 3) {
-                    keep(s, bw_put(&s->runs_out, s->ctl, rec + 2, 4));
-                    count++;
-                }
-                continue;
-            }
-            after_line_end = b == 0x0A;
-            if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, &b, 1));
-            if (b == END_OF_TEXT) break;
+            uint16_t got = 0;
+            if (status_low(br_read(&in, rec, 6, &got))) break;
+            keep(s, pass == 2 ? bw_put(&s->runs_out, s->ctl, rec, 2) : bw_put(&s->runs_out, s->ctl, rec + 2, 4));
         }
         br_close(&in);
-        keep(s, bw_flush(&s->text_out));
         keep(s, bw_flush(&s->runs_out));
     }
-    if (dropped) report_loss(cc, ST_LEFT_OUT, dropped, "line records past the 65,535th (spacing and comment marks)");
+    if (s->lines_dropped)
+        report_loss(cc, ST_LEFT_OUT, s->lines_dropped, "line records past the 65,535th (spacing and comment marks)");
     return count;
 }
 
@@ -687,10 +661,11 @@ static Status finish_export(ConvControl* cc)
     HostServices* sv = cc->services;
     end_alignment(cc);
     static const uint8_t end = END_OF_TEXT;
-    keep(s, bw_put(&s->text_out, s->temp, &end, 1));
+    keep(s, bw_put(&s->text_out, cc->output, &end, 1));
     close_run(cc);
     keep(s, bw_flush(&s->text_out));
     keep(s, bw_flush(&s->runs_out));
+    keep(s, bw_flush(&s->recs_out));
     ctl_seek(cc, MF_CTL_TEXT_LENGTH);
     ctl_word(cc, (uint16_t)s->text_length);
     ctl_seek(cc, MF_CTL_LR_MARGINS);
@@ -698,7 +673,7 @@ static Status finish_export(ConvControl* cc)
     ctl_word(cc, s->right);
     keep(s, sv->flush_file(s->temp));
     ctl_seek(cc, MF_CTL_HEADER);
-    uint32_t count = split_temp(cc);
+    uint32_t count = write_line_tables(cc);
     write_fixed_block(cc);
     ctl_seek(cc, MF_CTL_COUNTS);
     ctl_word(cc, (uint16_t)count);
@@ -750,6 +725,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->data = cc->token->data;
     bw_init(&s->text_out, sv->write_block);
     bw_init(&s->runs_out, sv->write_block);
+    bw_init(&s->recs_out, sv->write_block);
     HostFile *ctl = nullptr, *atr = nullptr, *temp = nullptr;
     st = sv->open_file(&ctl, ctl_name, FILE_WRITE);
     if (!status_low(st)) s->ctl = ctl;
