@@ -229,11 +229,11 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    bool visible = false;
-    unsigned k = printable_prefix(b, n, &visible);
+    unsigned k = printable_length(b, n);
     if (!k) return 0;
     keep(s, bw_put(&s->text_out, cc->output, b, k));
-    if (visible) s->text_since_break = true;
+    for (unsigned i = 0; i < k && !s->text_since_break; i++)
+        if (b[i] > ' ') s->text_since_break = true;
     for (unsigned left = k; left;) {
         if (s->run_bytes > MX_RUN_MAX) close_run(cc);
         unsigned piece = MX_RUN_MAX + 1u - s->run_bytes;
@@ -433,10 +433,14 @@ static void hf_token(ConvControl* cc, uint8_t sub)
 static void hard_return(ConvControl* cc, bool page)
 {
     MfWriter* s = mx(cc);
-    end_alignment(cc);
+    if (s->align) end_alignment(cc);
     if (s->line_record_pending) line_record(cc);
-    text_byte(cc, page ? 0x0C : 0x0D, 0);
-    text_byte(cc, 0x0A, 0);
+    // Two text bytes as text_byte puts them, in one piece.
+    const uint8_t end[2] = {(uint8_t)(page ? 0x0C : 0x0D), 0x0A};
+    keep(s, bw_put(&s->text_out, cc->output, end, 2));
+    s->after_line_end = true;
+    s->text_length += 2;
+    s->run_bytes = (uint16_t)(s->run_bytes + 2);
     if (!page) s->line_record_pending = true;
     s->column = 0;
     s->text_since_break = false;
@@ -631,8 +635,10 @@ static uint32_t write_line_tables(ConvControl* cc)
     MfWriter* s = mx(cc);
     HostServices* sv = cc->services;
     const uint32_t count = s->lines_seen < MX_LINES_MAX ? s->lines_seen : MX_LINES_MAX;
-    static const uint8_t entry = MF_ENTRY_LINE;
-    for (uint32_t i = 0; i < count && !status_low(s->status); i++) keep(s, bw_put(&s->runs_out, s->ctl, &entry, 1));
+    uint8_t entries[512];
+    memset(entries, MF_ENTRY_LINE, sizeof entries);
+    for (uint32_t i = 0; i < count && !status_low(s->status); i += (uint32_t)sizeof entries)
+        keep(s, bw_put(&s->runs_out, s->ctl, entries, count - i < sizeof entries ? count - i : (uint32_t)sizeof entries));
     keep(s, bw_flush(&s->runs_out));
     for (int pass = 2; pass <= 3 && !status_low(s->status); pass++) {
         keep(s, sv->seek(s->temp, 0, pass == 2 ? FILE_REWIND_TEMP : FILE_READ));
@@ -641,9 +647,15 @@ static uint32_t write_line_tables(ConvControl* cc)
         keep(s, opened);
         if (status_low(opened)) break;
         for (uint32_t i = 0; i < count && !status_low(s->status); i++) {
-            uint8_t rec[6] = {};
-            uint16_t got = 0;
-            if (status_low(br_read(&in, rec, 6, &got))) break;
+            uint8_t held[6] = {};
+            const uint8_t* rec = held;
+            if (br_peek(&in, &rec) >= 6) {  // the whole record in the block
+                br_take(&in, 6);
+            } else {
+                rec = held;
+                uint16_t got = 0;
+                if (status_low(br_read(&in, held, 6, &got))) break;
+            }
             keep(s, pass == 2 ? bw_put(&s->runs_out, s->ctl, rec, 2) : bw_put(&s->runs_out, s->ctl, rec + 2, 4));
         }
         br_close(&in);
