@@ -223,6 +223,13 @@ static bool next_atr_entry(uint32_t* bits, uint8_t* length)
         *length = mf_atr_ahead.length;
         return mf_atr_ahead.ok;
     }
+    const uint8_t* p;
+    if (br_peek(&mf_atr_in, &p) >= 5) {  // the whole entry in the read block
+        *bits = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        *length = p[4];
+        br_take(&mf_atr_in, 5);
+        return true;
+    }
     return !status_low(br_get_dword_lsb(&mf_atr_in, bits)) && !status_low(br_get(&mf_atr_in, length));
 }
 
@@ -473,24 +480,30 @@ static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_
         while (starts) {
             uint16_t end = (uint16_t)(k + __builtin_ctz(starts));
             starts &= starts - 1u;
-            if (end - start >= MF_TEXT_MAX) return start;
+            if (end - start >= MF_TEXT_MAX) {
+                t->data = engine_buffer;
+                t->length = 0;
+                return start;
+            }
             t->data = (uint8_t*)(p + start);
             t->code = TK_TEXT;
             t->sub_code = 0;
             t->length = (uint16_t)(end - start);
             Status st = cc->services->put_token(cc);
-            t->data = engine_buffer;
-            t->length = 0;
             start = end;
             if (status_low(st)) {
                 if (!status_low(h->status)) h->status = st;
                 *ok = false;
+                t->data = engine_buffer;
+                t->length = 0;
                 return start;
             }
         }
         if (stop) break;
         after_blank = blank >> 15 & 1u;
     }
+    t->data = engine_buffer;
+    t->length = 0;
     return start;
 #else
     (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
