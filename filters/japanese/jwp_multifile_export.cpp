@@ -1,9 +1,8 @@
 // jwp_multifile_export.cpp - export filter for the multi-file Japanese document: Shift-JIS text with
-// its line records into a temporary file, attribute runs into the ".ATR", page values and header
-// texts into the ".CTL"; at the end the line records make the control file's three line tables.
+// its line records kept in memory in a compact form, attribute runs into the ".ATR", page values and
+// header texts into the ".CTL"; at the end the line records make the control file's three line tables.
 #include <string.h>
 
-#include "buffered_reader.h"
 #include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
@@ -19,9 +18,18 @@ enum : uint8_t {
 };
 enum : uint8_t { END_OF_TEXT = 0x1A };
 
+// The line records kept for the control file's tables, a block at a time: a plain record (the
+// flags PLAIN_LINE) takes its distance from the record before in one byte below 0x80 or two from
+// 0x80 (below 0x4000), any other the byte 0xFF, its flags and its position (least significant byte
+// first). The control file holds at most 65,535 records: at most MX_REC_BLOCKS blocks.
+enum : uint32_t { MX_REC_BLOCK = 4096, MX_REC_FULL = 7, MX_REC_BLOCKS = (0xFFFFu * MX_REC_FULL) / (MX_REC_BLOCK - MX_REC_FULL) + 1 };
+
 struct MfWriter {
     uint32_t text_length;  // text bytes written: the positions of the line entries
-    HostFile* temp;
+    uint8_t* rec_block[MX_REC_BLOCKS];
+    uint16_t rec_used[MX_REC_BLOCKS];  // bytes of each block that hold records
+    uint16_t rec_blocks;
+    uint32_t rec_last;  // the position of the last record kept
     uint16_t run_bytes;
     HostFile* atr;
     HostFile* ctl;
@@ -50,7 +58,6 @@ struct MfWriter {
     bool after_line_end;     // the last text byte written is a line end's 0x0A
     BufferedWriter text_out;  // the text, straight to the output
     BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
-    BufferedWriter recs_out;  // the line records (flags and position) into the temporary file
 };
 
 // The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
@@ -118,12 +125,33 @@ static void line_record(ConvControl* cc)
         if (!redundant) s->lines_dropped++;
         return;
     }
-    uint8_t rec[6];
-    rec[0] = (uint8_t)f, rec[1] = (uint8_t)(f >> 8);
-    // Both halves of the position: a text beyond 64 KB keeps its line places.
-    rec[2] = (uint8_t)s->text_length, rec[3] = (uint8_t)(s->text_length >> 8);
-    rec[4] = (uint8_t)(s->text_length >> 16), rec[5] = (uint8_t)(s->text_length >> 24);
-    keep(s, bw_put(&s->recs_out, s->temp, rec, 6));
+    uint8_t rec[MX_REC_FULL];
+    unsigned n = 0;
+    uint32_t step = s->text_length - s->rec_last;
+    if (f == PLAIN_LINE && step < 0x80) {
+        rec[n++] = (uint8_t)step;
+    } else if (f == PLAIN_LINE && step < 0x4000) {
+        rec[n++] = (uint8_t)(0x80 | step >> 8);
+        rec[n++] = (uint8_t)step;
+    } else {
+        rec[n++] = 0xFF;
+        rec[n++] = (uint8_t)f, rec[n++] = (uint8_t)(f >> 8);
+        // Both halves of the position: a text beyond 64 KB keeps its line places.
+        for (unsigned i = 0; i < 4; i++) rec[n++] = (uint8_t)(s->text_length >> (8 * i));
+    }
+    s->rec_last = s->text_length;
+    if (!s->rec_blocks || s->rec_used[s->rec_blocks - 1] + n > MX_REC_BLOCK) {
+        void* block = nullptr;
+        if (s->rec_blocks == MX_REC_BLOCKS) return;  // cannot happen: the count is bounded above
+        Status st = cc->services->allocate(&block, MX_REC_BLOCK);
+        keep(s, st);
+        if (status_low(st)) return;
+        s->rec_block[s->rec_blocks] = (uint8_t*)block;
+        s->rec_used[s->rec_blocks++] = 0;
+    }
+    uint16_t& used = s->rec_used[s->rec_blocks - 1];
+    memcpy(s->rec_block[s->rec_blocks - 1] + used, rec, n);
+    used = (uint16_t)(used + n);
 }
 
 static bool special_line(MfWriter* s) { return s->spacing_code != 1 || s->comment || s->double_height; }
@@ -633,7 +661,6 @@ static void write_fixed_block(ConvControl* cc)
 static uint32_t write_line_tables(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
-    HostServices* sv = cc->services;
     const uint32_t count = s->lines_seen < MX_LINES_MAX ? s->lines_seen : MX_LINES_MAX;
     uint8_t entries[512];
     memset(entries, MF_ENTRY_LINE, sizeof entries);
@@ -641,29 +668,47 @@ static uint32_t write_line_tables(ConvControl* cc)
         keep(s, bw_put(&s->runs_out, s->ctl, entries, count - i < sizeof entries ? count - i : (uint32_t)sizeof entries));
     keep(s, bw_flush(&s->runs_out));
     for (int pass = 2; pass <= 3 && !status_low(s->status); pass++) {
-        keep(s, sv->seek(s->temp, 0, pass == 2 ? FILE_REWIND_TEMP : FILE_READ));
-        BufferedReader in;
-        Status opened = br_open(&in, sv, s->temp);
-        keep(s, opened);
-        if (status_low(opened)) break;
-        for (uint32_t i = 0; i < count && !status_low(s->status); i++) {
-            uint8_t held[6] = {};
-            const uint8_t* rec = held;
-            if (br_peek(&in, &rec) >= 6) {  // the whole record in the block
-                br_take(&in, 6);
-            } else {
-                rec = held;
-                uint16_t got = 0;
-                if (status_low(br_read(&in, held, 6, &got))) break;
+        uint32_t position = 0;
+        for (unsigned k = 0; k < s->rec_blocks && !status_low(s->status); k++) {
+            const uint8_t* p = s->rec_block[k];
+            const uint8_t* end = p + s->rec_used[k];
+            while (p < end) {
+                uint8_t out[4];
+                uint16_t flags = PLAIN_LINE;
+                if (p[0] < 0x80) {
+                    position += *p++;
+                } else if (p[0] != 0xFF) {
+                    position += (uint32_t)(p[0] & 0x3F) << 8 | p[1];
+                    p += 2;
+                } else {
+                    flags = (uint16_t)(p[1] | p[2] << 8);
+                    position = (uint32_t)p[3] | (uint32_t)p[4] << 8 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 24;
+                    p += MX_REC_FULL;
+                }
+                if (pass == 2) {
+                    out[0] = (uint8_t)flags, out[1] = (uint8_t)(flags >> 8);
+                    keep(s, bw_put(&s->runs_out, s->ctl, out, 2));
+                } else {
+                    for (unsigned i = 0; i < 4; i++) out[i] = (uint8_t)(position >> (8 * i));
+                    keep(s, bw_put(&s->runs_out, s->ctl, out, 4));
+                }
             }
-            keep(s, pass == 2 ? bw_put(&s->runs_out, s->ctl, rec, 2) : bw_put(&s->runs_out, s->ctl, rec + 2, 4));
         }
-        br_close(&in);
         keep(s, bw_flush(&s->runs_out));
     }
     if (s->lines_dropped)
         report_loss(cc, ST_LEFT_OUT, s->lines_dropped, "line records past the 65,535th (spacing and comment marks)");
     return count;
+}
+
+static void release_records(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    for (unsigned k = 0; k < s->rec_blocks; k++) {
+        void* block = s->rec_block[k];
+        cc->services->release(&block);
+    }
+    s->rec_blocks = 0;
 }
 
 static Status finish_export(ConvControl* cc)
@@ -677,13 +722,11 @@ static Status finish_export(ConvControl* cc)
     close_run(cc);
     keep(s, bw_flush(&s->text_out));
     keep(s, bw_flush(&s->runs_out));
-    keep(s, bw_flush(&s->recs_out));
     ctl_seek(cc, MF_CTL_TEXT_LENGTH);
     ctl_word(cc, (uint16_t)s->text_length);
     ctl_seek(cc, MF_CTL_LR_MARGINS);
     ctl_word(cc, s->left);
     ctl_word(cc, s->right);
-    keep(s, sv->flush_file(s->temp));
     ctl_seek(cc, MF_CTL_HEADER);
     uint32_t count = write_line_tables(cc);
     write_fixed_block(cc);
@@ -693,7 +736,7 @@ static Status finish_export(ConvControl* cc)
     keep(s, sv->flush_file(s->ctl));
     sv->close_file(&s->atr);
     sv->close_file(&s->ctl);
-    sv->close_file(&s->temp);
+    release_records(cc);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);
@@ -737,20 +780,16 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->data = cc->token->data;
     bw_init(&s->text_out, sv->write_block);
     bw_init(&s->runs_out, sv->write_block);
-    bw_init(&s->recs_out, sv->write_block);
-    HostFile *ctl = nullptr, *atr = nullptr, *temp = nullptr;
+    HostFile *ctl = nullptr, *atr = nullptr;
     st = sv->open_file(&ctl, ctl_name, FILE_WRITE);
     if (!status_low(st)) s->ctl = ctl;
     if (!status_low(st)) st = sv->open_file(&atr, atr_name, FILE_WRITE);
     if (!status_low(st)) s->atr = atr;
-    if (!status_low(st)) st = sv->open_file(&temp, nullptr, FILE_WRITE);
-    if (!status_low(st)) s->temp = temp;
     if (!status_low(st)) write_ctl_template(cc);
     if (!status_low(st)) st = s->status;
     if (status_low(st)) {
         if (s->ctl) sv->close_file(&s->ctl);
         if (s->atr) sv->close_file(&s->atr);
-        if (s->temp) sv->close_file(&s->temp);
         sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
         sv->release(&cc->export_state);
         return st;

@@ -402,4 +402,36 @@ TEST(JwpMultifileExport, ALongDocumentKeepsItsMarksWhereTheTextHasThem)
     EXPECT_GT(trace.find("\"2500 \""), spacing);
 }
 
+// Every allocation and read of a long document's conversion, failed in turn: the writer (whose line
+// records fill several blocks) reports the failure, the reader (its control file read a part at a
+// time) ends with a status; neither leaves a block or a file behind.
+TEST(JwpMultifileExport, FailuresInALongDocumentLeaveNothingBehind)
+{
+    std::string dir = scratch_dir("jwp-long-faults");
+    std::string script;
+    for (int i = 0; i < 6000; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
+    write_file(dir + "/in.txt", script);
+    ConversionRequest whole = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/long.jtx");
+    ConversionResult all = run_conversion(whole);
+    ASSERT_EQ(status_low(all.status), ST_OK);
+    ASSERT_GT(all.allocations, 3u);
+    for (uint32_t n = 1; n <= all.allocations; ++n) {
+        ConversionRequest rq = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/f.jtx");
+        rq.faults.fail_allocation = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << "allocation " << n;
+        EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "allocation " << n;
+    }
+    ConversionRequest back = test_request("jwp_multifile_import", "plain_text_export", dir + "/long.jtx", dir + "/b.txt");
+    ConversionResult read = run_conversion(back);
+    ASSERT_EQ(status_low(read.status), ST_OK);
+    for (uint32_t n = 1; n <= read.allocations + read.reads; ++n) {
+        ConversionRequest rq = test_request("jwp_multifile_import", "plain_text_export", dir + "/long.jtx", dir + "/b.txt");
+        if (n <= read.allocations) rq.faults.fail_allocation = n;
+        else rq.faults.fail_read = n - read.allocations;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "fault " << n;
+    }
+}
+
 }  // namespace
