@@ -161,6 +161,34 @@ static void write_repeated(ConvControl* cc, uint8_t b, unsigned count)
     }
 }
 
+// count copies of the record rec (r bytes), set straight into the companion's block: the copies
+// there are doubled until the block or the count is full.
+static void write_repeated_record(ConvControl* cc, const uint8_t* rec, unsigned r, unsigned count)
+{
+    TaWriter* s = ta(cc);
+    BufferedWriter* w = &s->atr_out;
+    while (count) {
+        unsigned room = (unsigned)(BW_BLOCK_SIZE - w->fill);
+        if (w->file != s->atr || room < r) {  // a record that would cross the block's end goes alone
+            write_record(cc, rec, r);
+            count--;
+            continue;
+        }
+        unsigned fit = room / r;
+        if (fit > count) fit = count;
+        uint8_t* to = w->block + w->fill;
+        memcpy(to, rec, r);
+        for (unsigned have = r, want = fit * r; have < want;) {
+            unsigned c = have < want - have ? have : want - have;
+            memcpy(to + have, to, c);
+            have += c;
+        }
+        w->fill = (uint16_t)(w->fill + fit * r);
+        s->atr_pos += fit * r;
+        count -= fit;
+    }
+}
+
 static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     TaWriter* s = ta(cc);
@@ -435,20 +463,7 @@ static Status dispatch_token(ConvControl* cc)
             if (r == 1) {
                 write_repeated(cc, rec[0], k - i);
             } else {
-                enum : unsigned { PIECE = 512 };
-                uint8_t recs[6 * PIECE];
-                memcpy(recs, rec, r);
-                for (unsigned at = i; at < k;) {
-                    unsigned m = k - at < PIECE ? k - at : (unsigned)PIECE;
-                    // The copy doubles what is there until the piece's records are all there.
-                    for (unsigned have = r, want = m * r; have < want;) {
-                        unsigned c = have < want - have ? have : want - have;
-                        memcpy(recs + have, recs, c);
-                        have += c;
-                    }
-                    write_record(cc, recs, m * r);
-                    at += m;
-                }
+                write_repeated_record(cc, rec, r, k - i);
             }
             s->line_length = (uint16_t)(s->line_length + (k - i));
             i = k;
