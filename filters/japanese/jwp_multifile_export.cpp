@@ -1,9 +1,8 @@
 // jwp_multifile_export.cpp - export filter for the multi-file Japanese document: Shift-JIS text with
-// line records into a temporary file, attribute runs into the ".ATR", page values and header texts
-// into the ".CTL"; at the end the text and the control file's line tables are split apart.
+// its line records kept in memory in a compact form, attribute runs into the ".ATR", page values and
+// header texts into the ".CTL"; at the end the line records make the control file's three line tables.
 #include <string.h>
 
-#include "buffered_reader.h"
 #include "buffered_writer.h"
 #include "conv.h"
 #include "jwp_multifile_format.h"
@@ -17,11 +16,20 @@ enum : uint8_t {
     AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
     AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
 };
-enum : uint8_t { LINE_RECORD = 0x01, END_OF_TEXT = 0x1A };
+enum : uint8_t { END_OF_TEXT = 0x1A };
+
+// The line records kept for the control file's tables, a block at a time: a plain record (the
+// flags PLAIN_LINE) takes its distance from the record before in one byte below 0x80 or two from
+// 0x80 (below 0x4000), any other the byte 0xFF, its flags and its position (least significant byte
+// first). The control file holds at most 65,535 records: at most MX_REC_BLOCKS blocks.
+enum : uint32_t { MX_REC_BLOCK = 4096, MX_REC_FULL = 7, MX_REC_BLOCKS = (0xFFFFu * MX_REC_FULL) / (MX_REC_BLOCK - MX_REC_FULL) + 1 };
 
 struct MfWriter {
     uint32_t text_length;  // text bytes written: the positions of the line entries
-    HostFile* temp;
+    uint8_t* rec_block[MX_REC_BLOCKS];
+    uint16_t rec_used[MX_REC_BLOCKS];  // bytes of each block that hold records
+    uint16_t rec_blocks;
+    uint32_t rec_last;  // the position of the last record kept
     uint16_t run_bytes;
     HostFile* atr;
     HostFile* ctl;
@@ -45,9 +53,19 @@ struct MfWriter {
     bool text_since_break;  // text was written since the last line end or cell tab
     Status status;  // the first write that failed, else 0
     uint16_t saved_code_page;
-    BufferedWriter text_out;  // the temporary file's text and line records; at the end the output
+    uint32_t lines_seen;     // line records made
+    uint32_t lines_dropped;  // those past the count limit that mark something
+    bool after_line_end;     // the last text byte written is a line end's 0x0A
+    BufferedWriter text_out;  // the text, straight to the output
     BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
 };
+
+// The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
+// three tables (their lines keep their text, not their spacing or comment marks) and reported. A
+// plain record (single spacing, no comment, normal height) straight after a line end tells the
+// reader nothing its line end has not: such a record left out loses nothing and is not reported.
+enum : uint32_t { MX_LINES_MAX = 0xFFFF };
+enum : uint16_t { PLAIN_LINE = 1 };  // the flags of a line record with nothing to mark
 
 static MfWriter* mx(ConvControl* cc) { return (MfWriter*)cc->export_state; }
 
@@ -81,7 +99,8 @@ static void close_run(ConvControl* cc)
 static void text_byte(ConvControl* cc, uint8_t b, uint16_t columns)
 {
     MfWriter* s = mx(cc);
-    keep(s, bw_put(&s->text_out, s->temp, &b, 1));
+    keep(s, bw_put(&s->text_out, cc->output, &b, 1));
+    s->after_line_end = b == 0x0A;
     if (b > ' ') s->text_since_break = true;
     s->text_length++;
     s->run_bytes++;
@@ -98,14 +117,41 @@ static uint16_t line_flags(MfWriter* s)
 static void line_record(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
-    uint8_t rec[7] = {LINE_RECORD};
     uint16_t f = line_flags(s);
-    rec[1] = (uint8_t)f, rec[2] = (uint8_t)(f >> 8);
-    // Both halves of the position: a text beyond 64 KB keeps its line places.
-    rec[3] = (uint8_t)s->text_length, rec[4] = (uint8_t)(s->text_length >> 8);
-    rec[5] = (uint8_t)(s->text_length >> 16), rec[6] = (uint8_t)(s->text_length >> 24);
-    keep(s, bw_put(&s->text_out, s->temp, rec, 7));
+    bool redundant = s->after_line_end && f == PLAIN_LINE;
+    s->after_line_end = false;
     s->line_record_pending = false;
+    if (++s->lines_seen > MX_LINES_MAX) {
+        if (!redundant) s->lines_dropped++;
+        return;
+    }
+    uint8_t rec[MX_REC_FULL];
+    unsigned n = 0;
+    uint32_t step = s->text_length - s->rec_last;
+    if (f == PLAIN_LINE && step < 0x80) {
+        rec[n++] = (uint8_t)step;
+    } else if (f == PLAIN_LINE && step < 0x4000) {
+        rec[n++] = (uint8_t)(0x80 | step >> 8);
+        rec[n++] = (uint8_t)step;
+    } else {
+        rec[n++] = 0xFF;
+        rec[n++] = (uint8_t)f, rec[n++] = (uint8_t)(f >> 8);
+        // Both halves of the position: a text beyond 64 KB keeps its line places.
+        for (unsigned i = 0; i < 4; i++) rec[n++] = (uint8_t)(s->text_length >> (8 * i));
+    }
+    s->rec_last = s->text_length;
+    if (!s->rec_blocks || s->rec_used[s->rec_blocks - 1] + n > MX_REC_BLOCK) {
+        void* block = nullptr;
+        if (s->rec_blocks == MX_REC_BLOCKS) return;  // cannot happen: the count is bounded above
+        Status st = cc->services->allocate(&block, MX_REC_BLOCK);
+        keep(s, st);
+        if (status_low(st)) return;
+        s->rec_block[s->rec_blocks] = (uint8_t*)block;
+        s->rec_used[s->rec_blocks++] = 0;
+    }
+    uint16_t& used = s->rec_used[s->rec_blocks - 1];
+    memcpy(s->rec_block[s->rec_blocks - 1] + used, rec, n);
+    used = (uint16_t)(used + n);
 }
 
 static bool special_line(MfWriter* s) { return s->spacing_code != 1 || s->comment || s->double_height; }
@@ -204,28 +250,32 @@ static void put_char(ConvControl* cc, uint16_t code)
     }
 }
 
-// Printable ASCII in plain body text, put as one piece: the bytes, runs and columns come out as
-// put_char gives them one at a time. The piece ends before a run closes or the line fills; 0 when
-// the first byte needs put_char.
+// Printable ASCII in plain body text, written as one piece: the runs, columns and line records
+// come out as put_char gives them one at a time (a run closes after 129 bytes, a line fills at its
+// last column). 0 when the first byte needs put_char.
 static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    if (s->run_bytes > MX_RUN_MAX) close_run(cc);
-    unsigned limit = MX_RUN_MAX + 1u - s->run_bytes;
-    unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
-    if (room < limit) limit = room;
-    if (limit > n) limit = n;
-    bool visible = false;
-    unsigned k = printable_prefix(b, limit, &visible);
+    unsigned k = printable_length(b, n);
     if (!k) return 0;
-    if (s->line_record_pending) line_record(cc);
-    keep(s, bw_put(&s->text_out, s->temp, b, k));
-    if (visible) s->text_since_break = true;
-    s->text_length += k;
-    s->run_bytes = (uint16_t)(s->run_bytes + k);
-    s->column = (uint16_t)(s->column + k);
-    wrap_if_full(cc);
+    keep(s, bw_put(&s->text_out, cc->output, b, k));
+    for (unsigned i = 0; i < k && !s->text_since_break; i++)
+        if (b[i] > ' ') s->text_since_break = true;
+    for (unsigned left = k; left;) {
+        if (s->run_bytes > MX_RUN_MAX) close_run(cc);
+        unsigned piece = MX_RUN_MAX + 1u - s->run_bytes;
+        unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
+        if (room < piece) piece = room;
+        if (left < piece) piece = left;
+        if (s->line_record_pending) line_record(cc);
+        s->after_line_end = false;  // a record after this piece follows its text
+        s->text_length += piece;
+        s->run_bytes = (uint16_t)(s->run_bytes + piece);
+        s->column = (uint16_t)(s->column + piece);
+        wrap_if_full(cc);
+        left -= piece;
+    }
     return k;
 }
 
@@ -411,10 +461,14 @@ static void hf_token(ConvControl* cc, uint8_t sub)
 static void hard_return(ConvControl* cc, bool page)
 {
     MfWriter* s = mx(cc);
-    end_alignment(cc);
+    if (s->align) end_alignment(cc);
     if (s->line_record_pending) line_record(cc);
-    text_byte(cc, page ? 0x0C : 0x0D, 0);
-    text_byte(cc, 0x0A, 0);
+    // Two text bytes as text_byte puts them, in one piece.
+    const uint8_t end[2] = {(uint8_t)(page ? 0x0C : 0x0D), 0x0A};
+    keep(s, bw_put(&s->text_out, cc->output, end, 2));
+    s->after_line_end = true;
+    s->text_length += 2;
+    s->run_bytes = (uint16_t)(s->run_bytes + 2);
     if (!page) s->line_record_pending = true;
     s->column = 0;
     s->text_since_break = false;
@@ -602,82 +656,59 @@ static void write_fixed_block(ConvControl* cc)
     keep(s, cc->services->write_block(s->ctl, b, sizeof b));
 }
 
-// Splits the temporary file: text bytes to the output, line records to the control file's tables.
-// The control file counts its lines in 16 bits: the records past the 65,535th are left out of all
-// three tables (their lines keep their text, not their spacing or comment marks) and reported. A
-// plain record (single spacing, no comment, normal height) straight after a line end tells the
-// reader nothing its line end has not: such a record left out loses nothing and is not reported.
-enum : uint32_t { MX_LINES_MAX = 0xFFFF };
-enum : uint16_t { PLAIN_LINE = 1 };  // the flags of a line record with nothing to mark
-static uint32_t split_temp(ConvControl* cc)
+// The control file's three line tables from the line records kept: the entry types, then the
+// flags, then the text positions.
+static uint32_t write_line_tables(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
-    HostServices* sv = cc->services;
-    uint32_t count = 0, dropped = 0;
-    for (int pass = 1; pass <= 3 && !status_low(s->status); pass++) {
-        keep(s, sv->seek(s->temp, 0, pass == 1 ? FILE_REWIND_TEMP : FILE_READ));
-        BufferedReader in;
-        Status opened = br_open(&in, sv, s->temp);
-        keep(s, opened);
-        if (status_low(opened)) break;
-        uint32_t seen = 0;
-        bool after_line_end = false;  // the last text byte was a line end's 0x0A
-        for (;;) {
-            // The text bytes up to the next line record or the end byte, as one piece.
-            const uint8_t* p;
-            uint16_t avail = br_peek(&in, &p);
-            const void* record = memchr(p, LINE_RECORD, avail);
-            uint16_t k = record ? (uint16_t)((const uint8_t*)record - p) : avail;
-            // The end byte is the temporary file's last: the passes that write no text read to the end.
-            const void* end = pass == 1 ? memchr(p, END_OF_TEXT, k) : nullptr;
-            if (end) k = (uint16_t)((const uint8_t*)end - p);
-            if (k) {
-                after_line_end = p[k - 1] == 0x0A;
-                if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, p, k));
-                br_take(&in, k);
-                if (status_low(s->status)) break;
-                continue;
-            }
-            uint8_t b = 0;
-            if (status_low(s->status)) break;
-            uint8_t rec[6] = {};
-            if (avail >= 7 && p[0] == LINE_RECORD) {  // the whole record in the block
-                memcpy(rec, p + 1, 6);
-                br_take(&in, 7);
-                b = LINE_RECORD;
-            } else {
-                if (status_low(br_get(&in, &b))) break;
-                if (b == LINE_RECORD) {
-                    uint16_t got = 0;
-                    br_read(&in, rec, 6, &got);
+    const uint32_t count = s->lines_seen < MX_LINES_MAX ? s->lines_seen : MX_LINES_MAX;
+    uint8_t entries[512];
+    memset(entries, MF_ENTRY_LINE, sizeof entries);
+    for (uint32_t i = 0; i < count && !status_low(s->status); i += (uint32_t)sizeof entries)
+        keep(s, bw_put(&s->runs_out, s->ctl, entries, count - i < sizeof entries ? count - i : (uint32_t)sizeof entries));
+    keep(s, bw_flush(&s->runs_out));
+    for (int pass = 2; pass <= 3 && !status_low(s->status); pass++) {
+        uint32_t position = 0;
+        for (unsigned k = 0; k < s->rec_blocks && !status_low(s->status); k++) {
+            const uint8_t* p = s->rec_block[k];
+            const uint8_t* end = p + s->rec_used[k];
+            while (p < end) {
+                uint8_t out[4];
+                uint16_t flags = PLAIN_LINE;
+                if (p[0] < 0x80) {
+                    position += *p++;
+                } else if (p[0] != 0xFF) {
+                    position += (uint32_t)(p[0] & 0x3F) << 8 | p[1];
+                    p += 2;
+                } else {
+                    flags = (uint16_t)(p[1] | p[2] << 8);
+                    position = (uint32_t)p[3] | (uint32_t)p[4] << 8 | (uint32_t)p[5] << 16 | (uint32_t)p[6] << 24;
+                    p += MX_REC_FULL;
+                }
+                if (pass == 2) {
+                    out[0] = (uint8_t)flags, out[1] = (uint8_t)(flags >> 8);
+                    keep(s, bw_put(&s->runs_out, s->ctl, out, 2));
+                } else {
+                    for (unsigned i = 0; i < 4; i++) out[i] = (uint8_t)(position >> (8 * i));
+                    keep(s, bw_put(&s->runs_out, s->ctl, out, 4));
                 }
             }
-            if (b == LINE_RECORD) {
-                bool redundant = after_line_end && (rec[0] | rec[1] << 8) == PLAIN_LINE;
-                after_line_end = false;
-                if (++seen > MX_LINES_MAX) {
-                    if (pass == 1 && !redundant) dropped++;
-                    continue;
-                }
-                static const uint8_t entry = MF_ENTRY_LINE;
-                if (pass == 1) keep(s, bw_put(&s->runs_out, s->ctl, &entry, 1));
-                if (pass == 2) keep(s, bw_put(&s->runs_out, s->ctl, rec, 2));
-                if (pass == 3) {
-                    keep(s, bw_put(&s->runs_out, s->ctl, rec + 2, 4));
-                    count++;
-                }
-                continue;
-            }
-            after_line_end = b == 0x0A;
-            if (pass == 1) keep(s, bw_put(&s->text_out, cc->output, &b, 1));
-            if (b == END_OF_TEXT) break;
         }
-        br_close(&in);
-        keep(s, bw_flush(&s->text_out));
         keep(s, bw_flush(&s->runs_out));
     }
-    if (dropped) report_loss(cc, ST_LEFT_OUT, dropped, "line records past the 65,535th (spacing and comment marks)");
+    if (s->lines_dropped)
+        report_loss(cc, ST_LEFT_OUT, s->lines_dropped, "line records past the 65,535th (spacing and comment marks)");
     return count;
+}
+
+static void release_records(ConvControl* cc)
+{
+    MfWriter* s = mx(cc);
+    for (unsigned k = 0; k < s->rec_blocks; k++) {
+        void* block = s->rec_block[k];
+        cc->services->release(&block);
+    }
+    s->rec_blocks = 0;
 }
 
 static Status finish_export(ConvControl* cc)
@@ -687,7 +718,7 @@ static Status finish_export(ConvControl* cc)
     HostServices* sv = cc->services;
     end_alignment(cc);
     static const uint8_t end = END_OF_TEXT;
-    keep(s, bw_put(&s->text_out, s->temp, &end, 1));
+    keep(s, bw_put(&s->text_out, cc->output, &end, 1));
     close_run(cc);
     keep(s, bw_flush(&s->text_out));
     keep(s, bw_flush(&s->runs_out));
@@ -696,9 +727,8 @@ static Status finish_export(ConvControl* cc)
     ctl_seek(cc, MF_CTL_LR_MARGINS);
     ctl_word(cc, s->left);
     ctl_word(cc, s->right);
-    keep(s, sv->flush_file(s->temp));
     ctl_seek(cc, MF_CTL_HEADER);
-    uint32_t count = split_temp(cc);
+    uint32_t count = write_line_tables(cc);
     write_fixed_block(cc);
     ctl_seek(cc, MF_CTL_COUNTS);
     ctl_word(cc, (uint16_t)count);
@@ -706,7 +736,7 @@ static Status finish_export(ConvControl* cc)
     keep(s, sv->flush_file(s->ctl));
     sv->close_file(&s->atr);
     sv->close_file(&s->ctl);
-    sv->close_file(&s->temp);
+    release_records(cc);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);
@@ -750,19 +780,16 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     s->data = cc->token->data;
     bw_init(&s->text_out, sv->write_block);
     bw_init(&s->runs_out, sv->write_block);
-    HostFile *ctl = nullptr, *atr = nullptr, *temp = nullptr;
+    HostFile *ctl = nullptr, *atr = nullptr;
     st = sv->open_file(&ctl, ctl_name, FILE_WRITE);
     if (!status_low(st)) s->ctl = ctl;
     if (!status_low(st)) st = sv->open_file(&atr, atr_name, FILE_WRITE);
     if (!status_low(st)) s->atr = atr;
-    if (!status_low(st)) st = sv->open_file(&temp, nullptr, FILE_WRITE);
-    if (!status_low(st)) s->temp = temp;
     if (!status_low(st)) write_ctl_template(cc);
     if (!status_low(st)) st = s->status;
     if (status_low(st)) {
         if (s->ctl) sv->close_file(&s->ctl);
         if (s->atr) sv->close_file(&s->atr);
-        if (s->temp) sv->close_file(&s->temp);
         sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
         sv->release(&cc->export_state);
         return st;

@@ -4,6 +4,9 @@
 #include "buffered_reader.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 
@@ -14,27 +17,52 @@
 
 // ---- control-file reads -----------------------------------------------------------------------
 
-// The control file's three line tables and its layout table are read in turn, entry by entry: the
-// file is read into memory once, so that no read moves the file's position back and forth.
-enum : uint32_t { MF_CTL_BUFFER_MAX = 4u << 20 };  // a larger file reads its tail from the file
-
-static void buffer_ctl(ConvControl* cc)
+// The control file's three line tables, its layout table and its tab widths are each taken in
+// order, entry by entry, from places far apart: each part of the file is read through a window of
+// its own, so that no read moves the file back and forth and the memory taken does not grow with
+// the file.
+static void open_ctl_windows(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    uint32_t n = s->ctl_length < MF_CTL_BUFFER_MAX ? s->ctl_length : MF_CTL_BUFFER_MAX;
     void* block = nullptr;
-    if (!n || status_low(cc->services->allocate(&block, n))) return;
-    uint32_t done = 0;
-    if (!status_low(cc->services->seek(s->ctl, 0, FILE_READ))) {
-        while (done < n) {
-            uint16_t want = (uint16_t)(n - done > 0x8000 ? 0x8000 : n - done), got = 0;
-            Status st = cc->services->read_block(s->ctl, (uint8_t*)block + done, want, &got);
-            done += got;
-            if (status_low(st) || got == 0) break;
-        }
-    }
+    if (status_low(cc->services->allocate(&block, (uint32_t)MF_CTL_WINDOWS * MF_CTL_WINDOW))) return;
     s->ctl_bytes = (uint8_t*)block;
-    s->ctl_buffered = done;
+    for (unsigned i = 0; i < MF_CTL_WINDOWS; i++) s->ctl_window[i] = {MF_NEVER, 0};
+    for (unsigned i = 0; i + 1 < MF_CTL_WINDOWS; i++) s->ctl_part_end[i] = MF_NEVER;
+}
+
+// The parts once the line and layout counts are known: the header, the three line tables, the
+// fixed block with the layout table, the tab widths.
+static void set_ctl_parts(MfReader* s)
+{
+    s->ctl_part_end[0] = MF_CTL_HEADER;
+    s->ctl_part_end[1] = MF_CTL_HEADER + s->line_count;
+    s->ctl_part_end[2] = MF_CTL_HEADER + 3u * s->line_count;
+    s->ctl_part_end[3] = MF_CTL_HEADER + 7u * s->line_count;
+    s->ctl_part_end[4] = s->tab_ptr;
+}
+
+// The need bytes from at when its part's window holds them all (read there when it does not
+// cover at), else null.
+static const uint8_t* ctl_bytes_at(ConvControl* cc, uint32_t at, uint32_t need)
+{
+    MfReader* s = mf(cc);
+    if (!s->ctl_bytes) return nullptr;
+    const uint32_t* end = s->ctl_part_end;
+    unsigned part = at < end[0] ? 0 : at < end[1] ? 1 : at < end[2] ? 2 : at < end[3] ? 3 : at < end[4] ? 4 : 5;
+    MfCtlWindow& w = s->ctl_window[part];
+    uint8_t* bytes = s->ctl_bytes + part * MF_CTL_WINDOW;
+    if (at - w.start >= w.valid) {
+        const uint32_t want = at - at % MF_CTL_WINDOW;
+        uint32_t n = s->ctl_length - want < MF_CTL_WINDOW ? s->ctl_length - want : MF_CTL_WINDOW;
+        uint16_t got = 0;
+        w = {MF_NEVER, 0};
+        if (status_low(cc->services->seek(s->ctl, want, FILE_READ))) return nullptr;
+        cc->services->read_block(s->ctl, bytes, (uint16_t)n, &got);
+        w = {want, got};
+    }
+    uint32_t off = at - w.start;
+    return off < w.valid && w.valid - off >= need ? bytes + off : nullptr;
 }
 
 uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
@@ -42,7 +70,8 @@ uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
     MfReader* s = mf(cc);
     uint8_t b = 0;
     if (!s->ctl || at >= s->ctl_length) return 0;
-    if (at < s->ctl_buffered) return s->ctl_bytes[at];
+    if (const uint8_t* w = ctl_bytes_at(cc, at, 1)) return *w;
+    // Not in a window the file filled: the byte is asked for alone.
     if (status_low(cc->services->seek(s->ctl, at, FILE_READ))) return 0;
     if (status_low(cc->services->read_byte(s->ctl, &b))) return 0;
     return b;
@@ -51,12 +80,19 @@ uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
 uint16_t mf_ctl_word(ConvControl* cc, uint32_t at)
 {
     if (at > 0xFFFFFFF0u) return 0;
+    MfReader* s = mf(cc);
+    if (s->ctl && at + 2 <= s->ctl_length)
+        if (const uint8_t* w = ctl_bytes_at(cc, at, 2)) return (uint16_t)(w[0] | w[1] << 8);
     return (uint16_t)(mf_ctl_byte(cc, at) | mf_ctl_byte(cc, at + 1) << 8);
 }
 
 uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
 {
     if (at > 0xFFFFFFF0u) return 0;
+    MfReader* s = mf(cc);
+    if (s->ctl && at + 4 <= s->ctl_length)
+        if (const uint8_t* w = ctl_bytes_at(cc, at, 4))
+            return (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
     return (uint32_t)mf_ctl_word(cc, at) | (uint32_t)mf_ctl_word(cc, at + 2) << 16;
 }
 
@@ -169,6 +205,33 @@ static uint8_t underline_attr(uint32_t bits)
 // The document's text and its attribute runs, each read a block at a time.
 static BufferedReader mf_in;
 static BufferedReader mf_atr_in;
+
+// The attribute entry read ahead of its place, and whether it was read whole.
+struct MfAtrAhead {
+    bool held, ok;
+    uint32_t bits;
+    uint8_t length;
+};
+static MfAtrAhead mf_atr_ahead;
+
+// The next entry of the attribute file (bits and length); false when it cannot be read whole.
+static bool next_atr_entry(uint32_t* bits, uint8_t* length)
+{
+    if (mf_atr_ahead.held) {
+        mf_atr_ahead.held = false;
+        *bits = mf_atr_ahead.bits;
+        *length = mf_atr_ahead.length;
+        return mf_atr_ahead.ok;
+    }
+    const uint8_t* p;
+    if (br_peek(&mf_atr_in, &p) >= 5) {  // the whole entry in the read block
+        *bits = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        *length = p[4];
+        br_take(&mf_atr_in, 5);
+        return true;
+    }
+    return !status_low(br_get_dword_lsb(&mf_atr_in, bits)) && !status_low(br_get(&mf_atr_in, length));
+}
 
 // The width of an expanded run: its columns up to the fill bytes that follow it, with them.
 static uint16_t spacing_fit_percent(ConvControl* cc)
@@ -390,6 +453,64 @@ static uint16_t read_char(ConvControl* cc)
     return b;
 }
 
+// The whole words from n (a word start with nothing pending), each with the blanks after it, put
+// from the block as the byte-wise walk below would put them: each goes out when the next word
+// starts. Sixteen bytes are classed at a time; the walk stops before the first byte that is neither
+// plain nor a blank, before limit, before a word that would not fit one run, and at the end of what
+// can be loaded whole (avail). Gives the start of the word it stopped in; false in *ok when a put failed
+// (the word then starts at the byte that gave it).
+static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail, bool* ok)
+{
+#if defined(__SSE2__)
+    TokenRecord* t = cc->token;
+    uint8_t* const engine_buffer = t->data;
+    CcbStateHead* h = ccb_head(cc);
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    uint16_t start = n;
+    unsigned after_blank = 0;  // the byte before the chunk is a blank
+    for (uint16_t k = n; k < limit && k + 16 <= avail; k = (uint16_t)(k + 16)) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        // As signed bytes, 0x21..0x7F are those above 0x20; 0x7F is taken out.
+        unsigned plain = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)));
+        unsigned blank = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, low));
+        unsigned valid = limit - k >= 16 ? 0xFFFFu : (1u << (limit - k)) - 1u;
+        unsigned stop = (~(plain | blank) | ~valid) & 0xFFFFu;
+        unsigned starts = plain & (blank << 1 | after_blank);
+        if (stop) starts &= (stop & (0u - stop)) - 1u;  // only the words before the first stop
+        while (starts) {
+            uint16_t end = (uint16_t)(k + __builtin_ctz(starts));
+            starts &= starts - 1u;
+            if (end - start >= MF_TEXT_MAX) {
+                t->data = engine_buffer;
+                t->length = 0;
+                return start;
+            }
+            t->data = (uint8_t*)(p + start);
+            t->code = TK_TEXT;
+            t->sub_code = 0;
+            t->length = (uint16_t)(end - start);
+            Status st = cc->services->put_token(cc);
+            start = end;
+            if (status_low(st)) {
+                if (!status_low(h->status)) h->status = st;
+                *ok = false;
+                t->data = engine_buffer;
+                t->length = 0;
+                return start;
+            }
+        }
+        if (stop) break;
+        after_blank = blank >> 15 & 1u;
+    }
+    t->data = engine_buffer;
+    t->length = 0;
+    return start;
+#else
+    (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
+    return n;
+#endif
+}
+
 // Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
 // the read block, as mf_handle_char takes them: as many as come before the next line entry,
 // layout entry, attribute run or line end, each of which the byte-wise walk must see.
@@ -401,6 +522,7 @@ static void plain_run(ConvControl* cc)
     if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
     const uint8_t* p;
     uint64_t limit = br_peek(&mf_in, &p);
+    const uint16_t avail = (uint16_t)limit;
     uint64_t pos = s->text_pos;
     if (s->lines_done < s->line_count) limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
     if (s->layouts_done < s->layout_count) {
@@ -465,6 +587,17 @@ static void plain_run(ConvControl* cc)
                 }
                 span = n;
             }
+            if (span == n) {
+                bool ok = true;
+                uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &ok);
+                if (!ok) {
+                    n = (uint16_t)(to + 1);  // as below: the blanks went out, the character was not stored
+                    s->text_pos += n;
+                    br_take(&mf_in, n);
+                    return;
+                }
+                span = n = to;
+            }
             // The word up to the next blank or other byte, as far as the run buffer holds it.
             uint16_t m = (uint16_t)(n + 1);
             while (m < limit && is_plain(p[m])) m++;
@@ -501,6 +634,7 @@ static Status convert_document(ConvControl* cc)
     MfReader* s = mf(cc);
     Status opened = br_open(&mf_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
+    mf_atr_ahead = MfAtrAhead{};
     if (s->atr) {
         opened = br_open(&mf_atr_in, cc->services, s->atr);
         if (status_low(opened)) return opened;
@@ -522,13 +656,26 @@ static Status convert_document(ConvControl* cc)
         while (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) {
             uint32_t bits = 0;
             uint8_t length = 0;
-            if (status_low(br_get_dword_lsb(&mf_atr_in, &bits)) || status_low(br_get(&mf_atr_in, &length))) {
+            if (!next_atr_entry(&bits, &length)) {
                 s->next_run = MF_NEVER;
                 break;
             }
             s->attr = bits;
             s->next_run += length;
             s->run_pending = true;
+            // The runs after it with the same bits change nothing: they lengthen this one, so that
+            // the text walk does not stop where they start.
+            for (;;) {
+                uint32_t more = 0;
+                uint8_t more_length = 0;
+                bool ok = next_atr_entry(&more, &more_length);
+                if (ok && more == bits) {
+                    s->next_run += more_length;
+                    continue;
+                }
+                mf_atr_ahead = {true, ok, more, more_length};
+                break;
+            }
         }
         uint16_t c = read_char(cc);
         if (status_low(s->head.status)) break;
@@ -604,7 +751,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (s->ctl) {
         s->ctl_length = cc->services->file_length(s->ctl);
         if (s->ctl_length < MF_CTL_HEADER) cc->services->close_file(&s->ctl);  // not a control file
-        else buffer_ctl(cc);
+        else open_ctl_windows(cc);
     }
     if (s->ctl) {
         uint16_t n = mf_ctl_word(cc, MF_CTL_COUNTS), m = mf_ctl_word(cc, MF_CTL_COUNTS + 2);
@@ -616,6 +763,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
         s->layout_ptr = MF_CTL_HEADER + 7u * n + MF_FIXED_BLOCK;
         s->tab_ptr = s->layout_ptr + 6u * m;
         s->next_line = n ? mf_ctl_dword(cc, MF_CTL_HEADER + 3u * n) : MF_NEVER;
+        set_ctl_parts(s);
         s->next_layout = m ? mf_ctl_dword(cc, s->layout_ptr + 2) : MF_NEVER;
     } else {
         s->next_line = s->next_layout = MF_NEVER;

@@ -7,6 +7,12 @@
 enum : uint16_t { MF_TEXT_MAX = 2048, MF_NO_POSITION_HI = 0xFFFF };
 static const uint32_t MF_NEVER = 0xFFFFFFFFu;  // a position that the text never reaches
 
+// A window of the control file: its file position and the bytes read into it.
+enum : uint32_t { MF_CTL_WINDOWS = 6, MF_CTL_WINDOW = 4096 };
+struct MfCtlWindow {
+    uint32_t start, valid;
+};
+
 struct MfDrawing {
     uint16_t offset, length, height, width;
 };
@@ -18,8 +24,9 @@ struct MfReader {
     HostFile* atr;      // null: the document has no attribute file
     HostFile* ctl;      // null: the document has no control file
     uint32_t ctl_length;
-    uint8_t* ctl_bytes;     // the control file read once (its first ctl_buffered bytes)
-    uint32_t ctl_buffered;
+    uint8_t* ctl_bytes;  // MF_CTL_WINDOWS windows of the control file, MF_CTL_WINDOW bytes each
+    MfCtlWindow ctl_window[MF_CTL_WINDOWS];  // one per part of the file
+    uint32_t ctl_part_end[MF_CTL_WINDOWS - 1];  // where each part but the last ends
     char drw_name[JWP_PATH_MAX];
     bool drw_name_ok;
 

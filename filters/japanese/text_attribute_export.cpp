@@ -1,6 +1,7 @@
 // text_attribute_export.cpp - export filter for Japanese text with an attribute companion: Shift-JIS
 // text with CR LF line ends, and a ".ATR" file of page settings, header and footer texts and one
 // attribute record per character position of the text.
+#include <stddef.h>
 #include <string.h>
 
 #include "buffered_writer.h"
@@ -63,6 +64,9 @@ struct TaWriter {
     Status status;  // the first write that failed
     uint16_t saved_code_page;
     uint8_t* data;
+    uint64_t plain_key;      // the record values plain_record was made for (bit 40 set: made)
+    uint8_t plain_record[6]; // the record of a single-byte character, kept while they last
+    uint8_t plain_record_length;
     BufferedWriter text_out;  // the text gathered into blocks for the output
     BufferedWriter atr_out;   // the records gathered likewise for the companion
 };
@@ -109,17 +113,83 @@ static unsigned make_record(TaWriter* s, uint8_t* rec, bool single_byte)
     return n;
 }
 
+// The record of a single-byte character, made again only when a value it takes has changed.
+static unsigned single_byte_record(TaWriter* s, const uint8_t** rec)
+{
+    // The five values lie side by side: one load of them all.
+    static_assert(offsetof(TaWriter, spacing) == offsetof(TaWriter, klass) + 4, "record values side by side");
+    uint64_t key = 1ull << 40;
+    memcpy(&key, &s->klass, 5);
+    if (key != s->plain_key) {
+        s->plain_record_length = (uint8_t)make_record(s, s->plain_record, true);
+        s->plain_key = key;
+    }
+    *rec = s->plain_record;
+    return s->plain_record_length;
+}
+
 // The records that wait go to the companion before a patch of it.
 static Status atr_flushed(TaWriter* s) { return bw_flush(&s->atr_out); }
 
-static void write_record(ConvControl* cc, const uint8_t* rec, unsigned n)
+static inline void write_record(ConvControl* cc, const uint8_t* rec, unsigned n)
 {
     TaWriter* s = ta(cc);
     keep(s, bw_put(&s->atr_out, s->atr, rec, n));
     s->atr_pos += n;
 }
 
-static void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
+// count one-byte records of the value b, set straight into the companion's block.
+static void write_repeated(ConvControl* cc, uint8_t b, unsigned count)
+{
+    TaWriter* s = ta(cc);
+    BufferedWriter* w = &s->atr_out;
+    s->atr_pos += count;
+    while (count) {
+        if (w->file != s->atr || w->fill == BW_BLOCK_SIZE) {
+            Status st = bw_flush(w);
+            if (st != ST_OK) {
+                keep(s, st);
+                return;
+            }
+        }
+        w->file = s->atr;
+        unsigned k = BW_BLOCK_SIZE - w->fill;
+        if (k > count) k = count;
+        memset(w->block + w->fill, b, k);
+        w->fill = (uint16_t)(w->fill + k);
+        count -= k;
+    }
+}
+
+// count copies of the record rec (r bytes), set straight into the companion's block: the copies
+// there are doubled until the block or the count is full.
+static void write_repeated_record(ConvControl* cc, const uint8_t* rec, unsigned r, unsigned count)
+{
+    TaWriter* s = ta(cc);
+    BufferedWriter* w = &s->atr_out;
+    while (count) {
+        unsigned room = (unsigned)(BW_BLOCK_SIZE - w->fill);
+        if (w->file != s->atr || room < r) {  // a record that would cross the block's end goes alone
+            write_record(cc, rec, r);
+            count--;
+            continue;
+        }
+        unsigned fit = room / r;
+        if (fit > count) fit = count;
+        uint8_t* to = w->block + w->fill;
+        memcpy(to, rec, r);
+        for (unsigned have = r, want = fit * r; have < want;) {
+            unsigned c = have < want - have ? have : want - have;
+            memcpy(to + have, to, c);
+            have += c;
+        }
+        w->fill = (uint16_t)(w->fill + fit * r);
+        s->atr_pos += fit * r;
+        count -= fit;
+    }
+}
+
+static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     TaWriter* s = ta(cc);
     keep(s, bw_put(&s->text_out, cc->output, b, n));
@@ -213,8 +283,8 @@ static void put_char(ConvControl* cc, uint16_t code)
 static void line_end(ConvControl* cc, bool page)
 {
     TaWriter* s = ta(cc);
-    end_alignment(cc);
-    end_fit(cc);
+    if (s->align) end_alignment(cc);
+    if (s->fit) end_fit(cc);
     static const uint8_t crlf[2] = {0x0D, 0x0A}, ff = 0x0C;
     if (page) write_text(cc, &ff, 1);
     else write_text(cc, crlf, 2);
@@ -386,24 +456,15 @@ static Status dispatch_token(ConvControl* cc)
             }
             // Printable bytes outside an alignment: the text as one piece, and the one record that
             // each of them has, repeated.
-            enum : unsigned { PIECE = 512 };
-            uint8_t rec[6], recs[6 * PIECE];
-            unsigned r = make_record(s, rec, true);
-            bool visible = false;
-            unsigned k = i + printable_prefix(d + i, (n - i < PIECE ? n - i : (unsigned)PIECE), &visible);
-            if (r == 1) {
-                memset(recs, rec[0], k - i);
-            } else {
-                memcpy(recs, rec, r);
-                // The copy doubles what is there until the piece's records are all written.
-                for (unsigned have = r, want = (k - i) * r; have < want;) {
-                    unsigned c = have < want - have ? have : want - have;
-                    memcpy(recs + have, recs, c);
-                    have += c;
-                }
-            }
+            const uint8_t* rec;
+            unsigned r = single_byte_record(s, &rec);
+            unsigned k = i + printable_length(d + i, n - i);
             write_text(cc, d + i, k - i);
-            write_record(cc, recs, (k - i) * r);
+            if (r == 1) {
+                write_repeated(cc, rec[0], k - i);
+            } else {
+                write_repeated_record(cc, rec, r, k - i);
+            }
             s->line_length = (uint16_t)(s->line_length + (k - i));
             i = k;
         }

@@ -365,4 +365,73 @@ TEST(JwpMultifileExport, RoundTripsKeepTextAttributesAndPageSetUp)
     EXPECT_EQ(read_file(dir + "/out.txt"), text);
 }
 
+// A long document's companions are read a part at a time: attribute runs that repeat the bits
+// before them, line tables that span many reads of the control file and a spacing mark deep in
+// them all come back where the text has them.
+TEST(JwpMultifileExport, ALongDocumentKeepsItsMarksWhereTheTextHasThem)
+{
+    std::string dir = scratch_dir("jwp-long");
+    std::string script;
+    const int lines = 3000;
+    for (int i = 0; i < lines; ++i) {
+        if (i == 2500) script += "TK_PAGEFMT_LINE_SPACING spacing=128\n";
+        if (i % 50 == 10) script += "TK_ATTR_ON attr=ATTR_BOLD\n";
+        script += "TK_TEXT \"line " + std::to_string(i) + " of the long text\"\n";
+        if (i % 50 == 10) script += "TK_ATTR_OFF attr=ATTR_BOLD\n";
+        script += "TK_HARD_RETURN\n";
+    }
+    write_file(dir + "/in.txt", script);
+    ConversionRequest w = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/long.jtx");
+    ASSERT_EQ(status_low(run_conversion(w).status), ST_OK);
+    ASSERT_GT(read_file(dir + "/long.CTL").size(), 412u + 7u * lines);
+    ConversionRequest t = test_request("jwp_multifile_import", "token_trace", dir + "/long.jtx", dir + "/t.trace");
+    ASSERT_EQ(status_low(run_conversion(t).status), ST_OK);
+    std::string trace = read_file(dir + "/t.trace"), text = body(trace);
+    size_t bold = 0;
+    for (size_t at = text.find("TK_ATTR_ON"); at != std::string::npos; at = text.find("TK_ATTR_ON", at + 1)) bold++;
+    EXPECT_EQ(bold, (size_t)lines / 50);
+    for (int i = 0; i < lines; ++i) {
+        std::string line = "text line " + std::to_string(i) + " of the long text\n";
+        if (i % 50 == 10)
+            line = "TK_ATTR_ON len=1 attr=ATTR_BOLD\n" + line + "TK_ATTR_OFF len=1 attr=ATTR_BOLD\n";
+        ASSERT_NE(text.find(line + "TK_HARD_RETURN\n"), std::string::npos) << line;
+    }
+    size_t spacing = trace.find("TK_PAGEFMT_LINE_SPACING");
+    ASSERT_NE(spacing, std::string::npos);
+    EXPECT_LT(trace.find("\"2499 \""), spacing);
+    EXPECT_GT(trace.find("\"2500 \""), spacing);
+}
+
+// Every allocation and read of a long document's conversion, failed in turn: the writer (whose line
+// records fill several blocks) reports the failure, the reader (its control file read a part at a
+// time) ends with a status; neither leaves a block or a file behind.
+TEST(JwpMultifileExport, FailuresInALongDocumentLeaveNothingBehind)
+{
+    std::string dir = scratch_dir("jwp-long-faults");
+    std::string script;
+    for (int i = 0; i < 6000; ++i) script += "TK_TEXT \"line " + std::to_string(i) + "\"\nTK_HARD_RETURN\n";
+    write_file(dir + "/in.txt", script);
+    ConversionRequest whole = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/long.jtx");
+    ConversionResult all = run_conversion(whole);
+    ASSERT_EQ(status_low(all.status), ST_OK);
+    ASSERT_GT(all.allocations, 3u);
+    for (uint32_t n = 1; n <= all.allocations; ++n) {
+        ConversionRequest rq = test_request("token_script", "jwp_multifile_export", dir + "/in.txt", dir + "/f.jtx");
+        rq.faults.fail_allocation = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << "allocation " << n;
+        EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "allocation " << n;
+    }
+    ConversionRequest back = test_request("jwp_multifile_import", "plain_text_export", dir + "/long.jtx", dir + "/b.txt");
+    ConversionResult read = run_conversion(back);
+    ASSERT_EQ(status_low(read.status), ST_OK);
+    for (uint32_t n = 1; n <= read.allocations + read.reads; ++n) {
+        ConversionRequest rq = test_request("jwp_multifile_import", "plain_text_export", dir + "/long.jtx", dir + "/b.txt");
+        if (n <= read.allocations) rq.faults.fail_allocation = n;
+        else rq.faults.fail_read = n - read.allocations;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "fault " << n;
+    }
+}
+
 }  // namespace
