@@ -208,22 +208,29 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 
 // The printable stretch (0x20-0x7E) at the start of `d`, at most `n` bytes, copied to `run` with
 // spaces as the document area's space code; its length is returned. Sixteen or eight bytes are
-// tested at a time: a block holding anything else is finished byte by byte.
+// tested at a time; the first byte that is not printable ends the stretch where it stands.
 static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
 {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     uint16_t j = 0;
 #if defined(__SSE2__)
-    // Sixteen at a time where the processor allows.
+    // Sixteen at a time where the processor allows; the last sixteen bytes of the stretch are
+    // taken together with some already tested, which are printable.
     const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), space_to_code = _mm_set1_epi8((char)0xA0);
-    for (; j + 16 <= n; j = (uint16_t)(j + 16)) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(d + j));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)))) break;
-        x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, below), space_to_code));
-        _mm_storeu_si128((__m128i*)(run + j), x);
+    if (n >= 16) {
+        for (;;) {
+            if (j + 16 > n) j = (uint16_t)(n - 16);
+            __m128i x = _mm_loadu_si128((const __m128i*)(d + j));
+            // Signed, bytes from 0x80 up are below 0x20 too.
+            unsigned bad = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)));
+            x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, below), space_to_code));
+            _mm_storeu_si128((__m128i*)(run + j), x);
+            if (bad) return (uint16_t)(j + __builtin_ctz(bad));
+            j = (uint16_t)(j + 16);
+            if (j >= n) return n;
+        }
     }
-#endif
+#else
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; j + 8 <= n; j += 8) {
         uint64_t x;
         __builtin_memcpy(&x, d + j, 8);
@@ -237,6 +244,7 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
         x ^= spaces | spaces >> 2;
         __builtin_memcpy(run + j, &x, 8);
     }
+#endif
     for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
     return j;
 }
@@ -261,7 +269,7 @@ static Status text_run()
                 s = wx_text_byte(d[i++]);
                 continue;
             }
-            s = status_low(wx.sv->write_block(wx.st->current, run, k));
+            s = wx_put(wx.st->current, run, k);
             i = j;
         }
     }

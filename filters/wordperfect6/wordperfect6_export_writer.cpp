@@ -5,9 +5,13 @@
 #include "wp6_charmap.h"
 #include "wp6_export.h"
 
-Status wx_byte(uint8_t b) { return status_low(wx.sv->write_byte(wx.st->current, b)); }
+Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
 
-Status wx_word(uint16_t w) { return status_low(wx.sv->write_word_lsb(wx.st->current, w)); }
+Status wx_word(uint16_t w)
+{
+    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    return wx_put(wx.st->current, b, 2);
+}
 
 Status wx_dword(uint32_t d)
 {
@@ -15,14 +19,6 @@ Status wx_dword(uint32_t d)
     return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
 }
 
-uint32_t wx_tell(HostFile* f)
-{
-    uint32_t pos = 0;
-    wx.sv->tell(f, &pos, FILE_WRITE);
-    return pos;
-}
-
-Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w) { return status_low(wx.sv->poke_word(f, pos, w)); }
 
 Status wx_open_temp(HostFile** f) { return *f ? (Status)ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
 
@@ -135,7 +131,7 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     s = wx_open_temp(&st->placements);
     uint32_t start = wx_tell(st->levels[level]);
     uint8_t place[5] = {(uint8_t)level, (uint8_t)start, (uint8_t)(start >> 8), (uint8_t)(start >> 16), (uint8_t)(start >> 24)};
-    if (s == ST_OK) s = status_low(wx.sv->write_block(st->placements, place, sizeof place));
+    if (s == ST_OK) s = wx_put(st->placements, place, sizeof place);
     if (s != ST_OK) return s;
     st->level = level;
     Wp6Level* l = &st->level_info[level];
@@ -209,7 +205,7 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     }
     b[n++] = 0, b[n++] = 0;
     st->id_count = 0;
-    return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
+    return wx_put(st->current, b, (uint16_t)n);
 }
 
 Status wx_end_function()
@@ -222,7 +218,7 @@ Status wx_end_function()
     Status s = wx_poke_word(st->current, st->fn_start + 2, (uint16_t)total);
     if (s == ST_OK) s = wx_poke_word(st->current, st->fn_start + head - 2, fixed);
     uint8_t b[3] = {(uint8_t)total, (uint8_t)(total >> 8), st->fn_code};
-    return s == ST_OK ? status_low(wx.sv->write_block(st->current, b, 3)) : s;
+    return s == ST_OK ? wx_put(st->current, b, 3) : s;
 }
 
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags)
@@ -380,7 +376,7 @@ Status wx_text_byte(uint8_t b)
 static Status attr_code(uint8_t code, uint8_t a)
 {
     uint8_t b[3] = {code, a, code};
-    return status_low(wx.sv->write_block(wx.st->current, b, 3));
+    return wx_put(wx.st->current, b, 3);
 }
 
 Status wx_attribute(uint8_t a, bool on)
@@ -456,7 +452,7 @@ Status wx_zeros(unsigned n)
     Status s = ST_OK;
     while (n && s == ST_OK) {
         unsigned k = n < sizeof ZEROS ? n : (unsigned)sizeof ZEROS;
-        s = status_low(wx.sv->write_block(wx.st->current, ZEROS, (uint16_t)k));
+        s = wx_put(wx.st->current, ZEROS, (uint16_t)k);
         n -= k;
     }
     return s;
