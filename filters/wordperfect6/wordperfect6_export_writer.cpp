@@ -1,6 +1,10 @@
 // wordperfect6_export_writer.cpp - the output primitives of wordperfect6_export: bytes and words on
 // the current stream, packets with their index entries, function groups with their size fields,
 // sub-document packets, characters and balanced attributes.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_export.h"
@@ -393,10 +397,35 @@ Status wx_attribute(uint8_t a, bool on)
 }
 
 // Each attribute's net count is brought back to what is wanted of it.
+// The attributes whose count is above (*above) and below (*below) zero, a bit each.
+static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
+{
+    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two");
+    uint32_t a = 0, b = 0;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_loadu_si128((const __m128i*)counts), hi = _mm_loadu_si128((const __m128i*)(counts + 8));
+    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero)));
+    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero)));
+    i = 16;
+#endif
+    for (; i <= WP6_ATTR_LIMIT; ++i) {
+        a |= (uint32_t)(counts[i] > 0) << i;
+        b |= (uint32_t)(counts[i] < 0) << i;
+    }
+    *above = a;
+    *below = b;
+}
+
 Status wx_balance_attributes()
 {
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
+    // Nothing to write unless a wanted attribute's count is below zero or another's above.
+    uint32_t above, below;
+    count_signs(st->counts, &above, &below);
+    if (!((below & st->wanted) | (above & ~st->wanted))) return ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
         if (!st->counts[i]) continue;  // balanced whether wanted or not
         bool want = (st->wanted >> i) & 1;
