@@ -264,12 +264,16 @@ static Status text_run()
         uint16_t i = 0;
         while (i < n && s == ST_OK) {
             uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
-            uint16_t k = printable_run(d + i, (uint16_t)(end - i), run), j = (uint16_t)(i + k);
+            // Straight into the current stream's block when it has room for the whole stretch.
+            Wp6Slot* sl = wx_slot_last;
+            bool direct = sl && sl->file == wx.st->current && WP6X_SLOT_SIZE - sl->fill >= (uint32_t)(end - i);
+            uint16_t k = printable_run(d + i, (uint16_t)(end - i), direct ? sl->block + sl->fill : run), j = (uint16_t)(i + k);
             if (!k) {
                 s = wx_text_byte(d[i++]);
                 continue;
             }
-            s = wx_put(wx.st->current, run, k);
+            if (direct) sl->fill += k;
+            else s = wx_put(wx.st->current, run, k);
             i = j;
         }
     }
@@ -335,6 +339,11 @@ Status wx_dispatch(ConvControl* cc)
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     Status s = ST_OK;
+    // Text outside notes, style definitions, deferred column ends and a document area without its
+    // prefix needs none of the steps below.
+    if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
+        !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred)
+        return st->status = text_run();
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
     if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {

@@ -191,8 +191,10 @@ void wx_push_id(uint16_t id)
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
 {
     Wp6ExportState* st = wx.st;
-    Status m = wx_style_marker(code, sub);
-    if (m != ST_OK) return m;
+    if (st->style_mode & WP6XS_MARKER) {
+        Status m = wx_style_marker(code, sub);
+        if (m != ST_OK) return m;
+    }
     st->fn_start = wx_tell(st->current);
     st->fn_code = code;
     st->fn_sub = sub;
@@ -215,6 +217,25 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
 Status wx_end_function()
 {
     Wp6ExportState* st = wx.st;
+    // The whole function still in the current stream's block: its size words are set there and
+    // its end put after it, as the patches and the write below would.
+    Wp6Slot* sl = wx_slot_last;
+    if (sl && sl->file == st->current && sl->known && st->fn_start >= sl->base && sl->fill + 3 <= WP6X_SLOT_SIZE) {
+        uint32_t at = st->fn_start - sl->base;
+        uint32_t total = sl->fill - at + 3;
+        uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
+        if (at + head <= sl->fill) {
+            uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
+            st->deletable = 0;
+            uint8_t* p = sl->block + at;
+            p[2] = (uint8_t)total, p[3] = (uint8_t)(total >> 8);
+            p[head - 2] = (uint8_t)fixed, p[head - 1] = (uint8_t)(fixed >> 8);
+            p = sl->block + sl->fill;
+            p[0] = (uint8_t)total, p[1] = (uint8_t)(total >> 8), p[2] = st->fn_code;
+            sl->fill += 3;
+            return ST_OK;
+        }
+    }
     uint32_t total = wx_tell(st->current) - st->fn_start + 3;
     uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
     uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
