@@ -209,9 +209,34 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 // The printable stretch (0x20-0x7E) at the start of `d`, at most `n` bytes, copied to `run` with
 // spaces as the document area's space code; its length is returned. Sixteen or eight bytes are
 // tested at a time; the first byte that is not printable ends the stretch where it stands.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define WP6X_WIDE 1
+static bool s_wide;  // the processor has the wide compares: set when an export starts
+// The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
+__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t n, uint8_t* run)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), space_to_code = _mm256_set1_epi8((char)0xA0);
+    uint16_t j = 0;
+    for (;;) {
+        if (j + 32 > n) j = (uint16_t)(n - 32);
+        __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
+        unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
+        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+        _mm256_storeu_si256((__m256i*)(run + j), x);
+        if (bad) return (uint16_t)(j + __builtin_ctz(bad));
+        j = (uint16_t)(j + 32);
+        if (j >= n) return n;
+    }
+}
+#endif
+
 static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
 {
     uint16_t j = 0;
+#if WP6X_WIDE
+    if (s_wide && n >= 32) return printable_run_wide(d, n, run);
+#endif
 #if defined(__SSE2__)
     // Sixteen at a time where the processor allows; the last sixteen bytes of the stretch are
     // taken together with some already tested, which are printable.
@@ -604,6 +629,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
     wx = Wp6Writer();
     bind(cc);
+#if WP6X_WIDE
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     wx.sv = wx_buffer_services(cc->services);
     cc->export_driver->main_callback = wx_dispatch;
     cc->export_driver->terminate_callback = finish_export;
