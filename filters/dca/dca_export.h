@@ -95,6 +95,7 @@ void dx_out_byte(uint8_t b);
 void dx_out_word(uint16_t w);
 void dx_out_bytes(const uint8_t* bytes, uint16_t n);
 bool dx_direct_route(void);  // routed bytes would reach the output
+void dx_forget_position(void);  // the output's position moved by other means than the output block
 void dx_text_run(void);      // the current text token's characters
 void dx_flush(void);
 void dx_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status

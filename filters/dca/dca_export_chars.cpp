@@ -27,32 +27,118 @@ void plain_char(uint8_t b)
     dx()->column++;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define DCA_SHUFFLE 1
+// Sixteen bytes at a time through the set-0 table, where the processor has the byte shuffle: the
+// low half of each byte picks from the sixteen entries of its high half (0x20-0x7F; any other
+// byte gives 0, as in the table). From `i` on, all of `in` is done when it holds sixteen bytes or
+// more (the last sixteen taken together with some done before); the count of bytes done is
+// returned and *zero tells whether any came out 0.
+__attribute__((target("ssse3"))) static uint32_t set0_blocks(const uint8_t* in, uint32_t i, uint32_t n, uint8_t* out, bool* zero)
+{
+    const __m128i r2 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 0));
+    const __m128i r3 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 16));
+    const __m128i r4 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 32));
+    const __m128i r5 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 48));
+    const __m128i r6 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 64));
+    const __m128i r7 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 80));
+    const __m128i low_half = _mm_set1_epi8(0x0F), none = _mm_setzero_si128();
+    __m128i zeros = none;
+    if (n < 16) return i;
+    while (i < n) {
+        if (i + 16 > n) i = n - 16;
+        __m128i x = _mm_loadu_si128((const __m128i*)(in + i));
+        __m128i lo = _mm_and_si128(x, low_half);
+        // The high half of each byte, 0-15, then one row at a time.
+        __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low_half);
+        __m128i r = _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(2)), _mm_shuffle_epi8(r2, lo));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(3)), _mm_shuffle_epi8(r3, lo)));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(4)), _mm_shuffle_epi8(r4, lo)));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(5)), _mm_shuffle_epi8(r5, lo)));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(6)), _mm_shuffle_epi8(r6, lo)));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(7)), _mm_shuffle_epi8(r7, lo)));
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(r, none));
+        _mm_storeu_si128((__m128i*)(out + i), r);
+        i += 16;
+    }
+    *zero = *zero || _mm_movemask_epi8(zeros) != 0;
+    return n;
+}
+
+// The same, thirty-two bytes at a time, for the whole blocks of 32 where the processor has the
+// wide shuffle (each half of the register shuffles within itself: the rows are in both halves).
+__attribute__((target("avx2"))) static uint32_t set0_wide_blocks(const uint8_t* in, uint32_t n, uint8_t* out, bool* zero)
+{
+    const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 0)));
+    const __m256i r3 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 16)));
+    const __m256i r4 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 32)));
+    const __m256i r5 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 48)));
+    const __m256i r6 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 64)));
+    const __m256i r7 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 80)));
+    const __m256i low_half = _mm256_set1_epi8(0x0F), none = _mm256_setzero_si256();
+    __m256i zeros = none;
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(in + i));
+        __m256i lo = _mm256_and_si256(x, low_half);
+        __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), low_half);
+        __m256i r = _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(2)), _mm256_shuffle_epi8(r2, lo));
+        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(3)), _mm256_shuffle_epi8(r3, lo)));
+        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(4)), _mm256_shuffle_epi8(r4, lo)));
+        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(5)), _mm256_shuffle_epi8(r5, lo)));
+        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(6)), _mm256_shuffle_epi8(r6, lo)));
+        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(7)), _mm256_shuffle_epi8(r7, lo)));
+        zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(r, none));
+        _mm256_storeu_si256((__m256i*)(out + i), r);
+    }
+    *zero = _mm256_movemask_epi8(zeros) != 0;
+    return i;
+}
+#endif
+
 // The current text token in the set-0 table, as plain_char writes each of its bytes; straight
 // into the output block when nothing routes the bytes elsewhere.
 void dx_text_run(void)
 {
     static uint8_t set0[256];  // set0_byte of every byte, made at the first run
     static bool set0_ready;
+#if DCA_SHUFFLE
+    static bool shuffle, wide;
+#endif
     if (!set0_ready) {
         for (int b = 0; b < 256; b++) set0[b] = set0_byte((uint8_t)b);
+#if DCA_SHUFFLE
+        shuffle = __builtin_cpu_supports("ssse3");
+        wide = __builtin_cpu_supports("avx2");
+#endif
         set0_ready = true;
     }
     const TokenRecord* t = dx_token();
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
     const uint8_t* data = t->data;
     uint8_t out[TK_TEXT_MAX];
-    // Four bytes a step: the look-ups do not wait on one another.
     uint32_t i = 0;
+    bool zero = false;
+#if DCA_SHUFFLE
+    if (wide) i = set0_wide_blocks(data, n, out, &zero);
+    if (shuffle) i = set0_blocks(data, i, n, out, &zero);
+#endif
+    // Four bytes a step: the look-ups do not wait on one another.
     for (; i + 4 <= n; i += 4) {
         uint8_t a = set0[data[i]], b = set0[data[i + 1]], c = set0[data[i + 2]], d = set0[data[i + 3]];
         out[i] = a;
         out[i + 1] = b;
         out[i + 2] = c;
         out[i + 3] = d;
+        zero |= !a || !b || !c || !d;
     }
-    for (; i < n; i++) out[i] = set0[data[i]];
+    for (; i < n; i++) {
+        out[i] = set0[data[i]];
+        zero |= !out[i];
+    }
     uint32_t m = n;
-    if (memchr(out, 0, n)) {
+    if (zero) {
         // Bytes the code page lacks are left out.
         m = 0;
         for (i = 0; i < n; i++) {
@@ -62,8 +148,14 @@ void dx_text_run(void)
     }
     if (!m) return;
     select_symbols(false);
+    DcaExportState* st = dx();
     if (dx_direct_route()) {
         dx_out_bytes(out, (uint16_t)m);
+    } else if ((st->kit.flags & (SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN)) == (SOK_SCRATCH | SOK_SCRATCH_OPEN) &&
+               !(st->flags_a & FA_COLLECTING)) {
+        // Every byte would go to the open scratch file (a stored unit): one write.
+        Status w = status_low(dx_cc()->services->write_block(st->kit.scratch, out, (uint16_t)m));
+        if (w && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)w;
     } else {
         for (i = 0; i < m; i++) dx_put(out[i]);
     }

@@ -11,6 +11,22 @@ ConvControl* g_dx_cc;
 
 // Bytes for the output wait in one block; whatever reads or patches the output flushes it first.
 static BufferedWriter s_out;
+// The engine's write position of the output while only the blocks written from here move it:
+// the position of the output then needs no engine call.
+static bool s_out_known;
+static uint32_t s_out_at;
+
+static Status counted_write_block(HostFile* f, const void* p, uint16_t n)
+{
+    Status st = g_dx_cc->services->write_block(f, p, n);
+    if (f == g_dx_cc->output) {
+        if (status_low(st) == ST_OK) s_out_at += n;
+        else s_out_known = false;
+    }
+    return st;
+}
+
+void dx_forget_position(void) { s_out_known = false; }
 
 static Status buffered_byte(uint8_t b) { return bw_put(&s_out, g_dx_cc->output, &b, 1); }
 
@@ -93,6 +109,10 @@ void dx_word(uint16_t w)
 
 void dx_bytes(std::initializer_list<uint8_t> list)
 {
+    if (dx_direct_route()) {
+        dx_out_bytes(list.begin(), (uint16_t)list.size());
+        return;
+    }
     for (uint8_t b : list) dx_put(b);
 }
 
@@ -102,9 +122,15 @@ uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed(
 // The bytes waiting in the output block go at the engine's write position.
 uint32_t output_position(void)
 {
-    uint32_t pos = 0;
-    g_dx_cc->services->tell(g_dx_cc->output, &pos, FILE_WRITE);
-    return pos + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
+    if (!s_out_known) {
+        uint32_t pos = 0;
+        if (status_low(g_dx_cc->services->tell(g_dx_cc->output, &pos, FILE_WRITE)) == ST_OK) {
+            s_out_at = pos;
+            s_out_known = true;
+        }
+        return pos + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
+    }
+    return s_out_at + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
 }
 
 // ---- structured-field document ---------------------------------------------------------------------
@@ -263,7 +289,8 @@ static Status finish(ConvControl* cc)
         patch_unit();
     }
     dx_flush();
-    append_scratch();
+    append_scratch();  // written by the kit: the output's position is asked again
+    dx_forget_position();
     for (uint8_t b : {0x00, 0x05, 0xE1, 0x06, 0x00, 0x00, 0x06, 0xE8, 0x07, 0x00, 0x0C}) dx_out_byte(b);
     dx_flush();
     return finish_export(cc);
@@ -312,7 +339,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     bool stream = cc->export_driver->format_code == FMT_DCA_CONTROLS;
     if (stream) ((DcaExportState*)cc->export_state)->flags_b |= FB_STREAM;
     bind(cc);
-    bw_init(&s_out, cc->services->write_block);
+    bw_init(&s_out, counted_write_block);
+    s_out_known = false;
     preset();
     cc->export_driver->main_callback = stream ? dispatch_stream : dispatch_fields;
     cc->export_driver->terminate_callback = finish;

@@ -343,6 +343,7 @@ static void paragraph_number(void)
             }
             tabs++;
         }
+        dx_forget_position();  // the bytes taken back moved the output's position
         for (int i = 0; i < tabs; i++) dx_out_byte(DCA_IT);
     }
     uint8_t level = data()[0] & PARANUM_LEVEL_MASK;

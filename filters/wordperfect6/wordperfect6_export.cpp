@@ -208,22 +208,54 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 
 // The printable stretch (0x20-0x7E) at the start of `d`, at most `n` bytes, copied to `run` with
 // spaces as the document area's space code; its length is returned. Sixteen or eight bytes are
-// tested at a time: a block holding anything else is finished byte by byte.
+// tested at a time; the first byte that is not printable ends the stretch where it stands.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define WP6X_WIDE 1
+static bool s_wide;  // the processor has the wide compares: set when an export starts
+// The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
+__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t n, uint8_t* run)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), space_to_code = _mm256_set1_epi8((char)0xA0);
+    uint16_t j = 0;
+    for (;;) {
+        if (j + 32 > n) j = (uint16_t)(n - 32);
+        __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
+        unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
+        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+        _mm256_storeu_si256((__m256i*)(run + j), x);
+        if (bad) return (uint16_t)(j + __builtin_ctz(bad));
+        j = (uint16_t)(j + 32);
+        if (j >= n) return n;
+    }
+}
+#endif
+
 static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
 {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     uint16_t j = 0;
-#if defined(__SSE2__)
-    // Sixteen at a time where the processor allows.
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), space_to_code = _mm_set1_epi8((char)0xA0);
-    for (; j + 16 <= n; j = (uint16_t)(j + 16)) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(d + j));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)))) break;
-        x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, below), space_to_code));
-        _mm_storeu_si128((__m128i*)(run + j), x);
-    }
+#if WP6X_WIDE
+    if (s_wide && n >= 32) return printable_run_wide(d, n, run);
 #endif
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor allows; the last sixteen bytes of the stretch are
+    // taken together with some already tested, which are printable.
+    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), space_to_code = _mm_set1_epi8((char)0xA0);
+    if (n >= 16) {
+        for (;;) {
+            if (j + 16 > n) j = (uint16_t)(n - 16);
+            __m128i x = _mm_loadu_si128((const __m128i*)(d + j));
+            // Signed, bytes from 0x80 up are below 0x20 too.
+            unsigned bad = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)));
+            x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, below), space_to_code));
+            _mm_storeu_si128((__m128i*)(run + j), x);
+            if (bad) return (uint16_t)(j + __builtin_ctz(bad));
+            j = (uint16_t)(j + 16);
+            if (j >= n) return n;
+        }
+    }
+#else
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; j + 8 <= n; j += 8) {
         uint64_t x;
         __builtin_memcpy(&x, d + j, 8);
@@ -237,6 +269,7 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
         x ^= spaces | spaces >> 2;
         __builtin_memcpy(run + j, &x, 8);
     }
+#endif
     for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
     return j;
 }
@@ -256,12 +289,16 @@ static Status text_run()
         uint16_t i = 0;
         while (i < n && s == ST_OK) {
             uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
-            uint16_t k = printable_run(d + i, (uint16_t)(end - i), run), j = (uint16_t)(i + k);
+            // Straight into the current stream's block when it has room for the whole stretch.
+            Wp6Slot* sl = wx_slot_last;
+            bool direct = sl && sl->file == wx.st->current && WP6X_SLOT_SIZE - sl->fill >= (uint32_t)(end - i);
+            uint16_t k = printable_run(d + i, (uint16_t)(end - i), direct ? sl->block + sl->fill : run), j = (uint16_t)(i + k);
             if (!k) {
                 s = wx_text_byte(d[i++]);
                 continue;
             }
-            s = status_low(wx.sv->write_block(wx.st->current, run, k));
+            if (direct) sl->fill += k;
+            else s = wx_put(wx.st->current, run, k);
             i = j;
         }
     }
@@ -327,6 +364,11 @@ Status wx_dispatch(ConvControl* cc)
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     Status s = ST_OK;
+    // Text outside notes, style definitions, deferred column ends and a document area without its
+    // prefix needs none of the steps below.
+    if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
+        !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred)
+        return st->status = text_run();
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
     if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
@@ -587,6 +629,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
     wx = Wp6Writer();
     bind(cc);
+#if WP6X_WIDE
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     wx.sv = wx_buffer_services(cc->services);
     cc->export_driver->main_callback = wx_dispatch;
     cc->export_driver->terminate_callback = finish_export;

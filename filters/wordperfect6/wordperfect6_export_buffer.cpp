@@ -1,45 +1,117 @@
 // wordperfect6_export_buffer.cpp - the writer's services: bytes, words and blocks are gathered and
-// written a block at a time; every other service that touches a file first writes what waits, so
-// that each file holds the same bytes as with the engine's own services. A failed write is kept
-// and returned by every later service and at the end.
-#include "buffered_writer.h"
+// written a block at a time, in one block for each of the few files written side by side (the
+// body, the level streams, the placements, the output), so that going from one to another writes
+// nothing. Every other service that touches a file first writes what waits for every file, so that
+// each file holds the same bytes as with the engine's own services. A failed write is kept and
+// returned by every later service and at the end.
+#include <string.h>
+
 #include "wp6_export.h"
 
-static BufferedWriter s_out;
+enum : uint32_t {
+    SLOTS = 8,
+    SLOT_SIZE = WP6X_SLOT_SIZE,
+    // When a block is full, its last bytes stay behind, so that a patch of a function or packet
+    // that started shortly before still finds them in the block.
+    SLOT_KEEP = 1024,
+};
+typedef Wp6Slot Slot;
+
+static Slot s_slots[SLOTS];
+Wp6Slot* wx_slot_last;
+#define s_last wx_slot_last
+static uint32_t s_clock;
 static HostServices s_engine;    // the engine's own services
 static HostServices s_buffered;  // what the writer calls
 static Status s_failed;
-// The engine's write position of one file, while only the blocks written below move it: a tell or
-// a patch of that file then needs no engine call. Any other service on a file forgets it.
-static HostFile* s_known;
-static uint32_t s_known_pos;
 
-static void forget_position() { s_known = nullptr; }
-
-// The engine's write_block for the gathered blocks, which moves the known position along.
-static Status write_block_counted(HostFile* f, const void* p, uint16_t n)
+static void keep_failure(Status s)
 {
-    Status s = s_engine.write_block(f, p, n);
-    if (f == s_known) {
-        if (status_low(s) == ST_OK) s_known_pos += n;
-        else forget_position();
+    if (status_low(s) != ST_OK && status_low(s_failed) == ST_OK) s_failed = s;
+    if (status_low(s) != ST_OK) s_last = nullptr;
+}
+
+// The first n bytes of the slot to the engine; the rest move to the front.
+static Status write_front(Slot* sl, uint32_t n)
+{
+    if (!n) return ST_OK;
+    Status s = s_engine.write_block(sl->file, sl->block, (uint16_t)n);
+    if (status_low(s) == ST_OK) {
+        sl->base += n;
+    } else {
+        sl->known = false;
+        keep_failure(s);
     }
+    if (n < sl->fill) memmove(sl->block, sl->block + n, sl->fill - n);
+    sl->fill -= n;
+    return status_low(s);
+}
+
+// Everything waiting in a slot is written and the slot freed.
+static Status write_slot(Slot* sl)
+{
+    Status s = sl->file && sl->fill ? write_front(sl, sl->fill) : (Status)ST_OK;
+    sl->file = nullptr;
+    sl->fill = 0;
+    sl->known = false;
     return s;
 }
 
 static Status write_waiting()
 {
-    Status s = bw_flush(&s_out);
-    if (status_low(s) != ST_OK && status_low(s_failed) == ST_OK) s_failed = s;
+    for (Slot& sl : s_slots) write_slot(&sl);
+    s_last = nullptr;
     return s_failed;
+}
+
+// The slot of file f, a free one or the one used longest ago (its bytes written) taken for it.
+static Slot* slot_of(HostFile* f)
+{
+    if (s_last && s_last->file == f) return s_last;
+    Slot* pick = nullptr;
+    for (Slot& sl : s_slots) {
+        if (sl.file == f) {
+            pick = &sl;
+            break;
+        }
+        if (!pick || (pick->file && (!sl.file || sl.used < pick->used))) pick = &sl;
+    }
+    if (pick->file != f) {
+        write_slot(pick);
+        pick->file = f;
+    }
+    pick->used = ++s_clock;
+    s_last = status_low(s_failed) == ST_OK ? pick : nullptr;
+    return pick;
+}
+
+// The slot holding file f's bytes, if one does.
+static Slot* slot_holding(HostFile* f)
+{
+    if (s_last && s_last->file == f) return s_last;
+    for (Slot& sl : s_slots)
+        if (sl.file == f) return &sl;
+    return nullptr;
 }
 
 static Status put(HostFile* f, const void* p, uint32_t n)
 {
     if (status_low(s_failed) != ST_OK) return s_failed;
-    Status s = bw_put(&s_out, f, p, n);
-    if (status_low(s) != ST_OK) s_failed = s;
-    return s;
+    Slot* sl = slot_of(f);
+    const uint8_t* from = (const uint8_t*)p;
+    while (n) {
+        if (sl->fill == SLOT_SIZE) {
+            Status s = write_front(sl, SLOT_SIZE - SLOT_KEEP);
+            if (s != ST_OK) return s_failed;
+        }
+        uint32_t k = SLOT_SIZE - sl->fill;
+        if (k > n) k = n;
+        memcpy(sl->block + sl->fill, from, k);
+        sl->fill += k;
+        from += k;
+        n -= k;
+    }
+    return ST_OK;
 }
 
 static Status b_write_byte(HostFile* f, uint16_t v)
@@ -62,50 +134,60 @@ static Status b_write_block(HostFile* f, const void* p, uint16_t n) { return put
 // The services that read, place or measure a file: what waits is written first.
 #define FLUSHED(call)                                     \
     do {                                                  \
-        forget_position();                                \
         Status w = write_waiting();                       \
         return status_low(w) != ST_OK ? w : s_engine.call; \
     } while (0)
 
 static Status b_seek(HostFile* f, uint32_t pos, uint16_t mode) { FLUSHED(seek(f, pos, mode)); }
 
-// The write position of the file whose bytes wait is the engine's plus what waits: the bytes are
-// neither written nor moved for it. Any other position is the engine's.
+// The slot of f with the engine's write position known, asked once.
+static Status known_slot(HostFile* f, Slot** out)
+{
+    Slot* sl = slot_of(f);
+    if (!sl->known) {
+        Status s = s_engine.tell(f, &sl->base, FILE_WRITE);
+        if (status_low(s) != ST_OK) return s;
+        sl->known = true;
+    }
+    *out = sl;
+    return ST_OK;
+}
+
+// The write position of a file is the engine's plus what waits for it: the bytes are neither
+// written nor moved for it. A read position is the engine's.
 static Status b_tell(HostFile* f, uint32_t* pos, uint16_t mode)
 {
-    if (f && f == s_known && mode == FILE_WRITE && status_low(s_failed) == ST_OK) {
-        *pos = s_known_pos + (f == s_out.file ? s_out.fill : 0u);
-        return ST_OK;
-    }
-    if (f && f == s_out.file && mode != FILE_READ) {
+    if (f && mode != FILE_READ) {
         if (status_low(s_failed) != ST_OK) return s_failed;
-        Status s = s_engine.tell(f, pos, mode);
-        if (status_low(s) == ST_OK && mode == FILE_WRITE) s_known = f, s_known_pos = *pos;
-        if (status_low(s) == ST_OK) *pos += s_out.fill;
-        return s;
+        // Nothing waits for a file without a slot: its position is the engine's.
+        if (!slot_holding(f)) return s_engine.tell(f, pos, mode);
+        Slot* sl = nullptr;
+        Status s = known_slot(f, &sl);
+        if (status_low(s) != ST_OK) return s;
+        *pos = sl->base + sl->fill;
+        return ST_OK;
     }
     FLUSHED(tell(f, pos, mode));
 }
 
 // A patch of bytes that wait is made in the block; one of bytes written already goes to the engine
-// while the others keep waiting; one across both writes them first.
+// while the others keep waiting; one across both, or past the end, writes them first.
 static Status poke(HostFile* f, uint32_t pos, const uint8_t* b, unsigned n)
 {
-    if (f && f == s_out.file && status_low(s_failed) == ST_OK) {
-        uint32_t base = s_known_pos;
-        if (f != s_known) {
-            Status s = s_engine.tell(f, &base, FILE_WRITE);
-            if (status_low(s) != ST_OK) return s;
-            s_known = f, s_known_pos = base;
-        }
-        if (pos >= base && pos - base + n <= s_out.fill) {
-            for (unsigned i = 0; i < n; ++i) s_out.block[pos - base + i] = b[i];
+    if (f && status_low(s_failed) == ST_OK) {
+        // Nothing waits for a file without a slot: the patch goes to the engine as it is.
+        if (!slot_holding(f)) return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
+        Slot* sl = nullptr;
+        Status s = known_slot(f, &sl);
+        if (status_low(s) != ST_OK) return s;
+        uint32_t base = sl->base;
+        if (pos >= base && pos - base + n <= sl->fill) {
+            sl->block[pos - base] = b[0];
+            if (n == 2) sl->block[pos - base + 1] = b[1];
             return ST_OK;
         }
-        forget_position();
         if (pos + n <= base) return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
     }
-    forget_position();
     Status w = write_waiting();
     if (status_low(w) != ST_OK) return w;
     return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
@@ -138,14 +220,13 @@ static Status b_convert_picture(ConvControl* cc, HostFile** f, uint16_t from, ui
 
 static Status b_close_file(HostFile** f)
 {
-    forget_position();
     Status w = write_waiting();  // the file is closed even when its bytes could not be written
     Status c = s_engine.close_file(f);
     return status_low(w) != ST_OK ? w : c;
 }
 static Status b_open_file(HostFile** f, const char* name, uint16_t mode)
 {
-    forget_position();
+    write_waiting();
     return s_engine.open_file(f, name, mode);
 }
 static uint32_t b_file_length(HostFile* f)
@@ -158,8 +239,9 @@ HostServices* wx_buffer_services(HostServices* engine)
 {
     s_engine = *engine;
     s_failed = ST_OK;
-    forget_position();
-    bw_init(&s_out, write_block_counted);
+    for (Slot& sl : s_slots) sl.file = nullptr, sl.fill = 0, sl.known = false, sl.used = 0;
+    s_last = nullptr;
+    s_clock = 0;
     s_buffered = s_engine;
     s_buffered.write_byte = b_write_byte;
     s_buffered.write_word_lsb = b_write_word_lsb;
@@ -187,3 +269,13 @@ HostServices* wx_buffer_services(HostServices* engine)
 }
 
 Status wx_write_waiting() { return write_waiting(); }
+
+// The writer's own primitives go straight to the blocks, without the table of services.
+Status wx_put_slow(HostFile* f, const void* p, uint32_t n) { return status_low(put(f, p, n)); }
+uint32_t wx_tell_slow(HostFile* f)
+{
+    uint32_t pos = 0;
+    b_tell(f, &pos, FILE_WRITE);
+    return pos;
+}
+Status wx_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w) { return status_low(b_poke_word(f, pos, w)); }

@@ -18,7 +18,8 @@ static uint16_t font_size_of(const FontDescriptor* fd)
 }
 
 // The 24-byte descriptor (six metric words, ten class bytes, the name length L) and its name area.
-static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
+// The name words set are counted in *names (the others keep what they held).
+static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size, uint16_t* names)
 {
     Wp6ExportState* st = wx.st;
     uint8_t* d = st->font_descriptor;
@@ -31,6 +32,7 @@ static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
         for (unsigned i = 0; i < 9; ++i) d[13 + i] = fd->typeface_class_bytes[i];
         length = fd->wide_name_length > 118 ? 118 : (uint16_t)(fd->wide_name_length & ~1u);
         for (unsigned i = 0; i < length / 2u; ++i) st->font_names[i] = fd->wide_name[i];
+        *names = (uint16_t)(length / 2u);
     } else {
         uint8_t sb = fd->style_bits;
         uint8_t v = (uint8_t)(((sb & 0x08) ? 1 : 0) | ((sb & 0x04) ? 2 : 0) | ((sb & 0x02) ? 4 : 0) | ((sb & 0x01) ? 8 : 0));
@@ -80,6 +82,7 @@ static uint16_t build_descriptor(const FontDescriptor* fd, uint16_t size)
             for (unsigned i = 0; i <= n && chars < 59; ++i) st->font_names[chars++] = i < n ? (uint8_t)name[i] : 0;
         }
         length = total ? (uint16_t)(2 * chars) : 0;
+        *names = (uint16_t)chars;
     }
     put16(d, 22, length);
     return length;
@@ -109,12 +112,11 @@ static Status put_descriptor(uint16_t length)
 {
     Wp6ExportState* st = wx.st;
     uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
-    unsigned n = 0;
-    for (unsigned i = 0; i < 24; ++i) b[n++] = st->font_descriptor[i];
+    __builtin_memcpy(b, st->font_descriptor, 24);
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
-    for (unsigned i = 0; i < words; ++i) b[n++] = (uint8_t)st->font_names[i], b[n++] = (uint8_t)(st->font_names[i] >> 8);
-    return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
+    for (unsigned i = 0; i < words; ++i) b[24 + 2 * i] = (uint8_t)st->font_names[i], b[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
+    return wx_put(st->current, b, 24 + 2 * words);
 }
 
 // Whether the data the search stands at (`n` bytes) are the descriptor and its names.
@@ -166,10 +168,9 @@ static Status find_descriptor(uint16_t length, uint16_t* id)
 // The font packet of the descriptor: an equal one already written is named again. The packets
 // remembered are known by their check values; once more fonts were written than are remembered,
 // the font packets are searched and read back.
-static Status font_packet(uint16_t length, uint16_t* id)
+static Status font_packet(uint16_t length, uint32_t h, uint32_t h2, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
-    uint32_t h2 = 0, h = descriptor_hash(length, &h2);
     *id = 0;
     for (uint8_t i = 0; i < st->font_count && !*id; ++i)
         if (st->fonts[i].hash == h && st->fonts[i].hash2 == h2 && st->fonts[i].length == length) *id = st->fonts[i].packet;
@@ -248,11 +249,32 @@ static Status size_function(uint16_t size)
 // Steps shared by a font change and the initial font: descriptor, packet, map record.
 static Status font_of(const FontDescriptor* fd, uint16_t* id, uint16_t* size, uint16_t* length)
 {
-    *size = font_size_of(fd);
-    *length = build_descriptor(fd, *size);
+    Wp6ExportState* st = wx.st;
+    Wp6ExportState::Wp6BuiltFont* b = nullptr;
+    for (auto& e : st->fonts_built)
+        if (e.used && __builtin_memcmp(&e.from, fd, sizeof *fd) == 0) {
+            b = &e;
+            break;
+        }
+    if (b) {
+        __builtin_memcpy(st->font_descriptor, b->descriptor, sizeof st->font_descriptor);
+        __builtin_memcpy(st->font_names, b->names, b->names_set * sizeof st->font_names[0]);
+    } else {
+        b = &st->fonts_built[st->font_built_next];
+        st->font_built_next = (uint8_t)((st->font_built_next + 1) % WP6X_FONTS_BUILT);
+        b->size = font_size_of(fd);
+        b->length = build_descriptor(fd, b->size, &b->names_set);
+        b->hash = descriptor_hash(b->length, &b->hash2);
+        b->from = *fd;
+        __builtin_memcpy(b->descriptor, st->font_descriptor, sizeof st->font_descriptor);
+        __builtin_memcpy(b->names, st->font_names, sizeof st->font_names);
+        b->used = true;
+    }
+    *size = b->size;
+    *length = b->length;
     *id = 0;
-    if (wx.st->mode & WP6XM_BARE) return ST_OK;
-    Status s = font_packet(*length, id);
+    if (st->mode & WP6XM_BARE) return ST_OK;
+    Status s = font_packet(*length, b->hash, b->hash2, id);
     if (s == ST_OK && (fd->flags & FONT_NO_TYPEFACE)) s = font_map_record(fd, *id, *size);
     return s;
 }
@@ -311,7 +333,7 @@ Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
     wx_push_id(id);
     s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
     if (s == ST_OK) s = wx_zeros(8);
-    if (s == ST_OK) s = status_low(wx.sv->write_block(st->current, b, n));
+    if (s == ST_OK) s = wx_put(st->current, b, n);
     st->deletable = n;
     if (s == ST_OK) s = wx_end_function();
     st->font_size = size;

@@ -366,7 +366,7 @@ Status wx_add_fixup(uint8_t kind, int delta)
     if (s != ST_OK) return s;
     uint32_t at = (uint32_t)((int32_t)wx_tell(st->current) + delta);
     uint8_t rec[9] = {kind, slot, 0, 0, 0, (uint8_t)at, (uint8_t)(at >> 8), (uint8_t)(at >> 16), (uint8_t)(at >> 24)};
-    return status_low(wx.sv->write_block(st->fixups, rec, sizeof rec));
+    return wx_put(st->fixups, rec, sizeof rec);
 }
 
 // The id a fix-up's placeholder receives: kind 1 the initial-codes style (the source's initial

@@ -220,7 +220,7 @@ static Status block(uint8_t tag, const uint8_t* b, unsigned n)
     w[0] = tag;
     for (unsigned i = 0; i < n; ++i) w[1 + i] = b[i];
     w[1 + n] = tag;
-    return status_low(wx.sv->write_block(wx.st->current, w, (uint16_t)(n + 2)));
+    return wx_put(wx.st->current, w, (uint16_t)(n + 2));
 }
 
 static Status table_cell()

@@ -1,13 +1,21 @@
 // wordperfect6_export_writer.cpp - the output primitives of wordperfect6_export: bytes and words on
 // the current stream, packets with their index entries, function groups with their size fields,
 // sub-document packets, characters and balanced attributes.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_export.h"
 
-Status wx_byte(uint8_t b) { return status_low(wx.sv->write_byte(wx.st->current, b)); }
+Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
 
-Status wx_word(uint16_t w) { return status_low(wx.sv->write_word_lsb(wx.st->current, w)); }
+Status wx_word(uint16_t w)
+{
+    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    return wx_put(wx.st->current, b, 2);
+}
 
 Status wx_dword(uint32_t d)
 {
@@ -15,14 +23,6 @@ Status wx_dword(uint32_t d)
     return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
 }
 
-uint32_t wx_tell(HostFile* f)
-{
-    uint32_t pos = 0;
-    wx.sv->tell(f, &pos, FILE_WRITE);
-    return pos;
-}
-
-Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w) { return status_low(wx.sv->poke_word(f, pos, w)); }
 
 Status wx_open_temp(HostFile** f) { return *f ? (Status)ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
 
@@ -135,7 +135,7 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     s = wx_open_temp(&st->placements);
     uint32_t start = wx_tell(st->levels[level]);
     uint8_t place[5] = {(uint8_t)level, (uint8_t)start, (uint8_t)(start >> 8), (uint8_t)(start >> 16), (uint8_t)(start >> 24)};
-    if (s == ST_OK) s = status_low(wx.sv->write_block(st->placements, place, sizeof place));
+    if (s == ST_OK) s = wx_put(st->placements, place, sizeof place);
     if (s != ST_OK) return s;
     st->level = level;
     Wp6Level* l = &st->level_info[level];
@@ -191,8 +191,10 @@ void wx_push_id(uint16_t id)
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
 {
     Wp6ExportState* st = wx.st;
-    Status m = wx_style_marker(code, sub);
-    if (m != ST_OK) return m;
+    if (st->style_mode & WP6XS_MARKER) {
+        Status m = wx_style_marker(code, sub);
+        if (m != ST_OK) return m;
+    }
     st->fn_start = wx_tell(st->current);
     st->fn_code = code;
     st->fn_sub = sub;
@@ -209,12 +211,31 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     }
     b[n++] = 0, b[n++] = 0;
     st->id_count = 0;
-    return status_low(wx.sv->write_block(st->current, b, (uint16_t)n));
+    return wx_put(st->current, b, (uint16_t)n);
 }
 
 Status wx_end_function()
 {
     Wp6ExportState* st = wx.st;
+    // The whole function still in the current stream's block: its size words are set there and
+    // its end put after it, as the patches and the write below would.
+    Wp6Slot* sl = wx_slot_last;
+    if (sl && sl->file == st->current && sl->known && st->fn_start >= sl->base && sl->fill + 3 <= WP6X_SLOT_SIZE) {
+        uint32_t at = st->fn_start - sl->base;
+        uint32_t total = sl->fill - at + 3;
+        uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
+        if (at + head <= sl->fill) {
+            uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
+            st->deletable = 0;
+            uint8_t* p = sl->block + at;
+            p[2] = (uint8_t)total, p[3] = (uint8_t)(total >> 8);
+            p[head - 2] = (uint8_t)fixed, p[head - 1] = (uint8_t)(fixed >> 8);
+            p = sl->block + sl->fill;
+            p[0] = (uint8_t)total, p[1] = (uint8_t)(total >> 8), p[2] = st->fn_code;
+            sl->fill += 3;
+            return ST_OK;
+        }
+    }
     uint32_t total = wx_tell(st->current) - st->fn_start + 3;
     uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
     uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
@@ -222,7 +243,7 @@ Status wx_end_function()
     Status s = wx_poke_word(st->current, st->fn_start + 2, (uint16_t)total);
     if (s == ST_OK) s = wx_poke_word(st->current, st->fn_start + head - 2, fixed);
     uint8_t b[3] = {(uint8_t)total, (uint8_t)(total >> 8), st->fn_code};
-    return s == ST_OK ? status_low(wx.sv->write_block(st->current, b, 3)) : s;
+    return s == ST_OK ? wx_put(st->current, b, 3) : s;
 }
 
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags)
@@ -380,7 +401,7 @@ Status wx_text_byte(uint8_t b)
 static Status attr_code(uint8_t code, uint8_t a)
 {
     uint8_t b[3] = {code, a, code};
-    return status_low(wx.sv->write_block(wx.st->current, b, 3));
+    return wx_put(wx.st->current, b, 3);
 }
 
 Status wx_attribute(uint8_t a, bool on)
@@ -397,10 +418,35 @@ Status wx_attribute(uint8_t a, bool on)
 }
 
 // Each attribute's net count is brought back to what is wanted of it.
+// The attributes whose count is above (*above) and below (*below) zero, a bit each.
+static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
+{
+    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two");
+    uint32_t a = 0, b = 0;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_loadu_si128((const __m128i*)counts), hi = _mm_loadu_si128((const __m128i*)(counts + 8));
+    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero)));
+    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero)));
+    i = 16;
+#endif
+    for (; i <= WP6_ATTR_LIMIT; ++i) {
+        a |= (uint32_t)(counts[i] > 0) << i;
+        b |= (uint32_t)(counts[i] < 0) << i;
+    }
+    *above = a;
+    *below = b;
+}
+
 Status wx_balance_attributes()
 {
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
+    // Nothing to write unless a wanted attribute's count is below zero or another's above.
+    uint32_t above, below;
+    count_signs(st->counts, &above, &below);
+    if (!((below & st->wanted) | (above & ~st->wanted))) return ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
         if (!st->counts[i]) continue;  // balanced whether wanted or not
         bool want = (st->wanted >> i) & 1;
@@ -456,7 +502,7 @@ Status wx_zeros(unsigned n)
     Status s = ST_OK;
     while (n && s == ST_OK) {
         unsigned k = n < sizeof ZEROS ? n : (unsigned)sizeof ZEROS;
-        s = status_low(wx.sv->write_block(wx.st->current, ZEROS, (uint16_t)k));
+        s = wx_put(wx.st->current, ZEROS, (uint16_t)k);
         n -= k;
     }
     return s;

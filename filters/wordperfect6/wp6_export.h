@@ -12,6 +12,7 @@
 
 enum : uint8_t {
     WP6X_LEVELS = 5,       // packets open inside one another
+    WP6X_FONTS_BUILT = 4,  // font descriptors kept as built
     WP6X_MAX_IDS = 10,     // prefix ids of one function
     WP6X_MAX_BLOCKS = 10,  // size-prefixed blocks open
     WP6X_MAX_SAVED = 16,   // saved format states (sub-documents inside one another)
@@ -391,6 +392,17 @@ struct Wp6ExportState {
     // fonts: the last descriptor and its name area, the font-map stream and the pairs it holds
     uint8_t font_descriptor[24];
     uint16_t font_names[59];
+    // the last fonts a descriptor was built from, with what was built: the same font again needs
+    // neither the descriptor built nor its check values taken
+    struct Wp6BuiltFont {
+        FontDescriptor from;
+        uint8_t descriptor[24];
+        uint16_t names[59];
+        uint16_t size, length, names_set;  // names_set: the name words the descriptor sets
+        uint32_t hash, hash2;
+        bool used;
+    } fonts_built[WP6X_FONTS_BUILT];
+    uint8_t font_built_next;
     HostFile* font_map;
     uint32_t* font_pairs;
     uint32_t font_pair_count, font_pair_room;
@@ -423,13 +435,60 @@ extern Wp6Writer wx;
 // failure of any write.
 HostServices* wx_buffer_services(HostServices* engine);
 Status wx_write_waiting();
+// The bytes waiting for one file (wordperfect6_export_buffer.cpp), and where the engine's write
+// position of that file is while only the blocks written from there move it.
+enum : uint32_t { WP6X_SLOT_SIZE = 8192 };
+struct Wp6Slot {
+    HostFile* file;  // null: the slot is free
+    uint32_t base;   // the engine's write position (when known)
+    bool known;
+    uint32_t fill;
+    uint32_t used;  // when the slot was last used, for the choice of the one to write out
+    uint8_t block[WP6X_SLOT_SIZE];
+};
+// The slot used last; null after a failed write, so that every put takes the slow path.
+extern Wp6Slot* wx_slot_last;
+Status wx_put_slow(HostFile* f, const void* p, uint32_t n);
+
+// n bytes for file f, straight to its block (the write_block service without the table).
+static inline Status wx_put(HostFile* f, const void* p, uint32_t n)
+{
+    Wp6Slot* sl = wx_slot_last;
+    if (!sl || sl->file != f || n > WP6X_SLOT_SIZE - sl->fill) return wx_put_slow(f, p, n);
+    uint8_t* to = sl->block + sl->fill;
+    const uint8_t* from = (const uint8_t*)p;
+    if (n <= 8) {
+        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        __builtin_memcpy(to, from, n);
+    }
+    sl->fill += n;
+    return ST_OK;
+}
 
 // Output primitives on the current stream; each returns the host status.
 Status wx_byte(uint8_t b);
 Status wx_word(uint16_t w);
 Status wx_dword(uint32_t d);
-uint32_t wx_tell(HostFile* f);
-Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w);
+uint32_t wx_tell_slow(HostFile* f);
+Status wx_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w);
+// The write position of f (what waits for it included).
+static inline uint32_t wx_tell(HostFile* f)
+{
+    Wp6Slot* sl = wx_slot_last;
+    return sl && sl->file == f && sl->known ? sl->base + sl->fill : wx_tell_slow(f);
+}
+// A word patched at pos of f: in its block while the bytes there still wait.
+static inline Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w)
+{
+    Wp6Slot* sl = wx_slot_last;
+    if (sl && sl->file == f && sl->known && pos >= sl->base && pos - sl->base + 2 <= sl->fill) {
+        sl->block[pos - sl->base] = (uint8_t)w;
+        sl->block[pos - sl->base + 1] = (uint8_t)(w >> 8);
+        return ST_OK;
+    }
+    return wx_poke_word_slow(f, pos, w);
+}
 Status wx_open_temp(HostFile** f);
 
 // Packets and functions.

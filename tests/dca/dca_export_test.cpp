@@ -501,4 +501,41 @@ TEST(DcaExportStream, TextTakesFewServiceCallsEachWay)
     }
 }
 
+// Text runs of every length up to past two blocks of the translation, starting anywhere in the
+// printable range, some with a byte the code page lacks at the start, middle or end: each comes
+// out as its characters' EBCDIC bytes in order, the lacking byte left out.
+TEST(DcaExportFields, TextRunsOfAnyLengthTranslateEveryByte)
+{
+    auto hex = [](unsigned char c) {
+        static const char* digits = "0123456789abcdef";
+        return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    };
+    // One paragraph a case, all in one document.
+    std::string script;
+    std::vector<std::string> wanted;
+    for (unsigned length : {1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 100u, 255u, 256u, 300u}) {
+        for (int lacking = -1; lacking < 3; ++lacking) {
+            std::string plain, quoted;
+            unsigned hole = lacking < 0 ? length + 1 : lacking == 0 ? 0 : lacking == 1 ? length / 2 : length - 1;
+            for (unsigned i = 0; i < length; ++i) {
+                if (i == hole) {
+                    quoted += hex(0x7F);
+                    continue;
+                }
+                unsigned char c = (unsigned char)(0x20 + (i * 7 + length + (unsigned)lacking) % 95);
+                if (c == '|') c = 'x';  // the writer's own byte for it, not the helper's code page 500 one
+                plain.push_back((char)c);
+                quoted += hex(c);
+            }
+            script += "TK_TEXT \"" + quoted + "\"\nTK_HARD_RETURN\n";
+            wanted.push_back(plain);
+        }
+    }
+    for (uint16_t form : {80, 81}) {
+        std::string doc = script_to_dca(script, form);
+        ASSERT_FALSE(doc.empty()) << form;
+        for (const std::string& plain : wanted) EXPECT_NE(doc.find(ebcdic(plain)), std::string::npos) << form << " " << plain;
+    }
+}
+
 }  // namespace

@@ -52,6 +52,55 @@ TEST(Wp6Export, EmptyDocumentIsHeaderIndexAndTheDocumentStyle)
     EXPECT_EQ(body_of(w.bytes), dd10 + dd11);
 }
 
+// Printable text of every length across the sixteen- and thirty-two-byte steps goes out as itself
+// with spaces as 0x80; a character that is not printable ASCII, at the start, middle or end of a
+// run, leaves the printable bytes around it whole.
+TEST(Wp6Export, TextRunsOfAnyLengthKeepEveryPrintableByte)
+{
+    auto hex = [](unsigned char c) {
+        static const char* digits = "0123456789abcdef";
+        return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    };
+    auto document_form = [](const std::string& t) {
+        std::string out = t;
+        for (char& c : out)
+            if (c == ' ') c = '\x80';
+        return out;
+    };
+    std::string whole_script = "TK_DOC_START\n", whole_want, holed_script = "TK_DOC_START\n";
+    std::vector<std::string> pieces;
+    for (unsigned length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 63u, 64u, 65u, 100u, 255u, 256u, 257u, 300u}) {
+        for (int hole = -1; hole < 3; ++hole) {
+            unsigned at = hole < 0 ? length + 1 : hole == 0 ? 0 : hole == 1 ? length / 2 : length - 1;
+            std::string before, after, quoted;
+            for (unsigned i = 0; i < length; ++i) {
+                if (i == at) {
+                    quoted += hex(0xE9);
+                    continue;
+                }
+                char c = (char)(0x20 + (i * 11 + length + (unsigned)(hole + 1)) % 95);
+                (i < at ? before : after).push_back(c);
+                quoted += hex((unsigned char)c);
+            }
+            std::string line = "TK_TEXT \"" + quoted + "\"\nTK_HARD_RETURN\n";
+            if (hole < 0) {
+                whole_script += line;
+                whole_want += document_form(before) + "\xCC";
+            } else {
+                holed_script += line;
+                if (!before.empty()) pieces.push_back(document_form(before));
+                if (!after.empty()) pieces.push_back(document_form(after));
+            }
+        }
+    }
+    Written whole = export_script(whole_script, true);
+    ASSERT_EQ(whole.status, ST_OK);
+    EXPECT_EQ(whole.bytes, whole_want);
+    Written holed = export_script(holed_script, true);
+    ASSERT_EQ(holed.status, ST_OK);
+    for (const std::string& p : pieces) EXPECT_NE(holed.bytes.find(p), std::string::npos) << p;
+}
+
 TEST(Wp6Export, BareBodyHasNoPrefix)
 {
     Written w = export_script("TK_DOC_START\nTK_TEXT \"ab c\"\nTK_HARD_RETURN\n", true);
