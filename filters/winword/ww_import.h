@@ -103,6 +103,10 @@ struct WwFont {
 // its property pages of each kind, and a note's text, pages and tables each keep one while the walk
 // moves between them.
 enum : uint32_t { WW_WINDOW = 32768, WW_WINDOWS = 8 };
+// Property pages are read WW_BLOCK_PAGES at a time into blocks of their own (the least recently
+// used replaced), so that the pages of the main text and of a note, of both kinds, stay held
+// while the walk goes between them.
+enum : uint32_t { WW_BLOCK_PAGES = 32, WW_PAGE_BLOCKS = 4 };
 
 struct WwBins {
     uint16_t count;      // pages
@@ -142,6 +146,12 @@ struct WwImportState {
     uint32_t win_used[WW_WINDOWS];   // the clock at its last use
     uint32_t win_clock;
     uint8_t win_cur;                 // the window used last
+
+    uint8_t pblock[WW_PAGE_BLOCKS][WW_BLOCK_PAGES * WW_PAGE];
+    uint32_t pblock_first[WW_PAGE_BLOCKS];  // page number of the block's first page; 0xFFFFFFFF none
+    uint32_t pblock_pages[WW_PAGE_BLOCKS];  // whole pages of the block in the file
+    uint32_t pblock_used[WW_PAGE_BLOCKS];   // the clock at its last use
+    uint8_t pblock_cur;                     // the block used last
 
     uint32_t piece_count;
     uint32_t* piece_cp;  // piece_count + 1 character positions
