@@ -201,6 +201,14 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
             c->run_hint[c->slot] = (uint8_t)r;
             uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+            c->fast_ok = c->first[i] < 0xFFFFFFFEu;
+            c->fast_slot = c->slot;
+            c->fast_run = (uint8_t)r;
+            c->fast_page = i;
+            c->fast_lo = start > c->first[i] ? start : c->first[i];
+            c->fast_hi = end < c->last[i] ? end : c->last[i];
+            c->fast_end = end;
+            c->fast_list = *list;
             return true;
         }
     }
@@ -274,6 +282,16 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
 // many pages the document has.
 static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
+    // The run of the last hit again: the search below would end on it, the page held, the
+    // slot's run hint and the page hint unchanged.
+    if (c->fast_ok && fc >= c->fast_lo && fc < c->fast_hi && c->hint == c->fast_page) {
+        uint8_t k = c->loaded[0] == (int32_t)c->fast_page ? 0 : c->loaded[1] == (int32_t)c->fast_page ? 1 : 2;
+        if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
+            c->slot = k;
+            *run_end = c->fast_end;
+            return c->fast_list;
+        }
+    }
     *run_end = 0xFFFFFFFFu;
     uint32_t list = 0;
     for (uint32_t k = 0; k < 2; k++) {
