@@ -27,6 +27,12 @@ struct WwTab {
     uint8_t origin;  // 4 added by a tab change, 0 implicit
 };
 
+// A paragraph's tab stops on their own, as the emitter tidies them.
+struct TabList {
+    uint16_t tab_count;
+    WwTab tabs[WW_TABS];
+};
+
 struct WwPara {
     uint8_t style;
     uint8_t align;  // token values 0 left, 1 justified, 2 centred, 3 right (1.x: its own, see ww_align_token)
@@ -247,8 +253,7 @@ struct WwImportState {
     // same margin tidy the same way.
     uint8_t tidy_valid;
     int16_t tidy_left;
-    uint16_t tidy_in_count, tidy_out_count;
-    WwTab tidy_in[WW_TABS], tidy_out[WW_TABS];
+    TabList tidy_in, tidy_out;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
@@ -315,14 +320,27 @@ void ww_sect_defaults();
 void ww_chp_defaults(uint8_t* chp);
 void ww_chp_merge(uint8_t* base, const uint8_t* delta, bool keep_hidden);
 void ww_chp_from_2x(uint8_t* out12, const uint8_t* in18);
-uint16_t ww_chp_attr(const uint8_t* chp);
-uint8_t ww_chp_font(const uint8_t* chp);
-uint8_t ww_chp_size(const uint8_t* chp);
-int8_t ww_chp_position(const uint8_t* chp);
-uint8_t ww_chp_underline(const uint8_t* chp);
-uint8_t ww_chp_colour(const uint8_t* chp);
-uint8_t ww_chp_spacing(const uint8_t* chp);
-uint32_t ww_chp_picture(const uint8_t* chp);
+// Fields of a character record of the file's generation.
+inline uint16_t ww_chp_attr(const uint8_t* c) { return ww.v1 ? (uint16_t)(ww_get16(c) & 0x03FF) : ww_get16(c); }
+inline uint8_t ww_chp_font(const uint8_t* c)
+{
+    uint16_t f = ww_get16(c + (ww.v1 ? WW1C_FONT : WW2C_FONT));
+    return f > 255 ? 0 : (uint8_t)f;
+}
+inline uint8_t ww_chp_size(const uint8_t* c) { return ww.v1 ? c[WW1C_SIZE] : (uint8_t)ww_get16(c + WW2C_SIZE); }
+inline int8_t ww_chp_position(const uint8_t* c) { return (int8_t)c[ww.v1 ? WW1C_POSITION : WW2C_POSITION]; }
+inline uint8_t ww_chp_underline(const uint8_t* c)
+{
+    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
+    return ww.v1 ? (uint8_t)((w >> 12) & 7) : (uint8_t)(w >> 13);
+}
+inline uint8_t ww_chp_colour(const uint8_t* c)
+{
+    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
+    return ww.v1 ? (uint8_t)((w >> 8) & 0x0F) : (uint8_t)((w >> 8) & 0x1F);
+}
+inline uint8_t ww_chp_spacing(const uint8_t* c) { return (uint8_t)(ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK)) & 0x3F); }
+inline uint32_t ww_chp_picture(const uint8_t* c) { return ww_get32(c + (ww.v1 ? WW1C_PICTURE : WW2C_PICTURE)) & 0xFFFFFF; }
 
 // Styles and fonts.
 Status ww_read_fonts();

@@ -21,8 +21,8 @@ Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
     if (s) return s;
     TokenRecord* tk = ww.tk;
     if (length > TOKEN_BUFFER_SIZE) length = TOKEN_BUFFER_SIZE;
-    if (record && length) ww.s->copy_memory(tk->data, record, length);
-    else if (length) ww.s->clear_memory(tk->data, length);
+    if (record && length) __builtin_memmove(tk->data, record, length);
+    else if (length) __builtin_memset(tk->data, 0, length);
     tk->length = length;
     return emit_token(code, sub, length);
 }
