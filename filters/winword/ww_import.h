@@ -119,14 +119,20 @@ struct WwBins {
     uint16_t* page;      // page numbers
     uint32_t* first;     // first file position of each page (0 with last 0: an unusable page)
     uint32_t* last;      // last file position of each page
-    int32_t loaded;      // index of the page held, -1 none
+    int32_t loaded;      // index of the page held (its bytes at buf), -1 none
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
     uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
     int32_t run_page;    // the page of the last hit in an ordered page, and its run and code delta:
     uint32_t run_start, run_end;  // a position inside that run finds it again
     uint16_t run_delta;
-    uint8_t buf[WW_PAGE];
+    // Two pages are kept, so that the walk going between the text and a note reads neither again:
+    // the page index each slot holds (-1 none), its order flag and the run hint it had.
+    const uint8_t* buf;
+    int32_t slot_page[2];
+    uint8_t slot_ordered[2], slot_hint[2];
+    uint8_t cur;  // the slot buf points into
+    uint8_t slots[2][WW_PAGE];
 };
 #pragma pack(pop)
 
@@ -308,6 +314,7 @@ void ww_apply_piece_modifier(uint32_t piece);
 
 // Property pages.
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
+void ww_reset_bins(WwBins* b);  // no page held
 // Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
 bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
 void ww_set_character_run(uint32_t fc);

@@ -537,7 +537,8 @@ static Status convert_document(ConvControl* cc)
     queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
     WwImportState* st = ww.st;
     ww_reset_windows();
-    st->cbins.loaded = st->pbins.loaded = -1;
+    ww_reset_bins(&st->cbins);
+    ww_reset_bins(&st->pbins);
     st->file_length = ww.s->file_length(cc->input);
     ww.tk->length = 0;
     uint8_t b0;
