@@ -287,10 +287,32 @@ uint32_t ww_entry_pos(uint16_t offset_2x);
 uint16_t ww_entry_size(uint16_t offset_2x);
 
 // Input: every read is bounded by the file; a failure other than the end is recorded.
-bool ww_ok();
+inline bool ww_ok() { return ww.st->read_status == ST_OK; }
 void ww_fail(uint16_t status);
-bool ww_byte_at(uint32_t fc, uint8_t* out);
-uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes);
+// The byte at fc and the window bytes from fc on: from the window used last without a call, else
+// through the window search and load.
+bool ww_byte_at_slow(uint32_t fc, uint8_t* out);
+uint32_t ww_window_span_slow(uint32_t fc, const uint8_t** bytes);
+inline bool ww_byte_at(uint32_t fc, uint8_t* out)
+{
+    const WwImportState* st = ww.st;
+    uint32_t w = st->win_cur, base = fc & ~(WW_WINDOW - 1);
+    if (st->win_base[w] == base && fc - base < st->win_valid[w]) {
+        *out = st->win[w][fc - base];
+        return true;
+    }
+    return ww_byte_at_slow(fc, out);
+}
+inline uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
+{
+    const WwImportState* st = ww.st;
+    uint32_t w = st->win_cur, base = fc & ~(WW_WINDOW - 1);
+    if (st->win_base[w] == base && fc - base < st->win_valid[w]) {
+        *bytes = st->win[w] + (fc - base);
+        return st->win_valid[w] - (fc - base);
+    }
+    return ww_window_span_slow(fc, bytes);
+}
 const uint8_t* ww_page_bytes(uint32_t at);
 bool ww_read_page(uint32_t at, uint8_t* out);
 uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);

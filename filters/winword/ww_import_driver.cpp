@@ -14,8 +14,6 @@ static const QueuedEmitConfig kQueue1 = {
 
 // ---- input ------------------------------------------------------------------------------------
 
-bool ww_ok() { return ww.st->read_status == ST_OK; }
-
 void ww_fail(uint16_t status)
 {
     if (ww.st->read_status == ST_OK) ww.st->read_status = status;
@@ -73,7 +71,7 @@ static inline const uint8_t* load_window(uint32_t base, uint32_t* valid)
     return load_window_slow(base, valid);
 }
 
-bool ww_byte_at(uint32_t fc, uint8_t* out)
+bool ww_byte_at_slow(uint32_t fc, uint8_t* out)
 {
     uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
     const uint8_t* win = load_window(base, &valid);
@@ -83,7 +81,7 @@ bool ww_byte_at(uint32_t fc, uint8_t* out)
 }
 
 // The bytes of an input window from fc on (the window loaded when needed); 0 outside the file.
-uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
+uint32_t ww_window_span_slow(uint32_t fc, const uint8_t** bytes)
 {
     uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
     const uint8_t* win = load_window(base, &valid);
