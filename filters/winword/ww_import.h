@@ -27,6 +27,12 @@ struct WwTab {
     uint8_t origin;  // 4 added by a tab change, 0 implicit
 };
 
+// A paragraph's tab stops on their own, as the emitter tidies them.
+struct TabList {
+    uint16_t tab_count;
+    WwTab tabs[WW_TABS];
+};
+
 struct WwPara {
     uint8_t style;
     uint8_t align;  // token values 0 left, 1 justified, 2 centred, 3 right (1.x: its own, see ww_align_token)
@@ -103,20 +109,30 @@ struct WwFont {
 // its property pages of each kind, and a note's text, pages and tables each keep one while the walk
 // moves between them.
 enum : uint32_t { WW_WINDOW = 32768, WW_WINDOWS = 8 };
+// Property pages are read WW_BLOCK_PAGES at a time into blocks of their own (the least recently
+// used replaced), so that the pages of the main text and of a note, of both kinds, stay held
+// while the walk goes between them.
+enum : uint32_t { WW_BLOCK_PAGES = 32, WW_PAGE_BLOCKS = 4 };
 
 struct WwBins {
     uint16_t count;      // pages
     uint16_t* page;      // page numbers
     uint32_t* first;     // first file position of each page (0 with last 0: an unusable page)
     uint32_t* last;      // last file position of each page
-    int32_t loaded;      // index of the page held, -1 none
+    int32_t loaded;      // index of the page held (its bytes at buf), -1 none
     uint8_t ordered;     // the held page's run positions never decrease
     uint8_t sorted;      // the pages cover increasing, separate ranges: a look-up halves the table
     uint8_t hint;        // the held page's run of the last hit: it or the next one usually holds the next
     int32_t run_page;    // the page of the last hit in an ordered page, and its run and code delta:
     uint32_t run_start, run_end;  // a position inside that run finds it again
     uint16_t run_delta;
-    uint8_t buf[WW_PAGE];
+    // Two pages are kept, so that the walk going between the text and a note reads neither again:
+    // the page index each slot holds (-1 none), its order flag and the run hint it had.
+    const uint8_t* buf;
+    int32_t slot_page[2];
+    uint8_t slot_ordered[2], slot_hint[2];
+    uint8_t cur;  // the slot buf points into
+    uint8_t slots[2][WW_PAGE];
 };
 #pragma pack(pop)
 
@@ -142,6 +158,12 @@ struct WwImportState {
     uint32_t win_used[WW_WINDOWS];   // the clock at its last use
     uint32_t win_clock;
     uint8_t win_cur;                 // the window used last
+
+    uint8_t pblock[WW_PAGE_BLOCKS][WW_BLOCK_PAGES * WW_PAGE];
+    uint32_t pblock_first[WW_PAGE_BLOCKS];  // page number of the block's first page; 0xFFFFFFFF none
+    uint32_t pblock_pages[WW_PAGE_BLOCKS];  // whole pages of the block in the file
+    uint32_t pblock_used[WW_PAGE_BLOCKS];   // the clock at its last use
+    uint8_t pblock_cur;                     // the block used last
 
     uint32_t piece_count;
     uint32_t* piece_cp;  // piece_count + 1 character positions
@@ -237,8 +259,7 @@ struct WwImportState {
     // same margin tidy the same way.
     uint8_t tidy_valid;
     int16_t tidy_left;
-    uint16_t tidy_in_count, tidy_out_count;
-    WwTab tidy_in[WW_TABS], tidy_out[WW_TABS];
+    TabList tidy_in, tidy_out;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
@@ -266,10 +287,32 @@ uint32_t ww_entry_pos(uint16_t offset_2x);
 uint16_t ww_entry_size(uint16_t offset_2x);
 
 // Input: every read is bounded by the file; a failure other than the end is recorded.
-bool ww_ok();
+inline bool ww_ok() { return ww.st->read_status == ST_OK; }
 void ww_fail(uint16_t status);
-bool ww_byte_at(uint32_t fc, uint8_t* out);
-uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes);
+// The byte at fc and the window bytes from fc on: from the window used last without a call, else
+// through the window search and load.
+bool ww_byte_at_slow(uint32_t fc, uint8_t* out);
+uint32_t ww_window_span_slow(uint32_t fc, const uint8_t** bytes);
+inline bool ww_byte_at(uint32_t fc, uint8_t* out)
+{
+    const WwImportState* st = ww.st;
+    uint32_t w = st->win_cur, base = fc & ~(WW_WINDOW - 1);
+    if (st->win_base[w] == base && fc - base < st->win_valid[w]) {
+        *out = st->win[w][fc - base];
+        return true;
+    }
+    return ww_byte_at_slow(fc, out);
+}
+inline uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
+{
+    const WwImportState* st = ww.st;
+    uint32_t w = st->win_cur, base = fc & ~(WW_WINDOW - 1);
+    if (st->win_base[w] == base && fc - base < st->win_valid[w]) {
+        *bytes = st->win[w] + (fc - base);
+        return st->win_valid[w] - (fc - base);
+    }
+    return ww_window_span_slow(fc, bytes);
+}
 const uint8_t* ww_page_bytes(uint32_t at);
 bool ww_read_page(uint32_t at, uint8_t* out);
 uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
@@ -293,6 +336,7 @@ void ww_apply_piece_modifier(uint32_t piece);
 
 // Property pages.
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
+void ww_reset_bins(WwBins* b);  // no page held
 // Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
 bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
 void ww_set_character_run(uint32_t fc);
@@ -305,14 +349,27 @@ void ww_sect_defaults();
 void ww_chp_defaults(uint8_t* chp);
 void ww_chp_merge(uint8_t* base, const uint8_t* delta, bool keep_hidden);
 void ww_chp_from_2x(uint8_t* out12, const uint8_t* in18);
-uint16_t ww_chp_attr(const uint8_t* chp);
-uint8_t ww_chp_font(const uint8_t* chp);
-uint8_t ww_chp_size(const uint8_t* chp);
-int8_t ww_chp_position(const uint8_t* chp);
-uint8_t ww_chp_underline(const uint8_t* chp);
-uint8_t ww_chp_colour(const uint8_t* chp);
-uint8_t ww_chp_spacing(const uint8_t* chp);
-uint32_t ww_chp_picture(const uint8_t* chp);
+// Fields of a character record of the file's generation.
+inline uint16_t ww_chp_attr(const uint8_t* c) { return ww.v1 ? (uint16_t)(ww_get16(c) & 0x03FF) : ww_get16(c); }
+inline uint8_t ww_chp_font(const uint8_t* c)
+{
+    uint16_t f = ww_get16(c + (ww.v1 ? WW1C_FONT : WW2C_FONT));
+    return f > 255 ? 0 : (uint8_t)f;
+}
+inline uint8_t ww_chp_size(const uint8_t* c) { return ww.v1 ? c[WW1C_SIZE] : (uint8_t)ww_get16(c + WW2C_SIZE); }
+inline int8_t ww_chp_position(const uint8_t* c) { return (int8_t)c[ww.v1 ? WW1C_POSITION : WW2C_POSITION]; }
+inline uint8_t ww_chp_underline(const uint8_t* c)
+{
+    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
+    return ww.v1 ? (uint8_t)((w >> 12) & 7) : (uint8_t)(w >> 13);
+}
+inline uint8_t ww_chp_colour(const uint8_t* c)
+{
+    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
+    return ww.v1 ? (uint8_t)((w >> 8) & 0x0F) : (uint8_t)((w >> 8) & 0x1F);
+}
+inline uint8_t ww_chp_spacing(const uint8_t* c) { return (uint8_t)(ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK)) & 0x3F); }
+inline uint32_t ww_chp_picture(const uint8_t* c) { return ww_get32(c + (ww.v1 ? WW1C_PICTURE : WW2C_PICTURE)) & 0xFFFFFF; }
 
 // Styles and fonts.
 Status ww_read_fonts();

@@ -14,8 +14,6 @@ static const QueuedEmitConfig kQueue1 = {
 
 // ---- input ------------------------------------------------------------------------------------
 
-bool ww_ok() { return ww.st->read_status == ST_OK; }
-
 void ww_fail(uint16_t status)
 {
     if (ww.st->read_status == ST_OK) ww.st->read_status = status;
@@ -24,6 +22,7 @@ void ww_fail(uint16_t status)
 static void ww_reset_windows()
 {
     for (uint32_t i = 0; i < WW_WINDOWS; ++i) ww.st->win_base[i] = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < WW_PAGE_BLOCKS; ++i) ww.st->pblock_first[i] = 0xFFFFFFFF;
 }
 
 // The window that holds the block at base (read into the least recently used one when none
@@ -72,7 +71,7 @@ static inline const uint8_t* load_window(uint32_t base, uint32_t* valid)
     return load_window_slow(base, valid);
 }
 
-bool ww_byte_at(uint32_t fc, uint8_t* out)
+bool ww_byte_at_slow(uint32_t fc, uint8_t* out)
 {
     uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
     const uint8_t* win = load_window(base, &valid);
@@ -82,13 +81,50 @@ bool ww_byte_at(uint32_t fc, uint8_t* out)
 }
 
 // The bytes of an input window from fc on (the window loaded when needed); 0 outside the file.
-uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
+uint32_t ww_window_span_slow(uint32_t fc, const uint8_t** bytes)
 {
     uint32_t base = fc & ~(WW_WINDOW - 1), valid = 0;
     const uint8_t* win = load_window(base, &valid);
     if (!win || fc - base >= valid) return 0;
     *bytes = win + (fc - base);
     return valid - (fc - base);
+}
+
+// The block of pages that holds page number pn (read into the least recently used block when none
+// does); the page's bytes, or nullptr when it is not all in the file or the read failed.
+static const uint8_t* page_in_block(uint32_t pn)
+{
+    WwImportState* st = ww.st;
+    uint32_t first = pn & ~(WW_BLOCK_PAGES - 1);
+    uint32_t b = st->pblock_cur;
+    if (st->pblock_first[b] != first) {
+        uint32_t oldest = 0;
+        for (b = 0; b < WW_PAGE_BLOCKS && st->pblock_first[b] != first; ++b)
+            if (st->pblock_used[b] < st->pblock_used[oldest]) oldest = b;
+        if (b == WW_PAGE_BLOCKS) {
+            b = oldest;
+            st->pblock_first[b] = 0xFFFFFFFF;
+            st->pblock_pages[b] = 0;
+            uint64_t at = (uint64_t)first * WW_PAGE;
+            if (at >= st->file_length) return nullptr;
+            uint32_t left = st->file_length - (uint32_t)at;
+            uint16_t want = (uint16_t)(left < WW_BLOCK_PAGES * WW_PAGE ? left : (uint32_t)(WW_BLOCK_PAGES * WW_PAGE));
+            if (status_low(ww.s->seek(ww.cc->input, (uint32_t)at, FILE_READ)) != ST_OK) return nullptr;
+            uint16_t got = 0;
+            uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->pblock[b], want, &got));
+            if (s != ST_OK && s != ST_END_OF_INPUT) {
+                ww_fail(s);
+                return nullptr;
+            }
+            if (got > want) got = want;
+            st->pblock_first[b] = first;
+            st->pblock_pages[b] = got / WW_PAGE;
+        }
+        st->pblock_cur = (uint8_t)b;
+        st->pblock_used[b] = ++st->win_clock;
+    }
+    uint32_t k = pn - first;
+    return k < st->pblock_pages[b] ? st->pblock[b] + k * WW_PAGE : nullptr;
 }
 
 // The 512 bytes of the page at file position at (a multiple of 512), valid until the next window
@@ -101,27 +137,24 @@ const uint8_t* ww_page_bytes(uint32_t at)
     return win + (at - base);
 }
 
-// The 512 bytes of the page at file position at into out: from a window that holds them, else
-// read on their own, so that the property pages, which lie apart from the text, do not push the
-// text's and the tables' windows out. False when the page is not all in the file.
+// The 512 bytes of the page at file position at (a multiple of 512) into out: from a window that
+// holds them, else from the page blocks, so that the property pages, which lie apart from the
+// text, do not push the text's and the tables' windows out. False when the page is not all in
+// the file.
 bool ww_read_page(uint32_t at, uint8_t* out)
 {
     WwImportState* st = ww.st;
     for (uint32_t w = 0; w < WW_WINDOWS; ++w) {
         if (st->win_base[w] != 0xFFFFFFFF && at >= st->win_base[w] && at - st->win_base[w] + WW_PAGE <= st->win_valid[w]) {
-            ww.s->copy_memory(out, st->win[w] + (at - st->win_base[w]), WW_PAGE);
+            __builtin_memcpy(out, st->win[w] + (at - st->win_base[w]), WW_PAGE);
             return true;
         }
     }
-    if (at >= st->file_length || st->file_length - at < WW_PAGE) return false;
-    if (status_low(ww.s->seek(ww.cc->input, at, FILE_READ)) != ST_OK) return false;
-    uint16_t got = 0;
-    uint16_t s = status_low(ww.s->read_block(ww.cc->input, out, WW_PAGE, &got));
-    if (s != ST_OK && s != ST_END_OF_INPUT) {
-        ww_fail(s);
-        return false;
-    }
-    return got >= WW_PAGE;
+    if (at % WW_PAGE || at >= st->file_length || st->file_length - at < WW_PAGE) return false;
+    const uint8_t* p = page_in_block(at / WW_PAGE);
+    if (!p) return false;
+    __builtin_memcpy(out, p, WW_PAGE);
+    return true;
 }
 
 // Up to count bytes from fc (fewer at the end of the file): from the window when it holds them; a
@@ -502,7 +535,8 @@ static Status convert_document(ConvControl* cc)
     queued_bind(cc, ww.v1 ? &kQueue1 : &kQueue2);
     WwImportState* st = ww.st;
     ww_reset_windows();
-    st->cbins.loaded = st->pbins.loaded = -1;
+    ww_reset_bins(&st->cbins);
+    ww_reset_bins(&st->pbins);
     st->file_length = ww.s->file_length(cc->input);
     ww.tk->length = 0;
     uint8_t b0;

@@ -9,7 +9,7 @@ int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
 
 Status ww_flush()
 {
-    QueuedEmitState* q = queued_state();
+    QueuedEmitState* q = &ww.st->qe;  // the queue kit's state lives in the state block
     if (q->text_ptr == q->text_start) return ST_OK;
     return flush_text();
 }
@@ -21,8 +21,8 @@ Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
     if (s) return s;
     TokenRecord* tk = ww.tk;
     if (length > TOKEN_BUFFER_SIZE) length = TOKEN_BUFFER_SIZE;
-    if (record && length) ww.s->copy_memory(tk->data, record, length);
-    else if (length) ww.s->clear_memory(tk->data, length);
+    if (record && length) __builtin_memmove(tk->data, record, length);
+    else if (length) __builtin_memset(tk->data, 0, length);
     tk->length = length;
     return emit_token(code, sub, length);
 }
@@ -35,7 +35,7 @@ Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
 
 Status ww_replay_check()
 {
-    QueuedEmitState* q = queued_state();
+    QueuedEmitState* q = &ww.st->qe;
     // Inside a header or footer being collected the lists wait: replayed there, one text would
     // land inside the other's brackets.
     if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
@@ -140,7 +140,8 @@ Status ww_emit_characters()
 
     static const uint16_t bits[6] = {WWC_BOLD, WWC_ITALIC, WWC_STRIKE, WWC_OUTLINE, WWC_SMALL_CAPS, WWC_CAPS};
     static const uint8_t attrs[6] = {ATTR_BOLD, ATTR_ITALIC, ATTR_STRIKEOUT, ATTR_OUTLINE, ATTR_SMALL_CAPS, ATTR_ALL_CAPS};
-    for (int i = 0; i < 6; ++i) {
+    const uint16_t six = WWC_BOLD | WWC_ITALIC | WWC_STRIKE | WWC_OUTLINE | WWC_SMALL_CAPS | WWC_CAPS;
+    for (int i = 0; i < 6 && ((a ^ o->attr) & six); ++i) {
         if (!((a ^ o->attr) & bits[i])) continue;
         s = attr((a & bits[i]) != 0, attrs[i]);
         if (s) return s;

@@ -2,6 +2,10 @@
 // row read ahead for its definition, rows, cells and the table end).
 #include "ww_import.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Shading patterns: the density of patterns 0 to 13, the drawn pattern code of patterns 14 to 25.
 static const uint8_t kShadePercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
 static const uint8_t kShadePattern[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
@@ -18,11 +22,6 @@ Status ww_put_margins()
 }
 
 // Sorts the stops, merges those at one position, and drops implicit stops left of the margin.
-// A paragraph's tab stops on their own, as the emitter tidies them.
-struct TabList {
-    uint16_t tab_count;
-    WwTab tabs[WW_TABS];
-};
 
 static void tidy_tabs(TabList* p, int16_t left_margin)
 {
@@ -54,6 +53,8 @@ static void tidy_tabs(TabList* p, int16_t left_margin)
 static bool same_tabs(const TabList* a, const WwPara* b)
 {
     if (a->tab_count != b->tab_count) return false;
+    // Stops that are the same bytes are the same stops; only others are compared field by field.
+    if (__builtin_memcmp(a->tabs, b->tabs, a->tab_count * sizeof(WwTab)) == 0) return true;
     for (uint16_t i = 0; i < a->tab_count; ++i)
         if (a->tabs[i].pos != b->tabs[i].pos || (a->tabs[i].kind & 0x3B) != (b->tabs[i].kind & 0x3B)) return false;
     return true;
@@ -200,26 +201,22 @@ Status ww_emit_paragraph_changes()
         s = ww_put_byte(TK_GROUP_PAGEFMT, TK_PAGEFMT_JUSTIFY, align_token(p->align), 1);
         if (s) return s;
     }
-    TabList tabs;
-    tabs.tab_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
-    if (st->tidy_valid && st->tidy_left == st->sect_out.left && st->tidy_in_count == tabs.tab_count &&
-        __builtin_memcmp(st->tidy_in, p->tabs, tabs.tab_count * sizeof(WwTab)) == 0) {
-        tabs.tab_count = st->tidy_out_count;
-        __builtin_memcpy(tabs.tabs, st->tidy_out, tabs.tab_count * sizeof(WwTab));
-    } else {
-        __builtin_memcpy(tabs.tabs, p->tabs, tabs.tab_count * sizeof(WwTab));
-        st->tidy_in_count = tabs.tab_count;
-        __builtin_memcpy(st->tidy_in, p->tabs, tabs.tab_count * sizeof(WwTab));
-        tidy_tabs(&tabs, st->sect_out.left);
+    // The stops as tidied: those tidied last when the same stops come at the same margin.
+    uint16_t in_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
+    if (!(st->tidy_valid && st->tidy_left == st->sect_out.left && st->tidy_in.tab_count == in_count &&
+          __builtin_memcmp(st->tidy_in.tabs, p->tabs, in_count * sizeof(WwTab)) == 0)) {
+        st->tidy_in.tab_count = st->tidy_out.tab_count = in_count;
+        __builtin_memcpy(st->tidy_in.tabs, p->tabs, in_count * sizeof(WwTab));
+        __builtin_memcpy(st->tidy_out.tabs, p->tabs, in_count * sizeof(WwTab));
+        tidy_tabs(&st->tidy_out, st->sect_out.left);
         st->tidy_left = st->sect_out.left;
-        st->tidy_out_count = tabs.tab_count;
-        __builtin_memcpy(st->tidy_out, tabs.tabs, tabs.tab_count * sizeof(WwTab));
         st->tidy_valid = 1;
     }
-    if (!same_tabs(&tabs, o)) {
-        o->tab_count = tabs.tab_count;
-        for (uint16_t i = 0; i < tabs.tab_count; ++i) o->tabs[i] = tabs.tabs[i];
-        s = put_tabs(&tabs);
+    const TabList* tabs = &st->tidy_out;
+    if (!same_tabs(tabs, o)) {
+        o->tab_count = tabs->tab_count;
+        for (uint16_t i = 0; i < tabs->tab_count; ++i) o->tabs[i] = tabs->tabs[i];
+        s = put_tabs(tabs);
         if (s) return s;
     }
     if (p->keep != o->keep && !st->style_sheet_mode) {
@@ -286,7 +283,7 @@ static Status put_cell()
     Status s = ww_flush();
     if (s) return s;
     TableCellRecord* c = (TableCellRecord*)ww.tk->data;
-    ww.s->clear_memory(c, sizeof(TableCellRecord));
+    __builtin_memset(c, 0, sizeof(TableCellRecord));
     c->column = i;
     c->col_span = (uint8_t)((i < WW_CELLS && !ww.v1 ? st->table_out.merge[i] : 0) + 1);
     c->row_span = 1;
@@ -324,7 +321,7 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
     WwImportState* st = ww.st;
     WwPara saved = st->para;
     uint8_t cs = st->cur_style, ps = st->prev_style;
-    st->table = WwTable();
+    if (cp >= limit) st->table = WwTable();
     for (uint32_t guard = 0; cp < limit && guard < 4096; ++guard) {
         st->table = WwTable();
         ww_set_paragraph(cp, limit);
@@ -335,6 +332,19 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
             const uint8_t* p = nullptr;
             uint32_t n = ww_text_span(c, limit, &p), i = 0;
             if (!n) break;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while none of them is a 10 or a 7.
+            const __m128i lf = _mm_set1_epi8(WWT_LF), cell = _mm_set1_epi8(WWT_CELL);
+            while (i + 16 <= n) {
+                __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
+                unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cell)));
+                if (m) {
+                    i += (uint32_t)__builtin_ctz(m);
+                    break;
+                }
+                i += 16;
+            }
+#endif
             while (i < n && p[i] != WWT_LF && p[i] != WWT_CELL) ++i;
             c += i;
             if (i < n) break;

@@ -18,7 +18,7 @@ Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
     if (count < n) count = n;
     uint32_t max_pages = st->file_length / WW_PAGE + 1;
     if (count > max_pages) count = max_pages;
-    b->loaded = -1;
+    ww_reset_bins(b);
     b->count = 0;
     b->run_start = b->run_end = 0;
     if (count == 0) return ST_OK;
@@ -52,17 +52,44 @@ Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset)
     return ST_OK;
 }
 
+void ww_reset_bins(WwBins* b)
+{
+    b->loaded = -1;
+    b->slot_page[0] = b->slot_page[1] = -1;
+    b->cur = 0;
+    b->buf = b->slots[0];
+}
+
 static bool load_page(WwBins* b, uint32_t index)
 {
     if (b->loaded == (int32_t)index) return true;
+    if (b->loaded >= 0) b->slot_hint[b->cur] = b->hint;
+    for (uint8_t k = 0; k < 2; ++k) {
+        if (b->slot_page[k] == (int32_t)index) {
+            b->cur = k;
+            b->buf = b->slots[k];
+            b->loaded = (int32_t)index;
+            b->ordered = b->slot_ordered[k];
+            b->hint = b->slot_hint[k];
+            return true;
+        }
+    }
+    // The slot not used last takes the page.
+    uint8_t k = b->loaded >= 0 ? (uint8_t)(b->cur ^ 1) : b->cur;
     b->loaded = -1;
-    if (!ww_read_page((uint32_t)b->page[index] * WW_PAGE, b->buf)) return false;
+    b->slot_page[k] = -1;
+    b->cur = k;
+    b->buf = b->slots[k];
+    uint8_t* page = b->slots[k];
+    if (!ww_read_page((uint32_t)b->page[index] * WW_PAGE, page)) return false;
+    b->slot_page[k] = (int32_t)index;
     b->loaded = (int32_t)index;
     b->hint = 0;
-    uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+    uint8_t n = page[WW_PAGE_COUNT_AT];
     b->ordered = 1;
     for (uint32_t r = 0; r < n && 4u * (r + 1) + 4 <= WW_PAGE_COUNT_AT; ++r)
-        if (ww_get32(b->buf + 4 * (r + 1)) < ww_get32(b->buf + 4 * r)) b->ordered = 0;
+        if (ww_get32(page + 4 * (r + 1)) < ww_get32(page + 4 * r)) b->ordered = 0;
+    b->slot_ordered[k] = b->ordered;
     return true;
 }
 

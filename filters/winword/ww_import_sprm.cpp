@@ -4,26 +4,6 @@
 
 // ---- character records -------------------------------------------------------------------------
 
-uint16_t ww_chp_attr(const uint8_t* c) { return ww.v1 ? (uint16_t)(ww_get16(c) & 0x03FF) : ww_get16(c); }
-uint8_t ww_chp_font(const uint8_t* c)
-{
-    uint16_t f = ww_get16(c + (ww.v1 ? WW1C_FONT : WW2C_FONT));
-    return f > 255 ? 0 : (uint8_t)f;
-}
-uint8_t ww_chp_size(const uint8_t* c) { return ww.v1 ? c[WW1C_SIZE] : (uint8_t)ww_get16(c + WW2C_SIZE); }
-int8_t ww_chp_position(const uint8_t* c) { return (int8_t)c[ww.v1 ? WW1C_POSITION : WW2C_POSITION]; }
-uint8_t ww_chp_underline(const uint8_t* c)
-{
-    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
-    return ww.v1 ? (uint8_t)((w >> 12) & 7) : (uint8_t)(w >> 13);
-}
-uint8_t ww_chp_colour(const uint8_t* c)
-{
-    uint16_t w = ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK));
-    return ww.v1 ? (uint8_t)((w >> 8) & 0x0F) : (uint8_t)((w >> 8) & 0x1F);
-}
-uint8_t ww_chp_spacing(const uint8_t* c) { return (uint8_t)(ww_get16(c + (ww.v1 ? WW1C_LOOK : WW2C_LOOK)) & 0x3F); }
-uint32_t ww_chp_picture(const uint8_t* c) { return ww_get32(c + (ww.v1 ? WW1C_PICTURE : WW2C_PICTURE)) & 0xFFFFFF; }
 
 static void set_look(uint8_t* c, uint16_t mask, uint16_t value)
 {

@@ -22,7 +22,7 @@ static bool lead_byte(uint8_t b)
 
 static Status append_text(uint8_t b)
 {
-    QueuedEmitState* q = queued_state();
+    QueuedEmitState* q = &ww.st->qe;
     if (ww.st->quiet) return ST_OK;
     if (q->text_ptr < q->text_start || q->text_ptr >= ww.tk->data + TOKEN_BUFFER_SIZE) q->text_ptr = q->text_start;
     *q->text_ptr++ = b;
@@ -255,7 +255,7 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t last_piece)
 {
     WwImportState* st = ww.st;
-    QueuedEmitState* q = queued_state();
+    QueuedEmitState* q = &ww.st->qe;
     if (st->quiet || st->at_para_start || st->note_pending || piece != last_piece || collecting_instruction()) return ST_OK;
     if (!ww_ok()) return ST_OK;
     uint32_t c = *cp + 1;
@@ -291,7 +291,7 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
         if (full) {
             ww.tk->length = (uint16_t)(q->text_ptr - q->text_start);
             s = ww_flush();
-            q = queued_state();
+            q = &ww.st->qe;
             if (s) break;
         } else if (i < n) {
             break;  // a byte that is not plain

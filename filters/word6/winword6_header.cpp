@@ -272,6 +272,7 @@ static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_p
 {
     W6State* s = w6();
     c->loaded[0] = c->loaded[1] = -1;
+    c->fast_ok = 0;
     if (!table_fits(offset, length) || length < 4) return ST_OK;
     uint32_t count = (length - 4) / 6;
     uint32_t total = header_pages > count ? header_pages : count;

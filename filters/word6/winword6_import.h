@@ -198,6 +198,11 @@ struct PropertyPageCache {
     uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
     uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
+    // The last hit: page fast_page in slot fast_slot, its run fast_run; a position in
+    // [fast_lo, fast_hi) finds it again while the page, the slot's run hint and the page hint
+    // are as they were.
+    uint8_t fast_ok, fast_slot, fast_run;
+    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list;
     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
     // main text and one for the notes and headers, as the page slots.
     uint8_t* block[2];

@@ -97,10 +97,28 @@ static const uint8_t* block_page(PropertyPageCache* c, uint32_t i)
     return c->block[k];
 }
 
-// The bounds of property page i: its first run start and the end of its last run.
-static bool page_bounds(PropertyPageCache* c, uint32_t i)
+// A little-endian 32-bit word of a page.
+static inline uint32_t page_word(const uint8_t* p)
 {
-    if (c->first[i] != 0xFFFFFFFFu) return c->first[i] != 0xFFFFFFFEu;
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+// The bounds of property page i: its first run start and the end of its last run.
+static bool page_bounds_read(PropertyPageCache* c, uint32_t i);
+static inline bool page_bounds(PropertyPageCache* c, uint32_t i)
+{
+    uint32_t f = c->first[i];
+    if (f != 0xFFFFFFFFu) return f != 0xFFFFFFFEu;
+    return page_bounds_read(c, i);
+}
+
+static bool page_bounds_read(PropertyPageCache* c, uint32_t i)
+{
     W6State* s = w6();
     c->first[i] = 0xFFFFFFFEu;  // unreadable until shown otherwise
     if (!s->status) {
@@ -176,7 +194,7 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
     if (runs > limit) runs = (uint8_t)limit;
     // Run starts ascend in a sound page: a binary search finds the last start at or below fc,
     // and a page out of order is searched run by run.
-    auto at = [b](uint32_t r) { return (uint32_t)(b[4 * r] | b[4 * r + 1] << 8 | b[4 * r + 2] << 16 | (uint32_t)b[4 * r + 3] << 24); };
+    auto at = [b](uint32_t r) { return page_word(b + 4 * r); };
     uint32_t lo = 0, hi = runs;
     // The run of the last hit in this slot, or the one after it, usually holds fc: no search then.
     for (uint32_t r = c->run_hint[c->slot], k = 0; k < 2 && hi > 1; k++, r++) {
@@ -201,6 +219,14 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
             c->run_hint[c->slot] = (uint8_t)r;
             uint8_t word = b[4 * (runs + 1) + entry_size * r];
             *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+            c->fast_ok = c->first[i] < 0xFFFFFFFEu;
+            c->fast_slot = c->slot;
+            c->fast_run = (uint8_t)r;
+            c->fast_page = i;
+            c->fast_lo = start > c->first[i] ? start : c->first[i];
+            c->fast_hi = end < c->last[i] ? end : c->last[i];
+            c->fast_end = end;
+            c->fast_list = *list;
             return true;
         }
     }
@@ -274,6 +300,16 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
 // many pages the document has.
 static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
+    // The run of the last hit again: the search below would end on it, the page held, the
+    // slot's run hint and the page hint unchanged.
+    if (c->fast_ok && fc >= c->fast_lo && fc < c->fast_hi && c->hint == c->fast_page) {
+        uint8_t k = c->loaded[0] == (int32_t)c->fast_page ? 0 : c->loaded[1] == (int32_t)c->fast_page ? 1 : 2;
+        if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
+            c->slot = k;
+            *run_end = c->fast_end;
+            return c->fast_list;
+        }
+    }
     *run_end = 0xFFFFFFFFu;
     uint32_t list = 0;
     for (uint32_t k = 0; k < 2; k++) {
@@ -342,6 +378,15 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
 const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
 {
     W6State* s = w6();
+    // Any slot that holds the bytes gives the same ones: the page of the last run found is tried
+    // first (the list just found lies in it).
+    for (uint32_t j = 0; j < 2; j++) {
+        const PropertyPageCache* c = j ? &s->para_pages : &s->char_pages;
+        int32_t i = c->loaded[c->slot & 1];
+        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
+        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[c->slot & 1] + (at - base);
+    }
     for (uint32_t k = 0; k < 4; k++) {
         const PropertyPageCache* c = k & 2 ? &s->para_pages : &s->char_pages;
         int32_t i = c->loaded[k & 1];

@@ -472,7 +472,7 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
             room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
             if (i > room) i = n = room;
         }
-        g_w6sv->copy_memory(q->text_ptr, text, (uint16_t)i);
+        __builtin_memmove(q->text_ptr, text, (uint16_t)i);
         q->text_ptr += i;
         count += i;
         if (i) s->last_char = text[i - 1];
