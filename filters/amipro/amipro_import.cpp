@@ -11,19 +11,16 @@
 
 AmiReader ami;
 
-// The input, read a block at a time.
-static BufferedReader ami_in;
+BufferedReader ami_in;
 
 // ---- input --------------------------------------------------------------------------------------
-
-bool ami_ok(void) { return ami.st->status == ST_OK; }
 
 void ami_fail(uint16_t status)
 {
     if (status != ST_OK && ami.st->status == ST_OK) ami.st->status = status;
 }
 
-uint8_t ami_get(void)
+uint8_t ami_get_slow(void)
 {
     uint8_t b = 0;
     if (!ami_ok()) return 0;
@@ -172,7 +169,7 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
     uint16_t used = code == TK_TEXT                                  ? length
                     : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
                                                                      : (uint16_t)TOKEN_BUFFER_SIZE;
-    ami.sv->clear_memory(ami.tk->data, used);
+    memset(ami.tk->data, 0, used);  // directly, not through the service: every token comes here
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "amipro_format.h"
+#include "buffered_reader.h"
 #include "conv.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -117,13 +118,26 @@ struct AmiReader {
 };
 extern AmiReader ami;
 
-bool ami_ok(void);
+inline bool ami_ok(void) { return ami.st->status == ST_OK; }
 // Takes the input's position from the engine after the file was read directly (copy_file).
 void ami_resync(void);
 // Makes room for one more node in a list grown through the allocator; false when it cannot.
 bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size);
 void ami_fail(uint16_t status);
-uint8_t ami_get(void);
+// The input, read a block at a time.
+extern BufferedReader ami_in;
+// The refill (or the failure) behind ami_get.
+uint8_t ami_get_slow(void);
+// The next input byte; 0 once the status is not ST_OK (a failure, or the end met).
+inline uint8_t ami_get(void)
+{
+    if (ami.st->status != ST_OK) return 0;
+    if (ami_in.index < ami_in.fill) {
+        ami_in.phantom = false;
+        return ami_in.block[ami_in.index++];
+    }
+    return ami_get_slow();
+}
 void ami_unget(void);
 uint32_t ami_tell(void);
 void ami_seek(uint32_t position);
