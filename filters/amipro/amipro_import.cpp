@@ -32,7 +32,7 @@ uint8_t ami_get_slow(void)
     return b;
 }
 
-void ami_unget(void)
+void ami_unget_slow(void)
 {
     uint8_t b;
     br_unget(&ami_in, &b);
@@ -78,12 +78,31 @@ int32_t ami_read_number(void)
     return negative ? -v : v;
 }
 
-// The rest of a line without its leading tabs and its CR LF; at most max bytes are kept.
+// The rest of a line without its leading tabs and its CR LF; at most max bytes are kept. The bytes
+// already in the read block are scanned there; a refill goes through ami_get.
 uint16_t ami_read_line(char* out, uint16_t max)
 {
     uint16_t n = 0;
     bool leading = true;
     while (ami_ok()) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            uint16_t j = 0;
+            for (; j < avail && p[j] != '\n'; ++j) {
+                uint8_t b = p[j];
+                if (b == '\r' || (leading && b == '\t')) continue;
+                leading = false;
+                if (n < max) out[n++] = (char)b;
+            }
+            ami_in.phantom = false;
+            if (j < avail) {
+                br_take(&ami_in, (uint16_t)(j + 1));
+                break;
+            }
+            br_take(&ami_in, avail);
+            continue;
+        }
         uint8_t b = ami_get();
         if (!ami_ok() || b == '\n') break;
         if (b == '\r' || (leading && b == '\t')) continue;
@@ -96,10 +115,31 @@ uint16_t ami_read_line(char* out, uint16_t max)
 }
 
 // Moves to the next line that starts with '[' and reads its name, lower-cased; false at the end.
+// The lines in the read block are passed over there, a line end at a time.
 bool ami_next_section(char* name)
 {
     uint8_t prev = '\n';
     while (ami_ok()) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail && !(prev == '\n' && p[0] == '[')) {
+            // The first '[' after a line end within the block, if any: the bytes before it go.
+            uint16_t j = 0;
+            for (;;) {
+                const uint8_t* nl = (const uint8_t*)memchr(p + j, '\n', (size_t)(avail - j));
+                if (!nl) {
+                    j = avail;
+                    break;
+                }
+                j = (uint16_t)(nl - p + 1);
+                if (j < avail && p[j] == '[') break;
+                if (j == avail) break;
+            }
+            prev = p[j - 1];
+            ami_in.phantom = false;
+            br_take(&ami_in, j);
+            continue;
+        }
         uint8_t b = ami_get();
         if (!ami_ok()) return false;
         if (b == '[' && prev == '\n') {

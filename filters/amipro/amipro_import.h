@@ -67,6 +67,8 @@ struct AmiImportState {
     uint8_t attrs[ATTR_COUNT];  // attributes on
     uint8_t style_attrs[ATTR_COUNT];
     uint8_t style_words;     // the style's underline is word underline
+    uint8_t style_attrs_known;  // style_attrs were set from the "[fnt]" flags style_attrs_word
+    int32_t style_attrs_word;
     uint16_t pending;        // text bytes in the token data
     uint16_t code_page;
     uint16_t saved_code_page;
@@ -138,7 +140,18 @@ inline uint8_t ami_get(void)
     }
     return ami_get_slow();
 }
-void ami_unget(void);
+// The byte before (an unget that the reader's block cannot serve, or after a get that met the end).
+void ami_unget_slow(void);
+// Steps back over the byte last read; the end met by that read is undone.
+inline void ami_unget(void)
+{
+    if (!ami_in.phantom && ami_in.index > 0) {
+        ami_in.index--;
+        if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+        return;
+    }
+    ami_unget_slow();
+}
 uint32_t ami_tell(void);
 void ami_seek(uint32_t position);
 int32_t ami_read_number(void);

@@ -19,11 +19,31 @@ static void skip_to_close(void)
     }
 }
 
-// Reads up to `stop` or '>' (left in the input), at most max bytes kept.
+// Reads up to `stop` or '>' (left in the input), at most max bytes kept. The bytes already in the
+// read block are scanned there; a refill goes through ami_get.
 static uint16_t read_field(char* out, uint16_t max, char stop)
 {
     uint16_t n = 0;
-    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok();) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            uint16_t m = avail < (uint16_t)(SKIP_MAX - i) ? avail : (uint16_t)(SKIP_MAX - i);
+            ami_in.phantom = false;
+            for (uint16_t j = 0; j < m; ++j) {
+                uint8_t b = p[j];
+                if (b == (uint8_t)stop || b == '>' || b == '\n') {
+                    br_take(&ami_in, (uint16_t)(b == (uint8_t)stop ? j + 1 : j));
+                    out[n] = 0;
+                    return n;
+                }
+                if (b != '\r' && n < max) out[n++] = (char)b;
+            }
+            br_take(&ami_in, m);
+            i = (uint16_t)(i + m);
+            continue;
+        }
+        ++i;
         uint8_t b = ami_get();
         if (!ami_ok()) break;
         if (b == (uint8_t)stop) break;
@@ -249,11 +269,13 @@ static void apply_style(const AmiStyle* s)
                 : type == 0x08 ? (uint16_t)((s->spacing_value / 15) * 16) : (uint16_t)SPACING_SINGLE);
     if (s->face[0]) ami_emit_font(s->face, s->size);
     emit_colour(s->colour);
+    // The style attributes last applied came from the same flags: every one is as this style wants.
+    bool same_attrs = st->style_attrs_known && st->style_attrs_word == s->attrs;
     uint8_t want[ATTR_COUNT] = {0};
     for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
         if (s->attrs & a.flag) want[a.attr] = 1;
     bool words = (s->attrs & 0x00C) == 0x008;  // word underline alone
-    for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
+    for (uint8_t a = 0; a < ATTR_COUNT && !same_attrs; ++a) {
         if (st->style_attrs[a] != want[a]) {
             if (a == ATTR_UNDERLINE && (want[a] ? words : st->style_words)) {
                 ami_flush_text();
@@ -264,6 +286,8 @@ static void apply_style(const AmiStyle* s)
         st->style_attrs[a] = want[a];
     }
     st->style_words = want[ATTR_UNDERLINE] && words;
+    st->style_attrs_known = 1;
+    st->style_attrs_word = s->attrs;
     if (s->percent > 0 && s->percent != st->percent) {
         st->percent = s->percent;
         SpacingRecord* r = (SpacingRecord*)ami_data();
