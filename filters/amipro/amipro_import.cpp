@@ -57,6 +57,25 @@ void ami_seek(uint32_t position)
 // it is taken, other bytes are left.
 int32_t ami_read_number(void)
 {
+    // A number that ends inside the read block is read there.
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    if (avail && ami_ok()) {
+        uint16_t j = 0;
+        while (j < avail && j < 1024 && p[j] < '!') ++j;
+        if (j < avail && j < 1024) {
+            bool negative = p[j] == '-';
+            if (p[j] == '-' || p[j] == '+') ++j;
+            int32_t v = 0;
+            for (int digits = 0; j < avail && p[j] >= '0' && p[j] <= '9'; ++digits, ++j)
+                if (digits < 9) v = v * 10 + (p[j] - '0');
+            if (j < avail) {
+                ami_in.phantom = false;
+                br_take(&ami_in, (uint16_t)(p[j] == ',' || p[j] == ' ' ? j + 1 : j));
+                return negative ? -v : v;
+            }
+        }
+    }
     uint8_t b = 0;
     for (int i = 0; i < 1024 && ami_ok(); ++i) {
         b = ami_get();
@@ -243,14 +262,14 @@ static uint16_t plain_prefix(const uint8_t* plain, bool ascii, const uint8_t* p,
 #if defined(__SSE2__)
     if (ascii) {
         const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E), hy = _mm_set1_epi8('-');
-        const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), sq = _mm_set1_epi8('['), at = _mm_set1_epi8('@');
+        const __m128i two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>'), sq = _mm_set1_epi8('['), at = _mm_set1_epi8('@');
         while (k + 16 <= n) {
             __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-            // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+            // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'. '<' and '>' are the two
+            // bytes x with x | 2 == '>'.
             __m128i range = _mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde));
-            __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, hy), _mm_cmpeq_epi8(x, lt)),
-                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)),
-                                                      _mm_cmpeq_epi8(x, at)));
+            __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, hy), _mm_cmpeq_epi8(_mm_or_si128(x, two), gt)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, sq), _mm_cmpeq_epi8(x, at)));
             __m128i hit = _mm_or_si128(range, marks);
             unsigned mask = (unsigned)_mm_movemask_epi8(hit);
             if (mask) return (uint16_t)(k + __builtin_ctz(mask));

@@ -55,6 +55,13 @@ struct AmiResolvedFace {
     char output[148];
 };
 
+struct AmiSentFont {
+    uint8_t valid;
+    int32_t size;
+    char face[AMI_FACE_NAME_MAX + 1];  // zero after the name
+    FontDescriptor record;
+};
+
 struct AmiImportState {
     uint16_t status;
     uint8_t mode;
@@ -109,6 +116,11 @@ struct AmiImportState {
     // and its own, so a face met again costs no call.
     AmiResolvedFace resolved[2];
     uint8_t resolved_next;  // the entry the next new face replaces
+    // The font records of the two faces and sizes sent last whose face was known without a call:
+    // the same face and size again are sent as the same record.
+    AmiSentFont sent_fonts[2];
+    uint8_t sent_next;
+    uint8_t sent_current;  // 1 + the entry of the face and size in force; 0 none
 };
 #pragma pack(pop)
 
