@@ -500,6 +500,64 @@ TEST(AmiProImport, AFaceMetAgainGivesTheSameFontRecord)
     EXPECT_EQ(font_lines(body_trace(document("", body))), alone);
 }
 
+// The reader takes lines, section names, numbers and code fields from its block of input where they
+// lie in it and goes on in the next block where they cross its end: the same codes give the same
+// tokens wherever they stand against the 8 KB blocks. One document puts them across the end of
+// block after block, each time a byte further back.
+TEST(AmiProImport, CodesAcrossTheInputBlocksGiveTheSameTokens)
+{
+    // Two sets of codes that differ in every value, so that each one changes what the other set.
+    const std::string codes[2] = {"<:f300,0Arial,1,2,3>word<:Zmark1>x\r\n\r\n-12<:S+360>y<:Zend>",
+                                  "<:f240,0Courier New,4,5,6>other<:Zmark22>z\r\n\r\n-34<:S+480>w<:Zend>"};
+    // Each run of tokens from a font change up to the bookmark "end".
+    auto runs = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> found;
+        std::string run;
+        bool on = false;
+        for (const std::string& l : lines) {
+            if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) on = true;
+            if (on) run += l + "\n";
+            if (on && l.find("name=\"end\"") != std::string::npos) {
+                found.push_back(run);
+                run.clear();
+                on = false;
+            }
+        }
+        return found;
+    };
+    std::vector<std::string> want[2];
+    for (int k = 0; k < 2; ++k) {
+        want[k] = runs(body_trace(document("", "lead\r\n\r\n" + codes[k])));
+        ASSERT_EQ(want[k].size(), 1u);
+    }
+    const size_t block = 8192, reach = codes[1].size() + 2;
+    const std::string head = document("", "");
+    const size_t body_at = head.find("[edoc]\r\n") + 8;
+    // In the body: the codes start `back` bytes before the end of block back + 1.
+    std::string body;
+    for (size_t back = 0; back <= reach; ++back) {
+        size_t at = body_at + body.size() + 4;  // where the codes would start after a paragraph end
+        size_t start = (back + 1) * block - back;
+        ASSERT_LT(at, start);
+        body += std::string(start - at, 'a') + "\r\n\r\n" + codes[back % 2];
+    }
+    std::vector<std::string> got = runs(body_trace(document("", body)));
+    ASSERT_EQ(got.size(), reach + 1);
+    for (size_t back = 0; back <= reach; ++back)
+        EXPECT_EQ(got[back], want[back % 2][0]) << "codes " << back << " bytes before a block end";
+    // In the head: sections whose line ends and following names cross the block ends.
+    const size_t sections_at = head.find("[edoc]");
+    std::string sections;
+    for (size_t back = 0; back <= 24; ++back) {
+        size_t at = sections_at + sections.size() + 9;  // "[junk]\r\n\t" before the line
+        size_t end = (back + 1) * block - back;          // where its "\r\n" starts
+        sections += "[junk]\r\n\t" + std::string(end - at, 'b') + "\r\n";
+    }
+    got = runs(body_trace(document(sections, "lead\r\n\r\n" + codes[0])));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], want[0][0]);
+}
+
 TEST(AmiProImport, ControlBytesStayOutOfTextRuns)
 {
     Converted c = convert_bytes("ami_control", FROM, "token_trace", document("", std::string("ab\x01" "cd\x1f" "e")));
