@@ -2,6 +2,9 @@
 // attribute codes and colon codes, for the main body and for note, header, frame and cell texts.
 #include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_import.h"
 #include "loss_report.h"
@@ -20,6 +23,25 @@ static void skip_to_close(void)
     }
 }
 
+// The count of bytes at the start of p[0..m) other than stop, '>', CR and LF: sixteen at a time where
+// the processor has the vector compares.
+static uint16_t field_span(const uint8_t* p, uint16_t m, uint8_t stop)
+{
+    uint16_t j = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi8((char)stop), gt = _mm_set1_epi8('>'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    for (; j + 16 <= m; j = (uint16_t)(j + 16)) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + j));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s), _mm_cmpeq_epi8(x, gt)),
+                                                                 _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+        if (mask) return (uint16_t)(j + __builtin_ctz(mask));
+    }
+#endif
+    while (j < m && p[j] != stop && p[j] != '>' && p[j] != '\n' && p[j] != '\r') ++j;
+    return j;
+}
+
 // Reads up to `stop` or '>' (left in the input), at most max bytes kept. The bytes already in the
 // read block are scanned there; a refill goes through ami_get.
 static uint16_t read_field(char* out, uint16_t max, char stop)
@@ -31,14 +53,21 @@ static uint16_t read_field(char* out, uint16_t max, char stop)
         if (avail) {
             uint16_t m = avail < (uint16_t)(SKIP_MAX - i) ? avail : (uint16_t)(SKIP_MAX - i);
             ami_in.phantom = false;
-            for (uint16_t j = 0; j < m; ++j) {
+            for (uint16_t j = 0; j < m;) {
+                uint16_t k = field_span(p + j, (uint16_t)(m - j), (uint8_t)stop);
+                uint16_t room = (uint16_t)(max - n), kept = k < room ? k : room;
+                memcpy(out + n, p + j, kept);
+                n = (uint16_t)(n + kept);
+                j = (uint16_t)(j + k);
+                if (j == m) break;
                 uint8_t b = p[j];
-                if (b == (uint8_t)stop || b == '>' || b == '\n') {
-                    br_take(&ami_in, (uint16_t)(b == (uint8_t)stop ? j + 1 : j));
-                    out[n] = 0;
-                    return n;
+                if (b == '\r' && b != (uint8_t)stop) {
+                    ++j;
+                    continue;
                 }
-                if (b != '\r' && n < max) out[n++] = (char)b;
+                br_take(&ami_in, (uint16_t)(b == (uint8_t)stop ? j + 1 : j));  // stop, '>' or a line end
+                out[n] = 0;
+                return n;
             }
             br_take(&ami_in, m);
             i = (uint16_t)(i + m);
