@@ -7,6 +7,7 @@
 
 #include "amipro_import.h"
 #include "buffered_reader.h"
+#include "kit_memory.h"
 #include "token_records.h"
 
 AmiReader ami;
@@ -207,16 +208,25 @@ bool ami_find_subsection(const char* name, uint32_t)
 
 // ---- token data and emission ----------------------------------------------------------------------
 
-uint8_t* ami_data(void) { return ami.tk->data; }
+// The token data for a record: whatever is written there, the next record clears the whole buffer.
+uint8_t* ami_data(void)
+{
+    ami.st->data_dirty = 1;
+    return ami.tk->data;
+}
 
 void ami_set16(uint16_t offset, uint16_t value)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
+    ami.st->data_dirty = 1;
     ami.tk->data[offset] = (uint8_t)value;
     ami.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
 
-void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
+// Sends the token and clears what it may have put in the data: a text run its own bytes, a font
+// record the record, another token the whole buffer unless nothing was written since it was last
+// cleared whole (only its first `own` bytes then).
+static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t own)
 {
     AmiImportState* st = ami.st;
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
@@ -224,19 +234,23 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
     ami.tk->sub_code = sub;
     ami.tk->length = length;
     Status s = ami.sv->put_token(ami.cc);
-    // A text run and a font record fill only their own bytes; other records are cleared whole.
+    st = ami.st;
     uint16_t used = code == TK_TEXT                                  ? length
                     : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
-                                                                     : (uint16_t)TOKEN_BUFFER_SIZE;
-    memset(ami.tk->data, 0, used);  // directly, not through the service: every token comes here
+                    : st->data_dirty || st->pending                  ? (uint16_t)TOKEN_BUFFER_SIZE
+                                                                     : own;
+    if (used) kit_clear(ami.tk->data, used);  // directly, not through the service: every token comes here
+    if (used == TOKEN_BUFFER_SIZE) st->data_dirty = 0;
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
 
+void ami_emit(uint8_t code, uint8_t sub, uint16_t length) { emit_clearing(code, sub, length, 0); }
+
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value)
 {
-    ami_data()[0] = value;
-    ami_emit(code, sub, 0);
+    ami.tk->data[0] = value;  // the one byte of the record, cleared after it
+    emit_clearing(code, sub, 0, 1);
 }
 
 void ami_flush_text(void)
@@ -725,6 +739,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     AmiImportState* st = ami.st;
     st->saved_code_page = cc->import_driver->code_page;
     st->code_page = cc->import_driver->code_page;
+    st->data_dirty = 1;  // the token data is cleared whole before it is taken to be clear
     st->page_height = 13200;
     st->page_width = 10200;
     st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1200;

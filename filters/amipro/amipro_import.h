@@ -77,6 +77,7 @@ struct AmiImportState {
     uint8_t style_attrs_known;  // style_attrs were set from the "[fnt]" flags style_attrs_word
     int32_t style_attrs_word;
     uint16_t pending;        // text bytes in the token data
+    uint8_t data_dirty;      // the token data was handed out (ami_data) since it was last cleared whole
     uint16_t code_page;
     uint16_t saved_code_page;
     uint8_t code_page_set;

@@ -170,7 +170,8 @@ void ami_emit_font(const char* face, int32_t size)
     if (size > 32000) size = 32000;  // 1600 points
     if (size == st->size && !strcmp(face, st->face)) return;
     ami_flush_text();
-    FontDescriptor* f = (FontDescriptor*)ami_data();
+    // Every byte written here lies in the font record, which its token's clear covers.
+    FontDescriptor* f = (FontDescriptor*)ami.tk->data;
     // The entry sent last holds the face and size in force, which differ from these.
     AmiSentFont* sent = nullptr;
     for (uint8_t i = 0; i < 2; ++i) {
