@@ -7,6 +7,7 @@
 #endif
 
 #include "amipro_format.h"
+#include "buffered_reader.h"
 #include "buffered_writer.h"
 #include "conv.h"
 #include "loss_report.h"
@@ -1538,14 +1539,34 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     put_text("[elay]\r\n");
 }
 
-// A temporary stream appended to another through the engine's copy, which a long stream in a file
-// makes in the kernel (no pass through this filter's blocks).
 Status copy_stream(HostFile* f, HostFile* to)
 {
-    Status s = bw_flush(g_st->out);
+    BufferedWriter* w = g_st->out;
+    Status s = bw_flush(w);
     if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
-    if (!s) s = status_low(g_sv->copy_file(f, to, 0));
+    BufferedReader in;
+    if (!s) s = br_open(&in, g_sv, f);
+    if (s) return s;
+    while (!s) {
+        const uint8_t* bytes;
+        uint16_t n = br_peek(&in, &bytes);
+        if (!n) {
+            uint8_t b;
+            Status r = br_get(&in, &b);
+            if (r == ST_END_OF_INPUT) break;
+            if (r) {
+                s = r;
+                break;
+            }
+            s = bw_put(w, to, &b, 1);
+            continue;
+        }
+        s = bw_put(w, to, bytes, n);
+        br_take(&in, n);
+    }
+    br_close(&in);
+    if (!s) s = bw_flush(w);
     return s;
 }
 
