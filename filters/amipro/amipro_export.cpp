@@ -1539,10 +1539,11 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     put_text("[elay]\r\n");
 }
 
+// A temporary stream appended to another: each block the reader holds goes to the engine as it is
+// (after the bytes gathered before it), not through the writer's block.
 Status copy_stream(HostFile* f, HostFile* to)
 {
-    BufferedWriter* w = g_st->out;
-    Status s = bw_flush(w);
+    Status s = bw_flush(g_st->out);
     if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
     BufferedReader in;
@@ -1559,14 +1560,13 @@ Status copy_stream(HostFile* f, HostFile* to)
                 s = r;
                 break;
             }
-            s = bw_put(w, to, &b, 1);
+            s = status_low(g_sv->write_block(to, &b, 1));
             continue;
         }
-        s = bw_put(w, to, bytes, n);
+        s = status_low(g_sv->write_block(to, bytes, n));
         br_take(&in, n);
     }
     br_close(&in);
-    if (!s) s = bw_flush(w);
     return s;
 }
 
