@@ -108,16 +108,23 @@ uint16_t ami_read_line(char* out, uint16_t max)
         const uint8_t* p;
         uint16_t avail = br_peek(&ami_in, &p);
         if (avail) {
-            uint16_t j = 0;
-            for (; j < avail && p[j] != '\n'; ++j) {
-                uint8_t b = p[j];
-                if (b == '\r' || (leading && b == '\t')) continue;
-                leading = false;
-                if (n < max) out[n++] = (char)b;
+            const uint8_t* nl = (const uint8_t*)memchr(p, '\n', avail);
+            uint16_t end = nl ? (uint16_t)(nl - p) : avail, j = 0;
+            if (leading) {  // tabs and CRs before the first other byte
+                while (j < end && (p[j] == '\t' || p[j] == '\r')) ++j;
+                if (j < end) leading = false;
+            }
+            while (j < end) {  // the rest in pieces between CRs
+                const uint8_t* cr = (const uint8_t*)memchr(p + j, '\r', (size_t)(end - j));
+                uint16_t piece = cr ? (uint16_t)(cr - (p + j)) : (uint16_t)(end - j);
+                uint16_t kept = piece < (uint16_t)(max - n) ? piece : (uint16_t)(max - n);
+                memcpy(out + n, p + j, kept);
+                n = (uint16_t)(n + kept);
+                j = (uint16_t)(j + piece + (cr ? 1 : 0));
             }
             ami_in.phantom = false;
-            if (j < avail) {
-                br_take(&ami_in, (uint16_t)(j + 1));
+            if (nl) {
+                br_take(&ami_in, (uint16_t)(end + 1));
                 break;
             }
             br_take(&ami_in, avail);
