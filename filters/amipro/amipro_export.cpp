@@ -130,6 +130,9 @@ struct AmiExportState {
     int16_t line_interval;    // the interval when none of 1, 2 and 5
     char base_face[AMI_FACE_NAME_MAX + 1];  // the document's base font ("Body Text")
     int32_t base_size;        // twentieths of a point
+    // Colon code 'f' of the size, face and colour in force, as font_code writes it; 0: to be made.
+    uint8_t font_code_length;
+    uint8_t font_code_bytes[16 + AMI_FACE_NAME_MAX + 1 + 3 * 12];
 };
 #pragma pack(pop)
 
@@ -147,10 +150,11 @@ void bind(ConvControl* cc)
 // ---- output -------------------------------------------------------------------------------------
 
 // The stream the selector names.
-HostFile* target_file(void)
+inline HostFile* target_file(void)
 {
     AmiExportState* st = g_st;
-    return st->target == TO_OUTPUT    ? g_cc->output
+    return st->target == TO_BODY      ? st->body
+           : st->target == TO_OUTPUT  ? g_cc->output
            : st->target == TO_FRAMES  ? st->frames
            : st->target == TO_LAYOUTS ? st->layouts
            : st->target == TO_HELD    ? st->held
@@ -158,17 +162,8 @@ HostFile* target_file(void)
                                       : st->body;
 }
 
-void put(uint8_t b)
-{
-    AmiExportState* st = g_st;
-    if (st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
-    Status s = bw_put(st->out, target_file(), &b, 1);
-    if (status_low(s) != ST_OK && st->write_status == ST_OK) st->write_status = status_low(s);
-    if (st->target == TO_BODY) st->line_start = b == '\n';
-}
-
-// n bytes as put writes them one by one, in one write.
-void put_bytes(const uint8_t* b, uint32_t n)
+// n bytes to the stream in use, in one write (none while its text is skipped).
+inline void put_bytes(const uint8_t* b, uint32_t n)
 {
     AmiExportState* st = g_st;
     if (!n || st->skip_depth || (st->generated && st->target != TO_OUTPUT)) return;
@@ -177,11 +172,25 @@ void put_bytes(const uint8_t* b, uint32_t n)
     if (st->target == TO_BODY) st->line_start = b[n - 1] == '\n';
 }
 
+inline void put(uint8_t b) { put_bytes(&b, 1); }
+
 void put_text(const char* s) { put_bytes((const uint8_t*)s, (uint32_t)strlen(s)); }
+
+// A constant text, its length known where it is written.
+#define PUT_LITERAL(text) put_bytes((const uint8_t*)(text), sizeof(text) - 1)
 
 // v in decimal at to (room for 11 bytes); the bytes written.
 uint32_t decimal(uint8_t* to, int32_t v)
 {
+    if ((uint32_t)v < 10) {
+        to[0] = (uint8_t)('0' + v);
+        return 1;
+    }
+    if ((uint32_t)v < 100) {
+        to[0] = (uint8_t)('0' + v / 10);
+        to[1] = (uint8_t)('0' + v % 10);
+        return 2;
+    }
     uint8_t digits[12];
     int n = 12;
     bool negative = v < 0;
@@ -201,11 +210,16 @@ void put_number(int32_t v)
     put_bytes(digits, decimal(digits, v));
 }
 
+// A line of a section: the tabs, the number and the line end, in one write.
 void value_line(int32_t v, uint8_t tabs = 1)
 {
-    for (uint8_t i = 0; i < tabs; ++i) put('\t');
-    put_number(v);
-    put_text("\r\n");
+    uint8_t line[4 + 12 + 2];
+    if (tabs > 4) tabs = 4;
+    memset(line, '\t', tabs);
+    uint32_t n = tabs + decimal(line + tabs, v);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    put_bytes(line, n);
 }
 
 void text_line(const char* text, uint8_t tabs = 1)
@@ -221,24 +235,20 @@ void text_line(const char* text, uint8_t tabs = 1)
 void put_char(uint8_t b)
 {
     AmiExportState* st = g_st;
-    if (b == '<') put_text("<<");
-    else if (b == '>') put_text("<;>");
-    else if (b == '[') put_text("<[>");
-    else if (b == '@' && !st->text_written) put_text("@@");
+    uint8_t code[4];
+    if (b == '<') PUT_LITERAL("<<");
+    else if (b == '>') PUT_LITERAL("<;>");
+    else if (b == '[') PUT_LITERAL("<[>");
+    else if (b == '@' && !st->text_written) PUT_LITERAL("@@");
     else if (b == '<' - 32 || b == '>' - 32)
         put(' ');  // their escapes would read as codes
-    else if (b < ' ') {
-        put_text("<*");
-        put((uint8_t)(b + 32));
-        put('>');
-    } else if (b >= 0x80 && b < 0xC0) {
-        put_text("</");
-        put((uint8_t)(b - 64));
-        put('>');
-    } else if (b >= 0xC0) {
-        put_text("<\\");
-        put((uint8_t)(b - 128));
-        put('>');
+    else if (b < ' ' || b >= 0x80) {
+        // '<', then '*' and b + 32 for a control byte, '/' and b - 64 up to 0xBF, '\\' and b - 128 above
+        code[0] = '<';
+        code[1] = b < ' ' ? '*' : b < 0xC0 ? '/' : '\\';
+        code[2] = (uint8_t)(b < ' ' ? b + 32 : b < 0xC0 ? b - 64 : b - 128);
+        code[3] = '>';
+        put_bytes(code, 4);
     } else {
         put(b);
     }
@@ -264,17 +274,24 @@ uint16_t plain_prefix(const uint8_t* b, uint16_t n)
 {
     uint16_t k = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+    const __m128i below = _mm_set1_epi8(0x20), two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>'),
                   sq = _mm_set1_epi8('[');
+    // Signed, bytes from 0x80 up are below 0x20 too; '<' and '>' are the two bytes x with x | 2 == '>'.
+#define AMI_ESCAPED(x)                                                                                 \
+    ((unsigned)_mm_movemask_epi8(_mm_or_si128(                                                         \
+        _mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(_mm_or_si128(x, two), gt)), _mm_cmpeq_epi8(x, sq))))
     while (k + 16 <= n) {
         __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
-        // Signed: bytes from 0x80 up are below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, lt)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        unsigned mask = AMI_ESCAPED(x);
         if (mask) return (uint16_t)(k + __builtin_ctz(mask));
         k = (uint16_t)(k + 16);
     }
+    if (k < n && n >= 16) {  // the last sixteen bytes, of which those before k are known plain
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + n - 16));
+        unsigned mask = AMI_ESCAPED(x) >> (16 - (n - k));
+        return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
+    }
+#undef AMI_ESCAPED
 #endif
     while (k < n && k_plain.is[b[k]]) ++k;
     return k;
@@ -295,25 +312,29 @@ uint16_t plain_text(const uint8_t* b, uint16_t n)
     return k;
 }
 
-// Colon code 'f': size in twentieths of a point, family digit and face name, red, green, blue.
+// Colon code 'f': size in twentieths of a point, family digit and face name, red, green, blue. The
+// code is made again only after the size, face or colour changed (font_code_length 0).
 void font_code(void)
 {
     AmiExportState* st = g_st;
-    uint8_t code[16 + sizeof st->face + 3 * 12];  // the whole code, written in one piece
-    uint32_t n = 3;
-    memcpy(code, "<:f", 3);
-    n += decimal(code + n, st->size);
-    code[n++] = ',';
-    code[n++] = '0';
-    size_t face = strnlen(st->face, sizeof st->face);
-    memcpy(code + n, st->face, face);
-    n += (uint32_t)face;
-    for (int i = 0; i < 3; ++i) {
+    if (!st->font_code_length) {
+        uint8_t* code = st->font_code_bytes;
+        uint32_t n = 3;
+        memcpy(code, "<:f", 3);
+        n += decimal(code + n, st->size);
         code[n++] = ',';
-        n += decimal(code + n, st->rgb[i]);
+        code[n++] = '0';
+        size_t face = strnlen(st->face, sizeof st->face);
+        memcpy(code + n, st->face, face);
+        n += (uint32_t)face;
+        for (int i = 0; i < 3; ++i) {
+            code[n++] = ',';
+            n += decimal(code + n, st->rgb[i]);
+        }
+        code[n++] = '>';
+        st->font_code_length = (uint8_t)n;
     }
-    code[n++] = '>';
-    put_bytes(code, n);
+    put_bytes(st->font_code_bytes, st->font_code_length);
 }
 
 // Colon code 'S': the line spacing in twips a line, single, one and a half and double by their
@@ -322,9 +343,11 @@ void spacing_code(void)
 {
     AmiExportState* st = g_st;
     int32_t twips = ((st->spacing ? st->spacing : 256) / 16) * 15;
-    put_text("<:S+");
-    put_number(twips == 240 ? -1 : twips == 360 ? -2 : twips == 480 ? -3 : twips);
-    put('>');
+    uint8_t code[4 + 12 + 1];
+    memcpy(code, "<:S+", 4);
+    uint32_t n = 4 + decimal(code + 4, twips == 240 ? -1 : twips == 360 ? -2 : twips == 480 ? -3 : twips);
+    code[n++] = '>';
+    put_bytes(code, n);
 }
 
 void tab_ruler(const TabSetRecord* t);
@@ -375,24 +398,25 @@ void begin_paragraph(void)
     if (st->text_written || st->para_open) return;
     st->para_open = 1;
     if (st->in_note && !st->in_hf && !st->in_comment) {  // a later paragraph of a note
-        put_text("@" AMI_NOTE_STYLE "@");
+        PUT_LITERAL("@" AMI_NOTE_STYLE "@");
     } else if (st->toc_level && !st->in_note && !st->in_hf) {
-        put_text("@TOC ");
-        put((uint8_t)('0' + st->toc_level));
-        put('@');
+        uint8_t name[] = {'@', 'T', 'O', 'C', ' ', (uint8_t)('0' + st->toc_level), '@'};
+        put_bytes(name, sizeof name);
     } else if (!st->in_note && !st->in_hf && !para_plain(&st->para)) {
         const AmiParaStyle* style = paragraph_style_for(&st->para);
         if (style) {
-            put('@');
-            put_text(style->name);
-            put('@');
+            uint8_t name[AMI_STYLE_NAME_MAX + 3];
+            size_t k = strlen(style->name);
+            name[0] = '@';
+            memcpy(name + 1, style->name, k);
+            name[k + 1] = '@';
+            put_bytes(name, (uint32_t)k + 2);
         }
     }
     // Each paragraph starts in its style: the alignment and font in force are written again.
     if (st->align_char) {
-        put_text("<+");
-        put((uint8_t)st->align_char);
-        put('>');
+        uint8_t code[] = {'<', '+', (uint8_t)st->align_char, '>'};
+        put_bytes(code, sizeof code);
     }
     if (st->font_set) font_code();
     if (st->spacing) spacing_code();
@@ -411,8 +435,7 @@ void begin_paragraph(void)
 void paragraph_end(void)
 {
     AmiExportState* st = g_st;
-    put_text(st->text_written ? "\r\n\r\n" : "\r\n");
-    if (!st->text_written) put_text("\r\n");
+    PUT_LITERAL("\r\n\r\n");  // the end of the text, or an empty paragraph
     st->text_written = 0;
     st->para_open = 0;
     // Numbering, space above and below and keeping are the paragraph's own.
@@ -446,6 +469,7 @@ void attribute(bool on)
         st->attrs[attr] = on ? 1 : 0;
         st->size = on ? base * FIFTHS[attr] / 5 : base;
         if (!st->face[0]) strcpy(st->face, st->base_face[0] ? st->base_face : "Tms Rmn");
+        st->font_code_length = 0;
         st->font_set = 1;
         if (st->text_written || st->para_open) font_code();
         return;
@@ -461,10 +485,8 @@ void attribute(bool on)
     if (!c) return;
     st->attrs[attr] = on ? 1 : 0;
     begin_paragraph();
-    put('<');
-    put(on ? '+' : '-');
-    put((uint8_t)c);
-    put('>');
+    uint8_t code[] = {'<', (uint8_t)(on ? '+' : '-'), (uint8_t)c, '>'};
+    put_bytes(code, sizeof code);
 }
 
 void ext_char(uint8_t set, uint8_t number)
@@ -566,6 +588,27 @@ static int32_t line_styles(uint16_t w)
     return v;
 }
 
+// The border words of the row's first 64 cells, its runs spread out in one pass (0 where the row
+// gives none), as table_row_cell_border finds them cell by cell.
+void row_borders(const TableRowRecord* r)
+{
+    AmiExportState* st = g_st;
+    unsigned words = r->border_bytes / 2u;
+    if (words > ROW_BORDER_WORDS) words = ROW_BORDER_WORDS;
+    unsigned cell = 0;
+    for (unsigned i = 0; i < words && cell < 64; ++i) {
+        uint16_t w = r->border[i];
+        unsigned span = 1;
+        if (w & ROW_BORDER_RUN) {
+            if (i + 1 >= words) break;
+            span = w & 0xFFu;
+            w = r->border[++i];
+        }
+        for (unsigned k = 0; k < span && cell < 64; ++k) st->row_border[cell++] = w;
+    }
+    while (cell < 64) st->row_border[cell++] = 0;
+}
+
 void close_cell(void)
 {
     if (!g_st->cell_open) return;
@@ -582,11 +625,7 @@ void table_token(uint8_t code, uint8_t sub)
     bool end = sub == TK_TABLE_OFF;
     if (row) {
         st->table_row++;
-        const TableRowRecord* r = (const TableRowRecord*)g_cc->token->data;
-        for (uint8_t i = 0; i < 64; ++i) {
-            uint16_t w = 0;
-            st->row_border[i] = table_row_cell_border(r, i, &w) ? w : 0;
-        }
+        row_borders((const TableRowRecord*)g_cc->token->data);
     } else if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL) {
         const TableCellRecord* c = (const TableCellRecord*)g_cc->token->data;
         if (c->col_span & CELL_ROW_SPAN_CONT) return;  // covered by the cell above: no cell line
@@ -596,20 +635,26 @@ void table_token(uint8_t code, uint8_t sub)
         uint8_t down = c->row_span ? (uint8_t)(c->row_span - 1) : 0;
         uint8_t across = (uint8_t)(c->col_span & CELL_SPAN_MASK);
         across = across ? (uint8_t)(across - 1) : 0;
-        put_number(st->table_row ? st->table_row - 1 : 0);
-        put(',');
-        put_number(c->column);
-        put(',');
-        put_number(FORMAT[align <= 4 ? align : 0]);
-        put(',');
-        put_number(down);
-        put(',');
-        put_number(across);
-        put_text(",0,");
-        put_number(line_styles(c->column < 64 ? st->row_border[c->column] : 0));
-        put_text(",1,");
-        put_number((c->flags & 0x40) ? 1 : 0);
-        put_text("\r\n");
+        // The cell's line: row, column, format, rows and columns spanned, 0, line styles, 1, the flag.
+        uint8_t line[8 * 12 + 8];
+        uint32_t n = decimal(line, st->table_row ? st->table_row - 1 : 0);
+        line[n++] = ',';
+        n += decimal(line + n, c->column);
+        line[n++] = ',';
+        n += decimal(line + n, FORMAT[align <= 4 ? align : 0]);
+        line[n++] = ',';
+        n += decimal(line + n, down);
+        line[n++] = ',';
+        n += decimal(line + n, across);
+        memcpy(line + n, ",0,", 3);
+        n += 3;
+        n += decimal(line + n, line_styles(c->column < 64 ? st->row_border[c->column] : 0));
+        memcpy(line + n, ",1,", 3);
+        n += 3;
+        line[n++] = (c->flags & 0x40) ? '1' : '0';
+        line[n++] = '\r';
+        line[n++] = '\n';
+        put_bytes(line, n);
         st->cell_open = 1;
         st->text_written = 1;
     } else if (end) {
@@ -633,6 +678,7 @@ void font_change(const FontDescriptor* f)
         if (name[i] != ',' && name[i] != '>' && name[i] != '<' && (uint8_t)name[i] >= ' ') st->face[n++] = name[i];
     st->face[n] = 0;
     st->size = f->point_size ? (f->point_size / 50) * 20 : 240;
+    st->font_code_length = 0;
     // The style's own font needs no code.
     bool plain = st->size == 240 && !st->rgb[0] && !st->rgb[1] && !st->rgb[2] &&
                  (!strncmp(f->face_name, "Tms Rmn", 8) || !strcmp(st->face, "Tms Rmn"));
@@ -1232,6 +1278,7 @@ Status dispatch_token(ConvControl* cc)
         if (sub == TK_FONT_CHANGE) font_change((const FontDescriptor*)d);
         else if (sub == TK_FONT_COLOR) {
             memcpy(st->rgb, d, 3);
+            st->font_code_length = 0;
             st->font_set = 1;
             if (st->text_written || st->para_open) font_code();
         }
@@ -1492,10 +1539,11 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     put_text("[elay]\r\n");
 }
 
+// A temporary stream appended to another: each block the reader holds goes to the engine as it is
+// (after the bytes gathered before it), not through the writer's block.
 Status copy_stream(HostFile* f, HostFile* to)
 {
-    BufferedWriter* w = g_st->out;
-    Status s = bw_flush(w);
+    Status s = bw_flush(g_st->out);
     if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
     BufferedReader in;
@@ -1512,14 +1560,13 @@ Status copy_stream(HostFile* f, HostFile* to)
                 s = r;
                 break;
             }
-            s = bw_put(w, to, &b, 1);
+            s = status_low(g_sv->write_block(to, &b, 1));
             continue;
         }
-        s = bw_put(w, to, bytes, n);
+        s = status_low(g_sv->write_block(to, bytes, n));
         br_take(&in, n);
     }
     br_close(&in);
-    if (!s) s = bw_flush(w);
     return s;
 }
 

@@ -7,23 +7,21 @@
 
 #include "amipro_import.h"
 #include "buffered_reader.h"
+#include "kit_memory.h"
 #include "token_records.h"
 
 AmiReader ami;
 
-// The input, read a block at a time.
-static BufferedReader ami_in;
+BufferedReader ami_in;
 
 // ---- input --------------------------------------------------------------------------------------
-
-bool ami_ok(void) { return ami.st->status == ST_OK; }
 
 void ami_fail(uint16_t status)
 {
     if (status != ST_OK && ami.st->status == ST_OK) ami.st->status = status;
 }
 
-uint8_t ami_get(void)
+uint8_t ami_get_slow(void)
 {
     uint8_t b = 0;
     if (!ami_ok()) return 0;
@@ -35,7 +33,7 @@ uint8_t ami_get(void)
     return b;
 }
 
-void ami_unget(void)
+void ami_unget_slow(void)
 {
     uint8_t b;
     br_unget(&ami_in, &b);
@@ -60,6 +58,25 @@ void ami_seek(uint32_t position)
 // it is taken, other bytes are left.
 int32_t ami_read_number(void)
 {
+    // A number that ends inside the read block is read there.
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    if (avail && ami_ok()) {
+        uint16_t j = 0;
+        while (j < avail && j < 1024 && p[j] < '!') ++j;
+        if (j < avail && j < 1024) {
+            bool negative = p[j] == '-';
+            if (p[j] == '-' || p[j] == '+') ++j;
+            int32_t v = 0;
+            for (int digits = 0; j < avail && p[j] >= '0' && p[j] <= '9'; ++digits, ++j)
+                if (digits < 9) v = v * 10 + (p[j] - '0');
+            if (j < avail) {
+                ami_in.phantom = false;
+                br_take(&ami_in, (uint16_t)(p[j] == ',' || p[j] == ' ' ? j + 1 : j));
+                return negative ? -v : v;
+            }
+        }
+    }
     uint8_t b = 0;
     for (int i = 0; i < 1024 && ami_ok(); ++i) {
         b = ami_get();
@@ -81,12 +98,38 @@ int32_t ami_read_number(void)
     return negative ? -v : v;
 }
 
-// The rest of a line without its leading tabs and its CR LF; at most max bytes are kept.
+// The rest of a line without its leading tabs and its CR LF; at most max bytes are kept. The bytes
+// already in the read block are scanned there; a refill goes through ami_get.
 uint16_t ami_read_line(char* out, uint16_t max)
 {
     uint16_t n = 0;
     bool leading = true;
     while (ami_ok()) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            const uint8_t* nl = (const uint8_t*)memchr(p, '\n', avail);
+            uint16_t end = nl ? (uint16_t)(nl - p) : avail, j = 0;
+            if (leading) {  // tabs and CRs before the first other byte
+                while (j < end && (p[j] == '\t' || p[j] == '\r')) ++j;
+                if (j < end) leading = false;
+            }
+            while (j < end) {  // the rest in pieces between CRs
+                const uint8_t* cr = (const uint8_t*)memchr(p + j, '\r', (size_t)(end - j));
+                uint16_t piece = cr ? (uint16_t)(cr - (p + j)) : (uint16_t)(end - j);
+                uint16_t kept = piece < (uint16_t)(max - n) ? piece : (uint16_t)(max - n);
+                memcpy(out + n, p + j, kept);
+                n = (uint16_t)(n + kept);
+                j = (uint16_t)(j + piece + (cr ? 1 : 0));
+            }
+            ami_in.phantom = false;
+            if (nl) {
+                br_take(&ami_in, (uint16_t)(end + 1));
+                break;
+            }
+            br_take(&ami_in, avail);
+            continue;
+        }
         uint8_t b = ami_get();
         if (!ami_ok() || b == '\n') break;
         if (b == '\r' || (leading && b == '\t')) continue;
@@ -99,10 +142,31 @@ uint16_t ami_read_line(char* out, uint16_t max)
 }
 
 // Moves to the next line that starts with '[' and reads its name, lower-cased; false at the end.
+// The lines in the read block are passed over there, a line end at a time.
 bool ami_next_section(char* name)
 {
     uint8_t prev = '\n';
     while (ami_ok()) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail && !(prev == '\n' && p[0] == '[')) {
+            // The first '[' after a line end within the block, if any: the bytes before it go.
+            uint16_t j = 0;
+            for (;;) {
+                const uint8_t* nl = (const uint8_t*)memchr(p + j, '\n', (size_t)(avail - j));
+                if (!nl) {
+                    j = avail;
+                    break;
+                }
+                j = (uint16_t)(nl - p + 1);
+                if (j < avail && p[j] == '[') break;
+                if (j == avail) break;
+            }
+            prev = p[j - 1];
+            ami_in.phantom = false;
+            br_take(&ami_in, j);
+            continue;
+        }
         uint8_t b = ami_get();
         if (!ami_ok()) return false;
         if (b == '[' && prev == '\n') {
@@ -151,16 +215,25 @@ bool ami_find_subsection(const char* name, uint32_t)
 
 // ---- token data and emission ----------------------------------------------------------------------
 
-uint8_t* ami_data(void) { return ami.tk->data; }
+// The token data for a record: whatever is written there, the next record clears the whole buffer.
+uint8_t* ami_data(void)
+{
+    ami.st->data_dirty = 1;
+    return ami.tk->data;
+}
 
 void ami_set16(uint16_t offset, uint16_t value)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
+    ami.st->data_dirty = 1;
     ami.tk->data[offset] = (uint8_t)value;
     ami.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
 
-void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
+// Sends the token and clears what it may have put in the data: a text run its own bytes, a font
+// record the record, another token the whole buffer unless nothing was written since it was last
+// cleared whole (only its first `own` bytes then).
+static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t own)
 {
     AmiImportState* st = ami.st;
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
@@ -168,19 +241,23 @@ void ami_emit(uint8_t code, uint8_t sub, uint16_t length)
     ami.tk->sub_code = sub;
     ami.tk->length = length;
     Status s = ami.sv->put_token(ami.cc);
-    // A text run and a font record fill only their own bytes; other records are cleared whole.
+    st = ami.st;
     uint16_t used = code == TK_TEXT                                  ? length
                     : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
-                                                                     : (uint16_t)TOKEN_BUFFER_SIZE;
-    ami.sv->clear_memory(ami.tk->data, used);
+                    : st->data_dirty || st->pending                  ? (uint16_t)TOKEN_BUFFER_SIZE
+                                                                     : own;
+    if (used) kit_clear(ami.tk->data, used);  // directly, not through the service: every token comes here
+    if (used == TOKEN_BUFFER_SIZE) st->data_dirty = 0;
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
 
+void ami_emit(uint8_t code, uint8_t sub, uint16_t length) { emit_clearing(code, sub, length, 0); }
+
 void ami_emit_byte(uint8_t code, uint8_t sub, uint8_t value)
 {
-    ami_data()[0] = value;
-    ami_emit(code, sub, 0);
+    ami.tk->data[0] = value;  // the one byte of the record, cleared after it
+    emit_clearing(code, sub, 0, 1);
 }
 
 void ami_flush_text(void)
@@ -206,14 +283,14 @@ static uint16_t plain_prefix(const uint8_t* plain, bool ascii, const uint8_t* p,
 #if defined(__SSE2__)
     if (ascii) {
         const __m128i below = _mm_set1_epi8(0x20), tilde = _mm_set1_epi8(0x7E), hy = _mm_set1_epi8('-');
-        const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), sq = _mm_set1_epi8('['), at = _mm_set1_epi8('@');
+        const __m128i two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>'), sq = _mm_set1_epi8('['), at = _mm_set1_epi8('@');
         while (k + 16 <= n) {
             __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-            // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'.
+            // Signed: bytes from 0x80 up are below 0x20 too; 0x7F is above '~'. '<' and '>' are the two
+            // bytes x with x | 2 == '>'.
             __m128i range = _mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, tilde));
-            __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, hy), _mm_cmpeq_epi8(x, lt)),
-                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, sq)),
-                                                      _mm_cmpeq_epi8(x, at)));
+            __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, hy), _mm_cmpeq_epi8(_mm_or_si128(x, two), gt)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, sq), _mm_cmpeq_epi8(x, at)));
             __m128i hit = _mm_or_si128(range, marks);
             unsigned mask = (unsigned)_mm_movemask_epi8(hit);
             if (mask) return (uint16_t)(k + __builtin_ctz(mask));
@@ -669,6 +746,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     AmiImportState* st = ami.st;
     st->saved_code_page = cc->import_driver->code_page;
     st->code_page = cc->import_driver->code_page;
+    st->data_dirty = 1;  // the token data is cleared whole before it is taken to be clear
     st->page_height = 13200;
     st->page_width = 10200;
     st->margin_left = st->margin_right = st->margin_top = st->margin_bottom = 1200;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "amipro_format.h"
+#include "buffered_reader.h"
 #include "conv.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -54,6 +55,13 @@ struct AmiResolvedFace {
     char output[148];
 };
 
+struct AmiSentFont {
+    uint8_t valid;
+    int32_t size;
+    char face[AMI_FACE_NAME_MAX + 1];  // zero after the name
+    FontDescriptor record;
+};
+
 struct AmiImportState {
     uint16_t status;
     uint8_t mode;
@@ -66,7 +74,10 @@ struct AmiImportState {
     uint8_t attrs[ATTR_COUNT];  // attributes on
     uint8_t style_attrs[ATTR_COUNT];
     uint8_t style_words;     // the style's underline is word underline
+    uint8_t style_attrs_known;  // style_attrs were set from the "[fnt]" flags style_attrs_word
+    int32_t style_attrs_word;
     uint16_t pending;        // text bytes in the token data
+    uint8_t data_dirty;      // the token data was handed out (ami_data) since it was last cleared whole
     uint16_t code_page;
     uint16_t saved_code_page;
     uint8_t code_page_set;
@@ -106,6 +117,11 @@ struct AmiImportState {
     // and its own, so a face met again costs no call.
     AmiResolvedFace resolved[2];
     uint8_t resolved_next;  // the entry the next new face replaces
+    // The font records of the two faces and sizes sent last whose face was known without a call:
+    // the same face and size again are sent as the same record.
+    AmiSentFont sent_fonts[2];
+    uint8_t sent_next;
+    uint8_t sent_current;  // 1 + the entry of the face and size in force; 0 none
 };
 #pragma pack(pop)
 
@@ -117,14 +133,38 @@ struct AmiReader {
 };
 extern AmiReader ami;
 
-bool ami_ok(void);
+inline bool ami_ok(void) { return ami.st->status == ST_OK; }
 // Takes the input's position from the engine after the file was read directly (copy_file).
 void ami_resync(void);
 // Makes room for one more node in a list grown through the allocator; false when it cannot.
 bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size);
 void ami_fail(uint16_t status);
-uint8_t ami_get(void);
-void ami_unget(void);
+// The input, read a block at a time.
+extern BufferedReader ami_in;
+// The refill (or the failure) behind ami_get.
+uint8_t ami_get_slow(void);
+// The next input byte; 0 once the status is not ST_OK (a failure, or the end met).
+inline uint8_t ami_get(void)
+{
+    if (ami.st->status != ST_OK) return 0;
+    if (ami_in.index < ami_in.fill) {
+        ami_in.phantom = false;
+        return ami_in.block[ami_in.index++];
+    }
+    return ami_get_slow();
+}
+// The byte before (an unget that the reader's block cannot serve, or after a get that met the end).
+void ami_unget_slow(void);
+// Steps back over the byte last read; the end met by that read is undone.
+inline void ami_unget(void)
+{
+    if (!ami_in.phantom && ami_in.index > 0) {
+        ami_in.index--;
+        if (ami.st->status == ST_END_OF_INPUT) ami.st->status = ST_OK;
+        return;
+    }
+    ami_unget_slow();
+}
 uint32_t ami_tell(void);
 void ami_seek(uint32_t position);
 int32_t ami_read_number(void);

@@ -1,6 +1,10 @@
 // amipro_import_body.cpp - Ami Pro import: the body text with its paragraph styles, escapes,
 // attribute codes and colon codes, for the main body and for note, header, frame and cell texts.
+#include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_import.h"
 #include "loss_report.h"
@@ -19,11 +23,57 @@ static void skip_to_close(void)
     }
 }
 
-// Reads up to `stop` or '>' (left in the input), at most max bytes kept.
+// The count of bytes at the start of p[0..m) other than stop, '>', CR and LF: sixteen at a time where
+// the processor has the vector compares.
+static uint16_t field_span(const uint8_t* p, uint16_t m, uint8_t stop)
+{
+    uint16_t j = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi8((char)stop), gt = _mm_set1_epi8('>'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r');
+    for (; j + 16 <= m; j = (uint16_t)(j + 16)) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + j));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s), _mm_cmpeq_epi8(x, gt)),
+                                                                 _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+        if (mask) return (uint16_t)(j + __builtin_ctz(mask));
+    }
+#endif
+    while (j < m && p[j] != stop && p[j] != '>' && p[j] != '\n' && p[j] != '\r') ++j;
+    return j;
+}
+
+// Reads up to `stop` or '>' (left in the input), at most max bytes kept. The bytes already in the
+// read block are scanned there; a refill goes through ami_get.
 static uint16_t read_field(char* out, uint16_t max, char stop)
 {
     uint16_t n = 0;
-    for (uint16_t i = 0; i < SKIP_MAX && ami_ok(); ++i) {
+    for (uint16_t i = 0; i < SKIP_MAX && ami_ok();) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            uint16_t m = avail < (uint16_t)(SKIP_MAX - i) ? avail : (uint16_t)(SKIP_MAX - i);
+            ami_in.phantom = false;
+            for (uint16_t j = 0; j < m;) {
+                uint16_t k = field_span(p + j, (uint16_t)(m - j), (uint8_t)stop);
+                uint16_t room = (uint16_t)(max - n), kept = k < room ? k : room;
+                memcpy(out + n, p + j, kept);
+                n = (uint16_t)(n + kept);
+                j = (uint16_t)(j + k);
+                if (j == m) break;
+                uint8_t b = p[j];
+                if (b == '\r' && b != (uint8_t)stop) {
+                    ++j;
+                    continue;
+                }
+                br_take(&ami_in, (uint16_t)(b == (uint8_t)stop ? j + 1 : j));  // stop, '>' or a line end
+                out[n] = 0;
+                return n;
+            }
+            br_take(&ami_in, m);
+            i = (uint16_t)(i + m);
+            continue;
+        }
+        ++i;
         uint8_t b = ami_get();
         if (!ami_ok()) break;
         if (b == (uint8_t)stop) break;
@@ -87,8 +137,8 @@ static void emit_char(uint8_t b)
 // ---- styles -----------------------------------------------------------------------------------------
 
 // The engine's resolve_font for a descriptor holding a face name, or what it gave for the same face
-// lately. A blank face (its answer depends on more than the name) always goes to the engine.
-static void resolve_face(FontDescriptor* f)
+// lately (true). A blank face (its answer depends on more than the name) always goes to the engine.
+static bool resolve_face(FontDescriptor* f)
 {
     AmiImportState* st = ami.st;
     static_assert(sizeof f->output_name == sizeof st->resolved[0].output, "output name");
@@ -96,13 +146,13 @@ static void resolve_face(FontDescriptor* f)
     while (*name == ' ') name++;
     if (!*name || strnlen(f->face_name, AMI_FACE_NAME_MAX + 1) > AMI_FACE_NAME_MAX) {
         ami.sv->resolve_font(f);
-        return;
+        return false;
     }
     for (const AmiResolvedFace& r : st->resolved) {
         if (!r.face[0] || strcmp(r.face, f->face_name)) continue;
         f->family = r.family;
         memcpy(f->output_name, r.output, strnlen(r.output, sizeof f->output_name - 1) + 1);
-        return;
+        return true;
     }
     ami.sv->resolve_font(f);
     AmiResolvedFace& r = st->resolved[st->resolved_next];
@@ -110,6 +160,7 @@ static void resolve_face(FontDescriptor* f)
     memcpy(r.face, f->face_name, AMI_FACE_NAME_MAX + 1);
     r.family = f->family;
     memcpy(r.output, f->output_name, sizeof r.output);
+    return false;
 }
 
 void ami_emit_font(const char* face, int32_t size)
@@ -117,13 +168,39 @@ void ami_emit_font(const char* face, int32_t size)
     AmiImportState* st = ami.st;
     if (size <= 0) size = st->size;
     if (size > 32000) size = 32000;  // 1600 points
-    if (!strcmp(face, st->face) && size == st->size) return;
+    if (size == st->size && !strcmp(face, st->face)) return;
     ami_flush_text();
-    FontDescriptor* f = (FontDescriptor*)ami_data();
+    // Every byte written here lies in the font record, which its token's clear covers.
+    FontDescriptor* f = (FontDescriptor*)ami.tk->data;
+    // The entry sent last holds the face and size in force, which differ from these.
+    AmiSentFont* sent = nullptr;
+    for (uint8_t i = 0; i < 2; ++i) {
+        AmiSentFont& e = st->sent_fonts[i];
+        if (i + 1 != st->sent_current && e.valid && e.size == size && !strcmp(e.face, face)) sent = &e;
+    }
+    if (sent) {  // the record as the lines below make it (on the cleared data), with the face known
+        const size_t from = offsetof(FontDescriptor, point_size), to = offsetof(FontDescriptor, flags) + 1;
+        memcpy((uint8_t*)f + from, (const uint8_t*)&sent->record + from, to - from);
+        ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
+        memcpy(st->face, sent->face, AMI_FACE_NAME_MAX);
+        st->size = size;
+        st->sent_current = (uint8_t)(sent - st->sent_fonts + 1);
+        return;
+    }
+    st->sent_current = 0;
     strncpy(f->face_name, face, AMI_FACE_NAME_MAX);
     f->point_size = (uint16_t)((size / 2) * 5);
     f->flags = FONT_FACE_VALID;
-    resolve_face(f);
+    if (resolve_face(f) && strlen(face) <= AMI_FACE_NAME_MAX) {
+        AmiSentFont& e = st->sent_fonts[st->sent_next];
+        st->sent_next = (uint8_t)((st->sent_next + 1) % 2);
+        e.valid = 1;
+        e.size = size;
+        memset(e.face, 0, sizeof e.face);
+        strcpy(e.face, face);
+        memcpy(&e.record, f, sizeof *f);
+        st->sent_current = (uint8_t)(&e - st->sent_fonts + 1);
+    }
     ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
     strncpy(st->face, face, AMI_FACE_NAME_MAX);
     st->size = size;
@@ -222,6 +299,29 @@ static void paragraph_indents(const AmiStyle* s)
     (void)st;
 }
 
+// The style's attributes ("[fnt]" flags) switched on and off against those of the style before.
+static void style_attributes(const AmiStyle* s)
+{
+    AmiImportState* st = ami.st;
+    uint8_t want[ATTR_COUNT] = {0};
+    for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
+        if (s->attrs & a.flag) want[a.attr] = 1;
+    bool words = (s->attrs & 0x00C) == 0x008;  // word underline alone
+    for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
+        if (st->style_attrs[a] != want[a]) {
+            if (a == ATTR_UNDERLINE && (want[a] ? words : st->style_words)) {
+                ami_flush_text();
+                ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, want[a] ? 0 : 3);
+            }
+            set_attr(a, want[a] != 0);
+        }
+        st->style_attrs[a] = want[a];
+    }
+    st->style_words = want[ATTR_UNDERLINE] && words;
+    st->style_attrs_known = 1;
+    st->style_attrs_word = s->attrs;
+}
+
 static void apply_style(const AmiStyle* s)
 {
     AmiImportState* st = ami.st;
@@ -249,21 +349,9 @@ static void apply_style(const AmiStyle* s)
                 : type == 0x08 ? (uint16_t)((s->spacing_value / 15) * 16) : (uint16_t)SPACING_SINGLE);
     if (s->face[0]) ami_emit_font(s->face, s->size);
     emit_colour(s->colour);
-    uint8_t want[ATTR_COUNT] = {0};
-    for (const AmiStyleAttr& a : AMI_STYLE_ATTRS)
-        if (s->attrs & a.flag) want[a.attr] = 1;
-    bool words = (s->attrs & 0x00C) == 0x008;  // word underline alone
-    for (uint8_t a = 0; a < ATTR_COUNT; ++a) {
-        if (st->style_attrs[a] != want[a]) {
-            if (a == ATTR_UNDERLINE && (want[a] ? words : st->style_words)) {
-                ami_flush_text();
-                ami_emit_byte(TK_GROUP_SET, TK_SET_UNDERLINE_MODE, want[a] ? 0 : 3);
-            }
-            set_attr(a, want[a] != 0);
-        }
-        st->style_attrs[a] = want[a];
-    }
-    st->style_words = want[ATTR_UNDERLINE] && words;
+    // The style attributes last applied came from the same flags: every one is as this style wants.
+    // Attributes applied last from the same flags are each as this style wants them already.
+    if (!st->style_attrs_known || st->style_attrs_word != s->attrs) style_attributes(s);
     if (s->percent > 0 && s->percent != st->percent) {
         st->percent = s->percent;
         SpacingRecord* r = (SpacingRecord*)ami_data();

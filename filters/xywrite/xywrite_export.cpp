@@ -101,8 +101,7 @@ struct HexTable {
 };
 static constexpr HexTable HEX_FORM{};
 
-// The number of bytes at the start of p[0..n) written as they are: sixteen at a time where the
-// processor has the vector compares, then byte by byte.
+// How many bytes needs_hex names.
 static constexpr int hex_form_count(void)
 {
     int n = 0;
@@ -110,22 +109,39 @@ static constexpr int hex_form_count(void)
     return n;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of x needs the hex form. The bytes that may need it (the control bytes, those
+// from 0x80 up, the hyphen and the soft hyphen) are tested first; only sixteen with one of them go
+// through the full list.
+static inline unsigned hex_form_mask(__m128i x)
+{
+    __m128i maybe = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),  // signed: from 0x80 up too
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(XY_HYPHEN)),
+                                              _mm_cmpeq_epi8(x, _mm_set1_epi8(XY_SOFT_HYPHEN))));
+    if (!_mm_movemask_epi8(maybe)) return 0;
+    static const uint8_t special[] = {0x00,      XY_TAB,         XY_LF,   XY_CR,    XY_END,
+                                      XY_HYPHEN, XY_SOFT_HYPHEN, XY_OPEN, XY_CLOSE, XY_HEX};  // needs_hex's
+    static_assert(sizeof special == hex_form_count(), "the bytes needs_hex names");
+    __m128i hit = _mm_cmpeq_epi8(x, _mm_set1_epi8((char)special[0]));
+    for (size_t i = 1; i < sizeof special; i++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8((char)special[i])));
+    return (unsigned)_mm_movemask_epi8(hit);
+}
+#endif
+
+// The number of bytes at the start of p[0..n) written as they are: sixteen at a time where the
+// processor has the vector compares, then byte by byte.
 static uint16_t as_they_are(const uint8_t* p, uint16_t n)
 {
     uint16_t k = 0;
 #if defined(__SSE2__)
-    static const uint8_t special[] = {0x00,      XY_TAB,         XY_LF,   XY_CR,    XY_END,
-                                      XY_HYPHEN, XY_SOFT_HYPHEN, XY_OPEN, XY_CLOSE, XY_HEX};  // needs_hex's
-    static_assert(sizeof special == hex_form_count(), "the bytes needs_hex names");
-    __m128i mark[sizeof special];
-    for (size_t i = 0; i < sizeof special; i++) mark[i] = _mm_set1_epi8((char)special[i]);
     while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        __m128i hit = _mm_cmpeq_epi8(x, mark[0]);
-        for (size_t i = 1; i < sizeof special; i++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, mark[i]));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        unsigned mask = hex_form_mask(_mm_loadu_si128((const __m128i*)(p + k)));
         if (mask) return (uint16_t)(k + __builtin_ctz(mask));
         k = (uint16_t)(k + 16);
+    }
+    if (k < n && n >= 16) {  // the last sixteen bytes, of which those before k are known to go as they are
+        unsigned mask = hex_form_mask(_mm_loadu_si128((const __m128i*)(p + n - 16))) >> (16 - (n - k));
+        return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
     }
 #endif
     while (k < n && !HEX_FORM.hex[p[k]]) k++;

@@ -500,6 +500,64 @@ TEST(AmiProImport, AFaceMetAgainGivesTheSameFontRecord)
     EXPECT_EQ(font_lines(body_trace(document("", body))), alone);
 }
 
+// The reader takes lines, section names, numbers and code fields from its block of input where they
+// lie in it and goes on in the next block where they cross its end: the same codes give the same
+// tokens wherever they stand against the 8 KB blocks. One document puts them across the end of
+// block after block, each time a byte further back.
+TEST(AmiProImport, CodesAcrossTheInputBlocksGiveTheSameTokens)
+{
+    // Two sets of codes that differ in every value, so that each one changes what the other set.
+    const std::string codes[2] = {"<:f300,0Arial,1,2,3>word<:Zmark1>x\r\n\r\n-12<:S+360>y<:Zend>",
+                                  "<:f240,0Courier New,4,5,6>other<:Zmark22>z\r\n\r\n-34<:S+480>w<:Zend>"};
+    // Each run of tokens from a font change up to the bookmark "end".
+    auto runs = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> found;
+        std::string run;
+        bool on = false;
+        for (const std::string& l : lines) {
+            if (l.compare(0, 14, "TK_FONT_CHANGE") == 0) on = true;
+            if (on) run += l + "\n";
+            if (on && l.find("name=\"end\"") != std::string::npos) {
+                found.push_back(run);
+                run.clear();
+                on = false;
+            }
+        }
+        return found;
+    };
+    std::vector<std::string> want[2];
+    for (int k = 0; k < 2; ++k) {
+        want[k] = runs(body_trace(document("", "lead\r\n\r\n" + codes[k])));
+        ASSERT_EQ(want[k].size(), 1u);
+    }
+    const size_t block = 8192, reach = codes[1].size() + 2;
+    const std::string head = document("", "");
+    const size_t body_at = head.find("[edoc]\r\n") + 8;
+    // In the body: the codes start `back` bytes before the end of block back + 1.
+    std::string body;
+    for (size_t back = 0; back <= reach; ++back) {
+        size_t at = body_at + body.size() + 4;  // where the codes would start after a paragraph end
+        size_t start = (back + 1) * block - back;
+        ASSERT_LT(at, start);
+        body += std::string(start - at, 'a') + "\r\n\r\n" + codes[back % 2];
+    }
+    std::vector<std::string> got = runs(body_trace(document("", body)));
+    ASSERT_EQ(got.size(), reach + 1);
+    for (size_t back = 0; back <= reach; ++back)
+        EXPECT_EQ(got[back], want[back % 2][0]) << "codes " << back << " bytes before a block end";
+    // In the head: sections whose line ends and following names cross the block ends.
+    const size_t sections_at = head.find("[edoc]");
+    std::string sections;
+    for (size_t back = 0; back <= 24; ++back) {
+        size_t at = sections_at + sections.size() + 9;  // "[junk]\r\n\t" before the line
+        size_t end = (back + 1) * block - back;          // where its "\r\n" starts
+        sections += "[junk]\r\n\t" + std::string(end - at, 'b') + "\r\n";
+    }
+    got = runs(body_trace(document(sections, "lead\r\n\r\n" + codes[0])));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], want[0][0]);
+}
+
 TEST(AmiProImport, ControlBytesStayOutOfTextRuns)
 {
     Converted c = convert_bytes("ami_control", FROM, "token_trace", document("", std::string("ab\x01" "cd\x1f" "e")));
@@ -561,6 +619,59 @@ TEST(AmiProExport, RoundTripsKeepAlignmentAndFonts)
     }
     EXPECT_EQ(seen, "\"centred\" centre Arial\n\"still\" centre Arial\n\"left\" left Arial\n") << joined(got) << ami.output;
     EXPECT_NE(ami.output.find("<+B><:f240,0Arial,0,0,0>centred"), std::string::npos) << ami.output;
+}
+
+// Each paragraph's font code carries the size, face and colour in force: a colour, a relative size
+// and a new face each change the code from where they stand, and it stays changed after them.
+TEST(AmiProExport, FontCodesFollowTheirSizeFaceAndColour)
+{
+    const char* script =
+        "TK_FONT_CHANGE point_size=600 face_name=\"Arial\"\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_TEXT \"b\"\n"
+        "TK_FONT_COLOR red=10 green=20 blue=30\nTK_TEXT \"c\"\nTK_HARD_RETURN\nTK_ATTR_ON attr=ATTR_LARGE\nTK_TEXT \"d\"\n"
+        "TK_ATTR_OFF attr=ATTR_LARGE\nTK_TEXT \"e\"\nTK_HARD_RETURN\nTK_FONT_CHANGE point_size=500 face_name=\"Courier New\"\n"
+        "TK_TEXT \"f\"\nTK_HARD_RETURN\nTK_TEXT \"g\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    size_t at = ami.output.find("[edoc]\r\n");
+    ASSERT_NE(at, std::string::npos) << ami.output;
+    EXPECT_EQ(ami.output.substr(at + 8),
+              "<:f240,0Arial,0,0,0>a\r\n\r\n<:f240,0Arial,0,0,0>b<:f240,0Arial,10,20,30>c\r\n\r\n"
+              "<:f288,0Arial,10,20,30>d<:f240,0Arial,10,20,30>e\r\n\r\n<:f200,0Courier New,10,20,30>f\r\n\r\n"
+              "<:f200,0Courier New,10,20,30>g\r\n\r\n\r\n>\r\n");
+}
+
+// A row's border words with runs give each cell its own word: the line styles of every cell line.
+TEST(AmiProExport, RowBorderRunsReachEachCell)
+{
+    struct Case {
+        const char* border;
+        const char* styles;  // the line-style field of the cells 0, 1 and 2
+    } cases[] = {
+        {"border_bytes=6 border=[0x0009,0x0001,0x0009]", "17 1 17"},
+        {"border_bytes=6 border=[0x8002,0x0009,0x0001]", "17 17 1"},
+        {"border_bytes=4 border=[0x0001,0x8002]", "1 0 0"},          // a run without its word
+        {"border_bytes=6 border=[0x8000,0x0009,0x0001]", "1 0 0"},   // a run of no cells
+        {"border_bytes=2 border=[0x0009]", "17 0 0"},
+    };
+    for (const Case& c : cases) {
+        std::string script = std::string("TK_DEF_TABLE column_count=3 row_count=1\nTK_TABLE_ROW ") + c.border +
+                             "\nTK_TABLE_CELL\nTK_TEXT \"x\"\nTK_TABLE_CELL column=1\nTK_TEXT \"y\"\n"
+                             "TK_TABLE_CELL column=2\nTK_TEXT \"z\"\nTK_TABLE_OFF\n";
+        Converted ami = script_to(TO, 0, script);
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        std::string styles;
+        for (int cell = 0; cell < 3; ++cell) {
+            std::string head = "0," + std::to_string(cell) + ",";
+            size_t at = ami.output.find("\n" + head);
+            ASSERT_NE(at, std::string::npos) << c.border << "\n" << ami.output;
+            std::string line = ami.output.substr(at + 1, ami.output.find('\r', at) - at - 1);
+            // row, column, format, down, across, 0, line styles, 1, flag
+            size_t comma = 0;
+            for (int k = 0; k < 6; ++k) comma = line.find(',', comma) + 1;
+            styles += (cell ? " " : "") + line.substr(comma, line.find(',', comma) - comma);
+        }
+        EXPECT_EQ(styles, c.styles) << c.border << "\n" << ami.output;
+    }
 }
 
 // Bookmarks, DDE links, endnotes and widow and orphan control come back as they went.
