@@ -1,15 +1,20 @@
 // services.cpp - the table of 43 host services and put_token, which joins the two filters.
 #include "engine_context.h"
 
+// One token from the import to the export's handler: the count of puts, and the mark that the
+// export runs (its map_char_out misses are counted). The handler is read at each put: an export
+// may change it between tokens.
 static Status svc_put_token(ConvControl* cc)
 {
+    DriverRecord* exp = cc ? cc->export_driver : nullptr;
+    DriverCallback handler = exp ? exp->main_callback : nullptr;
     EngineContext* ctx = engine_context();
-    if (!cc || !cc->export_driver || !cc->export_driver->main_callback) return host_status(HOST_NOT_SUPPORTED);
+    if (!handler) return host_status(HOST_NOT_SUPPORTED);
     ctx->tokens++;
     ctx->export_running++;
-    Status st = cc->export_driver->main_callback(cc);
+    Status st = handler(cc);
     ctx->export_running--;
-    return host_status(st);
+    return ctx->noise ? (st | HOST_STATUS_NOISE) : st;
 }
 
 static HostServices build_table()

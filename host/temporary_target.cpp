@@ -137,9 +137,12 @@ void temporary_target_arm(const std::string& path)
 
 void temporary_target_disarm()
 {
+    // Only the paths in use are cleared: each of the others lies on a page of its own that the
+    // process has not touched (clearing all of them cost a page fault each).
+    int armed = g_armed < ARMED_MAX ? (int)g_armed : ARMED_MAX;
     g_armed = 0;
     for (int i = 0; i < 3; i++)
         if (g_installed[i]) sigaction(k_signals[i], &g_previous[i], nullptr);
-    for (auto& p : g_armed_path) p[0] = 0;
+    for (int i = 0; i < armed; i++) g_armed_path[i][0] = 0;
 }
 #endif

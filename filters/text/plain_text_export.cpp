@@ -245,7 +245,15 @@ static void group_function(const TokenRecord* tk)
     }
 }
 
-static Status dispatch_token(ConvControl* cc)
+// Out of line, so that the text run's path in dispatch_token saves nothing.
+#if defined(__GNUC__)
+#define PTE_OUT_OF_LINE __attribute__((noinline))
+#else
+#define PTE_OUT_OF_LINE
+#endif
+
+// Every token but the common text run; code and sub-code are kept for the regions' toggles.
+static PTE_OUT_OF_LINE Status dispatch_other(ConvControl* cc)
 {
     g_pte_cc = cc;
     g_pte = (ExportState*)cc->export_state;
@@ -264,6 +272,51 @@ static Status dispatch_token(ConvControl* cc)
         group_function(tk);
     }
     return st->write_status;
+}
+
+// Copies a run of n bytes (n <= 16) in at most two overlapping moves each way, reading and
+// writing only the run's own bytes: cheaper than the library's call for the few bytes of a word.
+static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
+        to[0] = a;
+        to[n / 2] = b;
+        to[n - 1] = c;
+    }
+}
+
+// The token handler. A short text run (a word, most often) that fits in the line buffer while
+// output goes plainly there (no suppressed region, delimited field or table row grid, no failed
+// write) is copied in place without a call; everything else takes dispatch_other.
+static Status dispatch_token(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    const TokenRecord* tk = cc->token;
+    uint32_t n = tk->length;
+    int32_t count = st->count;
+    if (tk->code == TK_TEXT && n <= 16 && (uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE &&
+        st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
+        !(st->variant & PTE_DELIMITED)) {
+        copy_short(st->buffer + count, tk->data, n);
+        st->count = count + (int32_t)n;
+        int32_t column = st->column + (int32_t)n;
+        st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
+        return ST_OK;
+    }
+    return dispatch_other(cc);
 }
 
 static Status finish_export(ConvControl* cc)

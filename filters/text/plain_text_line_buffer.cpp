@@ -223,14 +223,24 @@ void pte_hard_line_end()
         st->column = 0;
         return;
     }
-    pte_align_pending();
-    pte_put_line_end();
-    for (int32_t i = 1; i < st->spacing; ++i) pte_put_line_end();
-    flush_buffer(false);
+    if (!(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP)) && !(st->alignment & (ALIGN_CENTRE | ALIGN_FLUSH_RIGHT)) &&
+        st->spacing <= 1 && st->count <= PTE_BUFFER_SIZE - 2) {
+        // The common line end: nothing to settle, one line end, room for it. Its bytes join the
+        // line and the line goes out, as the general path below does it.
+        if (!pte_has(PTE_WP51)) st->buffer[st->count++] = CH_CR;
+        st->buffer[st->count++] = CH_LF;
+        pte_out_bytes(st->buffer, st->count);
+        st->count = 0;
+    } else {
+        pte_align_pending();
+        pte_put_line_end();
+        for (int32_t i = 1; i < st->spacing; ++i) pte_put_line_end();
+        flush_buffer(false);
+    }
     st->indent = 0;
     st->column = 0;
     st->align_position = 0;  // a new line: what is aligned on it is measured from its start
-    if (!pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
+    if (st->left_margin > 0 && !pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
 }
 
 void pte_soft_line_end()

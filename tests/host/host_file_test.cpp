@@ -353,3 +353,38 @@ TEST(HostFile, AnInputReadByTurnsInSeveralPlacesGivesItsBytes)
     EXPECT_EQ(host_file_close(f), ST_OK);
     unlink(path.c_str());
 }
+
+namespace {
+
+int g_first_calls, g_second_calls;
+Status first_handler(ConvControl*) { return ++g_first_calls, (Status)7; }
+Status second_handler(ConvControl*) { return ++g_second_calls, (Status)ST_OK; }
+
+// The engine's put joins the import to the export's handler as the handler stands at each put,
+// and refuses a put that has no handler to reach.
+TEST(HostFile, PutTokenReachesTheHandlerOfTheMoment)
+{
+    HostServices* s = host_services();
+    DriverRecord none{};
+    ConvControl no_driver{};
+    ConvControl no_handler{};
+    no_handler.export_driver = &none;
+    struct Refused {
+        const char* name;
+        ConvControl* cc;
+    } refused[] = {{"no control block", nullptr}, {"no export record", &no_driver}, {"no handler", &no_handler}};
+    for (const Refused& r : refused) EXPECT_EQ(status_low(s->put_token(r.cc)), HOST_NOT_SUPPORTED) << r.name;
+
+    DriverRecord exp{};
+    exp.main_callback = first_handler;
+    ConvControl cc{};
+    cc.export_driver = &exp;
+    g_first_calls = g_second_calls = 0;
+    EXPECT_EQ(status_low(s->put_token(&cc)), 7u);
+    exp.main_callback = second_handler;  // an export may change its handler between tokens
+    EXPECT_EQ(status_low(s->put_token(&cc)), ST_OK);
+    EXPECT_EQ(g_first_calls, 1);
+    EXPECT_EQ(g_second_calls, 1);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // delimited data and merge codes, table grids, suppressed regions and failed writes.
 #include <string.h>
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "text_test_helpers.h"
@@ -268,6 +270,35 @@ TEST(PlainTextExport, DelimitedFieldLongerThanTheBuffer)
     std::string doubled;
     for (char c : long_text) doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
     EXPECT_EQ(run.output, "\"first\",\"" + doubled + "\"\r\n");
+}
+
+// Words of 1 to 17 bytes make up lines that end just before, at and past the end of the line
+// buffer (4096 bytes) and span it twice: the short runs copied in place, the longer ones and the
+// line ends all meet the buffer's end somewhere, and every byte comes out once, in order.
+TEST(PlainTextExport, WordRunsAndLineEndsAroundTheBufferEnd)
+{
+    std::string dir = scratch_dir("pte-word-runs");
+    const uint16_t formats[] = {FMT_TEXT, FMT_TEXT_UNFORMATTED};
+    for (uint16_t format : formats) {
+        TokenFeed feed;
+        std::string expected;
+        int size = 1;
+        for (size_t length : {4093u, 4094u, 4095u, 4096u, 4097u, 4111u, 8200u, 3u}) {
+            std::string line;
+            while (line.size() < length) {
+                std::string word(size, (char)('a' + size % 26));
+                word.resize(std::min(word.size(), length - line.size()));
+                feed.text(word);
+                line += word;
+                size = size % 17 + 1;
+            }
+            feed.code(TK_HARD_RETURN);
+            expected += line + "\r\n";
+        }
+        TextRun run = tokens_to_text(dir, format, feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << format;
+        EXPECT_EQ(run.output, expected) << format;
+    }
 }
 
 TEST(PlainTextExport, SuppressedRegionsWriteNothing)
