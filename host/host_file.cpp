@@ -164,7 +164,10 @@ static bool load_window(EngineFile* f, uint32_t pos)
     uint32_t start = pos - pos % f->window_size;
     if (f->window && start == f->window_start) return true;
     if (f->window && flush_window(f) != ST_OK) return false;
-    if (f->window && f->read_only && take_spare(f, start)) return true;
+    if (f->window && f->read_only) {
+        if (!f->out_of_order && start != f->window_start + f->window_size) f->out_of_order = true;
+        if (f->out_of_order && take_spare(f, start)) return true;
+    }
     if (!f->window) {
         f->window = (uint8_t*)malloc(f->window_size);
         if (!f->window) return false;

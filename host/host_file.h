@@ -29,8 +29,10 @@ struct EngineFile {
     uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out
     // A file opened for reading keeps the windows it left, the most recent first: a reader that
     // goes back and forth between a few places (the text, its notes, its property pages) reads
-    // none of them again.
+    // none of them again. A file read only in order keeps none (it would never read them again):
+    // the spares start at the first move to a window other than the next.
     bool read_only;
+    bool out_of_order;
     uint8_t spare_count;
     struct Spare {
         uint8_t* data;
