@@ -236,8 +236,9 @@ struct FlushInputs {
 };
 
 struct RtfReaderState {
-    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end.
-    uint8_t in_buf[RTF_INPUT_BLOCK];
+    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end; a zero byte
+    // follows them (in_buf[in_len]), so that a run of letters or digits read from the block ends there.
+    uint8_t in_buf[RTF_INPUT_BLOCK + 8];
     uint16_t in_pos, in_len;
     uint32_t in_end;
     uint8_t in_met_end;  // the last read met the end: an unread gives nothing back

@@ -40,10 +40,12 @@ bool input_refill()
     if (got == 0) {
         // A read failure other than the end of the file ends the input too, and is reported.
         if (st != ST_OK && st != ST_END_OF_INPUT) fail(st);
+        S->in_buf[S->in_len] = 0;
         return false;
     }
     S->in_pos = 0;
     S->in_len = got;
+    S->in_buf[got] = 0;
     S->in_end += got;
     return true;
 }
@@ -61,6 +63,7 @@ void input_seek(uint32_t pos)
     g_sv->seek(g_cc->input, pos, FILE_READ);
     S->in_end = pos;
     S->in_pos = S->in_len = 0;
+    S->in_buf[0] = 0;
 }
 
 // Gives the last byte read back to the input; a read that met the end gave none.
