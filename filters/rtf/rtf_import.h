@@ -483,6 +483,7 @@ void replay_single_list(uint8_t list);
 void scan_control_word();
 uint16_t find_key(uint32_t key);
 uint16_t find_word();  // the row of the last word scanned, checked by its spelling
+uint16_t read_control_word();  // scan_control_word, then find_word
 void dispatch_word(uint16_t row);
 
 // rtf_import_document.cpp

@@ -370,8 +370,7 @@ static void read_rtf_body()
             get_byte();
             break;
         case '\\': {
-            scan_control_word();
-            uint16_t row = find_word();
+            uint16_t row = read_control_word();
             if (S->key == 0) break;  // no control word: the byte is handled as text
             // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
             if (S->symbol && (S->key == 10u * 10u || S->key == 13u * 13u)) row = find_key(rtf_key("par"));
@@ -386,6 +385,8 @@ static void read_rtf_body()
             dispatch_word(row);
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
+            // Line ends after a word are passed over here, as the loop would pass over them.
+            while ((S->ch == 10 || S->ch == 13) && !S->done && !S->status) get_byte();
             if (S->ignorable) S->ignorable = 0;
             else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
             break;

@@ -271,6 +271,52 @@ uint16_t find_word()
     return find_any_word_row(key);
 }
 
+// The word after a backslash and its row, as scan_control_word and find_word give them. The common
+// word, of eight letters or fewer and no number, ending inside the input block, is read and found
+// here with the block's bytes at hand; any other goes through those two.
+uint16_t read_control_word()
+{
+    const uint8_t* in = S->in_buf;
+    uint16_t pos = S->in_pos;
+    const uint8_t* start = in + pos;  // the byte after the backslash (the zero after the block at its end)
+    uint8_t c = k_letters.lower[*start];
+    if (c && !S->end_of_input) {
+        const uint8_t* p = start;
+        uint32_t key = 0;
+        do {
+            key += (uint32_t)c * c;
+            c = k_letters.lower[*++p];
+        } while (c);
+        uint8_t b = *p;
+        unsigned len = (unsigned)(p - start);
+        uint16_t at = (uint16_t)(p - in);
+        if (len <= 8 && at < S->in_len && b != '-' && (b < '0' || b > '9')) {
+            if (!s_tables_built) build_tables();
+            uint64_t v;
+            memcpy(&v, start, 8);  // the block has room after its end
+            v |= 0x2020202020202020ull;
+            if (len < 8) v &= tail_mask(len);
+            char* word = S->word;
+            memcpy(word, &v, 8);
+            word[len] = 0;
+            S->word_len = (uint8_t)len;
+            S->symbol = 0;
+            S->param_text[0] = 0;
+            S->param = 0;
+            S->key = key;
+            take_byte_read((uint16_t)(at + 1), b);
+            for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
+                const ShortSlot& e = s_short_slot[h];
+                if (e.name == v) return e.row;
+                if (!e.name) break;
+            }
+            return find_any_word_row(key);
+        }
+    }
+    scan_control_word();
+    return find_word();
+}
+
 typedef void (*WordHandler)();
 #define RTF_HANDLER_ENTRY(name) h_##name,
 static const WordHandler k_handlers[RH_COUNT] = {RTF_HANDLER_LIST(RTF_HANDLER_ENTRY)};
