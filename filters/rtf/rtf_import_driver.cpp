@@ -302,6 +302,12 @@ static void text_byte(uint8_t b)
         return;  // the picture reader leaves the closing brace current
     }
     if (b < 127) {
+        // A byte that a run may take starts the run, which goes on through the plain bytes after it.
+        if (!S->text_skip && (S->hold_text || !S->flush_due) && !G()->chr.flag[CF_HIDDEN] &&
+            S->text_len < RTF_TEXT_FLUSH) {
+            copy_text_run();
+            return;
+        }
         if (S->text_skip) S->text_skip--;
         else text_append(b);
         get_byte();

@@ -37,11 +37,11 @@ TEST(RtfPlainBytes, PrefixStopsAtTheFirstByteThatIsNotPlain)
 }
 
 // A document whose words come at the end of the first input block: an ignorable group before them
-// (no tokens) moves them across it one byte at a time.
+// (no tokens) moves them across it one byte at a time. Line ends inside the text are passed over.
 std::string shifted(size_t pad)
 {
     return "{\\rtf1\\ansi{\\*\\pad " + std::string(pad, 'a') +
-           "}\\pard\\plain\\fs28\\b\\expndtw-20 Text\\abcdefghijklmnopqrstuvwxyzabcdefghijklm7 more\\par}";
+           "}\\pard\\plain\\fs28\\b\\expndtw-20 Te\nxt\\abcdefghijklmnopqrstuvwxyzabcdefghijklm7 more\r\nwords\\par}";
 }
 
 TEST(RtfBlockEdges, WordsAndNumbersAcrossTheBlockEndReadAsElsewhere)
@@ -49,8 +49,9 @@ TEST(RtfBlockEdges, WordsAndNumbersAcrossTheBlockEndReadAsElsewhere)
     RtfRun ref = rtf_trace(shifted(0));
     ASSERT_EQ(ref.status, 0);
     ASSERT_NE(ref.output.find("Text"), std::string::npos);
+    ASSERT_NE(ref.output.find("morewords"), std::string::npos);
     const std::string head = shifted(0).substr(0, shifted(0).find("\\pard"));
-    // The words take 110 bytes after the group; the header's look-ahead may start the blocks a few
+    // The words and text take 120 bytes after the group; the header's look-ahead may start the blocks a few
     // bytes after the file's start, so the block end lies within 4096..4110.
     for (size_t pad = 4096 - head.size() - 120; pad < 4096 - head.size() + 16; pad++) {
         RtfRun r = rtf_trace(shifted(pad));
