@@ -14,6 +14,16 @@ struct WordLetters {
 };
 static constexpr WordLetters k_letters;
 
+// The square of each letter's lower case (what it adds to a word's key), 0 for any other byte.
+struct LetterSquares {
+    uint16_t of[256];
+    constexpr LetterSquares() : of()
+    {
+        for (int b = 'a'; b <= 'z'; b++) of[b] = of[b - 'a' + 'A'] = (uint16_t)(b * b);
+    }
+};
+static constexpr LetterSquares k_letter_squares;
+
 // A parameter's value as its text reads (sign, then digits): 0 unless it is a number in -32768..32767.
 static inline int16_t parameter_value(const char* p)
 {
@@ -279,18 +289,22 @@ uint16_t read_control_word()
     const uint8_t* in = S->in_buf;
     uint16_t pos = S->in_pos;
     const uint8_t* start = in + pos;  // the byte after the backslash (the zero after the block at its end)
-    uint8_t c = k_letters.lower[*start];
-    if (c && !S->end_of_input) {
+    uint16_t sq = k_letter_squares.of[*start];
+    if (sq && !S->end_of_input) {
         const uint8_t* p = start;
         uint32_t key = 0;
         do {
-            key += (uint32_t)c * c;
-            c = k_letters.lower[*++p];
-        } while (c);
-        uint8_t b = *p;
+            key += sq;
+            sq = k_letter_squares.of[*++p];
+        } while (sq);
         unsigned len = (unsigned)(p - start);
-        uint16_t at = (uint16_t)(p - in);
-        if (len <= 8 && at < S->in_len && b != '-' && (b < '0' || b > '9')) {
+        const uint8_t* q = p;  // the byte after the letters, or after the number
+        if (*q == '-' || (*q >= '0' && *q <= '9')) {
+            do q++;
+            while (*q >= '0' && *q <= '9');  // the zero after the block ends the digits there
+        }
+        uint16_t at = (uint16_t)(q - in);
+        if (len <= 8 && at < S->in_len) {
             if (!s_tables_built) build_tables();
             uint64_t v;
             memcpy(&v, start, 8);  // the block has room after its end
@@ -301,10 +315,19 @@ uint16_t read_control_word()
             word[len] = 0;
             S->word_len = (uint8_t)len;
             S->symbol = 0;
-            S->param_text[0] = 0;
-            S->param = 0;
+            char* text = S->param_text;
+            if (q == p) {
+                text[0] = 0;
+                S->param = 0;
+            } else {
+                // Digits past the field's room are read and dropped.
+                unsigned n = (unsigned)(q - p) < RTF_PARAM_MAX ? (unsigned)(q - p) : (unsigned)RTF_PARAM_MAX;
+                memcpy(text, p, n);
+                text[n] = 0;
+                S->param = parameter_value(text);
+            }
             S->key = key;
-            take_byte_read((uint16_t)(at + 1), b);
+            take_byte_read((uint16_t)(at + 1), *q);
             for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
                 const ShortSlot& e = s_short_slot[h];
                 if (e.name == v) return e.row;

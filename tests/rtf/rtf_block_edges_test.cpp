@@ -41,7 +41,7 @@ TEST(RtfPlainBytes, PrefixStopsAtTheFirstByteThatIsNotPlain)
 std::string shifted(size_t pad)
 {
     return "{\\rtf1\\ansi{\\*\\pad " + std::string(pad, 'a') +
-           "}\\pard\\plain\\fs28\\b\\expndtw-20 Te\nxt\\abcdefghijklmnopqrstuvwxyzabcdefghijklm7 more\r\nwords\\par}";
+           "}\\pard\\plain\\fs28\\b\\expndtw-20\\li-0000000000000000000000720\\ri00000000000000000000000360 Te\nxt\\abcdefghijklmnopqrstuvwxyzabcdefghijklm7 more\r\nwords\\par}";
 }
 
 TEST(RtfBlockEdges, WordsAndNumbersAcrossTheBlockEndReadAsElsewhere)
