@@ -51,9 +51,9 @@ TEST(RtfBlockEdges, WordsAndNumbersAcrossTheBlockEndReadAsElsewhere)
     ASSERT_NE(ref.output.find("Text"), std::string::npos);
     ASSERT_NE(ref.output.find("morewords"), std::string::npos);
     const std::string head = shifted(0).substr(0, shifted(0).find("\\pard"));
-    // The words and text take 120 bytes after the group; the header's look-ahead may start the blocks a few
+    // The words and text take 180 bytes after the group; the header's look-ahead may start the blocks a few
     // bytes after the file's start, so the block end lies within 4096..4110.
-    for (size_t pad = 4096 - head.size() - 120; pad < 4096 - head.size() + 16; pad++) {
+    for (size_t pad = 4096 - head.size() - 190; pad < 4096 - head.size() + 16; pad++) {
         RtfRun r = rtf_trace(shifted(pad));
         ASSERT_EQ(r.status, 0) << pad;
         EXPECT_EQ(r.output, ref.output) << "words from byte " << (head.size() + pad + 1);
