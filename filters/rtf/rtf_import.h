@@ -333,6 +333,11 @@ struct RtfReaderState {
     uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
     uint8_t tabs_put_n;       // how many of them were put
     uint32_t tabs_put_gen;    // counts the writes of tabs_put
+    // Entries of this stamp, as many as tabs_alike_n, were found to put the same stops as tabs_put
+    // held at write tabs_alike_gen: found so again without a comparison.
+    uint64_t tabs_alike_stamp;
+    uint32_t tabs_alike_gen;
+    uint8_t tabs_alike_n;
     FlushInputs settled;      // the inputs of the last flush that put nothing
     uint8_t settled_valid;
     uint8_t tab_count_saved;
