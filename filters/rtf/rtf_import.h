@@ -2,6 +2,7 @@
 // One reader state per conversion, kept in file-scope pointers; every property lives in the group record.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "conv.h"
 #include "formats.h"
@@ -501,7 +502,22 @@ void ensure_document_setup();
 
 // rtf_import_chars.cpp
 void set_char_defaults(CharFormat* c);
-void emit_character_format_changes();
+void put_character_format_changes();  // what differs from what was put (something does)
+// Equal character formats, compared a word at a time (the record has no padding).
+static inline bool same_char_format(const CharFormat& a, const CharFormat& b)
+{
+    static_assert(sizeof(CharFormat) == 24, "three words");
+    uint64_t x[3], y[3];
+    memcpy(x, &a, 24);
+    memcpy(y, &b, 24);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+}
+// Puts the character formats that differ from those put; most calls find none and return here.
+static inline void emit_character_format_changes()
+{
+    GroupRecord* g = S->group;
+    if (!same_char_format(g->chr, g->chr_put)) put_character_format_changes();
+}
 void read_font_table();
 void read_colour_table();
 void release_fonts();

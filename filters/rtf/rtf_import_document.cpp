@@ -348,7 +348,12 @@ void ensure_document_setup()
 }
 
 // Equal bytes of two records of one size, compared a word at a time (inline, the sizes are known).
-template <size_t N> static inline bool same_bytes(const void* a, const void* b)
+#if defined(__GNUC__)
+#define RTF_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define RTF_ALWAYS_INLINE
+#endif
+template <size_t N> static inline RTF_ALWAYS_INLINE bool same_bytes(const void* a, const void* b)
 {
     const uint8_t* x = (const uint8_t*)a;
     const uint8_t* y = (const uint8_t*)b;
@@ -381,7 +386,7 @@ template <size_t N> static inline bool same_bytes(const void* a, const void* b)
 // with no page break, list number or character change waiting, reads only what FlushInputs keeps
 // (and a new paragraph's indents and the space after). After such a flush those are as it left
 // them; a later one that finds them the same puts nothing, so only what it would set is set.
-static bool flush_outside_special()
+static inline RTF_ALWAYS_INLINE bool flush_outside_special()
 {
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
@@ -420,7 +425,7 @@ static void keep_flush_inputs()
     f.comment_depth = S->comment_depth;
 }
 
-static bool flush_inputs_kept()
+static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
 {
     const GroupRecord* g = G();
     const FlushInputs& f = S->settled;
