@@ -490,7 +490,16 @@ void scan_control_word();
 uint16_t find_key(uint32_t key);
 uint16_t find_word();  // the row of the last word scanned, checked by its spelling
 uint16_t read_control_word();  // scan_control_word, then find_word
-void dispatch_word(uint16_t row);
+typedef void (*RtfWordHandler)();
+extern const RtfWordHandler k_rtf_handlers[RH_COUNT];  // by RH_ number
+// Calls the handler of a row with its argument (a row past the table is the unknown word's).
+static inline void dispatch_word(uint16_t row)
+{
+    if (row > RTF_KEY_COUNT) row = RTF_KEY_COUNT;
+    const RtfKeyRow& r = rtf_key_rows[row];
+    S->key_arg = r.arg;
+    k_rtf_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
+}
 
 // rtf_import_document.cpp
 void set_document_defaults();

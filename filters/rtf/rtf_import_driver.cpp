@@ -97,6 +97,18 @@ static GroupRecord* new_group(bool cleared = true)
     return (GroupRecord*)p;
 }
 
+// The destination a group starts with inside one of each destination.
+struct ChildDest {
+    uint8_t of[32];
+    constexpr ChildDest() : of()
+    {
+        of[DEST_STYLESHEET] = DEST_STYLE_ENTRY;
+        of[DEST_INFO] = DEST_INFO_ITEM;
+        of[DEST_FIELD_INSTRUCTION] = DEST_FIELD_INSTRUCTION;
+    }
+};
+static constexpr ChildDest k_child_dest;
+
 void open_group()
 {
     GroupRecord* cur = S->group;
@@ -110,8 +122,7 @@ void open_group()
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM
-            : cur->dest == DEST_FIELD_INSTRUCTION ? DEST_FIELD_INSTRUCTION : DEST_NORMAL;
+    g->dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
     S->group = g;
 }
 

@@ -340,18 +340,9 @@ uint16_t read_control_word()
     return find_word();
 }
 
-typedef void (*WordHandler)();
 #define RTF_HANDLER_ENTRY(name) h_##name,
-static const WordHandler k_handlers[RH_COUNT] = {RTF_HANDLER_LIST(RTF_HANDLER_ENTRY)};
+const RtfWordHandler k_rtf_handlers[RH_COUNT] = {RTF_HANDLER_LIST(RTF_HANDLER_ENTRY)};
 #undef RTF_HANDLER_ENTRY
-
-void dispatch_word(uint16_t row)
-{
-    if (row > RTF_KEY_COUNT) row = RTF_KEY_COUNT;
-    const RtfKeyRow& r = rtf_key_rows[row];
-    S->key_arg = r.arg;
-    k_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
-}
 
 // Words the key table cannot hold because another word has their key.
 struct SharedKeyWord {
