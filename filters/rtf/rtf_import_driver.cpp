@@ -403,7 +403,7 @@ static void read_rtf_body()
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
             // Line ends after a word are passed over here, as the loop would pass over them.
-            while ((S->ch == 10 || S->ch == 13) && !S->done && !S->status) get_byte();
+            while ((S->ch == 10 || S->ch == 13) && !S->done && !S->end_of_input && !S->status) get_byte();
             if (S->ignorable) S->ignorable = 0;
             else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
             break;
