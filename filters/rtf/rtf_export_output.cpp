@@ -169,11 +169,12 @@ Status rx_flush_body()
 
 void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
 
-Status rx_put_string(const char* text)
+Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
+
+Status rx_put_bytes(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     if (st->sticky) return st->sticky;
-    uint32_t n = (uint32_t)strlen(text);
     if (collecting()) {
         // As node_append byte by byte: a new node is taken when a byte finds the last one full.
         for (uint32_t i = 0; i < n;) {
@@ -228,7 +229,8 @@ Status rx_write_line()
 {
     RtfWriterState* st = g_rx;
     st->line[st->line_len] = 0;
-    Status s = st->line_len ? rx_put_string(st->line) : (Status)ST_OK;
+    // The line holds no zero byte (text runs pass theirs over): its length is known.
+    Status s = st->line_len ? rx_put_bytes(st->line, (uint32_t)st->line_len) : (Status)ST_OK;
     st->line_len = 0;
     st->text_on_line = 0;
     return s;
