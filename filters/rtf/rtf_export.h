@@ -261,6 +261,7 @@ uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, a
 
 // Output routing.
 Status rx_put_string(const char* text);
+Status rx_put_bytes(const char* text, uint32_t n);  // n bytes of text, as rx_put_string puts a string
 void rx_body_begin();     // the body's gathered bytes: none wait
 Status rx_flush_body();   // writes the body's gathered bytes; before the body is read
 void rx_body_drop();      // forgets the gathered bytes of a body that is not written

@@ -169,11 +169,12 @@ Status rx_flush_body()
 
 void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
 
-Status rx_put_string(const char* text)
+Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
+
+Status rx_put_bytes(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     if (st->sticky) return st->sticky;
-    uint32_t n = (uint32_t)strlen(text);
     if (collecting()) {
         // As node_append byte by byte: a new node is taken when a byte finds the last one full.
         for (uint32_t i = 0; i < n;) {
@@ -228,7 +229,8 @@ Status rx_write_line()
 {
     RtfWriterState* st = g_rx;
     st->line[st->line_len] = 0;
-    Status s = st->line_len ? rx_put_string(st->line) : (Status)ST_OK;
+    // The line holds no zero byte (text runs pass theirs over): its length is known.
+    Status s = st->line_len ? rx_put_bytes(st->line, (uint32_t)st->line_len) : (Status)ST_OK;
     st->line_len = 0;
     st->text_on_line = 0;
     return s;
@@ -348,18 +350,32 @@ void rx_restore_paragraph_state()
 
 uint32_t rx_format_decimal(int32_t value, char* out)
 {
+    // Two digits at a step, from a table of the pairs 00 to 99.
+    static const char k_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                  "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                  "8081828384858687888990919293949596979899";
     char digits[12];
-    int n = 0;
+    int n = (int)sizeof digits;
     uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    int k = 0;
+    while (v >= 100) {
+        uint32_t r = v % 100;
+        v /= 100;
+        n -= 2;
+        memcpy(digits + n, k_pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        n -= 2;
+        memcpy(digits + n, k_pairs + 2 * v, 2);
+    } else {
+        digits[--n] = (char)('0' + v);
+    }
+    uint32_t k = 0;
     if (value < 0) out[k++] = '-';
-    while (n) out[k++] = digits[--n];
+    uint32_t len = (uint32_t)((int)sizeof digits - n);
+    memcpy(out + k, digits + n, len);
+    k += len;
     out[k] = 0;
-    return (uint32_t)k;
+    return k;
 }
 
 void rx_format_hex_byte(uint8_t value, char* out)

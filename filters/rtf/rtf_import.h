@@ -2,6 +2,7 @@
 // One reader state per conversion, kept in file-scope pointers; every property lives in the group record.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "conv.h"
 #include "formats.h"
@@ -236,8 +237,9 @@ struct FlushInputs {
 };
 
 struct RtfReaderState {
-    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end.
-    uint8_t in_buf[RTF_INPUT_BLOCK];
+    // Input block: in_buf[in_pos..in_len) are the bytes before file position in_end; a zero byte
+    // follows them (in_buf[in_len]), so that a run of letters or digits read from the block ends there.
+    uint8_t in_buf[RTF_INPUT_BLOCK + 8];
     uint16_t in_pos, in_len;
     uint32_t in_end;
     uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
@@ -332,6 +334,11 @@ struct RtfReaderState {
     uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
     uint8_t tabs_put_n;       // how many of them were put
     uint32_t tabs_put_gen;    // counts the writes of tabs_put
+    // Entries of this stamp, as many as tabs_alike_n, were found to put the same stops as tabs_put
+    // held at write tabs_alike_gen: found so again without a comparison.
+    uint64_t tabs_alike_stamp;
+    uint32_t tabs_alike_gen;
+    uint8_t tabs_alike_n;
     FlushInputs settled;      // the inputs of the last flush that put nothing
     uint8_t settled_valid;
     uint8_t tab_count_saved;
@@ -482,7 +489,17 @@ void replay_single_list(uint8_t list);
 void scan_control_word();
 uint16_t find_key(uint32_t key);
 uint16_t find_word();  // the row of the last word scanned, checked by its spelling
-void dispatch_word(uint16_t row);
+uint16_t read_control_word();  // scan_control_word, then find_word
+typedef void (*RtfWordHandler)();
+extern const RtfWordHandler k_rtf_handlers[RH_COUNT];  // by RH_ number
+// Calls the handler of a row with its argument (a row past the table is the unknown word's).
+static inline void dispatch_word(uint16_t row)
+{
+    if (row > RTF_KEY_COUNT) row = RTF_KEY_COUNT;
+    const RtfKeyRow& r = rtf_key_rows[row];
+    S->key_arg = r.arg;
+    k_rtf_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
+}
 
 // rtf_import_document.cpp
 void set_document_defaults();
@@ -494,7 +511,22 @@ void ensure_document_setup();
 
 // rtf_import_chars.cpp
 void set_char_defaults(CharFormat* c);
-void emit_character_format_changes();
+void put_character_format_changes();  // what differs from what was put (something does)
+// Equal character formats, compared a word at a time (the record has no padding).
+static inline bool same_char_format(const CharFormat& a, const CharFormat& b)
+{
+    static_assert(sizeof(CharFormat) == 24, "three words");
+    uint64_t x[3], y[3];
+    memcpy(x, &a, 24);
+    memcpy(y, &b, 24);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+}
+// Puts the character formats that differ from those put; most calls find none and return here.
+static inline void emit_character_format_changes()
+{
+    GroupRecord* g = S->group;
+    if (!same_char_format(g->chr, g->chr_put)) put_character_format_changes();
+}
 void read_font_table();
 void read_colour_table();
 void release_fonts();

@@ -19,7 +19,7 @@ void h_plain()
     set_char_defaults(&G()->chr);
     G()->text_font = S->doc.default_font;
     S->formats_kept = !S->object_pending && !hidden_before && !S->hidden_len &&
-                         memcmp(&before, &G()->chr, sizeof before) == 0;
+                         same_char_format(before, G()->chr);
     if (S->object_pending) S->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
@@ -83,11 +83,10 @@ static const FontEntry* font_entry(uint16_t number)
     return S->fonts[0];
 }
 
-void emit_character_format_changes()
+void put_character_format_changes()
 {
     CharFormat& c = G()->chr;
     CharFormat& p = G()->chr_put;
-    if (memcmp(&c, &p, sizeof c) == 0) return;  // nothing differs from what was put
     if (c.flag[CF_HIDDEN] != p.flag[CF_HIDDEN]) {
         p.flag[CF_HIDDEN] = c.flag[CF_HIDDEN];
         hidden_changed(c.flag[CF_HIDDEN]);

@@ -231,10 +231,55 @@ void emit_document_setup()
     G()->chr.font = keep;
 }
 
+// Equal bytes of two records of one size, compared a word at a time (inline, the sizes are known).
+#if defined(__GNUC__)
+#define RTF_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define RTF_ALWAYS_INLINE
+#endif
+template <size_t N> static inline RTF_ALWAYS_INLINE bool same_bytes(const void* a, const void* b)
+{
+    const uint8_t* x = (const uint8_t*)a;
+    const uint8_t* y = (const uint8_t*)b;
+    uint64_t diff = 0;
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 8 <= N; i += 8) {
+        uint64_t u, v;
+        memcpy(&u, x + i, 8);
+        memcpy(&v, y + i, 8);
+        diff |= u ^ v;
+    }
+    constexpr size_t t = N & ~(size_t)7;
+    if constexpr ((N & 4) != 0) {
+        uint32_t u, v;
+        memcpy(&u, x + t, 4);
+        memcpy(&v, y + t, 4);
+        diff |= u ^ v;
+    }
+    if constexpr ((N & 2) != 0) {
+        uint16_t u, v;
+        memcpy(&u, x + t + (N & 4), 2);
+        memcpy(&v, y + t + (N & 4), 2);
+        diff |= (uint16_t)(u ^ v);
+    }
+    if constexpr ((N & 1) != 0) diff |= (uint64_t)(x[N - 1] ^ y[N - 1]);
+    return diff == 0;
+}
+
 void emit_section_changes()
 {
     SectionFormat& s = S->sec;
     SectionFormat& p = S->sec_put;
+    // The section as it was put, no break or page number waiting, the page and margins as put:
+    // nothing below puts anything, only what it notes is noted.
+    if (!S->pending_page_break && !S->pending_odd_even && !s.pgn_restart && same_bytes<sizeof(SectionFormat)>(&s, &p) &&
+        s.page_height == S->page_height_put && s.page_width == S->page_width_put && s.landscape == S->landscape_put &&
+        s.margin_top == S->margin_top_put && s.margin_bottom == S->margin_bottom_put &&
+        s.margin_left == S->margin_left_put && s.margin_right == S->margin_right_put) {
+        if (((S->doc.note_flags & 0x08) || s.endnotes_here) && !(S->doc.note_flags & 0x10)) S->endnote_placement = 1;
+        S->break_kind_put = s.break_kind;
+        return;
+    }
     p.break_kind = s.break_kind;
     bool new_page = false;
     if (s.break_kind == 2 || s.break_kind == 4 || s.break_kind == 8) {
@@ -347,41 +392,12 @@ void ensure_document_setup()
     }
 }
 
-// Equal bytes of two records of one size, compared a word at a time (inline, the sizes are known).
-template <size_t N> static inline bool same_bytes(const void* a, const void* b)
-{
-    const uint8_t* x = (const uint8_t*)a;
-    const uint8_t* y = (const uint8_t*)b;
-    uint64_t diff = 0;
-#pragma GCC unroll 8
-    for (size_t i = 0; i + 8 <= N; i += 8) {
-        uint64_t u, v;
-        memcpy(&u, x + i, 8);
-        memcpy(&v, y + i, 8);
-        diff |= u ^ v;
-    }
-    constexpr size_t t = N & ~(size_t)7;
-    if constexpr ((N & 4) != 0) {
-        uint32_t u, v;
-        memcpy(&u, x + t, 4);
-        memcpy(&v, y + t, 4);
-        diff |= u ^ v;
-    }
-    if constexpr ((N & 2) != 0) {
-        uint16_t u, v;
-        memcpy(&u, x + t + (N & 4), 2);
-        memcpy(&v, y + t + (N & 4), 2);
-        diff |= (uint16_t)(u ^ v);
-    }
-    if constexpr ((N & 1) != 0) diff |= (uint64_t)(x[N - 1] ^ y[N - 1]);
-    return diff == 0;
-}
 
 // A flush of the pending formats outside tables, boxes, side-by-side columns and the style sheet,
 // with no page break, list number or character change waiting, reads only what FlushInputs keeps
 // (and a new paragraph's indents and the space after). After such a flush those are as it left
 // them; a later one that finds them the same puts nothing, so only what it would set is set.
-static bool flush_outside_special()
+static inline RTF_ALWAYS_INLINE bool flush_outside_special()
 {
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
@@ -420,7 +436,7 @@ static void keep_flush_inputs()
     f.comment_depth = S->comment_depth;
 }
 
-static bool flush_inputs_kept()
+static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
 {
     const GroupRecord* g = G();
     const FlushInputs& f = S->settled;

@@ -40,10 +40,12 @@ bool input_refill()
     if (got == 0) {
         // A read failure other than the end of the file ends the input too, and is reported.
         if (st != ST_OK && st != ST_END_OF_INPUT) fail(st);
+        S->in_buf[S->in_len] = 0;
         return false;
     }
     S->in_pos = 0;
     S->in_len = got;
+    S->in_buf[got] = 0;
     S->in_end += got;
     return true;
 }
@@ -61,6 +63,7 @@ void input_seek(uint32_t pos)
     g_sv->seek(g_cc->input, pos, FILE_READ);
     S->in_end = pos;
     S->in_pos = S->in_len = 0;
+    S->in_buf[0] = 0;
 }
 
 // Gives the last byte read back to the input; a read that met the end gave none.
@@ -94,6 +97,18 @@ static GroupRecord* new_group(bool cleared = true)
     return (GroupRecord*)p;
 }
 
+// The destination a group starts with inside one of each destination.
+struct ChildDest {
+    uint8_t of[32];
+    constexpr ChildDest() : of()
+    {
+        of[DEST_STYLESHEET] = DEST_STYLE_ENTRY;
+        of[DEST_INFO] = DEST_INFO_ITEM;
+        of[DEST_FIELD_INSTRUCTION] = DEST_FIELD_INSTRUCTION;
+    }
+};
+static constexpr ChildDest k_child_dest;
+
 void open_group()
 {
     GroupRecord* cur = S->group;
@@ -107,8 +122,7 @@ void open_group()
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest == DEST_STYLESHEET ? DEST_STYLE_ENTRY : cur->dest == DEST_INFO ? DEST_INFO_ITEM
-            : cur->dest == DEST_FIELD_INSTRUCTION ? DEST_FIELD_INSTRUCTION : DEST_NORMAL;
+    g->dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
     S->group = g;
 }
 
@@ -299,6 +313,12 @@ static void text_byte(uint8_t b)
         return;  // the picture reader leaves the closing brace current
     }
     if (b < 127) {
+        // A byte that a run may take starts the run, which goes on through the plain bytes after it.
+        if (!S->text_skip && (S->hold_text || !S->flush_due) && !G()->chr.flag[CF_HIDDEN] &&
+            S->text_len < RTF_TEXT_FLUSH) {
+            copy_text_run();
+            return;
+        }
         if (S->text_skip) S->text_skip--;
         else text_append(b);
         get_byte();
@@ -367,8 +387,7 @@ static void read_rtf_body()
             get_byte();
             break;
         case '\\': {
-            scan_control_word();
-            uint16_t row = find_word();
+            uint16_t row = read_control_word();
             if (S->key == 0) break;  // no control word: the byte is handled as text
             // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
             if (S->symbol && (S->key == 10u * 10u || S->key == 13u * 13u)) row = find_key(rtf_key("par"));
@@ -383,6 +402,8 @@ static void read_rtf_body()
             dispatch_word(row);
             if (symbol) get_byte();
             else if (S->ch == ' ') get_byte();
+            // Line ends after a word are passed over here, as the loop would pass over them.
+            while ((S->ch == 10 || S->ch == 13) && !S->done && !S->end_of_input && !S->status) get_byte();
             if (S->ignorable) S->ignorable = 0;
             else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
             break;

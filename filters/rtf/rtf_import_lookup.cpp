@@ -14,6 +14,16 @@ struct WordLetters {
 };
 static constexpr WordLetters k_letters;
 
+// The square of each letter's lower case (what it adds to a word's key), 0 for any other byte.
+struct LetterSquares {
+    uint16_t of[256];
+    constexpr LetterSquares() : of()
+    {
+        for (int b = 'a'; b <= 'z'; b++) of[b] = of[b - 'a' + 'A'] = (uint16_t)(b * b);
+    }
+};
+static constexpr LetterSquares k_letter_squares;
+
 // A parameter's value as its text reads (sign, then digits): 0 unless it is a number in -32768..32767.
 static inline int16_t parameter_value(const char* p)
 {
@@ -29,63 +39,88 @@ static inline int16_t parameter_value(const char* p)
 }
 
 // Scans the word after a backslash; leaves the byte after it (or after the parameter) current.
+// The letters and digits are read from the input block directly: the block ends in a zero byte
+// (see input_refill), which ends either run, and only there does a run go on through get_byte.
 void scan_control_word()
 {
-    uint32_t key = 0;
-    unsigned len = 0;
     S->symbol = 0;
     uint8_t b = get_byte();
     if (S->end_of_input && S->in_met_end) fail(ST_BAD_FORMAT);  // the input ends just after a backslash
-    char* word = S->word;
     uint8_t c = k_letters.lower[b];
-    while (c && !S->end_of_input) {
-        // The letters still in the input block are taken from it directly, get_byte's state
-        // written once after them; at the block's end get_byte reads on.
+    if (c && !S->end_of_input) {
+        uint32_t key = 0;
+        unsigned len = 0;
+        char* word = S->word;
         const uint8_t* in = S->in_buf;
-        uint16_t pos = S->in_pos, end = S->in_len;
         for (;;) {
-            key += (uint32_t)c * c;
-            if (len < RTF_WORD_MAX) word[len] = (char)c;
-            len++;
-            if (pos >= end) {
-                S->in_pos = pos;
-                b = get_byte();
-                c = k_letters.lower[b];
+            // c is the letter before in[pos]; the letters from there are taken while they last.
+            uint16_t pos = S->in_pos;
+            const uint8_t* p = in + pos;
+            const uint8_t* start = p - 1;  // where this stretch of the word begins in the block
+            unsigned first = len;
+            do {
+                key += (uint32_t)c * c;
+                len++;
+                c = k_letters.lower[*p++];
+            } while (c);
+            p--;  // at the byte that ended the letters
+            // The stretch's letters in lower case (a letter's byte with 0x20 set), 32 at most; a word
+            // that starts in the block is copied eight bytes at a time (the block has room after its
+            // end, and what is copied past the word's end is cut off by its terminating zero).
+            unsigned lim = len < RTF_WORD_MAX ? len : (unsigned)RTF_WORD_MAX;
+            if (first == 0) {
+                for (unsigned i = 0; i < lim; i += 8) {
+                    uint64_t v;
+                    memcpy(&v, start + i, 8);
+                    v |= 0x2020202020202020ull;
+                    memcpy(word + i, &v, 8);
+                }
+            } else {
+                for (unsigned i = first; i < lim; i++) word[i] = (char)(start[i - first] | 0x20);
+            }
+            uint16_t at = (uint16_t)(p - in);
+            if (at < S->in_len) {
+                b = *p;
+                take_byte_read((uint16_t)(at + 1), b);
                 break;
             }
-            b = in[pos++];
+            // The block's end: get_byte reads on.
+            S->in_pos = at;
+            b = get_byte();
             c = k_letters.lower[b];
-            if (!c) {
-                take_byte_read(pos, b);
-                break;
-            }
+            if (!c) break;
         }
-    }
-    S->word_len = (uint8_t)(len > RTF_WORD_MAX ? RTF_WORD_MAX + 1 : len);
-    word[len > RTF_WORD_MAX ? RTF_WORD_MAX : len] = 0;
-    if (key) {
+        S->word_len = (uint8_t)(len > RTF_WORD_MAX ? RTF_WORD_MAX + 1 : len);
+        word[len > RTF_WORD_MAX ? RTF_WORD_MAX : len] = 0;
         char* text = S->param_text;
         text[0] = 0;
         S->param = 0;
         if (b == '-' || (b >= '0' && b <= '9')) {
             unsigned n = 0;
-            do {
+            for (;;) {
                 // Digits past the field's room are read and dropped.
                 if (n < RTF_PARAM_MAX) text[n++] = (char)b;
                 uint16_t pos = S->in_pos;
-                if (pos < S->in_len) {
-                    b = S->in_buf[pos++];
-                    take_byte_read(pos, b);
-                } else {
-                    b = get_byte();
+                b = S->in_buf[pos];  // the zero after the block at its end
+                if (b >= '0' && b <= '9') {
+                    S->in_pos = (uint16_t)(pos + 1);
+                    continue;
                 }
-            } while (!S->end_of_input && b >= '0' && b <= '9');
+                if (pos < S->in_len) {
+                    take_byte_read((uint16_t)(pos + 1), b);
+                    break;
+                }
+                b = get_byte();
+                if (S->end_of_input || b < '0' || b > '9') break;
+            }
             text[n] = 0;
             S->param = parameter_value(text);
         }
         S->key = key;
         return;
     }
+    S->word_len = 0;
+    S->word[0] = 0;
     switch (b) {
     case 10: case 13: case '"': case '\'': case '*': case '-': case ':': case '\\': case '_': case '{': case '|': case '}':
     case '~':
@@ -121,6 +156,17 @@ struct NameSlot {
 };
 static NameSlot s_name_slot[NAME_SLOTS];
 static bool s_tables_built;
+
+// The names of eight letters or fewer again, by their letters as one number (zero after them):
+// the number alone tells the word, so a short word is found by a probe and one comparison.
+enum : uint16_t { SHORT_SLOTS = 2048 };
+struct ShortSlot {
+    uint64_t name;  // 0: empty
+    uint16_t row;
+};
+static ShortSlot s_short_slot[SHORT_SLOTS];
+
+static inline uint16_t short_hash(uint64_t name) { return (uint16_t)((name * 0x9E3779B97F4A7C15ull) >> 53); }
 
 // Eight bytes as one number (the name and word fields hold 32 and 33 bytes).
 static inline uint64_t load8(const char* p)
@@ -166,6 +212,13 @@ static void build_tables()
                 slot.len = (uint8_t)n;
                 slot.row = row;
                 memcpy(slot.name, w, n);
+                if (n <= 8) {
+                    uint64_t v = load8(slot.name);
+                    uint16_t t = short_hash(v);
+                    while (s_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
+                    s_short_slot[t].name = v;
+                    s_short_slot[t].row = row;
+                }
             }
             if (!e) break;
             w = e + 1;
@@ -185,6 +238,15 @@ uint16_t find_key(uint32_t key)
     }
 }
 
+// The row that takes any word of the key, for a word the vocabulary does not name.
+static uint16_t find_any_word_row(uint32_t key)
+{
+    uint16_t row = find_key(key);
+    if (row >= RTF_KEY_COUNT) return RTF_KEY_COUNT;
+    const char* w = rtf_key_rows[row].words;
+    return w[0] == '*' && w[1] == 0 ? row : (uint16_t)RTF_KEY_COUNT;
+}
+
 // Keys are sums of squares, so words the vocabulary does not name share keys with words it does
 // (\\listtable has the key of \\bgdkhoriz): a row is taken only for the words it names, or for
 // any word of its key where the row says so.
@@ -195,6 +257,16 @@ uint16_t find_word()
     if (key == 0 || n > RTF_WORD_MAX) return RTF_KEY_COUNT;
     if (!s_tables_built) build_tables();
     const char* word = S->word;
+    if (n <= 8) {
+        uint64_t v = load8(word);
+        if (n < 8) v &= tail_mask(n);
+        for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
+            const ShortSlot& e = s_short_slot[h];
+            if (e.name == v) return e.row;
+            if (!e.name) break;
+        }
+        return find_any_word_row(key);
+    }
     for (uint16_t h = name_hash(key, n);; h = (uint16_t)((h + 1) & (NAME_SLOTS - 1))) {
         const NameSlot& e = s_name_slot[h];
         if (!e.len) break;
@@ -206,24 +278,71 @@ uint16_t find_word()
         if (i + 8 <= n) continue;
         if (i == n || ((load8(e.name + i) ^ load8(word + i)) & tail_mask(n - i)) == 0) return e.row;
     }
-    uint16_t row = find_key(key);
-    if (row >= RTF_KEY_COUNT) return RTF_KEY_COUNT;
-    const char* w = rtf_key_rows[row].words;
-    return w[0] == '*' && w[1] == 0 ? row : (uint16_t)RTF_KEY_COUNT;
+    return find_any_word_row(key);
 }
 
-typedef void (*WordHandler)();
-#define RTF_HANDLER_ENTRY(name) h_##name,
-static const WordHandler k_handlers[RH_COUNT] = {RTF_HANDLER_LIST(RTF_HANDLER_ENTRY)};
-#undef RTF_HANDLER_ENTRY
-
-void dispatch_word(uint16_t row)
+// The word after a backslash and its row, as scan_control_word and find_word give them. The common
+// word, of eight letters or fewer and no number, ending inside the input block, is read and found
+// here with the block's bytes at hand; any other goes through those two.
+uint16_t read_control_word()
 {
-    if (row > RTF_KEY_COUNT) row = RTF_KEY_COUNT;
-    const RtfKeyRow& r = rtf_key_rows[row];
-    S->key_arg = r.arg;
-    k_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown]();
+    const uint8_t* in = S->in_buf;
+    uint16_t pos = S->in_pos;
+    const uint8_t* start = in + pos;  // the byte after the backslash (the zero after the block at its end)
+    uint16_t sq = k_letter_squares.of[*start];
+    if (sq && !S->end_of_input) {
+        const uint8_t* p = start;
+        uint32_t key = 0;
+        do {
+            key += sq;
+            sq = k_letter_squares.of[*++p];
+        } while (sq);
+        unsigned len = (unsigned)(p - start);
+        const uint8_t* q = p;  // the byte after the letters, or after the number
+        if (*q == '-' || (*q >= '0' && *q <= '9')) {
+            do q++;
+            while (*q >= '0' && *q <= '9');  // the zero after the block ends the digits there
+        }
+        uint16_t at = (uint16_t)(q - in);
+        if (len <= 8 && at < S->in_len) {
+            if (!s_tables_built) build_tables();
+            uint64_t v;
+            memcpy(&v, start, 8);  // the block has room after its end
+            v |= 0x2020202020202020ull;
+            if (len < 8) v &= tail_mask(len);
+            char* word = S->word;
+            memcpy(word, &v, 8);
+            word[len] = 0;
+            S->word_len = (uint8_t)len;
+            S->symbol = 0;
+            char* text = S->param_text;
+            if (q == p) {
+                text[0] = 0;
+                S->param = 0;
+            } else {
+                // Digits past the field's room are read and dropped.
+                unsigned n = (unsigned)(q - p) < RTF_PARAM_MAX ? (unsigned)(q - p) : (unsigned)RTF_PARAM_MAX;
+                memcpy(text, p, n);
+                text[n] = 0;
+                S->param = parameter_value(text);
+            }
+            S->key = key;
+            take_byte_read((uint16_t)(at + 1), *q);
+            for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
+                const ShortSlot& e = s_short_slot[h];
+                if (e.name == v) return e.row;
+                if (!e.name) break;
+            }
+            return find_any_word_row(key);
+        }
+    }
+    scan_control_word();
+    return find_word();
 }
+
+#define RTF_HANDLER_ENTRY(name) h_##name,
+const RtfWordHandler k_rtf_handlers[RH_COUNT] = {RTF_HANDLER_LIST(RTF_HANDLER_ENTRY)};
+#undef RTF_HANDLER_ENTRY
 
 // Words the key table cannot hold because another word has their key.
 struct SharedKeyWord {

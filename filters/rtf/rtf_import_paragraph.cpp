@@ -649,7 +649,15 @@ static void emit_tab_stops(ParaFormat* p)
     uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;
     // The same entries as were put (same stamp, as many of them) put the same stops.
     bool same_put = count && S->tabs_put_stamp && p->tab_stamp == S->tabs_put_stamp && n == S->tabs_put_n;
-    bool differ = first || n != put_n || (!same_put && stops_differ(stops, S->tabs_put, n));
+    // Entries compared with those put before, and found alike, while nothing was put since.
+    bool alike = count && S->tabs_alike_stamp && p->tab_stamp == S->tabs_alike_stamp && n == S->tabs_alike_n &&
+                 S->tabs_alike_gen == S->tabs_put_gen;
+    bool differ = first || n != put_n || (!same_put && !alike && stops_differ(stops, S->tabs_put, n));
+    if (!differ && count && !same_put && !alike) {
+        S->tabs_alike_stamp = p->tab_stamp;
+        S->tabs_alike_n = n;
+        S->tabs_alike_gen = S->tabs_put_gen;
+    }
     if (!differ || S->comment_depth) return;
     g_sv->copy_memory(S->tabs_put, stops, (uint16_t)(n * sizeof(TabStop)));
     S->tabs_put_gen++;

@@ -29,23 +29,66 @@ static inline bool rtf_eight_plain_bytes(uint64_t x)
     return (hit & highs) == 0;
 }
 
-// The number of plain bytes at the start of from[0..m): sixteen at a time where the processor has
-// the vector compares, else eight at a time, then byte by byte.
+// The vector forms below set a lane where its byte may not be plain: below 32 or from 0x80 up
+// (signed, those are below 32 too), above 'z' (0x7B to 0x7F: the braces and DEL, but also | and ~,
+// which are plain and passed over when found), a backslash or a hyphen.
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define RTF_PLAIN_WIDE 1
+#include <immintrin.h>
+// Thirty-two bytes at a time, where the processor has the wide vector compares.
+__attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint8_t* from, uint32_t m)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), above = _mm256_set1_epi8(0x7A), bs = _mm256_set1_epi8('\\'),
+                  hy = _mm256_set1_epi8('-');
+    uint32_t j = 0;
+    while (j + 32 <= m) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
+        __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpgt_epi8(x, above)),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
+        uint32_t mask = (uint32_t)_mm256_movemask_epi8(hit);
+        if (!mask) {
+            j += 32;
+            continue;
+        }
+        j += (uint32_t)__builtin_ctz(mask);
+        if (from[j] != '|' && from[j] != '~') return j;
+        j++;
+    }
+    while (j < m && k_rtf_plain_bytes.is[from[j]]) j++;
+    return j;
+}
+static bool rtf_wide_compares()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_rtf_plain_wide = rtf_wide_compares();  // decided once, when the library is loaded
+#endif
+
+// The number of plain bytes at the start of from[0..m): thirty-two or sixteen at a time where the
+// processor has the vector compares, else eight at a time, then byte by byte.
 static inline uint32_t rtf_plain_prefix(const uint8_t* from, uint32_t m)
 {
+#if defined(RTF_PLAIN_WIDE)
+    if (m >= 32 && k_rtf_plain_wide) return rtf_plain_prefix_wide(from, m);
+#endif
     uint32_t j = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), bs = _mm_set1_epi8('\\'),
-                  ob = _mm_set1_epi8('{'), cb = _mm_set1_epi8('}'), hy = _mm_set1_epi8('-');
+    const __m128i below = _mm_set1_epi8(0x20), above = _mm_set1_epi8(0x7A), bs = _mm_set1_epi8('\\'),
+                  hy = _mm_set1_epi8('-');
     while (j + 16 <= m) {
         __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
-        // Signed, bytes from 0x80 up are below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpeq_epi8(x, del)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_cmpeq_epi8(x, ob)),
-                                                _mm_or_si128(_mm_cmpeq_epi8(x, cb), _mm_cmpeq_epi8(x, hy))));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, above)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_cmpeq_epi8(x, hy)));
         unsigned mask = (unsigned)_mm_movemask_epi8(hit);
-        if (mask) return j + (uint32_t)__builtin_ctz(mask);
-        j += 16;
+        if (!mask) {
+            j += 16;
+            continue;
+        }
+        j += (uint32_t)__builtin_ctz(mask);
+        if (from[j] != '|' && from[j] != '~') return j;
+        j++;
     }
 #endif
     for (uint64_t x; j + 8 <= m && (memcpy(&x, from + j, 8), rtf_eight_plain_bytes(x));) j += 8;
