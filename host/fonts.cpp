@@ -74,9 +74,48 @@ static void copy_bounded(char* dst, size_t size, const char* src)
     dst[n] = 0;
 }
 
+// Readers resolve the same few faces again at every change of font: the last faces resolved and
+// what they gave, looked up by the face (to its end) and the fixed-pitch bit, the only inputs.
+struct ResolvedFace {
+    uint8_t face_length;  // 0xFF: empty place
+    bool fixed;
+    uint8_t family;
+    char face[sizeof FontDescriptor::face_name];
+    char output[sizeof FontDescriptor::output_name];
+};
+enum : uint8_t { RESOLVED_PLACES = 4 };
+static ResolvedFace g_resolved[RESOLVED_PLACES] = {{0xFF, false, 0, {}, {}}, {0xFF, false, 0, {}, {}},
+                                                   {0xFF, false, 0, {}, {}}, {0xFF, false, 0, {}, {}}};
+static uint8_t g_resolved_next;
+
+static Status resolve_face(FontDescriptor* font);
+
 Status resolve_font_descriptor(FontDescriptor* font)
 {
     if (!font) return HOST_BAD_ARGUMENT;
+    size_t length = strnlen(font->face_name, sizeof font->face_name);
+    bool fixed = (font->type_bits & FONT_FIXED_PITCH_MASK) != 0;
+    for (const ResolvedFace& r : g_resolved) {
+        if (r.face_length == length && r.fixed == fixed && memcmp(r.face, font->face_name, length) == 0) {
+            font->family = r.family;
+            memcpy(font->output_name, r.output, strlen(r.output) + 1);
+            return 0;
+        }
+    }
+    Status st = resolve_face(font);
+    if (st || length >= 0xFF) return st;
+    ResolvedFace& r = g_resolved[g_resolved_next];
+    g_resolved_next = (uint8_t)((g_resolved_next + 1) % RESOLVED_PLACES);
+    r.face_length = (uint8_t)length;
+    r.fixed = fixed;
+    r.family = font->family;
+    memcpy(r.face, font->face_name, length);
+    memcpy(r.output, font->output_name, strlen(font->output_name) + 1);
+    return 0;
+}
+
+static Status resolve_face(FontDescriptor* font)
+{
     char face[sizeof font->face_name + 1];
     memcpy(face, font->face_name, sizeof font->face_name);
     face[sizeof font->face_name] = 0;
