@@ -25,6 +25,31 @@ static void ww_reset_windows()
     for (uint32_t i = 0; i < WW_PAGE_BLOCKS; ++i) ww.st->pblock_first[i] = 0xFFFFFFFF;
 }
 
+// Of n places, the one whose key is key (*hit), else the one used longest ago.
+static uint32_t find_or_oldest(const uint32_t* keys, const uint32_t* used, uint32_t n, uint32_t key, bool* hit)
+{
+    uint32_t oldest = 0, i = 0;
+    for (; i < n && keys[i] != key; ++i)
+        if (used[i] < used[oldest]) oldest = i;
+    *hit = i < n;
+    return *hit ? i : oldest;
+}
+
+// want bytes of the input from at into buf (*got of them there); false on a failed seek or read,
+// a failed read recorded.
+static bool read_input(uint32_t at, uint8_t* buf, uint16_t want, uint16_t* got)
+{
+    *got = 0;
+    if (status_low(ww.s->seek(ww.cc->input, at, FILE_READ)) != ST_OK) return false;
+    uint16_t s = status_low(ww.s->read_block(ww.cc->input, buf, want, got));
+    if (s != ST_OK && s != ST_END_OF_INPUT) {
+        ww_fail(s);
+        return false;
+    }
+    if (*got > want) *got = want;
+    return true;
+}
+
 // The window that holds the block at base (read into the least recently used one when none
 // does); nullptr outside the file or on a failed read.
 static const uint8_t* load_window_slow(uint32_t base, uint32_t* valid)
@@ -32,23 +57,15 @@ static const uint8_t* load_window_slow(uint32_t base, uint32_t* valid)
     WwImportState* st = ww.st;
     uint32_t w = st->win_cur;
     if (st->win_base[w] != base) {
-        uint32_t oldest = 0;
-        for (w = 0; w < WW_WINDOWS && st->win_base[w] != base; ++w)
-            if (st->win_used[w] < st->win_used[oldest]) oldest = w;
-        if (w == WW_WINDOWS) {
-            w = oldest;
+        bool hit = false;
+        w = find_or_oldest(st->win_base, st->win_used, WW_WINDOWS, base, &hit);
+        if (!hit) {
             st->win_base[w] = 0xFFFFFFFF;
             st->win_valid[w] = 0;
             if (base >= st->file_length) return nullptr;
-            if (status_low(ww.s->seek(ww.cc->input, base, FILE_READ)) != ST_OK) return nullptr;
             uint16_t got = 0;
             uint16_t want = (uint16_t)(st->file_length - base < WW_WINDOW ? st->file_length - base : (uint32_t)WW_WINDOW);
-            uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->win[w], want, &got));
-            if (s != ST_OK && s != ST_END_OF_INPUT) {
-                ww_fail(s);
-                return nullptr;
-            }
-            if (got > want) got = want;
+            if (!read_input(base, st->win[w], want, &got)) return nullptr;
             st->win_base[w] = base;
             st->win_valid[w] = got;
         }
@@ -98,25 +115,17 @@ static const uint8_t* page_in_block(uint32_t pn)
     uint32_t first = pn & ~(WW_BLOCK_PAGES - 1);
     uint32_t b = st->pblock_cur;
     if (st->pblock_first[b] != first) {
-        uint32_t oldest = 0;
-        for (b = 0; b < WW_PAGE_BLOCKS && st->pblock_first[b] != first; ++b)
-            if (st->pblock_used[b] < st->pblock_used[oldest]) oldest = b;
-        if (b == WW_PAGE_BLOCKS) {
-            b = oldest;
+        bool hit = false;
+        b = find_or_oldest(st->pblock_first, st->pblock_used, WW_PAGE_BLOCKS, first, &hit);
+        if (!hit) {
             st->pblock_first[b] = 0xFFFFFFFF;
             st->pblock_pages[b] = 0;
             uint64_t at = (uint64_t)first * WW_PAGE;
             if (at >= st->file_length) return nullptr;
             uint32_t left = st->file_length - (uint32_t)at;
             uint16_t want = (uint16_t)(left < WW_BLOCK_PAGES * WW_PAGE ? left : (uint32_t)(WW_BLOCK_PAGES * WW_PAGE));
-            if (status_low(ww.s->seek(ww.cc->input, (uint32_t)at, FILE_READ)) != ST_OK) return nullptr;
             uint16_t got = 0;
-            uint16_t s = status_low(ww.s->read_block(ww.cc->input, st->pblock[b], want, &got));
-            if (s != ST_OK && s != ST_END_OF_INPUT) {
-                ww_fail(s);
-                return nullptr;
-            }
-            if (got > want) got = want;
+            if (!read_input((uint32_t)at, st->pblock[b], want, &got)) return nullptr;
             st->pblock_first[b] = first;
             st->pblock_pages[b] = got / WW_PAGE;
         }
