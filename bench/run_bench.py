@@ -61,11 +61,16 @@ def fixed_layout_argv(argv):
     Where the loader places the program and its libraries moves its resident size by about 0.3 MB
     from run to run (pages mapped around each fault depend on the alignment), which on a 2.3 MB
     program hides what a conversion itself keeps; with one fixed layout the peak repeats to a few KB."""
-    setarch = shutil.which("setarch")
-    if not setarch:
-        return None
-    probe = subprocess.run([setarch, "-R", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return [setarch, "-R"] + list(argv) if probe.returncode == 0 else None
+    global _FIXED_LAYOUT
+    if _FIXED_LAYOUT is None:
+        setarch = shutil.which("setarch")
+        works = setarch and subprocess.run([setarch, "-R", "true"], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL).returncode == 0
+        _FIXED_LAYOUT = [setarch, "-R"] if works else []
+    return _FIXED_LAYOUT + list(argv) if _FIXED_LAYOUT else None
+
+
+_FIXED_LAYOUT = None  # the setarch prefix once tried, [] where it does not work
 
 
 def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
