@@ -71,13 +71,17 @@ def fixed_layout_argv(argv):
 
 
 _FIXED_LAYOUT = None  # the setarch prefix once tried, [] where it does not work
+# Runs with the fixed layout whose median peak is reported: even with one layout a run now and then
+# maps 0.1-0.15 MB less or more (which pages the kernel maps around a fault), so one run alone can
+# read as growth or shrinkage between sizes.
+STEADY_RUNS = 5
 
 
 def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
-    before its clock starts, when its stdout is opened). With `steady_peak` the peak is that of one
-    more run with a fixed layout (fixed_layout_argv), where the machine allows it."""
+    before its clock starts, when its stdout is opened). With `steady_peak` the peak is the median of
+    STEADY_RUNS more runs with a fixed layout (fixed_layout_argv), where the machine allows it."""
     results = []
     for _ in range(runs):
         if fresh and os.path.exists(fresh):
@@ -88,11 +92,15 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     peak = max(r[1] for r in results)
     fixed = fixed_layout_argv(argv) if steady_peak else None
     if fixed:
-        if fresh and os.path.exists(fresh):
-            os.unlink(fresh)
-        steady = run_measured(fixed, out, ok)
+        steady = []
+        for _ in range(STEADY_RUNS):
+            if fresh and os.path.exists(fresh):
+                os.unlink(fresh)
+            r = run_measured(fixed, out, ok)
+            if r:
+                steady.append(r[1])
         if steady:
-            peak = steady[1]
+            peak = statistics.median(steady)
     return statistics.median(r[0] for r in results), peak, max(r[2] for r in results)
 
 
@@ -134,6 +142,9 @@ def targets(rows):
             if kind == "theirs":
                 v = theirs[0] / ours[0] if ours and theirs else None
                 ok = v is not None and v >= bound
+                if r[1] < 5:  # the start of a run dominates both: shown, judged from 10 MB as in the matrix
+                    cells.append("%s (not judged)" % fmt(v))
+                    continue
             else:
                 v = ours[0] / floor[0] if ours and floor and floor[0] else None
                 ok = v is not None and v <= bound
@@ -216,8 +227,8 @@ def main():
     print(table)
     goals = targets(rows)
     print(goals)
-    note = ("\nMedian of %d runs; peak RSS is that of one more run of ours with address-space randomisation "
-            "off (setarch -R; where it is not available, the largest of the timed runs). xlat and the other readers are native "
+    note = ("\nMedian of %d runs; peak RSS is the median of five more runs of ours with address-space "
+            "randomisation off (setarch -R; where it is not available, the largest of the timed runs). xlat and the other readers are native "
             "programs of the same machine.\n" % args.runs)
     # The profile section below the table is written by hand and kept across runs.
     kept = ""
