@@ -165,7 +165,8 @@ static bool load_window(EngineFile* f, uint32_t pos)
     if (f->window && start == f->window_start) return true;
     if (f->window && flush_window(f) != ST_OK) return false;
     if (f->window && f->read_only) {
-        if (!f->out_of_order && start != f->window_start + f->window_size) f->out_of_order = true;
+        if (!f->out_of_order && start != f->window_start + f->window_size && ++f->jumps >= 2)
+            f->out_of_order = true;
         if (f->out_of_order && take_spare(f, start)) return true;
     }
     if (!f->window) {

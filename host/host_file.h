@@ -30,9 +30,12 @@ struct EngineFile {
     // A file opened for reading keeps the windows it left, the most recent first: a reader that
     // goes back and forth between a few places (the text, its notes, its property pages) reads
     // none of them again. A file read only in order keeps none (it would never read them again):
-    // the spares start at the first move to a window other than the next.
+    // the spares start at the second move to a window other than the next, so that a reader that
+    // steps back once (a look back across a window's start) reads one window again instead of
+    // keeping spares to the end.
     bool read_only;
     bool out_of_order;
+    uint8_t jumps;            // moves to a window other than the next, counted up to the second
     uint8_t spare_count;
     struct Spare {
         uint8_t* data;
