@@ -69,8 +69,10 @@ enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };
 
 // Memory that all temporary streams held in memory may take together. A stream whose growth would
 // pass it moves to a file, so that a conversion's memory does not grow with the document however
-// many streams its writer keeps (and nested conversions share the one budget).
-enum : uint32_t { STREAM_MEMORY_BUDGET = 128 * 1024 };
+// many streams its writer keeps (and nested conversions share the one budget). It is no more than
+// one stream's own allowance: a writer whose streams grow with the document (notes, a document's
+// tables) then holds the same memory at 10 and at 100 MB as at 1 MB, give or take one stream.
+enum : uint32_t { STREAM_MEMORY_BUDGET = 64 * 1024 };
 static uint32_t s_stream_memory;  // capacity of the memory-backed streams now open
 
 static EngineFile* new_file(FileBacking backing)
