@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "amipro_format.h"
 #include "buffered_reader.h"
@@ -268,11 +271,44 @@ struct PlainBytes {
 };
 constexpr PlainBytes k_plain;
 
-// The number of plain bytes at the start of b[0..n): sixteen at a time where the processor has the
-// vector compares, then byte by byte.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AMI_WIDE 1
+bool s_wide;  // the processor has the wide vector compares: set when an export starts
+
+// The number of plain bytes at the start of b[0..n), n >= 32, thirty-two at a time; the last
+// thirty-two bytes are tested together, those before k being known plain.
+__attribute__((target("avx2"))) uint16_t plain_prefix_wide(const uint8_t* b, uint16_t n)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), two = _mm256_set1_epi8(2), gt = _mm256_set1_epi8('>'),
+                  sq = _mm256_set1_epi8('[');
+    // The same lanes as the sixteen-byte test below: signed, bytes from 0x80 up are below 0x20.
+#define AMI_ESCAPED_WIDE(x)                                                                                 \
+    ((unsigned)_mm256_movemask_epi8(_mm256_or_si256(                                                        \
+        _mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(_mm256_or_si256(x, two), gt)),       \
+        _mm256_cmpeq_epi8(x, sq))))
+    uint16_t k = 0;
+    while (k + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
+        unsigned mask = AMI_ESCAPED_WIDE(x);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 32);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    unsigned mask = AMI_ESCAPED_WIDE(x) >> (32 - (n - k));
+#undef AMI_ESCAPED_WIDE
+    return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
+}
+#endif
+
+// The number of plain bytes at the start of b[0..n): thirty-two or sixteen at a time where the
+// processor has the vector compares, then byte by byte.
 uint16_t plain_prefix(const uint8_t* b, uint16_t n)
 {
     uint16_t k = 0;
+#if defined(AMI_WIDE)
+    if (n >= 32 && s_wide) return plain_prefix_wide(b, n);
+#endif
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi8(0x20), two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>'),
                   sq = _mm_set1_epi8('[');
@@ -1661,6 +1697,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         cc->export_state = nullptr;
         return s;
     }
+#if defined(AMI_WIDE)
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     cc->export_driver->driver_flags |= AMI_EXPORT_DRIVER_FLAG;
