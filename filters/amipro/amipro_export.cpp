@@ -444,10 +444,11 @@ const AmiParaStyle* paragraph_style_for(const AmiParaValues* v)
 
 Status copy_stream(HostFile* f, HostFile* to);
 
-void begin_paragraph(void)
+// The leading codes of a paragraph whose first text or code is coming: its style, alignment, font,
+// spacing and tab sets.
+void open_paragraph(void)
 {
     AmiExportState* st = g_st;
-    if (st->text_written || st->para_open) return;
     st->para_open = 1;
     if (st->in_note && !st->in_hf && !st->in_comment) {  // a later paragraph of a note
         PUT_LITERAL("@" AMI_NOTE_STYLE "@");
@@ -482,6 +483,12 @@ void begin_paragraph(void)
         st->tab_set_due = 0;
         tab_ruler(&st->tab_set);
     }
+}
+
+// Before anything the paragraph writes: its leading codes, once.
+inline void begin_paragraph(void)
+{
+    if (!g_st->text_written && !g_st->para_open) open_paragraph();
 }
 
 void paragraph_end(void)
