@@ -194,6 +194,11 @@ uint32_t decimal(uint8_t* to, int32_t v)
         to[1] = (uint8_t)('0' + v % 10);
         return 2;
     }
+    if ((uint32_t)v < 10000) {  // the usual widths and positions in twips
+        uint32_t u = (uint32_t)v, n = u < 1000 ? 3 : 4;
+        for (uint32_t i = n; i--; u /= 10) to[i] = (uint8_t)('0' + u % 10);
+        return n;
+    }
     uint8_t digits[12];
     int n = 12;
     bool negative = v < 0;
