@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "amipro_format.h"
 #include "buffered_reader.h"
@@ -191,6 +194,11 @@ uint32_t decimal(uint8_t* to, int32_t v)
         to[1] = (uint8_t)('0' + v % 10);
         return 2;
     }
+    if ((uint32_t)v < 10000) {  // the usual widths and positions in twips
+        uint32_t u = (uint32_t)v, n = u < 1000 ? 3 : 4;
+        for (uint32_t i = n; i--; u /= 10) to[i] = (uint8_t)('0' + u % 10);
+        return n;
+    }
     uint8_t digits[12];
     int n = 12;
     bool negative = v < 0;
@@ -210,16 +218,32 @@ void put_number(int32_t v)
     put_bytes(digits, decimal(digits, v));
 }
 
-// A line of a section: the tabs, the number and the line end, in one write.
+// A line of a section at to (room for 18 bytes): the tabs, the number and the line end; the bytes made.
+inline uint32_t make_value_line(uint8_t* to, int32_t v, uint8_t tabs)
+{
+    if (tabs > 4) tabs = 4;
+    for (uint8_t i = 0; i < tabs; ++i) to[i] = '\t';
+    uint32_t n = tabs + decimal(to + tabs, v);
+    to[n++] = '\r';
+    to[n++] = '\n';
+    return n;
+}
+
 void value_line(int32_t v, uint8_t tabs = 1)
 {
     uint8_t line[4 + 12 + 2];
-    if (tabs > 4) tabs = 4;
-    memset(line, '\t', tabs);
-    uint32_t n = tabs + decimal(line + tabs, v);
-    line[n++] = '\r';
-    line[n++] = '\n';
-    put_bytes(line, n);
+    put_bytes(line, make_value_line(line, v, tabs));
+}
+
+// The lines of the values of a section (at most 20), in one write.
+template <size_t N>
+void value_lines(const int32_t (&values)[N], uint8_t tabs)
+{
+    static_assert(N <= 20, "value_lines: at most 20 lines");
+    uint8_t lines[20 * (4 + 12 + 2)];
+    uint32_t n = 0;
+    for (int32_t v : values) n += make_value_line(lines + n, v, tabs);
+    put_bytes(lines, n);
 }
 
 void text_line(const char* text, uint8_t tabs = 1)
@@ -227,7 +251,7 @@ void text_line(const char* text, uint8_t tabs = 1)
     for (uint8_t i = 0; i < tabs; ++i) put('\t');
     for (; *text; ++text)
         if ((uint8_t)*text >= ' ' && (uint8_t)*text != 0x7F) put((uint8_t)*text);
-    put_text("\r\n");
+    PUT_LITERAL("\r\n");
 }
 
 // A byte of text with the escapes that keep it text: '<' doubled, '>' and '[' as codes, a '@' that
@@ -268,11 +292,44 @@ struct PlainBytes {
 };
 constexpr PlainBytes k_plain;
 
-// The number of plain bytes at the start of b[0..n): sixteen at a time where the processor has the
-// vector compares, then byte by byte.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AMI_WIDE 1
+bool s_wide;  // the processor has the wide vector compares: set when an export starts
+
+// The number of plain bytes at the start of b[0..n), n >= 32, thirty-two at a time; the last
+// thirty-two bytes are tested together, those before k being known plain.
+__attribute__((target("avx2"))) uint16_t plain_prefix_wide(const uint8_t* b, uint16_t n)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), two = _mm256_set1_epi8(2), gt = _mm256_set1_epi8('>'),
+                  sq = _mm256_set1_epi8('[');
+    // The same lanes as the sixteen-byte test below: signed, bytes from 0x80 up are below 0x20.
+#define AMI_ESCAPED_WIDE(x)                                                                                 \
+    ((unsigned)_mm256_movemask_epi8(_mm256_or_si256(                                                        \
+        _mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(_mm256_or_si256(x, two), gt)),       \
+        _mm256_cmpeq_epi8(x, sq))))
+    uint16_t k = 0;
+    while (k + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
+        unsigned mask = AMI_ESCAPED_WIDE(x);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 32);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    unsigned mask = AMI_ESCAPED_WIDE(x) >> (32 - (n - k));
+#undef AMI_ESCAPED_WIDE
+    return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
+}
+#endif
+
+// The number of plain bytes at the start of b[0..n): thirty-two or sixteen at a time where the
+// processor has the vector compares, then byte by byte.
 uint16_t plain_prefix(const uint8_t* b, uint16_t n)
 {
     uint16_t k = 0;
+#if defined(AMI_WIDE)
+    if (n >= 32 && s_wide) return plain_prefix_wide(b, n);
+#endif
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi8(0x20), two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>'),
                   sq = _mm_set1_epi8('[');
@@ -392,10 +449,11 @@ const AmiParaStyle* paragraph_style_for(const AmiParaValues* v)
 
 Status copy_stream(HostFile* f, HostFile* to);
 
-void begin_paragraph(void)
+// The leading codes of a paragraph whose first text or code is coming: its style, alignment, font,
+// spacing and tab sets.
+void open_paragraph(void)
 {
     AmiExportState* st = g_st;
-    if (st->text_written || st->para_open) return;
     st->para_open = 1;
     if (st->in_note && !st->in_hf && !st->in_comment) {  // a later paragraph of a note
         PUT_LITERAL("@" AMI_NOTE_STYLE "@");
@@ -432,6 +490,12 @@ void begin_paragraph(void)
     }
 }
 
+// Before anything the paragraph writes: its leading codes, once.
+inline void begin_paragraph(void)
+{
+    if (!g_st->text_written && !g_st->para_open) open_paragraph();
+}
+
 void paragraph_end(void)
 {
     AmiExportState* st = g_st;
@@ -449,12 +513,17 @@ void paragraph_end(void)
 
 // ---- tokens ---------------------------------------------------------------------------------------
 
-char attr_char(uint8_t attr)
-{
-    for (const AmiAttrChar& a : AMI_ATTR_CHARS)
-        if (a.attr == attr && a.code != '$' && a.code != '+') return a.code;
-    return 0;
-}
+// The character of each attribute number in the attribute codes (0: none); word underline and the
+// reader's second small-caps character are not written for their numbers.
+struct AttrChars {
+    char of[ATTR_COUNT];
+    constexpr AttrChars() : of()
+    {
+        for (const AmiAttrChar& a : AMI_ATTR_CHARS)
+            if (a.attr < ATTR_COUNT && !of[a.attr] && a.code != '$' && a.code != '+') of[a.attr] = a.code;
+    }
+};
+constexpr AttrChars k_attr_chars;
 
 void font_code(void);
 
@@ -480,7 +549,7 @@ void attribute(bool on)
         put_text(on ? "<:VS+>" : "<:VE+>");
         return;
     }
-    char c = attr_char(attr);
+    char c = k_attr_chars.of[attr];
     if (attr == ATTR_UNDERLINE && st->word_underline) c = '$';
     if (!c) return;
     st->attrs[attr] = on ? 1 : 0;
@@ -501,9 +570,9 @@ void ext_char(uint8_t set, uint8_t number)
     if ((code & 0xFF) == ' ' && !(set == 0 && number == ' ')) {
         for (int8_t b = 0; b < (int8_t)(sizeof AMI_BULLETS / sizeof AMI_BULLETS[0]); ++b)
             if (AMI_BULLETS[b].set == set && AMI_BULLETS[b].number == number && set) {
-                put_text("<:B<*");
+                PUT_LITERAL("<:B<*");
                 put((uint8_t)(AMI_BULLET_FIRST + b + 32));
-                put_text(">>");
+                PUT_LITERAL(">>");
                 g_st->text_written = 1;
                 return;
             }
@@ -518,14 +587,14 @@ void frame_head(uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t hei
     AmiExportState* st = g_st;
     uint8_t keep = st->target;
     st->target = TO_FRAMES;
-    put_text("[frm]\r\n");
+    PUT_LITERAL("[frm]\r\n");
     value_line(st->anchor);
     value_line((int32_t)flags);
     const int32_t head[] = {x, y, width, height, 1, 1, 1, 1, 0, 16777215, 1, st->anchor, 0, width};
-    for (int32_t v : head) value_line(v);
-    put_text("\t[frmlay]\r\n");
+    value_lines(head, 1);
+    PUT_LITERAL("\t[frmlay]\r\n");
     const int32_t lay[] = {height, width, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0};
-    for (int32_t v : lay) value_line(v, 2);
+    value_lines(lay, 2);
     st->target = keep;
 }
 
@@ -534,7 +603,7 @@ void anchor_code(char letter)
     AmiExportState* st = g_st;
     st->target = TO_BODY;
     begin_paragraph();
-    put_text("<:");
+    PUT_LITERAL("<:");
     put((uint8_t)letter);
     put_number(st->anchor);
     put('>');
@@ -558,7 +627,7 @@ void table_definition(void)
     for (uint16_t c = 0; c < columns; ++c) total += ami_units_to_twips(t->width[c] ? t->width[c] : 1200);
     frame_head(AMI_FRAME_FLAGS_TABLE, ami_units_to_twips(t->left_edge), 0, total, 345 * (int32_t)t->row_count + 1440);
     st->target = TO_FRAMES;
-    put_text("\t[tbl]\r\n");
+    PUT_LITERAL("\t[tbl]\r\n");
     value_line(t->row_count, 2);
     value_line(columns, 2);
     value_line(345, 2);
@@ -566,16 +635,16 @@ void table_definition(void)
     value_line(ami_units_to_twips(t->width[0] ? t->width[0] : 1200), 2);
     value_line(0, 2);
     value_line(1, 2);
-    put_text("\t[w]\r\n");
+    PUT_LITERAL("\t[w]\r\n");
     for (uint16_t c = 0; c < columns; ++c) {
-        put_text("\t\t");
+        PUT_LITERAL("\t\t");
         put_number(c);
         put(',');
         put_number(ami_units_to_twips(t->width[c] ? t->width[c] : 1200));
-        put_text(",0,0,0\r\n");
+        PUT_LITERAL(",0,0,0\r\n");
     }
-    put_text("\t[e]\r\n");
-    put_text("\t[data]\r\n");
+    PUT_LITERAL("\t[e]\r\n");
+    PUT_LITERAL("\t[data]\r\n");
 }
 
 // A row border word as four line-style nibbles: top, left, bottom, right from the lowest up.
@@ -612,7 +681,7 @@ void row_borders(const TableRowRecord* r)
 void close_cell(void)
 {
     if (!g_st->cell_open) return;
-    put_text("\r\n>\r\n");
+    PUT_LITERAL("\r\n>\r\n");
     g_st->cell_open = 0;
 }
 
@@ -659,10 +728,10 @@ void table_token(uint8_t code, uint8_t sub)
         st->text_written = 1;
     } else if (end) {
         close_cell();
-        put_text("\t[e]\r\n");
+        PUT_LITERAL("\t[e]\r\n");
         st->in_table = 0;
         anchor_code('t');
-        put_text("\r\n\r\n");
+        PUT_LITERAL("\r\n\r\n");
         st->text_written = 0;
         st->para_open = 0;
     }
@@ -720,9 +789,9 @@ void bookmark(const BookmarkRecord* r, uint16_t length)
     name[k] = 0;
     if (!k) return;
     begin_paragraph();
-    put_text("<:Z");
+    PUT_LITERAL("<:Z");
     put_text(name);
-    put_text("><:Z~");
+    PUT_LITERAL("><:Z~");
     put_text(name);
     put('>');
 }
@@ -730,7 +799,7 @@ void bookmark(const BookmarkRecord* r, uint16_t length)
 void dde_link(const DdeLinkRecord* r)
 {
     begin_paragraph();
-    put_text("<:e");
+    PUT_LITERAL("<:e");
     code_text(r->link_text, sizeof r->link_text, true);
     put('>');
 }
@@ -748,11 +817,11 @@ void box(uint8_t sub)
         int32_t w = r->width ? ami_units_to_twips(r->width) : 2880, h = r->height ? ami_units_to_twips(r->height) : 1440;
         frame_head(AMI_FRAME_FLAGS_TEXT, ami_units_to_twips(r->h_offset), ami_units_to_twips(r->v_offset), w, h);
         st->target = TO_FRAMES;
-        put_text("\t[txt]\r\n");
+        PUT_LITERAL("\t[txt]\r\n");
         st->text_written = 0;
         st->para_open = 0;
     } else {
-        put_text("\r\n>\r\n");
+        PUT_LITERAL("\r\n>\r\n");
         st->in_box = 0;
         anchor_code('A');
     }
@@ -777,7 +846,7 @@ void note(uint8_t sub)
     AmiExportState* st = g_st;
     if (!st->in_note) {
         begin_paragraph();
-        put_text("<:F\r\n@" AMI_NOTE_STYLE "@");
+        PUT_LITERAL("<:F\r\n@" AMI_NOTE_STYLE "@");
         st->in_note = 1;
         st->notes_seen |= sub == TK_NOTE_ENDNOTE ? 2 : 1;
         st->text_written = 1;
@@ -806,7 +875,7 @@ void write_held(void)
 {
     AmiExportState* st = g_st;
     if (!st->held || st->in_note || st->in_box || st->in_table || st->in_hf || st->target != TO_BODY) return;
-    if (!st->line_start) put_text("\r\n");
+    if (!st->line_start) PUT_LITERAL("\r\n");
     Status s = copy_stream(st->held, st->body);
     if (s && !st->write_status) st->write_status = s;
     g_sv->close_file(&st->held);
@@ -939,11 +1008,11 @@ void date_code(const char* tmpl, uint16_t length)
                 letter = (char)('a' + i);
                 break;
             }
-        put_text("<:D");
+        PUT_LITERAL("<:D");
         put((uint8_t)letter);
         put('>');
     }
-    if (time) put_text("<:b<* >>");
+    if (time) PUT_LITERAL("<:b<* >>");
     g_st->text_written = 1;
 }
 
@@ -952,7 +1021,7 @@ void date_code(const char* tmpl, uint16_t length)
 void page_number_code(const uint8_t* d, uint16_t length)
 {
     begin_paragraph();
-    put_text("<:P1,");
+    PUT_LITERAL("<:P1,");
     put((uint8_t)(g_st->page_style == PAGE_STYLE_UPPER_ROMAN ? 'I' : g_st->page_style == PAGE_STYLE_LOWER_ROMAN ? 'i' : '1'));
     put(',');
     put_number(g_st->page_start ? g_st->page_start : 1);
@@ -973,9 +1042,9 @@ void tab_ruler(const TabSetRecord* t)
     uint8_t count = 0;
     for (uint8_t i = 0; i < TABSET_STOPS && t->pos[i] != TABSET_NO_STOP; ++i)
         if ((int32_t)t->pos[i] >= base) ++count;
-    put_text("<:R");
+    PUT_LITERAL("<:R");
     if (count) {
-        put_text("1,");
+        PUT_LITERAL("1,");
         put_number(count);
         for (uint8_t i = 0; i < TABSET_STOPS && t->pos[i] != TABSET_NO_STOP; ++i) {
             if ((int32_t)t->pos[i] < base) continue;
@@ -1012,7 +1081,7 @@ void tab_token(uint8_t kind)
     else if (kind == TAB_MARGIN_RELEASE) return;
     begin_paragraph();
     if (align) {
-        put_text("<+");
+        PUT_LITERAL("<+");
         put((uint8_t)align);
         put('>');
         st->line_align = 1;
@@ -1027,7 +1096,7 @@ void end_alignment(void)
 {
     AmiExportState* st = g_st;
     if (!st->line_align) return;
-    put_text("<+");
+    PUT_LITERAL("<+");
     put((uint8_t)(st->align_char ? st->align_char : '@'));
     put('>');
     st->line_align = 0;
@@ -1038,7 +1107,7 @@ void set_alignment(char code)
     AmiExportState* st = g_st;
     st->align_char = code;
     if (st->text_written || st->para_open) {  // inside the paragraph: at once
-        put_text("<+");
+        PUT_LITERAL("<+");
         put((uint8_t)(st->align_char ? st->align_char : '@'));
         put('>');
     }
@@ -1085,7 +1154,7 @@ void write_page_break(void)
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
-        put_text("<:p</@>");
+        PUT_LITERAL("<:p</@>");
         put_number(st->layout_number);
         put('>');
         uint8_t target = st->target;
@@ -1093,7 +1162,7 @@ void write_page_break(void)
         layout_section(&st->page, st->layout_number);
         st->target = target;
     } else {
-        put_text("<:p<* >>");
+        PUT_LITERAL("<:p<* >>");
     }
     st->text_written = 1;
     paragraph_end();
@@ -1107,29 +1176,31 @@ Status dispatch_token(ConvControl* cc)
     uint8_t code = tk->code, sub = tk->sub_code;
     const uint8_t* d = tk->data;
     if (st->break_due && !page_value(code, sub)) write_page_break();
-    if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
-        st->in_hf = 0;
-        st->skip_depth = 0;
-        return st->write_status;
-    }
-    // Watermarks, hidden text and the long form of authorities are not written.
-    bool hidden = code == TK_GROUP_MARK && sub == TK_MARK_HIDDEN;
-    if ((code == TK_GROUP_HF && sub >= TK_HF_WATERMARK_A) || hidden ||
-        (code == TK_GROUP_GEN && sub == TK_GEN_TOA_ENTRY && d[0] != ' ')) {
-        if (hidden) {  // hidden text: 0 starts it, HIDDEN_OFF ends it
-            st->skip_depth = (d[0] & HIDDEN_OFF) ? 0 : 1;
-            if (st->skip_depth) report_loss(g_cc, ST_LEFT_OUT, 1, "hidden text");
-        } else {
-            st->skip_depth = st->skip_depth ? 0 : 1;
-            if (st->skip_depth && code == TK_GROUP_HF) report_loss(g_cc, ST_LEFT_OUT, 1, "watermark");
+    if (code >= TK_GROUP_PAGEFMT) {  // the groups that open or close what is not written as it comes
+        if (st->in_hf == 2 && code == TK_GROUP_HF) {  // the closing token of a discontinue
+            st->in_hf = 0;
+            st->skip_depth = 0;
+            return st->write_status;
         }
-        return st->write_status;
-    }
-    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
-        bool open = st->in_comment != 0;
-        bracket_text("<:N", &open);
-        st->in_comment = open ? 1 : 0;
-        return st->write_status;
+        // Watermarks, hidden text and the long form of authorities are not written.
+        bool hidden = code == TK_GROUP_MARK && sub == TK_MARK_HIDDEN;
+        if ((code == TK_GROUP_HF && sub >= TK_HF_WATERMARK_A) || hidden ||
+            (code == TK_GROUP_GEN && sub == TK_GEN_TOA_ENTRY && d[0] != ' ')) {
+            if (hidden) {  // hidden text: 0 starts it, HIDDEN_OFF ends it
+                st->skip_depth = (d[0] & HIDDEN_OFF) ? 0 : 1;
+                if (st->skip_depth) report_loss(g_cc, ST_LEFT_OUT, 1, "hidden text");
+            } else {
+                st->skip_depth = st->skip_depth ? 0 : 1;
+                if (st->skip_depth && code == TK_GROUP_HF) report_loss(g_cc, ST_LEFT_OUT, 1, "watermark");
+            }
+            return st->write_status;
+        }
+        if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) {
+            bool open = st->in_comment != 0;
+            bracket_text("<:N", &open);
+            st->in_comment = open ? 1 : 0;
+            return st->write_status;
+        }
     }
     if (st->skip_depth && !(code == TK_GROUP_BOX)) return st->write_status;
     if (!st->head_fixed && !st->initial_codes && !document_level(code, sub)) {
@@ -1157,9 +1228,9 @@ Status dispatch_token(ConvControl* cc)
         if (!st->text_written) {  // the paragraph's indent
             const IndentData* in = (const IndentData*)d;
             int32_t all = ami_units_to_twips(in->indent) - st->page.margin_left;
-            put_text("<:I");
+            PUT_LITERAL("<:I");
             put_number(all > 0 ? all : 720);
-            put_text(",0,0>");
+            PUT_LITERAL(",0,0>");
         } else {
             put('\t');
             st->text_written = 1;
@@ -1191,15 +1262,15 @@ Status dispatch_token(ConvControl* cc)
         st->text_written = 1;
         break;
     case TK_HARD_RETURN: case TK_HARD_RETURN_SOFT_PAGE:
-        if (st->in_table && st->cell_open) put_text("\r\n\r\n");
+        if (st->in_table && st->cell_open) PUT_LITERAL("\r\n\r\n");
         else paragraph_end();
         if (st->toc_level) st->toc_level = 0;
         break;
-    case TK_SOFT_RETURN: case TK_SOFT_PAGE: put_text(" \r\n"); break;
+    case TK_SOFT_RETURN: case TK_SOFT_PAGE: PUT_LITERAL(" \r\n"); break;
     case TK_HARD_PAGE:
         if (st->in_columns && !st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
             begin_paragraph();
-            put_text("<:c>");
+            PUT_LITERAL("<:c>");
             st->text_written = 1;
             paragraph_end();
         } else if (!st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
@@ -1208,7 +1279,7 @@ Status dispatch_token(ConvControl* cc)
         break;
     case TK_HARD_SPACE: begin_paragraph(); put(' '); st->text_written = 1; break;
     case TK_HYPHEN: case TK_HYPHEN_EOL: case TK_HYPHEN_EOP: begin_paragraph(); put('-'); st->text_written = 1; break;
-    case TK_SOFT_HYPHEN: case TK_SOFT_HYPHEN_EOL: case TK_SOFT_HYPHEN_EOP: put_text("<*7>"); break;
+    case TK_SOFT_HYPHEN: case TK_SOFT_HYPHEN_EOL: case TK_SOFT_HYPHEN_EOP: PUT_LITERAL("<*7>"); break;
     case TK_EXT_CHAR: ext_char(d[1], d[0]); break;
     case TK_HYPH_ALT_CHAR: {
         const HyphAltCharData* h = (const HyphAltCharData*)d;
@@ -1237,7 +1308,7 @@ Status dispatch_token(ConvControl* cc)
         else if (sub == TK_DEF_DDE_LINK) dde_link((const DdeLinkRecord*)d);
         else if (sub == TK_DEF_DDE_END) {
             begin_paragraph();
-            put_text("<:e>");
+            PUT_LITERAL("<:e>");
         }
         break;
     case TK_GROUP_MARK:
@@ -1263,7 +1334,7 @@ Status dispatch_token(ConvControl* cc)
             if (!st->text_written && !st->in_note && !st->in_hf) paragraph_number((uint8_t)(d[0] & PARANUM_LEVEL_MASK));
         } else if (sub == TK_DISP_OVERSTRIKE) {
             begin_paragraph();
-            put_text("<:O");
+            PUT_LITERAL("<:O");
             uint16_t n = tk->length > 30 ? 30 : tk->length;
             for (uint16_t i = 0; i < n; ++i)
                 if (d[i] >= 0x21 && d[i] < 0x7F && d[i] != '<' && d[i] != '>') {
@@ -1293,7 +1364,7 @@ Status dispatch_token(ConvControl* cc)
             static const char CODES[4] = {0, 'C', 'B', 'A'};
             st->align_char = d[0] < 4 ? CODES[d[0]] : 0;
             if (st->text_written || st->para_open) {  // inside the paragraph: at once
-                put_text("<+");
+                PUT_LITERAL("<+");
                 put((uint8_t)(st->align_char ? st->align_char : '@'));
                 put('>');
             }
@@ -1390,33 +1461,33 @@ Status dispatch_token(ConvControl* cc)
 void write_head(void)
 {
     AmiExportState* st = g_st;
-    put_text("[ver]\r\n");
+    PUT_LITERAL("[ver]\r\n");
     value_line(AMI_VERSION);
-    put_text("[sty]\r\n\r\n[files]\r\n[charset]\r\n");
+    PUT_LITERAL("[sty]\r\n\r\n[files]\r\n[charset]\r\n");
     value_line(82);
     uint16_t page = g_cc->export_driver->code_page;
     text_line(page == 932 ? "SHIFTJIS (Windows)" : page == 938 ? "CHINESEBIG5 (Windows)" : "ANSI (Windows, IBM CP 1252)");
     if (st->have_summary) {
-        put_text("[desc]\r\n");
+        PUT_LITERAL("[desc]\r\n");
         const char* texts[5] = {st->subject, st->title, st->author, st->typist, ""};
         for (const char* t : texts) text_line(t);
-        for (int i = 0; i < 15; ++i) put_text("\r\n");
+        for (int i = 0; i < 15; ++i) PUT_LITERAL("\r\n");
         value_line(1);
     }
-    put_text("[toc]\r\n\tTOC 1\r\n\tTOC 2\r\n\tTOC 3\r\n\r\n\r\n\r\n");
+    PUT_LITERAL("[toc]\r\n\tTOC 1\r\n\tTOC 2\r\n\tTOC 3\r\n\r\n\r\n\r\n");
     value_line(63);
-    put_text("[prn]\r\n\tPCL / HP LaserJet\r\n[lang]\r\n");
+    PUT_LITERAL("[prn]\r\n\tPCL / HP LaserJet\r\n[lang]\r\n");
     value_line(st->language ? st->language : 1);
-    put_text("[fopts]\r\n");
+    PUT_LITERAL("[fopts]\r\n");
     value_line(st->notes_seen == 2 ? 5 : 4);  // notes that are all endnotes stay endnotes
     value_line(1);
     value_line(2880);
     value_line(0);
-    put_text("[lnopts]\r\n");
+    PUT_LITERAL("[lnopts]\r\n");
     value_line(st->line_numbering);
     if (st->line_numbering & 0x20) value_line(st->line_interval);
     text_line("Body Text");
-    put_text("[docopts]\r\n");
+    PUT_LITERAL("[docopts]\r\n");
     value_line(5);
     value_line(st->doc_flags);
 }
@@ -1424,42 +1495,42 @@ void write_head(void)
 void write_style(const char* name, const AmiParaValues* v)
 {
     AmiExportState* st = g_st;
-    put_text("[tag]\r\n");
+    PUT_LITERAL("[tag]\r\n");
     text_line(name);
     value_line(2);
-    put_text("\t[fnt]\r\n");
+    PUT_LITERAL("\t[fnt]\r\n");
     text_line(st->base_face[0] ? st->base_face : "Tms Rmn", 2);
     value_line(st->base_size ? st->base_size : 240, 2);
     value_line(0, 2);
     value_line(32768, 2);
-    put_text("\t[algn]\r\n");
+    PUT_LITERAL("\t[algn]\r\n");
     value_line(v->hyphenate ? 1 | AMI_ALIGN_HYPHENATE : 1, 2);
     value_line(1, 2);
     value_line(0, 2);
     value_line(v->level ? 360 * v->level : 0, 2);  // the number's first-line indent
     value_line(0, 2);
-    put_text("\t[spc]\r\n");
+    PUT_LITERAL("\t[spc]\r\n");
     const int32_t spc[] = {33, 273, 1, v->above, v->below, 1, v->percent ? v->percent : 100};
-    for (int32_t x : spc) value_line(x, 2);
-    put_text("\t[brk]\r\n");
+    value_lines(spc, 2);
+    PUT_LITERAL("\t[brk]\r\n");
     value_line(v->keep ? 0 : 4, 2);
-    put_text("\t[line]\r\n");
+    PUT_LITERAL("\t[line]\r\n");
     static const int32_t LINE[] = {8, 0, 1, 0, 1, 1, 1, 10, 10, 1};
-    for (int32_t x : LINE) value_line(x, 2);
-    put_text("\t[" AMI_STYLE_NUMBERING "]\r\n");
+    value_lines(LINE, 2);
+    PUT_LITERAL("\t[" AMI_STYLE_NUMBERING "]\r\n");
     value_line(0, 2);
     value_line(v->level, 2);
     if (v->bullet[0]) {
-        put_text("\t\t");
+        PUT_LITERAL("\t\t");
         for (const char* b = v->bullet; *b; ++b) put((uint8_t)*b);
     }
-    put_text("\r\n");
+    PUT_LITERAL("\r\n");
     static const int32_t NUMBERING[] = {0, 1, 0, 0, 2, 0, 0};
-    for (int32_t x : NUMBERING) value_line(x, 2);
-    put_text("\t[nfmt]\r\n");
+    value_lines(NUMBERING, 2);
+    PUT_LITERAL("\t[nfmt]\r\n");
     static const int32_t NFMT[] = {272, 1, 2};
-    for (int32_t x : NFMT) value_line(x, 2);
-    put_text("\t\t.\r\n\t\t,\r\n\t\t$\r\n");
+    value_lines(NFMT, 2);
+    PUT_LITERAL("\t\t.\r\n\t\t,\r\n\t\t$\r\n");
 }
 
 // The styles: "Body Text", the three contents levels, then every "Style #" the body used.
@@ -1480,7 +1551,7 @@ void layout_page(const AmiLayoutValues* v, uint16_t left, uint16_t right)
 {
     const int32_t values[] = {v->page_height, v->page_width, 1, left, v->margin_bottom, 1,
                               v->margin_top, right, 0, 0, 0, 0, 0, 2};
-    for (int32_t x : values) value_line(x, 2);
+    value_lines(values, 2);
     if (v->column_count >= 2) {
         value_line(v->column_count, 2);
         for (uint8_t i = 0; i < 2 * v->column_count; ++i) value_line(v->column_edges[i], 2);
@@ -1509,34 +1580,34 @@ void layout_hf_frame(const char* name, int32_t flags, const AmiLayoutValues* v, 
     int32_t text_width = width - v->margin_left - v->margin_right;
     put('\t');
     put_text(name);
-    put_text("\r\n\t[lyfrm]\r\n");
+    PUT_LITERAL("\r\n\t[lyfrm]\r\n");
     const int32_t frame[] = {1, flags, 0, top, width, bottom, 1, 1, 3, 1, 0, 0, 0};
-    for (int32_t x : frame) value_line(x, 2);
-    put_text("\t[frmlay]\r\n");
+    value_lines(frame, 2);
+    PUT_LITERAL("\t[frmlay]\r\n");
     const int32_t lay[] = {bottom, width, 1, 1440, inner, 1, outer, v->margin_left, 0, 1, 0, 1, 1, 0, 1,
                            v->margin_left, text_width > 0 ? text_width : 1, 0};
-    for (int32_t x : lay) value_line(x, 2);
-    put_text("\t[txt]\r\n>\r\n");
+    value_lines(lay, 2);
+    PUT_LITERAL("\t[txt]\r\n>\r\n");
 }
 
 // A "[lay]" section: "Standard" for the first layout, the number for the later ones.
 void layout_section(const AmiLayoutValues* v, uint16_t number)
 {
-    put_text("[lay]\r\n");
+    PUT_LITERAL("[lay]\r\n");
     if (number) value_line(number);
     else text_line("Standard");
     value_line(layout_flags(v));
-    put_text("\t[rght]\r\n");
+    PUT_LITERAL("\t[rght]\r\n");
     layout_page(v, v->margin_left, v->margin_right);
     if (v->gutter) {  // a left page: the binding offset on its inner (right) side
-        put_text("\t[lft]\r\n");
+        PUT_LITERAL("\t[lft]\r\n");
         layout_page(v, v->margin_left, (uint16_t)(v->margin_right + v->gutter));
     }
     layout_hf_frame("[hlft]", 3008, v, false);
     layout_hf_frame("[hrght]", 11200, v, false);
     layout_hf_frame("[flft]", 5056, v, true);
     layout_hf_frame("[frght]", 13248, v, true);
-    put_text("[elay]\r\n");
+    PUT_LITERAL("[elay]\r\n");
 }
 
 // A temporary stream appended to another: each block the reader holds goes to the engine as it is
@@ -1604,12 +1675,12 @@ Status finish_export(ConvControl* cc)
     }
     if (!s) s = copy_stream(st->layouts, g_cc->output);
     if (!s) {
-        put_text("[l1]\r\n\t0\r\n[edoc]\r\n");
+        PUT_LITERAL("[l1]\r\n\t0\r\n[edoc]\r\n");
         s = st->write_status;
     }
     if (!s) s = copy_stream(st->body, g_cc->output);
     if (!s) {
-        put_text("\r\n>\r\n");
+        PUT_LITERAL("\r\n>\r\n");
         s = st->write_status;
     }
     Status flushed = bw_flush(st->out);
@@ -1661,6 +1732,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         cc->export_state = nullptr;
         return s;
     }
+#if defined(AMI_WIDE)
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
     cc->export_driver->driver_flags |= AMI_EXPORT_DRIVER_FLAG;

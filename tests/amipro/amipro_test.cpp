@@ -998,6 +998,35 @@ TEST(AmiProExport, RoundTripsKeepWordUnderlineRevisionsAndSizes)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
+// Text runs of lengths about the sixteen- and thirty-two-byte tests, with a byte that needs its
+// escape at each position (or none): every run is written with its escapes where they stand.
+TEST(AmiProExport, EscapedBytesAtEveryPlaceOfARunAreWritten)
+{
+    struct Special {
+        const char* script;  // in the token script
+        const char* written;
+    };
+    const Special specials[] = {{"<", "<<"}, {">", "<;>"}, {"[", "<[>"}, {"\\x01", "<*!>"}, {"\\xE9", "<\\i>"}};
+    std::string script, want;
+    for (int n : {1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97})
+        for (int p = -1; p < n; ++p) {
+            const Special& x = specials[(n + p + 1) % 5];
+            std::string in, out;
+            for (int i = 0; i < n; ++i) {
+                char c = (char)('a' + (i + n) % 26);
+                in += i == p ? std::string(x.script) : std::string(1, c);
+                out += i == p ? std::string(x.written) : std::string(1, c);
+            }
+            script += "TK_TEXT \"" + in + "\"\nTK_HARD_RETURN\n";
+            want += out + "\r\n\r\n";
+        }
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    size_t at = ami.output.find("[edoc]\r\n");
+    ASSERT_NE(at, std::string::npos) << ami.output;
+    EXPECT_EQ(ami.output.substr(at + 8), want + "\r\n>\r\n");
+}
+
 TEST(AmiProExport, EmptyStreamStillMakesADocument)
 {
     Converted ami = script_to(TO, 0, "");
