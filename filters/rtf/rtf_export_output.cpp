@@ -142,7 +142,8 @@ static Status node_append(char c)
 }
 
 // Body bytes are gathered and written a block at a time; the body is only written here, and
-// rx_flush_body() writes what waits before it is copied.
+// rx_flush_body() writes what waits before it is copied. A body that passes RX_DIRECT_FROM moves
+// into the output and goes on there.
 static BufferedWriter s_body;
 
 static Status body_failed(Status s)
@@ -155,7 +156,9 @@ static Status body_failed(Status s)
 
 static Status body_write(const char* text, uint32_t n)
 {
-    Status s = status_low(bw_put(&s_body, g_rx->body, text, n));
+    RtfWriterState* st = g_rx;
+    Status s = status_low(bw_put(&s_body, st->body, text, n));
+    if (!s && !st->direct && (st->body_bytes += n) > RX_DIRECT_FROM) s = rx_body_direct();
     return s ? body_failed(s) : (Status)ST_OK;
 }
 
