@@ -25,7 +25,7 @@ enum : uint16_t {
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
 };
 
-// A body longer than this is written straight into the output from then on, behind a reserved head
+// A body stream longer than this is written straight into the output from then on, behind a reserved head
 // area that takes the font table, colour table and style sheet at the end (what is left of it holds
 // line ends, which readers pass over); a shorter body waits aside and is copied behind them.
 enum : uint32_t { RX_DIRECT_FROM = 4u << 20 };
@@ -145,7 +145,6 @@ struct FontEntry {
 
 struct RtfWriterState {
     HostFile* body;      // the temporary stream of the body; the output itself once `direct`
-    uint32_t body_bytes;  // bytes the body stream was given, while it is one
     uint32_t head_at;     // where the reserved head area starts in the output
     uint8_t direct;       // the body goes straight into the output
     char line[RX_LINE_SIZE];

@@ -157,8 +157,13 @@ static Status body_failed(Status s)
 static Status body_write(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
-    Status s = status_low(bw_put(&s_body, st->body, text, n));
-    if (!s && !st->direct && (st->body_bytes += n) > RX_DIRECT_FROM) s = rx_body_direct();
+    // The length of the stream is looked at when a block goes to it (bw_put's slow path).
+    if (st->body == s_body.file && n <= (uint32_t)(BW_BLOCK_SIZE - s_body.fill)) {
+        bw_put(&s_body, st->body, text, n);
+        return ST_OK;
+    }
+    Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
+    if (!s && !st->direct && g_rx_sv->file_length(st->body) > RX_DIRECT_FROM) s = rx_body_direct();
     return s ? body_failed(s) : (Status)ST_OK;
 }
 
