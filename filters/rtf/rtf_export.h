@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "conv.h"
 
@@ -280,8 +281,9 @@ uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint3
 uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 7 bytes out
 
 // Output routing.
-Status rx_put_string(const char* text);
 Status rx_put_bytes(const char* text, uint32_t n);  // n bytes of text, as rx_put_string puts a string
+// Inline: the length of a literal is known where it is put.
+static inline Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
 void rx_body_begin();     // the body's gathered bytes: none wait
 Status rx_flush_body();   // writes the body's gathered bytes; before the body is read
 void rx_body_drop();      // forgets the gathered bytes of a body that is not written

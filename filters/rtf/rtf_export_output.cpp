@@ -177,8 +177,6 @@ Status rx_flush_body()
 
 void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
 
-Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
-
 Status rx_put_bytes(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
@@ -362,6 +360,17 @@ uint32_t rx_format_decimal(int32_t value, char* out)
     static const char k_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                   "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                   "8081828384858687888990919293949596979899";
+    if ((uint32_t)value < 100) {  // font numbers, sizes, colours: one or two digits written at once
+        if (value < 10) {
+            out[0] = (char)('0' + value);
+            out[1] = 0;
+            return 1;
+        }
+        out[0] = k_pairs[2 * value];
+        out[1] = k_pairs[2 * value + 1];
+        out[2] = 0;
+        return 2;
+    }
     char digits[12];
     int n = (int)sizeof digits;
     uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;

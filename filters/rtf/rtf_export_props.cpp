@@ -4,9 +4,16 @@
 
 #include "rtf_export.h"
 
+#if defined(__GNUC__)
+#define RX_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define RX_ALWAYS_INLINE
+#endif
+
 namespace {
 
-// Words are gathered in a buffer and written with one put_string.
+// Words are gathered in a buffer and written with one put_string. The adders are inline: the
+// lengths of the words, literals nearly all, are known where they are called.
 struct Words {
     char text[2048];
     uint32_t len;
@@ -14,7 +21,7 @@ struct Words {
     Words() : len(0), any(false) { text[0] = 0; }  // the text past len is never read
 };
 
-void add(Words* w, const char* s)
+inline RX_ALWAYS_INLINE void add(Words* w, const char* s)
 {
     size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
     if (n > room) n = room;
@@ -23,18 +30,17 @@ void add(Words* w, const char* s)
     w->text[w->len] = 0;
 }
 
-void add_num(Words* w, const char* word, int32_t value)
+inline RX_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
-    // The digits go straight after the word when they fit (most numbers are short).
-    char text[12];
-    uint32_t need = rx_format_decimal(value, text);
-    if (w->len + need > sizeof w->text - 1) {
-        add(w, text);
+    // The digits go straight after the word when the longest number fits (nearly always).
+    if (w->len + 12 <= sizeof w->text - 1) {
+        w->len += rx_format_decimal(value, w->text + w->len);
         return;
     }
-    memcpy(w->text + w->len, text, need + 1);
-    w->len += need;
+    char text[12];
+    rx_format_decimal(value, text);
+    add(w, text);
 }
 
 // A word that counts as written for the trailing space.
