@@ -56,7 +56,8 @@ void mark_num(Words* w, const char* word, int32_t value)
     w->any = true;
 }
 
-Status put(Words* w) { return w->len ? rx_put_string(w->text) : (Status)ST_OK; }
+// The words hold no zero byte: their length is the string's.
+Status put(Words* w) { return w->len ? rx_put_bytes(w->text, w->len) : (Status)ST_OK; }
 
 const char* border_kind_word(uint8_t kind)
 {
