@@ -154,17 +154,50 @@ static Status body_failed(Status s)
     return s;
 }
 
-static Status body_write(const char* text, uint32_t n)
+#if defined(__GNUC__)
+#define RX_NOINLINE __attribute__((noinline))
+#else
+#define RX_NOINLINE
+#endif
+
+// A block goes to the body: then the stream's length is looked at.
+static RX_NOINLINE Status body_write_block(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
-    // The length of the stream is looked at when a block goes to it (bw_put's slow path).
+    Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
+    if (!s && !st->direct && g_rx_sv->file_length(st->body) > RX_DIRECT_FROM) s = rx_body_direct();
+    return s ? body_failed(s) : (Status)ST_OK;
+}
+
+static inline Status body_write(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    // bw_put's fast path: the bytes fit in the block.
     if (st->body == s_body.file && n <= (uint32_t)(BW_BLOCK_SIZE - s_body.fill)) {
         bw_put(&s_body, st->body, text, n);
         return ST_OK;
     }
-    Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
-    if (!s && !st->direct && g_rx_sv->file_length(st->body) > RX_DIRECT_FROM) s = rx_body_direct();
-    return s ? body_failed(s) : (Status)ST_OK;
+    return body_write_block(text, n);
+}
+
+// Text routed to a header or a row goes into its deferred-text list.
+static RX_NOINLINE Status node_put(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    // As node_append byte by byte: a new node is taken when a byte finds the last one full.
+    for (uint32_t i = 0; i < n;) {
+        if (st->cur_count >= RX_NODE_TEXT) {
+            Status s = node_append(text[i++]);
+            if (s) return s;
+            continue;
+        }
+        uint32_t k = (uint32_t)(RX_NODE_TEXT - st->cur_count);
+        if (k > n - i) k = n - i;
+        memcpy(st->cur_node->text + st->cur_count, text + i, k);
+        st->cur_count += (int32_t)k;
+        i += k;
+    }
+    return ST_OK;
 }
 
 void rx_body_begin() { bw_init(&s_body, g_rx_sv->write_block); }
@@ -181,22 +214,7 @@ Status rx_put_bytes(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     if (st->sticky) return st->sticky;
-    if (collecting()) {
-        // As node_append byte by byte: a new node is taken when a byte finds the last one full.
-        for (uint32_t i = 0; i < n;) {
-            if (st->cur_count >= RX_NODE_TEXT) {
-                Status s = node_append(text[i++]);
-                if (s) return s;
-                continue;
-            }
-            uint32_t k = (uint32_t)(RX_NODE_TEXT - st->cur_count);
-            if (k > n - i) k = n - i;
-            memcpy(st->cur_node->text + st->cur_count, text + i, k);
-            st->cur_count += (int32_t)k;
-            i += k;
-        }
-        return ST_OK;
-    }
+    if (collecting()) return node_put(text, n);
     return body_write(text, n);
 }
 

@@ -24,8 +24,10 @@ struct Words {
 inline RX_ALWAYS_INLINE void add(Words* w, const char* s)
 {
     size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
-    if (n > room) n = room;
-    memcpy(w->text + w->len, s, n);
+    if (n <= room)
+        memcpy(w->text + w->len, s, n);  // a literal's length is a constant here
+    else
+        memcpy(w->text + w->len, s, n = room);
     w->len += (uint32_t)n;
     w->text[w->len] = 0;
 }
@@ -316,17 +318,22 @@ void rx_write_character_properties()
     Words w = {};
     add(&w, "\\plain ");
     uint32_t start = w.len;
-    static const char* const first[6] = {"\\b", "\\i", "\\strike", "\\outl", "\\shad", "\\scaps"};
-    for (int i = 0; i < 6; ++i)
-        if (c.flags1 & (1 << i)) add(&w, first[i]);
-    if (c.flags2 & CF2_CAPS) add(&w, "\\caps");
-    if (c.flags1 & CF_UL) add(&w, "\\ul");
-    if (c.flags2 & CF2_ULW) add(&w, "\\ulw");
-    if (c.flags1 & CF_ULDB) add(&w, "\\uldb");
-    if (c.flags2 & CF2_UP) add(&w, "\\up6");
-    if (c.flags2 & CF2_DN) add(&w, "\\dn6");
-    if (c.flags2 & CF2_REVISED) add(&w, "\\revised");
-    if (c.flags2 & CF2_HIDDEN) add(&w, "\\v");
+    if (c.flags1 | c.flags2) {  // most runs are plain
+        if (c.flags1 & CF_BOLD) add(&w, "\\b");
+        if (c.flags1 & CF_ITALIC) add(&w, "\\i");
+        if (c.flags1 & CF_STRIKE) add(&w, "\\strike");
+        if (c.flags1 & CF_OUTLINE) add(&w, "\\outl");
+        if (c.flags1 & CF_SHADOW) add(&w, "\\shad");
+        if (c.flags1 & CF_SCAPS) add(&w, "\\scaps");
+        if (c.flags2 & CF2_CAPS) add(&w, "\\caps");
+        if (c.flags1 & CF_UL) add(&w, "\\ul");
+        if (c.flags2 & CF2_ULW) add(&w, "\\ulw");
+        if (c.flags1 & CF_ULDB) add(&w, "\\uldb");
+        if (c.flags2 & CF2_UP) add(&w, "\\up6");
+        if (c.flags2 & CF2_DN) add(&w, "\\dn6");
+        if (c.flags2 & CF2_REVISED) add(&w, "\\revised");
+        if (c.flags2 & CF2_HIDDEN) add(&w, "\\v");
+    }
     if (c.colour) add_num(&w, "\\cf", c.colour);
     if (c.font >= 0 && c.font != st->default_font) add_num(&w, "\\f", c.font);
     if (c.size != 24) add_num(&w, "\\fs", c.size);
