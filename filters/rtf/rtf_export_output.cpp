@@ -389,28 +389,27 @@ uint32_t rx_format_decimal(int32_t value, char* out)
         out[2] = 0;
         return 2;
     }
-    char digits[12];
-    int n = (int)sizeof digits;
+    uint32_t k = 0;
+    if (value < 0) out[k++] = '-';
     uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
+    // The digits are counted, then written from the last one back, in place.
+    uint32_t len = 1;
+    for (uint32_t p = 10; len < 10 && v >= p; p *= 10) ++len;
+    char* at = out + k + len;
+    *at = 0;
     while (v >= 100) {
         uint32_t r = v % 100;
         v /= 100;
-        n -= 2;
-        memcpy(digits + n, k_pairs + 2 * r, 2);
+        at -= 2;
+        memcpy(at, k_pairs + 2 * r, 2);
     }
     if (v >= 10) {
-        n -= 2;
-        memcpy(digits + n, k_pairs + 2 * v, 2);
+        at -= 2;
+        memcpy(at, k_pairs + 2 * v, 2);
     } else {
-        digits[--n] = (char)('0' + v);
+        *--at = (char)('0' + v);
     }
-    uint32_t k = 0;
-    if (value < 0) out[k++] = '-';
-    uint32_t len = (uint32_t)((int)sizeof digits - n);
-    memcpy(out + k, digits + n, len);
-    k += len;
-    out[k] = 0;
-    return k;
+    return k + len;
 }
 
 void rx_format_hex_byte(uint8_t value, char* out)
