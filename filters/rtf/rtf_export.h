@@ -1,8 +1,10 @@
 // rtf_export.h - state and routines shared by the files of the RTF export filter.
 // Body text goes to a temporary stream; the header and tables are written in front of it at the end.
+// A body that grows past RX_DIRECT_FROM goes on straight into the output, behind room kept for them.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "conv.h"
 
@@ -23,6 +25,23 @@ enum : uint16_t {
     RX_NAME_SCRATCH = 451,
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
 };
+
+// A body stream longer than this is written straight into the output from then on, behind a reserved head
+// area that takes the font table, colour table and style sheet at the end (what is left of it holds
+// line ends, which readers pass over); a shorter body waits aside and is copied behind them.
+enum : uint32_t { RX_DIRECT_FROM = 4u << 20 };
+
+// The largest head the tables can make: every font (its number, family word and escaped name, which
+// the scratch bounds), every colour, the style sheet of every heading, a line end before each entry.
+#define RX_LITERAL(s) (uint32_t)(sizeof s - 1)
+constexpr uint32_t RX_HEAD_MAX =
+    RX_LITERAL("\\deff-2147483648{\\fonttbl") +
+    RX_FONTS * (2 + RX_LITERAL("{\\f127\\fscript ;}") + (RX_NAME_SCRATCH - 1)) +
+    RX_LITERAL("}{\\colortbl") + RX_COLOURS * (2 + RX_LITERAL("\\red255\\green255\\blue255;")) +
+    RX_LITERAL("}\r\n{\\stylesheet{\\fs20 \\snext0 Normal;}\r\n") +
+    RX_HEADINGS * RX_LITERAL("{\\s254 \\sbasedon0\\snext0 heading 9;}\r\n") + RX_LITERAL("}");
+// The reserve: line-end pairs, a whole number of them.
+constexpr uint32_t RX_HEAD_RESERVE = (RX_HEAD_MAX + 1) & ~1u;
 
 // Character flag bytes.
 enum : uint8_t {
@@ -126,7 +145,9 @@ struct FontEntry {
 };
 
 struct RtfWriterState {
-    HostFile* body;
+    HostFile* body;      // the temporary stream of the body; the output itself once `direct`
+    uint32_t head_at;     // where the reserved head area starts in the output
+    uint8_t direct;       // the body goes straight into the output
     char line[RX_LINE_SIZE];
     int32_t line_len;
     int32_t open_groups;
@@ -260,11 +281,13 @@ uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint3
 uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 7 bytes out
 
 // Output routing.
-Status rx_put_string(const char* text);
 Status rx_put_bytes(const char* text, uint32_t n);  // n bytes of text, as rx_put_string puts a string
+// Inline: the length of a literal is known where it is put.
+static inline Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
 void rx_body_begin();     // the body's gathered bytes: none wait
 Status rx_flush_body();   // writes the body's gathered bytes; before the body is read
 void rx_body_drop();      // forgets the gathered bytes of a body that is not written
+Status rx_body_direct();  // rtf_export_driver.cpp: the body from here on straight into the output
 Status rx_put_escaped(const char* text, uint32_t max, RxEscape mode);
 Status rx_append(const char* text);
 Status rx_append_n(const char* text, size_t n);  // text of n bytes, none of them 0

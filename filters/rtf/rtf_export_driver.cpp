@@ -154,10 +154,18 @@ static Status dispatch_token(ConvControl* cc)
     return dispatch(tk);
 }
 
+// Where write_out puts the opening and the tables; while it is null they are only counted.
+static HostFile* s_head_to;
+static uint32_t s_head_length;
+
 static Status write_out(const char* text)
 {
+    if (!s_head_to) {
+        s_head_length += (uint32_t)strlen(text);
+        return ST_OK;
+    }
     for (; *text; ++text) {
-        Status s = status_low(g_rx_sv->write_byte(g_rx_cc->output, (uint8_t)*text));
+        Status s = status_low(g_rx_sv->write_byte(s_head_to, (uint8_t)*text));
         if (s) return s;
     }
     return ST_OK;
@@ -213,13 +221,93 @@ static Status write_document_tables(RtfWriterState* st)
     return s;
 }
 
-static Status copy_body(RtfWriterState* st)
+// Copies the body stream, whole, behind what `to` holds.
+static Status copy_body(RtfWriterState* st, HostFile* to)
 {
     Status s = rx_flush_body();
     if (!s) s = status_low(g_rx_sv->flush_file(st->body));
     if (!s) s = status_low(g_rx_sv->seek(st->body, 0, FILE_READ));
     // Count 0 copies the whole body from its start.
-    if (!s) s = status_low(g_rx_sv->copy_file(st->body, g_rx_cc->output, 0));
+    if (!s) s = status_low(g_rx_sv->copy_file(st->body, to, 0));
+    return s;
+}
+
+static Status write_opening(RtfWriterState* st)
+{
+    Status s = write_out("{\\rtf1\\ansi ");
+    // Hex escapes are bytes of the export code page; a reader takes 1252 unless told otherwise.
+    if (!s && st->saved_code_page != 1252) {
+        s = write_out("\\ansicpg");
+        if (!s) s = write_out_number(st->saved_code_page);
+        if (!s) s = write_out(" ");
+    }
+    return s;
+}
+
+// n bytes of line-end pairs (n even) at the write position of `to`.
+static Status write_line_ends(HostFile* to, uint32_t n)
+{
+    static char s_pairs[1024];
+    if (!s_pairs[0])
+        for (uint32_t i = 0; i < sizeof s_pairs; i += 2) memcpy(s_pairs + i, "\r\n", 2);
+    for (uint32_t k; n; n -= k) {
+        k = n < sizeof s_pairs ? n : (uint32_t)sizeof s_pairs;
+        Status s = status_low(g_rx_sv->write_block(to, s_pairs, (uint16_t)k));
+        if (s) return s;
+    }
+    return ST_OK;
+}
+
+// The body has passed RX_DIRECT_FROM: the opening, the reserved head area (line ends for now) and
+// the body so far go into the output, and the body goes on there. The engine's output takes
+// positioned writes whatever it is bound for (standard output and devices get a temporary stream,
+// copied out at the end), so the head can be put in its place once the tables are complete.
+Status rx_body_direct()
+{
+    RtfWriterState* st = g_rx;
+    HostFile* out = g_rx_cc->output;
+    s_head_to = out;
+    Status s = write_opening(st);
+    if (!s) s = status_low(g_rx_sv->tell(out, &st->head_at, FILE_WRITE));
+    if (!s) s = write_line_ends(out, RX_HEAD_RESERVE);
+    if (!s) s = copy_body(st, out);
+    if (s) return s;  // the caller makes it the body's failure: nothing more is written
+    g_rx_sv->close_file(&st->body);
+    st->body = out;
+    st->direct = 1;
+    return ST_OK;
+}
+
+// The tables into the reserved head area of a body written straight into the output; the line
+// ends of the reserve stay behind them. A head larger than the reserve (the reserve is sized for
+// the largest, so this is only a safety net) moves the body behind it through a temporary stream.
+static Status write_head_in_place(RtfWriterState* st)
+{
+    HostFile* out = st->body;
+    uint32_t end = 0;
+    Status s = rx_flush_body();
+    if (!s) s = status_low(g_rx_sv->tell(out, &end, FILE_WRITE));
+    s_head_to = nullptr;
+    s_head_length = 0;
+    if (!s) s = write_document_tables(st);
+    s_head_to = out;
+    if (s) return s;
+    if (s_head_length <= RX_HEAD_RESERVE) {
+        s = status_low(g_rx_sv->seek(out, st->head_at, FILE_WRITE));
+        if (!s) s = write_document_tables(st);
+        if (!s) s = status_low(g_rx_sv->seek(out, end, FILE_WRITE));
+        return s;
+    }
+    HostFile* moved = nullptr;
+    s = status_low(g_rx_sv->open_file(&moved, nullptr, FILE_WRITE));
+    if (!s) s = status_low(g_rx_sv->seek(out, st->head_at + RX_HEAD_RESERVE, FILE_READ));
+    if (!s) s = status_low(g_rx_sv->copy_file(out, moved, 0));
+    if (!s) s = status_low(g_rx_sv->seek(out, st->head_at, FILE_WRITE));
+    if (!s) s = write_document_tables(st);
+    if (!s) s = status_low(g_rx_sv->flush_file(moved));
+    if (!s) s = status_low(g_rx_sv->seek(moved, 0, FILE_READ));
+    if (!s) s = status_low(g_rx_sv->copy_file(moved, out, 0));
+    if (moved) g_rx_sv->close_file(&moved);
     return s;
 }
 
@@ -257,19 +345,17 @@ static Status finish_export(ConvControl* cc)
     if (st->picture_stream) g_rx_sv->close_file(&st->picture_stream);
     if (st->object_stream) g_rx_sv->close_file(&st->object_stream);
     g_rx_sv->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_EXPORT);
-    if (!first) {
-        Status s = write_out("{\\rtf1\\ansi ");
-        // Hex escapes are bytes of the export code page; a reader takes 1252 unless told otherwise.
-        if (!s && st->saved_code_page != 1252) {
-            s = write_out("\\ansicpg");
-            if (!s) s = write_out_number(st->saved_code_page);
-            if (!s) s = write_out(" ");
-        }
+    if (!first && st->direct) {
+        keep_first(&first, write_head_in_place(st));
+    } else if (!first) {
+        s_head_to = cc->output;
+        Status s = write_opening(st);
         if (!s) s = write_document_tables(st);
-        if (!s) s = copy_body(st);
+        if (!s) s = copy_body(st, cc->output);
         keep_first(&first, s);
     }
     rx_body_drop();
+    if (st->direct) st->body = nullptr;  // the output: the engine's to close
     if (st->body) g_rx_sv->close_file(&st->body);
     rx_release_list(&st->row_head);
     for (int i = 0; i < 4; ++i) rx_release_list(&st->slots[i].head);

@@ -142,7 +142,8 @@ static Status node_append(char c)
 }
 
 // Body bytes are gathered and written a block at a time; the body is only written here, and
-// rx_flush_body() writes what waits before it is copied.
+// rx_flush_body() writes what waits before it is copied. A body that passes RX_DIRECT_FROM moves
+// into the output and goes on there.
 static BufferedWriter s_body;
 
 static Status body_failed(Status s)
@@ -153,10 +154,50 @@ static Status body_failed(Status s)
     return s;
 }
 
-static Status body_write(const char* text, uint32_t n)
+#if defined(__GNUC__)
+#define RX_NOINLINE __attribute__((noinline))
+#else
+#define RX_NOINLINE
+#endif
+
+// A block goes to the body: then the stream's length is looked at.
+static RX_NOINLINE Status body_write_block(const char* text, uint32_t n)
 {
-    Status s = status_low(bw_put(&s_body, g_rx->body, text, n));
+    RtfWriterState* st = g_rx;
+    Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
+    if (!s && !st->direct && g_rx_sv->file_length(st->body) > RX_DIRECT_FROM) s = rx_body_direct();
     return s ? body_failed(s) : (Status)ST_OK;
+}
+
+static inline Status body_write(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    // bw_put's fast path: the bytes fit in the block.
+    if (st->body == s_body.file && n <= (uint32_t)(BW_BLOCK_SIZE - s_body.fill)) {
+        bw_put(&s_body, st->body, text, n);
+        return ST_OK;
+    }
+    return body_write_block(text, n);
+}
+
+// Text routed to a header or a row goes into its deferred-text list.
+static RX_NOINLINE Status node_put(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    // As node_append byte by byte: a new node is taken when a byte finds the last one full.
+    for (uint32_t i = 0; i < n;) {
+        if (st->cur_count >= RX_NODE_TEXT) {
+            Status s = node_append(text[i++]);
+            if (s) return s;
+            continue;
+        }
+        uint32_t k = (uint32_t)(RX_NODE_TEXT - st->cur_count);
+        if (k > n - i) k = n - i;
+        memcpy(st->cur_node->text + st->cur_count, text + i, k);
+        st->cur_count += (int32_t)k;
+        i += k;
+    }
+    return ST_OK;
 }
 
 void rx_body_begin() { bw_init(&s_body, g_rx_sv->write_block); }
@@ -169,28 +210,11 @@ Status rx_flush_body()
 
 void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
 
-Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
-
 Status rx_put_bytes(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     if (st->sticky) return st->sticky;
-    if (collecting()) {
-        // As node_append byte by byte: a new node is taken when a byte finds the last one full.
-        for (uint32_t i = 0; i < n;) {
-            if (st->cur_count >= RX_NODE_TEXT) {
-                Status s = node_append(text[i++]);
-                if (s) return s;
-                continue;
-            }
-            uint32_t k = (uint32_t)(RX_NODE_TEXT - st->cur_count);
-            if (k > n - i) k = n - i;
-            memcpy(st->cur_node->text + st->cur_count, text + i, k);
-            st->cur_count += (int32_t)k;
-            i += k;
-        }
-        return ST_OK;
-    }
+    if (collecting()) return node_put(text, n);
     return body_write(text, n);
 }
 
@@ -354,28 +378,38 @@ uint32_t rx_format_decimal(int32_t value, char* out)
     static const char k_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                   "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                   "8081828384858687888990919293949596979899";
-    char digits[12];
-    int n = (int)sizeof digits;
-    uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
-    while (v >= 100) {
-        uint32_t r = v % 100;
-        v /= 100;
-        n -= 2;
-        memcpy(digits + n, k_pairs + 2 * r, 2);
-    }
-    if (v >= 10) {
-        n -= 2;
-        memcpy(digits + n, k_pairs + 2 * v, 2);
-    } else {
-        digits[--n] = (char)('0' + v);
+    if ((uint32_t)value < 100) {  // font numbers, sizes, colours: one or two digits written at once
+        if (value < 10) {
+            out[0] = (char)('0' + value);
+            out[1] = 0;
+            return 1;
+        }
+        out[0] = k_pairs[2 * value];
+        out[1] = k_pairs[2 * value + 1];
+        out[2] = 0;
+        return 2;
     }
     uint32_t k = 0;
     if (value < 0) out[k++] = '-';
-    uint32_t len = (uint32_t)((int)sizeof digits - n);
-    memcpy(out + k, digits + n, len);
-    k += len;
-    out[k] = 0;
-    return k;
+    uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
+    // The digits are counted, then written from the last one back, in place.
+    uint32_t len = 1;
+    for (uint32_t p = 10; len < 10 && v >= p; p *= 10) ++len;
+    char* at = out + k + len;
+    *at = 0;
+    while (v >= 100) {
+        uint32_t r = v % 100;
+        v /= 100;
+        at -= 2;
+        memcpy(at, k_pairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        at -= 2;
+        memcpy(at, k_pairs + 2 * v, 2);
+    } else {
+        *--at = (char)('0' + v);
+    }
+    return k + len;
 }
 
 void rx_format_hex_byte(uint8_t value, char* out)

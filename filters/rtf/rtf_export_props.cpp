@@ -4,9 +4,16 @@
 
 #include "rtf_export.h"
 
+#if defined(__GNUC__)
+#define RX_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define RX_ALWAYS_INLINE
+#endif
+
 namespace {
 
-// Words are gathered in a buffer and written with one put_string.
+// Words are gathered in a buffer and written with one put_string. The adders are inline: the
+// lengths of the words, literals nearly all, are known where they are called.
 struct Words {
     char text[2048];
     uint32_t len;
@@ -14,27 +21,28 @@ struct Words {
     Words() : len(0), any(false) { text[0] = 0; }  // the text past len is never read
 };
 
-void add(Words* w, const char* s)
+inline RX_ALWAYS_INLINE void add(Words* w, const char* s)
 {
     size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
-    if (n > room) n = room;
-    memcpy(w->text + w->len, s, n);
+    if (n <= room)
+        memcpy(w->text + w->len, s, n);  // a literal's length is a constant here
+    else
+        memcpy(w->text + w->len, s, n = room);
     w->len += (uint32_t)n;
     w->text[w->len] = 0;
 }
 
-void add_num(Words* w, const char* word, int32_t value)
+inline RX_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
-    // The digits go straight after the word when they fit (most numbers are short).
-    char text[12];
-    uint32_t need = rx_format_decimal(value, text);
-    if (w->len + need > sizeof w->text - 1) {
-        add(w, text);
+    // The digits go straight after the word when the longest number fits (nearly always).
+    if (w->len + 12 <= sizeof w->text - 1) {
+        w->len += rx_format_decimal(value, w->text + w->len);
         return;
     }
-    memcpy(w->text + w->len, text, need + 1);
-    w->len += need;
+    char text[12];
+    rx_format_decimal(value, text);
+    add(w, text);
 }
 
 // A word that counts as written for the trailing space.
@@ -50,7 +58,8 @@ void mark_num(Words* w, const char* word, int32_t value)
     w->any = true;
 }
 
-Status put(Words* w) { return w->len ? rx_put_string(w->text) : (Status)ST_OK; }
+// The words hold no zero byte: their length is the string's.
+Status put(Words* w) { return w->len ? rx_put_bytes(w->text, w->len) : (Status)ST_OK; }
 
 const char* border_kind_word(uint8_t kind)
 {
@@ -309,17 +318,22 @@ void rx_write_character_properties()
     Words w = {};
     add(&w, "\\plain ");
     uint32_t start = w.len;
-    static const char* const first[6] = {"\\b", "\\i", "\\strike", "\\outl", "\\shad", "\\scaps"};
-    for (int i = 0; i < 6; ++i)
-        if (c.flags1 & (1 << i)) add(&w, first[i]);
-    if (c.flags2 & CF2_CAPS) add(&w, "\\caps");
-    if (c.flags1 & CF_UL) add(&w, "\\ul");
-    if (c.flags2 & CF2_ULW) add(&w, "\\ulw");
-    if (c.flags1 & CF_ULDB) add(&w, "\\uldb");
-    if (c.flags2 & CF2_UP) add(&w, "\\up6");
-    if (c.flags2 & CF2_DN) add(&w, "\\dn6");
-    if (c.flags2 & CF2_REVISED) add(&w, "\\revised");
-    if (c.flags2 & CF2_HIDDEN) add(&w, "\\v");
+    if (c.flags1 | c.flags2) {  // most runs are plain
+        if (c.flags1 & CF_BOLD) add(&w, "\\b");
+        if (c.flags1 & CF_ITALIC) add(&w, "\\i");
+        if (c.flags1 & CF_STRIKE) add(&w, "\\strike");
+        if (c.flags1 & CF_OUTLINE) add(&w, "\\outl");
+        if (c.flags1 & CF_SHADOW) add(&w, "\\shad");
+        if (c.flags1 & CF_SCAPS) add(&w, "\\scaps");
+        if (c.flags2 & CF2_CAPS) add(&w, "\\caps");
+        if (c.flags1 & CF_UL) add(&w, "\\ul");
+        if (c.flags2 & CF2_ULW) add(&w, "\\ulw");
+        if (c.flags1 & CF_ULDB) add(&w, "\\uldb");
+        if (c.flags2 & CF2_UP) add(&w, "\\up6");
+        if (c.flags2 & CF2_DN) add(&w, "\\dn6");
+        if (c.flags2 & CF2_REVISED) add(&w, "\\revised");
+        if (c.flags2 & CF2_HIDDEN) add(&w, "\\v");
+    }
     if (c.colour) add_num(&w, "\\cf", c.colour);
     if (c.font >= 0 && c.font != st->default_font) add_num(&w, "\\f", c.font);
     if (c.size != 24) add_num(&w, "\\fs", c.size);

@@ -64,10 +64,11 @@ Status rx_table_definition()
 static void cell_attributes(uint16_t attrs)
 {
     RtfWriterState* st = g_rx;
-    for (uint8_t a = 0; a < 16; ++a)
-        if (st->cell_attrs & (1u << a)) rx_attribute(a, false);
+    uint32_t old = st->cell_attrs;  // each loop stops after its highest bit: most cells have none
+    for (uint8_t a = 0; old >> a; ++a)
+        if (old & (1u << a)) rx_attribute(a, false);
     st->cell_attrs = attrs;
-    for (uint8_t a = 0; a < 16; ++a)
+    for (uint8_t a = 0; (uint32_t)attrs >> a; ++a)
         if (attrs & (1u << a)) rx_attribute(a, true);
 }
 
