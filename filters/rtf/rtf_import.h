@@ -222,8 +222,9 @@ struct ListOverride {
     uint32_t id;      // \listid of its list
 };
 
-// What a flush of the pending formats reads that it leaves as it found it, as it was after the last
-// flush that put nothing: a flush that finds the same puts nothing again (see flush_pending_formats).
+// What the section and paragraph part of a flush of the pending formats reads that it leaves as it
+// found it, as it was after the last such part that put nothing: a part that finds the same puts
+// nothing again (see flush_pending_formats).
 struct FlushInputs {
     ParaProps para, para_put;
     SectionFormat sec, sec_put;
@@ -234,6 +235,23 @@ struct FlushInputs {
     uint16_t default_tab, doc_margin_left;
     uint8_t tab_count, tab_count_put, tabs_put_n, tab_set_put;
     uint8_t landscape_put, break_kind_put, note_flags, endnote_placement, comment_depth;
+    uint16_t cell_put;
+    uint8_t cell_index, cell_counter, new_row, table_open;
+};
+
+// A font of the font table as a font change puts it: its face as copied, and what the engine's
+// resolve_font gave for that face (a function of the face and the fixed-pitch bit alone).
+static constexpr uint16_t RTF_FACES_KEPT = 4;
+static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
+struct FaceKept {
+    const FontEntry* entry;  // nullptr: empty place
+    uint16_t number;         // the font number asked for
+    uint16_t font_count;     // fonts in the table then
+    uint16_t fixed;          // the fixed-pitch bits of the descriptor then
+    uint8_t face_len;        // bytes of the face copied
+    uint8_t family;          // the family put
+    uint8_t output_len;
+    char output[RTF_OUTPUT_NAME];
 };
 
 struct RtfReaderState {
@@ -306,6 +324,8 @@ struct RtfReaderState {
     // Characters.
     FontEntry* fonts[RTF_FONTS];
     uint16_t font_count;
+    FaceKept faces_kept[RTF_FACES_KEPT];
+    uint8_t faces_kept_next;
     uint8_t colours_put[RTF_COLOURS][3];
     uint8_t colours_plain[RTF_COLOURS][3];
     uint8_t word_ul_off_mode;
@@ -339,7 +359,7 @@ struct RtfReaderState {
     uint64_t tabs_alike_stamp;
     uint32_t tabs_alike_gen;
     uint8_t tabs_alike_n;
-    FlushInputs settled;      // the inputs of the last flush that put nothing
+    FlushInputs settled;      // the inputs of the last flush whose section and paragraph part put nothing
     uint8_t settled_valid;
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;

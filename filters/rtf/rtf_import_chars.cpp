@@ -83,6 +83,43 @@ static const FontEntry* font_entry(uint16_t number)
     return S->fonts[0];
 }
 
+// Fills the face, family and output name of a font change as the copy of the face and the
+// engine's resolve_font fill them. A font changes again and again between the same few faces: what
+// they gave is kept, and written again in the bytes those calls write.
+static void put_face(FontDescriptor* fd, uint16_t number)
+{
+    uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
+    for (const FaceKept& k : S->faces_kept) {
+        if (k.entry && k.number == number && k.font_count == S->font_count && k.fixed == fixed) {
+            memcpy(fd->face_name, k.entry->name, k.face_len);
+            fd->face_name[k.face_len] = 0;
+            fd->family = k.family;
+            memcpy(fd->output_name, k.output, (size_t)k.output_len + 1);
+            return;
+        }
+    }
+    const FontEntry* e = font_entry(number);
+    if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
+    g_sv->resolve_font(fd);
+    if (!e) return;
+    fd->family = e->family;
+    static_assert(sizeof fd->output_name == RTF_OUTPUT_NAME, "the kept name is the descriptor's");
+    size_t face_len = strnlen(fd->face_name, sizeof fd->face_name);
+    size_t output_len = strnlen(fd->output_name, sizeof fd->output_name);
+    // Only a face copied whole and an output name that ends in the field are kept.
+    if (face_len >= sizeof fd->face_name || output_len >= sizeof fd->output_name || e->name[face_len] != 0) return;
+    FaceKept& k = S->faces_kept[S->faces_kept_next];
+    S->faces_kept_next = (uint8_t)((S->faces_kept_next + 1) % RTF_FACES_KEPT);
+    k.entry = e;
+    k.number = number;
+    k.font_count = S->font_count;
+    k.fixed = fixed;
+    k.face_len = (uint8_t)face_len;
+    k.family = fd->family;
+    k.output_len = (uint8_t)output_len;
+    memcpy(k.output, fd->output_name, output_len + 1);
+}
+
 void put_character_format_changes()
 {
     CharFormat& c = G()->chr;
@@ -105,10 +142,7 @@ void put_character_format_changes()
         p.size = c.size;
         FontDescriptor* fd = (FontDescriptor*)tdata();
         fd->point_size = (uint16_t)(c.size * 25);
-        const FontEntry* e = font_entry(c.font);
-        if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
-        g_sv->resolve_font(fd);
-        if (e) fd->family = e->family;
+        put_face(fd, c.font);
         if (S->suppress_font) g_sv->clear_memory(fd, sizeof *fd);
         else emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
     }

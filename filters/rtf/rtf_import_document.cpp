@@ -393,17 +393,18 @@ void ensure_document_setup()
 }
 
 
-// A flush of the pending formats outside tables, boxes, side-by-side columns and the style sheet,
-// with no page break, list number or character change waiting, reads only what FlushInputs keeps
-// (and a new paragraph's indents and the space after). After such a flush those are as it left
-// them; a later one that finds them the same puts nothing, so only what it would set is set.
+// A flush of the pending formats outside boxes, side-by-side columns and the style sheet, with no
+// page break or list number waiting, reads in its section and paragraph part only what FlushInputs
+// keeps (and a new paragraph's indents and the space after); the character formats it puts after
+// them are no input of that part. After such a part that put nothing, those inputs are as it left
+// them; a later flush that finds them the same puts nothing in that part either, so only what it
+// would set is set, and only the character formats are compared and put.
 static inline RTF_ALWAYS_INLINE bool flush_outside_special()
 {
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
-    return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->table_open &&
-           !(c.flags & PF_IN_TABLE) && !S->list_unit_count && !S->pending_page_break && !S->pending_odd_even &&
-           c.framed == g->para_put.p.framed && same_bytes<sizeof(CharFormat)>(&g->chr, &g->chr_put);
+    return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->list_unit_count &&
+           !S->pending_page_break && !S->pending_odd_even && c.framed == g->para_put.p.framed;
 }
 
 static void keep_flush_inputs()
@@ -434,6 +435,11 @@ static void keep_flush_inputs()
     f.note_flags = S->doc.note_flags;
     f.endnote_placement = S->endnote_placement;
     f.comment_depth = S->comment_depth;
+    f.cell_put = S->cell_put;
+    f.cell_index = S->cell_index;
+    f.cell_counter = S->cell_counter;
+    f.new_row = S->new_row;
+    f.table_open = S->table_open;
 }
 
 static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
@@ -449,7 +455,9 @@ static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
            S->doc.default_tab == f.default_tab && S->doc.margin_left == f.doc_margin_left &&
            S->landscape_put == f.landscape_put && S->break_kind_put == f.break_kind_put &&
            S->doc.note_flags == f.note_flags && S->endnote_placement == f.endnote_placement &&
-           S->comment_depth == f.comment_depth && same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
+           S->comment_depth == f.comment_depth && S->cell_put == f.cell_put && S->cell_index == f.cell_index &&
+           S->cell_counter == f.cell_counter && S->new_row == f.new_row && S->table_open == f.table_open &&
+           same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
            same_bytes<sizeof(ParaProps)>(&g->para_put.p, &f.para_put) &&
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
@@ -461,10 +469,14 @@ void flush_pending_formats()
         // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
         if (!(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent))) {
             S->tabs_resettled = 0;
-            S->prev_in_table = 0;
+            // What the table part sets when it finds its cell put (in a row: from the first cell on).
+            if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
+            else if (S->cell_index) S->prev_in_table = 1;
             S->new_paragraph = 0;
+            uint32_t tokens_before = S->tokens_put;
+            emit_character_format_changes();
             S->formats_flushed = 1;
-            S->formats_settled = 1;
+            S->formats_settled = S->tokens_put == tokens_before;
             return;
         }
     }
@@ -473,12 +485,11 @@ void flush_pending_formats()
     ensure_document_setup();
     emit_section_changes();
     apply_pending_paragraph_format();
+    // A section and paragraph part that put nothing is found again by a later flush (see above).
+    S->settled_valid = S->tokens_put == tokens_before && !S->tabs_resettled && !S->new_paragraph && flush_outside_special();
+    if (S->settled_valid) keep_flush_inputs();
     emit_character_format_changes();
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
     S->formats_settled = S->tokens_put == tokens_before && !S->tabs_resettled;
-    // A flush that put nothing changed no input of its own but the character ones it put (and its
-    // hidden-text state): a later one that finds those inputs as they are now puts nothing either.
-    S->settled_valid = S->formats_settled && !S->new_paragraph && flush_outside_special();
-    if (S->settled_valid) keep_flush_inputs();
 }
