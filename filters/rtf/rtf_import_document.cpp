@@ -462,6 +462,15 @@ static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
 
+// After a flush whose section and paragraph part was found again or put nothing, and whose
+// character part left its comment depth as it was, a flush that follows at once takes the path
+// above and finds the characters as put: it would put nothing.
+static inline bool found_again()
+{
+    return S->settled_valid && S->comment_depth == S->settled.comment_depth && flush_outside_special() &&
+           same_char_format(G()->chr, G()->chr_put);
+}
+
 void flush_pending_formats()
 {
     if (S->settled_valid && flush_outside_special() && flush_inputs_kept()) {
@@ -473,10 +482,9 @@ void flush_pending_formats()
             if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
             else if (S->cell_index) S->prev_in_table = 1;
             S->new_paragraph = 0;
-            uint32_t tokens_before = S->tokens_put;
             emit_character_format_changes();
             S->formats_flushed = 1;
-            S->formats_settled = S->tokens_put == tokens_before;
+            S->formats_settled = found_again();
             return;
         }
     }
@@ -491,5 +499,5 @@ void flush_pending_formats()
     emit_character_format_changes();
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
-    S->formats_settled = S->tokens_put == tokens_before && !S->tabs_resettled;
+    S->formats_settled = (S->tokens_put == tokens_before && !S->tabs_resettled) || found_again();
 }
