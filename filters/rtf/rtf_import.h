@@ -270,6 +270,13 @@ struct RtfReaderState {
     // The group or word the reader loop has just read changed nothing a flush reads (a group of
     // the same kind as the enclosing one, a \plain that leaves the characters as they were).
     uint8_t formats_kept;
+    // The section and paragraph inputs of a flush are as the last flush left them, and that flush
+    // found them as its kept inputs (settled) hold them: a flush finds them again without comparing
+    // them, once it sees the comment depth as kept (what a text run or a character change may move).
+    uint8_t para_found;
+    // The group or word the reader loop has just read changed none of those inputs (a character
+    // word, a group of the same kind, the close of a group that kept the paragraph as it found it).
+    uint8_t para_kept;
     uint32_t tokens_put;     // tokens put so far (a flush that put none is seen by the count)
     // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
     uint32_t intbl_from, intbl_to, pict_from, pict_to;

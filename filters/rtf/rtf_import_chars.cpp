@@ -18,8 +18,8 @@ void h_plain()
     CharFormat before = G()->chr;
     set_char_defaults(&G()->chr);
     G()->text_font = S->doc.default_font;
-    S->formats_kept = !S->object_pending && !hidden_before && !S->hidden_len &&
-                         same_char_format(before, G()->chr);
+    S->para_kept = !S->object_pending && !hidden_before && !S->hidden_len;
+    S->formats_kept = S->para_kept && same_char_format(before, G()->chr);
     if (S->object_pending) S->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
@@ -27,44 +27,62 @@ void h_plain()
 
 void h_charflag()
 {
+    S->para_kept = 1;  // characters only
     uint8_t v = onoff();
     G()->chr.flag[S->key_arg] = v;
 }
 
 void h_font()
 {
+    S->para_kept = 1;  // characters only
     uint16_t f = (uint16_t)S->param;
     G()->chr.font = f > 256 ? 0 : f;
     G()->text_font = f;
 }
 
-void h_fontsize() { G()->chr.size = (uint16_t)S->param; }
+void h_fontsize()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.size = (uint16_t)S->param;
+}
 
 void h_expnd()
 {
+    S->para_kept = 1;  // characters only
     int16_t v = S->param;
     if (v >= 57 && v <= 63) v = (int16_t)(v - 64);
     G()->chr.expansion = v;
 }
 
-void h_underline() { G()->chr.underline[S->key_arg] = onoff(); }
+void h_underline()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.underline[S->key_arg] = onoff();
+}
 
 void h_ulnone()
 {
+    S->para_kept = 1;  // characters only
     for (int i = 0; i < UL_KINDS; i++) G()->chr.underline[i] = 0;
 }
 
 void h_updn()
 {
+    S->para_kept = 1;  // characters only
     uint16_t v = has_param() ? (uint16_t)S->param : 6;
     if (S->key_arg == 0) G()->chr.up = v;
     else G()->chr.down = v;
 }
 
-void h_revised() { G()->chr.revised = onoff(); }
+void h_revised()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.revised = onoff();
+}
 
 void h_colour()
 {
+    S->para_kept = 1;  // characters only
     int16_t v = S->param;
     G()->chr.colour = (v < 0 || v >= RTF_COLOURS) ? 0 : (uint8_t)v;
 }
@@ -120,6 +138,15 @@ static void put_face(FontDescriptor* fd, uint16_t number)
     memcpy(k.output, fd->output_name, output_len + 1);
 }
 
+// The first seven bytes of eight in memory as set bits, whatever the machine's byte order.
+static inline uint64_t tail7_mask()
+{
+    static const uint8_t k_seven[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    uint64_t m;
+    memcpy(&m, k_seven, 8);
+    return m;
+}
+
 void put_character_format_changes()
 {
     CharFormat& c = G()->chr;
@@ -131,10 +158,17 @@ void put_character_format_changes()
     }
     static const uint8_t k_attr[7] = {ATTR_BOLD,   ATTR_ITALIC,     ATTR_STRIKEOUT, ATTR_OUTLINE,
                                       ATTR_SHADOW, ATTR_SMALL_CAPS, ATTR_ALL_CAPS};
-    for (int i = 0; i < 7; i++) {
-        if (c.flag[i] != p.flag[i]) {
-            p.flag[i] = c.flag[i];
-            attr(c.flag[i], k_attr[i]);
+    // The seven attribute flags (all but the hidden one) compared at once; most changes keep them.
+    static_assert(CF_HIDDEN == 7 && CF_FLAGS == 8, "the hidden flag is the last of eight");
+    uint64_t cf, pf;
+    memcpy(&cf, c.flag, 8);
+    memcpy(&pf, p.flag, 8);
+    if ((cf ^ pf) & tail7_mask()) {
+        for (int i = 0; i < 7; i++) {
+            if (c.flag[i] != p.flag[i]) {
+                p.flag[i] = c.flag[i];
+                attr(c.flag[i], k_attr[i]);
+            }
         }
     }
     if (c.font != p.font || c.size != p.size) {
@@ -156,6 +190,16 @@ void put_character_format_changes()
             emit(TK_GROUP_SET, TK_SET_SPACING, sizeof(SpacingRecord));
         }
     }
+    // Underlines, raising, lowering, revision and colour (the record's last ten bytes), compared
+    // at once: most changes are of the font or an attribute only.
+    static_assert(offsetof(CharFormat, underline) == 14 && sizeof(CharFormat) == 24, "ten bytes at the end");
+    uint64_t ct, pt;
+    uint16_t cu, pu;
+    memcpy(&ct, (const uint8_t*)&c + 16, 8);
+    memcpy(&pt, (const uint8_t*)&p + 16, 8);
+    memcpy(&cu, (const uint8_t*)&c + 14, 2);
+    memcpy(&pu, (const uint8_t*)&p + 14, 2);
+    if (ct == pt && cu == pu) return;
     if (c.underline[UL_CONTINUOUS] != p.underline[UL_CONTINUOUS]) {
         if (p.underline[UL_WORD]) {
             attr(0, ATTR_UNDERLINE);

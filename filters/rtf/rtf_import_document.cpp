@@ -467,13 +467,13 @@ static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
 // above and finds the characters as put: it would put nothing.
 static inline bool found_again()
 {
-    return S->settled_valid && S->comment_depth == S->settled.comment_depth && flush_outside_special() &&
-           same_char_format(G()->chr, G()->chr_put);
+    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, G()->chr_put);
 }
 
 void flush_pending_formats()
 {
-    if (S->settled_valid && flush_outside_special() && flush_inputs_kept()) {
+    if ((S->para_found && S->comment_depth == S->settled.comment_depth) ||
+        (S->settled_valid && flush_outside_special() && flush_inputs_kept())) {
         const ParaProps& c = G()->para.p;
         // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
         if (!(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent))) {
@@ -484,6 +484,7 @@ void flush_pending_formats()
             S->new_paragraph = 0;
             emit_character_format_changes();
             S->formats_flushed = 1;
+            S->para_found = 1;
             S->formats_settled = found_again();
             return;
         }
@@ -499,5 +500,6 @@ void flush_pending_formats()
     emit_character_format_changes();
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
+    S->para_found = S->settled_valid && flush_outside_special();
     S->formats_settled = (S->tokens_put == tokens_before && !S->tabs_resettled) || found_again();
 }
