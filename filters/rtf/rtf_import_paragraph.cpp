@@ -579,7 +579,7 @@ struct SettledStops {
     TabStop in[RTF_TABS], out[RTF_TABS];
     uint64_t in_stamp, out_stamp;  // stamps of entries known to be in and out
 };
-static SettledStops s_settled[2];
+static SettledStops s_settled[4];  // a paragraph's own stops, the default ones, and each settled
 static uint8_t s_settled_next;
 
 static uint8_t settle_tab_stops_kept(ParaFormat* p)
@@ -602,7 +602,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
         return e.count;
     }
     SettledStops& e = s_settled[s_settled_next];
-    s_settled_next = (uint8_t)(s_settled_next ^ 1);
+    s_settled_next = (uint8_t)((s_settled_next + 1) % (sizeof s_settled / sizeof s_settled[0]));
     e.in_count = p->tab_count;
     e.default_tab = S->doc.default_tab;
     e.margin_left = S->doc.margin_left;
@@ -642,8 +642,15 @@ static void emit_tab_stops(ParaFormat* p)
     const TabStop* stops = p->tabs;
     uint8_t n = count;
     if (count == 0) {
-        for (int i = 0; i < RTF_TABS_PUT; i++) d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
-        stops = d;
+        // The default set: the first entries that tab_reset keeps are those stops.
+        const auto& k = s_default_tabs;
+        if (k.used && k.default_tab == S->doc.default_tab && k.margin_left == S->doc.margin_left) {
+            stops = k.tabs;
+        } else {
+            for (int i = 0; i < RTF_TABS_PUT; i++)
+                d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
+            stops = d;
+        }
         n = RTF_TABS_PUT;
     }
     uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;
