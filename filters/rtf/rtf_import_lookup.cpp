@@ -162,6 +162,7 @@ static bool s_tables_built;
 enum : uint16_t { SHORT_SLOTS = 2048 };
 struct ShortSlot {
     uint64_t name;  // 0: empty
+    uint32_t key;   // its row's key
     uint16_t row;
 };
 static ShortSlot s_short_slot[SHORT_SLOTS];
@@ -217,6 +218,7 @@ static void build_tables()
                     uint16_t t = short_hash(v);
                     while (s_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
                     s_short_slot[t].name = v;
+                    s_short_slot[t].key = k;
                     s_short_slot[t].row = row;
                 }
             }
@@ -356,7 +358,7 @@ uint16_t read_control_word()
             for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
                 const ShortSlot& e = s_short_slot[h];
                 if (e.name == v) {
-                    S->key = rtf_keys[e.row];
+                    S->key = e.key;
                     return e.row;
                 }
                 if (!e.name) break;
