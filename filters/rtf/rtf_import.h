@@ -242,6 +242,7 @@ struct FlushInputs {
 // A font of the font table as a font change puts it: its face as copied, and what the engine's
 // resolve_font gave for that face (a function of the face and the fixed-pitch bit alone).
 static constexpr uint16_t RTF_FACES_KEPT = 4;
+static constexpr uint16_t RTF_FACE_NAME = 118;    // FontDescriptor::face_name
 static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
 struct FaceKept {
     const FontEntry* entry;  // nullptr: empty place
@@ -251,6 +252,7 @@ struct FaceKept {
     uint8_t face_len;        // bytes of the face copied
     uint8_t family;          // the family put
     uint8_t output_len;
+    char face[RTF_FACE_NAME];  // the face as copied, and its zero
     char output[RTF_OUTPUT_NAME];
 };
 

@@ -101,6 +101,27 @@ static const FontEntry* font_entry(uint16_t number)
     return S->fonts[0];
 }
 
+// Copies the n bytes of a name (its zero included), no more: from 8 to 32 bytes as words that
+// may overlap, which is most names, without a library call.
+static inline void copy_name(char* to, const char* from, size_t n)
+{
+    if (n < 8 || n > 32) {
+        memcpy(to, from, n);
+        return;
+    }
+    uint64_t a, b, c, d;
+    memcpy(&a, from, 8);
+    memcpy(&d, from + n - 8, 8);
+    if (n > 16) {
+        memcpy(&b, from + 8, 8);
+        memcpy(&c, from + n - 16, 8);
+        memcpy(to + 8, &b, 8);
+        memcpy(to + n - 16, &c, 8);
+    }
+    memcpy(to, &a, 8);
+    memcpy(to + n - 8, &d, 8);
+}
+
 // Fills the face, family and output name of a font change as the copy of the face and the
 // engine's resolve_font fill them. A font changes again and again between the same few faces: what
 // they gave is kept, and written again in the bytes those calls write.
@@ -109,10 +130,9 @@ static void put_face(FontDescriptor* fd, uint16_t number)
     uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
     for (const FaceKept& k : S->faces_kept) {
         if (k.entry && k.number == number && k.font_count == S->font_count && k.fixed == fixed) {
-            memcpy(fd->face_name, k.entry->name, k.face_len);
-            fd->face_name[k.face_len] = 0;
+            copy_name(fd->face_name, k.face, (size_t)k.face_len + 1);
             fd->family = k.family;
-            memcpy(fd->output_name, k.output, (size_t)k.output_len + 1);
+            copy_name(fd->output_name, k.output, (size_t)k.output_len + 1);
             return;
         }
     }
@@ -121,7 +141,8 @@ static void put_face(FontDescriptor* fd, uint16_t number)
     g_sv->resolve_font(fd);
     if (!e) return;
     fd->family = e->family;
-    static_assert(sizeof fd->output_name == RTF_OUTPUT_NAME, "the kept name is the descriptor's");
+    static_assert(sizeof fd->output_name == RTF_OUTPUT_NAME && sizeof fd->face_name == RTF_FACE_NAME,
+                  "the kept names are the descriptor's");
     size_t face_len = strnlen(fd->face_name, sizeof fd->face_name);
     size_t output_len = strnlen(fd->output_name, sizeof fd->output_name);
     // Only a face copied whole and an output name that ends in the field are kept.
@@ -135,6 +156,7 @@ static void put_face(FontDescriptor* fd, uint16_t number)
     k.face_len = (uint8_t)face_len;
     k.family = fd->family;
     k.output_len = (uint8_t)output_len;
+    memcpy(k.face, fd->face_name, face_len + 1);
     memcpy(k.output, fd->output_name, output_len + 1);
 }
 
