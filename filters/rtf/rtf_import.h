@@ -572,6 +572,9 @@ void put_list_text();  // the number of a list paragraph that waits, after the p
 bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
 void tabs_changed(ParaFormat* p);  // the entries or their count were changed: a new stamp
+// Settles the entries as the paragraph emitter would when that gives the entries of this stamp
+// and count and puts no tab set (false: nothing is done).
+bool tabs_settle_to(ParaFormat* p, uint64_t stamp, uint8_t count);
 void apply_pending_paragraph_format(bool document_end = false);
 void style_entry_close();
 void stylesheet_close();
