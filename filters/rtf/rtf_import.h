@@ -222,8 +222,9 @@ struct ListOverride {
     uint32_t id;      // \listid of its list
 };
 
-// What a flush of the pending formats reads that it leaves as it found it, as it was after the last
-// flush that put nothing: a flush that finds the same puts nothing again (see flush_pending_formats).
+// What the section and paragraph part of a flush of the pending formats reads that it leaves as it
+// found it, as it was after the last such part that put nothing: a part that finds the same puts
+// nothing again (see flush_pending_formats).
 struct FlushInputs {
     ParaProps para, para_put;
     SectionFormat sec, sec_put;
@@ -234,6 +235,25 @@ struct FlushInputs {
     uint16_t default_tab, doc_margin_left;
     uint8_t tab_count, tab_count_put, tabs_put_n, tab_set_put;
     uint8_t landscape_put, break_kind_put, note_flags, endnote_placement, comment_depth;
+    uint16_t cell_put;
+    uint8_t cell_index, cell_counter, new_row, table_open;
+};
+
+// A font of the font table as a font change puts it: its face as copied, and what the engine's
+// resolve_font gave for that face (a function of the face and the fixed-pitch bit alone).
+static constexpr uint16_t RTF_FACES_KEPT = 4;
+static constexpr uint16_t RTF_FACE_NAME = 118;    // FontDescriptor::face_name
+static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
+struct FaceKept {
+    const FontEntry* entry;  // nullptr: empty place
+    uint16_t number;         // the font number asked for
+    uint16_t font_count;     // fonts in the table then
+    uint16_t fixed;          // the fixed-pitch bits of the descriptor then
+    uint8_t face_len;        // bytes of the face copied
+    uint8_t family;          // the family put
+    uint8_t output_len;
+    char face[RTF_FACE_NAME];  // the face as copied, and its zero
+    char output[RTF_OUTPUT_NAME];
 };
 
 struct RtfReaderState {
@@ -252,6 +272,13 @@ struct RtfReaderState {
     // The group or word the reader loop has just read changed nothing a flush reads (a group of
     // the same kind as the enclosing one, a \plain that leaves the characters as they were).
     uint8_t formats_kept;
+    // The section and paragraph inputs of a flush are as the last flush left them, and that flush
+    // found them as its kept inputs (settled) hold them: a flush finds them again without comparing
+    // them, once it sees the comment depth as kept (what a text run or a character change may move).
+    uint8_t para_found;
+    // The group or word the reader loop has just read changed none of those inputs (a character
+    // word, a group of the same kind, the close of a group that kept the paragraph as it found it).
+    uint8_t para_kept;
     uint32_t tokens_put;     // tokens put so far (a flush that put none is seen by the count)
     // What the look-aheads found from [from, to): a look from inside that stretch finds the same.
     uint32_t intbl_from, intbl_to, pict_from, pict_to;
@@ -306,6 +333,8 @@ struct RtfReaderState {
     // Characters.
     FontEntry* fonts[RTF_FONTS];
     uint16_t font_count;
+    FaceKept faces_kept[RTF_FACES_KEPT];
+    uint8_t faces_kept_next;
     uint8_t colours_put[RTF_COLOURS][3];
     uint8_t colours_plain[RTF_COLOURS][3];
     uint8_t word_ul_off_mode;
@@ -339,7 +368,7 @@ struct RtfReaderState {
     uint64_t tabs_alike_stamp;
     uint32_t tabs_alike_gen;
     uint8_t tabs_alike_n;
-    FlushInputs settled;      // the inputs of the last flush that put nothing
+    FlushInputs settled;      // the inputs of the last flush whose section and paragraph part put nothing
     uint8_t settled_valid;
     uint8_t tab_count_saved;
     uint8_t para_intbl_seen;
@@ -543,6 +572,9 @@ void put_list_text();  // the number of a list paragraph that waits, after the p
 bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
 void tabs_changed(ParaFormat* p);  // the entries or their count were changed: a new stamp
+// Settles the entries as the paragraph emitter would when that gives the entries of this stamp
+// and count and puts no tab set (false: nothing is done).
+bool tabs_settle_to(ParaFormat* p, uint64_t stamp, uint8_t count);
 void apply_pending_paragraph_format(bool document_end = false);
 void style_entry_close();
 void stylesheet_close();

@@ -18,8 +18,8 @@ void h_plain()
     CharFormat before = G()->chr;
     set_char_defaults(&G()->chr);
     G()->text_font = S->doc.default_font;
-    S->formats_kept = !S->object_pending && !hidden_before && !S->hidden_len &&
-                         same_char_format(before, G()->chr);
+    S->para_kept = !S->object_pending && !hidden_before && !S->hidden_len;
+    S->formats_kept = S->para_kept && same_char_format(before, G()->chr);
     if (S->object_pending) S->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
@@ -27,44 +27,62 @@ void h_plain()
 
 void h_charflag()
 {
+    S->para_kept = 1;  // characters only
     uint8_t v = onoff();
     G()->chr.flag[S->key_arg] = v;
 }
 
 void h_font()
 {
+    S->para_kept = 1;  // characters only
     uint16_t f = (uint16_t)S->param;
     G()->chr.font = f > 256 ? 0 : f;
     G()->text_font = f;
 }
 
-void h_fontsize() { G()->chr.size = (uint16_t)S->param; }
+void h_fontsize()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.size = (uint16_t)S->param;
+}
 
 void h_expnd()
 {
+    S->para_kept = 1;  // characters only
     int16_t v = S->param;
     if (v >= 57 && v <= 63) v = (int16_t)(v - 64);
     G()->chr.expansion = v;
 }
 
-void h_underline() { G()->chr.underline[S->key_arg] = onoff(); }
+void h_underline()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.underline[S->key_arg] = onoff();
+}
 
 void h_ulnone()
 {
+    S->para_kept = 1;  // characters only
     for (int i = 0; i < UL_KINDS; i++) G()->chr.underline[i] = 0;
 }
 
 void h_updn()
 {
+    S->para_kept = 1;  // characters only
     uint16_t v = has_param() ? (uint16_t)S->param : 6;
     if (S->key_arg == 0) G()->chr.up = v;
     else G()->chr.down = v;
 }
 
-void h_revised() { G()->chr.revised = onoff(); }
+void h_revised()
+{
+    S->para_kept = 1;  // characters only
+    G()->chr.revised = onoff();
+}
 
 void h_colour()
 {
+    S->para_kept = 1;  // characters only
     int16_t v = S->param;
     G()->chr.colour = (v < 0 || v >= RTF_COLOURS) ? 0 : (uint8_t)v;
 }
@@ -83,6 +101,74 @@ static const FontEntry* font_entry(uint16_t number)
     return S->fonts[0];
 }
 
+// Copies the n bytes of a name (its zero included), no more: from 8 to 32 bytes as words that
+// may overlap, which is most names, without a library call.
+static inline void copy_name(char* to, const char* from, size_t n)
+{
+    if (n < 8 || n > 32) {
+        memcpy(to, from, n);
+        return;
+    }
+    uint64_t a, b, c, d;
+    memcpy(&a, from, 8);
+    memcpy(&d, from + n - 8, 8);
+    if (n > 16) {
+        memcpy(&b, from + 8, 8);
+        memcpy(&c, from + n - 16, 8);
+        memcpy(to + 8, &b, 8);
+        memcpy(to + n - 16, &c, 8);
+    }
+    memcpy(to, &a, 8);
+    memcpy(to + n - 8, &d, 8);
+}
+
+// Fills the face, family and output name of a font change as the copy of the face and the
+// engine's resolve_font fill them. A font changes again and again between the same few faces: what
+// they gave is kept, and written again in the bytes those calls write.
+static void put_face(FontDescriptor* fd, uint16_t number)
+{
+    uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
+    for (const FaceKept& k : S->faces_kept) {
+        if (k.entry && k.number == number && k.font_count == S->font_count && k.fixed == fixed) {
+            copy_name(fd->face_name, k.face, (size_t)k.face_len + 1);
+            fd->family = k.family;
+            copy_name(fd->output_name, k.output, (size_t)k.output_len + 1);
+            return;
+        }
+    }
+    const FontEntry* e = font_entry(number);
+    if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
+    g_sv->resolve_font(fd);
+    if (!e) return;
+    fd->family = e->family;
+    static_assert(sizeof fd->output_name == RTF_OUTPUT_NAME && sizeof fd->face_name == RTF_FACE_NAME,
+                  "the kept names are the descriptor's");
+    size_t face_len = strnlen(fd->face_name, sizeof fd->face_name);
+    size_t output_len = strnlen(fd->output_name, sizeof fd->output_name);
+    // Only a face copied whole and an output name that ends in the field are kept.
+    if (face_len >= sizeof fd->face_name || output_len >= sizeof fd->output_name || e->name[face_len] != 0) return;
+    FaceKept& k = S->faces_kept[S->faces_kept_next];
+    S->faces_kept_next = (uint8_t)((S->faces_kept_next + 1) % RTF_FACES_KEPT);
+    k.entry = e;
+    k.number = number;
+    k.font_count = S->font_count;
+    k.fixed = fixed;
+    k.face_len = (uint8_t)face_len;
+    k.family = fd->family;
+    k.output_len = (uint8_t)output_len;
+    memcpy(k.face, fd->face_name, face_len + 1);
+    memcpy(k.output, fd->output_name, output_len + 1);
+}
+
+// The first seven bytes of eight in memory as set bits, whatever the machine's byte order.
+static inline uint64_t tail7_mask()
+{
+    static const uint8_t k_seven[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    uint64_t m;
+    memcpy(&m, k_seven, 8);
+    return m;
+}
+
 void put_character_format_changes()
 {
     CharFormat& c = G()->chr;
@@ -94,10 +180,17 @@ void put_character_format_changes()
     }
     static const uint8_t k_attr[7] = {ATTR_BOLD,   ATTR_ITALIC,     ATTR_STRIKEOUT, ATTR_OUTLINE,
                                       ATTR_SHADOW, ATTR_SMALL_CAPS, ATTR_ALL_CAPS};
-    for (int i = 0; i < 7; i++) {
-        if (c.flag[i] != p.flag[i]) {
-            p.flag[i] = c.flag[i];
-            attr(c.flag[i], k_attr[i]);
+    // The seven attribute flags (all but the hidden one) compared at once; most changes keep them.
+    static_assert(CF_HIDDEN == 7 && CF_FLAGS == 8, "the hidden flag is the last of eight");
+    uint64_t cf, pf;
+    memcpy(&cf, c.flag, 8);
+    memcpy(&pf, p.flag, 8);
+    if ((cf ^ pf) & tail7_mask()) {
+        for (int i = 0; i < 7; i++) {
+            if (c.flag[i] != p.flag[i]) {
+                p.flag[i] = c.flag[i];
+                attr(c.flag[i], k_attr[i]);
+            }
         }
     }
     if (c.font != p.font || c.size != p.size) {
@@ -105,10 +198,7 @@ void put_character_format_changes()
         p.size = c.size;
         FontDescriptor* fd = (FontDescriptor*)tdata();
         fd->point_size = (uint16_t)(c.size * 25);
-        const FontEntry* e = font_entry(c.font);
-        if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
-        g_sv->resolve_font(fd);
-        if (e) fd->family = e->family;
+        put_face(fd, c.font);
         if (S->suppress_font) g_sv->clear_memory(fd, sizeof *fd);
         else emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
     }
@@ -122,6 +212,16 @@ void put_character_format_changes()
             emit(TK_GROUP_SET, TK_SET_SPACING, sizeof(SpacingRecord));
         }
     }
+    // Underlines, raising, lowering, revision and colour (the record's last ten bytes), compared
+    // at once: most changes are of the font or an attribute only.
+    static_assert(offsetof(CharFormat, underline) == 14 && sizeof(CharFormat) == 24, "ten bytes at the end");
+    uint64_t ct, pt;
+    uint16_t cu, pu;
+    memcpy(&ct, (const uint8_t*)&c + 16, 8);
+    memcpy(&pt, (const uint8_t*)&p + 16, 8);
+    memcpy(&cu, (const uint8_t*)&c + 14, 2);
+    memcpy(&pu, (const uint8_t*)&p + 14, 2);
+    if (ct == pt && cu == pu) return;
     if (c.underline[UL_CONTINUOUS] != p.underline[UL_CONTINUOUS]) {
         if (p.underline[UL_WORD]) {
             attr(0, ATTR_UNDERLINE);

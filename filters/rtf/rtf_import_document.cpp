@@ -393,17 +393,18 @@ void ensure_document_setup()
 }
 
 
-// A flush of the pending formats outside tables, boxes, side-by-side columns and the style sheet,
-// with no page break, list number or character change waiting, reads only what FlushInputs keeps
-// (and a new paragraph's indents and the space after). After such a flush those are as it left
-// them; a later one that finds them the same puts nothing, so only what it would set is set.
+// A flush of the pending formats outside boxes, side-by-side columns and the style sheet, with no
+// page break or list number waiting, reads in its section and paragraph part only what FlushInputs
+// keeps (and a new paragraph's indents and the space after); the character formats it puts after
+// them are no input of that part. After such a part that put nothing, those inputs are as it left
+// them; a later flush that finds them the same puts nothing in that part either, so only what it
+// would set is set, and only the character formats are compared and put.
 static inline RTF_ALWAYS_INLINE bool flush_outside_special()
 {
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
-    return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->table_open &&
-           !(c.flags & PF_IN_TABLE) && !S->list_unit_count && !S->pending_page_break && !S->pending_odd_even &&
-           c.framed == g->para_put.p.framed && same_bytes<sizeof(CharFormat)>(&g->chr, &g->chr_put);
+    return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->list_unit_count &&
+           !S->pending_page_break && !S->pending_odd_even && c.framed == g->para_put.p.framed;
 }
 
 static void keep_flush_inputs()
@@ -434,14 +435,19 @@ static void keep_flush_inputs()
     f.note_flags = S->doc.note_flags;
     f.endnote_placement = S->endnote_placement;
     f.comment_depth = S->comment_depth;
+    f.cell_put = S->cell_put;
+    f.cell_index = S->cell_index;
+    f.cell_counter = S->cell_counter;
+    f.new_row = S->new_row;
+    f.table_open = S->table_open;
 }
 
-static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
+// The inputs but the stops and the cells of the table (see flush_pending_formats).
+static inline RTF_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
 {
     const GroupRecord* g = G();
     const FlushInputs& f = S->settled;
-    return g->para.tab_stamp == f.tab_stamp && g->para.tab_count == f.tab_count &&
-           S->tabs_put_gen == f.tabs_put_gen && S->tabs_put_stamp == f.tabs_put_stamp &&
+    return S->tabs_put_gen == f.tabs_put_gen && S->tabs_put_stamp == f.tabs_put_stamp &&
            S->tab_count_put == f.tab_count_put && S->tabs_put_n == f.tabs_put_n && S->tab_set_put == f.tab_set_put &&
            S->page_height_put == f.page_height_put && S->page_width_put == f.page_width_put &&
            S->margin_left_put == f.margin_left_put && S->margin_right_put == f.margin_right_put &&
@@ -449,36 +455,97 @@ static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
            S->doc.default_tab == f.default_tab && S->doc.margin_left == f.doc_margin_left &&
            S->landscape_put == f.landscape_put && S->break_kind_put == f.break_kind_put &&
            S->doc.note_flags == f.note_flags && S->endnote_placement == f.endnote_placement &&
-           S->comment_depth == f.comment_depth && same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
+           S->comment_depth == f.comment_depth && S->table_open == f.table_open &&
+           same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
            same_bytes<sizeof(ParaProps)>(&g->para_put.p, &f.para_put) &&
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
 
+static inline RTF_ALWAYS_INLINE bool same_stops()
+{
+    return G()->para.tab_stamp == S->settled.tab_stamp && G()->para.tab_count == S->settled.tab_count;
+}
+
+static inline RTF_ALWAYS_INLINE bool same_cells()
+{
+    const FlushInputs& f = S->settled;
+    return S->cell_put == f.cell_put && S->cell_index == f.cell_index && S->cell_counter == f.cell_counter &&
+           S->new_row == f.new_row;
+}
+
+static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
+{
+    return same_stops() && same_cells() && flush_inputs_kept_but_stops_and_cells();
+}
+
+// In a row of a table whose cells the table part has begun (no new row waiting), the part puts the
+// next cell by what it reads of the row and the cell counters alone, and no other part reads those:
+// a flush whose other inputs are found is that cell and nothing else. The kept inputs take the
+// counters as the table part leaves them.
+static inline bool next_cell_only()
+{
+    const FlushInputs& f = S->settled;
+    return (G()->para.p.flags & PF_IN_TABLE) && S->cell_index && S->cell_index == f.cell_index && !S->new_row &&
+           !f.new_row && S->cell_counter;
+}
+
+// After a flush whose section and paragraph part was found again or put nothing, and whose
+// character part left its comment depth as it was, a flush that follows at once takes the path
+// above and finds the characters as put: it would put nothing.
+static inline bool found_again()
+{
+    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, G()->chr_put);
+}
+
 void flush_pending_formats()
 {
-    if (S->settled_valid && flush_outside_special() && flush_inputs_kept()) {
-        const ParaProps& c = G()->para.p;
-        // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
-        if (!(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent))) {
-            S->tabs_resettled = 0;
-            S->prev_in_table = 0;
-            S->new_paragraph = 0;
-            S->formats_flushed = 1;
-            S->formats_settled = 1;
-            return;
+    const ParaProps& c = G()->para.p;
+    // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
+    bool quiet = !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
+    bool found = quiet && ((S->para_found && S->comment_depth == S->settled.comment_depth) ||
+                           (S->settled_valid && flush_outside_special() && flush_inputs_kept()));
+    bool cell = false, resettle = false;
+    // A paragraph reset in a table row (\cell \pard \intbl): the next cell, and its stops settled
+    // back into the kept entries without a tab set.
+    if (!found && quiet && S->settled_valid && flush_outside_special() && flush_inputs_kept_but_stops_and_cells() &&
+        (same_cells() || next_cell_only())) {
+        cell = !same_cells();
+        if (same_stops()) {
+            found = true;
+        } else if ((c.flags & PF_IN_TABLE) && tabs_settle_to(&G()->para, S->settled.tab_stamp, S->settled.tab_count)) {
+            found = resettle = true;
         }
+    }
+    if (found) {
+        S->tabs_resettled = resettle;
+        if (cell) {
+            table_tokens();
+            FlushInputs& f = S->settled;
+            f.cell_put = S->cell_put;
+            f.cell_counter = S->cell_counter;
+            f.new_row = S->new_row;
+        }
+        // What the table part sets when it finds its cell put (in a row: from the first cell on).
+        if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
+        else if (S->cell_index) S->prev_in_table = 1;
+        S->new_paragraph = 0;
+        emit_character_format_changes();
+        S->formats_flushed = 1;
+        S->para_found = 1;
+        S->formats_settled = !cell && !resettle && found_again();
+        return;
     }
     uint32_t tokens_before = S->tokens_put;
     S->tabs_resettled = 0;
     ensure_document_setup();
     emit_section_changes();
     apply_pending_paragraph_format();
+    // A section and paragraph part that put nothing is found again by a later flush (see above).
+    S->settled_valid = S->tokens_put == tokens_before && !S->tabs_resettled && !S->new_paragraph && flush_outside_special();
+    if (S->settled_valid) keep_flush_inputs();
     emit_character_format_changes();
     S->formats_flushed = 1;
     if (S->list_unit_count) put_list_text();
-    S->formats_settled = S->tokens_put == tokens_before && !S->tabs_resettled;
-    // A flush that put nothing changed no input of its own but the character ones it put (and its
-    // hidden-text state): a later one that finds those inputs as they are now puts nothing either.
-    S->settled_valid = S->formats_settled && !S->new_paragraph && flush_outside_special();
-    if (S->settled_valid) keep_flush_inputs();
+    S->para_found = S->settled_valid && flush_outside_special();
+    S->formats_settled = (S->tokens_put == tokens_before && !S->tabs_resettled) || found_again();
 }

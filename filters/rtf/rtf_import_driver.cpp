@@ -207,6 +207,12 @@ static void close_action(uint8_t dest)
     }
 }
 
+// The same paragraph properties and stops (equal stamps are equal stops).
+static inline bool same_para_inputs(const ParaFormat& a, const ParaFormat& b)
+{
+    return a.tab_stamp == b.tab_stamp && a.tab_count == b.tab_count && memcmp(&a.p, &b.p, sizeof a.p) == 0;
+}
+
 static void close_group()
 {
     if (S->brace_skip) {
@@ -217,6 +223,9 @@ static void close_group()
     S->formats_flushed = 0;
     close_action(S->group->dest);
     GroupRecord* g = S->group;
+    // A plain group that kept its paragraph leaves the enclosing one with the same inputs of a flush.
+    const GroupRecord* up = g->parent;
+    S->para_kept = up && g->dest == DEST_NORMAL && same_para_inputs(g->para, up->para);
     // What the tables and the information group leave unread (items the reader does not know,
     // \* items) is none of the document's text.
     if (S->hold_text && g->held &&
@@ -309,6 +318,7 @@ static void text_byte(uint8_t b)
     if (G()->dest == DEST_PICTURE) {
         S->flush_due = 2;
         S->formats_settled = 0;
+        S->para_found = 0;
         read_picture_data();
         return;  // the picture reader leaves the closing brace current
     }
@@ -329,6 +339,7 @@ static void text_byte(uint8_t b)
     }
     S->flush_due = 2;
     S->formats_settled = 0;
+    S->para_found = 0;
     flush_pending_text();
     uint16_t code = b;
     select_text_code_page();
@@ -349,6 +360,7 @@ static void read_rtf_body()
 {
     S->flush_due = 2;
     S->formats_settled = 0;
+    S->para_found = 0;
     while (!S->done && !S->end_of_input && !S->status) {
         uint8_t b = S->ch;
         if (b == 10 || b == 13) {
@@ -421,6 +433,7 @@ static void read_rtf_body()
             open_group();
             // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
             S->formats_kept = !S->status && G()->parent && G()->dest == G()->parent->dest;
+            S->para_kept = S->formats_kept;
             get_byte();
             break;
         case '}':
@@ -433,6 +446,8 @@ static void read_rtf_body()
         // What the byte or word changed is for the next flush to find (see formats_kept).
         S->formats_settled &= S->formats_kept;
         S->formats_kept = 0;
+        S->para_found &= S->para_kept;
+        S->para_kept = 0;
         if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }

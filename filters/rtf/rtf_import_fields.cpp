@@ -48,6 +48,7 @@ static bool scan_to_name()
             }
             dispatch_word(row);
             S->formats_kept = 0;  // only the reader loop's own words keep what a flush found
+            S->para_kept = 0;
             if (S->symbol) get_byte();
             if (S->status || G()->dest != DEST_FIELD_INSTRUCTION) return false;
         } else {

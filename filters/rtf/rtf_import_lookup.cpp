@@ -162,6 +162,7 @@ static bool s_tables_built;
 enum : uint16_t { SHORT_SLOTS = 2048 };
 struct ShortSlot {
     uint64_t name;  // 0: empty
+    uint32_t key;   // its row's key
     uint16_t row;
 };
 static ShortSlot s_short_slot[SHORT_SLOTS];
@@ -217,6 +218,7 @@ static void build_tables()
                     uint16_t t = short_hash(v);
                     while (s_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
                     s_short_slot[t].name = v;
+                    s_short_slot[t].key = k;
                     s_short_slot[t].row = row;
                 }
             }
@@ -281,33 +283,53 @@ uint16_t find_word()
     return find_any_word_row(key);
 }
 
+// The high bit of each of eight bytes that is a letter (A-Z, a-z), exactly: the low seven bits of
+// a byte lower-cased lie from 'a' to 'z' (the sums below stay inside their byte) and its high bit is clear.
+static inline uint64_t letter_bits(uint64_t v)
+{
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t x = v | 0x2020202020202020ull;
+    uint64_t t = x & ~highs;
+    return ((ones * (127 + 'z' + 1) - t) & ~x & (t + ones * (127 - ('a' - 1)))) & highs;
+}
+
+// The letters that start eight bytes in memory: 0..8.
+static inline unsigned leading_letters(uint64_t v)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t stops = ~letter_bits(v) & 0x8080808080808080ull;
+    return stops ? (unsigned)__builtin_ctzll(stops) >> 3 : 8u;
+#else
+    uint8_t b[8];
+    memcpy(b, &v, 8);
+    unsigned n = 0;
+    while (n < 8 && k_letters.lower[b[n]]) n++;
+    return n;
+#endif
+}
+
 // The word after a backslash and its row, as scan_control_word and find_word give them. The common
-// word, of eight letters or fewer and no number, ending inside the input block, is read and found
-// here with the block's bytes at hand; any other goes through those two.
+// word, of eight letters or fewer and no number or a short one, ending inside the input block, is
+// read and found here with the block's bytes at hand; any other goes through those two. A word of
+// the vocabulary takes its row's key (a name is kept under its row's key only); an unknown one is summed.
 uint16_t read_control_word()
 {
     const uint8_t* in = S->in_buf;
-    uint16_t pos = S->in_pos;
-    const uint8_t* start = in + pos;  // the byte after the backslash (the zero after the block at its end)
-    uint16_t sq = k_letter_squares.of[*start];
-    if (sq && !S->end_of_input) {
-        const uint8_t* p = start;
-        uint32_t key = 0;
-        do {
-            key += sq;
-            sq = k_letter_squares.of[*++p];
-        } while (sq);
-        unsigned len = (unsigned)(p - start);
+    const uint8_t* start = in + S->in_pos;  // the byte after the backslash (the zero after the block at its end)
+    uint64_t v;
+    memcpy(&v, start, 8);  // the block has room after its end
+    unsigned len = leading_letters(v);
+    if (len == 8 && k_letters.lower[start[8]]) len = 9;  // longer than the fast path takes
+    if (len && len <= 8 && !S->end_of_input) {
+        const uint8_t* p = start + len;
         const uint8_t* q = p;  // the byte after the letters, or after the number
         if (*q == '-' || (*q >= '0' && *q <= '9')) {
             do q++;
             while (*q >= '0' && *q <= '9');  // the zero after the block ends the digits there
         }
         uint16_t at = (uint16_t)(q - in);
-        if (len <= 8 && at < S->in_len) {
+        if (at < S->in_len) {
             if (!s_tables_built) build_tables();
-            uint64_t v;
-            memcpy(&v, start, 8);  // the block has room after its end
             v |= 0x2020202020202020ull;
             if (len < 8) v &= tail_mask(len);
             char* word = S->word;
@@ -320,19 +342,30 @@ uint16_t read_control_word()
                 text[0] = 0;
                 S->param = 0;
             } else {
-                // Digits past the field's room are read and dropped.
-                unsigned n = (unsigned)(q - p) < RTF_PARAM_MAX ? (unsigned)(q - p) : (unsigned)RTF_PARAM_MAX;
-                memcpy(text, p, n);
+                // Digits past the field's room are read and dropped. A short number is copied as
+                // eight bytes (they lie inside the block's room) and cut off by its zero.
+                unsigned n = (unsigned)(q - p);
+                if (n <= 8) {
+                    memcpy(text, p, 8);
+                } else {
+                    if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
+                    memcpy(text, p, n);
+                }
                 text[n] = 0;
                 S->param = parameter_value(text);
             }
-            S->key = key;
             take_byte_read((uint16_t)(at + 1), *q);
             for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
                 const ShortSlot& e = s_short_slot[h];
-                if (e.name == v) return e.row;
+                if (e.name == v) {
+                    S->key = e.key;
+                    return e.row;
+                }
                 if (!e.name) break;
             }
+            uint32_t key = 0;
+            for (unsigned i = 0; i < len; i++) key += k_letter_squares.of[start[i]];
+            S->key = key;
             return find_any_word_row(key);
         }
     }

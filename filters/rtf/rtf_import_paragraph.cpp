@@ -579,8 +579,24 @@ struct SettledStops {
     TabStop in[RTF_TABS], out[RTF_TABS];
     uint64_t in_stamp, out_stamp;  // stamps of entries known to be in and out
 };
-static SettledStops s_settled[2];
+static SettledStops s_settled[4];  // a paragraph's own stops, the default ones, and each settled
 static uint8_t s_settled_next;
+
+// The kept settling that settle_tab_stops_kept takes for the paragraph's entries, or none.
+static SettledStops* settled_entry(ParaFormat* p)
+{
+    for (SettledStops& e : s_settled) {
+        if (!e.used || e.in_count != p->tab_count || e.default_tab != S->doc.default_tab ||
+            e.margin_left != S->doc.margin_left)
+            continue;
+        if (e.in_stamp != p->tab_stamp) {
+            if (memcmp(e.in, p->tabs, sizeof e.in) != 0) continue;
+            e.in_stamp = p->tab_stamp;
+        }
+        return &e;
+    }
+    return nullptr;
+}
 
 static uint8_t settle_tab_stops_kept(ParaFormat* p)
 {
@@ -602,7 +618,7 @@ static uint8_t settle_tab_stops_kept(ParaFormat* p)
         return e.count;
     }
     SettledStops& e = s_settled[s_settled_next];
-    s_settled_next = (uint8_t)(s_settled_next ^ 1);
+    s_settled_next = (uint8_t)((s_settled_next + 1) % (sizeof s_settled / sizeof s_settled[0]));
     e.in_count = p->tab_count;
     e.default_tab = S->doc.default_tab;
     e.margin_left = S->doc.margin_left;
@@ -628,6 +644,34 @@ static bool stops_differ(const TabStop* a, const TabStop* b, uint8_t count)
     return false;
 }
 
+// The stops of the default set: the first entries that tab_reset keeps, or else built in d.
+static const TabStop* default_stops(TabStop* d)
+{
+    const auto& k = s_default_tabs;
+    if (k.used && k.default_tab == S->doc.default_tab && k.margin_left == S->doc.margin_left) return k.tabs;
+    for (int i = 0; i < RTF_TABS_PUT; i++) d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
+    return d;
+}
+
+bool tabs_settle_to(ParaFormat* p, uint64_t stamp, uint8_t count)
+{
+    SettledStops* e = settled_entry(p);
+    if (!e || e->same || e->out_stamp != stamp || e->out_count != count || e->count != 0) return false;
+    // Settled into those entries, the default set counted (no stops): emit_tab_stops puts nothing
+    // when no set was put since the first, or the one put is the default set.
+    bool first = !S->tab_set_put && !fragment() && !S->comment_depth;
+    if (first) return false;
+    if (S->tab_count_put) {
+        TabStop d[RTF_TABS_PUT];
+        if (S->tab_count_put != RTF_TABS_PUT || stops_differ(default_stops(d), S->tabs_put, RTF_TABS_PUT)) return false;
+    }
+    memcpy(p->tabs, e->out, sizeof e->out);
+    p->tab_count = e->out_count;
+    p->tab_stamp = e->out_stamp;
+    S->tabs_resettled = 1;
+    return true;
+}
+
 // Puts the paragraph's stops when they differ from those last put (none counted: the default
 // set). The document's first paragraph puts its set whatever it is, so that the receiver starts
 // from the reader's stops and not its own; a fragment puts none of its own. A default set and an
@@ -642,8 +686,7 @@ static void emit_tab_stops(ParaFormat* p)
     const TabStop* stops = p->tabs;
     uint8_t n = count;
     if (count == 0) {
-        for (int i = 0; i < RTF_TABS_PUT; i++) d[i] = TabStop{0, 0, (int16_t)(i * S->doc.default_tab + S->doc.margin_left)};
-        stops = d;
+        stops = default_stops(d);
         n = RTF_TABS_PUT;
     }
     uint8_t put_n = S->tab_count_put ? S->tab_count_put : (uint8_t)RTF_TABS_PUT;

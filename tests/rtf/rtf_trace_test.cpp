@@ -47,6 +47,15 @@ std::vector<TraceCase> cases()
         return texts.back().c_str();
     };
     texts.reserve(64);
+    const std::string row = "\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl{\\plain\\f1 a}\\cell\\pard\\intbl"
+                            "{\\plain\\f1 b}\\cell\\pard\\intbl{\\plain\\b\\f1 c}\\cell\\pard\\intbl\\row";
+    std::string default_set = "TK_PAGEFMT_TAB_SET pos=[1500", one_stop = "TK_PAGEFMT_TAB_SET pos=[1915";
+    for (int i = 1; i < 40; i++) {
+        default_set += i < 19 ? "," + std::to_string(1500 + 600 * i) : std::string(",65535");
+        one_stop += ",65535";
+    }
+    default_set += "] base=0x05dc";
+    one_stop += "] base=0x05dc";
     return {
         {"FontAndColourTables",
          keep(doc("{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;\\red192\\green192\\blue192;}"
@@ -256,6 +265,22 @@ std::vector<TraceCase> cases()
           "TK_FONT_CHANGE point_size=1200", "TK_TEXT \"W\"", "TK_FONT_CHANGE point_size=600", "TK_TEXT \"X\"",
           "TK_HARD_RETURN", "TK_HARD_PAGE", "TK_SET_PAGE_NUMBER number=1", "TK_TEXT \"Y\"", "TK_HARD_PAGE",
           "TK_TEXT \"Z\"", "TK_HARD_RETURN"},
+         {}},
+        // Cells that reset their paragraph (\\cell\\pard\\intbl) put each cell, and the default tab
+        // set only where the set put before is another one (after "Two", not after "One" or "Three").
+        {"CellsResetTheirParagraphs",
+         keep(doc("\\pard\\tx0\\tx720\\tx1440\\tx2160\\tx2880\\tx3600\\tx4320\\tx5040\\tx5760\\tx6480\\tx7200"
+                  "\\tx7920\\tx8640\\tx9360\\tx10080\\tx10800\\tx11520\\tx12240\\tx12960{\\plain\\f1 One}\\par" +
+                  row + row + "\\pard\\tx500{\\plain\\f1 Two}\\par" + row + "\\pard{\\plain\\f1 Three}\\par" + row)),
+         {default_set, "TK_TEXT \"One\"", "TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL",
+          "TK_TEXT \"a\"", "TK_TABLE_CELL column=1", "TK_TEXT \"b\"", "TK_TABLE_CELL column=2",
+          "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"c\"", "TK_ATTR_OFF attr=ATTR_BOLD", "TK_TABLE_ROW", "TK_TABLE_CELL",
+          "TK_TEXT \"a\"", "TK_TABLE_CELL column=1", "TK_TEXT \"b\"", "TK_TABLE_CELL column=2", "TK_TEXT \"c\"",
+          "TK_TABLE_OFF", one_stop, "TK_TEXT \"Two\"", "TK_DEF_TABLE", "TK_TABLE_ROW",
+          "TK_TABLE_CELL", default_set, "TK_TEXT \"a\"", "TK_TABLE_CELL column=1",
+          "TK_TEXT \"b\"", "TK_TABLE_CELL column=2", "TK_TEXT \"c\"", "TK_TABLE_OFF", "TK_TEXT \"Three\"",
+          "TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL", "TK_TEXT \"a\"", "TK_TABLE_CELL column=1", "TK_TEXT \"b\"",
+          "TK_TABLE_CELL column=2", "TK_TEXT \"c\"", "TK_TABLE_OFF"},
          {}},
     };
 }
