@@ -511,10 +511,12 @@ static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_
         uint64_t starts = plain & (blank << 1 | after_blank);
         uint64_t before = stops ? (stops & (0u - stops)) - 1u : all;
         starts &= before;  // only the words before the first stop
+        // Where no word of the chunk can reach a run's length, the words go out unchecked.
+        const bool short_words = k + w - start <= MF_TEXT_MAX;
         while (starts) {
             uint32_t end = k + (uint32_t)__builtin_ctzll(starts);
             starts &= starts - 1u;
-            if (end - start >= MF_TEXT_MAX) {
+            if (!short_words && end - start >= MF_TEXT_MAX) {
                 t->data = engine_buffer;
                 t->length = 0;
                 return (uint16_t)start;
@@ -576,116 +578,144 @@ static void count_full_lines(MfReader* s, uint64_t to, uint32_t width)
 static void plain_run(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
-    const uint8_t* p;
-    uint64_t limit = br_peek(&mf_in, &p);
-    const uint16_t avail = (uint16_t)limit;
-    const uint64_t pos = s->text_pos;
-    if (s->lines_done < s->line_count) limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
-    if (s->layouts_done < s->layout_count) {
-        uint64_t at = (uint64_t)s->layout_offset + s->tab_offset + pos;
-        limit = s->next_layout > at ? std::min<uint64_t>(limit, s->next_layout - at) : 0;
-    }
-    if (s->atr) {
-        uint64_t at = (uint64_t)s->tab_offset + pos;
-        limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
-    }
-    // The line fills at the byte that brings the text to line_start + width, and its line-end
-    // bookkeeping follows it. Where that bookkeeping would only start the next line (no size, spacing
-    // or comment to end), the run goes on through any number of lines and line_start is moved once
-    // at the end; otherwise it stops before the filling byte.
-    const bool wraps = !s->ruled;
-    const bool plain_lines = s->size_flag == 0 && s->last_spacing == 1 && !s->comment_line;
-    const bool count_lines = wraps && plain_lines;
-    const uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
-    if (wraps && !plain_lines) {
-        uint64_t end = (uint64_t)s->line_start + width;
-        limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
-    }
-    // While the pending text is a stretch of the block itself (from `span` on: its words and the
-    // blanks after them), a run goes out from the block with no copy; otherwise through s->text.
-    // Either way the runs are the same bytes cut at the same places.
-    const uint16_t NO_SPAN = 0xFFFF;
-    uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
-    while (n < limit) {
-        uint8_t b = p[n];
-        if (b == ' ') {
-            uint16_t m = (uint16_t)(n + 1);
-            while (m < limit && p[m] == ' ') m++;
-            s->blanks += (uint32_t)(m - n);
-            n = m;
-            continue;
+    for (;;) {
+        if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
+        const uint8_t* p;
+        uint64_t limit = br_peek(&mf_in, &p);
+        uint16_t avail = (uint16_t)limit;
+        const uint64_t pos = s->text_pos;
+        if (s->lines_done < s->line_count)
+            limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
+        if (s->layouts_done < s->layout_count) {
+            uint64_t at = (uint64_t)s->layout_offset + s->tab_offset + pos;
+            limit = s->next_layout > at ? std::min<uint64_t>(limit, s->next_layout - at) : 0;
         }
-        if (!is_plain(b)) {
-            if (b == 0x0D && (uint64_t)n + 1 < limit && p[n + 1] == 0x0A) {
-                // A line end: the 0x0D changes nothing, and the 0x0A ends the line as mf_handle_char
-                // ends it, its blanks dropped.
-                s->blanks = 0;
-                if (span != NO_SPAN) put_block_run(cc, p + span, (uint16_t)(word_end - span));
-                else mf_flush_text(cc);
-                n = (uint16_t)(n + 2);
-                s->text_pos += n;
-                br_take(&mf_in, n);
-                ccb_emit_token(cc, TK_HARD_RETURN, 0, 0);
-                s->ruled = false;
-                mf_line_end_bookkeeping(cc);
-                if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
-                return;
-            }
-            break;
+        if (s->atr) {
+            uint64_t at = (uint64_t)s->tab_offset + pos;
+            limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
         }
-        if (s->blanks) {
-            if (span != NO_SPAN) {
-                put_block_run(cc, p + span, (uint16_t)(n - span));
-                s->blanks = 0;
-            } else {
-                mf_flush_text(cc);
-            }
-            if (status_low(s->head.status)) {
-                n++;  // the blanks before it went out; the character itself was not stored
-                break;
-            }
-            span = n;
+        // The line fills at the byte that brings the text to line_start + width, and its line-end
+        // bookkeeping follows it. Where that bookkeeping would only start the next line (no size,
+        // spacing or comment to end), the run goes on through any number of lines and line_start is
+        // moved once at the end; otherwise it stops before the filling byte.
+        const bool wraps = !s->ruled;
+        const bool plain_lines = s->size_flag == 0 && s->last_spacing == 1 && !s->comment_line;
+        const bool count_lines = wraps && plain_lines;
+        const uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
+        if (wraps && !plain_lines) {
+            uint64_t end = (uint64_t)s->line_start + width;
+            limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
         }
-        if (span == n) {
-            bool ok = true;
-            MfWordStop stop;
-            uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &stop, &ok);
-            if (!ok) {
-                n = (uint16_t)(to + 1);  // as below: the blanks went out, the character was not stored
-                break;
-            }
-            span = n = to;
-            if (stop.at != MF_NO_STOP && stop.word_end - n <= MF_TEXT_MAX - 1) {
-                // The word it stopped in and the blanks after it, up to the byte that stopped it.
-                word_end = stop.word_end;
-                s->blanks += (uint32_t)(stop.at - stop.word_end);
-                n = stop.at;
+        if (!limit) return;
+        // A pending word that is the bytes just read, still in the block, is walked again from
+        // there: it then goes out from the block with the words after it, as the same bytes.
+        uint16_t base = 0;
+        const uint16_t held_text = s->text_length;
+        if (held_text && !s->blanks && (uint32_t)(p - mf_in.block) >= held_text &&
+            memcmp(p - held_text, s->text, held_text) == 0) {
+            base = held_text;
+            p -= base;
+            limit += base;
+            avail = (uint16_t)(avail + base);
+            s->text_length = 0;
+        }
+        // While the pending text is a stretch of the block itself (from `span` on: its words and
+        // the blanks after them), a run goes out from the block with no copy; otherwise through
+        // s->text. Either way the runs are the same bytes cut at the same places.
+        const uint16_t NO_SPAN = 0xFFFF;
+        uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
+        bool line_end = false;
+        while (n < limit) {
+            uint8_t b = p[n];
+            if (b == ' ') {
+                uint16_t m = (uint16_t)(n + 1);
+                while (m < limit && p[m] == ' ') m++;
+                s->blanks += (uint32_t)(m - n);
+                n = m;
                 continue;
             }
+            if (!is_plain(b)) {
+                line_end = b == 0x0D && (uint64_t)n + 1 < limit && p[n + 1] == 0x0A;
+                break;
+            }
+            if (s->blanks) {
+                if (span != NO_SPAN) {
+                    put_block_run(cc, p + span, (uint16_t)(n - span));
+                    s->blanks = 0;
+                } else {
+                    mf_flush_text(cc);
+                }
+                if (status_low(s->head.status)) {
+                    n++;  // the blanks before it went out; the character itself was not stored
+                    break;
+                }
+                span = n;
+            }
+            if (span == n) {
+                bool ok = true;
+                MfWordStop stop;
+                uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &stop, &ok);
+                if (!ok) {
+                    n = (uint16_t)(to + 1);  // as below: the blanks went out, the character was not stored
+                    break;
+                }
+                span = n = to;
+                if (stop.at != MF_NO_STOP && stop.word_end - n <= MF_TEXT_MAX - 1) {
+                    // The word it stopped in and the blanks after it, up to the byte that stopped it.
+                    word_end = stop.word_end;
+                    s->blanks += (uint32_t)(stop.at - stop.word_end);
+                    n = stop.at;
+                    continue;
+                }
+            }
+            // The word up to the next blank or other byte, as far as the run buffer holds it.
+            uint16_t m = (uint16_t)(n + 1);
+            while (m < limit && is_plain(p[m])) m++;
+            uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
+            uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
+            if (m - n > room) m = (uint16_t)(n + room);
+            if (m == n) break;
+            if (span == NO_SPAN) {
+                memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
+                s->text_length = (uint16_t)(s->text_length + (m - n));
+            }
+            n = m;
+            word_end = m;
         }
-        // The word up to the next blank or other byte, as far as the run buffer holds it.
-        uint16_t m = (uint16_t)(n + 1);
-        while (m < limit && is_plain(p[m])) m++;
-        uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
-        uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
-        if (m - n > room) m = (uint16_t)(n + room);
-        if (m == n) break;
-        if (span == NO_SPAN) {
-            memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
-            s->text_length = (uint16_t)(s->text_length + (m - n));
+        if (line_end) {
+            // A line end: the 0x0D changes nothing, and the 0x0A ends the line as mf_handle_char
+            // ends it, its blanks dropped. The line entries at the next line's start follow, and
+            // the walk goes on there when nothing else is due.
+            s->blanks = 0;
+            if (span != NO_SPAN) put_block_run(cc, p + span, (uint16_t)(word_end - span));
+            else mf_flush_text(cc);
+            n = (uint16_t)(n + 2);
+            s->text_pos += (uint32_t)(n - base);
+            br_take(&mf_in, (uint16_t)(n - base));
+            ccb_emit_token(cc, TK_HARD_RETURN, 0, 0);
+            s->ruled = false;
+            mf_line_end_bookkeeping(cc);
+            if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
+            while (!status_low(s->head.status) && s->lines_done < s->line_count && s->text_pos >= s->next_line)
+                mf_line_entry(cc);
+            if (s->layouts_done < s->layout_count &&
+                (uint64_t)s->layout_offset + s->tab_offset + s->text_pos >= s->next_layout)
+                return;
+            if (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) return;
+            if (s->run_pending) return;  // a run held while the line was ruled applies at the next character
+            continue;
         }
-        n = m;
-        word_end = m;
+        // The words of a stretch still pending are kept as the byte-wise walk would hold them.
+        if (span != NO_SPAN && word_end > span && !status_low(s->head.status)) {
+            memcpy(s->text, p + span, (size_t)(word_end - span));
+            s->text_length = (uint16_t)(word_end - span);
+        }
+        const uint16_t taken = n > base ? (uint16_t)(n - base) : 0;  // a put that failed early takes none
+        s->text_pos += taken;
+        br_take(&mf_in, taken);
+        if (count_lines) count_full_lines(s, s->text_pos, width);
+        return;
     }
-    // The words of a stretch still pending are kept as the byte-wise walk would hold them.
-    if (span != NO_SPAN && word_end > span && !status_low(s->head.status)) {
-        memcpy(s->text, p + span, (size_t)(word_end - span));
-        s->text_length = (uint16_t)(word_end - span);
-    }
-    s->text_pos += n;
-    br_take(&mf_in, n);
-    if (count_lines) count_full_lines(s, s->text_pos, width);
 }
 
 static Status convert_document(ConvControl* cc)
