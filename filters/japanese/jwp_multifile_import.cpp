@@ -465,11 +465,11 @@ struct MfWordStop {
 // The plain bytes (0x21..0x7E) and the blanks of sixteen bytes, one bit each.
 static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, unsigned shift)
 {
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x21);
     __m128i x = _mm_loadu_si128((const __m128i*)q);
-    // As signed bytes, 0x21..0x7F are those above 0x20; 0x7F is taken out.
-    *plain |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)))
-              << shift;
+    // A byte plus one, as a signed byte, is above 0x21 for 0x21..0x7E alone: 0x7F and the bytes
+    // above it wrap below zero.
+    *plain |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), high)) << shift;
     *blank |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, low)) << shift;
 }
 #endif
