@@ -104,7 +104,8 @@ static unsigned attribute_words(const JwsWriter* s, uint8_t* out)
     return n;
 }
 
-// Each byte of from as a word with the high byte hi, count of them (16 at most), into to.
+// Each byte of from as a word with the high byte hi, count of them, into to: fewer than 16 where
+// the machine takes sixteen at a time, as the two overlapping stores cover no more.
 static inline void spread_words(uint8_t* to, const uint8_t* from, unsigned count, uint8_t hi)
 {
     unsigned j = 0;
