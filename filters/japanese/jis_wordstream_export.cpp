@@ -104,40 +104,88 @@ static unsigned attribute_words(const JwsWriter* s, uint8_t* out)
     return n;
 }
 
+// Each byte of from as a word with the high byte hi, count of them, into to: fewer than 16 where
+// the machine takes sixteen at a time, as the two overlapping stores cover no more.
+static inline void spread_words(uint8_t* to, const uint8_t* from, unsigned count, uint8_t hi)
+{
+    unsigned j = 0;
+#if defined(__SSE2__)
+    const __m128i h = _mm_set1_epi8((char)hi);
+    if (count >= 8) {  // the eight that end the run overlap the first eight when fewer than 16
+        __m128i x = _mm_loadl_epi64((const __m128i*)from);
+        _mm_storeu_si128((__m128i*)to, _mm_unpacklo_epi8(x, h));
+        x = _mm_loadl_epi64((const __m128i*)(from + count - 8));
+        _mm_storeu_si128((__m128i*)(to + 2 * (count - 8)), _mm_unpacklo_epi8(x, h));
+        return;
+    }
+#endif
+    for (; j < count; j++) to[2 * j] = from[j], to[2 * j + 1] = hi;
+}
+
 // The bytes of a text run as put_char gives them one at a time (each its single-byte word, with
-// the superscript and subscript bits and the attribute words after it), gathered into pieces.
+// the superscript and subscript bits and the attribute words after it), set straight into the
+// output's block: a character that would cross the block's end goes through bw_put alone.
 static void put_byte_words(ConvControl* cc, const uint8_t* d, uint16_t n)
 {
     JwsWriter* s = W(cc);
-    uint8_t tail[18];
-    unsigned extra = attribute_words(s, tail);
+    BufferedWriter* w = &s->out;
+    uint8_t one[32] = {0};  // one character's bytes, then room for the whole-store copies below
+    unsigned extra = attribute_words(s, one + 2);
     uint8_t high = (uint8_t)(((s->attrs & JX_SUPERSCRIPT) ? 0x01 : 0) | ((s->attrs & JX_SUBSCRIPT) ? 0x02 : 0));
-    unsigned per = 2 + 2 * extra;  // bytes written per character
-    uint8_t words[1024];
-    const unsigned chars_max = (unsigned)sizeof words / per;
+    one[1] = high;
+    const unsigned per = 2 + 2 * extra;  // bytes written per character, at most 20
+    s->status = ST_OK;
     for (uint16_t i = 0; i < n;) {
-        unsigned k = (unsigned)(n - i) < chars_max ? (unsigned)(n - i) : chars_max;
-        if (per == 2) {
+        if (w->file != cc->output) {
+            Status st = bw_flush(w);
+            if (status_low(st)) {
+                s->status = st;
+                if (!status_low(s->failure)) s->failure = st;
+            }
+            w->file = cc->output;
+        }
+        const unsigned room = (unsigned)(BW_BLOCK_SIZE - w->fill), left = (unsigned)(n - i);
+        uint8_t* to = w->block + w->fill;
+        unsigned k;
+        if (per == 2 && room >= 2) {
+            k = left < room / 2 ? left : room / 2;
             unsigned j = 0;
 #if defined(__SSE2__)
             const __m128i hi = _mm_set1_epi8((char)high);
             for (; j + 16 <= k; j += 16) {
                 __m128i b = _mm_loadu_si128((const __m128i*)(d + i + j));
-                _mm_storeu_si128((__m128i*)(words + 2 * j), _mm_unpacklo_epi8(b, hi));
-                _mm_storeu_si128((__m128i*)(words + 2 * j + 16), _mm_unpackhi_epi8(b, hi));
+                _mm_storeu_si128((__m128i*)(to + 2 * j), _mm_unpacklo_epi8(b, hi));
+                _mm_storeu_si128((__m128i*)(to + 2 * j + 16), _mm_unpackhi_epi8(b, hi));
+            }
+            if (j < k && k >= 16) {  // the last sixteen, over some already set
+                __m128i b = _mm_loadu_si128((const __m128i*)(d + i + k - 16));
+                _mm_storeu_si128((__m128i*)(to + 2 * (k - 16)), _mm_unpacklo_epi8(b, hi));
+                _mm_storeu_si128((__m128i*)(to + 2 * (k - 16) + 16), _mm_unpackhi_epi8(b, hi));
+                j = k;
             }
 #endif
-            for (; j < k; j++) words[2 * j] = d[i + j], words[2 * j + 1] = high;
-        } else {
-            uint8_t* w = words;
-            for (unsigned j = 0; j < k; j++, w += per) {
-                w[0] = d[i + j];
-                w[1] = high;
-                memcpy(w + 2, tail, 2 * extra);
+            spread_words(to + 2 * j, d + i + j, k - j, high);
+        } else if (per > 2 && room >= 32 + per) {
+            // Each character's bytes as one store of 16 or 32, the next character over the rest.
+            k = (room - 32) / per + 1;
+            if (k > left) k = left;
+            for (unsigned j = 0; j < k; j++, to += per) {
+                one[0] = d[i + j];
+                if (per <= 16) memcpy(to, one, 16);
+                else memcpy(to, one, 32);
             }
+        } else {
+            one[0] = d[i];
+            Status st = bw_put(w, cc->output, one, per);
+            if (status_low(st)) {
+                s->status = st;
+                if (!status_low(s->failure)) s->failure = st;
+            }
+            s->column = (uint16_t)(s->column + 1);
+            i = (uint16_t)(i + 1);
+            continue;
         }
-        s->status = bw_put(&s->out, cc->output, words, per * k);
-        if (status_low(s->status) && !status_low(s->failure)) s->failure = s->status;
+        w->fill = (uint16_t)(w->fill + per * k);
         s->column = (uint16_t)(s->column + k);
         i = (uint16_t)(i + k);
     }

@@ -453,58 +453,109 @@ static uint16_t read_char(ConvControl* cc)
     return b;
 }
 
+// Where put_words stopped: the first byte that is neither plain nor a blank (or limit), and the end
+// of the word before it (the blanks between them follow that word). NO_STOP when the walk ended
+// before it found one.
+enum : uint16_t { MF_NO_STOP = 0xFFFF };
+struct MfWordStop {
+    uint16_t at, word_end;
+};
+
+#if defined(__SSE2__)
+// The plain bytes (0x21..0x7E) and the blanks of sixteen bytes, one bit each.
+static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, unsigned shift)
+{
+    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x21);
+    __m128i x = _mm_loadu_si128((const __m128i*)q);
+    // A byte plus one, as a signed byte, is above 0x21 for 0x21..0x7E alone: 0x7F and the bytes
+    // above it wrap below zero.
+    *plain |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), high)) << shift;
+    *blank |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, low)) << shift;
+}
+#endif
+
 // The whole words from n (a word start with nothing pending), each with the blanks after it, put
 // from the block as the byte-wise walk below would put them: each goes out when the next word
-// starts. Sixteen bytes are classed at a time; the walk stops before the first byte that is neither
-// plain nor a blank, before limit, before a word that would not fit one run, and at the end of what
-// can be loaded whole (avail). Gives the start of the word it stopped in; false in *ok when a put failed
-// (the word then starts at the byte that gave it).
-static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail, bool* ok)
+// starts. Up to 64 bytes are classed at a time; the walk stops before the first byte that is
+// neither plain nor a blank, before limit, before a word that would not fit one run, and at the end
+// of what can be loaded whole (avail). Gives the start of the word it stopped in, and in *stop where
+// that word and the blanks after it end when the walk saw it; false in *ok when a put failed (the
+// word then starts at the byte that gave it).
+static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail,
+                          MfWordStop* stop, bool* ok)
 {
+    stop->at = MF_NO_STOP;
 #if defined(__SSE2__)
-    TokenRecord* t = cc->token;
+    TokenRecord* const t = cc->token;
     uint8_t* const engine_buffer = t->data;
-    CcbStateHead* h = ccb_head(cc);
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-    uint16_t start = n;
-    unsigned after_blank = 0;  // the byte before the chunk is a blank
-    for (uint16_t k = n; k < limit && k + 16 <= avail; k = (uint16_t)(k + 16)) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        // As signed bytes, 0x21..0x7F are those above 0x20; 0x7F is taken out.
-        unsigned plain = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)));
-        unsigned blank = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, low));
-        unsigned valid = limit - k >= 16 ? 0xFFFFu : (1u << (limit - k)) - 1u;
-        unsigned stop = (~(plain | blank) | ~valid) & 0xFFFFu;
-        unsigned starts = plain & (blank << 1 | after_blank);
-        if (stop) starts &= (stop & (0u - stop)) - 1u;  // only the words before the first stop
+    Status (*const put)(ConvControl*) = cc->services->put_token;
+    uint32_t start = n, k = n;
+    uint64_t after_blank = 0;  // the byte before the chunk is a blank
+    while (k < limit && k + 16 <= avail) {
+        uint64_t plain = 0, blank = 0, all;
+        uint32_t w;
+        if (k + 64 <= avail) {
+            class_16(p + k, &plain, &blank, 0);
+            class_16(p + k + 16, &plain, &blank, 16);
+            class_16(p + k + 32, &plain, &blank, 32);
+            class_16(p + k + 48, &plain, &blank, 48);
+            w = 64;
+            all = ~(uint64_t)0;
+        } else {
+            class_16(p + k, &plain, &blank, 0);
+            w = 16;
+            all = 0xFFFFu;
+        }
+        uint64_t valid = limit - k >= w ? all : ((uint64_t)1 << (limit - k)) - 1u;
+        uint64_t stops = (~(plain | blank) | ~valid) & all;
+        uint64_t starts = plain & (blank << 1 | after_blank);
+        uint64_t before = stops ? (stops & (0u - stops)) - 1u : all;
+        starts &= before;  // only the words before the first stop
+        // Where no word of the chunk can reach a run's length, the words go out unchecked.
+        const bool short_words = k + w - start <= MF_TEXT_MAX;
         while (starts) {
-            uint16_t end = (uint16_t)(k + __builtin_ctz(starts));
+            uint32_t end = k + (uint32_t)__builtin_ctzll(starts);
             starts &= starts - 1u;
-            if (end - start >= MF_TEXT_MAX) {
+            if (!short_words && end - start >= MF_TEXT_MAX) {
                 t->data = engine_buffer;
                 t->length = 0;
-                return start;
+                return (uint16_t)start;
             }
             t->data = (uint8_t*)(p + start);
             t->code = TK_TEXT;
             t->sub_code = 0;
             t->length = (uint16_t)(end - start);
-            Status st = cc->services->put_token(cc);
+            Status st = put(cc);
             start = end;
             if (status_low(st)) {
+                CcbStateHead* h = ccb_head(cc);
                 if (!status_low(h->status)) h->status = st;
                 *ok = false;
                 t->data = engine_buffer;
                 t->length = 0;
-                return start;
+                return (uint16_t)start;
             }
         }
-        if (stop) break;
-        after_blank = blank >> 15 & 1u;
+        if (stops) {
+            // The word at start runs to the first blank after it; the blanks after it to the stop.
+            const uint32_t at = k + (uint32_t)__builtin_ctzll(stops);
+            uint32_t e = at;
+            if (start >= k) {
+                uint64_t b = blank & before & ~(((uint64_t)1 << (start - k)) - 1u);
+                if (b) e = k + (uint32_t)__builtin_ctzll(b);
+            } else {
+                for (e = start; e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
+            }
+            stop->at = (uint16_t)at;
+            stop->word_end = (uint16_t)e;
+            break;
+        }
+        after_blank = blank >> (w - 1) & 1u;
+        k += w;
     }
     t->data = engine_buffer;
     t->length = 0;
-    return start;
+    return (uint16_t)start;
 #else
     (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
     return n;
@@ -516,49 +567,64 @@ static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_
 // layout entry, attribute run or line end, each of which the byte-wise walk must see.
 static inline bool is_plain(uint8_t b) { return (uint8_t)(b - 0x21) <= 0x7E - 0x21; }
 
+// The lines that the text fills from line_start up to `to` (no size, spacing or comment to end):
+// their bookkeeping only moves line_start, to the start of the last of them.
+static void count_full_lines(MfReader* s, uint64_t to, uint32_t width)
+{
+    if ((uint64_t)s->line_start + width <= to)
+        s->line_start = (uint32_t)(s->line_start + (to - s->line_start) / width * width);
+}
+
 static void plain_run(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
-    const uint8_t* p;
-    uint64_t limit = br_peek(&mf_in, &p);
-    const uint16_t avail = (uint16_t)limit;
-    uint64_t pos = s->text_pos;
-    if (s->lines_done < s->line_count) limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
-    if (s->layouts_done < s->layout_count) {
-        uint64_t at = (uint64_t)s->layout_offset + s->tab_offset + pos;
-        limit = s->next_layout > at ? std::min<uint64_t>(limit, s->next_layout - at) : 0;
-    }
-    if (s->atr) {
-        uint64_t at = (uint64_t)s->tab_offset + pos;
-        limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
-    }
-    // The line fills at the byte that brings the text to line_start + width; its line-end
-    // bookkeeping follows it. Where that bookkeeping would only start the next line (no size, spacing
-    // or comment to end), the run goes on through it into the next line; otherwise it stops before it.
-    const bool wraps = !s->ruled;
-    const bool plain_lines = s->size_flag == 0 && s->last_spacing == 1 && !s->comment_line;
-    const uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
-    const uint64_t other_limit = limit;
-    // While the pending text is a stretch of the block itself (from `span` on: its words and the
-    // blanks after them), a run goes out from the block with no copy; otherwise through s->text.
-    // Either way the runs are the same bytes cut at the same places.
-    const uint16_t NO_SPAN = 0xFFFF;
-    uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
-    for (bool more = true; more;) {
-        more = false;
-        limit = other_limit;
-        bool through_line_end = false;
-        if (wraps) {
-            uint64_t end = (uint64_t)s->line_start + width, at = pos + n;  // the line is full at `end`
-            if (plain_lines && end > at && end - pos <= limit) {
-                limit = end - pos;  // the filling byte included
-                through_line_end = true;
-            } else {
-                limit = end > at + 1 ? std::min<uint64_t>(limit, end - pos - 1) : n;
-            }
+    for (;;) {
+        if (s->shifted || s->size_flag == 0xFFFF || s->last_spacing == 0xFFFF || status_low(s->head.status)) return;
+        const uint8_t* p;
+        uint64_t limit = br_peek(&mf_in, &p);
+        uint16_t avail = (uint16_t)limit;
+        const uint64_t pos = s->text_pos;
+        if (s->lines_done < s->line_count)
+            limit = s->next_line > pos ? std::min<uint64_t>(limit, s->next_line - pos) : 0;
+        if (s->layouts_done < s->layout_count) {
+            uint64_t at = (uint64_t)s->layout_offset + s->tab_offset + pos;
+            limit = s->next_layout > at ? std::min<uint64_t>(limit, s->next_layout - at) : 0;
         }
-        bool stopped = false;
+        if (s->atr) {
+            uint64_t at = (uint64_t)s->tab_offset + pos;
+            limit = s->next_run > at ? std::min<uint64_t>(limit, s->next_run - at) : 0;
+        }
+        // The line fills at the byte that brings the text to line_start + width, and its line-end
+        // bookkeeping follows it. Where that bookkeeping would only start the next line (no size,
+        // spacing or comment to end), the run goes on through any number of lines and line_start is
+        // moved once at the end; otherwise it stops before the filling byte.
+        const bool wraps = !s->ruled;
+        const bool plain_lines = s->size_flag == 0 && s->last_spacing == 1 && !s->comment_line;
+        const bool count_lines = wraps && plain_lines;
+        const uint32_t width = (uint32_t)s->chars_per_line > s->indent ? (uint32_t)s->chars_per_line - s->indent : 1;
+        if (wraps && !plain_lines) {
+            uint64_t end = (uint64_t)s->line_start + width;
+            limit = end > pos + 1 ? std::min<uint64_t>(limit, end - pos - 1) : 0;
+        }
+        if (!limit) return;
+        // A pending word that is the bytes just read, still in the block, is walked again from
+        // there: it then goes out from the block with the words after it, as the same bytes.
+        uint16_t base = 0;
+        const uint16_t held_text = s->text_length;
+        if (held_text && !s->blanks && (uint32_t)(p - mf_in.block) >= held_text &&
+            memcmp(p - held_text, s->text, held_text) == 0) {
+            base = held_text;
+            p -= base;
+            limit += base;
+            avail = (uint16_t)(avail + base);
+            s->text_length = 0;
+        }
+        // While the pending text is a stretch of the block itself (from `span` on: its words and
+        // the blanks after them), a run goes out from the block with no copy; otherwise through
+        // s->text. Either way the runs are the same bytes cut at the same places.
+        const uint16_t NO_SPAN = 0xFFFF;
+        uint16_t n = 0, span = s->text_length == 0 && s->blanks == 0 ? 0 : NO_SPAN, word_end = 0;
+        bool line_end = false;
         while (n < limit) {
             uint8_t b = p[n];
             if (b == ' ') {
@@ -569,7 +635,7 @@ static void plain_run(ConvControl* cc)
                 continue;
             }
             if (!is_plain(b)) {
-                stopped = true;
+                line_end = b == 0x0D && (uint64_t)n + 1 < limit && p[n + 1] == 0x0A;
                 break;
             }
             if (s->blanks) {
@@ -581,22 +647,26 @@ static void plain_run(ConvControl* cc)
                 }
                 if (status_low(s->head.status)) {
                     n++;  // the blanks before it went out; the character itself was not stored
-                    s->text_pos += n;
-                    br_take(&mf_in, n);
-                    return;
+                    break;
                 }
                 span = n;
             }
             if (span == n) {
                 bool ok = true;
-                uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &ok);
+                MfWordStop stop;
+                uint16_t to = put_words(cc, p, n, (uint16_t)limit, avail, &stop, &ok);
                 if (!ok) {
                     n = (uint16_t)(to + 1);  // as below: the blanks went out, the character was not stored
-                    s->text_pos += n;
-                    br_take(&mf_in, n);
-                    return;
+                    break;
                 }
                 span = n = to;
+                if (stop.at != MF_NO_STOP && stop.word_end - n <= MF_TEXT_MAX - 1) {
+                    // The word it stopped in and the blanks after it, up to the byte that stopped it.
+                    word_end = stop.word_end;
+                    s->blanks += (uint32_t)(stop.at - stop.word_end);
+                    n = stop.at;
+                    continue;
+                }
             }
             // The word up to the next blank or other byte, as far as the run buffer holds it.
             uint16_t m = (uint16_t)(n + 1);
@@ -604,10 +674,7 @@ static void plain_run(ConvControl* cc)
             uint16_t held = span != NO_SPAN ? (uint16_t)(n - span) : s->text_length;
             uint16_t room = (uint16_t)(MF_TEXT_MAX - 1 - held);  // the run that fills up is put byte-wise
             if (m - n > room) m = (uint16_t)(n + room);
-            if (m == n) {
-                stopped = true;
-                break;
-            }
+            if (m == n) break;
             if (span == NO_SPAN) {
                 memcpy(s->text + s->text_length, p + n, (size_t)(m - n));
                 s->text_length = (uint16_t)(s->text_length + (m - n));
@@ -615,18 +682,40 @@ static void plain_run(ConvControl* cc)
             n = m;
             word_end = m;
         }
-        if (!stopped && through_line_end && n == limit) {
-            s->line_start = (uint32_t)(pos + n);  // the bookkeeping of the full line, all it does here
-            more = true;
+        if (line_end) {
+            // A line end: the 0x0D changes nothing, and the 0x0A ends the line as mf_handle_char
+            // ends it, its blanks dropped. The line entries at the next line's start follow, and
+            // the walk goes on there when nothing else is due.
+            s->blanks = 0;
+            if (span != NO_SPAN) put_block_run(cc, p + span, (uint16_t)(word_end - span));
+            else mf_flush_text(cc);
+            n = (uint16_t)(n + 2);
+            s->text_pos += (uint32_t)(n - base);
+            br_take(&mf_in, (uint16_t)(n - base));
+            ccb_emit_token(cc, TK_HARD_RETURN, 0, 0);
+            s->ruled = false;
+            mf_line_end_bookkeeping(cc);
+            if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
+            while (!status_low(s->head.status) && s->lines_done < s->line_count && s->text_pos >= s->next_line)
+                mf_line_entry(cc);
+            if (s->layouts_done < s->layout_count &&
+                (uint64_t)s->layout_offset + s->tab_offset + s->text_pos >= s->next_layout)
+                return;
+            if (s->atr && (uint64_t)s->tab_offset + s->text_pos >= s->next_run) return;
+            if (s->run_pending) return;  // a run held while the line was ruled applies at the next character
+            continue;
         }
+        // The words of a stretch still pending are kept as the byte-wise walk would hold them.
+        if (span != NO_SPAN && word_end > span && !status_low(s->head.status)) {
+            memcpy(s->text, p + span, (size_t)(word_end - span));
+            s->text_length = (uint16_t)(word_end - span);
+        }
+        const uint16_t taken = n > base ? (uint16_t)(n - base) : 0;  // a put that failed early takes none
+        s->text_pos += taken;
+        br_take(&mf_in, taken);
+        if (count_lines) count_full_lines(s, s->text_pos, width);
+        return;
     }
-    // The words of a stretch still pending are kept as the byte-wise walk would hold them.
-    if (span != NO_SPAN && word_end > span) {
-        memcpy(s->text, p + span, (size_t)(word_end - span));
-        s->text_length = (uint16_t)(word_end - span);
-    }
-    s->text_pos += n;
-    br_take(&mf_in, n);
 }
 
 static Status convert_document(ConvControl* cc)

@@ -80,6 +80,34 @@ uint16_t mf_ctl_word(ConvControl* cc, uint32_t at);
 uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at);
 uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at);
 
+// The same reads where the caller knows the part of the file (0 the header, 1..3 the line tables,
+// 4 the fixed block and layouts, 5 the tab widths): straight from its window when that holds the
+// bytes, else as above.
+enum : unsigned { MF_PART_LINE_TYPES = 1, MF_PART_LINE_FLAGS = 2, MF_PART_LINE_POSITIONS = 3 };
+static inline const uint8_t* mf_ctl_held(const MfReader* s, unsigned part, uint32_t at, uint32_t need)
+{
+    const MfCtlWindow& w = s->ctl_window[part];
+    uint32_t off = at - w.start;
+    if (!s->ctl_bytes || at > 0xFFFFFFF0u || off >= w.valid || w.valid - off < need) return nullptr;
+    return s->ctl_bytes + part * MF_CTL_WINDOW + off;
+}
+static inline uint8_t mf_ctl_byte_in(ConvControl* cc, unsigned part, uint32_t at)
+{
+    const uint8_t* w = mf_ctl_held(mf(cc), part, at, 1);
+    return w ? w[0] : mf_ctl_byte(cc, at);
+}
+static inline uint16_t mf_ctl_word_in(ConvControl* cc, unsigned part, uint32_t at)
+{
+    const uint8_t* w = mf_ctl_held(mf(cc), part, at, 2);
+    return w ? (uint16_t)(w[0] | w[1] << 8) : mf_ctl_word(cc, at);
+}
+static inline uint32_t mf_ctl_dword_in(ConvControl* cc, unsigned part, uint32_t at)
+{
+    const uint8_t* w = mf_ctl_held(mf(cc), part, at, 4);
+    return w ? (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24
+             : mf_ctl_dword(cc, at);
+}
+
 void mf_flush_text(ConvControl* cc);
 void mf_drop_blanks(ConvControl* cc);
 void mf_size_event(ConvControl* cc, int event);

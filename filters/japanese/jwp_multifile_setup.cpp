@@ -179,7 +179,8 @@ static void next_line_position(ConvControl* cc)
     MfReader* s = mf(cc);
     s->lines_done++;
     s->next_line = s->lines_done < s->line_count
-                       ? mf_ctl_dword(cc, MF_CTL_HEADER + 3u * s->line_count + 4u * s->lines_done)
+                       ? mf_ctl_dword_in(cc, MF_PART_LINE_POSITIONS,
+                                         MF_CTL_HEADER + 3u * s->line_count + 4u * s->lines_done)
                        : MF_NEVER;
 }
 
@@ -265,8 +266,8 @@ void mf_line_entry(ConvControl* cc)
 {
     MfReader* s = mf(cc);
     unsigned i = s->lines_done;
-    uint8_t type = mf_ctl_byte(cc, MF_CTL_HEADER + i);
-    uint16_t flags = mf_ctl_word(cc, MF_CTL_HEADER + s->line_count + 2u * i);
+    uint8_t type = mf_ctl_byte_in(cc, MF_PART_LINE_TYPES, MF_CTL_HEADER + i);
+    uint16_t flags = mf_ctl_word_in(cc, MF_PART_LINE_FLAGS, MF_CTL_HEADER + s->line_count + 2u * i);
     next_line_position(cc);
     if (type == MF_ENTRY_LINE) {
         uint8_t* d = mf_data(cc);

@@ -53,25 +53,25 @@ static inline unsigned printable_length(const uint8_t* b, unsigned limit)
 {
     unsigned k = 0;
 #if defined(__SSE2__)
-    // As signed bytes, 0x20..0x7F are those above 0x1F; 0x7F is taken out.
-    const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    // A byte plus one, as a signed byte, is above 0x20 for 0x20..0x7E alone: 0x7F and the bytes
+    // above it wrap below zero.
+    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20);
     // Thirty-two at a time while both halves are printable, then the half that is not.
     for (; k + 32 <= limit; k += 32) {
         __m128i x = _mm_loadu_si128((const __m128i*)(b + k)), y = _mm_loadu_si128((const __m128i*)(b + k + 16));
-        __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(low, x)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(y, del), _mm_cmpgt_epi8(low, y)));
-        if (_mm_movemask_epi8(bad)) break;
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low), _mm_cmpgt_epi8(_mm_add_epi8(y, one), low));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
     }
     for (; k + 16 <= limit; k += 16) {
         __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
-        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)));
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low));
         if (ok != 0xFFFF) return k + (unsigned)__builtin_ctz(~ok);
     }
     if (k < limit && limit >= 16) {
         // The last bytes: the 16 that end at the limit, those before k shifted out.
         unsigned skip = k - (limit - 16);
         __m128i x = _mm_loadu_si128((const __m128i*)(b + limit - 16));
-        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, del), _mm_cmpgt_epi8(x, low)));
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low));
         ok = (ok >> skip) | (0xFFFFu << (16 - skip));  // past the limit: printable, cut below
         unsigned first = ok == 0xFFFFu ? 16 - skip : (unsigned)__builtin_ctz(~ok);
         return k + (first < 16 - skip ? first : 16 - skip);

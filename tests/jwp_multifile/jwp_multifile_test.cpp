@@ -3,6 +3,7 @@
 // against the reader's tables, and round trips of text, attributes and page set-up.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "test_support.h"
 
@@ -173,6 +174,101 @@ TEST(JwpMultifile, DamagedCompanionsNeverBreakTheReader)
         // A damaged control or attribute file costs layout, never the text: the reading succeeds.
         ASSERT_TRUE(conversion_succeeded(r.status)) << "round " << round << ": " << r.message;
         ASSERT_NE(read_file(dir + "/out").find("TK_DOC_START"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A control file with a plain line entry at each of `starts` and `chars` characters per line.
+std::string plain_lines_ctl(const std::vector<uint32_t>& starts, uint16_t chars)
+{
+    std::string c(412, '\0');
+    memcpy(&c[0], "V03.01", 6);
+    auto put16 = [](std::string& s, size_t at, uint16_t v) { s[at] = (char)v, s[at + 1] = (char)(v >> 8); };
+    put16(c, 40, chars);
+    put16(c, 404, (uint16_t)starts.size());
+    std::string types(starts.size(), '\x01'), flags, positions;
+    for (uint32_t p : starts) {
+        flags += std::string("\x01\0", 2);
+        for (int k = 0; k < 4; k++) positions += (char)(p >> (8 * k));
+    }
+    return c + types + flags + positions + std::string(1384, '\0');
+}
+
+// Text runs as the reader cuts them, character by character: each word with the blanks after it,
+// but the blanks before a line end, in pieces of at most 2048 bytes.
+std::vector<std::string> expected_runs(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string run;
+    auto flush = [&]() {
+        for (size_t at = 0; at < run.size(); at += 2048) out.push_back("TK_TEXT \"" + run.substr(at, 2048) + "\"");
+        run.clear();
+    };
+    size_t blanks = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char b = text[i];
+        if (b == ' ') {
+            blanks++;
+        } else if (b == '\r') {
+        } else if (b == '\n') {
+            blanks = 0;
+            flush();
+            out.push_back("TK_HARD_RETURN");
+        } else {
+            if (blanks) run += std::string(blanks, ' '), flush(), blanks = 0;
+            run += b;
+        }
+    }
+    flush();
+    return out;
+}
+
+// Long plain text, read sixty-four bytes at a time and carried through line ends, line entries,
+// full lines and block ends: the runs are those of the byte-by-byte reading.
+TEST(JwpMultifile, LongPlainTextKeepsTheRunsOfTheByteWiseReading)
+{
+    std::string dir = scratch_dir("jwp-long");
+    uint32_t seed = 777;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    const char* words[] = {"a", "word", "token,", "x-y", "(margin)", "12345", "header.", "it's"};
+    std::string text;
+    std::vector<uint32_t> starts{0};
+    while (text.size() < 30000) {
+        unsigned kind = next() % 40;
+        if (kind == 0) {
+            text += "\r\n";
+            starts.push_back((uint32_t)text.size());
+        } else if (kind == 1) {
+            text += "  \r\n";  // blanks before a line end are dropped
+        } else if (kind == 2 && text.size() > 9000 && text.size() < 12000) {
+            text += std::string(2100, 'L') + " ";  // longer than one run
+        } else if (kind == 3) {
+            text += "\r";  // a carriage return alone changes nothing
+        } else {
+            text += words[next() % 8];
+            text += std::string(1 + next() % 3, ' ');
+        }
+    }
+    text += "\r\n";
+    std::vector<std::string> wanted = expected_runs(text);
+    for (uint16_t chars : {72, 5, 0}) {
+        SCOPED_TRACE(chars);
+        write_file(dir + "/long.jtx", text + "\x1A");
+        write_file(dir + "/long.CTL", plain_lines_ctl(starts, chars));
+        MfRun r = convert(dir + "/long.jtx", "token_trace");
+        ASSERT_EQ(r.status, ST_OK);
+        std::vector<std::string> got;
+        size_t at = r.output.find("TK_TEXT ");
+        for (size_t end; at != std::string::npos && at < r.output.size(); at = end + 1) {
+            end = r.output.find('\n', at);
+            if (end == std::string::npos) end = r.output.size();
+            got.push_back(r.output.substr(at, end - at));
+        }
+        ASSERT_EQ(got.size(), wanted.size());
+        for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], wanted[i]) << "run " << i;
     }
 }
 
