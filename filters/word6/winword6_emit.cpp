@@ -59,6 +59,8 @@ static const AttrBit k_attrs[] = {
     {CH_OUTLINE, ATTR_OUTLINE}, {CH_SMALL_CAPS, ATTR_SMALL_CAPS}, {CH_CAPS, ATTR_ALL_CAPS},
     {CH_SHADOW, ATTR_REDLINE},
 };
+// The bits of k_attrs together: a change outside them puts no attribute.
+static const uint16_t k_attr_bits = CH_BOLD | CH_ITALIC | CH_STRIKE | CH_OUTLINE | CH_SMALL_CAPS | CH_CAPS | CH_SHADOW;
 
 static uint8_t underline_kind(uint8_t k) { return k == 0 ? 0 : k == 2 ? 2 : k == 3 ? 3 : 1; }
 
@@ -140,9 +142,11 @@ Status emit_character_changes(void)
         }
     }
     if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);
-    for (const AttrBit& a : k_attrs) {
-        if (st || !((flags ^ prev) & a.bit)) continue;
-        st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+    if ((flags ^ prev) & k_attr_bits) {
+        for (const AttrBit& a : k_attrs) {
+            if (st || !((flags ^ prev) & a.bit)) continue;
+            st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+        }
     }
     uint8_t u = underline_kind(c.underline);
     if (!st && (u != underline_kind(p.underline) || (s->underline_open == 5 && u))) {

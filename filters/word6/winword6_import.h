@@ -497,7 +497,13 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+bool field_levels_gathering(void);  // field_gathering where a field is open
+// Characters go to an instruction, or to a dropped result; outside every field at once.
+inline bool field_gathering(void)
+{
+    const WalkState& w = w6()->w;
+    return (w.text_level || w.field_depth) && field_levels_gathering();
+}
 Status flush_field_text(void);
 Status finish_story_fields(void);
 

@@ -375,6 +375,15 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
     return find_run(&w6()->para_pages, fc, para_end, W6_PAPX_ENTRY);
 }
 
+// The bytes [at, at + n) from the page in slot k of c, or null when it does not hold them.
+static inline const uint8_t* slot_bytes(const PropertyPageCache* c, uint32_t k, uint32_t at, uint32_t n)
+{
+    int32_t i = c->loaded[k];
+    if (i < 0 || !c->pages || (uint32_t)i >= c->count) return nullptr;
+    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    return at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n ? c->page[k] + (at - base) : nullptr;
+}
+
 const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
 {
     W6State* s = w6();
@@ -382,27 +391,28 @@ const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
     // first (the list just found lies in it).
     for (uint32_t j = 0; j < 2; j++) {
         const PropertyPageCache* c = j ? &s->para_pages : &s->char_pages;
-        int32_t i = c->loaded[c->slot & 1];
-        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
-        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
-        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[c->slot & 1] + (at - base);
+        if (const uint8_t* b = slot_bytes(c, c->slot & 1, at, n)) return b;
     }
     for (uint32_t k = 0; k < 4; k++) {
         const PropertyPageCache* c = k & 2 ? &s->para_pages : &s->char_pages;
-        int32_t i = c->loaded[k & 1];
-        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
-        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
-        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[k & 1] + (at - base);
+        if (const uint8_t* b = slot_bytes(c, k & 1, at, n)) return b;
     }
     return nullptr;
 }
 
+// As loaded_page_bytes, the page of c's last run found tried first: a list found in c lies there.
+static inline const uint8_t* found_page_bytes(const PropertyPageCache* c, uint32_t at, uint32_t n)
+{
+    const uint8_t* b = slot_bytes(c, c->slot & 1, at, n);
+    return b ? b : loaded_page_bytes(at, n);
+}
+
 // The list inside its page: a length byte (characters) or a word count (paragraphs).
-static uint32_t list_length(uint32_t at, bool words)
+static uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
-    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
+    if (const uint8_t* b = found_page_bytes(c, at, 1)) {
         uint32_t n = words ? 2u * b[0] : b[0];
         return n + 1 > in_page ? in_page - 1 : n;
     }
@@ -430,7 +440,7 @@ Status start_character_run(void)
     uint32_t end = 0;
     uint32_t at = find_char_run(fc, &end);
     if (at) {
-        uint32_t n = list_length(at, false);
+        uint32_t n = list_length(&s->char_pages, at, false);
         if (n) apply_list_at(at + 1, n, APPLY_CHARS, &w.chars, &w.para, nullptr, nullptr);
     }
     if (s->complex) apply_piece_modifier(piece.modifier, &w.chars, &w.para);
@@ -461,12 +471,12 @@ Status start_paragraph(void)
     }
     default_para(&w.para);
     if (at) {
-        uint32_t n = list_length(at, true);
+        uint32_t n = list_length(&s->para_pages, at, true);
         if (n >= 2) {
             W6State* st = w6();
             uint16_t style = 0;
             bool ok = true;
-            if (const uint8_t* b = loaded_page_bytes(at + 1, 2)) {
+            if (const uint8_t* b = found_page_bytes(&st->para_pages, at + 1, 2)) {
                 style = (uint16_t)(b[0] | b[1] << 8);
             } else {
                 uint32_t saved = st->pos;
@@ -522,7 +532,7 @@ bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)
         uint32_t fc = stream_offset_of(cp);
         uint32_t para_end = 0;
         uint32_t at = find_paragraph(fc, &para_end);
-        uint32_t n = at ? list_length(at, true) : 0;
+        uint32_t n = at ? list_length(&s->para_pages, at, true) : 0;
         if (n <= 2) continue;
         ParaImage p;
         CharImage c;
