@@ -387,6 +387,10 @@ struct W6State {
     uint8_t section_mark;  // the paragraph before the section start ended with the section mark
     uint8_t page_break_deferred;  // a page break at a framed paragraph's end waits for the next paragraph
     uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
+    // The first position of the main text where a section, note reference, bookmark start or end
+    // or subdocument comes next, found for the sum of their indexes (winword6_text.cpp).
+    uint8_t events_valid;
+    uint32_t events_key, events_at;
 };
 #pragma pack(pop)
 

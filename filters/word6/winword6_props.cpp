@@ -182,6 +182,25 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     return ok;
 }
 
+// Run r of page i (bytes b, `runs` runs) holds the position looked for: it becomes the slot's run
+// hint and the last hit. Returns its list's stream offset (0 = none).
+static inline uint32_t run_found(PropertyPageCache* c, uint32_t i, const uint8_t* b, uint32_t runs, uint32_t r,
+                                 uint16_t entry_size, uint32_t start, uint32_t end)
+{
+    c->run_hint[c->slot] = (uint8_t)r;
+    uint8_t word = b[4 * (runs + 1) + entry_size * r];
+    uint32_t list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+    c->fast_ok = c->first[i] < 0xFFFFFFFEu;
+    c->fast_slot = c->slot;
+    c->fast_run = (uint8_t)r;
+    c->fast_page = i;
+    c->fast_lo = start > c->first[i] ? start : c->first[i];
+    c->fast_hi = end < c->last[i] ? end : c->last[i];
+    c->fast_end = end;
+    c->fast_list = list;
+    return list;
+}
+
 // The run of page i that holds fc, when the page loads and one does: its list's stream offset
 // (0 = none) in *list and its end in *run_end.
 static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
@@ -215,18 +234,8 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 if (!pass) break;
                 continue;
             }
+            *list = run_found(c, i, b, runs, r, entry_size, start, end);
             *run_end = end;
-            c->run_hint[c->slot] = (uint8_t)r;
-            uint8_t word = b[4 * (runs + 1) + entry_size * r];
-            *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
-            c->fast_ok = c->first[i] < 0xFFFFFFFEu;
-            c->fast_slot = c->slot;
-            c->fast_run = (uint8_t)r;
-            c->fast_page = i;
-            c->fast_lo = start > c->first[i] ? start : c->first[i];
-            c->fast_hi = end < c->last[i] ? end : c->last[i];
-            c->fast_end = end;
-            c->fast_list = *list;
             return true;
         }
     }
@@ -308,6 +317,25 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
             c->slot = k;
             *run_end = c->fast_end;
             return c->fast_list;
+        }
+    }
+    // The run after the last hit, in the same page: the search below would take it through the
+    // slot's run hint (the hint, then the run after it) with nothing else changed.
+    if (c->fast_ok && fc == c->fast_end && c->hint == c->fast_page && fc < c->last[c->fast_page]) {
+        uint32_t i = c->fast_page;
+        uint8_t k = c->loaded[0] == (int32_t)i ? 0 : c->loaded[1] == (int32_t)i ? 1 : 2;
+        if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
+            const uint8_t* b = c->page[k];
+            uint32_t runs = b[W6_PAGE - 1], limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
+            if (runs > limit) runs = limit;
+            uint32_t r = c->fast_run + 1u;
+            if (r < runs && page_word(b + 4 * r) <= fc && fc < page_word(b + 4 * r + 4)) {
+                c->slot = k;
+                uint32_t end = page_word(b + 4 * r + 4);
+                uint32_t list = run_found(c, i, b, runs, r, entry_size, page_word(b + 4 * r), end);
+                *run_end = end;
+                return list;
+            }
         }
     }
     *run_end = 0xFFFFFFFFu;

@@ -351,6 +351,35 @@ static Status put_tab(void)
     return emit_token(TK_TAB, 0, 5);
 }
 
+// The first position of the main text at which a section, a note reference, a bookmark's start or
+// end or a subdocument comes next (0xFFFFFFFF none). Each comes from its table at its index, and
+// the indexes only move forward: their sum changes whenever one of them does, and the position is
+// found again only then.
+static uint32_t find_main_events(W6State* s, uint32_t key)
+{
+    const PositionTable& b = s->bookmark_starts;
+    const PositionTable& e = s->bookmark_ends;
+    uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
+                        next_note(s->endnote_refs, s->endnote_index),
+                        s->bookmark_start_index < b.count ? b.positions[s->bookmark_start_index] : 0xFFFFFFFFu,
+                        s->bookmark_end_index < e.count ? e.positions[s->bookmark_end_index] : 0xFFFFFFFFu,
+                        next_subdocument()};
+    uint32_t first = 0xFFFFFFFFu;
+    for (uint32_t v : next)
+        if (v < first) first = v;
+    s->events_valid = 1;
+    s->events_key = key;
+    s->events_at = first;
+    return first;
+}
+
+static inline uint32_t main_events(W6State* s)
+{
+    uint32_t key = s->section_index + s->footnote_index + s->endnote_index + s->bookmark_start_index +
+                   s->bookmark_end_index + s->subdoc_index;
+    return s->events_valid && key == s->events_key ? s->events_at : find_main_events(s, key);
+}
+
 // The first position past w.cp at which the walk must look again: the end of the piece, of the
 // character run or of the story, or the next section, bookmark or note of the main text.
 static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
@@ -360,7 +389,11 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     uint32_t limit = end < p.end ? end : p.end;
     uint32_t run = w.cp + (w.run_end - fc);
     if (run < limit) limit = run;
-    if (w.story == 0) {
+    uint32_t events = w.story == 0 ? main_events(s) : 0;
+    if (events > w.cp) {
+        // Every one of them lies past w.cp.
+        if (events < limit) limit = events;
+    } else if (w.story == 0) {
         uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
                             next_note(s->endnote_refs, s->endnote_index), 0xFFFFFFFFu, 0xFFFFFFFFu,
                             next_subdocument()};
@@ -523,6 +556,7 @@ Status convert_text(uint32_t start, uint32_t end)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    s->events_valid = 0;
     w.cp = start;
     w.piece = piece_for(start);
     w.run_start = w.run_end = 0;
