@@ -443,7 +443,7 @@ static bool fill_text_window(uint32_t offset, TextWindow* t)
     return fill_window(offset, t->bytes, W6_TEXT_BLOCK, &t->base, &t->length);
 }
 
-const uint8_t* text_at(uint32_t offset, uint32_t* available)
+const uint8_t* text_window_at(uint32_t offset, uint32_t* available)
 {
     W6State* s = w6();
     if (s->status) return nullptr;

@@ -109,6 +109,9 @@ Status emit_character_changes(void)
     if (field_gathering()) return ST_OK;
     CharImage& c = w.chars;
     CharImage& p = w.prev_chars;
+    // The image of the text before, nothing raised or lowered and no underline waiting for the
+    // conversion's first run: nothing changes.
+    if (c.position == 0 && !(s->underline_open == 5 && c.underline) && memcmp(&c, &p, sizeof c) == 0) return ST_OK;
     Status st = ST_OK;
     uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
     uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
@@ -363,6 +366,14 @@ static Status emit_borders(const ParaImage& p)
     return emit_token(TK_GROUP_MARK, TK_MARK_BORDER, sizeof(BorderRecord));
 }
 
+static Status put_first_indent(const ParaImage& p)
+{
+    AdvanceRecord* a = (AdvanceRecord*)data();
+    a->kind = 0x82;
+    a->amount = units_signed(p.first);
+    return emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+}
+
 Status emit_paragraph_changes(void)
 {
     W6State* s = w6();
@@ -370,6 +381,14 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
+    if (memcmp(&p, &q, sizeof p) == 0) {
+        // The image of the paragraph before: only the tab set, which the export side may have been
+        // told otherwise since, and a first-line indent after lines were written.
+        st = emit_tab_set(&p);
+        if (!st && p.first && s->line_written) st = put_first_indent(p);
+        s->line_written = 0;
+        return st;
+    }
     // A box carries its frame's borders, and a drop capital has none of its own.
     if (!same_borders(p, q) && !s->layout.frame_open && !(p.drop_cap & 7)) st = emit_borders(p);
     if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
@@ -392,12 +411,7 @@ Status emit_paragraph_changes(void)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
     if (!st) st = emit_tab_set(&p);
-    if (!st && p.first && (p.first != q.first || s->line_written)) {
-        AdvanceRecord* a = (AdvanceRecord*)data();
-        a->kind = 0x82;
-        a->amount = units_signed(p.first);
-        st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
-    }
+    if (!st && p.first && (p.first != q.first || s->line_written)) st = put_first_indent(p);
     if (!st && p.line != q.line) {
         if (q.line < 0 && p.line >= 0) {
             st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, 3);

@@ -409,10 +409,18 @@ uint16_t read_word(void);
 uint32_t read_dword(void);
 void skip_input(uint32_t count);
 void read_bytes(void* buffer, uint32_t count);
-uint8_t text_byte(uint32_t offset);
+uint8_t text_byte(uint32_t offset);  // one byte of the stream through the text window
 // The text at a stream offset and the bytes of it at hand; null when it does not read (the
-// status is then set).
-const uint8_t* text_at(uint32_t offset, uint32_t* available);  // one byte of the stream through the text window
+// status is then set). The main text's window at hand is tried inline, the rest out of line.
+const uint8_t* text_window_at(uint32_t offset, uint32_t* available);
+inline const uint8_t* text_at(uint32_t offset, uint32_t* available)
+{
+    W6State* s = w6();
+    const TextWindow* t = &s->text_windows[0];
+    if (s->status || offset - t->base >= t->length) return text_window_at(offset, available);
+    *available = t->base + t->length - offset;
+    return t->bytes + (offset - t->base);
+}
 Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 
 // Header and tables (winword6_header.cpp).
