@@ -391,6 +391,9 @@ struct W6State {
     // or subdocument comes next, found for the sum of their indexes (winword6_text.cpp).
     uint8_t events_valid;
     uint32_t events_key, events_at;
+    // The main text's walk while a story of its own converts (stories do not nest): allocated at
+    // the first story, kept for the next ones.
+    WalkState* story_saved;
 };
 #pragma pack(pop)
 
