@@ -259,7 +259,7 @@ static Status emit_tab_set(const ParaImage* p)
     uint8_t n = p->tab_count < W6_MAX_TABS ? p->tab_count : (uint8_t)W6_MAX_TABS;
     if (s->tabs_built_valid && s->tabs_built_count == n && s->tabs_built_left == s->section.left &&
         s->tabs_built_right == s->section.right && s->tabs_built_width == (int32_t)s->section.page_width &&
-        memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0) {
+        (n == 0 || memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0)) {
         // The record built last: the same as the one sent last puts nothing, without a copy.
         if (s->tabs_known && memcmp(s->tabs_built, s->tabs_sent, sizeof r) == 0) return ST_OK;
         memcpy(&r, s->tabs_built, sizeof r);

@@ -497,34 +497,30 @@ Status start_paragraph(void)
         pi++;
         fc = s->pieces[pi].text_offset;
     }
-    default_para(&w.para);
-    if (at) {
-        uint32_t n = list_length(&s->para_pages, at, true);
-        if (n >= 2) {
-            W6State* st = w6();
-            uint16_t style = 0;
-            bool ok = true;
-            if (const uint8_t* b = found_page_bytes(&st->para_pages, at + 1, 2)) {
-                style = (uint16_t)(b[0] | b[1] << 8);
-            } else {
-                uint32_t saved = st->pos;
-                uint16_t status = st->status;
-                seek_document_stream(at + 1);
-                style = read_word();
-                ok = st->status == status;
-                st->status = status;
-                st->pos = saved;
-            }
-            const StyleRecord* r = ok ? style_at(style) : nullptr;
-            if (r) w.para = r->para;
-            w.para.style = r ? style : 0;
-            if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
+    // The style's image, or the defaults (a list too short for a style word has no style); the
+    // paragraph's own codes then apply to it.
+    uint32_t n = at ? list_length(&s->para_pages, at, true) : 0;
+    uint16_t style = 0;
+    const StyleRecord* r = at ? nullptr : style_at(0);
+    if (n >= 2) {
+        bool ok = true;
+        if (const uint8_t* b = found_page_bytes(&s->para_pages, at + 1, 2)) {
+            style = (uint16_t)(b[0] | b[1] << 8);
+        } else {
+            uint32_t saved = s->pos;
+            uint16_t status = s->status;
+            seek_document_stream(at + 1);
+            style = read_word();
+            ok = s->status == status;
+            s->status = status;
+            s->pos = saved;
         }
-    } else {
-        const StyleRecord* r = style_at(0);
-        if (r) w.para = r->para;
-        w.para.style = 0;
+        r = ok ? style_at(style) : nullptr;
     }
+    if (r) w.para = r->para;
+    else default_para(&w.para);
+    w.para.style = n >= 2 && r ? style : 0;
+    if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
     if (s->complex) {
         CharImage keep = w.chars;
         apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);
