@@ -260,8 +260,12 @@ static Status emit_tab_set(const ParaImage* p)
     if (s->tabs_built_valid && s->tabs_built_count == n && s->tabs_built_left == s->section.left &&
         s->tabs_built_right == s->section.right && s->tabs_built_width == (int32_t)s->section.page_width &&
         (n == 0 || memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0)) {
-        // The record built last: the same as the one sent last puts nothing, without a copy.
-        if (s->tabs_known && memcmp(s->tabs_built, s->tabs_sent, sizeof r) == 0) return ST_OK;
+        // The record built last: the same as the one sent last puts nothing, without a copy (or a
+        // compare, when nothing was sent since it was).
+        if (s->tabs_known && (s->tabs_sent_built || memcmp(s->tabs_built, s->tabs_sent, sizeof r) == 0)) {
+            s->tabs_sent_built = 1;
+            return ST_OK;
+        }
         memcpy(&r, s->tabs_built, sizeof r);
     } else {
         build_tab_set(p, &r);
@@ -273,6 +277,8 @@ static Status emit_tab_set(const ParaImage* p)
         memcpy(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]);
         memcpy(s->tabs_built, &r, sizeof r);
     }
+    // r holds the bytes of tabs_built here: once the export side's set is r, it holds them too.
+    s->tabs_sent_built = 1;
     if (s->tabs_known && memcmp(&r, s->tabs_sent, sizeof r) == 0) return ST_OK;
     memcpy(s->tabs_sent, &r, sizeof r);
     s->tabs_known = 1;
@@ -290,6 +296,7 @@ Status emit_document_defaults(void)
     TabSetRecord r;
     build_tab_set(&none, &r);
     memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_sent_built = 0;
     s->tabs_known = 1;
     Status st = ST_OK;
     uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);

@@ -379,6 +379,7 @@ struct W6State {
     int32_t tabs_built_left, tabs_built_right, tabs_built_width;
     TabStop tabs_built_from[W6_MAX_TABS];
     uint8_t tabs_built[102];
+    uint8_t tabs_sent_built;    // tabs_sent holds the bytes of tabs_built
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
