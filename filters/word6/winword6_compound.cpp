@@ -57,21 +57,27 @@ struct ChainTable {
     uint32_t held;          // its index among `numbers`, or 0xFFFFFFFF
 };
 
-// The entry for sector k (k < entries); false when its FAT sector does not read.
-static bool chain_next(ChainTable* t, uint32_t k, uint32_t* next)
+// Reads FAT sector i into the block; false when it does not read.
+static bool read_fat_sector(ChainTable* t, uint32_t i)
+{
+    W6State* s = w6();
+    t->held = 0xFFFFFFFF;
+    if (read_file_block(sector_offset(t->numbers[i]), t->block, s->sector_size)) return false;
+    t->held = i;
+    return true;
+}
+
+// The entry for sector k (k < entries); false when its FAT sector does not read. A sector holds
+// a power of two of entries (128 or 1024).
+static inline bool chain_next(ChainTable* t, uint32_t k, uint32_t* next)
 {
     if (t->table) {
         *next = t->table[k];
         return true;
     }
-    W6State* s = w6();
-    uint32_t per = s->sector_size / 4, i = k / per;
-    if (i != t->held) {
-        t->held = 0xFFFFFFFF;
-        if (read_file_block(sector_offset(t->numbers[i]), t->block, s->sector_size)) return false;
-        t->held = i;
-    }
-    *next = t->block[k % per];
+    uint32_t shift = w6()->container.sector_shift - 2u, i = k >> shift;
+    if (i != t->held && !read_fat_sector(t, i)) return false;
+    *next = t->block[k & ((1u << shift) - 1)];
     return true;
 }
 
@@ -167,43 +173,51 @@ static uint32_t unit_offset(uint32_t u, const uint32_t* root_chain)
 
 // The WordDocument stream's units as extents, each a run of units that follow one another in
 // the file: its first unit and that unit's file offset. A stream written in one piece is one
-// extent, whatever its size.
+// extent, whatever its size. The first walk checks the chain as chain_length does and counts its
+// units and extents; the second fills the extents.
 static Status map_stream(ChainTable* t, uint32_t start, uint32_t limit, const uint32_t* root_chain, uint32_t unit_size)
 {
     W6State* s = w6();
-    uint32_t n = 0;
-    Status st = chain_length(t, start, limit, &n);
-    if (st) return st;
-    uint32_t extents = 0;
+    uint32_t n = 0, extents = 0, prev = 0;
+    for (uint32_t u = start; u != CF_END_OF_CHAIN;) {
+        if (u >= t->entries || u >= limit || ++n > limit) return ST_BAD_FORMAT;
+        uint32_t at = unit_offset(u, root_chain);
+        if (n == 1 || at != prev + unit_size) extents++;
+        prev = at;
+        if (!chain_next(t, u, &u)) return ST_BAD_FORMAT;
+    }
     uint32_t *first = nullptr, *offset = nullptr;
-    for (int pass = 0; pass < 2; pass++) {
-        if (pass == 1) {
-            st = allocate_block((void**)&first, extents * 4);
-            if (!st) st = allocate_block((void**)&offset, extents * 4);
-            if (st) {
-                release_block(first);
-                return st;
-            }
-        }
-        uint32_t k = 0, prev = 0;
-        uint32_t u = start;
-        for (uint32_t i = 0; i < n; i++) {
-            uint32_t at = unit_offset(u, root_chain);
-            if (i == 0 || at != prev + unit_size) {
-                if (pass == 1) {
-                    first[k] = i;
-                    offset[k] = at;
-                }
+    Status st = allocate_block((void**)&first, extents * 4);
+    if (!st) st = allocate_block((void**)&offset, extents * 4);
+    if (st) {
+        release_block(first);
+        return st;
+    }
+    uint32_t k = 0, u = start;
+    bool ok = true;
+    if (extents == 1) {
+        // One run of units from the first: nothing to walk again.
+        first[0] = 0;
+        offset[0] = unit_offset(start, root_chain);
+        k = 1;
+    }
+    for (uint32_t i = 0; ok && extents > 1 && i < n; i++) {
+        uint32_t at = unit_offset(u, root_chain);
+        if (i == 0 || at != prev + unit_size) {
+            ok = k < extents;  // not so when the table reads otherwise the second time
+            if (ok) {
+                first[k] = i;
+                offset[k] = at;
                 k++;
             }
-            prev = at;
-            if (i + 1 < n && !chain_next(t, u, &u)) {
-                release_block(first);
-                release_block(offset);
-                return ST_BAD_FORMAT;
-            }
         }
-        extents = k;
+        prev = at;
+        if (ok && i + 1 < n) ok = chain_next(t, u, &u);
+    }
+    if (!ok || k != extents) {
+        release_block(first);
+        release_block(offset);
+        return ST_BAD_FORMAT;
     }
     s->unit_first = first;
     s->unit_offset = offset;
@@ -443,7 +457,7 @@ static bool fill_text_window(uint32_t offset, TextWindow* t)
     return fill_window(offset, t->bytes, W6_TEXT_BLOCK, &t->base, &t->length);
 }
 
-const uint8_t* text_at(uint32_t offset, uint32_t* available)
+const uint8_t* text_window_at(uint32_t offset, uint32_t* available)
 {
     W6State* s = w6();
     if (s->status) return nullptr;

@@ -59,6 +59,8 @@ static const AttrBit k_attrs[] = {
     {CH_OUTLINE, ATTR_OUTLINE}, {CH_SMALL_CAPS, ATTR_SMALL_CAPS}, {CH_CAPS, ATTR_ALL_CAPS},
     {CH_SHADOW, ATTR_REDLINE},
 };
+// The bits of k_attrs together: a change outside them puts no attribute.
+static const uint16_t k_attr_bits = CH_BOLD | CH_ITALIC | CH_STRIKE | CH_OUTLINE | CH_SMALL_CAPS | CH_CAPS | CH_SHADOW;
 
 static uint8_t underline_kind(uint8_t k) { return k == 0 ? 0 : k == 2 ? 2 : k == 3 ? 3 : 1; }
 
@@ -107,6 +109,9 @@ Status emit_character_changes(void)
     if (field_gathering()) return ST_OK;
     CharImage& c = w.chars;
     CharImage& p = w.prev_chars;
+    // The image of the text before, nothing raised or lowered and no underline waiting for the
+    // conversion's first run: nothing changes.
+    if (c.position == 0 && !(s->underline_open == 5 && c.underline) && memcmp(&c, &p, sizeof c) == 0) return ST_OK;
     Status st = ST_OK;
     uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
     uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
@@ -140,9 +145,11 @@ Status emit_character_changes(void)
         }
     }
     if (!st && (c.font != p.font || c.size != p.size)) st = font_change(&c);
-    for (const AttrBit& a : k_attrs) {
-        if (st || !((flags ^ prev) & a.bit)) continue;
-        st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+    if ((flags ^ prev) & k_attr_bits) {
+        for (const AttrBit& a : k_attrs) {
+            if (st || !((flags ^ prev) & a.bit)) continue;
+            st = emit_attribute((flags & a.bit) ? TK_ATTR_ON : TK_ATTR_OFF, a.attr);
+        }
     }
     uint8_t u = underline_kind(c.underline);
     if (!st && (u != underline_kind(p.underline) || (s->underline_open == 5 && u))) {
@@ -252,9 +259,13 @@ static Status emit_tab_set(const ParaImage* p)
     uint8_t n = p->tab_count < W6_MAX_TABS ? p->tab_count : (uint8_t)W6_MAX_TABS;
     if (s->tabs_built_valid && s->tabs_built_count == n && s->tabs_built_left == s->section.left &&
         s->tabs_built_right == s->section.right && s->tabs_built_width == (int32_t)s->section.page_width &&
-        memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0) {
-        // The record built last: the same as the one sent last puts nothing, without a copy.
-        if (s->tabs_known && memcmp(s->tabs_built, s->tabs_sent, sizeof r) == 0) return ST_OK;
+        (n == 0 || memcmp(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]) == 0)) {
+        // The record built last: the same as the one sent last puts nothing, without a copy (or a
+        // compare, when nothing was sent since it was).
+        if (s->tabs_known && (s->tabs_sent_built || memcmp(s->tabs_built, s->tabs_sent, sizeof r) == 0)) {
+            s->tabs_sent_built = 1;
+            return ST_OK;
+        }
         memcpy(&r, s->tabs_built, sizeof r);
     } else {
         build_tab_set(p, &r);
@@ -266,6 +277,8 @@ static Status emit_tab_set(const ParaImage* p)
         memcpy(s->tabs_built_from, p->tabs, n * sizeof p->tabs[0]);
         memcpy(s->tabs_built, &r, sizeof r);
     }
+    // r holds the bytes of tabs_built here: once the export side's set is r, it holds them too.
+    s->tabs_sent_built = 1;
     if (s->tabs_known && memcmp(&r, s->tabs_sent, sizeof r) == 0) return ST_OK;
     memcpy(s->tabs_sent, &r, sizeof r);
     s->tabs_known = 1;
@@ -283,6 +296,7 @@ Status emit_document_defaults(void)
     TabSetRecord r;
     build_tab_set(&none, &r);
     memcpy(s->tabs_sent, &r, sizeof r);
+    s->tabs_sent_built = 0;
     s->tabs_known = 1;
     Status st = ST_OK;
     uint16_t width = (uint16_t)(s->dop[10] | s->dop[11] << 8);
@@ -359,6 +373,14 @@ static Status emit_borders(const ParaImage& p)
     return emit_token(TK_GROUP_MARK, TK_MARK_BORDER, sizeof(BorderRecord));
 }
 
+static Status put_first_indent(const ParaImage& p)
+{
+    AdvanceRecord* a = (AdvanceRecord*)data();
+    a->kind = 0x82;
+    a->amount = units_signed(p.first);
+    return emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
+}
+
 Status emit_paragraph_changes(void)
 {
     W6State* s = w6();
@@ -366,6 +388,14 @@ Status emit_paragraph_changes(void)
     ParaImage& p = w.para;
     ParaImage& q = w.prev_para;
     Status st = ST_OK;
+    if (memcmp(&p, &q, sizeof p) == 0) {
+        // The image of the paragraph before: only the tab set, which the export side may have been
+        // told otherwise since, and a first-line indent after lines were written.
+        st = emit_tab_set(&p);
+        if (!st && p.first && s->line_written) st = put_first_indent(p);
+        s->line_written = 0;
+        return st;
+    }
     // A box carries its frame's borders, and a drop capital has none of its own.
     if (!same_borders(p, q) && !s->layout.frame_open && !(p.drop_cap & 7)) st = emit_borders(p);
     if (!st && p.widow != q.widow) st = emit_token(p.widow ? TK_WIDOW_ORPHAN_ON : TK_WIDOW_ORPHAN_OFF, 0, 0);
@@ -388,12 +418,7 @@ Status emit_paragraph_changes(void)
         st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, sizeof(LeftRightMargins));
     }
     if (!st) st = emit_tab_set(&p);
-    if (!st && p.first && (p.first != q.first || s->line_written)) {
-        AdvanceRecord* a = (AdvanceRecord*)data();
-        a->kind = 0x82;
-        a->amount = units_signed(p.first);
-        st = emit_token(TK_GROUP_SET, TK_SET_ADVANCE, 3);
-    }
+    if (!st && p.first && (p.first != q.first || s->line_written)) st = put_first_indent(p);
     if (!st && p.line != q.line) {
         if (q.line < 0 && p.line >= 0) {
             st = emit_token(TK_GROUP_PAGEFMT, TK_PAGEFMT_LINE_HEIGHT, 3);

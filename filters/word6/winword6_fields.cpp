@@ -60,7 +60,7 @@ static FieldLevel* top(void)
     return w.field_depth && w.field_depth <= W6_FIELD_DEPTH ? &w.fields[w.field_depth - 1] : nullptr;
 }
 
-bool field_gathering(void)
+bool field_levels_gathering(void)
 {
     WalkState& w = w6()->w;
     if (w.text_level) return true;

@@ -620,4 +620,6 @@ void release_tables(void)
     release_block(s->bookmark_name_at);
     release_block(s->bookmark_end_start);
     s->bookmark_name_at = s->bookmark_end_start = nullptr;
+    release_block(s->story_saved);
+    s->story_saved = nullptr;
 }

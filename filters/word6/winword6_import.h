@@ -379,6 +379,7 @@ struct W6State {
     int32_t tabs_built_left, tabs_built_right, tabs_built_width;
     TabStop tabs_built_from[W6_MAX_TABS];
     uint8_t tabs_built[102];
+    uint8_t tabs_sent_built;    // tabs_sent holds the bytes of tabs_built
     uint8_t field_buffer[W6_FIELD_BUFFER + 1];
     uint8_t field_shown[W6_FIELD_BUFFER + 1];
     W6Layout layout;
@@ -387,6 +388,13 @@ struct W6State {
     uint8_t section_mark;  // the paragraph before the section start ended with the section mark
     uint8_t page_break_deferred;  // a page break at a framed paragraph's end waits for the next paragraph
     uint8_t endnotes_pending;  // the section before places its endnotes: told at the next section start
+    // The first position of the main text where a section, note reference, bookmark start or end
+    // or subdocument comes next, found for the sum of their indexes (winword6_text.cpp).
+    uint8_t events_valid;
+    uint32_t events_key, events_at;
+    // The main text's walk while a story of its own converts (stories do not nest): allocated at
+    // the first story, kept for the next ones.
+    WalkState* story_saved;
 };
 #pragma pack(pop)
 
@@ -405,10 +413,18 @@ uint16_t read_word(void);
 uint32_t read_dword(void);
 void skip_input(uint32_t count);
 void read_bytes(void* buffer, uint32_t count);
-uint8_t text_byte(uint32_t offset);
+uint8_t text_byte(uint32_t offset);  // one byte of the stream through the text window
 // The text at a stream offset and the bytes of it at hand; null when it does not read (the
-// status is then set).
-const uint8_t* text_at(uint32_t offset, uint32_t* available);  // one byte of the stream through the text window
+// status is then set). The main text's window at hand is tried inline, the rest out of line.
+const uint8_t* text_window_at(uint32_t offset, uint32_t* available);
+inline const uint8_t* text_at(uint32_t offset, uint32_t* available)
+{
+    W6State* s = w6();
+    const TextWindow* t = &s->text_windows[0];
+    if (s->status || offset - t->base >= t->length) return text_window_at(offset, available);
+    *available = t->base + t->length - offset;
+    return t->bytes + (offset - t->base);
+}
 Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 
 // Header and tables (winword6_header.cpp).
@@ -497,7 +513,13 @@ uint16_t char_at(uint32_t cp);
 Status field_begin(void);
 Status field_separator(void);
 Status field_end(void);
-bool field_gathering(void);  // characters go to an instruction, or to a dropped result
+bool field_levels_gathering(void);  // field_gathering where a field is open
+// Characters go to an instruction, or to a dropped result; outside every field at once.
+inline bool field_gathering(void)
+{
+    const WalkState& w = w6()->w;
+    return (w.text_level || w.field_depth) && field_levels_gathering();
+}
 Status flush_field_text(void);
 Status finish_story_fields(void);
 

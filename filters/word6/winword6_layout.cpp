@@ -180,6 +180,7 @@ Status close_frame(void)
     st = emit_token(TK_GROUP_BOX, TK_BOX_TEXT, sizeof(BoxRecord));
     s->w.prev_para = l.before_frame;
     memcpy(s->tabs_sent, l.tabs_before_frame, sizeof l.tabs_before_frame);
+    s->tabs_sent_built = 0;
     return st;
 }
 

@@ -15,9 +15,12 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     W6State* s = w6();
     if (start >= end) return ST_OK;
     if (s->w.story != STORY_MAIN) return ST_OK;  // stories do not nest
-    WalkState* saved = nullptr;
-    Status st = w6_keep(g_w6sv->allocate((void**)&saved, sizeof(WalkState)));
-    if (st) return st;
+    if (!s->story_saved) {
+        Status st = w6_keep(g_w6sv->allocate((void**)&s->story_saved, sizeof(WalkState)));
+        if (st) return st;
+    }
+    WalkState* saved = s->story_saved;
+    Status st = ST_OK;
     *saved = s->w;
     WalkState& w = s->w;
     w.story = kind;
@@ -44,7 +47,6 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     if (!st && s->hidden_open && !hidden) st = close_hidden();
     s->comment_open = comment;
     s->hidden_open = hidden;
-    g_w6sv->release((void**)&saved);
     return st;
 }
 

@@ -182,6 +182,25 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     return ok;
 }
 
+// Run r of page i (bytes b, `runs` runs) holds the position looked for: it becomes the slot's run
+// hint and the last hit. Returns its list's stream offset (0 = none).
+static inline uint32_t run_found(PropertyPageCache* c, uint32_t i, const uint8_t* b, uint32_t runs, uint32_t r,
+                                 uint16_t entry_size, uint32_t start, uint32_t end)
+{
+    c->run_hint[c->slot] = (uint8_t)r;
+    uint8_t word = b[4 * (runs + 1) + entry_size * r];
+    uint32_t list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
+    c->fast_ok = c->first[i] < 0xFFFFFFFEu;
+    c->fast_slot = c->slot;
+    c->fast_run = (uint8_t)r;
+    c->fast_page = i;
+    c->fast_lo = start > c->first[i] ? start : c->first[i];
+    c->fast_hi = end < c->last[i] ? end : c->last[i];
+    c->fast_end = end;
+    c->fast_list = list;
+    return list;
+}
+
 // The run of page i that holds fc, when the page loads and one does: its list's stream offset
 // (0 = none) in *list and its end in *run_end.
 static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
@@ -215,18 +234,8 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
                 if (!pass) break;
                 continue;
             }
+            *list = run_found(c, i, b, runs, r, entry_size, start, end);
             *run_end = end;
-            c->run_hint[c->slot] = (uint8_t)r;
-            uint8_t word = b[4 * (runs + 1) + entry_size * r];
-            *list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
-            c->fast_ok = c->first[i] < 0xFFFFFFFEu;
-            c->fast_slot = c->slot;
-            c->fast_run = (uint8_t)r;
-            c->fast_page = i;
-            c->fast_lo = start > c->first[i] ? start : c->first[i];
-            c->fast_hi = end < c->last[i] ? end : c->last[i];
-            c->fast_end = end;
-            c->fast_list = *list;
             return true;
         }
     }
@@ -310,6 +319,25 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
             return c->fast_list;
         }
     }
+    // The run after the last hit, in the same page: the search below would take it through the
+    // slot's run hint (the hint, then the run after it) with nothing else changed.
+    if (c->fast_ok && fc == c->fast_end && c->hint == c->fast_page && fc < c->last[c->fast_page]) {
+        uint32_t i = c->fast_page;
+        uint8_t k = c->loaded[0] == (int32_t)i ? 0 : c->loaded[1] == (int32_t)i ? 1 : 2;
+        if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
+            const uint8_t* b = c->page[k];
+            uint32_t runs = b[W6_PAGE - 1], limit = (W6_PAGE - 1 - 4) / (4u + entry_size);
+            if (runs > limit) runs = limit;
+            uint32_t r = c->fast_run + 1u;
+            if (r < runs && page_word(b + 4 * r) <= fc && fc < page_word(b + 4 * r + 4)) {
+                c->slot = k;
+                uint32_t end = page_word(b + 4 * r + 4);
+                uint32_t list = run_found(c, i, b, runs, r, entry_size, page_word(b + 4 * r), end);
+                *run_end = end;
+                return list;
+            }
+        }
+    }
     *run_end = 0xFFFFFFFFu;
     uint32_t list = 0;
     for (uint32_t k = 0; k < 2; k++) {
@@ -375,6 +403,15 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
     return find_run(&w6()->para_pages, fc, para_end, W6_PAPX_ENTRY);
 }
 
+// The bytes [at, at + n) from the page in slot k of c, or null when it does not hold them.
+static inline const uint8_t* slot_bytes(const PropertyPageCache* c, uint32_t k, uint32_t at, uint32_t n)
+{
+    int32_t i = c->loaded[k];
+    if (i < 0 || !c->pages || (uint32_t)i >= c->count) return nullptr;
+    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    return at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n ? c->page[k] + (at - base) : nullptr;
+}
+
 const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
 {
     W6State* s = w6();
@@ -382,27 +419,28 @@ const uint8_t* loaded_page_bytes(uint32_t at, uint32_t n)
     // first (the list just found lies in it).
     for (uint32_t j = 0; j < 2; j++) {
         const PropertyPageCache* c = j ? &s->para_pages : &s->char_pages;
-        int32_t i = c->loaded[c->slot & 1];
-        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
-        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
-        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[c->slot & 1] + (at - base);
+        if (const uint8_t* b = slot_bytes(c, c->slot & 1, at, n)) return b;
     }
     for (uint32_t k = 0; k < 4; k++) {
         const PropertyPageCache* c = k & 2 ? &s->para_pages : &s->char_pages;
-        int32_t i = c->loaded[k & 1];
-        if (i < 0 || !c->pages || (uint32_t)i >= c->count) continue;
-        uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
-        if (at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n) return c->page[k & 1] + (at - base);
+        if (const uint8_t* b = slot_bytes(c, k & 1, at, n)) return b;
     }
     return nullptr;
 }
 
+// As loaded_page_bytes, the page of c's last run found tried first: a list found in c lies there.
+static inline const uint8_t* found_page_bytes(const PropertyPageCache* c, uint32_t at, uint32_t n)
+{
+    const uint8_t* b = slot_bytes(c, c->slot & 1, at, n);
+    return b ? b : loaded_page_bytes(at, n);
+}
+
 // The list inside its page: a length byte (characters) or a word count (paragraphs).
-static uint32_t list_length(uint32_t at, bool words)
+static uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
-    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
+    if (const uint8_t* b = found_page_bytes(c, at, 1)) {
         uint32_t n = words ? 2u * b[0] : b[0];
         return n + 1 > in_page ? in_page - 1 : n;
     }
@@ -430,7 +468,7 @@ Status start_character_run(void)
     uint32_t end = 0;
     uint32_t at = find_char_run(fc, &end);
     if (at) {
-        uint32_t n = list_length(at, false);
+        uint32_t n = list_length(&s->char_pages, at, false);
         if (n) apply_list_at(at + 1, n, APPLY_CHARS, &w.chars, &w.para, nullptr, nullptr);
     }
     if (s->complex) apply_piece_modifier(piece.modifier, &w.chars, &w.para);
@@ -459,34 +497,30 @@ Status start_paragraph(void)
         pi++;
         fc = s->pieces[pi].text_offset;
     }
-    default_para(&w.para);
-    if (at) {
-        uint32_t n = list_length(at, true);
-        if (n >= 2) {
-            W6State* st = w6();
-            uint16_t style = 0;
-            bool ok = true;
-            if (const uint8_t* b = loaded_page_bytes(at + 1, 2)) {
-                style = (uint16_t)(b[0] | b[1] << 8);
-            } else {
-                uint32_t saved = st->pos;
-                uint16_t status = st->status;
-                seek_document_stream(at + 1);
-                style = read_word();
-                ok = st->status == status;
-                st->status = status;
-                st->pos = saved;
-            }
-            const StyleRecord* r = ok ? style_at(style) : nullptr;
-            if (r) w.para = r->para;
-            w.para.style = r ? style : 0;
-            if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
+    // The style's image, or the defaults (a list too short for a style word has no style); the
+    // paragraph's own codes then apply to it.
+    uint32_t n = at ? list_length(&s->para_pages, at, true) : 0;
+    uint16_t style = 0;
+    const StyleRecord* r = at ? nullptr : style_at(0);
+    if (n >= 2) {
+        bool ok = true;
+        if (const uint8_t* b = found_page_bytes(&s->para_pages, at + 1, 2)) {
+            style = (uint16_t)(b[0] | b[1] << 8);
+        } else {
+            uint32_t saved = s->pos;
+            uint16_t status = s->status;
+            seek_document_stream(at + 1);
+            style = read_word();
+            ok = s->status == status;
+            s->status = status;
+            s->pos = saved;
         }
-    } else {
-        const StyleRecord* r = style_at(0);
-        if (r) w.para = r->para;
-        w.para.style = 0;
+        r = ok ? style_at(style) : nullptr;
     }
+    if (r) w.para = r->para;
+    else default_para(&w.para);
+    w.para.style = n >= 2 && r ? style : 0;
+    if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
     if (s->complex) {
         CharImage keep = w.chars;
         apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);
@@ -522,7 +556,7 @@ bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row)
         uint32_t fc = stream_offset_of(cp);
         uint32_t para_end = 0;
         uint32_t at = find_paragraph(fc, &para_end);
-        uint32_t n = at ? list_length(at, true) : 0;
+        uint32_t n = at ? list_length(&s->para_pages, at, true) : 0;
         if (n <= 2) continue;
         ParaImage p;
         CharImage c;

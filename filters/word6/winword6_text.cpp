@@ -351,6 +351,35 @@ static Status put_tab(void)
     return emit_token(TK_TAB, 0, 5);
 }
 
+// The first position of the main text at which a section, a note reference, a bookmark's start or
+// end or a subdocument comes next (0xFFFFFFFF none). Each comes from its table at its index, and
+// the indexes only move forward: their sum changes whenever one of them does, and the position is
+// found again only then.
+static uint32_t find_main_events(W6State* s, uint32_t key)
+{
+    const PositionTable& b = s->bookmark_starts;
+    const PositionTable& e = s->bookmark_ends;
+    uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
+                        next_note(s->endnote_refs, s->endnote_index),
+                        s->bookmark_start_index < b.count ? b.positions[s->bookmark_start_index] : 0xFFFFFFFFu,
+                        s->bookmark_end_index < e.count ? e.positions[s->bookmark_end_index] : 0xFFFFFFFFu,
+                        next_subdocument()};
+    uint32_t first = 0xFFFFFFFFu;
+    for (uint32_t v : next)
+        if (v < first) first = v;
+    s->events_valid = 1;
+    s->events_key = key;
+    s->events_at = first;
+    return first;
+}
+
+static inline uint32_t main_events(W6State* s)
+{
+    uint32_t key = s->section_index + s->footnote_index + s->endnote_index + s->bookmark_start_index +
+                   s->bookmark_end_index + s->subdoc_index;
+    return s->events_valid && key == s->events_key ? s->events_at : find_main_events(s, key);
+}
+
 // The first position past w.cp at which the walk must look again: the end of the piece, of the
 // character run or of the story, or the next section, bookmark or note of the main text.
 static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
@@ -360,7 +389,11 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     uint32_t limit = end < p.end ? end : p.end;
     uint32_t run = w.cp + (w.run_end - fc);
     if (run < limit) limit = run;
-    if (w.story == 0) {
+    uint32_t events = w.story == 0 ? main_events(s) : 0;
+    if (events > w.cp) {
+        // Every one of them lies past w.cp.
+        if (events < limit) limit = events;
+    } else if (w.story == 0) {
         uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
                             next_note(s->endnote_refs, s->endnote_index), 0xFFFFFFFFu, 0xFFFFFFFFu,
                             next_subdocument()};
@@ -403,28 +436,56 @@ static inline bool eight_plain(const uint8_t* p, bool special)
 }
 #endif
 
-// How many of the n bytes at text end no span: sixteen at a time where SSE2 is there (each hit
-// is exactly a stop of the table), eight at a time otherwise, the tail byte by byte.
-static inline uint32_t plain_length(const uint8_t* text, uint32_t n, uint8_t stops)
+#if defined(__SSE2__)
+// The bytes of 16 at p that end a span: x + 0x60 is above 0xDE, taken as signed, exactly where x
+// lies outside 0x20..0x7E; then hyphens, and in a run of special characters opening parentheses.
+template <bool special>
+static inline unsigned span_stops16(const uint8_t* p)
+{
+    __m128i x = _mm_loadu_si128((const __m128i*)p);
+    __m128i hit = _mm_cmpgt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x60)), _mm_set1_epi8((char)0xDE));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+    if (special) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('(')));
+    return (unsigned)_mm_movemask_epi8(hit);
+}
+
+template <bool special>
+static inline uint32_t plain_length16(const uint8_t* text, uint32_t n, uint32_t readable)
 {
     uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), dash = _mm_set1_epi8('-');
-    const __m128i paren = _mm_set1_epi8((stops & 2) ? '(' : '-');
-    while (i + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(text + i));
-        // Signed: bytes from 0x80 up are below 0x20 too.
-        __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del));
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, dash), _mm_cmpeq_epi8(x, paren)));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask) return i + (uint32_t)__builtin_ctz((unsigned)mask);
+    while (i + 32 <= n) {
+        unsigned a = span_stops16<special>(text + i), b = span_stops16<special>(text + i + 16);
+        if (a | b) return i + (uint32_t)__builtin_ctz(a | b << 16);
+        i += 32;
+    }
+    // The rest as whole vectors while the window holds 16 bytes more, the bytes past n masked off.
+    while (i < n && readable - i >= 16) {
+        uint32_t left = n - i;
+        unsigned mask = span_stops16<special>(text + i);
+        if (left < 16) mask &= (1u << left) - 1;
+        if (mask) return i + (uint32_t)__builtin_ctz(mask);
+        if (left <= 16) return n;
         i += 16;
     }
-#else
-    while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
+    while (i < n && !(k_span_stops.stop[text[i]] & (special ? 3 : 1))) i++;
+    return i;
+}
 #endif
+
+// How many of the n bytes at text end no span (`readable` >= n bytes at text may be read): 32 and
+// 16 at a time where SSE2 is there (each hit is exactly a stop of the table), eight at a time
+// otherwise, the tail byte by byte.
+static inline uint32_t plain_length(const uint8_t* text, uint32_t n, uint32_t readable, uint8_t stops)
+{
+#if defined(__SSE2__)
+    return (stops & 2) ? plain_length16<true>(text, n, readable) : plain_length16<false>(text, n, readable);
+#else
+    (void)readable;
+    uint32_t i = 0;
+    while (i + 8 <= n && eight_plain(text + i, stops & 2)) i += 8;
     while (i < n && !(k_span_stops.stop[text[i]] & stops)) i++;
     return i;
+#endif
 }
 
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
@@ -447,14 +508,15 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
             s->status = status;  // the character walk reports it
             break;
         }
+        uint32_t readable = n;
         if (n > want - count) n = want - count;
         QueuedEmitState* q = &s->q;
         uint32_t pending = (uint32_t)(q->text_ptr - q->text_start);
         uint32_t room = pending <= W6_TEXT_FLUSH ? W6_TEXT_FLUSH + 1 - pending : 0;
         if (n > room) n = room;
         uint32_t i = 0;
-        i = plain_length(text, n, stops);
-        if (i && pending == 0) {
+        i = plain_length(text, n, readable, stops);
+        if (i && pending == 0 && q->pending_lists) {
             // Deferred header lists go before the first text of a run, as a single character's would.
             Status st = replay_headers();
             if (st) return st;
@@ -494,6 +556,7 @@ Status convert_text(uint32_t start, uint32_t end)
 {
     W6State* s = w6();
     WalkState& w = s->w;
+    s->events_valid = 0;
     w.cp = start;
     w.piece = piece_for(start);
     w.run_start = w.run_end = 0;

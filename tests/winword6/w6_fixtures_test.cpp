@@ -262,6 +262,44 @@ TEST(W6Fixtures, TableCellsStayApart)
     EXPECT_EQ(words, expected);
 }
 
+// Plain text is taken in spans that stop at the first byte needing more than the text: a stop at
+// every place of a 43-character line (both halves of the first 32 bytes and the masked rest) ends
+// the text before it there, and a byte that is no stop leaves the line one text.
+TEST(W6Fixtures, PlainSpansStopAtEveryPlace)
+{
+    const std::string line = "A container whose FAT needs a DIFAT sector.";
+    const std::string file = read_file(w6_data("difat.doc"));
+    const size_t at = file.find(line);
+    ASSERT_NE(at, std::string::npos);
+    struct Byte {
+        uint8_t value;
+        bool stop;
+    };
+    const Byte bytes[] = {{'-', true}, {0x1F, true}, {0x7F, true}, {0x80, true}, {0xFF, true},
+                          {' ', false}, {'~', false}, {'(', false}};
+    for (const Byte& b : bytes) {
+        for (size_t k = 0; k < line.size(); k++) {
+            std::string patched = file;
+            patched[at + k] = (char)b.value;
+            W6Run run = w6_trace_bytes(patched);
+            ASSERT_EQ(run.status, 0) << (int)b.value << " at " << k;
+            std::vector<std::string> texts;
+            for (const std::string& l : w6_body(run.trace))
+                if (l.rfind("TK_TEXT ", 0) == 0) texts.push_back(l);
+            std::vector<std::string> expected;
+            if (!b.stop) {
+                std::string shown = line;
+                shown[k] = (char)b.value;
+                expected.push_back("TK_TEXT \"" + shown + "\"");
+            } else {
+                if (k > 0) expected.push_back("TK_TEXT \"" + line.substr(0, k) + "\"");
+                if (k + 1 < line.size()) expected.push_back("TK_TEXT \"" + line.substr(k + 1) + "\"");
+            }
+            EXPECT_EQ(texts, expected) << (int)b.value << " at " << k << "\n" << run.trace;
+        }
+    }
+}
+
 // Hidden text: a comment pair for most export sides, hidden marks for a WordPerfect 6 one.
 TEST(W6Fixtures, HiddenTextByExportSide)
 {
