@@ -163,16 +163,38 @@ uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_by
 
 Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + g->fixed_size); }
 
+// Entry id of the index, where the input holds it; 0 for an id the index does not hold.
+static uint32_t entry_at(uint16_t id)
+{
+    Wp6ImportState* st = wp6.st;
+    return id == 0 || id >= st->index_count || !st->have_index ? 0 : st->index_offset + (uint32_t)WP6_INDEX_ENTRY * id;
+}
+
+static uint32_t dword_at(uint32_t pos) { return (uint32_t)wp6_word_at(pos) | (uint32_t)wp6_word_at(pos + 2) << 16; }
+
+uint8_t wp6_packet_type(uint16_t id)
+{
+    uint32_t e = entry_at(id);
+    return e ? wp6_byte_at(e + 1) : 0;
+}
+
+uint16_t wp6_packet_use_count(uint16_t id)
+{
+    uint32_t e = entry_at(id);
+    return e ? wp6_word_at(e + 2) : 0;
+}
+
 bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type)
 {
     Wp6ImportState* st = wp6.st;
-    if (id == 0 || id >= st->index_count || !st->packets) return false;
-    const Wp6PacketEntry* e = &st->packets[id];
-    if (e->offset >= st->input_length) return false;
-    uint32_t length = e->length;
-    if (length > st->input_length - e->offset) length = st->input_length - e->offset;
-    if (type) *type = e->type;
-    *out = wp6_cursor(e->offset, e->offset + length);
+    uint32_t e = entry_at(id);
+    if (!e) return false;
+    uint32_t offset = dword_at(e + 10);
+    if (offset >= st->input_length) return false;
+    uint32_t length = dword_at(e + 6);
+    if (length > st->input_length - offset) length = st->input_length - offset;
+    if (type) *type = wp6_byte_at(e + 1);
+    *out = wp6_cursor(offset, offset + length);
     return true;
 }
 
@@ -419,11 +441,6 @@ uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max)
 
 // ---- entry points ---------------------------------------------------------------------------------------
 
-static void release(void** p)
-{
-    if (*p) wp6.sv->release(p);
-}
-
 static void bind(ConvControl* cc)
 {
     wp6.cc = cc;
@@ -470,7 +487,6 @@ static Status finish_import(ConvControl* cc)
     wp6_saved_states_close();
     wp6_close_input();
     if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
-    release((void**)&wp6.st->packets);
     wp6_release_conversions();
     wp6_release_fonts();
     wp6.sv->release_alt(&cc->import_state);
