@@ -371,8 +371,7 @@ Status wx_dispatch(ConvControl* cc)
     if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
         !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred) {
         s = text_run();
-        if (s == ST_OK && !st->in_place_tried && st->current == st->body && wx_tell(st->body) >= WP6X_IN_PLACE_FROM)
-            s = body_in_place();
+        if (wx_watch_due && s == ST_OK) s = body_in_place();
         return st->status = s;
     }
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
@@ -464,18 +463,19 @@ static Status append_body()
 // are written rather than in one copy at the end. Header, index and packets must then fit below
 // it: their room is what they take so far, scaled by how much of the input is still to come, with
 // an eighth and 64 KB to spare; the gap that they leave is referred to by nothing. When they do not
-// fit after all, the body is moved up at the end (Wp6 assembly below). Without a measurable input
+// fit after all, the body is moved up at the end (place_prefix). Without a measurable input
 // the body stays in its own stream.
 static Status body_in_place()
 {
     Wp6ExportState* st = wx.st;
-    st->in_place_tried = true;
+    wx_watch(nullptr, 0);
     HostFile* out = wx.cc->output;
     HostFile* in = wx.cc->input;
     uint32_t in_at = 0;
     if (!in || status_low(wx.sv->tell(in, &in_at, FILE_READ)) != ST_OK) return ST_OK;
     uint32_t in_length = wx.sv->file_length(in);
-    if (in_at == 0 || in_at > in_length) return ST_OK;
+    // An input read to its end already (or not at all) tells nothing of what is still to come.
+    if (in_at == 0 || in_at >= in_length) return ST_OK;
     uint32_t index_end = wx_tell(out);
     uint64_t prefix = index_end;
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) prefix += wx_tell(st->levels[i]);
@@ -770,6 +770,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (s == ST_OK) {
         st->current = st->body;
         s = wx_style_pair('!');
+        wx_watch(st->body, WP6X_IN_PLACE_FROM);
     }
     if (s != ST_OK) {  // the engine calls neither callback now: nothing may be left behind
         if (st->body) wx.sv->close_file(&st->body);

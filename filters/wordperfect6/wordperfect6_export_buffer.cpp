@@ -30,6 +30,11 @@ static HostFile* s_alias;
 static HostFile* s_alias_to;
 static uint32_t s_alias_at;
 
+// A file watched until it has written `s_watch_from` bytes: then wx_watch_due is set.
+static HostFile* s_watch;
+static uint32_t s_watch_from;
+bool wx_watch_due;
+
 static inline HostFile* eng(HostFile* f) { return f && f == s_alias ? s_alias_to : f; }
 static inline uint32_t shift(HostFile* f) { return f && f == s_alias ? s_alias_at : 0; }
 
@@ -46,6 +51,7 @@ static Status write_front(Slot* sl, uint32_t n)
     Status s = s_engine.write_block(eng(sl->file), sl->block, (uint16_t)n);
     if (status_low(s) == ST_OK) {
         sl->base += n;
+        if (sl->file == s_watch && sl->known && sl->base >= s_watch_from) wx_watch_due = true;
     } else {
         sl->known = false;
         keep_failure(s);
@@ -270,6 +276,8 @@ HostServices* wx_buffer_services(HostServices* engine)
     s_clock = 0;
     s_alias = s_alias_to = nullptr;
     s_alias_at = 0;
+    s_watch = nullptr;
+    wx_watch_due = false;
     s_buffered = s_engine;
     s_buffered.write_byte = b_write_byte;
     s_buffered.write_word_lsb = b_write_word_lsb;
@@ -297,6 +305,13 @@ HostServices* wx_buffer_services(HostServices* engine)
 }
 
 Status wx_write_waiting() { return write_waiting(); }
+
+void wx_watch(HostFile* f, uint32_t from)
+{
+    s_watch = f;
+    s_watch_from = from;
+    wx_watch_due = false;
+}
 
 // From now on file f's bytes go to `to` from position `at` on (null f: no longer).
 Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at)

@@ -221,7 +221,6 @@ struct Wp6ExportState {
     // WP6X_IN_PLACE_FROM; header and index then gather in `prefix` (else the output holds them).
     HostFile* prefix;
     uint32_t body_at;
-    bool in_place_tried;
     HostFile* levels[WP6X_LEVELS];
     int8_t level;  // -1: no packet open
     Wp6Level level_info[WP6X_LEVELS];
@@ -443,6 +442,9 @@ extern Wp6Writer wx;
 HostServices* wx_buffer_services(HostServices* engine);
 Status wx_write_waiting();
 Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at);
+// wx_watch_due is set once file f has written `from` bytes to the engine (null f: no watch).
+void wx_watch(HostFile* f, uint32_t from);
+extern bool wx_watch_due;
 // The file that holds the header and the index entries.
 HostFile* wx_prefix_file();
 // The bytes waiting for one file (wordperfect6_export_buffer.cpp), and where the engine's write
