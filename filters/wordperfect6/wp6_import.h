@@ -26,6 +26,7 @@ enum : uint16_t {
 
 enum : uint8_t {
     WP6_WINDOWS = 8,       // block windows of 8 KB over the input
+    WP6_KEPT_ENTRIES = 64,  // index entries kept from the last one read
     WP6_MAX_IDS = 32,      // prefix ids of one group that the reader keeps
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
@@ -226,6 +227,9 @@ struct Wp6ImportState {
     HostFile* doc_stream;
     uint32_t input_length;
     bool have_index;  // packets are found through the index entries, read where the input holds them
+    bool entries_kept;  // entries_first.. (a multiple of WP6_KEPT_ENTRIES) are in `entries`
+    uint16_t entries_first;
+    uint8_t entries[WP6_INDEX_ENTRY * WP6_KEPT_ENTRIES];
     uint32_t work, work_limit;       // units of output put so far, and the most the input may give
     Wp6SkipMemo skip_memo[WP6_SKIP_MEMOS];
     uint8_t skip_next;
