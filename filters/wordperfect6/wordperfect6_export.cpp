@@ -482,8 +482,7 @@ static Status body_in_place()
     uint64_t room = prefix * in_length / in_at;
     room += room / 8 + 0x10000;
     room = (room + 0xFFF) & ~(uint64_t)0xFFF;
-    uint64_t length = wx_tell(st->body);
-    if (room + 16 * length > 0xF0000000u) return ST_OK;  // far from the 32-bit offsets' end
+    if (room > 0x10000000u) return ST_OK;  // a forecast past 256 MB is no forecast
     HostFile* head = nullptr;
     Status s = wx_open_temp(&head);
     // What the output holds (header and index) moves to its own stream.
@@ -504,28 +503,28 @@ static Status body_in_place()
 }
 
 // Header, index and packets gathered in their own stream go to the start of the output. The
-// document area starts dropped bytes before the body's place: its opening style group moves down
-// that far and the initial codes fill the place after it. When the prefix grew past the room left,
-// the body moves up: it is copied out first and assembled as a body kept aside is.
-static Status place_prefix(uint32_t document, uint32_t prefix_end)
+// document area starts as many bytes before the body's place as the initial codes take: the body's
+// opening style group moves down that far and the codes follow it. When the prefix grew past the
+// room left, the body moves up: it is copied out first and assembled as a body kept aside is.
+static Status place_prefix(uint32_t document, bool fits)
 {
     Wp6ExportState* st = wx.st;
     HostFile* out = wx.cc->output;
     uint32_t total = wx_tell(st->body);
-    uint32_t dropped = initial_length(total);
+    uint32_t codes = initial_length(total);
     Status s = ST_OK;
-    if (document != prefix_end) {
+    if (fits) {
         // The group's bytes, read before anything is written over them.
         uint8_t group[WP6X_BODY_SPLIT] = {};
         uint16_t got = 0;
-        if (dropped) {
+        if (codes) {
             s = status_low(wx.sv->seek(st->body, 0, FILE_READ));
             if (s == ST_OK) s = status_low(wx.sv->read_block(st->body, group, sizeof group, &got));
             if (s == ST_OK && got != sizeof group) s = ST_WRITE_FAILED;
         }
         if (s == ST_OK) s = status_low(wx.sv->seek(out, 0, FILE_WRITE));
         if (s == ST_OK) s = append(st->prefix, out);
-        if (s == ST_OK && dropped) {
+        if (s == ST_OK && codes) {
             s = status_low(wx.sv->seek(out, document, FILE_WRITE));
             if (s == ST_OK) s = wx_put(out, group, sizeof group);
             if (s == ST_OK) s = append(st->initial, out);
@@ -580,13 +579,10 @@ static Status assemble()
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) sum += lengths[i] = wx_tell(st->levels[i]);
     uint32_t end_of_index = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * (st->packet_count + 1u);
     uint32_t body = end_of_index + sum;
-    if (st->prefix) {
-        // The body in place: the document area starts where it stands, less the initial codes
-        // that go before it, unless the prefix does not fit below.
-        uint32_t document = st->body_at - initial_length(wx_tell(st->body));
-        if (body <= document) body = document;
-    }
-    uint32_t prefix_end = end_of_index + sum;
+    // The body in place: the document area starts where it stands, less the initial codes that go
+    // before it, unless the prefix does not fit below.
+    bool fits = st->prefix && body <= st->body_at - initial_length(wx_tell(st->body));
+    if (fits) body = st->body_at - initial_length(wx_tell(st->body));
     Status s = wx_poke_word(out, 4, (uint16_t)body);
     Status t = wx_poke_word(out, 6, (uint16_t)(body >> 16));
     if (s == ST_OK) s = t;
@@ -627,7 +623,7 @@ static Status assemble()
         t = append(st->levels[i], out);
         if (s == ST_OK) s = t;
     }
-    t = st->prefix ? place_prefix(body, prefix_end) : append_body();
+    t = st->prefix ? place_prefix(body, fits) : append_body();
     return s == ST_OK ? t : s;
 }
 
