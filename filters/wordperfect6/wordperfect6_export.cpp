@@ -357,6 +357,8 @@ static bool dropped(uint8_t code, uint8_t sub)
     return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0;
 }
 
+static Status body_in_place();
+
 Status wx_dispatch(ConvControl* cc)
 {
     bind(cc);
@@ -367,8 +369,11 @@ Status wx_dispatch(ConvControl* cc)
     // Text outside notes, style definitions, deferred column ends and a document area without its
     // prefix needs none of the steps below.
     if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
-        !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred)
-        return st->status = text_run();
+        !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred) {
+        s = text_run();
+        if (wx_watch_due && s == ST_OK) s = body_in_place();
+        return st->status = s;
+    }
     if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
     if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
@@ -414,12 +419,13 @@ static Status rewind(HostFile* f)
     return s;
 }
 
-static Status append(HostFile* f)
+// A whole stream to the end of `to`.
+static Status append(HostFile* f, HostFile* to)
 {
     if (!f || wx_tell(f) == 0) return ST_OK;
     Status s = rewind(f);
-    if (s == ST_OK) s = status_low(wx.sv->flush_file(wx.cc->output));
-    if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.cc->output, 0));
+    if (s == ST_OK) s = status_low(wx.sv->flush_file(to));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(f, to, 0));
     return s;
 }
 
@@ -433,16 +439,112 @@ static Status append_part(HostFile* f, uint32_t from, uint32_t count)
     return s;
 }
 
+// The initial codes that go into the document area after the body's opening style group.
+static uint32_t initial_length(uint32_t total)
+{
+    Wp6ExportState* st = wx.st;
+    return st->initial && total >= WP6X_BODY_SPLIT ? wx_tell(st->initial) : 0;
+}
+
 // The body: its opening style group, the source's initial codes again when they were captured,
 // then the rest from the group's end on.
 static Status append_body()
 {
     Wp6ExportState* st = wx.st;
     uint32_t total = wx_tell(st->body);
-    if (!st->initial || wx_tell(st->initial) == 0 || total < WP6X_BODY_SPLIT) return append(st->body);
+    if (initial_length(total) == 0) return append(st->body, wx.cc->output);
     Status s = append_part(st->body, 0, WP6X_BODY_SPLIT);
-    if (s == ST_OK) s = append(st->initial);
+    if (s == ST_OK) s = append(st->initial, wx.cc->output);
     if (s == ST_OK && total > WP6X_BODY_SPLIT) s = append_part(st->body, WP6X_BODY_SPLIT, total - WP6X_BODY_SPLIT);
+    return s;
+}
+
+// A large body goes into the output where it will stay, so that its bytes reach the file as they
+// are written rather than in one copy at the end. Header, index and packets must then fit below
+// it: their room is what they take so far, scaled by how much of the input is still to come, with
+// an eighth and 64 KB to spare; the gap that they leave is referred to by nothing. When they do not
+// fit after all, the body is moved up at the end (place_prefix). Without a measurable input
+// the body stays in its own stream.
+static Status body_in_place()
+{
+    Wp6ExportState* st = wx.st;
+    wx_watch(nullptr, 0);
+    HostFile* out = wx.cc->output;
+    HostFile* in = wx.cc->input;
+    uint32_t in_at = 0;
+    if (!in || status_low(wx.sv->tell(in, &in_at, FILE_READ)) != ST_OK) return ST_OK;
+    uint32_t in_length = wx.sv->file_length(in);
+    // An input read to its end already (or not at all) tells nothing of what is still to come.
+    if (in_at == 0 || in_at >= in_length) return ST_OK;
+    uint32_t index_end = wx_tell(out);
+    uint64_t prefix = index_end;
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) prefix += wx_tell(st->levels[i]);
+    uint64_t room = prefix * in_length / in_at;
+    room += room / 8 + 0x10000;
+    room = (room + 0xFFF) & ~(uint64_t)0xFFF;
+    if (room > 0x10000000u) return ST_OK;  // a forecast past 256 MB is no forecast
+    HostFile* head = nullptr;
+    Status s = wx_open_temp(&head);
+    // What the output holds (header and index) moves to its own stream.
+    if (s == ST_OK) s = status_low(wx.sv->flush_file(out));
+    if (s == ST_OK) s = status_low(wx.sv->seek(out, 0, FILE_REWIND_TEMP));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(out, head, index_end));
+    if (s == ST_OK && wx_tell(head) != index_end) s = ST_WRITE_FAILED;
+    if (s != ST_OK) {
+        if (head) wx.sv->close_file(&head);
+        return s;
+    }
+    st->prefix = head;
+    st->body_at = (uint32_t)room;
+    s = status_low(wx.sv->seek(out, st->body_at, FILE_WRITE));
+    if (s == ST_OK) s = append(st->body, out);
+    if (s == ST_OK) s = wx_alias_file(st->body, out, st->body_at);
+    return s;
+}
+
+// Header, index and packets gathered in their own stream go to the start of the output. The
+// document area starts as many bytes before the body's place as the initial codes take: the body's
+// opening style group moves down that far and the codes follow it. When the prefix grew past the
+// room left, the body moves up: it is copied out first and assembled as a body kept aside is.
+static Status place_prefix(uint32_t document, bool fits)
+{
+    Wp6ExportState* st = wx.st;
+    HostFile* out = wx.cc->output;
+    uint32_t total = wx_tell(st->body);
+    uint32_t codes = initial_length(total);
+    Status s = ST_OK;
+    if (fits) {
+        // The group's bytes, read before anything is written over them.
+        uint8_t group[WP6X_BODY_SPLIT] = {};
+        uint16_t got = 0;
+        if (codes) {
+            s = status_low(wx.sv->seek(st->body, 0, FILE_READ));
+            if (s == ST_OK) s = status_low(wx.sv->read_block(st->body, group, sizeof group, &got));
+            if (s == ST_OK && got != sizeof group) s = ST_WRITE_FAILED;
+        }
+        if (s == ST_OK) s = status_low(wx.sv->seek(out, 0, FILE_WRITE));
+        if (s == ST_OK) s = append(st->prefix, out);
+        if (s == ST_OK && codes) {
+            s = status_low(wx.sv->seek(out, document, FILE_WRITE));
+            if (s == ST_OK) s = wx_put(out, group, sizeof group);
+            if (s == ST_OK) s = append(st->initial, out);
+        }
+        return s;
+    }
+    HostFile* moved = nullptr;
+    s = wx_open_temp(&moved);
+    if (s == ST_OK) s = status_low(wx.sv->seek(st->body, 0, FILE_REWIND_TEMP));
+    if (s == ST_OK) s = status_low(wx.sv->copy_file(st->body, moved, total));
+    if (s == ST_OK && wx_tell(moved) != total) s = ST_WRITE_FAILED;
+    if (s != ST_OK) {
+        if (moved) wx.sv->close_file(&moved);
+        return s;
+    }
+    wx.sv->close_file(&st->body);  // its own stream, not the output it stood for
+    st->body = moved;
+    s = status_low(wx.sv->seek(out, 0, FILE_WRITE));
+    if (s == ST_OK) s = append(st->prefix, out);
+    if (s == ST_OK) s = append_body();
     return s;
 }
 
@@ -471,12 +573,16 @@ static Status document_packet()
 static Status assemble()
 {
     Wp6ExportState* st = wx.st;
-    HostFile* out = wx.cc->output;
+    HostFile* out = wx_prefix_file();
     uint32_t lengths[WP6X_LEVELS] = {};
     uint32_t sum = 0;
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) sum += lengths[i] = wx_tell(st->levels[i]);
     uint32_t end_of_index = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * (st->packet_count + 1u);
     uint32_t body = end_of_index + sum;
+    // The body in place: the document area starts where it stands, less the initial codes that go
+    // before it, unless the prefix does not fit below.
+    bool fits = st->prefix && body <= st->body_at - initial_length(wx_tell(st->body));
+    if (fits) body = st->body_at - initial_length(wx_tell(st->body));
     Status s = wx_poke_word(out, 4, (uint16_t)body);
     Status t = wx_poke_word(out, 6, (uint16_t)(body >> 16));
     if (s == ST_OK) s = t;
@@ -514,10 +620,10 @@ static Status assemble()
         }
     }
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
-        t = append(st->levels[i]);
+        t = append(st->levels[i], out);
         if (s == ST_OK) s = t;
     }
-    t = append_body();
+    t = st->prefix ? place_prefix(body, fits) : append_body();
     return s == ST_OK ? t : s;
 }
 
@@ -597,6 +703,7 @@ static Status finish_export(ConvControl* cc)
     for (unsigned i = 0; i < WP6X_LEVELS; ++i)
         if (st->levels[i]) wx.sv->close_file(&st->levels[i]);
     if (st->body) wx.sv->close_file(&st->body);
+    if (st->prefix) wx.sv->close_file(&st->prefix);
     if (st->uses) wx.sv->release((void**)&st->uses);
     if (st->placements) wx.sv->close_file(&st->placements);
     wx_finish_document();
@@ -659,6 +766,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (s == ST_OK) {
         st->current = st->body;
         s = wx_style_pair('!');
+        wx_watch(st->body, WP6X_IN_PLACE_FROM);
     }
     if (s != ST_OK) {  // the engine calls neither callback now: nothing may be left behind
         if (st->body) wx.sv->close_file(&st->body);

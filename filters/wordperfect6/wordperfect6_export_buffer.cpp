@@ -24,6 +24,19 @@ static uint32_t s_clock;
 static HostServices s_engine;    // the engine's own services
 static HostServices s_buffered;  // what the writer calls
 static Status s_failed;
+// A file whose bytes the engine keeps in another at a distance: what the writer puts at position p
+// of s_alias lands at s_alias_at + p of s_alias_to (the body, written into the output in place).
+static HostFile* s_alias;
+static HostFile* s_alias_to;
+static uint32_t s_alias_at;
+
+// A file watched until it has written `s_watch_from` bytes: then wx_watch_due is set.
+static HostFile* s_watch;
+static uint32_t s_watch_from;
+bool wx_watch_due;
+
+static inline HostFile* eng(HostFile* f) { return f && f == s_alias ? s_alias_to : f; }
+static inline uint32_t shift(HostFile* f) { return f && f == s_alias ? s_alias_at : 0; }
 
 static void keep_failure(Status s)
 {
@@ -35,9 +48,10 @@ static void keep_failure(Status s)
 static Status write_front(Slot* sl, uint32_t n)
 {
     if (!n) return ST_OK;
-    Status s = s_engine.write_block(sl->file, sl->block, (uint16_t)n);
+    Status s = s_engine.write_block(eng(sl->file), sl->block, (uint16_t)n);
     if (status_low(s) == ST_OK) {
         sl->base += n;
+        if (sl->file == s_watch && sl->known && sl->base >= s_watch_from) wx_watch_due = true;
     } else {
         sl->known = false;
         keep_failure(s);
@@ -138,19 +152,27 @@ static Status b_write_block(HostFile* f, const void* p, uint16_t n) { return put
         return status_low(w) != ST_OK ? w : s_engine.call; \
     } while (0)
 
-static Status b_seek(HostFile* f, uint32_t pos, uint16_t mode) { FLUSHED(seek(f, pos, mode)); }
+static Status b_seek(HostFile* f, uint32_t pos, uint16_t mode) { FLUSHED(seek(eng(f), pos + shift(f), mode)); }
 
 // The slot of f with the engine's write position known, asked once.
 static Status known_slot(HostFile* f, Slot** out)
 {
     Slot* sl = slot_of(f);
     if (!sl->known) {
-        Status s = s_engine.tell(f, &sl->base, FILE_WRITE);
+        Status s = s_engine.tell(eng(f), &sl->base, FILE_WRITE);
         if (status_low(s) != ST_OK) return s;
+        sl->base -= shift(f);
         sl->known = true;
     }
     *out = sl;
     return ST_OK;
+}
+
+static Status engine_tell(HostFile* f, uint32_t* pos, uint16_t mode)
+{
+    Status s = s_engine.tell(eng(f), pos, mode);
+    *pos -= shift(f);
+    return s;
 }
 
 // The write position of a file is the engine's plus what waits for it: the bytes are neither
@@ -160,23 +182,31 @@ static Status b_tell(HostFile* f, uint32_t* pos, uint16_t mode)
     if (f && mode != FILE_READ) {
         if (status_low(s_failed) != ST_OK) return s_failed;
         // Nothing waits for a file without a slot: its position is the engine's.
-        if (!slot_holding(f)) return s_engine.tell(f, pos, mode);
+        if (!slot_holding(f)) return engine_tell(f, pos, mode);
         Slot* sl = nullptr;
         Status s = known_slot(f, &sl);
         if (status_low(s) != ST_OK) return s;
         *pos = sl->base + sl->fill;
         return ST_OK;
     }
-    FLUSHED(tell(f, pos, mode));
+    Status w = write_waiting();
+    return status_low(w) != ST_OK ? w : engine_tell(f, pos, mode);
 }
 
 // A patch of bytes that wait is made in the block; one of bytes written already goes to the engine
 // while the others keep waiting; one across both, or past the end, writes them first.
+static Status engine_poke(HostFile* f, uint32_t pos, const uint8_t* b, unsigned n)
+{
+    pos += shift(f);
+    f = eng(f);
+    return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
+}
+
 static Status poke(HostFile* f, uint32_t pos, const uint8_t* b, unsigned n)
 {
     if (f && status_low(s_failed) == ST_OK) {
         // Nothing waits for a file without a slot: the patch goes to the engine as it is.
-        if (!slot_holding(f)) return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
+        if (!slot_holding(f)) return engine_poke(f, pos, b, n);
         Slot* sl = nullptr;
         Status s = known_slot(f, &sl);
         if (status_low(s) != ST_OK) return s;
@@ -186,11 +216,11 @@ static Status poke(HostFile* f, uint32_t pos, const uint8_t* b, unsigned n)
             if (n == 2) sl->block[pos - base + 1] = b[1];
             return ST_OK;
         }
-        if (pos + n <= base) return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
+        if (pos + n <= base) return engine_poke(f, pos, b, n);
     }
     Status w = write_waiting();
     if (status_low(w) != ST_OK) return w;
-    return n == 1 ? s_engine.poke_byte(f, pos, b[0]) : s_engine.poke_word(f, pos, (uint16_t)(b[0] | b[1] << 8));
+    return engine_poke(f, pos, b, n);
 }
 static Status b_poke_byte(HostFile* f, uint32_t pos, uint16_t v)
 {
@@ -202,16 +232,16 @@ static Status b_poke_word(HostFile* f, uint32_t pos, uint16_t v)
     uint8_t b[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
     return poke(f, pos, b, 2);
 }
-static Status b_read_byte(HostFile* f, uint8_t* out) { FLUSHED(read_byte(f, out)); }
-static Status b_read_word_msb(HostFile* f, uint16_t* out) { FLUSHED(read_word_msb(f, out)); }
-static Status b_read_word_lsb(HostFile* f, uint16_t* out) { FLUSHED(read_word_lsb(f, out)); }
-static Status b_unread_byte(HostFile* f, uint8_t* out) { FLUSHED(unread_byte(f, out)); }
-static Status b_unwrite_byte(HostFile* f, uint8_t* out) { FLUSHED(unwrite_byte(f, out)); }
-static Status b_read_dword_lsb(HostFile* f, uint32_t* out) { FLUSHED(read_dword_lsb(f, out)); }
-static Status b_skip(HostFile* f, int32_t n) { FLUSHED(skip(f, n)); }
-static Status b_flush_file(HostFile* f) { FLUSHED(flush_file(f)); }
-static Status b_read_block(HostFile* f, void* p, uint16_t n, uint16_t* got) { FLUSHED(read_block(f, p, n, got)); }
-static Status b_copy_file(HostFile* from, HostFile* to, uint32_t n) { FLUSHED(copy_file(from, to, n)); }
+static Status b_read_byte(HostFile* f, uint8_t* out) { FLUSHED(read_byte(eng(f), out)); }
+static Status b_read_word_msb(HostFile* f, uint16_t* out) { FLUSHED(read_word_msb(eng(f), out)); }
+static Status b_read_word_lsb(HostFile* f, uint16_t* out) { FLUSHED(read_word_lsb(eng(f), out)); }
+static Status b_unread_byte(HostFile* f, uint8_t* out) { FLUSHED(unread_byte(eng(f), out)); }
+static Status b_unwrite_byte(HostFile* f, uint8_t* out) { FLUSHED(unwrite_byte(eng(f), out)); }
+static Status b_read_dword_lsb(HostFile* f, uint32_t* out) { FLUSHED(read_dword_lsb(eng(f), out)); }
+static Status b_skip(HostFile* f, int32_t n) { FLUSHED(skip(eng(f), n)); }
+static Status b_flush_file(HostFile* f) { FLUSHED(flush_file(eng(f))); }
+static Status b_read_block(HostFile* f, void* p, uint16_t n, uint16_t* got) { FLUSHED(read_block(eng(f), p, n, got)); }
+static Status b_copy_file(HostFile* from, HostFile* to, uint32_t n) { FLUSHED(copy_file(eng(from), eng(to), n)); }
 static Status b_convert_picture(ConvControl* cc, HostFile** f, uint16_t from, uint16_t to, uint16_t phase, void* x)
 {
     FLUSHED(convert_picture(cc, f, from, to, phase, x));
@@ -221,6 +251,7 @@ static Status b_convert_picture(ConvControl* cc, HostFile** f, uint16_t from, ui
 static Status b_close_file(HostFile** f)
 {
     Status w = write_waiting();  // the file is closed even when its bytes could not be written
+    if (*f && *f == s_alias) s_alias = nullptr;  // its own file is closed; the bytes stay where they are
     Status c = s_engine.close_file(f);
     return status_low(w) != ST_OK ? w : c;
 }
@@ -232,7 +263,8 @@ static Status b_open_file(HostFile** f, const char* name, uint16_t mode)
 static uint32_t b_file_length(HostFile* f)
 {
     write_waiting();
-    return s_engine.file_length(f);
+    uint32_t n = s_engine.file_length(eng(f));
+    return n > shift(f) ? n - shift(f) : 0;
 }
 
 HostServices* wx_buffer_services(HostServices* engine)
@@ -242,6 +274,10 @@ HostServices* wx_buffer_services(HostServices* engine)
     for (Slot& sl : s_slots) sl.file = nullptr, sl.fill = 0, sl.known = false, sl.used = 0;
     s_last = nullptr;
     s_clock = 0;
+    s_alias = s_alias_to = nullptr;
+    s_alias_at = 0;
+    s_watch = nullptr;
+    wx_watch_due = false;
     s_buffered = s_engine;
     s_buffered.write_byte = b_write_byte;
     s_buffered.write_word_lsb = b_write_word_lsb;
@@ -269,6 +305,23 @@ HostServices* wx_buffer_services(HostServices* engine)
 }
 
 Status wx_write_waiting() { return write_waiting(); }
+
+void wx_watch(HostFile* f, uint32_t from)
+{
+    s_watch = f;
+    s_watch_from = from;
+    wx_watch_due = false;
+}
+
+// From now on file f's bytes go to `to` from position `at` on (null f: no longer).
+Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at)
+{
+    Status s = write_waiting();
+    s_alias = f;
+    s_alias_to = to;
+    s_alias_at = at;
+    return s;
+}
 
 // The writer's own primitives go straight to the blocks, without the table of services.
 Status wx_put_slow(HostFile* f, const void* p, uint32_t n) { return status_low(put(f, p, n)); }

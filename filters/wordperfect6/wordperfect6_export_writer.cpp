@@ -24,6 +24,8 @@ Status wx_dword(uint32_t d)
 }
 
 
+HostFile* wx_prefix_file() { return wx.st->prefix ? wx.st->prefix : wx.cc->output; }
+
 Status wx_open_temp(HostFile** f) { return *f ? (Status)ST_OK : status_low(wx.sv->open_file(f, nullptr, FILE_WRITE)); }
 
 // ---- packets ----------------------------------------------------------------------------------------
@@ -59,7 +61,7 @@ void wx_begin_packet_search(Wp6Search* q, uint16_t from)
     *q = Wp6Search();
     q->saved = st->current;
     q->next = from ? from : 1;
-    q->output_at = wx_tell(wx.cc->output);
+    q->output_at = wx_tell(wx_prefix_file());
     for (unsigned i = 0; i < WP6X_LEVELS; ++i)
         if (st->levels[i]) q->level_at[i] = wx_tell(st->levels[i]);
 }
@@ -74,7 +76,7 @@ Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** 
     *f = nullptr;
     *length = 0;
     if (st->mode & WP6XM_BARE) return ST_OK;
-    HostFile* out = wx.cc->output;
+    HostFile* out = wx_prefix_file();
     for (; q->next && q->next <= st->packet_count; ++q->next) {
         uint8_t e[WP6_INDEX_ENTRY];
         uint16_t got = 0;
@@ -103,7 +105,7 @@ Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** 
 Status wx_end_packet_search(Wp6Search* q)
 {
     Wp6ExportState* st = wx.st;
-    Status s = status_low(wx.sv->seek(wx.cc->output, q->output_at, FILE_WRITE));
+    Status s = status_low(wx.sv->seek(wx_prefix_file(), q->output_at, FILE_WRITE));
     for (unsigned i = 0; i < WP6X_LEVELS; ++i) {
         if (!st->levels[i]) continue;
         Status e = status_low(wx.sv->seek(st->levels[i], q->level_at[i], FILE_WRITE));
@@ -150,7 +152,7 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
         return ST_OK;
     }
     // The index entry goes to the output at once; its length is patched when the packet ends.
-    st->current = wx.cc->output;
+    st->current = wx_prefix_file();
     s = wx_byte(flags);
     if (s == ST_OK) s = wx_byte(type);
     if (s == ST_OK) s = wx_word(use_count);
@@ -170,8 +172,8 @@ Status wx_end_packet()
     uint32_t at = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * l->packet + 6;
     Status s = ST_OK;
     if (!(st->mode & WP6XM_BARE)) {
-        s = wx_poke_word(wx.cc->output, at, (uint16_t)length);
-        if (s == ST_OK) s = wx_poke_word(wx.cc->output, at + 2, (uint16_t)(length >> 16));
+        s = wx_poke_word(wx_prefix_file(), at, (uint16_t)length);
+        if (s == ST_OK) s = wx_poke_word(wx_prefix_file(), at + 2, (uint16_t)(length >> 16));
     }
     st->current = l->saved;
     --st->level;

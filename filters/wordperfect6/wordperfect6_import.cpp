@@ -21,6 +21,7 @@ Status wp6_open_input(HostFile* file)
     Status s = ST_OK;
     for (unsigned i = 0; i < WP6_WINDOWS && s == ST_OK; ++i) s = br_open(&st->in[i], wp6.sv, file), st->in_used[i] = 0;
     st->in_clock = 0;
+    st->entries_kept = false;
     st->input_length = s == ST_OK ? st->in[0].length : 0;
     return s;
 }
@@ -163,16 +164,61 @@ uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_by
 
 Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + g->fixed_size); }
 
+// Entry id of the index as the input holds it: false for an id the index does not hold. A run of
+// entries is kept from the last one read, since packets are looked up in order or again at once.
+static bool entry(uint16_t id, const uint8_t** e)
+{
+    Wp6ImportState* st = wp6.st;
+    if (id == 0 || id >= st->index_count || !st->have_index) return false;
+    uint16_t first = (uint16_t)(id & ~(WP6_KEPT_ENTRIES - 1));
+    if (st->entries_first != first || !st->entries_kept) {
+        uint32_t at = st->index_offset + (uint32_t)WP6_INDEX_ENTRY * first;
+        uint32_t n = (uint32_t)WP6_INDEX_ENTRY * WP6_KEPT_ENTRIES;
+        uint32_t end = st->index_offset + (uint32_t)WP6_INDEX_ENTRY * st->index_count;
+        if (n > end - at) n = end - at;
+        for (uint32_t k = 0; k < n;) {
+            const uint8_t* bytes = nullptr;
+            uint32_t got = window_at(at + k, &bytes);
+            if (got > n - k) got = n - k;
+            if (got == 0) {
+                memset(st->entries + k, 0, n - k);  // past the input's end, or a failed read
+                break;
+            }
+            memcpy(st->entries + k, bytes, got);
+            k += got;
+        }
+        st->entries_first = first;
+        st->entries_kept = true;
+    }
+    *e = st->entries + (uint32_t)WP6_INDEX_ENTRY * (id - first);
+    return true;
+}
+
+static uint32_t dword_in(const uint8_t* b) { return b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
+
+uint8_t wp6_packet_type(uint16_t id)
+{
+    const uint8_t* e;
+    return entry(id, &e) ? e[1] : 0;
+}
+
+uint16_t wp6_packet_use_count(uint16_t id)
+{
+    const uint8_t* e;
+    return entry(id, &e) ? (uint16_t)(e[2] | e[3] << 8) : 0;
+}
+
 bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type)
 {
     Wp6ImportState* st = wp6.st;
-    if (id == 0 || id >= st->index_count || !st->packets) return false;
-    const Wp6PacketEntry* e = &st->packets[id];
-    if (e->offset >= st->input_length) return false;
-    uint32_t length = e->length;
-    if (length > st->input_length - e->offset) length = st->input_length - e->offset;
-    if (type) *type = e->type;
-    *out = wp6_cursor(e->offset, e->offset + length);
+    const uint8_t* e;
+    if (!entry(id, &e)) return false;
+    uint32_t offset = dword_in(e + 10);
+    if (offset >= st->input_length) return false;
+    uint32_t length = dword_in(e + 6);
+    if (length > st->input_length - offset) length = st->input_length - offset;
+    if (type) *type = e[1];
+    *out = wp6_cursor(offset, offset + length);
     return true;
 }
 
@@ -419,11 +465,6 @@ uint16_t wp6_text_field(Wp6Cursor* c, uint32_t off, uint16_t max)
 
 // ---- entry points ---------------------------------------------------------------------------------------
 
-static void release(void** p)
-{
-    if (*p) wp6.sv->release(p);
-}
-
 static void bind(ConvControl* cc)
 {
     wp6.cc = cc;
@@ -470,7 +511,6 @@ static Status finish_import(ConvControl* cc)
     wp6_saved_states_close();
     wp6_close_input();
     if (wp6.st->doc_stream) wp6.sv->close_file(&wp6.st->doc_stream);
-    release((void**)&wp6.st->packets);
     wp6_release_conversions();
     wp6_release_fonts();
     wp6.sv->release_alt(&cc->import_state);

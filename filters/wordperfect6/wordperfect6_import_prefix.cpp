@@ -464,26 +464,6 @@ static bool index_is_plain()
     return true;
 }
 
-// The index entries, kept so that a packet is found without reading the index again.
-static Status read_index()
-{
-    Wp6ImportState* st = wp6.st;
-    if (st->index_count < 2) return ST_OK;
-    Status s = status_low(wp6.sv->allocate((void**)&st->packets, (uint32_t)st->index_count * sizeof(Wp6PacketEntry)));
-    if (s != ST_OK) return s;
-    Wp6Cursor c = wp6_cursor(st->index_offset + WP6_INDEX_ENTRY, st->index_offset + (uint32_t)WP6_INDEX_ENTRY * st->index_count);
-    for (uint16_t id = 1; id < st->index_count; ++id) {
-        Wp6PacketEntry* e = &st->packets[id];
-        wp6_skip(&c, 1);
-        e->type = wp6_u8(&c);
-        e->use_count = wp6_u16(&c);
-        wp6_skip(&c, 2);
-        e->length = wp6_u32(&c);
-        e->offset = wp6_u32(&c);
-    }
-    return ST_OK;
-}
-
 // A list packet: kind 3 at +0, at +6 the packet of a box counter (first value 129..133), 1 at +8;
 // the position of its byte 11 is kept for that box kind.
 static void list_packet(Wp6Cursor pk)
@@ -521,8 +501,10 @@ Status wp6_read_prefix()
     if (st->index_count > room) st->index_count = (uint16_t)room;
     // A document key alone does not lock the document: only one whose index is enciphered is.
     if (key != 0 && !index_is_plain()) return ST_PROTECTED;
-    Status s = read_index();
-    if (s != ST_OK) return s;
+    // The entries are read where they lie whenever a packet is looked up: a table of them would
+    // grow with the document.
+    st->have_index = st->index_count >= 2;
+    Status s = ST_OK;
 
     bool have_map = false;
     uint16_t summary = 0, font = 0, settings = 0;

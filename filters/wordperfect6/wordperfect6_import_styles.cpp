@@ -340,9 +340,9 @@ Status wp6_send_style_definitions(bool after_body)
     if (!after_body) {
         for (uint16_t id = 1; id < st->index_count; ++id) {
             Status s = ST_OK;
-            uint8_t type = st->packets ? st->packets[id].type : 0;
+            uint8_t type = wp6_packet_type(id);
             if (type == WP6_PK_OUTLINE) {
-                s = send_outline(id, st->packets[id].use_count);
+                s = send_outline(id, wp6_packet_use_count(id));
             } else if (type == WP6_PK_STYLE) {
                 int i = find_style(id);
                 if (i < 0) continue;

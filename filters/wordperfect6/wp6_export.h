@@ -210,11 +210,17 @@ struct Wp6DefinitionSaved {
     int16_t leading_base, spacing_adjust;
 };
 
+enum : uint32_t { WP6X_IN_PLACE_FROM = 4u << 20 };  // body bytes from which the body goes into the output
+
 struct Wp6ExportState {
     uint16_t mode;
     uint16_t status;  // sticky: the first non-zero status of a handler
     HostFile* current;
     HostFile* body;
+    // A large body is written into the output in place, from body_at on, once it passes
+    // WP6X_IN_PLACE_FROM; header and index then gather in `prefix` (else the output holds them).
+    HostFile* prefix;
+    uint32_t body_at;
     HostFile* levels[WP6X_LEVELS];
     int8_t level;  // -1: no packet open
     Wp6Level level_info[WP6X_LEVELS];
@@ -435,6 +441,12 @@ extern Wp6Writer wx;
 // failure of any write.
 HostServices* wx_buffer_services(HostServices* engine);
 Status wx_write_waiting();
+Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at);
+// wx_watch_due is set once file f has written `from` bytes to the engine (null f: no watch).
+void wx_watch(HostFile* f, uint32_t from);
+extern bool wx_watch_due;
+// The file that holds the header and the index entries.
+HostFile* wx_prefix_file();
 // The bytes waiting for one file (wordperfect6_export_buffer.cpp), and where the engine's write
 // position of that file is while only the blocks written from there move it.
 enum : uint32_t { WP6X_SLOT_SIZE = 8192 };

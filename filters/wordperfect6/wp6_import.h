@@ -26,6 +26,7 @@ enum : uint16_t {
 
 enum : uint8_t {
     WP6_WINDOWS = 8,       // block windows of 8 KB over the input
+    WP6_KEPT_ENTRIES = 64,  // index entries kept from the last one read
     WP6_MAX_IDS = 32,      // prefix ids of one group that the reader keeps
     WP6_MAX_NESTING = 10,  // packets being converted inside one another
     WP6_MAX_COLUMNS = 64,  // table columns
@@ -140,13 +141,6 @@ enum : uint8_t { WP6_SKIP_MEMOS = 16 };
 
 // An index entry as the reader keeps it; refs counts the groups that name the packet, uses the
 // conversions of its text so far.
-struct Wp6PacketEntry {
-    uint32_t offset, length;
-    uint8_t type;
-    uint16_t refs, uses;
-    uint16_t use_count;  // as the index gives it
-};
-
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
 struct Wp6Cursor {
     uint32_t pos;
@@ -232,7 +226,10 @@ struct Wp6ImportState {
     uint8_t in_last;
     HostFile* doc_stream;
     uint32_t input_length;
-    struct Wp6PacketEntry* packets;  // the index, one entry per packet id (entry 0 unused)
+    bool have_index;  // packets are found through the index entries, read where the input holds them
+    bool entries_kept;  // entries_first.. (a multiple of WP6_KEPT_ENTRIES) are in `entries`
+    uint16_t entries_first;
+    uint8_t entries[WP6_INDEX_ENTRY * WP6_KEPT_ENTRIES];
     uint32_t work, work_limit;       // units of output put so far, and the most the input may give
     Wp6SkipMemo skip_memo[WP6_SKIP_MEMOS];
     uint8_t skip_next;
@@ -363,6 +360,8 @@ uint16_t wp6_word_at(uint32_t pos);
 Wp6Cursor wp6_fixed(const Wp6Group* g);
 // Packet `id` of the index: its data as a cursor; false when there is none.
 bool wp6_packet(uint16_t id, Wp6Cursor* out, uint8_t* type = nullptr);
+uint8_t wp6_packet_type(uint16_t id);        // 0 for an id the index does not hold
+uint16_t wp6_packet_use_count(uint16_t id);  // as the index gives it
 uint16_t wp6_first_id(const Wp6Group* g);
 
 static inline uint8_t wp6_u8(Wp6Cursor* c)

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 
 #include "wp6_test_util.h"
@@ -279,6 +280,78 @@ TEST(Wp6Samples, RoundTripKeepsTheTokensTheFormatCarries)
         ASSERT_EQ(first.status, ST_OK) << f;
         ASSERT_EQ(again.status, ST_OK) << f;
         EXPECT_EQ(carried(again.trace), carried(first.trace)) << f;
+    }
+}
+
+// The packets' span in a 6.x file: where the document area starts, and whether the packets lie one
+// after another from the end of the index up to `end`.
+struct Span {
+    uint32_t document = 0, end = 0;
+    bool packed = false;
+};
+
+Span span_of(const std::string& f)
+{
+    auto u16 = [&](size_t at) { return (uint32_t)(uint8_t)f[at] | (uint32_t)(uint8_t)f[at + 1] << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    Span sp;
+    if (f.size() < 30) return sp;
+    sp.document = u32(4);
+    uint32_t count = u16(18), index_end = 16 + 14 * count, sum = 0;
+    sp.end = index_end;
+    for (uint32_t i = 1; i < count && 16 + 14 * (i + 1) <= f.size(); ++i) {
+        uint32_t length = u32(16 + 14 * i + 6), at = u32(16 + 14 * i + 10);
+        if (at < index_end || at + length > sp.document) return sp;
+        sum += length;
+        sp.end = std::max(sp.end, at + length);
+    }
+    sp.packed = sp.end - index_end == sum;
+    return sp;
+}
+
+// A body past 4 MB is written where it stays, with room for the packets below it; notes that come
+// only after that point outgrow the room and move the body up, to right after the packets. Either
+// way wpd2text and our import read every word, the notes' too.
+TEST(Wp6Samples, LargeBodyInPlaceOrMovedUp)
+{
+    if (!need("wpd2text")) return;
+    auto paragraphs = [](std::string& rtf, int from, int to, int note_every) {
+        for (int i = from; i < to; ++i) {
+            rtf += "w" + std::to_string(i) + " lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod";
+            if (note_every && i % note_every == 0) rtf += "{\\footnote n" + std::to_string(i) + " tempor incididunt}";
+            rtf += "\\par\n";
+        }
+    };
+    struct Case {
+        const char* name;
+        const char* import;
+        bool gap;  // the body stayed where it was written
+    } cases[] = {{"notes.rtf", "rtf_import", true}, {"late-notes.rtf", "rtf_import", false}, {"text.txt", "plain_text_import", true}};
+    for (const Case& c : cases) {
+        std::string src = scratch6() + "/" + c.name, out = src + ".wpd", doc;
+        if (c.import == std::string("plain_text_import")) {
+            for (int i = 0; i < 82000; ++i) doc += "w" + std::to_string(i) + " lorem ipsum dolor sit amet consectetur adipiscing\n";
+        } else {
+            doc = "{\\rtf1\\ansi ";
+            if (c.gap) {
+                paragraphs(doc, 0, 62000, 10);
+            } else {
+                paragraphs(doc, 0, 53000, 0);
+                paragraphs(doc, 53000, 65000, 1);
+            }
+            doc += "}";
+        }
+        write_file(src, doc);
+        ASSERT_EQ(export_file(c.import, src, out), ST_OK) << c.name;
+        std::string file = read_file(out);
+        Span sp = span_of(file);
+        EXPECT_GT(file.size() - sp.document, 4u << 20) << c.name;
+        EXPECT_TRUE(sp.packed) << c.name;
+        if (c.gap) EXPECT_GT(sp.document, sp.end) << c.name;
+        else EXPECT_EQ(sp.document, sp.end) << c.name;
+        std::vector<std::string> want = plain_words(our_text(c.import, src));
+        EXPECT_EQ(want, plain_words(our_text("wordperfect6_import", out))) << c.name;
+        EXPECT_GE(word_share(want, plain_words(reader_text("wpd2text '" + out + "'"))), 0.999) << c.name;
     }
 }
 
