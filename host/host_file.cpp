@@ -152,11 +152,14 @@ static Status flush_window(EngineFile* f)
     return ST_OK;
 }
 
-// A file opened for reading: the window goes to the front of the spares. A spare that covers start
-// becomes the window (true); else the least recent spare's buffer, or a new one while there are
-// fewer than the spares' places, becomes the window, to be read (false).
+// A file opened for reading: the window goes to the front of the spares, or to their back when the
+// reader goes on to the next window (a part read in order is seldom read again, while the places
+// it left for, its tables and property pages, are: these stay). A spare that covers start becomes
+// the window (true); else the least recent spare's buffer, or a new one while there are fewer
+// than the spares' places, becomes the window, to be read (false).
 static bool take_spare(EngineFile* f, uint32_t start)
 {
+    bool onward = start == f->window_start + f->window_size;
     const uint8_t places = (uint8_t)(sizeof f->spares / sizeof f->spares[0]);
     EngineFile::Spare left = {f->window, f->window_start, f->window_valid};
     uint8_t i = 0;
@@ -175,8 +178,13 @@ static bool take_spare(EngineFile* f, uint32_t start)
         taken.valid = 0;
         taken.start = start + 1;  // not a window start: covers nothing until read
     }
-    memmove(&f->spares[1], &f->spares[0], i * sizeof f->spares[0]);
-    f->spares[0] = left;
+    if (onward) {
+        memmove(&f->spares[i], &f->spares[i + 1], (f->spare_count - 1 - i) * sizeof f->spares[0]);
+        f->spares[f->spare_count - 1] = left;
+    } else {
+        memmove(&f->spares[1], &f->spares[0], i * sizeof f->spares[0]);
+        f->spares[0] = left;
+    }
     f->window = taken.data;
     f->window_start = taken.start;
     f->window_valid = taken.valid;
