@@ -535,7 +535,7 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
         if (f && mode != FILE_READ) {
             host_file_write_behind(f);  // it is synced before it is put in place
-            if (ctx->companions.size() > listed) {
+            if (ctx->companions.size() > listed && ctx->companions.size() <= 0xFFFF) {
                 f->companion_of = ctx;
                 f->companion = (uint16_t)ctx->companions.size();
             }
