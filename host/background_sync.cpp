@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+enum { SYNC_STACK = 64 * 1024 };
+
 struct BackgroundSync {
     pthread_t thread;
     pthread_mutex_t lock;
@@ -46,7 +48,13 @@ BackgroundSync* background_sync_start(int fd, uint32_t fail_pass)
     s->fail_pass = fail_pass;
     pthread_mutex_init(&s->lock, nullptr);
     pthread_cond_init(&s->wake, nullptr);
-    if (pthread_create(&s->thread, nullptr, run, s) != 0) {
+    // A small stack: the thread only waits and syncs (and a 32-bit process keeps its address space).
+    pthread_attr_t attr;
+    bool sized = pthread_attr_init(&attr) == 0;
+    if (sized) pthread_attr_setstacksize(&attr, SYNC_STACK);
+    int made = pthread_create(&s->thread, sized ? &attr : nullptr, run, s);
+    if (sized) pthread_attr_destroy(&attr);
+    if (made != 0) {
         pthread_cond_destroy(&s->wake);
         pthread_mutex_destroy(&s->lock);
         free(s);

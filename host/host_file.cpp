@@ -153,13 +153,17 @@ static Status flush_window(EngineFile* f)
 }
 
 // A file opened for reading: the window goes to the front of the spares, or to their back when the
-// reader goes on to the next window (a part read in order is seldom read again, while the places
-// it left for, its tables and property pages, are: these stay). A spare that covers start becomes
+// reader goes on to the next window after it had come to this one from the one before (a part
+// read in order is seldom read again, while the places it left for, its tables and property
+// pages, are: these stay; a reader that steps to and fro across a boundary keeps both windows at
+// the front). A spare that covers start becomes
 // the window (true); else the least recent spare's buffer, or a new one while there are fewer
 // than the spares' places, becomes the window, to be read (false).
 static bool take_spare(EngineFile* f, uint32_t start)
 {
     bool onward = start == f->window_start + f->window_size;
+    bool to_back = onward && f->entered_onward;
+    f->entered_onward = onward;
     const uint8_t places = (uint8_t)(sizeof f->spares / sizeof f->spares[0]);
     EngineFile::Spare left = {f->window, f->window_start, f->window_valid};
     uint8_t i = 0;
@@ -178,7 +182,7 @@ static bool take_spare(EngineFile* f, uint32_t start)
         taken.valid = 0;
         taken.start = start + 1;  // not a window start: covers nothing until read
     }
-    if (onward) {
+    if (to_back) {
         memmove(&f->spares[i], &f->spares[i + 1], (f->spare_count - 1 - i) * sizeof f->spares[0]);
         f->spares[f->spare_count - 1] = left;
     } else {

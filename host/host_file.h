@@ -27,17 +27,19 @@ struct EngineFile {
     uint32_t window_start;
     uint32_t window_valid;   // bytes of the window that hold file data
     uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out
-    // A file opened for reading keeps the windows it left, the most recent first: a reader that
-    // goes back and forth between a few places (the text, its notes, its property pages) reads
-    // none of them again. A file read only in order keeps none (it would never read them again):
-    // the spares start at the first move to a window other than the next.
+    // A file opened for reading keeps the windows it left, the most recent first (a window passed
+    // in order last): a reader that goes back and forth between a few places (the text, its
+    // notes, its property pages) reads none of them again. A file read only in order keeps none
+    // (it would never read them again): the spares start at the first move to a window other
+    // than the next.
     bool read_only;
     bool out_of_order;
+    bool entered_onward;  // the window was reached from the one before it
     uint8_t spare_count;
     struct Spare {
         uint8_t* data;
         uint32_t start, valid;
-    } spares[3];
+    } spares[4];
     // Read and write positions, each a block start plus an index; the active one's index lives in
     // pub.block_index, the other's in saved_index.
     uint32_t block_start[2];  // [FILE_WRITE], [FILE_READ]
