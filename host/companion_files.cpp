@@ -148,6 +148,28 @@ static int folder_of_name(const char* name, uint16_t mode, std::string* base)
 #endif
 }
 
+static std::string companion_path(const std::string& dir, const std::string& name)
+{
+    return (dir == "/" ? "/" : dir + "/") + name;
+}
+
+void companion_failed(EngineContext* ctx, size_t index, int error)
+{
+    if (!ctx || index >= ctx->companions.size() || ctx->companions[index].failed) return;
+    ctx->companions[index].failed = true;
+    ctx->companions[index].error = error;
+}
+
+std::string companions_damaged(const EngineContext* ctx, int* error)
+{
+    for (const EngineContext::Companion& c : ctx->companions)
+        if (c.failed) {
+            *error = c.error;
+            return companion_path(c.dir, c.name);
+        }
+    return std::string();
+}
+
 #if defined(_WIN32)
 int companion_open(const char* name, uint16_t mode, Status* status)
 {
@@ -245,15 +267,16 @@ int companion_open(const char* name, uint16_t mode, Status* status)
     return accept_regular(fd, status, nullptr);
 }
 
-static std::string companion_path(const std::string& dir, const std::string& name)
-{
-    return (dir == "/" ? "/" : dir + "/") + name;
-}
-
 void companions_commit(EngineContext* ctx, std::string* failed)
 {
     for (const EngineContext::Companion& c : ctx->companions) {
         std::string temp = companion_path(c.dir, c.temp), final_name = companion_path(c.dir, c.name);
+        if (c.failed) {
+            if (failed && failed->empty())
+                failed->assign(final_name + ": " + (c.error ? strerror(c.error) : "the write failed"));
+            unlink(temp.c_str());
+            continue;
+        }
         // On the device before the rename, as the main output is.
         int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {

@@ -425,6 +425,13 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     Status close_status = ST_OK;
     int write_errno = 0;
     std::string written = rq.output_path;
+    // A companion whose writing failed leaves the conversion failed before anything is put in place.
+    int damage = 0;
+    std::string damaged = companions_damaged(&c->ctx, &damage);
+    if (!damaged.empty() && conversion_kept_output(st)) {
+        st = ST_WRITE_FAILED;
+        result.message = "writing " + damaged + " failed" + reason(damage);
+    }
     if (conversion_kept_output(st)) {
         if (target.kind == OUTPUT_STDOUT) {
             close_status = host_file_copy_out(output, 1);

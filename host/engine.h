@@ -24,6 +24,7 @@ struct FaultPlan {
     uint32_t fail_write = 0;
     uint32_t fail_read = 0;
     uint32_t shrink_input = 0;  // at the Nth read the input file is cut to half its length (a file cut meanwhile)
+    uint32_t fail_sync = 0;     // the Nth background sync pass of each file synced at the end reports EIO
 };
 
 struct FixedDate {

@@ -38,9 +38,12 @@ struct EngineContext {
     // Characters the export's code page has no code for, as map_char_out met them while the
     // export ran; a writer that tries the Unicode page next for the same character and finds it
     // there takes the count back.
-    // Companion files written under temporary names: folder, final name, temporary name.
+    // Companion files written under temporary names: folder, final name, temporary name; one
+    // whose writing failed (error: the system's reason, or 0) is not put in place.
     struct Companion {
         std::string dir, name, temp;
+        bool failed = false;
+        int error = 0;
     };
     std::vector<Companion> companions;
     int input_fd = -1;             // the conversion's input, for the shrink_input fault

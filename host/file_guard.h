@@ -53,4 +53,8 @@ int open_output_in_place(const OutputTarget& t, std::string* message);
 // Companion files a filter writes by name are written under temporary names beside their place
 // and put there only when the conversion succeeds (after the main output), or removed.
 void companions_commit(EngineContext* ctx, std::string* failed);
+// A companion whose writing failed when it was closed (error: errno or 0) is not put in place;
+// companions_damaged names the first such one ("" when none) and gives its reason in *error.
+void companion_failed(EngineContext* ctx, size_t index, int error);
+std::string companions_damaged(const EngineContext* ctx, int* error);
 void companions_discard(EngineContext* ctx);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "background_sync.h"
 #include "engine_context.h"
 #include "file_guard.h"
 
@@ -91,22 +92,46 @@ static EngineFile* new_file(FileBacking backing)
 
 // Bytes of a write-behind file gathered before they are handed to the device in one request.
 enum : uint32_t { WRITE_BEHIND_STEP = 1024 * 1024 };
+// Bytes of a write-behind file between two passes of its sync thread. The thread starts when the
+// file first passes a step, so that a small conversion starts none; the sync at the end then waits
+// for at most the last step's cache flush instead of the whole file's.
+enum : uint32_t { SYNC_STEP = 4 * 1024 * 1024 };
 
 // Starts the device write of what a write-behind file holds below end (the end of its last write),
 // a step at a time, without waiting for it (Linux sync_file_range; elsewhere the sync at the end
-// does all of it).
+// does all of it), and asks the file's sync thread for a pass at each sync step.
 static void write_behind(EngineFile* f, uint32_t end)
 {
 #if defined(__linux__)
     if (!f->write_behind || end < f->behind_from + WRITE_BEHIND_STEP) return;
     uint32_t to = end - end % WRITE_BEHIND_STEP;
-    if (sync_file_range(f->fd, f->behind_from, to - f->behind_from, SYNC_FILE_RANGE_WRITE) == 0)
-        f->behind_from = to;
-    else
+    if (sync_file_range(f->fd, f->behind_from, to - f->behind_from, SYNC_FILE_RANGE_WRITE) != 0) {
         f->write_behind = false;  // not supported here: the sync at the end writes it all
+        return;
+    }
+    f->behind_from = to;
+    if (to < f->sync_asked + SYNC_STEP) return;
+    if (!f->sync_started) {
+        f->sync_started = true;
+        f->syncer = background_sync_start(f->fd, g_engine_current->faults.fail_sync);
+    }
+    if (f->syncer) background_sync_ask(f->syncer);
+    f->sync_asked = to;
 #else
     (void)f, (void)end;
 #endif
+}
+
+// Ends the file's sync thread; a pass that failed is the file's write failure.
+static void stop_syncing(EngineFile* f)
+{
+    if (!f->syncer) return;
+    int e = background_sync_stop(f->syncer);
+    f->syncer = nullptr;
+    if (e && !f->write_error) {
+        f->write_error = ST_WRITE_FAILED;
+        f->error_number = e;
+    }
 }
 
 static Status flush_window(EngineFile* f)
@@ -129,11 +154,18 @@ static Status flush_window(EngineFile* f)
     return ST_OK;
 }
 
-// A file opened for reading: the window goes to the front of the spares. A spare that covers start
-// becomes the window (true); else the least recent spare's buffer, or a new one while there are
-// fewer than the spares' places, becomes the window, to be read (false).
+// A file opened for reading: the window goes to the front of the spares, or to their back when the
+// reader goes on to the next window after it had come to this one from the one before (a part
+// read in order is seldom read again, while the places it left for, its tables and property
+// pages, are: these stay; a reader that steps to and fro across a boundary keeps both windows at
+// the front). A spare that covers start becomes
+// the window (true); else the least recent spare's buffer, or a new one while there are fewer
+// than the spares' places, becomes the window, to be read (false).
 static bool take_spare(EngineFile* f, uint32_t start)
 {
+    bool onward = start == f->window_start + f->window_size;
+    bool to_back = onward && f->entered_onward;
+    f->entered_onward = onward;
     const uint8_t places = (uint8_t)(sizeof f->spares / sizeof f->spares[0]);
     EngineFile::Spare left = {f->window, f->window_start, f->window_valid};
     uint8_t i = 0;
@@ -152,8 +184,13 @@ static bool take_spare(EngineFile* f, uint32_t start)
         taken.valid = 0;
         taken.start = start + 1;  // not a window start: covers nothing until read
     }
-    memmove(&f->spares[1], &f->spares[0], i * sizeof f->spares[0]);
-    f->spares[0] = left;
+    if (to_back) {
+        memmove(&f->spares[i], &f->spares[i + 1], (f->spare_count - 1 - i) * sizeof f->spares[0]);
+        f->spares[f->spare_count - 1] = left;
+    } else {
+        memmove(&f->spares[1], &f->spares[0], i * sizeof f->spares[0]);
+        f->spares[0] = left;
+    }
     f->window = taken.data;
     f->window_start = taken.start;
     f->window_valid = taken.valid;
@@ -449,6 +486,7 @@ Status host_file_sync(EngineFile* f)
 {
     if (!f) return ST_OK;
     flush_window(f);
+    stop_syncing(f);
     if (f->write_error) return f->write_error;
 #if !defined(_WIN32)
     if (f->backing == BACKING_DESCRIPTOR && fsync(f->fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -473,11 +511,13 @@ Status host_file_close(EngineFile* f)
 {
     if (!f) return ST_OK;
     flush_window(f);
+    stop_syncing(f);
     Status st = f->write_error;
     if (f->owns_fd && close(f->fd) != 0 && !st) {
         st = ST_WRITE_FAILED;
         f->error_number = errno;
     }
+    if (st && f->companion) companion_failed(f->companion_of, f->companion - 1, f->error_number);
     free(f->window);
     drop_spares(f);
     free_memory(f);
@@ -495,9 +535,18 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         f = host_file_open_temporary();
         if (!f) st = HOST_NO_MEMORY;
     } else {
+        EngineContext* ctx = engine_context();
+        size_t listed = ctx->companions.size();
         int fd = companion_open(name, mode, &st);
         if (fd < 0) return host_status(st);
         f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
+        if (f && mode != FILE_READ) {
+            host_file_write_behind(f);  // it is synced before it is put in place
+            if (ctx->companions.size() > listed && ctx->companions.size() <= 0xFFFF) {
+                f->companion_of = ctx;
+                f->companion = (uint16_t)ctx->companions.size();
+            }
+        }
     }
     if (!f) return host_status(st);
     engine_context()->files.insert(f);
@@ -824,10 +873,14 @@ static uint32_t copy_in_kernel(EngineFile* s, EngineFile* t, uint32_t from, uint
     loff_t in = from, out = to;
     uint32_t done = 0;
     while (done < n) {
-        ssize_t r = copy_file_range(s->fd, &in, t->fd, &out, n - done, 0);
+        // A file synced at the end is copied a sync step at a time, each step handed to the
+        // device and its sync thread as it is done, so that the device's flush overlaps the copy.
+        uint32_t want = t->write_behind ? std::min<uint32_t>(n - done, SYNC_STEP) : n - done;
+        ssize_t r = copy_file_range(s->fd, &in, t->fd, &out, want, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;  // not supported here (other file systems, old kernels): the loop goes on
         done += (uint32_t)r;
+        write_behind(t, to + done);
     }
     if (done < n) done -= done % piece;  // the loop writes the rest again from a piece's start
     ctx->writes += (done + piece - 1) / piece;

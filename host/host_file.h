@@ -27,20 +27,21 @@ struct EngineFile {
     uint32_t window_start;
     uint32_t window_valid;   // bytes of the window that hold file data
     uint32_t dirty_from, dirty_to;  // bytes of the window still to be written out
-    // A file opened for reading keeps the windows it left, the most recent first: a reader that
-    // goes back and forth between a few places (the text, its notes, its property pages) reads
-    // none of them again. A file read only in order keeps none (it would never read them again):
-    // the spares start at the second move to a window other than the next, so that a reader that
-    // steps back once (a look back across a window's start) reads one window again instead of
-    // keeping spares to the end.
+    // A file opened for reading keeps the windows it left, the most recent first (a window passed
+    // in order last): a reader that goes back and forth between a few places (the text, its
+    // notes, its property pages) reads none of them again. A file read only in order keeps none
+    // (it would never read them again): the spares start at the second move to a window other
+    // than the next, so that a reader that steps back once (a look back across a window's start)
+    // reads one window again instead of keeping spares to the end.
     bool read_only;
     bool out_of_order;
-    uint8_t jumps;            // moves to a window other than the next, counted up to the second
+    bool entered_onward;  // the window was reached from the one before it
+    uint8_t jumps;        // moves to a window other than the next, counted up to the second
     uint8_t spare_count;
     struct Spare {
         uint8_t* data;
         uint32_t start, valid;
-    } spares[3];
+    } spares[4];
     // Read and write positions, each a block start plus an index; the active one's index lives in
     // pub.block_index, the other's in saved_index.
     uint32_t block_start[2];  // [FILE_WRITE], [FILE_READ]
@@ -54,7 +55,14 @@ struct EngineFile {
     bool shrank;              // a read found fewer bytes than the file held when it was opened
     uint8_t seekable;         // the descriptor takes positioned writes: 0 not yet known, 1 yes, 2 no (a pipe)
     bool write_behind;        // written bytes go to the device as the file grows (it is synced at the end)
+    bool sync_started;        // the sync thread was started (or could not be): never again
     uint32_t behind_from;     // the bytes before this were handed to the device already
+    uint32_t sync_asked;      // the sync thread was last asked for a pass when the file reached this
+    struct BackgroundSync* syncer;  // the file's sync thread, once it has passed its first step
+    // A companion file: the context that lists it and its place there plus 1 (else 0). A failed
+    // close marks it there, so that the conversion does not put a damaged companion in place.
+    struct EngineContext* companion_of;
+    uint16_t companion;
 };
 
 // Engine-side opening of the conversion's own files. Return null with *status set on failure.
@@ -68,10 +76,10 @@ EngineFile* host_file_wrap_new(int fd, Status* status);
 void host_file_write_behind(EngineFile* f);
 EngineFile* host_file_open_temporary();
 
-// Flushes and closes; returns the first write failure the file met.
 // Writes the whole of f to the descriptor, in order (standard output, which cannot be written out
 // of order, gets the output once it is complete).
 Status host_file_copy_out(EngineFile* f, int fd);
+// Flushes and closes; returns the first write failure the file met (a failed background sync too).
 Status host_file_close(EngineFile* f);
 // Flushes what is buffered and makes the system write it to the device (before a rename puts the
 // file under the target's name); returns the first write failure.

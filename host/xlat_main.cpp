@@ -396,7 +396,8 @@ static int take_input(ConversionRequest* rq, const std::string& name)
 }
 
 // Test hooks: XLAT_FAULT_WRITE=N (and _READ, _ALLOCATION) fail the Nth such operation;
-// XLAT_FAULT_SHRINK_INPUT=N cuts the input to half at the Nth read.
+// XLAT_FAULT_SHRINK_INPUT=N cuts the input to half at the Nth read; XLAT_FAULT_SYNC=N makes the
+// Nth background sync of each output file fail (EIO).
 static void apply_fault_hooks(ConversionRequest* rq)
 {
     long v;
@@ -408,6 +409,8 @@ static void apply_fault_hooks(ConversionRequest* rq)
     if (a && parse_number(a, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_allocation = (uint32_t)v;
     const char* k = getenv("XLAT_FAULT_SHRINK_INPUT");
     if (k && parse_number(k, 1, 0x7FFFFFFF, 10, &v)) rq->faults.shrink_input = (uint32_t)v;
+    const char* y = getenv("XLAT_FAULT_SYNC");
+    if (y && parse_number(y, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_sync = (uint32_t)v;
 }
 
 static int cmd_convert(int argc, char** argv)

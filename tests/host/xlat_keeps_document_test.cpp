@@ -1,7 +1,9 @@
 // xlat_keeps_document_test.cpp - xlat never loses the user's document: the same file as input and
 // output is refused, a lost picture keeps the rest of the output, the double-byte edition is read right.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -171,6 +173,60 @@ TEST(XlatKeepsDocument, AnOutputOfSeveralMegabytesIsWrittenWhole)
     std::string written = read_file(dir + "/out.txt");
     ASSERT_EQ(written.size(), text.size());
     EXPECT_TRUE(written == text) << "the output differs from its text";
+}
+
+// Outputs past several passes of the sync that runs while they are written (one every 4 MB):
+// the file holds what standard output gets, also where the writer keeps its body aside and copies
+// it in at the end (rtf_export), and so does a companion file; a pass that fails, on the output
+// or on its companion, fails the conversion with the system's reason, and nothing is put in place
+// or left behind.
+TEST(XlatKeepsDocument, AnOutputSyncedWhileItIsWrittenIsWholeOrFailsWithTheSystemsReason)
+{
+    std::string dir = scratch_dir("xlat-synced");
+    std::string text;
+    for (int i = 0; text.size() < 13u * 1024 * 1024 + 345; i++)
+        text += "Line " + std::to_string(i) + std::string((size_t)(i % 89), 'y') + " of a longer document.\r\n";
+    write_file(dir + "/in.txt", text);
+    std::string in = "'" + dir + "/in.txt' ";
+    for (const char* exp : {"plain_text_export", "rtf_export"}) {
+        std::string convert = k_xlat + " convert --date 2026-01-02T03:04 --from plain_text_import --to " + exp + " " + in;
+        std::string out;
+        ASSERT_EQ(run_command(convert + "'" + dir + "/file.out' 2>&1", &out), 0) << exp << out;
+        ASSERT_EQ(run_command(convert + "- > '" + dir + "/piped.out'", &out), 0) << exp << out;
+        std::string file = read_file(dir + "/file.out");
+        EXPECT_GT(file.size(), 12u * 1024 * 1024) << exp;
+        EXPECT_TRUE(file == read_file(dir + "/piped.out")) << exp;
+    }
+    std::string out;
+    ASSERT_EQ(run_command(k_xlat + " convert --from plain_text_import --to text_attribute_export " + in + "'" + dir +
+                              "/attr.txt' 2>&1",
+                          &out),
+              0)
+        << out;
+    EXPECT_GT(read_file(dir + "/attr.ATR").size(), 12u * 1024 * 1024);
+    struct Case {
+        const char* exp;
+        const char* failed;  // the file the message names
+    } cases[] = {
+        {"plain_text_export", "out.txt"},
+        {"rtf_export", "out.txt"},
+        {"text_attribute_export", "out.ATR"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir + "/out.txt", "previous");
+        write_file(dir + "/out.ATR", "previous attributes");
+        int rc = run_command("XLAT_FAULT_SYNC=1 " + k_xlat + " convert --from plain_text_import --to " + c.exp + " " +
+                                 in + "'" + dir + "/out.txt' 2>&1",
+                             &out);
+        std::string what = std::string(c.exp) + ": " + out;
+        EXPECT_EQ(rc, 1) << what;
+        EXPECT_NE(out.find("ST_WRITE_FAILED (20)"), std::string::npos) << what;
+        EXPECT_NE(out.find(std::string(c.failed) + " failed: " + strerror(EIO)), std::string::npos) << what;
+        EXPECT_TRUE(read_file(dir + "/out.txt") == "previous") << what;
+        EXPECT_TRUE(read_file(dir + "/out.ATR") == "previous attributes") << what;
+        EXPECT_EQ(run_command("ls -A '" + dir + "' | grep -c xlat-", &out), 1) << what;  // grep finds none
+        EXPECT_EQ(out, "0\n") << what << ": a temporary file was left behind";
+    }
 }
 
 }  // namespace
