@@ -18,6 +18,7 @@ enum : uint16_t {
     WW_INSTR_MAX = 512,   // field instruction bytes kept
     WW_MAX_PIECES = 8192,
     WW_MAX_DEPTH = 4,     // nested sub-walks (a note inside a header is the deepest real case)
+    WW_CHP_SLOTS = 32,    // character records kept by their delta
 };
 
 #pragma pack(push, 1)
@@ -260,6 +261,17 @@ struct WwImportState {
     uint8_t tidy_valid;
     int16_t tidy_left;
     TabList tidy_in, tidy_out;
+    // The character records last made from a run's delta over its paragraph's style, by style,
+    // page and delta, a slot per delta (mod WW_CHP_SLOTS): text that goes between a few kinds of
+    // run takes each again without the merge.
+    uint8_t ccache_valid[WW_CHP_SLOTS], ccache_style[WW_CHP_SLOTS];
+    uint16_t ccache_page[WW_CHP_SLOTS], ccache_delta[WW_CHP_SLOTS];
+    uint8_t ccache_chp[WW_CHP_SLOTS][WW_CHP_MAX];
+    // A character record and the emitted values that a full pass of the character emitter left
+    // together: the same record against the same values puts nothing and changes nothing.
+    uint8_t cemit_valid;
+    uint8_t cemit_chp[WW_CHP_MAX];
+    WwCharOut cemit_out;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
@@ -315,14 +327,11 @@ inline uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
 }
 const uint8_t* ww_page_bytes(uint32_t at);
 bool ww_read_page(uint32_t at, uint8_t* out);
-uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
 // Reads count bytes at a file position; returns the count that exists there.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
 uint32_t ww_read32_at(uint32_t fc, bool* ok);
 uint16_t ww_read16_at(uint32_t fc, bool* ok);
 
-// Pieces: character position to file position.
-bool ww_cp_to_fc(uint32_t cp, uint32_t* fc);
 // The piece that holds cp: the current one without a call when it does, else the search.
 uint32_t ww_piece_search(uint32_t cp);
 inline uint32_t ww_piece_of(uint32_t cp)
@@ -332,7 +341,34 @@ inline uint32_t ww_piece_of(uint32_t cp)
     if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
     return ww_piece_search(cp);
 }
-void ww_apply_piece_modifier(uint32_t piece);
+// Pieces: character position to file position.
+inline bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
+{
+    const WwImportState* st = ww.st;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return false;
+    *fc = st->piece[i].position + (cp - st->piece_cp[i]);
+    return true;
+}
+// The text bytes from cp on that lie in one piece and one input window, up to the limit: a
+// pointer into the window (valid until the next load) and their count; 0 outside the text or file.
+inline uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes)
+{
+    const WwImportState* st = ww.st;
+    if (cp >= limit) return 0;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return 0;
+    uint32_t n = st->piece_cp[i + 1] - cp;
+    if (n > limit - cp) n = limit - cp;
+    uint32_t got = ww_window_span(st->piece[i].position + (cp - st->piece_cp[i]), bytes);
+    return got < n ? got : n;
+}
+// A piece's modifier, which only a fast-saved file has.
+void ww_apply_stored_modifier(uint32_t piece);
+inline void ww_apply_piece_modifier(uint32_t piece)
+{
+    if (ww.st->fast_saved) ww_apply_stored_modifier(piece);
+}
 
 // Property pages.
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);

@@ -98,6 +98,9 @@ Status ww_emit_characters()
     if (st->in_field == 1) return ST_OK;
     const uint8_t* c = st->chp;
     WwCharOut* o = &st->chp_out;
+    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && __builtin_memcmp(c, st->cemit_chp, WW_CHP_MAX) == 0 &&
+        __builtin_memcmp(o, &st->cemit_out, sizeof *o) == 0)
+        return ST_OK;
     uint16_t a = ww_chp_attr(c);
     if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;
     if (!ww.v1 && (a & WWC_STRIKE2)) a |= WWC_STRIKE;
@@ -203,6 +206,11 @@ Status ww_emit_characters()
             rec[2] = kColours[col & 15][2];
         }
         s = ww_put(TK_GROUP_FONT, TK_FONT_COLOR, rec, 4);
+    }
+    if (!s) {
+        st->cemit_valid = 1;
+        __builtin_memcpy(st->cemit_chp, c, WW_CHP_MAX);
+        st->cemit_out = *o;
     }
     return s;
 }

@@ -178,7 +178,7 @@ bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_
 }
 
 // Applies the piece's modifier: one code with a byte operand, or a stored list of codes.
-void ww_apply_piece_modifier(uint32_t piece)
+void ww_apply_stored_modifier(uint32_t piece)
 {
     WwImportState* st = ww.st;
     if (!st->fast_saved || piece >= st->piece_count) return;
@@ -212,8 +212,18 @@ void ww_set_character_run(uint32_t fc)
     WwImportState* st = ww.st;
     uint16_t delta = 0;
     ww_find_run(&st->cbins, fc, &st->crun_start, &st->crun_end, &delta);
-    ww_style_chp(st->para.style, st->chp);
     if (delta && st->cbins.loaded >= 0 && delta < WW_PAGE_COUNT_AT) {
+        // A page's records do not change and neither do the styles: the record made before from
+        // the same style, page and delta is this one.
+        uint16_t page = st->cbins.page[st->cbins.loaded];
+        uint32_t k = (delta >> 1) % WW_CHP_SLOTS;
+        if (st->ccache_valid[k] && st->ccache_page[k] == page && st->ccache_delta[k] == delta &&
+            st->ccache_style[k] == st->para.style) {
+            __builtin_memcpy(st->chp, st->ccache_chp[k], WW_CHP_MAX);
+            ww_apply_piece_modifier(st->cur_piece);
+            return;
+        }
+        ww_style_chp(st->para.style, st->chp);
         const uint8_t* p = st->cbins.buf + delta;
         uint8_t t = p[0];
         uint8_t d[WW_CHP_MAX] = {0};
@@ -229,6 +239,13 @@ void ww_set_character_run(uint32_t fc)
         } else {
             ww_chp_merge(st->chp, d, false);
         }
+        st->ccache_valid[k] = 1;
+        st->ccache_page[k] = page;
+        st->ccache_delta[k] = delta;
+        st->ccache_style[k] = st->para.style;
+        __builtin_memcpy(st->ccache_chp[k], st->chp, WW_CHP_MAX);
+    } else {
+        ww_style_chp(st->para.style, st->chp);
     }
     ww_apply_piece_modifier(st->cur_piece);
 }
