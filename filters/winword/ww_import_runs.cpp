@@ -146,8 +146,23 @@ bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_
         *delta = b->run_delta;
         return true;
     }
-    // The walk moves forward: the page held, or the one after it, holds the next run; only a
-    // jump (a note, a header, a piece out of order) scans the bin table.
+    // The walk moves forward: the run after the last hit in an ordered page is the next one to
+    // try, then the page held, or the one after it; only a jump (a note, a header, a piece out of
+    // order) scans the bin table.
+    if (b->loaded >= 0 && b->run_page == b->loaded && b->run_end && fc >= b->run_end) {
+        uint32_t held = (uint32_t)b->loaded, r = b->hint + 1u;
+        uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+        if (held < b->count && fc < b->last[held] && r < n) {
+            uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
+            if (s <= fc && fc < e) {
+                b->hint = (uint8_t)r;
+                b->run_start = *start = s;
+                b->run_end = *end = e;
+                b->run_delta = *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+                return true;
+            }
+        }
+    }
     if (b->loaded >= 0) {
         uint32_t held = (uint32_t)b->loaded;
         if (run_in_page(b, held, fc, start, end, delta) || run_in_page(b, held + 1, fc, start, end, delta)) return true;
@@ -267,6 +282,12 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
             // own minimum with 13.
             bool at_end = false;
             const __m128i thirteen = _mm_set1_epi8(13);
+            while (i + 32 <= n) {
+                __m128i x = _mm_loadu_si128((const __m128i*)(p + i)), y = _mm_loadu_si128((const __m128i*)(p + i + 16));
+                __m128i lx = _mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x), ly = _mm_cmpeq_epi8(_mm_min_epu8(y, thirteen), y);
+                if (_mm_movemask_epi8(_mm_or_si128(lx, ly))) break;
+                i += 32;
+            }
             while (i + 16 <= n) {
                 __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
                 unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x));
