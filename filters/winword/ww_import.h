@@ -374,7 +374,18 @@ inline void ww_apply_piece_modifier(uint32_t piece)
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
 void ww_reset_bins(WwBins* b);  // no page held
 // Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
-bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
+// The run of the last hit, when it holds fc, without a call; else the search.
+bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
+inline bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+{
+    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start && fc < b->run_end) {
+        *start = b->run_start;
+        *end = b->run_end;
+        *delta = b->run_delta;
+        return true;
+    }
+    return ww_find_run_search(b, fc, start, end, delta);
+}
 void ww_set_character_run(uint32_t fc);
 void ww_set_paragraph(uint32_t cp, uint32_t limit);
 

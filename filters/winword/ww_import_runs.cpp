@@ -137,15 +137,9 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     return false;
 }
 
-bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
     *delta = 0;
-    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start && fc < b->run_end) {
-        *start = b->run_start;
-        *end = b->run_end;
-        *delta = b->run_delta;
-        return true;
-    }
     // The walk moves forward: the run after the last hit in an ordered page is the next one to
     // try, then the page held, or the one after it; only a jump (a note, a header, a piece out of
     // order) scans the bin table.

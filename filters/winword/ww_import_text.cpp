@@ -257,6 +257,9 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
     return j;
 }
 
+// The stop moved back to a mark from c on that comes before it.
+static inline uint32_t mark_before(uint32_t stop, uint32_t c, uint32_t mark) { return mark >= c && mark < stop ? mark : stop; }
+
 // After a plain character at *cp: the plain characters that follow it up to the next position
 // where anything else happens (a boundary the walk tests, a run or piece end, the window's end)
 // are appended at once, as the walk would append them one by one. *cp ends on the last one taken.
@@ -271,10 +274,10 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
     if (stop > st->piece_cp[piece + 1]) stop = st->piece_cp[piece + 1];
     if (st->depth == 1) {
         if (st->sect_index < st->sect_count && st->next_section < stop) stop = st->next_section;
-        const uint32_t marks[4] = {st->next_bk_start, st->next_bk_end, st->next_fn,
-                                   st->fn_index < st->fn_count ? st->next_fn + 1 : 0xFFFFFFFF};
-        for (uint32_t m : marks)
-            if (m >= c && m < stop) stop = m;
+        stop = mark_before(stop, c, st->next_bk_start);
+        stop = mark_before(stop, c, st->next_bk_end);
+        stop = mark_before(stop, c, st->next_fn);
+        if (st->fn_index < st->fn_count) stop = mark_before(stop, c, st->next_fn + 1);
     }
     if (c >= stop) return ST_OK;
     uint32_t fc = st->piece[piece].position + (c - st->piece_cp[piece]);
