@@ -436,8 +436,23 @@ Status ww_put_style_on();
 // Emission.
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length);
 Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length);
-Status ww_flush();
-Status ww_replay_check();
+// The pending text as a run, when there is any.
+inline Status ww_flush()
+{
+    QueuedEmitState* q = &ww.st->qe;  // the queue kit's state lives in the state block
+    if (q->text_ptr == q->text_start) return ST_OK;
+    return flush_text();
+}
+// The lists that wait for replay, put where they can be.
+Status ww_replay_lists();
+inline Status ww_replay_check()
+{
+    const QueuedEmitState* q = &ww.st->qe;
+    // Inside a header or footer being collected the lists wait: replayed there, one text would
+    // land inside the other's brackets.
+    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
+    return ww_replay_lists();
+}
 Status ww_emit_characters();
 Status ww_emit_paragraph();
 // The paragraph codes that differ from what was emitted (borders to line spacing).

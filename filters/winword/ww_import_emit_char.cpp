@@ -7,13 +7,6 @@
 uint16_t ww_twips(int32_t t) { return t <= 0 ? 0 : (uint16_t)((uint32_t)t * 5u / 6u); }
 int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
 
-Status ww_flush()
-{
-    QueuedEmitState* q = &ww.st->qe;  // the queue kit's state lives in the state block
-    if (q->text_ptr == q->text_start) return ST_OK;
-    return flush_text();
-}
-
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
 {
     if (ww.st->quiet) return ST_OK;
@@ -33,12 +26,8 @@ Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
     return ww_put(code, sub, rec, length > 8 ? 8 : length);
 }
 
-Status ww_replay_check()
+Status ww_replay_lists()
 {
-    QueuedEmitState* q = &ww.st->qe;
-    // Inside a header or footer being collected the lists wait: replayed there, one text would
-    // land inside the other's brackets.
-    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
     Status s = replay_pending_lists();
     // A picture or object stream put again went to the receiver, which closes it.
     ww.st->picture_stream = nullptr;
