@@ -19,6 +19,7 @@ enum : uint16_t {
     WW_MAX_PIECES = 8192,
     WW_MAX_DEPTH = 4,     // nested sub-walks (a note inside a header is the deepest real case)
     WW_CHP_SLOTS = 32,    // character records kept by their delta
+    WW_PARA_SLOTS = 8,    // paragraph properties kept by their record's delta
 };
 
 #pragma pack(push, 1)
@@ -252,10 +253,12 @@ struct WwImportState {
 
     // The paragraph properties last made from a page's stored record, taken again by the next
     // paragraph that names the same record where nothing else they depend on changed.
-    uint8_t pcache_valid, pcache_table_open, pcache_sheet;
-    uint16_t pcache_page, pcache_delta;
-    int16_t pcache_left;
-    WwPara pcache;
+    // A slot per record delta (mod WW_PARA_SLOTS), so that cells and the paragraphs that end
+    // their rows, read ahead and then again, keep theirs.
+    uint8_t pcache_valid[WW_PARA_SLOTS], pcache_table_open[WW_PARA_SLOTS], pcache_sheet[WW_PARA_SLOTS];
+    uint16_t pcache_page[WW_PARA_SLOTS], pcache_delta[WW_PARA_SLOTS];
+    int16_t pcache_left[WW_PARA_SLOTS];
+    WwPara pcache[WW_PARA_SLOTS];
     // The tab stops last tidied for the emitter, as read and as tidied: the same stops at the
     // same margin tidy the same way.
     uint8_t tidy_valid;

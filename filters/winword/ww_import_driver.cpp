@@ -600,7 +600,6 @@ Status ww_init_import(ConvControl* cc, uint8_t generation)
     Status a = status_low(ww.s->allocate(&cc->import_state, sizeof(WwImportState)));
     if (a != ST_OK) return a;
     ww.st = (WwImportState*)cc->import_state;
-    ww.st->pcache_valid = 0;
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish_import;
     cc->import_driver->driver_flags = DRV_PICTURES | DRV_STYLES;

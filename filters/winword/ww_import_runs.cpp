@@ -345,9 +345,11 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
         // Records repeat within a page: the properties made from one, when they depended on
         // nothing that has changed since, are taken again.
         uint16_t page = st->pbins.page[st->pbins.loaded];
-        if (st->pcache_valid && st->pcache_page == page && st->pcache_delta == delta && st->pcache_left == st->sect.left &&
-            st->pcache_table_open == st->table_open && st->pcache_sheet == st->style_sheet_mode) {
-            *p = st->pcache;
+        uint32_t k = (delta >> 1) % WW_PARA_SLOTS;
+        if (st->pcache_valid[k] && st->pcache_page[k] == page && st->pcache_delta[k] == delta &&
+            st->pcache_left[k] == st->sect.left && st->pcache_table_open[k] == st->table_open &&
+            st->pcache_sheet[k] == st->style_sheet_mode) {
+            *p = st->pcache[k];
         } else {
             const uint8_t* d = st->pbins.buf + delta;
             uint32_t len = 2u * d[0];
@@ -358,14 +360,15 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
             p->style = code;
             ww_codes_beyond_para = 0;
             if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
-            st->pcache_valid = !ww_codes_beyond_para;
-            if (st->pcache_valid) {
-                st->pcache_page = page;
-                st->pcache_delta = delta;
-                st->pcache_left = st->sect.left;
-                st->pcache_table_open = st->table_open;
-                st->pcache_sheet = st->style_sheet_mode;
-                st->pcache = *p;
+            // Codes beyond the paragraph have effects that taking the properties again would miss.
+            st->pcache_valid[k] = !ww_codes_beyond_para;
+            if (st->pcache_valid[k]) {
+                st->pcache_page[k] = page;
+                st->pcache_delta[k] = delta;
+                st->pcache_left[k] = st->sect.left;
+                st->pcache_table_open[k] = st->table_open;
+                st->pcache_sheet[k] = st->style_sheet_mode;
+                st->pcache[k] = *p;
             }
         }
     }
