@@ -377,15 +377,30 @@ inline void ww_apply_piece_modifier(uint32_t piece)
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
 void ww_reset_bins(WwBins* b);  // no page held
 // Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
-// The run of the last hit, when it holds fc, without a call; else the search.
+// The run of the last hit, or in an ordered page the run after it, when it holds fc, without a
+// call; else the search.
 bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
 inline bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
-    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start && fc < b->run_end) {
-        *start = b->run_start;
-        *end = b->run_end;
-        *delta = b->run_delta;
-        return true;
+    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start) {
+        if (fc < b->run_end) {
+            *start = b->run_start;
+            *end = b->run_end;
+            *delta = b->run_delta;
+            return true;
+        }
+        uint32_t held = (uint32_t)b->loaded, r = b->hint + 1u;
+        uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+        if (b->run_end && held < b->count && fc < b->last[held] && r < n) {
+            uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
+            if (s <= fc && fc < e) {
+                b->hint = (uint8_t)r;
+                b->run_start = *start = s;
+                b->run_end = *end = e;
+                b->run_delta = *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+                return true;
+            }
+        }
     }
     return ww_find_run_search(b, fc, start, end, delta);
 }

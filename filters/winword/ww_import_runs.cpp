@@ -140,23 +140,8 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
 bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
     *delta = 0;
-    // The walk moves forward: the run after the last hit in an ordered page is the next one to
-    // try, then the page held, or the one after it; only a jump (a note, a header, a piece out of
-    // order) scans the bin table.
-    if (b->loaded >= 0 && b->run_page == b->loaded && b->run_end && fc >= b->run_end) {
-        uint32_t held = (uint32_t)b->loaded, r = b->hint + 1u;
-        uint8_t n = b->buf[WW_PAGE_COUNT_AT];
-        if (held < b->count && fc < b->last[held] && r < n) {
-            uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
-            if (s <= fc && fc < e) {
-                b->hint = (uint8_t)r;
-                b->run_start = *start = s;
-                b->run_end = *end = e;
-                b->run_delta = *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
-                return true;
-            }
-        }
-    }
+    // The walk moves forward: the page held, or the one after it, holds the next run; only a
+    // jump (a note, a header, a piece out of order) scans the bin table.
     if (b->loaded >= 0) {
         uint32_t held = (uint32_t)b->loaded;
         if (run_in_page(b, held, fc, start, end, delta) || run_in_page(b, held + 1, fc, start, end, delta)) return true;
