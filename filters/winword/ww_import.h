@@ -18,6 +18,8 @@ enum : uint16_t {
     WW_INSTR_MAX = 512,   // field instruction bytes kept
     WW_MAX_PIECES = 8192,
     WW_MAX_DEPTH = 4,     // nested sub-walks (a note inside a header is the deepest real case)
+    WW_CHP_SLOTS = 32,    // character records kept by their delta
+    WW_PARA_SLOTS = 8,    // paragraph properties kept by their record's delta
 };
 
 #pragma pack(push, 1)
@@ -251,15 +253,28 @@ struct WwImportState {
 
     // The paragraph properties last made from a page's stored record, taken again by the next
     // paragraph that names the same record where nothing else they depend on changed.
-    uint8_t pcache_valid, pcache_table_open, pcache_sheet;
-    uint16_t pcache_page, pcache_delta;
-    int16_t pcache_left;
-    WwPara pcache;
+    // A slot per record delta (mod WW_PARA_SLOTS), so that cells and the paragraphs that end
+    // their rows, read ahead and then again, keep theirs.
+    uint8_t pcache_valid[WW_PARA_SLOTS], pcache_table_open[WW_PARA_SLOTS], pcache_sheet[WW_PARA_SLOTS];
+    uint16_t pcache_page[WW_PARA_SLOTS], pcache_delta[WW_PARA_SLOTS];
+    int16_t pcache_left[WW_PARA_SLOTS];
+    WwPara pcache[WW_PARA_SLOTS];
     // The tab stops last tidied for the emitter, as read and as tidied: the same stops at the
     // same margin tidy the same way.
     uint8_t tidy_valid;
     int16_t tidy_left;
     TabList tidy_in, tidy_out;
+    // The character records last made from a run's delta over its paragraph's style, by style,
+    // page and delta, a slot per delta (mod WW_CHP_SLOTS): text that goes between a few kinds of
+    // run takes each again without the merge.
+    uint8_t ccache_valid[WW_CHP_SLOTS], ccache_style[WW_CHP_SLOTS];
+    uint16_t ccache_page[WW_CHP_SLOTS], ccache_delta[WW_CHP_SLOTS];
+    uint8_t ccache_chp[WW_CHP_SLOTS][WW_CHP_MAX];
+    // A character record and the emitted values that a full pass of the character emitter left
+    // together: the same record against the same values puts nothing and changes nothing.
+    uint8_t cemit_valid;
+    uint8_t cemit_chp[WW_CHP_MAX];
+    WwCharOut cemit_out;
 };
 
 // The reader's context: one conversion at a time per loaded filter.
@@ -315,14 +330,11 @@ inline uint32_t ww_window_span(uint32_t fc, const uint8_t** bytes)
 }
 const uint8_t* ww_page_bytes(uint32_t at);
 bool ww_read_page(uint32_t at, uint8_t* out);
-uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes);
 // Reads count bytes at a file position; returns the count that exists there.
 uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
 uint32_t ww_read32_at(uint32_t fc, bool* ok);
 uint16_t ww_read16_at(uint32_t fc, bool* ok);
 
-// Pieces: character position to file position.
-bool ww_cp_to_fc(uint32_t cp, uint32_t* fc);
 // The piece that holds cp: the current one without a call when it does, else the search.
 uint32_t ww_piece_search(uint32_t cp);
 inline uint32_t ww_piece_of(uint32_t cp)
@@ -332,13 +344,66 @@ inline uint32_t ww_piece_of(uint32_t cp)
     if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
     return ww_piece_search(cp);
 }
-void ww_apply_piece_modifier(uint32_t piece);
+// Pieces: character position to file position.
+inline bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
+{
+    const WwImportState* st = ww.st;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return false;
+    *fc = st->piece[i].position + (cp - st->piece_cp[i]);
+    return true;
+}
+// The text bytes from cp on that lie in one piece and one input window, up to the limit: a
+// pointer into the window (valid until the next load) and their count; 0 outside the text or file.
+inline uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes)
+{
+    const WwImportState* st = ww.st;
+    if (cp >= limit) return 0;
+    uint32_t i = ww_piece_of(cp);
+    if (i >= st->piece_count) return 0;
+    uint32_t n = st->piece_cp[i + 1] - cp;
+    if (n > limit - cp) n = limit - cp;
+    uint32_t got = ww_window_span(st->piece[i].position + (cp - st->piece_cp[i]), bytes);
+    return got < n ? got : n;
+}
+// A piece's modifier, which only a fast-saved file has.
+void ww_apply_stored_modifier(uint32_t piece);
+inline void ww_apply_piece_modifier(uint32_t piece)
+{
+    if (ww.st->fast_saved) ww_apply_stored_modifier(piece);
+}
 
 // Property pages.
 Status ww_load_bins(WwBins* b, uint16_t entry, uint16_t count_offset);
 void ww_reset_bins(WwBins* b);  // no page held
 // Finds the run holding fc: its start and end and its delta offset in the page (0 = none).
-bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
+// The run of the last hit, or in an ordered page the run after it, when it holds fc, without a
+// call; else the search.
+bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta);
+inline bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+{
+    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start) {
+        if (fc < b->run_end) {
+            *start = b->run_start;
+            *end = b->run_end;
+            *delta = b->run_delta;
+            return true;
+        }
+        uint32_t held = (uint32_t)b->loaded, r = b->hint + 1u;
+        uint8_t n = b->buf[WW_PAGE_COUNT_AT];
+        if (b->run_end && held < b->count && fc < b->last[held] && r < n) {
+            uint32_t s = ww_get32(b->buf + 4 * r), e = ww_get32(b->buf + 4 * (r + 1));
+            if (s <= fc && fc < e) {
+                b->hint = (uint8_t)r;
+                b->run_start = *start = s;
+                b->run_end = *end = e;
+                b->run_delta = *delta = (uint16_t)(2 * b->buf[4 * (n + 1) + r]);
+                return true;
+            }
+        }
+    }
+    return ww_find_run_search(b, fc, start, end, delta);
+}
 void ww_set_character_run(uint32_t fc);
 void ww_set_paragraph(uint32_t cp, uint32_t limit);
 
@@ -389,8 +454,23 @@ Status ww_put_style_on();
 // Emission.
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length);
 Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length);
-Status ww_flush();
-Status ww_replay_check();
+// The pending text as a run, when there is any.
+inline Status ww_flush()
+{
+    QueuedEmitState* q = &ww.st->qe;  // the queue kit's state lives in the state block
+    if (q->text_ptr == q->text_start) return ST_OK;
+    return flush_text();
+}
+// The lists that wait for replay, put where they can be.
+Status ww_replay_lists();
+inline Status ww_replay_check()
+{
+    const QueuedEmitState* q = &ww.st->qe;
+    // Inside a header or footer being collected the lists wait: replayed there, one text would
+    // land inside the other's brackets.
+    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
+    return ww_replay_lists();
+}
 Status ww_emit_characters();
 Status ww_emit_paragraph();
 // The paragraph codes that differ from what was emitted (borders to line spacing).

@@ -319,29 +319,6 @@ uint32_t ww_piece_search(uint32_t cp)
     return lo;
 }
 
-bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
-{
-    WwImportState* st = ww.st;
-    uint32_t i = ww_piece_of(cp);
-    if (i >= st->piece_count) return false;
-    *fc = st->piece[i].position + (cp - st->piece_cp[i]);
-    return true;
-}
-
-// The text bytes from cp on that lie in one piece and one input window, up to the limit: a
-// pointer into the window (valid until the next load) and their count; 0 outside the text or file.
-uint32_t ww_text_span(uint32_t cp, uint32_t limit, const uint8_t** bytes)
-{
-    WwImportState* st = ww.st;
-    if (cp >= limit) return 0;
-    uint32_t i = ww_piece_of(cp);
-    if (i >= st->piece_count) return 0;
-    uint32_t n = st->piece_cp[i + 1] - cp;
-    if (n > limit - cp) n = limit - cp;
-    uint32_t got = ww_window_span(st->piece[i].position + (cp - st->piece_cp[i]), bytes);
-    return got < n ? got : n;
-}
-
 // ---- summary -----------------------------------------------------------------------------------
 
 static uint8_t is_lead(uint8_t b)
@@ -623,7 +600,6 @@ Status ww_init_import(ConvControl* cc, uint8_t generation)
     Status a = status_low(ww.s->allocate(&cc->import_state, sizeof(WwImportState)));
     if (a != ST_OK) return a;
     ww.st = (WwImportState*)cc->import_state;
-    ww.st->pcache_valid = 0;
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish_import;
     cc->import_driver->driver_flags = DRV_PICTURES | DRV_STYLES;

@@ -7,13 +7,6 @@
 uint16_t ww_twips(int32_t t) { return t <= 0 ? 0 : (uint16_t)((uint32_t)t * 5u / 6u); }
 int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
 
-Status ww_flush()
-{
-    QueuedEmitState* q = &ww.st->qe;  // the queue kit's state lives in the state block
-    if (q->text_ptr == q->text_start) return ST_OK;
-    return flush_text();
-}
-
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
 {
     if (ww.st->quiet) return ST_OK;
@@ -33,12 +26,8 @@ Status ww_put_byte(uint8_t code, uint8_t sub, uint8_t value, uint16_t length)
     return ww_put(code, sub, rec, length > 8 ? 8 : length);
 }
 
-Status ww_replay_check()
+Status ww_replay_lists()
 {
-    QueuedEmitState* q = &ww.st->qe;
-    // Inside a header or footer being collected the lists wait: replayed there, one text would
-    // land inside the other's brackets.
-    if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
     Status s = replay_pending_lists();
     // A picture or object stream put again went to the receiver, which closes it.
     ww.st->picture_stream = nullptr;
@@ -98,6 +87,9 @@ Status ww_emit_characters()
     if (st->in_field == 1) return ST_OK;
     const uint8_t* c = st->chp;
     WwCharOut* o = &st->chp_out;
+    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && __builtin_memcmp(c, st->cemit_chp, WW_CHP_MAX) == 0 &&
+        __builtin_memcmp(o, &st->cemit_out, sizeof *o) == 0)
+        return ST_OK;
     uint16_t a = ww_chp_attr(c);
     if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;
     if (!ww.v1 && (a & WWC_STRIKE2)) a |= WWC_STRIKE;
@@ -203,6 +195,11 @@ Status ww_emit_characters()
             rec[2] = kColours[col & 15][2];
         }
         s = ww_put(TK_GROUP_FONT, TK_FONT_COLOR, rec, 4);
+    }
+    if (!s) {
+        st->cemit_valid = 1;
+        __builtin_memcpy(st->cemit_chp, c, WW_CHP_MAX);
+        st->cemit_out = *o;
     }
     return s;
 }

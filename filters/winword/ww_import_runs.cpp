@@ -137,15 +137,9 @@ static bool run_in_page(WwBins* b, uint32_t i, uint32_t fc, uint32_t* start, uin
     return false;
 }
 
-bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
+bool ww_find_run_search(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_t* delta)
 {
     *delta = 0;
-    if (b->loaded >= 0 && b->run_page == b->loaded && fc >= b->run_start && fc < b->run_end) {
-        *start = b->run_start;
-        *end = b->run_end;
-        *delta = b->run_delta;
-        return true;
-    }
     // The walk moves forward: the page held, or the one after it, holds the next run; only a
     // jump (a note, a header, a piece out of order) scans the bin table.
     if (b->loaded >= 0) {
@@ -178,7 +172,7 @@ bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, uint16_
 }
 
 // Applies the piece's modifier: one code with a byte operand, or a stored list of codes.
-void ww_apply_piece_modifier(uint32_t piece)
+void ww_apply_stored_modifier(uint32_t piece)
 {
     WwImportState* st = ww.st;
     if (!st->fast_saved || piece >= st->piece_count) return;
@@ -212,8 +206,18 @@ void ww_set_character_run(uint32_t fc)
     WwImportState* st = ww.st;
     uint16_t delta = 0;
     ww_find_run(&st->cbins, fc, &st->crun_start, &st->crun_end, &delta);
-    ww_style_chp(st->para.style, st->chp);
     if (delta && st->cbins.loaded >= 0 && delta < WW_PAGE_COUNT_AT) {
+        // A page's records do not change and neither do the styles: the record made before from
+        // the same style, page and delta is this one.
+        uint16_t page = st->cbins.page[st->cbins.loaded];
+        uint32_t k = (delta >> 1) % WW_CHP_SLOTS;
+        if (st->ccache_valid[k] && st->ccache_page[k] == page && st->ccache_delta[k] == delta &&
+            st->ccache_style[k] == st->para.style) {
+            __builtin_memcpy(st->chp, st->ccache_chp[k], WW_CHP_MAX);
+            ww_apply_piece_modifier(st->cur_piece);
+            return;
+        }
+        ww_style_chp(st->para.style, st->chp);
         const uint8_t* p = st->cbins.buf + delta;
         uint8_t t = p[0];
         uint8_t d[WW_CHP_MAX] = {0};
@@ -229,6 +233,13 @@ void ww_set_character_run(uint32_t fc)
         } else {
             ww_chp_merge(st->chp, d, false);
         }
+        st->ccache_valid[k] = 1;
+        st->ccache_page[k] = page;
+        st->ccache_delta[k] = delta;
+        st->ccache_style[k] = st->para.style;
+        __builtin_memcpy(st->ccache_chp[k], st->chp, WW_CHP_MAX);
+    } else {
+        ww_style_chp(st->para.style, st->chp);
     }
     ww_apply_piece_modifier(st->cur_piece);
 }
@@ -250,6 +261,12 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
             // own minimum with 13.
             bool at_end = false;
             const __m128i thirteen = _mm_set1_epi8(13);
+            while (i + 32 <= n) {
+                __m128i x = _mm_loadu_si128((const __m128i*)(p + i)), y = _mm_loadu_si128((const __m128i*)(p + i + 16));
+                __m128i lx = _mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x), ly = _mm_cmpeq_epi8(_mm_min_epu8(y, thirteen), y);
+                if (_mm_movemask_epi8(_mm_or_si128(lx, ly))) break;
+                i += 32;
+            }
             while (i + 16 <= n) {
                 __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
                 unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x));
@@ -313,9 +330,11 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
         // Records repeat within a page: the properties made from one, when they depended on
         // nothing that has changed since, are taken again.
         uint16_t page = st->pbins.page[st->pbins.loaded];
-        if (st->pcache_valid && st->pcache_page == page && st->pcache_delta == delta && st->pcache_left == st->sect.left &&
-            st->pcache_table_open == st->table_open && st->pcache_sheet == st->style_sheet_mode) {
-            *p = st->pcache;
+        uint32_t k = (delta >> 1) % WW_PARA_SLOTS;
+        if (st->pcache_valid[k] && st->pcache_page[k] == page && st->pcache_delta[k] == delta &&
+            st->pcache_left[k] == st->sect.left && st->pcache_table_open[k] == st->table_open &&
+            st->pcache_sheet[k] == st->style_sheet_mode) {
+            *p = st->pcache[k];
         } else {
             const uint8_t* d = st->pbins.buf + delta;
             uint32_t len = 2u * d[0];
@@ -326,14 +345,15 @@ void ww_set_paragraph(uint32_t cp, uint32_t limit)
             p->style = code;
             ww_codes_beyond_para = 0;
             if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
-            st->pcache_valid = !ww_codes_beyond_para;
-            if (st->pcache_valid) {
-                st->pcache_page = page;
-                st->pcache_delta = delta;
-                st->pcache_left = st->sect.left;
-                st->pcache_table_open = st->table_open;
-                st->pcache_sheet = st->style_sheet_mode;
-                st->pcache = *p;
+            // Codes beyond the paragraph have effects that taking the properties again would miss.
+            st->pcache_valid[k] = !ww_codes_beyond_para;
+            if (st->pcache_valid[k]) {
+                st->pcache_page[k] = page;
+                st->pcache_delta[k] = delta;
+                st->pcache_left[k] = st->sect.left;
+                st->pcache_table_open[k] = st->table_open;
+                st->pcache_sheet[k] = st->style_sheet_mode;
+                st->pcache[k] = *p;
             }
         }
     }

@@ -223,13 +223,21 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     uint32_t j = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: as signed bytes, plain ones lie above 31 and below 127.
-    const __m128i low = _mm_set1_epi8(31), high = _mm_set1_epi8(127), hyphen = _mm_set1_epi8(WWT_HYPHEN);
+    // Sixteen bytes at a time, thirty-two while all are plain: a byte plus 96 is, as a signed
+    // byte, below -33 exactly when the byte lies from 32 to 126.
+    const __m128i shift = _mm_set1_epi8(96), edge = _mm_set1_epi8(-34), hyphen = _mm_set1_epi8(WWT_HYPHEN);
+    while (j + 32 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + j)), y = _mm_loadu_si128((const __m128i*)(p + j + 16));
+        __m128i bx = _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, shift), edge), _mm_cmpeq_epi8(x, hyphen));
+        __m128i by = _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(y, shift), edge), _mm_cmpeq_epi8(y, hyphen));
+        if (_mm_movemask_epi8(_mm_or_si128(bx, by))) break;
+        j += 32;
+    }
     while (j + 16 <= n) {
         __m128i x = _mm_loadu_si128((const __m128i*)(p + j));
-        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(x, low), _mm_cmplt_epi8(x, high));
-        unsigned m = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(x, hyphen), ok));
-        if (m != 0xFFFF) return j + (uint32_t)__builtin_ctz(~m);
+        __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, shift), edge), _mm_cmpeq_epi8(x, hyphen));
+        unsigned m = (unsigned)_mm_movemask_epi8(bad);
+        if (m) return j + (uint32_t)__builtin_ctz(m);
         j += 16;
     }
 #endif
@@ -249,6 +257,9 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
     return j;
 }
 
+// The stop moved back to a mark from c on that comes before it.
+static inline uint32_t mark_before(uint32_t stop, uint32_t c, uint32_t mark) { return mark >= c && mark < stop ? mark : stop; }
+
 // After a plain character at *cp: the plain characters that follow it up to the next position
 // where anything else happens (a boundary the walk tests, a run or piece end, the window's end)
 // are appended at once, as the walk would append them one by one. *cp ends on the last one taken.
@@ -263,10 +274,10 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
     if (stop > st->piece_cp[piece + 1]) stop = st->piece_cp[piece + 1];
     if (st->depth == 1) {
         if (st->sect_index < st->sect_count && st->next_section < stop) stop = st->next_section;
-        const uint32_t marks[4] = {st->next_bk_start, st->next_bk_end, st->next_fn,
-                                   st->fn_index < st->fn_count ? st->next_fn + 1 : 0xFFFFFFFF};
-        for (uint32_t m : marks)
-            if (m >= c && m < stop) stop = m;
+        stop = mark_before(stop, c, st->next_bk_start);
+        stop = mark_before(stop, c, st->next_bk_end);
+        stop = mark_before(stop, c, st->next_fn);
+        if (st->fn_index < st->fn_count) stop = mark_before(stop, c, st->next_fn + 1);
     }
     if (c >= stop) return ST_OK;
     uint32_t fc = st->piece[piece].position + (c - st->piece_cp[piece]);

@@ -191,6 +191,45 @@ TEST(WwTrace, TableReadsAsLibreOfficeReadsIt)
     EXPECT_EQ(ours, lo);
 }
 
+// Twenty records of their own sizes on one page, read for the letters of a paragraph and again, in
+// the same order, for the next one: the records kept by their delta share slots, and every letter
+// of both paragraphs still takes its own size.
+TEST(WwTrace, RecordsReadAgainKeepTheirOwnValues)
+{
+    const uint32_t kLetters = 20;
+    for (int generation : {1, 2}) {
+        SCOPED_TRACE(generation);
+        WwDoc d;
+        d.generation = generation;
+        std::string letters;
+        for (uint32_t i = 0; i < kLetters; ++i) letters += (char)('a' + i);
+        d.text = letters + "\r\n" + letters + "\r\n";
+        uint32_t second = kLetters + 2;
+        d.paras = {{second}, {(uint32_t)d.text.size()}};
+        for (uint32_t start : {0u, second})
+            for (uint32_t i = 0; i < kLetters; ++i) {
+                uint8_t size = (uint8_t)(16 + 2 * i);  // half points
+                // Seven bytes: stored eight bytes apart, every eighth record shares a slot.
+                std::string chp = generation == 1 ? bytes({0, 0x10, 0, 0, size, 0, 0}) : bytes({0, 0, 0x04, 0, 0, 0, size});
+                d.chars.push_back({start + i, start + i + 1, chp});
+            }
+        WwRun run = ww_trace_bytes(generation == 1 ? "winword1_import" : "winword2_import", ww_file(d));
+        ASSERT_EQ(run.status, 0) << run.result.message;
+        std::vector<std::string> lines = ww_only(run.trace, {"TK_FONT_CHANGE", "TK_TEXT"});
+        // Each letter of both paragraphs under its own size: the size put last before its text.
+        std::vector<std::string> sizes, expected;
+        std::string size = "none";
+        for (const std::string& l : lines) {
+            size_t at = l.find("point_size=");
+            if (at != std::string::npos) size = l.substr(at + 11, l.find(' ', at) - at - 11);
+            else if (l.compare(0, 7, "TK_TEXT") == 0) sizes.push_back(l.substr(9, 1) + size);
+        }
+        for (int paragraph = 0; paragraph < 2; ++paragraph)
+            for (uint32_t i = 0; i < kLetters; ++i) expected.push_back(std::string(1, (char)('a' + i)) + std::to_string((16 + 2 * i) * 25));
+        EXPECT_EQ(sizes, expected);
+    }
+}
+
 // ---- the 1.x generation -------------------------------------------------------------------------
 
 TEST(Ww1Import, FixtureReadsAsAntiwordReadsIt)
