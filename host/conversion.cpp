@@ -387,7 +387,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
             temporary_target_arm(temp);
             c->ctx.protected_files.push_back(file_id_of_fd(fd));
             output = host_file_wrap_new(fd, &open_status);
-            host_file_write_behind(output);  // it is synced before the rename
+            host_file_write_behind(output, c->ctx.faults.fail_sync);  // it is synced before the rename
         }
     }
     if (!output) {

@@ -92,9 +92,11 @@ static EngineFile* new_file(FileBacking backing)
 
 // Bytes of a write-behind file gathered before they are handed to the device in one request.
 enum : uint32_t { WRITE_BEHIND_STEP = 1024 * 1024 };
-// Bytes of a write-behind file between two passes of its sync thread. The thread starts when the
-// file first passes a step, so that a small conversion starts none; the sync at the end then waits
-// for at most the last step's cache flush instead of the whole file's.
+// Bytes of a write-behind file between two passes of its sync thread; the sync at the end then
+// waits for at most the last step's cache flush instead of the whole file's. The thread starts
+// with the file, whatever it comes to hold: a thread takes about 0.2 MB of the process's memory
+// (its stack and the library code it runs), which a start at the first step would add to long
+// documents only, so that memory would step up with the document's size.
 enum : uint32_t { SYNC_STEP = 4 * 1024 * 1024 };
 
 // Starts the device write of what a write-behind file holds below end (the end of its last write),
@@ -111,10 +113,6 @@ static void write_behind(EngineFile* f, uint32_t end)
     }
     f->behind_from = to;
     if (to < f->sync_asked + SYNC_STEP) return;
-    if (!f->sync_started) {
-        f->sync_started = true;
-        f->syncer = background_sync_start(f->fd, g_engine_current->faults.fail_sync);
-    }
     if (f->syncer) background_sync_ask(f->syncer);
     f->sync_asked = to;
 #else
@@ -447,9 +445,15 @@ EngineFile* host_file_wrap_new(int fd, Status* status)
     return f;
 }
 
-void host_file_write_behind(EngineFile* f)
+void host_file_write_behind(EngineFile* f, uint32_t fail_sync)
 {
-    if (f && f->backing == BACKING_DESCRIPTOR) f->write_behind = true;
+    if (!f || f->backing != BACKING_DESCRIPTOR) return;
+    f->write_behind = true;
+#if defined(__linux__)
+    if (!f->syncer) f->syncer = background_sync_start(f->fd, fail_sync);
+#else
+    (void)fail_sync;
+#endif
 }
 
 EngineFile* host_file_open_temporary()
@@ -541,7 +545,7 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         if (fd < 0) return host_status(st);
         f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
         if (f && mode != FILE_READ) {
-            host_file_write_behind(f);  // it is synced before it is put in place
+            host_file_write_behind(f, ctx->faults.fail_sync);  // it is synced before it is put in place
             if (ctx->companions.size() > listed && ctx->companions.size() <= 0xFFFF) {
                 f->companion_of = ctx;
                 f->companion = (uint16_t)ctx->companions.size();

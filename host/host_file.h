@@ -55,10 +55,9 @@ struct EngineFile {
     bool shrank;              // a read found fewer bytes than the file held when it was opened
     uint8_t seekable;         // the descriptor takes positioned writes: 0 not yet known, 1 yes, 2 no (a pipe)
     bool write_behind;        // written bytes go to the device as the file grows (it is synced at the end)
-    bool sync_started;        // the sync thread was started (or could not be): never again
     uint32_t behind_from;     // the bytes before this were handed to the device already
     uint32_t sync_asked;      // the sync thread was last asked for a pass when the file reached this
-    struct BackgroundSync* syncer;  // the file's sync thread, once it has passed its first step
+    struct BackgroundSync* syncer;  // the file's sync thread while it is written (Linux), or null
     // A companion file: the context that lists it and its place there plus 1 (else 0). A failed
     // close marks it there, so that the conversion does not put a damaged companion in place.
     struct EngineContext* companion_of;
@@ -73,7 +72,8 @@ EngineFile* host_file_open_existing(const std::string& path, Status* status, boo
 EngineFile* host_file_wrap_new(int fd, Status* status);
 // The file will be synced before it is kept (host_file_sync): what is written is handed to the
 // device while the conversion runs, so that the sync at the end has little left to wait for.
-void host_file_write_behind(EngineFile* f);
+// fail_sync: the conversion's fault plan for the file's sync thread (0 = none).
+void host_file_write_behind(EngineFile* f, uint32_t fail_sync);
 EngineFile* host_file_open_temporary();
 
 // Writes the whole of f to the descriptor, in order (standard output, which cannot be written out
