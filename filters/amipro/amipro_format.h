@@ -30,7 +30,7 @@ struct AmiAttrChar {
 // the four letters Ami Pro writes between its brackets.
 #define AMI_STYLE_NUMBERING "sp" "ec"
 
-static const AmiAttrChar AMI_ATTR_CHARS[] = {
+static constexpr AmiAttrChar AMI_ATTR_CHARS[] = {
     {'!', 12}, {'"', 8}, {'#', 14}, {'$', 14}, {'%', 13}, {'&', 5}, {'\'', 6}, {'(', 15}, {'+', 15}, {')', 11},
 };
 
