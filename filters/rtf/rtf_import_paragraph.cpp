@@ -589,6 +589,7 @@ static SettledStops* settled_entry(ParaFormat* p)
         if (!e.used || e.in_count != p->tab_count || e.default_tab != S->doc.default_tab ||
             e.margin_left != S->doc.margin_left)
             continue;
+        // The stamp says without a comparison of the entries that they are the ones kept.
         if (e.in_stamp != p->tab_stamp) {
             if (memcmp(e.in, p->tabs, sizeof e.in) != 0) continue;
             e.in_stamp = p->tab_stamp;
@@ -600,22 +601,14 @@ static SettledStops* settled_entry(ParaFormat* p)
 
 static uint8_t settle_tab_stops_kept(ParaFormat* p)
 {
-    for (SettledStops& e : s_settled) {
-        if (!e.used || e.in_count != p->tab_count || e.default_tab != S->doc.default_tab ||
-            e.margin_left != S->doc.margin_left)
-            continue;
-        // The stamp says without a comparison of the entries that they are the ones kept.
-        if (e.in_stamp != p->tab_stamp) {
-            if (memcmp(e.in, p->tabs, sizeof e.in) != 0) continue;
-            e.in_stamp = p->tab_stamp;
-        }
-        if (!e.same) {
-            memcpy(p->tabs, e.out, sizeof e.out);
-            p->tab_count = e.out_count;
-            p->tab_stamp = e.out_stamp;
+    if (SettledStops* k = settled_entry(p)) {
+        if (!k->same) {
+            memcpy(p->tabs, k->out, sizeof k->out);
+            p->tab_count = k->out_count;
+            p->tab_stamp = k->out_stamp;
             S->tabs_resettled = 1;
         }
-        return e.count;
+        return k->count;
     }
     SettledStops& e = s_settled[s_settled_next];
     s_settled_next = (uint8_t)((s_settled_next + 1) % (sizeof s_settled / sizeof s_settled[0]));
