@@ -581,8 +581,9 @@ static Status assemble()
     uint32_t body = end_of_index + sum;
     // The body in place: the document area starts where it stands, less the initial codes that go
     // before it, unless the prefix does not fit below.
-    bool fits = st->prefix && body <= st->body_at - initial_length(wx_tell(st->body));
-    if (fits) body = st->body_at - initial_length(wx_tell(st->body));
+    uint32_t codes = initial_length(wx_tell(st->body));
+    bool fits = st->prefix && codes <= st->body_at && body <= st->body_at - codes;
+    if (fits) body = st->body_at - codes;
     Status s = wx_poke_word(out, 4, (uint16_t)body);
     Status t = wx_poke_word(out, 6, (uint16_t)(body >> 16));
     if (s == ST_OK) s = t;
