@@ -1,6 +1,7 @@
 // ww_import.h - what the files of winword2_import and winword1_import share: the property records,
 // the state block, the reader's file-scope context and the entry points of each part.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "conv.h"
@@ -20,6 +21,7 @@ enum : uint16_t {
     WW_MAX_DEPTH = 4,     // nested sub-walks (a note inside a header is the deepest real case)
     WW_CHP_SLOTS = 32,    // character records kept by their delta
     WW_PARA_SLOTS = 8,    // paragraph properties kept by their record's delta
+    WW_END_SLOTS = 40,    // paragraph ends of a row kept from its read ahead
 };
 
 #pragma pack(push, 1)
@@ -138,6 +140,28 @@ struct WwBins {
 };
 #pragma pack(pop)
 
+// Copies paragraph properties with only their live tab stops (no stop past tab_count is read),
+// in 16-byte blocks: the fields before the stops, the stops four at a time, the fields after them.
+inline void ww_para_copy(WwPara* to, const WwPara* from)
+{
+    enum : uint32_t { HEAD = offsetof(WwPara, tabs), TAIL = offsetof(WwPara, frame_x), SIZE = sizeof(WwPara) };
+    static_assert(HEAD >= 16 && HEAD <= 32 && SIZE - TAIL >= 16 && WW_TABS % 4 == 0, "the blocks below cover the fields");
+    uint8_t* d = (uint8_t*)to;
+    const uint8_t* s = (const uint8_t*)from;
+    uint8_t block[16];
+    __builtin_memcpy(block, s, 16), __builtin_memcpy(d, block, 16);
+    __builtin_memcpy(block, s + HEAD - 16, 16), __builtin_memcpy(d + HEAD - 16, block, 16);
+    uint32_t n = from->tab_count < WW_TABS ? from->tab_count : (uint32_t)WW_TABS;
+    for (uint32_t i = 0; i < n; i += 4) {
+        __builtin_memcpy(block, from->tabs + i, 16);
+        __builtin_memcpy(to->tabs + i, block, 16);
+    }
+    for (uint32_t at = TAIL; at < SIZE; at += 16) {
+        uint32_t from_at = at + 16 <= SIZE ? at : SIZE - 16;
+        __builtin_memcpy(block, s + from_at, 16), __builtin_memcpy(d + from_at, block, 16);
+    }
+}
+
 // State block, allocated at init through the engine (zero-filled) and released at the end.
 // Not packed: the stream handles are handed over by address.
 struct WwImportState {
@@ -171,6 +195,10 @@ struct WwImportState {
     uint32_t* piece_cp;  // piece_count + 1 character positions
     WwPieceDescriptor* piece;
     uint32_t cur_piece;
+    // The piece a position was last found in: its first position, its length (0 none), its index
+    // and its file position less its first position (modulo 2^32). The positions ascend, so a
+    // position lies in one piece at most.
+    uint32_t found_cp, found_length, found_piece, found_shift;
 
     WwBins cbins, pbins;
 
@@ -259,6 +287,18 @@ struct WwImportState {
     uint16_t pcache_page[WW_PARA_SLOTS], pcache_delta[WW_PARA_SLOTS];
     int16_t pcache_left[WW_PARA_SLOTS];
     WwPara pcache[WW_PARA_SLOTS];
+    // A record whose codes beyond the paragraph are table codes (a row's end) keeps the row they
+    // make from a cleared one, when it was made so (in the row's read ahead).
+    uint8_t pcache_has_table[WW_PARA_SLOTS], pcache_table_valid[WW_PARA_SLOTS];
+    WwTable pcache_table[WW_PARA_SLOTS];
+    uint8_t row_reading;   // the row's read ahead is running: st->table was cleared before each paragraph
+    // Paragraph ends by start and limit: those the row's read ahead found, in their order, with
+    // the count taken again so far, and the one found last.
+    uint32_t pend_start[WW_END_SLOTS], pend_limit[WW_END_SLOTS], pend_end[WW_END_SLOTS];
+    uint32_t pend_count, pend_taken;
+    uint32_t last_start, last_limit, last_end;
+    // The end of the paragraph whose properties were taken last.
+    uint32_t para_end;
     // The tab stops last tidied for the emitter, as read and as tidied: the same stops at the
     // same margin tidy the same way.
     uint8_t tidy_valid;
@@ -278,8 +318,9 @@ struct WwImportState {
 };
 
 // The reader's context: one conversion at a time per loaded filter.
-// Set by a property code that changes more than the paragraph (characters, section, table).
-extern uint8_t ww_codes_beyond_para;
+// Set by a property code that changes more than the paragraph (characters, section, table), and
+// by one that changes more than the paragraph and the table.
+extern uint8_t ww_codes_beyond_para, ww_codes_beyond_table;
 
 struct WwReader {
     ConvControl* cc;
@@ -335,20 +376,23 @@ uint16_t ww_read_at(uint32_t fc, void* buffer, uint16_t count);
 uint32_t ww_read32_at(uint32_t fc, bool* ok);
 uint16_t ww_read16_at(uint32_t fc, bool* ok);
 
-// The piece that holds cp: the current one without a call when it does, else the search.
+// The piece that holds cp: the one found last without a call when it does, else the search.
 uint32_t ww_piece_search(uint32_t cp);
 inline uint32_t ww_piece_of(uint32_t cp)
 {
     const WwImportState* st = ww.st;
-    uint32_t i = st->cur_piece;
-    if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) return i;
+    if (cp - st->found_cp < st->found_length) return st->found_piece;
     return ww_piece_search(cp);
 }
 // Pieces: character position to file position.
 inline bool ww_cp_to_fc(uint32_t cp, uint32_t* fc)
 {
     const WwImportState* st = ww.st;
-    uint32_t i = ww_piece_of(cp);
+    if (cp - st->found_cp < st->found_length) {
+        *fc = cp + st->found_shift;
+        return true;
+    }
+    uint32_t i = ww_piece_search(cp);
     if (i >= st->piece_count) return false;
     *fc = st->piece[i].position + (cp - st->piece_cp[i]);
     return true;

@@ -303,7 +303,7 @@ static Status read_pieces()
     return ST_OK;
 }
 
-uint32_t ww_piece_search(uint32_t cp)
+static uint32_t piece_search(uint32_t cp)
 {
     WwImportState* st = ww.st;
     uint32_t i = st->cur_piece;
@@ -317,6 +317,19 @@ uint32_t ww_piece_search(uint32_t cp)
         else hi = mid;
     }
     return lo;
+}
+
+uint32_t ww_piece_search(uint32_t cp)
+{
+    WwImportState* st = ww.st;
+    uint32_t i = piece_search(cp);
+    if (i < st->piece_count && cp >= st->piece_cp[i] && cp < st->piece_cp[i + 1]) {
+        st->found_cp = st->piece_cp[i];
+        st->found_length = st->piece_cp[i + 1] - st->piece_cp[i];
+        st->found_piece = i;
+        st->found_shift = st->piece[i].position - st->piece_cp[i];
+    }
+    return i;
 }
 
 // ---- summary -----------------------------------------------------------------------------------

@@ -315,45 +315,57 @@ static Status put_cell()
     return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
-// Reads on to the paragraph that ends the row, where the row's table codes are.
+// Reads on to the paragraph that ends the row, where the row's table codes are. Each paragraph's
+// codes apply to a cleared row: it is cleared again only after codes that changed it.
 static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
 {
     WwImportState* st = ww.st;
-    WwPara saved = st->para;
+    WwPara saved;
+    ww_para_copy(&saved, &st->para);
     uint8_t cs = st->cur_style, ps = st->prev_style;
-    if (cp >= limit) st->table = WwTable();
+    st->table = WwTable();
+    st->row_reading = 1;
+    st->pend_count = st->pend_taken = 0;
+    bool changed = false;
     for (uint32_t guard = 0; cp < limit && guard < 4096; ++guard) {
-        st->table = WwTable();
+        if (changed) st->table = WwTable();
         ww_set_paragraph(cp, limit);
+        changed = ww_codes_beyond_para != 0;
         if (st->para.row_end || !st->para.in_table) break;
-        // The next paragraph starts after this one's end.
-        uint32_t c = cp;
-        while (c < limit) {
-            const uint8_t* p = nullptr;
-            uint32_t n = ww_text_span(c, limit, &p), i = 0;
-            if (!n) break;
+        // The next paragraph starts after this one's end: the end just found when it is a 10 or
+        // a 7, else the first of them.
+        uint32_t c = st->para_end, fc = 0;
+        uint8_t b = 0;
+        if (!(c >= cp && c < limit && ww_cp_to_fc(c, &fc) && ww_byte_at(fc, &b) && (b == WWT_LF || b == WWT_CELL))) {
+            c = cp;
+            while (c < limit) {
+                const uint8_t* p = nullptr;
+                uint32_t n = ww_text_span(c, limit, &p), i = 0;
+                if (!n) break;
 #if defined(__SSE2__)
-            // Sixteen bytes at a time while none of them is a 10 or a 7.
-            const __m128i lf = _mm_set1_epi8(WWT_LF), cell = _mm_set1_epi8(WWT_CELL);
-            while (i + 16 <= n) {
-                __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
-                unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cell)));
-                if (m) {
-                    i += (uint32_t)__builtin_ctz(m);
-                    break;
+                // Sixteen bytes at a time while none of them is a 10 or a 7.
+                const __m128i lf = _mm_set1_epi8(WWT_LF), cell = _mm_set1_epi8(WWT_CELL);
+                while (i + 16 <= n) {
+                    __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
+                    unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cell)));
+                    if (m) {
+                        i += (uint32_t)__builtin_ctz(m);
+                        break;
+                    }
+                    i += 16;
                 }
-                i += 16;
-            }
 #endif
-            while (i < n && p[i] != WWT_LF && p[i] != WWT_CELL) ++i;
-            c += i;
-            if (i < n) break;
+                while (i < n && p[i] != WWT_LF && p[i] != WWT_CELL) ++i;
+                c += i;
+                if (i < n) break;
+            }
         }
         if (c <= cp && c < limit) c = cp;
         cp = c + 1;
     }
+    st->row_reading = 0;
     *out = st->table;
-    st->para = saved;
+    ww_para_copy(&st->para, &saved);
     st->cur_style = cs;
     st->prev_style = ps;
 }

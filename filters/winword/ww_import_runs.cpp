@@ -312,48 +312,91 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
     return limit ? limit - 1 : 0;
 }
 
+// The end of the paragraph that starts at cp. Below the top level (in every walk) it depends on
+// the text alone, so an end found before is taken again: the last one found, which the row's read
+// ahead asks for first, and those the read ahead found, in their order, which the walk asks for
+// next. An end found through a failed read is not kept.
+static uint32_t paragraph_end_of(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    if (st->depth == 0) return paragraph_end(cp, limit);
+    uint32_t k = st->pend_taken;
+    if (k < st->pend_count && st->pend_start[k] == cp && st->pend_limit[k] == limit) {
+        st->pend_taken = k + 1;
+        return st->pend_end[k];
+    }
+    if (st->last_start == cp && st->last_limit == limit) return st->last_end;
+    uint32_t end = paragraph_end(cp, limit);
+    if (ww_ok()) {
+        st->last_start = cp;
+        st->last_limit = limit;  // never 0 for a paragraph: the cleared state matches none
+        st->last_end = end;
+        if (st->row_reading && st->pend_count < WW_END_SLOTS) {
+            k = st->pend_count++;
+            st->pend_start[k] = cp;
+            st->pend_limit[k] = limit;
+            st->pend_end[k] = end;
+        }
+    }
+    return end;
+}
+
 // The paragraph properties for the paragraph that starts at cp: taken from the run that holds
-// its paragraph end, which in a fast-saved file may lie in a later piece.
+// its paragraph end, which in a fast-saved file may lie in a later piece. Leaves
+// ww_codes_beyond_para set when codes beyond the paragraph were applied (st->table among them).
 void ww_set_paragraph(uint32_t cp, uint32_t limit)
 {
     WwImportState* st = ww.st;
-    uint32_t end = paragraph_end(cp, limit);
+    uint32_t end = paragraph_end_of(cp, limit);
+    st->para_end = end;
     uint32_t fc = 0;
     uint16_t delta = 0;
     uint32_t rs = 0, re = 0;
     bool found = ww_cp_to_fc(end, &fc) && ww_find_run(&st->pbins, fc, &rs, &re, &delta);
     WwPara* p = &st->para;
+    ww_codes_beyond_para = 0;
     if (!found || delta == 0 || st->pbins.loaded < 0) {
-        *p = st->styles[0].para;
+        ww_para_copy(p, &st->styles[0].para);
         p->style = 0;
     } else {
         // Records repeat within a page: the properties made from one, when they depended on
-        // nothing that has changed since, are taken again.
+        // nothing that has changed since, are taken again. Table codes change st->table, which
+        // only the row's read ahead reads, clearing it before each paragraph: there the row they
+        // made from a cleared one is taken again with them, elsewhere it is not needed.
         uint16_t page = st->pbins.page[st->pbins.loaded];
         uint32_t k = (delta >> 1) % WW_PARA_SLOTS;
         if (st->pcache_valid[k] && st->pcache_page[k] == page && st->pcache_delta[k] == delta &&
             st->pcache_left[k] == st->sect.left && st->pcache_table_open[k] == st->table_open &&
-            st->pcache_sheet[k] == st->style_sheet_mode) {
-            *p = st->pcache[k];
+            st->pcache_sheet[k] == st->style_sheet_mode &&
+            (!st->pcache_has_table[k] || !st->row_reading || st->pcache_table_valid[k])) {
+            ww_para_copy(p, &st->pcache[k]);
+            if (st->pcache_has_table[k]) {
+                ww_codes_beyond_para = 1;
+                if (st->row_reading) st->table = st->pcache_table[k];
+            }
         } else {
             const uint8_t* d = st->pbins.buf + delta;
             uint32_t len = 2u * d[0];
             if (delta + 1u + len > WW_PAGE_COUNT_AT) len = WW_PAGE_COUNT_AT - delta - 1u;
             uint8_t code = len ? d[1] : 0;
             if (!st->styles[code].defined) code = 0;
-            *p = st->styles[code].para;
+            ww_para_copy(p, &st->styles[code].para);
             p->style = code;
-            ww_codes_beyond_para = 0;
+            ww_codes_beyond_table = 0;
             if (len > WW_PARA_HEAD) ww_apply_codes(d + 1 + WW_PARA_HEAD, len - WW_PARA_HEAD, d + 2);
-            // Codes beyond the paragraph have effects that taking the properties again would miss.
-            st->pcache_valid[k] = !ww_codes_beyond_para;
+            // Codes beyond the paragraph and the table have effects that taking the properties
+            // again would miss.
+            st->pcache_valid[k] = !ww_codes_beyond_table;
             if (st->pcache_valid[k]) {
                 st->pcache_page[k] = page;
                 st->pcache_delta[k] = delta;
                 st->pcache_left[k] = st->sect.left;
                 st->pcache_table_open[k] = st->table_open;
                 st->pcache_sheet[k] = st->style_sheet_mode;
-                st->pcache[k] = *p;
+                ww_para_copy(&st->pcache[k], p);
+                st->pcache_has_table[k] = ww_codes_beyond_para;
+                st->pcache_table_valid[k] = ww_codes_beyond_para && st->row_reading;
+                if (st->pcache_table_valid[k]) st->pcache_table[k] = st->table;
             }
         }
     }

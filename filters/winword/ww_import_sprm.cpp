@@ -326,12 +326,16 @@ static void frame_changed()
     if (!ww.st->style_sheet_mode) ww.st->para.frame_changed = 1;
 }
 
-uint8_t ww_codes_beyond_para;
+uint8_t ww_codes_beyond_para, ww_codes_beyond_table;
 
 static void apply_one(uint8_t code, const uint8_t* op, uint32_t avail, const uint8_t* layout)
 {
     WwImportState* st = ww.st;
-    if (code > 49) ww_codes_beyond_para = 1;  // the codes up to 49 change the paragraph alone
+    // The codes up to 49 change the paragraph alone; those from 146 on the table (and the paragraph).
+    if (code > 49) {
+        ww_codes_beyond_para = 1;
+        if (code < 146) ww_codes_beyond_table = 1;
+    }
     WwPara* p = &st->para;
     WwSection* s = &st->sect;
     WwTable* t = &st->table;
