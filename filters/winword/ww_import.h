@@ -162,6 +162,22 @@ inline void ww_para_copy(WwPara* to, const WwPara* from)
     }
 }
 
+// Whether n bytes (8 or more, a constant) are equal, compared as 8-byte words (the last one
+// overlapping the one before it): a short record is compared without a library call.
+inline bool ww_same_bytes(const void* a, const void* b, uint32_t n)
+{
+    const uint8_t *x = (const uint8_t*)a, *y = (const uint8_t*)b;
+    uint64_t diff = 0;
+    for (uint32_t i = 0; i + 8 < n; i += 8) {
+        uint64_t u, v;
+        __builtin_memcpy(&u, x + i, 8), __builtin_memcpy(&v, y + i, 8);
+        diff |= u ^ v;
+    }
+    uint64_t u, v;
+    __builtin_memcpy(&u, x + n - 8, 8), __builtin_memcpy(&v, y + n - 8, 8);
+    return (diff | (u ^ v)) == 0;
+}
+
 // State block, allocated at init through the engine (zero-filled) and released at the end.
 // Not packed: the stream handles are handed over by address.
 struct WwImportState {

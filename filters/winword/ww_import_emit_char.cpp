@@ -87,8 +87,8 @@ Status ww_emit_characters()
     if (st->in_field == 1) return ST_OK;
     const uint8_t* c = st->chp;
     WwCharOut* o = &st->chp_out;
-    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && __builtin_memcmp(c, st->cemit_chp, WW_CHP_MAX) == 0 &&
-        __builtin_memcmp(o, &st->cemit_out, sizeof *o) == 0)
+    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && ww_same_bytes(c, st->cemit_chp, WW_CHP_MAX) &&
+        ww_same_bytes(o, &st->cemit_out, sizeof *o))
         return ST_OK;
     uint16_t a = ww_chp_attr(c);
     if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;

@@ -336,7 +336,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         uint32_t piece = ww_piece_of(cp);
         if (piece >= st->piece_count) break;
         st->cur_piece = piece;
-        uint32_t fc = st->piece[piece].position + (cp - st->piece_cp[piece]);
+        uint32_t fc = cp + st->found_shift;  // the piece just found
         uint8_t b = 0;
         if (!ww_byte_at(fc, &b)) continue;  // text outside the file: left out
 
@@ -373,7 +373,7 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         if (st->depth == 1) {
             if (cp == st->next_bk_start) s = ww_put_bookmark_starts(cp);
             if (!s && cp == st->next_bk_end) s = ww_put_bookmark_ends(cp);
-            if (!s && st->fn_index < st->fn_count && cp == st->next_fn + 1) {
+            if (!s && cp == st->next_fn + 1 && st->fn_index < st->fn_count) {
                 s = ww_read_footnote();
                 // The note's text had runs of its own: this text takes its run again.
                 if (!s) {
