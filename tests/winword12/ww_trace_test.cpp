@@ -181,6 +181,54 @@ TEST(WwTrace, TableWithMergedCellAndNewDefinition)
     EXPECT_EQ(got, expected);
 }
 
+// Rows whose ends share one stored record (the row codes taken again for the second), a cell of
+// two paragraphs (a lone 13 inside it: the row read ahead goes on to the cell mark), then a row
+// with other codes: the same definition stays, the other one replaces it.
+TEST(WwTrace, RowsSharingTheirEndRecordAndACellOfTwoParagraphs)
+{
+    WwDoc d;
+    d.text = "A\r\x07" "B1\rB2\r\x07" "C\r\x07\r\x07" "D\r\x07" "E\r\x07" "F\r\x07\r\x07" "G\r\x07\r\x07" "I\r\x07\r\x07"
+             "After\r\n";
+    std::string in_table = bytes({24, 1});
+    auto row = [](bool merge) {
+        std::string def;
+        def += (char)3;  // cells; the last row's are wider
+        for (int i = 0; i <= 3; ++i) def += le16((uint16_t)((merge ? 2000 : 1440) * i));
+        for (int i = 0; i < 3; ++i) {
+            uint16_t flags = merge ? (i == 0 ? 1 : i == 1 ? 2 : 0) : 0;
+            def += le16(flags) + le16(0x0009) + le16(0x0009) + le16(0x0009) + le16(0x0009);
+        }
+        return bytes({24, 1, 25, 1}) + std::string(1, (char)152) + le16((uint16_t)(def.size() + 1)) + def;
+    };
+    uint32_t at = 0;
+    for (uint32_t len : {3u, 3u, 4u, 3u}) d.paras.push_back({at += len, 0, in_table});  // A, B1, B2, C
+    d.paras.push_back({at += 2, 0, row(false)});
+    for (int i = 0; i < 3; ++i) d.paras.push_back({at += 3, 0, in_table});  // D, E, F
+    d.paras.push_back({at += 2, 0, row(false)});
+    d.paras.push_back({at += 3, 0, in_table});  // G, merged over two
+    d.paras.push_back({at += 2, 0, in_table});
+    d.paras.push_back({at += 3, 0, in_table});  // I
+    d.paras.push_back({at += 2, 0, row(true)});
+    d.paras.push_back({at += 7, 0, ""});
+    WwRun run = ww_trace_bytes("winword2_import", ww_file(d));
+    ASSERT_EQ(run.status, 0) << run.result.message;
+    std::vector<std::string> got = ww_only(run.trace, {"TK_DEF_TABLE", "TK_TABLE_", "TK_TEXT"});
+    for (std::string& l : got)
+        if (l.compare(0, 12, "TK_DEF_TABLE") == 0 || l.compare(0, 12, "TK_TABLE_ROW") == 0) l = l.substr(0, l.find(' '));
+    std::vector<std::string> expected = {
+        "TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL len=1072 col_span=0x01 row_span=1", "TK_TEXT \"A\"",
+        "TK_TABLE_CELL len=1072 column=1 col_span=0x01 row_span=1", "TK_TEXT \"B1\"", "TK_TEXT \"B2\"",
+        "TK_TABLE_CELL len=1072 column=2 col_span=0x01 row_span=1", "TK_TEXT \"C\"",
+        // The second row's codes are the first one's record: the same definition.
+        "TK_TABLE_ROW", "TK_TABLE_CELL len=1072 col_span=0x01 row_span=1", "TK_TEXT \"D\"",
+        "TK_TABLE_CELL len=1072 column=1 col_span=0x01 row_span=1", "TK_TEXT \"E\"",
+        "TK_TABLE_CELL len=1072 column=2 col_span=0x01 row_span=1", "TK_TEXT \"F\"",
+        "TK_TABLE_OFF", "TK_DEF_TABLE", "TK_TABLE_ROW", "TK_TABLE_CELL len=1072 col_span=0x02 row_span=1", "TK_TEXT \"G\"",
+        "TK_TABLE_CELL len=1072 column=2 col_span=0x01 row_span=1", "TK_TEXT \"I\"", "TK_TABLE_OFF", "TK_TEXT \"After\"",
+    };
+    EXPECT_EQ(got, expected);
+}
+
 TEST(WwTrace, TableReadsAsLibreOfficeReadsIt)
 {
     WW_NEED_TOOL("soffice");
