@@ -634,16 +634,12 @@ static uint8_t type_by_position(uint32_t cp)
     default: return 0;
     }
     const PositionTable& t = *table;
-    if (!t.entries || cp < base) return 0;
+    if (!t.count || cp < base) return 0;
     cp -= base;
-    uint32_t lo = 0, hi = t.count;
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (t.positions[mid] < cp) lo = mid + 1;
-        else hi = mid;
-    }
-    if (lo >= t.count || t.positions[lo] != cp) return 0;
-    uint8_t type = t.entries[2 * lo + 1];
+    uint32_t lo = table_search(t, cp);
+    if (lo >= t.count || table_position(t, lo) != cp) return 0;
+    const uint8_t* e = table_entry(t, lo);
+    uint8_t type = e ? e[1] : 0;
     return type > FT_LAST ? 0 : type;
 }
 

@@ -24,25 +24,95 @@ Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size
 {
     t->count = 0;
     t->entry_size = entry_size;
+    t->position_count = t->entry_count = 0;
+    t->order = 0;
     if (!table_fits(offset, length) || length < 4) return ST_OK;
-    uint32_t count = (length - 4) / (4u + entry_size);
-    Status st = allocate_zeroed((void**)&t->positions, (count + 1) * 4);
-    if (!st && entry_size) st = allocate_zeroed((void**)&t->entries, count * entry_size);
-    if (st) return st;
-    seek_document_stream(offset);
-    for (uint32_t i = 0; i <= count; i++) t->positions[i] = read_dword();
-    if (entry_size) read_bytes(t->entries, count * entry_size);
-    t->count = count;
-    return w6()->status;
+    t->offset = offset;
+    t->count = (length - 4) / (4u + entry_size);
+    return ST_OK;
+}
+
+static inline uint32_t le32(const uint8_t* p)
+{
+    return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// The window of positions from i: as many as it holds, up to the table's last.
+uint32_t table_position_read(const PositionTable& t, uint32_t i)
+{
+    if (i > t.count) return 0xFFFFFFFFu;
+    uint32_t n = t.count + 1 - i < W6_TABLE_WINDOW ? t.count + 1 - i : (uint32_t)W6_TABLE_WINDOW;
+    uint8_t bytes[4 * W6_TABLE_WINDOW];
+    t.position_count = 0;
+    Status st = read_stream_range(t.offset + 4 * i, bytes, 4 * n);
+    if (st) {
+        w6_keep(st);
+        return 0xFFFFFFFFu;
+    }
+    for (uint32_t k = 0; k < n; k++) t.positions[k] = le32(bytes + 4 * k);
+    t.position_first = i;
+    t.position_count = n;
+    return t.positions[0];
+}
+
+const uint8_t* table_entry(const PositionTable& t, uint32_t i)
+{
+    uint32_t size = t.entry_size;
+    if (size == 0 || size > W6_ENTRY_WINDOW || i >= t.count) return nullptr;
+    if (i - t.entry_first < t.entry_count) return t.entries + (i - t.entry_first) * size;
+    uint32_t per = W6_ENTRY_WINDOW / size, n = t.count - i < per ? t.count - i : per;
+    t.entry_count = 0;
+    Status st = read_stream_range(t.offset + 4 * (t.count + 1) + i * size, t.entries, n * size);
+    if (st) {
+        w6_keep(st);
+        memset(t.entries, 0, size);
+        return t.entries;
+    }
+    t.entry_first = i;
+    t.entry_count = n;
+    return t.entries;
+}
+
+// Halves over [lo, hi) as over the whole table: in a table whose positions never fall the first at
+// or past cp is the same whatever the bounds it starts from, so the window narrows them first; a
+// table out of order is searched from its whole range, as it always was.
+uint32_t table_search(const PositionTable& t, uint32_t cp)
+{
+    uint32_t lo = 0, hi = t.count;
+    if (t.order == 0 && t.count) {
+        t.order = 1;
+        uint32_t prev = table_position(t, 0);
+        for (uint32_t i = 1; i < t.count && t.order == 1; i++) {
+            uint32_t v = table_position(t, i);
+            if (v < prev) t.order = 2;
+            prev = v;
+        }
+    }
+    for (uint32_t pass = 0; pass < 2 && t.order == 1 && t.position_count; pass++) {
+        uint32_t f = t.position_first, last = f + t.position_count;
+        if (last > t.count) last = t.count;
+        if (f >= last) break;
+        if (t.positions[0] < cp && f + 1 > lo) lo = f + 1;
+        if (t.positions[last - 1 - f] >= cp) {
+            if (last - 1 < hi) hi = last - 1;
+            break;
+        }
+        if (lo < last) lo = last;  // every position of the window lies below cp
+        if (last >= t.count) break;
+        table_position_read(t, last - 1);  // the window after it, for a walk that moves forward
+    }
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (table_position(t, mid) < cp) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
 }
 
 static void release_table(PositionTable* t)
 {
-    release_block(t->positions);
-    release_block(t->entries);
-    t->positions = nullptr;
-    t->entries = nullptr;
     t->count = 0;
+    t->position_count = t->entry_count = 0;
 }
 
 // The subdocument table: the positions of the subdocuments in the main text, ended by one at or
@@ -54,11 +124,11 @@ static Status load_subdocuments(void)
     const Word6Header& h = s->header;
     PositionTable* t = &s->subdocs;
     t->count = 0;
+    t->position_count = t->entry_count = 0;
+    t->entry_size = 0;
     s->subdoc_index = 0;
     if (!table_fits(h.subdoc_offset, h.subdoc_length) || h.subdoc_length < 8) return ST_OK;
     uint32_t room = h.subdoc_length / 4;
-    Status st = allocate_zeroed((void**)&t->positions, room * 4);
-    if (st) return st;
     uint16_t status = s->status;
     seek_document_stream(h.subdoc_offset);
     uint32_t n = 0, previous = 0;
@@ -66,7 +136,6 @@ static Status load_subdocuments(void)
     for (uint32_t i = 0; i < room && s->status == status; i++) {
         uint32_t cp = read_dword();
         if (s->status != status || cp < previous) break;
-        t->positions[i] = cp;
         previous = cp;
         if (cp >= h.ccp_main) {
             ended = true;
@@ -76,6 +145,7 @@ static Status load_subdocuments(void)
     }
     s->status = status;
     if (!ended) n = 0;  // without its end the table is not one
+    t->offset = h.subdoc_offset;
     t->count = n;
     s->subdoc_names = h.subdoc_offset + 4 * (n + 1);
     s->subdoc_names_end = h.subdoc_offset + h.subdoc_length;
@@ -267,28 +337,25 @@ static Status read_styles(void)
     return put_style_definitions();
 }
 
-// A bin table: the page numbers, completed with consecutive pages up to the header's count.
+// A bin table: the page numbers, completed with consecutive pages up to the header's count. The
+// numbers are read from the file as the walk needs them (property_page_number).
 static Status read_bin_table(uint32_t offset, uint32_t length, uint16_t header_pages, PropertyPageCache* c)
 {
     W6State* s = w6();
     c->loaded[0] = c->loaded[1] = -1;
     c->fast_ok = 0;
+    c->number_count = 0;
+    for (PageBounds& b : c->bounds) b.index = 0xFFFFFFFFu;
     if (!table_fits(offset, length) || length < 4) return ST_OK;
     uint32_t count = (length - 4) / 6;
     uint32_t total = header_pages > count ? header_pages : count;
     uint32_t max_pages = s->stream_size / W6_PAGE;
     if (total > max_pages) total = max_pages;
     if (count > total) count = total;
-    Status st = allocate_zeroed((void**)&c->pages, total * 2);
-    if (!st) st = allocate_zeroed((void**)&c->first, total * 4);
-    if (!st) st = allocate_zeroed((void**)&c->last, total * 4);
-    if (st) return st;
-    seek_document_stream(offset + (count + 1) * 4);
-    for (uint32_t i = 0; i < count; i++) c->pages[i] = read_word();
-    for (uint32_t i = count; i < total; i++) c->pages[i] = (uint16_t)(i ? c->pages[i - 1] + 1 : 0);
-    for (uint32_t i = 0; i < total; i++) c->first[i] = 0xFFFFFFFFu;
+    c->numbers_offset = offset + (count + 1) * 4;
+    c->listed = count;
     c->count = total;
-    return s->status;
+    return ST_OK;
 }
 
 static int compare_offsets(const void* a, const void* b)
@@ -314,7 +381,7 @@ static Status split_wide_pieces(void)
     uint16_t status = s->status;
     for (PropertyPageCache* c : caches) {
         for (uint32_t i = 0; i < c->count; i++) {
-            uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+            uint32_t base = (uint32_t)property_page_number(c, i) * W6_PAGE;
             if (base > s->stream_size || s->stream_size - base < W6_PAGE) continue;
             seek_document_stream(base + W6_PAGE - 1);
             uint32_t runs = get_byte();
@@ -598,9 +665,6 @@ void release_tables(void)
     s->styles = nullptr;
     PropertyPageCache* caches[2] = {&s->char_pages, &s->para_pages};
     for (PropertyPageCache* c : caches) {
-        release_block(c->pages);
-        release_block(c->first);
-        release_block(c->last);
         release_block(c->sorted);
         c->sorted = nullptr;
         for (uint32_t k = 0; k < 2; k++) {
@@ -609,8 +673,7 @@ void release_tables(void)
             c->block_length[k] = 0;
         }
         c->sorted_count = 0;
-        c->pages = nullptr;
-        c->first = c->last = nullptr;
+        c->count = 0;
     }
     PositionTable* tables[] = {&s->sections, &s->footnote_refs, &s->footnote_texts, &s->endnote_refs,
                                &s->endnote_texts, &s->annotation_refs, &s->annotation_texts,

@@ -177,32 +177,54 @@ struct Piece {
     uint16_t flags;
 };
 
-// A position table held in memory: count + 1 positions, then count entries of `entry_size` bytes.
+// A position table of the stream, read through a window: count + 1 positions from `offset`, then
+// count entries of `entry_size` bytes. Only the window is held, so that memory stays the same
+// however long the table is (table_position, table_entry, table_search in winword6_header.cpp).
+enum : uint32_t { W6_TABLE_WINDOW = 64, W6_ENTRY_WINDOW = 256 };
 struct PositionTable {
-    uint32_t* positions;
-    uint8_t* entries;
+    uint32_t offset;
     uint32_t count;
     uint16_t entry_size;
+    // Positions [position_first, position_first + position_count) and the entries'
+    // bytes from entry_first (entry_count entries), as last read.
+    mutable uint32_t position_first, position_count;
+    mutable uint32_t entry_first, entry_count;
+    mutable uint8_t order;  // 0 not known yet, 1 positions never fall, 2 they do somewhere
+    mutable uint32_t positions[W6_TABLE_WINDOW];
+    mutable uint8_t entries[W6_ENTRY_WINDOW];
 };
 
-// A 512-byte property page as last loaded, with its bounds.
+// The bounds of property page `index`: its first run start and the end of its last run (first
+// 0xFFFFFFFE: the page does not read as one).
+struct PageBounds {
+    uint32_t index, first, last;
+};
+enum : uint32_t { W6_BOUNDS_HELD = 64, W6_NUMBERS_HELD = 128 };
+
+// The property pages of a bin table and the 512-byte pages last loaded. The table itself stays in
+// the file: its page numbers and the pages' bounds are read as they are needed and held in small
+// windows, so that memory does not grow with the document.
 struct PropertyPageCache {
-    uint16_t* pages;  // page numbers from the bin table
-    uint32_t* first;  // first stream offset of each page (0xFFFFFFFF: not read yet)
-    uint32_t* last;   // end offset of each page
+    uint32_t numbers_offset;  // stream offset of the bin table's page numbers
+    uint32_t listed;          // numbers the table holds; the pages after them follow one another
     uint32_t count;
+    uint32_t number_first, number_count;  // the page numbers held, from number_first
+    uint16_t numbers[W6_NUMBERS_HELD];
+    PageBounds bounds[W6_BOUNDS_HELD];    // page i's at i % W6_BOUNDS_HELD (index 0xFFFFFFFF: none)
     int32_t loaded[2];  // index of the page in each slot, -1 none
+    uint32_t slot_base[2];  // stream offset of the page in each slot
     uint32_t hint;      // the page of the last run found
+    uint32_t story_hint[2];  // the page of the last run found in the main text, in a story
     uint8_t run_hint[2];  // the run of the last hit in each slot: the walk moves forward run by run
     uint8_t order;      // 0 not known yet, 1 every page readable and in ascending order, 2 neither
-    uint32_t* sorted;   // order 2: the readable pages' indexes by first offset, then by index
+    PageBounds* sorted; // order 2: the readable pages and their bounds by first offset, then by index
     uint32_t sorted_count;
     uint8_t slot;       // the slot of the page last asked for
-    // The last hit: page fast_page in slot fast_slot, its run fast_run; a position in
-    // [fast_lo, fast_hi) finds it again while the page, the slot's run hint and the page hint
-    // are as they were.
+    // The last hit: page fast_page (ending at fast_last) in slot fast_slot, its run fast_run; a
+    // position in [fast_lo, fast_hi) finds it again while the page, the slot's run hint and the
+    // page hint are as they were.
     uint8_t fast_ok, fast_slot, fast_run;
-    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list;
+    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list, fast_last;
     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
     // main text and one for the notes and headers, as the page slots.
     uint8_t* block[2];
@@ -211,6 +233,8 @@ struct PropertyPageCache {
     // send the main text's page away.
     uint8_t page[2][W6_PAGE];
 };
+// The page number of page i of a bin table (winword6_props.cpp).
+uint16_t property_page_number(PropertyPageCache* c, uint32_t i);
 
 // An open field: where its instruction is gathered and what its handler decided.
 struct FieldLevel {
@@ -430,6 +454,17 @@ Status stream_copy(uint32_t offset, uint32_t count, HostFile* target);
 // Header and tables (winword6_header.cpp).
 Status check_header(void);
 Status load_position_table(uint32_t offset, uint32_t length, uint16_t entry_size, PositionTable* table);
+// Position i (i <= count) of a table, and entry i (i < count; its bytes stay until the table's next
+// entry is asked for). A read that fails latches the status and gives 0xFFFFFFFF, or zeros.
+uint32_t table_position_read(const PositionTable& t, uint32_t i);
+inline uint32_t table_position(const PositionTable& t, uint32_t i)
+{
+    uint32_t k = i - t.position_first;
+    return k < t.position_count ? t.positions[k] : table_position_read(t, i);
+}
+const uint8_t* table_entry(const PositionTable& t, uint32_t i);
+// The first of positions [0, count) at or past cp, or count.
+uint32_t table_search(const PositionTable& t, uint32_t cp);
 void release_tables(void);
 
 // Style definitions for an export side that takes them, and paragraph styles in the text

@@ -50,7 +50,7 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     return st;
 }
 
-static uint32_t story_position(const PositionTable& t, uint32_t i) { return i <= t.count ? t.positions[i] : 0; }
+static uint32_t story_position(const PositionTable& t, uint32_t i) { return i <= t.count ? table_position(t, i) : 0; }
 
 static uint16_t dop_word(uint32_t at)
 {
@@ -120,7 +120,8 @@ Status convert_footnote(bool endnote)
     bool reopen = false;
     if (!st) st = frame_around_note(true, &reopen);
     if (st) return st;
-    uint16_t automatic = refs.entries ? (uint16_t)(refs.entries[2 * i] | refs.entries[2 * i + 1] << 8) : 1;
+    const uint8_t* e = table_entry(refs, i);
+    uint16_t automatic = e ? (uint16_t)(e[0] | e[1] << 8) : 1;
     start_note_numbers();
     uint32_t& number = endnote ? s->endnote_number : s->footnote_number;
     uint8_t& format = endnote ? s->endnote_format : s->footnote_format;
@@ -237,7 +238,8 @@ Status index_bookmarks(void)
     s->status = status;
     s->pos = saved;
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t* e = s->bookmark_starts.entries + 2 * i;
+        const uint8_t* e = table_entry(s->bookmark_starts, i);
+        if (!e) break;
         uint32_t j = (uint32_t)(e[0] | e[1] << 8);
         if (j < count && s->bookmark_end_start[j] == 0xFFFFFFFFu) s->bookmark_end_start[j] = i;
     }
@@ -259,13 +261,13 @@ Status emit_bookmarks(uint32_t cp)
     Status st = ST_OK;
     PositionTable& starts = s->bookmark_starts;
     PositionTable& ends = s->bookmark_ends;
-    while (!st && s->bookmark_start_index < starts.count && starts.positions[s->bookmark_start_index] <= cp) {
+    while (!st && s->bookmark_start_index < starts.count && table_position(starts, s->bookmark_start_index) <= cp) {
         uint32_t i = s->bookmark_start_index++;
-        if (starts.positions[i] == cp) st = put_bookmark(BOOKMARK_START, i);
+        if (table_position(starts, i) == cp) st = put_bookmark(BOOKMARK_START, i);
     }
-    while (!st && s->bookmark_end_index < ends.count && ends.positions[s->bookmark_end_index] <= cp) {
+    while (!st && s->bookmark_end_index < ends.count && table_position(ends, s->bookmark_end_index) <= cp) {
         uint32_t j = s->bookmark_end_index++;
-        if (ends.positions[j] != cp) continue;
+        if (table_position(ends, j) != cp) continue;
         uint32_t i = s->bookmark_end_start && j < starts.count ? s->bookmark_end_start[j] : 0xFFFFFFFFu;
         if (i != 0xFFFFFFFFu) st = put_bookmark(BOOKMARK_END, i);
     }
@@ -275,7 +277,7 @@ Status emit_bookmarks(uint32_t cp)
 uint32_t next_subdocument(void)
 {
     W6State* s = w6();
-    return s->subdoc_index < s->subdocs.count ? s->subdocs.positions[s->subdoc_index] : 0xFFFFFFFFu;
+    return s->subdoc_index < s->subdocs.count ? table_position(s->subdocs, s->subdoc_index) : 0xFFFFFFFFu;
 }
 
 // The subdocuments at cp (one at each position of the table that the walk reaches): TK_GEN_SUBDOC
@@ -284,7 +286,7 @@ Status emit_subdocuments(uint32_t cp)
 {
     W6State* s = w6();
     Status st = ST_OK;
-    while (!st && s->subdoc_index < s->subdocs.count && s->subdocs.positions[s->subdoc_index] <= cp) {
+    while (!st && s->subdoc_index < s->subdocs.count && table_position(s->subdocs, s->subdoc_index) <= cp) {
         s->subdoc_index++;
         SubdocRecord* r = (SubdocRecord*)g_w6cc->token->data;
         uint32_t saved = s->pos;
@@ -341,7 +343,7 @@ Status read_headers_footers(uint8_t flags)
         const PositionTable& t = s->header_stories;
         if (i >= t.count) continue;
         uint32_t base = h.ccp_main + h.ccp_footnote;
-        uint32_t a = t.positions[i], b = t.positions[i + 1];
+        uint32_t a = table_position(t, i), b = table_position(t, i + 1);
         if (b <= a + 1) continue;  // an empty story holds at most its paragraph mark
         StoryKind sk;
         switch (k) {

@@ -65,6 +65,29 @@ uint32_t stream_offset_of(uint32_t cp)
     return p.text_offset + (cp - p.start);
 }
 
+// The page numbers from i, as many as the window holds, read from the bin table; the pages past
+// the table's own numbers follow the last of them.
+uint16_t property_page_number(PropertyPageCache* c, uint32_t i)
+{
+    if (i - c->number_first < c->number_count) return c->numbers[i - c->number_first];
+    if (i >= c->listed) {
+        if (c->listed == 0) return (uint16_t)i;
+        return (uint16_t)(property_page_number(c, c->listed - 1) + (i - (c->listed - 1)));
+    }
+    uint32_t n = c->listed - i < W6_NUMBERS_HELD ? c->listed - i : (uint32_t)W6_NUMBERS_HELD;
+    uint8_t bytes[2 * W6_NUMBERS_HELD];
+    c->number_count = 0;
+    Status st = read_stream_range(c->numbers_offset + 2 * i, bytes, 2 * n);
+    if (st) {
+        w6_keep(st);
+        return 0;
+    }
+    for (uint32_t k = 0; k < n; k++) c->numbers[k] = (uint16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
+    c->number_first = i;
+    c->number_count = n;
+    return c->numbers[0];
+}
+
 // Page i's bytes from the cache's block, reading W6_PAGE_BATCH pages from it at once when it is
 // not there: the text and the two page tables lie apart in the file, and a page at a time sent
 // the host's read window back and forth between them. Null when the block cannot be had or read
@@ -72,7 +95,7 @@ uint32_t stream_offset_of(uint32_t cp)
 static const uint8_t* block_page(PropertyPageCache* c, uint32_t i)
 {
     W6State* s = w6();
-    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    uint32_t base = (uint32_t)property_page_number(c, i) * W6_PAGE;
     for (uint32_t k = 0; k < 2; k++) {
         if (c->block[k] && base >= c->block_base[k] && base - c->block_base[k] < c->block_length[k] &&
             c->block_length[k] - (base - c->block_base[k]) >= W6_PAGE)
@@ -108,32 +131,36 @@ static inline uint32_t page_word(const uint8_t* p)
     return v;
 }
 
-// The bounds of property page i: its first run start and the end of its last run.
-static bool page_bounds_read(PropertyPageCache* c, uint32_t i);
-static inline bool page_bounds(PropertyPageCache* c, uint32_t i)
+// The bounds of property page i, read from the page when they are not held; whether it reads.
+static void page_bounds_read(PropertyPageCache* c, uint32_t i, PageBounds* out);
+static inline bool page_bounds(PropertyPageCache* c, uint32_t i, uint32_t* first, uint32_t* last)
 {
-    uint32_t f = c->first[i];
-    if (f != 0xFFFFFFFFu) return f != 0xFFFFFFFEu;
-    return page_bounds_read(c, i);
+    PageBounds* b = &c->bounds[i % W6_BOUNDS_HELD];
+    if (b->index != i) page_bounds_read(c, i, b);
+    *first = b->first;
+    *last = b->last;
+    return b->first != 0xFFFFFFFEu;
 }
 
-static bool page_bounds_read(PropertyPageCache* c, uint32_t i)
+static void page_bounds_read(PropertyPageCache* c, uint32_t i, PageBounds* out)
 {
     W6State* s = w6();
-    c->first[i] = 0xFFFFFFFEu;  // unreadable until shown otherwise
+    out->index = i;
+    out->first = 0xFFFFFFFEu;  // unreadable until shown otherwise
+    out->last = 0;
     if (!s->status) {
         if (const uint8_t* b = block_page(c, i)) {
             uint8_t runs = b[W6_PAGE - 1];
             auto at = [b](uint32_t k) { return (uint32_t)(b[k] | b[k + 1] << 8 | b[k + 2] << 16 | (uint32_t)b[k + 3] << 24); };
             uint32_t first = at(0), last = runs <= 101 ? at(4u * runs) : 0;
             if (runs && runs <= 101 && last > first) {
-                c->first[i] = first;
-                c->last[i] = last;
+                out->first = first;
+                out->last = last;
             }
-            return c->first[i] != 0xFFFFFFFEu;
+            return;
         }
     }
-    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    uint32_t base = (uint32_t)property_page_number(c, i) * W6_PAGE;
     uint32_t saved = s->pos;
     uint16_t status = s->status;
     if (base + W6_PAGE <= s->stream_size && !seek_document_stream(base + W6_PAGE - 1)) {
@@ -143,13 +170,12 @@ static bool page_bounds_read(PropertyPageCache* c, uint32_t i)
         seek_document_stream(base + 4u * runs);
         uint32_t last = read_dword();
         if (!s->status && runs && runs <= 101 && last > first) {
-            c->first[i] = first;
-            c->last[i] = last;
+            out->first = first;
+            out->last = last;
         }
     }
     s->status = status;
     s->pos = saved;
-    return c->first[i] != 0xFFFFFFFEu;
 }
 
 static bool load_page(PropertyPageCache* c, uint32_t i)
@@ -162,6 +188,8 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     }
     W6State* s = w6();
     uint8_t k = s->w.story ? 1 : 0;
+    uint32_t base = (uint32_t)property_page_number(c, i) * W6_PAGE;
+    c->slot_base[k] = base;
     if (!s->status) {
         if (const uint8_t* b = block_page(c, i)) {
             memcpy(c->page[k], b, W6_PAGE);
@@ -172,7 +200,7 @@ static bool load_page(PropertyPageCache* c, uint32_t i)
     }
     uint32_t saved = s->pos;
     uint16_t status = s->status;
-    seek_document_stream((uint32_t)c->pages[i] * W6_PAGE);
+    seek_document_stream(base);
     read_bytes(c->page[k], W6_PAGE);
     bool ok = s->status == status;
     s->status = status;
@@ -189,14 +217,16 @@ static inline uint32_t run_found(PropertyPageCache* c, uint32_t i, const uint8_t
 {
     c->run_hint[c->slot] = (uint8_t)r;
     uint8_t word = b[4 * (runs + 1) + entry_size * r];
-    uint32_t list = word ? (uint32_t)c->pages[i] * W6_PAGE + 2u * word : 0;
-    c->fast_ok = c->first[i] < 0xFFFFFFFEu;
+    uint32_t list = word ? c->slot_base[c->slot] + 2u * word : 0;
+    uint32_t first = 0, last = 0;
+    c->fast_ok = page_bounds(c, i, &first, &last);
     c->fast_slot = c->slot;
     c->fast_run = (uint8_t)r;
     c->fast_page = i;
-    c->fast_lo = start > c->first[i] ? start : c->first[i];
-    c->fast_hi = end < c->last[i] ? end : c->last[i];
+    c->fast_lo = start > first ? start : first;
+    c->fast_hi = end < last ? end : last;
     c->fast_end = end;
+    c->fast_last = last;
     c->fast_list = list;
     return list;
 }
@@ -245,26 +275,25 @@ static bool run_in_page(PropertyPageCache* c, uint32_t i, uint32_t fc, uint32_t*
 // Pages out of order: their readable pages sorted by first offset once, so that a look-up is a
 // search by halves and not a walk over every page (which made such a file cost the square of its
 // size). Without room for the index the walk stays.
-static const PropertyPageCache* g_sorting;
 static int compare_pages(const void* a, const void* b)
 {
-    uint32_t x = *(const uint32_t*)a, y = *(const uint32_t*)b;
-    uint32_t fx = g_sorting->first[x], fy = g_sorting->first[y];
-    if (fx != fy) return fx < fy ? -1 : 1;
-    return x < y ? -1 : x > y ? 1 : 0;
+    const PageBounds* x = (const PageBounds*)a;
+    const PageBounds* y = (const PageBounds*)b;
+    if (x->first != y->first) return x->first < y->first ? -1 : 1;
+    return x->index < y->index ? -1 : x->index > y->index ? 1 : 0;
 }
 
 static bool sort_pages(PropertyPageCache* c)
 {
     void* p = nullptr;
-    if (!c->count || w6_keep(g_w6sv->allocate(&p, c->count * 4u)) || !p) return false;
-    uint32_t* index = (uint32_t*)p;
+    if (!c->count || w6_keep(g_w6sv->allocate(&p, c->count * (uint32_t)sizeof(PageBounds))) || !p) return false;
+    PageBounds* index = (PageBounds*)p;
     uint32_t n = 0;
-    for (uint32_t i = 0; i < c->count; i++)
-        if (page_bounds(c, i)) index[n++] = i;
-    g_sorting = c;
-    qsort(index, n, 4, compare_pages);
-    g_sorting = nullptr;
+    for (uint32_t i = 0; i < c->count; i++) {
+        uint32_t first = 0, last = 0;
+        if (page_bounds(c, i, &first, &last)) index[n++] = PageBounds{i, first, last};
+    }
+    qsort(index, n, sizeof(PageBounds), compare_pages);
     c->sorted = index;
     c->sorted_count = n;
     return true;
@@ -277,20 +306,20 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
     uint32_t lo = 0, hi = c->sorted_count;  // the first sorted page starting past fc
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        if (c->first[c->sorted[mid]] <= fc) lo = mid + 1;
+        if (c->sorted[mid].first <= fc) lo = mid + 1;
         else hi = mid;
     }
-    uint32_t next = lo < c->sorted_count ? c->first[c->sorted[lo]] : 0xFFFFFFFFu;
+    uint32_t next = lo < c->sorted_count ? c->sorted[lo].first : 0xFFFFFFFFu;
     if (lo == 0) {
         *run_end = next;
         return 0;
     }
-    uint32_t start = c->first[c->sorted[lo - 1]];
+    uint32_t start = c->sorted[lo - 1].first;
     uint32_t k = lo - 1;
-    while (k > 0 && c->first[c->sorted[k - 1]] == start) --k;
+    while (k > 0 && c->sorted[k - 1].first == start) --k;
     for (; k < lo; k++) {
-        uint32_t i = c->sorted[k];
-        if (fc >= c->last[i]) continue;
+        uint32_t i = c->sorted[k].index;
+        if (fc >= c->sorted[k].last) continue;
         uint32_t list = 0;
         if (load_page(c, i) && run_in_page(c, i, fc, run_end, entry_size, &list)) {
             c->hint = i;
@@ -307,7 +336,7 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
 // Without a page for fc the run reaches the next page's start. The walk moves forward, so the
 // page of the last hit or the one after it is tried first: the cost per run stays flat however
 // many pages the document has.
-static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
     // The run of the last hit again: the search below would end on it, the page held, the
     // slot's run hint and the page hint unchanged.
@@ -321,7 +350,7 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
     }
     // The run after the last hit, in the same page: the search below would take it through the
     // slot's run hint (the hint, then the run after it) with nothing else changed.
-    if (c->fast_ok && fc == c->fast_end && c->hint == c->fast_page && fc < c->last[c->fast_page]) {
+    if (c->fast_ok && fc == c->fast_end && c->hint == c->fast_page && fc < c->fast_last) {
         uint32_t i = c->fast_page;
         uint8_t k = c->loaded[0] == (int32_t)i ? 0 : c->loaded[1] == (int32_t)i ? 1 : 2;
         if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
@@ -340,9 +369,10 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
     }
     *run_end = 0xFFFFFFFFu;
     uint32_t list = 0;
+    uint32_t first = 0, last = 0;
     for (uint32_t k = 0; k < 2; k++) {
         uint32_t i = c->hint + k;
-        if (i >= c->count || !page_bounds(c, i) || fc < c->first[i] || fc >= c->last[i]) continue;
+        if (i >= c->count || !page_bounds(c, i, &first, &last) || fc < first || fc >= last) continue;
         if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
             c->hint = i;
             return list;
@@ -352,23 +382,44 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
     if (c->order == 0) {
         // Known once: pages read in order let a jump (into a note, out of it) search by halves.
         c->order = 1;
-        for (uint32_t i = 0; i < c->count && c->order == 1; i++)
-            if (!page_bounds(c, i) || (i && c->first[i] < c->last[i - 1])) c->order = 2;
+        uint32_t before = 0;
+        for (uint32_t i = 0; i < c->count && c->order == 1; i++) {
+            if (!page_bounds(c, i, &first, &last) || (i && first < before)) c->order = 2;
+            before = last;
+        }
     }
     if (c->order == 1) {
+        // Pages in order do not overlap: a page whose bounds hold fc is the one the search by
+        // halves finds. The page this story's walk was last in, or the one after it, usually is.
+        uint32_t here = c->story_hint[w6()->w.story ? 1 : 0];
+        for (uint32_t k = 0; k < 2; k++) {
+            uint32_t i = here + k;
+            if (i >= c->count || !page_bounds(c, i, &first, &last) || fc < first || fc >= last) continue;
+            if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
+                c->hint = i;
+                return list;
+            }
+            *run_end = 0xFFFFFFFFu;
+            break;
+        }
         uint32_t lo = 0, hi = c->count;  // the first page that ends past fc
         while (lo < hi) {
             uint32_t mid = lo + (hi - lo) / 2;
-            if (c->last[mid] <= fc) lo = mid + 1;
+            page_bounds(c, mid, &first, &last);
+            if (last <= fc) lo = mid + 1;
             else hi = mid;
         }
         if (lo == c->count) return 0;
-        if (fc < c->first[lo]) {
-            *run_end = c->first[lo];
+        page_bounds(c, lo, &first, &last);
+        if (fc < first) {
+            *run_end = first;
             return 0;
         }
         if (!load_page(c, lo)) {
-            if (lo + 1 < c->count) *run_end = c->first[lo + 1];
+            if (lo + 1 < c->count) {
+                page_bounds(c, lo + 1, &first, &last);
+                *run_end = first;
+            }
             return 0;
         }
         if (run_in_page(c, lo, fc, run_end, entry_size, &list)) c->hint = lo;
@@ -376,12 +427,12 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
     }
     if (c->sorted || sort_pages(c)) return find_in_sorted(c, fc, run_end, entry_size);
     for (uint32_t i = 0; i < c->count; i++) {
-        if (!page_bounds(c, i)) continue;
-        if (fc < c->first[i]) {
-            if (c->first[i] < *run_end) *run_end = c->first[i];
+        if (!page_bounds(c, i, &first, &last)) continue;
+        if (fc < first) {
+            if (first < *run_end) *run_end = first;
             continue;
         }
-        if (fc >= c->last[i] || !load_page(c, i)) continue;
+        if (fc >= last || !load_page(c, i)) continue;
         uint32_t end = *run_end;
         if (run_in_page(c, i, fc, run_end, entry_size, &list)) {
             c->hint = i;
@@ -391,6 +442,13 @@ static uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, u
         return 0;
     }
     return 0;
+}
+
+static inline uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+{
+    uint32_t list = find_run_in(c, fc, run_end, entry_size);
+    c->story_hint[w6()->w.story ? 1 : 0] = c->hint;
+    return list;
 }
 
 uint32_t find_char_run(uint32_t fc, uint32_t* run_end)
@@ -407,8 +465,8 @@ uint32_t find_paragraph(uint32_t fc, uint32_t* para_end)
 static inline const uint8_t* slot_bytes(const PropertyPageCache* c, uint32_t k, uint32_t at, uint32_t n)
 {
     int32_t i = c->loaded[k];
-    if (i < 0 || !c->pages || (uint32_t)i >= c->count) return nullptr;
-    uint32_t base = (uint32_t)c->pages[i] * W6_PAGE;
+    if (i < 0 || (uint32_t)i >= c->count) return nullptr;
+    uint32_t base = c->slot_base[k];
     return at >= base && n <= W6_PAGE && at - base <= W6_PAGE - n ? c->page[k] + (at - base) : nullptr;
 }
 
@@ -586,8 +644,8 @@ Status start_section(uint32_t index)
     default_section(&s->section, index == 0);
     const PositionTable& t = s->sections;
     if (index < t.count) {
-        const SectionDescriptor* d = (const SectionDescriptor*)(t.entries + index * sizeof(SectionDescriptor));
-        uint32_t at = d->properties;
+        const SectionDescriptor* d = (const SectionDescriptor*)table_entry(t, index);
+        uint32_t at = d ? d->properties : 0xFFFFFFFFu;
         if (at != 0xFFFFFFFFu && at + 2 <= s->stream_size) {
             uint32_t saved = s->pos;
             uint16_t status = s->status;

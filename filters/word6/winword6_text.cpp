@@ -204,13 +204,13 @@ static uint32_t next_section_start(void)
 {
     W6State* s = w6();
     const PositionTable& t = s->sections;
-    if (s->section_index + 1 <= t.count && t.positions) return t.positions[s->section_index + 1];
+    if (s->section_index + 1 <= t.count) return table_position(t, s->section_index + 1);
     return 0xFFFFFFFFu;
 }
 
 static uint32_t next_note(const PositionTable& t, uint32_t index)
 {
-    return index < t.count ? t.positions[index] : 0xFFFFFFFFu;
+    return index < t.count ? table_position(t, index) : 0xFFFFFFFFu;
 }
 
 // One special character (the character properties mark it special).
@@ -361,8 +361,8 @@ static uint32_t find_main_events(W6State* s, uint32_t key)
     const PositionTable& e = s->bookmark_ends;
     uint32_t next[6] = {next_section_start(), next_note(s->footnote_refs, s->footnote_index),
                         next_note(s->endnote_refs, s->endnote_index),
-                        s->bookmark_start_index < b.count ? b.positions[s->bookmark_start_index] : 0xFFFFFFFFu,
-                        s->bookmark_end_index < e.count ? e.positions[s->bookmark_end_index] : 0xFFFFFFFFu,
+                        s->bookmark_start_index < b.count ? table_position(b, s->bookmark_start_index) : 0xFFFFFFFFu,
+                        s->bookmark_end_index < e.count ? table_position(e, s->bookmark_end_index) : 0xFFFFFFFFu,
                         next_subdocument()};
     uint32_t first = 0xFFFFFFFFu;
     for (uint32_t v : next)
@@ -399,8 +399,8 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
                             next_subdocument()};
         const PositionTable& b = s->bookmark_starts;
         const PositionTable& e = s->bookmark_ends;
-        if (s->bookmark_start_index < b.count) next[3] = b.positions[s->bookmark_start_index];
-        if (s->bookmark_end_index < e.count) next[4] = e.positions[s->bookmark_end_index];
+        if (s->bookmark_start_index < b.count) next[3] = table_position(b, s->bookmark_start_index);
+        if (s->bookmark_end_index < e.count) next[4] = table_position(e, s->bookmark_end_index);
         for (uint32_t v : next)
             if (v > w.cp && v < limit) limit = v;
     }
@@ -605,8 +605,8 @@ Status convert_text(uint32_t start, uint32_t end)
         if (!st && w.story == 0) {
             const PositionTable& b = s->bookmark_starts;
             const PositionTable& e = s->bookmark_ends;
-            if ((s->bookmark_start_index < b.count && b.positions[s->bookmark_start_index] <= w.cp) ||
-                (s->bookmark_end_index < e.count && e.positions[s->bookmark_end_index] <= w.cp)) {
+            if ((s->bookmark_start_index < b.count && table_position(b, s->bookmark_start_index) <= w.cp) ||
+                (s->bookmark_end_index < e.count && table_position(e, s->bookmark_end_index) <= w.cp)) {
                 st = w6_flush();
                 if (!st) st = emit_bookmarks(w.cp);
             }

@@ -34,14 +34,17 @@ TEST(W6Growth, WorkGrowsLinearlyWithNotesFontsStylesCellsFieldsAndNesting)
     W6_REQUIRE_TOOL("python3");
     std::string dir = work_dir() + "/growth";
     ASSERT_EQ(run_command("python3 " XLAT_SOURCE_DIR "/tests/winword6/make_large.py growth " + dir), 0);
-    // shape, a word of the last unit at 8n (the text is all there)
+    // shape, a word of the last unit at 8n (the text is all there), whether the counted work must
+    // grow: fields nested inside instructions are never looked up in the field table, which is
+    // read only where it is looked up, so that shape may cost the same at 8n as at n
     const struct {
         const char* shape;
         const char* last_words;
+        bool grows;
     } shapes[] = {
-        {"notes", "Word 3199 more."}, {"fonts", "x3199"}, {"styles", "Paragraph 2399 in a style."},
-        {"cells", "a2399"},          {"fields", "w3199"}, {"nesting", "after"},
-        {"bookmarks", "Marked 3199."},
+        {"notes", "Word 3199 more.", true}, {"fonts", "x3199", true}, {"styles", "Paragraph 2399 in a style.", true},
+        {"cells", "a2399", true},          {"fields", "w3199", true}, {"nesting", "after", false},
+        {"bookmarks", "Marked 3199.", true},
     };
     for (const auto& c : shapes) {
         SCOPED_TRACE(c.shape);
@@ -49,7 +52,8 @@ TEST(W6Growth, WorkGrowsLinearlyWithNotesFontsStylesCellsFieldsAndNesting)
         uint64_t small = counted_work(dir + "/growth_" + c.shape + "_1.doc", &small_text);
         uint64_t large = counted_work(dir + "/growth_" + c.shape + "_8.doc", &large_text);
         EXPECT_NE(large_text.find(c.last_words), std::string::npos);
-        EXPECT_GT(large, small);
+        if (c.grows) EXPECT_GT(large, small);
+        else EXPECT_GE(large, small);
         EXPECT_LE((double)large, 8 * 1.15 * (double)small + 256) << small << " -> " << large;
     }
 }
