@@ -159,7 +159,8 @@ static inline void clear_data(uint8_t* p, uint32_t n)
     }
 }
 
-Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
+// emit_token, inline where a run is put too.
+static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count)
 {
     if (count > TOKEN_BUFFER_SIZE) count = TOKEN_BUFFER_SIZE;
     Status st;
@@ -177,6 +178,8 @@ Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
     clear_data(t->data, count);  // what the engine's clear_memory does, without its call
     return st;
 }
+
+Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count) { return put_or_defer(code, sub_code, count); }
 
 static void free_node(uint8_t* node, bool close_streams)
 {
@@ -333,7 +336,7 @@ static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
     uint8_t* end = s_cc->token->data + TOKEN_BUFFER_SIZE;
     if (q->text_ptr < end) *q->text_ptr = 0;
     s_cc->token->length = length;
-    Status st = emit_token(TK_TEXT, 0, length);
+    Status st = put_or_defer(TK_TEXT, 0, length);
     q = queued_state();
     if (st && q->deferring) return st;  // not stored: the run stays pending for another try
     q->text_ptr = q->text_start;
