@@ -330,6 +330,7 @@ static Status replay_around_text(uint16_t length)
     return st;
 }
 
+// Puts the pending run of `length` bytes and rewinds text_ptr.
 static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
 {
     QueuedEmitState* q = queued_state();
@@ -343,6 +344,7 @@ static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
     return st;
 }
 
+// flush_text of a member whose flush replays pending lists first.
 static QE_OUT_OF_LINE Status replay_then_put(uint16_t length)
 {
     Status st = replay_around_text(length);
