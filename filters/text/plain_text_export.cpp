@@ -298,23 +298,42 @@ static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
     }
 }
 
-// The token handler. A short text run (a word, most often) that fits in the line buffer while
-// output goes plainly there (no suppressed region, delimited field or table row grid, no failed
-// write) is copied in place without a call; everything else takes dispatch_other.
+// Output goes plainly into the line buffer: no suppressed region, delimited field or table row
+// grid, no failed write.
+static inline bool plain_output(const ExportState* st)
+{
+    return st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
+           !(st->variant & PTE_DELIMITED);
+}
+
+// The token handler. While output goes plainly into the line buffer, the two tokens most text is
+// made of take short paths: a text run that fits in the buffer is copied in place (a short one,
+// most often a word, without a call), as pte_put_run copies it; a hard return goes to its line
+// end at once. Everything else takes dispatch_other.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
-    uint32_t n = tk->length;
-    int32_t count = st->count;
-    if (tk->code == TK_TEXT && n <= 16 && (uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE &&
-        st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
-        !(st->variant & PTE_DELIMITED)) {
-        copy_short(st->buffer + count, tk->data, n);
-        st->count = count + (int32_t)n;
-        int32_t column = st->column + (int32_t)n;
-        st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
-        return ST_OK;
+    if (plain_output(st)) {
+        if (tk->code == TK_TEXT) {
+            uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
+            int32_t count = st->count;
+            if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
+                if (n <= 16)
+                    copy_short(st->buffer + count, tk->data, n);
+                else
+                    kit_copy(st->buffer + count, tk->data, n);
+                st->count = count + (int32_t)n;
+                int32_t column = st->column + (int32_t)n;
+                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
+                return ST_OK;
+            }
+        } else if (tk->code == TK_HARD_RETURN) {
+            g_pte_cc = cc;
+            g_pte = st;
+            pte_hard_line_end();
+            return st->write_status;
+        }
     }
     return dispatch_other(cc);
 }

@@ -20,8 +20,16 @@ struct QueuedNodeLinks {
 #pragma pack(pop)
 static_assert(sizeof(QueuedNodeHead) == QE_NODE_HEAD, "node head is 6 bytes");
 
+// Out of line, so that the common calls (a put, a flush with no run) save no registers for the rare path.
+#if defined(__GNUC__)
+#define QE_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QE_OUT_OF_LINE
+#endif
+
 static ConvControl* s_cc;
 static const QueuedEmitConfig* s_cfg;
+static Status (*s_put_token)(ConvControl*);  // the engine's put_token, taken at each bind
 
 static HostServices* svc(void) { return s_cc->services; }
 static uint8_t handles(void) { return s_cfg->handle_count > QE_HANDLES ? (uint8_t)QE_HANDLES : s_cfg->handle_count; }
@@ -47,6 +55,7 @@ void queued_bind(ConvControl* cc, const QueuedEmitConfig* config)
 {
     s_cc = cc;
     s_cfg = config;
+    s_put_token = cc->services->put_token;
     QueuedEmitState* q = queued_state();
     if (!q->text_start) q->text_start = q->text_ptr = cc->token->data;
 }
@@ -54,8 +63,10 @@ void queued_bind(ConvControl* cc, const QueuedEmitConfig* config)
 static Status keep(Status st)
 {
     st = status_low(st);
-    QueuedEmitState* q = queued_state();
-    if (st && !q->status) q->status = (uint16_t)st;
+    if (st != ST_OK) {
+        QueuedEmitState* q = queued_state();
+        if (!q->status) q->status = (uint16_t)st;
+    }
     return st;
 }
 
@@ -95,7 +106,7 @@ HostFile** deferred_handle(uint8_t k)
 
 // A copy of the current token as a new node. The node joins the list only once its data block
 // exists, so a failed allocation leaves the list as it was and nothing allocated.
-static Status defer(uint8_t code, uint8_t sub_code, uint16_t count)
+static QE_OUT_OF_LINE Status defer(uint8_t code, uint8_t sub_code, uint16_t count)
 {
     QueuedEmitState* q = queued_state();
     void* node = nullptr;
@@ -123,7 +134,33 @@ static Status defer(uint8_t code, uint8_t sub_code, uint16_t count)
     return ST_OK;
 }
 
-Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
+// Zeroes the n bytes at p and no others. Up to 32 bytes (most tokens' records, many words) in
+// at most two overlapping stores of each width, without the call; longer runs by the library.
+static inline void clear_data(uint8_t* p, uint32_t n)
+{
+    if (n > 32) {
+        kit_clear(p, n);
+    } else if (n >= 16) {
+        const uint64_t z[2] = {0, 0};
+        memcpy(p, z, 16);
+        memcpy(p + n - 16, z, 16);
+    } else if (n >= 8) {
+        const uint64_t z = 0;
+        memcpy(p, &z, 8);
+        memcpy(p + n - 8, &z, 8);
+    } else if (n >= 4) {
+        const uint32_t z = 0;
+        memcpy(p, &z, 4);
+        memcpy(p + n - 4, &z, 4);
+    } else if (n > 0) {
+        p[0] = 0;
+        p[n / 2] = 0;
+        p[n - 1] = 0;
+    }
+}
+
+// emit_token, inline where a run is put too.
+static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count)
 {
     if (count > TOKEN_BUFFER_SIZE) count = TOKEN_BUFFER_SIZE;
     Status st;
@@ -131,15 +168,18 @@ Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
         st = defer(code, sub_code, count);
         if (st) return st;  // the token stays in the buffer, uncleared and unqueued
     } else {
-        s_cc->token->code = code;
-        s_cc->token->sub_code = sub_code;
-        st = keep(svc()->put_token(s_cc));
+        TokenRecord* t = s_cc->token;
+        t->code = code;
+        t->sub_code = sub_code;
+        st = keep(s_put_token(s_cc));
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    kit_clear(t->data, count);  // what the engine's clear_memory does, without its call
+    clear_data(t->data, count);  // what the engine's clear_memory does, without its call
     return st;
 }
+
+Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count) { return put_or_defer(code, sub_code, count); }
 
 static void free_node(uint8_t* node, bool close_streams)
 {
@@ -229,9 +269,26 @@ Status replay_deferred_tokens(uint8_t list)
     return first_failure;
 }
 
-Status replay_pending_lists(void)
+// Whether any list holds a node, in one pass over the heads.
+static bool any_list_waiting(const QueuedEmitState* q)
+{
+    uint8_t n = lists();
+    for (uint8_t i = 0; i < n; i++)
+        if (links_of((uint8_t*)q->heads[i])->next) return true;
+    return false;
+}
+
+// replay_pending_lists once any_list_waiting is known: with every list empty only the flags change.
+static Status replay_pending(bool any)
 {
     QueuedEmitState* q = queued_state();
+    if (!any) {
+        if (q->pending_front)
+            q->pending_front = 0;
+        else
+            q->pending_lists = 0;
+        return ST_OK;
+    }
     Status first_failure = ST_OK;
     const uint8_t front[2] = {0, 4};
     if (!deferral_list_empty(0) || !deferral_list_empty(4) || q->pending_front) {
@@ -253,12 +310,13 @@ Status replay_pending_lists(void)
     return first_failure;
 }
 
+Status replay_pending_lists(void) { return replay_pending(any_list_waiting(queued_state())); }
+
 // The pending text goes aside while the lists are replayed through the same token buffer.
 static Status replay_around_text(uint16_t length)
 {
-    bool any = false;
-    for (uint8_t i = 0; i < lists(); i++) any = any || !deferral_list_empty(i);
-    if (!any || length == 0) return replay_pending_lists();
+    bool any = any_list_waiting(queued_state());
+    if (!any || length == 0) return replay_pending(any);
     void* aside = nullptr;
     Status st = keep(svc()->allocate(&aside, length));
     if (st) return st;  // the text stays pending; nothing was replayed
@@ -272,24 +330,36 @@ static Status replay_around_text(uint16_t length)
     return st;
 }
 
-Status flush_text(void)
+// Puts the pending run of `length` bytes and rewinds text_ptr.
+static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
 {
     QueuedEmitState* q = queued_state();
-    uint16_t length = (uint16_t)(q->text_ptr - q->text_start);
-    if (s_cfg->flags & QE_FLUSH_REPLAYS_FIRST) {
-        Status st = replay_around_text(length);
-        if (st) return st;  // the run stays pending behind the failure
-        q = queued_state();
-    }
-    if (length == 0) return ST_OK;
     uint8_t* end = s_cc->token->data + TOKEN_BUFFER_SIZE;
     if (q->text_ptr < end) *q->text_ptr = 0;
     s_cc->token->length = length;
-    Status st = emit_token(TK_TEXT, 0, length);
+    Status st = put_or_defer(TK_TEXT, 0, length);
     q = queued_state();
     if (st && q->deferring) return st;  // not stored: the run stays pending for another try
     q->text_ptr = q->text_start;
     return st;
+}
+
+// flush_text of a member whose flush replays pending lists first.
+static QE_OUT_OF_LINE Status replay_then_put(uint16_t length)
+{
+    Status st = replay_around_text(length);
+    if (st) return st;  // the run stays pending behind the failure
+    if (length == 0) return ST_OK;
+    return put_text_run(length);
+}
+
+Status flush_text(void)
+{
+    QueuedEmitState* q = queued_state();
+    uint16_t length = (uint16_t)(q->text_ptr - q->text_start);
+    if (s_cfg->flags & QE_FLUSH_REPLAYS_FIRST) return replay_then_put(length);
+    if (length == 0) return ST_OK;
+    return put_text_run(length);
 }
 
 void release_deferred_lists(void)

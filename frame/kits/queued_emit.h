@@ -28,10 +28,10 @@ enum : uint8_t {
 //   winword2_import  2        QE_REPLAY_STOPS_AT_FAILURE (a stream handed over in a replayed token is
 //                             the receiver's: it closes none after the put)
 //   winword1_import  1        0 (it saves and restores its character formatting around replay_pending_lists)
-//   winword6_import  2        QE_FLUSH_REPLAYS_FIRST | QE_CLOSE_SECOND_STREAM
+//   winword6_import  2        QE_CLOSE_SECOND_STREAM
 //   rtf_import       0        QE_FLUSH_REPLAYS_FIRST
-//   worddos_import   0        QE_FLUSH_REPLAYS_FIRST | QE_SKIP_INNER_HF, mask_bits 16
-//   write_import     0        QE_FLUSH_REPLAYS_FIRST | QE_SKIP_INNER_HF
+//   worddos_import   0        QE_SKIP_INNER_HF, mask_bits 16 (write_import shares its reader and settings)
+//   write_import     0        as worddos_import
 //   atmarkup_import  0        QE_SKIP_LAST_HARD_RETURN (its status is QueuedEmitState.status)
 // List counts and kinds are the reader's own. A filter links either this kit or the small import kit.
 struct QueuedEmitConfig {

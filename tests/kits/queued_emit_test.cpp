@@ -116,6 +116,20 @@ TEST(QueuedEmit, WithDeferralOffEveryEmitIsOnePut)
     EXPECT_EQ(q.finish(), 0u);
 }
 
+// After a put the token's own data bytes are zero again and the bytes after them are untouched,
+// for every way of clearing: record sizes that take no call, those around each width, longer runs.
+TEST(QueuedEmit, APutClearsExactlyTheTokensDataBytes)
+{
+    for (uint16_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 451, 2048}) {
+        Queue q(config_for(0));
+        memset(q.h.buffer, 0xA5, sizeof q.h.buffer);
+        EXPECT_EQ(emit_token(TK_TEXT, 0, count), ST_OK);
+        for (uint32_t i = 0; i < TOKEN_BUFFER_SIZE; i++)
+            ASSERT_EQ(q.h.buffer[i], i < count ? 0 : 0xA5) << "count " << count << ", byte " << i;
+        EXPECT_EQ(q.finish(), 0u);
+    }
+}
+
 // Coming back to a list appends to its end: the nodes already in it stay linked.
 TEST(QueuedEmit, ReselectingAListKeepsItsNodes)
 {

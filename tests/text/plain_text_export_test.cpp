@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <sstream>
+#include <vector>
 
 #include "text_test_helpers.h"
 #include "token_feed.h"
@@ -272,32 +273,39 @@ TEST(PlainTextExport, DelimitedFieldLongerThanTheBuffer)
     EXPECT_EQ(run.output, "\"first\",\"" + doubled + "\"\r\n");
 }
 
-// Words of 1 to 17 bytes make up lines that end just before, at and past the end of the line
-// buffer (4096 bytes) and span it twice: the short runs copied in place, the longer ones and the
-// line ends all meet the buffer's end somewhere, and every byte comes out once, in order.
+// Words of 1 to 17 bytes, and runs of up to the longest a text token holds, make up lines that end
+// just before, at and past the end of the line buffer (4096 bytes) and span it twice: runs copied
+// in place whole and runs that meet the buffer's end, and the line ends, all meet it somewhere,
+// and every byte comes out once, in order.
 TEST(PlainTextExport, WordRunsAndLineEndsAroundTheBufferEnd)
 {
     std::string dir = scratch_dir("pte-word-runs");
     const uint16_t formats[] = {FMT_TEXT, FMT_TEXT_UNFORMATTED};
-    for (uint16_t format : formats) {
-        TokenFeed feed;
-        std::string expected;
-        int size = 1;
-        for (size_t length : {4093u, 4094u, 4095u, 4096u, 4097u, 4111u, 8200u, 3u}) {
-            std::string line;
-            while (line.size() < length) {
-                std::string word(size, (char)('a' + size % 26));
-                word.resize(std::min(word.size(), length - line.size()));
-                feed.text(word);
-                line += word;
-                size = size % 17 + 1;
+    const std::vector<size_t> words = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    const std::vector<size_t> runs = {17, 18, 33, 700, 2047, 2048, 1};
+    for (const std::vector<size_t>* sizes : {&words, &runs}) {
+        for (uint16_t format : formats) {
+            TokenFeed feed;
+            std::string expected;
+            size_t next = 0;
+            for (size_t length : {4093u, 4094u, 4095u, 4096u, 4097u, 4111u, 8200u, 3u}) {
+                std::string line;
+                while (line.size() < length) {
+                    size_t size = (*sizes)[next];
+                    std::string word(size, (char)('a' + size % 26));
+                    word.resize(std::min(word.size(), length - line.size()));
+                    feed.text(word);
+                    line += word;
+                    next = (next + 1) % sizes->size();
+                }
+                feed.code(TK_HARD_RETURN);
+                expected += line + "\r\n";
             }
-            feed.code(TK_HARD_RETURN);
-            expected += line + "\r\n";
+            TextRun run = tokens_to_text(dir, format, feed.bytes);
+            const char* what = sizes == &words ? "words" : "long runs";
+            ASSERT_EQ(run.result.status, ST_OK) << format << " " << what;
+            EXPECT_EQ(run.output, expected) << format << " " << what;
         }
-        TextRun run = tokens_to_text(dir, format, feed.bytes);
-        ASSERT_EQ(run.result.status, ST_OK) << format;
-        EXPECT_EQ(run.output, expected) << format;
     }
 }
 
