@@ -1,6 +1,8 @@
 // amipro_export.cpp - Ami Pro export: the body and the frame texts go to temporary streams while
 // tokens arrive; the terminate callback writes the header sections, the style, the frames, the
-// page layout, "[edoc]" and the body, and closes the document with '>'.
+// page layout, "[edoc]" and the body, and closes the document with '>'. The body cannot be written
+// in place: the frames ahead of it (every table is one) grow to the end of the document, and the
+// format leaves no room between them and the body.
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1611,7 +1613,9 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
 }
 
 // A temporary stream appended to another: each block the reader holds goes to the engine as it is
-// (after the bytes gathered before it), not through the writer's block.
+// (after the bytes gathered before it), not through the writer's block. Not the engine's kernel
+// copy: it fills the output faster than the device takes it, whole or a megabyte at a time, and the
+// sync at the end then waits longer than this loop takes.
 Status copy_stream(HostFile* f, HostFile* to)
 {
     Status s = bw_flush(g_st->out);
