@@ -62,8 +62,11 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 // of the system per 64 KB, which costs less than reading into the caller's smaller blocks
 // directly; a larger one costs more than it saves where a reader jumps about (notes read at their
 // references). A temporary stream moved into a file keeps a small one: a long document may move
-// many streams, and their windows must not add up to memory that grows with it.
+// many streams, and their windows must not add up to memory that grows with it. A stream that grows
+// past STREAM_WIDEN_AT (a body set aside whole) takes a file's window from there: few streams get
+// that long, and at 16 KB its system calls cost more than its writes.
 enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
+enum : uint32_t { STREAM_WIDEN_AT = 4 * 1024 * 1024 };
 // A stream up to this size stays in memory whatever the budget; copies from this size go through
 // the kernel.
 enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };
@@ -195,12 +198,21 @@ static bool take_spare(EngineFile* f, uint32_t start)
     return taken.start == start;
 }
 
+static void drop_spares(EngineFile* f);
+
 // Makes the window cover pos; false when the descriptor cannot be read.
 static bool load_window(EngineFile* f, uint32_t pos)
 {
     uint32_t start = pos - pos % f->window_size;
     if (f->window && start == f->window_start) return true;
     if (f->window && flush_window(f) != ST_OK) return false;
+    if (f->temporary && f->window_size < FILE_WINDOW_SIZE && pos >= STREAM_WIDEN_AT) {
+        if (f->spare_count) drop_spares(f);
+        free(f->window);
+        f->window = nullptr;
+        f->window_size = FILE_WINDOW_SIZE;
+        start = pos - pos % f->window_size;
+    }
     if (f->window && f->read_only) {
         if (!f->out_of_order && start != f->window_start + f->window_size && ++f->jumps >= 2)
             f->out_of_order = true;

@@ -187,12 +187,13 @@ TEST(HostFile, NamesOutsideTheConversionFoldersAreRefused)
 
 TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
 {
-    // Past a few megabytes a temporary stream leaves memory for a file; nothing a filter sees changes.
+    // Past a few megabytes a temporary stream leaves memory for a file, and past four its window
+    // grows; nothing a filter sees changes, bytes written back across either window included.
     HostServices* s = host_services();
     HostFile* h = nullptr;
     ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
     std::vector<uint8_t> chunk(4096);
-    const uint32_t total = 3u * 1024 * 1024 + 100;
+    const uint32_t total = 5u * 1024 * 1024 + 100, widen = 4u * 1024 * 1024;
     for (uint32_t pos = 0; pos < total;) {
         uint32_t n = std::min<uint32_t>(chunk.size(), total - pos);
         for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(pos + i);
@@ -200,12 +201,14 @@ TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
         pos += n;
     }
     EXPECT_EQ(s->file_length(h), total);
-    ASSERT_EQ(status_low(s->poke_byte(h, 10, 0x5A)), ST_OK);
+    const uint32_t poked[] = {10, widen - 1, widen + 70000, total - 1};
+    for (uint32_t at : poked) ASSERT_EQ(status_low(s->poke_byte(h, at, 0x5A)), ST_OK);
     ASSERT_EQ(status_low(s->seek(h, 0, FILE_REWIND_TEMP)), ST_OK);
     uint8_t b = 0;
     for (uint32_t pos = 0; pos < total; pos++) {
         ASSERT_EQ(status_low(s->read_byte(h, &b)), ST_OK) << pos;
-        ASSERT_EQ(b, pos == 10 ? 0x5A : pattern(pos)) << pos;
+        bool was_poked = std::find(std::begin(poked), std::end(poked), pos) != std::end(poked);
+        ASSERT_EQ(b, was_poked ? 0x5A : pattern(pos)) << pos;
     }
     EXPECT_EQ(h->block_index, (total - 1) % 512 + 1);
     EXPECT_EQ(status_low(s->read_byte(h, &b)), ST_END_OF_INPUT);
