@@ -103,21 +103,23 @@ enum : uint32_t { WRITE_BEHIND_STEP = 1024 * 1024 };
 enum : uint32_t { SYNC_STEP = 4 * 1024 * 1024 };
 
 // Starts the device write of what a write-behind file holds below end (the end of its last write),
-// a step at a time, without waiting for it (Linux sync_file_range; elsewhere the sync at the end
-// does all of it), and asks the file's sync thread for a pass at each sync step.
+// a step at a time, without waiting for it, and asks for a pass at each sync step. The file's sync
+// thread makes both calls (Linux sync_file_range and fdatasync), so that the writer goes on at once;
+// a file without one makes the range writes itself; elsewhere the sync at the end does all of it.
 static void write_behind(EngineFile* f, uint32_t end)
 {
 #if defined(__linux__)
     if (!f->write_behind || end < f->behind_from + WRITE_BEHIND_STEP) return;
     uint32_t to = end - end % WRITE_BEHIND_STEP;
-    if (sync_file_range(f->fd, f->behind_from, to - f->behind_from, SYNC_FILE_RANGE_WRITE) != 0) {
+    bool pass = to >= f->sync_asked + SYNC_STEP;
+    if (f->syncer) {
+        background_sync_ask(f->syncer, to, pass);
+    } else if (sync_file_range(f->fd, f->behind_from, to - f->behind_from, SYNC_FILE_RANGE_WRITE) != 0) {
         f->write_behind = false;  // not supported here: the sync at the end writes it all
         return;
     }
     f->behind_from = to;
-    if (to < f->sync_asked + SYNC_STEP) return;
-    if (f->syncer) background_sync_ask(f->syncer);
-    f->sync_asked = to;
+    if (pass) f->sync_asked = to;
 #else
     (void)f, (void)end;
 #endif
@@ -299,6 +301,7 @@ static bool over_budget(const EngineFile* f, uint32_t need)
 static bool spill_to_file(EngineFile* f)
 {
 #if defined(_WIN32)
+    (void)f;
     return false;
 #else
     const char* dir = getenv("TMPDIR");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "background_sync.h"
 #include "engine.h"
 #include "host_file.h"
 
@@ -389,5 +390,56 @@ TEST(HostFile, PutTokenReachesTheHandlerOfTheMoment)
     EXPECT_EQ(g_first_calls, 1);
     EXPECT_EQ(g_second_calls, 1);
 }
+
+#if defined(__linux__)
+// The sync thread of a file synced at the end: the device writes of the ranges asked for go on
+// without failing the file, every pass asked is made (asks that meet one pass under way may share
+// the next), and the pass the fault plan fails is what the stop returns. A pipe takes neither range
+// writes nor passes, which leaves all to the sync at the end without a failure.
+TEST(HostFile, TheSyncThreadMakesEveryPassAskedAndReturnsTheOneThatFailed)
+{
+    struct Ask {
+        uint32_t written;
+        bool pass;
+    };
+    struct Case {
+        const char* name;
+        bool pipe;
+        uint32_t fail_pass;
+        std::vector<Ask> asks;
+        int stop;
+    };
+    const uint32_t mb = 1024 * 1024;
+    const Case cases[] = {
+        {"range writes only: no pass, so none fails", false, 1, {{mb, false}, {2 * mb, false}, {3 * mb, false}}, 0},
+        {"a pass asked just before the stop is made", false, 1, {{mb, false}, {3 * mb, true}}, EIO},
+        {"a range below the one handed already", false, 1, {{3 * mb, false}, {mb, true}}, EIO},
+        {"one pass asked: a fault at the second is not met", false, 2, {{2 * mb, true}, {3 * mb, false}}, 0},
+        {"two passes asked: a fault at the third is not met", false, 3, {{mb, true}, {3 * mb, true}}, 0},
+        {"a pipe", true, 0, {{mb, false}, {2 * mb, true}}, 0},
+    };
+    const std::string bytes(3 * mb, 'x');
+    for (const Case& c : cases) {
+        int fds[2] = {-1, -1};
+        std::string path;
+        if (c.pipe) {
+            ASSERT_EQ(pipe(fds), 0) << c.name;
+        } else {
+            char name[] = "/tmp/xlat-sync-test-XXXXXX";
+            fds[1] = mkstemp(name);
+            ASSERT_GE(fds[1], 0) << c.name;
+            path = name;
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()) << c.name;
+        }
+        BackgroundSync* s = background_sync_start(fds[1], c.fail_pass);
+        ASSERT_NE(s, nullptr) << c.name;
+        for (const Ask& a : c.asks) background_sync_ask(s, a.written, a.pass);
+        EXPECT_EQ(background_sync_stop(s), c.stop) << c.name;
+        close(fds[1]);
+        if (fds[0] >= 0) close(fds[0]);
+        if (!path.empty()) unlink(path.c_str());
+    }
+}
+#endif
 
 }  // namespace
