@@ -55,6 +55,12 @@ struct ExportState {
     int32_t left_margin;
     int32_t right_margin;
     int32_t margin_offset;
+    // The last tab set as it came, with the margins it was read against: the same set again leaves
+    // tab_stops as they are, while tab_set_kept says nothing else has written them since.
+    uint16_t kept_tab_pos[PTE_TAB_STOPS];
+    uint16_t kept_tab_base;
+    int32_t kept_margin_offset, kept_left_margin;
+    bool tab_set_kept;
     uint16_t mode;
     uint16_t alignment;
     uint8_t variant;

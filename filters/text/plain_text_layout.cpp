@@ -1,5 +1,7 @@
 // plain_text_layout.cpp - the layout tokens of plain_text_export: tabs, indents, margins, tab sets,
 // page size and justification, imitated with spaces in the line buffer.
+#include <string.h>
+
 #include "plain_text_export.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -98,21 +100,60 @@ void pte_margins(const uint8_t* data)
     if (st->count == 0 && !pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }
 
+// The stop of set position i in 1/1200 inch from the text's left edge; out of range, it is dropped.
+static int32_t tab_set_stop(const TabSetRecord* t, int32_t i, int32_t offset_units)
+{
+    const ExportState* st = g_pte;
+    int32_t p = t->pos[i];
+    if (t->base == TABSET_ABSOLUTE)
+        return p <= offset_units + TAB_SET_ROUNDING ? p - TAB_SET_ROUNDING : p - offset_units - TAB_SET_ROUNDING;
+    return p - (st->margin_offset + st->left_margin) * PTE_COLUMN_UNITS;
+}
+
+// True when this set, read against the same margins, was the last one applied and tab_stops were
+// not written since: applying it again would write the same stops into the same slots. Else it is
+// kept for the next set.
+static bool tab_set_unchanged(const TabSetRecord* t)
+{
+    ExportState* st = g_pte;
+    static_assert(sizeof st->kept_tab_pos == sizeof t->pos, "a kept set holds every position");
+    if (st->tab_set_kept && st->kept_tab_base == t->base && st->kept_margin_offset == st->margin_offset &&
+        st->kept_left_margin == st->left_margin && memcmp(st->kept_tab_pos, t->pos, sizeof t->pos) == 0)
+        return true;
+    memcpy(st->kept_tab_pos, t->pos, sizeof t->pos);
+    st->kept_tab_base = t->base;
+    st->kept_margin_offset = st->margin_offset;
+    st->kept_left_margin = st->left_margin;
+    st->tab_set_kept = true;
+    return false;
+}
+
+// Every position takes the next slot: an unset one as PTE_NO_STOP, a set one as its stop unless
+// that is out of range (the next position takes its slot). The list most often ends at its first
+// unset position: the rest then only need checking, and their slots are set in one move.
 void pte_tab_set(const uint8_t* data)
 {
     ExportState* st = g_pte;
     const TabSetRecord* t = (const TabSetRecord*)data;
+    if (tab_set_unchanged(t)) return;
     int32_t offset_units = st->margin_offset * PTE_COLUMN_UNITS;
-    int32_t slot = 0;
-    for (int32_t i = 0; i < PTE_TAB_STOPS; ++i) {
+    int32_t slot = 0, i = 0;
+    for (; i < PTE_TAB_STOPS && t->pos[i] != TABSET_NO_STOP; ++i) {
+        int32_t stop = tab_set_stop(t, i, offset_units);
+        if (stop >= 0 && stop < TAB_SET_LIMIT) st->tab_stops[slot++] = stop;
+    }
+    int32_t end = i;
+    while (end < PTE_TAB_STOPS && t->pos[end] == TABSET_NO_STOP) end++;
+    if (end == PTE_TAB_STOPS) {
+        static_assert(PTE_NO_STOP == -1, "an unset stop is all one bits");
+        memset(st->tab_stops + slot, 0xFF, (size_t)(PTE_TAB_STOPS - i) * sizeof st->tab_stops[0]);
+        return;
+    }
+    for (; i < PTE_TAB_STOPS; ++i) {
         int32_t stop = PTE_NO_STOP;
         if (t->pos[i] != TABSET_NO_STOP) {
-            int32_t p = t->pos[i];
-            if (t->base == TABSET_ABSOLUTE)
-                stop = p <= offset_units + TAB_SET_ROUNDING ? p - TAB_SET_ROUNDING : p - offset_units - TAB_SET_ROUNDING;
-            else
-                stop = p - (st->margin_offset + st->left_margin) * PTE_COLUMN_UNITS;
-            if (stop < 0 || stop >= TAB_SET_LIMIT) continue;  // dropped: the next position takes its slot
+            stop = tab_set_stop(t, i, offset_units);
+            if (stop < 0 || stop >= TAB_SET_LIMIT) continue;
         }
         st->tab_stops[slot++] = stop;
     }
