@@ -395,7 +395,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     es->indent = 0;
     for (int32_t i = 0; i < PTE_TAB_STOPS - 1; ++i) es->tab_stops[i] = (i + 1) * PTE_STOP_STEP;
     es->tab_stops[PTE_TAB_STOPS - 1] = PTE_NO_STOP;
-    es->tab_set_kept = false;
+    for (KeptTabSet& k : es->kept_tab_sets) k.valid = false;
+    es->kept_tab_next = 0;
     bw_init(&es->out, g_pte_write_block);
 
     if (es->variant & PTE_DELIMITED) {

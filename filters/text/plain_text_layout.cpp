@@ -110,32 +110,44 @@ static int32_t tab_set_stop(const TabSetRecord* t, int32_t i, int32_t offset_uni
     return p - (st->margin_offset + st->left_margin) * PTE_COLUMN_UNITS;
 }
 
-// True when this set, read against the same margins, was the last one applied and tab_stops were
-// not written since: applying it again would write the same stops into the same slots. Else it is
-// kept for the next set.
-static bool tab_set_unchanged(const TabSetRecord* t)
+// The kept entry of this set read against the current margins, or null.
+static const KeptTabSet* kept_tab_set(const TabSetRecord* t)
+{
+    const ExportState* st = g_pte;
+    static_assert(sizeof st->kept_tab_sets[0].pos == sizeof t->pos, "a kept set holds every position");
+    for (const KeptTabSet& k : st->kept_tab_sets) {
+        if (k.valid && k.base == t->base && k.margin_offset == st->margin_offset && k.left_margin == st->left_margin &&
+            memcmp(k.pos, t->pos, sizeof t->pos) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+static void keep_tab_set(const TabSetRecord* t)
 {
     ExportState* st = g_pte;
-    static_assert(sizeof st->kept_tab_pos == sizeof t->pos, "a kept set holds every position");
-    if (st->tab_set_kept && st->kept_tab_base == t->base && st->kept_margin_offset == st->margin_offset &&
-        st->kept_left_margin == st->left_margin && memcmp(st->kept_tab_pos, t->pos, sizeof t->pos) == 0)
-        return true;
-    memcpy(st->kept_tab_pos, t->pos, sizeof t->pos);
-    st->kept_tab_base = t->base;
-    st->kept_margin_offset = st->margin_offset;
-    st->kept_left_margin = st->left_margin;
-    st->tab_set_kept = true;
-    return false;
+    KeptTabSet* k = &st->kept_tab_sets[st->kept_tab_next];
+    st->kept_tab_next = (uint8_t)((st->kept_tab_next + 1) % PTE_KEPT_TAB_SETS);
+    memcpy(k->pos, t->pos, sizeof t->pos);
+    k->base = t->base;
+    k->margin_offset = st->margin_offset;
+    k->left_margin = st->left_margin;
+    memcpy(k->stops, st->tab_stops, sizeof k->stops);
+    k->valid = true;
 }
 
 // Every position takes the next slot: an unset one as PTE_NO_STOP, a set one as its stop unless
-// that is out of range (the next position takes its slot). The list most often ends at its first
-// unset position: the rest then only need checking, and their slots are set in one move.
+// that is out of range (the next position takes its slot, and the last slots keep their stops).
+// The list most often ends at its first unset position: the rest then only need checking, and
+// their slots are set in one move. A set that drops nothing is kept with what it set.
 void pte_tab_set(const uint8_t* data)
 {
     ExportState* st = g_pte;
     const TabSetRecord* t = (const TabSetRecord*)data;
-    if (tab_set_unchanged(t)) return;
+    if (const KeptTabSet* k = kept_tab_set(t)) {
+        memcpy(st->tab_stops, k->stops, sizeof st->tab_stops);
+        return;
+    }
     int32_t offset_units = st->margin_offset * PTE_COLUMN_UNITS;
     int32_t slot = 0, i = 0;
     for (; i < PTE_TAB_STOPS && t->pos[i] != TABSET_NO_STOP; ++i) {
@@ -147,16 +159,18 @@ void pte_tab_set(const uint8_t* data)
     if (end == PTE_TAB_STOPS) {
         static_assert(PTE_NO_STOP == -1, "an unset stop is all one bits");
         memset(st->tab_stops + slot, 0xFF, (size_t)(PTE_TAB_STOPS - i) * sizeof st->tab_stops[0]);
-        return;
-    }
-    for (; i < PTE_TAB_STOPS; ++i) {
-        int32_t stop = PTE_NO_STOP;
-        if (t->pos[i] != TABSET_NO_STOP) {
-            stop = tab_set_stop(t, i, offset_units);
-            if (stop < 0 || stop >= TAB_SET_LIMIT) continue;
+        slot += PTE_TAB_STOPS - i;
+    } else {
+        for (; i < PTE_TAB_STOPS; ++i) {
+            int32_t stop = PTE_NO_STOP;
+            if (t->pos[i] != TABSET_NO_STOP) {
+                stop = tab_set_stop(t, i, offset_units);
+                if (stop < 0 || stop >= TAB_SET_LIMIT) continue;
+            }
+            st->tab_stops[slot++] = stop;
         }
-        st->tab_stops[slot++] = stop;
     }
+    if (slot == PTE_TAB_STOPS) keep_tab_set(t);  // every slot was set: nothing was dropped
 }
 
 void pte_page_size(const uint8_t* data)

@@ -322,7 +322,6 @@ static int32_t settle_stop(int32_t index)
     int32_t want = st->column * PTE_COLUMN_UNITS;
     if (stop < want) stop += (want - stop + PTE_STOP_STEP - 1) / PTE_STOP_STEP * PTE_STOP_STEP;
     st->tab_stops[index] = stop;
-    st->tab_set_kept = false;
     return stop;
 }
 

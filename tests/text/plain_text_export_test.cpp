@@ -166,8 +166,8 @@ TEST(PlainTextExport, DateAndTabSet)
     EXPECT_EQ(run.output, "03.04.2026 12:5 Apr\r\nab  x         y");
 }
 
-// A tab set that repeats the last one leaves the stops as they are, unless a tab has settled an
-// unset stop since or the margins it is read against have changed: then it sets them again.
+// A tab set seen before sets the same stops again: the ones a tab has settled since are unset
+// again, and against new margins it sets new ones.
 TEST(PlainTextExport, RepeatedTabSetsSetTheStopsAgain)
 {
     TabSetRecord tabs{};
@@ -184,7 +184,10 @@ TEST(PlainTextExport, RepeatedTabSetsSetTheStopsAgain)
         TokenFeed feed;
         const char* expected;
     };
-    TokenFeed settled, margins, same, shifted;
+    TabSetRecord other = tabs;
+    other.pos[0] = 2400;  // column 9
+    other.pos[1] = TABSET_NO_STOP;
+    TokenFeed settled, margins, same, shifted, alternating;
     // A tab past the set stops settles stop 2 at column 24; set again, it is unset and settles at 19.
     settled.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
     settled.text(std::string(20, 'a')).record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
@@ -201,11 +204,18 @@ TEST(PlainTextExport, RepeatedTabSetsSetTheStopsAgain)
     shifted.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, dropped);
     shifted.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, dropped);
     shifted.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x");
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs).record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, other);
+    alternating.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    alternating.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("y").code(TK_HARD_RETURN);
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, other);
+    alternating.text("abcdefg").record(TK_TAB, 0, tab(TAB_LEFT)).text("z");
     const Case cases[] = {
         {"settled stop", settled, "aaaaaaaaaaaaaaaaaaaa    x\r\nbbbbbbbbbbbbbbb    y"},
         {"new margins", margins, "ab  x\r\nab            y"},
         {"same set twice", same, "ab  x         y"},
         {"dropped position", shifted, "ab            x"},
+        {"alternating sets", alternating, "ab       x\r\nab  y\r\nabcdefg  z"},
     };
     for (const Case& c : cases) {
         TextRun run = tokens_to_text(scratch_dir("pte-tab-sets"), FMT_TEXT, c.feed.bytes);
