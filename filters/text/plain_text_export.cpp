@@ -319,20 +319,21 @@ static Status dispatch_token(ConvControl* cc)
             uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
             int32_t count = st->count;
             if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
+                // The counts first, so that nothing needs keeping across the copy's call.
+                st->count = count + (int32_t)n;
+                int32_t column = st->column + (int32_t)n;
+                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
                 if (n <= 16)
                     copy_short(st->buffer + count, tk->data, n);
                 else
                     kit_copy(st->buffer + count, tk->data, n);
-                st->count = count + (int32_t)n;
-                int32_t column = st->column + (int32_t)n;
-                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
                 return ST_OK;
             }
         } else if (tk->code == TK_HARD_RETURN) {
             g_pte_cc = cc;
             g_pte = st;
             pte_hard_line_end();
-            return st->write_status;
+            return g_pte->write_status;
         }
     }
     return dispatch_other(cc);
@@ -394,6 +395,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     es->indent = 0;
     for (int32_t i = 0; i < PTE_TAB_STOPS - 1; ++i) es->tab_stops[i] = (i + 1) * PTE_STOP_STEP;
     es->tab_stops[PTE_TAB_STOPS - 1] = PTE_NO_STOP;
+    for (KeptTabSet& k : es->kept_tab_sets) k.valid = false;
+    es->kept_tab_next = 0;
     bw_init(&es->out, g_pte_write_block);
 
     if (es->variant & PTE_DELIMITED) {

@@ -16,6 +16,7 @@ enum : int32_t {
     PTE_MAX_TABLE_COLUMNS = 64,
     PTE_MAX_ROW_TEXT = 1000,   // widest row of the column variant, in columns
     PTE_CELL_GAP = 2,          // blank columns between two cells of the column variant
+    PTE_KEPT_TAB_SETS = 2,     // tab sets remembered with the stops they set
 };
 
 // Variant bits, from the export format code.
@@ -48,6 +49,17 @@ enum : uint16_t {
     ALIGN_FROM_STOP = 0x10,  // measured from a tab stop, else from the margins
 };
 
+// A tab set that dropped no position, with the margins it was read against and the stops it set:
+// every slot comes from the set, so the same set against the same margins sets the same stops.
+// Documents most often switch between a few sets, paragraph by paragraph.
+struct KeptTabSet {
+    uint16_t pos[PTE_TAB_STOPS];
+    uint16_t base;
+    bool valid;
+    int32_t margin_offset, left_margin;
+    int32_t stops[PTE_TAB_STOPS];
+};
+
 struct ExportState {
     int32_t indent;
     int32_t tab_stops[PTE_TAB_STOPS];  // 1/1200 inch from the text's left edge; PTE_NO_STOP = not set
@@ -55,6 +67,8 @@ struct ExportState {
     int32_t left_margin;
     int32_t right_margin;
     int32_t margin_offset;
+    KeptTabSet kept_tab_sets[PTE_KEPT_TAB_SETS];
+    uint8_t kept_tab_next;  // the entry the next new set replaces
     uint16_t mode;
     uint16_t alignment;
     uint8_t variant;

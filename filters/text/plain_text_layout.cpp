@@ -1,5 +1,7 @@
 // plain_text_layout.cpp - the layout tokens of plain_text_export: tabs, indents, margins, tab sets,
 // page size and justification, imitated with spaces in the line buffer.
+#include <string.h>
+
 #include "plain_text_export.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -98,24 +100,77 @@ void pte_margins(const uint8_t* data)
     if (st->count == 0 && !pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->indent + st->left_margin);
 }
 
+// The stop of set position i in 1/1200 inch from the text's left edge; out of range, it is dropped.
+static int32_t tab_set_stop(const TabSetRecord* t, int32_t i, int32_t offset_units)
+{
+    const ExportState* st = g_pte;
+    int32_t p = t->pos[i];
+    if (t->base == TABSET_ABSOLUTE)
+        return p <= offset_units + TAB_SET_ROUNDING ? p - TAB_SET_ROUNDING : p - offset_units - TAB_SET_ROUNDING;
+    return p - (st->margin_offset + st->left_margin) * PTE_COLUMN_UNITS;
+}
+
+// The kept entry of this set read against the current margins, or null.
+static const KeptTabSet* kept_tab_set(const TabSetRecord* t)
+{
+    const ExportState* st = g_pte;
+    static_assert(sizeof st->kept_tab_sets[0].pos == sizeof t->pos, "a kept set holds every position");
+    for (const KeptTabSet& k : st->kept_tab_sets) {
+        if (k.valid && k.base == t->base && k.margin_offset == st->margin_offset && k.left_margin == st->left_margin &&
+            memcmp(k.pos, t->pos, sizeof t->pos) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+static void keep_tab_set(const TabSetRecord* t)
+{
+    ExportState* st = g_pte;
+    KeptTabSet* k = &st->kept_tab_sets[st->kept_tab_next];
+    st->kept_tab_next = (uint8_t)((st->kept_tab_next + 1) % PTE_KEPT_TAB_SETS);
+    memcpy(k->pos, t->pos, sizeof t->pos);
+    k->base = t->base;
+    k->margin_offset = st->margin_offset;
+    k->left_margin = st->left_margin;
+    memcpy(k->stops, st->tab_stops, sizeof k->stops);
+    k->valid = true;
+}
+
+// Every position takes the next slot: an unset one as PTE_NO_STOP, a set one as its stop unless
+// that is out of range (the next position takes its slot, and the last slots keep their stops).
+// The list most often ends at its first unset position: the rest then only need checking, and
+// their slots are set in one move. A set that drops nothing is kept with what it set.
 void pte_tab_set(const uint8_t* data)
 {
     ExportState* st = g_pte;
     const TabSetRecord* t = (const TabSetRecord*)data;
-    int32_t offset_units = st->margin_offset * PTE_COLUMN_UNITS;
-    int32_t slot = 0;
-    for (int32_t i = 0; i < PTE_TAB_STOPS; ++i) {
-        int32_t stop = PTE_NO_STOP;
-        if (t->pos[i] != TABSET_NO_STOP) {
-            int32_t p = t->pos[i];
-            if (t->base == TABSET_ABSOLUTE)
-                stop = p <= offset_units + TAB_SET_ROUNDING ? p - TAB_SET_ROUNDING : p - offset_units - TAB_SET_ROUNDING;
-            else
-                stop = p - (st->margin_offset + st->left_margin) * PTE_COLUMN_UNITS;
-            if (stop < 0 || stop >= TAB_SET_LIMIT) continue;  // dropped: the next position takes its slot
-        }
-        st->tab_stops[slot++] = stop;
+    if (const KeptTabSet* k = kept_tab_set(t)) {
+        memcpy(st->tab_stops, k->stops, sizeof st->tab_stops);
+        return;
     }
+    int32_t offset_units = st->margin_offset * PTE_COLUMN_UNITS;
+    int32_t slot = 0, i = 0;
+    for (; i < PTE_TAB_STOPS && t->pos[i] != TABSET_NO_STOP; ++i) {
+        int32_t stop = tab_set_stop(t, i, offset_units);
+        if (stop >= 0 && stop < TAB_SET_LIMIT) st->tab_stops[slot++] = stop;
+    }
+    int32_t end = i;
+    while (end < PTE_TAB_STOPS && t->pos[end] == TABSET_NO_STOP) end++;
+    if (end == PTE_TAB_STOPS) {
+        static_assert(PTE_NO_STOP == -1, "an unset stop is all one bits");
+        memset(st->tab_stops + slot, 0xFF, (size_t)(PTE_TAB_STOPS - i) * sizeof st->tab_stops[0]);
+        slot += PTE_TAB_STOPS - i;
+    } else {
+        for (; i < PTE_TAB_STOPS; ++i) {
+            int32_t stop = PTE_NO_STOP;
+            if (t->pos[i] != TABSET_NO_STOP) {
+                stop = tab_set_stop(t, i, offset_units);
+                if (stop < 0 || stop >= TAB_SET_LIMIT) continue;
+            }
+            st->tab_stops[slot++] = stop;
+        }
+    }
+    if (slot == PTE_TAB_STOPS) keep_tab_set(t);  // every slot was set: nothing was dropped
 }
 
 void pte_page_size(const uint8_t* data)

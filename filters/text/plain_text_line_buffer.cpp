@@ -18,11 +18,13 @@ void pte_out_byte(uint8_t ch)
     keep_write_status(bw_put(&g_pte->out, g_pte_cc->output, &ch, 1));
 }
 
-void pte_out_bytes(const uint8_t* bytes, int32_t n)
+static inline void out_bytes(const uint8_t* bytes, int32_t n)
 {
     if (n <= 0 || g_pte->write_status != ST_OK) return;
     keep_write_status(bw_put(&g_pte->out, g_pte_cc->output, bytes, (uint32_t)n));
 }
+
+void pte_out_bytes(const uint8_t* bytes, int32_t n) { out_bytes(bytes, n); }
 
 void pte_out_finish()
 {
@@ -39,6 +41,27 @@ static void advance_column(int32_t n)
 {
     int32_t c = g_pte->column + n;
     g_pte->column = c > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : c;
+}
+
+// n bytes of ch at `to`, written by word within the n bytes: most fills are the few columns of a
+// margin or a tab, which cost the library's call more than the stores.
+static inline void fill_bytes(uint8_t* to, uint8_t ch, int32_t n)
+{
+    if (n > 64) {
+        memset(to, ch, (size_t)n);
+    } else if (n >= 8) {
+        uint64_t w = 0x0101010101010101ull * ch;
+        for (int32_t i = 0; i + 8 <= n; i += 8) memcpy(to + i, &w, 8);
+        memcpy(to + n - 8, &w, 8);
+    } else if (n >= 4) {
+        uint32_t w = 0x01010101u * ch;
+        memcpy(to, &w, 4);
+        memcpy(to + n - 4, &w, 4);
+    } else if (n > 0) {
+        to[0] = ch;
+        to[n / 2] = ch;
+        to[n - 1] = ch;
+    }
 }
 
 // Offset of the write position within the current grid line (column variant).
@@ -166,8 +189,8 @@ void pte_insert_fill(uint8_t ch, int32_t at, int32_t n)
         if (n <= 0) return;
     }
     uint8_t* gap = st->buffer + st->count - tail;
-    memmove(gap + n, gap, (size_t)tail);
-    memset(gap, ch, (size_t)n);
+    if (tail > 0) memmove(gap + n, gap, (size_t)tail);
+    fill_bytes(gap, ch, n);
     st->count += n;
     advance_column(n);
 }
@@ -229,8 +252,22 @@ void pte_hard_line_end()
         // line and the line goes out, as the general path below does it.
         if (!pte_has(PTE_WP51)) st->buffer[st->count++] = CH_CR;
         st->buffer[st->count++] = CH_LF;
-        pte_out_bytes(st->buffer, st->count);
+        out_bytes(st->buffer, st->count);
         st->count = 0;
+        st->indent = 0;
+        st->column = 0;
+        st->align_position = 0;
+        // The next line's left margin, as pte_insert_fill puts it into the empty buffer.
+        int32_t n = st->left_margin;
+        if (n <= 0 || pte_has(PTE_UNFORMATTED)) return;
+        if (n >= PTE_BUFFER_SIZE) {
+            pte_insert_fill(' ', 0, n);
+            return;
+        }
+        fill_bytes(st->buffer, ' ', n);
+        st->count = n;
+        st->column = n;
+        return;
     } else {
         pte_align_pending();
         pte_put_line_end();

@@ -166,6 +166,80 @@ TEST(PlainTextExport, DateAndTabSet)
     EXPECT_EQ(run.output, "03.04.2026 12:5 Apr\r\nab  x         y");
 }
 
+// A tab set seen before sets the same stops again: the ones a tab has settled since are unset
+// again, and against new margins it sets new ones.
+TEST(PlainTextExport, RepeatedTabSetsSetTheStopsAgain)
+{
+    TabSetRecord tabs{};
+    for (uint16_t& p : tabs.pos) p = TABSET_NO_STOP;
+    tabs.pos[0] = 1800;  // column 4 from the default margin offset of 10 columns, 14 from none
+    tabs.pos[1] = 3000;  // column 14 from the default offset
+    tabs.base = TABSET_ABSOLUTE;
+    TabSetRecord dropped = tabs;
+    dropped.pos[0] = 20;  // before the text's edge: dropped, 3000 takes its slot
+    LeftRightMargins no_offset{};
+    no_offset.left = 0;
+    struct Case {
+        const char* name;
+        TokenFeed feed;
+        const char* expected;
+    };
+    TabSetRecord other = tabs;
+    other.pos[0] = 2400;  // column 9
+    other.pos[1] = TABSET_NO_STOP;
+    TokenFeed settled, margins, same, shifted, alternating;
+    // A tab past the set stops settles stop 2 at column 24; set again, it is unset and settles at 19.
+    settled.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    settled.text(std::string(20, 'a')).record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    settled.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    settled.text(std::string(15, 'b')).record(TK_TAB, 0, tab(TAB_LEFT)).text("y");
+    margins.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    margins.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    margins.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, no_offset);
+    margins.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    margins.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("y");
+    same.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs).record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    same.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").record(TK_TAB, 0, tab(TAB_LEFT)).text("y");
+    // A dropped position gives its slot to the next one, set once or twice.
+    shifted.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, dropped);
+    shifted.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, dropped);
+    shifted.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x");
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs).record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, other);
+    alternating.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, tabs);
+    alternating.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("y").code(TK_HARD_RETURN);
+    alternating.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, other);
+    alternating.text("abcdefg").record(TK_TAB, 0, tab(TAB_LEFT)).text("z");
+    const Case cases[] = {
+        {"settled stop", settled, "aaaaaaaaaaaaaaaaaaaa    x\r\nbbbbbbbbbbbbbbb    y"},
+        {"new margins", margins, "ab  x\r\nab            y"},
+        {"same set twice", same, "ab  x         y"},
+        {"dropped position", shifted, "ab            x"},
+        {"alternating sets", alternating, "ab       x\r\nab  y\r\nabcdefg  z"},
+    };
+    for (const Case& c : cases) {
+        TextRun run = tokens_to_text(scratch_dir("pte-tab-sets"), FMT_TEXT, c.feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
+// Every width of left margin starts every line: the short fills of a few columns and the long ones.
+TEST(PlainTextExport, LeftMarginOfEveryWidth)
+{
+    for (int32_t width : {1, 2, 3, 4, 7, 8, 9, 16, 17, 63, 64, 65, 200}) {
+        LeftRightMargins m{};
+        m.left = (uint16_t)((width + 10) * 120);
+        TokenFeed feed;
+        feed.record(TK_GROUP_PAGEFMT, TK_PAGEFMT_LR_MARGINS, m).text("one").code(TK_HARD_RETURN);
+        feed.text("two").code(TK_HARD_RETURN).code(TK_HARD_RETURN).text("four");
+        TextRun run = tokens_to_text(scratch_dir("pte-margin-widths"), FMT_TEXT, feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << width;
+        std::string margin((size_t)width, ' ');
+        EXPECT_EQ(run.output, margin + "one\r\n" + margin + "two\r\n" + margin + "\r\n" + margin + "four") << width;
+    }
+}
+
 // Outside the column variant, with no table options set, every cell starts a line and every row
 // ends with a blank line.
 TEST(PlainTextExport, TablesOutsideTheColumnVariant)
