@@ -224,7 +224,7 @@ struct PropertyPageCache {
     // position in [fast_lo, fast_hi) finds it again while the page, the slot's run hint and the
     // page hint are as they were.
     uint8_t fast_ok, fast_slot, fast_run;
-    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list, fast_last;
+    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list, fast_last, fast_first;
     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
     // main text and one for the notes and headers, as the page slots.
     uint8_t* block[2];
