@@ -514,12 +514,23 @@ static inline const uint8_t* found_page_bytes(const PropertyPageCache* c, uint32
     return b ? b : loaded_page_bytes(at, n);
 }
 
-// The list inside its page: a length byte (characters) or a word count (paragraphs).
-static uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
+// The list inside its page: a length byte (characters) or a word count (paragraphs). The page
+// of the run just found holds it nearly always; the rest is out of line.
+static uint32_t list_length_read(uint32_t at, bool words);
+static inline uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
+{
+    uint32_t in_page = W6_PAGE - at % W6_PAGE;
+    const uint8_t* b = slot_bytes(c, c->slot & 1, at, 1);
+    if (!b) return list_length_read(at, words);
+    uint32_t n = words ? 2u * b[0] : b[0];
+    return n + 1 > in_page ? in_page - 1 : n;
+}
+
+static uint32_t list_length_read(uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
-    if (const uint8_t* b = found_page_bytes(c, at, 1)) {
+    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
         uint32_t n = words ? 2u * b[0] : b[0];
         return n + 1 > in_page ? in_page - 1 : n;
     }
