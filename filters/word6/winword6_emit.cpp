@@ -646,7 +646,7 @@ static Status put_cell(uint8_t index)
     return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
-Status table_paragraph_start(void)
+Status table_paragraph_change(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;

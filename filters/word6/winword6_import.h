@@ -513,15 +513,37 @@ Status emit_attribute(uint8_t code, uint8_t attr);
 Status emit_ext_char(uint8_t number, uint8_t set);
 Status close_table(void);
 Status emit_paragraph_number(void);
-Status table_paragraph_start(void);
+// At a paragraph start: a table row opens, or the table the paragraph leaves ends
+// (table_paragraph_change does it; outside a table and with none ending, nothing happens).
+Status table_paragraph_change(void);
+inline Status table_paragraph_start(void)
+{
+    const WalkState& w = w6()->w;
+    return !w.para.in_table && w.table != 2 ? (Status)ST_OK : table_paragraph_change();
+}
 Status table_cell_end(void);  // character 7 inside an open row
 
 // Frames as text boxes, drop capitals, kept paragraphs (winword6_layout.cpp); numbering templates
 // and numbers (winword6_numbering.cpp).
-Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
+// Closes a box the paragraph leaves, opens one it starts (frame_paragraph_change does it; without
+// a frame, a box open or one waiting, nothing happens).
+Status frame_paragraph_change(bool closing_only);
+inline Status frame_paragraph_start(bool closing_only)
+{
+    const W6State* s = w6();
+    if (!s->w.para.framed && !s->layout.frame_open && !s->layout.frame_pending) return ST_OK;
+    return frame_paragraph_change(closing_only);
+}
 Status close_frame(void);
 Status frame_around_note(bool before, bool* reopen);  // closes an open box before a note, reopens it after
-Status keep_paragraph_start(void);  // the block protection of kept paragraphs
+// The block protection of kept paragraphs (keep_paragraph_change does it; with no block open and
+// the paragraph not kept, nothing happens).
+Status keep_paragraph_change(void);
+inline Status keep_paragraph_start(void)
+{
+    const W6State* s = w6();
+    return !s->layout.protect_open && !(s->w.para.keep & 6) ? (Status)ST_OK : keep_paragraph_change();
+}
 Status close_block_protect(void);
 Status emit_drop_cap(void);
 Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automatic, 4 legal, 5 the outline list

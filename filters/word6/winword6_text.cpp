@@ -442,19 +442,38 @@ static inline bool eight_plain(const uint8_t* p, bool special)
 // The bytes of 16 at p that end a span: x + 0x60 is above 0xDE, taken as signed, exactly where x
 // lies outside 0x20..0x7E; then hyphens, and in a run of special characters opening parentheses.
 template <bool special>
-static inline unsigned span_stops16(const uint8_t* p)
+static inline __m128i span_hits16(const uint8_t* p)
 {
     __m128i x = _mm_loadu_si128((const __m128i*)p);
     __m128i hit = _mm_cmpgt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x60)), _mm_set1_epi8((char)0xDE));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
     if (special) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('(')));
-    return (unsigned)_mm_movemask_epi8(hit);
+    return hit;
+}
+
+template <bool special>
+static inline unsigned span_stops16(const uint8_t* p)
+{
+    return (unsigned)_mm_movemask_epi8(span_hits16<special>(p));
 }
 
 template <bool special>
 static inline uint32_t plain_length16(const uint8_t* text, uint32_t n, uint32_t readable)
 {
     uint32_t i = 0;
+    // 64 bytes a step with one test of the four vectors' stops together; the step that holds a
+    // stop finds the first of them as the 32-byte step does.
+    while (i + 64 <= n) {
+        __m128i h0 = span_hits16<special>(text + i), h1 = span_hits16<special>(text + i + 16);
+        __m128i h2 = span_hits16<special>(text + i + 32), h3 = span_hits16<special>(text + i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) {
+            unsigned a = (unsigned)_mm_movemask_epi8(h0) | (unsigned)_mm_movemask_epi8(h1) << 16;
+            if (a) return i + (uint32_t)__builtin_ctz(a);
+            unsigned b = (unsigned)_mm_movemask_epi8(h2) | (unsigned)_mm_movemask_epi8(h3) << 16;
+            return i + 32 + (uint32_t)__builtin_ctz(b);
+        }
+        i += 64;
+    }
     while (i + 32 <= n) {
         unsigned a = span_stops16<special>(text + i), b = span_stops16<special>(text + i + 16);
         if (a | b) return i + (uint32_t)__builtin_ctz(a | b << 16);
