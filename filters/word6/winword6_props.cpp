@@ -333,10 +333,13 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
     return 0;
 }
 
+// Inline wherever a run is looked up: the fast paths then cost no call frame of their own.
+#define W6_INLINE inline __attribute__((always_inline))
+
 // The last hit's run again, or the run after it in the same page: what the search of
 // find_run_in would find, without it (the walk asks for these nearly every time). False when the
 // search is needed.
-static inline bool find_run_fast(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
+static W6_INLINE bool find_run_fast(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
                                  uint32_t* found)
 {
     // The run of the last hit again: the search would end on it, the page held, the slot's run
@@ -464,7 +467,7 @@ static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end
     return 0;
 }
 
-static inline uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+static W6_INLINE uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
     uint32_t list = 0;
     if (!find_run_fast(c, fc, run_end, entry_size, &list)) list = find_run_in(c, fc, run_end, entry_size);
