@@ -504,7 +504,9 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 uint8_t border_style(uint16_t value);  // line style 0..7 (7 shadowed) of a border value
 
 // Difference emitters (winword6_emit.cpp).
-Status emit_character_changes(void);
+// What changed in the character image since the one told last (emit_character_changes, below
+// field_gathering, tests first whether anything did).
+Status emit_character_difference(void);
 Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
 Status emit_document_defaults(void);  // the document's default tab set and widow control
@@ -576,6 +578,18 @@ inline bool field_gathering(void)
 {
     const WalkState& w = w6()->w;
     return (w.text_level || w.field_depth) && field_levels_gathering();
+}
+// The character image against the one told last: unchanged (nothing raised or lowered, no
+// underline waiting for the conversion's first run) or inside a gathered field it puts nothing.
+inline Status emit_character_changes(void)
+{
+    const W6State* s = w6();
+    const CharImage& c = s->w.chars;
+    if (field_gathering()) return ST_OK;
+    if (c.position == 0 && !(s->underline_open == 5 && c.underline) &&
+        __builtin_memcmp(&c, &s->w.prev_chars, sizeof c) == 0)
+        return ST_OK;
+    return emit_character_difference();
 }
 Status flush_field_text(void);
 Status finish_story_fields(void);
