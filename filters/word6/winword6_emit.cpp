@@ -102,16 +102,12 @@ Status close_hidden(void)
     return st;
 }
 
-Status emit_character_changes(void)
+Status emit_character_difference(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;
-    if (field_gathering()) return ST_OK;
     CharImage& c = w.chars;
     CharImage& p = w.prev_chars;
-    // The image of the text before, nothing raised or lowered and no underline waiting for the
-    // conversion's first run: nothing changes.
-    if (c.position == 0 && !(s->underline_open == 5 && c.underline) && memcmp(&c, &p, sizeof c) == 0) return ST_OK;
     Status st = ST_OK;
     uint16_t flags = (uint16_t)(c.flags | ((c.flags & CH_DELETED) ? CH_STRIKE : 0));
     uint16_t prev = (uint16_t)(p.flags | ((p.flags & CH_DELETED) ? CH_STRIKE : 0));
@@ -646,7 +642,7 @@ static Status put_cell(uint8_t index)
     return emit_token(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
 }
 
-Status table_paragraph_start(void)
+Status table_paragraph_change(void)
 {
     W6State* s = w6();
     WalkState& w = s->w;

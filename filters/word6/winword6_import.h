@@ -224,7 +224,7 @@ struct PropertyPageCache {
     // position in [fast_lo, fast_hi) finds it again while the page, the slot's run hint and the
     // page hint are as they were.
     uint8_t fast_ok, fast_slot, fast_run;
-    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list, fast_last;
+    uint32_t fast_page, fast_lo, fast_hi, fast_end, fast_list, fast_last, fast_first;
     // W6_PAGE_BATCH pages read at once from block_base (block_length bytes), one block for the
     // main text and one for the notes and headers, as the page slots.
     uint8_t* block[2];
@@ -504,7 +504,9 @@ void apply_piece_modifier(uint16_t modifier, CharImage* c, ParaImage* p);
 uint8_t border_style(uint16_t value);  // line style 0..7 (7 shadowed) of a border value
 
 // Difference emitters (winword6_emit.cpp).
-Status emit_character_changes(void);
+// What changed in the character image since the one told last (emit_character_changes, below
+// field_gathering, tests first whether anything did).
+Status emit_character_difference(void);
 Status close_hidden(void);  // ends hidden text that is open (comment or hidden mark)
 Status emit_paragraph_changes(void);
 Status emit_document_defaults(void);  // the document's default tab set and widow control
@@ -513,15 +515,37 @@ Status emit_attribute(uint8_t code, uint8_t attr);
 Status emit_ext_char(uint8_t number, uint8_t set);
 Status close_table(void);
 Status emit_paragraph_number(void);
-Status table_paragraph_start(void);
+// At a paragraph start: a table row opens, or the table the paragraph leaves ends
+// (table_paragraph_change does it; outside a table and with none ending, nothing happens).
+Status table_paragraph_change(void);
+inline Status table_paragraph_start(void)
+{
+    const WalkState& w = w6()->w;
+    return !w.para.in_table && w.table != 2 ? (Status)ST_OK : table_paragraph_change();
+}
 Status table_cell_end(void);  // character 7 inside an open row
 
 // Frames as text boxes, drop capitals, kept paragraphs (winword6_layout.cpp); numbering templates
 // and numbers (winword6_numbering.cpp).
-Status frame_paragraph_start(bool closing_only);  // closes a box the paragraph leaves, opens one it starts
+// Closes a box the paragraph leaves, opens one it starts (frame_paragraph_change does it; without
+// a frame, a box open or one waiting, nothing happens).
+Status frame_paragraph_change(bool closing_only);
+inline Status frame_paragraph_start(bool closing_only)
+{
+    const W6State* s = w6();
+    if (!s->w.para.framed && !s->layout.frame_open && !s->layout.frame_pending) return ST_OK;
+    return frame_paragraph_change(closing_only);
+}
 Status close_frame(void);
 Status frame_around_note(bool before, bool* reopen);  // closes an open box before a note, reopens it after
-Status keep_paragraph_start(void);  // the block protection of kept paragraphs
+// The block protection of kept paragraphs (keep_paragraph_change does it; with no block open and
+// the paragraph not kept, nothing happens).
+Status keep_paragraph_change(void);
+inline Status keep_paragraph_start(void)
+{
+    const W6State* s = w6();
+    return !s->layout.protect_open && !(s->w.para.keep & 6) ? (Status)ST_OK : keep_paragraph_change();
+}
 Status close_block_protect(void);
 Status emit_drop_cap(void);
 Status put_numbering_template(uint8_t kind);  // 1 outline, 2 bullets, 3 automatic, 4 legal, 5 the outline list
@@ -554,6 +578,18 @@ inline bool field_gathering(void)
 {
     const WalkState& w = w6()->w;
     return (w.text_level || w.field_depth) && field_levels_gathering();
+}
+// The character image against the one told last: unchanged (nothing raised or lowered, no
+// underline waiting for the conversion's first run) or inside a gathered field it puts nothing.
+inline Status emit_character_changes(void)
+{
+    const W6State* s = w6();
+    const CharImage& c = s->w.chars;
+    if (field_gathering()) return ST_OK;
+    if (c.position == 0 && !(s->underline_open == 5 && c.underline) &&
+        __builtin_memcmp(&c, &s->w.prev_chars, sizeof c) == 0)
+        return ST_OK;
+    return emit_character_difference();
 }
 Status flush_field_text(void);
 Status finish_story_fields(void);

@@ -203,7 +203,7 @@ static bool framed(const ParaImage& p)
     return p.framed && (p.frame_x || p.frame_y || p.frame_width) && !p.in_table && !p.drop_cap;
 }
 
-Status frame_paragraph_start(bool closing_only)
+Status frame_paragraph_change(bool closing_only)
 {
     W6State* s = w6();
     W6Layout& l = s->layout;
@@ -249,7 +249,7 @@ Status close_block_protect(void)
 
 // A paragraph kept together (or with the next, which keeps it together too) is a protected block
 // up to its end; the next paragraph start ends it.
-Status keep_paragraph_start(void)
+Status keep_paragraph_change(void)
 {
     W6State* s = w6();
     if (s->w.story != 0) return ST_OK;

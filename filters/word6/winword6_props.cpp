@@ -226,6 +226,7 @@ static inline uint32_t run_found(PropertyPageCache* c, uint32_t i, const uint8_t
     c->fast_lo = start > first ? start : first;
     c->fast_hi = end < last ? end : last;
     c->fast_end = end;
+    c->fast_first = first;
     c->fast_last = last;
     c->fast_list = list;
     return list;
@@ -332,24 +333,28 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
     return 0;
 }
 
-// The run of the page that holds fc: its list's stream offset (0 = none) and its end.
-// Without a page for fc the run reaches the next page's start. The walk moves forward, so the
-// page of the last hit or the one after it is tried first: the cost per run stays flat however
-// many pages the document has.
-static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+// Inline wherever a run is looked up: the fast paths then cost no call frame of their own.
+#define W6_INLINE inline __attribute__((always_inline))
+
+// The last hit's run again, or the run after it in the same page: what the search of
+// find_run_in would find, without it (the walk asks for these nearly every time). False when the
+// search is needed.
+static W6_INLINE bool find_run_fast(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size,
+                                 uint32_t* found)
 {
-    // The run of the last hit again: the search below would end on it, the page held, the
-    // slot's run hint and the page hint unchanged.
+    // The run of the last hit again: the search would end on it, the page held, the slot's run
+    // hint and the page hint unchanged.
     if (c->fast_ok && fc >= c->fast_lo && fc < c->fast_hi && c->hint == c->fast_page) {
         uint8_t k = c->loaded[0] == (int32_t)c->fast_page ? 0 : c->loaded[1] == (int32_t)c->fast_page ? 1 : 2;
         if (k == c->fast_slot && c->run_hint[k] == c->fast_run) {
             c->slot = k;
             *run_end = c->fast_end;
-            return c->fast_list;
+            *found = c->fast_list;
+            return true;
         }
     }
-    // The run after the last hit, in the same page: the search below would take it through the
-    // slot's run hint (the hint, then the run after it) with nothing else changed.
+    // The run after the last hit, in the same page: the search would take it through the slot's
+    // run hint (the hint, then the run after it) with nothing else changed.
     if (c->fast_ok && fc == c->fast_end && c->hint == c->fast_page && fc < c->fast_last) {
         uint32_t i = c->fast_page;
         uint8_t k = c->loaded[0] == (int32_t)i ? 0 : c->loaded[1] == (int32_t)i ? 1 : 2;
@@ -359,14 +364,32 @@ static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end
             if (runs > limit) runs = limit;
             uint32_t r = c->fast_run + 1u;
             if (r < runs && page_word(b + 4 * r) <= fc && fc < page_word(b + 4 * r + 4)) {
+                // As run_found, the page's bounds those of the last hit.
                 c->slot = k;
-                uint32_t end = page_word(b + 4 * r + 4);
-                uint32_t list = run_found(c, i, b, runs, r, entry_size, page_word(b + 4 * r), end);
+                uint32_t start = page_word(b + 4 * r), end = page_word(b + 4 * r + 4);
+                uint8_t word = b[4 * (runs + 1) + entry_size * r];
+                uint32_t list = word ? c->slot_base[k] + 2u * word : 0;
+                c->run_hint[k] = (uint8_t)r;
+                c->fast_run = (uint8_t)r;
+                c->fast_lo = start > c->fast_first ? start : c->fast_first;
+                c->fast_hi = end < c->fast_last ? end : c->fast_last;
+                c->fast_end = end;
+                c->fast_list = list;
+                *found = list;
                 *run_end = end;
-                return list;
+                return true;
             }
         }
     }
+    return false;
+}
+
+// The run of the page that holds fc: its list's stream offset (0 = none) and its end.
+// Without a page for fc the run reaches the next page's start. The walk moves forward, so the
+// page of the last hit or the one after it is tried first: the cost per run stays flat however
+// many pages the document has.
+static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+{
     *run_end = 0xFFFFFFFFu;
     uint32_t list = 0;
     uint32_t first = 0, last = 0;
@@ -444,9 +467,10 @@ static uint32_t find_run_in(PropertyPageCache* c, uint32_t fc, uint32_t* run_end
     return 0;
 }
 
-static inline uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
+static W6_INLINE uint32_t find_run(PropertyPageCache* c, uint32_t fc, uint32_t* run_end, uint16_t entry_size)
 {
-    uint32_t list = find_run_in(c, fc, run_end, entry_size);
+    uint32_t list = 0;
+    if (!find_run_fast(c, fc, run_end, entry_size, &list)) list = find_run_in(c, fc, run_end, entry_size);
     c->story_hint[w6()->w.story ? 1 : 0] = c->hint;
     return list;
 }
@@ -493,12 +517,23 @@ static inline const uint8_t* found_page_bytes(const PropertyPageCache* c, uint32
     return b ? b : loaded_page_bytes(at, n);
 }
 
-// The list inside its page: a length byte (characters) or a word count (paragraphs).
-static uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
+// The list inside its page: a length byte (characters) or a word count (paragraphs). The page
+// of the run just found holds it nearly always; the rest is out of line.
+static uint32_t list_length_read(uint32_t at, bool words);
+static inline uint32_t list_length(const PropertyPageCache* c, uint32_t at, bool words)
+{
+    uint32_t in_page = W6_PAGE - at % W6_PAGE;
+    const uint8_t* b = slot_bytes(c, c->slot & 1, at, 1);
+    if (!b) return list_length_read(at, words);
+    uint32_t n = words ? 2u * b[0] : b[0];
+    return n + 1 > in_page ? in_page - 1 : n;
+}
+
+static uint32_t list_length_read(uint32_t at, bool words)
 {
     W6State* s = w6();
     uint32_t in_page = W6_PAGE - at % W6_PAGE;
-    if (const uint8_t* b = found_page_bytes(c, at, 1)) {
+    if (const uint8_t* b = loaded_page_bytes(at, 1)) {
         uint32_t n = words ? 2u * b[0] : b[0];
         return n + 1 > in_page ? in_page - 1 : n;
     }

@@ -381,8 +381,9 @@ static inline uint32_t main_events(W6State* s)
 }
 
 // The first position past w.cp at which the walk must look again: the end of the piece, of the
-// character run or of the story, or the next section, bookmark or note of the main text.
-static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
+// character run or of the story, or the next section, bookmark or note of the main text. *clear:
+// nothing of the main text comes at or before w.cp, so before the limit nothing comes at all.
+static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end, bool* clear)
 {
     W6State* s = w6();
     WalkState& w = s->w;
@@ -390,6 +391,7 @@ static uint32_t plain_limit(const Piece& p, uint32_t fc, uint32_t end)
     uint32_t run = w.cp + (w.run_end - fc);
     if (run < limit) limit = run;
     uint32_t events = w.story == 0 ? main_events(s) : 0;
+    *clear = w.story != 0 || events > w.cp;
     if (events > w.cp) {
         // Every one of them lies past w.cp.
         if (events < limit) limit = events;
@@ -440,19 +442,38 @@ static inline bool eight_plain(const uint8_t* p, bool special)
 // The bytes of 16 at p that end a span: x + 0x60 is above 0xDE, taken as signed, exactly where x
 // lies outside 0x20..0x7E; then hyphens, and in a run of special characters opening parentheses.
 template <bool special>
-static inline unsigned span_stops16(const uint8_t* p)
+static inline __m128i span_hits16(const uint8_t* p)
 {
     __m128i x = _mm_loadu_si128((const __m128i*)p);
     __m128i hit = _mm_cmpgt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x60)), _mm_set1_epi8((char)0xDE));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
     if (special) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8('(')));
-    return (unsigned)_mm_movemask_epi8(hit);
+    return hit;
+}
+
+template <bool special>
+static inline unsigned span_stops16(const uint8_t* p)
+{
+    return (unsigned)_mm_movemask_epi8(span_hits16<special>(p));
 }
 
 template <bool special>
 static inline uint32_t plain_length16(const uint8_t* text, uint32_t n, uint32_t readable)
 {
     uint32_t i = 0;
+    // 64 bytes a step with one test of the four vectors' stops together; the step that holds a
+    // stop finds the first of them as the 32-byte step does.
+    while (i + 64 <= n) {
+        __m128i h0 = span_hits16<special>(text + i), h1 = span_hits16<special>(text + i + 16);
+        __m128i h2 = span_hits16<special>(text + i + 32), h3 = span_hits16<special>(text + i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) {
+            unsigned a = (unsigned)_mm_movemask_epi8(h0) | (unsigned)_mm_movemask_epi8(h1) << 16;
+            if (a) return i + (uint32_t)__builtin_ctz(a);
+            unsigned b = (unsigned)_mm_movemask_epi8(h2) | (unsigned)_mm_movemask_epi8(h3) << 16;
+            return i + 32 + (uint32_t)__builtin_ctz(b);
+        }
+        i += 64;
+    }
     while (i + 32 <= n) {
         unsigned a = span_stops16<special>(text + i), b = span_stops16<special>(text + i + 16);
         if (a | b) return i + (uint32_t)__builtin_ctz(a | b << 16);
@@ -490,8 +511,8 @@ static inline uint32_t plain_length(const uint8_t* text, uint32_t n, uint32_t re
 
 // The printable characters from w.cp up to limit, put as text in one pass: the piece's bytes are
 // taken from the text window while they need nothing but the text run. `taken` counts them; the
-// first character that needs more stops the pass.
-static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
+// first character that needs more stops the pass (*stopped: one such character was seen).
+static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken, bool* stopped)
 {
     W6State* s = w6();
     WalkState& w = s->w;
@@ -546,7 +567,10 @@ static Status plain_span(uint32_t at, uint32_t limit, uint32_t* taken)
             }
             s = w6();
         }
-        if (i < n || n == 0) break;
+        if (i < n || n == 0) {
+            *stopped = i < n;
+            break;
+        }
     }
     *taken = count;
     return ST_OK;
@@ -637,11 +661,17 @@ Status convert_text(uint32_t start, uint32_t end)
         }
         if (!s->wide_text && !w.note_start && fc >= w.run_start && fc < w.run_end && !field_gathering()) {
             uint32_t taken = 0;
-            st = plain_span(at, plain_limit(p, fc, end), &taken);
+            bool clear = false, stopped = false;
+            uint32_t limit = plain_limit(p, fc, end, &clear);
+            st = plain_span(at, limit, &taken, &stopped);
             if (st) return st;
             if (taken) {
                 w.cp += taken;
-                continue;  // the boundary checks come first at the new position
+                // The boundary checks come first at the new position, unless the pass stopped at a
+                // character before the limit with nothing of the main text at or before it: the
+                // checks would find nothing there, and the pass again would take nothing.
+                if (!clear || !stopped || w.cp >= limit || s->status || s->q.status) continue;
+                at += taken;
             }
         }
         uint8_t ch = text_byte(at);

@@ -300,6 +300,37 @@ TEST(W6Fixtures, PlainSpansStopAtEveryPlace)
     }
 }
 
+// A span's stop character just before a bookmark's start or end or a note reference, and inside a
+// note: it converts where it stands, and the boundary after it comes after it.
+TEST(W6Fixtures, StopCharacterBesideABoundaryKeepsItsPlace)
+{
+    struct Stop {
+        const char* file;
+        const char* text;  // where the hyphen goes: text[at] becomes '-'
+        size_t at;
+        std::vector<std::string> lines;  // these lines follow one another in the body
+    };
+    const Stop stops[] = {
+        {"bookmarks.doc", "One two", 3,
+         {"TK_TEXT \"One\"", "TK_HYPHEN", "TK_MARK_BOOKMARK len=5 flags=0x02 name=\"inner\""}},
+        {"bookmarks.doc", "two three", 2,
+         {"TK_TEXT \"tw\"", "TK_HYPHEN", "TK_MARK_BOOKMARK len=5 flags=0x04 name=\"inner\"", "TK_TEXT \" three\""}},
+        {"footnote.doc", "Body text", 8, {"TK_TEXT \"Body tex\"", "TK_HYPHEN", k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001"}},
+        {"footnote.doc", "The footnote", 4, {"TK_NOTE_NUMBER", "TK_TEXT \" The \"", "TK_HYPHEN", "TK_TEXT \"ootnote text.\""}},
+    };
+    for (const Stop& c : stops) {
+        std::string file = read_file(w6_data(c.file));
+        const size_t at = file.find(c.text);
+        ASSERT_NE(at, std::string::npos) << c.file << " " << c.text;
+        file[at + c.at] = '-';
+        W6Run run = w6_trace_bytes(file);
+        ASSERT_EQ(run.status, 0) << c.file << " " << c.text;
+        std::vector<std::string> body = w6_body(run.trace);
+        EXPECT_NE(std::search(body.begin(), body.end(), c.lines.begin(), c.lines.end()), body.end())
+            << c.file << " " << c.text << "\n" << run.trace;
+    }
+}
+
 // Hidden text: a comment pair for most export sides, hidden marks for a WordPerfect 6 one.
 TEST(W6Fixtures, HiddenTextByExportSide)
 {
