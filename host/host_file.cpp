@@ -66,7 +66,7 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 // past STREAM_WIDEN_AT (a body set aside whole) takes a file's window from there: few streams get
 // that long, and at 16 KB its system calls cost more than its writes.
 enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
-enum : uint32_t { STREAM_WIDEN_AT = 4 * 1024 * 1024 };
+enum : uint32_t { STREAM_WIDEN_AT = 16 * 1024 * 1024 };
 // A stream up to this size stays in memory whatever the budget; copies from this size go through
 // the kernel.
 enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };

@@ -188,13 +188,13 @@ TEST(HostFile, NamesOutsideTheConversionFoldersAreRefused)
 
 TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
 {
-    // Past a few megabytes a temporary stream leaves memory for a file, and past four its window
+    // Past a few megabytes a temporary stream leaves memory for a file, and past sixteen its window
     // grows; nothing a filter sees changes, bytes written back across either window included.
     HostServices* s = host_services();
     HostFile* h = nullptr;
     ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
     std::vector<uint8_t> chunk(4096);
-    const uint32_t total = 5u * 1024 * 1024 + 100, widen = 4u * 1024 * 1024;
+    const uint32_t widen = 16u * 1024 * 1024, total = widen + 100 * 1024 + 100;
     for (uint32_t pos = 0; pos < total;) {
         uint32_t n = std::min<uint32_t>(chunk.size(), total - pos);
         for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(pos + i);
