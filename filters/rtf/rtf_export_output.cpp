@@ -5,6 +5,7 @@
 #include "buffered_writer.h"
 #include "rtf_export.h"
 #include "tokens.h"
+#include "inline_hints.h"
 
 static const char k_hex[] = "0123456789abcdef";
 
@@ -154,14 +155,9 @@ static Status body_failed(Status s)
     return s;
 }
 
-#if defined(__GNUC__)
-#define RX_NOINLINE __attribute__((noinline))
-#else
-#define RX_NOINLINE
-#endif
 
 // A block goes to the body: then the stream's length is looked at.
-static RX_NOINLINE Status body_write_block(const char* text, uint32_t n)
+static XLAT_NOINLINE Status body_write_block(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
@@ -181,7 +177,7 @@ static inline Status body_write(const char* text, uint32_t n)
 }
 
 // Text routed to a header or a row goes into its deferred-text list.
-static RX_NOINLINE Status node_put(const char* text, uint32_t n)
+static XLAT_NOINLINE Status node_put(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     // As node_append byte by byte: a new node is taken when a byte finds the last one full.

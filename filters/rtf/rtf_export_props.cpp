@@ -3,12 +3,8 @@
 #include <string.h>
 
 #include "rtf_export.h"
+#include "inline_hints.h"
 
-#if defined(__GNUC__)
-#define RX_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define RX_ALWAYS_INLINE
-#endif
 
 namespace {
 
@@ -21,7 +17,7 @@ struct Words {
     Words() : len(0), any(false) { text[0] = 0; }  // the text past len is never read
 };
 
-inline RX_ALWAYS_INLINE void add(Words* w, const char* s)
+inline XLAT_ALWAYS_INLINE void add(Words* w, const char* s)
 {
     size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
     if (n <= room)
@@ -32,7 +28,7 @@ inline RX_ALWAYS_INLINE void add(Words* w, const char* s)
     w->text[w->len] = 0;
 }
 
-inline RX_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
+inline XLAT_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
     // The digits go straight after the word when the longest number fits (nearly always).

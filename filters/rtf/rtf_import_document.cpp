@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "rtf_import.h"
+#include "inline_hints.h"
 
 static uint16_t absval(int16_t v) { return (uint16_t)(v < 0 ? -v : v); }
 
@@ -232,12 +233,7 @@ void emit_document_setup()
 }
 
 // Equal bytes of two records of one size, compared a word at a time (inline, the sizes are known).
-#if defined(__GNUC__)
-#define RTF_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define RTF_ALWAYS_INLINE
-#endif
-template <size_t N> static inline RTF_ALWAYS_INLINE bool same_bytes(const void* a, const void* b)
+template <size_t N> static inline XLAT_ALWAYS_INLINE bool same_bytes(const void* a, const void* b)
 {
     const uint8_t* x = (const uint8_t*)a;
     const uint8_t* y = (const uint8_t*)b;
@@ -399,7 +395,7 @@ void ensure_document_setup()
 // them are no input of that part. After such a part that put nothing, those inputs are as it left
 // them; a later flush that finds them the same puts nothing in that part either, so only what it
 // would set is set, and only the character formats are compared and put.
-static inline RTF_ALWAYS_INLINE bool flush_outside_special()
+static inline XLAT_ALWAYS_INLINE bool flush_outside_special()
 {
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
@@ -443,7 +439,7 @@ static void keep_flush_inputs()
 }
 
 // The inputs but the stops and the cells of the table (see flush_pending_formats).
-static inline RTF_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
+static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
 {
     const GroupRecord* g = G();
     const FlushInputs& f = S->settled;
@@ -461,19 +457,19 @@ static inline RTF_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
 
-static inline RTF_ALWAYS_INLINE bool same_stops()
+static inline XLAT_ALWAYS_INLINE bool same_stops()
 {
     return G()->para.tab_stamp == S->settled.tab_stamp && G()->para.tab_count == S->settled.tab_count;
 }
 
-static inline RTF_ALWAYS_INLINE bool same_cells()
+static inline XLAT_ALWAYS_INLINE bool same_cells()
 {
     const FlushInputs& f = S->settled;
     return S->cell_put == f.cell_put && S->cell_index == f.cell_index && S->cell_counter == f.cell_counter &&
            S->new_row == f.new_row;
 }
 
-static inline RTF_ALWAYS_INLINE bool flush_inputs_kept()
+static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept()
 {
     return same_stops() && same_cells() && flush_inputs_kept_but_stops_and_cells();
 }

@@ -8,6 +8,7 @@
 #include "plain_text_export.h"
 #include "token_records.h"
 #include "tokens.h"
+#include "inline_hints.h"
 
 ConvControl* g_pte_cc;
 ExportState* g_pte;
@@ -245,15 +246,9 @@ static void group_function(const TokenRecord* tk)
     }
 }
 
-// Out of line, so that the text run's path in dispatch_token saves nothing.
-#if defined(__GNUC__)
-#define PTE_OUT_OF_LINE __attribute__((noinline))
-#else
-#define PTE_OUT_OF_LINE
-#endif
-
 // Every token but the common text run; code and sub-code are kept for the regions' toggles.
-static PTE_OUT_OF_LINE Status dispatch_other(ConvControl* cc)
+// Out of line, so that the text run's path in dispatch_token saves nothing.
+static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
 {
     g_pte_cc = cc;
     g_pte = (ExportState*)cc->export_state;

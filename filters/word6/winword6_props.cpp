@@ -5,6 +5,7 @@
 
 #include "tokens.h"
 #include "winword6_import.h"
+#include "inline_hints.h"
 
 void default_chars(CharImage* c)
 {
@@ -334,7 +335,7 @@ static uint32_t find_in_sorted(PropertyPageCache* c, uint32_t fc, uint32_t* run_
 }
 
 // Inline wherever a run is looked up: the fast paths then cost no call frame of their own.
-#define W6_INLINE inline __attribute__((always_inline))
+#define W6_INLINE inline XLAT_ALWAYS_INLINE
 
 // The last hit's run again, or the run after it in the same page: what the search of
 // find_run_in would find, without it (the walk asks for these nearly every time). False when the

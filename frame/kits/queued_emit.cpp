@@ -4,6 +4,7 @@
 
 #include "kit_memory.h"
 #include "tokens.h"
+#include "inline_hints.h"
 
 // Node layout: QueuedNodeHead, handle_count HostFile* fields, then QueuedNodeLinks.
 #pragma pack(push, 1)
@@ -19,13 +20,6 @@ struct QueuedNodeLinks {
 };
 #pragma pack(pop)
 static_assert(sizeof(QueuedNodeHead) == QE_NODE_HEAD, "node head is 6 bytes");
-
-// Out of line, so that the common calls (a put, a flush with no run) save no registers for the rare path.
-#if defined(__GNUC__)
-#define QE_OUT_OF_LINE __attribute__((noinline))
-#else
-#define QE_OUT_OF_LINE
-#endif
 
 static ConvControl* s_cc;
 static const QueuedEmitConfig* s_cfg;
@@ -104,9 +98,10 @@ HostFile** deferred_handle(uint8_t k)
     return handle_of(q->tail, k);
 }
 
+// Out of line, as put_text_run and replay_then_put are: the common put saves no registers for them.
 // A copy of the current token as a new node. The node joins the list only once its data block
 // exists, so a failed allocation leaves the list as it was and nothing allocated.
-static QE_OUT_OF_LINE Status defer(uint8_t code, uint8_t sub_code, uint16_t count)
+static XLAT_NOINLINE Status defer(uint8_t code, uint8_t sub_code, uint16_t count)
 {
     QueuedEmitState* q = queued_state();
     void* node = nullptr;
@@ -331,7 +326,7 @@ static Status replay_around_text(uint16_t length)
 }
 
 // Puts the pending run of `length` bytes and rewinds text_ptr.
-static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
+static XLAT_NOINLINE Status put_text_run(uint16_t length)
 {
     QueuedEmitState* q = queued_state();
     uint8_t* end = s_cc->token->data + TOKEN_BUFFER_SIZE;
@@ -345,7 +340,7 @@ static QE_OUT_OF_LINE Status put_text_run(uint16_t length)
 }
 
 // flush_text of a member whose flush replays pending lists first.
-static QE_OUT_OF_LINE Status replay_then_put(uint16_t length)
+static XLAT_NOINLINE Status replay_then_put(uint16_t length)
 {
     Status st = replay_around_text(length);
     if (st) return st;  // the run stays pending behind the failure
