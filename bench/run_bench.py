@@ -80,12 +80,15 @@ STEADY_RUNS = 5
 def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
-    before its clock starts, when its stdout is opened). With `steady_peak` the peak is the median of
+    before its clock starts, when its stdout is opened), and the file system is synced before each,
+    so that no run waits for the device to write what the one before left in the page cache. With `steady_peak` the peak is the median of
     STEADY_RUNS more runs with a fixed layout (fixed_layout_argv), where the machine allows it."""
     results = []
     for _ in range(runs):
         if fresh and os.path.exists(fresh):
             os.unlink(fresh)
+        # The device finishes what the runs before wrote, so that a run's sync does not wait for it.
+        os.sync()
         results.append(run_measured(argv, out, ok))
     if any(r is None for r in results):
         return None

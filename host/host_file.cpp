@@ -67,17 +67,11 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 // that long, and at 16 KB its system calls cost more than its writes.
 enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
 enum : uint32_t { STREAM_WIDEN_AT = 16 * 1024 * 1024 };
-// A stream up to this size stays in memory whatever the budget; copies from this size go through
-// the kernel.
-enum : uint32_t { STREAM_IN_MEMORY = 64 * 1024, KERNEL_COPY_MIN = 64 * 1024 };
-
-// Memory that all temporary streams held in memory may take together. A stream whose growth would
-// pass it moves to a file, so that a conversion's memory does not grow with the document however
-// many streams its writer keeps (and nested conversions share the one budget). It is no more than
-// one stream's own allowance: a writer whose streams grow with the document (notes, a document's
-// tables) then holds the same memory at 10 and at 100 MB as at 1 MB, give or take one stream.
-enum : uint32_t { STREAM_MEMORY_BUDGET = 64 * 1024 };
-static uint32_t s_stream_memory;  // capacity of the memory-backed streams now open
+// A temporary stream stays in memory up to the window it would take in a file, and one that grows
+// past it moves to a file: a stream then holds at most that much memory however long the document
+// is (a writer whose streams grow with the document, its notes or its tables, holds as much at
+// 100 MB as at 1 MB). Copies from KERNEL_COPY_MIN go through the kernel.
+enum : uint32_t { STREAM_IN_MEMORY = STREAM_WINDOW_SIZE, KERNEL_COPY_MIN = 64 * 1024 };
 
 static EngineFile* new_file(FileBacking backing)
 {
@@ -216,7 +210,10 @@ static bool load_window(EngineFile* f, uint32_t pos)
         start = pos - pos % f->window_size;
     }
     if (f->window && f->read_only) {
-        if (!f->out_of_order && start != f->window_start + f->window_size && ++f->jumps >= 2)
+        // A look back to the window just before (a record read again across a window's start) is
+        // not a jump: the reader goes on from there.
+        if (!f->out_of_order && start != f->window_start + f->window_size &&
+            start + f->window_size != f->window_start && ++f->jumps >= 2)
             f->out_of_order = true;
         if (f->out_of_order && take_spare(f, start)) return true;
     }
@@ -273,7 +270,6 @@ static bool grow_memory(EngineFile* f, uint32_t need)
     uint32_t cap = grown_capacity(f, need);
     uint8_t* m = (uint8_t*)realloc(f->mem, cap);
     if (!m) return false;
-    s_stream_memory += cap - f->mem_capacity;
     f->mem = m;
     f->mem_capacity = cap;
     return true;
@@ -281,22 +277,18 @@ static bool grow_memory(EngineFile* f, uint32_t need)
 
 static void free_memory(EngineFile* f)
 {
-    s_stream_memory -= std::min(s_stream_memory, f->mem_capacity);
     free(f->mem);
     f->mem = nullptr;
     f->mem_capacity = 0;
 }
 
-// True when growing f's memory to hold need bytes would pass the budget of all streams. A stream
-// smaller than a file's window stays in memory: in a file it would take the window and a descriptor.
-static bool over_budget(const EngineFile* f, uint32_t need)
+// True when f's memory would have to grow past STREAM_IN_MEMORY to hold need bytes.
+static bool past_memory(const EngineFile* f, uint32_t need)
 {
-    if (need <= f->mem_capacity || need <= STREAM_IN_MEMORY) return false;
-    uint64_t others = s_stream_memory - std::min(s_stream_memory, f->mem_capacity);
-    return others + grown_capacity(f, need) > STREAM_MEMORY_BUDGET;
+    return need > f->mem_capacity && need > STREAM_IN_MEMORY;
 }
 
-// A temporary stream that would pass the memory budget moves from memory into an unnamed file of
+// A temporary stream that grows past STREAM_IN_MEMORY moves from memory into an unnamed file of
 // the system's temporary folder, so that long documents do not grow the conversion's memory.
 static bool spill_to_file(EngineFile* f)
 {
@@ -329,18 +321,42 @@ static void drop_spares(EngineFile* f)
     f->spare_count = 0;
 }
 
+// A short write into bytes the file holds already, wholly inside the window just before this one
+// (a length patched into the start of a record once the record is written, the record having
+// crossed into this window): it goes to the file at once, where moving the window there and back
+// would write out the window's bytes early and read both windows again. A write further back (a
+// writer that patches an index at the file's head many times over) moves the window there, so
+// that its patches are written together. A file opened for reading keeps such a write in its
+// window, as any other.
+enum : uint32_t { PATCH_IN_PLACE_MAX = HOST_BLOCK_SIZE };
+
+static bool patches_in_place(const EngineFile* f, uint32_t pos, uint32_t n)
+{
+    return n <= PATCH_IN_PLACE_MAX && f->window && f->seekable == 1 && !f->read_only && !f->temporary &&
+           pos + n <= f->length &&
+           pos + n <= f->window_start && pos >= f->window_start - std::min(f->window_start, f->window_size);
+}
+
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
     if (f->spare_count) drop_spares(f);
     if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
-    if (f->backing == BACKING_MEMORY && over_budget(f, pos + n)) spill_to_file(f);
+    if (f->backing == BACKING_MEMORY && past_memory(f, pos + n)) spill_to_file(f);
     if (f->backing == BACKING_MEMORY) {
         if (!grow_memory(f, pos + n)) return HOST_NO_MEMORY;
         // Only the bytes below the length are the stream's: a write past the end zeroes the gap.
         if (pos > f->length) memset(f->mem + f->length, 0, pos - f->length);
         memcpy(f->mem + pos, buf, n);
+    } else if (patches_in_place(f, pos, n)) {
+        if (pwrite_all(f->fd, buf, n, pos, false) != (ssize_t)n) {
+            if (!f->write_error) {
+                f->write_error = ST_WRITE_FAILED;
+                f->error_number = errno;
+            }
+            return ST_WRITE_FAILED;
+        }
     } else {
         uint32_t done = 0;
         while (done < n) {

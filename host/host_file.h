@@ -31,12 +31,13 @@ struct EngineFile {
     // in order last): a reader that goes back and forth between a few places (the text, its
     // notes, its property pages) reads none of them again. A file read only in order keeps none
     // (it would never read them again): the spares start at the second move to a window other
-    // than the next, so that a reader that steps back once (a look back across a window's start)
-    // reads one window again instead of keeping spares to the end.
+    // than the next or the one before, so that a reader that looks back across a window's start
+    // now and then reads that window again instead of keeping spares to the end (and memory that
+    // depends on how many such looks its document has).
     bool read_only;
     bool out_of_order;
     bool entered_onward;  // the window was reached from the one before it
-    uint8_t jumps;        // moves to a window other than the next, counted up to the second
+    uint8_t jumps;        // moves to a window other than the next or the one before, up to the second
     uint8_t spare_count;
     struct Spare {
         uint8_t* data;

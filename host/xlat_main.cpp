@@ -305,12 +305,16 @@ static int check_request(const ConversionRequest& rq, bool trace)
     return 0;
 }
 
-// One warning line per kind of loss: what was left out and how much.
+// One warning line per kind of loss: what was left out and how much. The line is put together
+// without the C library's formatted printing, which a conversion without losses never reaches:
+// its pages (64 KB here) would add to the peak memory of exactly the conversions that warn.
 static void warn_losses(const std::string& input, const ConversionResult& r)
 {
-    for (const ConversionLoss& l : r.losses)
-        fprintf(stderr, "xlat: warning: %s: %s: %u (%s, %u)\n", input.c_str(), l.what.c_str(), (unsigned)l.count,
-                status_name(l.kind).c_str(), (unsigned)l.kind);
+    for (const ConversionLoss& l : r.losses) {
+        std::string line = "xlat: warning: " + input + ": " + l.what + ": " + std::to_string((unsigned)l.count) + " (" +
+                           status_name(l.kind) + ", " + std::to_string((unsigned)l.kind) + ")\n";
+        fputs(line.c_str(), stderr);
+    }
 }
 
 // The input as the user named it ("-" for standard input, not its temporary copy).

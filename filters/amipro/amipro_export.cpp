@@ -298,28 +298,31 @@ constexpr PlainBytes k_plain;
 #define AMI_WIDE 1
 bool s_wide;  // the processor has the wide vector compares: set when an export starts
 
+// The lanes of the thirty-two bytes in x that must be escaped, as in the sixteen-byte test below:
+// signed, bytes from 0x80 up are below 0x20; '<' and '>' are the two bytes x with x | 2 == '>'.
+__attribute__((target("avx2"))) inline unsigned escaped_lanes_wide(__m256i x)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), two = _mm256_set1_epi8(2), gt = _mm256_set1_epi8('>'),
+                  sq = _mm256_set1_epi8('[');
+    return (unsigned)_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(_mm256_or_si256(x, two), gt)),
+        _mm256_cmpeq_epi8(x, sq)));
+}
+
 // The number of plain bytes at the start of b[0..n), n >= 32, thirty-two at a time; the last
 // thirty-two bytes are tested together, those before k being known plain.
 __attribute__((target("avx2"))) uint16_t plain_prefix_wide(const uint8_t* b, uint16_t n)
 {
-    const __m256i below = _mm256_set1_epi8(0x20), two = _mm256_set1_epi8(2), gt = _mm256_set1_epi8('>'),
-                  sq = _mm256_set1_epi8('[');
-    // The same lanes as the sixteen-byte test below: signed, bytes from 0x80 up are below 0x20.
-#define AMI_ESCAPED_WIDE(x)                                                                                 \
-    ((unsigned)_mm256_movemask_epi8(_mm256_or_si256(                                                        \
-        _mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(_mm256_or_si256(x, two), gt)),       \
-        _mm256_cmpeq_epi8(x, sq))))
     uint16_t k = 0;
     while (k + 32 <= n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
-        unsigned mask = AMI_ESCAPED_WIDE(x);
+        unsigned mask = escaped_lanes_wide(x);
         if (mask) return (uint16_t)(k + __builtin_ctz(mask));
         k = (uint16_t)(k + 32);
     }
     if (k == n) return n;
     __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
-    unsigned mask = AMI_ESCAPED_WIDE(x) >> (32 - (n - k));
-#undef AMI_ESCAPED_WIDE
+    unsigned mask = escaped_lanes_wide(x) >> (32 - (n - k));
     return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
 }
 #endif
@@ -356,11 +359,45 @@ uint16_t plain_prefix(const uint8_t* b, uint16_t n)
     return k;
 }
 
+#if defined(AMI_WIDE)
+// plain_prefix_wide that also copies to `to` whole blocks of b from its start, the plain bytes
+// among them (n >= 32): the bytes copied past the plain ones are left for the caller to ignore.
+__attribute__((target("avx2"))) uint16_t plain_prefix_copy_wide(const uint8_t* b, uint16_t n, uint8_t* to)
+{
+    uint16_t k = 0;
+    while (k + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
+        _mm256_storeu_si256((__m256i*)(to + k), x);
+        unsigned mask = escaped_lanes_wide(x);
+        if (mask) return (uint16_t)(k + __builtin_ctz(mask));
+        k = (uint16_t)(k + 32);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+    unsigned mask = escaped_lanes_wide(x) >> (32 - (n - k));
+    return mask ? (uint16_t)(k + __builtin_ctz(mask)) : n;
+}
+#endif
+
 uint16_t plain_text(const uint8_t* b, uint16_t n)
 {
     AmiExportState* st = g_st;
     uint16_t k = 0;
     if (n && b[0] == '@' && !st->text_written) return 0;
+#if defined(AMI_WIDE)
+    // Text the writer's block has room for is tested and copied in one pass, straight into it.
+    BufferedWriter* w = st->out;
+    if (n >= 32 && s_wide && !st->skip_depth && !(st->generated && st->target != TO_OUTPUT) &&
+        w->file == target_file() && n <= (uint16_t)(BW_BLOCK_SIZE - w->fill)) {
+        k = plain_prefix_copy_wide(b, n, w->block + w->fill);
+        if (!k) return 0;
+        st->text_written = 1;
+        w->fill = (uint16_t)(w->fill + k);
+        if (st->target == TO_BODY) st->line_start = 0;
+        return k;
+    }
+#endif
     k = plain_prefix(b, n);
     if (!k) return 0;
     st->text_written = 1;

@@ -542,38 +542,34 @@ static void read_style(void)
 
 // ---- index of frames and layouts ------------------------------------------------------------------
 
-// The next running number for the frame or table just indexed; the list of numbered nodes finds it
-// again at once when the body anchors it. 0xFFFE (unanchored) when the numbers are used up.
-static uint16_t next_number(void)
-{
-    AmiImportState* st = ami.st;
-    if (st->running_number >= 0xFFFE) return 0xFFFE;
-    if (!ami_grow((void**)&st->numbered, &st->numbered_capacity, st->running_number, sizeof(uint32_t))) return 0xFFFE;
-    st->numbered[st->running_number] = st->frame_count - 1;
-    return st->running_number++;
-}
-
+// The frame's record goes to the numbered stream at the next running number, by which the body
+// anchors it; 0xFFFE (unanchored) when the numbers are used up. A frame without a number goes to
+// the other stream, unless it is a table (a table is read only where it is anchored).
 static void index_frame(void)
 {
     AmiImportState* st = ami.st;
     uint32_t at = ami_tell();
     ami_read_number();
     uint32_t flags = (uint32_t)ami_read_number();
-    if (!ami_grow((void**)&st->frames, &st->frame_capacity, st->frame_count, sizeof(AmiFrame))) return;
-    AmiFrame* f = &st->frames[st->frame_count++];
-    f->position = at;
+    AmiFrame f = {};
+    f.position = at;
+    f.number = 0xFFFE;
     if ((flags & AMI_FRAME_TABLE) && !(flags & AMI_FRAME_NOT_TABLE)) {
-        f->table = 1;
-        f->number = next_number();
-        return;
-    }
-    f->kind = (flags & AMI_FRAME_PICTURE) ? 2 : (flags & AMI_FRAME_TEXT) ? 1 : 0;
-    if (flags & AMI_FRAME_ANCHORED) {
-        f->kind = (uint8_t)(f->kind + 8);
-        f->number = next_number();
+        f.table = 1;
     } else {
-        f->number = 0xFFFE;
+        f.kind = (flags & AMI_FRAME_PICTURE) ? 2 : (flags & AMI_FRAME_TEXT) ? 1 : 0;
+        if (flags & AMI_FRAME_ANCHORED) f.kind = (uint8_t)(f.kind + 8);
     }
+    if ((f.table || (f.kind & 8)) && st->running_number < 0xFFFE) {
+        f.number = st->running_number;
+        if (ami_frame_put(&st->numbered_frames, f.number, &f)) {
+            st->running_number++;
+            return;
+        }
+        f.number = 0xFFFE;
+    }
+    if (f.table) return;
+    if (ami_frame_put(&st->other_frames, st->other_count, &f)) st->other_count++;
 }
 
 static void index_layout(void)
@@ -702,6 +698,30 @@ static Status convert_document(ConvControl* cc)
     return st->status;
 }
 
+bool ami_frame_get(HostFile* store, uint32_t index, AmiFrame* f)
+{
+    uint16_t got = 0;
+    if (!store || index > 0x00FFFFFFu) return false;
+    if (status_low(ami.sv->seek(store, index * (uint32_t)sizeof *f, FILE_READ)) != ST_OK) return false;
+    if (status_low(ami.sv->read_block(store, f, sizeof *f, &got)) != ST_OK) return false;
+    return got == sizeof *f;
+}
+
+// A stream that cannot be opened or written fails the import with the engine's status: the frames
+// it would hold would be lost.
+bool ami_frame_put(HostFile** store, uint32_t index, const AmiFrame* f)
+{
+    if (index > 0x00FFFFFFu) return false;
+    uint16_t st = ST_OK;
+    if (!*store && (st = status_low(ami.sv->open_file(store, nullptr, FILE_WRITE))) != ST_OK) {
+        *store = nullptr;
+    } else if ((st = status_low(ami.sv->seek(*store, index * (uint32_t)sizeof *f, FILE_WRITE))) == ST_OK) {
+        st = status_low(ami.sv->write_block(*store, f, sizeof *f));
+    }
+    if (st != ST_OK) ami_fail(st);
+    return st == ST_OK;
+}
+
 bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size)
 {
     if (count < *capacity) return true;
@@ -724,9 +744,11 @@ static Status finish_import(ConvControl* cc)
     br_close(&ami_in);
     AmiImportState* st = ami.st;
     if (st->code_page_set) cc->services->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_IMPORT);
-    void* lists[4] = {st->styles, st->frames, st->layouts, st->numbered};
+    void* lists[2] = {st->styles, st->layouts};
     for (void* list : lists)
         if (list) cc->services->release(&list);
+    if (st->numbered_frames) cc->services->close_file(&st->numbered_frames);
+    if (st->other_frames) cc->services->close_file(&st->other_frames);
     void* block = cc->import_state;
     cc->services->release(&block);
     cc->import_state = nullptr;

@@ -99,14 +99,17 @@ struct AmiImportState {
     uint8_t tab_set[sizeof(TabSetRecord)];  // the tab set last sent
     uint8_t tab_set_valid;
     char toc_names[3][AMI_STYLE_NAME_MAX + 1];
-    // The style sheet, the frame and table index and the layouts, as many as the file holds: grown
-    // through the allocator, released at the end.
-    uint32_t style_count, frame_count, layout_count;
-    uint32_t style_capacity, frame_capacity, layout_capacity;
+    // The style sheet and the layouts, as many as the file holds: grown through the allocator,
+    // released at the end.
+    uint32_t style_count, layout_count;
+    uint32_t style_capacity, layout_capacity;
     AmiStyle* styles;
-    AmiFrame* frames;
-    uint32_t* numbered;  // per running number, the index of its frame node
-    uint32_t numbered_capacity;
+    // The frame and table index, in temporary streams of frame records: their number grows with
+    // the document, a stream's memory does not. The frames and tables with a running number have
+    // their record at that number; the others follow one another in file order.
+    HostFile* numbered_frames;
+    HostFile* other_frames;
+    uint32_t other_count;
     HostFile* embedded;       // the picture or object stream being handed over
     uint16_t object_counter;
     uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
@@ -138,6 +141,9 @@ inline bool ami_ok(void) { return ami.st->status == ST_OK; }
 void ami_resync(void);
 // Makes room for one more node in a list grown through the allocator; false when it cannot.
 bool ami_grow(void** list, uint32_t* capacity, uint32_t count, uint32_t node_size);
+// The frame record at index in a frame stream: false when the stream cannot give or take it.
+bool ami_frame_get(HostFile* store, uint32_t index, AmiFrame* f);
+bool ami_frame_put(HostFile** store, uint32_t index, const AmiFrame* f);
 void ami_fail(uint16_t status);
 // The input, read a block at a time.
 extern BufferedReader ami_in;

@@ -297,60 +297,65 @@ static bool has_text(const AmiFrame* f)
     return found && ami_ok();
 }
 
-// An anchored frame or table: read where it was indexed, then back to the body.
+// An anchored frame or table: read where it was indexed, then back to the body. Its record is
+// read from the index and written back marked while it is read, so that an anchor inside it
+// finds it marked, and marked done after.
 void ami_read_frame(uint16_t number, bool is_table)
 {
     AmiImportState* st = ami.st;
     if (st->depth >= AMI_DEPTH_MAX || number >= st->running_number) return;
-    {
-        AmiFrame* f = &st->frames[st->numbered[number]];
-        if (f->number != number || f->table != (is_table ? 1 : 0)) return;
-        if (f->reading) return;  // a frame inside itself is not read again
-        if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
-        if (f->done) {
-            // Anchored again: read again while all the repeated readings together go over no more
-            // bytes than the file holds, so that the work stays in step with the input (a picture
-            // counts the item it copies again).
-            uint32_t length = ami.sv->file_length(ami.cc->input);
-            if (f->span > length || st->repeat_bytes > length - f->span) {
-                report_loss(ami.cc, ST_LEFT_OUT, 1, "frames anchored again past what the file holds");
-                return;
-            }
-            st->repeat_bytes += f->span;
+    AmiFrame frame;
+    AmiFrame* f = &frame;
+    if (!ami_frame_get(st->numbered_frames, number, f)) return;
+    if (f->number != number || f->table != (is_table ? 1 : 0)) return;
+    if (f->reading) return;  // a frame inside itself is not read again
+    if (!is_table && (f->kind & 7) != 1 && (f->kind & 7) != 2 && !has_text(f)) return;  // nothing to show
+    if (f->done) {
+        // Anchored again: read again while all the repeated readings together go over no more
+        // bytes than the file holds, so that the work stays in step with the input (a picture
+        // counts the item it copies again).
+        uint32_t length = ami.sv->file_length(ami.cc->input);
+        if (f->span > length || st->repeat_bytes > length - f->span) {
+            report_loss(ami.cc, ST_LEFT_OUT, 1, "frames anchored again past what the file holds");
+            return;
         }
-        uint32_t body = ami_tell();
-        f->reading = 1;
-        st->depth++;
-        ami_seek(f->position);
-        if (is_table) ami_read_table();
-        else if ((f->kind & 7) == 2) picture_frame(f);
-        else text_frame(f);
-        st->depth--;
-        f->reading = 0;
-        if (!f->done) {
-            uint32_t end = ami_tell();
-            f->span = end > f->position ? end - f->position : 1;
-            if (!is_table && (f->kind & 7) == 2 && g_picture_section) f->span = g_picture_section + g_picture_elsewhere;
-        }
-        f->done = 1;
-        uint16_t keep = st->status;
-        if (keep == ST_END_OF_INPUT) st->status = ST_OK;
-        ami_seek(body);
-        return;
+        st->repeat_bytes += f->span;
     }
+    uint32_t body = ami_tell();
+    f->reading = 1;
+    if (!ami_frame_put(&st->numbered_frames, number, f)) return;
+    st->depth++;
+    ami_seek(f->position);
+    if (is_table) ami_read_table();
+    else if ((f->kind & 7) == 2) picture_frame(f);
+    else text_frame(f);
+    st->depth--;
+    f->reading = 0;
+    if (!f->done) {
+        uint32_t end = ami_tell();
+        f->span = end > f->position ? end - f->position : 1;
+        if (!is_table && (f->kind & 7) == 2 && g_picture_section) f->span = g_picture_section + g_picture_elsewhere;
+    }
+    f->done = 1;
+    ami_frame_put(&st->numbered_frames, number, f);
+    uint16_t keep = st->status;
+    if (keep == ST_END_OF_INPUT) st->status = ST_OK;
+    ami_seek(body);
 }
 
+// The frames without a running number, in file order (an anchor cannot reach them: none is marked
+// while it is read).
 void ami_emit_unanchored_frames(void)
 {
     AmiImportState* st = ami.st;
-    for (uint32_t i = 0; i < st->frame_count && ami_ok(); ++i) {
-        AmiFrame* f = &st->frames[i];
-        if (f->number != 0xFFFE || f->table || (f->kind != 1 && f->kind != 2 && !has_text(f))) continue;
-        f->reading = 1;
+    for (uint32_t i = 0; i < st->other_count && ami_ok(); ++i) {
+        AmiFrame frame;
+        AmiFrame* f = &frame;
+        if (!ami_frame_get(st->other_frames, i, f)) break;
+        if (f->kind != 1 && f->kind != 2 && !has_text(f)) continue;
         ami_seek(f->position);
         if (f->kind == 2) picture_frame(f);
         else text_frame(f);
-        f->reading = 0;
         if (st->status == ST_END_OF_INPUT) st->status = ST_OK;
     }
 }

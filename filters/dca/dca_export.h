@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "buffered_writer.h"
 #include "conv.h"
 #include "dca_format.h"
 #include "small_output_kit.h"
@@ -91,16 +92,56 @@ inline ConvControl* dx_cc(void) { return g_dx_cc; }
 inline TokenRecord* dx_token(void) { return g_dx_cc->token; }
 // Straight to the output (not routed), through the output block; dx_flush writes the block, as
 // everything that tells, patches or copies the output must first.
-void dx_out_byte(uint8_t b);
+extern BufferedWriter g_dx_out;  // the output block: it holds bytes for the output alone
+void dx_out_bytes_slow(const uint8_t* bytes, uint16_t n);  // bw_put's own way, a failure kept
+inline void dx_out_bytes(const uint8_t* bytes, uint16_t n)
+{
+    BufferedWriter* w = &g_dx_out;
+    if (w->file == g_dx_cc->output && n <= (uint16_t)(BW_BLOCK_SIZE - w->fill)) {
+        uint8_t* to = w->block + w->fill;
+        for (uint16_t i = 0; i < n; i++) to[i] = bytes[i];
+        w->fill = (uint16_t)(w->fill + n);
+        return;
+    }
+    dx_out_bytes_slow(bytes, n);
+}
+inline void dx_out_byte(uint8_t b) { dx_out_bytes(&b, 1); }
 void dx_out_word(uint16_t w);
-void dx_out_bytes(const uint8_t* bytes, uint16_t n);
-bool dx_direct_route(void);  // routed bytes would reach the output
+// Routed bytes would reach the output.
+inline bool dx_direct_route(void)
+{
+    DcaExportState* s = dx();
+    return !(s->kit.flags & (SOK_COLLECT | SOK_SCRATCH)) && !(s->flags_a & FA_COLLECTING);
+}
+// Room for n bytes at the end of the output block, null when they do not fit there; dx_out_commit
+// then takes the bytes written into it.
+uint8_t* dx_out_room(uint16_t n);
+inline void dx_out_commit(uint16_t n) { g_dx_out.fill = (uint16_t)(g_dx_out.fill + n); }
 void dx_forget_position(void);  // the output's position moved by other means than the output block
 void dx_text_run(void);      // the current text token's characters
 void dx_flush(void);
 void dx_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status
-void dx_put(uint8_t b);  // routed; header text past its buffer is dropped
+void dx_put_routed(uint8_t b);
+// Routed; header text past its buffer is dropped.
+inline void dx_put(uint8_t b)
+{
+    if (dx_direct_route()) {
+        dx_out_byte(b);
+        return;
+    }
+    dx_put_routed(b);
+}
 void dx_word(uint16_t w);
+// skip_region_toggle: only five groups open or close a dropped region; any other token is dropped
+// while one is open.
+inline bool dx_skipped(const TokenRecord* t)
+{
+    uint8_t code = t->code;
+    if (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC || code == TK_GROUP_MARK ||
+        code == TK_GROUP_GEN)
+        return skip_region_toggle(code, t->sub_code);
+    return (dx()->kit.flags & SOK_SUPPRESS) != 0;
+}
 void dx_bytes(std::initializer_list<uint8_t> list);
 uint16_t units_out(uint16_t units);  // 1/1200 to 1/1440 inch
 uint32_t output_position(void);

@@ -30,70 +30,76 @@ void plain_char(uint8_t b)
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define DCA_SHUFFLE 1
-// Sixteen bytes at a time through the set-0 table, where the processor has the byte shuffle: the
-// low half of each byte picks from the sixteen entries of its high half (0x20-0x7F; any other
-// byte gives 0, as in the table). From `i` on, all of `in` is done when it holds sixteen bytes or
-// more (the last sixteen taken together with some done before); the count of bytes done is
-// returned and *zero tells whether any came out 0.
-__attribute__((target("ssse3"))) static uint32_t set0_blocks(const uint8_t* in, uint32_t i, uint32_t n, uint8_t* out, bool* zero)
+// The set-0 table by the byte shuffle: its six rows of sixteen (bytes 0x20-0x7F), each XORed with
+// the row before it. Row r of a byte x picks its entry from every row up to r with the index
+// x - 0x20 - 16k (k the row picked from), and the XOR of those entries is row r's own; the index
+// of a later row, and every index of a byte outside 0x20-0x7F, is negative (the subtraction
+// saturates), and a negative index picks 0. So every byte gives what set0_byte gives.
+static uint8_t s_set0_rows[6][16];
+
+static void make_set0_rows(void)
 {
-    const __m128i r2 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 0));
-    const __m128i r3 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 16));
-    const __m128i r4 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 32));
-    const __m128i r5 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 48));
-    const __m128i r6 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 64));
-    const __m128i r7 = _mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 80));
-    const __m128i low_half = _mm_set1_epi8(0x0F), none = _mm_setzero_si128();
-    __m128i zeros = none;
-    if (n < 16) return i;
-    while (i < n) {
-        if (i + 16 > n) i = n - 16;
-        __m128i x = _mm_loadu_si128((const __m128i*)(in + i));
-        __m128i lo = _mm_and_si128(x, low_half);
-        // The high half of each byte, 0-15, then one row at a time.
-        __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low_half);
-        __m128i r = _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(2)), _mm_shuffle_epi8(r2, lo));
-        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(3)), _mm_shuffle_epi8(r3, lo)));
-        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(4)), _mm_shuffle_epi8(r4, lo)));
-        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(5)), _mm_shuffle_epi8(r5, lo)));
-        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(6)), _mm_shuffle_epi8(r6, lo)));
-        r = _mm_or_si128(r, _mm_and_si128(_mm_cmpeq_epi8(hi, _mm_set1_epi8(7)), _mm_shuffle_epi8(r7, lo)));
-        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(r, none));
-        _mm_storeu_si128((__m128i*)(out + i), r);
-        i += 16;
-    }
-    *zero = *zero || _mm_movemask_epi8(zeros) != 0;
-    return n;
+    for (int r = 0; r < 6; r++)
+        for (int i = 0; i < 16; i++)
+            s_set0_rows[r][i] = (uint8_t)(k_dca_write_set0[16 * r + i] ^ (r ? k_dca_write_set0[16 * (r - 1) + i] : 0));
 }
 
-// The same, thirty-two bytes at a time, for the whole blocks of 32 where the processor has the
-// wide shuffle (each half of the register shuffles within itself: the rows are in both halves).
-__attribute__((target("avx2"))) static uint32_t set0_wide_blocks(const uint8_t* in, uint32_t n, uint8_t* out, bool* zero)
+// The whole of in[0..n), 16 <= n, sixteen at a time, the last sixteen taken together with some
+// done before (which come out the same); *zero tells whether any came out 0.
+__attribute__((target("ssse3"))) static void set0_blocks(const uint8_t* in, uint32_t n, uint8_t* out, bool* zero)
 {
-    const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 0)));
-    const __m256i r3 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 16)));
-    const __m256i r4 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 32)));
-    const __m256i r5 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 48)));
-    const __m256i r6 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 64)));
-    const __m256i r7 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(k_dca_write_set0 + 80)));
-    const __m256i low_half = _mm256_set1_epi8(0x0F), none = _mm256_setzero_si256();
+    const __m128i r0 = _mm_loadu_si128((const __m128i*)s_set0_rows[0]), r1 = _mm_loadu_si128((const __m128i*)s_set0_rows[1]);
+    const __m128i r2 = _mm_loadu_si128((const __m128i*)s_set0_rows[2]), r3 = _mm_loadu_si128((const __m128i*)s_set0_rows[3]);
+    const __m128i r4 = _mm_loadu_si128((const __m128i*)s_set0_rows[4]), r5 = _mm_loadu_si128((const __m128i*)s_set0_rows[5]);
+    const __m128i step = _mm_set1_epi8(16), low = _mm_set1_epi8(0x20), none = _mm_setzero_si128();
+    __m128i zeros = none;
+    for (uint32_t i = 0; i < n; i += 16) {
+        if (i + 16 > n) i = n - 16;
+        __m128i j = _mm_subs_epi8(_mm_loadu_si128((const __m128i*)(in + i)), low);
+        __m128i r = _mm_shuffle_epi8(r0, j);
+        j = _mm_subs_epi8(j, step);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(r1, j));
+        j = _mm_subs_epi8(j, step);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(r2, j));
+        j = _mm_subs_epi8(j, step);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(r3, j));
+        j = _mm_subs_epi8(j, step);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(r4, j));
+        j = _mm_subs_epi8(j, step);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(r5, j));
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(r, none));
+        _mm_storeu_si128((__m128i*)(out + i), r);
+    }
+    *zero = _mm_movemask_epi8(zeros) != 0;
+}
+
+// The same, thirty-two at a time, 32 <= n, where the processor has the wide shuffle (each half of
+// the register shuffles within itself: the rows are in both halves).
+__attribute__((target("avx2"))) static void set0_wide_blocks(const uint8_t* in, uint32_t n, uint8_t* out, bool* zero)
+{
+#define DCA_ROW(k) _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)s_set0_rows[k]))
+    const __m256i r0 = DCA_ROW(0), r1 = DCA_ROW(1), r2 = DCA_ROW(2), r3 = DCA_ROW(3), r4 = DCA_ROW(4), r5 = DCA_ROW(5);
+#undef DCA_ROW
+    const __m256i step = _mm256_set1_epi8(16), low = _mm256_set1_epi8(0x20), none = _mm256_setzero_si256();
     __m256i zeros = none;
-    uint32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(in + i));
-        __m256i lo = _mm256_and_si256(x, low_half);
-        __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), low_half);
-        __m256i r = _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(2)), _mm256_shuffle_epi8(r2, lo));
-        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(3)), _mm256_shuffle_epi8(r3, lo)));
-        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(4)), _mm256_shuffle_epi8(r4, lo)));
-        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(5)), _mm256_shuffle_epi8(r5, lo)));
-        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(6)), _mm256_shuffle_epi8(r6, lo)));
-        r = _mm256_or_si256(r, _mm256_and_si256(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(7)), _mm256_shuffle_epi8(r7, lo)));
+    for (uint32_t i = 0; i < n; i += 32) {
+        if (i + 32 > n) i = n - 32;
+        __m256i j = _mm256_subs_epi8(_mm256_loadu_si256((const __m256i*)(in + i)), low);
+        __m256i r = _mm256_shuffle_epi8(r0, j);
+        j = _mm256_subs_epi8(j, step);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(r1, j));
+        j = _mm256_subs_epi8(j, step);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(r2, j));
+        j = _mm256_subs_epi8(j, step);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(r3, j));
+        j = _mm256_subs_epi8(j, step);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(r4, j));
+        j = _mm256_subs_epi8(j, step);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(r5, j));
         zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi8(r, none));
         _mm256_storeu_si256((__m256i*)(out + i), r);
     }
     *zero = _mm256_movemask_epi8(zeros) != 0;
-    return i;
 }
 #endif
 
@@ -111,18 +117,28 @@ void dx_text_run(void)
 #if DCA_SHUFFLE
         shuffle = __builtin_cpu_supports("ssse3");
         wide = __builtin_cpu_supports("avx2");
+        make_set0_rows();
 #endif
         set0_ready = true;
     }
     const TokenRecord* t = dx_token();
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
     const uint8_t* data = t->data;
-    uint8_t out[TK_TEXT_MAX];
+    // With the symbol code page not selected and nothing routed elsewhere, the bytes are made where
+    // they go: at the end of the output block (select_symbols would write nothing before them).
+    uint8_t local[TK_TEXT_MAX];
+    uint8_t* room = !(dx()->flags_b & FB_SYMBOLS) && dx_direct_route() ? dx_out_room(n) : nullptr;
+    uint8_t* out = room ? room : local;
     uint32_t i = 0;
     bool zero = false;
 #if DCA_SHUFFLE
-    if (wide) i = set0_wide_blocks(data, n, out, &zero);
-    if (shuffle) i = set0_blocks(data, i, n, out, &zero);
+    if (wide && n >= 32) {
+        set0_wide_blocks(data, n, out, &zero);
+        i = n;
+    } else if (shuffle && n >= 16) {
+        set0_blocks(data, n, out, &zero);
+        i = n;
+    }
 #endif
     // Four bytes a step: the look-ups do not wait on one another.
     for (; i + 4 <= n; i += 4) {
@@ -147,6 +163,11 @@ void dx_text_run(void)
         }
     }
     if (!m) return;
+    if (room) {
+        dx_out_commit((uint16_t)m);
+        dx()->column += m;
+        return;
+    }
     select_symbols(false);
     DcaExportState* st = dx();
     if (dx_direct_route()) {

@@ -10,7 +10,7 @@
 ConvControl* g_dx_cc;
 
 // Bytes for the output wait in one block; whatever reads or patches the output flushes it first.
-static BufferedWriter s_out;
+BufferedWriter g_dx_out;
 // The engine's write position of the output while only the blocks written from here move it:
 // the position of the output then needs no engine call.
 static bool s_out_known;
@@ -28,20 +28,15 @@ static Status counted_write_block(HostFile* f, const void* p, uint16_t n)
 
 void dx_forget_position(void) { s_out_known = false; }
 
-static Status buffered_byte(uint8_t b) { return bw_put(&s_out, g_dx_cc->output, &b, 1); }
+static Status buffered_byte(uint8_t b) { return bw_put(&g_dx_out, g_dx_cc->output, &b, 1); }
 
 void dx_flush(void)
 {
-    Status st = status_low(bw_flush(&s_out));
+    Status st = status_low(bw_flush(&g_dx_out));
     DcaExportState* s = dx();
     if (st && s && !s->kit.write_status) s->kit.write_status = (uint16_t)st;
 }
 
-void dx_out_byte(uint8_t b)
-{
-    Status st = status_low(buffered_byte(b));
-    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
-}
 
 // A patched byte whose write fails leaves a broken length behind: its failure is the conversion's.
 void dx_poke(HostFile* f, uint32_t at, uint8_t value)
@@ -51,17 +46,20 @@ void dx_poke(HostFile* f, uint32_t at, uint8_t value)
     if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
 }
 
-void dx_out_bytes(const uint8_t* bytes, uint16_t n)
+void dx_out_bytes_slow(const uint8_t* bytes, uint16_t n)
 {
-    Status st = status_low(bw_put(&s_out, g_dx_cc->output, bytes, n));
+    Status st = status_low(bw_put(&g_dx_out, g_dx_cc->output, bytes, n));
     if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
 }
 
-// No header collection and no stored unit: routed bytes go to the output.
-bool dx_direct_route(void)
+uint8_t* dx_out_room(uint16_t n)
 {
-    DcaExportState* s = dx();
-    return !(s->kit.flags & (SOK_COLLECT | SOK_SCRATCH)) && !(s->flags_a & FA_COLLECTING);
+    BufferedWriter* w = &g_dx_out;
+    if (w->file != g_dx_cc->output) {
+        if (w->fill) return nullptr;
+        w->file = g_dx_cc->output;  // as bw_put takes an empty block for the output
+    }
+    return n <= (uint16_t)(BW_BLOCK_SIZE - w->fill) ? w->block + w->fill : nullptr;
 }
 
 void dx_out_word(uint16_t w)
@@ -91,18 +89,21 @@ static bool hf_full(uint16_t bytes)
     return (s->flags_a & FA_COLLECTING) && s->kit.collect_fill + bytes > HF_COLLECT_LIMIT;
 }
 
-void dx_put(uint8_t b)
+void dx_put_routed(uint8_t b)
 {
-    if (dx_direct_route()) {
-        dx_out_byte(b);
-        return;
-    }
     if (hf_full(1)) return;
     put_byte(b);
 }
 
+// Direct, as write_word takes it: the second byte only when the first was written.
 void dx_word(uint16_t w)
 {
+    if (dx_direct_route()) {
+        uint16_t failed = dx()->kit.write_status;
+        dx_out_byte((uint8_t)(w >> 8));
+        if (failed || !dx()->kit.write_status) dx_out_byte((uint8_t)w);
+        return;
+    }
     if (hf_full(2)) return;
     write_word(w);
 }
@@ -128,9 +129,9 @@ uint32_t output_position(void)
             s_out_at = pos;
             s_out_known = true;
         }
-        return pos + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
+        return pos + (g_dx_out.file == g_dx_cc->output ? g_dx_out.fill : 0u);
     }
-    return s_out_at + (s_out.file == g_dx_cc->output ? s_out.fill : 0u);
+    return s_out_at + (g_dx_out.file == g_dx_cc->output ? g_dx_out.fill : 0u);
 }
 
 // ---- structured-field document ---------------------------------------------------------------------
@@ -225,39 +226,42 @@ static void text_unit_writer(void)
         dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
     }
     if (r == 12 || output_position() - dx()->unit_start > UNIT_LIMIT) patch_unit();
-    stored_unit_check_size();
+    if (dx()->flags_a & FA_STORED) stored_unit_check_size();
 }
+
+// The kit's write status (output_status), read from the state block.
+static Status write_status(void) { return dx()->kit.write_status; }
 
 static Status dispatch_fields(ConvControl* cc)
 {
     bind(cc);
     TokenRecord* t = cc->token;
-    if (skip_region_toggle(t->code, t->sub_code)) return output_status();
+    if (dx_skipped(t)) return write_status();
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {
         content_dispatch();
-        return output_status();
+        return write_status();
     }
     if (t->code == TK_GROUP_DOC && t->sub_code == TK_DOC_SUMMARY) {
         if (!(s->flags_b & FB_PRIMARY_WRITTEN)) document_comment();
-        return output_status();
+        return write_status();
     }
     if (!(s->flags_a & FA_GROUP_OPEN)) {
         if (t->code == TK_TEXT) {
-            if (t->length == 0) return output_status();
+            if (t->length == 0) return write_status();
         } else if (t->code < 128 || !state_handler()) {
-            return output_status();
+            return write_status();
         }
         // A colour opens no group: the headers and footers that may still come before the first
         // text belong in the primary format unit, which the first group writes.
         if (t->code == TK_GROUP_FONT && t->sub_code == TK_FONT_COLOR) {
             dx()->colour_waiting = (uint8_t)(1 + (t->data[0] ? 2 : 0) + (t->data[1] ? 4 : 0) + (t->data[2] ? 1 : 0));
-            return output_status();
+            return write_status();
         }
         open_group();
     }
     text_unit_writer();
-    return output_status();
+    return write_status();
 }
 
 static Status dispatch_stream(ConvControl* cc)
@@ -339,7 +343,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     bool stream = cc->export_driver->format_code == FMT_DCA_CONTROLS;
     if (stream) ((DcaExportState*)cc->export_state)->flags_b |= FB_STREAM;
     bind(cc);
-    bw_init(&s_out, counted_write_block);
+    bw_init(&g_dx_out, counted_write_block);
     s_out_known = false;
     preset();
     cc->export_driver->main_callback = stream ? dispatch_stream : dispatch_fields;

@@ -389,7 +389,7 @@ static bool stream_is_content(void)
 Status stream_dispatch(void)
 {
     TokenRecord* t = dx_token();
-    if (skip_region_toggle(t->code, t->sub_code)) return output_status();
+    if (dx_skipped(t)) return output_status();
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {
         stream_content();

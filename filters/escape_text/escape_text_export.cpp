@@ -2,6 +2,10 @@
 // from layout tokens, characters through the private tables, and the sequences of each token.
 #include "escape_text_export.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "token_records.h"
 #include "tokens.h"
 
@@ -17,8 +21,6 @@ static void bind(ConvControl* cc)
     escape_out_cc = cc;
     small_output_bind(cc, &ESCAPE_OUT_KIT);
 }
-
-EscExportState* escape_out_state(void) { return (EscExportState*)escape_out_cc->export_state; }
 
 static const uint8_t* data(void) { return escape_out_cc->token->data; }
 static uint16_t word_at(uint16_t offset)
@@ -159,6 +161,56 @@ static void character(uint8_t number, uint8_t set)
     }
 }
 
+#if defined(__SSE2__)
+// Bytes below 0x20 and from 0x7F up, as signed bytes those below 0x20 and 0x7F itself.
+static inline __m128i printable16(__m128i x)
+{
+    const __m128i blank = _mm_set1_epi8(' ');
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(x, blank), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+    return _mm_or_si128(_mm_andnot_si128(odd, x), _mm_and_si128(odd, blank));
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ESCAPE_WIDE 1
+static bool s_wide;  // the processor has the wide vector compares: set when an export starts
+
+// put_printable thirty-two at a time (n >= 32), the last thirty-two overlapping.
+__attribute__((target("avx2"))) static void put_printable_wide(uint8_t* to, const uint8_t* from, uint16_t n)
+{
+    const __m256i blank = _mm256_set1_epi8(' '), del = _mm256_set1_epi8(0x7F);
+    for (uint16_t i = 0;; i = (uint16_t)(i + 32)) {
+        if (i + 32 > n) i = (uint16_t)(n - 32);
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + i));
+        __m256i odd = _mm256_or_si256(_mm256_cmpgt_epi8(blank, x), _mm256_cmpeq_epi8(x, del));
+        _mm256_storeu_si256((__m256i*)(to + i), _mm256_or_si256(_mm256_andnot_si256(odd, x), _mm256_and_si256(odd, blank)));
+        if (i + 32 >= n) return;
+    }
+}
+#endif
+
+// to[i] = printable(from[i]): sixteen at a time, the last sixteen taken together with bytes done
+// before (which come out the same); a run shorter than sixteen byte by byte.
+static void put_printable(uint8_t* to, const uint8_t* from, uint16_t n)
+{
+    uint16_t i = 0;
+#if defined(ESCAPE_WIDE)
+    if (n >= 32 && s_wide) {
+        put_printable_wide(to, from, n);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) _mm_storeu_si128((__m128i*)(to + i), printable16(_mm_loadu_si128((const __m128i*)(from + i))));
+        if (i < n) _mm_storeu_si128((__m128i*)(to + n - 16), printable16(_mm_loadu_si128((const __m128i*)(from + n - 16))));
+        return;
+    }
+#endif
+    for (; i < n; i++) to[i] = printable(from[i]);
+}
+
 static void text_run(void)
 {
     const TokenRecord* t = escape_out_cc->token;
@@ -169,9 +221,15 @@ static void text_run(void)
     escape_out_unshift();
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     // A control byte or a byte of the upper half would be read as a sequence, shift or table character.
-    uint8_t bytes[TOKEN_BUFFER_SIZE];
-    copy_printable(bytes, t->data, n);  // the rule of printable()
-    put_bytes(bytes, n);
+    SmallOutputState* k = &escape_out_state()->kit;
+    if (!(k->flags & (SOK_COLLECT | SOK_SCRATCH)) && k->pending && n <= SOK_BLOCK_SIZE - k->pending_fill) {
+        put_printable(k->pending + k->pending_fill, t->data, n);  // the rule of printable()
+        k->pending_fill = (uint16_t)(k->pending_fill + n);
+    } else {
+        uint8_t bytes[TOKEN_BUFFER_SIZE];
+        copy_printable(bytes, t->data, n);
+        put_bytes(bytes, n);
+    }
     escape_out_state()->bits &= (uint8_t)~ESCAPE_OUT_CENTRE_ASKED;
 }
 
@@ -304,13 +362,25 @@ static void output(uint8_t code, uint8_t sub, bool updated)
     }
 }
 
+// Only these groups open or close a region that skip_region_toggle drops; any other token is
+// dropped while one is open.
+static bool region_group(uint8_t code)
+{
+    return code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC || code == TK_GROUP_MARK ||
+           code == TK_GROUP_GEN;
+}
+
+// The kit's write status (output_status), read from the state block.
+static Status write_status(void) { return escape_out_state()->kit.write_status; }
+
 static Status dispatch_token(ConvControl* cc)
 {
     bind(cc);
-    if (output_status()) return output_status();
+    if (write_status()) return write_status();
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = token_is_group(code) ? t->sub_code : 0;
-    if (skip_region_toggle(code, sub)) return output_status();
+    bool skipped = region_group(code) ? skip_region_toggle(code, sub) : (escape_out_state()->kit.flags & SOK_SUPPRESS) != 0;
+    if (skipped) return write_status();
     bool updated = false;
     EscExportState* s = escape_out_state();
     if (s->bits & ESCAPE_OUT_CAPTURE) {
@@ -327,7 +397,7 @@ static Status dispatch_token(ConvControl* cc)
         escape_out_state()->layout_written = 1;
     }
     output(code, sub, updated);
-    return output_status();
+    return write_status();
 }
 
 // The closing sequence is written while the state (and the kit's words in it) still exists.
@@ -340,6 +410,9 @@ static Status finish(ConvControl* cc)
 
 XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 {
+#if defined(ESCAPE_WIDE)
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     HostServices* sv = cc->services;
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish;

@@ -47,9 +47,19 @@ struct EscExportState {
 #pragma pack(pop)
 
 extern ConvControl* escape_out_cc;
-EscExportState* escape_out_state(void);
+static inline EscExportState* escape_out_state(void) { return (EscExportState*)escape_out_cc->export_state; }
 
-void escape_out_byte(uint8_t b);
+// As put_byte: straight into the kit's gathered block while it has room (nothing here collects or
+// routes bytes to a scratch file).
+static inline void escape_out_byte(uint8_t b)
+{
+    SmallOutputState* k = &escape_out_state()->kit;
+    if (!(k->flags & (SOK_COLLECT | SOK_SCRATCH)) && k->pending && k->pending_fill < SOK_BLOCK_SIZE) {
+        k->pending[k->pending_fill++] = b;
+        return;
+    }
+    put_byte(b);
+}
 void escape_out_csi(void);                           // ESC [
 void escape_out_number(uint16_t v);                  // decimal, no leading zeros
 void escape_out_seq(uint16_t n, uint8_t intermediate, uint8_t final);  // ESC [ n intermediate final

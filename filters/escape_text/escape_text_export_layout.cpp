@@ -5,8 +5,6 @@
 #include "token_records.h"
 #include "tokens.h"
 
-void escape_out_byte(uint8_t b) { put_byte(b); }
-
 void escape_out_csi(void)
 {
     escape_out_byte(ESC);

@@ -55,10 +55,15 @@ static const uint8_t* ctl_bytes_at(ConvControl* cc, uint32_t at, uint32_t need)
     if (at - w.start >= w.valid) {
         const uint32_t want = at - at % MF_CTL_WINDOW;
         uint32_t n = s->ctl_length - want < MF_CTL_WINDOW ? s->ctl_length - want : MF_CTL_WINDOW;
+        HostFile* from = s->ctl;
+        if (s->ctl_tables && at < s->ctl_tables_end) {
+            from = s->ctl_tables;
+            if (n > s->ctl_tables_end - want) n = s->ctl_tables_end - want;
+        }
         uint16_t got = 0;
         w = {MF_NEVER, 0};
-        if (status_low(cc->services->seek(s->ctl, want, FILE_READ))) return nullptr;
-        cc->services->read_block(s->ctl, bytes, (uint16_t)n, &got);
+        if (status_low(cc->services->seek(from, want, FILE_READ))) return nullptr;
+        cc->services->read_block(from, bytes, (uint16_t)n, &got);
         w = {want, got};
     }
     uint32_t off = at - w.start;
@@ -72,8 +77,9 @@ uint8_t mf_ctl_byte(ConvControl* cc, uint32_t at)
     if (!s->ctl || at >= s->ctl_length) return 0;
     if (const uint8_t* w = ctl_bytes_at(cc, at, 1)) return *w;
     // Not in a window the file filled: the byte is asked for alone.
-    if (status_low(cc->services->seek(s->ctl, at, FILE_READ))) return 0;
-    if (status_low(cc->services->read_byte(s->ctl, &b))) return 0;
+    HostFile* from = s->ctl_tables && at < s->ctl_tables_end ? s->ctl_tables : s->ctl;
+    if (status_low(cc->services->seek(from, at, FILE_READ))) return 0;
+    if (status_low(cc->services->read_byte(from, &b))) return 0;
     return b;
 }
 
@@ -94,6 +100,27 @@ uint32_t mf_ctl_dword(ConvControl* cc, uint32_t at)
         if (const uint8_t* w = ctl_bytes_at(cc, at, 4))
             return (uint32_t)w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
     return (uint32_t)mf_ctl_word(cc, at) | (uint32_t)mf_ctl_word(cc, at + 2) << 16;
+}
+
+// Copies the control file below its tab widths to a temporary stream, from which its tables are
+// read: read at their places far apart in the file itself, each would keep a 64 KB window of the
+// engine's once the file is longer than one, while a temporary stream serves them all through one
+// small window. The tab widths are read on in order from the file. Without a stream (or when the
+// copy fails) the file itself is read, as before.
+static void copy_ctl_tables(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    if (!s->ctl_bytes) return;
+    uint32_t end = s->tab_ptr < s->ctl_length ? s->tab_ptr : s->ctl_length;
+    HostFile* copy = nullptr;
+    if (status_low(cc->services->open_file(&copy, nullptr, FILE_WRITE))) return;
+    if (status_low(cc->services->seek(s->ctl, 0, FILE_READ)) || status_low(cc->services->copy_file(s->ctl, copy, end)) ||
+        cc->services->file_length(copy) != end) {
+        cc->services->close_file(&copy);
+        return;
+    }
+    s->ctl_tables = copy;
+    s->ctl_tables_end = end;
 }
 
 // ---- text runs --------------------------------------------------------------------------------
@@ -794,6 +821,7 @@ static Status finish_import(ConvControl* cc)
     if (!s) return ST_OK;
     if (s->atr) cc->services->close_file(&s->atr);
     if (s->ctl) cc->services->close_file(&s->ctl);
+    if (s->ctl_tables) cc->services->close_file(&s->ctl_tables);
     if (s->ctl_bytes) {
         void* block = s->ctl_bytes;
         cc->services->release(&block);
@@ -851,6 +879,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
         s->layout_count = m;
         s->layout_ptr = MF_CTL_HEADER + 7u * n + MF_FIXED_BLOCK;
         s->tab_ptr = s->layout_ptr + 6u * m;
+        copy_ctl_tables(cc);
         s->next_line = n ? mf_ctl_dword(cc, MF_CTL_HEADER + 3u * n) : MF_NEVER;
         set_ctl_parts(s);
         s->next_layout = m ? mf_ctl_dword(cc, s->layout_ptr + 2) : MF_NEVER;

@@ -23,6 +23,11 @@ struct MfReader {
     uint32_t text_pos;  // bytes of the text file read so far
     HostFile* atr;      // null: the document has no attribute file
     HostFile* ctl;      // null: the document has no control file
+    // The control file below its tab widths, copied to a temporary stream (null: read from the
+    // file itself): the tables are read at several places at once, which a temporary stream serves
+    // from one small window, while the tab widths are read on in the file in order.
+    HostFile* ctl_tables;
+    uint32_t ctl_tables_end;
     uint32_t ctl_length;
     uint8_t* ctl_bytes;  // MF_CTL_WINDOWS windows of the control file, MF_CTL_WINDOW bytes each
     MfCtlWindow ctl_window[MF_CTL_WINDOWS];  // one per part of the file

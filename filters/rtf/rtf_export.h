@@ -158,6 +158,7 @@ struct RtfWriterState {
     TextNode* saved_node;
     int32_t saved_count;
     TextNode* row_head;
+    TextNode* spare_nodes;  // released lists, taken again before the engine is asked for a node
     TextNode* hf_saved_node;
     int32_t hf_saved_count;
     Status sticky;      // a failed node allocation
@@ -306,7 +307,8 @@ void rx_format_hex_byte(uint8_t value, char* out);
 Status rx_put_number(int32_t value);
 Status rx_append_number(int32_t value);
 Status rx_new_node(TextNode** out);
-void rx_release_list(TextNode** head);
+void rx_release_list(TextNode** head);  // onto the spare nodes
+void rx_release_spare_nodes();
 Status rx_end_table();  // ends an open table as its closing token does
 Status rx_write_list(TextNode* head);
 

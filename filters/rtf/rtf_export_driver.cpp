@@ -359,6 +359,7 @@ static Status finish_export(ConvControl* cc)
     if (st->body) g_rx_sv->close_file(&st->body);
     rx_release_list(&st->row_head);
     for (int i = 0; i < 4; ++i) rx_release_list(&st->slots[i].head);
+    rx_release_spare_nodes();
     for (int i = 0; i < st->font_count; ++i) {
         if (!st->fonts[i].name) continue;
         void* p = st->fonts[i].name;

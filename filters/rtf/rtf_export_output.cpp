@@ -99,27 +99,45 @@ uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint3
 
 Status rx_new_node(TextNode** out)
 {
-    void* p = nullptr;
-    Status s = g_rx_sv->allocate(&p, sizeof(TextNode));
-    if (status_low(s) != 0 || !p) {
-        *out = nullptr;
-        return status_low(s) ? status_low(s) : (Status)ST_WRITE_FAILED;
+    RtfWriterState* st = g_rx;
+    void* p = st->spare_nodes;
+    if (p) {
+        st->spare_nodes = st->spare_nodes->next;
+    } else {
+        Status s = g_rx_sv->allocate(&p, sizeof(TextNode));
+        if (status_low(s) != 0 || !p) {
+            *out = nullptr;
+            return status_low(s) ? status_low(s) : (Status)ST_WRITE_FAILED;
+        }
     }
     memset(p, 0, sizeof(TextNode));
     *out = (TextNode*)p;
     return ST_OK;
 }
 
+// A row's list is released at every row end: its nodes are kept for the next rows.
 void rx_release_list(TextNode** head)
 {
     TextNode* n = *head;
+    if (!n) return;
+    TextNode* last = n;
+    while (last->next) last = last->next;
+    last->next = g_rx->spare_nodes;
+    g_rx->spare_nodes = n;
+    *head = nullptr;
+}
+
+void rx_release_spare_nodes()
+{
+    RtfWriterState* st = g_rx;
+    TextNode* n = st->spare_nodes;
     while (n) {
         TextNode* next = n->next;
         void* p = n;
         g_rx_sv->release(&p);
         n = next;
     }
-    *head = nullptr;
+    st->spare_nodes = nullptr;
 }
 
 static bool collecting() { return (g_rx->collecting_hf || g_rx->open_cells > 0) && g_rx->cur_node; }

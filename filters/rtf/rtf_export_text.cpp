@@ -8,7 +8,38 @@
 #include "tokens.h"
 
 static inline bool plain_body_byte(uint8_t b) { return rtf_plain_byte(b); }
-static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m) { return rtf_plain_prefix(from, m); }
+#if defined(RTF_PLAIN_WIDE)
+// rtf_plain_prefix for m >= 32: thirty-two at a time, and the bytes past the last whole thirty-two
+// in one more load, of the last thirty-two, the lanes before them (known plain) shifted out.
+__attribute__((target("avx2"))) static uint32_t plain_prefix_wide(const uint8_t* from, uint32_t m)
+{
+    uint32_t j = 0;
+    while (j + 32 <= m) {
+        uint32_t mask = rtf_maybe_not_plain32(from + j);
+        if (!mask) {
+            j += 32;
+            continue;
+        }
+        j += (uint32_t)__builtin_ctz(mask);
+        if (from[j] != '|' && from[j] != '~') return j;
+        j++;
+    }
+    if (j == m) return m;
+    for (uint32_t mask = rtf_maybe_not_plain32(from + m - 32) >> (32 - (m - j)); mask; mask &= mask - 1) {
+        uint32_t k = j + (uint32_t)__builtin_ctz(mask);
+        if (from[k] != '|' && from[k] != '~') return k;
+    }
+    return m;
+}
+#endif
+
+static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m)
+{
+#if defined(RTF_PLAIN_WIDE)
+    if (m >= 32 && k_rtf_plain_wide) return plain_prefix_wide(from, m);
+#endif
+    return rtf_plain_prefix(from, m);
+}
 
 // Hidden text inside a contents mark is the entry's own text: it goes into the entry only, as a
 // reader that shows hidden text would put it in the body twice.

@@ -264,18 +264,20 @@ struct RtfReaderState {
     uint32_t in_end;
     uint8_t in_met_end;  // the last read met the end: an unread gives nothing back
     uint8_t flush_due;   // text bytes that still flush the pending formats (see text_byte)
+    uint8_t tabs_resettled;  // a flush settled the paragraph's stops into other entries
+    // ORDER: formats_settled and para_found side by side, then formats_kept and para_kept: the
+    // reader loop ands each pair of the first with its pair of the second in one step.
     // The last flush of the pending formats put no token and settled no tab stop: a flush before
     // anything else changes (the reader loop clears it after every word, group and special byte)
     // finds nothing either.
     uint8_t formats_settled;
-    uint8_t tabs_resettled;  // a flush settled the paragraph's stops into other entries
-    // The group or word the reader loop has just read changed nothing a flush reads (a group of
-    // the same kind as the enclosing one, a \plain that leaves the characters as they were).
-    uint8_t formats_kept;
     // The section and paragraph inputs of a flush are as the last flush left them, and that flush
     // found them as its kept inputs (settled) hold them: a flush finds them again without comparing
     // them, once it sees the comment depth as kept (what a text run or a character change may move).
     uint8_t para_found;
+    // The group or word the reader loop has just read changed nothing a flush reads (a group of
+    // the same kind as the enclosing one, a \plain that leaves the characters as they were).
+    uint8_t formats_kept;
     // The group or word the reader loop has just read changed none of those inputs (a character
     // word, a group of the same kind, the close of a group that kept the paragraph as it found it).
     uint8_t para_kept;
@@ -288,7 +290,9 @@ struct RtfReaderState {
     uint8_t text[RTF_TEXT_BUFFER];
     uint16_t text_len;
     uint8_t text_marked;  // the pending text holds a character mark or a hyphen code (bytes >= 127)
+    // ORDER: end_of_input and done side by side: the reader loop tests both in one step.
     uint8_t end_of_input;
+    uint8_t done;
     uint8_t ch;
     char param_text[RTF_PARAM_MAX + 1];
     int16_t param;
@@ -310,7 +314,6 @@ struct RtfReaderState {
     uint8_t ignorable;
     uint8_t star_dest;  // the kind of the group that \* made ignorable
     uint8_t setup_done;
-    uint8_t done;
     uint16_t saved_code_page;
     uint8_t code_page_changed;
     uint16_t code_page;      // the import page now selected in the engine
@@ -462,27 +465,31 @@ static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; 
 
 // rtf_import_driver.cpp
 bool input_refill();  // the next block of the input; false at its end (or a failed read)
-// The next input byte, made current; 0 (and end_of_input) at the end of the input.
-static inline uint8_t get_byte()
+// The next input byte, made current; 0 (and end_of_input) at the end of the input. The state is
+// passed in (s is S): read through the global, a byte stored could be the pointer S itself for all
+// the compiler knows, which would have it load S again after every such store.
+static inline uint8_t get_byte_of(RtfReaderState* s)
 {
     uint8_t b = 0;
-    if (S->in_pos < S->in_len || input_refill()) {
-        b = S->in_buf[S->in_pos++];
-        S->in_met_end = 0;
+    if (s->in_pos < s->in_len || input_refill()) {
+        b = s->in_buf[s->in_pos++];
+        s->in_met_end = 0;
     } else {
-        S->in_met_end = 1;
+        s->in_met_end = 1;
     }
-    if (b == 0) S->end_of_input = 1;
-    S->ch = b;
+    if (b == 0) s->end_of_input = 1;
+    s->ch = b;
     return b;
 }
+static inline uint8_t get_byte() { return get_byte_of(S); }
 // Makes current the byte b just read from in_buf[pos - 1], as get_byte would have.
 static inline void take_byte_read(uint16_t pos, uint8_t b)
 {
-    S->in_pos = pos;
-    S->in_met_end = 0;
-    if (b == 0) S->end_of_input = 1;
-    S->ch = b;
+    RtfReaderState* s = S;
+    s->in_pos = pos;
+    s->in_met_end = 0;
+    if (b == 0) s->end_of_input = 1;
+    s->ch = b;
 }
 uint32_t input_tell();
 void input_seek(uint32_t pos);
@@ -506,7 +513,13 @@ static inline Status flush_pending_text()
 }
 void text_append(uint8_t b);
 void text_discard();
-void release_held_text();  // text outside the groups whose text is held is document text
+// Only the font table, colour table, style sheet and information groups hold their text: text in
+// any other group, the outermost or one opened inside it before the first \pard, is put.
+static inline void release_held_text()
+{
+    RtfReaderState* s = S;
+    if (s->hold_text && (s->group == s->outer || !s->group->held)) s->hold_text = 0;
+}
 void defer_start(uint8_t list);
 void defer_stop();
 bool deferring();
@@ -536,6 +549,9 @@ void set_section_defaults();
 void emit_document_setup();
 void emit_section_changes();
 void flush_pending_formats();
+// The paragraph part of a flush (apply_pending_paragraph_format) when the inputs are those a flush
+// found as the last one left them: it would put nothing, and only what it sets is set (true).
+bool apply_paragraph_found();
 void ensure_document_setup();
 
 // rtf_import_chars.cpp
@@ -545,10 +561,16 @@ void put_character_format_changes();  // what differs from what was put (somethi
 static inline bool same_char_format(const CharFormat& a, const CharFormat& b)
 {
     static_assert(sizeof(CharFormat) == 24, "three words");
-    uint64_t x[3], y[3];
-    memcpy(x, &a, 24);
-    memcpy(y, &b, 24);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    const char* p = (const char*)&a;
+    const char* q = (const char*)&b;
+    uint64_t x0, x1, x2, y0, y1, y2;  // each word by itself: no copy of the records on the stack
+    memcpy(&x0, p, 8);
+    memcpy(&x1, p + 8, 8);
+    memcpy(&x2, p + 16, 8);
+    memcpy(&y0, q, 8);
+    memcpy(&y1, q + 8, 8);
+    memcpy(&y2, q + 16, 8);
+    return ((x0 ^ y0) | (x1 ^ y1) | (x2 ^ y2)) == 0;
 }
 // Puts the character formats that differ from those put; most calls find none and return here.
 static inline void emit_character_format_changes()
@@ -602,7 +624,7 @@ void emit_ext(uint8_t number, uint8_t set);
 void toggle_comment(bool open);
 void hidden_changed(uint8_t hidden);
 void open_pending_comment();
-void do_par();
+bool do_par();  // true: the paragraph part of a flush ran
 void do_tab();
 void put_page_number_char();
 void dot_marker_lookup();

@@ -7,20 +7,23 @@
 
 void set_char_defaults(CharFormat* c)
 {
+    uint16_t font = S->doc.default_font;
     memset(c, 0, sizeof *c);  // directly, not through the service: every \plain and group end comes here
-    c->font = S->doc.default_font;
+    c->font = font;
     c->size = 24;
 }
 
 void h_plain()
 {
-    bool hidden_before = G()->chr.flag[CF_HIDDEN] != 0;
-    CharFormat before = G()->chr;
-    set_char_defaults(&G()->chr);
-    G()->text_font = S->doc.default_font;
-    S->para_kept = !S->object_pending && !hidden_before && !S->hidden_len;
-    S->formats_kept = S->para_kept && same_char_format(before, G()->chr);
-    if (S->object_pending) S->box_waiting = 1;
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    GroupRecord* const g = s->group;
+    bool hidden_before = g->chr.flag[CF_HIDDEN] != 0;
+    CharFormat before = g->chr;
+    set_char_defaults(&g->chr);
+    g->text_font = s->doc.default_font;
+    s->para_kept = !s->object_pending && !hidden_before && !s->hidden_len;
+    s->formats_kept = s->para_kept && same_char_format(before, g->chr);
+    if (s->object_pending) s->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
 }

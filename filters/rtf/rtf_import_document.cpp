@@ -493,11 +493,61 @@ static inline bool found_again()
     return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, G()->chr_put);
 }
 
+// Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
+static inline XLAT_ALWAYS_INLINE bool flush_quiet(const ParaProps& c)
+{
+    return !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
+}
+
+// What the section and paragraph part of a flush sets when it finds its inputs (see found below).
+static inline XLAT_ALWAYS_INLINE void paragraph_part_found(const ParaProps& c)
+{
+    if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
+    else if (S->cell_index) S->prev_in_table = 1;
+    S->new_paragraph = 0;
+}
+
+bool apply_paragraph_found()
+{
+    const ParaProps& c = G()->para.p;
+    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) return false;
+    paragraph_part_found(c);
+    return true;
+}
+
+static XLAT_NOINLINE void flush_formats_compared();
+
+// The end of a flush whose inputs were found: what the paragraph and table parts set when they find
+// their formats put, and the character formats put where they changed (with nothing to put,
+// found_again needs no second look); the formats stay settled only where `may_settle`.
+static inline XLAT_ALWAYS_INLINE void finish_found_flush(const ParaProps& c, bool may_settle)
+{
+    paragraph_part_found(c);
+    GroupRecord* g = G();
+    bool chars_put = same_char_format(g->chr, g->chr_put);
+    if (!chars_put) put_character_format_changes();
+    S->formats_flushed = 1;
+    S->para_found = 1;
+    S->formats_settled = may_settle && (chars_put ? S->comment_depth == S->settled.comment_depth : found_again());
+}
+
+// The common flush, whose inputs are found as the last one left them, is taken here; any other
+// compares them, or puts them (out of line, so that this one saves few registers).
 void flush_pending_formats()
 {
     const ParaProps& c = G()->para.p;
-    // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
-    bool quiet = !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
+    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) {
+        flush_formats_compared();
+        return;
+    }
+    S->tabs_resettled = 0;
+    finish_found_flush(c, true);
+}
+
+static XLAT_NOINLINE void flush_formats_compared()
+{
+    const ParaProps& c = G()->para.p;
+    bool quiet = flush_quiet(c);
     bool found = quiet && ((S->para_found && S->comment_depth == S->settled.comment_depth) ||
                            (S->settled_valid && flush_outside_special() && flush_inputs_kept()));
     bool cell = false, resettle = false;
@@ -521,14 +571,7 @@ void flush_pending_formats()
             f.cell_counter = S->cell_counter;
             f.new_row = S->new_row;
         }
-        // What the table part sets when it finds its cell put (in a row: from the first cell on).
-        if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
-        else if (S->cell_index) S->prev_in_table = 1;
-        S->new_paragraph = 0;
-        emit_character_format_changes();
-        S->formats_flushed = 1;
-        S->para_found = 1;
-        S->formats_settled = !cell && !resettle && found_again();
+        finish_found_flush(c, !cell && !resettle);
         return;
     }
     uint32_t tokens_before = S->tokens_put;

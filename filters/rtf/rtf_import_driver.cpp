@@ -1,7 +1,9 @@
 // rtf_import_driver.cpp - entry point, header check, main byte loop and group structure of rtf_import.
 // One pass over the input: braces open and close group records, text and words go to their handlers.
+#include <stddef.h>
 #include <string.h>
 
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "rtf_import.h"
 #include "rtf_plain_bytes.h"
@@ -111,19 +113,26 @@ static constexpr ChildDest k_child_dest;
 
 void open_group()
 {
-    GroupRecord* cur = S->group;
-    if (++S->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    GroupRecord* cur = s->group;
+    if (++s->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
         fail(ST_BAD_FORMAT);
         return;
     }
-    GroupRecord* g = new_group(false);  // the enclosing group's record is copied over all of it
-    if (!g) return;
+    // A record of the free list, or a new one; the enclosing group's record is copied over all of it.
+    GroupRecord* g = s->free_groups;
+    if (g) {
+        s->free_groups = g->child;
+    } else {
+        g = new_group(false);
+        if (!g) return;
+    }
     memcpy(g, cur, sizeof(GroupRecord));  // directly, not through the service: every group
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
     g->dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
-    S->group = g;
+    s->group = g;
 }
 
 static void release_group(GroupRecord* g)
@@ -262,33 +271,52 @@ static constexpr RunBytes k_run_bytes;
 
 static inline bool plain_text_byte(uint8_t b) { return k_run_bytes.kind[b] == RB_TEXT; }
 
-// The number of bytes at the start of from[0..m) that can join a run.
-static inline uint16_t text_prefix(const uint8_t* from, uint16_t m) { return (uint16_t)rtf_plain_prefix(from, m); }
+// text_copy without the wide compares: out of line, so that the copy loop keeps few registers.
+static XLAT_NOINLINE uint16_t text_copy_narrow(const uint8_t* from, uint16_t m, uint8_t* to)
+{
+    uint16_t j = (uint16_t)rtf_plain_prefix(from, m);
+    memcpy(to, from, j);
+    return j;
+}
+
+// The number of bytes at the start of from[0..m) that can join a run, copied to `to` (which has
+// room for m bytes, and may get more of them than the run takes).
+static inline uint16_t text_copy(const uint8_t* from, uint16_t m, uint8_t* to)
+{
+#if defined(RTF_PLAIN_WIDE)
+    if (m >= 32 && k_rtf_plain_wide) return (uint16_t)rtf_plain_copy_wide(from, m, to);
+#endif
+    return text_copy_narrow(from, m, to);
+}
 
 // Copies the plain text that follows in the input block into the pending run, up to the run's
 // flush size; line ends in it are skipped as the main loop skips them.
 static void copy_text_run()
 {
-    uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - S->text_len);
-    uint16_t i = S->in_pos, end = S->in_len;
-    const uint8_t* in = S->in_buf;
-    uint8_t* out = S->text + S->text_len;
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - s->text_len);
+    uint16_t i = s->in_pos, end = s->in_len;
+    const uint8_t* in = s->in_buf;
+    uint8_t* out = s->text + s->text_len;
     uint16_t n = 0;
-    out[n++] = S->ch;  // the current byte, already read
+    out[n++] = s->ch;  // the current byte, already read
     while (i < end && n < room) {
         uint16_t m = (uint16_t)(end - i) < (uint16_t)(room - n) ? (uint16_t)(end - i) : (uint16_t)(room - n);
         const uint8_t* from = in + i;
-        uint16_t j = text_prefix(from, m);
-        memcpy(out + n, from, j);
+        uint16_t j = text_copy(from, m, out + n);
         n = (uint16_t)(n + j);
         i = (uint16_t)(i + j);
         if (j == m) continue;
         if (k_run_bytes.kind[in[i]] != RB_SKIP) break;
         i++;
     }
-    S->text_len = (uint16_t)(S->text_len + n);
-    S->in_pos = i;
-    get_byte();
+    s->text_len = (uint16_t)(s->text_len + n);
+    if (i < end) {
+        take_byte_read((uint16_t)(i + 1), in[i]);  // get_byte, the byte being in the block
+    } else {
+        s->in_pos = i;
+        get_byte_of(s);
+    }
 }
 
 // Pending formats are flushed before the first two text bytes after anything that can change
@@ -296,159 +324,179 @@ static void copy_text_run()
 // run find nothing to put, so they are copied as they are.
 static void text_byte(uint8_t b)
 {
-    if (S->uc_skip) {  // the fallback of a Unicode character
-        S->uc_skip--;
-        get_byte();
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    if (s->uc_skip) {  // the fallback of a Unicode character
+        s->uc_skip--;
+        get_byte_of(s);
         return;
     }
     // An instruction is never text; a raw control byte is not either (readers pass over it, and in
     // a text run a writer would take it for one of its own codes).
-    if (G()->dest == DEST_FIELD_INSTRUCTION || b < 32) {
-        get_byte();
+    if (s->group->dest == DEST_FIELD_INSTRUCTION || b < 32) {
+        get_byte_of(s);
         return;
     }
     release_held_text();
-    if (!S->hold_text && S->flush_due) {
-        // After a flush that found nothing, only text was read: a second one would find nothing too.
-        if (!S->formats_settled) flush_pending_formats();
-        S->flush_due--;
+    if (!s->hold_text && s->flush_due) {
+        // After a flush that found nothing, only text was read: a second one would find nothing too,
+        // so none is due (and the run is copied from this byte on).
+        if (!s->formats_settled) flush_pending_formats();
+        s->flush_due = s->formats_settled ? (uint8_t)0 : (uint8_t)(s->flush_due - 1);
     }
-    if (G()->chr.flag[CF_HIDDEN] && !S->tc_marking && S->hidden_len < RTF_HIDDEN_MAX)
-        S->hidden[S->hidden_len++] = (char)b;
-    if (G()->dest == DEST_PICTURE) {
-        S->flush_due = 2;
-        S->formats_settled = 0;
-        S->para_found = 0;
+    if (s->group->chr.flag[CF_HIDDEN] && !s->tc_marking && s->hidden_len < RTF_HIDDEN_MAX)
+        s->hidden[s->hidden_len++] = (char)b;
+    if (s->group->dest == DEST_PICTURE) {
+        s->flush_due = 2;
+        s->formats_settled = 0;
+        s->para_found = 0;
         read_picture_data();
         return;  // the picture reader leaves the closing brace current
     }
     if (b < 127) {
         // A byte that a run may take starts the run, which goes on through the plain bytes after it.
-        if (!S->text_skip && (S->hold_text || !S->flush_due) && !G()->chr.flag[CF_HIDDEN] &&
-            S->text_len < RTF_TEXT_FLUSH) {
+        if (!s->text_skip && (s->hold_text || !s->flush_due) && !s->group->chr.flag[CF_HIDDEN] &&
+            s->text_len < RTF_TEXT_FLUSH) {
             copy_text_run();
             return;
         }
-        if (S->text_skip) S->text_skip--;
+        if (s->text_skip) s->text_skip--;
         else text_append(b);
-        get_byte();
-        if ((S->hold_text || !S->flush_due) && !S->text_skip && !G()->chr.flag[CF_HIDDEN] &&
-            S->text_len < RTF_TEXT_FLUSH && !S->end_of_input && plain_text_byte(S->ch))
+        get_byte_of(s);
+        if ((s->hold_text || !s->flush_due) && !s->text_skip && !s->group->chr.flag[CF_HIDDEN] &&
+            s->text_len < RTF_TEXT_FLUSH && !s->end_of_input && plain_text_byte(s->ch))
             copy_text_run();
         return;
     }
-    S->flush_due = 2;
-    S->formats_settled = 0;
-    S->para_found = 0;
+    s->flush_due = 2;
+    s->formats_settled = 0;
+    s->para_found = 0;
     flush_pending_text();
     uint16_t code = b;
     select_text_code_page();
-    if (S->symbol_font && emit_symbol_font_char(b)) {
-        get_byte();
+    if (s->symbol_font && emit_symbol_font_char(b)) {
+        get_byte_of(s);
         return;
     }
-    if (rtf_is_lead(S->code_page, b)) {
-        uint8_t t = get_byte();
-        if (S->end_of_input) return;
+    if (rtf_is_lead(s->code_page, b)) {
+        uint8_t t = get_byte_of(s);
+        if (s->end_of_input) return;
         code = (uint16_t)(b << 8 | t);
     }
     emit_char(code);
-    get_byte();
+    get_byte_of(s);
+}
+
+static_assert(offsetof(RtfReaderState, para_found) == offsetof(RtfReaderState, formats_settled) + 1 &&
+                  offsetof(RtfReaderState, para_kept) == offsetof(RtfReaderState, formats_kept) + 1 &&
+                  offsetof(RtfReaderState, done) == offsetof(RtfReaderState, end_of_input) + 1,
+              "the flags the reader loop takes in pairs lie side by side");
+
+// Neither the end of the input, nor the document's last brace, nor a failure met yet.
+static inline bool reading_on(const RtfReaderState* s)
+{
+    uint16_t ended;  // end_of_input and done
+    memcpy(&ended, &s->end_of_input, 2);
+    return (ended | s->status) == 0;
 }
 
 static void read_rtf_body()
 {
-    S->flush_due = 2;
-    S->formats_settled = 0;
-    S->para_found = 0;
-    while (!S->done && !S->end_of_input && !S->status) {
-        uint8_t b = S->ch;
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    s->flush_due = 2;
+    s->formats_settled = 0;
+    s->para_found = 0;
+    while (reading_on(s)) {
+        uint8_t b = s->ch;
         if (b == 10 || b == 13) {
-            get_byte();
+            get_byte_of(s);
             continue;
         }
         if (b != '\\' && b != '{' && b != '}' && b != 9 && b != '-') {
             text_byte(b);
-            if (S->text_len >= RTF_TEXT_FLUSH) {
+            if (s->text_len >= RTF_TEXT_FLUSH) {
                 flush_pending_text();
-                S->flush_due = 2;
+                s->flush_due = 2;
             }
             continue;
         }
-        S->flush_due = 2;
-        if (S->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
-            S->uc_skip--;
-            get_byte();
+        s->flush_due = 2;
+        if (s->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
+            s->uc_skip--;
+            get_byte_of(s);
             continue;
         }
         switch (b) {
         case 9:
             flush_pending_formats();
             do_tab();
-            get_byte();
+            get_byte_of(s);
             break;
         case '-':
             release_held_text();
-            if (S->hold_text) {
+            if (s->hold_text) {
                 text_append(TK_HYPHEN);
             } else {
                 flush_pending_formats();
                 flush_pending_text();
                 emit_simple(TK_HYPHEN);
             }
-            get_byte();
+            get_byte_of(s);
             break;
         case '\\': {
             uint16_t row = read_control_word();
-            if (S->key == 0) break;  // no control word: the byte is handled as text
+            if (s->key == 0) break;  // no control word: the byte is handled as text
             // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
-            if (S->symbol && (S->key == 10u * 10u || S->key == 13u * 13u)) row = find_key(rtf_key("par"));
-            if (S->uc_skip && !(S->symbol && S->key == (uint32_t)'\'' * '\'')) {
-                S->uc_skip--;  // a word in a Unicode character's fallback counts as one byte of it
-                if (S->symbol) get_byte();
-                else if (S->ch == ' ') get_byte();
+            if (s->symbol && (s->key == 10u * 10u || s->key == 13u * 13u)) row = find_key(rtf_key("par"));
+            if (s->uc_skip && !(s->symbol && s->key == (uint32_t)'\'' * '\'')) {
+                s->uc_skip--;  // a word in a Unicode character's fallback counts as one byte of it
+                if (s->symbol) get_byte_of(s);
+                else if (s->ch == ' ') get_byte_of(s);
                 break;
             }
-            bool symbol = S->symbol;
+            bool symbol = s->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
-            if (symbol) get_byte();
-            else if (S->ch == ' ') get_byte();
+            if (symbol) get_byte_of(s);
+            else if (s->ch == ' ') get_byte_of(s);
             // Line ends after a word are passed over here, as the loop would pass over them.
-            while ((S->ch == 10 || S->ch == 13) && !S->done && !S->end_of_input && !S->status) get_byte();
-            if (S->ignorable) S->ignorable = 0;
-            else if (G()->dest == DEST_IGNORABLE) G()->dest = S->star_dest;
+            while ((s->ch == 10 || s->ch == 13) && reading_on(s)) get_byte_of(s);
+            if (s->ignorable) s->ignorable = 0;
+            else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
             break;
         }
         case '{':
-            S->uc_skip = 0;
+            s->uc_skip = 0;
             // Between the cells and rows of a table that writers group one by one (latex2rtf), the
             // paragraph outside them is no reason to end the table: the formats wait for text.
-            if (!S->formats_flushed && !S->hold_text && !(G()->para.p.framed && !S->text_box_open) &&
-                !(S->table_open && !(G()->para.p.flags & PF_IN_TABLE))) {
+            if (!s->formats_flushed && !s->hold_text && !(s->group->para.p.framed && !s->text_box_open) &&
+                !(s->table_open && !(s->group->para.p.flags & PF_IN_TABLE))) {
                 flush_pending_formats();
-                S->formats_flushed = 0;
+                s->formats_flushed = 0;
             }
-            if (S->text_len) S->last_before_group = S->text[S->text_len - 1];
+            if (s->text_len) s->last_before_group = s->text[s->text_len - 1];
             open_group();
             // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
-            S->formats_kept = !S->status && G()->parent && G()->dest == G()->parent->dest;
-            S->para_kept = S->formats_kept;
-            get_byte();
+            s->formats_kept = !s->status && s->group->parent && s->group->dest == s->group->parent->dest;
+            s->para_kept = s->formats_kept;
+            get_byte_of(s);
             break;
         case '}':
-            S->uc_skip = 0;
+            s->uc_skip = 0;
             close_group();
-            if (!S->done) get_byte();
+            if (!s->done) get_byte_of(s);
             break;
         }
-        S->flush_due = 2;
-        // What the byte or word changed is for the next flush to find (see formats_kept).
-        S->formats_settled &= S->formats_kept;
-        S->formats_kept = 0;
-        S->para_found &= S->para_kept;
-        S->para_kept = 0;
-        if (S->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
+        s->flush_due = 2;
+        // What the byte or word changed is for the next flush to find (see formats_kept): both
+        // pairs of flags at once (they are 0 or 1).
+        uint16_t found, kept;
+        memcpy(&found, &s->formats_settled, 2);
+        memcpy(&kept, &s->formats_kept, 2);
+        found &= kept;
+        memcpy(&s->formats_settled, &found, 2);
+        const uint16_t none = 0;
+        memcpy(&s->formats_kept, &none, 2);
+        if (s->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "inline_hints.h"
 #include "rtf_import.h"
 
 // Header and footer tokens use the kit's no-handle nodes in eight lists; a replay goes on after a
@@ -41,12 +42,6 @@ void text_discard()
     S->text_marked = 0;
 }
 
-// Only the font table, colour table, style sheet and information groups hold their text: text in
-// any other group, the outermost or one opened inside it before the first \pard, is put.
-void release_held_text()
-{
-    if (S->hold_text && (S->group == S->outer || !S->group->held)) S->hold_text = 0;
-}
 
 static void put_run(const uint8_t* p, uint16_t n)
 {
@@ -59,6 +54,8 @@ static void put_run(const uint8_t* p, uint16_t n)
 
 // Puts the pending text. Text that was held keeps characters as 0xC0, number, set, 0xC0 and the
 // breakable hyphen as its code; in a run they become their own tokens again.
+static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n);
+
 static void put_text_run()
 {
     uint16_t n = S->text_len;
@@ -68,6 +65,12 @@ static void put_text_run()
         put_run(t, n);
         return;
     }
+    put_marked_run(t, n);
+}
+
+// A run that holds character marks or hyphen codes: the runs between them and their tokens.
+static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n)
+{
     S->text_marked = 0;
     uint16_t start = 0;
     // The next of each special byte at or after i, found a stretch at a time.
@@ -96,6 +99,22 @@ static void put_text_run()
     put_run(t + start, (uint16_t)(n - start));
 }
 
+// The header and footer lists that wait go before the pending text, which is kept aside meanwhile.
+// Out of line: its buffer would make every put of a run save registers and reserve the room.
+static XLAT_NOINLINE void replay_before_text()
+{
+    uint8_t aside[RTF_TEXT_BUFFER];
+    uint16_t n = S->text_len;
+    uint8_t marked = S->text_marked;
+    g_sv->copy_memory(aside, S->text, n);
+    S->text_len = 0;
+    S->text_marked = 0;
+    replay_header_footer_lists();
+    g_sv->copy_memory(S->text, aside, n);
+    S->text_len = n;
+    S->text_marked = marked;
+}
+
 Status put_pending_text()
 {
     S->formats_settled = 0;  // what the text puts (a note number, a comment, line spacing) is new
@@ -103,18 +122,7 @@ Status put_pending_text()
         S->note_due = 0;
         emit_simple(TK_NOTE_NUMBER);
     }
-    if (S->replay_pending && !S->comment_depth && !S->text_box_open) {
-        uint8_t aside[RTF_TEXT_BUFFER];
-        uint16_t n = S->text_len;
-        uint8_t marked = S->text_marked;
-        g_sv->copy_memory(aside, S->text, n);
-        S->text_len = 0;
-        S->text_marked = 0;
-        replay_header_footer_lists();
-        g_sv->copy_memory(S->text, aside, n);
-        S->text_len = n;
-        S->text_marked = marked;
-    }
+    if (S->replay_pending && !S->comment_depth && !S->text_box_open) replay_before_text();
     if (S->hidden_pending) open_pending_comment();
     if (S->line_spacing_pending) {
         S->line_spacing_pending = 0;

@@ -2,6 +2,7 @@
 // A word is known by the sum of the squares of its letters; the generated table gives its handler.
 #include <string.h>
 
+#include "inline_hints.h"
 #include "rtf_import.h"
 
 // Letters of control words by byte: the lower-case letter, 0 for any other byte.
@@ -308,69 +309,86 @@ static inline unsigned leading_letters(uint64_t v)
 #endif
 }
 
+// Any word the fast path below does not take, and the first word of a conversion (which builds the
+// tables): out of line, so that the fast path keeps few registers to save.
+static XLAT_NOINLINE uint16_t read_control_word_slow()
+{
+    if (!s_tables_built) build_tables();
+    scan_control_word();
+    return find_word();
+}
+
+// A short word the vocabulary does not name, its len letters at start: its key is summed, and the
+// row that takes any word of that key is looked for.
+static XLAT_NOINLINE uint16_t short_word_not_named(const uint8_t* start, unsigned len)
+{
+    uint32_t key = 0;
+    for (unsigned i = 0; i < len; i++) key += k_letter_squares.of[start[i]];
+    S->key = key;
+    return find_any_word_row(key);
+}
+
 // The word after a backslash and its row, as scan_control_word and find_word give them. The common
 // word, of eight letters or fewer and no number or a short one, ending inside the input block, is
 // read and found here with the block's bytes at hand; any other goes through those two. A word of
 // the vocabulary takes its row's key (a name is kept under its row's key only); an unknown one is summed.
 uint16_t read_control_word()
 {
-    const uint8_t* in = S->in_buf;
-    const uint8_t* start = in + S->in_pos;  // the byte after the backslash (the zero after the block at its end)
+    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
+    const uint8_t* in = s->in_buf;
+    const uint8_t* start = in + s->in_pos;  // the byte after the backslash (the zero after the block at its end)
     uint64_t v;
     memcpy(&v, start, 8);  // the block has room after its end
     unsigned len = leading_letters(v);
-    if (len == 8 && k_letters.lower[start[8]]) len = 9;  // longer than the fast path takes
-    if (len && len <= 8 && !S->end_of_input) {
-        const uint8_t* p = start + len;
-        const uint8_t* q = p;  // the byte after the letters, or after the number
-        if (*q == '-' || (*q >= '0' && *q <= '9')) {
-            do q++;
-            while (*q >= '0' && *q <= '9');  // the zero after the block ends the digits there
-        }
-        uint16_t at = (uint16_t)(q - in);
-        if (at < S->in_len) {
-            if (!s_tables_built) build_tables();
-            v |= 0x2020202020202020ull;
-            if (len < 8) v &= tail_mask(len);
-            char* word = S->word;
-            memcpy(word, &v, 8);
-            word[len] = 0;
-            S->word_len = (uint8_t)len;
-            S->symbol = 0;
-            char* text = S->param_text;
-            if (q == p) {
-                text[0] = 0;
-                S->param = 0;
-            } else {
-                // Digits past the field's room are read and dropped. A short number is copied as
-                // eight bytes (they lie inside the block's room) and cut off by its zero.
-                unsigned n = (unsigned)(q - p);
-                if (n <= 8) {
-                    memcpy(text, p, 8);
-                } else {
-                    if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
-                    memcpy(text, p, n);
-                }
-                text[n] = 0;
-                S->param = parameter_value(text);
-            }
-            take_byte_read((uint16_t)(at + 1), *q);
-            for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
-                const ShortSlot& e = s_short_slot[h];
-                if (e.name == v) {
-                    S->key = e.key;
-                    return e.row;
-                }
-                if (!e.name) break;
-            }
-            uint32_t key = 0;
-            for (unsigned i = 0; i < len; i++) key += k_letter_squares.of[start[i]];
-            S->key = key;
-            return find_any_word_row(key);
-        }
+    if (len - 1u >= 8u || (len == 8 && k_letters.lower[start[8]]) || s->end_of_input || !s_tables_built)
+        return read_control_word_slow();  // no letter, more than eight, or the input's end
+    const uint8_t* p = start + len;
+    const uint8_t* q = p;  // the byte after the letters, or after the number
+    if (*q == '-' || (*q >= '0' && *q <= '9')) {
+        do q++;
+        while (*q >= '0' && *q <= '9');  // the zero after the block ends the digits there
     }
-    scan_control_word();
-    return find_word();
+    uint16_t at = (uint16_t)(q - in);
+    if (at >= s->in_len) return read_control_word_slow();  // the word goes on in the next block
+    // The byte after the word is made current first: what is left live below is the word alone.
+    uint8_t b = *q;
+    unsigned n = (unsigned)(q - p);
+    s->in_pos = (uint16_t)(at + 1);
+    s->in_met_end = 0;
+    if (b == 0) s->end_of_input = 1;
+    s->ch = b;
+    char* text = s->param_text;
+    if (n == 0) {
+        text[0] = 0;
+        s->param = 0;
+    } else {
+        // Digits past the field's room are read and dropped. A short number is copied as
+        // eight bytes (they lie inside the block's room) and cut off by its zero.
+        if (n <= 8) {
+            memcpy(text, p, 8);
+        } else {
+            if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
+            memcpy(text, p, n);
+        }
+        text[n] = 0;
+        s->param = parameter_value(text);
+    }
+    v |= 0x2020202020202020ull;
+    if (len < 8) v &= tail_mask(len);
+    char* word = s->word;
+    memcpy(word, &v, 8);
+    word[len] = 0;
+    s->word_len = (uint8_t)len;
+    s->symbol = 0;
+    for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
+        const ShortSlot& e = s_short_slot[h];
+        if (e.name == v) {
+            s->key = e.key;
+            return e.row;
+        }
+        if (!e.name) break;
+    }
+    return short_word_not_named(start, len);
 }
 
 #define RTF_HANDLER_ENTRY(name) h_##name,

@@ -393,7 +393,7 @@ void h_clpattern()
 void h_cell()
 {
     if (S->cell_counter == 0 || S->cell_counter > S->cells_handled) {
-        if (!S->formats_flushed) apply_pending_paragraph_format();
+        if (!S->formats_flushed && !apply_paragraph_found()) apply_pending_paragraph_format();
         emit_character_format_changes();
         if (S->list_unit_count) put_list_text();  // the number of an empty list paragraph
         S->cells_handled = S->cell_counter;

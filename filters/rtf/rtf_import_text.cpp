@@ -185,7 +185,8 @@ void h_tab()
     do_tab();
 }
 
-void do_par()
+// True when the paragraph part of a flush ran (its formats were not put and not found).
+bool do_par()
 {
     if (S->hold_text) {
         S->hold_text = 0;
@@ -194,7 +195,8 @@ void do_par()
     replay_header_footer_lists();
     if (G()->chr.flag[CF_HIDDEN] && S->hidden_len > 0 && S->hidden_len < RTF_HIDDEN_MAX)
         S->hidden[S->hidden_len++] = '\n';
-    if (!S->formats_flushed) apply_pending_paragraph_format();
+    bool applied = !S->formats_flushed && !apply_paragraph_found();
+    if (applied) apply_pending_paragraph_format();
     if (S->list_unit_count) put_list_text();  // the number of an empty list paragraph
     flush_pending_text();
     if (S->para_spacing_state == 2) {
@@ -220,9 +222,18 @@ void do_par()
         S->rearm = 0;
         S->replay_pending = 1;
     }
+    return applied;
 }
 
-void h_par() { do_par(); }
+// A paragraph end with no text, list number or header and footer lists waiting, whose paragraph
+// part did not run, changes none of the inputs of a flush (only tokens and the marks of the
+// paragraph that every flush reads afresh): inputs a flush found stay found.
+void h_par()
+{
+    bool kept = S->para_found && !S->hold_text && !S->text_len && !S->list_unit_count && !S->replay_pending;
+    if (do_par()) kept = false;
+    S->para_kept = kept;
+}
 
 void h_line()
 {

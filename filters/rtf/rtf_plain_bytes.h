@@ -36,17 +36,26 @@ static inline bool rtf_eight_plain_bytes(uint64_t x)
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define RTF_PLAIN_WIDE 1
 #include <immintrin.h>
-// Thirty-two bytes at a time, where the processor has the wide vector compares.
-__attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint8_t* from, uint32_t m)
+// The lanes of the thirty-two bytes in x that may not be plain.
+__attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(__m256i x)
 {
     const __m256i below = _mm256_set1_epi8(0x20), above = _mm256_set1_epi8(0x7A), bs = _mm256_set1_epi8('\\'),
                   hy = _mm256_set1_epi8('-');
+    __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpgt_epi8(x, above)),
+                                  _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
+    return (uint32_t)_mm256_movemask_epi8(hit);
+}
+__attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(const uint8_t* p)
+{
+    return rtf_maybe_not_plain32(_mm256_loadu_si256((const __m256i*)p));
+}
+
+// Thirty-two bytes at a time, where the processor has the wide vector compares.
+__attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint8_t* from, uint32_t m)
+{
     uint32_t j = 0;
     while (j + 32 <= m) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
-        __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpgt_epi8(x, above)),
-                                      _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
-        uint32_t mask = (uint32_t)_mm256_movemask_epi8(hit);
+        uint32_t mask = rtf_maybe_not_plain32(from + j);
         if (!mask) {
             j += 32;
             continue;
@@ -56,6 +65,29 @@ __attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint
         j++;
     }
     while (j < m && k_rtf_plain_bytes.is[from[j]]) j++;
+    return j;
+}
+// rtf_plain_prefix_wide that copies the plain bytes to `to` as it finds them, in the stores of its
+// loads: bytes of to[0..m) past the plain ones may be written too (the caller's room is m bytes).
+[[maybe_unused]] __attribute__((target("avx2"))) static uint32_t rtf_plain_copy_wide(const uint8_t* from, uint32_t m, uint8_t* to)
+{
+    uint32_t j = 0;
+    while (j + 32 <= m) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        uint32_t mask = rtf_maybe_not_plain32(x);
+        if (!mask) {
+            j += 32;
+            continue;
+        }
+        j += (uint32_t)__builtin_ctz(mask);
+        if (from[j] != '|' && from[j] != '~') return j;
+        j++;
+    }
+    while (j < m && k_rtf_plain_bytes.is[from[j]]) {
+        to[j] = from[j];
+        j++;
+    }
     return j;
 }
 static bool rtf_wide_compares()
@@ -95,3 +127,4 @@ static inline uint32_t rtf_plain_prefix(const uint8_t* from, uint32_t m)
     while (j < m && rtf_plain_byte(from[j])) j++;
     return j;
 }
+

@@ -20,6 +20,7 @@ static Status (*s_release)(void**);
 static void (*s_copy_text)(char*, const char*, uint16_t);
 static Status (*s_set_code_page)(ConvControl*, int16_t, uint16_t);
 
+enum : uint8_t { CH_LF = 0x0A, CH_CR = 0x0D };
 enum : uint16_t { CH_CTRL_Z = 26, WP_CHAR_LIMIT = 255, SPACING_UNITS = 200, DATE_TEXT_SIZE = 256 };
 
 // The prefix of a WordPerfect 5.1 document whose text starts at byte 66.
@@ -269,6 +270,66 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
     return st->write_status;
 }
 
+// Whether dispatch_other does something for a token of this code (for some sub-code or state):
+// the codes its handlers name.
+static constexpr bool code_handled(uint8_t c)
+{
+    switch (c) {
+    case TK_TEXT:
+    case TK_HARD_RETURN:
+    case TK_SOFT_PAGE:
+    case TK_SOFT_RETURN:
+    case TK_HARD_PAGE:
+    case TK_HARD_RETURN_SOFT_PAGE:
+    case TK_INVISIBLE_RETURN_EOL:
+    case TK_INVISIBLE_RETURN_EOP:
+    case TK_DORMANT_RETURN:
+    case TK_END_ALIGN:
+    case TK_END_TAB_ALIGN:
+    case TK_END_ALIGN_ALT:
+    case TK_COLUMNS_ON:
+    case TK_COLUMNS_OFF:
+    case TK_COLUMNS_END_EOL:
+    case TK_COLUMNS_END_EOP:
+    case TK_HARD_SPACE:
+    case TK_HYPHEN:
+    case TK_HYPHEN_EOL:
+    case TK_HYPHEN_EOP:
+    case TK_SOFT_HYPHEN_EOL:
+    case TK_SOFT_HYPHEN_EOP:
+    case TK_EXT_CHAR:
+    case TK_TAB:
+    case TK_INDENT:
+    case TK_END_INDENT:
+    case TK_HYPH_ALT_CHAR:
+    case TK_GROUP_PAGEFMT:
+    case TK_GROUP_DEF:
+    case TK_GROUP_AUX:
+    case TK_GROUP_HF:
+    case TK_GROUP_NOTE:
+    case TK_GROUP_BOX:
+    case TK_GROUP_GEN:
+    case TK_GROUP_DISP:
+    case TK_GROUP_MISC:
+    case TK_GROUP_TABLE:
+    case TK_GROUP_TABLEPG:
+    case TK_GROUP_MERGE:
+    case TK_GROUP_DOC:
+    case TK_GROUP_MARK: return true;
+    default: return false;
+    }
+}
+struct CodeTable {
+    bool is[256];
+};
+static constexpr CodeTable make_ignored_table()
+{
+    CodeTable t{};
+    for (int c = 0; c < 256; ++c) t.is[c] = !code_handled((uint8_t)c);
+    return t;
+}
+static constexpr CodeTable k_ignored = make_ignored_table();  // codes dispatch_other does nothing for
+
 // Copies a run of n bytes (n <= 16) in at most two overlapping moves each way, reading and
 // writing only the run's own bytes: cheaper than the library's call for the few bytes of a word.
 static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
@@ -301,10 +362,18 @@ static inline bool plain_output(const ExportState* st)
            !(st->variant & PTE_DELIMITED);
 }
 
+// A hard line end under plain output that pte_hard_line_end takes its common path for, with no
+// left margin to fill on the next line.
+static inline bool common_line_end(const ExportState* st)
+{
+    return !(st->alignment & (ALIGN_CENTRE | ALIGN_FLUSH_RIGHT)) && st->spacing <= 1 &&
+           st->count <= PTE_BUFFER_SIZE - 2 && (st->left_margin <= 0 || (st->variant & PTE_UNFORMATTED));
+}
+
 // The token handler. While output goes plainly into the line buffer, the two tokens most text is
 // made of take short paths: a text run that fits in the buffer is copied in place (a short one,
 // most often a word, without a call), as pte_put_run copies it; a hard return goes to its line
-// end at once. Everything else takes dispatch_other.
+// end at once; a token the export does nothing for is passed over. Everything else takes dispatch_other.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
@@ -327,8 +396,24 @@ static Status dispatch_token(ConvControl* cc)
         } else if (tk->code == TK_HARD_RETURN) {
             g_pte_cc = cc;
             g_pte = st;
+            if (common_line_end(st)) {
+                // The line and its line end go out as pte_hard_line_end puts them; the next line
+                // has no left margin to fill.
+                int32_t count = st->count;
+                if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
+                st->buffer[count++] = CH_LF;
+                Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
+                if (w != ST_OK) st->write_status = (uint16_t)w;
+                st->count = 0;
+                st->indent = 0;
+                st->column = 0;
+                st->align_position = 0;
+                return st->write_status;
+            }
             pte_hard_line_end();
             return g_pte->write_status;
+        } else if (k_ignored.is[tk->code]) {
+            return ST_OK;  // nothing to write, nothing to keep
         }
     }
     return dispatch_other(cc);

@@ -26,6 +26,9 @@ enum : uint32_t {
     WX_FIELD_MARKS_MAX = 10000,
     WX_NAME_MAX = 80,         // characters of a file name in a field instruction
 };
+// The length word of a run record that repeats the properties of the record before it in its
+// stream: only its end follows (the main text's paragraphs mostly repeat the one before).
+enum : uint16_t { WX_RUN_SAME = 0xFFFF };
 // Property pages are named by 16-bit page numbers: everything lies below 65,536 pages of 512
 // bytes (32 MB). The text stops at 24 MB, leaving the rest for pictures, pages and tables.
 enum : uint32_t { WX_PAGE_NUMBERS = 65536u, WX_TEXT_CAP = 24u << 20 };
@@ -111,6 +114,10 @@ struct WwExportState {
     uint8_t run_held, run_held_len;
     uint8_t run_held_chp[WW_CHP_MAX];
     uint32_t run_held_end;
+    // The properties of the last paragraph record written to para_runs, while it is the last.
+    uint8_t para_last_set;
+    uint16_t para_last_len;
+    uint8_t para_last[WX_PEX_MAX];
     // The tab stops of the last paragraph that had any, and the tab code made from them.
     uint8_t tabs_cached;
     uint16_t tabs_key_pos[WX_TABS + 1];
@@ -181,7 +188,7 @@ struct WwExportState {
     uint8_t hdr_count;
 
     // Notes.
-    // Per note, in a temporary stream (the engine keeps it within its memory budget): 32-bit
+    // Per note, in a temporary stream (the engine bounds the memory it holds): 32-bit
     // text end, 16-bit automatic flag, 32-bit reference. The open note's record is held until
     // its text ends.
     HostFile* note_table;

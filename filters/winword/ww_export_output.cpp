@@ -237,8 +237,22 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         st->run_held_end = *wx_counter();
         return;
     }
+    if (place == 0 && para) {
+        // A paragraph of the same properties as the last one written says only so, and where it
+        // ends: the stream stays a fraction of the text's size.
+        if (st->para_last_set && st->para_last_len == n && __builtin_memcmp(st->para_last, d, n) == 0) {
+            ww_put16(head, WX_RUN_SAME);
+            put_record(st->para_runs, head, d, 0, tail);
+            return;
+        }
+        put_record(st->para_runs, head, d, n, tail);
+        st->para_last_set = n <= WX_PEX_MAX;
+        st->para_last_len = n;
+        if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
+        return;
+    }
     if (place == 0 || place == 2) {
-        // Note runs go to their own temporary streams: the engine keeps those within its memory budget.
+        // Note runs go to their own temporary streams: the engine bounds the memory each one holds.
         HostFile* h = place == 0 ? st->para_runs : para ? st->note_para_runs : st->note_char_runs;
         put_record(h, head, d, n, tail);
         return;

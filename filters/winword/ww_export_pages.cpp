@@ -52,13 +52,18 @@ static inline bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
     return true;
 }
 
+// The next record; one that repeats the properties of the one before keeps r's length and bytes.
 static bool next_record(RunReader* rd, RunRecord* r)
 {
     uint8_t b[4];
     if (!read_exact(rd, b, 2)) return false;
-    r->n = ww_get16(b);
-    if (r->n > WX_PEX_MAX) return false;
-    if (!read_exact(rd, r->d, r->n) || !read_exact(rd, b, 4)) return false;
+    uint16_t n = ww_get16(b);
+    if (n != WX_RUN_SAME) {
+        if (n > WX_PEX_MAX) return false;
+        r->n = n;
+        if (!read_exact(rd, r->d, n)) return false;
+    }
+    if (!read_exact(rd, b, 4)) return false;
     r->end = ww_get32(b);
     return true;
 }
@@ -74,6 +79,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
     wx_keep(wx.s->flush_file(runs));
     if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
     RunRecord r;
+    r.n = 0;
     RunReader rd;
     rd.h = runs;
     rd.at = rd.len = 0;

@@ -313,6 +313,7 @@ void wx_write_run_list(HostFile* stream, WxBuf* list)
 {
     WwExportState* st = wx.st;
     if (stream == st->char_runs) wx_release_held_run();
+    if (stream == st->para_runs) st->para_last_set = 0;  // its last record is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     uint32_t at = 0;
     while (wx_ok() && at + 6 <= list->size) {
@@ -340,6 +341,7 @@ void wx_write_run_stream(HostFile* stream, HostFile** list)
 {
     WwExportState* st = wx.st;
     if (stream == st->char_runs) wx_release_held_run();
+    if (stream == st->para_runs) st->para_last_set = 0;  // its last record is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     wx_keep(wx.s->flush_file(*list));
     if (wx_ok()) wx_keep(wx.s->seek(*list, 0, FILE_READ));

@@ -464,8 +464,71 @@ inline bool ww_find_run(WwBins* b, uint32_t fc, uint32_t* start, uint32_t* end, 
     }
     return ww_find_run_search(b, fc, start, end, delta);
 }
-void ww_set_character_run(uint32_t fc);
+// The character record of a run's delta (0 none) over the paragraph's style, made and kept.
+void ww_make_character_run(uint16_t delta);
+// The character properties at fc: the paragraph style's, the run's delta, the piece's modifier.
+// A page's records do not change and neither do the styles: the record made before from the same
+// style, page and delta is taken again without a call.
+inline void ww_set_character_run(uint32_t fc)
+{
+    WwImportState* st = ww.st;
+    uint16_t delta = 0;
+    ww_find_run(&st->cbins, fc, &st->crun_start, &st->crun_end, &delta);
+    if (delta && st->cbins.loaded >= 0 && delta < WW_PAGE_COUNT_AT) {
+        uint16_t page = st->cbins.page[st->cbins.loaded];
+        uint32_t k = (delta >> 1) % WW_CHP_SLOTS;
+        if (st->ccache_valid[k] && st->ccache_page[k] == page && st->ccache_delta[k] == delta &&
+            st->ccache_style[k] == st->para.style) {
+            __builtin_memcpy(st->chp, st->ccache_chp[k], WW_CHP_MAX);
+            ww_apply_piece_modifier(st->cur_piece);
+            return;
+        }
+    }
+    ww_make_character_run(delta);
+}
 void ww_set_paragraph(uint32_t cp, uint32_t limit);
+// The run last found in a property page, kept over a read ahead: taken back while the same page is
+// held, the walk finds its next run after it without the search.
+struct WwRunMark {
+    int32_t loaded, run_page;
+    uint8_t cur, hint;
+    uint32_t run_start, run_end;
+    uint16_t run_delta;
+};
+inline void ww_mark_run(const WwBins* b, WwRunMark* m)
+{
+    m->loaded = b->loaded;
+    m->cur = b->cur;
+    m->hint = b->hint;
+    m->run_page = b->run_page;
+    m->run_start = b->run_start;
+    m->run_end = b->run_end;
+    m->run_delta = b->run_delta;
+}
+inline void ww_back_to_run(WwBins* b, const WwRunMark* m)
+{
+    if (m->loaded < 0 || b->loaded != m->loaded || b->cur != m->cur) return;
+    b->hint = m->hint;
+    b->run_page = m->run_page;
+    b->run_start = m->run_start;
+    b->run_end = m->run_end;
+    b->run_delta = m->run_delta;
+}
+// As ww_back_to_run, also where the page is held in its slot but another one was used since (a
+// sub-walk): the slot becomes the current one, as the page's load would make it. Only where the
+// pages cover separate ranges: one page alone holds a position, whichever page is held.
+inline void ww_back_to_page_run(WwBins* b, const WwRunMark* m)
+{
+    if (m->loaded < 0 || !b->sorted || m->cur > 1 || b->slot_page[m->cur] != m->loaded) return;
+    if (b->loaded != m->loaded || b->cur != m->cur) {
+        if (b->loaded >= 0) b->slot_hint[b->cur] = b->hint;
+        b->cur = m->cur;
+        b->buf = b->slots[m->cur];
+        b->loaded = m->loaded;
+        b->ordered = b->slot_ordered[m->cur];
+    }
+    ww_back_to_run(b, m);
+}
 
 // Property codes.
 void ww_apply_codes(const uint8_t* codes, uint32_t length, const uint8_t* line_layout);
@@ -500,16 +563,10 @@ inline uint32_t ww_chp_picture(const uint8_t* c) { return ww_get32(c + (ww.v1 ? 
 Status ww_read_fonts();
 Status ww_read_styles();
 void ww_style_chp(uint8_t code, uint8_t* out);
-// The style off of the style whose style on was put (nothing when none is open).
-// The style off of the open paragraph style; with_return puts the paragraph's hard return inside
-// it (between 219/1 and 219/3), as the style off ends the paragraph.
-Status ww_put_style_off(bool with_return = false);
-// A page break noted at the end of a framed paragraph, put once the text box has closed.
-Status ww_put_pending_break();
-// At a paragraph start: the previous paragraph's style off, the next one's style on pending.
-Status ww_style_change();
-// The style on of the pending style, with the style's own paragraph codes.
-Status ww_put_style_on();
+// The style off of the open paragraph style (ww_put_style_off, below, when one is open).
+Status ww_put_open_style_off(bool with_return);
+// The style on of the pending style (ww_put_style_on, below, when one is pending).
+Status ww_put_pending_style_on();
 
 // Emission.
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length);
@@ -531,8 +588,19 @@ inline Status ww_replay_check()
     if (!q->pending_lists || q->deferring || ww.st->table_open || ww.st->comment_open) return ST_OK;
     return ww_replay_lists();
 }
-Status ww_emit_characters();
-Status ww_emit_paragraph();
+// The character tokens that differ from those emitted; a full pass.
+Status ww_emit_character_changes();
+// A character record and the emitted values that a full pass left together: the same record
+// against the same values puts nothing and changes nothing, and takes no call.
+inline Status ww_emit_characters()
+{
+    const WwImportState* st = ww.st;
+    if (st->in_field == 1) return ST_OK;
+    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && ww_same_bytes(st->chp, st->cemit_chp, WW_CHP_MAX) &&
+        ww_same_bytes(&st->chp_out, &st->cemit_out, sizeof st->chp_out))
+        return ST_OK;
+    return ww_emit_character_changes();
+}
 // The paragraph codes that differ from what was emitted (borders to line spacing).
 Status ww_emit_paragraph_changes();
 // The left and right margins of the emitted indents.
@@ -543,9 +611,10 @@ Status ww_put_note_options(uint8_t mark, bool custom);
 Status ww_put_note_number(uint16_t number);
 Status ww_table_cell_mark();
 Status ww_leave_table();
-uint16_t ww_twips(int32_t twips);  // to 1/1200 inch
+// To 1/1200 inch (inline: the emitters convert many lengths per record).
+inline uint16_t ww_twips(int32_t t) { return t <= 0 ? 0 : (uint16_t)((uint32_t)t * 5u / 6u); }
 void ww_colour_rgb(uint8_t index, uint8_t* rgb);  // of the 16-colour table
-int16_t ww_twips_signed(int32_t twips);
+inline int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
 
 // Text walk and sub-documents.
 Status ww_walk(uint32_t cp_start, uint32_t cp_end);
@@ -559,7 +628,8 @@ Status ww_extract_picture();
 Status ww_walk_range(uint32_t from, uint32_t to);
 
 // Frames: text boxes for framed paragraphs, user boxes for objects.
-Status ww_frame_paragraph(uint32_t cp, uint32_t limit);
+// The frame of a framed paragraph (ww_frame_paragraph, below, when one is open or due).
+Status ww_frame_paragraph_full(uint32_t cp, uint32_t limit);
 // The box options' border word (a nibble per side) from border flags and a border word.
 uint16_t ww_box_border(uint8_t flags, uint16_t word);
 // Decodes a border descriptor into the border word's nibble of a side (0 left, 1 right, 2 top, 3 bottom).
@@ -577,3 +647,100 @@ Status ww_field_separator();
 Status ww_field_end();
 
 static inline bool ww_export_has(uint16_t bit) { return (ww.cc->export_driver->driver_flags & bit) != 0; }
+
+// ---- the checks at each paragraph start that most often find nothing to do, without a call ----
+
+// A token without a record, as ww_put puts it (the paragraph's return most often).
+inline Status ww_put_bare(uint8_t code, uint8_t sub)
+{
+    if (ww.st->quiet) return ST_OK;
+    Status s = ww_flush();
+    if (s) return s;
+    ww.tk->length = 0;
+    return emit_token(code, sub, 0);
+}
+
+// The style off of the style whose style on was put (nothing when none is open); with_return puts
+// the paragraph's hard return inside it (between 219/1 and 219/3), as the style off ends the
+// paragraph, or on its own when no style is open.
+inline Status ww_put_style_off(bool with_return = false)
+{
+    WwImportState* st = ww.st;
+    if (st->style_open) return ww_put_open_style_off(with_return);
+    if (with_return) return ww_put_bare(TK_HARD_RETURN, 0);
+    st->style_pending = 0;
+    return ST_OK;
+}
+
+// At a paragraph start: the previous paragraph's style off, the next one's style on pending.
+// Every styled paragraph is put inside its own style on and off; the normal style puts none. The
+// paragraph and character tokens still carry the style's formatting, for receivers that take no
+// style definitions.
+inline Status ww_style_change()
+{
+    WwImportState* st = ww.st;
+    if (st->style_sheet_mode || !st->styles) return ST_OK;
+    Status s = ww_put_style_off();
+    if (!s && st->para.style != 0 && st->styles[st->para.style].defined) st->style_pending = 1;
+    return s;
+}
+
+// The style on of the pending style, with the style's own paragraph codes.
+inline Status ww_put_style_on() { return ww.st->style_pending ? ww_put_pending_style_on() : (Status)ST_OK; }
+
+// A page break noted at the end of a framed paragraph, put once the text box has closed.
+inline Status ww_put_pending_break()
+{
+    WwImportState* st = ww.st;
+    if (!st->break_pending) return ST_OK;
+    st->break_pending = 0;
+    return ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+}
+
+// Frames: a framed paragraph opens or keeps its text box; any other one closes the open box.
+inline Status ww_frame_paragraph(uint32_t cp, uint32_t limit)
+{
+    WwImportState* st = ww.st;
+    if (st->note_depth || st->reading_annotation || st->style_sheet_mode) return ST_OK;
+    if (!st->in_frame && !(st->para.framed && !st->para.in_table)) {
+        st->frame_pending = 0;
+        st->para_out.framed = 0;
+        return ST_OK;
+    }
+    return ww_frame_paragraph_full(cp, limit);
+}
+
+// At a paragraph start: enter, continue or leave the table the paragraph belongs to.
+Status ww_table_paragraph_full(uint32_t cp, uint32_t limit);
+inline Status ww_table_paragraph(uint32_t cp, uint32_t limit)
+{
+    const WwImportState* st = ww.st;
+    if (st->depth && !st->table_open && !st->para.in_table) return ST_OK;
+    return ww_table_paragraph_full(cp, limit);
+}
+
+// The paragraph's settings that differ from those emitted: a pending break, a page break before
+// it, the margins, the style on and the other codes.
+inline Status ww_emit_paragraph()
+{
+    WwImportState* st = ww.st;
+    WwPara* p = &st->para;
+    WwPara* o = &st->para_out;
+    // A break that ended the framed paragraph before, when the box stays open.
+    Status s = ww_put_pending_break();
+    if (s) return s;
+    if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
+        s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
+        if (s) return s;
+    }
+    if (st->left_moved) {
+        st->left_moved = 0;  // the box that opened with this paragraph has just put the margins
+    } else if (p->left != o->left || p->right != o->right) {
+        o->left = p->left;
+        o->right = p->right;
+        s = ww_put_margins();
+        if (s) return s;
+    }
+    s = ww_put_style_on();
+    return s ? s : ww_emit_paragraph_changes();
+}

@@ -4,9 +4,6 @@
 
 // ---- puts -----------------------------------------------------------------------------------------
 
-uint16_t ww_twips(int32_t t) { return t <= 0 ? 0 : (uint16_t)((uint32_t)t * 5u / 6u); }
-int16_t ww_twips_signed(int32_t t) { return (int16_t)(t * 5 / 6); }
-
 Status ww_put(uint8_t code, uint8_t sub, const void* record, uint16_t length)
 {
     if (ww.st->quiet) return ST_OK;
@@ -81,15 +78,11 @@ static Status end_underline()
     return s;
 }
 
-Status ww_emit_characters()
+Status ww_emit_character_changes()
 {
     WwImportState* st = ww.st;
-    if (st->in_field == 1) return ST_OK;
     const uint8_t* c = st->chp;
     WwCharOut* o = &st->chp_out;
-    if (st->cemit_valid && !st->style_sheet_mode && !st->init_mode && ww_same_bytes(c, st->cemit_chp, WW_CHP_MAX) &&
-        ww_same_bytes(o, &st->cemit_out, sizeof *o))
-        return ST_OK;
     uint16_t a = ww_chp_attr(c);
     if (a & WWC_HIDDEN2) a |= WWC_HIDDEN;
     if (!ww.v1 && (a & WWC_STRIKE2)) a |= WWC_STRIKE;

@@ -2,6 +2,8 @@
 // row read ahead for its definition, rows, cells and the table end).
 #include "ww_import.h"
 
+#include "kit_memory.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -54,7 +56,7 @@ static bool same_tabs(const TabList* a, const WwPara* b)
 {
     if (a->tab_count != b->tab_count) return false;
     // Stops that are the same bytes are the same stops; only others are compared field by field.
-    if (__builtin_memcmp(a->tabs, b->tabs, a->tab_count * sizeof(WwTab)) == 0) return true;
+    if (a->tab_count == 0 || __builtin_memcmp(a->tabs, b->tabs, a->tab_count * sizeof(WwTab)) == 0) return true;
     for (uint16_t i = 0; i < a->tab_count; ++i)
         if (a->tabs[i].pos != b->tabs[i].pos || (a->tabs[i].kind & 0x3B) != (b->tabs[i].kind & 0x3B)) return false;
     return true;
@@ -79,7 +81,8 @@ static Status put_tabs(const TabList* p)
     int32_t at = n ? p->tabs[n - 1].pos - left : 0;
     at = (at / interval + 1) * interval;
     int32_t limit = st->sect_out.width - st->sect_out.right;
-    for (uint16_t i = n; i < TABSET_STOPS; ++i, at += interval) t.pos[i] = left + at > limit ? TABSET_NO_STOP : ww_twips(left + at);
+    // The positions only grow: past the limit, every stop left stays as set above.
+    for (uint16_t i = n; i < TABSET_STOPS && left + at <= limit; ++i, at += interval) t.pos[i] = ww_twips(left + at);
     t.base = 0xFFFF;
     return ww_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET, &t, sizeof t);
 }
@@ -139,30 +142,6 @@ static bool border_differs(const WwPara* p, const WwPara* o)
     return false;
 }
 
-Status ww_emit_paragraph()
-{
-    WwImportState* st = ww.st;
-    WwPara* p = &st->para;
-    WwPara* o = &st->para_out;
-    // A break that ended the framed paragraph before, when the box stays open.
-    Status s = ww_put_pending_break();
-    if (s) return s;
-    if (p->page_break_before && !st->doc_start && !st->style_sheet_mode) {
-        s = ww_put(TK_HARD_PAGE, 0, nullptr, 0);
-        if (s) return s;
-    }
-    if (st->left_moved) {
-        st->left_moved = 0;  // the box that opened with this paragraph has just put the margins
-    } else if (p->left != o->left || p->right != o->right) {
-        o->left = p->left;
-        o->right = p->right;
-        s = ww_put_margins();
-        if (s) return s;
-    }
-    s = ww_put_style_on();
-    return s ? s : ww_emit_paragraph_changes();
-}
-
 Status ww_emit_paragraph_changes()
 {
     WwImportState* st = ww.st;
@@ -204,7 +183,7 @@ Status ww_emit_paragraph_changes()
     // The stops as tidied: those tidied last when the same stops come at the same margin.
     uint16_t in_count = p->tab_count < WW_TABS ? p->tab_count : (uint16_t)WW_TABS;
     if (!(st->tidy_valid && st->tidy_left == st->sect_out.left && st->tidy_in.tab_count == in_count &&
-          __builtin_memcmp(st->tidy_in.tabs, p->tabs, in_count * sizeof(WwTab)) == 0)) {
+          (in_count == 0 || __builtin_memcmp(st->tidy_in.tabs, p->tabs, in_count * sizeof(WwTab)) == 0))) {
         st->tidy_in.tab_count = st->tidy_out.tab_count = in_count;
         __builtin_memcpy(st->tidy_in.tabs, p->tabs, in_count * sizeof(WwTab));
         __builtin_memcpy(st->tidy_out.tabs, p->tabs, in_count * sizeof(WwTab));
@@ -283,7 +262,7 @@ static Status put_cell()
     Status s = ww_flush();
     if (s) return s;
     TableCellRecord* c = (TableCellRecord*)ww.tk->data;
-    __builtin_memset(c, 0, sizeof(TableCellRecord));
+    kit_clear(c, sizeof(TableCellRecord));  // the library's clear: the compiler's string store costs more
     c->column = i;
     c->col_span = (uint8_t)((i < WW_CELLS && !ww.v1 ? st->table_out.merge[i] : 0) + 1);
     c->row_span = 1;
@@ -323,12 +302,15 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
     WwPara saved;
     ww_para_copy(&saved, &st->para);
     uint8_t cs = st->cur_style, ps = st->prev_style;
-    st->table = WwTable();
+    WwRunMark mark;
+    ww_mark_run(&st->pbins, &mark);
+    // The row records go through the library's routines: the compiler's string moves cost more.
+    kit_clear(&st->table, sizeof st->table);
     st->row_reading = 1;
     st->pend_count = st->pend_taken = 0;
     bool changed = false;
     for (uint32_t guard = 0; cp < limit && guard < 4096; ++guard) {
-        if (changed) st->table = WwTable();
+        if (changed) kit_clear(&st->table, sizeof st->table);
         ww_set_paragraph(cp, limit);
         changed = ww_codes_beyond_para != 0;
         if (st->para.row_end || !st->para.in_table) break;
@@ -336,7 +318,18 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
         // a 7, else the first of them.
         uint32_t c = st->para_end, fc = 0;
         uint8_t b = 0;
-        if (!(c >= cp && c < limit && ww_cp_to_fc(c, &fc) && ww_byte_at(fc, &b) && (b == WWT_LF || b == WWT_CELL))) {
+        bool at_end = c >= cp && c < limit && ww_cp_to_fc(c, &fc) && ww_byte_at(fc, &b);
+        if (at_end && b == WWT_CR && c + 1 < limit) {
+            // A 13 on its own ends the paragraph, so no 10 or 7 comes before it: the search below
+            // would find the byte after it when that is one.
+            uint32_t f2 = 0;
+            uint8_t n = 0;
+            if (ww_cp_to_fc(c + 1, &f2) && ww_byte_at(f2, &n) && (n == WWT_LF || n == WWT_CELL)) {
+                ++c;
+                b = n;
+            }
+        }
+        if (!(at_end && (b == WWT_LF || b == WWT_CELL))) {
             c = cp;
             while (c < limit) {
                 const uint8_t* p = nullptr;
@@ -364,7 +357,10 @@ static void read_row_ahead(uint32_t cp, uint32_t limit, WwTable* out)
         cp = c + 1;
     }
     st->row_reading = 0;
-    *out = st->table;
+    // The walk takes the row's paragraphs again from its first one: the run before it is the one
+    // to go on from.
+    ww_back_to_run(&st->pbins, &mark);
+    kit_copy(out, &st->table, sizeof *out);
     ww_para_copy(&st->para, &saved);
     st->cur_style = cs;
     st->prev_style = ps;
@@ -384,7 +380,7 @@ static Status start_row(uint32_t cp, uint32_t limit)
             s = ww_put(TK_COLUMNS_END_EOL, 0, nullptr, 0);
             if (s) return s;
         }
-        st->table_out = t;
+        kit_copy(&st->table_out, &t, sizeof t);
         s = ww_flush();
         if (s) return s;
         TableDefinition* d = (TableDefinition*)ww.tk->data;
@@ -404,9 +400,9 @@ static Status start_row(uint32_t cp, uint32_t limit)
         if (s) return s;
         st->table_open = 1;
     } else {
-        st->table_out = t;
+        kit_copy(&st->table_out, &t, sizeof t);
     }
-    TableRowRecord r = TableRowRecord();
+    TableRowRecord r;  // the bytes put are all set below
     r.row_flags = t.row_height < 0 ? 1 : 3;
     r.height = ww_twips(t.row_height < 0 ? -t.row_height : t.row_height);
     uint8_t n = t.cell_count > ROW_BORDER_WORDS ? (uint8_t)ROW_BORDER_WORDS : t.cell_count;
@@ -421,8 +417,7 @@ static Status start_row(uint32_t cp, uint32_t limit)
     return put_cell();
 }
 
-// At a paragraph start: enter, continue or leave the table the paragraph belongs to.
-Status ww_table_paragraph(uint32_t cp, uint32_t limit)
+Status ww_table_paragraph_full(uint32_t cp, uint32_t limit)
 {
     WwImportState* st = ww.st;
     if (st->depth && !st->table_open && !st->para.in_table) return ST_OK;

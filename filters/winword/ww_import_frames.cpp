@@ -70,14 +70,6 @@ Status ww_end_frame()
     return s ? s : ww_put_pending_break();
 }
 
-Status ww_put_pending_break()
-{
-    WwImportState* st = ww.st;
-    if (!st->break_pending) return ST_OK;
-    st->break_pending = 0;
-    return ww_put(TK_HARD_PAGE, 0, nullptr, 0);
-}
-
 Status ww_open_text_frame()
 {
     WwImportState* st = ww.st;
@@ -184,7 +176,7 @@ Status ww_emit_frame(uint8_t kind)
 
 // At a paragraph start: close the text box when the paragraph is outside the frame, open one at
 // the first framed paragraph (or leave it pending for the field or picture that starts it).
-Status ww_frame_paragraph(uint32_t cp, uint32_t limit)
+Status ww_frame_paragraph_full(uint32_t cp, uint32_t limit)
 {
     WwImportState* st = ww.st;
     WwPara* p = &st->para;

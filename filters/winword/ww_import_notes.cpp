@@ -11,6 +11,7 @@ struct WwWalkSave {
     uint8_t style_pending, style_open, open_style;
     uint8_t at_para_start, cur_style, prev_style, table_open, cell_pending, row_ended, cell_index, in_field, field_depth, depth_owned;
     WwTable table_out;
+    WwRunMark char_run, para_run;  // the runs the walk held in the property pages
 };
 
 static void save_walk(WwWalkSave* w)
@@ -43,6 +44,8 @@ static void save_walk(WwWalkSave* w)
     w->depth_owned = st->depth_owned;
     st->field_depth = st->depth_owned = 0;
     st->at_para_start = 1;
+    ww_mark_run(&st->cbins, &w->char_run);
+    ww_mark_run(&st->pbins, &w->para_run);
 }
 
 static void restore_walk(const WwWalkSave* w)
@@ -69,6 +72,8 @@ static void restore_walk(const WwWalkSave* w)
     st->field_depth = w->field_depth;
     st->depth_owned = w->depth_owned;
     st->table_out = w->table_out;
+    ww_back_to_page_run(&st->cbins, &w->char_run);
+    ww_back_to_page_run(&st->pbins, &w->para_run);
 }
 
 // A sub-document walk of the characters [from, to) of the character space, then the caller's

@@ -200,23 +200,13 @@ void ww_apply_stored_modifier(uint32_t piece)
     }
 }
 
-// The character properties at fc: the paragraph style's, the run's delta, the piece's modifier.
-void ww_set_character_run(uint32_t fc)
+// The character record where the record kept for the run's style, page and delta is not there.
+void ww_make_character_run(uint16_t delta)
 {
     WwImportState* st = ww.st;
-    uint16_t delta = 0;
-    ww_find_run(&st->cbins, fc, &st->crun_start, &st->crun_end, &delta);
     if (delta && st->cbins.loaded >= 0 && delta < WW_PAGE_COUNT_AT) {
-        // A page's records do not change and neither do the styles: the record made before from
-        // the same style, page and delta is this one.
         uint16_t page = st->cbins.page[st->cbins.loaded];
         uint32_t k = (delta >> 1) % WW_CHP_SLOTS;
-        if (st->ccache_valid[k] && st->ccache_page[k] == page && st->ccache_delta[k] == delta &&
-            st->ccache_style[k] == st->para.style) {
-            __builtin_memcpy(st->chp, st->ccache_chp[k], WW_CHP_MAX);
-            ww_apply_piece_modifier(st->cur_piece);
-            return;
-        }
         ww_style_chp(st->para.style, st->chp);
         const uint8_t* p = st->cbins.buf + delta;
         uint8_t t = p[0];
@@ -244,6 +234,80 @@ void ww_set_character_run(uint32_t fc)
     ww_apply_piece_modifier(st->cur_piece);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define WW_LOW_WIDE 1
+#include <immintrin.h>
+// The first byte from i on, below n (i + 32 or more), that is at most 13, or n: sixty-four bytes at
+// a time where the processor has the wide vector compares (a byte at most 13 is its own minimum
+// with 13).
+__attribute__((target("avx2"))) static uint32_t first_low_byte_wide(const uint8_t* p, uint32_t i, uint32_t n)
+{
+    const __m256i thirteen = _mm256_set1_epi8(13);
+    while (i + 64 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(p + i)), y = _mm256_loadu_si256((const __m256i*)(p + i + 32));
+        __m256i lx = _mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x), ly = _mm256_cmpeq_epi8(_mm256_min_epu8(y, thirteen), y);
+        if (_mm256_movemask_epi8(_mm256_or_si256(lx, ly))) {
+            uint32_t m = (uint32_t)_mm256_movemask_epi8(lx);
+            if (m) return i + (uint32_t)__builtin_ctz(m);
+            return i + 32 + (uint32_t)__builtin_ctz((uint32_t)_mm256_movemask_epi8(ly));
+        }
+        i += 64;
+    }
+    if (i + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(p + i));
+        uint32_t m = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x));
+        if (m) return i + (uint32_t)__builtin_ctz(m);
+        i += 32;
+    }
+    if (i >= n) return n;
+    // Fewer than 32 left: the 32 bytes that end at n, whose lanes before i hold no such byte.
+    uint32_t at = n - 32;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(p + at));
+    uint32_t m = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x)) >> (i - at);
+    return m ? i + (uint32_t)__builtin_ctz(m) : n;
+}
+static bool wide_compares()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_low_wide = wide_compares();  // decided once, when the library is loaded
+#endif
+
+// The first byte of p from i on, below n, that is at most 13 (a paragraph, cell or page end, or
+// another control byte), or n.
+static inline uint32_t first_low_byte(const uint8_t* p, uint32_t i, uint32_t n)
+{
+#if defined(WW_LOW_WIDE)
+    if (i + 32 <= n && k_low_wide) return first_low_byte_wide(p, i, n);
+#endif
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them is below 14.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    while (i + 32 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + i)), y = _mm_loadu_si128((const __m128i*)(p + i + 16));
+        __m128i lx = _mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x), ly = _mm_cmpeq_epi8(_mm_min_epu8(y, thirteen), y);
+        if (_mm_movemask_epi8(_mm_or_si128(lx, ly))) break;
+        i += 32;
+    }
+    while (i + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x));
+        if (m) return i + (uint32_t)__builtin_ctz(m);
+        i += 16;
+    }
+#endif
+    // Eight bytes at a time while none of them is below 14.
+    while (i + 8 <= n) {
+        uint64_t x;
+        __builtin_memcpy(&x, p + i, 8);
+        if ((x - 0x0E0E0E0E0E0E0E0EULL) & ~x & 0x8080808080808080ULL) break;
+        i += 8;
+    }
+    while (i < n && p[i] > WWT_CR) ++i;
+    return i;
+}
+
 // The end of the paragraph that holds cp: the 10 of 13 10, a cell mark 7, a lone 13, or the
 // section break 12. Searched up to the limit; the last position before it when none is found.
 static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
@@ -256,47 +320,12 @@ static uint32_t paragraph_end(uint32_t cp, uint32_t limit)
         if (!n) return c;
         uint32_t i = 0;
         for (; i < n; ++i) {
-#if defined(__SSE2__)
-            // Sixteen bytes at a time while none of them is below 14: a byte at most 13 is its
-            // own minimum with 13.
-            bool at_end = false;
-            const __m128i thirteen = _mm_set1_epi8(13);
-            while (i + 32 <= n) {
-                __m128i x = _mm_loadu_si128((const __m128i*)(p + i)), y = _mm_loadu_si128((const __m128i*)(p + i + 16));
-                __m128i lx = _mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x), ly = _mm_cmpeq_epi8(_mm_min_epu8(y, thirteen), y);
-                if (_mm_movemask_epi8(_mm_or_si128(lx, ly))) break;
-                i += 32;
-            }
-            while (i + 16 <= n) {
-                __m128i x = _mm_loadu_si128((const __m128i*)(p + i));
-                unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, thirteen), x));
-                if (m) {
-                    i += (uint32_t)__builtin_ctz(m);
-                    at_end = true;
-                    break;
-                }
-                i += 16;
-            }
-            // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
-            while (!at_end && i + 8 <= n) {
-#else
-            // Eight bytes at a time while none of them is below 14 (no paragraph or page end).
-            while (i + 8 <= n) {
-#endif
-                uint64_t x;
-                __builtin_memcpy(&x, p + i, 8);
-                if ((x - 0x0E0E0E0E0E0E0E0EULL) & ~x & 0x8080808080808080ULL) break;
-                i += 8;
-            }
+            i = first_low_byte(p, i, n);
             if (i >= n) break;
             uint8_t b = p[i];
-            if (b > WWT_CR) continue;
             if (b == WWT_LF || b == WWT_CELL) return c + i;
             if (b == WWT_CR) {
-                if (i + 1 < n) {
-                    if (p[i + 1] != WWT_LF) return c + i;
-                    continue;
-                }
+                if (i + 1 < n) return p[i + 1] != WWT_LF ? c + i : c + i + 1;
                 // The byte after it lies in another piece or window, which the look-up loads.
                 uint32_t f2;
                 uint8_t nx = 0;

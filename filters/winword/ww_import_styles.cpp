@@ -352,12 +352,10 @@ static Status put_style_definition(uint8_t code)
     return ww_put(TK_GROUP_DOC, TK_DOC_STYLE_DEF, rec, 79);
 }
 
-Status ww_put_style_off(bool with_return)
+Status ww_put_open_style_off(bool with_return)
 {
     WwImportState* st = ww.st;
-    if (with_return && !st->style_open) return ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     st->style_pending = 0;
-    if (!st->style_open) return ST_OK;
     st->style_open = 0;
     const WwStyle* slot = &st->styles[st->open_style];
     uint8_t rec[28] = {0};
@@ -369,18 +367,6 @@ Status ww_put_style_off(bool with_return)
     // Receivers that take no styles skip the style tokens: the return inside still ends the paragraph.
     if (!s && with_return) s = ww_put(TK_HARD_RETURN, 0, nullptr, 0);
     if (!s) s = ww_put_byte(TK_GROUP_STYLE, TK_STYLE_CODES_END, 0, 1);
-    return s;
-}
-
-// Every styled paragraph is put inside its own style on and off; the normal style puts none.
-// The paragraph and character tokens still carry the style's formatting, for receivers that take
-// no style definitions.
-Status ww_style_change()
-{
-    WwImportState* st = ww.st;
-    if (st->style_sheet_mode || !st->styles) return ST_OK;
-    Status s = ww_put_style_off();
-    if (!s && st->para.style != 0 && st->styles[st->para.style].defined) st->style_pending = 1;
     return s;
 }
 
@@ -403,10 +389,9 @@ static void style_chars_emitted(const uint8_t* chp)
     o->colour = ww_chp_colour(chp);
 }
 
-Status ww_put_style_on()
+Status ww_put_pending_style_on()
 {
     WwImportState* st = ww.st;
-    if (!st->style_pending) return ST_OK;
     st->style_pending = 0;
     uint8_t code = st->para.style;
     const WwStyle* slot = &st->styles[code];

@@ -1,13 +1,12 @@
 // ww_import_text.cpp - Word for Windows import: the text walk. Character positions are mapped to
 // file positions through the piece table; each boundary (section, paragraph, run, bookmark, note)
 // is tested before the character, which is then put as text or as the token of its meaning.
+#include "inline_hints.h"
 #include "ww_import.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-Status ww_table_paragraph(uint32_t cp, uint32_t limit);
 
 static bool lead_byte(uint8_t b)
 {
@@ -20,7 +19,8 @@ static bool lead_byte(uint8_t b)
     }
 }
 
-static Status append_text(uint8_t b)
+// Inline in the walk, where a plain character starts each run of them.
+static inline XLAT_ALWAYS_INLINE Status append_text(uint8_t b)
 {
     QueuedEmitState* q = &ww.st->qe;
     if (ww.st->quiet) return ST_OK;
@@ -64,7 +64,7 @@ static Status paragraph_end()
     // 2.x: the paragraph's style off ends it, with the return inside; a page break that ended a
     // framed paragraph stands for its end.
     if (!s && !collecting_instruction() && !final && !(st->frame_break && !ww.v1))
-        s = ww.v1 ? ww_put(TK_HARD_RETURN, 0, nullptr, 0) : ww_put_style_off(true);
+        s = ww.v1 ? ww_put_bare(TK_HARD_RETURN, 0) : ww_put_style_off(true);
     st->frame_break = 0;
     st->at_para_start = 1;
     st->para_start_mark = 1;
@@ -84,11 +84,28 @@ static bool ends_paragraph(uint32_t cp, uint32_t limit)
     return cp < limit && ww_cp_to_fc(cp, &fc) && ww_byte_at(fc, &b) && (b == WWT_LF || b == WWT_CR);
 }
 
-// The byte at cp (with fc its file position); next is the byte after it in the text.
-static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
+// Whether the walk's step at cp (file position fc), right after the step at cp - 1 in the piece
+// `piece`, would do nothing before its dispatch: the same piece and character run, no paragraph
+// or section start, bookmark or note there, no failed read.
+static bool next_is_plain_position(uint32_t cp, uint32_t fc, uint32_t piece)
+{
+    const WwImportState* st = ww.st;
+    if (!ww_ok() || st->at_para_start) return false;
+    if (cp - st->found_cp >= st->found_length || st->found_piece != piece || piece >= st->piece_count) return false;
+    if (fc != cp + st->found_shift || fc < st->crun_start || fc >= st->crun_end) return false;
+    if (st->depth == 1) {
+        if (cp >= st->next_section && st->sect_index < st->sect_count) return false;
+        if (cp == st->next_bk_start || cp == st->next_bk_end) return false;
+        if (cp == st->next_fn + 1 && st->fn_index < st->fn_count) return false;
+    }
+    return true;
+}
+
+// The byte at cp (with fc its file position); next is the byte after it in the text. A byte that
+// the walk is to dispatch next, at *cp + 1, goes into *follow (left 0 otherwise).
+static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit, uint32_t piece, uint8_t* follow)
 {
     WwImportState* st = ww.st;
-    bool special = (ww_chp_attr(st->chp) & WWC_SPECIAL) != 0;
     if (b >= 32 && b <= 126 && b != WWT_HYPHEN) {
         st->last_plain = b;
         if (collecting_instruction()) {
@@ -99,6 +116,7 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
         if (st->note_pending) return ST_OK;
         return append_text(b);
     }
+    bool special = (ww_chp_attr(st->chp) & WWC_SPECIAL) != 0;
     Status s = ww_flush();
     if (s) return s;
     s = ww_replay_check();
@@ -155,6 +173,8 @@ static Status dispatch(uint8_t b, uint32_t* cp, uint32_t limit)
         uint8_t n = 0;
         if (*cp + 1 < limit && ww_cp_to_fc(*cp + 1, &fc) && ww_byte_at(fc, &n) && (n == WWT_LF || n == WWT_CELL)) {
             if (!ww.v1) st->para.border_word = 0;
+            // The walk's next step would only dispatch the 10 or 7: the walk dispatches it at once.
+            if (next_is_plain_position(*cp + 1, fc, piece)) *follow = n;
             return ST_OK;
         }
         return paragraph_end();
@@ -217,9 +237,56 @@ static constexpr PlainTable make_plain_table()
 }
 static constexpr PlainTable k_plain = make_plain_table();
 
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define WW_PLAIN_WIDE 1
+#include <immintrin.h>
+// The count of plain bytes from p, at most n (32 or more), sixty-four at a time while all are
+// plain, where the processor has the wide vector compares: a lane is set where its byte, as a
+// signed byte, is below 32 (below 32 or from 128 up), is 127 or is a hyphen.
+__attribute__((target("avx2"))) static uint32_t plain_span_wide(const uint8_t* p, uint32_t n)
+{
+    const __m256i space = _mm256_set1_epi8(32), del = _mm256_set1_epi8(127), hyphen = _mm256_set1_epi8(WWT_HYPHEN);
+    uint32_t j = 0;
+    while (j + 64 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(p + j)), y = _mm256_loadu_si256((const __m256i*)(p + j + 32));
+        __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
+        __m256i by = _mm256_or_si256(_mm256_cmpgt_epi8(space, y), _mm256_or_si256(_mm256_cmpeq_epi8(y, del), _mm256_cmpeq_epi8(y, hyphen)));
+        if (_mm256_movemask_epi8(_mm256_or_si256(bx, by))) {
+            uint32_t m = (uint32_t)_mm256_movemask_epi8(bx);
+            if (m) return j + (uint32_t)__builtin_ctz(m);
+            return j + 32 + (uint32_t)__builtin_ctz((uint32_t)_mm256_movemask_epi8(by));
+        }
+        j += 64;
+    }
+    if (j + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(p + j));
+        __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
+        uint32_t m = (uint32_t)_mm256_movemask_epi8(bx);
+        if (m) return j + (uint32_t)__builtin_ctz(m);
+        j += 32;
+    }
+    if (j >= n) return n;
+    // Fewer than 32 left: the 32 bytes that end at n, whose lanes before j are known plain.
+    uint32_t at = n - 32;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(p + at));
+    __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
+    uint32_t m = (uint32_t)_mm256_movemask_epi8(bx) >> (j - at);
+    return m ? j + (uint32_t)__builtin_ctz(m) : n;
+}
+static bool wide_compares()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_plain_wide = wide_compares();  // decided once, when the library is loaded
+#endif
+
 // The count of plain bytes from p, at most n.
 static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 {
+#if defined(WW_PLAIN_WIDE)
+    if (n >= 32 && k_plain_wide) return plain_span_wide(p, n);
+#endif
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     uint32_t j = 0;
 #if defined(__SSE2__)
@@ -260,15 +327,28 @@ static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 // The stop moved back to a mark from c on that comes before it.
 static inline uint32_t mark_before(uint32_t stop, uint32_t c, uint32_t mark) { return mark >= c && mark < stop ? mark : stop; }
 
+// Whether the plain character at cp, which the walk has reached, would be appended to the pending
+// text by its dispatch without the text being put: then the run after it can take it along.
+static inline bool joins_run(uint32_t cp)
+{
+    const WwImportState* st = ww.st;
+    const QueuedEmitState* q = &st->qe;
+    if (st->quiet || st->note_pending || collecting_instruction() || (st->depth == 1 && cp == st->next_fn)) return false;
+    return q->text_ptr >= q->text_start && q->text_ptr - q->text_start < 511;
+}
+
 // After a plain character at *cp: the plain characters that follow it up to the next position
 // where anything else happens (a boundary the walk tests, a run or piece end, the window's end)
 // are appended at once, as the walk would append them one by one. *cp ends on the last one taken.
-static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t last_piece)
+// A nonzero first is the character at *cp itself, not yet appended (joins_run held for it): it
+// is appended with them, or alone where no run follows it.
+static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t last_piece, uint8_t first)
 {
     WwImportState* st = ww.st;
     QueuedEmitState* q = &ww.st->qe;
-    if (st->quiet || st->at_para_start || st->note_pending || piece != last_piece || collecting_instruction()) return ST_OK;
-    if (!ww_ok()) return ST_OK;
+    // joins_run tested the rest for a first character.
+    if (!first && (st->quiet || st->note_pending || collecting_instruction())) return ST_OK;
+    if (st->at_para_start || piece != last_piece || !ww_ok()) return first ? append_text(first) : ST_OK;
     uint32_t c = *cp + 1;
     uint32_t stop = limit;
     if (stop > st->piece_cp[piece + 1]) stop = st->piece_cp[piece + 1];
@@ -279,13 +359,25 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
         stop = mark_before(stop, c, st->next_fn);
         if (st->fn_index < st->fn_count) stop = mark_before(stop, c, st->next_fn + 1);
     }
-    if (c >= stop) return ST_OK;
+    if (c >= stop) return first ? append_text(first) : ST_OK;
     uint32_t fc = st->piece[piece].position + (c - st->piece_cp[piece]);
-    if (fc < st->crun_start || fc >= st->crun_end) return ST_OK;
+    if (fc < st->crun_start || fc >= st->crun_end) return first ? append_text(first) : ST_OK;
     if (stop - c > st->crun_end - fc) stop = c + (st->crun_end - fc);
     const uint8_t* p = nullptr;
     uint32_t n = ww_window_span(fc, &p);
     if (n > stop - c) n = stop - c;
+    if (first && (n == 0 || (fc & (WW_WINDOW - 1)) == 0)) {
+        // The first character lies in the window before: it goes alone, then the run.
+        Status s = append_text(first);
+        if (s) return s;
+        first = 0;
+    }
+    if (first) {
+        // The run starts at the first character, the byte before fc in the same window.
+        --p;
+        ++n;
+        --c;
+    }
     if (q->text_ptr < q->text_start || q->text_ptr >= ww.tk->data + TOKEN_BUFFER_SIZE) q->text_ptr = q->text_start;
     uint32_t i = 0;
     Status s = ST_OK;
@@ -388,9 +480,22 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
             if (s) break;
         }
         st->cur_cp = cp;
-        s = dispatch(b, &cp, cp_end);
-        st->note_pending = 0;
-        if (!s && b >= 32 && b <= 126 && b != WWT_HYPHEN) s = plain_run(&cp, cp_end, piece, last_piece);
+        bool plain = b >= 32 && b <= 126 && b != WWT_HYPHEN;
+        uint8_t first = 0;
+        if (plain && joins_run(cp)) {
+            st->last_plain = b;
+            first = b;  // appended by the run, as its dispatch would append it
+        } else {
+            for (;;) {
+                uint8_t follow = 0;
+                s = dispatch(b, &cp, cp_end, piece, &follow);
+                st->note_pending = 0;
+                if (s || !follow) break;
+                b = follow;
+                st->cur_cp = ++cp;
+            }
+        }
+        if (!s && plain) s = plain_run(&cp, cp_end, piece, last_piece, first);
     }
     if (!s && st->depth == 1) {
         // A note or bookmark end at the very end of the text.

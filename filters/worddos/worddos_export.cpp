@@ -3,14 +3,16 @@
 #include "worddos_export.h"
 
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "tokens.h"
 
 ConvControl* g_wxcc;
 HostServices* g_wxsv;
-
-WxState* wx(void) { return (WxState*)g_wxcc->export_state; }
 
 uint16_t wx_or(Status st)
 {
@@ -161,6 +163,18 @@ static void settle_room(WxState* s)
 void wx_put_byte(uint8_t b)
 {
     WxState* s = wx();
+    // The common case first: a main text byte with page room left, and room in the writer's
+    // block, which holds the text file's bytes.
+    HostFile* out = g_wxcc->output;
+    BufferedWriter* w = &s->bw;
+    if (s->route == WX_MAIN && !s->capturing && !s->status && s->room && out && w->file == out && w->fill < BW_BLOCK_SIZE) {
+        w->block[w->fill++] = b;
+        s->room--;
+        s->pos[WX_MAIN]++;
+        s->last_byte = b;
+        s->para_start = 0;
+        return;
+    }
     if (s->status) return;
     HostFile* f = g_wxcc->output;
     if (s->route == WX_NOTE) f = s->note_text;
@@ -239,30 +253,67 @@ static HostFile* para_stream(void)
 }
 
 // The shortest prefix outside which the record equals its base.
-static uint8_t prefix(const uint8_t* rec, const uint8_t* base, uint8_t size)
+template <uint8_t Size>
+static XLAT_ALWAYS_INLINE inline uint8_t prefix(const uint8_t* rec, const uint8_t* base)
 {
-    // Eight bytes at a time while they match (most of a record's tail is its defaults).
+    uint8_t size = Size;
+    // Sixteen, then eight bytes at a time while they match (most of a record's tail is its
+    // defaults); the first that differ from the end give the length.
+#if defined(__SSE2__)
+    while (size >= 16) {
+        __m128i a = _mm_loadu_si128((const __m128i*)(rec + size - 16));
+        __m128i b = _mm_loadu_si128((const __m128i*)(base + size - 16));
+        uint32_t differ = 0xFFFFu ^ (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(a, b));
+        if (differ) return (uint8_t)(size - 16 + 32 - __builtin_clz(differ));
+        size = (uint8_t)(size - 16);
+    }
+#endif
     while (size >= 8) {
         uint64_t a, b;
         __builtin_memcpy(&a, rec + size - 8, 8);
         __builtin_memcpy(&b, base + size - 8, 8);
-        if (a != b) break;
+        if (a != b) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return (uint8_t)(size - 8 + (71 - __builtin_clzll(a ^ b)) / 8);  // the last byte that differs
+#else
+            break;
+#endif
+        }
         size = (uint8_t)(size - 8);
     }
     while (size && rec[size - 1] == base[size - 1]) size--;
     return size;
 }
 
-static void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t end)
+// A run record for f: its cch stored bytes (of a record of Size bytes), then its end. The page
+// count's run term grows by at most one page per 96 bytes the record adds: the text room shrinks by
+// as many pages, so that the count is looked at again only where it could have reached the limit.
+// Where f's writer holds f and has room for the longest record, the record is built in the
+// writer's block, its bytes copied in their fixed size (those past cch are overwritten by what
+// follows them).
+template <uint8_t Size>
+static XLAT_ALWAYS_INLINE inline void append_run(HostFile* f, const uint8_t* rec, uint8_t cch, uint32_t end)
 {
     if (!f) return;
-    wx()->run_bytes += (uint32_t)WD_RUN_ENTRY + cch + (cch ? 1u : 0u);
-    wx_recount();
+    WxState* s = wx();
+    uint32_t bytes = (uint32_t)WD_RUN_ENTRY + cch + (cch ? 1u : 0u);
+    s->run_bytes += bytes;
+    uint32_t spent = (bytes + 95) / 96 * WD_PAGE;
+    s->room = s->room > spent ? s->room - spent : 0;
+    uint8_t tail[4] = {(uint8_t)end, (uint8_t)(end >> 8), (uint8_t)(end >> 16), (uint8_t)(end >> 24)};
+    BufferedWriter* w = writer_for(s, f);
+    if (w->file == f && (uint32_t)(BW_BLOCK_SIZE - w->fill) >= 1u + Size + 4u) {
+        uint8_t* to = w->block + w->fill;
+        to[0] = cch;
+        __builtin_memcpy(to + 1, rec, Size);
+        __builtin_memcpy(to + 1 + cch, tail, 4);
+        w->fill = (uint16_t)(w->fill + cch + 5);
+        return;
+    }
     uint8_t buf[1 + WD_PARA_READ_FULL + 4];
     buf[0] = cch;
     __builtin_memcpy(buf + 1, rec, cch);
-    buf[1 + cch] = (uint8_t)end, buf[2 + cch] = (uint8_t)(end >> 8);
-    buf[3 + cch] = (uint8_t)(end >> 16), buf[4 + cch] = (uint8_t)(end >> 24);
+    __builtin_memcpy(buf + 1 + cch, tail, 4);
     wx_write_record(f, buf, (uint16_t)(cch + 5));
 }
 
@@ -271,8 +322,8 @@ void wx_flush_char_run(void)
     WxState* s = wx();
     uint8_t r = s->route;
     if (s->status || s->pos[r] == s->char_flushed[r]) return;
-    uint8_t cch = prefix((const uint8_t*)&s->ch, (const uint8_t*)&s->ch_base, sizeof s->ch);
-    append_run(char_stream(), (const uint8_t*)&s->ch, cch, s->pos[r]);
+    uint8_t cch = prefix<sizeof s->ch>((const uint8_t*)&s->ch, (const uint8_t*)&s->ch_base);
+    append_run<sizeof s->ch>(char_stream(), (const uint8_t*)&s->ch, cch, s->pos[r]);
     s->char_flushed[r] = s->pos[r];
 }
 
@@ -280,13 +331,13 @@ void wx_flush_para_run(void)
 {
     WxState* s = wx();
     if (s->status) return;
-    uint8_t cch = prefix((const uint8_t*)&s->pa, (const uint8_t*)&s->pa_base, sizeof s->pa);
-    if (cch >= 5 && cch <= 15 && (cch & 1)) cch++;
     // Past the last page the paragraphs have no text left: the one that holds the last text
     // is ended once, no empty runs follow it.
     if (s->full && s->para_flushed_full[s->route] == s->pos[s->route] + 1) return;
     if (s->full) s->para_flushed_full[s->route] = s->pos[s->route] + 1;
-    append_run(para_stream(), (const uint8_t*)&s->pa, cch, s->pos[s->route]);
+    uint8_t cch = prefix<sizeof s->pa>((const uint8_t*)&s->pa, (const uint8_t*)&s->pa_base);
+    if (cch >= 5 && cch <= 15 && (cch & 1)) cch++;
+    append_run<sizeof s->pa>(para_stream(), (const uint8_t*)&s->pa, cch, s->pos[s->route]);
     s->pa.space_before = 0;
     s->pa.space_after = s->space_after_next;
     s->pa.style_code = 0;
@@ -338,7 +389,7 @@ void wx_end_section(bool final)
         }
         kind = s->se.columns >= 2 ? BREAK_COLUMN : BREAK_PAGE;
     }
-    uint8_t cch = final ? 0 : prefix((const uint8_t*)&s->se, (const uint8_t*)&s->se_base, sizeof s->se);
+    uint8_t cch = final ? 0 : prefix<sizeof s->se>((const uint8_t*)&s->se, (const uint8_t*)&s->se_base);
     if (!final && s->last_byte != WD_PAGE_BREAK) {
         wx_flush_char_run();
         uint8_t route = s->route;
@@ -383,7 +434,7 @@ void wx_place_heads(void)
                 if (got < n + 4) break;
                 uint32_t end;
                 g_wxsv->copy_memory(&end, rec + n, 4);
-                append_run(targets[i], rec, n, end + base);
+                append_run<WD_PARA_READ_FULL>(targets[i], rec, n, end + base);
             }
         }
         if (slot->text && !wx_or(wx_file_seek(slot->text, 0, FILE_REWIND_TEMP))) {
@@ -427,7 +478,8 @@ static Status dispatch_token(ConvControl* cc)
         s->status |= ST_BAD_STRUCTURE;
         return ST_BAD_STRUCTURE;
     }
-    wx_handle_token(code, t->sub_code, t->data, t->length);
+    if (code == TK_TEXT) wx_text_token(t->data, t->length);
+    else wx_handle_token(code, t->sub_code, t->data, t->length);
     return wx()->status;
 }
 

@@ -137,7 +137,7 @@ enum : uint32_t { WX_PAGE_LIMIT = 65535u, WX_PAGE_RESERVE = 256u };
 
 extern ConvControl* g_wxcc;
 extern HostServices* g_wxsv;
-WxState* wx(void);
+inline WxState* wx(void) { return (WxState*)g_wxcc->export_state; }
 uint16_t wx_or(Status st);  // ORs a result into the sticky status and returns the status
 
 // The engine's file services for the export's files: the bytes the writer holds are written
@@ -194,4 +194,5 @@ void wx_generated(uint8_t sub, const uint8_t* d);
 void wx_end_region(void);
 
 Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length);
+void wx_text_token(const uint8_t* d, uint16_t length);  // code TK_TEXT
 Status wx_assemble(void);

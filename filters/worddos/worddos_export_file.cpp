@@ -3,6 +3,7 @@
 // tables, and the header patched last.
 #include <initializer_list>
 
+#include "inline_hints.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "worddos_export.h"
@@ -79,17 +80,32 @@ static bool run_in_take(RunIn* in, uint8_t* p, uint16_t n)
     return true;
 }
 
-// Reads one run record back: false at the end of the stream.
-static bool read_run(RunIn* in, uint8_t* rec, uint8_t* cch, uint32_t* end)
+// A record that crosses the end of the block read, or the stream's end: taken a piece at a time.
+static XLAT_NOINLINE bool read_run_pieces(RunIn* in, uint8_t* scratch, const uint8_t** rec, uint8_t* cch, uint32_t* end)
 {
     uint8_t n = 0;
     if (!run_in_take(in, &n, 1)) return false;
     uint8_t buf[WD_PARA_READ_FULL + 4];
     uint8_t k = n > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : n;
     if (!run_in_take(in, buf, (uint16_t)(k + 4))) return false;
-    __builtin_memcpy(rec, buf, k);
+    __builtin_memcpy(scratch, buf, k);
     __builtin_memcpy(end, buf + k, 4);
+    *rec = scratch;
     *cch = k;
+    return true;
+}
+
+// Reads one run record back: false at the end of the stream. *rec points at its bytes: in the
+// block read where the longest record would lie whole in it, else in scratch (WD_PARA_READ_FULL bytes).
+static XLAT_ALWAYS_INLINE inline bool read_run(RunIn* in, uint8_t* scratch, const uint8_t** rec, uint8_t* cch, uint32_t* end)
+{
+    if ((uint32_t)(in->len - in->at) < 1u + WD_PARA_READ_FULL + 4u) return read_run_pieces(in, scratch, rec, cch, end);
+    const uint8_t* p = in->buf + in->at;
+    uint8_t k = p[0] > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : p[0];
+    *rec = p + 1;
+    __builtin_memcpy(end, p + 1 + k, 4);
+    *cch = k;
+    in->at = (uint16_t)(in->at + k + 5);
     return true;
 }
 
@@ -100,30 +116,31 @@ static uint16_t property_pages(HostFile* f)
     uint16_t pages = 0;
     uint8_t n = 0, used = 0;
     uint32_t first = WD_TEXT_START, last = WD_TEXT_START;
-    uint8_t rec[WD_PARA_READ_FULL];
+    uint8_t scratch[WD_PARA_READ_FULL];
+    const uint8_t* rec = scratch;
     uint8_t cch = 0;
     uint32_t end = 0;
     bool have = rewind(f);
     RunIn in;
     run_in_start(&in, f);
-    while (have && read_run(&in, rec, &cch, &end) && !wx()->status) {
+    while (have && read_run(&in, scratch, &rec, &cch, &end) && !wx()->status) {
         uint8_t need = cch ? (uint8_t)(cch + 1) : 0;
         if (n > 0 && (4 + WD_RUN_ENTRY * (n + 1) > 126 - used - need || n >= (uint8_t)WD_RUNS_MAX)) {
-            g_wxsv->copy_memory(page, &first, 4);
+            __builtin_memcpy(page, &first, 4);
             page[WD_RUN_COUNT_AT] = n;
             wx_write_record(out(), page, WD_PAGE);
             pages++;
-            g_wxsv->clear_memory(page, WD_PAGE);
+            __builtin_memset(page, 0, WD_PAGE);
             first = last;
             n = used = 0;
         }
         uint8_t* e = page + 4 + WD_RUN_ENTRY * n;
-        g_wxsv->copy_memory(e, &end, 4);
+        __builtin_memcpy(e, &end, 4);
         uint16_t offset = WD_NO_PROPERTY;
         if (cch) {
             uint8_t at = (uint8_t)(126 - used - need);
             page[at] = cch;
-            g_wxsv->copy_memory(page + at + 1, rec, cch);
+            __builtin_memcpy(page + at + 1, rec, cch);
             offset = (uint16_t)(at - 4);
             used = (uint8_t)(used + need);
         }
@@ -131,7 +148,7 @@ static uint16_t property_pages(HostFile* f)
         n++;
         last = end;
     }
-    g_wxsv->copy_memory(page, &first, 4);
+    __builtin_memcpy(page, &first, 4);
     page[WD_RUN_COUNT_AT] = n;
     wx_write_record(out(), page, WD_PAGE);
     return (uint16_t)(pages + 1);
@@ -140,13 +157,14 @@ static uint16_t property_pages(HostFile* f)
 // Note runs, counted from the note stream's start, join the main runs behind the main text.
 static void append_note_runs(HostFile* from, HostFile* to, uint32_t base)
 {
-    uint8_t rec[WD_PARA_READ_FULL];
+    uint8_t scratch[WD_PARA_READ_FULL];
+    const uint8_t* rec = scratch;
     uint8_t cch = 0;
     uint32_t end = 0;
     if (!rewind(from)) return;
     RunIn in;
     run_in_start(&in, from);
-    while (read_run(&in, rec, &cch, &end) && !wx()->status) {
+    while (read_run(&in, scratch, &rec, &cch, &end) && !wx()->status) {
         uint8_t buf[1 + WD_PARA_READ_FULL + 4];
         buf[0] = cch;
         g_wxsv->copy_memory(buf + 1, rec, cch);

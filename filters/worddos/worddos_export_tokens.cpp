@@ -1,7 +1,11 @@
 // worddos_export_tokens.cpp - the Word for DOS export's token handlers: text bytes and the
 // character, paragraph and section records; the brackets are in worddos_export_brackets.cpp.
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "inline_hints.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "worddos_export.h"
@@ -62,12 +66,23 @@ static const FontRow k_font_rows[] = {
     {56, 63, 0x2013, 0x0E, 0x40},
 };
 
+// The last font looked up and its number: a document changes among a few fonts.
+static uint32_t s_font_key = 0xFFFFFFFFu;
+static uint8_t s_font_found;
+
 static uint8_t font_number(const FontDescriptor* f)
 {
+    uint32_t key = (uint32_t)f->type_bits << 16 | (uint32_t)f->family_class << 8 | (uint32_t)(f->style_class & 0x1F);
+    if (key == s_font_key) return s_font_found;
+    uint8_t n = 0;
     for (const FontRow& r : k_font_rows)
-        if (r.type_bits == f->type_bits && r.family == f->family_class && (r.style & 0x1F) == (f->style_class & 0x1F))
-            return r.first;
-    return 0;
+        if (r.type_bits == f->type_bits && r.family == f->family_class && (r.style & 0x1F) == (f->style_class & 0x1F)) {
+            n = r.first;
+            break;
+        }
+    s_font_key = key;
+    s_font_found = n;
+    return n;
 }
 
 static void font_change(const FontDescriptor* f)
@@ -300,25 +315,133 @@ struct TextBytes {
 };
 static constexpr TextBytes k_text_bytes;
 
+// The bytes from d + i whose lanes are set in odd, controls or from 0x80 up: a control is taken off
+// the count, a byte from 0x80 up is mapped.
+static inline void odd_bytes(const uint8_t* d, uint32_t i, uint64_t odd, uint32_t* n)
+{
+    for (; odd; odd &= odd - 1) {
+        uint8_t b = d[i + (uint32_t)__builtin_ctzll(odd)];
+        if (b < 0x80) --*n;
+        else g_wxsv->map_char_out(g_wxcc, 0, b);
+    }
+}
+
+// Past the last page the main text is only counted: the bytes the file would have held (all but
+// the controls). Those from 0x80 up are still mapped, in order, as the code page counts the ones it lacks.
+static uint32_t dropped_text(const uint8_t* d, uint16_t length)
+{
+    uint32_t n = length, i = 0, end = length;  // every byte, less the controls found
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20);  // signed: from 0x80 up too
+    for (; i + 64 <= end; i += 64) {
+        __m128i a = _mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + i)));
+        __m128i b = _mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + i + 16)));
+        __m128i c = _mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + i + 32)));
+        __m128i e = _mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + i + 48)));
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e)))) continue;
+        odd_bytes(d, i,
+                  (uint64_t)(uint32_t)_mm_movemask_epi8(a) | (uint64_t)(uint32_t)_mm_movemask_epi8(b) << 16 |
+                      (uint64_t)(uint32_t)_mm_movemask_epi8(c) << 32 | (uint64_t)(uint32_t)_mm_movemask_epi8(e) << 48,
+                  &n);
+    }
+    for (; i + 16 <= end; i += 16)
+        odd_bytes(d, i, (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + i)))), &n);
+    if (i < end && end >= 16) {
+        // The last sixteen bytes, of which the lanes before i were looked at above: shifted out.
+        uint32_t odd = (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(below, _mm_loadu_si128((const __m128i*)(d + end - 16))));
+        odd_bytes(d, i, odd >> (16 - (end - i)), &n);
+        return n;
+    }
+#endif
+    for (; i < end; i++) {
+        uint8_t b = d[i];
+        if (b >= 0x80) g_wxsv->map_char_out(g_wxcc, 0, b);
+        else if (b < 0x20) n--;
+    }
+    return n;
+}
+
+// A text run's bytes as the file holds them: hyphens non-breaking, controls left out. Stores go no
+// further than run + end: the run never gets ahead of the token.
+static XLAT_ALWAYS_INLINE inline uint32_t file_bytes(const uint8_t* d, uint16_t end, uint8_t* run)
+{
+    uint32_t n = 0;
+    uint16_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is a control, a hyphen or from 0x80 up (signed, those
+    // are below 0x20 too): they are stored as they are.
+    const __m128i below = _mm_set1_epi8(0x20), hyphen = _mm_set1_epi8('-');
+    while (i + 16 <= end) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(d + i));
+        uint32_t hit = (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(below, x), _mm_cmpeq_epi8(x, hyphen)));
+        _mm_storeu_si128((__m128i*)(run + n), x);
+        if (!hit) {
+            i = (uint16_t)(i + 16), n += 16;
+            continue;
+        }
+        uint32_t k = (uint32_t)__builtin_ctz(hit);
+        i = (uint16_t)(i + k), n += k;
+        uint8_t b = d[i++];
+        uint8_t v = k_text_bytes.byte[b];
+        if (v) run[n++] = v;
+        else if (b >= 0x80) run[n++] = (uint8_t)g_wxsv->map_char_out(g_wxcc, 0, b);
+    }
+    // Eight more the same way, where as many are left.
+    if (i + 8 <= end) {
+        __m128i x = _mm_loadl_epi64((const __m128i*)(d + i));
+        uint32_t hit = 0xFFu & (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(below, x), _mm_cmpeq_epi8(x, hyphen)));
+        if (!hit) {
+            _mm_storel_epi64((__m128i*)(run + n), x);
+            i = (uint16_t)(i + 8), n += 8;
+        }
+    }
+#endif
+    for (; i < end; i++) {
+        uint8_t b = d[i];
+        uint8_t v = k_text_bytes.byte[b];
+        if (v) run[n++] = v;
+        else if (b >= 0x80) run[n++] = (uint8_t)g_wxsv->map_char_out(g_wxcc, 0, b);
+    }
+    return n;
+}
+
+// A text token, put at once. The dispatch calls it directly, as most tokens are text.
+void wx_text_token(const uint8_t* d, uint16_t length)
+{
+    WxState* s = wx();
+    uint16_t end = length < TOKEN_BUFFER_SIZE ? length : (uint16_t)TOKEN_BUFFER_SIZE;
+    HostFile* out = g_wxcc->output;
+    if (s->route == WX_MAIN && !s->capturing && out) {
+        s->text_since_section = 1;
+        if (s->full) {
+            s->dropped += dropped_text(d, end);
+            return;
+        }
+        // Where the writer holds the text file's bytes, has room for the whole token and the page
+        // count need not be looked at before it, the bytes are made in the writer's block (as
+        // wx_put_run would put them).
+        BufferedWriter* w = &s->bw;
+        if (w->file == out && s->room >= end && (uint32_t)(BW_BLOCK_SIZE - w->fill) >= end) {
+            uint32_t n = file_bytes(d, end, w->block + w->fill);
+            if (!n) return;
+            w->fill = (uint16_t)(w->fill + n);
+            s->room -= n;
+            s->pos[WX_MAIN] += n;
+            s->last_byte = w->block[w->fill - 1];
+            s->para_start = 0;
+            return;
+        }
+    }
+    uint8_t run[TOKEN_BUFFER_SIZE];
+    wx_put_run(run, file_bytes(d, end, run));
+    if (s->route == WX_MAIN) s->text_since_section = 1;
+}
+
 Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length)
 {
     WxState* s = wx();
     switch (code) {
-    case TK_TEXT: {
-        // The run's bytes as the file holds them, put at once: hyphens non-breaking, controls left out.
-        uint8_t run[TOKEN_BUFFER_SIZE];
-        uint32_t n = 0;
-        uint16_t end = length < TOKEN_BUFFER_SIZE ? length : (uint16_t)TOKEN_BUFFER_SIZE;
-        for (uint16_t i = 0; i < end; i++) {
-            uint8_t b = d[i];
-            uint8_t v = k_text_bytes.byte[b];
-            if (v) run[n++] = v;
-            else if (b >= 0x80) run[n++] = (uint8_t)g_wxsv->map_char_out(g_wxcc, 0, b);
-        }
-        wx_put_run(run, n);
-        if (s->route == WX_MAIN) s->text_since_section = 1;
-        return ST_OK;
-    }
+    case TK_TEXT: wx_text_token(d, length); return ST_OK;
     case TK_PAGE_NUMBER: special_byte(WD_PAGE_NUMBER); return ST_OK;
     case TK_HARD_RETURN:
     case TK_HARD_RETURN_SOFT_PAGE: wx_paragraph_end(false); return ST_OK;

@@ -601,7 +601,7 @@ static Status assemble()
         if (s == ST_OK) s = t;
         for (uint16_t j = 1; j <= st->packet_count && t == ST_OK; ++j) {
             uint32_t e = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * j;
-            uint8_t place[5] = {};
+            uint8_t place[WP6X_PLACEMENT] = {};
             uint16_t got = 0;
             t = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
             if (t == ST_OK && got != sizeof place) t = ST_WRITE_FAILED;
@@ -614,7 +614,7 @@ static Status assemble()
                                               (uint32_t)place[4] << 24);
             for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
             t = wx_poke_word(out, e + 4, 0);
-            if (t == ST_OK && j < st->entry_room) t = wx_poke_word(out, e + 2, st->uses[j]);
+            if (t == ST_OK) t = wx_poke_word(out, e + 2, j < st->entry_room ? st->uses[j] : (uint16_t)(place[5] | place[6] << 8));
             if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
             if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
             if (s == ST_OK) s = t;

@@ -306,6 +306,8 @@ HostServices* wx_buffer_services(HostServices* engine)
 
 Status wx_write_waiting() { return write_waiting(); }
 
+void wx_keep_failure(Status s) { keep_failure(s); }
+
 void wx_watch(HostFile* f, uint32_t from)
 {
     s_watch = f;

@@ -40,7 +40,7 @@ Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start)
     if (!id || id > st->packet_count || !st->placements) return ST_OK;
     uint32_t end = wx_tell(st->placements);
     Status s = status_low(wx.sv->flush_file(st->placements));
-    if (s == ST_OK) s = status_low(wx.sv->seek(st->placements, (uint32_t)(id - 1) * 5u, FILE_READ));
+    if (s == ST_OK) s = status_low(wx.sv->seek(st->placements, (uint32_t)(id - 1) * WP6X_PLACEMENT, FILE_READ));
     uint8_t place[5] = {};
     uint16_t got = 0;
     if (s == ST_OK) s = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
@@ -122,8 +122,9 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     int8_t level = (int8_t)(st->level + 1);
     Status s = wx_open_temp(&st->levels[level]);
     if (s != ST_OK) return s;
-    if (st->packet_count + 1u >= st->entry_room) {  // the table of use counts grows
+    if (st->packet_count + 1u >= st->entry_room && st->entry_room < WP6X_USES_HELD) {  // the table of use counts grows
         uint32_t room = st->entry_room ? st->entry_room * 2 : 64;
+        if (room > WP6X_USES_HELD) room = WP6X_USES_HELD;
         uint16_t* grown = nullptr;
         s = status_low(wx.sv->allocate((void**)&grown, room * (uint32_t)sizeof(uint16_t)));
         if (s != ST_OK) return s;
@@ -136,7 +137,9 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     // Where the packet's data go is kept in a stream, read once when the file is assembled.
     s = wx_open_temp(&st->placements);
     uint32_t start = wx_tell(st->levels[level]);
-    uint8_t place[5] = {(uint8_t)level, (uint8_t)start, (uint8_t)(start >> 8), (uint8_t)(start >> 16), (uint8_t)(start >> 24)};
+    uint8_t place[WP6X_PLACEMENT] = {(uint8_t)level,           (uint8_t)start,         (uint8_t)(start >> 8),
+                                     (uint8_t)(start >> 16),   (uint8_t)(start >> 24), (uint8_t)use_count,
+                                     (uint8_t)(use_count >> 8)};
     if (s == ST_OK) s = wx_put(st->placements, place, sizeof place);
     if (s != ST_OK) return s;
     st->level = level;
@@ -144,7 +147,7 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
     l->packet = ++st->packet_count;
     l->saved = st->current;
     l->start = start;
-    st->uses[l->packet] = use_count;
+    if (l->packet < st->entry_room) st->uses[l->packet] = use_count;
     // Without a prefix there is no index: the packet's data go to a level stream that is never
     // copied, so nothing of it lands in the document area.
     if (st->mode & WP6XM_BARE) {
@@ -481,8 +484,21 @@ Status wx_wide_text(const char* text, unsigned max)
 void wx_add_use(uint16_t id, uint16_t n)
 {
     Wp6ExportState* st = wx.st;
-    if (id == 0 || id > st->packet_count || id >= st->entry_room || n == 0) return;
-    st->uses[id] = (uint16_t)(st->uses[id] + n);
+    if (id == 0 || id > st->packet_count || n == 0) return;
+    if (id < st->entry_room) {
+        st->uses[id] = (uint16_t)(st->uses[id] + n);
+        return;
+    }
+    // A later id's count is in its placement: read, added to and written back in place. A
+    // failure is kept for the end, as a failed write is.
+    if (!st->placements) return;
+    uint32_t at = (uint32_t)(id - 1) * WP6X_PLACEMENT + 5;
+    Status s = status_low(wx.sv->flush_file(st->placements));
+    if (s == ST_OK) s = status_low(wx.sv->seek(st->placements, at, FILE_READ));
+    uint16_t count = 0;
+    if (s == ST_OK) s = status_low(wx.sv->read_word_lsb(st->placements, &count));
+    if (s == ST_OK) s = wx_poke_word(st->placements, at, (uint16_t)(count + n));
+    if (s != ST_OK) wx_keep_failure(s);
 }
 
 // A 16-bit length placeholder; the length counts the bytes after it, or itself too (counts_self).

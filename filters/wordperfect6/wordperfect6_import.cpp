@@ -72,13 +72,16 @@ uint8_t wp6_byte_slow(uint32_t pos)
 
 // The window that holds pos (loaded when none does): its bytes from pos, and how many; 0 past
 // the end or when the read failed.
-static uint32_t window_at(uint32_t pos, const uint8_t** bytes)
+static inline uint32_t window_at(uint32_t pos, const uint8_t** bytes)
 {
     Wp6ImportState* st = wp6.st;
     if (pos >= st->input_length) return 0;
-    wp6_byte_at(pos);
     const BufferedReader* r = &st->in[st->in_last];
-    if (pos - r->start >= r->fill) return 0;
+    if (pos - r->start >= r->fill) {
+        wp6_byte_slow(pos);
+        r = &st->in[st->in_last];
+        if (pos - r->start >= r->fill) return 0;
+    }
     *bytes = r->block + (pos - r->start);
     uint32_t n = r->fill - (pos - r->start);
     return n < st->input_length - pos ? n : st->input_length - pos;
@@ -104,6 +107,75 @@ static inline bool any_above_space(uint64_t x)
 static inline bool any_below(uint64_t x, uint8_t n) { return ((x - ONES * n) & ~x & HIGHS) != 0; }
 static inline bool any_equal(uint64_t x, uint8_t n) { return any_below(x ^ (ONES * n), 1); }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define WP6_WIDE 1
+static bool s_wide;  // the processor has the wide vector compares: set when an import starts
+
+// The plain bytes of the thirty-two at p (mask bit set; see wp6_text_run), each as its text byte
+// in *text: the space code becomes ' '.
+__attribute__((target("avx2"))) static inline unsigned text_test32(const uint8_t* p, __m256i* text)
+{
+    __m256i v = _mm256_loadu_si256((const __m256i*)p);
+    __m256i sp = _mm256_cmpeq_epi8(v, _mm256_set1_epi8((char)WP6_SPACE));
+    __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
+    __m256i ok = _mm256_or_si256(_mm256_andnot_si256(bad, _mm256_cmpgt_epi8(v, _mm256_set1_epi8(' '))), sp);
+    *text = _mm256_xor_si256(v, _mm256_and_si256(sp, _mm256_set1_epi8((char)(WP6_SPACE ^ ' '))));
+    return (unsigned)_mm256_movemask_epi8(ok);
+}
+
+// The leading `count` bytes of the thirty-two at `to` as text; the others keep what they held.
+__attribute__((target("avx2"))) static inline void text_lead32(uint8_t* to, unsigned count, __m256i text)
+{
+    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i lead = _mm256_cmpgt_epi8(_mm256_set1_epi8((char)count), lanes);
+    __m256i held = _mm256_loadu_si256((const __m256i*)to);
+    _mm256_storeu_si256((__m256i*)to, _mm256_or_si256(_mm256_and_si256(lead, text), _mm256_andnot_si256(lead, held)));
+}
+
+// The text loop of wp6_text_run thirty-two bytes at a time (n >= 32): the bytes done, at a byte
+// that is not plain or at n (the last thirty-two overlapping those done before).
+__attribute__((target("avx2"))) static uint32_t text_wide(const uint8_t* b, uint32_t n, uint8_t* out)
+{
+    uint32_t k = 0;
+    __m256i text;
+    for (; k + 32 <= n; k += 32) {
+        unsigned mask = text_test32(b + k, &text);
+        if (mask != 0xFFFFFFFFu) {
+            unsigned good = (unsigned)__builtin_ctz(~mask);
+            text_lead32(out + k, good, text);
+            return k + good;
+        }
+        _mm256_storeu_si256((__m256i*)(out + k), text);
+    }
+    if (k == n) return k;
+    uint32_t j = n - 32, done = k - j;
+    unsigned rest = text_test32(b + j, &text) >> done;  // the bytes from k on, in the low n - k bits
+    unsigned good = rest == (0xFFFFFFFFu >> done) ? n - k : (unsigned)__builtin_ctz(~rest);
+    text_lead32(out + j, done + good, text);
+    return k + good;
+}
+
+// wp6_chars_end within one window thirty-two bytes at a time (n >= 32): the count of leading bytes
+// at or below the space code.
+__attribute__((target("avx2"))) static uint32_t chars_wide(const uint8_t* b, uint32_t n)
+{
+    const __m256i space = _mm256_set1_epi8((char)WP6_SPACE), zero = _mm256_setzero_si256();
+    uint32_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(b + k));
+        unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpgt_epi8(zero, v)));
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+    }
+    if (k == n) return k;
+    __m256i v = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpgt_epi8(zero, v)));
+    mask >>= k - (n - 32);
+    return mask ? k + (uint32_t)__builtin_ctz(mask) : n;
+}
+#endif
+
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
 {
     while (pos < end) {
@@ -112,13 +184,31 @@ uint32_t wp6_chars_end(uint32_t pos, uint32_t end)
         if (n == 0) return pos;
         if (n > end - pos) n = end - pos;
         uint32_t k = 0;
+#if defined(WP6_WIDE)
+        if (s_wide && n >= 32) {
+            k = chars_wide(b, n);
+            pos += k;
+            if (k < n) return pos;
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         // Sixteen at a time: a byte above the space code is negative as a signed byte and not 0x80.
         const __m128i space = _mm_set1_epi8((char)WP6_SPACE), zero = _mm_setzero_si128();
         for (; k + 16 <= n; k += 16) {
             __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
             __m128i above = _mm_andnot_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(v, zero));
-            if (_mm_movemask_epi8(above)) break;
+            unsigned mask = (unsigned)_mm_movemask_epi8(above);
+            if (mask) return pos + k + (uint32_t)__builtin_ctz(mask);
+        }
+        // The last bytes as the sixteen that end them, those already passed shifted out.
+        if (k < n && n >= 16) {
+            uint32_t j = n - 16;
+            __m128i v = _mm_loadu_si128((const __m128i*)(b + j));
+            __m128i above = _mm_andnot_si128(_mm_cmpeq_epi8(v, space), _mm_cmplt_epi8(v, zero));
+            unsigned mask = (unsigned)_mm_movemask_epi8(above) >> (k - j);
+            if (mask) return pos + k + (uint32_t)__builtin_ctz(mask);
+            k = n;
         }
 #endif
         while (k + 8 <= n && !any_above_space(load8(b + k))) k += 8;
@@ -159,8 +249,6 @@ void wp6_skip(Wp6Cursor* c, uint32_t n)
     }
     c->pos += n;
 }
-
-uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_byte_at(pos + 1) << 8); }
 
 Wp6Cursor wp6_fixed(const Wp6Group* g) { return wp6_cursor(g->fixed, g->fixed + g->fixed_size); }
 
@@ -336,6 +424,7 @@ static inline bool plain8(uint64_t x, uint64_t* out)
     return true;
 }
 
+
 uint32_t wp6_text_run(uint32_t pos, uint32_t end)
 {
     Wp6ImportState* st = wp6.st;
@@ -361,21 +450,57 @@ uint32_t wp6_text_run(uint32_t pos, uint32_t end)
         uint8_t* out = wp6.tk->data + wp6.tk->length;
         uint32_t k = 0;
         if (st->text_identity) {
+            bool stopped = false;  // at a byte that is not plain, or at n
+#if defined(WP6_WIDE)
+            if (s_wide && n >= 32) {
+                k = text_wide(b, n, out);
+                stopped = true;
+            }
+#endif
 #if defined(__SSE2__)
             // Sixteen at a time as plain8 takes eight: printable bytes but ' ' and '-', or the space
             // code, which becomes ' '.
             const __m128i space = _mm_set1_epi8((char)WP6_SPACE), blank = _mm_set1_epi8(' ');
             const __m128i del = _mm_set1_epi8(0x7F), hyphen = _mm_set1_epi8('-');
-            for (; k + 16 <= n; k += 16) {
+            const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            // The leading `count` bytes of the sixteen at `at` as text; the others keep what they held.
+            auto put_lead = [&](uint32_t at, unsigned count, __m128i text) {
+                __m128i lead = _mm_cmplt_epi8(lanes, _mm_set1_epi8((char)count));
+                __m128i held = _mm_loadu_si128((const __m128i*)(out + at));
+                _mm_storeu_si128((__m128i*)(out + at), _mm_or_si128(_mm_and_si128(lead, text), _mm_andnot_si128(lead, held)));
+            };
+            for (; !stopped && k + 16 <= n; k += 16) {
                 __m128i v = _mm_loadu_si128((const __m128i*)(b + k));
                 __m128i sp = _mm_cmpeq_epi8(v, space);
                 __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, hyphen));
                 __m128i ok = _mm_or_si128(_mm_andnot_si128(bad, _mm_cmpgt_epi8(v, blank)), sp);
-                if (_mm_movemask_epi8(ok) != 0xFFFF) break;
-                _mm_storeu_si128((__m128i*)(out + k), _mm_or_si128(_mm_andnot_si128(sp, v), _mm_and_si128(sp, blank)));
+                __m128i text = _mm_or_si128(_mm_andnot_si128(sp, v), _mm_and_si128(sp, blank));
+                unsigned mask = (unsigned)_mm_movemask_epi8(ok);
+                if (mask != 0xFFFF) {
+                    unsigned good = (unsigned)__builtin_ctz(~mask);
+                    put_lead(k, good, text);
+                    k += good;
+                    stopped = true;
+                    break;
+                }
+                _mm_storeu_si128((__m128i*)(out + k), text);
+            }
+            // The last bytes as the sixteen that end them: those already put come out the same.
+            if (!stopped && k < n && n >= 16) {
+                uint32_t j = n - 16, done = k - j;
+                __m128i v = _mm_loadu_si128((const __m128i*)(b + j));
+                __m128i sp = _mm_cmpeq_epi8(v, space);
+                __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, hyphen));
+                __m128i ok = _mm_or_si128(_mm_andnot_si128(bad, _mm_cmpgt_epi8(v, blank)), sp);
+                __m128i text = _mm_or_si128(_mm_andnot_si128(sp, v), _mm_and_si128(sp, blank));
+                unsigned good = (unsigned)__builtin_ctz(~((unsigned)_mm_movemask_epi8(ok) >> done));
+                put_lead(j, done + good, text);
+                k += good;
+                stopped = true;
             }
 #endif
-            for (uint64_t t; k + 8 <= n && plain8(load8(b + k), &t); k += 8) memcpy(out + k, &t, sizeof t);
+            if (!stopped)
+                for (uint64_t t; k + 8 <= n && plain8(load8(b + k), &t); k += 8) memcpy(out + k, &t, sizeof t);
         }
         for (uint8_t x; k < n && (x = st->text_bytes[b[k]]) != 0; ++k) out[k] = x;
         wp6.tk->length = (uint16_t)(wp6.tk->length + k);
@@ -521,6 +646,9 @@ static Status finish_import(ConvControl* cc)
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     wp6 = Wp6Reader();
+#if defined(WP6_WIDE)
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     bind(cc);
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish_import;

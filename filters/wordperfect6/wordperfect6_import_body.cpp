@@ -46,6 +46,49 @@ static bool sb_entry(uint8_t code, uint16_t* entry)
     return true;
 }
 
+// The group at pos as wp6_read_group reads it, from b: the window's bytes of the whole group.
+static bool read_group_in(const uint8_t* b, uint32_t pos, uint32_t limit, uint16_t size, Wp6Group* g, Status* bad)
+{
+    g->code = b[0];
+    g->sub = b[1];
+    g->size = size;
+    g->start = pos;
+    g->limit = limit;
+    g->end = pos + size;
+    // A cursor over bytes 4 .. size - 3 of the group: reads past its end give 0 and mark it overrun.
+    uint32_t at = 4, end = (uint32_t)size - 3;
+    bool overrun = false;
+    auto u8 = [&]() -> uint8_t {
+        if (at >= end) {
+            overrun = true;
+            return 0;
+        }
+        return b[at++];
+    };
+    g->flags = u8();
+    uint8_t count = 0;
+    if (g->flags & WP6_GROUP_IDS) {
+        uint8_t k = u8();
+        for (unsigned i = 0; i < k; ++i) {
+            uint16_t lo = u8();
+            uint16_t id = (uint16_t)(lo | u8() << 8);
+            if (i < WP6_MAX_IDS) g->ids[count++] = id;
+        }
+    }
+    g->id_count = count;
+    uint16_t lo = u8();
+    g->fixed_size = (uint16_t)(lo | u8() << 8);
+    if (overrun) {
+        *bad = ST_CORRUPT;
+        return false;
+    }
+    g->fixed = pos + at;
+    uint32_t room = end - at;
+    if (g->fixed_size > room) g->fixed_size = (uint16_t)room;
+    g->optional_size = (uint16_t)(room - g->fixed_size);
+    return true;
+}
+
 bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad)
 {
     *bad = ST_OK;
@@ -53,6 +96,18 @@ bool wp6_read_group(uint32_t pos, uint32_t limit, Wp6Group* g, Status* bad)
     if (limit < pos || limit - pos < 4) {
         *bad = ST_BAD_FORMAT;  // the input ends inside the group
         return false;
+    }
+    // A group that the window read last holds whole is read from its bytes.
+    {
+        const Wp6ImportState* st = wp6.st;
+        const BufferedReader* r = &st->in[st->in_last];
+        uint32_t at = pos - r->start;
+        if (at < r->fill && r->fill - at >= 4) {
+            const uint8_t* b = r->block + at;
+            uint16_t size = (uint16_t)(b[2] | b[3] << 8);
+            if (size >= WP6_GROUP_MIN && size <= limit - pos && size <= r->fill - at)
+                return read_group_in(b, pos, limit, size, g, bad);
+        }
     }
     g->code = wp6_byte_at(pos);
     g->sub = wp6_byte_at(pos + 1);

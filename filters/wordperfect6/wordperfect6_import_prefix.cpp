@@ -1,5 +1,7 @@
 // wordperfect6_import_prefix.cpp - the header check and the packets read before the body: the
 // character map, the document summary, the initial font, the binding settings and the initial codes.
+#include <string.h>
+
 #include "wp6_charmap.h"
 #include "options.h"
 #include "wp6_import.h"
@@ -189,7 +191,7 @@ static void derive_metrics(uint32_t off, const uint8_t* r, uint16_t size)
     fd->style_bits = style;
 }
 
-static bool from_typeface(uint32_t off, const uint8_t* r, uint16_t size)
+static bool make_from_typeface(uint32_t off, const uint8_t* r, uint16_t size)
 {
     FontDescriptor* fd = (FontDescriptor*)(wp6_data() + off);
     typeface_fields(off, r, size);
@@ -197,6 +199,38 @@ static bool from_typeface(uint32_t off, const uint8_t* r, uint16_t size)
     fd->flags = (uint8_t)(FONT_TYPEFACE_VALID | (fd->face_name[0] ? FONT_FACE_VALID : 0));
     derive_metrics(off, r, size);
     return (rec32(r, 16) & 0x10) != 0;
+}
+
+// The descriptor depends on nothing but the typeface record, the size, the bytes it held before
+// and the engine's font resolution (the same for the same descriptor): a change with the inputs
+// of one made before takes that one's bytes.
+static_assert(sizeof(Wp6FontMemo::typeface) == WP6_TYPEFACE_SIZE, "a memo holds a whole typeface record");
+
+static bool from_typeface(uint32_t off, const uint8_t* r, uint16_t size)
+{
+    Wp6ImportState* st = wp6.st;
+    if (off + sizeof(FontDescriptor) > TOKEN_BUFFER_SIZE) return make_from_typeface(off, r, size);
+    uint8_t* fd = wp6_data() + off;
+    for (const Wp6FontMemo& m : st->font_memo) {
+        if (m.valid && m.off == off && m.size == size && memcmp(m.typeface, r, WP6_TYPEFACE_SIZE) == 0 &&
+            memcmp(m.before, fd, sizeof(FontDescriptor)) == 0) {
+            memcpy(fd, m.after, sizeof(FontDescriptor));
+            return m.proportional;
+        }
+    }
+    Wp6FontMemo* m = &st->font_memo[st->font_memo_next];
+    memcpy(m->before, fd, sizeof(FontDescriptor));
+    bool proportional = make_from_typeface(off, r, size);
+    st = wp6.st;
+    m = &st->font_memo[st->font_memo_next];
+    st->font_memo_next = (uint8_t)((st->font_memo_next + 1) % WP6_FONT_MEMOS);
+    m->valid = true;
+    m->proportional = proportional;
+    m->off = off;
+    m->size = size;
+    memcpy(m->typeface, r, WP6_TYPEFACE_SIZE);
+    memcpy(m->after, wp6_data() + off, sizeof(FontDescriptor));
+    return proportional;
 }
 
 // The converted record matched to font packet `id` at `size` (any size for 0): its index, or -1.

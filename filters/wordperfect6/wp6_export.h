@@ -260,9 +260,14 @@ struct Wp6ExportState {
     uint8_t column_type;        // count and kind bits of the last 210/1
     bool column_defined;
     bool columns_on;  // the last number of each note kind
-    uint16_t* uses;          // per packet id: its use count, written into the index at the end
+    // Per packet id below entry_room: its use count, written into the index at the end. The
+    // table grows to WP6X_USES_HELD entries at most; the counts of later ids stay in their
+    // placements (the ids that gain uses later are mostly the first few: fonts, styles).
+    uint16_t* uses;
     uint32_t entry_room;
-    HostFile* placements;    // per packet in id order: level byte, dword offset in its level stream
+    // Per packet in id order (WP6X_PLACEMENT bytes): level byte, dword offset in its level
+    // stream, word use count (for ids from entry_room on).
+    HostFile* placements;
     // boxes and the pictures of 252/8
     HostFile* picture_source;  // this filter's once taken from the token
     uint16_t picture_format;
@@ -441,6 +446,8 @@ extern Wp6Writer wx;
 // failure of any write.
 HostServices* wx_buffer_services(HostServices* engine);
 Status wx_write_waiting();
+// Keeps a failure met outside the writes: every later service and the end return it.
+void wx_keep_failure(Status s);
 Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at);
 // wx_watch_due is set once file f has written `from` bytes to the engine (null f: no watch).
 void wx_watch(HostFile* f, uint32_t from);
@@ -450,6 +457,7 @@ HostFile* wx_prefix_file();
 // The bytes waiting for one file (wordperfect6_export_buffer.cpp), and where the engine's write
 // position of that file is while only the blocks written from there move it.
 enum : uint32_t { WP6X_SLOT_SIZE = 8192 };
+enum : uint32_t { WP6X_USES_HELD = 2048, WP6X_PLACEMENT = 7 };
 struct Wp6Slot {
     HostFile* file;  // null: the slot is free
     uint32_t base;   // the engine's write position (when known)

@@ -139,6 +139,19 @@ struct Wp6SkipMemo {
 enum : uint32_t { WP6_WORK_PER_BYTE = 16, WP6_WORK_BASE = 1u << 20 };
 enum : uint8_t { WP6_SKIP_MEMOS = 16 };
 
+// A font descriptor as from_typeface made it, with what it was made from: its place in the token
+// data, the size, the typeface record and the bytes the descriptor held before.
+enum : uint8_t { WP6_FONT_MEMOS = 4 };
+struct Wp6FontMemo {
+    bool valid;
+    bool proportional;  // what from_typeface returned
+    uint32_t off;
+    uint16_t size;
+    uint8_t typeface[142];  // WP6_TYPEFACE_SIZE
+    uint8_t before[sizeof(FontDescriptor)];
+    uint8_t after[sizeof(FontDescriptor)];
+};
+
 // An index entry as the reader keeps it; refs counts the groups that name the packet, uses the
 // conversions of its text so far.
 // A cursor over a stretch of the input: reads never pass `end` and give 0 there.
@@ -320,6 +333,10 @@ struct Wp6ImportState {
     // within a span ending at look_end, holding nothing that ends a look-ahead.
     uint32_t look_from, look_next, look_end;
     bool look_valid;
+    // The last descriptors from_typeface made (a document changes between a few fonts again and
+    // again), the next to be replaced.
+    Wp6FontMemo font_memo[WP6_FONT_MEMOS];
+    uint8_t font_memo_next;
 };
 
 // The reader's context: the control block, the service entries it uses and the current token.
@@ -355,7 +372,7 @@ static inline uint8_t wp6_byte_at(uint32_t pos)
 uint32_t wp6_chars_end(uint32_t pos, uint32_t end);
 // Copies up to n input bytes from pos into out, a window at a time: how many the input held.
 uint32_t wp6_copy_bytes(uint32_t pos, uint8_t* out, uint32_t n);
-uint16_t wp6_word_at(uint32_t pos);
+static inline uint16_t wp6_word_at(uint32_t pos) { return (uint16_t)(wp6_byte_at(pos) | wp6_byte_at(pos + 1) << 8); }
 // The cursor over the fixed data of a group.
 Wp6Cursor wp6_fixed(const Wp6Group* g);
 // Packet `id` of the index: its data as a cursor; false when there is none.

@@ -216,6 +216,41 @@ TEST(HostFile, ALargeTemporaryStreamKeepsItsBytesAndBlockView)
     s->close_file(&h);
 }
 
+TEST(HostFile, LengthsPatchedBehindTheWindowKeepTheRecordsWhole)
+{
+    // A writer of records patches each record's length into its start once the record is
+    // written, often behind the window of the moment; the stream keeps every byte either way.
+    HostServices* s = host_services();
+    HostFile* h = nullptr;
+    ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK);
+    std::vector<uint8_t> expect, record;
+    for (uint32_t r = 0; expect.size() < 3u * 1024 * 1024; r++) {
+        uint32_t start = (uint32_t)expect.size(), n = 2 + (r * 7919) % 60000;
+        record.assign(n, 0);
+        for (uint32_t i = 2; i < n; i++) record[i] = pattern(start + i);
+        for (uint32_t done = 0; done < n;) {
+            uint16_t k = (uint16_t)std::min<uint32_t>(n - done, 4096);
+            ASSERT_EQ(status_low(s->write_block(h, record.data() + done, k)), ST_OK);
+            done += k;
+        }
+        ASSERT_EQ(status_low(s->poke_word(h, start, (uint16_t)n)), ST_OK);
+        record[0] = (uint8_t)n;
+        record[1] = (uint8_t)(n >> 8);
+        expect.insert(expect.end(), record.begin(), record.end());
+        uint32_t at = 0;
+        ASSERT_EQ(status_low(s->tell(h, &at, FILE_WRITE)), ST_OK);
+        ASSERT_EQ(at, (uint32_t)expect.size());
+    }
+    ASSERT_EQ(s->file_length(h), (uint32_t)expect.size());
+    ASSERT_EQ(status_low(s->seek(h, 0, FILE_REWIND_TEMP)), ST_OK);
+    uint8_t b = 0;
+    for (uint32_t pos = 0; pos < expect.size(); pos++) {
+        ASSERT_EQ(status_low(s->read_byte(h, &b)), ST_OK) << pos;
+        ASSERT_EQ(b, expect[pos]) << pos;
+    }
+    s->close_file(&h);
+}
+
 namespace {
 
 // Writes total bytes of the pattern, starting at pattern position first, to h's write position.
@@ -296,9 +331,9 @@ TEST(HostFile, ACopyBetweenLargeStreamsKeepsEveryByteAndPosition)
     }
 }
 
-// Temporary streams share one memory budget: however many a writer keeps, the memory they hold
-// together stays bounded (the others move to files), and every stream keeps its bytes.
-TEST(HostFile, TemporaryStreamsShareOneMemoryBudget)
+// A temporary stream holds little memory however long it grows (past its window it moves to a
+// file), however many a writer keeps, and every stream keeps its bytes.
+TEST(HostFile, TemporaryStreamsHoldBoundedMemory)
 {
     HostServices* s = host_services();
     const uint32_t per_stream = 200 * 1024;
@@ -312,7 +347,7 @@ TEST(HostFile, TemporaryStreamsShareOneMemoryBudget)
         EngineFile* e = (EngineFile*)f;
         if (e->backing == BACKING_MEMORY) in_memory += e->mem_capacity;
     }
-    EXPECT_LE(in_memory, 256u * 1024) << "six streams of 200 KB";
+    EXPECT_LE(in_memory, 6u * 16 * 1024) << "six streams of 200 KB";
     for (uint32_t k = 0; k < 6; k++) {
         ASSERT_EQ(status_low(s->seek(h[k], 0, FILE_REWIND_TEMP)), ST_OK);
         uint8_t b = 0;
@@ -325,21 +360,28 @@ TEST(HostFile, TemporaryStreamsShareOneMemoryBudget)
     }
 }
 
+// A file of the temporary folder holding pattern(0..total), for a test to read; empty when it
+// cannot be written.
+static std::string pattern_file(const char* name, uint32_t total)
+{
+    std::string path = std::string(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
+                       "/xlat-host-file-" + name + "-" + std::to_string(getpid());
+    std::vector<uint8_t> all(total);
+    for (uint32_t i = 0; i < total; i++) all[i] = pattern(i);
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) return std::string();
+    bool written = fwrite(all.data(), 1, total, out) == total;
+    if (fclose(out) != 0 || !written) return std::string();
+    return path;
+}
+
 TEST(HostFile, AnInputReadByTurnsInSeveralPlacesGivesItsBytes)
 {
     // A reader going back and forth between its text and its notes (and a third place now and
     // then) is served from the window it left as well as from a fresh one: every byte as in the file.
     const uint32_t total = 700 * 1024 + 33;
-    std::string path = std::string(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                       "/xlat-host-file-turns-" + std::to_string(getpid());
-    {
-        std::vector<uint8_t> all(total);
-        for (uint32_t i = 0; i < total; i++) all[i] = pattern(i);
-        FILE* out = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(out);
-        ASSERT_EQ(fwrite(all.data(), 1, total, out), total);
-        fclose(out);
-    }
+    std::string path = pattern_file("turns", total);
+    ASSERT_FALSE(path.empty());
     Status st = ST_OK;
     EngineFile* f = host_file_open_existing(path, &st);
     ASSERT_TRUE(f);
@@ -354,6 +396,35 @@ TEST(HostFile, AnInputReadByTurnsInSeveralPlacesGivesItsBytes)
         at[which] += n;
         if (at[which] >= total) at[which] = places[which];
     }
+    EXPECT_EQ(host_file_close(f), ST_OK);
+    unlink(path.c_str());
+}
+
+TEST(HostFile, AnInputReadInOrderWithLooksBackKeepsNoSpareWindows)
+{
+    // A reader that reads on and, at every window's start, looks back across it (a record read
+    // again) gets its bytes and keeps no spare windows: its memory does not depend on how long
+    // the file is.
+    const uint32_t window = 64 * 1024, total = 40 * window + 123;
+    std::string path = pattern_file("looks-back", total);
+    ASSERT_FALSE(path.empty());
+    Status st = ST_OK;
+    EngineFile* f = host_file_open_existing(path, &st);
+    ASSERT_TRUE(f);
+    uint8_t buf[1000];
+    for (uint32_t pos = 0; pos < total;) {
+        uint32_t n = std::min<uint32_t>(sizeof buf, total - pos);
+        ASSERT_EQ(host_file_read_at(f, pos, buf, n), n) << pos;
+        for (uint32_t i = 0; i < n; i++) ASSERT_EQ(buf[i], pattern(pos + i)) << pos << " " << i;
+        if (pos % window + n > window && pos + n < total) {
+            // Across the start just passed: 20 bytes before it, read again.
+            uint32_t back = pos - pos % window + window - 20;
+            ASSERT_EQ(host_file_read_at(f, back, buf, 10), 10u) << back;
+            for (uint32_t i = 0; i < 10; i++) ASSERT_EQ(buf[i], pattern(back + i)) << back << " " << i;
+        }
+        pos += n;
+    }
+    EXPECT_EQ(f->spare_count, 0u);
     EXPECT_EQ(host_file_close(f), ST_OK);
     unlink(path.c_str());
 }

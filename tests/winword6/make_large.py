@@ -28,6 +28,7 @@ def bench(megabytes):
     rng = random.Random(megabytes)
     d = Doc()
     size = 0
+    cp = 0  # the main text's length so far: where the next run starts
     while size < megabytes * 1000 * 1000:
         text = b" ".join(sentence(rng) for _ in range(rng.randint(2, 6)))
         if rng.random() < 0.25:
@@ -35,12 +36,14 @@ def bench(megabytes):
             d.main += [(text[:cut], b'', None), (text[cut:cut + 24], B(85, 1), None), (text[cut + 24:], b'', None)]
         else:
             d.main.append((text, b'', None))
+        cp += len(text)
         if rng.random() < 1 / 30:
-            cp = sum(len(r[0]) for r in d.main)
             d.main.append((b'\x02', NOTE, None))
             d.footnote_refs.append((cp, True))
             d.footnotes.append([(b'\x02', NOTE, None), (b' ' + sentence(rng) + b'\r', b'', P)])
+            cp += 1
         d.main.append((b'\r', b'', P))
+        cp += 1
         size += len(text) + 1
     return document(d)
 
