@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_docs  # noqa: E402
-from run_bench import median_run, fmt  # noqa: E402
+from run_bench import median_run, median_with_cat, fmt  # noqa: E402
 
 # import, the export that writes its format, peer readers [(label, argv builder)]
 WPD2TEXT = [("wpd2text", lambda i: ["wpd2text", i])]
@@ -144,9 +144,8 @@ def time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, 
     label = "%s -> text" % imp
     real = os.path.getsize(src) / 1e6
     # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
-    ours = median_run([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
-                      os.path.join(work, "log"), runs, fresh=out, ok=(0, 3), steady_peak=True)
-    floor = median_run(["cat", src], out, runs)
+    ours, floor = median_with_cat([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
+                                  os.path.join(work, "log"), runs, src, out, fresh=out, ok=(0, 3), steady_peak=True)
     # Every peer there is gets its row; the goal is against the first.
     timed = []
     for plabel, build in peers:
@@ -195,9 +194,9 @@ def run(xlat, sizes, runs, work):
         for exp in EXPORTS:
             label = "RTF -> %s" % exp
             real = os.path.getsize(rtf) / 1e6
-            ours = median_run([xlat, "convert", "--from", "rtf_import", "--to", exp, rtf, out],
-                              os.path.join(work, "log"), runs, fresh=out, ok=(0, 3), steady_peak=True)
-            floor = median_run(["cat", rtf], out, runs)
+            ours, floor = median_with_cat([xlat, "convert", "--from", "rtf_import", "--to", exp, rtf, out],
+                                          os.path.join(work, "log"), runs, rtf, out, fresh=out, ok=(0, 3),
+                                          steady_peak=True)
             lines.append(row(label, real, ours, floor, "", None))
             judge(label, mb, ours, floor, None, failures, peaks)
     for label, values in peaks.items():

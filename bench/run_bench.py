@@ -77,6 +77,22 @@ _FIXED_LAYOUT = None  # the setarch prefix once tried, [] where it does not work
 STEADY_RUNS = 5
 
 
+def steady_peak_of(argv, out, ok, fresh):
+    """The median peak of STEADY_RUNS runs with a fixed layout (fixed_layout_argv), or None where
+    the machine cannot fix it or no run finished."""
+    fixed = fixed_layout_argv(argv)
+    if not fixed:
+        return None
+    steady = []
+    for _ in range(STEADY_RUNS):
+        if fresh and os.path.exists(fresh):
+            os.unlink(fresh)
+        r = run_measured(fixed, out, ok)
+        if r:
+            steady.append(r[1])
+    return statistics.median(steady) if steady else None
+
+
 def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     """The median wall time and largest peak of runs; `fresh`, the file a run writes, is removed
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
@@ -92,19 +108,38 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
         results.append(run_measured(argv, out, ok))
     if any(r is None for r in results):
         return None
-    peak = max(r[1] for r in results)
-    fixed = fixed_layout_argv(argv) if steady_peak else None
-    if fixed:
-        steady = []
-        for _ in range(STEADY_RUNS):
-            if fresh and os.path.exists(fresh):
-                os.unlink(fresh)
-            r = run_measured(fixed, out, ok)
-            if r:
-                steady.append(r[1])
-        if steady:
-            peak = statistics.median(steady)
+    peak = steady_peak_of(argv, out, ok, fresh) if steady_peak else None
+    if peak is None:
+        peak = max(r[1] for r in results)
     return statistics.median(r[0] for r in results), peak, max(r[2] for r in results)
+
+
+def median_with_cat(argv, log, runs, src, cat_out, fresh=None, ok=(0,), steady_peak=False):
+    """Ours (as median_run gives it) and cat of src, their runs taken in turn, ours first in one
+    round and cat first in the next: the machine's load changes from second to second, and two
+    medians taken one after the other would see different loads. None for either that failed."""
+    ours_runs, cat_runs = [], []
+    for i in range(runs):
+        order = ("ours", "cat") if i % 2 == 0 else ("cat", "ours")
+        for which in order:
+            if which == "ours":
+                if fresh and os.path.exists(fresh):
+                    os.unlink(fresh)
+                os.sync()
+                ours_runs.append(run_measured(argv, log, ok))
+            else:
+                os.sync()
+                cat_runs.append(run_measured(["cat", src], cat_out))
+    ours = None
+    if all(r is not None for r in ours_runs):
+        peak = steady_peak_of(argv, log, ok, fresh) if steady_peak else None
+        if peak is None:
+            peak = max(r[1] for r in ours_runs)
+        ours = (statistics.median(r[0] for r in ours_runs), peak, max(r[2] for r in ours_runs))
+    floor = None
+    if all(r is not None for r in cat_runs):
+        floor = (statistics.median(r[0] for r in cat_runs), max(r[1] for r in cat_runs), 0)
+    return ours, floor
 
 
 def office_run(path, workdir):
@@ -193,9 +228,8 @@ def main():
                 continue
             real_mb = os.path.getsize(src) / 1e6
             out = os.path.join(work, "out")
-            ours = median_run([xlat, "convert", "--from", imp, "--to", exp, src, out], os.path.join(work, "log"), args.runs,
-                              fresh=out, steady_peak=True)
-            floor = median_run(["cat", src], out, args.runs)
+            ours, floor = median_with_cat([xlat, "convert", "--from", imp, "--to", exp, src, out],
+                                          os.path.join(work, "log"), args.runs, src, out, fresh=out, steady_peak=True)
             theirs_label, theirs = "", None
             for label, build in others:
                 argv, _ = build(src, out)
