@@ -57,20 +57,29 @@ def run_measured(argv, stdout_path, ok=(0,)):
 
 
 def fixed_layout_argv(argv):
-    """argv run with address-space randomisation off, or None where setarch cannot do it here.
-    Where the loader places the program and its libraries moves its resident size by about 0.3 MB
-    from run to run (pages mapped around each fault depend on the alignment), which on a 2.3 MB
-    program hides what a conversion itself keeps; with one fixed layout the peak repeats to a few KB."""
+    """argv run with address-space randomisation off and on one processor, or None where setarch
+    cannot do it here. Where the loader places the program and its libraries moves its resident
+    size by about 0.3 MB from run to run (pages mapped around each fault depend on the alignment),
+    which on a 2.3 MB program hides what a conversion itself keeps; and the kernel counts a
+    process's resident pages per processor, adding each processor's count to the total only in
+    steps of 32 pages, so a run that moves between processors reads up to 128 KB a processor more
+    or less. With one fixed layout on one processor the peak repeats to the KB."""
     global _FIXED_LAYOUT
     if _FIXED_LAYOUT is None:
         setarch = shutil.which("setarch")
         works = setarch and subprocess.run([setarch, "-R", "true"], stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL).returncode == 0
         _FIXED_LAYOUT = [setarch, "-R"] if works else []
+        taskset = shutil.which("taskset")
+        if works and taskset and hasattr(os, "sched_getaffinity"):
+            cpu = str(max(os.sched_getaffinity(0)))
+            if subprocess.run([taskset, "-c", cpu, "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                _FIXED_LAYOUT = [taskset, "-c", cpu] + _FIXED_LAYOUT
     return _FIXED_LAYOUT + list(argv) if _FIXED_LAYOUT else None
 
 
-_FIXED_LAYOUT = None  # the setarch prefix once tried, [] where it does not work
+_FIXED_LAYOUT = None  # the taskset and setarch prefix once tried, [] where setarch does not work
 # Runs with the fixed layout whose median peak is reported: even with one layout a run now and then
 # maps 0.1-0.15 MB less or more (which pages the kernel maps around a fault), so one run alone can
 # read as growth or shrinkage between sizes.
@@ -264,8 +273,8 @@ def main():
     print(table)
     goals = targets(rows)
     print(goals)
-    note = ("\nMedian of %d runs; peak RSS is the median of five more runs of ours with address-space "
-            "randomisation off (setarch -R; where it is not available, the largest of the timed runs). xlat and the other readers are native "
+    note = ("\nMedian of %d runs, ours and cat of the same input in turn; peak RSS is the median of five more runs of ours with address-space "
+            "randomisation off, on one processor (setarch -R, taskset; where they are not available, the largest of the timed runs). xlat and the other readers are native "
             "programs of the same machine.\n" % args.runs)
     # The profile section below the table is written by hand and kept across runs.
     kept = ""
