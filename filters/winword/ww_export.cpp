@@ -134,6 +134,9 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
         wx.s->release(&cc->export_state);
         return s;
     }
+    st->out.h = cc->output;
+    st->char_out.h = st->char_runs;
+    st->para_out.h = st->para_runs;
     st->main_pos = WW_TEXT_START;
     st->run_start[0] = WW_TEXT_START;
     st->cur_array = &st->first_array;
@@ -191,6 +194,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     // The header block: zeros while converting, the header itself at the end.
     uint8_t zero[WW_TEXT_START] = {0};
     wx_out_block(zero, WW_TEXT_START);
+    wx_flush_out(&st->out);
     s = st->status;
     if (s) {
         wx_release_all();

@@ -33,6 +33,15 @@ enum : uint16_t { WX_RUN_SAME = 0xFFFF };
 // bytes (32 MB). The text stops at 24 MB, leaving the rest for pictures, pages and tables.
 enum : uint32_t { WX_PAGE_NUMBERS = 65536u, WX_TEXT_CAP = 24u << 20 };
 
+// Bytes gathered for one stream and written a block at a time: the text and the run records
+// cost no service call each.
+enum : uint32_t { WX_OUT_BLOCK = 8192 };
+struct WxOut {
+    HostFile* h;  // the stream; null when it is closed
+    uint32_t fill;
+    uint8_t block[WX_OUT_BLOCK];
+};
+
 // A byte buffer that grows through the engine's allocator, bounded by WX_BUF_MAX.
 struct WxBuf {
     uint8_t* data;
@@ -240,6 +249,9 @@ struct WwExportState {
     uint8_t box_saved_chp[WW_CHP_MAX];
 
     uint8_t scratch[WW_PAGE];
+
+    // The gathered bytes of the output and of the two main runs streams.
+    WxOut out, char_out, para_out;
 };
 
 struct WwWriter {
@@ -271,6 +283,12 @@ uint8_t wx_place();  // 0 main, 1 story, 2 note
 void wx_flush_char_run();
 void wx_flush_para_run();
 void wx_reset_pex();
+// Gathered writes: wx_write puts bytes for any stream (those of the output and of the main runs
+// streams wait in their blocks); wx_flush_stream writes what waits for a stream before anything
+// else is done with it (flush, seek, read, close).
+void wx_write(HostFile* h, const void* p, uint32_t n);
+void wx_flush_out(WxOut* o);
+void wx_flush_stream(HostFile* h);
 void wx_out_byte(uint8_t b);
 void wx_out_block(const void* p, uint32_t n);
 void wx_out16(uint16_t v);

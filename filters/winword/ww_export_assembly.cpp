@@ -225,8 +225,10 @@ Status wx_finish_export(ConvControl* cc)
     ww_put16(header + WW2_FIRST_PARA_PAGE - shift, first_p);
     ww_put16(header + WW2_CHAR_BIN_COUNT - shift, nc);
     ww_put16(header + WW2_PARA_BIN_COUNT - shift, np);
+    wx_flush_out(&st->out);
     if (wx_ok()) wx_keep(wx.s->seek(cc->output, 0, FILE_WRITE));
     wx_out_block(header, wx.v1 ? WW1_HEADER_SIZE : WW2_HEADER_SIZE);
+    wx_flush_out(&st->out);
 
     Status s = st->status ? st->status : st->pic_status;
     wx_release_all();

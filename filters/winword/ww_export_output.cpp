@@ -54,22 +54,84 @@ void wx_buf_free(WxBuf* b)
     b->size = b->room = 0;
 }
 
+// ---- gathered writes ---------------------------------------------------------------------------------
+
+void wx_flush_out(WxOut* o)
+{
+    uint32_t n = o->fill;
+    o->fill = 0;
+    if (n && o->h && wx_ok()) wx_keep(wx.s->write_block(o->h, o->block, (uint16_t)n));
+}
+
+static WxOut* out_of(HostFile* h)
+{
+    WwExportState* st = wx.st;
+    if (!h) return nullptr;
+    if (h == st->out.h) return &st->out;
+    if (h == st->char_out.h) return &st->char_out;
+    if (h == st->para_out.h) return &st->para_out;
+    return nullptr;
+}
+
+void wx_flush_stream(HostFile* h)
+{
+    if (WxOut* o = out_of(h)) wx_flush_out(o);
+}
+
+// Bytes that do not fit the block: what waits is written, then the bytes join the block, or go
+// straight to the stream when they would fill it.
+static void put_slow(WxOut* o, const uint8_t* b, uint32_t n)
+{
+    wx_flush_out(o);
+    if (n < WX_OUT_BLOCK) {
+        __builtin_memcpy(o->block, b, n);
+        o->fill = n;
+        return;
+    }
+    while (n && wx_ok()) {
+        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
+        wx_keep(wx.s->write_block(o->h, b, k));
+        b += k;
+        n -= k;
+    }
+}
+
+static inline void put(WxOut* o, const void* p, uint32_t n)
+{
+    if (n > WX_OUT_BLOCK - o->fill) {
+        put_slow(o, (const uint8_t*)p, n);
+        return;
+    }
+    __builtin_memcpy(o->block + o->fill, p, n);
+    o->fill += n;
+}
+
+void wx_write(HostFile* h, const void* p, uint32_t n)
+{
+    if (!wx_ok()) return;
+    if (WxOut* o = out_of(h)) {
+        put(o, p, n);
+        return;
+    }
+    const uint8_t* b = (const uint8_t*)p;
+    while (n && wx_ok()) {
+        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
+        wx_keep(wx.s->write_block(h, b, k));
+        b += k;
+        n -= k;
+    }
+}
+
 // ---- the output file ---------------------------------------------------------------------------------
 
 void wx_out_byte(uint8_t b)
 {
-    if (wx_ok()) wx_keep(wx.s->write_byte(wx.cc->output, b));
+    if (wx_ok()) put(&wx.st->out, &b, 1);
 }
 
 void wx_out_block(const void* p, uint32_t n)
 {
-    const uint8_t* b = (const uint8_t*)p;
-    while (n && wx_ok()) {
-        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
-        wx_keep(wx.s->write_block(wx.cc->output, b, k));
-        b += k;
-        n -= k;
-    }
+    if (wx_ok()) put(&wx.st->out, p, n);
 }
 
 void wx_out16(uint16_t v)
@@ -86,11 +148,12 @@ void wx_out32(uint32_t v)
     wx_out_block(b, 4);
 }
 
+// The output's position: where the stream's writes are, and the bytes that wait after them.
 uint32_t wx_here()
 {
     uint32_t at = 0;
     if (wx_ok()) wx_keep(wx.s->tell(wx.cc->output, &at, FILE_WRITE));
-    return at;
+    return at + wx.st->out.fill;
 }
 
 void wx_pad_to(uint32_t multiple)
@@ -140,7 +203,8 @@ void wx_put_byte(uint8_t b)
             if ((b == '"' || b == '\\') && st->capture_len < 510) st->capture[st->capture_len++] = '\\';
             st->capture[st->capture_len++] = b;
         }
-        wx_keep(wx.s->write_byte(place == 2 ? st->note_text : wx.cc->output, b));
+        if (place == 2) wx_keep(wx.s->write_byte(st->note_text, b));
+        else put(&st->out, &b, 1);
         if (!wx_ok()) return;
         if (place == 0) st->main_last = b;
     }
@@ -182,7 +246,8 @@ void wx_put_text(const uint8_t* d, uint16_t n)
             st->text_capped = 1;
             if (!k) return;
         }
-        wx_keep(wx.s->write_block(place == 2 ? st->note_text : wx.cc->output, buf, k));
+        if (place == 2) wx_keep(wx.s->write_block(st->note_text, buf, k));
+        else put(&st->out, buf, k);
         if (!wx_ok()) return;
         if (place == 0) st->main_last = buf[k - 1];
     }
@@ -209,12 +274,12 @@ static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint1
         rec[1] = head[1];
         __builtin_memcpy(rec + 2, d, n);
         __builtin_memcpy(rec + 2 + n, tail, 4);
-        wx_keep(wx.s->write_block(h, rec, (uint16_t)(n + 6)));
+        wx_write(h, rec, n + 6u);
         return;
     }
-    wx_keep(wx.s->write_block(h, head, 2));
-    if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
-    if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+    wx_write(h, head, 2);
+    wx_write(h, d, n);
+    wx_write(h, tail, 4);
 }
 
 static void record_run(bool para, const uint8_t* d, uint16_t n)

@@ -76,6 +76,7 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
     WwExportState* st = wx.st;
     uint16_t pages = 0;
     if (runs == st->char_runs) wx_release_held_run();
+    wx_flush_stream(runs);
     wx_keep(wx.s->flush_file(runs));
     if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
     RunRecord r;
@@ -158,6 +159,8 @@ uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t ro
     }
     // Runs beyond the pages the format can number have no properties in the file.
     if (have && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, para ? "paragraph properties past the format's property pages" : "character properties past the format's property pages");
+    if (runs == st->char_out.h) st->char_out.h = nullptr;
+    if (runs == st->para_out.h) st->para_out.h = nullptr;
     wx.s->close_file(&runs);
     return pages;
 }

@@ -319,10 +319,10 @@ void wx_write_run_list(HostFile* stream, WxBuf* list)
     while (wx_ok() && at + 6 <= list->size) {
         uint16_t n = ww_get16(list->data + at);
         if (at + 6u + n > list->size) break;
-        wx_keep(wx.s->write_block(stream, list->data + at, (uint16_t)(2 + n)));
+        wx_write(stream, list->data + at, 2u + n);
         uint8_t end[4];
         ww_put32(end, base + ww_get32(list->data + at + 2 + n));
-        if (wx_ok()) wx_keep(wx.s->write_block(stream, end, 4));
+        wx_write(stream, end, 4);
         at += 6u + n;
     }
     wx_buf_free(list);
@@ -350,7 +350,7 @@ void wx_write_run_stream(HostFile* stream, HostFile** list)
         uint16_t n = ww_get16(rec);
         if (n > WX_PEX_MAX || !read_exact(*list, rec + 2, (uint16_t)(n + 4))) break;
         ww_put32(rec + 2 + n, base + ww_get32(rec + 2 + n));
-        wx_keep(wx.s->write_block(stream, rec, (uint16_t)(6 + n)));
+        wx_write(stream, rec, 6u + n);
     }
     wx.s->close_file(list);
 }

@@ -85,8 +85,11 @@ void wx_columns_off()
 {
     WwExportState* st = wx.st;
     if (st->last_char == 14 && wx_place() == 0 && !st->box_open) {
+        // The break waiting in the output's block is taken back there.
         uint8_t b = 0;
-        Status s = status_low(wx.s->unwrite_byte(wx.cc->output, &b));
+        Status s = ST_OK;
+        if (st->out.fill) --st->out.fill;
+        else s = status_low(wx.s->unwrite_byte(wx.cc->output, &b));
         if (s == ST_OK) {
             wx_out_byte(12);
             st->last_char = 12;
