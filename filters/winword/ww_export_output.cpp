@@ -213,6 +213,26 @@ void wx_put_byte(uint8_t b)
     st->at_para_start = 0;
 }
 
+// Two bytes (a paragraph, cell or row end): in the main text, away from the cap and with no field
+// instruction captured, straight to the output's block; elsewhere a byte at a time.
+void wx_put_pair(uint8_t a, uint8_t b)
+{
+    WwExportState* st = wx.st;
+    WxOut* o = &st->out;
+    if (st->story_mode != 1 && !st->note_open && wx_ok() && st->main_pos + st->note_pos + 2 <= WX_TEXT_CAP &&
+        !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) && o->fill + 2 <= WX_OUT_BLOCK) {
+        o->block[o->fill] = a;
+        o->block[o->fill + 1] = b;
+        o->fill += 2;
+        st->main_last = st->last_char = b;
+        st->main_pos += 2;
+        st->at_para_start = 0;
+        return;
+    }
+    wx_put_byte(a);
+    wx_put_byte(b);
+}
+
 // A run of text, a hyphen written as the format's non-breaking one: the same as a byte at a time,
 // written as one block.
 void wx_put_text(const uint8_t* d, uint16_t n)
@@ -282,14 +302,13 @@ static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint1
     wx_write(h, tail, 4);
 }
 
-static void record_run(bool para, const uint8_t* d, uint16_t n)
+// A run of the main text, a note or a header (n is at most WW_CHP_MAX for characters, WX_PEX_MAX
+// for paragraphs).
+static void record_run(bool para, uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
-    uint8_t head[2], tail[4];
-    ww_put16(head, n);
-    ww_put32(tail, *wx_counter());
     uint8_t place = wx_place();
-    if (place == 0 && !para && n <= WW_CHP_MAX) {
+    if (place == 0 && !para) {
         // A run of the same properties as the one held extends it: one run record, not two.
         if (st->run_held && st->run_held_len == n && __builtin_memcmp(st->run_held_chp, d, n) == 0) {
             st->run_held_end = *wx_counter();
@@ -303,22 +322,23 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         return;
     }
     if (place == 0 && para) {
-        // A paragraph of the same properties as the last one written says only so, and where it
-        // ends: the stream stays a fraction of the text's size.
-        if (st->para_last_set && st->para_last_len == n && __builtin_memcmp(st->para_last, d, n) == 0) {
-            ww_put16(head, WX_RUN_SAME);
-            put_record(st->para_runs, head, d, 0, tail);
-            return;
+        // A paragraph of the same properties as the last one is given the same delta on its page
+        // without a search.
+        bool same = st->para_last_set && st->para_last_len == n && __builtin_memcmp(st->para_last, d, n) == 0;
+        if (!same) {
+            st->para_last_set = n <= WX_PEX_MAX;
+            st->para_last_len = n;
+            if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
         }
-        put_record(st->para_runs, head, d, n, tail);
-        st->para_last_set = n <= WX_PEX_MAX;
-        st->para_last_len = n;
-        if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
+        wx_pages_add(&st->para_build, n, d, *wx_counter(), same);
         return;
     }
-    if (place == 0 || place == 2) {
+    uint8_t head[2], tail[4];
+    ww_put16(head, n);
+    ww_put32(tail, *wx_counter());
+    if (place == 2) {
         // Note runs go to their own temporary streams: the engine bounds the memory each one holds.
-        HostFile* h = place == 0 ? st->para_runs : para ? st->note_para_runs : st->note_char_runs;
+        HostFile* h = para ? st->note_para_runs : st->note_char_runs;
         put_record(h, head, d, n, tail);
         return;
     }

@@ -33,8 +33,7 @@ void wx_end_paragraph()
         wx_put_byte(11);  // a box's text is one paragraph
         return;
     }
-    wx_put_byte(13);
-    wx_put_byte(10);
+    wx_put_pair(13, 10);
     if (!wx.v1) break_character();
     if (st->block_protect) {
         if (st->block_ended) st->para.keep &= (uint8_t)~0x04;
