@@ -27,9 +27,6 @@ enum : uint32_t {
     WX_NAME_MAX = 80,         // characters of a file name in a field instruction
     WX_BINS_MAX = 10000,      // property pages of one kind
 };
-// The length word of a run record that repeats the properties of the record before it in its
-// stream: only its end follows (the main text's paragraphs mostly repeat the one before).
-enum : uint16_t { WX_RUN_SAME = 0xFFFF };
 // Property pages are named by 16-bit page numbers: everything lies below 65,536 pages of 512
 // bytes (32 MB). The text stops at 24 MB, leaving the rest for pictures, pages and tables.
 enum : uint32_t { WX_PAGE_NUMBERS = 65536u, WX_TEXT_CAP = 24u << 20 };
@@ -41,6 +38,15 @@ struct WxOut {
     HostFile* h;  // the stream; null when it is closed
     uint32_t fill;
     uint8_t block[WX_OUT_BLOCK];
+};
+
+// A temporary stream read a block at a time: its records are small, a read per field cost more
+// than what is made of them.
+struct WxReader {
+    HostFile* h;
+    uint16_t at, len;
+    uint8_t done;  // the stream ended or a read failed: nothing more comes
+    uint8_t buf[4096];
 };
 
 // A property page being filled: runs join it one at a time and the page is written when the next
@@ -388,6 +394,22 @@ void wx_release_held_run();
 // to the paragraph pages (stream null).
 void wx_write_run_list(HostFile* stream, WxBuf* list);
 void wx_write_run_stream(HostFile* stream, HostFile** list);
+// Reads from the stream's read position (the caller flushes it and seeks first).
+inline void wx_reader_start(WxReader* rd, HostFile* h)
+{
+    rd->h = h;
+    rd->at = rd->len = 0;
+    rd->done = 0;
+}
+bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n);
+// n bytes from the block when it holds them, else through the reads; false when fewer are left.
+inline bool wx_read(WxReader* rd, void* p, uint16_t n)
+{
+    if (rd->len - rd->at < n) return wx_read_slow(rd, (uint8_t*)p, n);
+    __builtin_memcpy(p, rd->buf + rd->at, n);
+    rd->at = (uint16_t)(rd->at + n);
+    return true;
+}
 uint16_t wx_page_room(uint16_t room);
 void wx_pages_start(WxPages* b, bool para, HostFile* to);
 // One run for the pages; `same`: its bytes are those of the run before it. d may be changed (the

@@ -2,6 +2,8 @@
 // the output, note text to a temporary stream, header and footer text into memory; runs are recorded.
 #include "ww_export.h"
 
+#include <string.h>
+
 #include "loss_report.h"
 #include "tokens.h"
 
@@ -96,13 +98,26 @@ static void put_slow(WxOut* o, const uint8_t* b, uint32_t n)
     }
 }
 
+// A copy of a size known only when it runs, by the C library's routine: for a size it knows a
+// bound of, the compiler writes the string instruction in place, slower to start than the
+// library's copy of a text run.
+static inline void copy_run(void* to, const void* from, size_t n)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(n));
+#endif
+    memcpy(to, from, n);
+}
+
+// Bytes for the stream's block: a size known here copied in place, a text run's by the library.
 static inline void put(WxOut* o, const void* p, uint32_t n)
 {
     if (n > WX_OUT_BLOCK - o->fill) {
         put_slow(o, (const uint8_t*)p, n);
         return;
     }
-    __builtin_memcpy(o->block + o->fill, p, n);
+    if (__builtin_constant_p(n)) __builtin_memcpy(o->block + o->fill, p, n);
+    else copy_run(o->block + o->fill, p, n);
     o->fill += n;
 }
 

@@ -11,16 +11,7 @@ struct RunRecord {
     uint32_t end;
 };
 
-// The runs stream read a block at a time: the records are small, a read per field cost more
-// than the pages made of them.
-struct RunReader {
-    HostFile* h;
-    uint16_t at, len;
-    uint8_t done;  // the stream ended or a read failed: nothing more comes
-    uint8_t buf[4096];
-};
-
-static bool read_exact_slow(RunReader* rd, uint8_t* p, uint16_t n)
+bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
 {
     while (n) {
         if (rd->at == rd->len) {
@@ -43,27 +34,16 @@ static bool read_exact_slow(RunReader* rd, uint8_t* p, uint16_t n)
     return true;
 }
 
-// n bytes from the block when it holds them, else through the reads.
-static inline bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
-{
-    if (rd->len - rd->at < n) return read_exact_slow(rd, p, n);
-    __builtin_memcpy(p, rd->buf + rd->at, n);
-    rd->at = (uint16_t)(rd->at + n);
-    return true;
-}
-
-// The next record; one that repeats the properties of the one before keeps r's length and bytes.
-static bool next_record(RunReader* rd, RunRecord* r)
+// The next record of a runs stream.
+static bool next_record(WxReader* rd, RunRecord* r)
 {
     uint8_t b[4];
-    if (!read_exact(rd, b, 2)) return false;
+    if (!wx_read(rd, b, 2)) return false;
     uint16_t n = ww_get16(b);
-    if (n != WX_RUN_SAME) {
-        if (n > WX_PEX_MAX) return false;
-        r->n = n;
-        if (!read_exact(rd, r->d, n)) return false;
-    }
-    if (!read_exact(rd, b, 4)) return false;
+    if (n > WX_PEX_MAX) return false;
+    r->n = n;
+    if (!wx_read(rd, r->d, n)) return false;
+    if (!wx_read(rd, b, 4)) return false;
     r->end = ww_get32(b);
     return true;
 }
@@ -173,13 +153,15 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
             if (may_share && !shared && count && b->offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
                 page[top] == head_len && __builtin_memcmp(page + top + 1, d, n) == 0)
                 shared = top;
-            // Only where a delta starts can one be shared: those, from the lowest up.
+            // Only where a delta starts can one be shared: those, from the lowest up. The first and
+            // the last byte, compared first, set most of them aside.
             if (may_share && !shared)
                 for (uint16_t k = b->placed_count; k-- > 0 && !shared;) {
                     uint16_t at = b->placed[k];
                     if (at + 1u >= 510) continue;
                     if (page[at] != head_len) continue;
-                    bool match = at + 1u + n <= 510 && b->starts[at / 2] && __builtin_memcmp(page + at + 1, d, n) == 0;
+                    bool match = at + 1u + n <= 510 && b->starts[at / 2] && page[at + 1] == d[0] && page[at + n] == d[n - 1] &&
+                                 __builtin_memcmp(page + at + 1, d, n) == 0;
                     if (match) shared = at;
                 }
             if (shared) {
@@ -234,10 +216,8 @@ uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pa
     b.first_page = first_page;
     RunRecord r;
     r.n = 0;
-    RunReader rd;
-    rd.h = runs;
-    rd.at = rd.len = 0;
-    rd.done = 0;
+    WxReader rd;
+    wx_reader_start(&rd, runs);
     while (wx_ok() && !b.more && next_record(&rd, &r)) wx_pages_add(&b, r.n, r.d, r.end, false);
     if (b.count && !b.more && wx_ok()) page_out(&b);
     // Runs beyond the pages the format can number have no properties in the file.
@@ -258,13 +238,11 @@ uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pag
     wx_flush_stream(h);
     wx_keep(wx.s->flush_file(h));
     if (wx_ok()) wx_keep(wx.s->seek(h, 0, FILE_READ));
-    RunReader rd;
-    rd.h = h;
-    rd.at = rd.len = 0;
-    rd.done = 0;
+    WxReader rd;
+    wx_reader_start(&rd, h);
     uint16_t pages = 0;
     uint8_t page[WW_PAGE];
-    while (pages < b->pages && pages < room && wx_ok() && read_exact(&rd, page, WW_PAGE)) {
+    while (pages < b->pages && pages < room && wx_ok() && wx_read(&rd, page, WW_PAGE)) {
         uint32_t at = wx_here();
         if (pages == 0) *first_page = (uint16_t)(at / WW_PAGE);
         firsts[pages++] = ww_get32(page);

@@ -339,14 +339,6 @@ void wx_write_run_list(HostFile* stream, WxBuf* list)
     wx_buf_free(list);
 }
 
-static bool read_exact(HostFile* h, void* p, uint16_t n)
-{
-    if (!n) return true;
-    uint16_t got = 0;
-    Status s = status_low(wx.s->read_block(h, p, n, &got));
-    return got == n && (s == ST_OK || s == ST_END_OF_INPUT);
-}
-
 // The same for a temporary stream of run records; the stream is closed.
 void wx_write_run_stream(HostFile* stream, HostFile** list)
 {
@@ -356,10 +348,12 @@ void wx_write_run_stream(HostFile* stream, HostFile** list)
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     wx_keep(wx.s->flush_file(*list));
     if (wx_ok()) wx_keep(wx.s->seek(*list, 0, FILE_READ));
+    WxReader rd;
+    wx_reader_start(&rd, *list);
     uint8_t rec[2 + WX_PEX_MAX + 4];
-    while (wx_ok() && read_exact(*list, rec, 2)) {
+    while (wx_ok() && wx_read(&rd, rec, 2)) {
         uint16_t n = ww_get16(rec);
-        if (n > WX_PEX_MAX || !read_exact(*list, rec + 2, (uint16_t)(n + 4))) break;
+        if (n > WX_PEX_MAX || !wx_read(&rd, rec + 2, (uint16_t)(n + 4))) break;
         put_run(stream, rec, n, base + ww_get32(rec + 2 + n));
     }
     wx.s->close_file(list);
