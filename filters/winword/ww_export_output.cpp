@@ -253,6 +253,23 @@ void wx_put_pair(uint8_t a, uint8_t b)
 void wx_put_text(const uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
+    WxOut* o = &st->out;
+    // The main text away from the cap, with no field instruction captured: copied into the
+    // output's block and its hyphens turned there.
+    if (st->story_mode != 1 && !st->note_open && st->status == ST_OK && n && n <= TK_TEXT_MAX &&
+        st->main_pos + st->note_pos + n <= WX_TEXT_CAP && n <= WX_OUT_BLOCK - o->fill &&
+        !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused)) {
+        uint8_t* to = o->block + o->fill;
+        copy_run(to, d, n);
+        if (__builtin_memchr(to, 0x2D, n))
+            for (uint16_t i = 0; i < n; ++i)
+                if (to[i] == 0x2D) to[i] = 0x1E;
+        o->fill += n;
+        st->main_last = st->last_char = to[n - 1];
+        st->main_pos += n;
+        st->at_para_start = 0;
+        return;
+    }
     if (!n || !wx_ok()) return;
     uint8_t place = wx_place();
     if (place == 0 && st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) {
