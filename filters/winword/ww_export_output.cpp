@@ -109,9 +109,11 @@ static inline void copy_run(void* to, const void* from, size_t n)
     memcpy(to, from, n);
 }
 
-// Bytes for the stream's block: a size known here copied in place, a text run's by the library.
+// Bytes for the stream's block: a size known here copied in place, a text run's by the library
+// (an empty one, such as an empty header's text, may have no bytes at all).
 static inline void put(WxOut* o, const void* p, uint32_t n)
 {
+    if (!n) return;
     if (n > WX_OUT_BLOCK - o->fill) {
         put_slow(o, (const uint8_t*)p, n);
         return;

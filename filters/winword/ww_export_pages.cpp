@@ -1,6 +1,7 @@
-// ww_export_pages.cpp - Word for Windows export: the run records turned into 512-byte property pages
-// (identical deltas shared, a run too large for a page written without its delta), and the section
-// records with their position table.
+// ww_export_pages.cpp - Word for Windows export: runs turned into 512-byte property pages (identical
+// deltas shared, a run too large for a page written without its delta), the paragraphs' as they end,
+// the characters' from their runs stream at the end; and the section records with their position
+// table.
 #include "ww_export.h"
 
 #include "loss_report.h"

@@ -308,7 +308,6 @@ void wx_note_token(const TokenRecord* tk)
 
 // ---- appended at the end ------------------------------------------------------------------------------
 
-// Turns a list of run records with story- or note-relative ends into records of a runs stream.
 // A run record with a story- or note-relative end: to the character runs stream, or to the
 // paragraph pages (null stream).
 static void put_run(HostFile* stream, uint8_t* rec, uint16_t n, uint32_t end)
@@ -323,6 +322,7 @@ static void put_run(HostFile* stream, uint8_t* rec, uint16_t n, uint32_t end)
     wx_write(stream, e, 4);
 }
 
+// Turns a list of run records with story- or note-relative ends into records of a runs stream.
 void wx_write_run_list(HostFile* stream, WxBuf* list)
 {
     WwExportState* st = wx.st;
