@@ -124,7 +124,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     st->kept_code_page = (int16_t)cc->export_driver->code_page;
     if (wx.v1 && cc->export_driver->format_code != FMT_WFW1_DBCS) wx.s->set_code_page(cc, -1, SIDE_EXPORT);
     s = status_low(wx.s->open_file(&st->char_runs, nullptr, FILE_WRITE));
-    if (!s) s = status_low(wx.s->open_file(&st->para_runs, nullptr, FILE_WRITE));
+    if (!s) s = status_low(wx.s->open_file(&st->para_pages, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_text, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_char_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_para_runs, nullptr, FILE_WRITE));
@@ -134,6 +134,10 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
         wx.s->release(&cc->export_state);
         return s;
     }
+    st->out.h = cc->output;
+    st->char_out.h = st->char_runs;
+    st->para_out.h = st->para_pages;
+    wx_pages_start(&st->para_build, true, st->para_pages);
     st->main_pos = WW_TEXT_START;
     st->run_start[0] = WW_TEXT_START;
     st->cur_array = &st->first_array;
@@ -191,6 +195,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     // The header block: zeros while converting, the header itself at the end.
     uint8_t zero[WW_TEXT_START] = {0};
     wx_out_block(zero, WW_TEXT_START);
+    wx_flush_out(&st->out);
     s = st->status;
     if (s) {
         wx_release_all();

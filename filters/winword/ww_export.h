@@ -25,13 +25,52 @@ enum : uint32_t {
     WX_NOTES_MAX = 10000,     // so do the note tables
     WX_FIELD_MARKS_MAX = 10000,
     WX_NAME_MAX = 80,         // characters of a file name in a field instruction
+    WX_BINS_MAX = 10000,      // property pages of one kind
 };
-// The length word of a run record that repeats the properties of the record before it in its
-// stream: only its end follows (the main text's paragraphs mostly repeat the one before).
-enum : uint16_t { WX_RUN_SAME = 0xFFFF };
 // Property pages are named by 16-bit page numbers: everything lies below 65,536 pages of 512
 // bytes (32 MB). The text stops at 24 MB, leaving the rest for pictures, pages and tables.
 enum : uint32_t { WX_PAGE_NUMBERS = 65536u, WX_TEXT_CAP = 24u << 20 };
+
+// Bytes gathered for one stream and written a block at a time: the text and the run records
+// cost no service call each.
+enum : uint32_t { WX_OUT_BLOCK = 8192 };
+struct WxOut {
+    HostFile* h;  // the stream; null when it is closed
+    uint32_t fill;
+    uint8_t block[WX_OUT_BLOCK];
+};
+
+// A temporary stream read a block at a time: its records are small, a read per field cost more
+// than what is made of them.
+struct WxReader {
+    HostFile* h;
+    uint16_t at, len;
+    uint8_t done;  // the stream ended or a read failed: nothing more comes
+    uint8_t buf[4096];
+};
+
+// A property page being filled: runs join it one at a time and the page is written when the next
+// one does not fit (identical deltas shared, a run too large for a page kept without its delta).
+struct WxPages {
+    uint8_t page[WW_PAGE];
+    uint32_t ends[102];
+    uint16_t placed[102];  // where the page's deltas start, the newest (lowest) last
+    uint8_t offsets[102];
+    uint8_t starts[256];  // by offset: some run of the page names it
+    uint16_t placed_count, count, top, used;
+    uint32_t first;  // the first text position of the page being filled
+    uint16_t pages, room;
+    uint8_t para, may_share;
+    uint8_t more;   // runs past the room were left out
+    uint8_t ended;  // a record too long for a page's delta ended the runs
+    uint8_t last_off;  // the offset the last run was given
+    uint8_t same_below;  // a run with the last one's bytes takes its delta while the count is below
+    uint8_t pic_at;
+    uint32_t pic_area, obj_area;  // picture and object positions turned into file positions (characters)
+    HostFile* to;      // where finished pages go; null: the output, listed in firsts
+    uint32_t* firsts;
+    uint16_t* first_page;
+};
 
 // A byte buffer that grows through the engine's allocator, bounded by WX_BUF_MAX.
 struct WxBuf {
@@ -109,12 +148,12 @@ struct WxFont {
 
 struct WwExportState {
     HostFile* char_runs;
-    HostFile* para_runs;
+    HostFile* para_pages;  // the paragraph property pages, made as the paragraphs end
     // The last main-text character run, held while the runs after it have the same properties.
     uint8_t run_held, run_held_len;
     uint8_t run_held_chp[WW_CHP_MAX];
     uint32_t run_held_end;
-    // The properties of the last paragraph record written to para_runs, while it is the last.
+    // The properties of the last main-text paragraph run, while it is the last of para_pages.
     uint8_t para_last_set;
     uint16_t para_last_len;
     uint8_t para_last[WX_PEX_MAX];
@@ -240,6 +279,10 @@ struct WwExportState {
     uint8_t box_saved_chp[WW_CHP_MAX];
 
     uint8_t scratch[WW_PAGE];
+
+    // The gathered bytes of the output, of the character runs and of the paragraph pages.
+    WxOut out, char_out, para_out;
+    WxPages para_build;
 };
 
 struct WwWriter {
@@ -264,6 +307,7 @@ void wx_buf_free(WxBuf* b);
 
 // Output of text and runs.
 void wx_put_byte(uint8_t b);
+void wx_put_pair(uint8_t a, uint8_t b);
 void wx_put_string(const char* s);
 void wx_put_text(const uint8_t* d, uint16_t n);
 uint32_t* wx_counter();
@@ -271,6 +315,12 @@ uint8_t wx_place();  // 0 main, 1 story, 2 note
 void wx_flush_char_run();
 void wx_flush_para_run();
 void wx_reset_pex();
+// Gathered writes: wx_write puts bytes for any stream (those of the output and of the main runs
+// streams wait in their blocks); wx_flush_stream writes what waits for a stream before anything
+// else is done with it (flush, seek, read, close).
+void wx_write(HostFile* h, const void* p, uint32_t n);
+void wx_flush_out(WxOut* o);
+void wx_flush_stream(HostFile* h);
 void wx_out_byte(uint8_t b);
 void wx_out_block(const void* p, uint32_t n);
 void wx_out16(uint16_t v);
@@ -295,9 +345,10 @@ void wx_set_picture(uint32_t pos);
 
 // Paragraphs and sections.
 uint16_t wx_convert_units(uint16_t v);
-uint16_t wx_page_width();
-uint16_t wx_left_margin();
-uint16_t wx_right_margin();
+// The page's width and side margins: the document's in 1.x, the section's in 2.x.
+inline uint16_t wx_page_width() { return wx.v1 ? ww_get16(wx.st->dop + 12) : wx.st->sec.width; }
+inline uint16_t wx_left_margin() { return wx.v1 ? ww_get16(wx.st->dop + 16) : wx.st->sec.left; }
+inline uint16_t wx_right_margin() { return wx.v1 ? ww_get16(wx.st->dop + 20) : wx.st->sec.right; }
 void wx_end_paragraph();
 void wx_pex_add(const uint8_t* b, uint16_t n);
 void wx_pex_byte(uint8_t code, uint8_t v);
@@ -339,11 +390,33 @@ void wx_append_stories();
 void wx_present_stories();
 // Writes the held main-text character run to its stream (before the stream is read or appended to).
 void wx_release_held_run();
+// A list or a stream of note- or header-relative runs appended to the character runs stream, or
+// to the paragraph pages (stream null).
 void wx_write_run_list(HostFile* stream, WxBuf* list);
 void wx_write_run_stream(HostFile* stream, HostFile** list);
+// Reads from the stream's read position (the caller flushes it and seeks first).
+inline void wx_reader_start(WxReader* rd, HostFile* h)
+{
+    rd->h = h;
+    rd->at = rd->len = 0;
+    rd->done = 0;
+}
+bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n);
+// n bytes from the block when it holds them, else through the reads; false when fewer are left.
+inline bool wx_read(WxReader* rd, void* p, uint16_t n)
+{
+    if (rd->len - rd->at < n) return wx_read_slow(rd, (uint8_t*)p, n);
+    __builtin_memcpy(p, rd->buf + rd->at, n);
+    rd->at = (uint16_t)(rd->at + n);
+    return true;
+}
 uint16_t wx_page_room(uint16_t room);
-uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
-                       uint32_t obj_area);
+void wx_pages_start(WxPages* b, bool para, HostFile* to);
+// One run for the pages; `same`: its bytes are those of the run before it. d may be changed (the
+// picture positions of character runs).
+void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same);
+uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area);
+uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page);
 void wx_write_section_records();
 void wx_write_section_table();
 void wx_write_style_sheet();

@@ -37,8 +37,6 @@ static void entry(uint8_t* header, uint16_t off, uint32_t pos, uint32_t size)
     ww_put16(header + off + 4, (uint16_t)(size > 0xFFFF ? 0xFFFF : size));
 }
 
-enum : uint16_t { WX_BINS_MAX = 10000 };
-
 Status wx_finish_export(ConvControl* cc)
 {
     wx.cc = cc;
@@ -121,10 +119,8 @@ Status wx_finish_export(ConvControl* cc)
     uint32_t* firsts_p = firsts_c ? firsts_c + WX_BINS_MAX : nullptr;
     uint16_t first_c = 0, first_p = 0, nc = 0, np = 0;
     if (wx_ok()) {
-        nc = wx_write_pages(st->char_runs, false, firsts_c, wx_page_room(WX_BINS_MAX), &first_c, pic_area, obj_area);
-        st->char_runs = nullptr;
-        np = wx_write_pages(st->para_runs, true, firsts_p, wx_page_room(WX_BINS_MAX), &first_p, 0, 0);
-        st->para_runs = nullptr;
+        nc = wx_write_char_pages(firsts_c, wx_page_room(WX_BINS_MAX), &first_c, pic_area, obj_area);
+        np = wx_copy_para_pages(firsts_p, wx_page_room(WX_BINS_MAX), &first_p);
     }
 
     // Tables.
@@ -225,8 +221,10 @@ Status wx_finish_export(ConvControl* cc)
     ww_put16(header + WW2_FIRST_PARA_PAGE - shift, first_p);
     ww_put16(header + WW2_CHAR_BIN_COUNT - shift, nc);
     ww_put16(header + WW2_PARA_BIN_COUNT - shift, np);
+    wx_flush_out(&st->out);
     if (wx_ok()) wx_keep(wx.s->seek(cc->output, 0, FILE_WRITE));
     wx_out_block(header, wx.v1 ? WW1_HEADER_SIZE : WW2_HEADER_SIZE);
+    wx_flush_out(&st->out);
 
     Status s = st->status ? st->status : st->pic_status;
     wx_release_all();
@@ -240,7 +238,7 @@ Status wx_finish_export(ConvControl* cc)
 void wx_release_all()
 {
     WwExportState* st = wx.st;
-    HostFile** files[10] = {&st->char_runs, &st->para_runs, &st->note_text, &st->note_char_runs, &st->note_para_runs,
+    HostFile** files[10] = {&st->char_runs, &st->para_pages, &st->note_text, &st->note_char_runs, &st->note_para_runs,
                             &st->pictures, &st->pic_source, &st->objects, &st->obj_source, &st->note_table};
     for (HostFile** f : files)
         if (*f) wx.s->close_file(f);

@@ -88,11 +88,11 @@ static void put_note_fields(uint8_t at, uint8_t size)
     if (!st->note_table || !st->note_count) return;
     wx_keep(wx.s->flush_file(st->note_table));
     if (wx_ok()) wx_keep(wx.s->seek(st->note_table, 0, FILE_READ));
+    WxReader rd;
+    wx_reader_start(&rd, st->note_table);
     for (uint32_t i = 0; i < st->note_count && wx_ok(); ++i) {
         uint8_t rec[10];
-        uint16_t got = 0;
-        Status s = status_low(wx.s->read_block(st->note_table, rec, 10, &got));
-        if (got < 10 || (s != ST_OK && s != ST_END_OF_INPUT)) break;
+        if (!wx_read(&rd, rec, 10)) break;
         if (size == 4) wx_out32(ww_get32(rec + at));
         else wx_out16(ww_get16(rec + at));
     }

@@ -2,6 +2,8 @@
 // the output, note text to a temporary stream, header and footer text into memory; runs are recorded.
 #include "ww_export.h"
 
+#include <string.h>
+
 #include "loss_report.h"
 #include "tokens.h"
 
@@ -54,22 +56,99 @@ void wx_buf_free(WxBuf* b)
     b->size = b->room = 0;
 }
 
+// ---- gathered writes ---------------------------------------------------------------------------------
+
+void wx_flush_out(WxOut* o)
+{
+    uint32_t n = o->fill;
+    o->fill = 0;
+    if (n && o->h && wx_ok()) wx_keep(wx.s->write_block(o->h, o->block, (uint16_t)n));
+}
+
+static WxOut* out_of(HostFile* h)
+{
+    WwExportState* st = wx.st;
+    if (!h) return nullptr;
+    if (h == st->out.h) return &st->out;
+    if (h == st->char_out.h) return &st->char_out;
+    if (h == st->para_out.h) return &st->para_out;
+    return nullptr;
+}
+
+void wx_flush_stream(HostFile* h)
+{
+    if (WxOut* o = out_of(h)) wx_flush_out(o);
+}
+
+// Bytes that do not fit the block: what waits is written, then the bytes join the block, or go
+// straight to the stream when they would fill it.
+static void put_slow(WxOut* o, const uint8_t* b, uint32_t n)
+{
+    wx_flush_out(o);
+    if (n < WX_OUT_BLOCK) {
+        __builtin_memcpy(o->block, b, n);
+        o->fill = n;
+        return;
+    }
+    while (n && wx_ok()) {
+        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
+        wx_keep(wx.s->write_block(o->h, b, k));
+        b += k;
+        n -= k;
+    }
+}
+
+// A copy of a size known only when it runs, by the C library's routine: for a size it knows a
+// bound of, the compiler writes the string instruction in place, slower to start than the
+// library's copy of a text run.
+static inline void copy_run(void* to, const void* from, size_t n)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(n));
+#endif
+    memcpy(to, from, n);
+}
+
+// Bytes for the stream's block: a size known here copied in place, a text run's by the library
+// (an empty one, such as an empty header's text, may have no bytes at all).
+static inline void put(WxOut* o, const void* p, uint32_t n)
+{
+    if (!n) return;
+    if (n > WX_OUT_BLOCK - o->fill) {
+        put_slow(o, (const uint8_t*)p, n);
+        return;
+    }
+    if (__builtin_constant_p(n)) __builtin_memcpy(o->block + o->fill, p, n);
+    else copy_run(o->block + o->fill, p, n);
+    o->fill += n;
+}
+
+void wx_write(HostFile* h, const void* p, uint32_t n)
+{
+    if (!wx_ok()) return;
+    if (WxOut* o = out_of(h)) {
+        put(o, p, n);
+        return;
+    }
+    const uint8_t* b = (const uint8_t*)p;
+    while (n && wx_ok()) {
+        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
+        wx_keep(wx.s->write_block(h, b, k));
+        b += k;
+        n -= k;
+    }
+}
+
 // ---- the output file ---------------------------------------------------------------------------------
 
 void wx_out_byte(uint8_t b)
 {
-    if (wx_ok()) wx_keep(wx.s->write_byte(wx.cc->output, b));
+    if (wx_ok()) put(&wx.st->out, &b, 1);
 }
 
 void wx_out_block(const void* p, uint32_t n)
 {
-    const uint8_t* b = (const uint8_t*)p;
-    while (n && wx_ok()) {
-        uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
-        wx_keep(wx.s->write_block(wx.cc->output, b, k));
-        b += k;
-        n -= k;
-    }
+    if (wx_ok()) put(&wx.st->out, p, n);
 }
 
 void wx_out16(uint16_t v)
@@ -86,11 +165,12 @@ void wx_out32(uint32_t v)
     wx_out_block(b, 4);
 }
 
+// The output's position: where the stream's writes are, and the bytes that wait after them.
 uint32_t wx_here()
 {
     uint32_t at = 0;
     if (wx_ok()) wx_keep(wx.s->tell(wx.cc->output, &at, FILE_WRITE));
-    return at;
+    return at + wx.st->out.fill;
 }
 
 void wx_pad_to(uint32_t multiple)
@@ -140,7 +220,8 @@ void wx_put_byte(uint8_t b)
             if ((b == '"' || b == '\\') && st->capture_len < 510) st->capture[st->capture_len++] = '\\';
             st->capture[st->capture_len++] = b;
         }
-        wx_keep(wx.s->write_byte(place == 2 ? st->note_text : wx.cc->output, b));
+        if (place == 2) wx_keep(wx.s->write_byte(st->note_text, b));
+        else put(&st->out, &b, 1);
         if (!wx_ok()) return;
         if (place == 0) st->main_last = b;
     }
@@ -149,11 +230,48 @@ void wx_put_byte(uint8_t b)
     st->at_para_start = 0;
 }
 
+// Two bytes (a paragraph, cell or row end): in the main text, away from the cap and with no field
+// instruction captured, straight to the output's block; elsewhere a byte at a time.
+void wx_put_pair(uint8_t a, uint8_t b)
+{
+    WwExportState* st = wx.st;
+    WxOut* o = &st->out;
+    if (st->story_mode != 1 && !st->note_open && wx_ok() && st->main_pos + st->note_pos + 2 <= WX_TEXT_CAP &&
+        !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) && o->fill + 2 <= WX_OUT_BLOCK) {
+        o->block[o->fill] = a;
+        o->block[o->fill + 1] = b;
+        o->fill += 2;
+        st->main_last = st->last_char = b;
+        st->main_pos += 2;
+        st->at_para_start = 0;
+        return;
+    }
+    wx_put_byte(a);
+    wx_put_byte(b);
+}
+
 // A run of text, a hyphen written as the format's non-breaking one: the same as a byte at a time,
 // written as one block.
 void wx_put_text(const uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
+    WxOut* o = &st->out;
+    // The main text away from the cap, with no field instruction captured: copied into the
+    // output's block and its hyphens turned there.
+    if (st->story_mode != 1 && !st->note_open && st->status == ST_OK && n && n <= TK_TEXT_MAX &&
+        st->main_pos + st->note_pos + n <= WX_TEXT_CAP && n <= WX_OUT_BLOCK - o->fill &&
+        !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused)) {
+        uint8_t* to = o->block + o->fill;
+        copy_run(to, d, n);
+        if (__builtin_memchr(to, 0x2D, n))
+            for (uint16_t i = 0; i < n; ++i)
+                if (to[i] == 0x2D) to[i] = 0x1E;
+        o->fill += n;
+        st->main_last = st->last_char = to[n - 1];
+        st->main_pos += n;
+        st->at_para_start = 0;
+        return;
+    }
     if (!n || !wx_ok()) return;
     uint8_t place = wx_place();
     if (place == 0 && st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) {
@@ -182,7 +300,8 @@ void wx_put_text(const uint8_t* d, uint16_t n)
             st->text_capped = 1;
             if (!k) return;
         }
-        wx_keep(wx.s->write_block(place == 2 ? st->note_text : wx.cc->output, buf, k));
+        if (place == 2) wx_keep(wx.s->write_block(st->note_text, buf, k));
+        else put(&st->out, buf, k);
         if (!wx_ok()) return;
         if (place == 0) st->main_last = buf[k - 1];
     }
@@ -209,22 +328,21 @@ static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint1
         rec[1] = head[1];
         __builtin_memcpy(rec + 2, d, n);
         __builtin_memcpy(rec + 2 + n, tail, 4);
-        wx_keep(wx.s->write_block(h, rec, (uint16_t)(n + 6)));
+        wx_write(h, rec, n + 6u);
         return;
     }
-    wx_keep(wx.s->write_block(h, head, 2));
-    if (n && wx_ok()) wx_keep(wx.s->write_block(h, d, n));
-    if (wx_ok()) wx_keep(wx.s->write_block(h, tail, 4));
+    wx_write(h, head, 2);
+    wx_write(h, d, n);
+    wx_write(h, tail, 4);
 }
 
-static void record_run(bool para, const uint8_t* d, uint16_t n)
+// A run of the main text, a note or a header (n is at most WW_CHP_MAX for characters, WX_PEX_MAX
+// for paragraphs).
+static void record_run(bool para, uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
-    uint8_t head[2], tail[4];
-    ww_put16(head, n);
-    ww_put32(tail, *wx_counter());
     uint8_t place = wx_place();
-    if (place == 0 && !para && n <= WW_CHP_MAX) {
+    if (place == 0 && !para) {
         // A run of the same properties as the one held extends it: one run record, not two.
         if (st->run_held && st->run_held_len == n && __builtin_memcmp(st->run_held_chp, d, n) == 0) {
             st->run_held_end = *wx_counter();
@@ -238,22 +356,23 @@ static void record_run(bool para, const uint8_t* d, uint16_t n)
         return;
     }
     if (place == 0 && para) {
-        // A paragraph of the same properties as the last one written says only so, and where it
-        // ends: the stream stays a fraction of the text's size.
-        if (st->para_last_set && st->para_last_len == n && __builtin_memcmp(st->para_last, d, n) == 0) {
-            ww_put16(head, WX_RUN_SAME);
-            put_record(st->para_runs, head, d, 0, tail);
-            return;
+        // A paragraph of the same properties as the last one is given the same delta on its page
+        // without a search.
+        bool same = st->para_last_set && st->para_last_len == n && __builtin_memcmp(st->para_last, d, n) == 0;
+        if (!same) {
+            st->para_last_set = n <= WX_PEX_MAX;
+            st->para_last_len = n;
+            if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
         }
-        put_record(st->para_runs, head, d, n, tail);
-        st->para_last_set = n <= WX_PEX_MAX;
-        st->para_last_len = n;
-        if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
+        wx_pages_add(&st->para_build, n, d, *wx_counter(), same);
         return;
     }
-    if (place == 0 || place == 2) {
+    uint8_t head[2], tail[4];
+    ww_put16(head, n);
+    ww_put32(tail, *wx_counter());
+    if (place == 2) {
         // Note runs go to their own temporary streams: the engine bounds the memory each one holds.
-        HostFile* h = place == 0 ? st->para_runs : para ? st->note_para_runs : st->note_char_runs;
+        HostFile* h = para ? st->note_para_runs : st->note_char_runs;
         put_record(h, head, d, n, tail);
         return;
     }

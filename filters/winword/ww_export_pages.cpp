@@ -1,6 +1,7 @@
-// ww_export_pages.cpp - Word for Windows export: the run records turned into 512-byte property pages
-// (identical deltas shared, a run too large for a page written without its delta), and the section
-// records with their position table.
+// ww_export_pages.cpp - Word for Windows export: runs turned into 512-byte property pages (identical
+// deltas shared, a run too large for a page written without its delta), the paragraphs' as they end,
+// the characters' from their runs stream at the end; and the section records with their position
+// table.
 #include "ww_export.h"
 
 #include "loss_report.h"
@@ -11,16 +12,7 @@ struct RunRecord {
     uint32_t end;
 };
 
-// The runs stream read a block at a time: the records are small, a read per field cost more
-// than the pages made of them.
-struct RunReader {
-    HostFile* h;
-    uint16_t at, len;
-    uint8_t done;  // the stream ended or a read failed: nothing more comes
-    uint8_t buf[4096];
-};
-
-static bool read_exact_slow(RunReader* rd, uint8_t* p, uint16_t n)
+bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
 {
     while (n) {
         if (rd->at == rd->len) {
@@ -43,122 +35,224 @@ static bool read_exact_slow(RunReader* rd, uint8_t* p, uint16_t n)
     return true;
 }
 
-// n bytes from the block when it holds them, else through the reads.
-static inline bool read_exact(RunReader* rd, uint8_t* p, uint16_t n)
-{
-    if (rd->len - rd->at < n) return read_exact_slow(rd, p, n);
-    __builtin_memcpy(p, rd->buf + rd->at, n);
-    rd->at = (uint16_t)(rd->at + n);
-    return true;
-}
-
-// The next record; one that repeats the properties of the one before keeps r's length and bytes.
-static bool next_record(RunReader* rd, RunRecord* r)
+// The next record of a runs stream.
+static bool next_record(WxReader* rd, RunRecord* r)
 {
     uint8_t b[4];
-    if (!read_exact(rd, b, 2)) return false;
+    if (!wx_read(rd, b, 2)) return false;
     uint16_t n = ww_get16(b);
-    if (n != WX_RUN_SAME) {
-        if (n > WX_PEX_MAX) return false;
-        r->n = n;
-        if (!read_exact(rd, r->d, n)) return false;
-    }
-    if (!read_exact(rd, b, 4)) return false;
+    if (n > WX_PEX_MAX) return false;
+    r->n = n;
+    if (!wx_read(rd, r->d, n)) return false;
+    if (!wx_read(rd, b, 4)) return false;
     r->end = ww_get32(b);
     return true;
 }
 
-// Writes the pages of one kind from a runs stream; lists each page's first position in `firsts`
-// (at most `room`) and returns the number of pages. The stream is closed.
-uint16_t wx_write_pages(HostFile* runs, bool para, uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area,
-                       uint32_t obj_area)
+// ---- the pages ---------------------------------------------------------------------------------------
+
+static void clear_page(WxPages* b)
+{
+    __builtin_memset(b->page, 0, sizeof b->page);
+    __builtin_memset(b->starts, 0, sizeof b->starts);
+    b->placed_count = b->count = b->used = 0;
+    b->top = 510;
+    b->same_below = 0;
+}
+
+void wx_pages_start(WxPages* b, bool para, HostFile* to)
+{
+    clear_page(b);
+    b->first = WW_TEXT_START;
+    b->pages = 0;
+    b->room = WX_BINS_MAX;
+    b->para = para;
+    b->may_share = 1;
+    b->more = b->ended = b->last_off = 0;
+    b->pic_at = wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
+    b->pic_area = b->obj_area = 0;
+    b->to = to;
+    b->firsts = nullptr;
+    b->first_page = nullptr;
+}
+
+// The filled page: its first position, each run's end and delta offset, the run count.
+static void page_out(WxPages* b)
+{
+    uint16_t count = b->count;
+    uint8_t* page = b->page;
+    ww_put32(page, b->first);
+    for (uint16_t i = 0; i < count; ++i) ww_put32(page + 4 * (i + 1), b->ends[i]);
+    for (uint16_t i = 0; i < count; ++i) page[4 * (count + 1) + i] = b->offsets[i];
+    page[WW_PAGE - 1] = (uint8_t)count;
+    if (b->to) {
+        wx_write(b->to, page, WW_PAGE);
+    } else {
+        uint32_t at = wx_here();
+        if (b->pages == 0) *b->first_page = (uint16_t)(at / WW_PAGE);
+        b->firsts[b->pages] = b->first;
+        wx_out_block(page, WW_PAGE);
+    }
+    ++b->pages;
+    b->first = b->ends[count - 1];
+    clear_page(b);
+}
+
+void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
+{
+    // A paragraph with the properties of the one before it, while they fit the page: the delta
+    // of the one before, as the search below would find it.
+    if (same && b->count < b->same_below) {
+        b->offsets[b->count] = b->last_off;
+        b->ends[b->count++] = end;
+        return;
+    }
+    if (b->ended || !wx_ok()) return;
+    if (n > WX_PEX_MAX) {
+        b->ended = 1;
+        b->same_below = 0;
+        return;
+    }
+    bool fix = !b->para && (b->pic_area || b->obj_area) && n >= b->pic_at + 4u;
+    for (;;) {
+        if (b->count == 100 || b->pages >= b->room) {
+            if (b->count) page_out(b);
+            if (b->pages >= b->room || !wx_ok()) {
+                b->more = 1;
+                return;
+            }
+        }
+        // Picture and object positions become file positions (an object's has bit 31). A run
+        // moved to the next page is turned there again, as the pages have always been written.
+        if (fix) {
+            uint32_t v = ww_get32(d + b->pic_at);
+            if (v & 0x80000000u) v = (v & 0x7FFFFFFFu) + b->obj_area;
+            else if (v) v += b->pic_area;
+            ww_put32(d + b->pic_at, v);
+        }
+        uint16_t count = b->count, top = b->top;
+        uint8_t* page = b->page;
+        uint16_t size = (uint16_t)(n == 0 ? 0 : b->para ? 2 * ((n + 1) / 2) + 2 : 2 * ((n + 2) / 2));
+        uint16_t table = (uint16_t)(4 * (count + 2) + count + 1);
+        bool fits = 2u + b->used + 5u * count + n <= 500 && table + size <= top;
+        if (!fits && count) {
+            page_out(b);
+            if (b->pages >= b->room || !wx_ok()) {
+                b->more = 1;
+                return;
+            }
+            continue;
+        }
+        uint8_t off = 0;
+        if (n && fits) {
+            // A delta already on the page is shared.
+            uint16_t shared = 0;
+            bool may_share = b->may_share;
+            // The search below tries the newest delta first: when it is the last run's and the
+            // same, it is the one found.
+            uint16_t head_len = (uint16_t)(b->para ? (n + 1) / 2 : n);
+            if (may_share && !shared && count && b->offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
+                page[top] == head_len && __builtin_memcmp(page + top + 1, d, n) == 0)
+                shared = top;
+            // Only where a delta starts can one be shared: those, from the lowest up. The first and
+            // the last byte, compared first, set most of them aside.
+            if (may_share && !shared)
+                for (uint16_t k = b->placed_count; k-- > 0 && !shared;) {
+                    uint16_t at = b->placed[k];
+                    if (at + 1u >= 510) continue;
+                    if (page[at] != head_len) continue;
+                    bool match = at + 1u + n <= 510 && b->starts[at / 2] && page[at + 1] == d[0] && page[at + n] == d[n - 1] &&
+                                 __builtin_memcmp(page + at + 1, d, n) == 0;
+                    if (match) shared = at;
+                }
+            if (shared) {
+                off = (uint8_t)(shared / 2);
+            } else {
+                top = (uint16_t)(top - size);
+                b->top = top;
+                b->placed[b->placed_count++] = top;
+                page[top] = (uint8_t)head_len;
+                __builtin_memcpy(page + top + 1, d, n);
+                off = (uint8_t)(top / 2);
+                b->used = (uint16_t)(b->used + size);
+            }
+        }
+        // A run whose delta fits no page keeps its place without properties.
+        b->offsets[count] = off;
+        b->starts[off] = 1;
+        b->ends[count] = end;
+        b->count = (uint16_t)(count + 1);
+        b->last_off = off;
+        // The counts at which a run of the same n bytes still fits the page: 2 + used + 5 count +
+        // n <= 500 and the table, 5 count + 9, with its delta's size below the top.
+        b->same_below = 0;
+        if (off && b->para && b->may_share) {
+            int32_t k1 = 498 - (int32_t)b->used - (int32_t)n;
+            int32_t k2 = (int32_t)b->top - 9 - (int32_t)size;
+            int32_t k = k1 < k2 ? k1 : k2;
+            int32_t below = k < 0 ? 0 : k / 5 + 1;
+            if (below > 100) below = 100;
+            b->same_below = (uint8_t)below;
+        }
+        return;
+    }
+}
+
+// The character pages, from the runs stream (closed here), written to the output.
+uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area)
 {
     WwExportState* st = wx.st;
-    uint16_t pages = 0;
-    if (runs == st->char_runs) wx_release_held_run();
+    HostFile* runs = st->char_runs;
+    wx_release_held_run();
+    wx_flush_stream(runs);
     wx_keep(wx.s->flush_file(runs));
     if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
+    WxPages b;
+    wx_pages_start(&b, false, nullptr);
+    b.room = room;
+    b.may_share = !(st->any_picture || st->any_object);
+    b.pic_area = pic_area;
+    b.obj_area = obj_area;
+    b.firsts = firsts;
+    b.first_page = first_page;
     RunRecord r;
     r.n = 0;
-    RunReader rd;
-    rd.h = runs;
-    rd.at = rd.len = 0;
-    rd.done = 0;
-    bool have = wx_ok() && next_record(&rd, &r);
-    uint32_t first = WW_TEXT_START;
-    uint8_t pic_at = wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
-    while (have && wx_ok() && pages < room) {
-        uint8_t page[WW_PAGE] = {0};
-        uint32_t ends[102];
-        uint8_t offsets[102];
-        uint8_t starts[256] = {0};  // by offset: some run of the page names it
-        uint16_t placed[102];        // where the page's deltas start, the newest (lowest) last
-        uint16_t placed_count = 0;
-        uint16_t count = 0, top = 510, used = 0;
-        while (have && count < 100) {
-            uint16_t n = r.n;
-            // Picture and object positions become file positions (an object's has bit 31).
-            if (!para && (pic_area || obj_area) && n >= pic_at + 4u) {
-                uint32_t v = ww_get32(r.d + pic_at);
-                if (v & 0x80000000u) v = (v & 0x7FFFFFFFu) + obj_area;
-                else if (v) v += pic_area;
-                ww_put32(r.d + pic_at, v);
-            }
-            uint16_t size = (uint16_t)(n == 0 ? 0 : para ? 2 * ((n + 1) / 2) + 2 : 2 * ((n + 2) / 2));
-            uint16_t table = (uint16_t)(4 * (count + 2) + count + 1);
-            bool fits = 2u + used + 5u * count + n <= 500 && table + size <= top;
-            if (!fits && count) break;
-            uint8_t off = 0;
-            if (n && fits) {
-                // A delta already on the page is shared.
-                uint16_t shared = 0;
-                bool may_share = para || !(st->any_picture || st->any_object);
-                // The search below tries the newest delta first: when it is the last run's and the
-                // same, it is the one found.
-                if (may_share && count && offsets[count - 1] * 2u == top && top + 1u + n <= 510 &&
-                    page[top] == (para ? (n + 1) / 2 : n) && __builtin_memcmp(page + top + 1, r.d, n) == 0)
-                    shared = top;
-                // Only where a delta starts can one be shared: those, from the lowest up.
-                if (may_share && !shared)
-                    for (uint16_t k = placed_count; k-- > 0 && !shared;) {
-                        uint16_t at = placed[k];
-                        if (at + 1u >= 510) continue;
-                        bool head = para ? page[at] == (n + 1) / 2 : page[at] == n;
-                        if (!head) continue;
-                        bool same = at + 1u + n <= 510 && starts[at / 2] && __builtin_memcmp(page + at + 1, r.d, n) == 0;
-                        if (same) shared = at;
-                    }
-                if (shared) {
-                    off = (uint8_t)(shared / 2);
-                } else {
-                    top = (uint16_t)(top - size);
-                    placed[placed_count++] = top;
-                    page[top] = (uint8_t)(para ? (n + 1) / 2 : n);
-                    for (uint16_t i = 0; i < n; ++i) page[top + 1 + i] = r.d[i];
-                    off = (uint8_t)(top / 2);
-                    used = (uint16_t)(used + size);
-                }
-            }
-            // A run whose delta fits no page keeps its place without properties.
-            offsets[count] = off;
-            starts[off] = 1;
-            ends[count] = r.end;
-            ++count;
-            have = next_record(&rd, &r);
-        }
-        ww_put32(page, first);
-        for (uint16_t i = 0; i < count; ++i) ww_put32(page + 4 * (i + 1), ends[i]);
-        for (uint16_t i = 0; i < count; ++i) page[4 * (count + 1) + i] = offsets[i];
-        page[WW_PAGE - 1] = (uint8_t)count;
+    WxReader rd;
+    wx_reader_start(&rd, runs);
+    while (wx_ok() && !b.more && next_record(&rd, &r)) wx_pages_add(&b, r.n, r.d, r.end, false);
+    if (b.count && !b.more && wx_ok()) page_out(&b);
+    // Runs beyond the pages the format can number have no properties in the file.
+    if (b.more && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "character properties past the format's property pages");
+    st->char_out.h = nullptr;
+    st->char_runs = nullptr;
+    wx.s->close_file(&runs);
+    return b.pages;
+}
+
+// The paragraph pages made while converting, copied to the output (the stream is closed).
+uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page)
+{
+    WwExportState* st = wx.st;
+    WxPages* b = &st->para_build;
+    if (b->count && !b->more && wx_ok()) page_out(b);
+    HostFile* h = st->para_pages;
+    wx_flush_stream(h);
+    wx_keep(wx.s->flush_file(h));
+    if (wx_ok()) wx_keep(wx.s->seek(h, 0, FILE_READ));
+    WxReader rd;
+    wx_reader_start(&rd, h);
+    uint16_t pages = 0;
+    uint8_t page[WW_PAGE];
+    while (pages < b->pages && pages < room && wx_ok() && wx_read(&rd, page, WW_PAGE)) {
         uint32_t at = wx_here();
         if (pages == 0) *first_page = (uint16_t)(at / WW_PAGE);
-        firsts[pages++] = first;
+        firsts[pages++] = ww_get32(page);
         wx_out_block(page, WW_PAGE);
-        first = ends[count - 1];
     }
-    // Runs beyond the pages the format can number have no properties in the file.
-    if (have && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, para ? "paragraph properties past the format's property pages" : "character properties past the format's property pages");
-    wx.s->close_file(&runs);
+    if ((b->more || b->pages > room) && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "paragraph properties past the format's property pages");
+    st->para_out.h = nullptr;
+    st->para_pages = nullptr;
+    wx.s->close_file(&h);
     return pages;
 }
 

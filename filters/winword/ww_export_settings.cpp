@@ -6,9 +6,6 @@
 #include "tokens.h"
 
 // The 1.x writer keeps the page size and margins in its document properties.
-uint16_t wx_page_width() { return wx.v1 ? ww_get16(wx.st->dop + 12) : wx.st->sec.width; }
-uint16_t wx_left_margin() { return wx.v1 ? ww_get16(wx.st->dop + 16) : wx.st->sec.left; }
-uint16_t wx_right_margin() { return wx.v1 ? ww_get16(wx.st->dop + 20) : wx.st->sec.right; }
 
 void wx_section_break_if_pending()
 {

@@ -308,32 +308,35 @@ void wx_note_token(const TokenRecord* tk)
 
 // ---- appended at the end ------------------------------------------------------------------------------
 
+// A run record with a story- or note-relative end: to the character runs stream, or to the
+// paragraph pages (null stream).
+static void put_run(HostFile* stream, uint8_t* rec, uint16_t n, uint32_t end)
+{
+    if (!stream) {
+        wx_pages_add(&wx.st->para_build, n, rec + 2, end, false);
+        return;
+    }
+    uint8_t e[4];
+    ww_put32(e, end);
+    wx_write(stream, rec, 2u + n);
+    wx_write(stream, e, 4);
+}
+
 // Turns a list of run records with story- or note-relative ends into records of a runs stream.
 void wx_write_run_list(HostFile* stream, WxBuf* list)
 {
     WwExportState* st = wx.st;
     if (stream == st->char_runs) wx_release_held_run();
-    if (stream == st->para_runs) st->para_last_set = 0;  // its last record is no longer the last
+    if (!stream) st->para_last_set = 0;  // the last main-text paragraph is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     uint32_t at = 0;
     while (wx_ok() && at + 6 <= list->size) {
         uint16_t n = ww_get16(list->data + at);
         if (at + 6u + n > list->size) break;
-        wx_keep(wx.s->write_block(stream, list->data + at, (uint16_t)(2 + n)));
-        uint8_t end[4];
-        ww_put32(end, base + ww_get32(list->data + at + 2 + n));
-        if (wx_ok()) wx_keep(wx.s->write_block(stream, end, 4));
+        put_run(stream, list->data + at, n, base + ww_get32(list->data + at + 2 + n));
         at += 6u + n;
     }
     wx_buf_free(list);
-}
-
-static bool read_exact(HostFile* h, void* p, uint16_t n)
-{
-    if (!n) return true;
-    uint16_t got = 0;
-    Status s = status_low(wx.s->read_block(h, p, n, &got));
-    return got == n && (s == ST_OK || s == ST_END_OF_INPUT);
 }
 
 // The same for a temporary stream of run records; the stream is closed.
@@ -341,16 +344,17 @@ void wx_write_run_stream(HostFile* stream, HostFile** list)
 {
     WwExportState* st = wx.st;
     if (stream == st->char_runs) wx_release_held_run();
-    if (stream == st->para_runs) st->para_last_set = 0;  // its last record is no longer the last
+    if (!stream) st->para_last_set = 0;  // the last main-text paragraph is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     wx_keep(wx.s->flush_file(*list));
     if (wx_ok()) wx_keep(wx.s->seek(*list, 0, FILE_READ));
+    WxReader rd;
+    wx_reader_start(&rd, *list);
     uint8_t rec[2 + WX_PEX_MAX + 4];
-    while (wx_ok() && read_exact(*list, rec, 2)) {
+    while (wx_ok() && wx_read(&rd, rec, 2)) {
         uint16_t n = ww_get16(rec);
-        if (n > WX_PEX_MAX || !read_exact(*list, rec + 2, (uint16_t)(n + 4))) break;
-        ww_put32(rec + 2 + n, base + ww_get32(rec + 2 + n));
-        wx_keep(wx.s->write_block(stream, rec, (uint16_t)(6 + n)));
+        if (n > WX_PEX_MAX || !wx_read(&rd, rec + 2, (uint16_t)(n + 4))) break;
+        put_run(stream, rec, n, base + ww_get32(rec + 2 + n));
     }
     wx.s->close_file(list);
 }
@@ -382,7 +386,7 @@ void wx_append_notes()
     st->note_open = 0;
     copy_stream(&st->note_text);
     wx_write_run_stream(st->char_runs, &st->note_char_runs);
-    wx_write_run_stream(st->para_runs, &st->note_para_runs);
+    wx_write_run_stream(nullptr, &st->note_para_runs);
     st->footnote_length = st->note_pos;
 }
 
@@ -398,7 +402,7 @@ void wx_append_stories()
             uint32_t len = s->text.size;
             wx_out_block(s->text.data, len);
             wx_write_run_list(st->char_runs, &s->chars);
-            wx_write_run_list(st->para_runs, &s->paras);
+            wx_write_run_list(nullptr, &s->paras);
             for (uint32_t at = 0; at + 6 <= s->fields.size; at += 6) {
                 uint8_t* m = s->fields.data + at;
                 ww_put32(m + 2, ww_get32(m + 2) + st->header_length);

@@ -12,8 +12,7 @@ static void end_cells()
     if (st->pending_cells == 0) st->pending_cells = 1;
     while (st->pending_cells > 0 && wx_ok()) {
         --st->pending_cells;
-        wx_put_byte(13);
-        wx_put_byte(7);
+        wx_put_pair(13, 7);
         uint8_t i = st->cell_index < WX_CELLS - 1 ? st->cell_index : WX_CELLS - 2;
         ww_put16(st->pex + 3, st->cells[i].width);
         if (st->cell_index < WX_CELLS - 1) ++st->cell_index;
@@ -84,8 +83,7 @@ static void end_row(bool keep_align)
 {
     WwExportState* st = wx.st;
     end_cells();
-    wx_put_byte(13);
-    wx_put_byte(7);
+    wx_put_pair(13, 7);
     for (uint32_t i = 0; i < WW_PARA_HEAD; ++i) st->pex[i] = 0;
     st->pex_len = WW_PARA_HEAD;
     wx_pex_byte(24, 1);

@@ -33,8 +33,7 @@ void wx_end_paragraph()
         wx_put_byte(11);  // a box's text is one paragraph
         return;
     }
-    wx_put_byte(13);
-    wx_put_byte(10);
+    wx_put_pair(13, 10);
     if (!wx.v1) break_character();
     if (st->block_protect) {
         if (st->block_ended) st->para.keep &= (uint8_t)~0x04;
@@ -85,8 +84,11 @@ void wx_columns_off()
 {
     WwExportState* st = wx.st;
     if (st->last_char == 14 && wx_place() == 0 && !st->box_open) {
+        // The break waiting in the output's block is taken back there.
         uint8_t b = 0;
-        Status s = status_low(wx.s->unwrite_byte(wx.cc->output, &b));
+        Status s = ST_OK;
+        if (st->out.fill) --st->out.fill;
+        else s = status_low(wx.s->unwrite_byte(wx.cc->output, &b));
         if (s == ST_OK) {
             wx_out_byte(12);
             st->last_char = 12;

@@ -106,9 +106,9 @@ TEST(WwExport, WriteFailureIsReturned)
     ConversionRequest good = test_request("plain_text_import", "winword2_export", XLAT_SOURCE_DIR "/samples/letter.txt",
                                           ww_scratch() + "/fail.doc");
     uint32_t writes = run_conversion(good).writes;
-    ASSERT_GT(writes, 50u);
-    // The first write, one in the middle and the last.
-    for (uint32_t n : {1u, 50u, writes / 2, writes}) {
+    // The text and the tables go out a block at a time: a few writes, each one failed in turn.
+    ASSERT_GE(writes, 3u);
+    for (uint32_t n = 1; n <= writes; ++n) {
         SCOPED_TRACE(n);
         ConversionRequest rq = good;
         rq.faults.fail_write = n;
