@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "buffered_writer.h"
 #include "conv.h"
 
 enum : uint16_t {
@@ -24,6 +25,8 @@ enum : uint16_t {
     RX_HEADINGS = 9,
     RX_NAME_SCRATCH = 451,
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
+    RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
+    RX_CHR_KEPT = 4,     // character settings whose words are kept
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head
@@ -137,6 +140,15 @@ struct CellDef {
     uint8_t top, bottom, left, rightb;
     uint16_t shading;
     uint8_t align;
+};
+
+// The words of one character setting, built once: "}{", then "\\plain" and the rest.
+struct CharacterWords {
+    CharacterSettings from;
+    int32_t default_font;  // they were built with
+    uint8_t built;
+    uint8_t len;  // of the words, after the "}{"
+    char text[RX_CHR_WORDS + 2];
 };
 
 struct FontEntry {
@@ -257,6 +269,11 @@ struct RtfWriterState {
 
     uint16_t saved_code_page;
     char scratch[RX_NAME_SCRATCH];
+
+    // The character words of the last few settings written: runs mostly go back and forth
+    // between a few (plain text, an italic or bold stretch).
+    CharacterWords chr_words[RX_CHR_KEPT];
+    uint8_t chr_words_last, chr_words_next;
 };
 
 // File-scope bindings (one conversion at a time).
@@ -281,9 +298,30 @@ enum RxEscape {
 uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint32_t size);
 uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 7 bytes out
 
-// Output routing.
-Status rx_put_bytes(const char* text, uint32_t n);  // n bytes of text, as rx_put_string puts a string
-// Inline: the length of a literal is known where it is put.
+// Output routing. Body bytes are gathered in g_rx_body (rtf_export_output.cpp) and written a block
+// at a time; text routed to a header or a row goes into its deferred-text list.
+extern BufferedWriter g_rx_body;
+Status rx_put_bytes_slow(const char* text, uint32_t n);  // a full block or node
+// n bytes of text, as rx_put_string puts a string. Inline: bytes for the body that fit in its block
+// are copied there at once, and the length of a literal is known where it is put.
+static inline Status rx_put_bytes(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    if (st->sticky) return st->sticky;
+    if (!((st->collecting_hf || st->open_cells > 0) && st->cur_node)) {
+        BufferedWriter* w = &g_rx_body;
+        if (st->body == w->file && n <= (uint32_t)(BW_BLOCK_SIZE - w->fill)) {
+            memcpy(w->block + w->fill, text, n);
+            w->fill = (uint16_t)(w->fill + n);
+            return ST_OK;
+        }
+    } else if ((uint32_t)st->cur_count + n <= RX_NODE_TEXT) {  // the list's last node has room
+        memcpy(st->cur_node->text + st->cur_count, text, n);
+        st->cur_count += (int32_t)n;
+        return ST_OK;
+    }
+    return rx_put_bytes_slow(text, n);
+}
 static inline Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
 void rx_body_begin();     // the body's gathered bytes: none wait
 Status rx_flush_body();   // writes the body's gathered bytes; before the body is read

@@ -149,7 +149,7 @@ static Status dispatch_token(ConvControl* cc)
         rx_write_character_properties();
         st->char_dirty = 0;
     }
-    rx_box_countdown_step();
+    if (st->box_countdown > 0) rx_box_countdown_step();
     if (st->page_break_pending && (s = pending_page_break(st, tk))) return s;
     return dispatch(tk);
 }
