@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "wp6_export.h"
 
@@ -274,19 +275,14 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
     return j;
 }
 
-static Status text_run()
+// The rest of a run from byte i on: see text_run.
+static XLAT_NOINLINE Status text_run_from(const uint8_t* d, uint16_t i, uint16_t n)
 {
-    TokenRecord* tk = wx.tk;
-    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
     if (wx.st->merge_depth) {
-        for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(tk->data[i]);
+        for (; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(d[i]);
     } else {
-        // Printable characters and spaces are single bytes in the document area: a stretch of
-        // them goes out as one block, anything else through the character map.
-        const uint8_t* d = tk->data;
         uint8_t run[256];
-        uint16_t i = 0;
         while (i < n && s == ST_OK) {
             uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
             // Straight into the current stream's block when it has room for the whole stretch.
@@ -302,7 +298,25 @@ static Status text_run()
             i = j;
         }
     }
-    wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    return s;
+}
+
+// Printable characters and spaces are single bytes in the document area: a stretch of them goes
+// out as one block, anything else through the character map. A run that is one printable stretch
+// and fits in the current stream's block (nearly every run) is copied there at once.
+static Status text_run()
+{
+    TokenRecord* tk = wx.tk;
+    Wp6ExportState* st = wx.st;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    uint16_t i = 0;
+    Wp6Slot* sl = wx_slot_last;
+    if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
+        i = printable_run(tk->data, n, sl->block + sl->fill);
+        sl->fill += i;
+    }
+    Status s = i == n ? (Status)ST_OK : text_run_from(tk->data, i, n);
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
 
@@ -358,6 +372,7 @@ static bool dropped(uint8_t code, uint8_t sub)
 }
 
 static Status body_in_place();
+static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
 
 Status wx_dispatch(ConvControl* cc)
 {
@@ -365,17 +380,24 @@ Status wx_dispatch(ConvControl* cc)
     Wp6ExportState* st = wx.st;
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
-    Status s = ST_OK;
     // Text outside notes, style definitions, deferred column ends and a document area without its
-    // prefix needs none of the steps below.
+    // prefix needs none of the steps of the other tokens.
     if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
         !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred) {
-        s = text_run();
+        Status s = text_run();
         if (wx_watch_due && s == ST_OK) s = body_in_place();
         return st->status = s;
     }
-    if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
-    if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
+    return dispatch_other(st, code, sub);
+}
+
+static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
+{
+    Status s = ST_OK;
+    // The style steps have nothing to do outside a style's codes and open-style definitions.
+    if (dropped(code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
+    if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC && (st->style_mode & WP6XS_TYPE1_OPEN))
+        wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
         // The first token of a note's text opens it: a number token is the opening's number.
         st->mode |= WP6XM_NOTE_TEXT;

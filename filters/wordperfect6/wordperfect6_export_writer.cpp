@@ -9,20 +9,6 @@
 #include "wp6_charmap.h"
 #include "wp6_export.h"
 
-Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
-
-Status wx_word(uint16_t w)
-{
-    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
-    return wx_put(wx.st->current, b, 2);
-}
-
-Status wx_dword(uint32_t d)
-{
-    Status s = wx_word((uint16_t)d);
-    return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
-}
-
 
 HostFile* wx_prefix_file() { return wx.st->prefix ? wx.st->prefix : wx.cc->output; }
 
