@@ -173,7 +173,9 @@ struct RtfWriterState {
     TextNode* spare_nodes;  // released lists, taken again before the engine is asked for a node
     TextNode* hf_saved_node;
     int32_t hf_saved_count;
+    // The rare states every token looks at first, together: the dispatch reads them as one word.
     Status sticky;      // a failed node allocation
+    uint8_t deletable_countdown, watermark_suppress, authority_suppress, first_body;
     Status first_fail;  // the first failed write of the body
 
     DocumentSettings doc;
@@ -196,7 +198,7 @@ struct RtfWriterState {
 
     // Pending flags.
     uint8_t para_dirty, sect_dirty, doc_dirty, char_dirty;
-    uint8_t doc_pending, first_section, first_body;
+    uint8_t doc_pending, first_section;
     uint8_t at_line_start, text_on_line;
     uint8_t underline_words;  // 211/1: later underlines are word underlines
     uint8_t pgn_format_pending;
@@ -209,7 +211,6 @@ struct RtfWriterState {
     int32_t indent_tab_count;
     uint8_t keep_running, keep_end_seen;
     int32_t cond_eop_lines;
-    uint8_t deletable_countdown;
     int32_t column_countdown;
     uint8_t page_passed, page_break_pending;
     uint8_t parallel_state;
@@ -238,7 +239,6 @@ struct RtfWriterState {
     uint8_t field_open, skip_closing;
     uint8_t heading_para;
     uint8_t comment_hidden, hidden_text;
-    uint8_t watermark_suppress, authority_suppress;
     uint8_t toa_open;  // inside an authority-entry bracket
     uint8_t tc_open;  // a table-of-contents mark: its text is shown and also copied into the entry
     char tc_text[RX_BOX_TEXT + 1];

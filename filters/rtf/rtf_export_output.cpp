@@ -407,8 +407,9 @@ uint32_t rx_format_decimal(int32_t value, char* out)
     if (value < 0) out[k++] = '-';
     uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
     // The digits are counted, then written from the last one back, in place.
-    uint32_t len = 1;
-    for (uint32_t p = 10; len < 10 && v >= p; p *= 10) ++len;
+    uint32_t len = v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
+                 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+    if (v < 100) len = v < 10 ? 1 : 2;  // the negative ones
     char* at = out + k + len;
     *at = 0;
     while (v >= 100) {

@@ -189,7 +189,7 @@ static Status paragraph_end(bool from_10, bool write_par)
         }
         st->prev_end_from_10 = from_10;
     }
-    bool line_break = false;
+    bool line_break = false, par = false;
     if (st->collecting_hf) {
         if (st->para_dirty) s = rx_write_paragraph_properties();
         if (!s) s = rx_write_line();
@@ -212,16 +212,27 @@ static Status paragraph_end(bool from_10, bool write_par)
         s = rx_flush_pending();
         if (!s && st->line_len) s = rx_write_line();
         st->text_on_line = 0;
-        if (!s && write_par) s = rx_put_string("\\par\r\n");
+        par = !s && write_par;
     }
     if (s) return s;
     if (!line_break) st->para_dirty = 0;
     st->table_ended = 0;
     st->sect_dirty = 0;
-    if (st->open_groups > 0) {
-        rx_close_group();
-        if ((s = rx_flush_pending())) return s;
+    if (par && st->open_groups > 0) {
+        // The line is empty and nothing is pending: the group's closing brace, which the flush
+        // would write alone, goes with the paragraph end, the line left as the flush leaves it.
+        if ((s = rx_put_bytes("\\par\r\n}", 7))) return s;
+        st->open_groups--;
+        st->line[0] = '}';
+        st->line[1] = 0;
         st->char_dirty = 1;
+    } else {
+        if (par && (s = rx_put_string("\\par\r\n"))) return s;
+        if (st->open_groups > 0) {
+            rx_close_group();
+            if ((s = rx_flush_pending())) return s;
+            st->char_dirty = 1;
+        }
     }
     if (st->margin_release_pending) {
         st->margin_release_pending = 0;

@@ -219,16 +219,22 @@ __attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t
 {
     const __m256i below = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), space_to_code = _mm256_set1_epi8((char)0xA0);
     uint16_t j = 0;
-    for (;;) {
-        if (j + 32 > n) j = (uint16_t)(n - 32);
+    while (j + 32 <= n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
         unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
         x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
         _mm256_storeu_si256((__m256i*)(run + j), x);
         if (bad) return (uint16_t)(j + __builtin_ctz(bad));
         j = (uint16_t)(j + 32);
-        if (j >= n) return n;
     }
+    if (j >= n) return n;
+    // The last thirty-two bytes, some of them tested already (printable).
+    j = (uint16_t)(n - 32);
+    __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
+    unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
+    x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+    _mm256_storeu_si256((__m256i*)(run + j), x);
+    return bad ? (uint16_t)(j + __builtin_ctz(bad)) : n;
 }
 #endif
 
@@ -255,7 +261,8 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
             if (j >= n) return n;
         }
     }
-#else
+#endif
+    // Eight at a time (a stretch shorter than the vectors take).
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; j + 8 <= n; j += 8) {
         uint64_t x;
@@ -270,7 +277,6 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
         x ^= spaces | spaces >> 2;
         __builtin_memcpy(run + j, &x, 8);
     }
-#endif
     for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
     return j;
 }
@@ -303,8 +309,9 @@ static XLAT_NOINLINE Status text_run_from(const uint8_t* d, uint16_t i, uint16_t
 
 // Printable characters and spaces are single bytes in the document area: a stretch of them goes
 // out as one block, anything else through the character map. A run that is one printable stretch
-// and fits in the current stream's block (nearly every run) is copied there at once.
-static Status text_run()
+// and fits in the current stream's block (nearly every run) is copied there at once. Out of line:
+// the dispatch of the other tokens saves no registers for it.
+static XLAT_NOINLINE Status text_run()
 {
     TokenRecord* tk = wx.tk;
     Wp6ExportState* st = wx.st;
@@ -367,11 +374,10 @@ static Status close_comment()
 // In the bare document area a comment has nowhere to go: its content is dropped.
 static bool dropped(uint8_t code, uint8_t sub)
 {
-    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) return false;
-    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0;
+    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
 }
 
-static Status body_in_place();
+static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
 static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
 
 Status wx_dispatch(ConvControl* cc)
@@ -487,7 +493,7 @@ static Status append_body()
 // an eighth and 64 KB to spare; the gap that they leave is referred to by nothing. When they do not
 // fit after all, the body is moved up at the end (place_prefix). Without a measurable input
 // the body stays in its own stream.
-static Status body_in_place()
+static XLAT_NOINLINE Status body_in_place()
 {
     Wp6ExportState* st = wx.st;
     wx_watch(nullptr, 0);
