@@ -253,6 +253,7 @@ struct RtfWriterState {
     int32_t box_text_len;
     uint16_t saved_border;
     CellDef cells[RX_CELLS + 1];
+    uint8_t cells_merged;  // a spanning cell marked merges since the last row end
     uint8_t row_align;
     int32_t row_height, row_left, cell_gap;
     int32_t open_cells;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "formats.h"
+#include "inline_hints.h"
 #include "rtf_export.h"
 #include "tokens.h"
 
@@ -107,7 +108,7 @@ static Status pending_page_break(RtfWriterState* st, const TokenRecord* tk)
     return s;
 }
 
-static Status dispatch(const TokenRecord* tk)
+static inline XLAT_ALWAYS_INLINE Status dispatch(const TokenRecord* tk)
 {
     uint8_t code = tk->code;
     if (code == TK_TEXT) return rx_text_run();

@@ -396,6 +396,7 @@ Status rx_write_row_definition()
     RtfWriterState* st = g_rx;
     st->cur_node = st->saved_node;
     st->cur_count = st->saved_count;
+    // The whole definition gathered and put at once (in pieces of a few cells where it is long).
     Words w = {};
     add(&w, "\\trowd ");
     if (!st->frame_open)
@@ -403,13 +404,15 @@ Status rx_write_row_definition()
     if (st->cell_gap) add_num(&w, "\\trgaph", st->cell_gap);
     if (st->row_height) add_num(&w, "\\trrh", st->row_height);
     if (st->row_left) add_num(&w, "\\trleft", st->row_left);
-    Status s = put(&w);
-    for (int i = 0; !s; ++i) {
-        s = rx_put_string("\r\n");
+    for (int i = 0;; ++i) {
+        add(&w, "\r\n");
         const CellDef& c = st->cells[i];
-        if (s || i >= RX_CELLS || c.right == 0) break;
-        w.len = 0;
-        w.text[0] = 0;
+        if (i >= RX_CELLS || c.right == 0) break;
+        if (w.len > sizeof w.text - 200) {  // a cell's words take 134 bytes at most
+            Status s = put(&w);
+            if (s) return s;
+            w.len = 0;
+        }
         if (c.merge & 0x80)
             add(&w, "\\clmrg");
         else if (c.merge)
@@ -429,9 +432,7 @@ Status rx_write_row_definition()
         }
         if (c.shading) add_num(&w, "\\clshdng", c.shading);
         add_num(&w, "\\cellx", c.right);
-        s = put(&w);
     }
-    if (!s) s = rx_put_string("\\pard\r\n");
-    if (!s) s = rx_put_string("\\intbl ");
-    return s;
+    add(&w, "\\pard\r\n\\intbl ");
+    return put(&w);
 }
