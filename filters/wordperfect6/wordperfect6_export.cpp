@@ -107,7 +107,10 @@ static Status single_byte(uint8_t code)
             st->hyphen_at = wx_tell(st->current);
             st->hyphen_two = e.s != 0;
         }
-        if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
+        // (a hard return changes the style state only where one of these is set)
+        if ((b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) &&
+            (st->style_mode & (WP6XS_RETURN_SUPPRESSED | WP6XS_IN_CODES | WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED)))
+            wx_style_hard_return();
         if (write) s = wx_byte(b);
         if (s == ST_OK && write && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;
@@ -402,7 +405,7 @@ static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
     Status s = ST_OK;
     // The style steps have nothing to do outside a style's codes and open-style definitions.
     if (dropped(code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
-    if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC && (st->style_mode & WP6XS_TYPE1_OPEN))
+    if ((st->style_mode & WP6XS_TYPE1_OPEN) && !(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC)
         wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
         // The first token of a note's text opens it: a number token is the opening's number.

@@ -237,10 +237,10 @@ static Status size_function(uint16_t size)
 {
     wx_push_id(0);
     Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_zeros(6);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_word(size);
+    // The size, six zero bytes and the size twice, in one write.
+    uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
+    const uint8_t b[12] = {lo, hi, 0, 0, 0, 0, 0, 0, lo, hi, lo, hi};
+    if (s == ST_OK) s = wx_put(wx.st->current, b, sizeof b);
     wx.st->deletable = 4;
     if (s == ST_OK) s = wx_end_function();
     return s;

@@ -94,7 +94,7 @@ static uint16_t line_width(uint8_t code)
 }
 
 // A reference to the line style of a border code (0 none); a packet used again counts once more.
-static Status line_ref(uint8_t code, uint16_t* id)
+static inline Status line_ref(uint8_t code, uint16_t* id)
 {
     *id = 0;
     if (code == 0 || code > WP6X_LINE_SLOTS || wx.st->slots[code - 1].width == 0) return ST_OK;

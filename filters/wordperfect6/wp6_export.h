@@ -563,7 +563,13 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
 Status wx_end_subdoc(uint16_t* packet);
 bool wx_top_subdoc(uint8_t kind);
 
-Status wx_zeros(unsigned n);
+Status wx_zeros_slow(unsigned n);
+// n zero bytes: up to sixteen in one put.
+static inline Status wx_zeros(unsigned n)
+{
+    static const uint8_t zeros[16] = {};
+    return n <= sizeof zeros ? wx_put(wx.st->current, zeros, n) : wx_zeros_slow(n);
+}
 void wx_add_use(uint16_t id, uint16_t n);
 Status wx_sized_begin(uint32_t* at);
 Status wx_sized_end(uint32_t at, bool counts_self);
