@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "token_records_table.h"
+#include "inline_hints.h"
 #include "wp6_export.h"
 
 static Wp6Table* open_table()
@@ -212,8 +213,9 @@ static void table_row(uint8_t code, uint8_t sub)
     }
 }
 
-// A tagged block of a cell function (at most nine bytes between its tags), in one write.
-static Status block(uint8_t tag, const uint8_t* b, unsigned n)
+// A tagged block of a cell function (at most nine bytes between its tags), in one write. Inline:
+// its length is known where it is called.
+static inline XLAT_ALWAYS_INLINE Status block(uint8_t tag, const uint8_t* b, unsigned n)
 {
     uint8_t w[2 + 9];
     if (n > 9) n = 9;
