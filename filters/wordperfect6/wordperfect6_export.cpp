@@ -218,26 +218,27 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 #define WP6X_WIDE 1
 static bool s_wide;  // the processor has the wide compares: set when an export starts
 // The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
-__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t n, uint8_t* run)
+// A byte is printable where one more than it is above 0x20, signed: 0x20..0x7E become 0x21..0x7F,
+// DEL and the bytes from 0x80 up wrap to zero or below.
+__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t count, uint8_t* run)
 {
-    const __m256i below = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), space_to_code = _mm256_set1_epi8((char)0xA0);
-    uint16_t j = 0;
-    while (j + 32 <= n) {
+    const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20), space_to_code = _mm256_set1_epi8((char)0xA0);
+    uint32_t n = count, j = 0;
+    for (; j + 32 <= n; j += 32) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
-        unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
-        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+        unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
+        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
         _mm256_storeu_si256((__m256i*)(run + j), x);
-        if (bad) return (uint16_t)(j + __builtin_ctz(bad));
-        j = (uint16_t)(j + 32);
+        if (good != 0xFFFFFFFFu) return (uint16_t)(j + __builtin_ctz(~good));
     }
-    if (j >= n) return n;
+    if (j >= n) return count;
     // The last thirty-two bytes, some of them tested already (printable).
-    j = (uint16_t)(n - 32);
+    j = n - 32;
     __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
-    unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
-    x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+    unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
+    x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
     _mm256_storeu_si256((__m256i*)(run + j), x);
-    return bad ? (uint16_t)(j + __builtin_ctz(bad)) : n;
+    return good != 0xFFFFFFFFu ? (uint16_t)(j + __builtin_ctz(~good)) : count;
 }
 #endif
 
