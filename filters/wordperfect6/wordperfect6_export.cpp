@@ -602,6 +602,47 @@ static Status document_packet()
     return s == ST_OK ? e : s;
 }
 
+// The index entries get their use counts and offsets (the level word 0), a stretch of entries at
+// a time: read back from `out`, patched and written over, with the placements they come from; the
+// write position of `out` is put back after.
+static Status patch_index(HostFile* out, uint32_t end_of_index, const uint32_t* lengths)
+{
+    enum : uint32_t { STRETCH = 256 };
+    Wp6ExportState* st = wx.st;
+    uint8_t index[STRETCH * WP6_INDEX_ENTRY];
+    uint8_t places[STRETCH * WP6X_PLACEMENT];
+    uint32_t back = wx_tell(out);
+    Status t = ST_OK;
+    for (uint32_t first = 1; first <= st->packet_count && t == ST_OK; first += STRETCH) {
+        uint32_t k = st->packet_count - first + 1 < STRETCH ? st->packet_count - first + 1 : (uint32_t)STRETCH;
+        uint32_t at = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * first;
+        uint16_t got = 0;
+        t = status_low(wx.sv->read_block(st->placements, places, (uint16_t)(k * WP6X_PLACEMENT), &got));
+        if (t == ST_OK && got != k * WP6X_PLACEMENT) t = ST_WRITE_FAILED;
+        if (t == ST_OK) t = status_low(wx.sv->seek(out, at, FILE_READ));
+        if (t == ST_OK) t = status_low(wx.sv->read_block(out, index, (uint16_t)(k * WP6_INDEX_ENTRY), &got));
+        if (t == ST_OK && got != k * WP6_INDEX_ENTRY) t = ST_WRITE_FAILED;
+        if (t != ST_OK) break;
+        for (uint32_t i = 0; i < k; ++i) {
+            uint32_t j = first + i;
+            const uint8_t* place = places + i * WP6X_PLACEMENT;
+            uint8_t* e = index + i * WP6_INDEX_ENTRY;
+            uint8_t level = place[0];
+            uint32_t offset = end_of_index + (place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 |
+                                              (uint32_t)place[4] << 24);
+            for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
+            uint16_t uses = j < st->entry_room ? st->uses[j] : (uint16_t)(place[5] | place[6] << 8);
+            e[2] = (uint8_t)uses, e[3] = (uint8_t)(uses >> 8);
+            e[4] = 0, e[5] = 0;
+            e[10] = (uint8_t)offset, e[11] = (uint8_t)(offset >> 8), e[12] = (uint8_t)(offset >> 16), e[13] = (uint8_t)(offset >> 24);
+        }
+        t = status_low(wx.sv->seek(out, at, FILE_WRITE));
+        if (t == ST_OK) t = status_low(wx.sv->write_block(out, index, (uint16_t)(k * WP6_INDEX_ENTRY)));
+    }
+    Status b = status_low(wx.sv->seek(out, back, FILE_WRITE));
+    return t == ST_OK ? b : t;
+}
+
 static Status assemble()
 {
     Wp6ExportState* st = wx.st;
@@ -631,26 +672,8 @@ static Status assemble()
         t = st->placements ? status_low(wx.sv->flush_file(st->placements)) : (Status)ST_WRITE_FAILED;
         if (t == ST_OK) t = status_low(wx.sv->seek(st->placements, 0, FILE_REWIND_TEMP));
         if (s == ST_OK) s = t;
-        for (uint16_t j = 1; j <= st->packet_count && t == ST_OK; ++j) {
-            uint32_t e = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * j;
-            uint8_t place[WP6X_PLACEMENT] = {};
-            uint16_t got = 0;
-            t = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
-            if (t == ST_OK && got != sizeof place) t = ST_WRITE_FAILED;
-            if (t != ST_OK) {
-                if (s == ST_OK) s = t;
-                break;
-            }
-            uint8_t level = place[0];
-            uint32_t offset = end_of_index + (place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 |
-                                              (uint32_t)place[4] << 24);
-            for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
-            t = wx_poke_word(out, e + 4, 0);
-            if (t == ST_OK) t = wx_poke_word(out, e + 2, j < st->entry_room ? st->uses[j] : (uint16_t)(place[5] | place[6] << 8));
-            if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
-            if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
-            if (s == ST_OK) s = t;
-        }
+        if (t == ST_OK) t = patch_index(out, end_of_index, lengths);
+        if (s == ST_OK) s = t;
     }
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
         t = append(st->levels[i], out);
