@@ -115,7 +115,11 @@ static Status put_descriptor(uint16_t length)
     __builtin_memcpy(b, st->font_descriptor, 24);
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(b + 24, st->font_names, 2 * words);  // the words are held low byte first already
+#else
     for (unsigned i = 0; i < words; ++i) b[24 + 2 * i] = (uint8_t)st->font_names[i], b[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
+#endif
     return wx_put(st->current, b, 24 + 2 * words);
 }
 
