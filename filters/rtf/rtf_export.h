@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "buffered_writer.h"
 #include "conv.h"
 
 enum : uint16_t {
@@ -24,6 +25,8 @@ enum : uint16_t {
     RX_HEADINGS = 9,
     RX_NAME_SCRATCH = 451,
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
+    RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
+    RX_CHR_KEPT = 4,     // character settings whose words are kept
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head
@@ -139,6 +142,15 @@ struct CellDef {
     uint8_t align;
 };
 
+// The words of one character setting, built once: "}{", then "\\plain" and the rest.
+struct CharacterWords {
+    CharacterSettings from;
+    int32_t default_font;  // they were built with
+    uint8_t built;
+    uint8_t len;  // of the words, after the "}{"
+    char text[RX_CHR_WORDS + 2];
+};
+
 struct FontEntry {
     uint8_t family;
     char* name;
@@ -161,7 +173,9 @@ struct RtfWriterState {
     TextNode* spare_nodes;  // released lists, taken again before the engine is asked for a node
     TextNode* hf_saved_node;
     int32_t hf_saved_count;
+    // The rare states every token looks at first, together: the dispatch reads them as one word.
     Status sticky;      // a failed node allocation
+    uint8_t deletable_countdown, watermark_suppress, authority_suppress, first_body;
     Status first_fail;  // the first failed write of the body
 
     DocumentSettings doc;
@@ -184,7 +198,7 @@ struct RtfWriterState {
 
     // Pending flags.
     uint8_t para_dirty, sect_dirty, doc_dirty, char_dirty;
-    uint8_t doc_pending, first_section, first_body;
+    uint8_t doc_pending, first_section;
     uint8_t at_line_start, text_on_line;
     uint8_t underline_words;  // 211/1: later underlines are word underlines
     uint8_t pgn_format_pending;
@@ -197,7 +211,6 @@ struct RtfWriterState {
     int32_t indent_tab_count;
     uint8_t keep_running, keep_end_seen;
     int32_t cond_eop_lines;
-    uint8_t deletable_countdown;
     int32_t column_countdown;
     uint8_t page_passed, page_break_pending;
     uint8_t parallel_state;
@@ -226,7 +239,6 @@ struct RtfWriterState {
     uint8_t field_open, skip_closing;
     uint8_t heading_para;
     uint8_t comment_hidden, hidden_text;
-    uint8_t watermark_suppress, authority_suppress;
     uint8_t toa_open;  // inside an authority-entry bracket
     uint8_t tc_open;  // a table-of-contents mark: its text is shown and also copied into the entry
     char tc_text[RX_BOX_TEXT + 1];
@@ -241,6 +253,7 @@ struct RtfWriterState {
     int32_t box_text_len;
     uint16_t saved_border;
     CellDef cells[RX_CELLS + 1];
+    uint8_t cells_merged;  // a spanning cell marked merges since the last row end
     uint8_t row_align;
     int32_t row_height, row_left, cell_gap;
     int32_t open_cells;
@@ -257,6 +270,11 @@ struct RtfWriterState {
 
     uint16_t saved_code_page;
     char scratch[RX_NAME_SCRATCH];
+
+    // The character words of the last few settings written: runs mostly go back and forth
+    // between a few (plain text, an italic or bold stretch).
+    CharacterWords chr_words[RX_CHR_KEPT];
+    uint8_t chr_words_last, chr_words_next;
 };
 
 // File-scope bindings (one conversion at a time).
@@ -281,9 +299,30 @@ enum RxEscape {
 uint32_t rx_escape(const char* text, uint32_t n, RxEscape mode, char* out, uint32_t size);
 uint32_t rx_escape_body_byte(uint8_t b, char* out);  // one byte of body text, at most 7 bytes out
 
-// Output routing.
-Status rx_put_bytes(const char* text, uint32_t n);  // n bytes of text, as rx_put_string puts a string
-// Inline: the length of a literal is known where it is put.
+// Output routing. Body bytes are gathered in g_rx_body (rtf_export_output.cpp) and written a block
+// at a time; text routed to a header or a row goes into its deferred-text list.
+extern BufferedWriter g_rx_body;
+Status rx_put_bytes_slow(const char* text, uint32_t n);  // a full block or node
+// n bytes of text, as rx_put_string puts a string. Inline: bytes for the body that fit in its block
+// are copied there at once, and the length of a literal is known where it is put.
+static inline Status rx_put_bytes(const char* text, uint32_t n)
+{
+    RtfWriterState* st = g_rx;
+    if (st->sticky) return st->sticky;
+    if (!((st->collecting_hf || st->open_cells > 0) && st->cur_node)) {
+        BufferedWriter* w = &g_rx_body;
+        if (st->body == w->file && n <= (uint32_t)(BW_BLOCK_SIZE - w->fill)) {
+            memcpy(w->block + w->fill, text, n);
+            w->fill = (uint16_t)(w->fill + n);
+            return ST_OK;
+        }
+    } else if ((uint32_t)st->cur_count + n <= RX_NODE_TEXT) {  // the list's last node has room
+        memcpy(st->cur_node->text + st->cur_count, text, n);
+        st->cur_count += (int32_t)n;
+        return ST_OK;
+    }
+    return rx_put_bytes_slow(text, n);
+}
 static inline Status rx_put_string(const char* text) { return rx_put_bytes(text, (uint32_t)strlen(text)); }
 void rx_body_begin();     // the body's gathered bytes: none wait
 Status rx_flush_body();   // writes the body's gathered bytes; before the body is read

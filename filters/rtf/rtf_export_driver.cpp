@@ -1,8 +1,10 @@
 // rtf_export_driver.cpp - entry point, per-token bookkeeping and dispatch, and the terminate callback
 // of the RTF export filter, which writes the header and tables in front of the body.
+#include <stddef.h>
 #include <string.h>
 
 #include "formats.h"
+#include "inline_hints.h"
 #include "rtf_export.h"
 #include "tokens.h"
 
@@ -106,7 +108,7 @@ static Status pending_page_break(RtfWriterState* st, const TokenRecord* tk)
     return s;
 }
 
-static Status dispatch(const TokenRecord* tk)
+static inline XLAT_ALWAYS_INLINE Status dispatch(const TokenRecord* tk)
 {
     uint8_t code = tk->code;
     if (code == TK_TEXT) return rx_text_run();
@@ -132,6 +134,21 @@ static Status dispatch_token(ConvControl* cc)
     g_rx_cc = cc;
     RtfWriterState* st = g_rx = (RtfWriterState*)cc->export_state;
     const TokenRecord* tk = cc->token;
+    // No failure, countdown, suppression or first body token: straight to the common steps.
+    static_assert(offsetof(RtfWriterState, first_body) == offsetof(RtfWriterState, sticky) + 7,
+                  "the rare states lie together behind the sticky status");
+    uint64_t rare;
+    memcpy(&rare, &st->sticky, sizeof rare);
+    if (!rare) {
+        if (st->char_dirty && tk->code < TK_ATTR_ON) {
+            rx_write_character_properties();
+            st->char_dirty = 0;
+        }
+        if (st->box_countdown > 0) rx_box_countdown_step();
+        Status s;
+        if (st->page_break_pending && (s = pending_page_break(st, tk))) return s;
+        return dispatch(tk);
+    }
     if (st->sticky) return st->sticky;
 
     if (st->deletable_countdown && ++st->deletable_countdown >= 4) st->deletable_countdown = 0;
@@ -149,7 +166,7 @@ static Status dispatch_token(ConvControl* cc)
         rx_write_character_properties();
         st->char_dirty = 0;
     }
-    rx_box_countdown_step();
+    if (st->box_countdown > 0) rx_box_countdown_step();
     if (st->page_break_pending && (s = pending_page_break(st, tk))) return s;
     return dispatch(tk);
 }

@@ -163,7 +163,7 @@ static Status node_append(char c)
 // Body bytes are gathered and written a block at a time; the body is only written here, and
 // rx_flush_body() writes what waits before it is copied. A body that passes RX_DIRECT_FROM moves
 // into the output and goes on there.
-static BufferedWriter s_body;
+BufferedWriter g_rx_body;
 
 static Status body_failed(Status s)
 {
@@ -178,7 +178,7 @@ static Status body_failed(Status s)
 static XLAT_NOINLINE Status body_write_block(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
-    Status s = status_low(bw_put_slow(&s_body, st->body, text, n));
+    Status s = status_low(bw_put_slow(&g_rx_body, st->body, text, n));
     if (!s && !st->direct && g_rx_sv->file_length(st->body) > RX_DIRECT_FROM) s = rx_body_direct();
     return s ? body_failed(s) : (Status)ST_OK;
 }
@@ -187,8 +187,8 @@ static inline Status body_write(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     // bw_put's fast path: the bytes fit in the block.
-    if (st->body == s_body.file && n <= (uint32_t)(BW_BLOCK_SIZE - s_body.fill)) {
-        bw_put(&s_body, st->body, text, n);
+    if (st->body == g_rx_body.file && n <= (uint32_t)(BW_BLOCK_SIZE - g_rx_body.fill)) {
+        bw_put(&g_rx_body, st->body, text, n);
         return ST_OK;
     }
     return body_write_block(text, n);
@@ -214,17 +214,17 @@ static XLAT_NOINLINE Status node_put(const char* text, uint32_t n)
     return ST_OK;
 }
 
-void rx_body_begin() { bw_init(&s_body, g_rx_sv->write_block); }
+void rx_body_begin() { bw_init(&g_rx_body, g_rx_sv->write_block); }
 
 Status rx_flush_body()
 {
-    Status s = status_low(bw_flush(&s_body));
+    Status s = status_low(bw_flush(&g_rx_body));
     return s ? body_failed(s) : (Status)ST_OK;
 }
 
-void rx_body_drop() { bw_init(&s_body, g_rx_sv->write_block); }
+void rx_body_drop() { bw_init(&g_rx_body, g_rx_sv->write_block); }
 
-Status rx_put_bytes(const char* text, uint32_t n)
+Status rx_put_bytes_slow(const char* text, uint32_t n)
 {
     RtfWriterState* st = g_rx;
     if (st->sticky) return st->sticky;
@@ -407,8 +407,9 @@ uint32_t rx_format_decimal(int32_t value, char* out)
     if (value < 0) out[k++] = '-';
     uint32_t v = value < 0 ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
     // The digits are counted, then written from the last one back, in place.
-    uint32_t len = 1;
-    for (uint32_t p = 10; len < 10 && v >= p; p *= 10) ++len;
+    uint32_t len = v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
+                 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+    if (v < 100) len = v < 10 ? 1 : 2;  // the negative ones
     char* at = out + k + len;
     *at = 0;
     while (v >= 100) {

@@ -303,16 +303,13 @@ Status rx_write_paragraph_properties()
     return put(&w);
 }
 
-void rx_write_character_properties()
+// The words of the current character settings into e, behind "}{".
+static void build_character_words(CharacterWords* e)
 {
     RtfWriterState* st = g_rx;
-    if (!(st->line_len == 1 && st->line[0] == '{')) {
-        rx_close_group();
-        rx_open_group();
-    }
     const CharacterSettings& c = st->chr;
     Words w = {};
-    add(&w, "\\plain ");
+    add(&w, "}{\\plain ");
     uint32_t start = w.len;
     if (c.flags1 | c.flags2) {  // most runs are plain
         if (c.flags1 & CF_BOLD) add(&w, "\\b");
@@ -334,7 +331,64 @@ void rx_write_character_properties()
     if (c.font >= 0 && c.font != st->default_font) add_num(&w, "\\f", c.font);
     if (c.size != 24) add_num(&w, "\\fs", c.size);
     if (w.len > start) add(&w, " ");
-    rx_append_n(w.text, w.len);
+    static_assert(sizeof w.text > RX_CHR_WORDS + 2, "the words fit in the gathering buffer");
+    memcpy(e->text, w.text, w.len);
+    e->len = (uint8_t)(w.len - 2);
+    e->from = c;
+    e->default_font = st->default_font;
+    e->built = 1;
+}
+
+static inline bool words_of(const CharacterWords* e, const CharacterSettings& c, int32_t default_font)
+{
+    return e->built && e->default_font == default_font && e->from.flags1 == c.flags1 && e->from.flags2 == c.flags2 &&
+           e->from.font == c.font && e->from.size == c.size && e->from.colour == c.colour;
+}
+
+// The kept words of the current settings, built into the oldest entry when none has them.
+static CharacterWords* character_words()
+{
+    RtfWriterState* st = g_rx;
+    CharacterWords* e = &st->chr_words[st->chr_words_last];
+    if (words_of(e, st->chr, st->default_font)) return e;
+    for (uint8_t i = 0; i < RX_CHR_KEPT; ++i) {
+        if (!words_of(&st->chr_words[i], st->chr, st->default_font)) continue;
+        st->chr_words_last = i;
+        return &st->chr_words[i];
+    }
+    uint8_t i = st->chr_words_next;
+    st->chr_words_next = (uint8_t)((i + 1) % RX_CHR_KEPT);
+    st->chr_words_last = i;
+    build_character_words(&st->chr_words[i]);
+    return &st->chr_words[i];
+}
+
+// A group of its own for the run (unless the line has just opened one), then its words.
+void rx_write_character_properties()
+{
+    RtfWriterState* st = g_rx;
+    const CharacterWords* e = character_words();
+    uint32_t n = e->len;
+    if (!(st->line_len == 1 && st->line[0] == '{')) {
+        // "}{" (just "{" with no group open) and the words within the line's limit: as the
+        // byte-by-byte closing, opening and appending below do then, in one copy.
+        if (st->line_len >= 0 && (uint32_t)st->line_len + n + 1 <= RX_LINE_LIMIT) {
+            uint32_t from = st->open_groups > 0 ? 0 : 1, k = n + 2 - from;
+            char* to = st->line + st->line_len;
+            // Short words in one fixed-size copy where the line has room for it (the bytes past
+            // the line's length are never read).
+            if (k <= 48 && (uint32_t)st->line_len + 48 <= RX_LINE_SIZE)
+                memcpy(to, e->text + from, 48);
+            else
+                kit_copy(to, e->text + from, k);
+            st->line_len += (int32_t)k;
+            if (from) st->open_groups++;
+            return;
+        }
+        rx_close_group();
+        rx_open_group();
+    }
+    rx_append_n(e->text + 2, n);
 }
 
 Status rx_write_row_definition()
@@ -342,6 +396,7 @@ Status rx_write_row_definition()
     RtfWriterState* st = g_rx;
     st->cur_node = st->saved_node;
     st->cur_count = st->saved_count;
+    // The whole definition gathered and put at once (in pieces of a few cells where it is long).
     Words w = {};
     add(&w, "\\trowd ");
     if (!st->frame_open)
@@ -349,13 +404,15 @@ Status rx_write_row_definition()
     if (st->cell_gap) add_num(&w, "\\trgaph", st->cell_gap);
     if (st->row_height) add_num(&w, "\\trrh", st->row_height);
     if (st->row_left) add_num(&w, "\\trleft", st->row_left);
-    Status s = put(&w);
-    for (int i = 0; !s; ++i) {
-        s = rx_put_string("\r\n");
+    for (int i = 0;; ++i) {
+        add(&w, "\r\n");
         const CellDef& c = st->cells[i];
-        if (s || i >= RX_CELLS || c.right == 0) break;
-        w.len = 0;
-        w.text[0] = 0;
+        if (i >= RX_CELLS || c.right == 0) break;
+        if (w.len > sizeof w.text - 200) {  // a cell's words take 134 bytes at most
+            Status s = put(&w);
+            if (s) return s;
+            w.len = 0;
+        }
         if (c.merge & 0x80)
             add(&w, "\\clmrg");
         else if (c.merge)
@@ -375,9 +432,7 @@ Status rx_write_row_definition()
         }
         if (c.shading) add_num(&w, "\\clshdng", c.shading);
         add_num(&w, "\\cellx", c.right);
-        s = put(&w);
     }
-    if (!s) s = rx_put_string("\\pard\r\n");
-    if (!s) s = rx_put_string("\\intbl ");
-    return s;
+    add(&w, "\\pard\r\n\\intbl ");
+    return put(&w);
 }

@@ -104,6 +104,7 @@ static Status cell(const TableCellRecord* c)
         st->open_cells = span;
         st->cells[c->column].merge = (uint8_t)(span - 1);
         for (int i = c->column + 1; i < c->column + span && i < RX_CELLS; ++i) st->cells[i].merge = 0x80;
+        if (span > 1) st->cells_merged = 1;
     } else {
         st->open_cells = 1;
     }
@@ -167,7 +168,10 @@ static Status row_end(bool more)
     cell_attributes(0);
     st->open_cells = 0;
     if ((s = rx_write_row_definition()) || (s = replay_row_text())) return s;
-    for (int i = 0; i < RX_CELLS; ++i) st->cells[i].merge = 0;
+    if (st->cells_merged) {  // only a spanning cell leaves marks to clear
+        for (int i = 0; i < RX_CELLS; ++i) st->cells[i].merge = 0;
+        st->cells_merged = 0;
+    }
     return more ? start_row_list() : (Status)ST_OK;
 }
 

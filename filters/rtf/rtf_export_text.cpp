@@ -9,13 +9,17 @@
 
 static inline bool plain_body_byte(uint8_t b) { return rtf_plain_byte(b); }
 #if defined(RTF_PLAIN_WIDE)
-// rtf_plain_prefix for m >= 32: thirty-two at a time, and the bytes past the last whole thirty-two
-// in one more load, of the last thirty-two, the lanes before them (known plain) shifted out.
-__attribute__((target("avx2"))) static uint32_t plain_prefix_wide(const uint8_t* from, uint32_t m)
+// The plain bytes at the start of from[0..m), m >= 32, copied to `to` (room for m bytes) in the
+// stores of their loads, thirty-two at a time; the bytes past the last whole thirty-two in one more
+// load, of the last thirty-two, the lanes before them (known plain, stored again alike) shifted out.
+// Bytes of to[0..m) past the plain ones may be written too. Returns the count.
+__attribute__((target("avx2"))) static uint32_t plain_copy_wide(const uint8_t* from, uint32_t m, uint8_t* to)
 {
     uint32_t j = 0;
     while (j + 32 <= m) {
-        uint32_t mask = rtf_maybe_not_plain32(from + j);
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        uint32_t mask = rtf_maybe_not_plain32(x);
         if (!mask) {
             j += 32;
             continue;
@@ -25,7 +29,9 @@ __attribute__((target("avx2"))) static uint32_t plain_prefix_wide(const uint8_t*
         j++;
     }
     if (j == m) return m;
-    for (uint32_t mask = rtf_maybe_not_plain32(from + m - 32) >> (32 - (m - j)); mask; mask &= mask - 1) {
+    __m256i x = _mm256_loadu_si256((const __m256i*)(from + m - 32));
+    _mm256_storeu_si256((__m256i*)(to + m - 32), x);
+    for (uint32_t mask = rtf_maybe_not_plain32(x) >> (32 - (m - j)); mask; mask &= mask - 1) {
         uint32_t k = j + (uint32_t)__builtin_ctz(mask);
         if (from[k] != '|' && from[k] != '~') return k;
     }
@@ -33,12 +39,15 @@ __attribute__((target("avx2"))) static uint32_t plain_prefix_wide(const uint8_t*
 }
 #endif
 
-static inline uint32_t plain_prefix(const uint8_t* from, uint32_t m)
+// The plain bytes at the start of from[0..m) copied to `to` (room for m bytes); their count.
+static inline uint32_t plain_copy(const uint8_t* from, uint32_t m, uint8_t* to)
 {
 #if defined(RTF_PLAIN_WIDE)
-    if (m >= 32 && k_rtf_plain_wide) return plain_prefix_wide(from, m);
+    if (m >= 32 && k_rtf_plain_wide) return plain_copy_wide(from, m, to);
 #endif
-    return rtf_plain_prefix(from, m);
+    uint32_t k = rtf_plain_prefix(from, m);
+    memcpy(to, from, k);
+    return k;
 }
 
 // Hidden text inside a contents mark is the entry's own text: it goes into the entry only, as a
@@ -104,15 +113,15 @@ Status rx_text_run()
         // just after the piece that passes the limit, as byte by byte.
         uint32_t room = st->line_len <= RX_LINE_LIMIT ? (uint32_t)(RX_LINE_LIMIT + 1 - st->line_len) : 0u;
         if (plain_body_byte(b)) {
-            uint32_t lim = (uint32_t)(n - i) < room ? (uint32_t)(n - i) : room;
-            const uint8_t* from = d + i;
-            uint32_t m = 1 + plain_prefix(from + 1, lim > 1 ? lim - 1 : 0);
             if (room == 0) {
                 if ((s = text_byte_each(b))) return s;
                 i++;
                 continue;
             }
-            memcpy(st->line + st->line_len, d + i, m);
+            uint32_t lim = (uint32_t)(n - i) < room ? (uint32_t)(n - i) : room;
+            uint8_t* to = (uint8_t*)st->line + st->line_len;
+            to[0] = b;
+            uint32_t m = 1 + plain_copy(d + i + 1, lim - 1, to + 1);
             st->line_len += (int32_t)m;
             i = (uint16_t)(i + m);
         } else {
@@ -180,7 +189,7 @@ static Status paragraph_end(bool from_10, bool write_par)
         }
         st->prev_end_from_10 = from_10;
     }
-    bool line_break = false;
+    bool line_break = false, par = false;
     if (st->collecting_hf) {
         if (st->para_dirty) s = rx_write_paragraph_properties();
         if (!s) s = rx_write_line();
@@ -203,16 +212,27 @@ static Status paragraph_end(bool from_10, bool write_par)
         s = rx_flush_pending();
         if (!s && st->line_len) s = rx_write_line();
         st->text_on_line = 0;
-        if (!s && write_par) s = rx_put_string("\\par\r\n");
+        par = !s && write_par;
     }
     if (s) return s;
     if (!line_break) st->para_dirty = 0;
     st->table_ended = 0;
     st->sect_dirty = 0;
-    if (st->open_groups > 0) {
-        rx_close_group();
-        if ((s = rx_flush_pending())) return s;
+    if (par && st->open_groups > 0) {
+        // The line is empty and nothing is pending: the group's closing brace, which the flush
+        // would write alone, goes with the paragraph end, the line left as the flush leaves it.
+        if ((s = rx_put_bytes("\\par\r\n}", 7))) return s;
+        st->open_groups--;
+        st->line[0] = '}';
+        st->line[1] = 0;
         st->char_dirty = 1;
+    } else {
+        if (par && (s = rx_put_string("\\par\r\n"))) return s;
+        if (st->open_groups > 0) {
+            rx_close_group();
+            if ((s = rx_flush_pending())) return s;
+            st->char_dirty = 1;
+        }
     }
     if (st->margin_release_pending) {
         st->margin_release_pending = 0;

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "wp6_export.h"
 
@@ -106,7 +107,10 @@ static Status single_byte(uint8_t code)
             st->hyphen_at = wx_tell(st->current);
             st->hyphen_two = e.s != 0;
         }
-        if (b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) wx_style_hard_return();
+        // (a hard return changes the style state only where one of these is set)
+        if ((b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) &&
+            (st->style_mode & (WP6XS_RETURN_SUPPRESSED | WP6XS_IN_CODES | WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED)))
+            wx_style_hard_return();
         if (write) s = wx_byte(b);
         if (s == ST_OK && write && e.s) s = wx_byte(e.s);
         if (s != ST_OK) return s;
@@ -214,20 +218,27 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 #define WP6X_WIDE 1
 static bool s_wide;  // the processor has the wide compares: set when an export starts
 // The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
-__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t n, uint8_t* run)
+// A byte is printable where one more than it is above 0x20, signed: 0x20..0x7E become 0x21..0x7F,
+// DEL and the bytes from 0x80 up wrap to zero or below.
+__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t count, uint8_t* run)
 {
-    const __m256i below = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), space_to_code = _mm256_set1_epi8((char)0xA0);
-    uint16_t j = 0;
-    for (;;) {
-        if (j + 32 > n) j = (uint16_t)(n - 32);
+    const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20), space_to_code = _mm256_set1_epi8((char)0xA0);
+    uint32_t n = count, j = 0;
+    for (; j + 32 <= n; j += 32) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
-        unsigned bad = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpeq_epi8(x, del)));
-        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, below), space_to_code));
+        unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
+        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
         _mm256_storeu_si256((__m256i*)(run + j), x);
-        if (bad) return (uint16_t)(j + __builtin_ctz(bad));
-        j = (uint16_t)(j + 32);
-        if (j >= n) return n;
+        if (good != 0xFFFFFFFFu) return (uint16_t)(j + __builtin_ctz(~good));
     }
+    if (j >= n) return count;
+    // The last thirty-two bytes, some of them tested already (printable).
+    j = n - 32;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
+    unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
+    x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
+    _mm256_storeu_si256((__m256i*)(run + j), x);
+    return good != 0xFFFFFFFFu ? (uint16_t)(j + __builtin_ctz(~good)) : count;
 }
 #endif
 
@@ -254,7 +265,8 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
             if (j >= n) return n;
         }
     }
-#else
+#endif
+    // Eight at a time (a stretch shorter than the vectors take).
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; j + 8 <= n; j += 8) {
         uint64_t x;
@@ -269,24 +281,18 @@ static uint16_t printable_run(const uint8_t* d, uint16_t n, uint8_t* run)
         x ^= spaces | spaces >> 2;
         __builtin_memcpy(run + j, &x, 8);
     }
-#endif
     for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
     return j;
 }
 
-static Status text_run()
+// The rest of a run from byte i on: see text_run.
+static XLAT_NOINLINE Status text_run_from(const uint8_t* d, uint16_t i, uint16_t n)
 {
-    TokenRecord* tk = wx.tk;
-    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     Status s = ST_OK;
     if (wx.st->merge_depth) {
-        for (uint16_t i = 0; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(tk->data[i]);
+        for (; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(d[i]);
     } else {
-        // Printable characters and spaces are single bytes in the document area: a stretch of
-        // them goes out as one block, anything else through the character map.
-        const uint8_t* d = tk->data;
         uint8_t run[256];
-        uint16_t i = 0;
         while (i < n && s == ST_OK) {
             uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
             // Straight into the current stream's block when it has room for the whole stretch.
@@ -302,7 +308,26 @@ static Status text_run()
             i = j;
         }
     }
-    wx.st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    return s;
+}
+
+// Printable characters and spaces are single bytes in the document area: a stretch of them goes
+// out as one block, anything else through the character map. A run that is one printable stretch
+// and fits in the current stream's block (nearly every run) is copied there at once. Out of line:
+// the dispatch of the other tokens saves no registers for it.
+static XLAT_NOINLINE Status text_run()
+{
+    TokenRecord* tk = wx.tk;
+    Wp6ExportState* st = wx.st;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    uint16_t i = 0;
+    Wp6Slot* sl = wx_slot_last;
+    if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
+        i = printable_run(tk->data, n, sl->block + sl->fill);
+        sl->fill += i;
+    }
+    Status s = i == n ? (Status)ST_OK : text_run_from(tk->data, i, n);
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     return s;
 }
 
@@ -353,11 +378,11 @@ static Status close_comment()
 // In the bare document area a comment has nowhere to go: its content is dropped.
 static bool dropped(uint8_t code, uint8_t sub)
 {
-    if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) return false;
-    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0;
+    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
 }
 
-static Status body_in_place();
+static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
+static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
 
 Status wx_dispatch(ConvControl* cc)
 {
@@ -365,17 +390,24 @@ Status wx_dispatch(ConvControl* cc)
     Wp6ExportState* st = wx.st;
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
-    Status s = ST_OK;
     // Text outside notes, style definitions, deferred column ends and a document area without its
-    // prefix needs none of the steps below.
+    // prefix needs none of the steps of the other tokens.
     if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
         !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred) {
-        s = text_run();
+        Status s = text_run();
         if (wx_watch_due && s == ST_OK) s = body_in_place();
         return st->status = s;
     }
-    if (dropped(code, sub) || wx_style_drops(code)) return ST_OK;
-    if (!(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC) wx_style_note_token(code, sub);
+    return dispatch_other(st, code, sub);
+}
+
+static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
+{
+    Status s = ST_OK;
+    // The style steps have nothing to do outside a style's codes and open-style definitions.
+    if (dropped(code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
+    if ((st->style_mode & WP6XS_TYPE1_OPEN) && !(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC)
+        wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
         // The first token of a note's text opens it: a number token is the opening's number.
         st->mode |= WP6XM_NOTE_TEXT;
@@ -465,7 +497,7 @@ static Status append_body()
 // an eighth and 64 KB to spare; the gap that they leave is referred to by nothing. When they do not
 // fit after all, the body is moved up at the end (place_prefix). Without a measurable input
 // the body stays in its own stream.
-static Status body_in_place()
+static XLAT_NOINLINE Status body_in_place()
 {
     Wp6ExportState* st = wx.st;
     wx_watch(nullptr, 0);
@@ -570,6 +602,47 @@ static Status document_packet()
     return s == ST_OK ? e : s;
 }
 
+// The index entries get their use counts and offsets (the level word 0), a stretch of entries at
+// a time: read back from `out`, patched and written over, with the placements they come from; the
+// write position of `out` is put back after.
+static Status patch_index(HostFile* out, uint32_t end_of_index, const uint32_t* lengths)
+{
+    enum : uint32_t { STRETCH = 256 };
+    Wp6ExportState* st = wx.st;
+    uint8_t index[STRETCH * WP6_INDEX_ENTRY];
+    uint8_t places[STRETCH * WP6X_PLACEMENT];
+    uint32_t back = wx_tell(out);
+    Status t = ST_OK;
+    for (uint32_t first = 1; first <= st->packet_count && t == ST_OK; first += STRETCH) {
+        uint32_t k = st->packet_count - first + 1 < STRETCH ? st->packet_count - first + 1 : (uint32_t)STRETCH;
+        uint32_t at = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * first;
+        uint16_t got = 0;
+        t = status_low(wx.sv->read_block(st->placements, places, (uint16_t)(k * WP6X_PLACEMENT), &got));
+        if (t == ST_OK && got != k * WP6X_PLACEMENT) t = ST_WRITE_FAILED;
+        if (t == ST_OK) t = status_low(wx.sv->seek(out, at, FILE_READ));
+        if (t == ST_OK) t = status_low(wx.sv->read_block(out, index, (uint16_t)(k * WP6_INDEX_ENTRY), &got));
+        if (t == ST_OK && got != k * WP6_INDEX_ENTRY) t = ST_WRITE_FAILED;
+        if (t != ST_OK) break;
+        for (uint32_t i = 0; i < k; ++i) {
+            uint32_t j = first + i;
+            const uint8_t* place = places + i * WP6X_PLACEMENT;
+            uint8_t* e = index + i * WP6_INDEX_ENTRY;
+            uint8_t level = place[0];
+            uint32_t offset = end_of_index + (place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 |
+                                              (uint32_t)place[4] << 24);
+            for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
+            uint16_t uses = j < st->entry_room ? st->uses[j] : (uint16_t)(place[5] | place[6] << 8);
+            e[2] = (uint8_t)uses, e[3] = (uint8_t)(uses >> 8);
+            e[4] = 0, e[5] = 0;
+            e[10] = (uint8_t)offset, e[11] = (uint8_t)(offset >> 8), e[12] = (uint8_t)(offset >> 16), e[13] = (uint8_t)(offset >> 24);
+        }
+        t = status_low(wx.sv->seek(out, at, FILE_WRITE));
+        if (t == ST_OK) t = status_low(wx.sv->write_block(out, index, (uint16_t)(k * WP6_INDEX_ENTRY)));
+    }
+    Status b = status_low(wx.sv->seek(out, back, FILE_WRITE));
+    return t == ST_OK ? b : t;
+}
+
 static Status assemble()
 {
     Wp6ExportState* st = wx.st;
@@ -599,26 +672,8 @@ static Status assemble()
         t = st->placements ? status_low(wx.sv->flush_file(st->placements)) : (Status)ST_WRITE_FAILED;
         if (t == ST_OK) t = status_low(wx.sv->seek(st->placements, 0, FILE_REWIND_TEMP));
         if (s == ST_OK) s = t;
-        for (uint16_t j = 1; j <= st->packet_count && t == ST_OK; ++j) {
-            uint32_t e = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * j;
-            uint8_t place[WP6X_PLACEMENT] = {};
-            uint16_t got = 0;
-            t = status_low(wx.sv->read_block(st->placements, place, sizeof place, &got));
-            if (t == ST_OK && got != sizeof place) t = ST_WRITE_FAILED;
-            if (t != ST_OK) {
-                if (s == ST_OK) s = t;
-                break;
-            }
-            uint8_t level = place[0];
-            uint32_t offset = end_of_index + (place[1] | (uint32_t)place[2] << 8 | (uint32_t)place[3] << 16 |
-                                              (uint32_t)place[4] << 24);
-            for (unsigned l = 0; l < level && l < WP6X_LEVELS; ++l) offset += lengths[l];
-            t = wx_poke_word(out, e + 4, 0);
-            if (t == ST_OK) t = wx_poke_word(out, e + 2, j < st->entry_room ? st->uses[j] : (uint16_t)(place[5] | place[6] << 8));
-            if (t == ST_OK) t = wx_poke_word(out, e + 10, (uint16_t)offset);
-            if (t == ST_OK) t = wx_poke_word(out, e + 12, (uint16_t)(offset >> 16));
-            if (s == ST_OK) s = t;
-        }
+        if (t == ST_OK) t = patch_index(out, end_of_index, lengths);
+        if (s == ST_OK) s = t;
     }
     for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
         t = append(st->levels[i], out);

@@ -115,7 +115,11 @@ static Status put_descriptor(uint16_t length)
     __builtin_memcpy(b, st->font_descriptor, 24);
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(b + 24, st->font_names, 2 * words);  // the words are held low byte first already
+#else
     for (unsigned i = 0; i < words; ++i) b[24 + 2 * i] = (uint8_t)st->font_names[i], b[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
+#endif
     return wx_put(st->current, b, 24 + 2 * words);
 }
 
@@ -237,10 +241,10 @@ static Status size_function(uint16_t size)
 {
     wx_push_id(0);
     Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_zeros(6);
-    if (s == ST_OK) s = wx_word(size);
-    if (s == ST_OK) s = wx_word(size);
+    // The size, six zero bytes and the size twice, in one write.
+    uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
+    const uint8_t b[12] = {lo, hi, 0, 0, 0, 0, 0, 0, lo, hi, lo, hi};
+    if (s == ST_OK) s = wx_put(wx.st->current, b, sizeof b);
     wx.st->deletable = 4;
     if (s == ST_OK) s = wx_end_function();
     return s;

@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "token_records_table.h"
+#include "inline_hints.h"
 #include "wp6_export.h"
 
 static Wp6Table* open_table()
@@ -94,7 +95,7 @@ static uint16_t line_width(uint8_t code)
 }
 
 // A reference to the line style of a border code (0 none); a packet used again counts once more.
-static Status line_ref(uint8_t code, uint16_t* id)
+static inline Status line_ref(uint8_t code, uint16_t* id)
 {
     *id = 0;
     if (code == 0 || code > WP6X_LINE_SLOTS || wx.st->slots[code - 1].width == 0) return ST_OK;
@@ -212,8 +213,9 @@ static void table_row(uint8_t code, uint8_t sub)
     }
 }
 
-// A tagged block of a cell function (at most nine bytes between its tags), in one write.
-static Status block(uint8_t tag, const uint8_t* b, unsigned n)
+// A tagged block of a cell function (at most nine bytes between its tags), in one write. Inline:
+// its length is known where it is called.
+static inline XLAT_ALWAYS_INLINE Status block(uint8_t tag, const uint8_t* b, unsigned n)
 {
     uint8_t w[2 + 9];
     if (n > 9) n = 9;

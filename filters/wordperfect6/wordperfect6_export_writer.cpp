@@ -9,20 +9,6 @@
 #include "wp6_charmap.h"
 #include "wp6_export.h"
 
-Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
-
-Status wx_word(uint16_t w)
-{
-    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
-    return wx_put(wx.st->current, b, 2);
-}
-
-Status wx_dword(uint32_t d)
-{
-    Status s = wx_word((uint16_t)d);
-    return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
-}
-
 
 HostFile* wx_prefix_file() { return wx.st->prefix ? wx.st->prefix : wx.cc->output; }
 
@@ -200,11 +186,28 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
         Status m = wx_style_marker(code, sub);
         if (m != ST_OK) return m;
     }
-    st->fn_start = wx_tell(st->current);
     st->fn_code = code;
     st->fn_sub = sub;
     st->fn_ids = st->id_count;
     if (st->id_count) flags |= WP6_GROUP_IDS;
+    // Straight into the current stream's block where its position is known and the longest
+    // opening fits, as wx_tell and wx_put below would do then.
+    Wp6Slot* sl = wx_slot_last;
+    if (sl && sl->file == st->current && sl->known && WP6X_SLOT_SIZE - sl->fill >= 5 + 1 + 2 * WP6X_MAX_IDS + 2) {
+        st->fn_start = sl->base + sl->fill;
+        uint8_t* p = sl->block + sl->fill;
+        unsigned n = 0;
+        p[n++] = code, p[n++] = sub, p[n++] = 0, p[n++] = 0, p[n++] = flags;
+        if (st->id_count) {
+            p[n++] = st->id_count;
+            for (uint8_t i = 0; i < st->id_count; ++i) p[n++] = (uint8_t)st->ids[i], p[n++] = (uint8_t)(st->ids[i] >> 8);
+        }
+        p[n++] = 0, p[n++] = 0;
+        st->id_count = 0;
+        sl->fill += n;
+        return ST_OK;
+    }
+    st->fn_start = wx_tell(st->current);
     // Code, sub-code, the size word (patched at the end), flags, the prefix ids and the size word
     // of the fixed part, in one write.
     uint8_t b[5 + 1 + 2 * WP6X_MAX_IDS + 2];
@@ -413,9 +416,10 @@ Status wx_attribute(uint8_t a, bool on)
 {
     Wp6ExportState* st = wx.st;
     if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
-    Status s = wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0);
+    // The style steps have nothing to do outside the codes and definitions of styles.
+    Status s = (st->style_mode & WP6XS_MARKER) ? wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0) : (Status)ST_OK;
     if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
-    if (s != ST_OK || wx_style_attribute(a, on)) return s;
+    if (s != ST_OK || ((st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && wx_style_attribute(a, on))) return s;
     if (on) st->wanted |= 1u << a;
     else st->wanted &= ~(1u << a);
     st->counts[a] = (int16_t)(st->counts[a] + (on ? 1 : -1));
@@ -514,7 +518,7 @@ Status wx_sized_end(uint32_t at, bool counts_self)
     return wx_poke_word(wx.st->current, at, (uint16_t)n);
 }
 
-Status wx_zeros(unsigned n)
+Status wx_zeros_slow(unsigned n)
 {
     static const uint8_t ZEROS[64] = {0};
     Status s = ST_OK;

@@ -477,19 +477,42 @@ static inline Status wx_put(HostFile* f, const void* p, uint32_t n)
     if (!sl || sl->file != f || n > WP6X_SLOT_SIZE - sl->fill) return wx_put_slow(f, p, n);
     uint8_t* to = sl->block + sl->fill;
     const uint8_t* from = (const uint8_t*)p;
-    if (n <= 8) {
-        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-        __builtin_memcpy(to, from, n);
+    // Up to thirty-two bytes in two fixed-size copies that overlap where n is not their sum (a
+    // length the compiler knows takes one of the branches), more through the library.
+    if (n >= 4) {
+        if (n <= 8) {
+            __builtin_memcpy(to, from, 4);
+            __builtin_memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n <= 16) {
+            __builtin_memcpy(to, from, 8);
+            __builtin_memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n <= 32) {
+            __builtin_memcpy(to, from, 16);
+            __builtin_memcpy(to + n - 16, from + n - 16, 16);
+        } else {
+            __builtin_memcpy(to, from, n);
+        }
+    } else if (n) {
+        to[0] = from[0];
+        to[n >> 1] = from[n >> 1];
+        to[n - 1] = from[n - 1];
     }
     sl->fill += n;
     return ST_OK;
 }
 
 // Output primitives on the current stream; each returns the host status.
-Status wx_byte(uint8_t b);
-Status wx_word(uint16_t w);
-Status wx_dword(uint32_t d);
+static inline Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
+static inline Status wx_word(uint16_t w)
+{
+    uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    return wx_put(wx.st->current, b, 2);
+}
+static inline Status wx_dword(uint32_t d)
+{
+    Status s = wx_word((uint16_t)d);
+    return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
+}
 uint32_t wx_tell_slow(HostFile* f);
 Status wx_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w);
 // The write position of f (what waits for it included).
@@ -540,7 +563,13 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
 Status wx_end_subdoc(uint16_t* packet);
 bool wx_top_subdoc(uint8_t kind);
 
-Status wx_zeros(unsigned n);
+Status wx_zeros_slow(unsigned n);
+// n zero bytes: up to sixteen in one put.
+static inline Status wx_zeros(unsigned n)
+{
+    static const uint8_t zeros[16] = {};
+    return n <= sizeof zeros ? wx_put(wx.st->current, zeros, n) : wx_zeros_slow(n);
+}
 void wx_add_use(uint16_t id, uint16_t n);
 Status wx_sized_begin(uint32_t* at);
 Status wx_sized_end(uint32_t at, bool counts_self);
