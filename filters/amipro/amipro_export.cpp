@@ -12,7 +12,6 @@
 #endif
 
 #include "amipro_format.h"
-#include "buffered_reader.h"
 #include "buffered_writer.h"
 #include "conv.h"
 #include "loss_report.h"
@@ -1649,36 +1648,31 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     PUT_LITERAL("[elay]\r\n");
 }
 
-// A temporary stream appended to another: each block the reader holds goes to the engine as it is
-// (after the bytes gathered before it), not through the writer's block. Not the engine's kernel
-// copy: it fills the output faster than the device takes it, whole or a megabyte at a time, and the
-// sync at the end then waits longer than this loop takes.
+// Bytes of a temporary stream read and written back per service call (larger pieces save calls,
+// not copies).
+enum : uint16_t { AMI_COPY_BLOCK = 8 * 1024 };
+
+// A temporary stream appended to another, after the bytes gathered before it: read back a block
+// at a time straight from the engine, each block written to the engine as it is. Not the engine's kernel copy: it fills the output
+// faster than the device takes it, and the sync at the end then waits longer than this loop takes.
 Status copy_stream(HostFile* f, HostFile* to)
 {
     Status s = bw_flush(g_st->out);
     if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
-    BufferedReader in;
-    if (!s) s = br_open(&in, g_sv, f);
-    if (s) return s;
+    void* block = nullptr;
+    if (!s) s = status_low(g_sv->allocate(&block, AMI_COPY_BLOCK));
     while (!s) {
-        const uint8_t* bytes;
-        uint16_t n = br_peek(&in, &bytes);
-        if (!n) {
-            uint8_t b;
-            Status r = br_get(&in, &b);
-            if (r == ST_END_OF_INPUT) break;
-            if (r) {
-                s = r;
-                break;
-            }
-            s = status_low(g_sv->write_block(to, &b, 1));
-            continue;
+        uint16_t got = 0;
+        Status r = status_low(g_sv->read_block(f, block, AMI_COPY_BLOCK, &got));
+        if (r && r != ST_END_OF_INPUT) {
+            s = r;
+            break;
         }
-        s = status_low(g_sv->write_block(to, bytes, n));
-        br_take(&in, n);
+        if (got) s = status_low(g_sv->write_block(to, block, got));
+        if (r == ST_END_OF_INPUT) break;
     }
-    br_close(&in);
+    if (block) g_sv->release(&block);
     return s;
 }
 
