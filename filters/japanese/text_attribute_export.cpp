@@ -12,6 +12,7 @@
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "inline_hints.h"
 #include "jwp_multifile_format.h"
 #include "printable_run.h"
 #include "token_records.h"
@@ -508,7 +509,35 @@ static void page_token(ConvControl* cc, const TokenRecord* t)
     }
 }
 
-static Status dispatch_token(ConvControl* cc)
+// A text run outside a header or footer.
+static XLAT_NOINLINE void text_token(ConvControl* cc, const TokenRecord* t)
+{
+    TaWriter* s = ta(cc);
+    const uint8_t* d = t->data;
+    // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
+    unsigned n = t->length < TOKEN_BUFFER_SIZE ? (unsigned)t->length : (unsigned)TOKEN_BUFFER_SIZE;
+    for (unsigned i = 0; i < n;) {
+        if (s->align || d[i] < 0x20 || d[i] >= 0x7F) {
+            put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+            ++i;
+            continue;
+        }
+        // Printable bytes outside an alignment: the text as one piece, and the one record that
+        // each of them has, repeated.
+        const uint8_t* rec;
+        unsigned r = single_byte_record(s, &rec);
+        unsigned k = i + write_printable(cc, d + i, n - i);
+        if (r == 1) {
+            write_repeated(cc, rec[0], k - i);
+        } else {
+            write_repeated_record(cc, rec, r, k - i);
+        }
+        s->line_length = (uint16_t)(s->line_length + (k - i));
+        i = k;
+    }
+}
+
+static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
 {
     TaWriter* s = ta(cc);
     const TokenRecord* t = cc->token;
@@ -531,30 +560,7 @@ static Status dispatch_token(ConvControl* cc)
         return s->status;
     }
     switch (t->code) {
-    case TK_TEXT: {
-        // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
-        unsigned n = t->length < TOKEN_BUFFER_SIZE ? (unsigned)t->length : (unsigned)TOKEN_BUFFER_SIZE;
-        for (unsigned i = 0; i < n;) {
-            if (s->align || d[i] < 0x20 || d[i] >= 0x7F) {
-                put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
-                ++i;
-                continue;
-            }
-            // Printable bytes outside an alignment: the text as one piece, and the one record that
-            // each of them has, repeated.
-            const uint8_t* rec;
-            unsigned r = single_byte_record(s, &rec);
-            unsigned k = i + write_printable(cc, d + i, n - i);
-            if (r == 1) {
-                write_repeated(cc, rec[0], k - i);
-            } else {
-                write_repeated_record(cc, rec, r, k - i);
-            }
-            s->line_length = (uint16_t)(s->line_length + (k - i));
-            i = k;
-        }
-        break;
-    }
+    case TK_TEXT: text_token(cc, t); break;
     case TK_EXT_CHAR: put_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
     case TK_SOFT_PAGE:
@@ -606,6 +612,19 @@ static Status dispatch_token(ConvControl* cc)
         break;
     }
     return s->status;
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    TaWriter* s = ta(cc);
+    const TokenRecord* t = cc->token;
+    // Text outside a header or footer, most of the tokens, without the general path's tests.
+    if (t->code == TK_TEXT && !s->hf_mode) {
+        s->data = t->data;
+        text_token(cc, t);
+        return s->status;
+    }
+    return dispatch_other(cc);
 }
 
 static Status finish_export(ConvControl* cc)
