@@ -1682,8 +1682,9 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
 enum : uint16_t { AMI_COPY_BLOCK = 8 * 1024 };
 
 // A temporary stream appended to another, after the bytes gathered before it: read back a block
-// at a time straight from the engine, each block written to the engine as it is. Not the engine's kernel copy: it fills the output
-// faster than the device takes it, and the sync at the end then waits longer than this loop takes.
+// at a time straight from the engine, each block written to the engine as it is. Not the engine's
+// kernel copy: it fills the output faster than the device takes it, and the sync at the end then
+// waits longer than this loop takes.
 Status copy_stream(HostFile* f, HostFile* to)
 {
     Status s = bw_flush(g_st->out);

@@ -205,9 +205,9 @@ static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
 
 #if defined(__SSE2__)
 // The printable bytes (0x20..0x7E) at the start of b[0..n), n >= 16, counted as they are copied to
-// `to` sixteen at a time: a block is stored before it is tested, so bytes past the count may be
-// copied too (the caller ignores them). Nothing is read or stored past n: the last sixteen bytes
-// are taken together, those before k being known printable.
+// `to` thirty-two, then sixteen at a time: a piece is stored before it is tested, so bytes past the
+// count may be copied too (the caller ignores them). Nothing is read or stored past n: the last
+// sixteen bytes are taken together, those before k being known printable.
 static unsigned printable_copy(const uint8_t* b, unsigned n, uint8_t* to)
 {
     // A byte plus one, as a signed byte, is above 0x20 for 0x20..0x7E alone.
