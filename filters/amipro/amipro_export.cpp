@@ -12,9 +12,9 @@
 #endif
 
 #include "amipro_format.h"
-#include "buffered_reader.h"
 #include "buffered_writer.h"
 #include "conv.h"
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -1207,9 +1207,33 @@ void write_page_break(void)
     paragraph_end();
 }
 
-Status dispatch_token(ConvControl* cc)
+// A text run: its plain pieces as they are, the bytes between them escaped.
+XLAT_NOINLINE void text_token(const TokenRecord* tk)
 {
-    bind(cc);
+    uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
+    const uint8_t* d = tk->data;
+    if (n) begin_paragraph();
+    for (uint16_t i = 0; i < n;) {
+        uint16_t k = plain_text(d + i, (uint16_t)(n - i));
+        if (k) {
+            i = (uint16_t)(i + k);
+            continue;
+        }
+        put_char(d[i++]);
+    }
+}
+
+// The end of a paragraph, or of a line inside a table cell.
+void hard_return(void)
+{
+    AmiExportState* st = g_st;
+    if (st->in_table && st->cell_open) PUT_LITERAL("\r\n\r\n");
+    else paragraph_end();
+    if (st->toc_level) st->toc_level = 0;
+}
+
+XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
+{
     AmiExportState* st = g_st;
     TokenRecord* tk = cc->token;
     uint8_t code = tk->code, sub = tk->sub_code;
@@ -1248,19 +1272,7 @@ Status dispatch_token(ConvControl* cc)
         st->written = st->page;
     }
     switch (code) {
-    case TK_TEXT: {
-        uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
-        if (n) begin_paragraph();
-        for (uint16_t i = 0; i < n;) {
-            uint16_t k = plain_text(d + i, (uint16_t)(n - i));
-            if (k) {
-                i = (uint16_t)(i + k);
-                continue;
-            }
-            put_char(d[i++]);
-        }
-        break;
-    }
+    case TK_TEXT: text_token(tk); break;
     case TK_PAGE_NUMBER: page_number_code(d, tk->length); break;
     case TK_INDENT:
         begin_paragraph();
@@ -1300,11 +1312,7 @@ Status dispatch_token(ConvControl* cc)
         put('\t');
         st->text_written = 1;
         break;
-    case TK_HARD_RETURN: case TK_HARD_RETURN_SOFT_PAGE:
-        if (st->in_table && st->cell_open) PUT_LITERAL("\r\n\r\n");
-        else paragraph_end();
-        if (st->toc_level) st->toc_level = 0;
-        break;
+    case TK_HARD_RETURN: case TK_HARD_RETURN_SOFT_PAGE: hard_return(); break;
     case TK_SOFT_RETURN: case TK_SOFT_PAGE: PUT_LITERAL(" \r\n"); break;
     case TK_HARD_PAGE:
         if (st->in_columns && !st->in_note && !st->in_hf && !st->in_box && !st->in_table) {
@@ -1495,6 +1503,26 @@ Status dispatch_token(ConvControl* cc)
     return st->write_status;
 }
 
+Status dispatch_token(ConvControl* cc)
+{
+    bind(cc);
+    AmiExportState* st = g_st;
+    const TokenRecord* tk = cc->token;
+    // Text and paragraph ends once the body has begun, most of the tokens: none of the general
+    // path's tests apply (no page break waits, nothing is skipped, no header or footer is held).
+    if (st->head_fixed && !st->break_due && !st->skip_depth && !st->held) {
+        if (tk->code == TK_TEXT) {
+            text_token(tk);
+            return st->write_status;
+        }
+        if (tk->code == TK_HARD_RETURN) {
+            hard_return();
+            return st->write_status;
+        }
+    }
+    return dispatch_other(cc);
+}
+
 // ---- assembly ---------------------------------------------------------------------------------------
 
 void write_head(void)
@@ -1649,36 +1677,32 @@ void layout_section(const AmiLayoutValues* v, uint16_t number)
     PUT_LITERAL("[elay]\r\n");
 }
 
-// A temporary stream appended to another: each block the reader holds goes to the engine as it is
-// (after the bytes gathered before it), not through the writer's block. Not the engine's kernel
-// copy: it fills the output faster than the device takes it, whole or a megabyte at a time, and the
-// sync at the end then waits longer than this loop takes.
+// Bytes of a temporary stream read and written back per service call (larger pieces save calls,
+// not copies).
+enum : uint16_t { AMI_COPY_BLOCK = 8 * 1024 };
+
+// A temporary stream appended to another, after the bytes gathered before it: read back a block
+// at a time straight from the engine, each block written to the engine as it is. Not the engine's
+// kernel copy: it fills the output faster than the device takes it, and the sync at the end then
+// waits longer than this loop takes.
 Status copy_stream(HostFile* f, HostFile* to)
 {
     Status s = bw_flush(g_st->out);
     if (!s) s = status_low(g_sv->flush_file(f));
     if (!s) s = status_low(g_sv->seek(f, 0, FILE_READ));
-    BufferedReader in;
-    if (!s) s = br_open(&in, g_sv, f);
-    if (s) return s;
+    void* block = nullptr;
+    if (!s) s = status_low(g_sv->allocate(&block, AMI_COPY_BLOCK));
     while (!s) {
-        const uint8_t* bytes;
-        uint16_t n = br_peek(&in, &bytes);
-        if (!n) {
-            uint8_t b;
-            Status r = br_get(&in, &b);
-            if (r == ST_END_OF_INPUT) break;
-            if (r) {
-                s = r;
-                break;
-            }
-            s = status_low(g_sv->write_block(to, &b, 1));
-            continue;
+        uint16_t got = 0;
+        Status r = status_low(g_sv->read_block(f, block, AMI_COPY_BLOCK, &got));
+        if (r && r != ST_END_OF_INPUT) {
+            s = r;
+            break;
         }
-        s = status_low(g_sv->write_block(to, bytes, n));
-        br_take(&in, n);
+        if (got) s = status_low(g_sv->write_block(to, block, got));
+        if (r == ST_END_OF_INPUT) break;
     }
-    br_close(&in);
+    if (block) g_sv->release(&block);
     return s;
 }
 

@@ -3,9 +3,16 @@
 // attribute record per character position of the text.
 #include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "inline_hints.h"
 #include "jwp_multifile_format.h"
 #include "printable_run.h"
 #include "token_records.h"
@@ -194,6 +201,86 @@ static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
     TaWriter* s = ta(cc);
     keep(s, bw_put(&s->text_out, cc->output, b, n));
     s->text_pos += n;
+}
+
+#if defined(__SSE2__)
+// The printable bytes (0x20..0x7E) at the start of b[0..n), n >= 16, counted as they are copied to
+// `to` thirty-two, then sixteen at a time: a piece is stored before it is tested, so bytes past the
+// count may be copied too (the caller ignores them). Nothing is read or stored past n: the last
+// sixteen bytes are taken together, those before k being known printable.
+static unsigned printable_copy(const uint8_t* b, unsigned n, uint8_t* to)
+{
+    // A byte plus one, as a signed byte, is above 0x20 for 0x20..0x7E alone.
+    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20);
+    unsigned k = 0;
+    for (; k + 32 <= n; k += 32) {  // thirty-two at a time while both halves are printable
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k)), y = _mm_loadu_si128((const __m128i*)(b + k + 16));
+        _mm_storeu_si128((__m128i*)(to + k), x);
+        _mm_storeu_si128((__m128i*)(to + k + 16), y);
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low), _mm_cmpgt_epi8(_mm_add_epi8(y, one), low));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    }
+    for (; k + 16 <= n; k += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
+        _mm_storeu_si128((__m128i*)(to + k), x);
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low));
+        if (ok != 0xFFFF) return k + (unsigned)__builtin_ctz(~ok);
+    }
+    if (k == n) return n;
+    __m128i x = _mm_loadu_si128((const __m128i*)(b + n - 16));
+    _mm_storeu_si128((__m128i*)(to + n - 16), x);
+    unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low)) >> (16 - (n - k));
+    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
+    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TA_WIDE 1
+static bool s_wide;  // the processor has the wide vector compares: set when an export starts
+
+// printable_copy thirty-two bytes at a time, n >= 32.
+__attribute__((target("avx2"))) static unsigned printable_copy_wide(const uint8_t* b, unsigned n, uint8_t* to)
+{
+    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20);
+    unsigned k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
+        _mm256_storeu_si256((__m256i*)(to + k), x);
+        unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low));
+        if (ok != 0xFFFFFFFFu) return k + (unsigned)__builtin_ctz(~ok);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+    unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low)) >> (32 - (n - k));
+    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
+    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
+}
+#endif
+
+// The printable run that starts b[0..n) (its first byte printable) written to the text: where the
+// writer's block has room for all of b, tested and copied into it in one pass. Its length.
+static inline unsigned write_printable(ConvControl* cc, const uint8_t* b, unsigned n)
+{
+    TaWriter* s = ta(cc);
+#if defined(__SSE2__)
+    BufferedWriter* w = &s->text_out;
+    if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
+#if defined(TA_WIDE)
+        unsigned k = n >= 32 && s_wide ? printable_copy_wide(b, n, w->block + w->fill) : printable_copy(b, n, w->block + w->fill);
+#else
+        unsigned k = printable_copy(b, n, w->block + w->fill);
+#endif
+        w->file = cc->output;
+        w->fill = (uint16_t)(w->fill + k);
+        s->text_pos += k;
+        return k;
+    }
+#endif
+    unsigned k = printable_length(b, n);
+    write_text(cc, b, k);
+    return k;
 }
 
 static void padding_blank(ConvControl* cc, uint8_t c)
@@ -422,7 +509,35 @@ static void page_token(ConvControl* cc, const TokenRecord* t)
     }
 }
 
-static Status dispatch_token(ConvControl* cc)
+// A text run outside a header or footer.
+static XLAT_NOINLINE void text_token(ConvControl* cc, const TokenRecord* t)
+{
+    TaWriter* s = ta(cc);
+    const uint8_t* d = t->data;
+    // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
+    unsigned n = t->length < TOKEN_BUFFER_SIZE ? (unsigned)t->length : (unsigned)TOKEN_BUFFER_SIZE;
+    for (unsigned i = 0; i < n;) {
+        if (s->align || d[i] < 0x20 || d[i] >= 0x7F) {
+            put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+            ++i;
+            continue;
+        }
+        // Printable bytes outside an alignment: the text as one piece, and the one record that
+        // each of them has, repeated.
+        const uint8_t* rec;
+        unsigned r = single_byte_record(s, &rec);
+        unsigned k = i + write_printable(cc, d + i, n - i);
+        if (r == 1) {
+            write_repeated(cc, rec[0], k - i);
+        } else {
+            write_repeated_record(cc, rec, r, k - i);
+        }
+        s->line_length = (uint16_t)(s->line_length + (k - i));
+        i = k;
+    }
+}
+
+static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
 {
     TaWriter* s = ta(cc);
     const TokenRecord* t = cc->token;
@@ -445,31 +560,7 @@ static Status dispatch_token(ConvControl* cc)
         return s->status;
     }
     switch (t->code) {
-    case TK_TEXT: {
-        // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
-        unsigned n = t->length < TOKEN_BUFFER_SIZE ? (unsigned)t->length : (unsigned)TOKEN_BUFFER_SIZE;
-        for (unsigned i = 0; i < n;) {
-            if (s->align || d[i] < 0x20 || d[i] >= 0x7F) {
-                put_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
-                ++i;
-                continue;
-            }
-            // Printable bytes outside an alignment: the text as one piece, and the one record that
-            // each of them has, repeated.
-            const uint8_t* rec;
-            unsigned r = single_byte_record(s, &rec);
-            unsigned k = i + printable_length(d + i, n - i);
-            write_text(cc, d + i, k - i);
-            if (r == 1) {
-                write_repeated(cc, rec[0], k - i);
-            } else {
-                write_repeated_record(cc, rec, r, k - i);
-            }
-            s->line_length = (uint16_t)(s->line_length + (k - i));
-            i = k;
-        }
-        break;
-    }
+    case TK_TEXT: text_token(cc, t); break;
     case TK_EXT_CHAR: put_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
     case TK_SOFT_PAGE:
@@ -521,6 +612,19 @@ static Status dispatch_token(ConvControl* cc)
         break;
     }
     return s->status;
+}
+
+static Status dispatch_token(ConvControl* cc)
+{
+    TaWriter* s = ta(cc);
+    const TokenRecord* t = cc->token;
+    // Text outside a header or footer, most of the tokens, without the general path's tests.
+    if (t->code == TK_TEXT && !s->hf_mode) {
+        s->data = t->data;
+        text_token(cc, t);
+        return s->status;
+    }
+    return dispatch_other(cc);
 }
 
 static Status finish_export(ConvControl* cc)
@@ -616,6 +720,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         sv->release(&cc->export_state);
         return st;
     }
+#if defined(TA_WIDE)
+    s_wide = __builtin_cpu_supports("avx2");
+#endif
     s->klass = CLASS_NORMAL;
     s->page_height = 2970, s->page_width = 2100;
     s->left = s->right = 10;

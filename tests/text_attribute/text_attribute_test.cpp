@@ -82,6 +82,35 @@ TEST(TextAttribute, RecordsLineUpWithTheText)
     }
 }
 
+TEST(TextAttribute, RunsAboutTheVectorStepsKeepEveryPrintableByte)
+{
+    // Runs about the sixteen- and thirty-two-byte steps of the printable scan, with a byte that is
+    // left out (a control byte or DEL) at each place or none, one line each: the lines cross the
+    // writer's block at many places.
+    std::string script, text, recs;
+    for (unsigned length : {15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 100u}) {
+        for (unsigned cut = 0; cut <= length; cut++) {
+            std::string run;
+            script += "TK_TEXT \"";
+            for (unsigned i = 0; i < length; i++) {
+                if (i == cut) {
+                    script += i % 2 ? "\\x7F" : "\\x01";
+                    continue;
+                }
+                char c = (char)('a' + (i + cut) % 26);
+                script += c;
+                run += c;
+            }
+            script += "\"\nTK_HARD_RETURN\n";
+            text += run + "\r\n";
+            recs += std::string(run.size(), '\x85') + "\x88";
+        }
+    }
+    Written w = convert("token_script", script);
+    EXPECT_EQ(w.text, text + "\x1A");
+    EXPECT_EQ(records(w), recs);
+}
+
 TEST(TextAttribute, HeaderAndPageFields)
 {
     Written w = convert("token_script",
