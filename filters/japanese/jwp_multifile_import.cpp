@@ -516,73 +516,92 @@ static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_
     TokenRecord* const t = cc->token;
     uint8_t* const engine_buffer = t->data;
     Status (*const put)(ConvControl*) = cc->services->put_token;
-    uint32_t start = n, k = n;
+    // The chunk at q, the word at from; each word goes out from the pointer where the one before
+    // it ended, so that the loop of puts keeps few values across them.
+    const uint8_t* from = p + n;
+    const uint8_t* q = p + n;
+    const uint8_t* const to_limit = p + limit;
+    const uint8_t* const to_avail = p + avail;
     uint64_t after_blank = 0;  // the byte before the chunk is a blank
-    while (k < limit && k + 16 <= avail) {
+    Status st = ST_OK;
+    while (q < to_limit && to_avail - q >= 16) {
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
-        if (k + 64 <= avail) {
-            class_16(p + k, &plain, &blank, 0);
-            class_16(p + k + 16, &plain, &blank, 16);
-            class_16(p + k + 32, &plain, &blank, 32);
-            class_16(p + k + 48, &plain, &blank, 48);
+        if (to_avail - q >= 64) {
+            class_16(q, &plain, &blank, 0);
+            class_16(q + 16, &plain, &blank, 16);
+            class_16(q + 32, &plain, &blank, 32);
+            class_16(q + 48, &plain, &blank, 48);
             w = 64;
             all = ~(uint64_t)0;
         } else {
-            class_16(p + k, &plain, &blank, 0);
+            class_16(q, &plain, &blank, 0);
             w = 16;
             all = 0xFFFFu;
         }
-        uint64_t valid = limit - k >= w ? all : ((uint64_t)1 << (limit - k)) - 1u;
+        const size_t left = (size_t)(to_limit - q);
+        uint64_t valid = left >= w ? all : ((uint64_t)1 << left) - 1u;
         uint64_t stops = (~(plain | blank) | ~valid) & all;
         uint64_t starts = plain & (blank << 1 | after_blank);
         uint64_t before = stops ? (stops & (0u - stops)) - 1u : all;
         starts &= before;  // only the words before the first stop
-        // Where no word of the chunk can reach a run's length, the words go out unchecked.
-        const bool short_words = k + w - start <= MF_TEXT_MAX;
-        while (starts) {
-            uint32_t end = k + (uint32_t)__builtin_ctzll(starts);
-            starts &= starts - 1u;
-            if (!short_words && end - start >= MF_TEXT_MAX) {
-                t->data = engine_buffer;
-                t->length = 0;
-                return (uint16_t)start;
+        if (q + w - from <= MF_TEXT_MAX) {
+            // No word of the chunk can reach a run's length: the words go out unchecked.
+            while (starts) {
+                const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
+                starts &= starts - 1u;
+                t->data = (uint8_t*)from;
+                t->code = TK_TEXT;
+                t->sub_code = 0;
+                t->length = (uint16_t)(to - from);
+                st = put(cc);
+                from = to;
+                if (status_low(st)) goto failed;
             }
-            t->data = (uint8_t*)(p + start);
-            t->code = TK_TEXT;
-            t->sub_code = 0;
-            t->length = (uint16_t)(end - start);
-            Status st = put(cc);
-            start = end;
-            if (status_low(st)) {
-                CcbStateHead* h = ccb_head(cc);
-                if (!status_low(h->status)) h->status = st;
-                *ok = false;
-                t->data = engine_buffer;
-                t->length = 0;
-                return (uint16_t)start;
+        } else {
+            while (starts) {
+                const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
+                starts &= starts - 1u;
+                if (to - from >= MF_TEXT_MAX) goto done;
+                t->data = (uint8_t*)from;
+                t->code = TK_TEXT;
+                t->sub_code = 0;
+                t->length = (uint16_t)(to - from);
+                st = put(cc);
+                from = to;
+                if (status_low(st)) goto failed;
             }
         }
         if (stops) {
-            // The word at start runs to the first blank after it; the blanks after it to the stop.
-            const uint32_t at = k + (uint32_t)__builtin_ctzll(stops);
+            // The word at from runs to the first blank after it; the blanks after it to the stop.
+            const uint32_t at = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(stops);
             uint32_t e = at;
-            if (start >= k) {
-                uint64_t b = blank & before & ~(((uint64_t)1 << (start - k)) - 1u);
-                if (b) e = k + (uint32_t)__builtin_ctzll(b);
+            if (from >= q) {
+                uint64_t b = blank & before & ~(((uint64_t)1 << (from - q)) - 1u);
+                if (b) e = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(b);
             } else {
-                for (e = start; e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
+                for (e = (uint32_t)(from - p); e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
             }
             stop->at = (uint16_t)at;
             stop->word_end = (uint16_t)e;
             break;
         }
         after_blank = blank >> (w - 1) & 1u;
-        k += w;
+        q += w;
     }
+done:
     t->data = engine_buffer;
     t->length = 0;
-    return (uint16_t)start;
+    return (uint16_t)(from - p);
+failed:
+    {
+        CcbStateHead* h = ccb_head(cc);
+        if (!status_low(h->status)) h->status = st;
+    }
+    *ok = false;
+    t->data = engine_buffer;
+    t->length = 0;
+    return (uint16_t)(from - p);
 #else
     (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
     return n;
