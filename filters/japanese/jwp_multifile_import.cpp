@@ -733,14 +733,36 @@ static void plain_run(ConvControl* cc)
             // ends it, its blanks dropped. The line entries at the next line's start follow, and
             // the walk goes on there when nothing else is due.
             s->blanks = 0;
-            if (span != NO_SPAN) put_block_run(cc, p + span, (uint16_t)(word_end - span));
-            else mf_flush_text(cc);
+            TokenRecord* const t = cc->token;
+            if (span != NO_SPAN) {
+                const uint16_t last = (uint16_t)(word_end - span);
+                if (last && last < MF_TEXT_MAX && !status_low(s->head.status)) {
+                    // The line's last word straight from the block, as put_block_run puts it.
+                    uint8_t* const engine_buffer = t->data;
+                    t->data = (uint8_t*)(p + span);
+                    t->code = TK_TEXT;
+                    t->sub_code = 0;
+                    t->length = last;
+                    ccb_keep(cc, cc->services->put_token(cc));
+                    t->data = engine_buffer;
+                    t->length = 0;
+                } else {
+                    put_block_run(cc, p + span, last);
+                }
+            } else {
+                mf_flush_text(cc);
+            }
             n = (uint16_t)(n + 2);
             s->text_pos += (uint32_t)(n - base);
             br_take(&mf_in, (uint16_t)(n - base));
-            ccb_emit_token(cc, TK_HARD_RETURN, 0, 0);
+            // The line end, as ccb_emit_token puts a token with no data (no kit run is open here).
+            t->code = TK_HARD_RETURN;
+            t->sub_code = 0;
+            t->length = 0;
+            ccb_keep(cc, cc->services->put_token(cc));
             s->ruled = false;
-            mf_line_end_bookkeeping(cc);
+            if (s->size_flag || s->last_spacing != 1 || s->comment_line) mf_line_end_bookkeeping(cc);
+            else s->line_start = s->text_pos;  // all that the bookkeeping does for a plain line
             if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
             while (!status_low(s->head.status) && s->lines_done < s->line_count && s->text_pos >= s->next_line)
                 mf_line_entry(cc);
