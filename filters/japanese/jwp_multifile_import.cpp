@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "formats.h"
+#include "inline_hints.h"
 #include "jis_wordstream_format.h"
 #include "token_records_fixed.h"
 #include "tokens.h"
@@ -501,6 +502,27 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define MF_WIDE 1
+#include <immintrin.h>
+// The same for sixty-four bytes, thirty-two at a time, where the processor has the wide compares.
+__attribute__((target("avx2"))) XLAT_NOINLINE static void class_64_wide(const uint8_t* q, uint64_t* plain, uint64_t* blank)
+{
+    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20), high = _mm256_set1_epi8(0x21);
+    __m256i x = _mm256_loadu_si256((const __m256i*)q), y = _mm256_loadu_si256((const __m256i*)(q + 32));
+    *plain = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), high)) |
+             (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(y, one), high)) << 32;
+    *blank = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, low)) |
+             (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, low)) << 32;
+}
+static bool mf_wide_compares()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+static const bool k_mf_wide = mf_wide_compares();  // decided once, when the library is loaded
+#endif
+
 // The whole words from n (a word start with nothing pending), each with the blanks after it, put
 // from the block as the byte-wise walk below would put them: each goes out when the next word
 // starts. Up to 64 bytes are classed at a time; the walk stops before the first byte that is
@@ -508,8 +530,10 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 // of what can be loaded whole (avail). Gives the start of the word it stopped in, and in *stop where
 // that word and the blanks after it end when the walk saw it; false in *ok when a put failed (the
 // word then starts at the byte that gave it).
-static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail,
-                          MfWordStop* stop, bool* ok)
+// WIDE: the sixty-four bytes are classed by the wide compares (the caller runs with them).
+template <bool WIDE>
+XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit,
+                                                          uint16_t avail, MfWordStop* stop, bool* ok)
 {
     stop->at = MF_NO_STOP;
 #if defined(__SSE2__)
@@ -528,10 +552,17 @@ static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
         if (to_avail - q >= 64) {
-            class_16(q, &plain, &blank, 0);
-            class_16(q + 16, &plain, &blank, 16);
-            class_16(q + 32, &plain, &blank, 32);
-            class_16(q + 48, &plain, &blank, 48);
+#if defined(MF_WIDE)
+            if (WIDE) {
+                class_64_wide(q, &plain, &blank);
+            } else
+#endif
+            {
+                class_16(q, &plain, &blank, 0);
+                class_16(q + 16, &plain, &blank, 16);
+                class_16(q + 32, &plain, &blank, 32);
+                class_16(q + 48, &plain, &blank, 48);
+            }
             w = 64;
             all = ~(uint64_t)0;
         } else {
@@ -606,6 +637,25 @@ failed:
     (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
     return n;
 #endif
+}
+
+#if defined(MF_WIDE)
+// put_words_with on the wide compares and the bit instructions that come with them.
+__attribute__((target("avx2,bmi"))) static uint16_t put_words_wide(ConvControl* cc, const uint8_t* p, uint16_t n,
+                                                                   uint16_t limit, uint16_t avail, MfWordStop* stop,
+                                                                   bool* ok)
+{
+    return put_words_with<true>(cc, p, n, limit, avail, stop, ok);
+}
+#endif
+
+static inline uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail,
+                                 MfWordStop* stop, bool* ok)
+{
+#if defined(MF_WIDE)
+    if (k_mf_wide) return put_words_wide(cc, p, n, limit, avail, stop, ok);
+#endif
+    return put_words_with<false>(cc, p, n, limit, avail, stop, ok);
 }
 
 // Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
