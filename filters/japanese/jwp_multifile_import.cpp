@@ -506,14 +506,21 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 #define MF_WIDE 1
 #include <immintrin.h>
 // The same for sixty-four bytes, thirty-two at a time, where the processor has the wide compares.
-__attribute__((target("avx2"))) XLAT_NOINLINE static void class_64_wide(const uint8_t* q, uint64_t* plain, uint64_t* blank)
+// Out of line, so that its caller keeps no wide registers across its puts; both masks come back
+// in registers.
+struct MfClass64 {
+    uint64_t plain, blank;
+};
+__attribute__((target("avx2"))) XLAT_NOINLINE static MfClass64 class_64_wide(const uint8_t* q)
 {
     const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20), high = _mm256_set1_epi8(0x21);
     __m256i x = _mm256_loadu_si256((const __m256i*)q), y = _mm256_loadu_si256((const __m256i*)(q + 32));
-    *plain = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), high)) |
-             (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(y, one), high)) << 32;
-    *blank = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, low)) |
-             (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, low)) << 32;
+    MfClass64 c;
+    c.plain = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), high)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(y, one), high)) << 32;
+    c.blank = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, low)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, low)) << 32;
+    return c;
 }
 static bool mf_wide_compares()
 {
@@ -554,7 +561,9 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
         if (to_avail - q >= 64) {
 #if defined(MF_WIDE)
             if (WIDE) {
-                class_64_wide(q, &plain, &blank);
+                const MfClass64 c = class_64_wide(q);
+                plain = c.plain;
+                blank = c.blank;
             } else
 #endif
             {
