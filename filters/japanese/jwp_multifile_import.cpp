@@ -585,6 +585,22 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
         uint64_t starts = plain & (blank << 1 | after_blank);
         uint64_t before = stops ? (stops & (0u - stops)) - 1u : all;
         starts &= before;  // only the words before the first stop
+        // Where the walk stops in this chunk (at, below avail: never MF_NO_STOP) and the end of the
+        // word it stops in (e), taken before the puts from where the last of them will end, so
+        // that the loop of puts keeps no masks across them.
+        uint32_t at = MF_NO_STOP, e = 0;
+        if (stops) {
+            const uint8_t* last = starts ? q + (63u - (unsigned)__builtin_clzll(starts)) : from;
+            at = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(stops);
+            e = at;
+            if (last >= q) {
+                uint64_t b = blank & before & ~(((uint64_t)1 << (last - q)) - 1u);
+                if (b) e = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(b);
+            } else {
+                for (e = (uint32_t)(last - p); e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
+            }
+        }
+        after_blank = blank >> (w - 1) & 1u;
         if (q + w - from <= MF_TEXT_MAX) {
             // No word of the chunk can reach a run's length: the words go out unchecked.
             while (starts) {
@@ -612,21 +628,12 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
                 if (status_low(st)) goto failed;
             }
         }
-        if (stops) {
+        if (at != MF_NO_STOP) {
             // The word at from runs to the first blank after it; the blanks after it to the stop.
-            const uint32_t at = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(stops);
-            uint32_t e = at;
-            if (from >= q) {
-                uint64_t b = blank & before & ~(((uint64_t)1 << (from - q)) - 1u);
-                if (b) e = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(b);
-            } else {
-                for (e = (uint32_t)(from - p); e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
-            }
             stop->at = (uint16_t)at;
             stop->word_end = (uint16_t)e;
             break;
         }
-        after_blank = blank >> (w - 1) & 1u;
         q += w;
     }
 done:
