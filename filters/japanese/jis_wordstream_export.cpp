@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "inline_hints.h"
 #include "token_records_box.h"
 #include "token_records_def.h"
 #include "token_records_fixed.h"
@@ -122,6 +123,30 @@ static inline void spread_words(uint8_t* to, const uint8_t* from, unsigned count
     for (; j < count; j++) to[2 * j] = from[j], to[2 * j + 1] = hi;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define JX_WIDE 1
+#include <immintrin.h>
+// spread_words for a count that is a multiple of 32, thirty-two bytes at a time, where the
+// processor has the wide vectors.
+__attribute__((target("avx2"))) XLAT_NOINLINE static void spread_words_wide(uint8_t* to, const uint8_t* from,
+                                                                          unsigned count, uint8_t hi)
+{
+    const __m256i h = _mm256_set1_epi16((short)(uint16_t)(hi << 8));
+    for (unsigned j = 0; j < count; j += 32) {
+        __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(from + j)));
+        __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(from + j + 16)));
+        _mm256_storeu_si256((__m256i*)(to + 2 * j), _mm256_or_si256(a, h));
+        _mm256_storeu_si256((__m256i*)(to + 2 * j + 32), _mm256_or_si256(b, h));
+    }
+}
+static bool jx_wide_vectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_jx_wide = jx_wide_vectors();  // decided once, when the library is loaded
+#endif
+
 // The bytes of a text run as put_char gives them one at a time (each its single-byte word, with
 // the superscript and subscript bits and the attribute words after it), set straight into the
 // output's block: a character that would cross the block's end goes through bw_put alone.
@@ -130,7 +155,10 @@ static void put_byte_words(ConvControl* cc, const uint8_t* d, uint16_t n)
     JwsWriter* s = W(cc);
     BufferedWriter* w = &s->out;
     uint8_t one[32] = {0};  // one character's bytes, then room for the whole-store copies below
-    unsigned extra = attribute_words(s, one + 2);
+    // Most text has no attribute words to follow its characters: their test is one.
+    const uint16_t word_bits = JX_COLOUR | JX_ITALIC | JX_SHADOW | JX_OUTLINE | JX_VERY_LARGE | JX_LARGE | JX_BOLD |
+                               JX_UNDERLINE | JX_STRIKEOUT | JX_REDLINE | JX_SMALL;
+    unsigned extra = (s->attrs & word_bits) ? attribute_words(s, one + 2) : 0;
     uint8_t high = (uint8_t)(((s->attrs & JX_SUPERSCRIPT) ? 0x01 : 0) | ((s->attrs & JX_SUBSCRIPT) ? 0x02 : 0));
     one[1] = high;
     const unsigned per = 2 + 2 * extra;  // bytes written per character, at most 20
@@ -150,6 +178,12 @@ static void put_byte_words(ConvControl* cc, const uint8_t* d, uint16_t n)
         if (per == 2 && room >= 2) {
             k = left < room / 2 ? left : room / 2;
             unsigned j = 0;
+#if defined(JX_WIDE)
+            if (k_jx_wide && k >= 32) {
+                j = k & ~31u;
+                spread_words_wide(to, d + i, j, high);
+            }
+#endif
 #if defined(__SSE2__)
             const __m128i hi = _mm_set1_epi8((char)high);
             for (; j + 16 <= k; j += 16) {

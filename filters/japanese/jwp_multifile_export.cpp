@@ -150,7 +150,8 @@ static void line_record(ConvControl* cc)
         s->rec_used[s->rec_blocks++] = 0;
     }
     uint16_t& used = s->rec_used[s->rec_blocks - 1];
-    memcpy(s->rec_block[s->rec_blocks - 1] + used, rec, n);
+    uint8_t* to = s->rec_block[s->rec_blocks - 1] + used;
+    for (unsigned i = 0; i < n; i++) to[i] = rec[i];  // one to seven bytes: no call
     used = (uint16_t)(used + n);
 }
 
@@ -262,20 +263,36 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
     keep(s, bw_put(&s->text_out, cc->output, b, k));
     for (unsigned i = 0; i < k && !s->text_since_break; i++)
         if (b[i] > ' ') s->text_since_break = true;
+    // The run, column and text length are kept here and stored before each call that reads them.
+    unsigned run = s->run_bytes, column = s->column;
+    uint32_t length = s->text_length;
     for (unsigned left = k; left;) {
-        if (s->run_bytes > MX_RUN_MAX) close_run(cc);
-        unsigned piece = MX_RUN_MAX + 1u - s->run_bytes;
-        unsigned room = s->column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - s->column) : 1u;
+        if (run > MX_RUN_MAX) {
+            s->run_bytes = (uint16_t)run;
+            close_run(cc);
+            run = 0;
+        }
+        unsigned piece = MX_RUN_MAX + 1u - run;
+        unsigned room = column < MF_LINE_COLUMNS ? (unsigned)(MF_LINE_COLUMNS - column) : 1u;
         if (room < piece) piece = room;
         if (left < piece) piece = left;
-        if (s->line_record_pending) line_record(cc);
+        if (s->line_record_pending) {
+            s->text_length = length;
+            line_record(cc);
+        }
         s->after_line_end = false;  // a record after this piece follows its text
-        s->text_length += piece;
-        s->run_bytes = (uint16_t)(s->run_bytes + piece);
-        s->column = (uint16_t)(s->column + piece);
-        wrap_if_full(cc);
+        length += piece;
+        run += piece;
+        column = (uint16_t)(column + piece);
+        if (column >= MF_LINE_COLUMNS) {  // as wrap_if_full
+            column = 0;
+            if (special_line(s)) s->line_record_pending = true;
+        }
         left -= piece;
     }
+    s->run_bytes = (uint16_t)run;
+    s->column = (uint16_t)column;
+    s->text_length = length;
     return k;
 }
 
@@ -576,12 +593,32 @@ static void layout_part(ConvControl* cc, const TokenRecord* t)
     }
 }
 
+// A text token: printable runs as one piece, the other bytes one at a time.
+static void text_token(ConvControl* cc, const uint8_t* d, unsigned length)
+{
+    // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
+    unsigned n = length < (unsigned)TOKEN_BUFFER_SIZE ? length : (unsigned)TOKEN_BUFFER_SIZE;
+    for (unsigned i = 0; i < n;) {
+        unsigned k = plain_run(cc, d + i, n - i);
+        if (k) {
+            i += k;
+            continue;
+        }
+        each_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
+        i++;
+    }
+}
+
 static Status dispatch_token(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
     const TokenRecord* t = cc->token;
     s->data = t->data;
     const uint8_t* d = s->data;
+    if (t->code == TK_TEXT) {  // the most common token first: none of the changes below is text
+        text_token(cc, d, t->length);
+        return s->status;
+    }
     if (!s->hf_mode) {
         switch (t->code << 8 | t->sub_code) {
         case TK_ATTR_ON << 8:
@@ -597,20 +634,6 @@ static Status dispatch_token(ConvControl* cc)
         }
     }
     switch (t->code) {
-    case TK_TEXT: {
-        // Text bytes above 0x7F are neutral characters: they go through the code page like the rest.
-        unsigned n = t->length < (unsigned)TOKEN_BUFFER_SIZE ? t->length : (unsigned)TOKEN_BUFFER_SIZE;
-        for (unsigned i = 0; i < n;) {
-            unsigned k = plain_run(cc, d + i, n - i);
-            if (k) {
-                i += k;
-                continue;
-            }
-            each_char(cc, d[i] < 0x80 ? d[i] : ext_char_code(cc, 0, d[i]));
-            i++;
-        }
-        break;
-    }
     case TK_EXT_CHAR: each_char(cc, ext_char_code(cc, d[1], d[0])); break;
     case TK_SOFT_RETURN:
     case TK_SOFT_PAGE:

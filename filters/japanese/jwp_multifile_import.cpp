@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "formats.h"
+#include "inline_hints.h"
 #include "jis_wordstream_format.h"
 #include "token_records_fixed.h"
 #include "tokens.h"
@@ -501,6 +502,34 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 }
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define MF_WIDE 1
+#include <immintrin.h>
+// The same for sixty-four bytes, thirty-two at a time, where the processor has the wide compares.
+// Out of line, so that its caller keeps no wide registers across its puts; both masks come back
+// in registers.
+struct MfClass64 {
+    uint64_t plain, blank;
+};
+__attribute__((target("avx2"))) XLAT_NOINLINE static MfClass64 class_64_wide(const uint8_t* q)
+{
+    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20), high = _mm256_set1_epi8(0x21);
+    __m256i x = _mm256_loadu_si256((const __m256i*)q), y = _mm256_loadu_si256((const __m256i*)(q + 32));
+    MfClass64 c;
+    c.plain = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), high)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(y, one), high)) << 32;
+    c.blank = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, low)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, low)) << 32;
+    return c;
+}
+static bool mf_wide_compares()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+static const bool k_mf_wide = mf_wide_compares();  // decided once, when the library is loaded
+#endif
+
 // The whole words from n (a word start with nothing pending), each with the blanks after it, put
 // from the block as the byte-wise walk below would put them: each goes out when the next word
 // starts. Up to 64 bytes are classed at a time; the walk stops before the first byte that is
@@ -508,85 +537,141 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 // of what can be loaded whole (avail). Gives the start of the word it stopped in, and in *stop where
 // that word and the blanks after it end when the walk saw it; false in *ok when a put failed (the
 // word then starts at the byte that gave it).
-static uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail,
-                          MfWordStop* stop, bool* ok)
+// WIDE: the sixty-four bytes are classed by the wide compares (the caller runs with them).
+template <bool WIDE>
+XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit,
+                                                          uint16_t avail, MfWordStop* stop, bool* ok)
 {
     stop->at = MF_NO_STOP;
 #if defined(__SSE2__)
     TokenRecord* const t = cc->token;
     uint8_t* const engine_buffer = t->data;
     Status (*const put)(ConvControl*) = cc->services->put_token;
-    uint32_t start = n, k = n;
+    // The chunk at q, the word at from; each word goes out from the pointer where the one before
+    // it ended, so that the loop of puts keeps few values across them.
+    const uint8_t* from = p + n;
+    const uint8_t* q = p + n;
+    const uint8_t* const to_limit = p + limit;
+    const uint8_t* const to_avail = p + avail;
     uint64_t after_blank = 0;  // the byte before the chunk is a blank
-    while (k < limit && k + 16 <= avail) {
+    Status st = ST_OK;
+    while (q < to_limit && to_avail - q >= 16) {
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
-        if (k + 64 <= avail) {
-            class_16(p + k, &plain, &blank, 0);
-            class_16(p + k + 16, &plain, &blank, 16);
-            class_16(p + k + 32, &plain, &blank, 32);
-            class_16(p + k + 48, &plain, &blank, 48);
+        if (to_avail - q >= 64) {
+#if defined(MF_WIDE)
+            if (WIDE) {
+                const MfClass64 c = class_64_wide(q);
+                plain = c.plain;
+                blank = c.blank;
+            } else
+#endif
+            {
+                class_16(q, &plain, &blank, 0);
+                class_16(q + 16, &plain, &blank, 16);
+                class_16(q + 32, &plain, &blank, 32);
+                class_16(q + 48, &plain, &blank, 48);
+            }
             w = 64;
             all = ~(uint64_t)0;
         } else {
-            class_16(p + k, &plain, &blank, 0);
+            class_16(q, &plain, &blank, 0);
             w = 16;
             all = 0xFFFFu;
         }
-        uint64_t valid = limit - k >= w ? all : ((uint64_t)1 << (limit - k)) - 1u;
+        const size_t left = (size_t)(to_limit - q);
+        uint64_t valid = left >= w ? all : ((uint64_t)1 << left) - 1u;
         uint64_t stops = (~(plain | blank) | ~valid) & all;
         uint64_t starts = plain & (blank << 1 | after_blank);
         uint64_t before = stops ? (stops & (0u - stops)) - 1u : all;
         starts &= before;  // only the words before the first stop
-        // Where no word of the chunk can reach a run's length, the words go out unchecked.
-        const bool short_words = k + w - start <= MF_TEXT_MAX;
-        while (starts) {
-            uint32_t end = k + (uint32_t)__builtin_ctzll(starts);
-            starts &= starts - 1u;
-            if (!short_words && end - start >= MF_TEXT_MAX) {
-                t->data = engine_buffer;
-                t->length = 0;
-                return (uint16_t)start;
-            }
-            t->data = (uint8_t*)(p + start);
-            t->code = TK_TEXT;
-            t->sub_code = 0;
-            t->length = (uint16_t)(end - start);
-            Status st = put(cc);
-            start = end;
-            if (status_low(st)) {
-                CcbStateHead* h = ccb_head(cc);
-                if (!status_low(h->status)) h->status = st;
-                *ok = false;
-                t->data = engine_buffer;
-                t->length = 0;
-                return (uint16_t)start;
+        // Where the walk stops in this chunk (at, below avail: never MF_NO_STOP) and the end of the
+        // word it stops in (e), taken before the puts from where the last of them will end, so
+        // that the loop of puts keeps no masks across them.
+        uint32_t at = MF_NO_STOP, e = 0;
+        if (stops) {
+            const uint8_t* last = starts ? q + (63u - (unsigned)__builtin_clzll(starts)) : from;
+            at = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(stops);
+            e = at;
+            if (last >= q) {
+                uint64_t b = blank & before & ~(((uint64_t)1 << (last - q)) - 1u);
+                if (b) e = (uint32_t)(q - p) + (uint32_t)__builtin_ctzll(b);
+            } else {
+                for (e = (uint32_t)(last - p); e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
             }
         }
-        if (stops) {
-            // The word at start runs to the first blank after it; the blanks after it to the stop.
-            const uint32_t at = k + (uint32_t)__builtin_ctzll(stops);
-            uint32_t e = at;
-            if (start >= k) {
-                uint64_t b = blank & before & ~(((uint64_t)1 << (start - k)) - 1u);
-                if (b) e = k + (uint32_t)__builtin_ctzll(b);
-            } else {
-                for (e = start; e < at && p[e] != ' ';) e++;  // the word began in an earlier chunk
+        after_blank = blank >> (w - 1) & 1u;
+        if (q + w - from <= MF_TEXT_MAX) {
+            // No word of the chunk can reach a run's length: the words go out unchecked.
+            while (starts) {
+                const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
+                starts &= starts - 1u;
+                t->data = (uint8_t*)from;
+                t->code = TK_TEXT;
+                t->sub_code = 0;
+                t->length = (uint16_t)(to - from);
+                st = put(cc);
+                from = to;
+                if (status_low(st)) goto failed;
             }
+        } else {
+            while (starts) {
+                const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
+                starts &= starts - 1u;
+                if (to - from >= MF_TEXT_MAX) goto done;
+                t->data = (uint8_t*)from;
+                t->code = TK_TEXT;
+                t->sub_code = 0;
+                t->length = (uint16_t)(to - from);
+                st = put(cc);
+                from = to;
+                if (status_low(st)) goto failed;
+            }
+        }
+        if (at != MF_NO_STOP) {
+            // The word at from runs to the first blank after it; the blanks after it to the stop.
             stop->at = (uint16_t)at;
             stop->word_end = (uint16_t)e;
             break;
         }
-        after_blank = blank >> (w - 1) & 1u;
-        k += w;
+        q += w;
     }
+done:
     t->data = engine_buffer;
     t->length = 0;
-    return (uint16_t)start;
+    return (uint16_t)(from - p);
+failed:
+    {
+        CcbStateHead* h = ccb_head(cc);
+        if (!status_low(h->status)) h->status = st;
+    }
+    *ok = false;
+    t->data = engine_buffer;
+    t->length = 0;
+    return (uint16_t)(from - p);
 #else
     (void)cc, (void)p, (void)limit, (void)avail, (void)ok;
     return n;
 #endif
+}
+
+#if defined(MF_WIDE)
+// put_words_with on the wide compares and the bit instructions that come with them.
+__attribute__((target("avx2,bmi"))) static uint16_t put_words_wide(ConvControl* cc, const uint8_t* p, uint16_t n,
+                                                                   uint16_t limit, uint16_t avail, MfWordStop* stop,
+                                                                   bool* ok)
+{
+    return put_words_with<true>(cc, p, n, limit, avail, stop, ok);
+}
+#endif
+
+static inline uint16_t put_words(ConvControl* cc, const uint8_t* p, uint16_t n, uint16_t limit, uint16_t avail,
+                                 MfWordStop* stop, bool* ok)
+{
+#if defined(MF_WIDE)
+    if (k_mf_wide) return put_words_wide(cc, p, n, limit, avail, stop, ok);
+#endif
+    return put_words_with<false>(cc, p, n, limit, avail, stop, ok);
 }
 
 // Plain characters (0x21..0x7E) and blanks that follow one just handled, straight from
@@ -714,14 +799,36 @@ static void plain_run(ConvControl* cc)
             // ends it, its blanks dropped. The line entries at the next line's start follow, and
             // the walk goes on there when nothing else is due.
             s->blanks = 0;
-            if (span != NO_SPAN) put_block_run(cc, p + span, (uint16_t)(word_end - span));
-            else mf_flush_text(cc);
+            TokenRecord* const t = cc->token;
+            if (span != NO_SPAN) {
+                const uint16_t last = (uint16_t)(word_end - span);
+                if (last && last < MF_TEXT_MAX && !status_low(s->head.status)) {
+                    // The line's last word straight from the block, as put_block_run puts it.
+                    uint8_t* const engine_buffer = t->data;
+                    t->data = (uint8_t*)(p + span);
+                    t->code = TK_TEXT;
+                    t->sub_code = 0;
+                    t->length = last;
+                    ccb_keep(cc, cc->services->put_token(cc));
+                    t->data = engine_buffer;
+                    t->length = 0;
+                } else {
+                    put_block_run(cc, p + span, last);
+                }
+            } else {
+                mf_flush_text(cc);
+            }
             n = (uint16_t)(n + 2);
             s->text_pos += (uint32_t)(n - base);
             br_take(&mf_in, (uint16_t)(n - base));
-            ccb_emit_token(cc, TK_HARD_RETURN, 0, 0);
+            // The line end, as ccb_emit_token puts a token with no data (no kit run is open here).
+            t->code = TK_HARD_RETURN;
+            t->sub_code = 0;
+            t->length = 0;
+            ccb_keep(cc, cc->services->put_token(cc));
             s->ruled = false;
-            mf_line_end_bookkeeping(cc);
+            if (s->size_flag || s->last_spacing != 1 || s->comment_line) mf_line_end_bookkeeping(cc);
+            else s->line_start = s->text_pos;  // all that the bookkeeping does for a plain line
             if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
             while (!status_low(s->head.status) && s->lines_done < s->line_count && s->text_pos >= s->next_line)
                 mf_line_entry(cc);
