@@ -22,8 +22,7 @@ static bool hit(uint32_t* counter, uint32_t fail_at)
 }
 
 bool fault_allocation() { return hit(&g_engine_current->allocations, g_engine_current->faults.fail_allocation); }
-bool fault_write() { return hit(&g_engine_current->writes, g_engine_current->faults.fail_write); }
-bool fault_read()
+bool fault_read_planned()
 {
     EngineContext* ctx = g_engine_current;
     bool fail = hit(&ctx->reads, ctx->faults.fail_read);

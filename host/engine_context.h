@@ -71,10 +71,23 @@ void engine_leave(EngineContext* previous);
 enum : uint32_t { HOST_STATUS_NOISE = 0x5A5A0000u };
 inline Status host_status(Status s) { return g_engine_current->noise ? (s | HOST_STATUS_NOISE) : s; }
 
-// Fault injection: each call counts one operation and says whether it must fail.
+// Fault injection: each call counts one operation and says whether it must fail. Reads and
+// writes are counted inline: every read and write service passes here.
 bool fault_allocation();
-bool fault_write();
-bool fault_read();
+inline bool fault_write()
+{
+    EngineContext* ctx = g_engine_current;
+    ++ctx->writes;
+    return ctx->faults.fail_write != 0 && ctx->writes == ctx->faults.fail_write;
+}
+bool fault_read_planned();  // a read under a fault plan: counted, failed or the input cut at its turn
+inline bool fault_read()
+{
+    EngineContext* ctx = g_engine_current;
+    if (ctx->faults.fail_read || ctx->faults.shrink_input) return fault_read_planned();
+    ++ctx->reads;
+    return false;
+}
 
 // Releases every block and closes every file still tracked by ctx; returns how many of each.
 void engine_reclaim(EngineContext* ctx, uint32_t* blocks, uint32_t* files);

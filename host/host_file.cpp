@@ -237,6 +237,23 @@ static bool load_window(EngineFile* f, uint32_t pos)
     return true;
 }
 
+// The common read: n bytes (n > 0) that the memory or the window holds as it stands, copied
+// without the general loop. False when host_file_read_at must run (a window to load, the end).
+static inline bool read_in_place(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n)
+{
+    if (n == 0 || pos > f->length || n > f->length - pos) return false;
+    const uint8_t* p;
+    if (f->backing == BACKING_MEMORY) {
+        p = f->mem + pos;
+    } else {
+        uint32_t off = pos - f->window_start;  // wraps below the window: then too large
+        if (!f->window || off > f->window_valid || n > f->window_valid - off) return false;
+        p = f->window + off;
+    }
+    memcpy(buf, p, n);
+    return true;
+}
+
 uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n)
 {
     if (pos >= f->length) return 0;
@@ -290,26 +307,44 @@ static bool past_memory(const EngineFile* f, uint32_t need)
 
 // A temporary stream that grows past STREAM_IN_MEMORY moves from memory into an unnamed file of
 // the system's temporary folder, so that long documents do not grow the conversion's memory.
+// Its bytes (no more than a window holds) become the first window's, still to be written: the
+// file gets them with the window's first write-out instead of a write now and a read back. The
+// memory itself is the window when it has the window's size, as it has after growing to it.
 static bool spill_to_file(EngineFile* f)
 {
 #if defined(_WIN32)
     (void)f;
     return false;
 #else
+    static_assert((uint32_t)STREAM_IN_MEMORY <= (uint32_t)STREAM_WINDOW_SIZE, "a stream's memory fits in its first window");
+    if (f->length > STREAM_WINDOW_SIZE) return false;
     const char* dir = getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xlat-stream-XXXXXX";
     int fd = mkstemp(&path[0]);
     if (fd < 0) return false;
     unlink(path.c_str());
-    if (f->length && pwrite_all(fd, f->mem, f->length, 0, false) != (ssize_t)f->length) {
-        close(fd);
-        return false;
+    uint8_t* window = f->mem;
+    if (f->mem_capacity == STREAM_WINDOW_SIZE) {
+        f->mem = nullptr;
+        f->mem_capacity = 0;
+    } else {
+        window = (uint8_t*)malloc(STREAM_WINDOW_SIZE);
+        if (!window) {
+            close(fd);
+            return false;
+        }
+        if (f->length) memcpy(window, f->mem, f->length);
+        free_memory(f);
     }
-    free_memory(f);
     f->fd = fd;
     f->owns_fd = true;
     f->backing = BACKING_DESCRIPTOR;
+    f->window = window;
     f->window_size = STREAM_WINDOW_SIZE;
+    f->window_start = 0;
+    f->window_valid = f->length;
+    f->dirty_from = 0;
+    f->dirty_to = f->length;
     return true;
 #endif
 }
@@ -337,9 +372,39 @@ static bool patches_in_place(const EngineFile* f, uint32_t pos, uint32_t n)
            pos + n <= f->window_start && pos >= f->window_start - std::min(f->window_start, f->window_size);
 }
 
+// The common write: n bytes (n > 0) that go wholly into the memory a stream has, or into the
+// window as it stands, from inside or at the end of the bytes it holds; the dirty range grows as
+// in write_at's loop. False when the general path must run (a gap to zero, a window to move,
+// spares to drop, memory to grow or leave for a file).
+static inline bool write_in_place(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
+{
+    if (n == 0) return false;
+    if (f->backing == BACKING_MEMORY) {
+        if (pos > f->length || n > f->mem_capacity - pos) return false;  // length <= capacity
+        memcpy(f->mem + pos, buf, n);
+    } else {
+        uint32_t off = pos - f->window_start;  // wraps below the window: then too large
+        if (!f->window || f->spare_count || off > f->window_valid || n > f->window_size - off ||
+            (uint64_t)pos + n > MAX_FILE_LENGTH)
+            return false;
+        memcpy(f->window + off, buf, n);
+        if (f->dirty_to <= f->dirty_from) {
+            f->dirty_from = off;
+            f->dirty_to = off + n;
+        } else {
+            f->dirty_from = std::min(f->dirty_from, off);
+            f->dirty_to = std::max(f->dirty_to, off + n);
+        }
+        f->window_valid = std::max(f->window_valid, off + n);
+    }
+    f->length = std::max(f->length, pos + n);
+    return true;
+}
+
 static Status write_at(EngineFile* f, uint32_t pos, const uint8_t* buf, uint32_t n)
 {
     if (f->write_error) return f->write_error;
+    if (write_in_place(f, pos, buf, n)) return ST_OK;
     if (f->spare_count) drop_spares(f);
     if (n == 0) return ST_OK;
     if ((uint64_t)pos + n > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
@@ -641,7 +706,7 @@ static Status read_bytes(HostFile* h, uint8_t* buf, uint32_t n, uint32_t* got, b
     EngineFile* f = as_engine(h);
     f->copy_origin_set = false;
     uint32_t pos = position(f, FILE_READ);
-    uint32_t k = host_file_read_at(f, pos, buf, n);
+    uint32_t k = read_in_place(f, pos, buf, n) ? n : host_file_read_at(f, pos, buf, n);
     if (got) *got = k;
     if (k < n && !partial) {
         f->phantom_read = true;
@@ -780,8 +845,10 @@ static Status write_bytes(HostFile* h, const uint8_t* buf, uint32_t n)
     if (fault_write()) return ST_WRITE_FAILED;
     EngineFile* f = as_engine(h);
     uint32_t pos = position(f, FILE_WRITE);
-    Status st = write_at(f, pos, buf, n);
-    if (st) return st;
+    if (f->write_error || !write_in_place(f, pos, buf, n)) {
+        Status st = write_at(f, pos, buf, n);
+        if (st) return st;
+    }
     set_position_after_move(f, FILE_WRITE, pos + n);
     return ST_OK;
 }

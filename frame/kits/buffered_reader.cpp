@@ -102,8 +102,22 @@ Status br_unget(BufferedReader* r, uint8_t* out)
     return ST_OK;
 }
 
+// Whether the block holds count bytes from the current position (they are the file's: a block
+// holds no more than the file had there).
+static inline bool held(const BufferedReader* r, uint16_t count)
+{
+    return r->block && r->index <= r->fill && count <= r->fill - r->index;
+}
+
 Status br_read(BufferedReader* r, void* buffer, uint16_t count, uint16_t* got, bool whole)
 {
+    if (held(r, count)) {  // the common read, without the loop
+        memcpy(buffer, r->block + r->index, count);
+        r->index = (uint16_t)(r->index + count);
+        r->phantom = false;
+        if (got) *got = count;
+        return ST_OK;
+    }
     uint8_t* dst = (uint8_t*)buffer;
     if (got) *got = 0;
     if (!r->block) return BR_REFUSED;
@@ -145,6 +159,13 @@ Status br_read(BufferedReader* r, void* buffer, uint16_t count, uint16_t* got, b
 
 Status br_get_word_lsb(BufferedReader* r, uint16_t* out)
 {
+    if (held(r, 2)) {
+        const uint8_t* p = r->block + r->index;
+        *out = (uint16_t)(p[0] | p[1] << 8);
+        r->index = (uint16_t)(r->index + 2);
+        r->phantom = false;
+        return ST_OK;
+    }
     uint8_t b[2] = {0, 0};
     Status s = br_read(r, b, 2, nullptr, true);
     *out = (uint16_t)(b[0] | b[1] << 8);
@@ -153,6 +174,13 @@ Status br_get_word_lsb(BufferedReader* r, uint16_t* out)
 
 Status br_get_dword_lsb(BufferedReader* r, uint32_t* out)
 {
+    if (held(r, 4)) {
+        const uint8_t* p = r->block + r->index;
+        *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        r->index = (uint16_t)(r->index + 4);
+        r->phantom = false;
+        return ST_OK;
+    }
     uint8_t b[4] = {0, 0, 0, 0};
     Status s = br_read(r, b, 4, nullptr, true);
     *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;

@@ -129,31 +129,6 @@ static XLAT_NOINLINE Status defer(uint8_t code, uint8_t sub_code, uint16_t count
     return ST_OK;
 }
 
-// Zeroes the n bytes at p and no others. Up to 32 bytes (most tokens' records, many words) in
-// at most two overlapping stores of each width, without the call; longer runs by the library.
-static inline void clear_data(uint8_t* p, uint32_t n)
-{
-    if (n > 32) {
-        kit_clear(p, n);
-    } else if (n >= 16) {
-        const uint64_t z[2] = {0, 0};
-        memcpy(p, z, 16);
-        memcpy(p + n - 16, z, 16);
-    } else if (n >= 8) {
-        const uint64_t z = 0;
-        memcpy(p, &z, 8);
-        memcpy(p + n - 8, &z, 8);
-    } else if (n >= 4) {
-        const uint32_t z = 0;
-        memcpy(p, &z, 4);
-        memcpy(p + n - 4, &z, 4);
-    } else if (n > 0) {
-        p[0] = 0;
-        p[n / 2] = 0;
-        p[n - 1] = 0;
-    }
-}
-
 // emit_token, inline where a run is put too.
 static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count)
 {
@@ -170,7 +145,7 @@ static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    clear_data(t->data, count);  // what the engine's clear_memory does, without its call
+    kit_clear_data(t->data, count);  // what the engine's clear_memory does, without its call
     return st;
 }
 

@@ -4,6 +4,7 @@
 
 #include "small_input_kit.h"
 
+#include "inline_hints.h"
 #include "kit_memory.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -110,7 +111,7 @@ static bool buffer_byte(uint32_t pos, uint8_t* out, Status* st)
 
 // A read as the engine's read_byte does it: at the end the position stays and the next unget
 // undoes only this read. The byte inside the buffer is the common case and costs no call.
-static uint8_t buffered_get_slow(void)
+static XLAT_NOINLINE uint8_t buffered_get_slow(void)
 {
     if (!buffer_open()) return 0;
     uint8_t b = 0;
@@ -214,9 +215,9 @@ static uint8_t read_one(void)
     return small_input_state()->read_status ? 0 : b;
 }
 
-uint8_t get_byte(void)
+// The unbuffered form: the engine's read_byte. Out of line, so that the buffered get saves nothing.
+static XLAT_NOINLINE uint8_t get_byte_unbuffered(void)
 {
-    if (buffered()) return buffered_get();
     uint8_t b = read_one();
     if (small_input_state()->read_status || !small_input_state()->block_mode) return b;
     // The read moved into a new block (or the file's start): its link bytes are not data.
@@ -225,6 +226,12 @@ uint8_t get_byte(void)
         b = read_one();
     }
     return b;
+}
+
+uint8_t get_byte(void)
+{
+    if (!buffered()) return get_byte_unbuffered();
+    return buffered_get();
 }
 
 void skip_held_until(uint8_t mark)
@@ -333,7 +340,7 @@ void emit_token(void)
     k->read_status = k->put_status ? k->put_status : (uint16_t)st;
     TokenRecord* t = s_cc->token;
     uint16_t n = k->clear_size > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : k->clear_size;
-    kit_clear(t->data, n);  // what the engine's clear_memory does, without its call
+    kit_clear_data(t->data, n);  // what the engine's clear_memory does, without its call
     t->length = 0;
     k->clear_size = s_cfg->clear_size;
     if (s_cfg->flags & SIK_CODE_ZERO_AFTER_PUT) t->code = TK_TEXT;

@@ -67,6 +67,19 @@ const Case k_cases[] = {
       {READ, 0, 0x55}, {READ_END, 0}}},
     {"a skip before the start is refused",
      {{WRITE_N, 20}, {SEEK, 5, FILE_READ}, {SKIP_FAILS, (uint32_t)-6}, {TELL, 5, FILE_READ}}},
+    // Past 16 KB a stream moves from memory to a file: from memory of the window's size, from
+    // smaller memory, by a byte and by a write further on; its bytes, gaps and taken-back bytes stay.
+    {"a stream moving to a file by its next byte keeps every byte and takes bytes back",
+     {{WRITE_N, 16384}, {WRITE_N, 1}, {LENGTH_IS, 16385}, {UNWRITE, 16384}, {UNWRITE, 16383}, {LENGTH_IS, 16383},
+      {WRITE_BYTE, 0xAA}, {SEEK, 0, FILE_REWIND_TEMP}, {READ, 16383}, {READ, 0, 0xAA}, {READ_END, 0}}},
+    {"a stream moving to a file by a write past its end keeps the gap zero",
+     {{WRITE_N, 16000}, {SEEK, 16400, FILE_WRITE}, {WRITE_BYTE, 0xAA}, {LENGTH_IS, 16401}, {POKE, 3, 0x42},
+      {SEEK, 15999, FILE_READ}, {READ, 0, pattern(15999)}, {READ, 0, 0}, {SEEK, 16399, FILE_READ}, {READ, 0, 0},
+      {READ, 0, 0xAA}, {READ_END, 0}, {SEEK, 2, FILE_READ}, {READ, 0, pattern(2)}, {READ, 0, 0x42},
+      {READ, 0, pattern(4)}}},
+    {"a stream moving to a file from memory smaller than a window keeps its bytes",
+     {{WRITE_N, 5000}, {SEEK, 20000, FILE_WRITE}, {WRITE_BYTE, 0xAA}, {LENGTH_IS, 20001}, {SEEK, 0, FILE_REWIND_TEMP},
+      {READ, 5000}, {READ, 0, 0}, {SEEK, 19999, FILE_READ}, {READ, 0, 0}, {READ, 0, 0xAA}, {READ_END, 0}}},
 };
 
 class HostFileBlocks : public ::testing::TestWithParam<Case> {};
