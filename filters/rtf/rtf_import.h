@@ -113,10 +113,10 @@ enum : uint8_t {
 struct ParaFormat {
     ParaProps p;
     uint8_t tab_count;  // counted stops (at most 39)
-    TabStop tabs[RTF_TABS];
     // Names the entries and count as they are: every change of them takes a new stamp, a copy
     // keeps it, so equal stamps are equal stops (compared without reading the entries).
     uint64_t tab_stamp;
+    TabStop tabs[RTF_TABS];  // ORDER: last, so that a group record's copy can leave them out
 };
 
 // What was last put of the paragraph's properties (its stops are kept apart, in tabs_put).
@@ -124,10 +124,10 @@ struct ParaPut {
     ParaProps p;
 };
 
+// What was last put of the paragraph and character formats is no group's: it stays put when a
+// group closes (see chr_put and para_put in the reader state).
 struct GroupRecord {
-    ParaFormat para;
-    ParaPut para_put;
-    CharFormat chr, chr_put;
+    CharFormat chr;
     uint8_t dest;
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
     uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
@@ -135,6 +135,8 @@ struct GroupRecord {
     uint8_t held;        // inside the font table, colour table, style sheet or information group
     GroupRecord* child;
     GroupRecord* parent;
+    // ORDER: last, its tab entries at the very end (see open_group).
+    ParaFormat para;
 };
 
 struct FontEntry {
@@ -304,6 +306,9 @@ struct RtfReaderState {
     uint16_t status;
     GroupRecord* group;
     GroupRecord* outer;
+    // The paragraph and character formats last put: the current group compares its own with them.
+    ParaPut para_put;
+    CharFormat chr_put;
     uint16_t depth;  // groups open inside the outer one
     GroupRecord* free_groups;
     uint8_t hold_text;
@@ -576,7 +581,7 @@ static inline bool same_char_format(const CharFormat& a, const CharFormat& b)
 static inline void emit_character_format_changes()
 {
     GroupRecord* g = S->group;
-    if (!same_char_format(g->chr, g->chr_put)) put_character_format_changes();
+    if (!same_char_format(g->chr, S->chr_put)) put_character_format_changes();
 }
 void read_font_table();
 void read_colour_table();

@@ -400,7 +400,7 @@ static inline XLAT_ALWAYS_INLINE bool flush_outside_special()
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
     return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->list_unit_count &&
-           !S->pending_page_break && !S->pending_odd_even && c.framed == g->para_put.p.framed;
+           !S->pending_page_break && !S->pending_odd_even && c.framed == S->para_put.p.framed;
 }
 
 static void keep_flush_inputs()
@@ -408,7 +408,7 @@ static void keep_flush_inputs()
     const GroupRecord* g = G();
     FlushInputs& f = S->settled;
     f.para = g->para.p;
-    f.para_put = g->para_put.p;
+    f.para_put = S->para_put.p;
     f.sec = S->sec;
     f.sec_put = S->sec_put;
     f.tab_stamp = g->para.tab_stamp;
@@ -453,7 +453,7 @@ static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
            S->doc.note_flags == f.note_flags && S->endnote_placement == f.endnote_placement &&
            S->comment_depth == f.comment_depth && S->table_open == f.table_open &&
            same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
-           same_bytes<sizeof(ParaProps)>(&g->para_put.p, &f.para_put) &&
+           same_bytes<sizeof(ParaProps)>(&S->para_put.p, &f.para_put) &&
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
 
@@ -490,7 +490,7 @@ static inline bool next_cell_only()
 // above and finds the characters as put: it would put nothing.
 static inline bool found_again()
 {
-    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, G()->chr_put);
+    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, S->chr_put);
 }
 
 // Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
@@ -524,7 +524,7 @@ static inline XLAT_ALWAYS_INLINE void finish_found_flush(const ParaProps& c, boo
 {
     paragraph_part_found(c);
     GroupRecord* g = G();
-    bool chars_put = same_char_format(g->chr, g->chr_put);
+    bool chars_put = same_char_format(g->chr, S->chr_put);
     if (!chars_put) put_character_format_changes();
     S->formats_flushed = 1;
     S->para_found = 1;

@@ -119,15 +119,22 @@ void open_group()
         fail(ST_BAD_FORMAT);
         return;
     }
-    // A record of the free list, or a new one; the enclosing group's record is copied over all of it.
+    // A record of the free list, or a new one; the enclosing group's record is copied over all of
+    // it. The tab entries come last and are copied only when the record's stamp tells other
+    // entries: a record closed and opened again in the same group mostly holds those entries.
+    static_assert(offsetof(GroupRecord, para.tabs) + sizeof cur->para.tabs == sizeof(GroupRecord),
+                  "the tab entries end the record");
     GroupRecord* g = s->free_groups;
+    bool same_tabs = false;
     if (g) {
         s->free_groups = g->child;
+        same_tabs = g->para.tab_stamp == cur->para.tab_stamp;
     } else {
         g = new_group(false);
         if (!g) return;
     }
-    memcpy(g, cur, sizeof(GroupRecord));  // directly, not through the service: every group
+    // Directly, not through the service: every group comes here.
+    memcpy(g, cur, same_tabs ? offsetof(GroupRecord, para.tabs) : sizeof(GroupRecord));
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
@@ -243,9 +250,6 @@ static void close_group()
         text_discard();
     if (S->depth) S->depth--;
     if (g->parent) {
-        // What was put stays put: the enclosing group compares with it from here on.
-        g->parent->para_put = g->para_put;
-        g->parent->chr_put = g->chr_put;
         S->group = g->parent;
         S->group->child = nullptr;
         release_group(g);
@@ -552,12 +556,12 @@ static Status convert_document(ConvControl* cc)
     S->sec_put = S->sec;
     paragraph_reset();
     set_char_defaults(&G()->chr);
-    G()->para_put.p = G()->para.p;
-    G()->chr_put = G()->chr;
-    G()->para_put.p.border_spacing = 51;
-    G()->chr_put.size = 0;
-    G()->chr_put.colour = 255;
-    if (!fragment()) G()->para_put.p.align = 1;
+    S->para_put.p = G()->para.p;
+    S->chr_put = G()->chr;
+    S->para_put.p.border_spacing = 51;
+    S->chr_put.size = 0;
+    S->chr_put.colour = 255;
+    if (!fragment()) S->para_put.p.align = 1;
     emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (S->status) return S->status;
     read_rtf_body();

@@ -143,7 +143,7 @@ void h_linespacing()
 void h_keep()
 {
     G()->para.p.flags |= PF_KEEP;
-    G()->para_put.p.flags &= (uint8_t)~PF_KEEP;
+    S->para_put.p.flags &= (uint8_t)~PF_KEEP;
 }
 
 void h_parflag() { G()->para.p.flags |= (uint8_t)S->key_arg; }
@@ -158,7 +158,7 @@ void h_tabkind() { S->tab_kind_next |= (uint8_t)S->key_arg; }
 
 static void mark_framed()
 {
-    if (G()->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
+    if (S->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
 }
 
 void h_border()
@@ -774,7 +774,7 @@ void apply_pending_paragraph_format(bool document_end)
 {
     GroupRecord* g = G();
     ParaProps& c = g->para.p;
-    ParaProps& p = g->para_put.p;
+    ParaProps& p = S->para_put.p;
     if (S->in_stylesheet) {
         S->margin_left_put = S->sec.margin_left;
         S->margin_right_put = S->sec.margin_right;

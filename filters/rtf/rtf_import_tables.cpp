@@ -4,7 +4,7 @@
 
 static void mark_framed()
 {
-    if (G()->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
+    if (S->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
 }
 
 void h_frame()
@@ -163,7 +163,7 @@ void emit_box(uint8_t kind)
 
 void close_box()
 {
-    G()->para_put.p.framed = 0;
+    S->para_put.p.framed = 0;
     S->text_box_open = 0;
     CharFormat keep = G()->chr;
     set_char_defaults(&G()->chr);
