@@ -6,6 +6,7 @@
 #include "inline_hints.h"
 #include "loss_report.h"
 #include "rtf_import.h"
+#include "rtf_import_words.h"
 #include "rtf_plain_bytes.h"
 
 ConvControl* g_cc;
@@ -403,12 +404,31 @@ static inline bool reading_on(const RtfReaderState* s)
     return (ended | s->status) == 0;
 }
 
+// Line ends after a word are passed over here, as the loop would pass over them (a byte read
+// meets the end of the input or a failure only as a zero, which ends the line ends).
+static inline void pass_line_ends(RtfReaderState* s)
+{
+    uint8_t c = s->ch;
+    if ((c == 10 || c == 13) && reading_on(s)) {
+        do c = get_byte_of(s);
+        while (c == 10 || c == 13);
+    }
+}
+
+// The space that ends a word, and the line ends after it.
+static inline void pass_after_word(RtfReaderState* s)
+{
+    if (s->ch == ' ') get_byte_of(s);
+    pass_line_ends(s);
+}
+
 static void read_rtf_body()
 {
     RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     s->flush_due = 2;
     s->formats_settled = 0;
     s->para_found = 0;
+    rtf_word_tables_ready();
     while (reading_on(s)) {
         uint8_t b = s->ch;
         if (b == 10 || b == 13) {
@@ -447,6 +467,16 @@ static void read_rtf_body()
             get_byte_of(s);
             break;
         case '\\': {
+            // The common word, short and of the vocabulary, is read and dispatched here.
+            if (const ShortSlot* e = s->uc_skip ? nullptr : read_word_in_block(s)) {
+                if (!e->footnote) flush_pending_text();
+                s->key_arg = e->arg;
+                e->handler();
+                pass_after_word(s);
+                if (s->ignorable) s->ignorable = 0;
+                else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
+                break;
+            }
             uint16_t row = read_control_word();
             if (s->key == 0) break;  // no control word: the byte is handled as text
             // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
@@ -460,10 +490,12 @@ static void read_rtf_body()
             bool symbol = s->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
-            if (symbol) get_byte_of(s);
-            else if (s->ch == ' ') get_byte_of(s);
-            // Line ends after a word are passed over here, as the loop would pass over them.
-            while ((s->ch == 10 || s->ch == 13) && reading_on(s)) get_byte_of(s);
+            if (symbol) {
+                get_byte_of(s);
+                pass_line_ends(s);
+            } else {
+                pass_after_word(s);
+            }
             if (s->ignorable) s->ignorable = 0;
             else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
             break;
