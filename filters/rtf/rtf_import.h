@@ -501,7 +501,6 @@ void input_seek(uint32_t pos);
 void input_unread();
 void read_picture_binary(uint32_t start, uint32_t n);
 void skip_group();
-void open_group();
 GroupRecord* parent_group();
 
 // rtf_import_emit.cpp (token emission and the deferral lists come from the queued_emit kit)

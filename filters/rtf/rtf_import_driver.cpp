@@ -112,13 +112,14 @@ struct ChildDest {
 };
 static constexpr ChildDest k_child_dest;
 
-void open_group()
+// Opens a group; true when it starts as the enclosing one does, of the same kind (a flush finds
+// the same), with no failure met.
+static inline XLAT_ALWAYS_INLINE bool open_group(RtfReaderState* const s)
 {
-    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     GroupRecord* cur = s->group;
     if (++s->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
         fail(ST_BAD_FORMAT);
-        return;
+        return false;
     }
     // A record of the free list, or a new one; the enclosing group's record is copied over all of
     // it. The tab entries come last and are copied only when the record's stamp tells other
@@ -126,27 +127,23 @@ void open_group()
     static_assert(offsetof(GroupRecord, para.tabs) + sizeof cur->para.tabs == sizeof(GroupRecord),
                   "the tab entries end the record");
     GroupRecord* g = s->free_groups;
-    bool same_tabs = false;
-    if (g) {
-        s->free_groups = g->child;
-        same_tabs = g->para.tab_stamp == cur->para.tab_stamp;
-    } else {
-        g = new_group(false);
-        if (!g) return;
-    }
     // Directly, not through the service: every group comes here.
-    memcpy(g, cur, same_tabs ? offsetof(GroupRecord, para.tabs) : sizeof(GroupRecord));
+    if (g && g->para.tab_stamp == cur->para.tab_stamp) {
+        s->free_groups = g->child;
+        memcpy(g, cur, offsetof(GroupRecord, para.tabs));
+    } else {
+        if (g) s->free_groups = g->child;
+        else g = new_group(false);
+        if (!g) return false;
+        memcpy(g, cur, sizeof(GroupRecord));
+    }
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
+    uint8_t dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
+    g->dest = dest;
     s->group = g;
-}
-
-static void release_group(GroupRecord* g)
-{
-    g->child = S->free_groups;
-    S->free_groups = g;
+    return !s->status && dest == cur->dest;
 }
 
 // Reads up to the brace that closes the current group; that brace stays current. The current
@@ -224,42 +221,59 @@ static void close_action(uint8_t dest)
     }
 }
 
-// The same paragraph properties and stops (equal stamps are equal stops).
+// The same paragraph properties and stops (equal stamps are equal stops), the properties compared
+// a word at a time (all their bytes, as memcmp compared them).
 static inline bool same_para_inputs(const ParaFormat& a, const ParaFormat& b)
 {
-    return a.tab_stamp == b.tab_stamp && a.tab_count == b.tab_count && memcmp(&a.p, &b.p, sizeof a.p) == 0;
+    static_assert(sizeof(ParaProps) == 32, "four words");
+    const char* p = (const char*)&a.p;
+    const char* q = (const char*)&b.p;
+    uint64_t x0, x1, x2, x3, y0, y1, y2, y3;
+    memcpy(&x0, p, 8);
+    memcpy(&x1, p + 8, 8);
+    memcpy(&x2, p + 16, 8);
+    memcpy(&x3, p + 24, 8);
+    memcpy(&y0, q, 8);
+    memcpy(&y1, q + 8, 8);
+    memcpy(&y2, q + 16, 8);
+    memcpy(&y3, q + 24, 8);
+    return a.tab_stamp == b.tab_stamp && a.tab_count == b.tab_count &&
+           ((x0 ^ y0) | (x1 ^ y1) | (x2 ^ y2) | (x3 ^ y3)) == 0;
 }
 
-static void close_group()
+static inline XLAT_ALWAYS_INLINE void close_group_in(RtfReaderState* const s)
 {
-    if (S->brace_skip) {
-        S->brace_skip--;
+    if (s->brace_skip) {
+        s->brace_skip--;
         return;
     }
     flush_pending_text();
-    S->formats_flushed = 0;
-    close_action(S->group->dest);
-    GroupRecord* g = S->group;
+    s->formats_flushed = 0;
+    close_action(s->group->dest);
+    GroupRecord* g = s->group;
     // A plain group that kept its paragraph leaves the enclosing one with the same inputs of a flush.
-    const GroupRecord* up = g->parent;
-    S->para_kept = up && g->dest == DEST_NORMAL && same_para_inputs(g->para, up->para);
+    GroupRecord* up = g->parent;
+    s->para_kept = up && g->dest == DEST_NORMAL && same_para_inputs(g->para, up->para);
     // What the tables and the information group leave unread (items the reader does not know,
     // \* items) is none of the document's text.
-    if (S->hold_text && g->held &&
+    if (s->hold_text && g->held &&
         (g->dest == DEST_INFO || g->dest == DEST_INFO_ITEM || g->dest == DEST_FONT_TABLE ||
          g->dest == DEST_COLOUR_TABLE || g->dest == DEST_STYLESHEET))
         text_discard();
-    if (S->depth) S->depth--;
-    if (g->parent) {
-        S->group = g->parent;
-        S->group->child = nullptr;
-        release_group(g);
+    if (s->depth) s->depth--;
+    if (up) {
+        s->group = up;
+        up->child = nullptr;
+        g->child = s->free_groups;
+        s->free_groups = g;
     } else {
-        S->done = 1;
+        s->done = 1;
         paragraph_end_pard();
         apply_pending_paragraph_format(true);
     }
 }
+
+static XLAT_NOINLINE void close_group() { close_group_in(S); }
 
 // What a byte is to a run of text: one that can join the pending run as it is (no word, brace,
 // tab, hyphen or line end), a line end that is skipped, or one that ends the run.
@@ -510,15 +524,13 @@ static void read_rtf_body()
                 s->formats_flushed = 0;
             }
             if (s->text_len) s->last_before_group = s->text[s->text_len - 1];
-            open_group();
             // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
-            s->formats_kept = !s->status && s->group->parent && s->group->dest == s->group->parent->dest;
-            s->para_kept = s->formats_kept;
+            s->formats_kept = s->para_kept = open_group(s);
             get_byte_of(s);
             break;
         case '}':
             s->uc_skip = 0;
-            close_group();
+            close_group_in(s);
             if (!s->done) get_byte_of(s);
             break;
         }
