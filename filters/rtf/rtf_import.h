@@ -505,9 +505,20 @@ GroupRecord* parent_group();
 
 // rtf_import_emit.cpp (token emission and the deferral lists come from the queued_emit kit)
 extern const QueuedEmitConfig k_queue_config;
-Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size);  // emit_token, a failure kept in the state
-Status emit_simple(uint8_t code);
-Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
+// emit_token, a failure kept in the state.
+static inline Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size)
+{
+    S->tokens_put++;
+    Status st = status_low(emit_token(code, sub_code, clear_size));
+    if (st) fail(st);
+    return st;
+}
+static inline Status emit_simple(uint8_t code) { return emit(code, 0, 0); }
+static inline Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value)
+{
+    tdata()[0] = value;
+    return emit(code, sub_code, 1);
+}
 Status put_pending_text();  // the pending run, after what must precede it (there is one to put)
 // The reader's flush_text: most calls find no run to put, and return at once.
 static inline Status flush_pending_text()
@@ -528,7 +539,12 @@ void defer_start(uint8_t list);
 void defer_stop();
 bool deferring();
 bool deferred_tokens_wait();
-void replay_header_footer_lists();  // the reader's replay_deferred_tokens decision
+void replay_waiting_lists();  // the reader's replay_deferred_tokens decision
+// Puts the header and footer lists that wait; most calls find none waiting and return here.
+static inline void replay_header_footer_lists()
+{
+    if (S->replay_pending) replay_waiting_lists();
+}
 void replay_single_list(uint8_t list);
 
 // rtf_import_lookup.cpp
@@ -593,7 +609,7 @@ void set_first_indent(ParaFormat* p, int16_t value);
 void set_left_indent(ParaFormat* p, int16_t value);
 void drop_indent_stops(ParaFormat* p);  // the stops of the indents, and the indents, go
 void own_indent_given(ParaFormat* p);
-bool in_list_text();
+static inline bool in_list_text() { return S->group->list_text != 0; }
 void put_list_text();  // the number of a list paragraph that waits, after the paragraph's formats
 bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
@@ -648,7 +664,12 @@ void instruction_scan();
 void read_picture_data();
 void picture_close();
 void result_close();
-void put_object_box_if_due();
+void put_object_box_due();
+// The box of an object whose result picture is waiting for it; most calls find none due.
+static inline void put_object_box_if_due()
+{
+    if (S->object_box_due) put_object_box_due();
+}
 void release_picture_state();
 
 // Handlers of the control words (one per RH_ number).

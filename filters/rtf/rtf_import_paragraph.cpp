@@ -30,7 +30,8 @@ void tab_reset(ParaFormat* p)
         d.stamp = new_tab_stamp();
     }
     static_assert(sizeof p->tabs == sizeof d.tabs, "the kept entries are a paragraph's");
-    memcpy(p->tabs, d.tabs, sizeof p->tabs);
+    // Entries of the default stamp are the default entries already (equal stamps, equal entries).
+    if (p->tab_stamp != d.stamp) memcpy(p->tabs, d.tabs, sizeof p->tabs);
     p->tab_count = 0;
     p->tab_stamp = d.stamp;
 }
