@@ -31,9 +31,11 @@ void text_discard()
 static void put_run(const uint8_t* p, uint16_t n)
 {
     if (!n) return;
-    memcpy(tdata(), p, n);  // directly, not through the service: every run comes here
-    tdata()[n] = 0;
-    tok()->length = n;
+    TokenRecord* t = tok();
+    uint8_t* d = t->data;
+    memcpy(d, p, n);  // directly, not through the service: every run comes here
+    d[n] = 0;
+    t->length = n;
     emit(TK_TEXT, 0, (uint16_t)(n + 1));
 }
 
@@ -43,10 +45,11 @@ static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n);
 
 static void put_text_run()
 {
-    uint16_t n = S->text_len;
-    S->text_len = 0;
-    const uint8_t* t = S->text;
-    if (!S->text_marked) {  // plain bytes only: one run
+    RtfReaderState* const s = S;
+    uint16_t n = s->text_len;
+    s->text_len = 0;
+    const uint8_t* t = s->text;
+    if (!s->text_marked) {  // plain bytes only: one run
         put_run(t, n);
         return;
     }
