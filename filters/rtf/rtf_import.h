@@ -318,6 +318,7 @@ struct RtfReaderState {
     uint16_t text_skip;
     uint8_t ignorable;
     uint8_t star_dest;  // the kind of the group that \* made ignorable
+    uint8_t star_seen;  // \* made a group ignorable once (before, no group is, and ignorable is clear)
     uint8_t setup_done;
     uint16_t saved_code_page;
     uint8_t code_page_changed;

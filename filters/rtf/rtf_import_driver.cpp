@@ -102,7 +102,7 @@ static GroupRecord* new_group(bool cleared = true)
 
 // The destination a group starts with inside one of each destination.
 struct ChildDest {
-    uint8_t of[32];
+    uint8_t of[256];
     constexpr ChildDest() : of()
     {
         of[DEST_STYLESHEET] = DEST_STYLE_ENTRY;
@@ -140,7 +140,7 @@ static inline XLAT_ALWAYS_INLINE bool open_group(RtfReaderState* const s)
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    uint8_t dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
+    uint8_t dest = k_child_dest.of[cur->dest];
     g->dest = dest;
     s->group = g;
     return !s->status && dest == cur->dest;
@@ -423,7 +423,7 @@ static inline bool reading_on(const RtfReaderState* s)
 static inline void pass_line_ends(RtfReaderState* s)
 {
     uint8_t c = s->ch;
-    if ((c == 10 || c == 13) && reading_on(s)) {
+    if (c <= 13 && (c == 10 || c == 13) && reading_on(s)) {  // mostly a letter or a brace: one test
         do c = get_byte_of(s);
         while (c == 10 || c == 13);
     }
@@ -436,6 +436,22 @@ static inline void pass_after_word(RtfReaderState* s)
     pass_line_ends(s);
 }
 
+// The end of each step of the reader loop but a text byte's.
+static inline void end_step(RtfReaderState* s)
+{
+    s->flush_due = 2;
+    // What the byte or word changed is for the next flush to find (see formats_kept): both
+    // pairs of flags at once (they are 0 or 1).
+    uint16_t found, kept;
+    memcpy(&found, &s->formats_settled, 2);
+    memcpy(&kept, &s->formats_kept, 2);
+    found &= kept;
+    memcpy(&s->formats_settled, &found, 2);
+    const uint16_t none = 0;
+    memcpy(&s->formats_kept, &none, 2);
+    if (s->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
+}
+
 static void read_rtf_body()
 {
     RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
@@ -445,31 +461,32 @@ static void read_rtf_body()
     rtf_word_tables_ready();
     while (reading_on(s)) {
         uint8_t b = s->ch;
-        if (b == 10 || b == 13) {
+        switch (b) {
+        case 10:
+        case 13:
             get_byte_of(s);
             continue;
-        }
-        if (b != '\\' && b != '{' && b != '}' && b != 9 && b != '-') {
+        default:
             text_byte(b);
             if (s->text_len >= RTF_TEXT_FLUSH) {
                 flush_pending_text();
                 s->flush_due = 2;
             }
             continue;
-        }
-        s->flush_due = 2;
-        if (s->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
-            s->uc_skip--;
-            get_byte_of(s);
-            continue;
-        }
-        switch (b) {
         case 9:
+        case '-':
+            s->flush_due = 2;
+            if (s->uc_skip) {  // a byte of a Unicode character's fallback
+                s->uc_skip--;
+                get_byte_of(s);
+                continue;
+            }
+            if (b == '-') goto hyphen;
             flush_pending_formats();
             do_tab();
             get_byte_of(s);
             break;
-        case '-':
+        hyphen:
             release_held_text();
             if (s->hold_text) {
                 text_append(TK_HYPHEN);
@@ -481,15 +498,34 @@ static void read_rtf_body()
             get_byte_of(s);
             break;
         case '\\': {
-            // The common word, short and of the vocabulary, is read and dispatched here.
-            if (const ShortSlot* e = s->uc_skip ? nullptr : read_word_in_block(s)) {
-                if (!e->footnote) flush_pending_text();
-                s->key_arg = e->arg;
-                e->handler();
-                pass_after_word(s);
-                if (s->ignorable) s->ignorable = 0;
-                else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
-                break;
+            s->flush_due = 2;
+            // The common word, short and of the vocabulary, is read and dispatched here, and so is
+            // each such word that follows it at once (after the loop's end of a step and the test
+            // of its start, as the loop would take it).
+            if (!s->uc_skip) {
+                uint8_t after = 0;  // 1: the step ends as after any word; 2: the loop goes on at its start
+                while (const ShortSlot* e = read_word_in_block(s)) {
+                    if (!e->footnote) flush_pending_text();
+                    s->key_arg = e->arg;
+                    e->handler();
+                    pass_after_word(s);
+                    if (s->star_seen) {
+                        if (s->ignorable) s->ignorable = 0;
+                        else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
+                    }
+                    if (s->ch != '\\') {
+                        after = 1;
+                        break;
+                    }
+                    end_step(s);
+                    if (!reading_on(s) || s->uc_skip) {
+                        after = 2;
+                        break;
+                    }
+                    s->flush_due = 2;
+                }
+                if (after == 1) break;
+                if (after == 2) continue;
             }
             uint16_t row = read_control_word();
             if (s->key == 0) break;  // no control word: the byte is handled as text
@@ -515,6 +551,7 @@ static void read_rtf_body()
             break;
         }
         case '{':
+            s->flush_due = 2;
             s->uc_skip = 0;
             // Between the cells and rows of a table that writers group one by one (latex2rtf), the
             // paragraph outside them is no reason to end the table: the formats wait for text.
@@ -529,22 +566,13 @@ static void read_rtf_body()
             get_byte_of(s);
             break;
         case '}':
+            s->flush_due = 2;
             s->uc_skip = 0;
             close_group_in(s);
             if (!s->done) get_byte_of(s);
             break;
         }
-        s->flush_due = 2;
-        // What the byte or word changed is for the next flush to find (see formats_kept): both
-        // pairs of flags at once (they are 0 or 1).
-        uint16_t found, kept;
-        memcpy(&found, &s->formats_settled, 2);
-        memcpy(&kept, &s->formats_kept, 2);
-        found &= kept;
-        memcpy(&s->formats_settled, &found, 2);
-        const uint16_t none = 0;
-        memcpy(&s->formats_kept, &none, 2);
-        if (s->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
+        end_step(s);
     }
 }
 

@@ -17,6 +17,7 @@ void h_star()
         S->star_dest = g->dest;
         g->dest = DEST_IGNORABLE;
         S->ignorable = 1;
+        S->star_seen = 1;
     }
 }
 
