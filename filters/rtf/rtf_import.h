@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "formats.h"
+#include "inline_hints.h"
 #include "queued_emit.h"
 #include "rtf_format.h"
 #include "rtf_import_keywords.h"
@@ -570,9 +571,27 @@ void set_section_defaults();
 void emit_document_setup();
 void emit_section_changes();
 void flush_pending_formats();
+// Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
+static inline XLAT_ALWAYS_INLINE bool flush_quiet(const ParaProps& c)
+{
+    return !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
+}
+// What the section and paragraph part of a flush sets when it finds its inputs.
+static inline XLAT_ALWAYS_INLINE void paragraph_part_found(const ParaProps& c)
+{
+    if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
+    else if (S->cell_index) S->prev_in_table = 1;
+    S->new_paragraph = 0;
+}
 // The paragraph part of a flush (apply_pending_paragraph_format) when the inputs are those a flush
 // found as the last one left them: it would put nothing, and only what it sets is set (true).
-bool apply_paragraph_found();
+static inline bool apply_paragraph_found()
+{
+    const ParaProps& c = G()->para.p;
+    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) return false;
+    paragraph_part_found(c);
+    return true;
+}
 void ensure_document_setup();
 
 // rtf_import_chars.cpp

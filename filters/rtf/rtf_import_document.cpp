@@ -469,11 +469,6 @@ static inline XLAT_ALWAYS_INLINE bool same_cells()
            S->new_row == f.new_row;
 }
 
-static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept()
-{
-    return same_stops() && same_cells() && flush_inputs_kept_but_stops_and_cells();
-}
-
 // In a row of a table whose cells the table part has begun (no new row waiting), the part puts the
 // next cell by what it reads of the row and the cell counters alone, and no other part reads those:
 // a flush whose other inputs are found is that cell and nothing else. The kept inputs take the
@@ -493,27 +488,6 @@ static inline bool found_again()
     return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, S->chr_put);
 }
 
-// Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
-static inline XLAT_ALWAYS_INLINE bool flush_quiet(const ParaProps& c)
-{
-    return !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
-}
-
-// What the section and paragraph part of a flush sets when it finds its inputs (see found below).
-static inline XLAT_ALWAYS_INLINE void paragraph_part_found(const ParaProps& c)
-{
-    if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
-    else if (S->cell_index) S->prev_in_table = 1;
-    S->new_paragraph = 0;
-}
-
-bool apply_paragraph_found()
-{
-    const ParaProps& c = G()->para.p;
-    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) return false;
-    paragraph_part_found(c);
-    return true;
-}
 
 static XLAT_NOINLINE void flush_formats_compared();
 
@@ -548,18 +522,21 @@ static XLAT_NOINLINE void flush_formats_compared()
 {
     const ParaProps& c = G()->para.p;
     bool quiet = flush_quiet(c);
-    bool found = quiet && ((S->para_found && S->comment_depth == S->settled.comment_depth) ||
-                           (S->settled_valid && flush_outside_special() && flush_inputs_kept()));
+    bool found = quiet && S->para_found && S->comment_depth == S->settled.comment_depth;
     bool cell = false, resettle = false;
-    // A paragraph reset in a table row (\cell \pard \intbl): the next cell, and its stops settled
-    // back into the kept entries without a tab set.
-    if (!found && quiet && S->settled_valid && flush_outside_special() && flush_inputs_kept_but_stops_and_cells() &&
-        (same_cells() || next_cell_only())) {
-        cell = !same_cells();
-        if (same_stops()) {
-            found = true;
-        } else if ((c.flags & PF_IN_TABLE) && tabs_settle_to(&G()->para, S->settled.tab_stamp, S->settled.tab_count)) {
-            found = resettle = true;
+    if (!found && quiet && S->settled_valid && flush_outside_special()) {
+        bool stops = same_stops(), cells = same_cells();
+        if (stops && cells) {
+            found = flush_inputs_kept_but_stops_and_cells();
+        } else if (flush_inputs_kept_but_stops_and_cells() && (cells || next_cell_only())) {
+            // A paragraph reset in a table row (\cell \pard \intbl): the next cell, and its stops
+            // settled back into the kept entries without a tab set.
+            cell = !cells;
+            if (stops) {
+                found = true;
+            } else if ((c.flags & PF_IN_TABLE) && tabs_settle_to(&G()->para, S->settled.tab_stamp, S->settled.tab_count)) {
+                found = resettle = true;
+            }
         }
     }
     if (found) {
