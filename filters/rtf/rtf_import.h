@@ -394,6 +394,7 @@ struct RtfReaderState {
     uint8_t margin_saved;
     uint16_t saved_margin_left;
     RowDef row, row_put;
+    uint8_t row_put_cells;  // the cell being defined when row_put was taken: the cells after it are clear
     uint8_t cell_index, cell_counter, cells_handled, new_row, in_table, table_open, prev_in_table;
     uint16_t cell_put;
     uint8_t merge_count[RTF_MERGE_CELLS];
