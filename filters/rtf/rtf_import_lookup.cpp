@@ -169,34 +169,37 @@ static void build_tables()
         const char* w = rtf_key_rows[row].words;
         if (w[0] == '*' && w[1] == 0) continue;  // any word of the key: found by the key alone
         while (*w) {
-            const char* e = strchr(w, ' ');
-            unsigned n = e ? (unsigned)(e - w) : (unsigned)strlen(w);
+            // The name up to its space (the list ends without one), and its key.
+            unsigned n = 0;
             uint32_t k = 0;
-            for (unsigned i = 0; i < n; i++) k += (uint32_t)(uint8_t)w[i] * (uint8_t)w[i];
-            // A name is found only under its row's key, as the row is found by the key first.
-            if (n && n <= RTF_WORD_MAX && e && k == rtf_keys[row]) {
-                uint16_t s = name_hash(k, n);
-                while (s_name_slot[s].len) s = (uint16_t)((s + 1) & (NAME_SLOTS - 1));
-                NameSlot& slot = s_name_slot[s];
+            for (; w[n] && w[n] != ' '; n++) k += (uint32_t)(uint8_t)w[n] * (uint8_t)w[n];
+            bool spaced = w[n] == ' ';
+            // A name is found only under its row's key, as the row is found by the key first; one
+            // of eight letters or fewer only by its letters (find_word looks no further for it).
+            if (n && n <= 8 && spaced && k == rtf_keys[row]) {
+                uint64_t v = 0;
+                for (unsigned i = 0; i < n; i++) v |= (uint64_t)(uint8_t)w[i] << (8 * i);
+                uint16_t t = short_hash(v);
+                while (rtf_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
+                ShortSlot& slot = rtf_short_slot[t];
+                slot.name = v;
+                slot.key = k;
+                slot.row = row;
+                const RtfKeyRow& r = rtf_key_rows[row];
+                slot.arg = r.arg;
+                slot.handler = k_rtf_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown];
+                slot.footnote = r.handler == RH_footnote;
+            } else if (n > 8 && n <= RTF_WORD_MAX && spaced && k == rtf_keys[row]) {
+                uint16_t h2 = name_hash(k, n);
+                while (s_name_slot[h2].len) h2 = (uint16_t)((h2 + 1) & (NAME_SLOTS - 1));
+                NameSlot& slot = s_name_slot[h2];
                 slot.key = k;
                 slot.len = (uint8_t)n;
                 slot.row = row;
                 memcpy(slot.name, w, n);
-                if (n <= 8) {
-                    uint64_t v = load8(slot.name);
-                    uint16_t t = short_hash(v);
-                    while (rtf_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
-                    rtf_short_slot[t].name = v;
-                    rtf_short_slot[t].key = k;
-                    rtf_short_slot[t].row = row;
-                    const RtfKeyRow& r = rtf_key_rows[row];
-                    rtf_short_slot[t].arg = r.arg;
-                    rtf_short_slot[t].handler = k_rtf_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown];
-                    rtf_short_slot[t].footnote = r.handler == RH_footnote;
-                }
             }
-            if (!e) break;
-            w = e + 1;
+            if (!spaced) break;
+            w += n + 1;
         }
     }
     rtf_word_tables_built = true;
