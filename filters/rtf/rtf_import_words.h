@@ -76,7 +76,7 @@ static constexpr RtfWordLetter k_rtf_word_letter;
 // The letters that start eight bytes in memory: 0..8.
 static inline unsigned leading_letters(uint64_t v)
 {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
     // Lower-cased and moved by 128 - 'a', the letters are the bytes below 'z' - 'a' - 128 + 1 as
     // signed numbers (bytes from 0x80 up stay above it: their high bit survives the or).
     __m128i x = _mm_or_si128(_mm_cvtsi64_si128((long long)v), _mm_set1_epi8(0x20));
