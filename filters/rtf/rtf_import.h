@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "formats.h"
+#include "inline_hints.h"
 #include "queued_emit.h"
 #include "rtf_format.h"
 #include "rtf_import_keywords.h"
@@ -113,10 +114,10 @@ enum : uint8_t {
 struct ParaFormat {
     ParaProps p;
     uint8_t tab_count;  // counted stops (at most 39)
-    TabStop tabs[RTF_TABS];
     // Names the entries and count as they are: every change of them takes a new stamp, a copy
     // keeps it, so equal stamps are equal stops (compared without reading the entries).
     uint64_t tab_stamp;
+    TabStop tabs[RTF_TABS];  // ORDER: last, so that a group record's copy can leave them out
 };
 
 // What was last put of the paragraph's properties (its stops are kept apart, in tabs_put).
@@ -124,10 +125,10 @@ struct ParaPut {
     ParaProps p;
 };
 
+// What was last put of the paragraph and character formats is no group's: it stays put when a
+// group closes (see chr_put and para_put in the reader state).
 struct GroupRecord {
-    ParaFormat para;
-    ParaPut para_put;
-    CharFormat chr, chr_put;
+    CharFormat chr;
     uint8_t dest;
     uint8_t list_text;   // inside \listtext or \pntext: the number of a list paragraph, not a paragraph
     uint8_t uc;          // bytes of fallback after a Unicode character (\uc)
@@ -135,6 +136,8 @@ struct GroupRecord {
     uint8_t held;        // inside the font table, colour table, style sheet or information group
     GroupRecord* child;
     GroupRecord* parent;
+    // ORDER: last, its tab entries at the very end (see open_group).
+    ParaFormat para;
 };
 
 struct FontEntry {
@@ -304,6 +307,9 @@ struct RtfReaderState {
     uint16_t status;
     GroupRecord* group;
     GroupRecord* outer;
+    // The paragraph and character formats last put: the current group compares its own with them.
+    ParaPut para_put;
+    CharFormat chr_put;
     uint16_t depth;  // groups open inside the outer one
     GroupRecord* free_groups;
     uint8_t hold_text;
@@ -313,6 +319,7 @@ struct RtfReaderState {
     uint16_t text_skip;
     uint8_t ignorable;
     uint8_t star_dest;  // the kind of the group that \* made ignorable
+    uint8_t star_seen;  // \* made a group ignorable once (before, no group is, and ignorable is clear)
     uint8_t setup_done;
     uint16_t saved_code_page;
     uint8_t code_page_changed;
@@ -387,6 +394,7 @@ struct RtfReaderState {
     uint8_t margin_saved;
     uint16_t saved_margin_left;
     RowDef row, row_put;
+    uint8_t row_put_cells;  // the cell being defined when row_put was taken: the cells after it are clear
     uint8_t cell_index, cell_counter, cells_handled, new_row, in_table, table_open, prev_in_table;
     uint16_t cell_put;
     uint8_t merge_count[RTF_MERGE_CELLS];
@@ -496,14 +504,24 @@ void input_seek(uint32_t pos);
 void input_unread();
 void read_picture_binary(uint32_t start, uint32_t n);
 void skip_group();
-void open_group();
 GroupRecord* parent_group();
 
 // rtf_import_emit.cpp (token emission and the deferral lists come from the queued_emit kit)
 extern const QueuedEmitConfig k_queue_config;
-Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size);  // emit_token, a failure kept in the state
-Status emit_simple(uint8_t code);
-Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value);
+// emit_token, a failure kept in the state.
+static inline Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size)
+{
+    S->tokens_put++;
+    Status st = status_low(emit_token(code, sub_code, clear_size));
+    if (st) fail(st);
+    return st;
+}
+static inline Status emit_simple(uint8_t code) { return emit(code, 0, 0); }
+static inline Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value)
+{
+    tdata()[0] = value;
+    return emit(code, sub_code, 1);
+}
 Status put_pending_text();  // the pending run, after what must precede it (there is one to put)
 // The reader's flush_text: most calls find no run to put, and return at once.
 static inline Status flush_pending_text()
@@ -524,7 +542,12 @@ void defer_start(uint8_t list);
 void defer_stop();
 bool deferring();
 bool deferred_tokens_wait();
-void replay_header_footer_lists();  // the reader's replay_deferred_tokens decision
+void replay_waiting_lists();  // the reader's replay_deferred_tokens decision
+// Puts the header and footer lists that wait; most calls find none waiting and return here.
+static inline void replay_header_footer_lists()
+{
+    if (S->replay_pending) replay_waiting_lists();
+}
 void replay_single_list(uint8_t list);
 
 // rtf_import_lookup.cpp
@@ -549,9 +572,27 @@ void set_section_defaults();
 void emit_document_setup();
 void emit_section_changes();
 void flush_pending_formats();
+// Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
+static inline XLAT_ALWAYS_INLINE bool flush_quiet(const ParaProps& c)
+{
+    return !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
+}
+// What the section and paragraph part of a flush sets when it finds its inputs.
+static inline XLAT_ALWAYS_INLINE void paragraph_part_found(const ParaProps& c)
+{
+    if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
+    else if (S->cell_index) S->prev_in_table = 1;
+    S->new_paragraph = 0;
+}
 // The paragraph part of a flush (apply_pending_paragraph_format) when the inputs are those a flush
 // found as the last one left them: it would put nothing, and only what it sets is set (true).
-bool apply_paragraph_found();
+static inline bool apply_paragraph_found()
+{
+    const ParaProps& c = G()->para.p;
+    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) return false;
+    paragraph_part_found(c);
+    return true;
+}
 void ensure_document_setup();
 
 // rtf_import_chars.cpp
@@ -576,7 +617,7 @@ static inline bool same_char_format(const CharFormat& a, const CharFormat& b)
 static inline void emit_character_format_changes()
 {
     GroupRecord* g = S->group;
-    if (!same_char_format(g->chr, g->chr_put)) put_character_format_changes();
+    if (!same_char_format(g->chr, S->chr_put)) put_character_format_changes();
 }
 void read_font_table();
 void read_colour_table();
@@ -589,7 +630,7 @@ void set_first_indent(ParaFormat* p, int16_t value);
 void set_left_indent(ParaFormat* p, int16_t value);
 void drop_indent_stops(ParaFormat* p);  // the stops of the indents, and the indents, go
 void own_indent_given(ParaFormat* p);
-bool in_list_text();
+static inline bool in_list_text() { return S->group->list_text != 0; }
 void put_list_text();  // the number of a list paragraph that waits, after the paragraph's formats
 bool emit_unicode_char(uint16_t u);  // false when no neutral set holds u
 void tab_reset(ParaFormat* p);
@@ -644,7 +685,12 @@ void instruction_scan();
 void read_picture_data();
 void picture_close();
 void result_close();
-void put_object_box_if_due();
+void put_object_box_due();
+// The box of an object whose result picture is waiting for it; most calls find none due.
+static inline void put_object_box_if_due()
+{
+    if (S->object_box_due) put_object_box_due();
+}
 void release_picture_state();
 
 // Handlers of the control words (one per RH_ number).

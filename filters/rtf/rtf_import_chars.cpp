@@ -175,7 +175,7 @@ static inline uint64_t tail7_mask()
 void put_character_format_changes()
 {
     CharFormat& c = G()->chr;
-    CharFormat& p = G()->chr_put;
+    CharFormat& p = S->chr_put;
     if (c.flag[CF_HIDDEN] != p.flag[CF_HIDDEN]) {
         p.flag[CF_HIDDEN] = c.flag[CF_HIDDEN];
         hidden_changed(c.flag[CF_HIDDEN]);
@@ -381,7 +381,7 @@ void read_font_table()
     // The closing brace of the table becomes current, so that the main loop closes the group.
     S->ch = '}';
     G()->chr.font = S->doc.default_font;
-    G()->chr_put.font = S->doc.default_font;
+    S->chr_put.font = S->doc.default_font;
 }
 
 void h_colortbl()

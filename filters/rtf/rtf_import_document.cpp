@@ -400,7 +400,7 @@ static inline XLAT_ALWAYS_INLINE bool flush_outside_special()
     const GroupRecord* g = G();
     const ParaProps& c = g->para.p;
     return S->setup_done && !S->in_stylesheet && !S->sbs_active && !S->text_box_open && !S->list_unit_count &&
-           !S->pending_page_break && !S->pending_odd_even && c.framed == g->para_put.p.framed;
+           !S->pending_page_break && !S->pending_odd_even && c.framed == S->para_put.p.framed;
 }
 
 static void keep_flush_inputs()
@@ -408,7 +408,7 @@ static void keep_flush_inputs()
     const GroupRecord* g = G();
     FlushInputs& f = S->settled;
     f.para = g->para.p;
-    f.para_put = g->para_put.p;
+    f.para_put = S->para_put.p;
     f.sec = S->sec;
     f.sec_put = S->sec_put;
     f.tab_stamp = g->para.tab_stamp;
@@ -453,7 +453,7 @@ static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept_but_stops_and_cells()
            S->doc.note_flags == f.note_flags && S->endnote_placement == f.endnote_placement &&
            S->comment_depth == f.comment_depth && S->table_open == f.table_open &&
            same_bytes<sizeof(ParaProps)>(&g->para.p, &f.para) &&
-           same_bytes<sizeof(ParaProps)>(&g->para_put.p, &f.para_put) &&
+           same_bytes<sizeof(ParaProps)>(&S->para_put.p, &f.para_put) &&
            same_bytes<sizeof(SectionFormat)>(&S->sec, &f.sec) && same_bytes<sizeof(SectionFormat)>(&S->sec_put, &f.sec_put);
 }
 
@@ -467,11 +467,6 @@ static inline XLAT_ALWAYS_INLINE bool same_cells()
     const FlushInputs& f = S->settled;
     return S->cell_put == f.cell_put && S->cell_index == f.cell_index && S->cell_counter == f.cell_counter &&
            S->new_row == f.new_row;
-}
-
-static inline XLAT_ALWAYS_INLINE bool flush_inputs_kept()
-{
-    return same_stops() && same_cells() && flush_inputs_kept_but_stops_and_cells();
 }
 
 // In a row of a table whose cells the table part has begun (no new row waiting), the part puts the
@@ -490,30 +485,9 @@ static inline bool next_cell_only()
 // above and finds the characters as put: it would put nothing.
 static inline bool found_again()
 {
-    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, G()->chr_put);
+    return S->para_found && S->comment_depth == S->settled.comment_depth && same_char_format(G()->chr, S->chr_put);
 }
 
-// Space after is put by the first flush of a paragraph; a new paragraph puts indent tokens.
-static inline XLAT_ALWAYS_INLINE bool flush_quiet(const ParaProps& c)
-{
-    return !(c.space_after && !S->formats_flushed) && !(S->new_paragraph && (c.left_indent || c.first_indent));
-}
-
-// What the section and paragraph part of a flush sets when it finds its inputs (see found below).
-static inline XLAT_ALWAYS_INLINE void paragraph_part_found(const ParaProps& c)
-{
-    if (!(c.flags & PF_IN_TABLE)) S->prev_in_table = 0;
-    else if (S->cell_index) S->prev_in_table = 1;
-    S->new_paragraph = 0;
-}
-
-bool apply_paragraph_found()
-{
-    const ParaProps& c = G()->para.p;
-    if (!flush_quiet(c) || !S->para_found || S->comment_depth != S->settled.comment_depth) return false;
-    paragraph_part_found(c);
-    return true;
-}
 
 static XLAT_NOINLINE void flush_formats_compared();
 
@@ -524,7 +498,7 @@ static inline XLAT_ALWAYS_INLINE void finish_found_flush(const ParaProps& c, boo
 {
     paragraph_part_found(c);
     GroupRecord* g = G();
-    bool chars_put = same_char_format(g->chr, g->chr_put);
+    bool chars_put = same_char_format(g->chr, S->chr_put);
     if (!chars_put) put_character_format_changes();
     S->formats_flushed = 1;
     S->para_found = 1;
@@ -548,18 +522,21 @@ static XLAT_NOINLINE void flush_formats_compared()
 {
     const ParaProps& c = G()->para.p;
     bool quiet = flush_quiet(c);
-    bool found = quiet && ((S->para_found && S->comment_depth == S->settled.comment_depth) ||
-                           (S->settled_valid && flush_outside_special() && flush_inputs_kept()));
+    bool found = quiet && S->para_found && S->comment_depth == S->settled.comment_depth;
     bool cell = false, resettle = false;
-    // A paragraph reset in a table row (\cell \pard \intbl): the next cell, and its stops settled
-    // back into the kept entries without a tab set.
-    if (!found && quiet && S->settled_valid && flush_outside_special() && flush_inputs_kept_but_stops_and_cells() &&
-        (same_cells() || next_cell_only())) {
-        cell = !same_cells();
-        if (same_stops()) {
-            found = true;
-        } else if ((c.flags & PF_IN_TABLE) && tabs_settle_to(&G()->para, S->settled.tab_stamp, S->settled.tab_count)) {
-            found = resettle = true;
+    if (!found && quiet && S->settled_valid && flush_outside_special()) {
+        bool stops = same_stops(), cells = same_cells();
+        if (stops && cells) {
+            found = flush_inputs_kept_but_stops_and_cells();
+        } else if (flush_inputs_kept_but_stops_and_cells() && (cells || next_cell_only())) {
+            // A paragraph reset in a table row (\cell \pard \intbl): the next cell, and its stops
+            // settled back into the kept entries without a tab set.
+            cell = !cells;
+            if (stops) {
+                found = true;
+            } else if ((c.flags & PF_IN_TABLE) && tabs_settle_to(&G()->para, S->settled.tab_stamp, S->settled.tab_count)) {
+                found = resettle = true;
+            }
         }
     }
     if (found) {

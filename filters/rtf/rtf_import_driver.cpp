@@ -6,6 +6,7 @@
 #include "inline_hints.h"
 #include "loss_report.h"
 #include "rtf_import.h"
+#include "rtf_import_words.h"
 #include "rtf_plain_bytes.h"
 
 ConvControl* g_cc;
@@ -101,7 +102,7 @@ static GroupRecord* new_group(bool cleared = true)
 
 // The destination a group starts with inside one of each destination.
 struct ChildDest {
-    uint8_t of[32];
+    uint8_t of[256];
     constexpr ChildDest() : of()
     {
         of[DEST_STYLESHEET] = DEST_STYLE_ENTRY;
@@ -111,34 +112,38 @@ struct ChildDest {
 };
 static constexpr ChildDest k_child_dest;
 
-void open_group()
+// Opens a group; true when it starts as the enclosing one does, of the same kind (a flush finds
+// the same), with no failure met.
+static inline XLAT_ALWAYS_INLINE bool open_group(RtfReaderState* const s)
 {
-    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     GroupRecord* cur = s->group;
     if (++s->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
         fail(ST_BAD_FORMAT);
-        return;
+        return false;
     }
-    // A record of the free list, or a new one; the enclosing group's record is copied over all of it.
+    // A record of the free list, or a new one; the enclosing group's record is copied over all of
+    // it. The tab entries come last and are copied only when the record's stamp tells other
+    // entries: a record closed and opened again in the same group mostly holds those entries.
+    static_assert(offsetof(GroupRecord, para.tabs) + sizeof cur->para.tabs == sizeof(GroupRecord),
+                  "the tab entries end the record");
     GroupRecord* g = s->free_groups;
-    if (g) {
+    // Directly, not through the service: every group comes here.
+    if (g && g->para.tab_stamp == cur->para.tab_stamp) {
         s->free_groups = g->child;
+        memcpy(g, cur, offsetof(GroupRecord, para.tabs));
     } else {
-        g = new_group(false);
-        if (!g) return;
+        if (g) s->free_groups = g->child;
+        else g = new_group(false);
+        if (!g) return false;
+        memcpy(g, cur, sizeof(GroupRecord));
     }
-    memcpy(g, cur, sizeof(GroupRecord));  // directly, not through the service: every group
     cur->child = g;
     g->parent = cur;
     g->child = nullptr;
-    g->dest = cur->dest < sizeof k_child_dest.of ? k_child_dest.of[cur->dest] : (uint8_t)DEST_NORMAL;
+    uint8_t dest = k_child_dest.of[cur->dest];
+    g->dest = dest;
     s->group = g;
-}
-
-static void release_group(GroupRecord* g)
-{
-    g->child = S->free_groups;
-    S->free_groups = g;
+    return !s->status && dest == cur->dest;
 }
 
 // Reads up to the brace that closes the current group; that brace stays current. The current
@@ -216,45 +221,59 @@ static void close_action(uint8_t dest)
     }
 }
 
-// The same paragraph properties and stops (equal stamps are equal stops).
+// The same paragraph properties and stops (equal stamps are equal stops), the properties compared
+// a word at a time (all their bytes, as memcmp compared them).
 static inline bool same_para_inputs(const ParaFormat& a, const ParaFormat& b)
 {
-    return a.tab_stamp == b.tab_stamp && a.tab_count == b.tab_count && memcmp(&a.p, &b.p, sizeof a.p) == 0;
+    static_assert(sizeof(ParaProps) == 32, "four words");
+    const char* p = (const char*)&a.p;
+    const char* q = (const char*)&b.p;
+    uint64_t x0, x1, x2, x3, y0, y1, y2, y3;
+    memcpy(&x0, p, 8);
+    memcpy(&x1, p + 8, 8);
+    memcpy(&x2, p + 16, 8);
+    memcpy(&x3, p + 24, 8);
+    memcpy(&y0, q, 8);
+    memcpy(&y1, q + 8, 8);
+    memcpy(&y2, q + 16, 8);
+    memcpy(&y3, q + 24, 8);
+    return a.tab_stamp == b.tab_stamp && a.tab_count == b.tab_count &&
+           ((x0 ^ y0) | (x1 ^ y1) | (x2 ^ y2) | (x3 ^ y3)) == 0;
 }
 
-static void close_group()
+static inline XLAT_ALWAYS_INLINE void close_group_in(RtfReaderState* const s)
 {
-    if (S->brace_skip) {
-        S->brace_skip--;
+    if (s->brace_skip) {
+        s->brace_skip--;
         return;
     }
     flush_pending_text();
-    S->formats_flushed = 0;
-    close_action(S->group->dest);
-    GroupRecord* g = S->group;
+    s->formats_flushed = 0;
+    close_action(s->group->dest);
+    GroupRecord* g = s->group;
     // A plain group that kept its paragraph leaves the enclosing one with the same inputs of a flush.
-    const GroupRecord* up = g->parent;
-    S->para_kept = up && g->dest == DEST_NORMAL && same_para_inputs(g->para, up->para);
+    GroupRecord* up = g->parent;
+    s->para_kept = up && g->dest == DEST_NORMAL && same_para_inputs(g->para, up->para);
     // What the tables and the information group leave unread (items the reader does not know,
     // \* items) is none of the document's text.
-    if (S->hold_text && g->held &&
+    if (s->hold_text && g->held &&
         (g->dest == DEST_INFO || g->dest == DEST_INFO_ITEM || g->dest == DEST_FONT_TABLE ||
          g->dest == DEST_COLOUR_TABLE || g->dest == DEST_STYLESHEET))
         text_discard();
-    if (S->depth) S->depth--;
-    if (g->parent) {
-        // What was put stays put: the enclosing group compares with it from here on.
-        g->parent->para_put = g->para_put;
-        g->parent->chr_put = g->chr_put;
-        S->group = g->parent;
-        S->group->child = nullptr;
-        release_group(g);
+    if (s->depth) s->depth--;
+    if (up) {
+        s->group = up;
+        up->child = nullptr;
+        g->child = s->free_groups;
+        s->free_groups = g;
     } else {
-        S->done = 1;
+        s->done = 1;
         paragraph_end_pard();
         apply_pending_paragraph_format(true);
     }
 }
+
+static XLAT_NOINLINE void close_group() { close_group_in(S); }
 
 // What a byte is to a run of text: one that can join the pending run as it is (no word, brace,
 // tab, hyphen or line end), a line end that is skipped, or one that ends the run.
@@ -399,39 +418,75 @@ static inline bool reading_on(const RtfReaderState* s)
     return (ended | s->status) == 0;
 }
 
+// Line ends after a word are passed over here, as the loop would pass over them (a byte read
+// meets the end of the input or a failure only as a zero, which ends the line ends).
+static inline void pass_line_ends(RtfReaderState* s)
+{
+    uint8_t c = s->ch;
+    if (c <= 13 && (c == 10 || c == 13) && reading_on(s)) {  // mostly a letter or a brace: one test
+        do c = get_byte_of(s);
+        while (c == 10 || c == 13);
+    }
+}
+
+// The space that ends a word, and the line ends after it.
+static inline void pass_after_word(RtfReaderState* s)
+{
+    if (s->ch == ' ') get_byte_of(s);
+    pass_line_ends(s);
+}
+
+// The end of each step of the reader loop but a text byte's.
+static inline void end_step(RtfReaderState* s)
+{
+    s->flush_due = 2;
+    // What the byte or word changed is for the next flush to find (see formats_kept): both
+    // pairs of flags at once (they are 0 or 1).
+    uint16_t found, kept;
+    memcpy(&found, &s->formats_settled, 2);
+    memcpy(&kept, &s->formats_kept, 2);
+    found &= kept;
+    memcpy(&s->formats_settled, &found, 2);
+    const uint16_t none = 0;
+    memcpy(&s->formats_kept, &none, 2);
+    if (s->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
+}
+
 static void read_rtf_body()
 {
     RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     s->flush_due = 2;
     s->formats_settled = 0;
     s->para_found = 0;
+    rtf_word_tables_ready();
     while (reading_on(s)) {
         uint8_t b = s->ch;
-        if (b == 10 || b == 13) {
+        switch (b) {
+        case 10:
+        case 13:
             get_byte_of(s);
             continue;
-        }
-        if (b != '\\' && b != '{' && b != '}' && b != 9 && b != '-') {
+        default:
             text_byte(b);
             if (s->text_len >= RTF_TEXT_FLUSH) {
                 flush_pending_text();
                 s->flush_due = 2;
             }
             continue;
-        }
-        s->flush_due = 2;
-        if (s->uc_skip && (b == 9 || b == '-')) {  // a byte of a Unicode character's fallback
-            s->uc_skip--;
-            get_byte_of(s);
-            continue;
-        }
-        switch (b) {
         case 9:
+        case '-':
+            s->flush_due = 2;
+            if (s->uc_skip) {  // a byte of a Unicode character's fallback
+                s->uc_skip--;
+                get_byte_of(s);
+                continue;
+            }
+            if (b == '-') goto hyphen;
             flush_pending_formats();
             do_tab();
             get_byte_of(s);
             break;
-        case '-':
+        hyphen:
             release_held_text();
             if (s->hold_text) {
                 text_append(TK_HYPHEN);
@@ -443,6 +498,35 @@ static void read_rtf_body()
             get_byte_of(s);
             break;
         case '\\': {
+            s->flush_due = 2;
+            // The common word, short and of the vocabulary, is read and dispatched here, and so is
+            // each such word that follows it at once (after the loop's end of a step and the test
+            // of its start, as the loop would take it).
+            if (!s->uc_skip) {
+                uint8_t after = 0;  // 1: the step ends as after any word; 2: the loop goes on at its start
+                while (const ShortSlot* e = read_word_in_block(s)) {
+                    if (!e->footnote) flush_pending_text();
+                    s->key_arg = e->arg;
+                    e->handler();
+                    pass_after_word(s);
+                    if (s->star_seen) {
+                        if (s->ignorable) s->ignorable = 0;
+                        else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
+                    }
+                    if (s->ch != '\\') {
+                        after = 1;
+                        break;
+                    }
+                    end_step(s);
+                    if (!reading_on(s) || s->uc_skip) {
+                        after = 2;
+                        break;
+                    }
+                    s->flush_due = 2;
+                }
+                if (after == 1) break;
+                if (after == 2) continue;
+            }
             uint16_t row = read_control_word();
             if (s->key == 0) break;  // no control word: the byte is handled as text
             // A backslash before a line end is a paragraph end (TextEdit writes one for every line).
@@ -456,15 +540,18 @@ static void read_rtf_body()
             bool symbol = s->symbol;
             if (rtf_key_rows[row].handler != RH_footnote) flush_pending_text();
             dispatch_word(row);
-            if (symbol) get_byte_of(s);
-            else if (s->ch == ' ') get_byte_of(s);
-            // Line ends after a word are passed over here, as the loop would pass over them.
-            while ((s->ch == 10 || s->ch == 13) && reading_on(s)) get_byte_of(s);
+            if (symbol) {
+                get_byte_of(s);
+                pass_line_ends(s);
+            } else {
+                pass_after_word(s);
+            }
             if (s->ignorable) s->ignorable = 0;
             else if (s->group->dest == DEST_IGNORABLE) s->group->dest = s->star_dest;
             break;
         }
         case '{':
+            s->flush_due = 2;
             s->uc_skip = 0;
             // Between the cells and rows of a table that writers group one by one (latex2rtf), the
             // paragraph outside them is no reason to end the table: the formats wait for text.
@@ -474,29 +561,18 @@ static void read_rtf_body()
                 s->formats_flushed = 0;
             }
             if (s->text_len) s->last_before_group = s->text[s->text_len - 1];
-            open_group();
             // A group of the same kind starts as a copy of the enclosing one: a flush finds the same.
-            s->formats_kept = !s->status && s->group->parent && s->group->dest == s->group->parent->dest;
-            s->para_kept = s->formats_kept;
+            s->formats_kept = s->para_kept = open_group(s);
             get_byte_of(s);
             break;
         case '}':
+            s->flush_due = 2;
             s->uc_skip = 0;
-            close_group();
+            close_group_in(s);
             if (!s->done) get_byte_of(s);
             break;
         }
-        s->flush_due = 2;
-        // What the byte or word changed is for the next flush to find (see formats_kept): both
-        // pairs of flags at once (they are 0 or 1).
-        uint16_t found, kept;
-        memcpy(&found, &s->formats_settled, 2);
-        memcpy(&kept, &s->formats_kept, 2);
-        found &= kept;
-        memcpy(&s->formats_settled, &found, 2);
-        const uint16_t none = 0;
-        memcpy(&s->formats_kept, &none, 2);
-        if (s->text_len >= RTF_TEXT_FLUSH) flush_pending_text();
+        end_step(s);
     }
 }
 
@@ -552,12 +628,12 @@ static Status convert_document(ConvControl* cc)
     S->sec_put = S->sec;
     paragraph_reset();
     set_char_defaults(&G()->chr);
-    G()->para_put.p = G()->para.p;
-    G()->chr_put = G()->chr;
-    G()->para_put.p.border_spacing = 51;
-    G()->chr_put.size = 0;
-    G()->chr_put.colour = 255;
-    if (!fragment()) G()->para_put.p.align = 1;
+    S->para_put.p = G()->para.p;
+    S->chr_put = G()->chr;
+    S->para_put.p.border_spacing = 51;
+    S->chr_put.size = 0;
+    S->chr_put.colour = 255;
+    if (!fragment()) S->para_put.p.align = 1;
     emit(TK_GROUP_DOC, TK_DOC_START, 0);
     if (S->status) return S->status;
     read_rtf_body();

@@ -11,21 +11,6 @@
 const QueuedEmitConfig k_queue_config = {
     (uint16_t)offsetof(RtfReaderState, queue), 0, RTF_LISTS, 8, QE_FLUSH_REPLAYS_FIRST, {0, 0}};
 
-Status emit(uint8_t code, uint8_t sub_code, uint16_t clear_size)
-{
-    S->tokens_put++;
-    Status st = status_low(emit_token(code, sub_code, clear_size));
-    if (st) fail(st);
-    return st;
-}
-
-Status emit_simple(uint8_t code) { return emit(code, 0, 0); }
-
-Status emit_byte(uint8_t code, uint8_t sub_code, uint8_t value)
-{
-    tdata()[0] = value;
-    return emit(code, sub_code, 1);
-}
 
 void text_append(uint8_t b)
 {
@@ -46,9 +31,11 @@ void text_discard()
 static void put_run(const uint8_t* p, uint16_t n)
 {
     if (!n) return;
-    memcpy(tdata(), p, n);  // directly, not through the service: every run comes here
-    tdata()[n] = 0;
-    tok()->length = n;
+    TokenRecord* t = tok();
+    uint8_t* d = t->data;
+    memcpy(d, p, n);  // directly, not through the service: every run comes here
+    d[n] = 0;
+    t->length = n;
     emit(TK_TEXT, 0, (uint16_t)(n + 1));
 }
 
@@ -58,10 +45,11 @@ static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n);
 
 static void put_text_run()
 {
-    uint16_t n = S->text_len;
-    S->text_len = 0;
-    const uint8_t* t = S->text;
-    if (!S->text_marked) {  // plain bytes only: one run
+    RtfReaderState* const s = S;
+    uint16_t n = s->text_len;
+    s->text_len = 0;
+    const uint8_t* t = s->text;
+    if (!s->text_marked) {  // plain bytes only: one run
         put_run(t, n);
         return;
     }
@@ -117,7 +105,14 @@ static XLAT_NOINLINE void replay_before_text()
 
 Status put_pending_text()
 {
-    S->formats_settled = 0;  // what the text puts (a note number, a comment, line spacing) is new
+    RtfReaderState* const s = S;
+    s->formats_settled = 0;  // what the text puts (a note number, a comment, line spacing) is new
+    // Most runs find nothing to put before them, and nothing to do after them.
+    if (!(s->note_due | s->replay_pending | s->hidden_pending | s->line_spacing_pending | s->rearm) &&
+        s->para_spacing_state != 2) {
+        if (s->text_len) put_text_run();
+        return S->status;
+    }
     if (S->in_footnote && S->note_due) {
         S->note_due = 0;
         emit_simple(TK_NOTE_NUMBER);
@@ -173,7 +168,7 @@ void replay_single_list(uint8_t i)
 }
 
 // Puts the header and footer lists that wait: the first-page lists (0 and 4) first and alone.
-void replay_header_footer_lists()
+void replay_waiting_lists()
 {
     if (!S->replay_pending || S->comment_depth || S->text_box_open || deferring()) return;
     CharFormat saved = G()->chr;

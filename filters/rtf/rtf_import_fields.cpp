@@ -17,6 +17,7 @@ void h_star()
         S->star_dest = g->dest;
         g->dest = DEST_IGNORABLE;
         S->ignorable = 1;
+        S->star_seen = 1;
     }
 }
 
@@ -191,7 +192,7 @@ void h_paranum()
         if (style == 2) d->level_flags = 0xFE;
         emit(TK_GROUP_DEF, TK_DEF_PARANUM, sizeof(NumberingDefinition));
     }
-    uint16_t st = G()->para_put.p.style;
+    uint16_t st = S->para_put.p.style;
     ParagraphNumber* r = (ParagraphNumber*)tdata();
     r->level = (uint8_t)(st >= 246 && st <= 254 ? 254 - st : G()->para.p.level);
     emit(TK_GROUP_DISP, TK_DISP_PARANUM, sizeof(ParagraphNumber));
@@ -659,7 +660,7 @@ void h_xe()
         return;
     }
     g->dest = DEST_INDEX_ENTRY;
-    g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN];
+    g->chr.flag[CF_HIDDEN] = S->chr_put.flag[CF_HIDDEN];
     if (S->hidden_mark_open) {
         S->hidden_mark_open = 0;
         emit_byte(TK_GROUP_MARK, TK_MARK_HIDDEN, HIDDEN_OFF);
@@ -667,7 +668,7 @@ void h_xe()
     if (S->comment_depth) {
         S->comment_depth = 0;
         emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
-        g->chr_put = S->comment_saved;
+        S->chr_put = S->comment_saved;
     }
     S->hidden_pending = 0;
     uint32_t pos = input_tell();
@@ -785,7 +786,7 @@ void h_tc()
     flush_pending_text();
     emit_byte(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, kind);
     S->hidden_pending = 0;
-    g->chr.flag[CF_HIDDEN] = g->chr_put.flag[CF_HIDDEN] = 0;
+    g->chr.flag[CF_HIDDEN] = S->chr_put.flag[CF_HIDDEN] = 0;
     S->tc_marking = 1;
     input_seek(pos);
     S->ch = keep;

@@ -292,8 +292,6 @@ void h_listtext()
     }
 }
 
-bool in_list_text() { return G()->list_text != 0; }
-
 void put_list_text()
 {
     uint8_t n = S->list_unit_count;

@@ -4,6 +4,7 @@
 
 #include "inline_hints.h"
 #include "rtf_import.h"
+#include "rtf_import_words.h"
 
 // Letters of control words by byte: the lower-case letter, 0 for any other byte.
 struct WordLetters {
@@ -24,20 +25,6 @@ struct LetterSquares {
     }
 };
 static constexpr LetterSquares k_letter_squares;
-
-// A parameter's value as its text reads (sign, then digits): 0 unless it is a number in -32768..32767.
-static inline int16_t parameter_value(const char* p)
-{
-    bool negative = *p == '-';
-    if (negative) p++;
-    int32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        v = v * 10 + (*p - '0');
-        if (v > 32768) return 0;
-    }
-    if (!negative && v > 32767) return 0;
-    return (int16_t)(negative ? -v : v);
-}
 
 // Scans the word after a backslash; leaves the byte after it (or after the parameter) current.
 // The letters and digits are read from the input block directly: the block ends in a zero byte
@@ -156,19 +143,9 @@ struct NameSlot {
     char name[RTF_WORD_MAX];  // its letters, zero after them
 };
 static NameSlot s_name_slot[NAME_SLOTS];
-static bool s_tables_built;
+bool rtf_word_tables_built;
 
-// The names of eight letters or fewer again, by their letters as one number (zero after them):
-// the number alone tells the word, so a short word is found by a probe and one comparison.
-enum : uint16_t { SHORT_SLOTS = 2048 };
-struct ShortSlot {
-    uint64_t name;  // 0: empty
-    uint32_t key;   // its row's key
-    uint16_t row;
-};
-static ShortSlot s_short_slot[SHORT_SLOTS];
-
-static inline uint16_t short_hash(uint64_t name) { return (uint16_t)((name * 0x9E3779B97F4A7C15ull) >> 53); }
+ShortSlot rtf_short_slot[SHORT_SLOTS];
 
 // Eight bytes as one number (the name and word fields hold 32 and 33 bytes).
 static inline uint64_t load8(const char* p)
@@ -176,15 +153,6 @@ static inline uint64_t load8(const char* p)
     uint64_t v;
     memcpy(&v, p, 8);
     return v;
-}
-
-// The first k (1..7) bytes of eight in memory as set bits, whatever the machine's byte order.
-static inline uint64_t tail_mask(unsigned k)
-{
-    static const uint8_t k_ones[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    uint64_t m;
-    memcpy(&m, k_ones + 8 - k, 8);
-    return m;
 }
 
 static inline uint16_t name_hash(uint32_t key, unsigned len)
@@ -201,39 +169,51 @@ static void build_tables()
         const char* w = rtf_key_rows[row].words;
         if (w[0] == '*' && w[1] == 0) continue;  // any word of the key: found by the key alone
         while (*w) {
-            const char* e = strchr(w, ' ');
-            unsigned n = e ? (unsigned)(e - w) : (unsigned)strlen(w);
+            // The name up to its space (the list ends without one), and its key.
+            unsigned n = 0;
             uint32_t k = 0;
-            for (unsigned i = 0; i < n; i++) k += (uint32_t)(uint8_t)w[i] * (uint8_t)w[i];
-            // A name is found only under its row's key, as the row is found by the key first.
-            if (n && n <= RTF_WORD_MAX && e && k == rtf_keys[row]) {
-                uint16_t s = name_hash(k, n);
-                while (s_name_slot[s].len) s = (uint16_t)((s + 1) & (NAME_SLOTS - 1));
-                NameSlot& slot = s_name_slot[s];
+            for (; w[n] && w[n] != ' '; n++) k += (uint32_t)(uint8_t)w[n] * (uint8_t)w[n];
+            bool spaced = w[n] == ' ';
+            // A name is found only under its row's key, as the row is found by the key first; one
+            // of eight letters or fewer only by its letters (find_word looks no further for it).
+            if (n && n <= 8 && spaced && k == rtf_keys[row]) {
+                uint64_t v = 0;
+                for (unsigned i = 0; i < n; i++) v |= (uint64_t)(uint8_t)w[i] << (8 * i);
+                uint16_t t = short_hash(v);
+                while (rtf_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
+                ShortSlot& slot = rtf_short_slot[t];
+                slot.name = v;
+                slot.key = k;
+                slot.row = row;
+                const RtfKeyRow& r = rtf_key_rows[row];
+                slot.arg = r.arg;
+                slot.handler = k_rtf_handlers[r.handler < RH_COUNT ? r.handler : (uint16_t)RH_unknown];
+                slot.footnote = r.handler == RH_footnote;
+            } else if (n > 8 && n <= RTF_WORD_MAX && spaced && k == rtf_keys[row]) {
+                uint16_t h2 = name_hash(k, n);
+                while (s_name_slot[h2].len) h2 = (uint16_t)((h2 + 1) & (NAME_SLOTS - 1));
+                NameSlot& slot = s_name_slot[h2];
                 slot.key = k;
                 slot.len = (uint8_t)n;
                 slot.row = row;
                 memcpy(slot.name, w, n);
-                if (n <= 8) {
-                    uint64_t v = load8(slot.name);
-                    uint16_t t = short_hash(v);
-                    while (s_short_slot[t].name) t = (uint16_t)((t + 1) & (SHORT_SLOTS - 1));
-                    s_short_slot[t].name = v;
-                    s_short_slot[t].key = k;
-                    s_short_slot[t].row = row;
-                }
             }
-            if (!e) break;
-            w = e + 1;
+            if (!spaced) break;
+            w += n + 1;
         }
     }
-    s_tables_built = true;
+    rtf_word_tables_built = true;
+}
+
+void rtf_word_tables_ready()
+{
+    if (!rtf_word_tables_built) build_tables();
 }
 
 uint16_t find_key(uint32_t key)
 {
     if (key == 0) return RTF_KEY_COUNT;
-    if (!s_tables_built) build_tables();
+    if (!rtf_word_tables_built) build_tables();
     for (uint16_t h = key_hash(key);; h = (uint16_t)((h + 1) & (KEY_SLOTS - 1))) {
         uint16_t slot = s_key_slot[h];
         if (!slot) return RTF_KEY_COUNT;
@@ -258,13 +238,13 @@ uint16_t find_word()
     uint32_t key = S->key;
     unsigned n = S->word_len;
     if (key == 0 || n > RTF_WORD_MAX) return RTF_KEY_COUNT;
-    if (!s_tables_built) build_tables();
+    if (!rtf_word_tables_built) build_tables();
     const char* word = S->word;
     if (n <= 8) {
         uint64_t v = load8(word);
         if (n < 8) v &= tail_mask(n);
         for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
-            const ShortSlot& e = s_short_slot[h];
+            const ShortSlot& e = rtf_short_slot[h];
             if (e.name == v) return e.row;
             if (!e.name) break;
         }
@@ -284,36 +264,11 @@ uint16_t find_word()
     return find_any_word_row(key);
 }
 
-// The high bit of each of eight bytes that is a letter (A-Z, a-z), exactly: the low seven bits of
-// a byte lower-cased lie from 'a' to 'z' (the sums below stay inside their byte) and its high bit is clear.
-static inline uint64_t letter_bits(uint64_t v)
-{
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t x = v | 0x2020202020202020ull;
-    uint64_t t = x & ~highs;
-    return ((ones * (127 + 'z' + 1) - t) & ~x & (t + ones * (127 - ('a' - 1)))) & highs;
-}
-
-// The letters that start eight bytes in memory: 0..8.
-static inline unsigned leading_letters(uint64_t v)
-{
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t stops = ~letter_bits(v) & 0x8080808080808080ull;
-    return stops ? (unsigned)__builtin_ctzll(stops) >> 3 : 8u;
-#else
-    uint8_t b[8];
-    memcpy(b, &v, 8);
-    unsigned n = 0;
-    while (n < 8 && k_letters.lower[b[n]]) n++;
-    return n;
-#endif
-}
-
 // Any word the fast path below does not take, and the first word of a conversion (which builds the
 // tables): out of line, so that the fast path keeps few registers to save.
 static XLAT_NOINLINE uint16_t read_control_word_slow()
 {
-    if (!s_tables_built) build_tables();
+    if (!rtf_word_tables_built) build_tables();
     scan_control_word();
     return find_word();
 }
@@ -340,7 +295,7 @@ uint16_t read_control_word()
     uint64_t v;
     memcpy(&v, start, 8);  // the block has room after its end
     unsigned len = leading_letters(v);
-    if (len - 1u >= 8u || (len == 8 && k_letters.lower[start[8]]) || s->end_of_input || !s_tables_built)
+    if (len - 1u >= 8u || (len == 8 && k_letters.lower[start[8]]) || s->end_of_input || !rtf_word_tables_built)
         return read_control_word_slow();  // no letter, more than eight, or the input's end
     const uint8_t* p = start + len;
     const uint8_t* q = p;  // the byte after the letters, or after the number
@@ -381,7 +336,7 @@ uint16_t read_control_word()
     s->word_len = (uint8_t)len;
     s->symbol = 0;
     for (uint16_t h = short_hash(v);; h = (uint16_t)((h + 1) & (SHORT_SLOTS - 1))) {
-        const ShortSlot& e = s_short_slot[h];
+        const ShortSlot& e = rtf_short_slot[h];
         if (e.name == v) {
             s->key = e.key;
             return e.row;

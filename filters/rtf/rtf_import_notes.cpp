@@ -51,7 +51,7 @@ void h_footnote()
     set_char_defaults(&G()->chr);
     emit_character_format_changes();
     paragraph_reset();
-    G()->para_put.p = G()->para.p;
+    S->para_put.p = G()->para.p;
     if (S->text_box_open) {
         close_box();
         S->box_reopen = 1;
@@ -145,7 +145,7 @@ void header_footer_close()
     defer_stop();
     S->hf_kind = 0;
     S->replay_pending = 1;
-    set_char_defaults(&G()->chr_put);
+    set_char_defaults(&S->chr_put);
     if (G()->parent) G()->chr = G()->parent->chr;
     S->tab_count_put = S->tab_count_saved;
 }

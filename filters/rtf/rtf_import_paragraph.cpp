@@ -30,7 +30,8 @@ void tab_reset(ParaFormat* p)
         d.stamp = new_tab_stamp();
     }
     static_assert(sizeof p->tabs == sizeof d.tabs, "the kept entries are a paragraph's");
-    memcpy(p->tabs, d.tabs, sizeof p->tabs);
+    // Entries of the default stamp are the default entries already (equal stamps, equal entries).
+    if (p->tab_stamp != d.stamp) memcpy(p->tabs, d.tabs, sizeof p->tabs);
     p->tab_count = 0;
     p->tab_stamp = d.stamp;
 }
@@ -143,7 +144,7 @@ void h_linespacing()
 void h_keep()
 {
     G()->para.p.flags |= PF_KEEP;
-    G()->para_put.p.flags &= (uint8_t)~PF_KEEP;
+    S->para_put.p.flags &= (uint8_t)~PF_KEEP;
 }
 
 void h_parflag() { G()->para.p.flags |= (uint8_t)S->key_arg; }
@@ -158,7 +159,7 @@ void h_tabkind() { S->tab_kind_next |= (uint8_t)S->key_arg; }
 
 static void mark_framed()
 {
-    if (G()->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
+    if (S->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
 }
 
 void h_border()
@@ -774,7 +775,7 @@ void apply_pending_paragraph_format(bool document_end)
 {
     GroupRecord* g = G();
     ParaProps& c = g->para.p;
-    ParaProps& p = g->para_put.p;
+    ParaProps& p = S->para_put.p;
     if (S->in_stylesheet) {
         S->margin_left_put = S->sec.margin_left;
         S->margin_right_put = S->sec.margin_right;

@@ -268,7 +268,7 @@ void h_objdata()
     S->object_stream = nullptr;  // the stream is the export side's now
 }
 
-void put_object_box_if_due()
+void put_object_box_due()
 {
     if (!S->object_box_due) return;
     S->object_box_due = 0;

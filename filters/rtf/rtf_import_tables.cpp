@@ -1,10 +1,13 @@
 // rtf_import_tables.cpp - frames, boxes and tables of rtf_import: the frame words, the box emitter and
 // box close, the table-row definition and the table, row and cell tokens.
+#include <stddef.h>
+#include <string.h>
+
 #include "rtf_import.h"
 
 static void mark_framed()
 {
-    if (G()->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
+    if (S->para_put.p.style == 0 && !S->in_stylesheet) G()->para.p.framed = 1;
 }
 
 void h_frame()
@@ -163,7 +166,7 @@ void emit_box(uint8_t kind)
 
 void close_box()
 {
-    G()->para_put.p.framed = 0;
+    S->para_put.p.framed = 0;
     S->text_box_open = 0;
     CharFormat keep = G()->chr;
     set_char_defaults(&G()->chr);
@@ -194,6 +197,7 @@ void end_table()
     emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
     S->table_open = 0;
     g_sv->clear_memory(&S->row_put, sizeof S->row_put);
+    S->row_put_cells = 0;
     if (S->sec.cols > 1) emit_simple(TK_COLUMNS_ON);
     if (comment) emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_OPEN);
 }
@@ -205,7 +209,10 @@ static bool row_changed()
     const RowDef& a = S->row;
     const RowDef& b = S->row_put;
     if (a.left != b.left || a.gap != b.gap || a.align != b.align) return true;
-    for (int i = 0; i < RTF_MERGE_CELLS; i++)
+    // Past the cells set since their \trowd (see h_trowd) both rows' cells are clear.
+    unsigned set = S->cell_index > S->row_put_cells ? S->cell_index : S->row_put_cells;
+    unsigned n = set < RTF_MERGE_CELLS ? set + 1u : (unsigned)RTF_MERGE_CELLS;
+    for (unsigned i = 0; i < n; i++)
         if (a.cells[i].right != b.cells[i].right) return true;
     return !S->table_open;
 }
@@ -230,6 +237,7 @@ void table_tokens()
             }
             if (S->sec.cols > 1) emit_simple(TK_COLUMNS_END_EOL);
             S->row_put = S->row;
+            S->row_put_cells = S->cell_index;
             S->cell_counter = 0;
             S->skip_cells = 0;
             S->cell_put = 9999;
@@ -319,9 +327,14 @@ void h_trowd()
 {
     h_pard();
     if (S->text_box_open) apply_pending_paragraph_format();
-    g_sv->clear_memory(&S->row, sizeof S->row);
-    g_sv->clear_memory(S->merge_count, sizeof S->merge_count);
-    g_sv->clear_memory(S->shaded_cell, sizeof S->shaded_cell);
+    // Only the cells up to the one being defined can have been set since the last \trowd (a cell's
+    // words set the cell at cell_index, which only \cellx moves on, and only here back to 0): the
+    // cells after them are clear already.
+    static_assert(offsetof(RowDef, cells) + sizeof S->row.cells == sizeof S->row, "the cells end the row");
+    unsigned set = S->cell_index < RTF_CELLS ? S->cell_index + 1u : (unsigned)RTF_CELLS;
+    memset(&S->row, 0, offsetof(RowDef, cells) + set * sizeof(CellDef));
+    memset(S->merge_count, 0, sizeof S->merge_count);
+    memset(S->shaded_cell, 0, sizeof S->shaded_cell);
     S->skip_cells = 0;
     S->cell_index = 0;
     S->merge_start = 0;

@@ -306,14 +306,14 @@ void toggle_comment(bool open)
     if (S->hidden_mark_open) return;
     if (open) {
         if (S->comment_depth == 0) {
-            S->comment_saved = G()->chr_put;
+            S->comment_saved = S->chr_put;
             emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_OPEN);
         }
         if (S->comment_depth < 255) S->comment_depth++;
     } else if (S->comment_depth) {
         if (--S->comment_depth == 0) {
             emit_byte(TK_GROUP_MISC, TK_MISC_COMMENT, COMMENT_CLOSE);
-            G()->chr_put = S->comment_saved;
+            S->chr_put = S->comment_saved;
         }
     }
 }

@@ -106,6 +106,19 @@ std::vector<TraceCase> cases()
           "TK_TABLE_ROW row_flags=0x01 height=330 border_bytes=4", "TK_TABLE_CELL col_span=0x02 row_span=1",
           "TK_TEXT \"M\"", "TK_TABLE_OFF", "TK_TEXT \"After\""},
          {}},
+        // A row of fewer cells whose boundaries begin as the last row's is another table, and so is
+        // one of more cells again: the cells past the narrower row's count as cleared.
+        {"TableRowNarrowsAndWidens",
+         keep(doc("\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl A\\cell B\\cell C\\cell\\row"
+                  "\\trowd\\cellx2000\\cellx4000\\pard\\intbl D\\cell E\\cell\\row"
+                  "\\trowd\\cellx2000\\cellx4000\\pard\\intbl F\\cell G\\cell\\row"
+                  "\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl H\\cell I\\cell J\\cell\\row"
+                  "\\pard After\\par")),
+         {"TK_DEF_TABLE shading=10 column_count=3", "TK_TEXT \"C\"", "TK_TABLE_OFF",
+          "TK_DEF_TABLE shading=10 column_count=2", "TK_TEXT \"D\"", "TK_TEXT \"G\"", "TK_TABLE_OFF",
+          "TK_DEF_TABLE shading=10 column_count=3", "TK_TEXT \"H\"", "TK_TEXT \"J\"", "TK_TABLE_OFF",
+          "TK_TEXT \"After\""},
+         {}},
         {"HeadingStyleWithStyles",
          keep(doc("{\\stylesheet{\\s0 Normal;}{\\s1\\b\\fs32 heading 1;}}\\pard\\plain\\s1\\b\\fs32 Title\\par"
                   "\\pard\\plain Body\\par")),
