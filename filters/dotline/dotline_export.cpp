@@ -2,8 +2,37 @@
 // ends, tabs and indents as blanks, characters, attributes, command lines and the page-format group.
 #include "dotline_export.h"
 
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
+// read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        __m128i odd = _mm_setzero_si128();
+        const uint8_t* last = from + n - 16;
+        for (const uint8_t* p = from;; p += 16) {
+            if (p > last) p = last;
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
+            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
+            if (p == last) break;
+        }
+        return _mm_movemask_epi8(odd) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
 
 ConvControl* dotline_out_cc;
 
@@ -122,9 +151,15 @@ static void text_run(void)
     // Put as one run (nothing is collected or routed to a scratch file here, so the run goes to the
     // output); the line and column counts move once for the run.
     const uint8_t* d = t->data;
-    uint8_t bytes[TOKEN_BUFFER_SIZE];
-    copy_printable(bytes, d, n);  // other bytes would be read as codes
-    put_bytes(bytes, n);
+    // Other bytes than printable ones would be read as codes: a run that has any is put with blanks
+    // for them.
+    if (all_printable(d, n, 0)) {
+        put_bytes(d, n);
+    } else {
+        uint8_t bytes[TOKEN_BUFFER_SIZE];
+        copy_printable(bytes, d, n);
+        put_bytes(bytes, n);
+    }
     uint16_t written = n;
     DotExportState* st = dotline_out_state();
     st->line_bytes = (uint16_t)(st->line_bytes + written < 0xFFFF ? st->line_bytes + written : 0xFFFF);

@@ -5,8 +5,37 @@
 #include <string.h>
 
 #include "formats.h"
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
+// read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        __m128i odd = _mm_setzero_si128();
+        const uint8_t* last = from + n - 16;
+        for (const uint8_t* p = from;; p += 16) {
+            if (p > last) p = last;
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
+            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
+            if (p == last) break;
+        }
+        return _mm_movemask_epi8(odd) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
 
 ConvControl* thx_cc;
 
@@ -220,13 +249,19 @@ static void write_text(void)
     const TokenRecord* t = thx_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (output_status()) return;
-    // The whole run's bytes are made first and put at once.
-    uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
-    uint8_t attrs = thx()->attrs;
-    uint16_t fill = 0;
     const uint8_t* d = t->data;
+    uint8_t attrs = thx()->attrs;
+    // Without attributes the printable bytes but '*' stand as themselves: a run of only those is
+    // put as it is.
+    if (!attrs && all_printable(d, n, TH_COMMAND)) {
+        put_bytes(d, n);
+        thx()->column = (uint16_t)(thx()->column + n);
+        return;
+    }
+    // Else the whole run's bytes are made first and put at once.
+    uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
+    uint16_t fill = 0;
     if (!attrs) {
-        // Without attributes the printable bytes but '*' stand as themselves.
         for (uint16_t i = 0; i < n;) {
             uint16_t k = printable_prefix(d + i, (uint16_t)(n - i), TH_COMMAND);
             __builtin_memcpy(bytes + fill, d + i, k);

@@ -8,6 +8,34 @@
 #include "printable_span.h"
 #include "token_records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
+// read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        __m128i odd = _mm_setzero_si128();
+        const uint8_t* last = from + n - 16;
+        for (const uint8_t* p = from;; p += 16) {
+            if (p > last) p = last;
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
+            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
+            if (p == last) break;
+        }
+        return _mm_movemask_epi8(odd) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
+
 WsWriter wx;
 
 // The output's bytes gathered into blocks; flushed before the output is told, positioned or ended.
@@ -378,7 +406,7 @@ static void text_run(void)
             continue;
         uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
         uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
-        k = (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
+        k = all_printable(d + i, (uint16_t)(end - i), 0) ? end : (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
         if (k == i) continue;
         memcpy(st->line + st->pending, d + i, (size_t)(k - i));
         st->pending = (uint16_t)(st->pending + (k - i));
