@@ -11,6 +11,34 @@
 #include "token_records.h"
 #include "wp42_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
+// read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        __m128i odd = _mm_setzero_si128();
+        const uint8_t* last = from + n - 16;
+        for (const uint8_t* p = from;; p += 16) {
+            if (p > last) p = last;
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
+            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
+            if (p == last) break;
+        }
+        return _mm_movemask_epi8(odd) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
+
 ConvControl* w42x_cc;
 
 // The output, gathered a block at a time; s_failed keeps its first failed write.
@@ -51,7 +79,12 @@ uint16_t w42x_word(uint32_t offset)
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
-void w42x_put(uint8_t b) { put_byte(b); }
+// Outside a collection and the scratch file the kit hands a byte to out_byte: it goes there at once.
+void w42x_put(uint8_t b)
+{
+    if (!(w42x()->kit.flags & (SOK_COLLECT | SOK_SCRATCH))) out_byte(b);
+    else put_byte(b);
+}
 
 void w42x_close_with(uint8_t lead)
 {
@@ -94,7 +127,12 @@ static void write_text(void)
     uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
     Wp42ExportState* ws = w42x();
     if (!(ws->open_flags & (W42X_SUPERSCRIPT | W42X_SUBSCRIPT)) && !(ws->kit.flags & SOK_SCRATCH)) {
-        // No code goes between the characters: the run is written at once.
+        // No code goes between the characters: the run is written at once, as it is where it is
+        // all plain.
+        if (all_printable(tk->data, n, TK_MERGE_ARG_END)) {
+            written(bw_put(&s_out, w42x_cc->output, tk->data, n));
+            return;
+        }
         uint8_t run[TOKEN_BUFFER_SIZE];
         for (uint16_t i = 0; i < n; ++i) {
             // The plain stretch is copied as it is; the byte after it as below.
@@ -118,13 +156,13 @@ static void write_text(void)
         uint8_t b = tk->data[i];
         // A byte outside the character range would be read back as a function code.
         if (b < WP42_FIRST_CHAR || b > WP42_LAST_CHAR) b = ' ';
-        if (st->open_flags & W42X_SUPERSCRIPT) put_byte(WP42_SUPERSCRIPT);
-        else if (st->open_flags & W42X_SUBSCRIPT) put_byte(WP42_SUBSCRIPT);
+        if (st->open_flags & W42X_SUPERSCRIPT) w42x_put(WP42_SUPERSCRIPT);
+        else if (st->open_flags & W42X_SUBSCRIPT) w42x_put(WP42_SUBSCRIPT);
         if (b == TK_MERGE_ARG_END) {
             b = st->close_char;
             st->close_char = TK_MERGE_ARG_END;
         }
-        put_byte(b);
+        w42x_put(b);
     }
 }
 
@@ -150,10 +188,10 @@ static void single_byte(uint8_t code)
         code = WP42_END_TAB_ALIGN;
     }
     if (code == TK_HARD_RETURN) {
-        for (; st->pending_returns > 0; --st->pending_returns) put_byte(WP42_HARD_RETURN);
+        for (; st->pending_returns > 0; --st->pending_returns) w42x_put(WP42_HARD_RETURN);
         st->pending_returns = 0;
     }
-    put_byte(code);
+    w42x_put(code);
 }
 
 // ---- merge codes and paragraph spacing ----------------------------------------------------------
@@ -169,7 +207,7 @@ static void merge_code(uint8_t sub)
     };
     for (const auto& m : MAP) {
         if (m[0] != sub) continue;
-        put_byte(m[1]);
+        w42x_put(m[1]);
         // The "~" that ends the command's argument in the text becomes the code's closing byte.
         if (sub == '(' || sub == 'E' || sub == 'P' || sub == 'Y') w42x()->close_char = m[1];
         else if (sub == '6') w42x()->close_char = '^';
@@ -180,7 +218,7 @@ static void merge_code(uint8_t sub)
 static void paragraph_spacing(void)
 {
     int16_t before = (int16_t)w42x_word(0), after = (int16_t)w42x_word(2);
-    for (int16_t i = 0; i < before / 200; ++i) put_byte(WP42_HARD_RETURN);
+    for (int16_t i = 0; i < before / 200; ++i) w42x_put(WP42_HARD_RETURN);
     w42x()->pending_returns = (int16_t)(after / 200);
 }
 
@@ -238,7 +276,7 @@ static Status dispatch_token(ConvControl* cc)
         st->closing = 0;
         if (h) h();
         st = w42x();
-        if (!st->handled && st->closing) put_byte(st->closing);
+        if (!st->handled && st->closing) w42x_put(st->closing);
     } else if (code == TK_GROUP_MERGE) {
         merge_code(tk->sub_code);
     } else if (code == TK_GROUP_DOC && tk->sub_code == TK_DOC_INITIAL_FONT) {
