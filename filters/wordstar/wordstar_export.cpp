@@ -13,24 +13,26 @@
 #endif
 
 // Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
-// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
-// read; a run shorter than sixteen byte by byte.
+// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
+// no byte past n is read; a run shorter than sixteen byte by byte.
 static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
 {
 #if defined(__SSE2__)
     if (n >= 16) {
         // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
         const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
-        __m128i odd = _mm_setzero_si128();
-        const uint8_t* last = from + n - 16;
-        for (const uint8_t* p = from;; p += 16) {
-            if (p > last) p = last;
+        auto odd = [&](const uint8_t* p) {
             __m128i x = _mm_loadu_si128((const __m128i*)p);
-            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
-            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
-            if (p == last) break;
-        }
-        return _mm_movemask_epi8(odd) == 0;
+            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
+            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
+        };
+        const uint8_t *p = from, *end = from + n;
+        __m128i any = _mm_setzero_si128();
+        for (; end - p >= 64; p += 64)
+            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
+        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
+        if (p < end) any = _mm_or_si128(any, odd(end - 16));
+        return _mm_movemask_epi8(any) == 0;
     }
 #endif
     return printable_span(from, n, avoid) == n;
@@ -54,7 +56,7 @@ void wx_write_direct(uint8_t b)
 {
     WsExportState* st = wx.st;
     if (!(st->line_flags & WXL_SUPPRESS)) {
-        wx_out_bytes(&b, 1);
+        note_write(bw_put(&wx_out, wx.cc->output, &b, 1));
         st->column++;
         st->line_flags &= (uint16_t)~WXL_LINE_START;
     }
@@ -401,9 +403,21 @@ static void text_run(void)
         put_text_byte(d[i++]);
         // The plain bytes after it go into the line as put_text_byte would put them, one piece at
         // a time; a line kept direct or suppressed, a contents line and header text byte by byte.
-        if ((st->line_flags & (WXL_DIRECT | WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
+        if ((st->line_flags & (WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
             (st->region_flags & (WXR_HEADER | WXR_FOOTER)))
             continue;
+        if (st->line_flags & WXL_DIRECT) {
+            // A line kept direct takes them straight to the output, as wx_write_direct would one
+            // by one (the line buffer, written out by the first of them if full, stays empty).
+            uint16_t k = all_printable(d + i, (uint16_t)(n - i), 0) ? n : (uint16_t)(i + printable_span(d + i, (uint32_t)(n - i)));
+            if (k == i) continue;
+            if (st->pending >= WX_LINE_MAX - 1) wx_flush_output();
+            wx_out_bytes(d + i, (uint16_t)(k - i));
+            st->column = (uint16_t)(st->column + (k - i));
+            st->line_flags &= (uint16_t)~(WXL_LINE_START | WXL_DOT_ENDED);
+            i = k;
+            continue;
+        }
         uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
         uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
         k = all_printable(d + i, (uint16_t)(end - i), 0) ? end : (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
