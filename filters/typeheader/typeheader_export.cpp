@@ -14,24 +14,26 @@
 #endif
 
 // Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
-// more): sixteen bytes at a time, the last group taken again ending at n, so that no byte past n is
-// read; a run shorter than sixteen byte by byte.
+// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
+// no byte past n is read; a run shorter than sixteen byte by byte.
 static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
 {
 #if defined(__SSE2__)
     if (n >= 16) {
         // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
         const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
-        __m128i odd = _mm_setzero_si128();
-        const uint8_t* last = from + n - 16;
-        for (const uint8_t* p = from;; p += 16) {
-            if (p > last) p = last;
+        auto odd = [&](const uint8_t* p) {
             __m128i x = _mm_loadu_si128((const __m128i*)p);
-            odd = _mm_or_si128(odd, _mm_cmplt_epi8(_mm_add_epi8(x, one), low));
-            if (avoid) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(x, avoided));
-            if (p == last) break;
-        }
-        return _mm_movemask_epi8(odd) == 0;
+            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
+            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
+        };
+        const uint8_t *p = from, *end = from + n;
+        __m128i any = _mm_setzero_si128();
+        for (; end - p >= 64; p += 64)
+            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
+        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
+        if (p < end) any = _mm_or_si128(any, odd(end - 16));
+        return _mm_movemask_epi8(any) == 0;
     }
 #endif
     return printable_span(from, n, avoid) == n;
@@ -50,6 +52,7 @@ static void bind(ConvControl* cc)
     small_output_bind(cc, &THX_KIT);
 }
 
+
 ThExportState* thx(void) { return (ThExportState*)thx_cc->export_state; }
 
 uint16_t thx_word(uint16_t offset)
@@ -60,6 +63,9 @@ uint16_t thx_word(uint16_t offset)
 }
 
 static HostServices* svc(void) { return thx_cc->services; }
+
+// The kit's first failed write, as output_status() gives it, read from its part of the state block.
+static inline Status kit_status(void) { return thx()->kit.write_status; }
 
 // A patch of a byte already written; its failure is kept like any other write's.
 static void patch_byte(uint32_t at, uint8_t value)
@@ -72,7 +78,7 @@ static void patch_byte(uint32_t at, uint8_t value)
 static void spaces_to(uint16_t column)
 {
     if (column > 0xFF) column = 0xFF;
-    while (thx()->column < column && !output_status()) {
+    while (thx()->column < column && !kit_status()) {
         put_byte(' ');
         thx()->column++;
     }
@@ -248,7 +254,7 @@ static void write_text(void)
     if (thx()->flags & THX_JUSTIFY_PENDING) write_justification();
     const TokenRecord* t = thx_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
-    if (output_status()) return;
+    if (kit_status()) return;
     const uint8_t* d = t->data;
     uint8_t attrs = thx()->attrs;
     // Without attributes the printable bytes but '*' stand as themselves: a run of only those is
@@ -269,6 +275,14 @@ static void write_text(void)
             i = (uint16_t)(i + k);
             if (i < n) fill = (uint16_t)(fill + char_bytes(d[i++], 0, bytes + fill));
         }
+    } else if (all_printable(d, n, 0)) {
+        // With attributes each printable byte goes in its attributed form, '*' too.
+        uint8_t mark = (uint8_t)(TH_ATTR_MARK | attrs);
+        for (uint16_t i = 0; i < n; i++) {
+            bytes[2 * i] = (uint8_t)(d[i] | 0x80);
+            bytes[2 * i + 1] = mark;
+        }
+        fill = (uint16_t)(2 * n);
     } else {
         for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(d[i], attrs, bytes + fill));
     }
@@ -364,7 +378,7 @@ static void paragraph_number(void)
     thx_open_line();
     const uint8_t* d = thx_cc->token->data;
     uint16_t n = data_length();
-    for (uint16_t i = 1; i <= n && !output_status();) {
+    for (uint16_t i = 1; i <= n && !kit_status();) {
         if (d[i] == 0xC0 && i + 2 <= n) {
             put_ext_char(d[i + 2], d[i + 1]);
             i += 3;
@@ -417,7 +431,7 @@ static void table_token(uint8_t sub)
 
 static void blank_lines(uint16_t count)
 {
-    for (uint16_t i = 0; i < count && !output_status(); i++) empty_line();
+    for (uint16_t i = 0; i < count && !kit_status(); i++) empty_line();
 }
 
 static void function(uint8_t code, uint8_t sub)
@@ -506,7 +520,10 @@ static Status dispatch_token(ConvControl* cc)
     bind(cc);
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = t->sub_code;
-    if (skip_region_toggle(code, sub)) return output_status();
+    // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
+    // its look only inside one.
+    if ((code >= TK_GROUP_HF || (thx()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
+        return kit_status();
     switch (code) {
     case TK_GROUP_FONT:
     case TK_GROUP_SET:
@@ -514,14 +531,14 @@ static Status dispatch_token(ConvControl* cc)
     case TK_GROUP_NOTE:
     case TK_GROUP_BOX:
     case TK_GROUP_STYLE:
-    case TK_GROUP_DOC: return output_status();
+    case TK_GROUP_DOC: return kit_status();
     default: break;
     }
     ThExportState* s = thx();
     if (!(s->flags & (THX_HEADER_WRITTEN | THX_CAPTURING)) && !header_token(code)) thx_write_header();
     if (thx()->flags & THX_CAPTURING) {
         thx_capture();
-        return output_status();
+        return kit_status();
     }
     s = thx();
     if (code == TK_TEXT) {
@@ -543,7 +560,7 @@ static Status dispatch_token(ConvControl* cc)
         }
         function(code, sub);
     }
-    return output_status();
+    return kit_status();
 }
 
 static Status finish(ConvControl* cc)
