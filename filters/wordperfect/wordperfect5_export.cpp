@@ -412,6 +412,16 @@ static bool cut(const TokenRecord* tk)
     return true;
 }
 
+// Whether wp5out_prefix_step has nothing to do for a token: one that is not document-level, outside
+// the initial codes and style definitions, once the prefix is written or the body's streams are
+// settled.
+static bool prefix_settled(uint8_t code)
+{
+    const Wp5ExportState* st = wp5out.st;
+    return code != TK_GROUP_DOC && !(st->prefix_flags & (WP5OUT_IN_INITIAL | WP5OUT_IN_STYLE)) &&
+           (!(st->prefix_flags & WP5OUT_PREFIX_PENDING) || ((st->prefix_flags & WP5OUT_BODY_STREAMS) && st->body_checked));
+}
+
 static Status dispatch_token(ConvControl* cc)
 {
     wp5out.cc = cc;
@@ -420,7 +430,7 @@ static Status dispatch_token(ConvControl* cc)
     TokenRecord* tk = cc->token;
     if (!wp5out_ok()) return st->status;
     if (dropped(tk)) return ST_OK;
-    if (!wp5out_no_prefix()) {
+    if (!wp5out_no_prefix() && !prefix_settled(tk->code)) {
         Status s = wp5out_prefix_step(tk->code);
         if (status_low(s) != ST_OK) return s;
         st = wp5out.st;
