@@ -6,6 +6,7 @@
 
 #include "buffered_writer.h"
 #include "loss_report.h"
+#include "inline_hints.h"
 #include "printable_span.h"
 #include "tokens.h"
 #include "token_records.h"
@@ -15,30 +16,37 @@
 #include <emmintrin.h>
 #endif
 
-// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
-// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
-// no byte past n is read; a run shorter than sixteen byte by byte.
-static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+// Whether from[0..n) is all bytes 0x20..0x7D, the plain ones: sixty-four, then sixteen bytes a
+// step, the last sixteen taken again ending at n, so that no byte past n is read; a run shorter
+// than sixteen byte by byte. Adding 0x61 takes those bytes to 0x81..0xDE and every other byte
+// outside that range, so the run's least and greatest sums tell.
+static XLAT_ALWAYS_INLINE inline bool all_plain(const uint8_t* from, uint16_t n)
 {
+    static_assert(TK_MERGE_ARG_END == 0x7E, "the plain range ends below the merge argument end");
 #if defined(__SSE2__)
     if (n >= 16) {
-        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
-        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
-        auto odd = [&](const uint8_t* p) {
-            __m128i x = _mm_loadu_si128((const __m128i*)p);
-            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
-            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
+        const __m128i shift = _mm_set1_epi8(0x61);
+        __m128i least = _mm_set1_epi8((char)0xFF), greatest = _mm_setzero_si128();
+        auto take = [&](const uint8_t* p) {
+            __m128i y = _mm_add_epi8(_mm_loadu_si128((const __m128i*)p), shift);
+            least = _mm_min_epu8(least, y);
+            greatest = _mm_max_epu8(greatest, y);
         };
         const uint8_t *p = from, *end = from + n;
-        __m128i any = _mm_setzero_si128();
-        for (; end - p >= 64; p += 64)
-            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
-        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
-        if (p < end) any = _mm_or_si128(any, odd(end - 16));
-        return _mm_movemask_epi8(any) == 0;
+        for (; end - p >= 64; p += 64) {
+            take(p);
+            take(p + 16);
+            take(p + 32);
+            take(p + 48);
+        }
+        for (; end - p >= 16; p += 16) take(p);
+        if (p < end) take(end - 16);
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8((char)0x80)), least);        // a sum up to 0x80
+        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(greatest, _mm_set1_epi8((char)0xDF)), greatest);  // one from 0xDF
+        return _mm_movemask_epi8(_mm_or_si128(low, high)) == 0;
     }
 #endif
-    return printable_span(from, n, avoid) == n;
+    return printable_span(from, n, TK_MERGE_ARG_END) == n;
 }
 
 ConvControl* w42x_cc;
@@ -131,7 +139,7 @@ static void write_text(void)
     if (!(ws->open_flags & (W42X_SUPERSCRIPT | W42X_SUBSCRIPT)) && !(ws->kit.flags & SOK_SCRATCH)) {
         // No code goes between the characters: the run is written at once, as it is where it is
         // all plain.
-        if (all_printable(tk->data, n, TK_MERGE_ARG_END)) {
+        if (all_plain(tk->data, n)) {
             written(bw_put(&s_out, w42x_cc->output, tk->data, n));
             return;
         }
