@@ -46,6 +46,24 @@ void dx_poke(HostFile* f, uint32_t at, uint8_t value)
     if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
 }
 
+// A length word, most significant byte first, patched into what was written: in the output block
+// while both its bytes wait there; else by one engine patch, after the block is written when the
+// word reaches into it. A failure becomes the write status, as with dx_poke.
+void dx_patch_length(HostFile* f, uint32_t at, uint16_t length)
+{
+    if (f == g_dx_cc->output) {
+        if (s_out_known && g_dx_out.file == f && at >= s_out_at && at - s_out_at + 2 <= g_dx_out.fill) {
+            g_dx_out.block[at - s_out_at] = (uint8_t)(length >> 8);
+            g_dx_out.block[at - s_out_at + 1] = (uint8_t)length;
+            return;
+        }
+        if (!s_out_known || at + 2 > s_out_at) dx_flush();
+    }
+    uint16_t swapped = (uint16_t)(length >> 8 | length << 8);  // poke_word writes the low byte first
+    Status st = status_low(g_dx_cc->services->poke_word(f, at, swapped));
+    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
+}
+
 void dx_out_bytes_slow(const uint8_t* bytes, uint16_t n)
 {
     Status st = status_low(bw_put(&g_dx_out, g_dx_cc->output, bytes, n));
@@ -201,8 +219,7 @@ static void patch_unit(void)
     DcaExportState* s = dx();
     uint32_t length = output_position() - s->unit_start;
     if (length > 0xFFFF) length = 0xFFFF;
-    dx_poke(g_dx_cc->output, s->unit_start, (uint8_t)(length >> 8));
-    dx_poke(g_dx_cc->output, s->unit_start + 1, (uint8_t)(length & 0xFF));
+    dx_patch_length(g_dx_cc->output, s->unit_start, (uint16_t)length);
     dx()->flags_a &= (uint8_t)~FA_UNIT_OPEN;
 }
 

@@ -89,7 +89,14 @@ void dotline_out_text(const char* s)
 
 void dotline_out_crlf(void)
 {
-    write_out_word_msb(0x0D0A);
+    // Once the kit gathers the output (its block exists) a byte costs it no engine call: the two
+    // go as bytes. Before, the pair is one engine write.
+    if (dotline_out_state()->kit.pending) {
+        write_out_byte(0x0D);
+        write_out_byte(0x0A);
+    } else {
+        write_out_word_msb(0x0D0A);
+    }
     dotline_out_state()->line_bytes = 0;
 }
 
@@ -514,9 +521,9 @@ static Status dispatch_token(ConvControl* cc)
     uint8_t code = t->code, sub = t->sub_code;
     // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
     // its look only inside one.
-    if (((code >= TK_GROUP_HF || (dotline_out_state()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub)) ||
-        quiet_group(code))
+    if ((code >= TK_GROUP_HF || (dotline_out_state()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
         return kit_status();
+    if (code >= TK_GROUP_AUX && quiet_group(code)) return kit_status();
     DotExportState* st = dotline_out_state();
     if ((st->bits & DOTLINE_OUT_CAPTURING) && code != TK_GROUP_HF) {
         dotline_out_capture_step(code, sub);
