@@ -138,8 +138,8 @@ void dx_word(uint16_t w);
 inline bool dx_skipped(const TokenRecord* t)
 {
     uint8_t code = t->code;
-    if (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC || code == TK_GROUP_MARK ||
-        code == TK_GROUP_GEN)
+    if (code >= TK_GROUP_HF && (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC ||
+                                code == TK_GROUP_MARK || code == TK_GROUP_GEN))
         return skip_region_toggle(code, t->sub_code);
     return (dx()->kit.flags & SOK_SUPPRESS) != 0;
 }
