@@ -107,10 +107,22 @@ static bool hf_full(uint16_t bytes)
     return (s->flags_a & FA_COLLECTING) && s->kit.collect_fill + bytes > HF_COLLECT_LIMIT;
 }
 
+// Where the kit routes a byte to the open scratch file (nothing collected), it is written there at
+// once, as scratch_put would, the first failure kept as the write status; true when so.
+static bool put_scratch(uint8_t b, Status* st)
+{
+    DcaExportState* s = dx();
+    if ((s->kit.flags & (SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN)) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
+    *st = status_low(g_dx_cc->services->write_byte(s->kit.scratch, b));
+    if (*st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)*st;
+    return true;
+}
+
 void dx_put_routed(uint8_t b)
 {
     if (hf_full(1)) return;
-    put_byte(b);
+    Status st = ST_OK;
+    if (!put_scratch(b, &st)) put_byte(b);
 }
 
 // Direct, as write_word takes it: the second byte only when the first was written.
@@ -123,6 +135,11 @@ void dx_word(uint16_t w)
         return;
     }
     if (hf_full(2)) return;
+    Status st = ST_OK;
+    if (put_scratch((uint8_t)(w >> 8), &st)) {
+        if (!st) put_scratch((uint8_t)w, &st);  // as write_word: the second byte after a written first
+        return;
+    }
     write_word(w);
 }
 
