@@ -112,7 +112,8 @@ static bool hf_full(uint16_t bytes)
 static bool put_scratch(uint8_t b, Status* st)
 {
     DcaExportState* s = dx();
-    if ((s->kit.flags & (SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN)) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
+    const uint8_t route = SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN;
+    if ((s->kit.flags & route) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
     *st = status_low(g_dx_cc->services->write_byte(s->kit.scratch, b));
     if (*st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)*st;
     return true;

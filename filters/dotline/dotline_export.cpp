@@ -26,8 +26,10 @@ static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
         };
         const uint8_t *p = from, *end = from + n;
         __m128i any = _mm_setzero_si128();
-        for (; end - p >= 64; p += 64)
-            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
+        for (; end - p >= 64; p += 64) {
+            __m128i a = _mm_or_si128(odd(p), odd(p + 16)), b = _mm_or_si128(odd(p + 32), odd(p + 48));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+        }
         for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
         if (p < end) any = _mm_or_si128(any, odd(end - 16));
         return _mm_movemask_epi8(any) == 0;
@@ -50,7 +52,6 @@ static void bind(ConvControl* cc)
 
 DotExportState* dotline_out_state(void) { return (DotExportState*)dotline_out_cc->export_state; }
 const uint8_t* dotline_out_data(void) { return dotline_out_cc->token->data; }
-
 uint16_t dotline_out_word(uint16_t offset)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return 0;

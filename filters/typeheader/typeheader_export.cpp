@@ -16,8 +16,9 @@
 
 // Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
 // more): sixty-four, then sixteen bytes a step, the last sixteen taken again ending at n, so that
-// no byte past n is read; a run shorter than sixteen byte by byte. Adding 0x61 takes the printable bytes to
-// 0x81..0xDF and every other byte outside that range, so the run's least and greatest sums tell.
+// no byte past n is read; a run shorter than sixteen byte by byte. Adding 0x61 takes the printable
+// bytes to 0x81..0xDF and every other byte outside that range, so the run's least and greatest sums
+// tell.
 static XLAT_ALWAYS_INLINE inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
 {
 #if defined(__SSE2__)
@@ -59,7 +60,6 @@ static void bind(ConvControl* cc)
     thx_cc = cc;
     small_output_bind(cc, &THX_KIT);
 }
-
 
 ThExportState* thx(void) { return (ThExportState*)thx_cc->export_state; }
 

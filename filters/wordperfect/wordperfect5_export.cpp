@@ -421,8 +421,9 @@ static bool cut(const TokenRecord* tk)
 static bool prefix_settled(uint8_t code)
 {
     const Wp5ExportState* st = wp5out.st;
-    return code != TK_GROUP_DOC && !(st->prefix_flags & (WP5OUT_IN_INITIAL | WP5OUT_IN_STYLE)) &&
-           (!(st->prefix_flags & WP5OUT_PREFIX_PENDING) || ((st->prefix_flags & WP5OUT_BODY_STREAMS) && st->body_checked));
+    uint8_t f = st->prefix_flags;
+    return code != TK_GROUP_DOC && !(f & (WP5OUT_IN_INITIAL | WP5OUT_IN_STYLE)) &&
+           (!(f & WP5OUT_PREFIX_PENDING) || ((f & WP5OUT_BODY_STREAMS) && st->body_checked));
 }
 
 static Status dispatch_token(ConvControl* cc)

@@ -145,8 +145,8 @@ void wp5out_buffer_services()
 static inline uint8_t* gathered_room(uint16_t n)
 {
     Wp5ExportState* st = wp5out.st;
-    if ((st->misc_flags & WP5OUT_TO_TYPEFACES) || (st->prefix_flags & WP5OUT_TO_PACKETS) || status_low(st->status) != ST_OK)
-        return nullptr;
+    if ((st->misc_flags & WP5OUT_TO_TYPEFACES) || (st->prefix_flags & WP5OUT_TO_PACKETS)) return nullptr;
+    if (status_low(st->status) != ST_OK) return nullptr;
     HostFile* f = (st->prefix_flags & WP5OUT_BODY_STREAMS) ? st->body : wp5out.cc->output;
     if (!f || f != s_out.file || n > (uint16_t)(BW_BLOCK_SIZE - s_out.fill)) return nullptr;
     uint8_t* to = s_out.block + s_out.fill;

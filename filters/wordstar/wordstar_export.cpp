@@ -28,8 +28,10 @@ static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
         };
         const uint8_t *p = from, *end = from + n;
         __m128i any = _mm_setzero_si128();
-        for (; end - p >= 64; p += 64)
-            any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(odd(p), odd(p + 16)), _mm_or_si128(odd(p + 32), odd(p + 48))));
+        for (; end - p >= 64; p += 64) {
+            __m128i a = _mm_or_si128(odd(p), odd(p + 16)), b = _mm_or_si128(odd(p + 32), odd(p + 48));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+        }
         for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
         if (p < end) any = _mm_or_si128(any, odd(end - 16));
         return _mm_movemask_epi8(any) == 0;
@@ -409,7 +411,8 @@ static void text_run(void)
         if (st->line_flags & WXL_DIRECT) {
             // A line kept direct takes them straight to the output, as wx_write_direct would one
             // by one (the line buffer, written out by the first of them if full, stays empty).
-            uint16_t k = all_printable(d + i, (uint16_t)(n - i), 0) ? n : (uint16_t)(i + printable_span(d + i, (uint32_t)(n - i)));
+            uint16_t k = n;
+            if (!all_printable(d + i, (uint16_t)(n - i), 0)) k = (uint16_t)(i + printable_span(d + i, (uint32_t)(n - i)));
             if (k == i) continue;
             if (st->pending >= WX_LINE_MAX - 1) wx_flush_output();
             wx_out_bytes(d + i, (uint16_t)(k - i));
@@ -420,7 +423,8 @@ static void text_run(void)
         }
         uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
         uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
-        k = all_printable(d + i, (uint16_t)(end - i), 0) ? end : (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
+        k = end;
+        if (!all_printable(d + i, (uint16_t)(end - i), 0)) k = (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
         if (k == i) continue;
         memcpy(st->line + st->pending, d + i, (size_t)(k - i));
         st->pending = (uint16_t)(st->pending + (k - i));
