@@ -156,8 +156,9 @@ void dx_bytes(std::initializer_list<uint8_t> list)
 // Divide first, on the signed 16-bit value: a negative distance keeps its sign.
 uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed((int16_t)units); }
 
-// The bytes waiting in the output block go at the engine's write position.
-uint32_t output_position(void)
+// The bytes waiting in the output block go at the engine's write position. Inline here: the text
+// unit writer asks for every token.
+static inline uint32_t position_now(void)
 {
     if (!s_out_known) {
         uint32_t pos = 0;
@@ -169,6 +170,8 @@ uint32_t output_position(void)
     }
     return s_out_at + (g_dx_out.file == g_dx_cc->output ? g_dx_out.fill : 0u);
 }
+
+uint32_t output_position(void) { return position_now(); }
 
 // ---- structured-field document ---------------------------------------------------------------------
 
@@ -235,7 +238,7 @@ static void open_group(void)
 static void patch_unit(void)
 {
     DcaExportState* s = dx();
-    uint32_t length = output_position() - s->unit_start;
+    uint32_t length = position_now() - s->unit_start;
     if (length > 0xFFFF) length = 0xFFFF;
     dx_patch_length(g_dx_cc->output, s->unit_start, (uint16_t)length);
     dx()->flags_a &= (uint8_t)~FA_UNIT_OPEN;
@@ -245,7 +248,7 @@ static void text_unit_writer(void)
 {
     DcaExportState* s = dx();
     if (!(s->flags_a & FA_UNIT_OPEN)) {
-        s->unit_start = output_position();
+        s->unit_start = position_now();
         for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) dx_out_byte(b);
         dx()->flags_a |= FA_UNIT_OPEN;
     }
@@ -260,7 +263,7 @@ static void text_unit_writer(void)
         dx_put(DCA_FF);
         dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
     }
-    if (r == 12 || output_position() - dx()->unit_start > UNIT_LIMIT) patch_unit();
+    if (r == 12 || position_now() - dx()->unit_start > UNIT_LIMIT) patch_unit();
     if (dx()->flags_a & FA_STORED) stored_unit_check_size();
 }
 
