@@ -121,6 +121,7 @@ void dx_forget_position(void);  // the output's position moved by other means th
 void dx_text_run(void);      // the current text token's characters
 void dx_flush(void);
 void dx_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status
+void dx_patch_length(HostFile* f, uint32_t at, uint16_t length);  // most significant byte first
 void dx_put_routed(uint8_t b);
 // Routed; header text past its buffer is dropped.
 inline void dx_put(uint8_t b)
@@ -137,8 +138,8 @@ void dx_word(uint16_t w);
 inline bool dx_skipped(const TokenRecord* t)
 {
     uint8_t code = t->code;
-    if (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC || code == TK_GROUP_MARK ||
-        code == TK_GROUP_GEN)
+    if (code >= TK_GROUP_HF && (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC ||
+                                code == TK_GROUP_MARK || code == TK_GROUP_GEN))
         return skip_region_toggle(code, t->sub_code);
     return (dx()->kit.flags & SOK_SUPPRESS) != 0;
 }

@@ -46,6 +46,24 @@ void dx_poke(HostFile* f, uint32_t at, uint8_t value)
     if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
 }
 
+// A length word, most significant byte first, patched into what was written: in the output block
+// while both its bytes wait there; else by one engine patch, after the block is written when the
+// word reaches into it. A failure becomes the write status, as with dx_poke.
+void dx_patch_length(HostFile* f, uint32_t at, uint16_t length)
+{
+    if (f == g_dx_cc->output) {
+        if (s_out_known && g_dx_out.file == f && at >= s_out_at && at - s_out_at + 2 <= g_dx_out.fill) {
+            g_dx_out.block[at - s_out_at] = (uint8_t)(length >> 8);
+            g_dx_out.block[at - s_out_at + 1] = (uint8_t)length;
+            return;
+        }
+        if (!s_out_known || at + 2 > s_out_at) dx_flush();
+    }
+    uint16_t swapped = (uint16_t)(length >> 8 | length << 8);  // poke_word writes the low byte first
+    Status st = status_low(g_dx_cc->services->poke_word(f, at, swapped));
+    if (st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)st;
+}
+
 void dx_out_bytes_slow(const uint8_t* bytes, uint16_t n)
 {
     Status st = status_low(bw_put(&g_dx_out, g_dx_cc->output, bytes, n));
@@ -89,10 +107,23 @@ static bool hf_full(uint16_t bytes)
     return (s->flags_a & FA_COLLECTING) && s->kit.collect_fill + bytes > HF_COLLECT_LIMIT;
 }
 
+// Where the kit routes a byte to the open scratch file (nothing collected), it is written there at
+// once, as scratch_put would, the first failure kept as the write status; true when so.
+static bool put_scratch(uint8_t b, Status* st)
+{
+    DcaExportState* s = dx();
+    const uint8_t route = SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN;
+    if ((s->kit.flags & route) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
+    *st = status_low(g_dx_cc->services->write_byte(s->kit.scratch, b));
+    if (*st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)*st;
+    return true;
+}
+
 void dx_put_routed(uint8_t b)
 {
     if (hf_full(1)) return;
-    put_byte(b);
+    Status st = ST_OK;
+    if (!put_scratch(b, &st)) put_byte(b);
 }
 
 // Direct, as write_word takes it: the second byte only when the first was written.
@@ -105,6 +136,11 @@ void dx_word(uint16_t w)
         return;
     }
     if (hf_full(2)) return;
+    Status st = ST_OK;
+    if (put_scratch((uint8_t)(w >> 8), &st)) {
+        if (!st) put_scratch((uint8_t)w, &st);  // as write_word: the second byte after a written first
+        return;
+    }
     write_word(w);
 }
 
@@ -120,8 +156,9 @@ void dx_bytes(std::initializer_list<uint8_t> list)
 // Divide first, on the signed 16-bit value: a negative distance keeps its sign.
 uint16_t units_out(uint16_t units) { return (uint16_t)units_to_twips_div_signed((int16_t)units); }
 
-// The bytes waiting in the output block go at the engine's write position.
-uint32_t output_position(void)
+// The bytes waiting in the output block go at the engine's write position. Inline here: the text
+// unit writer asks for every token.
+static inline uint32_t position_now(void)
 {
     if (!s_out_known) {
         uint32_t pos = 0;
@@ -133,6 +170,8 @@ uint32_t output_position(void)
     }
     return s_out_at + (g_dx_out.file == g_dx_cc->output ? g_dx_out.fill : 0u);
 }
+
+uint32_t output_position(void) { return position_now(); }
 
 // ---- structured-field document ---------------------------------------------------------------------
 
@@ -199,10 +238,9 @@ static void open_group(void)
 static void patch_unit(void)
 {
     DcaExportState* s = dx();
-    uint32_t length = output_position() - s->unit_start;
+    uint32_t length = position_now() - s->unit_start;
     if (length > 0xFFFF) length = 0xFFFF;
-    dx_poke(g_dx_cc->output, s->unit_start, (uint8_t)(length >> 8));
-    dx_poke(g_dx_cc->output, s->unit_start + 1, (uint8_t)(length & 0xFF));
+    dx_patch_length(g_dx_cc->output, s->unit_start, (uint16_t)length);
     dx()->flags_a &= (uint8_t)~FA_UNIT_OPEN;
 }
 
@@ -210,7 +248,7 @@ static void text_unit_writer(void)
 {
     DcaExportState* s = dx();
     if (!(s->flags_a & FA_UNIT_OPEN)) {
-        s->unit_start = output_position();
+        s->unit_start = position_now();
         for (uint8_t b : {0x00, 0x00, 0xE8, 0x07, 0x00}) dx_out_byte(b);
         dx()->flags_a |= FA_UNIT_OPEN;
     }
@@ -225,7 +263,7 @@ static void text_unit_writer(void)
         dx_put(DCA_FF);
         dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
     }
-    if (r == 12 || output_position() - dx()->unit_start > UNIT_LIMIT) patch_unit();
+    if (r == 12 || position_now() - dx()->unit_start > UNIT_LIMIT) patch_unit();
     if (dx()->flags_a & FA_STORED) stored_unit_check_size();
 }
 

@@ -386,21 +386,22 @@ static bool stream_is_content(void)
     return stream_state() || (code == TK_GROUP_SET && sub == TK_SET_ADVANCE);
 }
 
+// Returns the kit's write status as output_status() gives it, read from the state block.
 Status stream_dispatch(void)
 {
     TokenRecord* t = dx_token();
-    if (dx_skipped(t)) return output_status();
+    if (dx_skipped(t)) return dx()->kit.write_status;
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {
         stream_content();
-        return output_status();
+        return dx()->kit.write_status;
     }
     if (!(s->flags_a & FA_GROUP_OPEN)) {
-        if (!stream_is_content()) return output_status();
+        if (!stream_is_content()) return dx()->kit.write_status;
         start_page();
     }
     stream_content();
-    return output_status();
+    return dx()->kit.write_status;
 }
 
 void stream_finish(void)

@@ -425,8 +425,7 @@ static void patch_scratch_unit(void)
     uint32_t start = dx()->scratch_unit_start;
     if (!f || end <= start) return;
     uint32_t length = end - start;
-    dx_poke(f, start, (uint8_t)(length >> 8));
-    dx_poke(f, start + 1, (uint8_t)(length & 0xFF));
+    dx_patch_length(f, start, (uint16_t)length);
 }
 
 // A stored unit grown past the unit limit goes on in a further text unit of the same group.

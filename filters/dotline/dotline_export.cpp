@@ -2,8 +2,41 @@
 // ends, tabs and indents as blanks, characters, attributes, command lines and the page-format group.
 #include "dotline_export.h"
 
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
+// no byte past n is read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        auto odd = [&](const uint8_t* p) {
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
+            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
+        };
+        const uint8_t *p = from, *end = from + n;
+        __m128i any = _mm_setzero_si128();
+        for (; end - p >= 64; p += 64) {
+            __m128i a = _mm_or_si128(odd(p), odd(p + 16)), b = _mm_or_si128(odd(p + 32), odd(p + 48));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+        }
+        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
+        if (p < end) any = _mm_or_si128(any, odd(end - 16));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
 
 ConvControl* dotline_out_cc;
 
@@ -34,6 +67,9 @@ static uint8_t convert_options(void)
 
 // ---- bytes, lines and columns -----------------------------------------------------------------
 
+// The kit's first failed write, as output_status() gives it, read from its part of the state block.
+static inline Status kit_status(void) { return dotline_out_state()->kit.write_status; }
+
 void dotline_out_raw(uint8_t b)
 {
     write_out_byte(b);
@@ -54,13 +90,34 @@ void dotline_out_text(const char* s)
 
 void dotline_out_crlf(void)
 {
-    write_out_word_msb(0x0D0A);
+    // Once the kit gathers the output (its block exists) a byte costs it no engine call: the two
+    // go as bytes. Before, the pair is one engine write.
+    if (dotline_out_state()->kit.pending) {
+        write_out_byte(0x0D);
+        write_out_byte(0x0A);
+    } else {
+        write_out_word_msb(0x0D0A);
+    }
     dotline_out_state()->line_bytes = 0;
 }
 
+// Nothing is collected or routed to a scratch file in this export: put_bytes writes a run as
+// write_out_byte would byte by byte, so the blanks go as runs.
 void dotline_out_blanks_to(uint16_t column)
 {
-    while (dotline_out_state()->column < column && !output_status()) dotline_out_byte(' ');
+    static const uint8_t BLANKS[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (dotline_out_state()->column < column && !kit_status()) {
+        DotExportState* st = dotline_out_state();
+        uint16_t k = (uint16_t)(column - st->column);
+        if (k > sizeof BLANKS) k = (uint16_t)sizeof BLANKS;
+        put_bytes(BLANKS, k);
+        st = dotline_out_state();
+        st->line_bytes = (uint16_t)(st->line_bytes + k < 0xFFFF ? st->line_bytes + k : 0xFFFF);
+        st->column = (uint16_t)(st->column + k);
+    }
 }
 
 void dotline_out_hard_line_end(void)
@@ -118,13 +175,19 @@ static void text_run(void)
     const TokenRecord* t = dotline_out_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
     if (n) to_text_start();
-    if (!n || output_status()) return;
+    if (!n || kit_status()) return;
     // Put as one run (nothing is collected or routed to a scratch file here, so the run goes to the
     // output); the line and column counts move once for the run.
     const uint8_t* d = t->data;
-    uint8_t bytes[TOKEN_BUFFER_SIZE];
-    copy_printable(bytes, d, n);  // other bytes would be read as codes
-    put_bytes(bytes, n);
+    // Other bytes than printable ones would be read as codes: a run that has any is put with blanks
+    // for them.
+    if (all_printable(d, n, 0)) {
+        put_bytes(d, n);
+    } else {
+        uint8_t bytes[TOKEN_BUFFER_SIZE];
+        copy_printable(bytes, d, n);
+        put_bytes(bytes, n);
+    }
     uint16_t written = n;
     DotExportState* st = dotline_out_state();
     st->line_bytes = (uint16_t)(st->line_bytes + written < 0xFFFF ? st->line_bytes + written : 0xFFFF);
@@ -457,16 +520,20 @@ static Status dispatch_token(ConvControl* cc)
     bind(cc);
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = t->sub_code;
-    if (skip_region_toggle(code, sub) || quiet_group(code)) return output_status();
+    // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
+    // its look only inside one.
+    if ((code >= TK_GROUP_HF || (dotline_out_state()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
+        return kit_status();
+    if (code >= TK_GROUP_AUX && quiet_group(code)) return kit_status();
     DotExportState* st = dotline_out_state();
     if ((st->bits & DOTLINE_OUT_CAPTURING) && code != TK_GROUP_HF) {
         dotline_out_capture_step(code, sub);
-        return output_status();
+        return kit_status();
     }
     bool in_comment = (st->bits & (DOTLINE_OUT_COMMENT | DOTLINE_OUT_NOTE)) != 0;
     if (in_comment && code != TK_GROUP_MISC && code != TK_GROUP_NOTE) {
         comment_step(code);
-        return output_status();
+        return kit_status();
     }
     const uint8_t due = DOTLINE_OUT_LAYOUT_CHANGED | DOTLINE_OUT_LINE_START;
     bool layout_due = (st->bits & due) == due;
@@ -480,7 +547,7 @@ static Status dispatch_token(ConvControl* cc)
         if (code < TK_GROUP_PAGEFMT) single_code(code);
         else group(code, sub);
     }
-    return output_status();
+    return kit_status();
 }
 
 static Status finish(ConvControl* cc)

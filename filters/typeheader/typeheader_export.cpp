@@ -5,8 +5,48 @@
 #include <string.h>
 
 #include "formats.h"
+#include "inline_hints.h"
+#include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixty-four, then sixteen bytes a step, the last sixteen taken again ending at n, so that
+// no byte past n is read; a run shorter than sixteen byte by byte. Adding 0x61 takes the printable
+// bytes to 0x81..0xDF and every other byte outside that range, so the run's least and greatest sums
+// tell.
+static XLAT_ALWAYS_INLINE inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i shift = _mm_set1_epi8(0x61), avoided = _mm_set1_epi8((char)avoid);
+        __m128i least = _mm_set1_epi8((char)0xFF), greatest = _mm_setzero_si128(), hit = _mm_setzero_si128();
+        auto take = [&](const uint8_t* p) {
+            __m128i x = _mm_loadu_si128((const __m128i*)p), y = _mm_add_epi8(x, shift);
+            least = _mm_min_epu8(least, y);
+            greatest = _mm_max_epu8(greatest, y);
+            if (avoid) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, avoided));
+        };
+        const uint8_t *p = from, *end = from + n;
+        for (; end - p >= 64; p += 64) {
+            take(p);
+            take(p + 16);
+            take(p + 32);
+            take(p + 48);
+        }
+        for (; end - p >= 16; p += 16) take(p);
+        if (p < end) take(end - 16);
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8((char)0x80)), least);        // a sum up to 0x80
+        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(greatest, _mm_set1_epi8((char)0xE0)), greatest);  // one from 0xE0
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), hit)) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
 
 ConvControl* thx_cc;
 
@@ -32,6 +72,9 @@ uint16_t thx_word(uint16_t offset)
 
 static HostServices* svc(void) { return thx_cc->services; }
 
+// The kit's first failed write, as output_status() gives it, read from its part of the state block.
+static inline Status kit_status(void) { return thx()->kit.write_status; }
+
 // A patch of a byte already written; its failure is kept like any other write's.
 static void patch_byte(uint32_t at, uint8_t value)
 {
@@ -43,7 +86,7 @@ static void patch_byte(uint32_t at, uint8_t value)
 static void spaces_to(uint16_t column)
 {
     if (column > 0xFF) column = 0xFF;
-    while (thx()->column < column && !output_status()) {
+    while (thx()->column < column && !kit_status()) {
         put_byte(' ');
         thx()->column++;
     }
@@ -219,14 +262,20 @@ static void write_text(void)
     if (thx()->flags & THX_JUSTIFY_PENDING) write_justification();
     const TokenRecord* t = thx_cc->token;
     uint16_t n = t->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : t->length;
-    if (output_status()) return;
-    // The whole run's bytes are made first and put at once.
-    uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
-    uint8_t attrs = thx()->attrs;
-    uint16_t fill = 0;
+    if (kit_status()) return;
     const uint8_t* d = t->data;
+    uint8_t attrs = thx()->attrs;
+    // Without attributes the printable bytes but '*' stand as themselves: a run of only those is
+    // put as it is.
+    if (!attrs && all_printable(d, n, TH_COMMAND)) {
+        put_bytes(d, n);
+        thx()->column = (uint16_t)(thx()->column + n);
+        return;
+    }
+    // Else the whole run's bytes are made first and put at once.
+    uint8_t bytes[2 * TOKEN_BUFFER_SIZE];
+    uint16_t fill = 0;
     if (!attrs) {
-        // Without attributes the printable bytes but '*' stand as themselves.
         for (uint16_t i = 0; i < n;) {
             uint16_t k = printable_prefix(d + i, (uint16_t)(n - i), TH_COMMAND);
             __builtin_memcpy(bytes + fill, d + i, k);
@@ -234,6 +283,14 @@ static void write_text(void)
             i = (uint16_t)(i + k);
             if (i < n) fill = (uint16_t)(fill + char_bytes(d[i++], 0, bytes + fill));
         }
+    } else if (all_printable(d, n, 0)) {
+        // With attributes each printable byte goes in its attributed form, '*' too.
+        uint8_t mark = (uint8_t)(TH_ATTR_MARK | attrs);
+        for (uint16_t i = 0; i < n; i++) {
+            bytes[2 * i] = (uint8_t)(d[i] | 0x80);
+            bytes[2 * i + 1] = mark;
+        }
+        fill = (uint16_t)(2 * n);
     } else {
         for (uint16_t i = 0; i < n; i++) fill = (uint16_t)(fill + char_bytes(d[i], attrs, bytes + fill));
     }
@@ -329,7 +386,7 @@ static void paragraph_number(void)
     thx_open_line();
     const uint8_t* d = thx_cc->token->data;
     uint16_t n = data_length();
-    for (uint16_t i = 1; i <= n && !output_status();) {
+    for (uint16_t i = 1; i <= n && !kit_status();) {
         if (d[i] == 0xC0 && i + 2 <= n) {
             put_ext_char(d[i + 2], d[i + 1]);
             i += 3;
@@ -382,7 +439,7 @@ static void table_token(uint8_t sub)
 
 static void blank_lines(uint16_t count)
 {
-    for (uint16_t i = 0; i < count && !output_status(); i++) empty_line();
+    for (uint16_t i = 0; i < count && !kit_status(); i++) empty_line();
 }
 
 static void function(uint8_t code, uint8_t sub)
@@ -471,7 +528,10 @@ static Status dispatch_token(ConvControl* cc)
     bind(cc);
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = t->sub_code;
-    if (skip_region_toggle(code, sub)) return output_status();
+    // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
+    // its look only inside one.
+    if ((code >= TK_GROUP_HF || (thx()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
+        return kit_status();
     switch (code) {
     case TK_GROUP_FONT:
     case TK_GROUP_SET:
@@ -479,14 +539,14 @@ static Status dispatch_token(ConvControl* cc)
     case TK_GROUP_NOTE:
     case TK_GROUP_BOX:
     case TK_GROUP_STYLE:
-    case TK_GROUP_DOC: return output_status();
+    case TK_GROUP_DOC: return kit_status();
     default: break;
     }
     ThExportState* s = thx();
     if (!(s->flags & (THX_HEADER_WRITTEN | THX_CAPTURING)) && !header_token(code)) thx_write_header();
     if (thx()->flags & THX_CAPTURING) {
         thx_capture();
-        return output_status();
+        return kit_status();
     }
     s = thx();
     if (code == TK_TEXT) {
@@ -508,7 +568,7 @@ static Status dispatch_token(ConvControl* cc)
         }
         function(code, sub);
     }
-    return output_status();
+    return kit_status();
 }
 
 static Status finish(ConvControl* cc)

@@ -6,10 +6,48 @@
 
 #include "buffered_writer.h"
 #include "loss_report.h"
+#include "inline_hints.h"
 #include "printable_span.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all bytes 0x20..0x7D, the plain ones: sixty-four, then sixteen bytes a
+// step, the last sixteen taken again ending at n, so that no byte past n is read; a run shorter
+// than sixteen byte by byte. Adding 0x61 takes those bytes to 0x81..0xDE and every other byte
+// outside that range, so the run's least and greatest sums tell.
+static XLAT_ALWAYS_INLINE inline bool all_plain(const uint8_t* from, uint16_t n)
+{
+    static_assert(TK_MERGE_ARG_END == 0x7E, "the plain range ends below the merge argument end");
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i shift = _mm_set1_epi8(0x61);
+        __m128i least = _mm_set1_epi8((char)0xFF), greatest = _mm_setzero_si128();
+        auto take = [&](const uint8_t* p) {
+            __m128i y = _mm_add_epi8(_mm_loadu_si128((const __m128i*)p), shift);
+            least = _mm_min_epu8(least, y);
+            greatest = _mm_max_epu8(greatest, y);
+        };
+        const uint8_t *p = from, *end = from + n;
+        for (; end - p >= 64; p += 64) {
+            take(p);
+            take(p + 16);
+            take(p + 32);
+            take(p + 48);
+        }
+        for (; end - p >= 16; p += 16) take(p);
+        if (p < end) take(end - 16);
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8((char)0x80)), least);        // a sum up to 0x80
+        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(greatest, _mm_set1_epi8((char)0xDF)), greatest);  // one from 0xDF
+        return _mm_movemask_epi8(_mm_or_si128(low, high)) == 0;
+    }
+#endif
+    return printable_span(from, n, TK_MERGE_ARG_END) == n;
+}
 
 ConvControl* w42x_cc;
 
@@ -51,7 +89,12 @@ uint16_t w42x_word(uint32_t offset)
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
-void w42x_put(uint8_t b) { put_byte(b); }
+// Outside a collection and the scratch file the kit hands a byte to out_byte: it goes there at once.
+void w42x_put(uint8_t b)
+{
+    if (!(w42x()->kit.flags & (SOK_COLLECT | SOK_SCRATCH))) out_byte(b);
+    else put_byte(b);
+}
 
 void w42x_close_with(uint8_t lead)
 {
@@ -94,7 +137,12 @@ static void write_text(void)
     uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
     Wp42ExportState* ws = w42x();
     if (!(ws->open_flags & (W42X_SUPERSCRIPT | W42X_SUBSCRIPT)) && !(ws->kit.flags & SOK_SCRATCH)) {
-        // No code goes between the characters: the run is written at once.
+        // No code goes between the characters: the run is written at once, as it is where it is
+        // all plain.
+        if (all_plain(tk->data, n)) {
+            written(bw_put(&s_out, w42x_cc->output, tk->data, n));
+            return;
+        }
         uint8_t run[TOKEN_BUFFER_SIZE];
         for (uint16_t i = 0; i < n; ++i) {
             // The plain stretch is copied as it is; the byte after it as below.
@@ -118,13 +166,13 @@ static void write_text(void)
         uint8_t b = tk->data[i];
         // A byte outside the character range would be read back as a function code.
         if (b < WP42_FIRST_CHAR || b > WP42_LAST_CHAR) b = ' ';
-        if (st->open_flags & W42X_SUPERSCRIPT) put_byte(WP42_SUPERSCRIPT);
-        else if (st->open_flags & W42X_SUBSCRIPT) put_byte(WP42_SUBSCRIPT);
+        if (st->open_flags & W42X_SUPERSCRIPT) w42x_put(WP42_SUPERSCRIPT);
+        else if (st->open_flags & W42X_SUBSCRIPT) w42x_put(WP42_SUBSCRIPT);
         if (b == TK_MERGE_ARG_END) {
             b = st->close_char;
             st->close_char = TK_MERGE_ARG_END;
         }
-        put_byte(b);
+        w42x_put(b);
     }
 }
 
@@ -150,10 +198,10 @@ static void single_byte(uint8_t code)
         code = WP42_END_TAB_ALIGN;
     }
     if (code == TK_HARD_RETURN) {
-        for (; st->pending_returns > 0; --st->pending_returns) put_byte(WP42_HARD_RETURN);
+        for (; st->pending_returns > 0; --st->pending_returns) w42x_put(WP42_HARD_RETURN);
         st->pending_returns = 0;
     }
-    put_byte(code);
+    w42x_put(code);
 }
 
 // ---- merge codes and paragraph spacing ----------------------------------------------------------
@@ -169,7 +217,7 @@ static void merge_code(uint8_t sub)
     };
     for (const auto& m : MAP) {
         if (m[0] != sub) continue;
-        put_byte(m[1]);
+        w42x_put(m[1]);
         // The "~" that ends the command's argument in the text becomes the code's closing byte.
         if (sub == '(' || sub == 'E' || sub == 'P' || sub == 'Y') w42x()->close_char = m[1];
         else if (sub == '6') w42x()->close_char = '^';
@@ -180,7 +228,7 @@ static void merge_code(uint8_t sub)
 static void paragraph_spacing(void)
 {
     int16_t before = (int16_t)w42x_word(0), after = (int16_t)w42x_word(2);
-    for (int16_t i = 0; i < before / 200; ++i) put_byte(WP42_HARD_RETURN);
+    for (int16_t i = 0; i < before / 200; ++i) w42x_put(WP42_HARD_RETURN);
     w42x()->pending_returns = (int16_t)(after / 200);
 }
 
@@ -238,7 +286,7 @@ static Status dispatch_token(ConvControl* cc)
         st->closing = 0;
         if (h) h();
         st = w42x();
-        if (!st->handled && st->closing) put_byte(st->closing);
+        if (!st->handled && st->closing) w42x_put(st->closing);
     } else if (code == TK_GROUP_MERGE) {
         merge_code(tk->sub_code);
     } else if (code == TK_GROUP_DOC && tk->sub_code == TK_DOC_INITIAL_FONT) {

@@ -313,20 +313,23 @@ static bool carries_text(const TokenRecord* tk)
 static bool dropped(const TokenRecord* tk)
 {
     Wp5ExportState* st = wp5out.st;
-    if (tk->code == TK_GROUP_HF && (tk->sub_code == TK_HF_WATERMARK_A || tk->sub_code == TK_HF_WATERMARK_B)) {
-        st->drop_flags ^= WP5OUT_DROP_WATERMARK;
-        return true;
-    }
-    if (tk->code == TK_GROUP_MARK && tk->sub_code == TK_MARK_HIDDEN) {
-        if (tk->data[0] & HIDDEN_OFF) st->drop_flags &= (uint8_t)~WP5OUT_DROP_HIDDEN;
-        else st->drop_flags |= WP5OUT_DROP_HIDDEN;
-        return true;
-    }
-    if ((tk->code == TK_GROUP_TABLE || tk->code == TK_GROUP_TABLEPG) && tk->sub_code >= 1 && tk->sub_code <= 3)
-        st->drop_flags &= (uint8_t)~WP5OUT_DROP_CELL;
-    if (tk->code == TK_GROUP_DOC && tk->sub_code == TK_DOC_STYLE_DEF && (st->drop_flags & WP5OUT_DROP_STYLE)) {
-        st->drop_flags &= (uint8_t)~WP5OUT_DROP_STYLE;
-        return true;
+    // The tokens that start or end a drop are all groups from TK_GROUP_HF on.
+    if (tk->code >= TK_GROUP_HF) {
+        if (tk->code == TK_GROUP_HF && (tk->sub_code == TK_HF_WATERMARK_A || tk->sub_code == TK_HF_WATERMARK_B)) {
+            st->drop_flags ^= WP5OUT_DROP_WATERMARK;
+            return true;
+        }
+        if (tk->code == TK_GROUP_MARK && tk->sub_code == TK_MARK_HIDDEN) {
+            if (tk->data[0] & HIDDEN_OFF) st->drop_flags &= (uint8_t)~WP5OUT_DROP_HIDDEN;
+            else st->drop_flags |= WP5OUT_DROP_HIDDEN;
+            return true;
+        }
+        if ((tk->code == TK_GROUP_TABLE || tk->code == TK_GROUP_TABLEPG) && tk->sub_code >= 1 && tk->sub_code <= 3)
+            st->drop_flags &= (uint8_t)~WP5OUT_DROP_CELL;
+        if (tk->code == TK_GROUP_DOC && tk->sub_code == TK_DOC_STYLE_DEF && (st->drop_flags & WP5OUT_DROP_STYLE)) {
+            st->drop_flags &= (uint8_t)~WP5OUT_DROP_STYLE;
+            return true;
+        }
     }
     uint8_t why = st->drop_flags & (WP5OUT_DROP_WATERMARK | WP5OUT_DROP_HIDDEN | WP5OUT_DROP_CELL | WP5OUT_DROP_STYLE);
     if (!why) return false;
@@ -412,6 +415,17 @@ static bool cut(const TokenRecord* tk)
     return true;
 }
 
+// Whether wp5out_prefix_step has nothing to do for a token: one that is not document-level, outside
+// the initial codes and style definitions, once the prefix is written or the body's streams are
+// settled.
+static bool prefix_settled(uint8_t code)
+{
+    const Wp5ExportState* st = wp5out.st;
+    uint8_t f = st->prefix_flags;
+    return code != TK_GROUP_DOC && !(f & (WP5OUT_IN_INITIAL | WP5OUT_IN_STYLE)) &&
+           (!(f & WP5OUT_PREFIX_PENDING) || ((f & WP5OUT_BODY_STREAMS) && st->body_checked));
+}
+
 static Status dispatch_token(ConvControl* cc)
 {
     wp5out.cc = cc;
@@ -420,7 +434,7 @@ static Status dispatch_token(ConvControl* cc)
     TokenRecord* tk = cc->token;
     if (!wp5out_ok()) return st->status;
     if (dropped(tk)) return ST_OK;
-    if (!wp5out_no_prefix()) {
+    if (!wp5out_no_prefix() && !prefix_settled(tk->code)) {
         Status s = wp5out_prefix_step(tk->code);
         if (status_low(s) != ST_OK) return s;
         st = wp5out.st;

@@ -181,7 +181,7 @@ static inline uint16_t wp5out_get16(uint32_t offset)
 
 // Output kit: every call writes to the current destination and records the first failure in
 // st->status; once a failure is recorded nothing more is written.
-bool wp5out_ok();
+inline bool wp5out_ok() { return status_low(wp5out.st->status) == ST_OK; }
 void wp5out_fail(Status s);
 bool wp5out_check(Status s);  // records a failure; true when s is success
 uint8_t wp5out_destination();

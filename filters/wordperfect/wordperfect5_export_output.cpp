@@ -8,7 +8,6 @@ Wp5Writer wp5out;
 
 // ---- status -------------------------------------------------------------------------------------
 
-bool wp5out_ok() { return status_low(wp5out.st->status) == ST_OK; }
 
 void wp5out_fail(Status s)
 {
@@ -140,8 +139,29 @@ void wp5out_buffer_services()
     wp5out.file_length = b_file_length;
 }
 
+// The place of n bytes in the gathered block where they go into it at once: neither the typeface
+// nor the packet stream takes them, the destination is the file the block gathers for and has
+// room, and nothing failed. Null otherwise (wp5out_bytes then does all).
+static inline uint8_t* gathered_room(uint16_t n)
+{
+    Wp5ExportState* st = wp5out.st;
+    if ((st->misc_flags & WP5OUT_TO_TYPEFACES) || (st->prefix_flags & WP5OUT_TO_PACKETS)) return nullptr;
+    if (status_low(st->status) != ST_OK) return nullptr;
+    HostFile* f = (st->prefix_flags & WP5OUT_BODY_STREAMS) ? st->body : wp5out.cc->output;
+    if (!f || f != s_out.file || n > (uint16_t)(BW_BLOCK_SIZE - s_out.fill)) return nullptr;
+    uint8_t* to = s_out.block + s_out.fill;
+    s_out.fill = (uint16_t)(s_out.fill + n);
+    return to;
+}
+
 void wp5out_bytes(const uint8_t* p, uint32_t n)
 {
+    if (n && n <= BW_BLOCK_SIZE) {
+        if (uint8_t* to = gathered_room((uint16_t)n)) {
+            kit_copy(to, p, n);
+            return;
+        }
+    }
     Wp5ExportState* st = wp5out.st;
     if (status_low(st->status) != ST_OK || n == 0) return;
     // The destination as wp5out_destination() and wp5out_destination_file() give it, looked up once.
@@ -165,11 +185,23 @@ void wp5out_bytes(const uint8_t* p, uint32_t n)
     if (packets) st->packet_bytes += n;
 }
 
-void wp5out_byte(uint8_t b) { wp5out_bytes(&b, 1); }
+void wp5out_byte(uint8_t b)
+{
+    if (uint8_t* to = gathered_room(1)) {
+        to[0] = b;
+        return;
+    }
+    wp5out_bytes(&b, 1);
+}
 
 void wp5out_word(uint16_t w)
 {
     uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
+    if (uint8_t* to = gathered_room(2)) {
+        to[0] = b[0];
+        to[1] = b[1];
+        return;
+    }
     wp5out_bytes(b, 2);
 }
 

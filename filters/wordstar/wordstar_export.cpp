@@ -8,6 +8,38 @@
 #include "printable_span.h"
 #include "token_records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
+// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
+// no byte past n is read; a run shorter than sixteen byte by byte.
+static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
+        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
+        auto odd = [&](const uint8_t* p) {
+            __m128i x = _mm_loadu_si128((const __m128i*)p);
+            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
+            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
+        };
+        const uint8_t *p = from, *end = from + n;
+        __m128i any = _mm_setzero_si128();
+        for (; end - p >= 64; p += 64) {
+            __m128i a = _mm_or_si128(odd(p), odd(p + 16)), b = _mm_or_si128(odd(p + 32), odd(p + 48));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+        }
+        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
+        if (p < end) any = _mm_or_si128(any, odd(end - 16));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    return printable_span(from, n, avoid) == n;
+}
+
 WsWriter wx;
 
 // The output's bytes gathered into blocks; flushed before the output is told, positioned or ended.
@@ -26,7 +58,7 @@ void wx_write_direct(uint8_t b)
 {
     WsExportState* st = wx.st;
     if (!(st->line_flags & WXL_SUPPRESS)) {
-        wx_out_bytes(&b, 1);
+        note_write(bw_put(&wx_out, wx.cc->output, &b, 1));
         st->column++;
         st->line_flags &= (uint16_t)~WXL_LINE_START;
     }
@@ -373,12 +405,26 @@ static void text_run(void)
         put_text_byte(d[i++]);
         // The plain bytes after it go into the line as put_text_byte would put them, one piece at
         // a time; a line kept direct or suppressed, a contents line and header text byte by byte.
-        if ((st->line_flags & (WXL_DIRECT | WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
+        if ((st->line_flags & (WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
             (st->region_flags & (WXR_HEADER | WXR_FOOTER)))
             continue;
+        if (st->line_flags & WXL_DIRECT) {
+            // A line kept direct takes them straight to the output, as wx_write_direct would one
+            // by one (the line buffer, written out by the first of them if full, stays empty).
+            uint16_t k = n;
+            if (!all_printable(d + i, (uint16_t)(n - i), 0)) k = (uint16_t)(i + printable_span(d + i, (uint32_t)(n - i)));
+            if (k == i) continue;
+            if (st->pending >= WX_LINE_MAX - 1) wx_flush_output();
+            wx_out_bytes(d + i, (uint16_t)(k - i));
+            st->column = (uint16_t)(st->column + (k - i));
+            st->line_flags &= (uint16_t)~(WXL_LINE_START | WXL_DOT_ENDED);
+            i = k;
+            continue;
+        }
         uint16_t k = i, room = st->pending < WX_LINE_MAX - 1 ? (uint16_t)(WX_LINE_MAX - 1 - st->pending) : 0;
         uint16_t end = (uint16_t)(n - i) < room ? n : (uint16_t)(i + room);
-        k = (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
+        k = end;
+        if (!all_printable(d + i, (uint16_t)(end - i), 0)) k = (uint16_t)(i + printable_span(d + i, (uint32_t)(end - i)));
         if (k == i) continue;
         memcpy(st->line + st->pending, d + i, (size_t)(k - i));
         st->pending = (uint16_t)(st->pending + (k - i));
