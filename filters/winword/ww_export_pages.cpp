@@ -113,7 +113,14 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
         b->same_below = 0;
         return;
     }
-    bool fix = !b->para && (b->pic_area || b->obj_area) && n >= b->pic_at + 4u;
+    // Picture and object positions become file positions (an object's has bit 31), once: a run
+    // moved to the next page keeps the delta made here.
+    if (!b->para && (b->pic_area || b->obj_area) && n >= b->pic_at + 4u) {
+        uint32_t v = ww_get32(d + b->pic_at);
+        if (v & 0x80000000u) v = (v & 0x7FFFFFFFu) + b->obj_area;
+        else if (v) v += b->pic_area;
+        ww_put32(d + b->pic_at, v);
+    }
     for (;;) {
         if (b->count == 100 || b->pages >= b->room) {
             if (b->count) page_out(b);
@@ -121,14 +128,6 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
                 b->more = 1;
                 return;
             }
-        }
-        // Picture and object positions become file positions (an object's has bit 31). A run
-        // moved to the next page is turned there again, as the pages have always been written.
-        if (fix) {
-            uint32_t v = ww_get32(d + b->pic_at);
-            if (v & 0x80000000u) v = (v & 0x7FFFFFFFu) + b->obj_area;
-            else if (v) v += b->pic_area;
-            ww_put32(d + b->pic_at, v);
         }
         uint16_t count = b->count, top = b->top;
         uint8_t* page = b->page;

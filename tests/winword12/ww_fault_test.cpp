@@ -1,6 +1,7 @@
 // ww_fault_test.cpp - Word for Windows 1.x / 2.x: regressions of faults found by review, each with
 // the smallest input that showed it (fields that swallowed the text after them, pictures read
-// through a closed stream, table and font records written one byte short).
+// through a closed stream, picture positions of runs moved to a later character page, table and
+// font records written one byte short).
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -152,6 +153,168 @@ std::string convert_to(const std::string& from, const std::string& to, const std
 
 uint16_t w16(const std::string& f, size_t at) { return (uint16_t)((uint8_t)f[at] | (uint8_t)f[at + 1] << 8); }
 uint32_t w32(const std::string& f, size_t at) { return w16(f, at) | (uint32_t)w16(f, at + 2) << 16; }
+
+// ---- picture and object positions on later character pages -----------------------------------------
+
+// The script's stream lines for bytes.
+std::string stream_lines(const std::string& b)
+{
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i % 32 == 0) out += "  | ";
+        out += digits[(uint8_t)b[i] >> 4];
+        out += digits[(uint8_t)b[i] & 15];
+        if (i % 32 == 31 || i + 1 == b.size()) out += '\n';
+    }
+    return out;
+}
+
+// Every stream shown after a line that starts with the prefix, in order.
+std::vector<std::string> streams_after(const std::string& trace, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; at < trace.size(); at = nl + 1) {
+        nl = trace.find('\n', at);
+        if (nl == std::string::npos) nl = trace.size();
+        lines.push_back(trace.substr(at, nl - at));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, prefix.size(), prefix) != 0) continue;
+        std::string s;
+        for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 4, "  | ") == 0; ++k)
+            for (size_t j = 4; j + 1 < lines[k].size(); j += 2) s += (char)strtol(lines[k].substr(j, 2).c_str(), nullptr, 16);
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct PositionedRun {
+    uint16_t page, index, page_count;  // the character page (0 the first), the run on it, its runs
+    uint32_t position;                 // the picture or object position of the run's record
+};
+
+// The runs of the written file's character pages whose record holds a picture or object position.
+std::vector<PositionedRun> positioned_runs(const std::string& f, int generation)
+{
+    std::vector<PositionedRun> out;
+    const size_t pic_at = generation == 1 ? 8 : 14;
+    uint32_t bins = w32(f, 0xA0);
+    uint16_t size = w16(f, 0xA4);
+    uint16_t n = (uint16_t)((size - 4) / 6);
+    for (uint16_t p = 0; p < n; ++p) {
+        size_t page = (size_t)w16(f, bins + 4u * (n + 1) + 2u * p) * 512;
+        if (page + 512 > f.size()) break;
+        uint8_t count = (uint8_t)f[page + 511];
+        for (uint8_t i = 0; i < count; ++i) {
+            size_t off = 2u * (uint8_t)f[page + 4u * (count + 1) + i];
+            if (!off || (uint8_t)f[page + off] < pic_at + 4) continue;
+            uint32_t pos = w32(f, page + off + 1 + pic_at);
+            if (pos) out.push_back({p, i, count, pos});
+        }
+    }
+    return out;
+}
+
+// A small metafile of its own for each number: the header, a text colour record and the end record.
+std::string numbered_metafile(int i)
+{
+    return bytes({1, 0, 9, 0, 0, 3, 17, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 5, 0, 0, 0, 9, 2, i, 0x40, 0x80, 0, 3, 0, 0, 0, 0, 0});
+}
+
+// An object of the stream handed over: its name, its length, the class header and its own bytes.
+std::string numbered_object(int i)
+{
+    std::string data = bytes({1, 5, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0}) + std::string("Paint\0", 6) + "OB" + std::to_string(10 + i);
+    return le16(6) + std::string("obj") + std::to_string(10 + i) + std::string("\0", 1) + le32((uint32_t)data.size()) + data;
+}
+
+// Runs enough to fill the first character pages, then pictures (or, in Word 2, objects after one
+// picture) in a row, so that runs with positions move to later pages, some because they no longer
+// fit the page before. Every position is the file position of its record: the record is found
+// there, each in order, and the import reads every picture or object back. (A run moved to the
+// next page used to get the picture area's position added a second time.)
+TEST(WwPictureFaults, PositionsOnLaterCharacterPagesPointAtTheirRecords)
+{
+    const int kItems = 40;
+    struct Case {
+        const char* exporter;
+        int generation;
+        bool objects;
+    };
+    for (const Case& c : {Case{"winword2_export", 2, false}, Case{"winword1_export", 1, false}, Case{"winword2_export", 2, true}}) {
+        SCOPED_TRACE(std::string(c.exporter) + (c.objects ? " objects" : " pictures"));
+        const size_t hsize = c.generation == 1 ? 46 : 58;
+        bool moved = false;  // a run with a position moved to a page after a page not full
+        for (int prefix = 0; prefix < 4; ++prefix) {
+            SCOPED_TRACE("bold runs before: " + std::to_string(prefix));
+            std::string script = "TK_TEXT \"Start \"\n";
+            auto picture = [&](int i) {
+                std::string mf = numbered_metafile(i);
+                script += "TK_DOC_PICTURE stream=" + std::to_string(mf.size()) + " count=1 format=729\n" + stream_lines(mf) +
+                          "TK_BOX_FIGURE width=1200 height=600 scale_x=100 scale_y=100 contents=0x80\nTK_BOX_FIGURE\n";
+            };
+            if (c.objects) picture(0);
+            for (int j = 0; j < prefix; ++j) script += "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"b\"\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_TEXT \" p \"\n";
+            if (c.objects) {
+                std::string all;
+                for (int i = 0; i < kItems; ++i) all += numbered_object(i);
+                script += "TK_DOC_OBJECT stream=" + std::to_string(all.size()) + " count=" + std::to_string(kItems) + "\n" + stream_lines(all);
+                for (int i = 0; i < kItems; ++i) script += "TK_BOX_USER object_flag=1 width=1200 height=600\nTK_BOX_USER\n";
+            } else {
+                for (int i = 0; i < kItems; ++i) picture(i);
+            }
+            script += "TK_TEXT \" end\"\nTK_HARD_RETURN\n";
+            std::string doc = convert_to("token_script", c.exporter, script, "later_pages");
+            std::string f = read_file(doc);
+            ASSERT_GT(f.size(), 512u);
+
+            // Each record where its run points, in order: the picture header and the metafile, or
+            // the object header and the object's bytes.
+            std::vector<std::string> want, found;
+            if (c.objects) {
+                want.push_back(numbered_metafile(0));
+                for (int i = 0; i < kItems; ++i) want.push_back(numbered_object(i).substr(12));
+            } else {
+                for (int i = 0; i < kItems; ++i) want.push_back(numbered_metafile(i));
+            }
+            for (const PositionedRun& r : positioned_runs(f, c.generation)) {
+                // A picture's position carries 5 in its high byte, an object's is the bare file position.
+                bool object = c.objects && (r.position >> 24) == 0;
+                uint32_t at = r.position & 0xFFFFFF;
+                size_t head = object ? 8 : hsize;
+                if (at + head > f.size()) {
+                    found.push_back("position past the file");
+                    continue;
+                }
+                uint32_t total = w32(f, at);
+                bool header = w16(f, at + 4) == head && w16(f, at + 6) == (object ? 3 : 8) && total >= head && at + total <= f.size();
+                found.push_back(header ? f.substr(at + head, total - head) : "no record at " + std::to_string(at));
+                if (r.page > 0 && r.index == 0 && r.page_count < 100) moved = true;
+            }
+            EXPECT_EQ(found.size(), want.size());
+            for (size_t i = 0; i < want.size() && i < found.size(); ++i) EXPECT_EQ(hex(found[i]), hex(want[i])) << "item " << i;
+
+            WwOptions o;
+            o.flags_set = true;
+            o.export_flags = c.objects ? (uint16_t)(DRV_PICTURES | DRV_OBJECTS) : (uint16_t)DRV_PICTURES;
+            WwRun back = ww_trace_file(c.generation == 2 ? "winword2_import" : "winword1_import", doc, o);
+            EXPECT_EQ(status_low(back.status), 0) << back.result.message;
+            std::vector<std::string> pictures = streams_after(back.trace, "TK_DOC_PICTURE");
+            std::vector<std::string> objects = streams_after(back.trace, "TK_DOC_OBJECT");
+            EXPECT_EQ(pictures.size(), c.objects ? 1u : (size_t)kItems);
+            for (int i = 0; i < (int)pictures.size() && i < kItems; ++i) EXPECT_EQ(hex(pictures[i]), hex(numbered_metafile(i)));
+            EXPECT_EQ(objects.size(), c.objects ? (size_t)kItems : 0u);
+            for (int i = 0; i < (int)objects.size() && i < kItems; ++i) {
+                const std::string own = "OB" + std::to_string(10 + i);
+                EXPECT_TRUE(objects[i].size() >= own.size() && objects[i].substr(objects[i].size() - own.size()) == own)
+                    << "object " << i << ": " << hex(objects[i]);
+            }
+        }
+        EXPECT_TRUE(moved) << "no run with a position was moved to a later page";
+    }
+}
 
 const char k_fonts_rtf[] =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fmodern Courier New;}{\\f2\\fswiss Verdana;}}\n"
