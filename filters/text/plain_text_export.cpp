@@ -356,11 +356,7 @@ static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
 
 // Output goes plainly into the line buffer: no suppressed region, delimited field or table row
 // grid, no failed write.
-static inline bool plain_output(const ExportState* st)
-{
-    return st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
-           !(st->variant & PTE_DELIMITED);
-}
+static inline bool plain_output(const ExportState* st) { return !(st->mode & (MODE_NOT_BUFFERED | MODE_WRITE_FAILED)); }
 
 // A hard line end under plain output that pte_hard_line_end takes its common path for, with no
 // left margin to fill on the next line.
@@ -370,52 +366,78 @@ static inline bool common_line_end(const ExportState* st)
            st->count <= PTE_BUFFER_SIZE - 2 && (st->left_margin <= 0 || (st->variant & PTE_UNFORMATTED));
 }
 
+// A text run under plain output that the short path in dispatch_token does not take: copied in
+// place when it fits in the buffer, as pte_put_run copies it; else as dispatch_other puts it.
+static XLAT_NOINLINE Status plain_text_run(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    const TokenRecord* tk = cc->token;
+    uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
+    int32_t count = st->count;
+    if ((uint32_t)count + n > (uint32_t)PTE_BUFFER_SIZE) return dispatch_other(cc);
+    // The counts first, so that nothing needs keeping across the copy's call.
+    st->count = count + (int32_t)n;
+    int32_t column = st->column + (int32_t)n;
+    st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
+    kit_copy(st->buffer + count, tk->data, n);
+    return ST_OK;
+}
+
+// A hard return under plain output.
+static XLAT_NOINLINE Status plain_hard_return(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    g_pte_cc = cc;
+    g_pte = st;
+    if (!common_line_end(st)) {
+        pte_hard_line_end();
+        return g_pte->write_status;
+    }
+    // The line and its line end go out as pte_hard_line_end puts them; the next line has no left
+    // margin to fill.
+    int32_t count = st->count;
+    if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
+    st->buffer[count++] = CH_LF;
+    Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
+    if (w != ST_OK) {
+        st->write_status = (uint16_t)w;
+        st->mode |= MODE_WRITE_FAILED;
+    }
+    st->count = 0;
+    st->indent = 0;
+    st->column = 0;
+    st->align_position = 0;
+    return st->write_status;
+}
+
+enum : uint32_t { SHORT_RUN = 16 };  // the most bytes copy_short moves
+
 // The token handler. While output goes plainly into the line buffer, the two tokens most text is
-// made of take short paths: a text run that fits in the buffer is copied in place (a short one,
-// most often a word, without a call), as pte_put_run copies it; a hard return goes to its line
-// end at once; a token the export does nothing for is passed over. Everything else takes dispatch_other.
+// made of take short paths: a short text run (most often a word) that fits in the buffer is copied
+// in place without a call, a longer one by plain_text_run, as pte_put_run copies them; a hard return
+// goes to its line end at once; a token the export does nothing for is passed over. Everything else
+// takes dispatch_other. The short path saturates no column: it is not taken within a run's length
+// of the column's limit.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
-    if (plain_output(st)) {
-        if (tk->code == TK_TEXT) {
-            uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
-            int32_t count = st->count;
-            if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
-                // The counts first, so that nothing needs keeping across the copy's call.
-                st->count = count + (int32_t)n;
-                int32_t column = st->column + (int32_t)n;
-                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
-                if (n <= 16)
-                    copy_short(st->buffer + count, tk->data, n);
-                else
-                    kit_copy(st->buffer + count, tk->data, n);
-                return ST_OK;
-            }
-        } else if (tk->code == TK_HARD_RETURN) {
-            g_pte_cc = cc;
-            g_pte = st;
-            if (common_line_end(st)) {
-                // The line and its line end go out as pte_hard_line_end puts them; the next line
-                // has no left margin to fill.
-                int32_t count = st->count;
-                if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
-                st->buffer[count++] = CH_LF;
-                Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
-                if (w != ST_OK) st->write_status = (uint16_t)w;
-                st->count = 0;
-                st->indent = 0;
-                st->column = 0;
-                st->align_position = 0;
-                return st->write_status;
-            }
-            pte_hard_line_end();
-            return g_pte->write_status;
-        } else if (k_ignored.is[tk->code]) {
-            return ST_OK;  // nothing to write, nothing to keep
+    if (!plain_output(st)) return dispatch_other(cc);
+    uint8_t code = tk->code;
+    if (code == TK_TEXT) {
+        uint32_t n = tk->length;
+        int32_t count = st->count;
+        if (n <= SHORT_RUN && (uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE &&
+            st->column <= PTE_COLUMN_MAX - (int32_t)SHORT_RUN) {
+            st->count = count + (int32_t)n;
+            st->column += (int32_t)n;
+            copy_short(st->buffer + count, tk->data, n);
+            return ST_OK;
         }
+        return plain_text_run(cc);
     }
+    if (code == TK_HARD_RETURN) return plain_hard_return(cc);
+    if (k_ignored.is[code]) return ST_OK;  // nothing to write, nothing to keep
     return dispatch_other(cc);
 }
 
@@ -468,6 +490,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     ExportState* es = g_pte;
     es->saved_code_page = cc->export_driver->code_page;
     es->variant = variant_of(cc->export_driver->format_code);
+    if (es->variant & PTE_DELIMITED) es->mode |= MODE_DELIMITED;
     es->page_columns = 85;
     es->left_margin = 0;
     es->right_margin = 10;

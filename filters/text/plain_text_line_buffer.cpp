@@ -9,7 +9,10 @@ enum : uint8_t { CH_TAB = 0x09, CH_LF = 0x0A, CH_FF = 0x0C, CH_CR = 0x0D };
 static void keep_write_status(Status st)
 {
     st = status_low(st);
-    if (st != ST_OK) g_pte->write_status = (uint16_t)st;
+    if (st != ST_OK) {
+        g_pte->write_status = (uint16_t)st;
+        g_pte->mode |= MODE_WRITE_FAILED;
+    }
 }
 
 void pte_out_byte(uint8_t ch)
