@@ -330,22 +330,29 @@ static constexpr CodeTable make_ignored_table()
 }
 static constexpr CodeTable k_ignored = make_ignored_table();  // codes dispatch_other does nothing for
 
-// Copies a run of n bytes (n <= 16) in at most two overlapping moves each way, reading and
+// Copies a run of n bytes (n < 32) in at most two overlapping moves each way, reading and
 // writing only the run's own bytes: cheaper than the library's call for the few bytes of a word.
+// The most common length of a word's run, 4 to 7 bytes, is tested first.
 static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
 {
-    if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
+    if (n - 4 < 4) {
         uint32_t a, b;
         memcpy(&a, from, 4);
         memcpy(&b, from + n - 4, 4);
         memcpy(to, &a, 4);
         memcpy(to + n - 4, &b, 4);
+    } else if (n - 8 < 8) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 16) {
+        uint8_t a[16], b[16];
+        memcpy(a, from, 16);
+        memcpy(b, from + n - 16, 16);
+        memcpy(to, a, 16);
+        memcpy(to + n - 16, b, 16);
     } else if (n > 0) {
         uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
         to[0] = a;
@@ -410,7 +417,18 @@ static XLAT_NOINLINE Status plain_hard_return(ConvControl* cc)
     return st->write_status;
 }
 
-enum : uint32_t { SHORT_RUN = 16 };  // the most bytes copy_short moves
+enum : uint32_t { SHORT_RUN = 32 };  // copy_short moves fewer bytes than this
+
+// The first four bytes of a token record, code first, read as one word: a text run shorter than
+// SHORT_RUN is the word with no bit of this mask set. The length is the word's upper half.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+static const uint32_t k_short_text_mask = 0xFF000000u | (uint32_t)(uint16_t)~(SHORT_RUN - 1);
+static inline uint32_t head_length(uint32_t head) { return head & 0xFFFF; }
+#else
+static const uint32_t k_short_text_mask = 0x000000FFu | (uint32_t)(uint16_t)~(SHORT_RUN - 1) << 16;
+static inline uint32_t head_length(uint32_t head) { return head >> 16; }
+#endif
+static_assert(TK_TEXT == 0, "a short text run's test takes the code to be 0");
 
 // The token handler. While output goes plainly into the line buffer, the two tokens most text is
 // made of take short paths: a short text run (most often a word) that fits in the buffer is copied
@@ -423,19 +441,20 @@ static Status dispatch_token(ConvControl* cc)
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
     if (!plain_output(st)) return dispatch_other(cc);
-    uint8_t code = tk->code;
-    if (code == TK_TEXT) {
-        uint32_t n = tk->length;
+    uint32_t head;
+    memcpy(&head, tk, sizeof head);
+    if (!(head & k_short_text_mask)) {
+        uint32_t n = head_length(head);
         int32_t count = st->count;
-        if (n <= SHORT_RUN && (uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE &&
-            st->column <= PTE_COLUMN_MAX - (int32_t)SHORT_RUN) {
+        if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE && st->column <= PTE_COLUMN_MAX - (int32_t)SHORT_RUN) {
             st->count = count + (int32_t)n;
             st->column += (int32_t)n;
             copy_short(st->buffer + count, tk->data, n);
             return ST_OK;
         }
-        return plain_text_run(cc);
     }
+    uint8_t code = tk->code;
+    if (code == TK_TEXT) return plain_text_run(cc);
     if (code == TK_HARD_RETURN) return plain_hard_return(cc);
     if (k_ignored.is[code]) return ST_OK;  // nothing to write, nothing to keep
     return dispatch_other(cc);
