@@ -362,8 +362,11 @@ static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
 }
 
 // Output goes plainly into the line buffer: no suppressed region, delimited field or table row
-// grid, no failed write.
-static inline bool plain_output(const ExportState* st) { return !(st->mode & (MODE_NOT_BUFFERED | MODE_WRITE_FAILED)); }
+// grid, no failed write, no column near its limit (dispatch_other does all of these).
+static inline bool plain_output(const ExportState* st)
+{
+    return !(st->mode & (MODE_NOT_BUFFERED | MODE_WRITE_FAILED | MODE_FAR_COLUMN));
+}
 
 // A hard line end under plain output that pte_hard_line_end takes its common path for, with no
 // left margin to fill on the next line.
@@ -414,6 +417,7 @@ static XLAT_NOINLINE Status plain_hard_return(ConvControl* cc)
     st->indent = 0;
     st->column = 0;
     st->align_position = 0;
+    st->mode &= (uint16_t)~MODE_FAR_COLUMN;
     return st->write_status;
 }
 
@@ -434,8 +438,9 @@ static_assert(TK_TEXT == 0, "a short text run's test takes the code to be 0");
 // made of take short paths: a short text run (most often a word) that fits in the buffer is copied
 // in place without a call, a longer one by plain_text_run, as pte_put_run copies them; a hard return
 // goes to its line end at once; a token the export does nothing for is passed over. Everything else
-// takes dispatch_other. The short path saturates no column: it is not taken within a run's length
-// of the column's limit.
+// takes dispatch_other. The short path needs not saturate the column: without MODE_FAR_COLUMN the
+// column is at most count + PTE_COLUMN_MAX - PTE_BUFFER_SIZE, and the path keeps count within the
+// buffer.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
@@ -446,7 +451,7 @@ static Status dispatch_token(ConvControl* cc)
     if (!(head & k_short_text_mask)) {
         uint32_t n = head_length(head);
         int32_t count = st->count;
-        if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE && st->column <= PTE_COLUMN_MAX - (int32_t)SHORT_RUN) {
+        if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
             st->count = count + (int32_t)n;
             st->column += (int32_t)n;
             copy_short(st->buffer + count, tk->data, n);

@@ -41,6 +41,10 @@ enum : uint16_t {
     MODE_MERGE_SKIP = 0x0200,     // skipping a merge record, up to the next end of record
     MODE_DELIMITED = 0x0400,      // the delimited variant (set once, with the variant)
     MODE_WRITE_FAILED = 0x0800,   // write_status holds a failure
+    // The column may run more than PTE_COLUMN_MAX - PTE_BUFFER_SIZE ahead of count (buffered bytes
+    // of the line were written out before its end): a byte put might saturate the column. Set
+    // where count drops and the column stays, cleared where both start again at a hard line end.
+    MODE_FAR_COLUMN = 0x1000,
     // Bytes do not go plainly into the line buffer: a suppressed region, a delimited field or a
     // table row grid (pte_put_byte's common case and the text run's short path test this).
     MODE_NOT_BUFFERED = MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT | MODE_DELIMITED,
@@ -125,6 +129,7 @@ void pte_out_finish();
 
 // Line buffer and layout.
 void pte_put_byte_slow(uint8_t ch);
+void pte_count_dropped();  // count fell where the column did not: see MODE_FAR_COLUMN
 // One byte into the line buffer. The common case inline: output on, no delimited field or table
 // row grid to keep, room in the buffer; everything else as pte_put_byte_slow does it.
 static inline void pte_put_byte(uint8_t ch)
