@@ -417,7 +417,6 @@ static XLAT_NOINLINE Status plain_hard_return(ConvControl* cc)
     st->indent = 0;
     st->column = 0;
     st->align_position = 0;
-    st->mode &= (uint16_t)~MODE_FAR_COLUMN;
     return st->write_status;
 }
 
