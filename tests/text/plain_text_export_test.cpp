@@ -542,4 +542,30 @@ TEST(PlainTextExport, AllocationFailureStopsAtTheEntryPoint)
     }
 }
 
+// A line longer than the column count holds (2^23 - 1 columns) keeps its column there, whether
+// it comes as words or as whole runs: a tab after it moves on from the saturated column (3 columns
+// to the stop past it, where the 8388708th column would have 2), and the next line starts afresh.
+TEST(PlainTextExport, ColumnSaturatesOnAVeryLongLine)
+{
+    const std::string word = "abcdefghijk ";
+    const size_t words = 699059;  // 8388708 columns
+    std::string line;
+    line.reserve(word.size() * words);
+    for (size_t i = 0; i < words; ++i) line += word;
+    const std::string expected = line + "   x\r\nab   y\r\n";
+    for (bool as_words : {true, false}) {
+        TokenFeed feed;
+        if (as_words)
+            for (size_t i = 0; i < words; ++i) feed.text(word);
+        else
+            feed.text(line);
+        feed.record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+        feed.text("ab").record(TK_TAB, 0, tab(TAB_LEFT)).text("y").code(TK_HARD_RETURN);
+        TextRun run = tokens_to_text(scratch_dir(as_words ? "pte-long-words" : "pte-long-runs"), FMT_TEXT, feed.bytes);
+        ASSERT_EQ(run.result.status, ST_OK) << as_words;
+        EXPECT_TRUE(run.output == expected) << as_words << ": " << run.output.size() << " bytes, ends "
+                                            << run.output.substr(run.output.size() > 20 ? run.output.size() - 20 : 0);
+    }
+}
+
 }  // namespace
