@@ -555,6 +555,14 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
     const uint8_t* const to_avail = p + avail;
     uint64_t after_blank = 0;  // the byte before the chunk is a blank
     Status st = ST_OK;
+    // The word from[0..to) put as a text token.
+    auto put_word = [&](const uint8_t* to) {
+        t->data = (uint8_t*)from;
+        t->code = TK_TEXT;
+        t->sub_code = 0;
+        t->length = (uint16_t)(to - from);
+        return put(cc);
+    };
     while (q < to_limit && to_avail - q >= 16) {
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
@@ -606,11 +614,7 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
             while (starts) {
                 const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
                 starts &= starts - 1u;
-                t->data = (uint8_t*)from;
-                t->code = TK_TEXT;
-                t->sub_code = 0;
-                t->length = (uint16_t)(to - from);
-                st = put(cc);
+                st = put_word(to);
                 from = to;
                 if (status_low(st)) goto failed;
             }
@@ -619,11 +623,7 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
                 const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
                 starts &= starts - 1u;
                 if (to - from >= MF_TEXT_MAX) goto done;
-                t->data = (uint8_t*)from;
-                t->code = TK_TEXT;
-                t->sub_code = 0;
-                t->length = (uint16_t)(to - from);
-                st = put(cc);
+                st = put_word(to);
                 from = to;
                 if (status_low(st)) goto failed;
             }

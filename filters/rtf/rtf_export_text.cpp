@@ -8,42 +8,11 @@
 #include "tokens.h"
 
 static inline bool plain_body_byte(uint8_t b) { return rtf_plain_byte(b); }
-#if defined(RTF_PLAIN_WIDE)
-// The plain bytes at the start of from[0..m), m >= 32, copied to `to` (room for m bytes) in the
-// stores of their loads, thirty-two at a time; the bytes past the last whole thirty-two in one more
-// load, of the last thirty-two, the lanes before them (known plain, stored again alike) shifted out.
-// Bytes of to[0..m) past the plain ones may be written too. Returns the count.
-__attribute__((target("avx2"))) static uint32_t plain_copy_wide(const uint8_t* from, uint32_t m, uint8_t* to)
-{
-    uint32_t j = 0;
-    while (j + 32 <= m) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
-        _mm256_storeu_si256((__m256i*)(to + j), x);
-        uint32_t mask = rtf_maybe_not_plain32(x);
-        if (!mask) {
-            j += 32;
-            continue;
-        }
-        j += (uint32_t)__builtin_ctz(mask);
-        if (from[j] != '|' && from[j] != '~') return j;
-        j++;
-    }
-    if (j == m) return m;
-    __m256i x = _mm256_loadu_si256((const __m256i*)(from + m - 32));
-    _mm256_storeu_si256((__m256i*)(to + m - 32), x);
-    for (uint32_t mask = rtf_maybe_not_plain32(x) >> (32 - (m - j)); mask; mask &= mask - 1) {
-        uint32_t k = j + (uint32_t)__builtin_ctz(mask);
-        if (from[k] != '|' && from[k] != '~') return k;
-    }
-    return m;
-}
-#endif
-
 // The plain bytes at the start of from[0..m) copied to `to` (room for m bytes); their count.
 static inline uint32_t plain_copy(const uint8_t* from, uint32_t m, uint8_t* to)
 {
 #if defined(RTF_PLAIN_WIDE)
-    if (m >= 32 && k_rtf_plain_wide) return plain_copy_wide(from, m, to);
+    if (m >= 32 && k_rtf_plain_wide) return rtf_plain_copy_wide(from, m, to);
 #endif
     uint32_t k = rtf_plain_prefix(from, m);
     memcpy(to, from, k);

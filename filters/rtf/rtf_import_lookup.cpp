@@ -306,28 +306,7 @@ uint16_t read_control_word()
     uint16_t at = (uint16_t)(q - in);
     if (at >= s->in_len) return read_control_word_slow();  // the word goes on in the next block
     // The byte after the word is made current first: what is left live below is the word alone.
-    uint8_t b = *q;
-    unsigned n = (unsigned)(q - p);
-    s->in_pos = (uint16_t)(at + 1);
-    s->in_met_end = 0;
-    if (b == 0) s->end_of_input = 1;
-    s->ch = b;
-    char* text = s->param_text;
-    if (n == 0) {
-        text[0] = 0;
-        s->param = 0;
-    } else {
-        // Digits past the field's room are read and dropped. A short number is copied as
-        // eight bytes (they lie inside the block's room) and cut off by its zero.
-        if (n <= 8) {
-            memcpy(text, p, 8);
-        } else {
-            if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
-            memcpy(text, p, n);
-        }
-        text[n] = 0;
-        s->param = parameter_value(text);
-    }
+    take_word_end(s, p, q, at);
     v |= 0x2020202020202020ull;
     if (len < 8) v &= tail_mask(len);
     char* word = s->word;

@@ -95,6 +95,35 @@ static inline unsigned leading_letters(uint64_t v)
 #endif
 }
 
+// The end of a control word read within the block (see read_word_in_block): the byte after it, q
+// (at offset `at` of the block), made current, and its number, p[0..q) (empty where it has none),
+// kept as text and value.
+static inline XLAT_ALWAYS_INLINE void take_word_end(RtfReaderState* s, const uint8_t* p, const uint8_t* q, uint16_t at)
+{
+    uint8_t b = *q;
+    unsigned n = (unsigned)(q - p);
+    s->in_pos = (uint16_t)(at + 1);
+    s->in_met_end = 0;
+    if (b == 0) s->end_of_input = 1;
+    s->ch = b;
+    char* text = s->param_text;
+    if (n == 0) {
+        text[0] = 0;
+        s->param = 0;
+    } else {
+        // Digits past the field's room are read and dropped. A short number is copied as eight
+        // bytes (they lie inside the block's room) and cut off by its zero.
+        if (n <= 8) {
+            memcpy(text, p, 8);
+        } else {
+            if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
+            memcpy(text, p, n);
+        }
+        text[n] = 0;
+        s->param = parameter_value(text);
+    }
+}
+
 // The word after a backslash when it is one of the short words of the vocabulary, of eight letters
 // or fewer and no number or a short one, ending inside the input block: read as read_control_word
 // reads it (the byte after it current, its letters, number and key set), and its slot given.
@@ -124,28 +153,7 @@ static inline XLAT_ALWAYS_INLINE const ShortSlot* read_word_in_block(RtfReaderSt
         if (e->name == name) break;
         if (!e->name) return nullptr;  // not a word the vocabulary names
     }
-    uint8_t b = *q;
-    unsigned n = (unsigned)(q - p);
-    s->in_pos = (uint16_t)(at + 1);
-    s->in_met_end = 0;
-    if (b == 0) s->end_of_input = 1;
-    s->ch = b;
-    char* text = s->param_text;
-    if (n == 0) {
-        text[0] = 0;
-        s->param = 0;
-    } else {
-        // Digits past the field's room are read and dropped. A short number is copied as eight
-        // bytes (they lie inside the block's room) and cut off by its zero.
-        if (n <= 8) {
-            memcpy(text, p, 8);
-        } else {
-            if (n > RTF_PARAM_MAX) n = RTF_PARAM_MAX;
-            memcpy(text, p, n);
-        }
-        text[n] = 0;
-        s->param = parameter_value(text);
-    }
+    take_word_end(s, p, q, at);
     char* word = s->word;
     memcpy(word, &name, 8);
     word[len] = 0;

@@ -45,36 +45,19 @@ __attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(__m
                                   _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
     return (uint32_t)_mm256_movemask_epi8(hit);
 }
-__attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(const uint8_t* p)
-{
-    return rtf_maybe_not_plain32(_mm256_loadu_si256((const __m256i*)p));
-}
 
-// Thirty-two bytes at a time, where the processor has the wide vector compares.
-__attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint8_t* from, uint32_t m)
-{
-    uint32_t j = 0;
-    while (j + 32 <= m) {
-        uint32_t mask = rtf_maybe_not_plain32(from + j);
-        if (!mask) {
-            j += 32;
-            continue;
-        }
-        j += (uint32_t)__builtin_ctz(mask);
-        if (from[j] != '|' && from[j] != '~') return j;
-        j++;
-    }
-    while (j < m && k_rtf_plain_bytes.is[from[j]]) j++;
-    return j;
-}
-// rtf_plain_prefix_wide that copies the plain bytes to `to` as it finds them, in the stores of its
-// loads: bytes of to[0..m) past the plain ones may be written too (the caller's room is m bytes).
-[[maybe_unused]] __attribute__((target("avx2"))) static uint32_t rtf_plain_copy_wide(const uint8_t* from, uint32_t m, uint8_t* to)
+// The plain bytes at the start of from[0..m), m >= 32, thirty-two at a time where the processor has
+// the wide vector compares; with `copy`, copied to `to` (room for m bytes) in the stores of their
+// loads. The bytes past the last whole thirty-two in one more load, of the last thirty-two, the
+// lanes before them (known plain, stored again alike) shifted out. Bytes of to[0..m) past the plain
+// ones may be written too. Returns the count.
+template <bool copy>
+__attribute__((target("avx2"))) static uint32_t rtf_plain_wide(const uint8_t* from, uint32_t m, uint8_t* to)
 {
     uint32_t j = 0;
     while (j + 32 <= m) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
-        _mm256_storeu_si256((__m256i*)(to + j), x);
+        if (copy) _mm256_storeu_si256((__m256i*)(to + j), x);
         uint32_t mask = rtf_maybe_not_plain32(x);
         if (!mask) {
             j += 32;
@@ -84,11 +67,22 @@ __attribute__((target("avx2"))) static uint32_t rtf_plain_prefix_wide(const uint
         if (from[j] != '|' && from[j] != '~') return j;
         j++;
     }
-    while (j < m && k_rtf_plain_bytes.is[from[j]]) {
-        to[j] = from[j];
-        j++;
+    if (j == m) return m;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(from + m - 32));
+    if (copy) _mm256_storeu_si256((__m256i*)(to + m - 32), x);
+    for (uint32_t mask = rtf_maybe_not_plain32(x) >> (32 - (m - j)); mask; mask &= mask - 1) {
+        uint32_t k = j + (uint32_t)__builtin_ctz(mask);
+        if (from[k] != '|' && from[k] != '~') return k;
     }
-    return j;
+    return m;
+}
+static inline uint32_t rtf_plain_prefix_wide(const uint8_t* from, uint32_t m)
+{
+    return rtf_plain_wide<false>(from, m, nullptr);
+}
+static inline uint32_t rtf_plain_copy_wide(const uint8_t* from, uint32_t m, uint8_t* to)
+{
+    return rtf_plain_wide<true>(from, m, to);
 }
 static bool rtf_wide_compares()
 {

@@ -5,48 +5,9 @@
 #include <string.h>
 
 #include "formats.h"
-#include "inline_hints.h"
-#include "printable_span.h"
+#include "plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
-// more): sixty-four, then sixteen bytes a step, the last sixteen taken again ending at n, so that
-// no byte past n is read; a run shorter than sixteen byte by byte. Adding 0x61 takes the printable
-// bytes to 0x81..0xDF and every other byte outside that range, so the run's least and greatest sums
-// tell.
-static XLAT_ALWAYS_INLINE inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
-{
-#if defined(__SSE2__)
-    if (n >= 16) {
-        const __m128i shift = _mm_set1_epi8(0x61), avoided = _mm_set1_epi8((char)avoid);
-        __m128i least = _mm_set1_epi8((char)0xFF), greatest = _mm_setzero_si128(), hit = _mm_setzero_si128();
-        auto take = [&](const uint8_t* p) {
-            __m128i x = _mm_loadu_si128((const __m128i*)p), y = _mm_add_epi8(x, shift);
-            least = _mm_min_epu8(least, y);
-            greatest = _mm_max_epu8(greatest, y);
-            if (avoid) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, avoided));
-        };
-        const uint8_t *p = from, *end = from + n;
-        for (; end - p >= 64; p += 64) {
-            take(p);
-            take(p + 16);
-            take(p + 32);
-            take(p + 48);
-        }
-        for (; end - p >= 16; p += 16) take(p);
-        if (p < end) take(end - 16);
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8((char)0x80)), least);        // a sum up to 0x80
-        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(greatest, _mm_set1_epi8((char)0xE0)), greatest);  // one from 0xE0
-        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), hit)) == 0;
-    }
-#endif
-    return printable_span(from, n, avoid) == n;
-}
 
 ConvControl* thx_cc;
 

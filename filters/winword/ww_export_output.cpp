@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "kits/kit_memory.h"
 #include "loss_report.h"
 #include "tokens.h"
 
@@ -98,17 +99,6 @@ static void put_slow(WxOut* o, const uint8_t* b, uint32_t n)
     }
 }
 
-// A copy of a size known only when it runs, by the C library's routine: for a size it knows a
-// bound of, the compiler writes the string instruction in place, slower to start than the
-// library's copy of a text run.
-static inline void copy_run(void* to, const void* from, size_t n)
-{
-#if defined(__GNUC__)
-    __asm__("" : "+r"(n));
-#endif
-    memcpy(to, from, n);
-}
-
 // Bytes for the stream's block: a size known here copied in place, a text run's by the library
 // (an empty one, such as an empty header's text, may have no bytes at all).
 static inline void put(WxOut* o, const void* p, uint32_t n)
@@ -119,7 +109,7 @@ static inline void put(WxOut* o, const void* p, uint32_t n)
         return;
     }
     if (__builtin_constant_p(n)) __builtin_memcpy(o->block + o->fill, p, n);
-    else copy_run(o->block + o->fill, p, n);
+    else kit_copy(o->block + o->fill, p, n);
     o->fill += n;
 }
 
@@ -262,7 +252,7 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         st->main_pos + st->note_pos + n <= WX_TEXT_CAP && n <= WX_OUT_BLOCK - o->fill &&
         !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused)) {
         uint8_t* to = o->block + o->fill;
-        copy_run(to, d, n);
+        kit_copy(to, d, n);
         if (__builtin_memchr(to, 0x2D, n))
             for (uint16_t i = 0; i < n; ++i)
                 if (to[i] == 0x2D) to[i] = 0x1E;

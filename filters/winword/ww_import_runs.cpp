@@ -1,6 +1,7 @@
 // ww_import_runs.cpp - Word for Windows import: the property pages and their runs, the piece
 // modifiers, and taking the character and paragraph properties for a position of the text.
 #include "ww_import.h"
+#include "ww_import_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -234,51 +235,29 @@ void ww_make_character_run(uint16_t delta)
     ww_apply_piece_modifier(st->cur_piece);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define WW_LOW_WIDE 1
-#include <immintrin.h>
-// The first byte from i on, below n (i + 32 or more), that is at most 13, or n: sixty-four bytes at
-// a time where the processor has the wide vector compares (a byte at most 13 is its own minimum
-// with 13).
+#if defined(WW_SCAN_WIDE)
+// The lanes of the bytes at most 13: a byte at most 13 is its own minimum with 13.
+struct LowLanes {
+    __m256i thirteen;
+    __attribute__((target("avx2"))) __m256i operator()(__m256i x) const
+    {
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x);
+    }
+};
+// The first byte from i on, below n (i + 32 or more), that is at most 13, or n, where the processor
+// has the wide vector compares.
 __attribute__((target("avx2"))) static uint32_t first_low_byte_wide(const uint8_t* p, uint32_t i, uint32_t n)
 {
-    const __m256i thirteen = _mm256_set1_epi8(13);
-    while (i + 64 <= n) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(p + i)), y = _mm256_loadu_si256((const __m256i*)(p + i + 32));
-        __m256i lx = _mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x), ly = _mm256_cmpeq_epi8(_mm256_min_epu8(y, thirteen), y);
-        if (_mm256_movemask_epi8(_mm256_or_si256(lx, ly))) {
-            uint32_t m = (uint32_t)_mm256_movemask_epi8(lx);
-            if (m) return i + (uint32_t)__builtin_ctz(m);
-            return i + 32 + (uint32_t)__builtin_ctz((uint32_t)_mm256_movemask_epi8(ly));
-        }
-        i += 64;
-    }
-    if (i + 32 <= n) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(p + i));
-        uint32_t m = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x));
-        if (m) return i + (uint32_t)__builtin_ctz(m);
-        i += 32;
-    }
-    if (i >= n) return n;
-    // Fewer than 32 left: the 32 bytes that end at n, whose lanes before i hold no such byte.
-    uint32_t at = n - 32;
-    __m256i x = _mm256_loadu_si256((const __m256i*)(p + at));
-    uint32_t m = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, thirteen), x)) >> (i - at);
-    return m ? i + (uint32_t)__builtin_ctz(m) : n;
+    return ww_first_odd_wide(p, i, n, LowLanes{_mm256_set1_epi8(13)});
 }
-static bool wide_compares()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_low_wide = wide_compares();  // decided once, when the library is loaded
+static const bool k_low_wide = ww_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The first byte of p from i on, below n, that is at most 13 (a paragraph, cell or page end, or
 // another control byte), or n.
 static inline uint32_t first_low_byte(const uint8_t* p, uint32_t i, uint32_t n)
 {
-#if defined(WW_LOW_WIDE)
+#if defined(WW_SCAN_WIDE)
     if (i + 32 <= n && k_low_wide) return first_low_byte_wide(p, i, n);
 #endif
 #if defined(__SSE2__)

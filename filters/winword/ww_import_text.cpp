@@ -3,6 +3,7 @@
 // is tested before the character, which is then put as text or as the token of its meaning.
 #include "inline_hints.h"
 #include "ww_import.h"
+#include "ww_import_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -237,54 +238,31 @@ static constexpr PlainTable make_plain_table()
 }
 static constexpr PlainTable k_plain = make_plain_table();
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define WW_PLAIN_WIDE 1
-#include <immintrin.h>
-// The count of plain bytes from p, at most n (32 or more), sixty-four at a time while all are
-// plain, where the processor has the wide vector compares: a lane is set where its byte, as a
-// signed byte, is below 32 (below 32 or from 128 up), is 127 or is a hyphen.
+#if defined(WW_SCAN_WIDE)
+// The lanes of the bytes that are not plain: as a signed byte, below 32 (below 32 or from 128 up),
+// 127 or a hyphen.
+struct OddLanes {
+    __m256i space, del, hyphen;
+    __attribute__((target("avx2"))) __m256i operator()(__m256i x) const
+    {
+        __m256i odd = _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen));
+        return _mm256_or_si256(_mm256_cmpgt_epi8(space, x), odd);
+    }
+};
+// The count of plain bytes from p, at most n (32 or more), where the processor has the wide vector
+// compares.
 __attribute__((target("avx2"))) static uint32_t plain_span_wide(const uint8_t* p, uint32_t n)
 {
-    const __m256i space = _mm256_set1_epi8(32), del = _mm256_set1_epi8(127), hyphen = _mm256_set1_epi8(WWT_HYPHEN);
-    uint32_t j = 0;
-    while (j + 64 <= n) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(p + j)), y = _mm256_loadu_si256((const __m256i*)(p + j + 32));
-        __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
-        __m256i by = _mm256_or_si256(_mm256_cmpgt_epi8(space, y), _mm256_or_si256(_mm256_cmpeq_epi8(y, del), _mm256_cmpeq_epi8(y, hyphen)));
-        if (_mm256_movemask_epi8(_mm256_or_si256(bx, by))) {
-            uint32_t m = (uint32_t)_mm256_movemask_epi8(bx);
-            if (m) return j + (uint32_t)__builtin_ctz(m);
-            return j + 32 + (uint32_t)__builtin_ctz((uint32_t)_mm256_movemask_epi8(by));
-        }
-        j += 64;
-    }
-    if (j + 32 <= n) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(p + j));
-        __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
-        uint32_t m = (uint32_t)_mm256_movemask_epi8(bx);
-        if (m) return j + (uint32_t)__builtin_ctz(m);
-        j += 32;
-    }
-    if (j >= n) return n;
-    // Fewer than 32 left: the 32 bytes that end at n, whose lanes before j are known plain.
-    uint32_t at = n - 32;
-    __m256i x = _mm256_loadu_si256((const __m256i*)(p + at));
-    __m256i bx = _mm256_or_si256(_mm256_cmpgt_epi8(space, x), _mm256_or_si256(_mm256_cmpeq_epi8(x, del), _mm256_cmpeq_epi8(x, hyphen)));
-    uint32_t m = (uint32_t)_mm256_movemask_epi8(bx) >> (j - at);
-    return m ? j + (uint32_t)__builtin_ctz(m) : n;
+    const OddLanes odd = {_mm256_set1_epi8(32), _mm256_set1_epi8(127), _mm256_set1_epi8(WWT_HYPHEN)};
+    return ww_first_odd_wide(p, 0, n, odd);
 }
-static bool wide_compares()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_plain_wide = wide_compares();  // decided once, when the library is loaded
+static const bool k_plain_wide = ww_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The count of plain bytes from p, at most n.
 static inline uint32_t plain_span(const uint8_t* p, uint32_t n)
 {
-#if defined(WW_PLAIN_WIDE)
+#if defined(WW_SCAN_WIDE)
     if (n >= 32 && k_plain_wide) return plain_span_wide(p, n);
 #endif
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;

@@ -6,48 +6,11 @@
 
 #include "buffered_writer.h"
 #include "loss_report.h"
-#include "inline_hints.h"
+#include "plain_bytes.h"
 #include "printable_span.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// Whether from[0..n) is all bytes 0x20..0x7D, the plain ones: sixty-four, then sixteen bytes a
-// step, the last sixteen taken again ending at n, so that no byte past n is read; a run shorter
-// than sixteen byte by byte. Adding 0x61 takes those bytes to 0x81..0xDE and every other byte
-// outside that range, so the run's least and greatest sums tell.
-static XLAT_ALWAYS_INLINE inline bool all_plain(const uint8_t* from, uint16_t n)
-{
-    static_assert(TK_MERGE_ARG_END == 0x7E, "the plain range ends below the merge argument end");
-#if defined(__SSE2__)
-    if (n >= 16) {
-        const __m128i shift = _mm_set1_epi8(0x61);
-        __m128i least = _mm_set1_epi8((char)0xFF), greatest = _mm_setzero_si128();
-        auto take = [&](const uint8_t* p) {
-            __m128i y = _mm_add_epi8(_mm_loadu_si128((const __m128i*)p), shift);
-            least = _mm_min_epu8(least, y);
-            greatest = _mm_max_epu8(greatest, y);
-        };
-        const uint8_t *p = from, *end = from + n;
-        for (; end - p >= 64; p += 64) {
-            take(p);
-            take(p + 16);
-            take(p + 32);
-            take(p + 48);
-        }
-        for (; end - p >= 16; p += 16) take(p);
-        if (p < end) take(end - 16);
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8((char)0x80)), least);        // a sum up to 0x80
-        __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(greatest, _mm_set1_epi8((char)0xDF)), greatest);  // one from 0xDF
-        return _mm_movemask_epi8(_mm_or_si128(low, high)) == 0;
-    }
-#endif
-    return printable_span(from, n, TK_MERGE_ARG_END) == n;
-}
 
 ConvControl* w42x_cc;
 
@@ -139,7 +102,7 @@ static void write_text(void)
     if (!(ws->open_flags & (W42X_SUPERSCRIPT | W42X_SUBSCRIPT)) && !(ws->kit.flags & SOK_SCRATCH)) {
         // No code goes between the characters: the run is written at once, as it is where it is
         // all plain.
-        if (all_plain(tk->data, n)) {
+        if (all_printable(tk->data, n, TK_MERGE_ARG_END)) {
             written(bw_put(&s_out, w42x_cc->output, tk->data, n));
             return;
         }

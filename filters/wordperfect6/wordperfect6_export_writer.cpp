@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "inline_hints.h"
 #include "loss_report.h"
 #include "wp6_charmap.h"
 #include "wp6_export.h"
@@ -179,6 +180,25 @@ void wx_push_id(uint16_t id)
     if (st->id_count < WP6X_MAX_IDS) st->ids[st->id_count++] = id;
 }
 
+// The longest opening of a function: code, sub-code, size word, flags, the count and words of the
+// prefix ids, and the size word of the fixed part.
+enum { WP6X_OPENING_MAX = 5 + 1 + 2 * WP6X_MAX_IDS + 2 };
+
+// A function's opening written at p (room for WP6X_OPENING_MAX bytes), its size words zero (patched
+// at the end); the prefix ids pushed for it are taken. The byte after it.
+static XLAT_ALWAYS_INLINE inline uint8_t* function_opening(Wp6ExportState* st, uint8_t* p, uint8_t code, uint8_t sub,
+                                                           uint8_t flags)
+{
+    *p++ = code, *p++ = sub, *p++ = 0, *p++ = 0, *p++ = flags;
+    if (st->id_count) {
+        *p++ = st->id_count;
+        for (uint8_t i = 0; i < st->id_count; ++i) *p++ = (uint8_t)st->ids[i], *p++ = (uint8_t)(st->ids[i] >> 8);
+    }
+    *p++ = 0, *p++ = 0;
+    st->id_count = 0;
+    return p;
+}
+
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
 {
     Wp6ExportState* st = wx.st;
@@ -193,33 +213,16 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     // Straight into the current stream's block where its position is known and the longest
     // opening fits, as wx_tell and wx_put below would do then.
     Wp6Slot* sl = wx_slot_last;
-    if (sl && sl->file == st->current && sl->known && WP6X_SLOT_SIZE - sl->fill >= 5 + 1 + 2 * WP6X_MAX_IDS + 2) {
+    if (sl && sl->file == st->current && sl->known && WP6X_SLOT_SIZE - sl->fill >= WP6X_OPENING_MAX) {
         st->fn_start = sl->base + sl->fill;
         uint8_t* p = sl->block + sl->fill;
-        unsigned n = 0;
-        p[n++] = code, p[n++] = sub, p[n++] = 0, p[n++] = 0, p[n++] = flags;
-        if (st->id_count) {
-            p[n++] = st->id_count;
-            for (uint8_t i = 0; i < st->id_count; ++i) p[n++] = (uint8_t)st->ids[i], p[n++] = (uint8_t)(st->ids[i] >> 8);
-        }
-        p[n++] = 0, p[n++] = 0;
-        st->id_count = 0;
-        sl->fill += n;
+        sl->fill += (uint32_t)(function_opening(st, p, code, sub, flags) - p);
         return ST_OK;
     }
     st->fn_start = wx_tell(st->current);
-    // Code, sub-code, the size word (patched at the end), flags, the prefix ids and the size word
-    // of the fixed part, in one write.
-    uint8_t b[5 + 1 + 2 * WP6X_MAX_IDS + 2];
-    unsigned n = 0;
-    b[n++] = code, b[n++] = sub, b[n++] = 0, b[n++] = 0, b[n++] = flags;
-    if (st->id_count) {
-        b[n++] = st->id_count;
-        for (uint8_t i = 0; i < st->id_count; ++i) b[n++] = (uint8_t)st->ids[i], b[n++] = (uint8_t)(st->ids[i] >> 8);
-    }
-    b[n++] = 0, b[n++] = 0;
-    st->id_count = 0;
-    return wx_put(st->current, b, (uint16_t)n);
+    // Else the opening in one write.
+    uint8_t b[WP6X_OPENING_MAX];
+    return wx_put(st->current, b, (uint16_t)(function_opening(st, b, code, sub, flags) - b));
 }
 
 Status wx_end_function()

@@ -5,40 +5,9 @@
 #include <string.h>
 
 #include "buffered_writer.h"
+#include "plain_bytes.h"
 #include "printable_span.h"
 #include "token_records.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// Whether from[0..n) is all printable ASCII (0x20..0x7E) and holds no `avoid` (0 avoids nothing
-// more): sixty-four, then sixteen bytes at a time, the last sixteen taken again ending at n, so that
-// no byte past n is read; a run shorter than sixteen byte by byte.
-static inline bool all_printable(const uint8_t* from, uint16_t n, uint8_t avoid)
-{
-#if defined(__SSE2__)
-    if (n >= 16) {
-        // As a signed byte, x + 1 is above 0x20 for 0x20..0x7E only.
-        const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x21), avoided = _mm_set1_epi8((char)avoid);
-        auto odd = [&](const uint8_t* p) {
-            __m128i x = _mm_loadu_si128((const __m128i*)p);
-            __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, one), low);
-            return avoid ? _mm_or_si128(o, _mm_cmpeq_epi8(x, avoided)) : o;
-        };
-        const uint8_t *p = from, *end = from + n;
-        __m128i any = _mm_setzero_si128();
-        for (; end - p >= 64; p += 64) {
-            __m128i a = _mm_or_si128(odd(p), odd(p + 16)), b = _mm_or_si128(odd(p + 32), odd(p + 48));
-            any = _mm_or_si128(any, _mm_or_si128(a, b));
-        }
-        for (; end - p >= 16; p += 16) any = _mm_or_si128(any, odd(p));
-        if (p < end) any = _mm_or_si128(any, odd(end - 16));
-        return _mm_movemask_epi8(any) == 0;
-    }
-#endif
-    return printable_span(from, n, avoid) == n;
-}
 
 WsWriter wx;
 
