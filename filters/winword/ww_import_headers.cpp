@@ -190,8 +190,8 @@ Status ww_extract_picture()
         if (!ww_export_has(DRV_PICTURES)) return ST_OK;
         return put_figure(ph, BOX_CONTENTS_FILE_ONLY, name, 100, 100);
     }
-    if (!ww_export_has(DRV_PICTURES)) return ST_OK;
-    if (data == 0) return picture_lost("pictures whose data is missing");
+    // A picture of no data (an empty frame) holds nothing to carry over.
+    if (!ww_export_has(DRV_PICTURES) || data == 0) return ST_OK;
     HostFile* h = nullptr;
     Status s = status_low(ww.s->open_file(&h, nullptr, FILE_WRITE));
     if (s) return s;

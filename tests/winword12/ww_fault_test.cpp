@@ -417,8 +417,9 @@ TEST(WwPictureFaults, RunsPointingAtNoRecordAreReported)
     }
 }
 
-// Records in the file that do not hold a picture: a header whose lengths do not fit, a header
-// without data. A picture in a header or footer is told once, though its tokens are put later.
+// Records in the file that do not hold a picture: a header whose lengths do not fit is told, a
+// header without data (an empty frame) is not. A picture in a header or footer is told once,
+// though its tokens are put later.
 TEST(WwPictureFaults, RecordsWithoutPictureDataAreReported)
 {
     auto record = [](uint32_t total, uint16_t header_length) {
@@ -432,14 +433,16 @@ TEST(WwPictureFaults, RecordsWithoutPictureDataAreReported)
         std::string picture;
         bool in_header;
         std::vector<std::string> losses;
+        size_t pictures;  // picture streams put
     };
     const std::vector<Case> cases = {
-        {"sound", metafile_record(), false, {}},
-        {"sound, in a header", metafile_record(), true, {}},
-        {"header only", record(58, 58), false, {"pictures whose data is missing: 1"}},
-        {"header length past the total", record(40, 58), false, {"pictures whose record is damaged: 1"}},
-        {"header length short of the header", record(58 + 24, 20), false, {"pictures whose record is damaged: 1"}},
-        {"total past the file", record(0x7FFFFFFF, 58), true, {"pictures whose record is damaged: 1"}},
+        {"sound", metafile_record(), false, {}, 1},
+        {"sound, in a header", metafile_record(), true, {}, 1},
+        // An empty frame: nothing to carry over, nothing lost.
+        {"header only", record(58, 58), false, {}, 0},
+        {"header length past the total", record(40, 58), false, {"pictures whose record is damaged: 1"}, 0},
+        {"header length short of the header", record(58 + 24, 20), false, {"pictures whose record is damaged: 1"}, 0},
+        {"total past the file", record(0x7FFFFFFF, 58), true, {"pictures whose record is damaged: 1"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,7 +464,7 @@ TEST(WwPictureFaults, RecordsWithoutPictureDataAreReported)
         WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
         ASSERT_EQ(status_low(run.result.status), 0) << run.result.message;
         EXPECT_EQ(loss_lines(run.result), c.losses) << run.trace;
-        EXPECT_EQ(streams_after(run.trace, "TK_DOC_PICTURE").size(), c.losses.empty() ? 1u : 0u) << run.trace;
+        EXPECT_EQ(streams_after(run.trace, "TK_DOC_PICTURE").size(), c.pictures) << run.trace;
         EXPECT_NE(ww_trace_text(run.trace).find(c.in_header ? "Body words." : "end."), std::string::npos) << run.trace;
     }
 }
