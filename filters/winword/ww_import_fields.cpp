@@ -1,6 +1,7 @@
 // ww_import_fields.cpp - Word for Windows import: fields. The instruction between the begin and
 // the separator is collected, its keyword (or the field table's type) picks a handler that puts
 // tokens of its own; fields without a handler keep their result as text.
+#include "loss_report.h"
 #include "ww_import.h"
 
 // ---- the instruction buffer -----------------------------------------------------------------------
@@ -435,6 +436,15 @@ static Status h_symbol()
     return ww_put(TK_EXT_CHAR, 0, rec, 2);
 }
 
+// An object the field names (its run holds a position) that is left out: told once per object
+// (the conversion warns and exits 3); the field's result still comes as text. A run without a
+// position (0, the file's own header) names no object: nothing is lost there.
+static Status object_lost(uint32_t at, const char* what)
+{
+    if (at && !ww.st->quiet) report_loss(ww.cc, ST_OBJECT_FAILED, 1, what);
+    return ST_OK;
+}
+
 // An embedded object: its record (a total length, a header length, the header, the data) at the
 // separator's picture position becomes a stream of one object named "object1". A record whose
 // lengths do not fit the file is left out; the field's result still comes as text.
@@ -446,9 +456,11 @@ static Status h_object(uint8_t number)
     bool ok = true;
     uint32_t total = ww_read32_at(at, &ok);
     uint16_t hlen = ok ? ww_read16_at(at + 4, &ok) : 0;
-    if (!ok || hlen < 6 || hlen > total || at > st->file_length || total > st->file_length - at) return ST_OK;
+    if (!ok) return object_lost(at, "objects whose record is missing");
+    if (hlen < 6 || hlen > total || at > st->file_length || total > st->file_length - at)
+        return object_lost(at, "objects whose record is damaged");
     uint32_t data = total - hlen;
-    if (st->object_stream) return ST_OK;  // still held by a deferral that did not take it
+    if (st->object_stream) return object_lost(at, "objects left out while an earlier object was still held");
     HostFile* h = nullptr;
     Status s = status_low(ww.s->open_file(&h, nullptr, FILE_WRITE));
     if (s) return st->field_status = s;
@@ -459,7 +471,7 @@ static Status h_object(uint8_t number)
     if (!s) s = status_low(ww.s->flush_file(h));
     if (s) {
         ww.s->close_file(&h);
-        if (s == ST_BAD_FORMAT) return ST_OK;  // the record is cut short: no object
+        if (s == ST_BAD_FORMAT) return object_lost(at, "objects whose data is cut short");
         return st->field_status = s;
     }
     s = ww_flush();

@@ -1,6 +1,7 @@
 // ww_import_headers.cpp - Word for Windows import: header and footer texts read at their
 // section into deferral lists that are put ahead of the section's text, and pictures taken
 // from the file into temporary streams with their figure boxes.
+#include "loss_report.h"
 #include "ww_import.h"
 
 Status ww_walk_range(uint32_t from, uint32_t to);
@@ -150,18 +151,28 @@ static Status put_figure(const uint8_t* ph, uint8_t contents, const char* name, 
     return s;
 }
 
+// A picture the export would have taken but that is left out: told once per picture (the
+// conversion warns and exits 3); the text around it goes on. An export without pictures takes
+// none, so nothing is lost there.
+static Status picture_lost(const char* what)
+{
+    if (ww_export_has(DRV_PICTURES) && !ww.st->quiet) report_loss(ww.cc, ST_OBJECT_FAILED, 1, what);
+    return ST_OK;
+}
+
 Status ww_extract_picture()
 {
     WwImportState* st = ww.st;
     uint32_t at = ww_chp_picture(st->chp);
     uint16_t hsize = ww.v1 ? WW1_PICTURE_HEADER : WW2_PICTURE_HEADER;
     uint8_t ph[WW2_PICTURE_HEADER] = {0};
-    if (ww_read_at(at, ph, hsize) != hsize) return ST_OK;  // no picture there: the character is left out
+    // No picture there: the character is left out.
+    if (ww_read_at(at, ph, hsize) != hsize) return picture_lost("pictures whose record is missing");
     uint32_t total = ww_get32(ph);
     uint16_t hlen = ww_get16(ph + 4);
     uint16_t mode = ww_get16(ph + 6);
     // A header that claims more than the record or the file holds is refused.
-    if (hlen < hsize || hlen > total || total > st->file_length - at) return ST_OK;
+    if (hlen < hsize || hlen > total || total > st->file_length - at) return picture_lost("pictures whose record is damaged");
     uint32_t data = total - hlen;
     uint16_t sx = (uint16_t)(ww_get16(ph + 32) / 10), sy = (uint16_t)(ww_get16(ph + 34) / 10);
     if (!sx) sx = 100;
@@ -179,6 +190,7 @@ Status ww_extract_picture()
         if (!ww_export_has(DRV_PICTURES)) return ST_OK;
         return put_figure(ph, BOX_CONTENTS_FILE_ONLY, name, 100, 100);
     }
+    // A picture of no data (an empty frame) holds nothing to carry over.
     if (!ww_export_has(DRV_PICTURES) || data == 0) return ST_OK;
     HostFile* h = nullptr;
     Status s = status_low(ww.s->open_file(&h, nullptr, FILE_WRITE));
@@ -222,7 +234,7 @@ Status ww_extract_picture()
     if (!s) s = ww_copy_to_stream(h, at + hlen, data);
     if (s) {
         ww.s->close_file(&h);
-        return s == ST_BAD_FORMAT ? (Status)ST_OK : s;  // data cut short: the picture is left out
+        return s == ST_BAD_FORMAT ? picture_lost("pictures whose data is cut short") : s;  // the picture is left out
     }
     st->picture_stream = h;
     PictureStreamRef r;

@@ -193,6 +193,7 @@ std::vector<std::string> streams_after(const std::string& trace, const std::stri
 struct PositionedRun {
     uint16_t page, index, page_count;  // the character page (0 the first), the run on it, its runs
     uint32_t position;                 // the picture or object position of the run's record
+    size_t offset;                     // where that position lies in the file
 };
 
 // The runs of the written file's character pages whose record holds a picture or object position.
@@ -211,7 +212,7 @@ std::vector<PositionedRun> positioned_runs(const std::string& f, int generation)
             size_t off = 2u * (uint8_t)f[page + 4u * (count + 1) + i];
             if (!off || (uint8_t)f[page + off] < pic_at + 4) continue;
             uint32_t pos = w32(f, page + off + 1 + pic_at);
-            if (pos) out.push_back({p, i, count, pos});
+            if (pos) out.push_back({p, i, count, pos, page + off + 1 + pic_at});
         }
     }
     return out;
@@ -313,6 +314,158 @@ TEST(WwPictureFaults, PositionsOnLaterCharacterPagesPointAtTheirRecords)
             }
         }
         EXPECT_TRUE(moved) << "no run with a position was moved to a later page";
+    }
+}
+
+// ---- pictures and objects whose record is not where their run points --------------------------------
+
+std::string put32(std::string f, size_t at, uint32_t v)
+{
+    f.replace(at, 4, le32(v));
+    return f;
+}
+
+// The losses of a conversion as "what: count" lines.
+std::vector<std::string> loss_lines(const ConversionResult& r)
+{
+    std::vector<std::string> out;
+    for (const ConversionLoss& l : r.losses) {
+        EXPECT_EQ(l.kind, (Status)ST_OBJECT_FAILED) << l.what;
+        out.push_back(l.what + ": " + std::to_string(l.count));
+    }
+    return out;
+}
+
+// A file our writers made, its picture or object positions patched to point where no record is
+// (past the end of the file, or at the text's own bytes), as a damaged file or a faulty writer
+// leaves them: each picture or object is left out and told once, so the conversion warns (the
+// command exits 3), and the text converts whole. The sound file loses nothing, and an export that
+// takes no pictures or objects is not told of any.
+TEST(WwPictureFaults, RunsPointingAtNoRecordAreReported)
+{
+    enum Patch { kNone, kPastTheFile, kAtTheText };
+    struct Case {
+        const char* name;
+        int generation;
+        bool object;    // a Word 2 object after a picture: the object's position is patched
+        Patch patch;
+        uint16_t flags;  // what the export side takes
+        std::vector<std::string> losses;
+    };
+    const uint16_t all = DRV_PICTURES | DRV_OBJECTS;
+    const std::vector<Case> cases = {
+        {"sound pictures", 2, false, kNone, all, {}},
+        {"pictures past the file", 2, false, kPastTheFile, all, {"pictures whose record is missing: 2"}},
+        {"pictures at the text", 2, false, kAtTheText, all, {"pictures whose record is damaged: 2"}},
+        {"pictures past the file, no pictures taken", 2, false, kPastTheFile, 0, {}},
+        {"1.x sound pictures", 1, false, kNone, DRV_PICTURES, {}},
+        {"1.x pictures past the file", 1, false, kPastTheFile, DRV_PICTURES, {"pictures whose record is missing: 2"}},
+        {"1.x pictures at the text", 1, false, kAtTheText, DRV_PICTURES, {"pictures whose record is damaged: 2"}},
+        {"sound object", 2, true, kNone, all, {}},
+        {"object past the file", 2, true, kPastTheFile, all, {"objects whose record is missing: 1"}},
+        {"object at the text", 2, true, kAtTheText, all, {"objects whose record is damaged: 1"}},
+        {"object past the file, no objects taken", 2, true, kPastTheFile, DRV_PICTURES, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = [](int i) {
+            std::string mf = numbered_metafile(i);
+            return "TK_DOC_PICTURE stream=" + std::to_string(mf.size()) + " count=1 format=729\n" + stream_lines(mf) +
+                   "TK_BOX_FIGURE width=1200 height=600 scale_x=100 scale_y=100 contents=0x80\nTK_BOX_FIGURE\n";
+        };
+        std::string script = "TK_TEXT \"Start \"\n" + picture(0) + "TK_TEXT \" middle \"\n";
+        if (c.object) {
+            std::string o = numbered_object(0);
+            script += "TK_DOC_OBJECT stream=" + std::to_string(o.size()) + " count=1\n" + stream_lines(o) +
+                      "TK_BOX_USER object_flag=1 width=1200 height=600\nTK_BOX_USER\n";
+        } else {
+            script += picture(1);
+        }
+        script += "TK_TEXT \" end\"\nTK_HARD_RETURN\n";
+        const bool v1 = c.generation == 1;
+        std::string f = read_file(convert_to("token_script", v1 ? "winword1_export" : "winword2_export", script, "no_record"));
+        ASSERT_GT(f.size(), 512u);
+        std::vector<PositionedRun> runs = positioned_runs(f, c.generation);
+        ASSERT_EQ(runs.size(), 2u);
+        const uint32_t text_at = w32(f, 0x18);
+        ASSERT_LT(text_at + 4, f.size());
+        ASSERT_EQ(f.substr(text_at, 4), "Star");  // a total length far past the file
+        for (const PositionedRun& r : runs) {
+            // A picture's position carries 5 in its high byte, an object's is the bare file position.
+            bool object = (r.position >> 24) == 0;
+            if (c.patch == kNone || object != c.object) continue;
+            uint32_t at = c.patch == kPastTheFile ? 0xFFFF00u : text_at;
+            f = put32(f, r.offset, (r.position & 0xFF000000u) | at);
+        }
+        std::string in = ww_scratch() + "/no_record.doc";
+        write_file(in, f);
+        WwOptions o;
+        o.flags_set = true;
+        o.export_flags = c.flags;
+        WwRun run = ww_trace_file(v1 ? "winword1_import" : "winword2_import", in, o);
+        ASSERT_TRUE(conversion_kept_output(run.result.status)) << run.result.message;
+        EXPECT_EQ(status_low(run.result.status), 0) << run.result.message;
+        EXPECT_EQ(loss_lines(run.result), c.losses) << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks + run.result.bad_releases + run.result.streams_left, 0u);
+        EXPECT_EQ(ww_words(ww_trace_text(run.trace)), (std::vector<std::string>{"Start", "middle", "end"})) << run.trace;
+        // What is kept: every picture and object of the sound file, none whose run was patched.
+        const bool lost = c.patch != kNone;
+        size_t pictures = (c.flags & DRV_PICTURES) ? (c.object ? 1u : lost ? 0u : 2u) : 0u;
+        size_t objects = (c.flags & DRV_OBJECTS) && c.object && !lost ? 1u : 0u;
+        EXPECT_EQ(streams_after(run.trace, "TK_DOC_PICTURE").size(), pictures) << run.trace;
+        EXPECT_EQ(streams_after(run.trace, "TK_DOC_OBJECT").size(), objects) << run.trace;
+    }
+}
+
+// Records in the file that do not hold a picture: a header whose lengths do not fit is told, a
+// header without data (an empty frame) is not. A picture in a header or footer is told once,
+// though its tokens are put later.
+TEST(WwPictureFaults, RecordsWithoutPictureDataAreReported)
+{
+    auto record = [](uint32_t total, uint16_t header_length) {
+        std::string r = metafile_record();
+        r.replace(0, 4, le32(total));
+        r.replace(4, 2, le16(header_length));
+        return r.substr(0, total < r.size() ? total : r.size());
+    };
+    struct Case {
+        const char* name;
+        std::string picture;
+        bool in_header;
+        std::vector<std::string> losses;
+        size_t pictures;  // picture streams put
+    };
+    const std::vector<Case> cases = {
+        {"sound", metafile_record(), false, {}, 1},
+        {"sound, in a header", metafile_record(), true, {}, 1},
+        // An empty frame: nothing to carry over, nothing lost.
+        {"header only", record(58, 58), false, {}, 0},
+        {"header length past the total", record(40, 58), false, {"pictures whose record is damaged: 1"}, 0},
+        {"header length short of the header", record(58 + 24, 20), false, {"pictures whose record is damaged: 1"}, 0},
+        {"total past the file", record(0x7FFFFFFF, 58), true, {"pictures whose record is damaged: 1"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WwDoc d;
+        d.text = "Pic: \x01 end.\r\n";
+        d.paras = {{(uint32_t)d.text.size()}};
+        d.picture = c.picture;
+        d.picture_cp = 5;
+        if (c.in_header) {
+            d.text = "Body words.\r\n";
+            d.paras = {{(uint32_t)d.text.size()}};
+            d.section_codes = {bytes({128, 0x02})};
+            d.header_texts = {"Head \x01 x\r\n\r\n"};
+            d.picture_cp = (uint32_t)d.text.size() + 5;
+        }
+        WwOptions o;
+        o.flags_set = true;
+        o.export_flags = DRV_PICTURES;
+        WwRun run = ww_trace_bytes("winword2_import", ww_file(d), o);
+        ASSERT_EQ(status_low(run.result.status), 0) << run.result.message;
+        EXPECT_EQ(loss_lines(run.result), c.losses) << run.trace;
+        EXPECT_EQ(streams_after(run.trace, "TK_DOC_PICTURE").size(), c.pictures) << run.trace;
+        EXPECT_NE(ww_trace_text(run.trace).find(c.in_header ? "Body words." : "end."), std::string::npos) << run.trace;
     }
 }
 
