@@ -2,6 +2,7 @@
 // the control codes and the embedded records. Dot commands are in wordstar_import_dots.cpp.
 #include "wordstar_import.h"
 
+#include "kit_memory.h"
 #include "token_records.h"
 
 WsReader ws;
@@ -113,16 +114,22 @@ static void seek_to(uint32_t position)
 
 // The token buffer holds the pending text run: writing another token's data there, or putting
 // another token, puts the run first, so that its bytes are neither overwritten nor cleared.
-uint8_t* ws_data(void)
+// Every put leaves the whole buffer zero, as the engine handed it over: it clears the first `dirty`
+// bytes, the part that this reader may have written since the last put (all others are still zero).
+uint8_t* ws_record(uint16_t size)
 {
     ws_flush_text();
+    if (size > ws.st->dirty) ws.st->dirty = size;
     return ws.tk->data;
 }
+
+uint8_t* ws_data(void) { return ws_record(TOKEN_BUFFER_SIZE); }
 
 void ws_set16(uint16_t offset, uint16_t value)
 {
     ws_flush_text();
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
+    if (offset + 2 > ws.st->dirty) ws.st->dirty = (uint16_t)(offset + 2);
     ws.tk->data[offset] = (uint8_t)value;
     ws.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
@@ -133,13 +140,16 @@ void ws_emit(uint8_t code, uint8_t sub_code, uint16_t length)
 {
     WsImportState* st = ws.st;
     if (code != TK_TEXT) ws_flush_text();
+    if (code == TK_TEXT && length > st->dirty) st->dirty = length;  // the run's bytes
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
     if (code != TK_TEXT && (code < 128 || code == TK_TAB || code == TK_HARD_SPACE)) st->last_text = st->gap_due = 0;
     ws.tk->code = code;
     ws.tk->sub_code = sub_code;
     ws.tk->length = length;
     Status s = ws.sv->put_token(ws.cc);
-    ws.sv->clear_memory(ws.tk->data, TOKEN_BUFFER_SIZE);
+    uint16_t dirty = st->dirty > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : st->dirty;
+    st->dirty = 0;
+    kit_clear_data(ws.tk->data, dirty);
     ws.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
@@ -207,7 +217,7 @@ static const AttrBit ATTR_BITS[] = {
 
 static void send_attribute(uint8_t code, uint8_t attr)
 {
-    ws_data()[0] = attr;
+    ws_record(1)[0] = attr;
     ws_emit(code, 0, 0);
 }
 
@@ -259,7 +269,7 @@ static void toggle(const AttrBit& a)
 
 static void font_change(uint16_t point_size, uint16_t metric_0, uint16_t char_width)
 {
-    FontDescriptor* f = (FontDescriptor*)ws_data();
+    FontDescriptor* f = (FontDescriptor*)ws_record(sizeof(FontDescriptor));
     f->point_size = point_size;
     f->metric_0 = metric_0;
     f->char_width = char_width;
@@ -441,7 +451,7 @@ static void tab_code(void)
 {
     uint8_t next = ws_get_raw();
     if (ws_ok() && next == WS_BACKSPACE) {
-        ws_data()[0] = TAB_MARGIN_RELEASE;
+        ws_record(1)[0] = TAB_MARGIN_RELEASE;
     } else {
         if (ws.st->status == ST_END_OF_INPUT) ws.st->status = ST_OK;
         if (next != WS_BACKSPACE) ws_unget(1);
@@ -766,6 +776,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     cc->import_driver->terminate_callback = finish_import;
     WsImportState* st = ws.st;
     st->status = ST_OK;
+    st->dirty = TOKEN_BUFFER_SIZE;  // the first put clears the whole buffer, whatever it held
     uint8_t head[5] = {0, 0, 0, 0, 0};
     uint16_t got = 0;
     for (got = 0; got < 5; ++got)
