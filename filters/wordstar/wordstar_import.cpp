@@ -2,6 +2,11 @@
 // the control codes and the embedded records. Dot commands are in wordstar_import_dots.cpp.
 #include "wordstar_import.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kit_memory.h"
 #include "token_records.h"
 
@@ -181,6 +186,33 @@ void ws_append_text(uint8_t byte)
     st->line_flags &= (uint16_t)~(WSL_DOT_LINE | WSL_LINE_START);
 }
 
+// The number of plain bytes (0x20..0x7F) at the start of p[0..n).
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are less than 0x20.
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        unsigned stops = (unsigned)_mm_movemask_epi8(_mm_cmplt_epi8(x, blank));
+        if (stops) return k + (uint32_t)__builtin_ctz(stops);
+        k += 16;
+    }
+#endif
+    // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is taken away, and
+    // a byte from 0x80 up has it set; a borrow reaches a byte only above one that is caught itself.
+    const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    while (k + 8 <= n) {
+        uint64_t x;
+        memcpy(&x, p + k, 8);
+        if ((x | (x - ' ' * ones)) & tops) break;
+        k += 8;
+    }
+    while (k < n && p[k] >= ' ' && p[k] < WS_FLAG_BIT) k++;
+    return k;
+}
+
 // The plain bytes that follow a stored text byte, taken from the read block as one piece: they
 // would each reach ws_append_text with nothing else to do. Header text keeps its byte-wise path
 // ("#" and "\\" mean something there); a loop bounded by an input position stops at it.
@@ -193,10 +225,9 @@ static void copy_text_run(uint8_t until, uint32_t end)
     uint32_t room = (uint32_t)(TK_TEXT_MAX - st->pending);
     if (limit > room) limit = room;
     if (until == WS_UNTIL_OFFSET) limit = st->position >= end ? 0 : (end - st->position < limit ? end - st->position : limit);
-    uint32_t n = 0;
-    while (n < limit && p[n] >= ' ' && p[n] < WS_FLAG_BIT) n++;
+    uint32_t n = plain_prefix(p, limit);
     if (n == 0) return;
-    ws.sv->copy_memory(ws.tk->data + st->pending, p, (uint16_t)n);
+    kit_copy(ws.tk->data + st->pending, p, n);
     st->pending = (uint16_t)(st->pending + n);
     st->position += n;
     st->last_text = p[n - 1];
