@@ -501,9 +501,10 @@ void ws_dispatch_control(uint8_t code)
         return;
     }
     AttrBit a;
-    if (toggle_of(code, &a) && toggle_before_backspace(code)) return;
+    bool is_toggle = toggle_of(code, &a);
+    if (is_toggle && toggle_before_backspace(code)) return;
     ws_flush_text();
-    if (toggle_of(code, &a)) {
+    if (is_toggle) {
         toggle(a);
         return;
     }
@@ -710,9 +711,18 @@ void ws_convert(uint8_t until, uint32_t end)
     WsImportState* st = ws.st;
     while (ws_ok()) {
         if (until == WS_UNTIL_OFFSET && st->position >= end) break;
-        uint8_t b = ws_get_byte(1);
-        if (!ws_ok()) break;
-        if (b == 0xFF) continue;
+        // A byte below the flag bit, there in the read block, is what ws_get_byte(1) would give.
+        const uint8_t* next;
+        uint8_t b;
+        if (br_peek(&ws.in, &next) && next[0] < WS_FLAG_BIT) {
+            b = next[0];
+            br_take(&ws.in, 1);
+            st->position++;
+        } else {
+            b = ws_get_byte(1);
+            if (!ws_ok()) break;
+            if (b == 0xFF) continue;
+        }
         if (until == WS_UNTIL_LINE && b == WS_CR) {
             ws_flush_text();
             uint8_t next = ws_get_raw();
