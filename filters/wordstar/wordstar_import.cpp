@@ -2,6 +2,12 @@
 // the control codes and the embedded records. Dot commands are in wordstar_import_dots.cpp.
 #include "wordstar_import.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "kit_memory.h"
 #include "token_records.h"
 
 WsReader ws;
@@ -113,16 +119,22 @@ static void seek_to(uint32_t position)
 
 // The token buffer holds the pending text run: writing another token's data there, or putting
 // another token, puts the run first, so that its bytes are neither overwritten nor cleared.
-uint8_t* ws_data(void)
+// Every put leaves the whole buffer zero, as the engine handed it over: it clears the first `dirty`
+// bytes, the part that this reader may have written since the last put (all others are still zero).
+uint8_t* ws_record(uint16_t size)
 {
     ws_flush_text();
+    if (size > ws.st->dirty) ws.st->dirty = size;
     return ws.tk->data;
 }
+
+uint8_t* ws_data(void) { return ws_record(TOKEN_BUFFER_SIZE); }
 
 void ws_set16(uint16_t offset, uint16_t value)
 {
     ws_flush_text();
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
+    if (offset + 2 > ws.st->dirty) ws.st->dirty = (uint16_t)(offset + 2);
     ws.tk->data[offset] = (uint8_t)value;
     ws.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
@@ -133,13 +145,16 @@ void ws_emit(uint8_t code, uint8_t sub_code, uint16_t length)
 {
     WsImportState* st = ws.st;
     if (code != TK_TEXT) ws_flush_text();
+    if (code == TK_TEXT && length > st->dirty) st->dirty = length;  // the run's bytes
     if (st->status != ST_OK && st->status != ST_END_OF_INPUT) return;
     if (code != TK_TEXT && (code < 128 || code == TK_TAB || code == TK_HARD_SPACE)) st->last_text = st->gap_due = 0;
     ws.tk->code = code;
     ws.tk->sub_code = sub_code;
     ws.tk->length = length;
     Status s = ws.sv->put_token(ws.cc);
-    ws.sv->clear_memory(ws.tk->data, TOKEN_BUFFER_SIZE);
+    uint16_t dirty = st->dirty > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : st->dirty;
+    st->dirty = 0;
+    kit_clear_data(ws.tk->data, dirty);
     ws.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
@@ -171,6 +186,33 @@ void ws_append_text(uint8_t byte)
     st->line_flags &= (uint16_t)~(WSL_DOT_LINE | WSL_LINE_START);
 }
 
+// The number of plain bytes (0x20..0x7F) at the start of p[0..n).
+static uint32_t plain_prefix(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, those below 0x20 and those from 0x80 up are less than 0x20.
+    const __m128i blank = _mm_set1_epi8(' ');
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        unsigned stops = (unsigned)_mm_movemask_epi8(_mm_cmplt_epi8(x, blank));
+        if (stops) return k + (uint32_t)__builtin_ctz(stops);
+        k += 16;
+    }
+#endif
+    // Eight bytes at a time: a byte below 0x20 borrows into its top bit when 0x20 is taken away, and
+    // a byte from 0x80 up has it set; a borrow reaches a byte only above one that is caught itself.
+    const uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    while (k + 8 <= n) {
+        uint64_t x;
+        memcpy(&x, p + k, 8);
+        if ((x | (x - ' ' * ones)) & tops) break;
+        k += 8;
+    }
+    while (k < n && p[k] >= ' ' && p[k] < WS_FLAG_BIT) k++;
+    return k;
+}
+
 // The plain bytes that follow a stored text byte, taken from the read block as one piece: they
 // would each reach ws_append_text with nothing else to do. Header text keeps its byte-wise path
 // ("#" and "\\" mean something there); a loop bounded by an input position stops at it.
@@ -183,10 +225,9 @@ static void copy_text_run(uint8_t until, uint32_t end)
     uint32_t room = (uint32_t)(TK_TEXT_MAX - st->pending);
     if (limit > room) limit = room;
     if (until == WS_UNTIL_OFFSET) limit = st->position >= end ? 0 : (end - st->position < limit ? end - st->position : limit);
-    uint32_t n = 0;
-    while (n < limit && p[n] >= ' ' && p[n] < WS_FLAG_BIT) n++;
+    uint32_t n = plain_prefix(p, limit);
     if (n == 0) return;
-    ws.sv->copy_memory(ws.tk->data + st->pending, p, (uint16_t)n);
+    kit_copy(ws.tk->data + st->pending, p, n);
     st->pending = (uint16_t)(st->pending + n);
     st->position += n;
     st->last_text = p[n - 1];
@@ -207,7 +248,7 @@ static const AttrBit ATTR_BITS[] = {
 
 static void send_attribute(uint8_t code, uint8_t attr)
 {
-    ws_data()[0] = attr;
+    ws_record(1)[0] = attr;
     ws_emit(code, 0, 0);
 }
 
@@ -259,7 +300,7 @@ static void toggle(const AttrBit& a)
 
 static void font_change(uint16_t point_size, uint16_t metric_0, uint16_t char_width)
 {
-    FontDescriptor* f = (FontDescriptor*)ws_data();
+    FontDescriptor* f = (FontDescriptor*)ws_record(sizeof(FontDescriptor));
     f->point_size = point_size;
     f->metric_0 = metric_0;
     f->char_width = char_width;
@@ -441,7 +482,7 @@ static void tab_code(void)
 {
     uint8_t next = ws_get_raw();
     if (ws_ok() && next == WS_BACKSPACE) {
-        ws_data()[0] = TAB_MARGIN_RELEASE;
+        ws_record(1)[0] = TAB_MARGIN_RELEASE;
     } else {
         if (ws.st->status == ST_END_OF_INPUT) ws.st->status = ST_OK;
         if (next != WS_BACKSPACE) ws_unget(1);
@@ -460,9 +501,10 @@ void ws_dispatch_control(uint8_t code)
         return;
     }
     AttrBit a;
-    if (toggle_of(code, &a) && toggle_before_backspace(code)) return;
+    bool is_toggle = toggle_of(code, &a);
+    if (is_toggle && toggle_before_backspace(code)) return;
     ws_flush_text();
-    if (toggle_of(code, &a)) {
+    if (is_toggle) {
         toggle(a);
         return;
     }
@@ -669,9 +711,18 @@ void ws_convert(uint8_t until, uint32_t end)
     WsImportState* st = ws.st;
     while (ws_ok()) {
         if (until == WS_UNTIL_OFFSET && st->position >= end) break;
-        uint8_t b = ws_get_byte(1);
-        if (!ws_ok()) break;
-        if (b == 0xFF) continue;
+        // A byte below the flag bit, there in the read block, is what ws_get_byte(1) would give.
+        const uint8_t* next;
+        uint8_t b;
+        if (br_peek(&ws.in, &next) && next[0] < WS_FLAG_BIT) {
+            b = next[0];
+            br_take(&ws.in, 1);
+            st->position++;
+        } else {
+            b = ws_get_byte(1);
+            if (!ws_ok()) break;
+            if (b == 0xFF) continue;
+        }
         if (until == WS_UNTIL_LINE && b == WS_CR) {
             ws_flush_text();
             uint8_t next = ws_get_raw();
@@ -766,6 +817,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     cc->import_driver->terminate_callback = finish_import;
     WsImportState* st = ws.st;
     st->status = ST_OK;
+    st->dirty = TOKEN_BUFFER_SIZE;  // the first put clears the whole buffer, whatever it held
     uint8_t head[5] = {0, 0, 0, 0, 0};
     uint16_t got = 0;
     for (got = 0; got < 5; ++got)

@@ -58,6 +58,7 @@ struct WsImportState {
     uint8_t in_header_text;    // "#" and "\" have their header meanings
     uint8_t last_text;         // the last text byte stored on this line, 0 after a line end or tab
     uint8_t gap_due;           // a soft code came between two words: the next text byte gets a blank
+    uint16_t dirty;            // token data bytes from the start that may be non-zero; a put clears them
 };
 #pragma pack(pop)
 
@@ -78,7 +79,9 @@ void ws_unget(uint16_t count);
 uint8_t ws_get_upper(void);
 bool ws_ok(void);
 
-// Token data and emission.
+// Token data and emission. ws_record returns the data for a record of size bytes (those are cleared
+// after the put); ws_data for one of any size (the whole buffer is cleared).
+uint8_t* ws_record(uint16_t size);
 uint8_t* ws_data(void);
 void ws_set16(uint16_t offset, uint16_t value);
 void ws_emit(uint8_t code, uint8_t sub_code, uint16_t length);

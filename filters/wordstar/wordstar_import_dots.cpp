@@ -265,6 +265,7 @@ static void read_ruler(void)
                     TabSetRecord keep;
                     ws.sv->copy_memory(&keep, t, sizeof keep);
                     widen_paper(c);
+                    t = (TabSetRecord*)ws_data();  // marked again: the put of the page size cleared it
                     ws.sv->copy_memory(t, &keep, sizeof keep);
                 }
             }

@@ -295,6 +295,42 @@ TEST(WordStarImport, RecordsGiveNotesCommentsTabsAndIndexEntries)
     EXPECT_EQ(joined(got), joined(want));
 }
 
+// The import clears only what it wrote after each put: every token, of every kind of record it fills,
+// must find the whole buffer as one that is cleared in full after each put would hold it.
+TEST(WordStarImport, EveryTokenFindsTheBufferAsAFullClearLeavesIt)
+{
+    auto word = [](uint16_t v) { return std::string(1, (char)(v & 0xFF)) + std::string(1, (char)(v >> 8)); };
+    auto record = [&](uint8_t type, const std::string& body) {
+        uint16_t l = (uint16_t)(body.size() + 4);
+        return "\x1d" + word(l) + std::string(1, (char)type) + body + word(l) + "\x1d";
+    };
+    std::string wide_ruler = ".RR " + std::string(60, '-') + "!" + std::string(40, '-') + "#----R\r\n";
+    std::string records = record(3, word(1) + word(0x8009) + "\x30" + " note \x02" "b") +
+                          record(6, word(1) + word(0) + "\x06" + "remark") + record(9, word(180) + word(144) + "#\x02") +
+                          record(14, std::string(70, 'h') + "," + std::string(70, 's')) + record(13, "xx");
+    const std::pair<uint16_t, std::string> inputs[] = {
+        {FMT_WS_DOT, std::string(3000, 'w') + "\r\n\x02" "bold\x02 \x13u\x13 \x01" "alt\x0e \x1b\x82\x1c x\x08_ \t\x08" "m\r\n"},
+        {FMT_WS_DOT, "x\x0bIndex entry\x0by \x0bunclosed " + std::string(1100, 'z') + "\r\nab\rcd\r\n"},
+        {FMT_WS_DOT, wide_ruler + "text\r\n.RR ---!---1\r\n.RR\r\n\r\n.TB 5,#10,1.5\"\r\n.CO 3,0.5\"\r\n.CO 1\r\n"},
+        {FMT_WS_DOT, ".E# 5\r\n.F# *\r\n.P# 1,2 (1.a)\r\n.P# x\r\n.HE Page #\r\n.FO \\# foot\r\n.LA 33\r\n.L# P5,3\r\n"},
+        {FMT_WS_DOT, ".IX " + std::string(80, 'h') + "," + std::string(80, 's') + "\r\n.TC 2 Chapter\r\n.FI other.ws\r\n"
+                     ".LH 8\r\n.LS 2\r\n.MT 1i\r\n.MB 7\r\n.CW 10\r\n.PL 86\r\n.PC 70\r\n.LM +5\r\n.PN 4\r\nend\r\n"},
+        {FMT_WS5, header_record(0x50) + "a" + records + "d" + wide_ruler + records},
+    };
+    for (const auto& in : inputs) {
+        ConvertOptions full;
+        full.from_format = in.first;
+        full.to_format = 1;
+        ConvertOptions own = full;
+        own.to_format = 0;
+        Converted a = convert_bytes("ws-buffer", FROM, "buffer_probe_export", in.second, own);
+        Converted b = convert_bytes("ws-buffer", FROM, "buffer_probe_export", in.second, full);
+        EXPECT_TRUE(conversion_succeeded(a.result.status)) << status_name(a.result.status);
+        EXPECT_GT(split_lines(a.output).size(), 4u);
+        EXPECT_EQ(a.output, b.output) << in.second.substr(0, 60);
+    }
+}
+
 TEST(WordStarImport, DamagedAndHostileInputsEndCleanly)
 {
     auto word = [](uint16_t v) { return std::string(1, (char)(v & 0xFF)) + std::string(1, (char)(v >> 8)); };
