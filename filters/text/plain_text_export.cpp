@@ -330,29 +330,22 @@ static constexpr CodeTable make_ignored_table()
 }
 static constexpr CodeTable k_ignored = make_ignored_table();  // codes dispatch_other does nothing for
 
-// Copies a run of n bytes (n < 32) in at most two overlapping moves each way, reading and
+// Copies a run of n bytes (n <= 16) in at most two overlapping moves each way, reading and
 // writing only the run's own bytes: cheaper than the library's call for the few bytes of a word.
-// The most common length of a word's run, 4 to 7 bytes, is tested first.
 static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
 {
-    if (n - 4 < 4) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else if (n - 8 < 8) {
+    if (n >= 8) {
         uint64_t a, b;
         memcpy(&a, from, 8);
         memcpy(&b, from + n - 8, 8);
         memcpy(to, &a, 8);
         memcpy(to + n - 8, &b, 8);
-    } else if (n >= 16) {
-        uint8_t a[16], b[16];
-        memcpy(a, from, 16);
-        memcpy(b, from + n - 16, 16);
-        memcpy(to, a, 16);
-        memcpy(to + n - 16, b, 16);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
     } else if (n > 0) {
         uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
         to[0] = a;
@@ -362,10 +355,11 @@ static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
 }
 
 // Output goes plainly into the line buffer: no suppressed region, delimited field or table row
-// grid, no failed write, no column near its limit (dispatch_other does all of these).
+// grid, no failed write.
 static inline bool plain_output(const ExportState* st)
 {
-    return !(st->mode & (MODE_NOT_BUFFERED | MODE_WRITE_FAILED | MODE_FAR_COLUMN));
+    return st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
+           !(st->variant & PTE_DELIMITED);
 }
 
 // A hard line end under plain output that pte_hard_line_end takes its common path for, with no
@@ -376,91 +370,52 @@ static inline bool common_line_end(const ExportState* st)
            st->count <= PTE_BUFFER_SIZE - 2 && (st->left_margin <= 0 || (st->variant & PTE_UNFORMATTED));
 }
 
-// A text run under plain output that the short path in dispatch_token does not take: copied in
-// place when it fits in the buffer, as pte_put_run copies it; else as dispatch_other puts it.
-static XLAT_NOINLINE Status plain_text_run(ConvControl* cc)
-{
-    ExportState* st = (ExportState*)cc->export_state;
-    const TokenRecord* tk = cc->token;
-    uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
-    int32_t count = st->count;
-    if ((uint32_t)count + n > (uint32_t)PTE_BUFFER_SIZE) return dispatch_other(cc);
-    // The counts first, so that nothing needs keeping across the copy's call.
-    st->count = count + (int32_t)n;
-    int32_t column = st->column + (int32_t)n;
-    st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
-    kit_copy(st->buffer + count, tk->data, n);
-    return ST_OK;
-}
-
-// A hard return under plain output.
-static XLAT_NOINLINE Status plain_hard_return(ConvControl* cc)
-{
-    ExportState* st = (ExportState*)cc->export_state;
-    g_pte_cc = cc;
-    g_pte = st;
-    if (!common_line_end(st)) {
-        pte_hard_line_end();
-        return g_pte->write_status;
-    }
-    // The line and its line end go out as pte_hard_line_end puts them; the next line has no left
-    // margin to fill.
-    int32_t count = st->count;
-    if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
-    st->buffer[count++] = CH_LF;
-    Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
-    if (w != ST_OK) {
-        st->write_status = (uint16_t)w;
-        st->mode |= MODE_WRITE_FAILED;
-    }
-    st->count = 0;
-    st->indent = 0;
-    st->column = 0;
-    st->align_position = 0;
-    return st->write_status;
-}
-
-enum : uint32_t { SHORT_RUN = 32 };  // copy_short moves fewer bytes than this
-
-// The first four bytes of a token record, code first, read as one word: a text run shorter than
-// SHORT_RUN is the word with no bit of this mask set. The length is the word's upper half.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-static const uint32_t k_short_text_mask = 0xFF000000u | (uint32_t)(uint16_t)~(SHORT_RUN - 1);
-static inline uint32_t head_length(uint32_t head) { return head & 0xFFFF; }
-#else
-static const uint32_t k_short_text_mask = 0x000000FFu | (uint32_t)(uint16_t)~(SHORT_RUN - 1) << 16;
-static inline uint32_t head_length(uint32_t head) { return head >> 16; }
-#endif
-static_assert(TK_TEXT == 0, "a short text run's test takes the code to be 0");
-
 // The token handler. While output goes plainly into the line buffer, the two tokens most text is
-// made of take short paths: a short text run (most often a word) that fits in the buffer is copied
-// in place without a call, a longer one by plain_text_run, as pte_put_run copies them; a hard return
-// goes to its line end at once; a token the export does nothing for is passed over. Everything else
-// takes dispatch_other. The short path needs not saturate the column: without MODE_FAR_COLUMN the
-// column is at most count + PTE_COLUMN_MAX - PTE_BUFFER_SIZE, and the path keeps count within the
-// buffer.
+// made of take short paths: a text run that fits in the buffer is copied in place (a short one,
+// most often a word, without a call), as pte_put_run copies it; a hard return goes to its line
+// end at once; a token the export does nothing for is passed over. Everything else takes dispatch_other.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
-    if (!plain_output(st)) return dispatch_other(cc);
-    uint32_t head;
-    memcpy(&head, tk, sizeof head);
-    if (!(head & k_short_text_mask)) {
-        uint32_t n = head_length(head);
-        int32_t count = st->count;
-        if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
-            st->count = count + (int32_t)n;
-            st->column += (int32_t)n;
-            copy_short(st->buffer + count, tk->data, n);
-            return ST_OK;
+    if (plain_output(st)) {
+        if (tk->code == TK_TEXT) {
+            uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
+            int32_t count = st->count;
+            if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
+                // The counts first, so that nothing needs keeping across the copy's call.
+                st->count = count + (int32_t)n;
+                int32_t column = st->column + (int32_t)n;
+                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
+                if (n <= 16)
+                    copy_short(st->buffer + count, tk->data, n);
+                else
+                    kit_copy(st->buffer + count, tk->data, n);
+                return ST_OK;
+            }
+        } else if (tk->code == TK_HARD_RETURN) {
+            g_pte_cc = cc;
+            g_pte = st;
+            if (common_line_end(st)) {
+                // The line and its line end go out as pte_hard_line_end puts them; the next line
+                // has no left margin to fill.
+                int32_t count = st->count;
+                if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
+                st->buffer[count++] = CH_LF;
+                Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
+                if (w != ST_OK) st->write_status = (uint16_t)w;
+                st->count = 0;
+                st->indent = 0;
+                st->column = 0;
+                st->align_position = 0;
+                return st->write_status;
+            }
+            pte_hard_line_end();
+            return g_pte->write_status;
+        } else if (k_ignored.is[tk->code]) {
+            return ST_OK;  // nothing to write, nothing to keep
         }
     }
-    uint8_t code = tk->code;
-    if (code == TK_TEXT) return plain_text_run(cc);
-    if (code == TK_HARD_RETURN) return plain_hard_return(cc);
-    if (k_ignored.is[code]) return ST_OK;  // nothing to write, nothing to keep
     return dispatch_other(cc);
 }
 
@@ -513,7 +468,6 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     ExportState* es = g_pte;
     es->saved_code_page = cc->export_driver->code_page;
     es->variant = variant_of(cc->export_driver->format_code);
-    if (es->variant & PTE_DELIMITED) es->mode |= MODE_DELIMITED;
     es->page_columns = 85;
     es->left_margin = 0;
     es->right_margin = 10;

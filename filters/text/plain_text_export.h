@@ -39,15 +39,6 @@ enum : uint16_t {
     MODE_FIELD_OPENED = 0x0080,   // the field's delimiter and opening quote are already written
     MODE_ROW_START = 0x0100,      // the next cell starts a row (tables by convert option 0x10)
     MODE_MERGE_SKIP = 0x0200,     // skipping a merge record, up to the next end of record
-    MODE_DELIMITED = 0x0400,      // the delimited variant (set once, with the variant)
-    MODE_WRITE_FAILED = 0x0800,   // write_status holds a failure
-    // The column may run more than PTE_COLUMN_MAX - PTE_BUFFER_SIZE ahead of count (buffered bytes
-    // of the line were written out before its end): a byte put might saturate the column. Set
-    // where count drops and the column stays, cleared where both start again at a hard line end.
-    MODE_FAR_COLUMN = 0x1000,
-    // Bytes do not go plainly into the line buffer: a suppressed region, a delimited field or a
-    // table row grid (pte_put_byte's common case and the text run's short path test this).
-    MODE_NOT_BUFFERED = MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT | MODE_DELIMITED,
 };
 
 // Bits of ExportState.alignment.
@@ -101,13 +92,13 @@ struct ExportState {
 
     uint8_t buffer[PTE_BUFFER_SIZE];
     int32_t count;
+    int32_t column;
     int32_t align_position;  // 1/1200 inch
-    int32_t column;          // not beside count: the two would be added as one vector, at a cost
     uint16_t code, sub_code;
     uint16_t opener_code, opener_sub_code;
     bool opener_open;
     uint16_t saved_code_page;
-    uint16_t write_status;  // first failed write (with MODE_WRITE_FAILED); every later callback reports it
+    uint16_t write_status;  // first failed write; every later callback reports it
     BufferedWriter out;     // output bytes gathered into blocks for write_block
 };
 
@@ -129,13 +120,13 @@ void pte_out_finish();
 
 // Line buffer and layout.
 void pte_put_byte_slow(uint8_t ch);
-void pte_count_dropped();  // count fell where the column did not: see MODE_FAR_COLUMN
 // One byte into the line buffer. The common case inline: output on, no delimited field or table
 // row grid to keep, room in the buffer; everything else as pte_put_byte_slow does it.
 static inline void pte_put_byte(uint8_t ch)
 {
     ExportState* st = g_pte;
-    if (!(st->mode & MODE_NOT_BUFFERED) && st->count < PTE_BUFFER_SIZE) {
+    if (!(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) && !(st->variant & PTE_DELIMITED) &&
+        st->count < PTE_BUFFER_SIZE) {
         st->buffer[st->count++] = ch;
         if (st->column < PTE_COLUMN_MAX) st->column++;
         return;

@@ -9,10 +9,7 @@ enum : uint8_t { CH_TAB = 0x09, CH_LF = 0x0A, CH_FF = 0x0C, CH_CR = 0x0D };
 static void keep_write_status(Status st)
 {
     st = status_low(st);
-    if (st != ST_OK) {
-        g_pte->write_status = (uint16_t)st;
-        g_pte->mode |= MODE_WRITE_FAILED;
-    }
+    if (st != ST_OK) g_pte->write_status = (uint16_t)st;
 }
 
 void pte_out_byte(uint8_t ch)
@@ -97,12 +94,6 @@ static bool wrap_in_cell()
     return true;
 }
 
-void pte_count_dropped()
-{
-    ExportState* st = g_pte;
-    if (st->column - st->count > PTE_COLUMN_MAX - PTE_BUFFER_SIZE) st->mode |= MODE_FAR_COLUMN;
-}
-
 void pte_put_byte_slow(uint8_t ch)
 {
     ExportState* st = g_pte;
@@ -124,10 +115,7 @@ void pte_put_byte_slow(uint8_t ch)
             pte_delimited_spill();
         else
             pte_flush_output();
-        if (st->count >= PTE_BUFFER_SIZE) {  // the write failed: its status is kept
-            st->count = 0;
-            pte_count_dropped();
-        }
+        if (st->count >= PTE_BUFFER_SIZE) st->count = 0;  // the write failed: its status is kept
     }
     st->buffer[st->count++] = ch;
     advance_column(1);
@@ -177,7 +165,6 @@ static void write_head(int32_t n)
     pte_out_bytes(st->buffer, n);
     memmove(st->buffer, st->buffer + n, (size_t)(st->count - n));
     st->count -= n;
-    pte_count_dropped();
 }
 
 void pte_insert_fill(uint8_t ch, int32_t at, int32_t n)
@@ -237,7 +224,6 @@ static void flush_buffer(bool settle)
     }
     pte_out_bytes(st->buffer, st->count);
     st->count = 0;
-    pte_count_dropped();
 }
 
 void pte_flush_output() { flush_buffer(true); }
@@ -271,7 +257,6 @@ void pte_hard_line_end()
         st->indent = 0;
         st->column = 0;
         st->align_position = 0;
-        st->mode &= (uint16_t)~MODE_FAR_COLUMN;
         // The next line's left margin, as pte_insert_fill puts it into the empty buffer.
         int32_t n = st->left_margin;
         if (n <= 0 || pte_has(PTE_UNFORMATTED)) return;
@@ -292,7 +277,6 @@ void pte_hard_line_end()
     st->indent = 0;
     st->column = 0;
     st->align_position = 0;  // a new line: what is aligned on it is measured from its start
-    st->mode &= (uint16_t)~MODE_FAR_COLUMN;
     if (st->left_margin > 0 && !pte_has(PTE_UNFORMATTED)) pte_insert_fill(' ', 0, st->left_margin);
 }
 
