@@ -19,7 +19,10 @@ bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
             if (rd->done) return false;
             uint16_t got = 0;
             Status s = status_low(wx.s->read_block(rd->h, rd->buf, sizeof rd->buf, &got));
-            if (s != ST_OK && s != ST_END_OF_INPUT) got = 0;
+            if (s != ST_OK && s != ST_END_OF_INPUT) {  // a stream that cannot be read back fails the export
+                wx_keep(s);
+                got = 0;
+            }
             if (s != ST_OK || got < sizeof rd->buf) rd->done = 1;
             rd->at = 0;
             rd->len = got;
@@ -248,6 +251,8 @@ uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pag
         firsts[pages++] = ww_get32(page);
         wx_out_block(page, WW_PAGE);
     }
+    // Fewer pages read back than were made: the stream lost them, and the document would lack them.
+    if (wx_ok() && pages < b->pages && pages < room) wx_keep(ST_WRITE_FAILED);
     if ((b->more || b->pages > room) && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "paragraph properties past the format's property pages");
     st->para_out.h = nullptr;
     st->para_pages = nullptr;
