@@ -166,6 +166,8 @@ Status ww_extract_picture()
     uint32_t at = ww_chp_picture(st->chp);
     uint16_t hsize = ww.v1 ? WW1_PICTURE_HEADER : WW2_PICTURE_HEADER;
     uint8_t ph[WW2_PICTURE_HEADER] = {0};
+    // A picture character whose run gives no position names no picture (as an object field's).
+    if (at == 0) return ST_OK;
     // No picture there: the character is left out.
     if (ww_read_at(at, ph, hsize) != hsize) return picture_lost("pictures whose record is missing");
     uint32_t total = ww_get32(ph);
