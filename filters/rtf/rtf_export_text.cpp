@@ -189,11 +189,9 @@ static Status paragraph_end(bool from_10, bool write_par)
     st->sect_dirty = 0;
     if (par && st->open_groups > 0) {
         // The line is empty and nothing is pending: the group's closing brace, which the flush
-        // would write alone, goes with the paragraph end, the line left as the flush leaves it.
+        // would write alone, goes with the paragraph end.
         if ((s = rx_put_bytes("\\par\r\n}", 7))) return s;
         st->open_groups--;
-        st->line[0] = '}';
-        st->line[1] = 0;
         st->char_dirty = 1;
     } else {
         if (par && (s = rx_put_string("\\par\r\n"))) return s;

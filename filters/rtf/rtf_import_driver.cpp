@@ -522,7 +522,6 @@ static void read_rtf_body()
                         after = 2;
                         break;
                     }
-                    s->flush_due = 2;
                 }
                 if (after == 1) break;
                 if (after == 2) continue;
