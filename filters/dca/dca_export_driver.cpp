@@ -107,15 +107,13 @@ static bool hf_full(uint16_t bytes)
     return (s->flags_a & FA_COLLECTING) && s->kit.collect_fill + bytes > HF_COLLECT_LIMIT;
 }
 
-// Where the kit routes a byte to the open scratch file (nothing collected), it is written there at
-// once, as scratch_put would, the first failure kept as the write status; true when so.
+// Where the kit routes a byte to the open scratch file (nothing collected), it goes there at once
+// through scratch_put, without the kit's routing; true when so.
 static bool put_scratch(uint8_t b, Status* st)
 {
-    DcaExportState* s = dx();
     const uint8_t route = SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN;
-    if ((s->kit.flags & route) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
-    *st = status_low(g_dx_cc->services->write_byte(s->kit.scratch, b));
-    if (*st && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)*st;
+    if ((dx()->kit.flags & route) != (SOK_SCRATCH | SOK_SCRATCH_OPEN)) return false;
+    *st = scratch_put(b);
     return true;
 }
 
