@@ -127,8 +127,10 @@ static inline void copy_name(char* to, const char* from, size_t n)
 
 // Fills the face, family and output name of a font change as the copy of the face and the
 // engine's resolve_font fill them. A font changes again and again between the same few faces: what
-// they gave is kept, and written again in the bytes those calls write.
-static void put_face(FontDescriptor* fd, uint16_t number)
+// they gave is kept, and written again in the bytes those calls write. Returns how far into the
+// descriptor the bytes written (and the size) lie: the end of the output name for a kept face,
+// else the whole descriptor.
+static uint16_t put_face(FontDescriptor* fd, uint16_t number)
 {
     uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
     for (const FaceKept& k : S->faces_kept) {
@@ -136,20 +138,21 @@ static void put_face(FontDescriptor* fd, uint16_t number)
             copy_name(fd->face_name, k.face, (size_t)k.face_len + 1);
             fd->family = k.family;
             copy_name(fd->output_name, k.output, (size_t)k.output_len + 1);
-            return;
+            return (uint16_t)(offsetof(FontDescriptor, output_name) + k.output_len + 1);
         }
     }
     const FontEntry* e = font_entry(number);
     if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
     g_sv->resolve_font(fd);
-    if (!e) return;
+    if (!e) return sizeof *fd;
     fd->family = e->family;
     static_assert(sizeof fd->output_name == RTF_OUTPUT_NAME && sizeof fd->face_name == RTF_FACE_NAME,
                   "the kept names are the descriptor's");
     size_t face_len = strnlen(fd->face_name, sizeof fd->face_name);
     size_t output_len = strnlen(fd->output_name, sizeof fd->output_name);
     // Only a face copied whole and an output name that ends in the field are kept.
-    if (face_len >= sizeof fd->face_name || output_len >= sizeof fd->output_name || e->name[face_len] != 0) return;
+    if (face_len >= sizeof fd->face_name || output_len >= sizeof fd->output_name || e->name[face_len] != 0)
+        return sizeof *fd;
     FaceKept& k = S->faces_kept[S->faces_kept_next];
     S->faces_kept_next = (uint8_t)((S->faces_kept_next + 1) % RTF_FACES_KEPT);
     k.entry = e;
@@ -161,6 +164,7 @@ static void put_face(FontDescriptor* fd, uint16_t number)
     k.output_len = (uint8_t)output_len;
     memcpy(k.face, fd->face_name, face_len + 1);
     memcpy(k.output, fd->output_name, output_len + 1);
+    return sizeof *fd;
 }
 
 // The first seven bytes of eight in memory as set bits, whatever the machine's byte order.
@@ -201,9 +205,10 @@ void put_character_format_changes()
         p.size = c.size;
         FontDescriptor* fd = (FontDescriptor*)tdata();
         fd->point_size = (uint16_t)(c.size * 25);
-        put_face(fd, c.font);
-        if (S->suppress_font) g_sv->clear_memory(fd, sizeof *fd);
-        else emit(TK_GROUP_FONT, TK_FONT_CHANGE, sizeof(FontDescriptor));
+        // Put (and cleared, or kept) as far as it was written: the rest of the buffer is zero.
+        uint16_t written = put_face(fd, c.font);
+        if (S->suppress_font) g_sv->clear_memory(fd, written);
+        else emit(TK_GROUP_FONT, TK_FONT_CHANGE, written);
     }
     if (c.expansion != p.expansion) {
         p.expansion = c.expansion;

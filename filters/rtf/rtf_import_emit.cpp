@@ -28,27 +28,34 @@ void text_discard()
 }
 
 
-static void put_run(const uint8_t* p, uint16_t n)
+// Puts p[0..n) from where it lies, the pending text, not from the engine's buffer: that buffer
+// stays as it was (zero-filled), so the put clears nothing. The byte after the run reads zero for
+// the put, as a run's end does, and is given back after it (in a run with marks it is a mark).
+// A deferred copy takes the run and its zero (the kit clears them in the pending text then).
+static void put_run(uint8_t* p, uint16_t n)
 {
     if (!n) return;
     TokenRecord* t = tok();
-    uint8_t* d = t->data;
-    memcpy(d, p, n);  // directly, not through the service: every run comes here
-    d[n] = 0;
+    uint8_t* engine_buffer = t->data;
+    uint8_t after = p[n];
+    p[n] = 0;
+    t->data = p;
     t->length = n;
-    emit(TK_TEXT, 0, (uint16_t)(n + 1));
+    emit(TK_TEXT, 0, S->queue.deferring ? (uint16_t)(n + 1) : (uint16_t)0);
+    t->data = engine_buffer;
+    p[n] = after;
 }
 
 // Puts the pending text. Text that was held keeps characters as 0xC0, number, set, 0xC0 and the
 // breakable hyphen as its code; in a run they become their own tokens again.
-static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n);
+static XLAT_NOINLINE void put_marked_run(uint8_t* t, uint16_t n);
 
 static void put_text_run()
 {
     RtfReaderState* const s = S;
     uint16_t n = s->text_len;
     s->text_len = 0;
-    const uint8_t* t = s->text;
+    uint8_t* t = s->text;
     if (!s->text_marked) {  // plain bytes only: one run
         put_run(t, n);
         return;
@@ -57,7 +64,7 @@ static void put_text_run()
 }
 
 // A run that holds character marks or hyphen codes: the runs between them and their tokens.
-static XLAT_NOINLINE void put_marked_run(const uint8_t* t, uint16_t n)
+static XLAT_NOINLINE void put_marked_run(uint8_t* t, uint16_t n)
 {
     S->text_marked = 0;
     uint16_t start = 0;

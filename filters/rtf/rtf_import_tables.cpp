@@ -274,14 +274,17 @@ void table_tokens()
         r->row_flags = S->row.height < 0 ? 1 : 3;
         r->height = cvt((uint16_t)(S->row.height < 0 ? -S->row.height : S->row.height));
         r->border_bytes = (uint8_t)(2 * cells);
-        for (uint8_t i = 0; i < cells && i < ROW_BORDER_WORDS; i++) {
+        uint8_t words = cells < ROW_BORDER_WORDS ? cells : (uint8_t)ROW_BORDER_WORDS;
+        for (uint8_t i = 0; i < words; i++) {
             const CellDef& cd = S->row.cells[i];
             uint16_t w = (uint16_t)((cd.border[0] & 7) | (cd.border[2] & 7) << 3 | (cd.border[1] & 7) << 8 |
                                     (cd.border[3] & 7) << 11);
             if (i < RTF_MERGE_CELLS && S->shaded_cell[i]) w |= ROW_BORDER_SHADED;
             r->border[i] = w;
         }
-        emit(TK_GROUP_TABLE, TK_TABLE_ROW, sizeof(TableRowRecord));
+        // The record is put (and cleared, or kept) as far as it was written: the rest of the
+        // buffer is zero as it was.
+        emit(TK_GROUP_TABLE, TK_TABLE_ROW, (uint16_t)(offsetof(TableRowRecord, border) + 2u * words));
     }
     if (S->cell_counter <= cells && S->cell_counter != S->cell_put) {
         S->cell_put = S->cell_counter;
@@ -311,7 +314,10 @@ void table_tokens()
             r->pattern = cd.pattern;
         }
         S->skip_cells = (uint8_t)(span - 1);
-        emit(TK_GROUP_TABLE, TK_TABLE_CELL, sizeof(TableCellRecord));
+        // Without colours only the fields before the formula were written: as far as those the
+        // record is put (and cleared, or kept), the rest of the buffer being zero as it was.
+        emit(TK_GROUP_TABLE, TK_TABLE_CELL,
+             r->colour_flags ? (uint16_t)sizeof(TableCellRecord) : (uint16_t)offsetof(TableCellRecord, formula));
     }
 }
 
