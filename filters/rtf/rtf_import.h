@@ -473,19 +473,18 @@ static inline uint8_t onoff() { return (!has_param() || S->param != 0) ? 1 : 0; 
 
 // rtf_import_driver.cpp
 bool input_refill();  // the next block of the input; false at its end (or a failed read)
+uint8_t get_byte_past_zero(RtfReaderState* s);  // get_byte_of where the byte at in_pos is a zero
 // The next input byte, made current; 0 (and end_of_input) at the end of the input. The state is
 // passed in (s is S): read through the global, a byte stored could be the pointer S itself for all
-// the compiler knows, which would have it load S again after every such store.
+// the compiler knows, which would have it load S again after every such store. A byte that is not
+// zero lies inside the block (the zero after the block ends it), so one test finds the common byte.
 static inline uint8_t get_byte_of(RtfReaderState* s)
 {
-    uint8_t b = 0;
-    if (s->in_pos < s->in_len || input_refill()) {
-        b = s->in_buf[s->in_pos++];
-        s->in_met_end = 0;
-    } else {
-        s->in_met_end = 1;
-    }
-    if (b == 0) s->end_of_input = 1;
+    uint16_t pos = s->in_pos;
+    uint8_t b = s->in_buf[pos];
+    if (b == 0) return get_byte_past_zero(s);
+    s->in_pos = (uint16_t)(pos + 1);
+    s->in_met_end = 0;
     s->ch = b;
     return b;
 }

@@ -53,6 +53,21 @@ bool input_refill()
     return true;
 }
 
+// The end of the block, or a zero byte inside it (which ends the input too).
+XLAT_NOINLINE uint8_t get_byte_past_zero(RtfReaderState* s)
+{
+    uint8_t b = 0;
+    if (s->in_pos < s->in_len || input_refill()) {
+        b = s->in_buf[s->in_pos++];
+        s->in_met_end = 0;
+    } else {
+        s->in_met_end = 1;
+    }
+    if (b == 0) s->end_of_input = 1;
+    s->ch = b;
+    return b;
+}
+
 uint32_t input_tell() { return S->in_end - (uint32_t)(S->in_len - S->in_pos); }
 
 void input_seek(uint32_t pos)
@@ -298,21 +313,12 @@ static XLAT_NOINLINE uint16_t text_copy_narrow(const uint8_t* from, uint16_t m, 
     return j;
 }
 
-// The number of bytes at the start of from[0..m) that can join a run, copied to `to` (which has
-// room for m bytes, and may get more of them than the run takes).
-static inline uint16_t text_copy(const uint8_t* from, uint16_t m, uint8_t* to)
-{
-#if defined(RTF_PLAIN_WIDE)
-    if (m >= 32 && k_rtf_plain_wide) return (uint16_t)rtf_plain_copy_wide(from, m, to);
-#endif
-    return text_copy_narrow(from, m, to);
-}
-
 // Copies the plain text that follows in the input block into the pending run, up to the run's
-// flush size; line ends in it are skipped as the main loop skips them.
-static void copy_text_run()
+// flush size; line ends in it are skipped as the main loop skips them. `wide`: the stretches of
+// thirty-two bytes or more are found by the wide compares, in line (the caller has them).
+template <bool wide>
+static inline XLAT_ALWAYS_INLINE void copy_text_run_in(RtfReaderState* const s)
 {
-    RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     uint16_t room = (uint16_t)(RTF_TEXT_FLUSH - s->text_len);
     uint16_t i = s->in_pos, end = s->in_len;
     const uint8_t* in = s->in_buf;
@@ -322,7 +328,14 @@ static void copy_text_run()
     while (i < end && n < room) {
         uint16_t m = (uint16_t)(end - i) < (uint16_t)(room - n) ? (uint16_t)(end - i) : (uint16_t)(room - n);
         const uint8_t* from = in + i;
-        uint16_t j = text_copy(from, m, out + n);
+        // The number of bytes at the start of from[0..m) that can join a run, copied to out + n
+        // (which has room for m bytes, and may get more of them than the run takes).
+        uint16_t j;
+#if defined(RTF_PLAIN_WIDE)
+        if (wide && m >= 32) j = (uint16_t)rtf_plain_copy_wide(from, m, out + n);
+        else
+#endif
+            j = text_copy_narrow(from, m, out + n);
         n = (uint16_t)(n + j);
         i = (uint16_t)(i + j);
         if (j == m) continue;
@@ -336,6 +349,26 @@ static void copy_text_run()
         s->in_pos = i;
         get_byte_of(s);
     }
+}
+
+#if defined(RTF_PLAIN_WIDE)
+// The wide compares in line: every call in it that can be is inlined (flatten).
+__attribute__((target("avx2"), flatten)) static XLAT_NOINLINE void copy_text_run_wide(RtfReaderState* s)
+{
+    copy_text_run_in<true>(s);
+}
+#endif
+static XLAT_NOINLINE void copy_text_run_narrow(RtfReaderState* s) { copy_text_run_in<false>(s); }
+
+static inline void copy_text_run()
+{
+#if defined(RTF_PLAIN_WIDE)
+    if (k_rtf_plain_wide) {
+        copy_text_run_wide(S);
+        return;
+    }
+#endif
+    copy_text_run_narrow(S);
 }
 
 // Pending formats are flushed before the first two text bytes after anything that can change

@@ -39,10 +39,12 @@ static inline bool rtf_eight_plain_bytes(uint64_t x)
 // The lanes of the thirty-two bytes in x that may not be plain.
 __attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(__m256i x)
 {
-    const __m256i below = _mm256_set1_epi8(0x20), above = _mm256_set1_epi8(0x7A), bs = _mm256_set1_epi8('\\'),
-                  hy = _mm256_set1_epi8('-');
-    __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpgt_epi8(x, above)),
-                                  _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
+    // Moved by 0x60, the bytes from 0x20 to 'z' are the lowest 0x5B signed numbers: one compare
+    // finds every byte outside them.
+    const __m256i move = _mm256_set1_epi8(0x60), last = _mm256_set1_epi8((char)(0x7A + 0x60)),
+                  bs = _mm256_set1_epi8('\\'), hy = _mm256_set1_epi8('-');
+    __m256i outside = _mm256_cmpgt_epi8(_mm256_add_epi8(x, move), last);
+    __m256i hit = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
     return (uint32_t)_mm256_movemask_epi8(hit);
 }
 
