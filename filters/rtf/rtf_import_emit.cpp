@@ -30,20 +30,19 @@ void text_discard()
 
 // Puts p[0..n) from where it lies, the pending text, not from the engine's buffer: that buffer
 // stays as it was (zero-filled), so the put clears nothing. The byte after the run reads zero for
-// the put, as a run's end does, and is given back after it (in a run with marks it is a mark).
-// A deferred copy takes the run and its zero (the kit clears them in the pending text then).
+// the put, as a run's end does: it is read no more (the pending text is put, or in a run with
+// marks that byte is a mark or hyphen code already taken). A deferred copy takes the run and its
+// zero (the kit clears them in the pending text then).
 static void put_run(uint8_t* p, uint16_t n)
 {
     if (!n) return;
     TokenRecord* t = tok();
     uint8_t* engine_buffer = t->data;
-    uint8_t after = p[n];
     p[n] = 0;
     t->data = p;
     t->length = n;
     emit(TK_TEXT, 0, S->queue.deferring ? (uint16_t)(n + 1) : (uint16_t)0);
     t->data = engine_buffer;
-    p[n] = after;
 }
 
 // Puts the pending text. Text that was held keeps characters as 0xC0, number, set, 0xC0 and the
