@@ -2,6 +2,7 @@
 // and fixed-length functions: text, paragraph ends, page breaks, tabs, indents and attributes.
 #include <string.h>
 
+#include "inline_hints.h"
 #include "rtf_export.h"
 #include "rtf_plain_bytes.h"
 #include "token_records.h"
@@ -17,6 +18,78 @@ static inline uint32_t plain_copy(const uint8_t* from, uint32_t m, uint8_t* to)
     uint32_t k = rtf_plain_prefix(from, m);
     memcpy(to, from, k);
     return k;
+}
+
+// Whole runs: whether all n bytes at `from` are plain, copied to `to` (room for n bytes, none written
+// past them) in the same pass. The vector tests take '|' and '~' (and the braces, DEL) for not plain:
+// a run with one of them, as one with a hyphen, a backslash or a control byte, goes the general way.
+#if defined(__SSE2__)
+// The lanes of x that may not be plain: as a signed byte x + 5 is at least 0x25 for 0x20..0x7A only.
+static inline __m128i maybe_not_plain16(__m128i x)
+{
+    __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(5)), _mm_set1_epi8(0x25));
+    return _mm_or_si128(o, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-'))));
+}
+#endif
+#if defined(RTF_PLAIN_WIDE)
+// n >= 32: thirty-two bytes a step, the last thirty-two again ending at n; one test at the end.
+__attribute__((target("avx2"))) static inline __m256i maybe_not_plain32(__m256i x)
+{
+    __m256i o = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x25), _mm256_add_epi8(x, _mm256_set1_epi8(5)));
+    return _mm256_or_si256(o, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))));
+}
+__attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* from, uint32_t n, uint8_t* to)
+{
+    __m256i any = _mm256_setzero_si256();
+    uint32_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        any = _mm256_or_si256(any, maybe_not_plain32(x));
+    }
+    if (j < n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + n - 32));
+        _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+        any = _mm256_or_si256(any, maybe_not_plain32(x));
+    }
+    return _mm256_testz_si256(any, any);
+}
+#endif
+static inline bool plain_run_copy(const uint8_t* from, uint32_t n, uint8_t* to)
+{
+#if defined(RTF_PLAIN_WIDE)
+    if (n >= 64 && k_rtf_plain_wide) return plain_run_copy_wide(from, n, to);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i any = _mm_setzero_si128();
+        uint32_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
+            _mm_storeu_si128((__m128i*)(to + j), x);
+            any = _mm_or_si128(any, maybe_not_plain16(x));
+        }
+        if (j < n) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(from + n - 16));
+            _mm_storeu_si128((__m128i*)(to + n - 16), x);
+            any = _mm_or_si128(any, maybe_not_plain16(x));
+        }
+        return _mm_movemask_epi8(any) == 0;
+    }
+    if (n >= 8) {  // the first eight and the last eight, the lanes past them not looked at
+        __m128i a = _mm_loadl_epi64((const __m128i*)from), b = _mm_loadl_epi64((const __m128i*)(from + n - 8));
+        _mm_storel_epi64((__m128i*)to, a);
+        _mm_storel_epi64((__m128i*)(to + n - 8), b);
+        return (_mm_movemask_epi8(_mm_or_si128(maybe_not_plain16(a), maybe_not_plain16(b))) & 0xFF) == 0;
+    }
+#endif
+    bool plain = true;
+    for (uint32_t j = 0; j < n; j++) {
+        to[j] = from[j];
+        plain &= plain_body_byte(from[j]);
+    }
+    return plain;
 }
 
 // Hidden text inside a contents mark is the entry's own text: it goes into the entry only, as a
@@ -48,15 +121,9 @@ static Status text_byte_each(uint8_t b)
     return ST_OK;
 }
 
-Status rx_text_run()
+// A run that has a byte to escape, passes the line's limit or goes to a contents mark or a box.
+static XLAT_NOINLINE Status text_run_each(RtfWriterState* st, const uint8_t* d, uint16_t n)
 {
-    RtfWriterState* st = g_rx;
-    const TokenRecord* tk = rx_token();
-    if (st->box_countdown > 0) st->box_countdown++;
-    st->text_on_line = 1;
-    st->table_ended = 0;
-    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    const uint8_t* d = tk->data;
     Status s;
     if (tc_text_only()) {
         for (uint16_t i = 0; i < n; i++) {
@@ -109,6 +176,25 @@ Status rx_text_run()
     }
     st->at_line_start = 0;
     return ST_OK;
+}
+
+Status rx_text_run()
+{
+    RtfWriterState* st = g_rx;
+    const TokenRecord* tk = rx_token();
+    if (st->box_countdown > 0) st->box_countdown++;
+    st->text_on_line = 1;
+    st->table_ended = 0;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    const uint8_t* d = tk->data;
+    // A run of plain bytes that leaves the line within its limit goes in whole.
+    if (!st->tc_open && st->box_countdown <= 0 && st->line_len >= 0 && (uint32_t)st->line_len + n <= RX_LINE_LIMIT &&
+        plain_run_copy(d, n, (uint8_t*)st->line + st->line_len)) {
+        st->line_len += n;
+        st->at_line_start = 0;
+        return ST_OK;
+    }
+    return text_run_each(st, d, n);
 }
 
 static void countdown_cond_eop()
