@@ -26,7 +26,7 @@ enum : uint16_t {
     RX_NAME_SCRATCH = 451,
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
     RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
-    RX_CHR_KEPT = 4,     // character settings whose words are kept
+    RX_CHR_KEPT = 8,     // character settings whose words are kept
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head

@@ -363,10 +363,9 @@ static CharacterWords* character_words()
     return &st->chr_words[i];
 }
 
-// A group of its own for the run (unless the line has just opened one), then its words.
-void rx_write_character_properties()
+// As rx_write_character_properties below, for any settings and any line.
+static XLAT_NOINLINE void character_properties_each(RtfWriterState* st)
 {
-    RtfWriterState* st = g_rx;
     const CharacterWords* e = character_words();
     uint32_t n = e->len;
     if (!(st->line_len == 1 && st->line[0] == '{')) {
@@ -389,6 +388,29 @@ void rx_write_character_properties()
         rx_open_group();
     }
     rx_append_n(e->text + 2, n);
+}
+
+// A group of its own for the run (unless the line has just opened one), then its words.
+void rx_write_character_properties()
+{
+    RtfWriterState* st = g_rx;
+    const CharacterWords* e = &st->chr_words[st->chr_words_last];
+    int32_t len = st->line_len;
+    // The settings of the words written last (a run after a paragraph end or a cell keeps them),
+    // the words short and the line far from its limit: "}{" and the words in one fixed-size copy,
+    // with no call. Every field is compared before the one test: which one differs varies.
+    uint32_t differ = (uint32_t)(e->from.flags1 ^ st->chr.flags1) | (uint32_t)(e->from.flags2 ^ st->chr.flags2) |
+                      (uint32_t)(e->from.font ^ st->chr.font) | (uint32_t)(e->from.size ^ st->chr.size) |
+                      (uint32_t)(e->from.colour ^ st->chr.colour) | (uint32_t)(e->default_font ^ st->default_font) |
+                      (uint32_t)(e->built ^ 1) | (uint32_t)(e->len > 46);
+    if (differ == 0 && len >= 0 && (uint32_t)len + 48 <= RX_LINE_LIMIT && (len != 1 || st->line[0] != '{')) {
+        uint32_t from = st->open_groups > 0 ? 0 : 1;
+        memcpy(st->line + len, e->text + from, 48);
+        st->line_len = len + (int32_t)(e->len + 2 - from);
+        st->open_groups += (int32_t)from;
+        return;
+    }
+    character_properties_each(st);
 }
 
 Status rx_write_row_definition()
