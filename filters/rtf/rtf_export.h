@@ -27,6 +27,7 @@ enum : uint16_t {
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
     RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
     RX_CHR_KEPT = 8,     // character settings whose words are kept
+    RX_FONT_NAME = 148,  // the longest name of a font descriptor
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head
@@ -192,6 +193,9 @@ struct RtfWriterState {
 
     FontEntry fonts[RX_FONTS];
     uint8_t font_count;
+    uint8_t font_memo;  // the entry of the name looked up last, plus one; 0 none
+    uint8_t font_memo_len;
+    char font_memo_name[RX_FONT_NAME];
     uint8_t colours[RX_COLOURS][3];
     uint8_t colour_count;
     uint8_t heading_used[RX_HEADINGS];

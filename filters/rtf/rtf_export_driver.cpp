@@ -78,6 +78,7 @@ static Status first_body_token(RtfWriterState* st)
         st->fonts[0].family = 3;
         st->fonts[0].name = (char*)p;
         st->font_count = 1;
+        st->font_memo = 0;
         st->chr.font = 0;
         st->chr.size = 24;
     }
