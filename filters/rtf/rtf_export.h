@@ -28,6 +28,7 @@ enum : uint16_t {
     RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
     RX_CHR_KEPT = 8,     // character settings whose words are kept
     RX_FONT_NAME = 148,  // the longest name of a font descriptor
+    RX_ROW_WORDS = 512,  // row definitions kept for the next row up to this length
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head
@@ -150,6 +151,17 @@ struct CharacterWords {
     uint8_t built;
     uint8_t len;  // of the words, after the "}{"
     char text[RX_CHR_WORDS + 2];
+};
+
+// The words of the last row definition written, with the settings they were made from.
+struct RowWords {
+    uint8_t built;
+    uint8_t count;  // of the cells defined
+    uint8_t frame_open, row_align;
+    int32_t cell_gap, row_height, row_left;
+    CellDef cells[RX_CELLS];
+    uint16_t len;
+    char text[RX_ROW_WORDS];
 };
 
 struct FontEntry {
@@ -279,6 +291,7 @@ struct RtfWriterState {
     // between a few (plain text, an italic or bold stretch).
     CharacterWords chr_words[RX_CHR_KEPT];
     uint8_t chr_words_last, chr_words_next;
+    RowWords row_words;
 };
 
 // File-scope bindings (one conversion at a time).

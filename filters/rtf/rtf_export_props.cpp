@@ -230,6 +230,13 @@ Status rx_write_paragraph_properties()
     RtfWriterState* st = g_rx;
     ParagraphSettings& p = st->para;
     bool cells = st->open_cells > 0;
+    // Most paragraphs of a cell have no words of their own: the line end alone, as below.
+    if (cells && !p.style && (!p.align || !st->cell_align_pending) && !p.space_before && !p.space_after &&
+        !(p.flags & (PF_KEEP | PF_KEEPN | PF_SBYS)) && (p.tabs[0].position != 0 || st->indent_tab_count <= 0) &&
+        !st->frame_open && !p.border && !p.shading && !p.no_wrap) {
+        st->indent_tab_count = 0;
+        return rx_put_bytes("\r\n", 2);
+    }
     Words w = {};
     if (!cells) add(&w, "\\pard ");
     if (p.style != 0) mark_num(&w, "\\s", p.style);
@@ -413,11 +420,36 @@ void rx_write_character_properties()
     character_properties_each(st);
 }
 
+static inline bool same_cell(const CellDef& a, const CellDef& b)
+{
+    return a.merge == b.merge && a.right == b.right && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+           a.rightb == b.rightb && a.shading == b.shading;
+}
+
+// Whether the kept words of the last definition were made from the current row settings.
+static bool row_words_hold(const RtfWriterState* st, int count)
+{
+    const RowWords& r = st->row_words;
+    if (!r.built || r.count != count || r.frame_open != st->frame_open || r.row_align != st->row_align ||
+        r.cell_gap != st->cell_gap || r.row_height != st->row_height || r.row_left != st->row_left)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!same_cell(r.cells[i], st->cells[i])) return false;
+    return true;
+}
+
 Status rx_write_row_definition()
 {
     RtfWriterState* st = g_rx;
     st->cur_node = st->saved_node;
     st->cur_count = st->saved_count;
+    // The rows of a table mostly repeat their definition: its words are kept with what they were
+    // made from and put again while that stays the same.
+    int count = 0;
+    while (count < RX_CELLS && st->cells[count].right != 0) count++;
+    RowWords& r = st->row_words;
+    if (row_words_hold(st, count)) return rx_put_bytes(r.text, r.len);
+    bool whole = true;  // the words were not put in pieces
     // The whole definition gathered and put at once (in pieces of a few cells where it is long).
     Words w = {};
     add(&w, "\\trowd ");
@@ -434,6 +466,7 @@ Status rx_write_row_definition()
             Status s = put(&w);
             if (s) return s;
             w.len = 0;
+            whole = false;
         }
         if (c.merge & 0x80)
             add(&w, "\\clmrg");
@@ -456,5 +489,18 @@ Status rx_write_row_definition()
         add_num(&w, "\\cellx", c.right);
     }
     add(&w, "\\pard\r\n\\intbl ");
+    r.built = 0;
+    if (whole && w.len <= sizeof r.text) {
+        r.built = 1;
+        r.count = (uint8_t)count;
+        r.frame_open = st->frame_open;
+        r.row_align = st->row_align;
+        r.cell_gap = st->cell_gap;
+        r.row_height = st->row_height;
+        r.row_left = st->row_left;
+        for (int i = 0; i < count; ++i) r.cells[i] = st->cells[i];
+        r.len = (uint16_t)w.len;
+        memcpy(r.text, w.text, w.len);
+    }
     return put(&w);
 }
