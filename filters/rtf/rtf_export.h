@@ -67,7 +67,7 @@ enum : uint8_t { PAR_NONE = 0, PAR_DEFINED = 1, PAR_ACTIVE = 2 };
 #pragma pack(push, 1)
 struct TextNode {
     TextNode* next;
-    char text[RX_NODE_TEXT];
+    char text[RX_NODE_TEXT];  // ends with a zero byte where it is not full; nothing past it is read
     char end;  // always 0
 };
 #pragma pack(pop)
@@ -336,6 +336,7 @@ static inline Status rx_put_bytes(const char* text, uint32_t n)
     } else if ((uint32_t)st->cur_count + n <= RX_NODE_TEXT) {  // the list's last node has room
         memcpy(st->cur_node->text + st->cur_count, text, n);
         st->cur_count += (int32_t)n;
+        if (st->cur_count < RX_NODE_TEXT) st->cur_node->text[st->cur_count] = 0;  // the text's end
         return ST_OK;
     }
     return rx_put_bytes_slow(text, n);
