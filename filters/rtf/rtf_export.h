@@ -164,6 +164,15 @@ struct RowWords {
     char text[RX_ROW_WORDS];
 };
 
+// The words of the tab stops last written, with the stops they were made from.
+struct TabWords {
+    uint8_t built;
+    uint8_t count;  // of the stops
+    uint16_t len;
+    TabStop from[RX_TABS_WRITTEN];
+    char text[512];
+};
+
 struct FontEntry {
     uint8_t family;
     char* name;
@@ -292,6 +301,7 @@ struct RtfWriterState {
     CharacterWords chr_words[RX_CHR_KEPT];
     uint8_t chr_words_last, chr_words_next;
     RowWords row_words;
+    TabWords tab_words;
 };
 
 // File-scope bindings (one conversion at a time).

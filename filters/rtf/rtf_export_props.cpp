@@ -28,6 +28,15 @@ inline XLAT_ALWAYS_INLINE void add(Words* w, const char* s)
     w->text[w->len] = 0;
 }
 
+inline XLAT_ALWAYS_INLINE void add_n(Words* w, const char* s, size_t n)
+{
+    size_t room = sizeof w->text - 1 - w->len;
+    if (n > room) n = room;
+    memcpy(w->text + w->len, s, n);
+    w->len += (uint32_t)n;
+    w->text[w->len] = 0;
+}
+
 inline XLAT_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
@@ -225,6 +234,36 @@ Status rx_write_section_properties()
     return s;
 }
 
+// The words of the tab stops of p (those written), kept with the stops they were made from: the
+// paragraphs of a document mostly repeat the stops of the one before.
+static void add_tab_words(Words* w, const ParagraphSettings& p)
+{
+    TabWords& t = g_rx->tab_words;
+    int count = 0;
+    while (count < RX_TABS_WRITTEN && p.tabs[count].position != 0) count++;
+    bool hold = t.built && t.count == count;
+    for (int i = 0; hold && i < count; ++i)
+        hold = t.from[i].kind == p.tabs[i].kind && t.from[i].position == p.tabs[i].position;
+    if (!hold) {
+        Words tw = {};
+        for (int i = 0; i < count; ++i) {
+            uint8_t k = p.tabs[i].kind;
+            if ((k & 7) == 1) add(&tw, "\\tqr");
+            if ((k & 7) == 2) add(&tw, "\\tqc");
+            if ((k & 7) == 4) add(&tw, "\\tqdec");
+            if (k & 0x10) add(&tw, "\\tldot");
+            add_num(&tw, "\\tx", p.tabs[i].position == 1 ? 0 : p.tabs[i].position);
+            t.from[i] = p.tabs[i];
+        }
+        static_assert(sizeof t.text >= RX_TABS_WRITTEN * 26, "the words of every stop fit");
+        memcpy(t.text, tw.text, tw.len);
+        t.len = (uint16_t)tw.len;
+        t.count = (uint8_t)count;
+        t.built = 1;
+    }
+    add_n(w, t.text, t.len);  // cut where the words are full, as the stops' words one by one would be
+}
+
 Status rx_write_paragraph_properties()
 {
     RtfWriterState* st = g_rx;
@@ -264,14 +303,7 @@ Status rx_write_paragraph_properties()
     if (p.tabs[0].position == 0)
         for (int32_t i = 0; i < st->indent_tab_count && i < RX_INDENT_TABS; ++i) add_num(&w, "\\tx", st->indent_tabs[i]);
     st->indent_tab_count = 0;
-    for (int i = 0; i < RX_TABS_WRITTEN && !cells && p.tabs[i].position != 0; ++i) {
-        uint8_t k = p.tabs[i].kind;
-        if ((k & 7) == 1) add(&w, "\\tqr");
-        if ((k & 7) == 2) add(&w, "\\tqc");
-        if ((k & 7) == 4) add(&w, "\\tqdec");
-        if (k & 0x10) add(&w, "\\tldot");
-        add_num(&w, "\\tx", p.tabs[i].position == 1 ? 0 : p.tabs[i].position);
-    }
+    if (!cells && p.tabs[0].position != 0) add_tab_words(&w, p);
     if (st->frame_open && !(p.flags & PF_SBYS)) {
         add(&w, p.frame_ref == 0 ? "\\phmrg" : p.frame_ref == 1 ? "\\phcol" : "\\phpg");
         if (p.frame_dx) add_num(&w, "\\dxfrtextx", p.frame_dx);
