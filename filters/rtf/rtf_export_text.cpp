@@ -32,7 +32,8 @@ static inline __m128i maybe_not_plain16(__m128i x)
 }
 #endif
 #if defined(RTF_PLAIN_WIDE)
-// n >= 32: thirty-two bytes a step, the last thirty-two again ending at n; one test at the end.
+// n >= 32: sixty-four bytes a step, then thirty-two, the last thirty-two again ending at n; one test
+// at the end.
 __attribute__((target("avx2"))) static inline __m256i maybe_not_plain32(__m256i x)
 {
     __m256i o = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x25), _mm256_add_epi8(x, _mm256_set1_epi8(5)));
@@ -43,10 +44,17 @@ __attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* f
 {
     __m256i any = _mm256_setzero_si256();
     uint32_t j = 0;
-    for (; j + 32 <= n; j += 32) {
+    for (; j + 64 <= n; j += 64) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j)), y = _mm256_loadu_si256((const __m256i*)(from + j + 32));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        _mm256_storeu_si256((__m256i*)(to + j + 32), y);
+        any = _mm256_or_si256(any, _mm256_or_si256(maybe_not_plain32(x), maybe_not_plain32(y)));
+    }
+    if (j + 32 <= n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
         _mm256_storeu_si256((__m256i*)(to + j), x);
         any = _mm256_or_si256(any, maybe_not_plain32(x));
+        j += 32;
     }
     if (j < n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + n - 32));
