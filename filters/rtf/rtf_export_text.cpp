@@ -252,7 +252,7 @@ static Status paragraph_end(bool from_10, bool write_par)
         }
         st->prev_end_from_10 = from_10;
     }
-    bool line_break = false, par = false;
+    bool line_break = false, par = false, joined = false;
     if (st->collecting_hf) {
         if (st->para_dirty) s = rx_write_paragraph_properties();
         if (!s) s = rx_write_line();
@@ -272,6 +272,13 @@ static Status paragraph_end(bool from_10, bool write_par)
         line_break = true;
     } else {
         if (st->doc_pending) st->doc_dirty = 1;
+        // The paragraph's end and its group's closing brace, put below after the line, go at the
+        // end of the line instead: the same bytes in one put.
+        joined = write_par && st->open_groups > 0 && st->line_len >= 0 && st->line_len <= RX_LINE_SIZE - 8;
+        if (joined) {
+            memcpy(st->line + st->line_len, "\\par\r\n}", 7);
+            st->line_len += 7;
+        }
         s = rx_flush_pending();
         if (!s && st->line_len) s = rx_write_line();
         st->text_on_line = 0;
@@ -284,7 +291,7 @@ static Status paragraph_end(bool from_10, bool write_par)
     if (par && st->open_groups > 0) {
         // The line is empty and nothing is pending: the group's closing brace, which the flush
         // would write alone, goes with the paragraph end.
-        if ((s = rx_put_bytes("\\par\r\n}", 7))) return s;
+        if (!joined && (s = rx_put_bytes("\\par\r\n}", 7))) return s;
         st->open_groups--;
         st->char_dirty = 1;
     } else {
