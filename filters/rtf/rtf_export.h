@@ -299,7 +299,8 @@ struct RtfWriterState {
     // The character words of the last few settings written: runs mostly go back and forth
     // between a few (plain text, an italic or bold stretch).
     CharacterWords chr_words[RX_CHR_KEPT];
-    uint8_t chr_words_last, chr_words_next;
+    CharacterWords* chr_words_last;  // the entry written last
+    uint8_t chr_words_next;
     RowWords row_words;
     TabWords tab_words;
 };

@@ -64,6 +64,7 @@ static void init_state(RtfWriterState* st)
     st->box_border[0] = 0x1111;
     st->box_border[2] = 0x0055;
     st->box_shading[2] = 1000;
+    st->chr_words_last = &st->chr_words[0];
 }
 
 static Status first_body_token(RtfWriterState* st)

@@ -273,7 +273,6 @@ Status rx_write_list(TextNode* head)
 Status rx_write_line()
 {
     RtfWriterState* st = g_rx;
-    st->line[st->line_len] = 0;
     // The line holds no zero byte (text runs pass theirs over): its length is known.
     Status s = st->line_len ? rx_put_bytes(st->line, (uint32_t)st->line_len) : (Status)ST_OK;
     st->line_len = 0;

@@ -388,16 +388,16 @@ static inline bool words_of(const CharacterWords* e, const CharacterSettings& c,
 static CharacterWords* character_words()
 {
     RtfWriterState* st = g_rx;
-    CharacterWords* e = &st->chr_words[st->chr_words_last];
+    CharacterWords* e = st->chr_words_last;
     if (words_of(e, st->chr, st->default_font)) return e;
     for (uint8_t i = 0; i < RX_CHR_KEPT; ++i) {
         if (!words_of(&st->chr_words[i], st->chr, st->default_font)) continue;
-        st->chr_words_last = i;
+        st->chr_words_last = &st->chr_words[i];
         return &st->chr_words[i];
     }
     uint8_t i = st->chr_words_next;
     st->chr_words_next = (uint8_t)((i + 1) % RX_CHR_KEPT);
-    st->chr_words_last = i;
+    st->chr_words_last = &st->chr_words[i];
     build_character_words(&st->chr_words[i]);
     return &st->chr_words[i];
 }
@@ -433,7 +433,7 @@ static XLAT_NOINLINE void character_properties_each(RtfWriterState* st)
 void rx_write_character_properties()
 {
     RtfWriterState* st = g_rx;
-    const CharacterWords* e = &st->chr_words[st->chr_words_last];
+    const CharacterWords* e = st->chr_words_last;
     int32_t len = st->line_len;
     // The settings of the words written last (a run after a paragraph end or a cell keeps them),
     // the words short and the line far from its limit: "}{" and the words in one fixed-size copy,
