@@ -32,14 +32,14 @@ static inline __m128i maybe_not_plain16(__m128i x)
 }
 #endif
 #if defined(RTF_PLAIN_WIDE)
-// n >= 32: sixty-four bytes a step, then thirty-two, the last thirty-two again ending at n; one test
-// at the end.
 __attribute__((target("avx2"))) static inline __m256i maybe_not_plain32(__m256i x)
 {
     __m256i o = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x25), _mm256_add_epi8(x, _mm256_set1_epi8(5)));
     return _mm256_or_si256(o, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')),
                                               _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))));
 }
+// n >= 32: sixty-four bytes a step, then thirty-two, the last thirty-two again ending at n; one test
+// at the end.
 __attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* from, uint32_t n, uint8_t* to)
 {
     __m256i any = _mm256_setzero_si256();
