@@ -26,7 +26,9 @@ enum : uint16_t {
     RX_NAME_SCRATCH = 451,
     RX_SAVE_DEPTH = 4,  // brackets inside brackets: a box in a header, a note in a box
     RX_CHR_WORDS = 126,  // the longest character words: every flag word, three numbers of 11 digits
-    RX_CHR_KEPT = 4,     // character settings whose words are kept
+    RX_CHR_KEPT = 8,     // character settings whose words are kept
+    RX_FONT_NAME = 148,  // the longest name of a font descriptor
+    RX_ROW_WORDS = 512,  // row definitions kept for the next row up to this length
 };
 
 // A body stream longer than this is written straight into the output from then on, behind a reserved head
@@ -65,7 +67,7 @@ enum : uint8_t { PAR_NONE = 0, PAR_DEFINED = 1, PAR_ACTIVE = 2 };
 #pragma pack(push, 1)
 struct TextNode {
     TextNode* next;
-    char text[RX_NODE_TEXT];
+    char text[RX_NODE_TEXT];  // ends with a zero byte where it is not full; nothing past it is read
     char end;  // always 0
 };
 #pragma pack(pop)
@@ -151,6 +153,26 @@ struct CharacterWords {
     char text[RX_CHR_WORDS + 2];
 };
 
+// The words of the last row definition written, with the settings they were made from.
+struct RowWords {
+    uint8_t built;
+    uint8_t count;  // of the cells defined
+    uint8_t frame_open, row_align;
+    int32_t cell_gap, row_height, row_left;
+    CellDef cells[RX_CELLS];
+    uint16_t len;
+    char text[RX_ROW_WORDS];
+};
+
+// The words of the tab stops last written, with the stops they were made from.
+struct TabWords {
+    uint8_t built;
+    uint8_t count;  // of the stops
+    uint16_t len;
+    TabStop from[RX_TABS_WRITTEN];
+    char text[512];
+};
+
 struct FontEntry {
     uint8_t family;
     char* name;
@@ -192,6 +214,9 @@ struct RtfWriterState {
 
     FontEntry fonts[RX_FONTS];
     uint8_t font_count;
+    uint8_t font_memo;  // the entry of the name looked up last, plus one; 0 none
+    uint8_t font_memo_len;
+    char font_memo_name[RX_FONT_NAME];
     uint8_t colours[RX_COLOURS][3];
     uint8_t colour_count;
     uint8_t heading_used[RX_HEADINGS];
@@ -274,7 +299,10 @@ struct RtfWriterState {
     // The character words of the last few settings written: runs mostly go back and forth
     // between a few (plain text, an italic or bold stretch).
     CharacterWords chr_words[RX_CHR_KEPT];
-    uint8_t chr_words_last, chr_words_next;
+    CharacterWords* chr_words_last;  // the entry written last
+    uint8_t chr_words_next;
+    RowWords row_words;
+    TabWords tab_words;
 };
 
 // File-scope bindings (one conversion at a time).
@@ -319,6 +347,7 @@ static inline Status rx_put_bytes(const char* text, uint32_t n)
     } else if ((uint32_t)st->cur_count + n <= RX_NODE_TEXT) {  // the list's last node has room
         memcpy(st->cur_node->text + st->cur_count, text, n);
         st->cur_count += (int32_t)n;
+        if (st->cur_count < RX_NODE_TEXT) st->cur_node->text[st->cur_count] = 0;  // the text's end
         return ST_OK;
     }
     return rx_put_bytes_slow(text, n);

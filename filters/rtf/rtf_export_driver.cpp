@@ -64,6 +64,7 @@ static void init_state(RtfWriterState* st)
     st->box_border[0] = 0x1111;
     st->box_border[2] = 0x0055;
     st->box_shading[2] = 1000;
+    st->chr_words_last = &st->chr_words[0];
 }
 
 static Status first_body_token(RtfWriterState* st)
@@ -78,6 +79,7 @@ static Status first_body_token(RtfWriterState* st)
         st->fonts[0].family = 3;
         st->fonts[0].name = (char*)p;
         st->font_count = 1;
+        st->font_memo = 0;
         st->chr.font = 0;
         st->chr.size = 24;
     }

@@ -110,8 +110,13 @@ Status rx_new_node(TextNode** out)
             return status_low(s) ? status_low(s) : (Status)ST_WRITE_FAILED;
         }
     }
-    memset(p, 0, sizeof(TextNode));
-    *out = (TextNode*)p;
+    // The text is read up to its first zero byte: every write into a node ends its text with one,
+    // so that only the first byte needs to be cleared here.
+    TextNode* n = (TextNode*)p;
+    n->next = nullptr;
+    n->text[0] = 0;
+    n->end = 0;
+    *out = n;
     return ST_OK;
 }
 
@@ -157,6 +162,7 @@ static Status node_append(char c)
         st->cur_count = 0;
     }
     st->cur_node->text[st->cur_count++] = c;
+    if (st->cur_count < RX_NODE_TEXT) st->cur_node->text[st->cur_count] = 0;
     return ST_OK;
 }
 
@@ -209,6 +215,7 @@ static XLAT_NOINLINE Status node_put(const char* text, uint32_t n)
         if (k > n - i) k = n - i;
         memcpy(st->cur_node->text + st->cur_count, text + i, k);
         st->cur_count += (int32_t)k;
+        if (st->cur_count < RX_NODE_TEXT) st->cur_node->text[st->cur_count] = 0;
         i += k;
     }
     return ST_OK;
@@ -266,7 +273,6 @@ Status rx_write_list(TextNode* head)
 Status rx_write_line()
 {
     RtfWriterState* st = g_rx;
-    st->line[st->line_len] = 0;
     // The line holds no zero byte (text runs pass theirs over): its length is known.
     Status s = st->line_len ? rx_put_bytes(st->line, (uint32_t)st->line_len) : (Status)ST_OK;
     st->line_len = 0;

@@ -173,20 +173,25 @@ Status rx_register_font(const uint8_t* descriptor)
     const FontDescriptor* f = (const FontDescriptor*)descriptor;
     if (st->initial_open) st->font_in_initial = 1;
     char name[sizeof f->output_name + 1];
+    static_assert(sizeof f->output_name <= RX_FONT_NAME && sizeof f->face_name <= RX_FONT_NAME, "a name fits the memo");
     const char* src = f->output_name[0] ? f->output_name : f->face_name;
     size_t max = f->output_name[0] ? sizeof f->output_name : sizeof f->face_name;
-    size_t len = 0;
-    while (len < max && src[len]) {
-        name[len] = src[len];
-        ++len;
-    }
+    size_t len = strnlen(src, max);
+    memcpy(name, src, len);
     name[len] = 0;
     int found = -1;
-    for (int i = 0; i < st->font_count; ++i)
-        if (st->fonts[i].name && g_rx_sv->compare_text(st->fonts[i].name, name) == 0) {
-            found = i;
-            break;
-        }
+    // The name looked up last, again (a document goes back and forth between a few faces): the
+    // entry the look-up found, as entries are only added behind it (the first body token, which
+    // replaces the first, forgets the name).
+    if (st->font_memo && len == st->font_memo_len && memcmp(name, st->font_memo_name, len) == 0) {
+        found = st->font_memo - 1;
+    } else {
+        for (int i = 0; i < st->font_count; ++i)
+            if (st->fonts[i].name && g_rx_sv->compare_text(st->fonts[i].name, name) == 0) {
+                found = i;
+                break;
+            }
+    }
     if (found < 0 && st->font_count < RX_FONTS) {
         void* p = nullptr;
         Status s = status_low(g_rx_sv->allocate(&p, (uint32_t)len + 1));
@@ -196,6 +201,11 @@ Status rx_register_font(const uint8_t* descriptor)
         st->fonts[st->font_count].family = family <= 6 ? family : 0;
         st->fonts[st->font_count].name = (char*)p;
         found = st->font_count++;
+    }
+    if (found >= 0) {
+        st->font_memo = (uint8_t)(found + 1);
+        st->font_memo_len = (uint8_t)len;
+        memcpy(st->font_memo_name, name, len);
     }
     // A full table keeps the current font for further new faces.
     if (found >= 0) st->chr.font = found;

@@ -28,6 +28,15 @@ inline XLAT_ALWAYS_INLINE void add(Words* w, const char* s)
     w->text[w->len] = 0;
 }
 
+inline XLAT_ALWAYS_INLINE void add_n(Words* w, const char* s, size_t n)
+{
+    size_t room = sizeof w->text - 1 - w->len;
+    if (n > room) n = room;
+    memcpy(w->text + w->len, s, n);
+    w->len += (uint32_t)n;
+    w->text[w->len] = 0;
+}
+
 inline XLAT_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)
 {
     add(w, word);
@@ -225,11 +234,48 @@ Status rx_write_section_properties()
     return s;
 }
 
+// The words of the tab stops of p (those written), kept with the stops they were made from: the
+// paragraphs of a document mostly repeat the stops of the one before.
+static void add_tab_words(Words* w, const ParagraphSettings& p)
+{
+    TabWords& t = g_rx->tab_words;
+    int count = 0;
+    while (count < RX_TABS_WRITTEN && p.tabs[count].position != 0) count++;
+    bool hold = t.built && t.count == count;
+    for (int i = 0; hold && i < count; ++i)
+        hold = t.from[i].kind == p.tabs[i].kind && t.from[i].position == p.tabs[i].position;
+    if (!hold) {
+        Words tw = {};
+        for (int i = 0; i < count; ++i) {
+            uint8_t k = p.tabs[i].kind;
+            if ((k & 7) == 1) add(&tw, "\\tqr");
+            if ((k & 7) == 2) add(&tw, "\\tqc");
+            if ((k & 7) == 4) add(&tw, "\\tqdec");
+            if (k & 0x10) add(&tw, "\\tldot");
+            add_num(&tw, "\\tx", p.tabs[i].position == 1 ? 0 : p.tabs[i].position);
+            t.from[i] = p.tabs[i];
+        }
+        static_assert(sizeof t.text >= RX_TABS_WRITTEN * 26, "the words of every stop fit");
+        memcpy(t.text, tw.text, tw.len);
+        t.len = (uint16_t)tw.len;
+        t.count = (uint8_t)count;
+        t.built = 1;
+    }
+    add_n(w, t.text, t.len);  // cut where the words are full, as the stops' words one by one would be
+}
+
 Status rx_write_paragraph_properties()
 {
     RtfWriterState* st = g_rx;
     ParagraphSettings& p = st->para;
     bool cells = st->open_cells > 0;
+    // Most paragraphs of a cell have no words of their own: the line end alone, as below.
+    if (cells && !p.style && (!p.align || !st->cell_align_pending) && !p.space_before && !p.space_after &&
+        !(p.flags & (PF_KEEP | PF_KEEPN | PF_SBYS)) && (p.tabs[0].position != 0 || st->indent_tab_count <= 0) &&
+        !st->frame_open && !p.border && !p.shading && !p.no_wrap) {
+        st->indent_tab_count = 0;
+        return rx_put_bytes("\r\n", 2);
+    }
     Words w = {};
     if (!cells) add(&w, "\\pard ");
     if (p.style != 0) mark_num(&w, "\\s", p.style);
@@ -257,14 +303,7 @@ Status rx_write_paragraph_properties()
     if (p.tabs[0].position == 0)
         for (int32_t i = 0; i < st->indent_tab_count && i < RX_INDENT_TABS; ++i) add_num(&w, "\\tx", st->indent_tabs[i]);
     st->indent_tab_count = 0;
-    for (int i = 0; i < RX_TABS_WRITTEN && !cells && p.tabs[i].position != 0; ++i) {
-        uint8_t k = p.tabs[i].kind;
-        if ((k & 7) == 1) add(&w, "\\tqr");
-        if ((k & 7) == 2) add(&w, "\\tqc");
-        if ((k & 7) == 4) add(&w, "\\tqdec");
-        if (k & 0x10) add(&w, "\\tldot");
-        add_num(&w, "\\tx", p.tabs[i].position == 1 ? 0 : p.tabs[i].position);
-    }
+    if (!cells && p.tabs[0].position != 0) add_tab_words(&w, p);
     if (st->frame_open && !(p.flags & PF_SBYS)) {
         add(&w, p.frame_ref == 0 ? "\\phmrg" : p.frame_ref == 1 ? "\\phcol" : "\\phpg");
         if (p.frame_dx) add_num(&w, "\\dxfrtextx", p.frame_dx);
@@ -349,24 +388,23 @@ static inline bool words_of(const CharacterWords* e, const CharacterSettings& c,
 static CharacterWords* character_words()
 {
     RtfWriterState* st = g_rx;
-    CharacterWords* e = &st->chr_words[st->chr_words_last];
+    CharacterWords* e = st->chr_words_last;
     if (words_of(e, st->chr, st->default_font)) return e;
     for (uint8_t i = 0; i < RX_CHR_KEPT; ++i) {
         if (!words_of(&st->chr_words[i], st->chr, st->default_font)) continue;
-        st->chr_words_last = i;
+        st->chr_words_last = &st->chr_words[i];
         return &st->chr_words[i];
     }
     uint8_t i = st->chr_words_next;
     st->chr_words_next = (uint8_t)((i + 1) % RX_CHR_KEPT);
-    st->chr_words_last = i;
+    st->chr_words_last = &st->chr_words[i];
     build_character_words(&st->chr_words[i]);
     return &st->chr_words[i];
 }
 
-// A group of its own for the run (unless the line has just opened one), then its words.
-void rx_write_character_properties()
+// As rx_write_character_properties below, for any settings and any line.
+static XLAT_NOINLINE void character_properties_each(RtfWriterState* st)
 {
-    RtfWriterState* st = g_rx;
     const CharacterWords* e = character_words();
     uint32_t n = e->len;
     if (!(st->line_len == 1 && st->line[0] == '{')) {
@@ -391,11 +429,59 @@ void rx_write_character_properties()
     rx_append_n(e->text + 2, n);
 }
 
+// A group of its own for the run (unless the line has just opened one), then its words.
+void rx_write_character_properties()
+{
+    RtfWriterState* st = g_rx;
+    const CharacterWords* e = st->chr_words_last;
+    int32_t len = st->line_len;
+    // The settings of the words written last (a run after a paragraph end or a cell keeps them),
+    // the words short and the line far from its limit: "}{" and the words in one fixed-size copy,
+    // with no call. Every field is compared before the one test: which one differs varies.
+    uint32_t differ = (uint32_t)(e->from.flags1 ^ st->chr.flags1) | (uint32_t)(e->from.flags2 ^ st->chr.flags2) |
+                      (uint32_t)(e->from.font ^ st->chr.font) | (uint32_t)(e->from.size ^ st->chr.size) |
+                      (uint32_t)(e->from.colour ^ st->chr.colour) | (uint32_t)(e->default_font ^ st->default_font) |
+                      (uint32_t)(e->built ^ 1) | (uint32_t)(e->len > 46);
+    if (differ == 0 && len >= 0 && (uint32_t)len + 48 <= RX_LINE_LIMIT && (len != 1 || st->line[0] != '{')) {
+        uint32_t from = st->open_groups > 0 ? 0 : 1;
+        memcpy(st->line + len, e->text + from, 48);
+        st->line_len = len + (int32_t)(e->len + 2 - from);
+        st->open_groups += (int32_t)from;
+        return;
+    }
+    character_properties_each(st);
+}
+
+static inline bool same_cell(const CellDef& a, const CellDef& b)
+{
+    return a.merge == b.merge && a.right == b.right && a.top == b.top && a.bottom == b.bottom && a.left == b.left &&
+           a.rightb == b.rightb && a.shading == b.shading;
+}
+
+// Whether the kept words of the last definition were made from the current row settings.
+static bool row_words_hold(const RtfWriterState* st, int count)
+{
+    const RowWords& r = st->row_words;
+    if (!r.built || r.count != count || r.frame_open != st->frame_open || r.row_align != st->row_align ||
+        r.cell_gap != st->cell_gap || r.row_height != st->row_height || r.row_left != st->row_left)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!same_cell(r.cells[i], st->cells[i])) return false;
+    return true;
+}
+
 Status rx_write_row_definition()
 {
     RtfWriterState* st = g_rx;
     st->cur_node = st->saved_node;
     st->cur_count = st->saved_count;
+    // The rows of a table mostly repeat their definition: its words are kept with what they were
+    // made from and put again while that stays the same.
+    int count = 0;
+    while (count < RX_CELLS && st->cells[count].right != 0) count++;
+    RowWords& r = st->row_words;
+    if (row_words_hold(st, count)) return rx_put_bytes(r.text, r.len);
+    bool whole = true;  // the words were not put in pieces
     // The whole definition gathered and put at once (in pieces of a few cells where it is long).
     Words w = {};
     add(&w, "\\trowd ");
@@ -412,6 +498,7 @@ Status rx_write_row_definition()
             Status s = put(&w);
             if (s) return s;
             w.len = 0;
+            whole = false;
         }
         if (c.merge & 0x80)
             add(&w, "\\clmrg");
@@ -434,5 +521,18 @@ Status rx_write_row_definition()
         add_num(&w, "\\cellx", c.right);
     }
     add(&w, "\\pard\r\n\\intbl ");
+    r.built = 0;
+    if (whole && w.len <= sizeof r.text) {
+        r.built = 1;
+        r.count = (uint8_t)count;
+        r.frame_open = st->frame_open;
+        r.row_align = st->row_align;
+        r.cell_gap = st->cell_gap;
+        r.row_height = st->row_height;
+        r.row_left = st->row_left;
+        for (int i = 0; i < count; ++i) r.cells[i] = st->cells[i];
+        r.len = (uint16_t)w.len;
+        memcpy(r.text, w.text, w.len);
+    }
     return put(&w);
 }

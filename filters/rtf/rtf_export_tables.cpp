@@ -76,10 +76,7 @@ static void cell_attributes(uint16_t attrs)
 static Status close_cells()
 {
     Status s = ST_OK;
-    for (int32_t i = 0; i < g_rx->open_cells && !s; ++i) {
-        s = rx_put_string("\r\n");
-        if (!s) s = rx_put_string("\\cell \\pard \\intbl ");
-    }
+    for (int32_t i = 0; i < g_rx->open_cells && !s; ++i) s = rx_put_string("\r\n\\cell \\pard \\intbl ");
     return s;
 }
 

@@ -2,6 +2,7 @@
 // and fixed-length functions: text, paragraph ends, page breaks, tabs, indents and attributes.
 #include <string.h>
 
+#include "inline_hints.h"
 #include "rtf_export.h"
 #include "rtf_plain_bytes.h"
 #include "token_records.h"
@@ -17,6 +18,86 @@ static inline uint32_t plain_copy(const uint8_t* from, uint32_t m, uint8_t* to)
     uint32_t k = rtf_plain_prefix(from, m);
     memcpy(to, from, k);
     return k;
+}
+
+// Whole runs: whether all n bytes at `from` are plain, copied to `to` (room for n bytes, none written
+// past them) in the same pass. The vector tests take '|' and '~' (and the braces, DEL) for not plain:
+// a run with one of them, as one with a hyphen, a backslash or a control byte, goes the general way.
+#if defined(__SSE2__)
+// The lanes of x that may not be plain: as a signed byte x + 5 is at least 0x25 for 0x20..0x7A only.
+static inline __m128i maybe_not_plain16(__m128i x)
+{
+    __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(5)), _mm_set1_epi8(0x25));
+    return _mm_or_si128(o, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-'))));
+}
+#endif
+#if defined(RTF_PLAIN_WIDE)
+__attribute__((target("avx2"))) static inline __m256i maybe_not_plain32(__m256i x)
+{
+    __m256i o = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x25), _mm256_add_epi8(x, _mm256_set1_epi8(5)));
+    return _mm256_or_si256(o, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')),
+                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))));
+}
+// n >= 32: sixty-four bytes a step, then thirty-two, the last thirty-two again ending at n; one test
+// at the end.
+__attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* from, uint32_t n, uint8_t* to)
+{
+    __m256i any = _mm256_setzero_si256();
+    uint32_t j = 0;
+    for (; j + 64 <= n; j += 64) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j)), y = _mm256_loadu_si256((const __m256i*)(from + j + 32));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        _mm256_storeu_si256((__m256i*)(to + j + 32), y);
+        any = _mm256_or_si256(any, _mm256_or_si256(maybe_not_plain32(x), maybe_not_plain32(y)));
+    }
+    if (j + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
+        _mm256_storeu_si256((__m256i*)(to + j), x);
+        any = _mm256_or_si256(any, maybe_not_plain32(x));
+        j += 32;
+    }
+    if (j < n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(from + n - 32));
+        _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+        any = _mm256_or_si256(any, maybe_not_plain32(x));
+    }
+    return _mm256_testz_si256(any, any);
+}
+#endif
+static inline bool plain_run_copy(const uint8_t* from, uint32_t n, uint8_t* to)
+{
+#if defined(RTF_PLAIN_WIDE)
+    if (n >= 64 && k_rtf_plain_wide) return plain_run_copy_wide(from, n, to);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i any = _mm_setzero_si128();
+        uint32_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
+            _mm_storeu_si128((__m128i*)(to + j), x);
+            any = _mm_or_si128(any, maybe_not_plain16(x));
+        }
+        if (j < n) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(from + n - 16));
+            _mm_storeu_si128((__m128i*)(to + n - 16), x);
+            any = _mm_or_si128(any, maybe_not_plain16(x));
+        }
+        return _mm_movemask_epi8(any) == 0;
+    }
+    if (n >= 8) {  // the first eight and the last eight, the lanes past them not looked at
+        __m128i a = _mm_loadl_epi64((const __m128i*)from), b = _mm_loadl_epi64((const __m128i*)(from + n - 8));
+        _mm_storel_epi64((__m128i*)to, a);
+        _mm_storel_epi64((__m128i*)(to + n - 8), b);
+        return (_mm_movemask_epi8(_mm_or_si128(maybe_not_plain16(a), maybe_not_plain16(b))) & 0xFF) == 0;
+    }
+#endif
+    bool plain = true;
+    for (uint32_t j = 0; j < n; j++) {
+        to[j] = from[j];
+        plain &= plain_body_byte(from[j]);
+    }
+    return plain;
 }
 
 // Hidden text inside a contents mark is the entry's own text: it goes into the entry only, as a
@@ -48,15 +129,9 @@ static Status text_byte_each(uint8_t b)
     return ST_OK;
 }
 
-Status rx_text_run()
+// A run that has a byte to escape, passes the line's limit or goes to a contents mark or a box.
+static XLAT_NOINLINE Status text_run_each(RtfWriterState* st, const uint8_t* d, uint16_t n)
 {
-    RtfWriterState* st = g_rx;
-    const TokenRecord* tk = rx_token();
-    if (st->box_countdown > 0) st->box_countdown++;
-    st->text_on_line = 1;
-    st->table_ended = 0;
-    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    const uint8_t* d = tk->data;
     Status s;
     if (tc_text_only()) {
         for (uint16_t i = 0; i < n; i++) {
@@ -111,6 +186,25 @@ Status rx_text_run()
     return ST_OK;
 }
 
+Status rx_text_run()
+{
+    RtfWriterState* st = g_rx;
+    const TokenRecord* tk = rx_token();
+    if (st->box_countdown > 0) st->box_countdown++;
+    st->text_on_line = 1;
+    st->table_ended = 0;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    const uint8_t* d = tk->data;
+    // A run of plain bytes that leaves the line within its limit goes in whole.
+    if (!st->tc_open && st->box_countdown <= 0 && st->line_len >= 0 && (uint32_t)st->line_len + n <= RX_LINE_LIMIT &&
+        plain_run_copy(d, n, (uint8_t*)st->line + st->line_len)) {
+        st->line_len += n;
+        st->at_line_start = 0;
+        return ST_OK;
+    }
+    return text_run_each(st, d, n);
+}
+
 static void countdown_cond_eop()
 {
     RtfWriterState* st = g_rx;
@@ -158,7 +252,7 @@ static Status paragraph_end(bool from_10, bool write_par)
         }
         st->prev_end_from_10 = from_10;
     }
-    bool line_break = false, par = false;
+    bool line_break = false, par = false, joined = false;
     if (st->collecting_hf) {
         if (st->para_dirty) s = rx_write_paragraph_properties();
         if (!s) s = rx_write_line();
@@ -178,6 +272,13 @@ static Status paragraph_end(bool from_10, bool write_par)
         line_break = true;
     } else {
         if (st->doc_pending) st->doc_dirty = 1;
+        // The paragraph's end and its group's closing brace, put below after the line, go at the
+        // end of the line instead: the same bytes in one put.
+        joined = write_par && st->open_groups > 0 && st->line_len >= 0 && st->line_len <= RX_LINE_SIZE - 8;
+        if (joined) {
+            memcpy(st->line + st->line_len, "\\par\r\n}", 7);
+            st->line_len += 7;
+        }
         s = rx_flush_pending();
         if (!s && st->line_len) s = rx_write_line();
         st->text_on_line = 0;
@@ -190,7 +291,7 @@ static Status paragraph_end(bool from_10, bool write_par)
     if (par && st->open_groups > 0) {
         // The line is empty and nothing is pending: the group's closing brace, which the flush
         // would write alone, goes with the paragraph end.
-        if ((s = rx_put_bytes("\\par\r\n}", 7))) return s;
+        if (!joined && (s = rx_put_bytes("\\par\r\n}", 7))) return s;
         st->open_groups--;
         st->char_dirty = 1;
     } else {
