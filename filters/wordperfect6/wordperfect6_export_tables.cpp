@@ -213,12 +213,21 @@ static void table_row(uint8_t code, uint8_t sub)
     }
 }
 
-// A tagged block of a cell function (at most nine bytes between its tags), in one write. Inline:
-// its length is known where it is called.
+// A tagged block of a cell function (at most nine bytes between its tags), stored straight into
+// the current stream's block where it has room (a copy through the stack would load the bytes
+// right after storing them one at a time, which stalls), else in one write. Inline: its length
+// is known where it is called.
 static inline XLAT_ALWAYS_INLINE Status block(uint8_t tag, const uint8_t* b, unsigned n)
 {
-    uint8_t w[2 + 9];
     if (n > 9) n = 9;
+    uint8_t* p = wx_room(n + 2);
+    if (p) {
+        p[0] = tag;
+        for (unsigned i = 0; i < n; ++i) p[1 + i] = b[i];
+        p[1 + n] = tag;
+        return ST_OK;
+    }
+    uint8_t w[2 + 9];
     w[0] = tag;
     for (unsigned i = 0; i < n; ++i) w[1 + i] = b[i];
     w[1 + n] = tag;
