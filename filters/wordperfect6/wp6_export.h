@@ -513,6 +513,22 @@ static inline uint8_t* wx_room(uint32_t n)
     return p;
 }
 
+// A run of bytes stored through a pointer by the caller, at most `max` of them: straight into the
+// current stream's block where it has room for them all, else into `spare` (room for `max`);
+// wx_run_end takes the bytes up to `end` (nothing else may write in between). Each store then
+// goes where the pointer is, without the block's fill loaded and stored again for every field.
+static inline uint8_t* wx_run_begin(uint32_t max, uint8_t* spare)
+{
+    Wp6Slot* sl = wx_slot_last;
+    return sl && sl->file == wx.st->current && max <= WP6X_SLOT_SIZE - sl->fill ? sl->block + sl->fill : spare;
+}
+static inline Status wx_run_end(const uint8_t* start, const uint8_t* end, const uint8_t* spare)
+{
+    if (start == spare) return wx_put(wx.st->current, spare, (uint32_t)(end - spare));
+    wx_slot_last->fill += (uint32_t)(end - start);
+    return ST_OK;
+}
+
 // Output primitives on the current stream; each returns the host status.
 static inline Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
 static inline Status wx_word(uint16_t w)
