@@ -141,14 +141,16 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
         st->current = st->levels[level];
         return ST_OK;
     }
-    // The index entry goes to the output at once; its length is patched when the packet ends.
+    // The index entry goes to the output at once, in one run; its length is patched when the
+    // packet ends.
     st->current = wx_prefix_file();
-    s = wx_byte(flags);
-    if (s == ST_OK) s = wx_byte(type);
-    if (s == ST_OK) s = wx_word(use_count);
-    if (s == ST_OK) s = wx_word((uint16_t)level);
-    if (s == ST_OK) s = wx_dword(0);
-    if (s == ST_OK) s = wx_dword(l->start);
+    uint8_t spare[WP6_INDEX_ENTRY];
+    uint8_t* e = wx_run_begin(sizeof spare, spare);
+    e[0] = flags, e[1] = type, e[2] = (uint8_t)use_count, e[3] = (uint8_t)(use_count >> 8);
+    e[4] = (uint8_t)level, e[5] = 0, e[6] = e[7] = e[8] = e[9] = 0;
+    e[10] = (uint8_t)start, e[11] = (uint8_t)(start >> 8), e[12] = (uint8_t)(start >> 16), e[13] = (uint8_t)(start >> 24);
+    if (e == spare) s = wx_put(st->current, spare, sizeof spare);
+    else wx_slot_last->fill += sizeof spare;
     st->current = st->levels[level];
     return s;
 }
