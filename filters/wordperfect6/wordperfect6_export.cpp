@@ -323,7 +323,13 @@ static XLAT_NOINLINE Status text_run()
     uint16_t i = 0;
     Wp6Slot* sl = wx_slot_last;
     if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
+#if WP6X_WIDE
+        // (the wide compares called at once, not through printable_run)
+        i = s_wide && n >= 32 ? printable_run_wide(tk->data, n, sl->block + sl->fill)
+                              : printable_run(tk->data, n, sl->block + sl->fill);
+#else
         i = printable_run(tk->data, n, sl->block + sl->fill);
+#endif
         sl->fill += i;
     }
     Status s = i == n ? (Status)ST_OK : text_run_from(tk->data, i, n);
@@ -376,9 +382,9 @@ static Status close_comment()
 }
 
 // In the bare document area a comment has nowhere to go: its content is dropped.
-static bool dropped(uint8_t code, uint8_t sub)
+static bool dropped(const Wp6ExportState* st, uint8_t code, uint8_t sub)
 {
-    return (wx.st->mode & WP6XM_BARE) && wx.st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
+    return (st->mode & WP6XM_BARE) && st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
 }
 
 static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
@@ -390,13 +396,37 @@ Status wx_dispatch(ConvControl* cc)
     Wp6ExportState* st = wx.st;
     if (st->status != ST_OK) return st->status;
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
-    // Text outside notes, style definitions, deferred column ends and a document area without its
-    // prefix needs none of the steps of the other tokens.
-    if (code == TK_TEXT && !(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) &&
-        !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) && !st->columns_deferred) {
-        Status s = text_run();
-        if (wx_watch_due && s == ST_OK) s = body_in_place();
-        return st->status = s;
+    // Text, hard returns, attributes and table tokens outside notes, style definitions, deferred
+    // column ends and a document area without its prefix need none of the steps of the other
+    // tokens: they go to their handlers at once.
+    if (!(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) && !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) &&
+        !st->columns_deferred) {
+        Status s;
+        switch (code) {
+        case TK_TEXT:
+            s = text_run();
+            if (wx_watch_due && s == ST_OK) s = body_in_place();
+            return st->status = s;
+        case TK_HARD_RETURN: {
+            // Outside merge codes and the return steps of styles: its byte, then what waits for
+            // a line end (single_byte, less the steps that do not apply).
+            if (st->merge_depth || (st->style_mode & (WP6XS_RETURN_SUPPRESSED | WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED)))
+                break;
+            st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+            uint8_t* p = wx_room(1);
+            if (p) *p = WP6_HARD_RETURN, s = ST_OK;
+            else s = wx_byte(WP6_HARD_RETURN);
+            if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
+            return st->status = s;
+        }
+        case TK_ATTR_ON:
+        case TK_ATTR_OFF:  // as fixed_token
+            st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+            return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
+        case TK_GROUP_TABLE:  // as wx_group
+            return st->status = wx_table(code, sub);
+        default: break;
+        }
     }
     return dispatch_other(st, code, sub);
 }
@@ -405,7 +435,7 @@ static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
 {
     Status s = ST_OK;
     // The style steps have nothing to do outside a style's codes and open-style definitions.
-    if (dropped(code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
+    if (dropped(st, code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
     if ((st->style_mode & WP6XS_TYPE1_OPEN) && !(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC)
         wx_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
@@ -534,7 +564,20 @@ static XLAT_NOINLINE Status body_in_place()
     return s;
 }
 
-// Header, index and packets gathered in their own stream go to the start of the output. The
+// The level streams, one after another, to the end of `to`.
+static Status append_levels(HostFile* to)
+{
+    Wp6ExportState* st = wx.st;
+    Status s = ST_OK;
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
+        Status t = append(st->levels[i], to);
+        if (s == ST_OK) s = t;
+    }
+    return s;
+}
+
+// Header and index gathered in their own stream go to the start of the output, the packets of the
+// level streams after them (straight from their streams, not through the prefix stream). The
 // document area starts as many bytes before the body's place as the initial codes take: the body's
 // opening style group moves down that far and the codes follow it. When the prefix grew past the
 // room left, the body moves up: it is copied out first and assembled as a body kept aside is.
@@ -556,6 +599,7 @@ static Status place_prefix(uint32_t document, bool fits)
         }
         if (s == ST_OK) s = status_low(wx.sv->seek(out, 0, FILE_WRITE));
         if (s == ST_OK) s = append(st->prefix, out);
+        if (s == ST_OK) s = append_levels(out);
         if (s == ST_OK && codes) {
             s = status_low(wx.sv->seek(out, document, FILE_WRITE));
             if (s == ST_OK) s = wx_put(out, group, sizeof group);
@@ -576,6 +620,7 @@ static Status place_prefix(uint32_t document, bool fits)
     st->body = moved;
     s = status_low(wx.sv->seek(out, 0, FILE_WRITE));
     if (s == ST_OK) s = append(st->prefix, out);
+    if (s == ST_OK) s = append_levels(out);
     if (s == ST_OK) s = append_body();
     return s;
 }
@@ -675,8 +720,8 @@ static Status assemble()
         if (t == ST_OK) t = patch_index(out, end_of_index, lengths);
         if (s == ST_OK) s = t;
     }
-    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) {
-        t = append(st->levels[i], out);
+    if (!st->prefix) {
+        t = append_levels(out);
         if (s == ST_OK) s = t;
     }
     t = st->prefix ? place_prefix(body, fits) : append_body();

@@ -83,14 +83,14 @@ static Slot* slot_of(HostFile* f)
 {
     if (s_last && s_last->file == f) return s_last;
     Slot* pick = nullptr;
-    for (Slot& sl : s_slots) {
+    for (Slot& sl : s_slots)
         if (sl.file == f) {
             pick = &sl;
             break;
         }
-        if (!pick || (pick->file && (!sl.file || sl.used < pick->used))) pick = &sl;
-    }
-    if (pick->file != f) {
+    if (!pick) {  // none holds it: the first free one, else the one used longest ago
+        for (Slot& sl : s_slots)
+            if (!pick || (pick->file && (!sl.file || sl.used < pick->used))) pick = &sl;
         write_slot(pick);
         pick->file = f;
     }

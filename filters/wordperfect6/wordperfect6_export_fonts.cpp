@@ -108,19 +108,22 @@ static uint32_t descriptor_hash(uint16_t length, uint32_t* second)
 }
 
 // The descriptor and its name area, least significant byte of each name word first, in one block.
+// Straight into the current stream's block where it has room, else through a buffer.
 static Status put_descriptor(uint16_t length)
 {
     Wp6ExportState* st = wx.st;
     uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
-    __builtin_memcpy(b, st->font_descriptor, 24);
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
+    uint8_t* p = wx_room(24 + 2 * words);
+    uint8_t* to = p ? p : b;
+    __builtin_memcpy(to, st->font_descriptor, 24);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    __builtin_memcpy(b + 24, st->font_names, 2 * words);  // the words are held low byte first already
+    __builtin_memcpy(to + 24, st->font_names, 2 * words);  // the words are held low byte first already
 #else
-    for (unsigned i = 0; i < words; ++i) b[24 + 2 * i] = (uint8_t)st->font_names[i], b[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
+    for (unsigned i = 0; i < words; ++i) to[24 + 2 * i] = (uint8_t)st->font_names[i], to[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
 #endif
-    return wx_put(st->current, b, 24 + 2 * words);
+    return p ? (Status)ST_OK : wx_put(st->current, b, 24 + 2 * words);
 }
 
 // Whether the data the search stands at (`n` bytes) are the descriptor and its names.
@@ -241,10 +244,17 @@ static Status size_function(uint16_t size)
 {
     wx_push_id(0);
     Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
-    // The size, six zero bytes and the size twice, in one write.
+    // The size, six zero bytes and the size twice, stored in place where the block has room
+    // (through a buffer on the stack the bytes would be loaded right after their stores), else
+    // in one write.
     uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
-    const uint8_t b[12] = {lo, hi, 0, 0, 0, 0, 0, 0, lo, hi, lo, hi};
-    if (s == ST_OK) s = wx_put(wx.st->current, b, sizeof b);
+    uint8_t* p = s == ST_OK ? wx_room(12) : nullptr;
+    if (p) {
+        p[0] = lo, p[1] = hi, p[2] = p[3] = p[4] = p[5] = p[6] = p[7] = 0, p[8] = lo, p[9] = hi, p[10] = lo, p[11] = hi;
+    } else if (s == ST_OK) {
+        const uint8_t b[12] = {lo, hi, 0, 0, 0, 0, 0, 0, lo, hi, lo, hi};
+        s = wx_put(wx.st->current, b, sizeof b);
+    }
     wx.st->deletable = 4;
     if (s == ST_OK) s = wx_end_function();
     return s;

@@ -213,16 +213,15 @@ static void table_row(uint8_t code, uint8_t sub)
     }
 }
 
-// A tagged block of a cell function (at most nine bytes between its tags), in one write. Inline:
-// its length is known where it is called.
-static inline XLAT_ALWAYS_INLINE Status block(uint8_t tag, const uint8_t* b, unsigned n)
+// A tagged block of a cell function (at most nine bytes between its tags) stored at p; the byte
+// after it. Inline: its length is known where it is called.
+static inline XLAT_ALWAYS_INLINE uint8_t* block(uint8_t* p, uint8_t tag, const uint8_t* b, unsigned n)
 {
-    uint8_t w[2 + 9];
     if (n > 9) n = 9;
-    w[0] = tag;
-    for (unsigned i = 0; i < n; ++i) w[1 + i] = b[i];
-    w[1 + n] = tag;
-    return wx_put(wx.st->current, w, (uint16_t)(n + 2));
+    p[0] = tag;
+    for (unsigned i = 0; i < n; ++i) p[1 + i] = b[i];
+    p[1 + n] = tag;
+    return p + n + 2;
 }
 
 static Status table_cell()
@@ -255,18 +254,29 @@ static Status table_cell()
         }
         if (s != ST_OK) return s;
     }
-    int used = 5;
-    while (used > 0 && ids[used - 1] == 0) --used;
-    for (int i = 0; i < used; ++i) wx_push_id(ids[i]);
+    // Up to the last one that is not zero, found without a loop (most cells have none).
+    unsigned given = (unsigned)(ids[0] != 0) | (unsigned)(ids[1] != 0) << 1 | (unsigned)(ids[2] != 0) << 2 |
+                     (unsigned)(ids[3] != 0) << 3 | (unsigned)(ids[4] != 0) << 4;
+    unsigned used = given ? 32u - (unsigned)__builtin_clz(given) : 0u;
+    for (unsigned i = 0; i < used; ++i) wx_push_id(ids[i]);
     uint8_t sub = first ? (t->row_kind == TK_TABLEPG_ROW_HARD ? 16 : 11) : 10;
+    t->next_cell = (uint8_t)(at + span);
     s = wx_begin_function(WP6_EOL, sub, 0);
-    if (s == ST_OK) s = wx_word(0);
-    if (first && s == ST_OK) {
+    if (s != ST_OK) return s;
+    // The fixed part, a zero word, and the row's block in one run; after the formula the other
+    // blocks in another.
+    enum : uint32_t { HEAD_MAX = 2 + 5, TAIL_MAX = 4 + 4 + 9 + 4 + 10 + 6 + 6 + 11 };
+    uint8_t spare[TAIL_MAX];
+    uint8_t* start = wx_run_begin(HEAD_MAX, spare);
+    uint8_t* p = start;
+    *p++ = 0, *p++ = 0;
+    if (first) {
         uint8_t header = t->header_rows ? 0x04 : 0;
         if (t->header_rows) --t->header_rows;
         uint8_t b[3] = {(uint8_t)((~t->row_flags & 3) | header), (uint8_t)t->row_height, (uint8_t)(t->row_height >> 8)};
-        s = block(0x80, b, 3);
+        p = block(p, 0x80, b, 3);
     }
+    s = wx_run_end(start, p, spare);
     uint16_t formula = c->formula_length > CELL_FORMULA_MAX ? (uint16_t)CELL_FORMULA_MAX : c->formula_length;
     if (formula && s == ST_OK) {
         s = wx_byte(0x81);
@@ -276,6 +286,7 @@ static Status table_cell()
         if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
         if (s == ST_OK) s = wx_byte(0x81);
     }
+    if (s != ST_OK) return s;
     // The row's space above and below its text where it differs from the defaults: the table's
     // margins are the space left beside the row's widest lines, which the space takes in (0: the
     // source gave no margin).
@@ -286,50 +297,52 @@ static Status table_cell()
         if (bottom > below) below = bottom;
     }
     uint16_t space_top = (uint16_t)(t->margin_top + above), space_bottom = (uint16_t)(t->margin_bottom + below);
-    if (first && s == ST_OK && t->margin_top && space_top != 100) {
+    start = wx_run_begin(TAIL_MAX, spare);
+    p = start;
+    if (first && t->margin_top && space_top != 100) {
         uint8_t b[2] = {(uint8_t)space_top, (uint8_t)(space_top >> 8)};
-        s = block(0x82, b, 2);
+        p = block(p, 0x82, b, 2);
     }
-    if (first && s == ST_OK && t->margin_bottom && space_bottom != 48) {
+    if (first && t->margin_bottom && space_bottom != 48) {
         uint8_t b[2] = {(uint8_t)space_bottom, (uint8_t)(space_bottom >> 8)};
-        s = block(0x83, b, 2);
+        p = block(p, 0x83, b, 2);
     }
-    if (!continued && s == ST_OK) {
+    if (!continued) {
         static const uint8_t ALIGN[8] = {0, 1, 2, 3, 5, 0, 0, 0};
         uint8_t f = c->flags;
         uint8_t mapped = (uint8_t)(((f & 0x02) ? 0x01 : 0) | ((f & 0x01) ? 0x02 : 0) | ((f & 0x30) ? 0x40 : 0) |
                                    ((f & 0x40) ? 0x80 : 0));
         uint8_t b[7] = {mapped, ALIGN[c->align & 7], (uint8_t)((f >> 2) & 3), (uint8_t)c->attributes,
                         (uint8_t)(c->attributes >> 8), 0, 0};
-        s = block(0x84, b, 7);
+        p = block(p, 0x84, b, 7);
     }
-    if ((span > 1 || c->row_span > 1) && s == ST_OK) {
+    if (span > 1 || c->row_span > 1) {
         uint8_t b[2] = {span, (uint8_t)(c->row_span ? c->row_span : 1)};
-        s = block(0x85, b, 2);
+        p = block(p, 0x85, b, 2);
     }
-    if (s == ST_OK && (c->colour_flags & CELL_COLOUR_SHADING)) {
+    if (c->colour_flags & CELL_COLOUR_SHADING) {
         uint8_t b[8];
         for (int i = 0; i < 4; ++i) b[i] = c->fore_rgbp[i], b[4 + i] = c->back_rgbp[i];
-        s = block(0x86, b, 8);
-    } else if (s == ST_OK && (c->attributes & ROW_BORDER_SHADED) && t->shade_id) {
+        p = block(p, 0x86, b, 8);
+    } else if ((c->attributes & ROW_BORDER_SHADED) && t->shade_id) {
         uint8_t b[8] = {0, 0, 0, t->shading, 255, 255, 255, 100};
-        s = block(0x86, b, 8);
+        p = block(p, 0x86, b, 8);
     }
-    if (s == ST_OK && (c->colour_flags & CELL_COLOUR_BORDER)) s = block(0x87, c->border_rgbp, 4);
-    if (s == ST_OK && (c->colour_flags & CELL_COLOUR_VALUE)) {
+    if (c->colour_flags & CELL_COLOUR_BORDER) p = block(p, 0x87, c->border_rgbp, 4);
+    if (c->colour_flags & CELL_COLOUR_VALUE) {
         uint8_t b[4] = {(uint8_t)c->value_word, (uint8_t)(c->value_word >> 8), c->value_byte, 1};
-        s = block(0x88, b, 4);
-    } else if (s == ST_OK && formula) {
+        p = block(p, 0x88, b, 4);
+    } else if (formula) {
         uint8_t b[4] = {0, 0, 0, 1};
-        s = block(0x88, b, 4);
+        p = block(p, 0x88, b, 4);
     }
-    if (s == ST_OK && (c->colour_flags & CELL_COLOUR_DATA)) {
+    if (c->colour_flags & CELL_COLOUR_DATA) {
         uint8_t b[9];
         for (int i = 0; i < 8; ++i) b[i] = c->number_format[i];
         b[8] = formula ? 3 : 1;
-        s = block(0x89, b, 9);
+        p = block(p, 0x89, b, 9);
     }
-    t->next_cell = (uint8_t)(at + span);
+    s = wx_run_end(start, p, spare);
     return s == ST_OK ? wx_end_function() : s;
 }
 

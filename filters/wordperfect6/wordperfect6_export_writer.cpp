@@ -141,14 +141,16 @@ Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count)
         st->current = st->levels[level];
         return ST_OK;
     }
-    // The index entry goes to the output at once; its length is patched when the packet ends.
+    // The index entry goes to the output at once, in one run; its length is patched when the
+    // packet ends.
     st->current = wx_prefix_file();
-    s = wx_byte(flags);
-    if (s == ST_OK) s = wx_byte(type);
-    if (s == ST_OK) s = wx_word(use_count);
-    if (s == ST_OK) s = wx_word((uint16_t)level);
-    if (s == ST_OK) s = wx_dword(0);
-    if (s == ST_OK) s = wx_dword(l->start);
+    uint8_t spare[WP6_INDEX_ENTRY];
+    uint8_t* e = wx_run_begin(sizeof spare, spare);
+    e[0] = flags, e[1] = type, e[2] = (uint8_t)use_count, e[3] = (uint8_t)(use_count >> 8);
+    e[4] = (uint8_t)level, e[5] = 0, e[6] = e[7] = e[8] = e[9] = 0;
+    e[10] = (uint8_t)start, e[11] = (uint8_t)(start >> 8), e[12] = (uint8_t)(start >> 16), e[13] = (uint8_t)(start >> 24);
+    if (e == spare) s = wx_put(st->current, spare, sizeof spare);
+    else wx_slot_last->fill += sizeof spare;
     st->current = st->levels[level];
     return s;
 }
@@ -174,12 +176,6 @@ uint16_t wx_current_packet() { return wx.st->level >= 0 ? wx.st->level_info[wx.s
 
 // ---- functions ------------------------------------------------------------------------------------------
 
-void wx_push_id(uint16_t id)
-{
-    Wp6ExportState* st = wx.st;
-    if (st->id_count < WP6X_MAX_IDS) st->ids[st->id_count++] = id;
-}
-
 // The longest opening of a function: code, sub-code, size word, flags, the count and words of the
 // prefix ids, and the size word of the fixed part.
 enum { WP6X_OPENING_MAX = 5 + 1 + 2 * WP6X_MAX_IDS + 2 };
@@ -199,7 +195,8 @@ static XLAT_ALWAYS_INLINE inline uint8_t* function_opening(Wp6ExportState* st, u
     return p;
 }
 
-Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
+// The opening where the style marker is due or the current stream's block has no room for it.
+static XLAT_NOINLINE Status begin_function_slow(uint8_t code, uint8_t sub, uint8_t flags)
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_MARKER) {
@@ -210,8 +207,6 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     st->fn_sub = sub;
     st->fn_ids = st->id_count;
     if (st->id_count) flags |= WP6_GROUP_IDS;
-    // Straight into the current stream's block where its position is known and the longest
-    // opening fits, as wx_tell and wx_put below would do then.
     Wp6Slot* sl = wx_slot_last;
     if (sl && sl->file == st->current && sl->known && WP6X_SLOT_SIZE - sl->fill >= WP6X_OPENING_MAX) {
         st->fn_start = sl->base + sl->fill;
@@ -224,6 +219,28 @@ Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
     uint8_t b[WP6X_OPENING_MAX];
     return wx_put(st->current, b, (uint16_t)(function_opening(st, b, code, sub, flags) - b));
 }
+
+// Straight into the current stream's block where its position is known and the longest opening
+// fits, as wx_tell and wx_put would do then; the rest out of line, so that this saves no
+// registers.
+Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6Slot* sl = wx_slot_last;
+    if ((st->style_mode & WP6XS_MARKER) || !sl || sl->file != st->current || !sl->known ||
+        WP6X_SLOT_SIZE - sl->fill < WP6X_OPENING_MAX)
+        return begin_function_slow(code, sub, flags);
+    st->fn_code = code;
+    st->fn_sub = sub;
+    st->fn_ids = st->id_count;
+    if (st->id_count) flags |= WP6_GROUP_IDS;
+    st->fn_start = sl->base + sl->fill;
+    uint8_t* p = sl->block + sl->fill;
+    sl->fill += (uint32_t)(function_opening(st, p, code, sub, flags) - p);
+    return ST_OK;
+}
+
+static XLAT_NOINLINE Status end_function_slow();
 
 Status wx_end_function()
 {
@@ -247,6 +264,13 @@ Status wx_end_function()
             return ST_OK;
         }
     }
+    return end_function_slow();
+}
+
+// The function's size words patched where they are and its end written.
+static Status end_function_slow()
+{
+    Wp6ExportState* st = wx.st;
     uint32_t total = wx_tell(st->current) - st->fn_start + 3;
     uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
     uint16_t fixed = (uint16_t)(total - head - 3 - st->deletable);
@@ -411,25 +435,15 @@ Status wx_text_byte(uint8_t b)
 
 static Status attr_code(uint8_t code, uint8_t a)
 {
+    uint8_t* p = wx_room(3);
+    if (p) {
+        p[0] = code, p[1] = a, p[2] = code;
+        return ST_OK;
+    }
     uint8_t b[3] = {code, a, code};
     return wx_put(wx.st->current, b, 3);
 }
 
-Status wx_attribute(uint8_t a, bool on)
-{
-    Wp6ExportState* st = wx.st;
-    if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
-    // The style steps have nothing to do outside the codes and definitions of styles.
-    Status s = (st->style_mode & WP6XS_MARKER) ? wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0) : (Status)ST_OK;
-    if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
-    if (s != ST_OK || ((st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && wx_style_attribute(a, on))) return s;
-    if (on) st->wanted |= 1u << a;
-    else st->wanted &= ~(1u << a);
-    st->counts[a] = (int16_t)(st->counts[a] + (on ? 1 : -1));
-    return wx_balance_attributes();
-}
-
-// Each attribute's net count is brought back to what is wanted of it.
 // The attributes whose count is above (*above) and below (*below) zero, a bit each.
 static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
 {
@@ -451,13 +465,12 @@ static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
     *below = b;
 }
 
-Status wx_balance_attributes()
+// What the balance writes, given the signs of the counts (count_signs).
+static Status balance(uint32_t above, uint32_t below)
 {
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
     // Nothing to write unless a wanted attribute's count is below zero or another's above.
-    uint32_t above, below;
-    count_signs(st->counts, &above, &below);
     if (!((below & st->wanted) | (above & ~st->wanted))) return ST_OK;
     for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i) {
         if (!st->counts[i]) continue;  // balanced whether wanted or not
@@ -466,6 +479,36 @@ Status wx_balance_attributes()
         while (!want && st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
     }
     return s;
+}
+
+// Each attribute's net count is brought back to what is wanted of it.
+Status wx_balance_attributes()
+{
+    uint32_t above, below;
+    count_signs(wx.st->counts, &above, &below);
+    return balance(above, below);
+}
+
+Status wx_attribute(uint8_t a, bool on)
+{
+    Wp6ExportState* st = wx.st;
+    if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
+    // The style steps have nothing to do outside the codes and definitions of styles.
+    Status s = (st->style_mode & WP6XS_MARKER) ? wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0) : (Status)ST_OK;
+    if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
+    if (s != ST_OK || ((st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && wx_style_attribute(a, on))) return s;
+    if (on) st->wanted |= 1u << a;
+    else st->wanted &= ~(1u << a);
+    // The signs are taken before the one count changes and that count's bits set after: the
+    // vector loads would otherwise wait for the count's store to retire.
+    uint32_t above, below;
+    count_signs(st->counts, &above, &below);
+    int16_t n = (int16_t)(st->counts[a] + (on ? 1 : -1));
+    st->counts[a] = n;
+    uint32_t bit = 1u << a;
+    above = (above & ~bit) | (n > 0 ? bit : 0);
+    below = (below & ~bit) | (n < 0 ? bit : 0);
+    return balance(above, below);
 }
 
 // Closes every attribute that is on (before text that lives elsewhere, and at the end).

@@ -501,6 +501,34 @@ static inline Status wx_put(HostFile* f, const void* p, uint32_t n)
     return ST_OK;
 }
 
+// Room for n bytes at the end of the current stream's block: where they go (the block's fill is
+// moved past them), or null where the bytes must take wx_put. The caller stores them there itself,
+// with no copy through a buffer on the stack.
+static inline uint8_t* wx_room(uint32_t n)
+{
+    Wp6Slot* sl = wx_slot_last;
+    if (!sl || sl->file != wx.st->current || n > WP6X_SLOT_SIZE - sl->fill) return nullptr;
+    uint8_t* p = sl->block + sl->fill;
+    sl->fill += n;
+    return p;
+}
+
+// A run of bytes stored through a pointer by the caller, at most `max` of them: straight into the
+// current stream's block where it has room for them all, else into `spare` (room for `max`);
+// wx_run_end takes the bytes up to `end` (nothing else may write in between). Each store then
+// goes where the pointer is, without the block's fill loaded and stored again for every field.
+static inline uint8_t* wx_run_begin(uint32_t max, uint8_t* spare)
+{
+    Wp6Slot* sl = wx_slot_last;
+    return sl && sl->file == wx.st->current && max <= WP6X_SLOT_SIZE - sl->fill ? sl->block + sl->fill : spare;
+}
+static inline Status wx_run_end(const uint8_t* start, const uint8_t* end, const uint8_t* spare)
+{
+    if (start == spare) return wx_put(wx.st->current, spare, (uint32_t)(end - spare));
+    wx_slot_last->fill += (uint32_t)(end - start);
+    return ST_OK;
+}
+
 // Output primitives on the current stream; each returns the host status.
 static inline Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
 static inline Status wx_word(uint16_t w)
@@ -550,7 +578,12 @@ void wx_begin_packet_search(Wp6Search* q, uint16_t from);
 Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length);
 Status wx_end_packet_search(Wp6Search* q);
 uint16_t wx_current_packet();
-void wx_push_id(uint16_t id);
+// A prefix id for the next function (at most WP6X_MAX_IDS are kept).
+static inline void wx_push_id(uint16_t id)
+{
+    Wp6ExportState* st = wx.st;
+    if (st->id_count < WP6X_MAX_IDS) st->ids[st->id_count++] = id;
+}
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
 Status wx_end_function();
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags);
