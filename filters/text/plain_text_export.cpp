@@ -368,33 +368,32 @@ static constexpr CodeTable make_ignored_table()
 }
 static constexpr CodeTable k_ignored = make_ignored_table();  // codes dispatch_other does nothing for
 
-// Copies a run of n bytes (n < 16) with no branch on n, reading only the run's own bytes: a piece
-// of 1, 2, 4 and 8 bytes each, in that order, at the offset the smaller pieces of n leave. A piece
-// that n has not is read from zeros and written where the next larger piece of n writes over it,
-// or past the run's end, into the buffer's slack (up to 8 bytes past to + n).
+// Copies a run of n bytes (0 < n < 16) with no branch on n, reading only the run's own bytes: a
+// piece of 2, 4 and 8 bytes each, in that order, at the offset the smaller pieces of n leave, then
+// the last byte. A piece that n has not is read from zeros and written where a larger piece of n or
+// the last byte writes over it, or past the run's end, into the buffer's slack (up to 8 bytes past
+// to + n).
 static const uint8_t k_zero_piece[8] = {};
-static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
+static inline void copy_short(uint8_t* to, const uint8_t* from, size_t n)
 {
     const uint8_t* z = k_zero_piece;
 #if defined(__GNUC__)
-    __asm__("" : "+r"(z));  // its bytes unknown here, so that each piece picks its source, not a branch
+    // Its bytes unknown here, so that each piece picks its source, not a branch; n taken as a
+    // whole register.
+    __asm__("" : "+r"(z), "+r"(n));
 #endif
-    uint8_t a;
     uint16_t b;
     uint32_t c;
     uint64_t d;
-    uint32_t at = 0;
-    memcpy(&a, n & 1 ? from : z, 1);
-    memcpy(to, &a, 1);
-    at = n & 1;
-    memcpy(&b, n & 2 ? from + at : z, 2);
-    memcpy(to + at, &b, 2);
-    at = n & 3;
+    memcpy(&b, n & 2 ? from : z, 2);
+    memcpy(to, &b, 2);
+    size_t at = n & 2;
     memcpy(&c, n & 4 ? from + at : z, 4);
     memcpy(to + at, &c, 4);
-    at = n & 7;
+    at = n & 6;
     memcpy(&d, n & 8 ? from + at : z, 8);
     memcpy(to + at, &d, 8);
+    to[n - 1] = from[n - 1];
 }
 
 // A hard line end under plain output that pte_hard_line_end takes its common path for, with no
@@ -450,21 +449,20 @@ static XLAT_NOINLINE Status hard_return_token(ConvControl* cc)
 }
 
 // The token handler (the delimited variant's is dispatch_other). While output goes plainly into
-// the line buffer, the two tokens most text is made of take short paths: a text run of fewer than
-// 16 bytes (most often a word) with room for it is copied in place with no call and no branch on
+// the line buffer, the two tokens most text is made of take short paths: a text run of 1 to 15
+// bytes (most often a word) with room for it is copied in place with no call and no branch on
 // its length, its columns counted later; a hard return goes to its line end at once; a token the
 // export does nothing for is passed over. Everything else takes dispatch_other.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
-    uint32_t head;  // code, sub-code, length
-    memcpy(&head, tk, 4);
-    static_assert(offsetof(TokenRecord, code) == 0 && offsetof(TokenRecord, length) == 2, "token head");
-    if ((head & 0xFFF000FFu) == TK_TEXT) {  // a text run shorter than 16 bytes
+    // Code and length each read as it was stored: an import stores them one by one, and a load of
+    // both at once would wait for those stores to finish.
+    const uint32_t n = tk->length;
+    if (tk->code == TK_TEXT && n - 1u < (uint32_t)SHORT_RUN_MAX) {
         int32_t count = st->count;
         if (count > st->fast_end) return text_token(cc);
-        uint32_t n = head >> 16;
         st->count = count + (int32_t)n;
         copy_short(st->buffer + count, tk->data, n);
         return ST_OK;
