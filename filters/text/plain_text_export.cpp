@@ -289,12 +289,13 @@ static inline void settle_column(ExportState* st)
     st->column_mark = st->count;
 }
 
-// After other code of the export ran: the short path's room, from the state it left.
+// After other code of the export ran: the short path's room, from the state it left (the delimited
+// variant's handler has no short path).
 enum : int32_t { SHORT_RUN_MAX = 15 };
 static inline void rearm_short_path(ExportState* st)
 {
     st->column_mark = st->count;
-    st->fast_end = plain_output(st) && !(st->variant & PTE_DELIMITED) ? PTE_BUFFER_SIZE - SHORT_RUN_MAX : -1;
+    st->fast_end = plain_output(st) ? PTE_BUFFER_SIZE - SHORT_RUN_MAX : -1;
 }
 
 // other_token, with the short path's columns settled before it and its room set after it: the
@@ -396,29 +397,26 @@ static inline void copy_short(uint8_t* to, const uint8_t* from, size_t n)
     to[n - 1] = from[n - 1];
 }
 
-// A hard line end under plain output that pte_hard_line_end takes its common path for, with no
-// left margin to fill on the next line.
+// A hard line end under plain output that pte_hard_line_end takes its common path for: nothing to
+// settle, one line end, room for it. That path reads no column.
 static inline bool common_line_end(const ExportState* st)
 {
     return !(st->alignment & (ALIGN_CENTRE | ALIGN_FLUSH_RIGHT)) && st->spacing <= 1 &&
-           st->count <= PTE_BUFFER_SIZE - 2 && (st->left_margin <= 0 || (st->variant & PTE_UNFORMATTED));
+           st->count <= PTE_BUFFER_SIZE - 2;
 }
 
 // A text run that the short path did not take: under plain output copied in place when it fits in
-// the buffer, as pte_put_run copies it; else as other_token puts it.
+// the buffer, as pte_put_run copies it, its columns counted later with the short path's (nothing
+// here reads the column); else as other_token puts it.
 static XLAT_NOINLINE Status text_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
     uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
-    settle_column(st);
     int32_t count = st->count;
     if (!plain_output(st) || (uint32_t)count + n > (uint32_t)PTE_BUFFER_SIZE) return dispatch_other(cc);
     st->count = count + (int32_t)n;
-    int32_t column = st->column + (int32_t)n;
-    st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
     kit_copy(st->buffer + count, tk->data, n);
-    rearm_short_path(st);
     return ST_OK;
 }
 
@@ -428,22 +426,34 @@ static XLAT_NOINLINE Status hard_return_token(ConvControl* cc)
     ExportState* st = (ExportState*)cc->export_state;
     g_pte_cc = cc;
     g_pte = st;
-    settle_column(st);
+    if (common_line_end(st) && st->left_margin > 0 && !(st->variant & PTE_UNFORMATTED)) {
+        // The next line starts with its left margin: as pte_hard_line_end puts it, with the column
+        // it sets whatever the short path added.
+        pte_hard_line_end();
+        st->column_mark = st->count;
+        if (st->write_status != ST_OK) st->fast_end = -1;
+        return st->write_status;
+    }
     if (common_line_end(st)) {
         // The line and its line end go out as pte_hard_line_end puts them; the next line has no
-        // left margin to fill.
+        // left margin to fill. Its column is 0 whatever the short path added.
         int32_t count = st->count;
         if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
         st->buffer[count++] = CH_LF;
         Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
-        if (w != ST_OK) st->write_status = (uint16_t)w;
         st->count = 0;
         st->indent = 0;
         st->column = 0;
+        st->column_mark = 0;
         st->align_position = 0;
-    } else {
-        pte_hard_line_end();
+        if (w != ST_OK) {
+            st->write_status = (uint16_t)w;
+            st->fast_end = -1;
+        }
+        return st->write_status;
     }
+    settle_column(st);
+    pte_hard_line_end();
     rearm_short_path(st);
     return st->write_status;
 }
