@@ -563,12 +563,43 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
         t->length = (uint16_t)(to - from);
         return put(cc);
     };
+    // The common chunk first: sixty-four bytes wholly before limit and avail, all of them plain or
+    // blanks, with no word that could reach a run's length. Any other chunk is left to the walk
+    // below, which takes it from the same place.
+    const uint8_t* const whole_end = to_limit < to_avail ? to_limit : to_avail;
+    while (whole_end - q >= 64) {
+        uint64_t plain = 0, blank = 0;
+#if defined(MF_WIDE)
+        if constexpr (WIDE) {
+            const MfClass64 c = class_64_wide(q);
+            plain = c.plain;
+            blank = c.blank;
+        } else
+#endif
+        {
+            class_16(q, &plain, &blank, 0);
+            class_16(q + 16, &plain, &blank, 16);
+            class_16(q + 32, &plain, &blank, 32);
+            class_16(q + 48, &plain, &blank, 48);
+        }
+        if (~(plain | blank) || q + 64 - from > MF_TEXT_MAX) break;
+        uint64_t starts = plain & (blank << 1 | after_blank);
+        after_blank = blank >> 63;
+        while (starts) {
+            const uint8_t* const to = q + (unsigned)__builtin_ctzll(starts);
+            starts &= starts - 1u;
+            st = put_word(to);
+            from = to;
+            if (status_low(st)) goto failed;
+        }
+        q += 64;
+    }
     while (q < to_limit && to_avail - q >= 16) {
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
         if (to_avail - q >= 64) {
 #if defined(MF_WIDE)
-            if (WIDE) {
+            if constexpr (WIDE) {
                 const MfClass64 c = class_64_wide(q);
                 plain = c.plain;
                 blank = c.blank;

@@ -1,5 +1,6 @@
 // plain_text_export.cpp - export filter that writes the token stream as a text file: plain text,
 // table columns, delimited data, text inside a WordPerfect 5.1 file and unformatted text.
+#include <stddef.h>
 #include <string.h>
 
 #include "date_template.h"
@@ -248,8 +249,7 @@ static void group_function(const TokenRecord* tk)
 }
 
 // Every token but the common text run; code and sub-code are kept for the regions' toggles.
-// Out of line, so that the text run's path in dispatch_token saves nothing.
-static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
+static Status other_token(ConvControl* cc)
 {
     g_pte_cc = cc;
     g_pte = (ExportState*)cc->export_state;
@@ -268,6 +268,45 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
         group_function(tk);
     }
     return st->write_status;
+}
+
+// The mode bits under which output does not go plainly into the line buffer, and the failed write
+// status beside them: both are clear under plain output (the delimited variant has a handler of its own).
+static_assert(offsetof(ExportState, write_status) == offsetof(ExportState, mode) + 2, "mode, write_status");
+static inline bool plain_output(const ExportState* st)
+{
+    uint32_t w;
+    memcpy(&w, &st->mode, 4);
+    return (w & (0xFFFF0000u | MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) == 0;
+}
+
+// The columns of the text runs that the short path put since the last rearm join column (which
+// saturates as it would have run by run).
+static inline void settle_column(ExportState* st)
+{
+    int32_t column = st->column + (st->count - st->column_mark);
+    st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
+    st->column_mark = st->count;
+}
+
+// After other code of the export ran: the short path's room, from the state it left (the delimited
+// variant's handler has no short path).
+enum : int32_t { SHORT_RUN_MAX = 15 };
+static inline void rearm_short_path(ExportState* st)
+{
+    st->column_mark = st->count;
+    st->fast_end = plain_output(st) ? PTE_BUFFER_SIZE - SHORT_RUN_MAX : -1;
+}
+
+// other_token, with the short path's columns settled before it and its room set after it: the
+// handler of every token that takes no short path, and the delimited variant's handler.
+static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    settle_column(st);
+    Status r = other_token(cc);
+    rearm_short_path(st);
+    return r;
 }
 
 // Whether dispatch_other does something for a token of this code (for some sub-code or state):
@@ -330,92 +369,118 @@ static constexpr CodeTable make_ignored_table()
 }
 static constexpr CodeTable k_ignored = make_ignored_table();  // codes dispatch_other does nothing for
 
-// Copies a run of n bytes (n <= 16) in at most two overlapping moves each way, reading and
-// writing only the run's own bytes: cheaper than the library's call for the few bytes of a word.
-static inline void copy_short(uint8_t* to, const uint8_t* from, uint32_t n)
+// Copies a run of n bytes (0 < n < 16) with no branch on n, reading only the run's own bytes: a
+// piece of 2, 4 and 8 bytes each, in that order, at the offset the smaller pieces of n leave, then
+// the last byte. A piece that n has not is read from zeros and written where a larger piece of n or
+// the last byte writes over it, or past the run's end, into the buffer's slack (up to 8 bytes past
+// to + n).
+static const uint8_t k_zero_piece[8] = {};
+static inline void copy_short(uint8_t* to, const uint8_t* from, size_t n)
 {
-    if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else if (n > 0) {
-        uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
-        to[0] = a;
-        to[n / 2] = b;
-        to[n - 1] = c;
-    }
+    const uint8_t* z = k_zero_piece;
+#if defined(__GNUC__)
+    // Its bytes unknown here, so that each piece picks its source, not a branch; n taken as a
+    // whole register.
+    __asm__("" : "+r"(z), "+r"(n));
+#endif
+    uint16_t b;
+    uint32_t c;
+    uint64_t d;
+    memcpy(&b, n & 2 ? from : z, 2);
+    memcpy(to, &b, 2);
+    size_t at = n & 2;
+    memcpy(&c, n & 4 ? from + at : z, 4);
+    memcpy(to + at, &c, 4);
+    at = n & 6;
+    memcpy(&d, n & 8 ? from + at : z, 8);
+    memcpy(to + at, &d, 8);
+    to[n - 1] = from[n - 1];
 }
 
-// Output goes plainly into the line buffer: no suppressed region, delimited field or table row
-// grid, no failed write.
-static inline bool plain_output(const ExportState* st)
-{
-    return st->write_status == ST_OK && !(st->mode & (MODE_SUPPRESSED | MODE_MERGE_SKIP | MODE_ROW_LAID_OUT)) &&
-           !(st->variant & PTE_DELIMITED);
-}
-
-// A hard line end under plain output that pte_hard_line_end takes its common path for, with no
-// left margin to fill on the next line.
+// A hard line end under plain output that pte_hard_line_end takes its common path for: nothing to
+// settle, one line end, room for it. That path reads no column.
 static inline bool common_line_end(const ExportState* st)
 {
     return !(st->alignment & (ALIGN_CENTRE | ALIGN_FLUSH_RIGHT)) && st->spacing <= 1 &&
-           st->count <= PTE_BUFFER_SIZE - 2 && (st->left_margin <= 0 || (st->variant & PTE_UNFORMATTED));
+           st->count <= PTE_BUFFER_SIZE - 2;
 }
 
-// The token handler. While output goes plainly into the line buffer, the two tokens most text is
-// made of take short paths: a text run that fits in the buffer is copied in place (a short one,
-// most often a word, without a call), as pte_put_run copies it; a hard return goes to its line
-// end at once; a token the export does nothing for is passed over. Everything else takes dispatch_other.
+// A text run that the short path did not take: under plain output copied in place when it fits in
+// the buffer, as pte_put_run copies it, its columns counted later with the short path's (nothing
+// here reads the column); else as other_token puts it.
+static XLAT_NOINLINE Status text_token(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    const TokenRecord* tk = cc->token;
+    uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
+    int32_t count = st->count;
+    if (!plain_output(st) || (uint32_t)count + n > (uint32_t)PTE_BUFFER_SIZE) return dispatch_other(cc);
+    st->count = count + (int32_t)n;
+    kit_copy(st->buffer + count, tk->data, n);
+    return ST_OK;
+}
+
+// A hard return under plain output.
+static XLAT_NOINLINE Status hard_return_token(ConvControl* cc)
+{
+    ExportState* st = (ExportState*)cc->export_state;
+    g_pte_cc = cc;
+    g_pte = st;
+    if (common_line_end(st) && st->left_margin > 0 && !(st->variant & PTE_UNFORMATTED)) {
+        // The next line starts with its left margin: as pte_hard_line_end puts it, with the column
+        // it sets whatever the short path added.
+        pte_hard_line_end();
+        st->column_mark = st->count;
+        if (st->write_status != ST_OK) st->fast_end = -1;
+        return st->write_status;
+    }
+    if (common_line_end(st)) {
+        // The line and its line end go out as pte_hard_line_end puts them; the next line has no
+        // left margin to fill. Its column is 0 whatever the short path added.
+        int32_t count = st->count;
+        if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
+        st->buffer[count++] = CH_LF;
+        Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
+        st->count = 0;
+        st->indent = 0;
+        st->column = 0;
+        st->column_mark = 0;
+        st->align_position = 0;
+        if (w != ST_OK) {
+            st->write_status = (uint16_t)w;
+            st->fast_end = -1;
+        }
+        return st->write_status;
+    }
+    settle_column(st);
+    pte_hard_line_end();
+    rearm_short_path(st);
+    return st->write_status;
+}
+
+// The token handler (the delimited variant's is dispatch_other). While output goes plainly into
+// the line buffer, the two tokens most text is made of take short paths: a text run of 1 to 15
+// bytes (most often a word) with room for it is copied in place with no call and no branch on
+// its length, its columns counted later; a hard return goes to its line end at once; a token the
+// export does nothing for is passed over. Everything else takes dispatch_other.
 static Status dispatch_token(ConvControl* cc)
 {
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
-    if (plain_output(st)) {
-        if (tk->code == TK_TEXT) {
-            uint32_t n = tk->length > TK_TEXT_MAX ? (uint32_t)TK_TEXT_MAX : tk->length;
-            int32_t count = st->count;
-            if ((uint32_t)count + n <= (uint32_t)PTE_BUFFER_SIZE) {
-                // The counts first, so that nothing needs keeping across the copy's call.
-                st->count = count + (int32_t)n;
-                int32_t column = st->column + (int32_t)n;
-                st->column = column > PTE_COLUMN_MAX ? PTE_COLUMN_MAX : column;
-                if (n <= 16)
-                    copy_short(st->buffer + count, tk->data, n);
-                else
-                    kit_copy(st->buffer + count, tk->data, n);
-                return ST_OK;
-            }
-        } else if (tk->code == TK_HARD_RETURN) {
-            g_pte_cc = cc;
-            g_pte = st;
-            if (common_line_end(st)) {
-                // The line and its line end go out as pte_hard_line_end puts them; the next line
-                // has no left margin to fill.
-                int32_t count = st->count;
-                if (!(st->variant & PTE_WP51)) st->buffer[count++] = CH_CR;
-                st->buffer[count++] = CH_LF;
-                Status w = status_low(bw_put(&st->out, cc->output, st->buffer, (uint32_t)count));
-                if (w != ST_OK) st->write_status = (uint16_t)w;
-                st->count = 0;
-                st->indent = 0;
-                st->column = 0;
-                st->align_position = 0;
-                return st->write_status;
-            }
-            pte_hard_line_end();
-            return g_pte->write_status;
-        } else if (k_ignored.is[tk->code]) {
-            return ST_OK;  // nothing to write, nothing to keep
-        }
+    // Code and length each read as it was stored: an import stores them one by one, and a load of
+    // both at once would wait for those stores to finish.
+    const uint32_t n = tk->length;
+    if (tk->code == TK_TEXT && n - 1u < (uint32_t)SHORT_RUN_MAX) {
+        int32_t count = st->count;
+        if (count > st->fast_end) return text_token(cc);
+        st->count = count + (int32_t)n;
+        copy_short(st->buffer + count, tk->data, n);
+        return ST_OK;
     }
+    if (!plain_output(st)) return dispatch_other(cc);
+    if (tk->code == TK_TEXT) return text_token(cc);
+    if (tk->code == TK_HARD_RETURN) return hard_return_token(cc);
+    if (k_ignored.is[tk->code]) return ST_OK;  // nothing to write, nothing to keep
     return dispatch_other(cc);
 }
 
@@ -423,6 +488,7 @@ static Status finish_export(ConvControl* cc)
 {
     g_pte_cc = cc;
     g_pte = (ExportState*)cc->export_state;
+    settle_column(g_pte);
     if (pte_has(PTE_DELIMITED))
         pte_delimited_finish();
     else
@@ -462,12 +528,13 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     Status st = s_allocate(&cc->export_state, sizeof(ExportState));
     if (status_low(st) != ST_OK) return st;
     g_pte = (ExportState*)cc->export_state;
-    cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
 
     ExportState* es = g_pte;
     es->saved_code_page = cc->export_driver->code_page;
     es->variant = variant_of(cc->export_driver->format_code);
+    // Delimited data takes no short path: every token goes through dispatch_other.
+    cc->export_driver->main_callback = (es->variant & PTE_DELIMITED) ? dispatch_other : dispatch_token;
     es->page_columns = 85;
     es->left_margin = 0;
     es->right_margin = 10;
@@ -489,5 +556,6 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (es->variant & PTE_WP51) {
         for (uint8_t b : k_wp51_prefix) pte_put_byte(b);
     }
+    rearm_short_path(es);
     return ST_OK;
 }

@@ -17,6 +17,7 @@ enum : int32_t {
     PTE_MAX_ROW_TEXT = 1000,   // widest row of the column variant, in columns
     PTE_CELL_GAP = 2,          // blank columns between two cells of the column variant
     PTE_KEPT_TAB_SETS = 2,     // tab sets remembered with the stops they set
+    PTE_BUFFER_SLACK = 16,     // bytes past the line buffer that a short copy may write and nothing reads
 };
 
 // Variant bits, from the export format code.
@@ -70,6 +71,7 @@ struct ExportState {
     KeptTabSet kept_tab_sets[PTE_KEPT_TAB_SETS];
     uint8_t kept_tab_next;  // the entry the next new set replaces
     uint16_t mode;
+    uint16_t write_status;  // first failed write; every later callback reports it (beside mode: one test for both)
     uint16_t alignment;
     uint8_t variant;
     uint8_t spacing;  // line ends per hard line end (0 and 1 both mean one)
@@ -90,15 +92,19 @@ struct ExportState {
     char record_delimiter[21];
     uint8_t quote_match;  // quote characters matched so far while writing a quoted field
 
-    uint8_t buffer[PTE_BUFFER_SIZE];
+    uint8_t buffer[PTE_BUFFER_SIZE + PTE_BUFFER_SLACK];
     int32_t count;
     int32_t column;
+    // The short path of text runs in the token handler moves count alone, while count is at most
+    // fast_end (-1 while output does not go plainly into the buffer); the columns it adds, count
+    // less column_mark, join column before any other code of the export runs.
+    int32_t fast_end;
+    int32_t column_mark;
     int32_t align_position;  // 1/1200 inch
     uint16_t code, sub_code;
     uint16_t opener_code, opener_sub_code;
     bool opener_open;
     uint16_t saved_code_page;
-    uint16_t write_status;  // first failed write; every later callback reports it
     BufferedWriter out;     // output bytes gathered into blocks for write_block
 };
 
