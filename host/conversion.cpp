@@ -180,7 +180,7 @@ static void setup_records(Conversion* c, const ConversionRequest& rq)
     c->ctx.default_code_page[SIDE_IMPORT] = c->ctx.code_page[SIDE_IMPORT] = (int16_t)in_cp;
     c->ctx.default_code_page[SIDE_EXPORT] = c->ctx.code_page[SIDE_EXPORT] = (int16_t)out_cp;
     c->ctx.faults = rq.faults;
-    c->ctx.noise = rq.status_noise;
+    c->ctx.noise = rq.status_noise ? (uint32_t)HOST_STATUS_NOISE : 0;
     c->ctx.cc = &c->cc;
 
     c->cc.token = &c->token;

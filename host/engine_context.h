@@ -20,11 +20,18 @@ struct FileId {
 };
 
 struct EngineContext {
+    // What the per-token and per-byte services touch, together at the front.
+    // The export's callbacks are running (map_char_out counts) while a put_token has not returned
+    // (tokens_done, the puts that returned, lags tokens) or export_running is set (the engine's
+    // calls of its terminate callback, a transport encoder): a put counts twice, not three times.
+    uint32_t tokens = 0;           // put_token calls
+    uint32_t tokens_done = 0;      // put_token calls that returned
+    int export_running = 0;
+    uint32_t noise = 0;            // or'ed into every service status: HOST_STATUS_NOISE under the test plan, else 0
+    uint32_t allocations = 0, writes = 0, reads = 0, bad_releases = 0;
+    FaultPlan faults;
     std::unordered_map<void*, uint32_t> blocks;  // live allocations and their sizes
     std::unordered_set<EngineFile*> files;       // open files
-    uint32_t allocations = 0, writes = 0, reads = 0, bad_releases = 0, tokens = 0;
-    FaultPlan faults;
-    bool noise = false;
     std::vector<std::string> allowed_dirs;  // folders that files opened by name may live in: input's, output's
     std::vector<FileId> allowed_dir_ids;    // the same folders by identity
     std::vector<FileId> protected_files;    // input, target and temporary target: never opened for writing by name
@@ -47,12 +54,13 @@ struct EngineContext {
     };
     std::vector<Companion> companions;
     int input_fd = -1;             // the conversion's input, for the shrink_input fault
-    int export_running = 0;        // the export's callbacks are running (map_char_out counts)
     uint32_t chars_replaced = 0;
     uint16_t replaced_page = 0;    // the page that lacked the last of them
     uint16_t last_replaced = 0;    // set << 8 | number of the last one, while last_replaced_set
     bool last_replaced_set = false;
 };
+
+inline bool export_runs(const EngineContext* ctx) { return ctx->export_running || ctx->tokens != ctx->tokens_done; }
 
 // Records the count of replaced characters as one loss of the conversion (at its end).
 void engine_record_replaced_chars(EngineContext* ctx);
@@ -61,15 +69,21 @@ void engine_record_replaced_chars(EngineContext* ctx);
 void engine_record_loss(Status kind, uint32_t count, const char* what);
 
 // The context of the running conversion, or the engine's default context outside conversions.
-// Inline: the per-byte services reach it on every call.
-extern EngineContext* g_engine_current;
+// Inline: the per-byte services reach it on every call. Hidden: the engine is linked into the
+// program, and a hidden variable is read in one load instead of through its address first.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define ENGINE_LOCAL __attribute__((visibility("hidden")))
+#else
+#define ENGINE_LOCAL
+#endif
+extern ENGINE_LOCAL EngineContext* g_engine_current;
 inline EngineContext* engine_context() { return g_engine_current; }
 void engine_enter(EngineContext* ctx);  // makes ctx current; returns the previous one through leave
 void engine_leave(EngineContext* previous);
 
 // Adds the test-only upper half to a service status when the context asks for it.
 enum : uint32_t { HOST_STATUS_NOISE = 0x5A5A0000u };
-inline Status host_status(Status s) { return g_engine_current->noise ? (s | HOST_STATUS_NOISE) : s; }
+inline Status host_status(Status s) { return s | g_engine_current->noise; }
 
 // Fault injection: each call counts one operation and says whether it must fail. Reads and
 // writes are counted inline: every read and write service passes here.

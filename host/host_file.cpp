@@ -756,7 +756,7 @@ static Status svc_read_byte(HostFile* h, uint8_t* out)
             f->phantom_read = false;
             f->pub.block_index++;
             *out = *p;
-            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
+            return (Status)ST_OK | ctx->noise;
         }
     }
     return read_byte_slow(h, out);
@@ -884,7 +884,7 @@ static Status svc_write_byte(HostFile* h, uint16_t value)
             *p = (uint8_t)value;
             if (pos + 1 > f->length) f->length = pos + 1;
             f->pub.block_index++;
-            return ctx->noise ? (Status)(ST_OK | HOST_STATUS_NOISE) : (Status)ST_OK;
+            return (Status)ST_OK | ctx->noise;
         }
     }
     return write_byte_slow(h, value);

@@ -33,7 +33,7 @@ static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
     uint16_t page = (uint16_t)ctx->code_page[SIDE_EXPORT];
     bool found;
     uint16_t code = charmap_from_neutral_found(page, set, number, &found);
-    if (!ctx->export_running) return code;
+    if (!export_runs(ctx)) return code;
     uint16_t key = (uint16_t)(set << 8 | number);
     bool retry = ctx->last_replaced_set && ctx->last_replaced == key && page == UNICODE_PAGE;
     ctx->last_replaced_set = false;

@@ -1,20 +1,19 @@
 // services.cpp - the table of 43 host services and put_token, which joins the two filters.
 #include "engine_context.h"
 
-// One token from the import to the export's handler: the count of puts, and the mark that the
-// export runs (its map_char_out misses are counted). The handler is read at each put: an export
-// may change it between tokens.
+// One token from the import to the export's handler, counted as it starts and as it returns:
+// between the two the export runs (its map_char_out misses are counted). The handler is read at
+// each put: an export may change it between tokens.
 static Status svc_put_token(ConvControl* cc)
 {
+    EngineContext* ctx = g_engine_current;
     DriverRecord* exp = cc ? cc->export_driver : nullptr;
     DriverCallback handler = exp ? exp->main_callback : nullptr;
-    EngineContext* ctx = engine_context();
-    if (!handler) return host_status(HOST_NOT_SUPPORTED);
+    if (!handler) return HOST_NOT_SUPPORTED | ctx->noise;
     ctx->tokens++;
-    ctx->export_running++;
     Status st = handler(cc);
-    ctx->export_running--;
-    return ctx->noise ? (st | HOST_STATUS_NOISE) : st;
+    ctx->tokens_done++;
+    return st | ctx->noise;
 }
 
 static HostServices build_table()
