@@ -13,7 +13,6 @@
 
 WwWriter wx;
 
-bool wx_ok() { return wx.st->status == ST_OK; }
 void wx_keep(Status s)
 {
     s = status_low(s);
@@ -176,23 +175,6 @@ void wx_pad_to(uint32_t multiple)
 }
 
 // ---- text --------------------------------------------------------------------------------------------
-
-uint8_t wx_place()
-{
-    WwExportState* st = wx.st;
-    if (st->story_mode == 1) return 1;
-    return st->note_open ? 2 : 0;
-}
-
-uint32_t* wx_counter()
-{
-    WwExportState* st = wx.st;
-    switch (wx_place()) {
-    case 1: return &st->story_pos;
-    case 2: return &st->note_pos;
-    default: return &st->main_pos;
-    }
-}
 
 static WxStory* current_story() { return &wx.st->cur_array->story[wx.st->story_index]; }
 
