@@ -258,14 +258,56 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    unsigned k = printable_length(b, n);
-    if (!k) return 0;
-    keep(s, bw_put(&s->text_out, cc->output, b, k));
+    unsigned k;
+    BufferedWriter* w = &s->text_out;
+#if defined(__SSE2__)
+    if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
+        // Room for all of b: measured as it is copied into the writer's block, in one pass.
+#if defined(PRINTABLE_WIDE)
+        k = n >= 32 && k_printable_wide ? printable_copy_wide<false>(b, n, w->block + w->fill, nullptr, 0)
+                                        : printable_copy(b, n, w->block + w->fill);
+#else
+        k = printable_copy(b, n, w->block + w->fill);
+#endif
+        if (!k) return 0;
+        w->file = cc->output;
+        w->fill = (uint16_t)(w->fill + k);
+    } else
+#endif
+    {
+        k = printable_length(b, n);
+        if (!k) return 0;
+        keep(s, bw_put(w, cc->output, b, k));
+    }
     for (unsigned i = 0; i < k && !s->text_since_break; i++)
         if (b[i] > ' ') s->text_since_break = true;
     // The run, column and text length are kept here and stored before each call that reads them.
     unsigned run = s->run_bytes, column = s->column;
     uint32_t length = s->text_length;
+    if (!special_line(s)) {
+        // A full line asks for no record: the pieces below come to this. The pending record goes
+        // first, at the run's start; each run of 129 bytes with more after it is closed; the
+        // column wraps at every line's end.
+        if (s->line_record_pending) line_record(cc);
+        s->after_line_end = false;
+        if (run > MX_RUN_MAX) {
+            close_run(cc);
+            run = 0;
+        }
+        unsigned left = k;
+        while (run + left > MX_RUN_MAX + 1u) {
+            left -= MX_RUN_MAX + 1u - run;
+            s->run_bytes = MX_RUN_MAX + 1u;
+            close_run(cc);
+            run = 0;
+        }
+        unsigned more = k;
+        if (column >= MF_LINE_COLUMNS) column = 0, more--;  // one byte ends the line
+        s->run_bytes = (uint16_t)(run + left);
+        s->column = (uint16_t)((column + more) % MF_LINE_COLUMNS);
+        s->text_length = length + k;
+        return k;
+    }
     for (unsigned left = k; left;) {
         if (run > MX_RUN_MAX) {
             s->run_bytes = (uint16_t)run;

@@ -1,9 +1,13 @@
 // printable_run.h - the length of a run of printable ASCII, measured sixteen bytes at a time where
-// the machine allows, for the writers that put such runs as one piece.
+// the machine allows, for the writers that put such runs as one piece; and the same measure taken
+// as the run is copied into a writer's block.
 #pragma once
 #include <stdint.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // The count of printable ASCII bytes (0x20..0x7E) that start b, at most limit; *visible when one of
@@ -80,3 +84,71 @@ static inline unsigned printable_length(const uint8_t* b, unsigned limit)
     while (k < limit && b[k] >= 0x20 && b[k] < 0x7F) k++;
     return k;
 }
+
+#if defined(__SSE2__)
+// The printable bytes (0x20..0x7E) at the start of b[0..n), n >= 16, counted as they are copied to
+// `to` thirty-two, then sixteen at a time: a piece is stored before it is tested, so bytes past the
+// count may be copied too (the caller ignores them). Nothing is read or stored past n: the last
+// sixteen bytes are taken together, those before k being known printable.
+static inline unsigned printable_copy(const uint8_t* b, unsigned n, uint8_t* to)
+{
+    // A byte plus one, as a signed byte, is above 0x20 for 0x20..0x7E alone.
+    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20);
+    unsigned k = 0;
+    for (; k + 32 <= n; k += 32) {  // thirty-two at a time while both halves are printable
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k)), y = _mm_loadu_si128((const __m128i*)(b + k + 16));
+        _mm_storeu_si128((__m128i*)(to + k), x);
+        _mm_storeu_si128((__m128i*)(to + k + 16), y);
+        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low), _mm_cmpgt_epi8(_mm_add_epi8(y, one), low));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    }
+    for (; k + 16 <= n; k += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
+        _mm_storeu_si128((__m128i*)(to + k), x);
+        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low));
+        if (ok != 0xFFFF) return k + (unsigned)__builtin_ctz(~ok);
+    }
+    if (k == n) return n;
+    __m128i x = _mm_loadu_si128((const __m128i*)(b + n - 16));
+    _mm_storeu_si128((__m128i*)(to + n - 16), x);
+    unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low)) >> (16 - (n - k));
+    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
+    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
+}
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define PRINTABLE_WIDE 1
+
+// printable_copy thirty-two bytes at a time, n >= 32. With `records`, the byte rec is stored there
+// at the same places as the text is in `to` (n bytes of room there too): the one-byte record of
+// each character, set in the same pass.
+template <bool records>
+__attribute__((target("avx2"))) static unsigned printable_copy_wide(const uint8_t* b, unsigned n, uint8_t* to,
+                                                                    uint8_t* rto, uint8_t rec)
+{
+    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20), r = _mm256_set1_epi8((char)rec);
+    unsigned k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
+        _mm256_storeu_si256((__m256i*)(to + k), x);
+        if (records) _mm256_storeu_si256((__m256i*)(rto + k), r);
+        unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low));
+        if (ok != 0xFFFFFFFFu) return k + (unsigned)__builtin_ctz(~ok);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
+    _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+    if (records) _mm256_storeu_si256((__m256i*)(rto + n - 32), r);
+    unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low)) >> (32 - (n - k));
+    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
+    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
+}
+
+static inline bool printable_wide_vectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_printable_wide = printable_wide_vectors();  // decided once, when the library is loaded
+#endif

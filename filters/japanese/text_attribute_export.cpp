@@ -3,12 +3,6 @@
 // attribute record per character position of the text.
 #include <stddef.h>
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "buffered_writer.h"
 #include "conv.h"
@@ -203,62 +197,6 @@ static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
     s->text_pos += n;
 }
 
-#if defined(__SSE2__)
-// The printable bytes (0x20..0x7E) at the start of b[0..n), n >= 16, counted as they are copied to
-// `to` thirty-two, then sixteen at a time: a piece is stored before it is tested, so bytes past the
-// count may be copied too (the caller ignores them). Nothing is read or stored past n: the last
-// sixteen bytes are taken together, those before k being known printable.
-static unsigned printable_copy(const uint8_t* b, unsigned n, uint8_t* to)
-{
-    // A byte plus one, as a signed byte, is above 0x20 for 0x20..0x7E alone.
-    const __m128i one = _mm_set1_epi8(1), low = _mm_set1_epi8(0x20);
-    unsigned k = 0;
-    for (; k + 32 <= n; k += 32) {  // thirty-two at a time while both halves are printable
-        __m128i x = _mm_loadu_si128((const __m128i*)(b + k)), y = _mm_loadu_si128((const __m128i*)(b + k + 16));
-        _mm_storeu_si128((__m128i*)(to + k), x);
-        _mm_storeu_si128((__m128i*)(to + k + 16), y);
-        __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low), _mm_cmpgt_epi8(_mm_add_epi8(y, one), low));
-        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
-    }
-    for (; k + 16 <= n; k += 16) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(b + k));
-        _mm_storeu_si128((__m128i*)(to + k), x);
-        unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low));
-        if (ok != 0xFFFF) return k + (unsigned)__builtin_ctz(~ok);
-    }
-    if (k == n) return n;
-    __m128i x = _mm_loadu_si128((const __m128i*)(b + n - 16));
-    _mm_storeu_si128((__m128i*)(to + n - 16), x);
-    unsigned ok = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), low)) >> (16 - (n - k));
-    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
-    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define TA_WIDE 1
-static bool s_wide;  // the processor has the wide vector compares: set when an export starts
-
-// printable_copy thirty-two bytes at a time, n >= 32.
-__attribute__((target("avx2"))) static unsigned printable_copy_wide(const uint8_t* b, unsigned n, uint8_t* to)
-{
-    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20);
-    unsigned k = 0;
-    for (; k + 32 <= n; k += 32) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(b + k));
-        _mm256_storeu_si256((__m256i*)(to + k), x);
-        unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low));
-        if (ok != 0xFFFFFFFFu) return k + (unsigned)__builtin_ctz(~ok);
-    }
-    if (k == n) return n;
-    __m256i x = _mm256_loadu_si256((const __m256i*)(b + n - 32));
-    _mm256_storeu_si256((__m256i*)(to + n - 32), x);
-    unsigned ok = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), low)) >> (32 - (n - k));
-    unsigned bad = ~ok & ((1u << (n - k)) - 1u);
-    return bad ? k + (unsigned)__builtin_ctz(bad) : n;
-}
-#endif
-
 // The printable run that starts b[0..n) (its first byte printable) written to the text: where the
 // writer's block has room for all of b, tested and copied into it in one pass. Its length.
 static inline unsigned write_printable(ConvControl* cc, const uint8_t* b, unsigned n)
@@ -267,8 +205,9 @@ static inline unsigned write_printable(ConvControl* cc, const uint8_t* b, unsign
 #if defined(__SSE2__)
     BufferedWriter* w = &s->text_out;
     if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
-#if defined(TA_WIDE)
-        unsigned k = n >= 32 && s_wide ? printable_copy_wide(b, n, w->block + w->fill) : printable_copy(b, n, w->block + w->fill);
+#if defined(PRINTABLE_WIDE)
+        unsigned k = n >= 32 && k_printable_wide ? printable_copy_wide<false>(b, n, w->block + w->fill, nullptr, 0)
+                                       : printable_copy(b, n, w->block + w->fill);
 #else
         unsigned k = printable_copy(b, n, w->block + w->fill);
 #endif
@@ -526,6 +465,24 @@ static XLAT_NOINLINE void text_token(ConvControl* cc, const TokenRecord* t)
         // each of them has, repeated.
         const uint8_t* rec;
         unsigned r = single_byte_record(s, &rec);
+#if defined(PRINTABLE_WIDE)
+        // Where both blocks have room for the rest of the run and its records are one byte each,
+        // the text and its records are set in one pass.
+        BufferedWriter *tw = &s->text_out, *aw = &s->atr_out;
+        if (r == 1 && k_printable_wide && n - i >= 32 && (tw->file == cc->output || !tw->file) && (aw->file == s->atr || !aw->file) &&
+            n - i <= (unsigned)(BW_BLOCK_SIZE - tw->fill) && n - i <= (unsigned)(BW_BLOCK_SIZE - aw->fill)) {
+            unsigned k = printable_copy_wide<true>(d + i, n - i, tw->block + tw->fill, aw->block + aw->fill, rec[0]);
+            tw->file = cc->output;
+            aw->file = s->atr;
+            tw->fill = (uint16_t)(tw->fill + k);
+            aw->fill = (uint16_t)(aw->fill + k);
+            s->text_pos += k;
+            s->atr_pos += k;
+            s->line_length = (uint16_t)(s->line_length + k);
+            i += k;
+            continue;
+        }
+#endif
         unsigned k = i + write_printable(cc, d + i, n - i);
         if (r == 1) {
             write_repeated(cc, rec[0], k - i);
@@ -720,9 +677,6 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         sv->release(&cc->export_state);
         return st;
     }
-#if defined(TA_WIDE)
-    s_wide = __builtin_cpu_supports("avx2");
-#endif
     s->klass = CLASS_NORMAL;
     s->page_height = 2970, s->page_width = 2100;
     s->left = s->right = 10;

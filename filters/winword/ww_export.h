@@ -295,8 +295,9 @@ extern WwWriter wx;
 
 Status ww_init_export(ConvControl* cc, uint8_t generation);
 
-// Status bookkeeping: the first failure is kept and returned; later writes are skipped.
-bool wx_ok();
+// Status bookkeeping: the first failure is kept and returned; later writes are skipped. Inline:
+// every write and many handlers ask.
+static inline bool wx_ok() { return wx.st->status == ST_OK; }
 void wx_keep(Status s);
 
 // Buffers.
@@ -310,8 +311,22 @@ void wx_put_byte(uint8_t b);
 void wx_put_pair(uint8_t a, uint8_t b);
 void wx_put_string(const char* s);
 void wx_put_text(const uint8_t* d, uint16_t n);
-uint32_t* wx_counter();
-uint8_t wx_place();  // 0 main, 1 story, 2 note
+// Where text goes now: 0 main, 1 story, 2 note; and the position counter of that place.
+static inline uint8_t wx_place()
+{
+    const WwExportState* st = wx.st;
+    if (st->story_mode == 1) return 1;
+    return st->note_open ? 2 : 0;
+}
+static inline uint32_t* wx_counter()
+{
+    WwExportState* st = wx.st;
+    switch (wx_place()) {
+    case 1: return &st->story_pos;
+    case 2: return &st->note_pos;
+    default: return &st->main_pos;
+    }
+}
 void wx_flush_char_run();
 void wx_flush_para_run();
 void wx_reset_pex();
@@ -358,7 +373,27 @@ void wx_build_section_sprms();
 void wx_section_break_if_pending();
 void wx_hard_page();
 void wx_columns_off();
-uint16_t wx_brc(uint8_t code, uint16_t spacing);
+// The border word of a border code and its spacing, by generation; inline: a row asks four per cell.
+static inline uint16_t wx_brc(uint8_t code, uint16_t spacing)
+{
+    if (wx.v1) {
+        switch (code) {
+        case 1: case 3: case 4: return 0x0040;
+        case 2: return 0x0049;
+        case 5: case 6: return 0x0080;
+        default: return 0;
+        }
+    }
+    uint16_t w;
+    switch (code) {
+    case 1: case 3: case 4: w = 0x0009; break;
+    case 2: w = 0x0019; break;
+    case 5: w = 0x0012; break;
+    case 6: w = 0x0014; break;
+    default: return 0;
+    }
+    return (uint16_t)(w | ((spacing / 17) & 0x1F) << 11);
+}
 
 // Handlers by group.
 void wx_text_token(const TokenRecord* tk);

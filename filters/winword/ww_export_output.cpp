@@ -3,6 +3,9 @@
 #include "ww_export.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kits/kit_memory.h"
 #include "loss_report.h"
@@ -10,7 +13,6 @@
 
 WwWriter wx;
 
-bool wx_ok() { return wx.st->status == ST_OK; }
 void wx_keep(Status s)
 {
     s = status_low(s);
@@ -174,23 +176,6 @@ void wx_pad_to(uint32_t multiple)
 
 // ---- text --------------------------------------------------------------------------------------------
 
-uint8_t wx_place()
-{
-    WwExportState* st = wx.st;
-    if (st->story_mode == 1) return 1;
-    return st->note_open ? 2 : 0;
-}
-
-uint32_t* wx_counter()
-{
-    WwExportState* st = wx.st;
-    switch (wx_place()) {
-    case 1: return &st->story_pos;
-    case 2: return &st->note_pos;
-    default: return &st->main_pos;
-    }
-}
-
 static WxStory* current_story() { return &wx.st->cur_array->story[wx.st->story_index]; }
 
 void wx_put_byte(uint8_t b)
@@ -236,8 +221,70 @@ void wx_put_pair(uint8_t a, uint8_t b)
         st->at_para_start = 0;
         return;
     }
+    // Past the cap (outside a header's text) neither byte goes in: the loss is reported once.
+    if (st->story_mode != 1 && wx_ok() && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
+        wx_put_byte(a);
+        return;
+    }
     wx_put_byte(a);
     wx_put_byte(b);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+#define WX_WIDE 1
+#include <immintrin.h>
+// copy_seeing_hyphen thirty-two bytes at a time, n >= 32, where the processor has the wide vectors.
+__attribute__((target("avx2"))) static bool copy_seeing_hyphen_wide(uint8_t* to, const uint8_t* d, uint16_t n)
+{
+    const __m256i hyphen = _mm256_set1_epi8(0x2D);
+    __m256i seen = _mm256_setzero_si256();
+    for (uint16_t k = 0; k + 32 <= n; k = (uint16_t)(k + 32)) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(d + k));
+        _mm256_storeu_si256((__m256i*)(to + k), x);
+        seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, hyphen));
+    }
+    __m256i x = _mm256_loadu_si256((const __m256i*)(d + n - 32));
+    _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+    seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, hyphen));
+    return _mm256_movemask_epi8(seen) != 0;
+}
+static bool wide_vectors()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+static const bool k_wide = wide_vectors();  // decided once, when the library is loaded
+#endif
+
+// n bytes (n > 0) copied from d to `to`; true when one of them is a hyphen. Sixteen or thirty-two
+// at a time where the machine allows, the last ones over some already copied: nothing is read or
+// stored outside the n bytes.
+static inline bool copy_seeing_hyphen(uint8_t* to, const uint8_t* d, uint16_t n)
+{
+#if defined(WX_WIDE)
+    if (n >= 32 && k_wide) return copy_seeing_hyphen_wide(to, d, n);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i hyphen = _mm_set1_epi8(0x2D);
+        __m128i seen = _mm_setzero_si128();
+        for (uint16_t k = 0; k + 16 <= n; k = (uint16_t)(k + 16)) {
+            __m128i x = _mm_loadu_si128((const __m128i*)(d + k));
+            _mm_storeu_si128((__m128i*)(to + k), x);
+            seen = _mm_or_si128(seen, _mm_cmpeq_epi8(x, hyphen));
+        }
+        __m128i x = _mm_loadu_si128((const __m128i*)(d + n - 16));
+        _mm_storeu_si128((__m128i*)(to + n - 16), x);
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(x, hyphen));
+        return _mm_movemask_epi8(seen) != 0;
+    }
+#endif
+    bool seen = false;
+    for (uint16_t i = 0; i < n; ++i) {
+        to[i] = d[i];
+        seen |= d[i] == 0x2D;
+    }
+    return seen;
 }
 
 // A run of text, a hyphen written as the format's non-breaking one: the same as a byte at a time,
@@ -252,8 +299,7 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         st->main_pos + st->note_pos + n <= WX_TEXT_CAP && n <= WX_OUT_BLOCK - o->fill &&
         !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused)) {
         uint8_t* to = o->block + o->fill;
-        kit_copy(to, d, n);
-        if (__builtin_memchr(to, 0x2D, n))
+        if (copy_seeing_hyphen(to, d, n))
             for (uint16_t i = 0; i < n; ++i)
                 if (to[i] == 0x2D) to[i] = 0x1E;
         o->fill += n;
@@ -266,6 +312,11 @@ void wx_put_text(const uint8_t* d, uint16_t n)
     uint8_t place = wx_place();
     if (place == 0 && st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) {
         for (uint16_t i = 0; i < n && wx_ok(); ++i) wx_put_byte(d[i] == 0x2D ? 0x1E : d[i]);
+        return;
+    }
+    if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {  // past the cap: nothing more goes in
+        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+        st->text_capped = 1;
         return;
     }
     uint8_t copy[TK_TEXT_MAX];

@@ -2,6 +2,27 @@
 // property record, which is capped) and of a section (kept until the file is assembled).
 #include "ww_export.h"
 
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// a[0..n) and b[0..n) hold the same bytes, n >= 16: sixteen at a time and the last sixteen over
+// some compared already, without a call or a branch per piece.
+static inline bool same_bytes(const void* a, const void* b, unsigned n)
+{
+#if defined(__SSE2__)
+    const uint8_t *x = (const uint8_t*)a, *y = (const uint8_t*)b;
+    __m128i diff = _mm_setzero_si128();
+    for (unsigned k = 0; k + 16 <= n; k += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(x + k)), _mm_loadu_si128((const __m128i*)(y + k))));
+    diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128((const __m128i*)(x + n - 16)), _mm_loadu_si128((const __m128i*)(y + n - 16))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return memcmp(a, b, n) == 0;
+#endif
+}
+
 void wx_pex_add(const uint8_t* b, uint16_t n)
 {
     WwExportState* st = wx.st;
@@ -10,37 +31,26 @@ void wx_pex_add(const uint8_t* b, uint16_t n)
     st->pex_len = (uint16_t)(st->pex_len + n);
 }
 
+// A code of one or two operand bytes, stored in place: no copy through the library.
 void wx_pex_byte(uint8_t code, uint8_t v)
 {
-    uint8_t b[2] = {code, v};
-    wx_pex_add(b, 2);
+    WwExportState* st = wx.st;
+    uint16_t at = st->pex_len;
+    if (at + 2u > WX_PEX_MAX) return;
+    st->pex[at] = code;
+    st->pex[at + 1] = v;
+    st->pex_len = (uint16_t)(at + 2);
 }
 
 void wx_pex_word(uint8_t code, uint16_t v)
 {
-    uint8_t b[3] = {code, (uint8_t)v, (uint8_t)(v >> 8)};
-    wx_pex_add(b, 3);
-}
-
-uint16_t wx_brc(uint8_t code, uint16_t spacing)
-{
-    if (wx.v1) {
-        switch (code) {
-        case 1: case 3: case 4: return 0x0040;
-        case 2: return 0x0049;
-        case 5: case 6: return 0x0080;
-        default: return 0;
-        }
-    }
-    uint16_t w;
-    switch (code) {
-    case 1: case 3: case 4: w = 0x0009; break;
-    case 2: w = 0x0019; break;
-    case 5: w = 0x0012; break;
-    case 6: w = 0x0014; break;
-    default: return 0;
-    }
-    return (uint16_t)(w | ((spacing / 17) & 0x1F) << 11);
+    WwExportState* st = wx.st;
+    uint16_t at = st->pex_len;
+    if (at + 3u > WX_PEX_MAX) return;
+    st->pex[at] = code;
+    st->pex[at + 1] = (uint8_t)v;
+    st->pex[at + 2] = (uint8_t)(v >> 8);
+    st->pex_len = (uint16_t)(at + 3);
 }
 
 void wx_build_para_sprms()
@@ -55,8 +65,9 @@ void wx_build_para_sprms()
         if (p->right) wx_pex_word(16, (uint16_t)p->right);
         if (p->tab_pos[0]) {
             // The same stops as the last paragraph's make the same code.
-            if (!st->tabs_cached || __builtin_memcmp(st->tabs_key_pos, p->tab_pos, sizeof p->tab_pos) != 0 ||
-                __builtin_memcmp(st->tabs_key_kind, p->tab_kind, sizeof p->tab_kind) != 0) {
+            static_assert(sizeof p->tab_pos >= 16 && sizeof p->tab_kind >= 16, "same_bytes takes 16 bytes at least");
+            if (!st->tabs_cached || !same_bytes(st->tabs_key_pos, p->tab_pos, sizeof p->tab_pos) ||
+                !same_bytes(st->tabs_key_kind, p->tab_kind, sizeof p->tab_kind)) {
                 uint8_t n = 0;
                 while (n < WX_TABS && p->tab_pos[n]) ++n;
                 uint8_t* b = st->tabs_code;
