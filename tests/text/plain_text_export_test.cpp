@@ -32,6 +32,29 @@ TEST(PlainTextExport, LeftTabsMoveToTheNextStop)
     EXPECT_EQ(run.output, "abc  x\r\nabcde     y\r\nabc. z\r\n");
 }
 
+// The column a tab is measured from counts every text run before it, short or long, in one token
+// or several: each line's tab goes to the next stop (every 5 columns) past its text.
+TEST(PlainTextExport, TabsAfterRunsOfEveryLength)
+{
+    std::string dir = scratch_dir("pte-tab-runs");
+    TokenFeed feed;
+    std::string expected;
+    for (size_t length = 1; length <= 40; ++length) {
+        for (size_t first : {length, (size_t)1, length / 2}) {
+            if (first == 0 || first > length) continue;
+            std::string text;
+            for (size_t i = 0; i < length; ++i) text += (char)('a' + i % 26);
+            feed.text(text.substr(0, first));
+            if (first < length) feed.text(text.substr(first));
+            feed.record(TK_TAB, 0, tab(TAB_LEFT)).text("x").code(TK_HARD_RETURN);
+            expected += text + std::string((length / 5 + 1) * 5 - length, ' ') + "x\r\n";
+        }
+    }
+    TextRun run = tokens_to_text(dir, FMT_TEXT, feed.bytes);
+    ASSERT_EQ(run.result.status, ST_OK);
+    EXPECT_EQ(run.output, expected);
+}
+
 TEST(PlainTextExport, CentredAndFlushRightItems)
 {
     std::string dir = scratch_dir("pte-align");
