@@ -145,7 +145,9 @@ static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    kit_clear_data(t->data, count);  // what the engine's clear_memory does, without its call
+    // What the engine's clear_memory does, without its call; most tokens have no data (a text run
+    // put from the importer's own buffer either), so that case is one test.
+    if (count) kit_clear_data(t->data, count);
     return st;
 }
 
