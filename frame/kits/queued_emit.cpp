@@ -145,11 +145,29 @@ static inline Status put_or_defer(uint8_t code, uint8_t sub_code, uint16_t count
     }
     TokenRecord* t = s_cc->token;
     t->length = 0;
-    kit_clear_data(t->data, count);  // what the engine's clear_memory does, without its call
+    // What the engine's clear_memory does, without its call; most tokens have no data (a text run
+    // put from the importer's own buffer either), so that case is one test.
+    if (count) kit_clear_data(t->data, count);
     return st;
 }
 
-Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count) { return put_or_defer(code, sub_code, count); }
+// emit_token of a token with data, out of line: the put of one without keeps no register across
+// the engine's call for it.
+static XLAT_NOINLINE Status put_or_defer_data(uint8_t code, uint8_t sub_code, uint16_t count)
+{
+    return put_or_defer(code, sub_code, count);
+}
+
+Status emit_token(uint8_t code, uint8_t sub_code, uint16_t count)
+{
+    if (count || queued_state()->deferring) return put_or_defer_data(code, sub_code, count);
+    TokenRecord* t = s_cc->token;
+    t->code = code;
+    t->sub_code = sub_code;
+    Status st = keep(s_put_token(s_cc));
+    s_cc->token->length = 0;
+    return st;
+}
 
 static void free_node(uint8_t* node, bool close_streams)
 {
