@@ -458,6 +458,15 @@ static XLAT_NOINLINE Status hard_return_token(ConvControl* cc)
     return st->write_status;
 }
 
+// The branch a condition is expected to take, so that the common path runs straight on.
+#if defined(__GNUC__)
+#define PTE_LIKELY(c) __builtin_expect(!!(c), 1)
+#define PTE_UNLIKELY(c) __builtin_expect(!!(c), 0)
+#else
+#define PTE_LIKELY(c) (c)
+#define PTE_UNLIKELY(c) (c)
+#endif
+
 // The token handler (the delimited variant's is dispatch_other). While output goes plainly into
 // the line buffer, the two tokens most text is made of take short paths: a text run of 1 to 15
 // bytes (most often a word) with room for it is copied in place with no call and no branch on
@@ -468,11 +477,12 @@ static Status dispatch_token(ConvControl* cc)
     ExportState* st = (ExportState*)cc->export_state;
     const TokenRecord* tk = cc->token;
     // Code and length each read as it was stored: an import stores them one by one, and a load of
-    // both at once would wait for those stores to finish.
+    // both at once would wait for those stores to finish. The short path is laid out straight
+    // through to its return, with no branch taken on the way.
     const uint32_t n = tk->length;
-    if (tk->code == TK_TEXT && n - 1u < (uint32_t)SHORT_RUN_MAX) {
+    if (PTE_LIKELY(tk->code == TK_TEXT && n - 1u < (uint32_t)SHORT_RUN_MAX)) {
         int32_t count = st->count;
-        if (count > st->fast_end) return text_token(cc);
+        if (PTE_UNLIKELY(count > st->fast_end)) return text_token(cc);
         st->count = count + (int32_t)n;
         copy_short(st->buffer + count, tk->data, n);
         return ST_OK;
