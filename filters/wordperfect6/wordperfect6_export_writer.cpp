@@ -188,7 +188,14 @@ static XLAT_ALWAYS_INLINE inline uint8_t* function_opening(Wp6ExportState* st, u
     *p++ = code, *p++ = sub, *p++ = 0, *p++ = 0, *p++ = flags;
     if (st->id_count) {
         *p++ = st->id_count;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Every id word in one copy: the room is there, and what lands past the count is past the
+        // opening, written over by what follows or left past the end of the block's bytes.
+        __builtin_memcpy(p, st->ids, sizeof st->ids);
+        p += 2 * st->id_count;
+#else
         for (uint8_t i = 0; i < st->id_count; ++i) *p++ = (uint8_t)st->ids[i], *p++ = (uint8_t)(st->ids[i] >> 8);
+#endif
     }
     *p++ = 0, *p++ = 0;
     st->id_count = 0;
