@@ -122,9 +122,16 @@ static Status table_definition()
     const TableDefinition* d = (const TableDefinition*)wx.tk->data;
     st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     if (st->table_depth >= WP6X_MAX_TABLES) return ST_TOO_DEEP;
-    Wp6Table* t = nullptr;
-    Status s = status_low(wx.sv->allocate((void**)&t, sizeof(Wp6Table)));
-    if (s != ST_OK) return s;
+    // The record of the table closed last when there is one, cleared as a new one would be.
+    Wp6Table* t = st->table_spare;
+    Status s = ST_OK;
+    if (t) {
+        st->table_spare = nullptr;
+        __builtin_memset(t, 0, sizeof *t);
+    } else {
+        s = status_low(wx.sv->allocate((void**)&t, sizeof(Wp6Table)));
+        if (s != ST_OK) return s;
+    }
     st->tables[st->table_depth++] = t;
     uint16_t n = d->column_count > TABLE_MAX_COLUMNS ? (uint16_t)TABLE_MAX_COLUMNS : d->column_count;
     t->columns = (uint8_t)n;
@@ -367,7 +374,14 @@ static Status table_end()
         s = wx_poke_word(t->stream, t->patch_at[i], (uint16_t)(t->gutter_left + t->left_line[i]));
         if (s == ST_OK) s = wx_poke_word(t->stream, t->patch_at[i] + 2, (uint16_t)(t->gutter_right + t->right_line[i]));
     }
-    wx.sv->release((void**)&st->tables[--st->table_depth]);
+    // The record is kept for the next table (one is kept at most).
+    --st->table_depth;
+    if (!st->table_spare) {
+        st->table_spare = st->tables[st->table_depth];
+        st->tables[st->table_depth] = nullptr;
+    } else {
+        wx.sv->release((void**)&st->tables[st->table_depth]);
+    }
     if (!st->table_depth) st->mode &= (uint16_t)~WP6XM_IN_TABLE;
     Status e = wx_byte(0xBF);
     return s == ST_OK ? e : s;
@@ -393,5 +407,6 @@ Status wx_finish_tables()
     Status s = ST_OK;
     while (wx.st->table_depth && s == ST_OK) s = table_end();
     while (wx.st->table_depth) wx.sv->release((void**)&wx.st->tables[--wx.st->table_depth]);
+    if (wx.st->table_spare) wx.sv->release((void**)&wx.st->table_spare);
     return s;
 }

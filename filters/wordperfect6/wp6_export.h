@@ -243,6 +243,7 @@ struct Wp6ExportState {
     uint8_t table_columns;
     uint8_t table_depth;
     struct Wp6Table* tables[WP6X_MAX_TABLES];
+    struct Wp6Table* table_spare;  // a closed table's record, kept for the next table (released at the end)
     uint16_t table_count;
     // fonts
     Wp6Font fonts[WP6X_MAX_FONTS];
