@@ -444,7 +444,7 @@ static bool dropped(const Wp6ExportState* st, uint8_t code, uint8_t sub)
 
 #if WP6X_WIDE
 // text_run with the wide compares inline, a short stretch included (where s_wide is set).
-__attribute__((target("avx2"))) static XLAT_NOINLINE Status text_run_wide()
+__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE Status text_run_wide()
 {
     TokenRecord* tk = wx.tk;
     Wp6ExportState* st = wx.st;
@@ -465,6 +465,46 @@ __attribute__((target("avx2"))) static XLAT_NOINLINE Status text_run_wide()
 static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
 static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
 
+// A text token where the dispatch takes it at once: the run, then the body put in place once it
+// grew past the size watched. Out of line and called last, so that the dispatch keeps nothing
+// across a call on its way here.
+static XLAT_NOINLINE Status text_token(Wp6ExportState* st)
+{
+    Status s = text_run();
+    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    return st->status = s;
+}
+
+#if WP6X_WIDE
+// The same with the run's wide compares inline (where s_wide is set).
+__attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6ExportState* st)
+{
+    Status s = text_run_wide();
+    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    return st->status = s;
+}
+#endif
+
+// The other tokens the dispatch takes at once (see there), each with its status kept. Out of line
+// and called last, as text_token.
+static XLAT_NOINLINE Status hard_return_rest(Wp6ExportState* st, bool written)
+{
+    Status s = written ? (Status)ST_OK : wx_byte(WP6_HARD_RETURN);
+    if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
+    return st->status = s;
+}
+
+static XLAT_NOINLINE Status attribute_token(Wp6ExportState* st, uint8_t code)
+{
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;  // as fixed_token
+    return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
+}
+
+static XLAT_NOINLINE Status table_token(Wp6ExportState* st, uint8_t code, uint8_t sub)
+{
+    return st->status = wx_table(code, sub);  // as wx_group
+}
+
 Status wx_dispatch(ConvControl* cc)
 {
     bind(cc);
@@ -473,19 +513,15 @@ Status wx_dispatch(ConvControl* cc)
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     // Text, hard returns, attributes and table tokens outside notes, style definitions, deferred
     // column ends and a document area without its prefix need none of the steps of the other
-    // tokens: they go to their handlers at once.
+    // tokens: they go to their handlers at once (each called last: the dispatch saves nothing).
     if (!(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) && !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) &&
         !st->columns_deferred) {
-        Status s;
         switch (code) {
-        case TK_TEXT:
 #if WP6X_WIDE
-            s = s_wide ? text_run_wide() : text_run();
+        case TK_TEXT: return s_wide ? text_token_wide(st) : text_token(st);
 #else
-            s = text_run();
+        case TK_TEXT: return text_token(st);
 #endif
-            if (wx_watch_due && s == ST_OK) s = body_in_place();
-            return st->status = s;
         case TK_HARD_RETURN: {
             // Outside merge codes and the return steps of styles: its byte, then what waits for
             // a line end (single_byte, less the steps that do not apply).
@@ -493,17 +529,13 @@ Status wx_dispatch(ConvControl* cc)
                 break;
             st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
             uint8_t* p = wx_room(1);
-            if (p) *p = WP6_HARD_RETURN, s = ST_OK;
-            else s = wx_byte(WP6_HARD_RETURN);
-            if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
-            return st->status = s;
+            if (p) *p = WP6_HARD_RETURN;
+            if (p && !st->spacing_pending && !st->cond_eop_pending) return ST_OK;  // the status stays as it is
+            return hard_return_rest(st, p != nullptr);
         }
         case TK_ATTR_ON:
-        case TK_ATTR_OFF:  // as fixed_token
-            st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-            return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
-        case TK_GROUP_TABLE:  // as wx_group
-            return st->status = wx_table(code, sub);
+        case TK_ATTR_OFF: return attribute_token(st, code);
+        case TK_GROUP_TABLE: return table_token(st, code, sub);
         default: break;
         }
     }
