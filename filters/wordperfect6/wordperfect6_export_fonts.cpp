@@ -314,7 +314,13 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     Wp6ExportState* st = wx.st;
     uint16_t id, size, length;
     // A font change takes effect where it stands: its wrapper never defers it to the next page.
-    Status s = wx_begin_delayed(0, true);
+    // Without a count wx_begin_delayed opens nothing and nothing below looks at its depth: only
+    // the bit it clears is cleared here, but at the depth's limit (the calls then say so).
+    uint8_t depth = st->delayed_depth;
+    bool plain = depth < 8 * sizeof st->delayed_bits;
+    Status s = ST_OK;
+    if (plain) st->delayed_bits = (uint16_t)(st->delayed_bits & ~(1u << depth));
+    else s = wx_begin_delayed(0, true);
     if (s == ST_OK) s = font_of(fd, &id, &size, &length);
     if (s == ST_OK) {
         s = size_function(size);
@@ -340,7 +346,7 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
         st->font_packet = id;
         st->font_flag_serif = (fd->style_bits & 0x10) != 0;
     }
-    Status e = wx_end_delayed();
+    Status e = plain ? (Status)ST_OK : wx_end_delayed();
     return s == ST_OK ? e : s;
 }
 
