@@ -509,15 +509,20 @@ static Status attr_code(uint8_t code, uint8_t a)
 // The attributes whose count is above (*above) and below (*below) zero, a bit each.
 static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
 {
-    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two");
+    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two in a third");
     uint32_t a = 0, b = 0;
     unsigned i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = _mm_loadu_si128((const __m128i*)counts), hi = _mm_loadu_si128((const __m128i*)(counts + 8));
-    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero)));
-    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero)));
-    i = 16;
+    int32_t last2;
+    __builtin_memcpy(&last2, counts + 16, 4);
+    __m128i top = _mm_cvtsi32_si128(last2);
+    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero))) |
+        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(top, zero), zero)) & 3u) << 16;
+    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero))) |
+        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(top, zero), zero)) & 3u) << 16;
+    i = WP6_ATTR_LIMIT + 1;
 #endif
     for (; i <= WP6_ATTR_LIMIT; ++i) {
         a |= (uint32_t)(counts[i] > 0) << i;
