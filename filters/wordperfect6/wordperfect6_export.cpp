@@ -220,7 +220,8 @@ static bool s_wide;  // the processor has the wide compares: set when an export 
 // The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
 // A byte is printable where one more than it is above 0x20, signed: 0x20..0x7E become 0x21..0x7F,
 // DEL and the bytes from 0x80 up wrap to zero or below.
-__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t count, uint8_t* run)
+__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE uint16_t printable_wide(const uint8_t* d, uint16_t count,
+                                                                                        uint8_t* run)
 {
     const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20), space_to_code = _mm256_set1_epi8((char)0xA0);
     uint32_t n = count, j = 0;
@@ -239,6 +240,60 @@ __attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t
     x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
     _mm256_storeu_si256((__m256i*)(run + j), x);
     return good != 0xFFFFFFFFu ? (uint16_t)(j + __builtin_ctz(~good)) : count;
+}
+
+__attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t count, uint8_t* run)
+{
+    return printable_wide(d, count, run);
+}
+
+// A stretch shorter than thirty-two bytes, as printable_run with the wide compares: its first and
+// last sixteen, eight or four bytes (the bytes between them taken twice) are tested and stored
+// together, with no loop; below four bytes one at a time.
+__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE uint16_t printable_short(const uint8_t* d, uint16_t n,
+                                                                                         uint8_t* run)
+{
+    const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(0x20), space_to_code = _mm_set1_epi8((char)0xA0);
+    if (n >= 16) {
+        const __m256i one2 = _mm256_set1_epi8(1), space2 = _mm256_set1_epi8(0x20), code2 = _mm256_set1_epi8((char)0xA0);
+        __m128i a = _mm_loadu_si128((const __m128i*)d), b = _mm_loadu_si128((const __m128i*)(d + n - 16));
+        __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one2), space2));
+        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space2), code2));
+        _mm_storeu_si128((__m128i*)run, _mm256_castsi256_si128(x));
+        _mm_storeu_si128((__m128i*)(run + n - 16), _mm256_extracti128_si256(x, 1));
+        if (good == 0xFFFFFFFFu) return n;
+        unsigned k = (unsigned)__builtin_ctz(~good);  // in the last sixteen only where the first are printable
+        return (uint16_t)(k < 16 ? k : n - 32 + k);
+    }
+    if (n >= 8) {
+        __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)d), _mm_loadl_epi64((const __m128i*)(d + n - 8)));
+        unsigned good = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), space));
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, space), space_to_code));
+        _mm_storel_epi64((__m128i*)run, x);
+        _mm_storel_epi64((__m128i*)(run + n - 8), _mm_unpackhi_epi64(x, x));
+        if (good == 0xFFFFu) return n;
+        unsigned k = (unsigned)__builtin_ctz(~good);
+        return (uint16_t)(k < 8 ? k : n - 16 + k);
+    }
+    if (n >= 4) {
+        uint32_t lo, hi;
+        __builtin_memcpy(&lo, d, 4);
+        __builtin_memcpy(&hi, d + n - 4, 4);
+        __m128i x = _mm_set_epi32(0, 0, (int)hi, (int)lo);
+        unsigned good = (unsigned)_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(x, one), space)) & 0xFFu;
+        x = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, space), space_to_code));
+        lo = (uint32_t)_mm_cvtsi128_si32(x);
+        hi = (uint32_t)_mm_extract_epi32(x, 1);
+        __builtin_memcpy(run, &lo, 4);
+        __builtin_memcpy(run + n - 4, &hi, 4);
+        if (good == 0xFFu) return n;
+        unsigned k = (unsigned)__builtin_ctz(~good);
+        return (uint16_t)(k < 4 ? k : n - 8 + k);
+    }
+    uint16_t j = 0;
+    for (; j < n && (uint8_t)(d[j] - 0x20) < 0x5F; ++j) run[j] = d[j] == ' ' ? (uint8_t)WP6_SPACE : d[j];
+    return j;
 }
 #endif
 
@@ -387,8 +442,68 @@ static bool dropped(const Wp6ExportState* st, uint8_t code, uint8_t sub)
     return (st->mode & WP6XM_BARE) && st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
 }
 
+#if WP6X_WIDE
+// text_run with the wide compares inline, a short stretch included (where s_wide is set).
+__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE Status text_run_wide()
+{
+    TokenRecord* tk = wx.tk;
+    Wp6ExportState* st = wx.st;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    uint16_t i = 0;
+    Wp6Slot* sl = wx_slot_last;
+    if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
+        uint8_t* to = sl->block + sl->fill;
+        i = n >= 32 ? printable_wide(tk->data, n, to) : printable_short(tk->data, n, to);
+        sl->fill += i;
+    }
+    Status s = i == n ? (Status)ST_OK : text_run_from(tk->data, i, n);
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    return s;
+}
+#endif
+
 static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
 static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
+
+// A text token where the dispatch takes it at once: the run, then the body put in place once it
+// grew past the size watched. Out of line and called last, so that the dispatch keeps nothing
+// across a call on its way here.
+static XLAT_NOINLINE Status text_token(Wp6ExportState* st)
+{
+    Status s = text_run();
+    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    return st->status = s;
+}
+
+#if WP6X_WIDE
+// The same with the run's wide compares inline (where s_wide is set).
+__attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6ExportState* st)
+{
+    Status s = text_run_wide();
+    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    return st->status = s;
+}
+#endif
+
+// The other tokens the dispatch takes at once (see there), each with its status kept. Out of line
+// and called last, as text_token.
+static XLAT_NOINLINE Status hard_return_rest(Wp6ExportState* st, bool written)
+{
+    Status s = written ? (Status)ST_OK : wx_byte(WP6_HARD_RETURN);
+    if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
+    return st->status = s;
+}
+
+static XLAT_NOINLINE Status attribute_token(Wp6ExportState* st, uint8_t code)
+{
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;  // as fixed_token
+    return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
+}
+
+static XLAT_NOINLINE Status table_token(Wp6ExportState* st, uint8_t code, uint8_t sub)
+{
+    return st->status = wx_table(code, sub);  // as wx_group
+}
 
 Status wx_dispatch(ConvControl* cc)
 {
@@ -398,15 +513,15 @@ Status wx_dispatch(ConvControl* cc)
     uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
     // Text, hard returns, attributes and table tokens outside notes, style definitions, deferred
     // column ends and a document area without its prefix need none of the steps of the other
-    // tokens: they go to their handlers at once.
+    // tokens: they go to their handlers at once (each called last: the dispatch saves nothing).
     if (!(st->mode & (WP6XM_BARE | WP6XM_IN_NOTE)) && !(st->style_mode & (WP6XS_IN_CODES | WP6XS_TYPE1_OPEN)) &&
         !st->columns_deferred) {
-        Status s;
         switch (code) {
-        case TK_TEXT:
-            s = text_run();
-            if (wx_watch_due && s == ST_OK) s = body_in_place();
-            return st->status = s;
+#if WP6X_WIDE
+        case TK_TEXT: return s_wide ? text_token_wide(st) : text_token(st);
+#else
+        case TK_TEXT: return text_token(st);
+#endif
         case TK_HARD_RETURN: {
             // Outside merge codes and the return steps of styles: its byte, then what waits for
             // a line end (single_byte, less the steps that do not apply).
@@ -414,17 +529,13 @@ Status wx_dispatch(ConvControl* cc)
                 break;
             st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
             uint8_t* p = wx_room(1);
-            if (p) *p = WP6_HARD_RETURN, s = ST_OK;
-            else s = wx_byte(WP6_HARD_RETURN);
-            if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
-            return st->status = s;
+            if (p) *p = WP6_HARD_RETURN;
+            if (p && !st->spacing_pending && !st->cond_eop_pending) return ST_OK;  // the status stays as it is
+            return hard_return_rest(st, p != nullptr);
         }
         case TK_ATTR_ON:
-        case TK_ATTR_OFF:  // as fixed_token
-            st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-            return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
-        case TK_GROUP_TABLE:  // as wx_group
-            return st->status = wx_table(code, sub);
+        case TK_ATTR_OFF: return attribute_token(st, code);
+        case TK_GROUP_TABLE: return table_token(st, code, sub);
         default: break;
         }
     }

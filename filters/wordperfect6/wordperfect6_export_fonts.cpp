@@ -107,8 +107,22 @@ static uint32_t descriptor_hash(uint16_t length, uint32_t* second)
     return h;
 }
 
-// The descriptor and its name area, least significant byte of each name word first, in one block.
-// Straight into the current stream's block where it has room, else through a buffer.
+// The descriptor and `words` words of its name area stored at `to`, least significant byte of each
+// name word first; the byte after them.
+static uint8_t* descriptor_at(uint8_t* to, unsigned words)
+{
+    Wp6ExportState* st = wx.st;
+    __builtin_memcpy(to, st->font_descriptor, 24);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(to + 24, st->font_names, 2 * words);  // the words are held low byte first already
+#else
+    for (unsigned i = 0; i < words; ++i) to[24 + 2 * i] = (uint8_t)st->font_names[i], to[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
+#endif
+    return to + 24 + 2 * words;
+}
+
+// The descriptor and its name area in one block: straight into the current stream's block where
+// it has room, else through a buffer.
 static Status put_descriptor(uint16_t length)
 {
     Wp6ExportState* st = wx.st;
@@ -116,13 +130,7 @@ static Status put_descriptor(uint16_t length)
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
     uint8_t* p = wx_room(24 + 2 * words);
-    uint8_t* to = p ? p : b;
-    __builtin_memcpy(to, st->font_descriptor, 24);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    __builtin_memcpy(to + 24, st->font_names, 2 * words);  // the words are held low byte first already
-#else
-    for (unsigned i = 0; i < words; ++i) to[24 + 2 * i] = (uint8_t)st->font_names[i], to[25 + 2 * i] = (uint8_t)(st->font_names[i] >> 8);
-#endif
+    descriptor_at(p ? p : b, words);
     return p ? (Status)ST_OK : wx_put(st->current, b, 24 + 2 * words);
 }
 
@@ -243,11 +251,18 @@ static Status font_map_record(const FontDescriptor* fd, uint16_t id, uint16_t si
 static Status size_function(uint16_t size)
 {
     wx_push_id(0);
+    uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
+    // The whole function in one run where the block has room.
+    uint8_t* f = wx_function_open(WP6_CHARACTER, 27, 0x80, 12);
+    if (f) {
+        f[0] = lo, f[1] = hi, f[2] = f[3] = f[4] = f[5] = f[6] = f[7] = 0, f[8] = lo, f[9] = hi, f[10] = lo, f[11] = hi;
+        wx_function_close(f + 12, 4);
+        return ST_OK;
+    }
     Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
     // The size, six zero bytes and the size twice, stored in place where the block has room
     // (through a buffer on the stack the bytes would be loaded right after their stores), else
     // in one write.
-    uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
     uint8_t* p = s == ST_OK ? wx_room(12) : nullptr;
     if (p) {
         p[0] = lo, p[1] = hi, p[2] = p[3] = p[4] = p[5] = p[6] = p[7] = 0, p[8] = lo, p[9] = hi, p[10] = lo, p[11] = hi;
@@ -299,7 +314,13 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     Wp6ExportState* st = wx.st;
     uint16_t id, size, length;
     // A font change takes effect where it stands: its wrapper never defers it to the next page.
-    Status s = wx_begin_delayed(0, true);
+    // Without a count wx_begin_delayed opens nothing and nothing below looks at its depth: only
+    // the bit it clears is cleared here, but at the depth's limit (the calls then say so).
+    uint8_t depth = st->delayed_depth;
+    bool plain = depth < 8 * sizeof st->delayed_bits;
+    Status s = ST_OK;
+    if (plain) st->delayed_bits = (uint16_t)(st->delayed_bits & ~(1u << depth));
+    else s = wx_begin_delayed(0, true);
     if (s == ST_OK) s = font_of(fd, &id, &size, &length);
     if (s == ST_OK) {
         s = size_function(size);
@@ -307,15 +328,25 @@ Status wx_font(const FontDescriptor* fd, uint8_t sub)
     }
     if (s == ST_OK) {
         wx_push_id(id);
-        s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
-        if (s == ST_OK) s = wx_zeros(8);
-        if (s == ST_OK) s = put_descriptor(length);
-        st->deletable = (uint16_t)(length + 24);
-        if (s == ST_OK) s = wx_end_function();
+        // Eight zero bytes and the descriptor: in one run with the opening and the end where the
+        // block has room.
+        unsigned words = length / 2u;
+        if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
+        uint8_t* f = wx_function_open(WP6_CHARACTER, 26, 0x80, 8 + 24 + 2 * words);
+        if (f) {
+            __builtin_memset(f, 0, 8);
+            wx_function_close(descriptor_at(f + 8, words), (uint16_t)(length + 24));
+        } else {
+            s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
+            if (s == ST_OK) s = wx_zeros(8);
+            if (s == ST_OK) s = put_descriptor(length);
+            st->deletable = (uint16_t)(length + 24);
+            if (s == ST_OK) s = wx_end_function();
+        }
         st->font_packet = id;
         st->font_flag_serif = (fd->style_bits & 0x10) != 0;
     }
-    Status e = wx_end_delayed();
+    Status e = plain ? (Status)ST_OK : wx_end_delayed();
     return s == ST_OK ? e : s;
 }
 

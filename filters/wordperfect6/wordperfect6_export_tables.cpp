@@ -122,9 +122,16 @@ static Status table_definition()
     const TableDefinition* d = (const TableDefinition*)wx.tk->data;
     st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     if (st->table_depth >= WP6X_MAX_TABLES) return ST_TOO_DEEP;
-    Wp6Table* t = nullptr;
-    Status s = status_low(wx.sv->allocate((void**)&t, sizeof(Wp6Table)));
-    if (s != ST_OK) return s;
+    // The record of the table closed last when there is one, cleared as a new one would be.
+    Wp6Table* t = st->table_spare;
+    Status s = ST_OK;
+    if (t) {
+        st->table_spare = nullptr;
+        __builtin_memset(t, 0, sizeof *t);
+    } else {
+        s = status_low(wx.sv->allocate((void**)&t, sizeof(Wp6Table)));
+        if (s != ST_OK) return s;
+    }
     st->tables[st->table_depth++] = t;
     uint16_t n = d->column_count > TABLE_MAX_COLUMNS ? (uint16_t)TABLE_MAX_COLUMNS : d->column_count;
     t->columns = (uint8_t)n;
@@ -261,13 +268,18 @@ static Status table_cell()
     for (unsigned i = 0; i < used; ++i) wx_push_id(ids[i]);
     uint8_t sub = first ? (t->row_kind == TK_TABLEPG_ROW_HARD ? 16 : 11) : 10;
     t->next_cell = (uint8_t)(at + span);
-    s = wx_begin_function(WP6_EOL, sub, 0);
-    if (s != ST_OK) return s;
-    // The fixed part, a zero word, and the row's block in one run; after the formula the other
-    // blocks in another.
+    // Without a formula (nearly every cell) the whole function in one run where the block has
+    // room. Else the fixed part, a zero word, and the row's block in one run; after the formula
+    // the other blocks in another.
     enum : uint32_t { HEAD_MAX = 2 + 5, TAIL_MAX = 4 + 4 + 9 + 4 + 10 + 6 + 6 + 11 };
+    uint16_t formula = c->formula_length > CELL_FORMULA_MAX ? (uint16_t)CELL_FORMULA_MAX : c->formula_length;
+    uint8_t* whole = formula ? nullptr : wx_function_open(WP6_EOL, sub, 0, HEAD_MAX + TAIL_MAX);
+    if (!whole) {
+        s = wx_begin_function(WP6_EOL, sub, 0);
+        if (s != ST_OK) return s;
+    }
     uint8_t spare[TAIL_MAX];
-    uint8_t* start = wx_run_begin(HEAD_MAX, spare);
+    uint8_t* start = whole ? whole : wx_run_begin(HEAD_MAX, spare);
     uint8_t* p = start;
     *p++ = 0, *p++ = 0;
     if (first) {
@@ -276,17 +288,20 @@ static Status table_cell()
         uint8_t b[3] = {(uint8_t)((~t->row_flags & 3) | header), (uint8_t)t->row_height, (uint8_t)(t->row_height >> 8)};
         p = block(p, 0x80, b, 3);
     }
-    s = wx_run_end(start, p, spare);
-    uint16_t formula = c->formula_length > CELL_FORMULA_MAX ? (uint16_t)CELL_FORMULA_MAX : c->formula_length;
-    if (formula && s == ST_OK) {
-        s = wx_byte(0x81);
-        if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
-        if (s == ST_OK) s = wx_word(formula);
-        for (uint16_t i = 0; i < formula && s == ST_OK; ++i) s = wx_byte(c->formula[i]);
-        if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
-        if (s == ST_OK) s = wx_byte(0x81);
+    if (!whole) {
+        s = wx_run_end(start, p, spare);
+        if (formula && s == ST_OK) {
+            s = wx_byte(0x81);
+            if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
+            if (s == ST_OK) s = wx_word(formula);
+            for (uint16_t i = 0; i < formula && s == ST_OK; ++i) s = wx_byte(c->formula[i]);
+            if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
+            if (s == ST_OK) s = wx_byte(0x81);
+        }
+        if (s != ST_OK) return s;
+        start = wx_run_begin(TAIL_MAX, spare);
+        p = start;
     }
-    if (s != ST_OK) return s;
     // The row's space above and below its text where it differs from the defaults: the table's
     // margins are the space left beside the row's widest lines, which the space takes in (0: the
     // source gave no margin).
@@ -297,8 +312,6 @@ static Status table_cell()
         if (bottom > below) below = bottom;
     }
     uint16_t space_top = (uint16_t)(t->margin_top + above), space_bottom = (uint16_t)(t->margin_bottom + below);
-    start = wx_run_begin(TAIL_MAX, spare);
-    p = start;
     if (first && t->margin_top && space_top != 100) {
         uint8_t b[2] = {(uint8_t)space_top, (uint8_t)(space_top >> 8)};
         p = block(p, 0x82, b, 2);
@@ -342,6 +355,10 @@ static Status table_cell()
         b[8] = formula ? 3 : 1;
         p = block(p, 0x89, b, 9);
     }
+    if (whole) {
+        wx_function_close(p, wx.st->deletable);
+        return ST_OK;
+    }
     s = wx_run_end(start, p, spare);
     return s == ST_OK ? wx_end_function() : s;
 }
@@ -357,7 +374,14 @@ static Status table_end()
         s = wx_poke_word(t->stream, t->patch_at[i], (uint16_t)(t->gutter_left + t->left_line[i]));
         if (s == ST_OK) s = wx_poke_word(t->stream, t->patch_at[i] + 2, (uint16_t)(t->gutter_right + t->right_line[i]));
     }
-    wx.sv->release((void**)&st->tables[--st->table_depth]);
+    // The record is kept for the next table (one is kept at most).
+    --st->table_depth;
+    if (!st->table_spare) {
+        st->table_spare = st->tables[st->table_depth];
+        st->tables[st->table_depth] = nullptr;
+    } else {
+        wx.sv->release((void**)&st->tables[st->table_depth]);
+    }
     if (!st->table_depth) st->mode &= (uint16_t)~WP6XM_IN_TABLE;
     Status e = wx_byte(0xBF);
     return s == ST_OK ? e : s;
@@ -383,5 +407,6 @@ Status wx_finish_tables()
     Status s = ST_OK;
     while (wx.st->table_depth && s == ST_OK) s = table_end();
     while (wx.st->table_depth) wx.sv->release((void**)&wx.st->tables[--wx.st->table_depth]);
+    if (wx.st->table_spare) wx.sv->release((void**)&wx.st->table_spare);
     return s;
 }

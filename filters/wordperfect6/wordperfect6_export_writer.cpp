@@ -188,7 +188,14 @@ static XLAT_ALWAYS_INLINE inline uint8_t* function_opening(Wp6ExportState* st, u
     *p++ = code, *p++ = sub, *p++ = 0, *p++ = 0, *p++ = flags;
     if (st->id_count) {
         *p++ = st->id_count;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Every id word in one copy: the room is there, and what lands past the count is past the
+        // opening, written over by what follows or left past the end of the block's bytes.
+        __builtin_memcpy(p, st->ids, sizeof st->ids);
+        p += 2 * st->id_count;
+#else
         for (uint8_t i = 0; i < st->id_count; ++i) *p++ = (uint8_t)st->ids[i], *p++ = (uint8_t)(st->ids[i] >> 8);
+#endif
     }
     *p++ = 0, *p++ = 0;
     st->id_count = 0;
@@ -281,14 +288,57 @@ static Status end_function_slow()
     return s == ST_OK ? wx_put(st->current, b, 3) : s;
 }
 
+uint8_t* wx_function_open(uint8_t code, uint8_t sub, uint8_t flags, uint32_t max)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6Slot* sl = wx_slot_last;
+    if ((st->style_mode & WP6XS_MARKER) || !sl || sl->file != st->current || !sl->known ||
+        max > WP6X_SLOT_SIZE - WP6X_OPENING_MAX - 3 || WP6X_SLOT_SIZE - WP6X_OPENING_MAX - 3 - max < sl->fill)
+        return nullptr;
+    st->fn_code = code;
+    st->fn_sub = sub;
+    st->fn_ids = st->id_count;
+    if (st->id_count) flags |= WP6_GROUP_IDS;
+    st->fn_start = sl->base + sl->fill;
+    return function_opening(st, sl->block + sl->fill, code, sub, flags);
+}
+
+// As wx_end_function's first steps, with the function known to be in the block (wx_function_open).
+void wx_function_close(uint8_t* end, uint16_t deletable)
+{
+    Wp6ExportState* st = wx.st;
+    Wp6Slot* sl = wx_slot_last;
+    uint32_t at = st->fn_start - sl->base;
+    uint8_t* p = sl->block + at;
+    uint32_t total = (uint32_t)(end - p) + 3;
+    uint32_t head = 7 + (st->fn_ids ? 1u + 2u * st->fn_ids : 0);
+    uint16_t fixed = (uint16_t)(total - head - 3 - deletable);
+    st->deletable = 0;
+    p[2] = (uint8_t)total, p[3] = (uint8_t)(total >> 8);
+    p[head - 2] = (uint8_t)fixed, p[head - 1] = (uint8_t)(fixed >> 8);
+    end[0] = (uint8_t)total, end[1] = (uint8_t)(total >> 8), end[2] = st->fn_code;
+    sl->fill = at + total;
+}
+
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags)
 {
+    uint8_t* p = wx_function_open(code, sub, flags, 0);
+    if (p) {
+        wx_function_close(p, wx.st->deletable);
+        return ST_OK;
+    }
     Status s = wx_begin_function(code, sub, flags);
     return s == ST_OK ? wx_end_function() : s;
 }
 
 Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b)
 {
+    uint8_t* p = wx_function_open(code, sub, 0, 1);
+    if (p) {
+        *p = b;
+        wx_function_close(p + 1, wx.st->deletable);
+        return ST_OK;
+    }
     Status s = wx_begin_function(code, sub, 0);
     if (s == ST_OK) s = wx_byte(b);
     return s == ST_OK ? wx_end_function() : s;
@@ -296,6 +346,12 @@ Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b)
 
 Status wx_word_function(uint8_t code, uint8_t sub, uint16_t w)
 {
+    uint8_t* p = wx_function_open(code, sub, 0, 2);
+    if (p) {
+        p[0] = (uint8_t)w, p[1] = (uint8_t)(w >> 8);
+        wx_function_close(p + 2, wx.st->deletable);
+        return ST_OK;
+    }
     Status s = wx_begin_function(code, sub, 0);
     if (s == ST_OK) s = wx_word(w);
     return s == ST_OK ? wx_end_function() : s;
@@ -316,10 +372,16 @@ Status wx_style_pair(uint8_t letter)
     Status s = letter == '!' ? wx_add_fixup(1, 6) : (Status)ST_OK;
     if (s != ST_OK) return s;
     wx_push_id(0);
-    s = wx_begin_function(WP6_STYLE, 10, 0x83);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_byte(letter);
-    if (s == ST_OK) s = wx_end_function();
+    uint8_t* p = wx_function_open(WP6_STYLE, 10, 0x83, 3);
+    if (p) {
+        p[0] = 0, p[1] = 0, p[2] = letter;
+        wx_function_close(p + 3, wx.st->deletable);
+    } else {
+        s = wx_begin_function(WP6_STYLE, 10, 0x83);
+        if (s == ST_OK) s = wx_word(0);
+        if (s == ST_OK) s = wx_byte(letter);
+        if (s == ST_OK) s = wx_end_function();
+    }
     return s == ST_OK ? wx_empty_function(WP6_STYLE, 11, 3) : s;
 }
 
@@ -447,15 +509,20 @@ static Status attr_code(uint8_t code, uint8_t a)
 // The attributes whose count is above (*above) and below (*below) zero, a bit each.
 static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
 {
-    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two");
+    static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two in a third");
     uint32_t a = 0, b = 0;
     unsigned i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = _mm_loadu_si128((const __m128i*)counts), hi = _mm_loadu_si128((const __m128i*)(counts + 8));
-    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero)));
-    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero)));
-    i = 16;
+    int32_t last2;
+    __builtin_memcpy(&last2, counts + 16, 4);
+    __m128i top = _mm_cvtsi32_si128(last2);
+    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero))) |
+        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(top, zero), zero)) & 3u) << 16;
+    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero))) |
+        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(top, zero), zero)) & 3u) << 16;
+    i = WP6_ATTR_LIMIT + 1;
 #endif
     for (; i <= WP6_ATTR_LIMIT; ++i) {
         a |= (uint32_t)(counts[i] > 0) << i;
@@ -516,8 +583,13 @@ Status wx_close_attributes()
 {
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
-    for (uint8_t i = 0; i <= WP6_ATTR_LIMIT && s == ST_OK; ++i)
+    // Only the attributes whose count is above zero, in their order (most often none).
+    uint32_t above, below;
+    count_signs(st->counts, &above, &below);
+    for (; above && s == ST_OK; above &= above - 1) {
+        uint8_t i = (uint8_t)__builtin_ctz(above);
         while (st->counts[i] > 0 && s == ST_OK) s = attr_code(WP6_ATTR_OFF, i), --st->counts[i];
+    }
     return s;
 }
 

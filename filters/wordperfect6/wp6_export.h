@@ -243,6 +243,7 @@ struct Wp6ExportState {
     uint8_t table_columns;
     uint8_t table_depth;
     struct Wp6Table* tables[WP6X_MAX_TABLES];
+    struct Wp6Table* table_spare;  // a closed table's record, kept for the next table (released at the end)
     uint16_t table_count;
     // fonts
     Wp6Font fonts[WP6X_MAX_FONTS];
@@ -586,6 +587,13 @@ static inline void wx_push_id(uint16_t id)
 }
 Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
 Status wx_end_function();
+// A whole function stored through a pointer where no style marker is due and the current stream's
+// block has room for its opening, `max` bytes of data and its end: where its data go (its opening
+// written, the prefix ids taken), else null with nothing written (the function then takes
+// wx_begin_function and wx_end_function). wx_function_close ends it at `end`, the byte after its
+// data, the last `deletable` of them past its fixed part; nothing else may write in between.
+uint8_t* wx_function_open(uint8_t code, uint8_t sub, uint8_t flags, uint32_t max);
+void wx_function_close(uint8_t* end, uint16_t deletable);
 Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags);
 Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b);
 Status wx_word_function(uint8_t code, uint8_t sub, uint16_t w);
