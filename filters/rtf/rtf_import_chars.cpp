@@ -5,24 +5,54 @@
 
 #include "rtf_import.h"
 
-void set_char_defaults(CharFormat* c)
+// The defaults as the three words of the record: all zero but the font and the size, which share
+// the second word. They are stored as whole words, made in registers: a word compare of the record
+// that follows (the flush before the next text compares it) then finds each word in one store,
+// which the load is forwarded from; fields stored one by one would make it wait for them.
+static_assert(sizeof(CharFormat) == 24 && offsetof(CharFormat, font) == 8 && offsetof(CharFormat, size) == 10,
+              "the font and the size are the first half of the second word");
+static inline uint64_t char_defaults_word(uint16_t font)
 {
-    uint16_t font = S->doc.default_font;
-    memset(c, 0, sizeof *c);  // directly, not through the service: every \plain and group end comes here
-    c->font = font;
-    c->size = 24;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return (uint64_t)font | (uint64_t)24 << 16;
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (uint64_t)font << 48 | (uint64_t)24 << 32;
+#else
+    CharFormat d;
+    memset(&d, 0, sizeof d);
+    d.font = font;
+    d.size = 24;
+    uint64_t w;
+    memcpy(&w, (const char*)&d + 8, 8);
+    return w;
+#endif
 }
+
+static inline void store_char_defaults(CharFormat* c, uint64_t word)
+{
+    const uint64_t zero = 0;
+    memcpy(c, &zero, 8);  // directly, not through the service: every \plain and group end comes here
+    memcpy((char*)c + 8, &word, 8);
+    memcpy((char*)c + 16, &zero, 8);
+}
+
+void set_char_defaults(CharFormat* c) { store_char_defaults(c, char_defaults_word(S->doc.default_font)); }
 
 void h_plain()
 {
     RtfReaderState* const s = S;  // in a register: byte stores do not make it read S again
     GroupRecord* const g = s->group;
     bool hidden_before = g->chr.flag[CF_HIDDEN] != 0;
-    CharFormat before = g->chr;
-    set_char_defaults(&g->chr);
+    // The record as it was, against the defaults as they are stored (not read back).
+    uint64_t x0, x1, x2;
+    memcpy(&x0, &g->chr, 8);
+    memcpy(&x1, (const char*)&g->chr + 8, 8);
+    memcpy(&x2, (const char*)&g->chr + 16, 8);
+    uint64_t word = char_defaults_word(s->doc.default_font);
+    store_char_defaults(&g->chr, word);
     g->text_font = s->doc.default_font;
     s->para_kept = !s->object_pending && !hidden_before && !s->hidden_len;
-    s->formats_kept = s->para_kept && same_char_format(before, g->chr);
+    s->formats_kept = s->para_kept && (x0 | (x1 ^ word) | x2) == 0;
     if (s->object_pending) s->box_waiting = 1;
     // Dot markers of generated lists are read from the hidden text that \plain ends.
     if (hidden_before || S->hidden_len) dot_marker_lookup();
