@@ -1,6 +1,7 @@
 // jis_wordstream_export.cpp - export filter for the JIS word-stream document: the header template
 // at entry, one group of words per token, and the page fields patched at the end.
 #include "jis_wordstream_export.h"
+#include "cpu_wide.h"
 
 #include <string.h>
 #if defined(__SSE2__)
@@ -139,12 +140,7 @@ __attribute__((target("avx2"))) XLAT_NOINLINE static void spread_words_wide(uint
         _mm256_storeu_si256((__m256i*)(to + 2 * j + 32), _mm256_or_si256(b, h));
     }
 }
-static bool jx_wide_vectors()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_jx_wide = jx_wide_vectors();  // decided once, when the library is loaded
+static const bool k_jx_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The bytes of a text run as put_char gives them one at a time (each its single-byte word, with

@@ -2,6 +2,7 @@
 // the machine allows, for the writers that put such runs as one piece; and the same measure taken
 // as the run is copied into a writer's block.
 #pragma once
+#include "cpu_wide.h"
 #include <stdint.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,10 +146,5 @@ __attribute__((target("avx2"))) static unsigned printable_copy_wide(const uint8_
     return bad ? k + (unsigned)__builtin_ctz(bad) : n;
 }
 
-static inline bool printable_wide_vectors()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_printable_wide = printable_wide_vectors();  // decided once, when the library is loaded
+static const bool k_printable_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif

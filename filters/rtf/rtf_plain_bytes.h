@@ -1,6 +1,7 @@
 // rtf_plain_bytes.h - the bytes of RTF body text that stand for themselves (printable ASCII but for
 // \ { } and the hyphen), and how many of them start a buffer, for the reader's and writer's text runs.
 #pragma once
+#include "cpu_wide.h"
 #include <stdint.h>
 #include <string.h>
 #if defined(__SSE2__)
@@ -86,12 +87,7 @@ static inline uint32_t rtf_plain_copy_wide(const uint8_t* from, uint32_t m, uint
 {
     return rtf_plain_wide<true>(from, m, to);
 }
-static bool rtf_wide_compares()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_rtf_plain_wide = rtf_wide_compares();  // decided once, when the library is loaded
+static const bool k_rtf_plain_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The number of plain bytes at the start of from[0..m): thirty-two or sixteen at a time where the

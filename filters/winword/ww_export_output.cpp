@@ -1,6 +1,7 @@
 // ww_export_output.cpp - Word for Windows export: where the bytes go. Text of the main part goes to
 // the output, note text to a temporary stream, header and footer text into memory; runs are recorded.
 #include "ww_export.h"
+#include "cpu_wide.h"
 
 #include <string.h>
 #if defined(__SSE2__)
@@ -248,12 +249,7 @@ __attribute__((target("avx2"))) static bool copy_seeing_hyphen_wide(uint8_t* to,
     seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, hyphen));
     return _mm256_movemask_epi8(seen) != 0;
 }
-static bool wide_vectors()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-static const bool k_wide = wide_vectors();  // decided once, when the library is loaded
+static const bool k_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // n bytes (n > 0) copied from d to `to`; true when one of them is a hyphen. Sixteen or thirty-two

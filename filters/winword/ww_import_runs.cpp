@@ -250,7 +250,7 @@ __attribute__((target("avx2"))) static uint32_t first_low_byte_wide(const uint8_
 {
     return ww_first_odd_wide(p, i, n, LowLanes{_mm256_set1_epi8(13)});
 }
-static const bool k_low_wide = ww_wide_compares();  // decided once, when the library is loaded
+static const bool k_low_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The first byte of p from i on, below n, that is at most 13 (a paragraph, cell or page end, or

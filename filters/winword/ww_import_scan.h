@@ -1,6 +1,7 @@
 // ww_import_scan.h - the wide scan of the text readers: the first byte of a stretch that a vector
 // test picks out, thirty-two lanes at a time, where the processor has the wide vector compares.
 #pragma once
+#include "cpu_wide.h"
 #include <stdint.h>
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
@@ -36,9 +37,4 @@ __attribute__((target("avx2"))) static inline uint32_t ww_first_odd_wide(const u
     return m ? i + (uint32_t)__builtin_ctz(m) : n;
 }
 
-static inline bool ww_wide_compares()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif

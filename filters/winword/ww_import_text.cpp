@@ -256,7 +256,7 @@ __attribute__((target("avx2"))) static uint32_t plain_span_wide(const uint8_t* p
     const OddLanes odd = {_mm256_set1_epi8(32), _mm256_set1_epi8(127), _mm256_set1_epi8(WWT_HYPHEN)};
     return ww_first_odd_wide(p, 0, n, odd);
 }
-static const bool k_plain_wide = ww_wide_compares();  // decided once, when the library is loaded
+static const bool k_plain_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
 #endif
 
 // The count of plain bytes from p, at most n.
