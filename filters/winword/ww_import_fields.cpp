@@ -436,12 +436,11 @@ static Status h_symbol()
     return ww_put(TK_EXT_CHAR, 0, rec, 2);
 }
 
-// An object the field names (its run holds a position) that is left out: told once per object
-// (the conversion warns and exits 3); the field's result still comes as text. A run without a
-// position (0, the file's own header) names no object: nothing is lost there.
-static Status object_lost(uint32_t at, const char* what)
+// An object the field names that is left out: told once per object (the conversion warns and
+// exits 3); the field's result still comes as text.
+static Status object_lost(const char* what)
 {
-    if (at && !ww.st->quiet) report_loss(ww.cc, ST_OBJECT_FAILED, 1, what);
+    if (!ww.st->quiet) report_loss(ww.cc, ST_OBJECT_FAILED, 1, what);
     return ST_OK;
 }
 
@@ -453,14 +452,17 @@ static Status h_object(uint8_t number)
     WwImportState* st = ww.st;
     if (!ww_export_has(DRV_OBJECTS)) return ST_OK;
     uint32_t at = ww_chp_picture(st->chp);
+    // A run without a position (0, the file's own header) names no object: nothing is lost there,
+    // and the header is not read as one.
+    if (at == 0) return ST_OK;
     bool ok = true;
     uint32_t total = ww_read32_at(at, &ok);
     uint16_t hlen = ok ? ww_read16_at(at + 4, &ok) : 0;
-    if (!ok) return object_lost(at, "objects whose record is missing");
+    if (!ok) return object_lost("objects whose record is missing");
     if (hlen < 6 || hlen > total || at > st->file_length || total > st->file_length - at)
-        return object_lost(at, "objects whose record is damaged");
+        return object_lost("objects whose record is damaged");
     uint32_t data = total - hlen;
-    if (st->object_stream) return object_lost(at, "objects left out while an earlier object was still held");
+    if (st->object_stream) return object_lost("objects left out while an earlier object was still held");
     HostFile* h = nullptr;
     Status s = status_low(ww.s->open_file(&h, nullptr, FILE_WRITE));
     if (s) return st->field_status = s;
@@ -471,7 +473,7 @@ static Status h_object(uint8_t number)
     if (!s) s = status_low(ww.s->flush_file(h));
     if (s) {
         ww.s->close_file(&h);
-        if (s == ST_BAD_FORMAT) return object_lost(at, "objects whose data is cut short");
+        if (s == ST_BAD_FORMAT) return object_lost("objects whose data is cut short");
         return st->field_status = s;
     }
     s = ww_flush();
