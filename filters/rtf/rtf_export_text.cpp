@@ -23,21 +23,7 @@ static inline uint32_t plain_copy(const uint8_t* from, uint32_t m, uint8_t* to)
 // Whole runs: whether all n bytes at `from` are plain, copied to `to` (room for n bytes, none written
 // past them) in the same pass. The vector tests take '|' and '~' (and the braces, DEL) for not plain:
 // a run with one of them, as one with a hyphen, a backslash or a control byte, goes the general way.
-#if defined(__SSE2__)
-// The lanes of x that may not be plain: as a signed byte x + 5 is at least 0x25 for 0x20..0x7A only.
-static inline __m128i maybe_not_plain16(__m128i x)
-{
-    __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(5)), _mm_set1_epi8(0x25));
-    return _mm_or_si128(o, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-'))));
-}
-#endif
 #if defined(RTF_PLAIN_WIDE)
-__attribute__((target("avx2"))) static inline __m256i maybe_not_plain32(__m256i x)
-{
-    __m256i o = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x25), _mm256_add_epi8(x, _mm256_set1_epi8(5)));
-    return _mm256_or_si256(o, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')),
-                                              _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))));
-}
 // n >= 32: sixty-four bytes a step, then thirty-two, the last thirty-two again ending at n; one test
 // at the end.
 __attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* from, uint32_t n, uint8_t* to)
@@ -48,18 +34,18 @@ __attribute__((target("avx2"))) static bool plain_run_copy_wide(const uint8_t* f
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + j)), y = _mm256_loadu_si256((const __m256i*)(from + j + 32));
         _mm256_storeu_si256((__m256i*)(to + j), x);
         _mm256_storeu_si256((__m256i*)(to + j + 32), y);
-        any = _mm256_or_si256(any, _mm256_or_si256(maybe_not_plain32(x), maybe_not_plain32(y)));
+        any = _mm256_or_si256(any, _mm256_or_si256(rtf_not_plain_lanes32(x), rtf_not_plain_lanes32(y)));
     }
     if (j + 32 <= n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + j));
         _mm256_storeu_si256((__m256i*)(to + j), x);
-        any = _mm256_or_si256(any, maybe_not_plain32(x));
+        any = _mm256_or_si256(any, rtf_not_plain_lanes32(x));
         j += 32;
     }
     if (j < n) {
         __m256i x = _mm256_loadu_si256((const __m256i*)(from + n - 32));
         _mm256_storeu_si256((__m256i*)(to + n - 32), x);
-        any = _mm256_or_si256(any, maybe_not_plain32(x));
+        any = _mm256_or_si256(any, rtf_not_plain_lanes32(x));
     }
     return _mm256_testz_si256(any, any);
 }
@@ -76,12 +62,12 @@ static inline bool plain_run_copy(const uint8_t* from, uint32_t n, uint8_t* to)
         for (; j + 16 <= n; j += 16) {
             __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
             _mm_storeu_si128((__m128i*)(to + j), x);
-            any = _mm_or_si128(any, maybe_not_plain16(x));
+            any = _mm_or_si128(any, rtf_not_plain_lanes16(x));
         }
         if (j < n) {
             __m128i x = _mm_loadu_si128((const __m128i*)(from + n - 16));
             _mm_storeu_si128((__m128i*)(to + n - 16), x);
-            any = _mm_or_si128(any, maybe_not_plain16(x));
+            any = _mm_or_si128(any, rtf_not_plain_lanes16(x));
         }
         return _mm_movemask_epi8(any) == 0;
     }
@@ -89,7 +75,7 @@ static inline bool plain_run_copy(const uint8_t* from, uint32_t n, uint8_t* to)
         __m128i a = _mm_loadl_epi64((const __m128i*)from), b = _mm_loadl_epi64((const __m128i*)(from + n - 8));
         _mm_storel_epi64((__m128i*)to, a);
         _mm_storel_epi64((__m128i*)(to + n - 8), b);
-        return (_mm_movemask_epi8(_mm_or_si128(maybe_not_plain16(a), maybe_not_plain16(b))) & 0xFF) == 0;
+        return (_mm_movemask_epi8(_mm_or_si128(rtf_not_plain_lanes16(a), rtf_not_plain_lanes16(b))) & 0xFF) == 0;
     }
 #endif
     bool plain = true;

@@ -34,19 +34,33 @@ static inline bool rtf_eight_plain_bytes(uint64_t x)
 // (signed, those are below 32 too), above 'z' (0x7B to 0x7F: the braces and DEL, but also | and ~,
 // which are plain and passed over when found), a backslash or a hyphen.
 
+#if defined(__SSE2__)
+// The lanes of the sixteen bytes in x that may not be plain, set whole: as a signed byte x + 5 is
+// at least 0x25 for 0x20..0x7A only.
+static inline __m128i rtf_not_plain_lanes16(__m128i x)
+{
+    __m128i o = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(5)), _mm_set1_epi8(0x25));
+    return _mm_or_si128(o, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-'))));
+}
+#endif
+
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define RTF_PLAIN_WIDE 1
 #include <immintrin.h>
-// The lanes of the thirty-two bytes in x that may not be plain.
-__attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(__m256i x)
+// The lanes of the thirty-two bytes in x that may not be plain, set whole.
+__attribute__((target("avx2"))) static inline __m256i rtf_not_plain_lanes32(__m256i x)
 {
     // Moved by 0x60, the bytes from 0x20 to 'z' are the lowest 0x5B signed numbers: one compare
     // finds every byte outside them.
     const __m256i move = _mm256_set1_epi8(0x60), last = _mm256_set1_epi8((char)(0x7A + 0x60)),
                   bs = _mm256_set1_epi8('\\'), hy = _mm256_set1_epi8('-');
     __m256i outside = _mm256_cmpgt_epi8(_mm256_add_epi8(x, move), last);
-    __m256i hit = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
-    return (uint32_t)_mm256_movemask_epi8(hit);
+    return _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpeq_epi8(x, bs), _mm256_cmpeq_epi8(x, hy)));
+}
+// The same lanes as a mask, a bit a byte.
+__attribute__((target("avx2"))) static inline uint32_t rtf_maybe_not_plain32(__m256i x)
+{
+    return (uint32_t)_mm256_movemask_epi8(rtf_not_plain_lanes32(x));
 }
 
 // The plain bytes at the start of from[0..m), m >= 32, thirty-two at a time where the processor has
@@ -99,13 +113,8 @@ static inline uint32_t rtf_plain_prefix(const uint8_t* from, uint32_t m)
 #endif
     uint32_t j = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20), above = _mm_set1_epi8(0x7A), bs = _mm_set1_epi8('\\'),
-                  hy = _mm_set1_epi8('-');
     while (j + 16 <= m) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(from + j));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, below), _mm_cmpgt_epi8(x, above)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_cmpeq_epi8(x, hy)));
-        unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+        unsigned mask = (unsigned)_mm_movemask_epi8(rtf_not_plain_lanes16(_mm_loadu_si128((const __m128i*)(from + j))));
         if (!mask) {
             j += 16;
             continue;
