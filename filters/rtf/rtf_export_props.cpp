@@ -17,17 +17,6 @@ struct Words {
     Words() : len(0), any(false) { text[0] = 0; }  // the text past len is never read
 };
 
-inline XLAT_ALWAYS_INLINE void add(Words* w, const char* s)
-{
-    size_t n = strlen(s), room = sizeof w->text - 1 - w->len;
-    if (n <= room)
-        memcpy(w->text + w->len, s, n);  // a literal's length is a constant here
-    else
-        memcpy(w->text + w->len, s, n = room);
-    w->len += (uint32_t)n;
-    w->text[w->len] = 0;
-}
-
 inline XLAT_ALWAYS_INLINE void add_n(Words* w, const char* s, size_t n)
 {
     size_t room = sizeof w->text - 1 - w->len;
@@ -35,6 +24,11 @@ inline XLAT_ALWAYS_INLINE void add_n(Words* w, const char* s, size_t n)
     memcpy(w->text + w->len, s, n);
     w->len += (uint32_t)n;
     w->text[w->len] = 0;
+}
+
+inline XLAT_ALWAYS_INLINE void add(Words* w, const char* s)
+{
+    add_n(w, s, strlen(s));  // a literal's length is a constant here
 }
 
 inline XLAT_ALWAYS_INLINE void add_num(Words* w, const char* word, int32_t value)

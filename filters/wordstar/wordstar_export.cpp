@@ -373,7 +373,7 @@ static void text_run(void)
     for (uint16_t i = 0; i < n;) {
         put_text_byte(d[i++]);
         // The plain bytes after it go into the line as put_text_byte would put them, one piece at
-        // a time; a line kept direct or suppressed, a contents line and header text byte by byte.
+        // a time; a suppressed line, a contents line and header text byte by byte.
         if ((st->line_flags & (WXL_SUPPRESS | WXL_TOC_MARK | WXL_LINE_START)) ||
             (st->region_flags & (WXR_HEADER | WXR_FOOTER)))
             continue;
