@@ -61,13 +61,18 @@ struct TableNameEntry {
 struct HostServices;
 
 // ext_services: a further engine table. Entry 0 converts the codes of a temporary stream; entry 1
-// (this engine's own) records content a filter left out of a conversion that it still finished.
+// (this engine's own) records content a filter left out of a conversion that it still finished;
+// entry 2 (this engine's own, may be null) moves a written file's bytes up to make count zero bytes
+// of room at its start and puts the write position there (count 0 asks only whether the file can:
+// a pipe or a device cannot).
 typedef Status (*ExtConvertCodes)(ConvControl* cc, HostFile** file, uint16_t from, uint16_t to,
                                   uint16_t flags);
 typedef void (*ExtReportLoss)(ConvControl* cc, Status kind, uint32_t count, const char* what);
+typedef Status (*ExtMakeRoom)(HostFile* file, uint32_t count);
 struct ExtServices {
     ExtConvertCodes convert_codes;
     ExtReportLoss report_loss;
+    ExtMakeRoom make_room;
 };
 
 struct ConvControl {

@@ -205,6 +205,9 @@ static void ext_report_loss(ConvControl*, Status kind, uint32_t count, const cha
     engine_record_loss(kind, count, what);
 }
 
+// ext_services entry 2: room at the start of a written file (host_file.cpp).
+static Status ext_make_room(HostFile* file, uint32_t count) { return host_status(host_file_make_room(file, count)); }
+
 void engine_record_loss(Status kind, uint32_t count, const char* what)
 {
     EngineContext* ctx = engine_context();
@@ -356,6 +359,7 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     c->input_path = rq.input_path;
     c->output_path = in_memory ? rq.output_path : target.path;
     c->ext.convert_codes = ext_convert_codes;
+    c->ext.make_room = rq.faults.no_room ? nullptr : ext_make_room;
     c->ext.report_loss = ext_report_loss;
     setup_records(c.get(), rq);
     confine_to_folders(&c->ctx, rq.input_path, c->output_path);

@@ -25,6 +25,7 @@ struct FaultPlan {
     uint32_t fail_read = 0;
     uint32_t shrink_input = 0;  // at the Nth read the input file is cut to half its length (a file cut meanwhile)
     uint32_t fail_sync = 0;     // the Nth background sync pass of each file synced at the end reports EIO
+    bool no_room = false;       // ext_services offers no room at a file's start, as a host without it
 };
 
 struct FixedDate {

@@ -1027,6 +1027,77 @@ static Status svc_copy_file(HostFile* source, HostFile* target, uint32_t count)
     return host_status(count != 0 && done < count ? ST_END_OF_INPUT : ST_OK);
 }
 
+// Moves every byte of a written file count bytes up and leaves count zero bytes at its start,
+// where the write position goes. A file of the Linux file systems that shift a file's blocks (ext4,
+// XFS) moves without a byte copied when count is a multiple of their block; any other moves its
+// bytes from the end down, a window at a time. A pipe or a device cannot: count 0 asks only that.
+Status host_file_make_room(HostFile* h, uint32_t count)
+{
+    if (!live(h)) return HOST_BAD_ARGUMENT;
+    EngineFile* f = as_engine(h);
+    if (f->read_only) return HOST_BAD_ARGUMENT;
+    if (f->write_error) return f->write_error;
+    if (f->backing == BACKING_DESCRIPTOR) {
+        if (!f->seekable) f->seekable = lseek(f->fd, 0, SEEK_CUR) < 0 ? 2 : 1;
+        if (f->seekable == 2) return HOST_NOT_SUPPORTED;
+    }
+    if (count == 0) return ST_OK;
+    if (fault_write()) return ST_WRITE_FAILED;
+    if ((uint64_t)f->length + count > MAX_FILE_LENGTH) return ST_WRITE_FAILED;
+    f->copy_origin_set = false;
+    f->phantom_read = false;
+    if (f->backing == BACKING_MEMORY && past_memory(f, f->length + count)) spill_to_file(f);
+    if (f->backing == BACKING_MEMORY) {
+        if (!grow_memory(f, f->length + count)) return HOST_NO_MEMORY;
+        memmove(f->mem + count, f->mem, f->length);
+        memset(f->mem, 0, count);
+    } else {
+        Status st = flush_window(f);
+        if (st) return st;
+        if (f->spare_count) drop_spares(f);
+        free(f->window);  // it holds bytes of places that move
+        f->window = nullptr;
+        f->window_valid = 0;
+        bool moved = false;
+#if defined(__linux__) && defined(FALLOC_FL_INSERT_RANGE)
+        moved = f->length && count % 4096 == 0 && fallocate(f->fd, FALLOC_FL_INSERT_RANGE, 0, (off_t)count) == 0;
+#endif
+        if (!moved) {
+            uint8_t* buf = (uint8_t*)malloc(FILE_WINDOW_SIZE);
+            if (!buf) return HOST_NO_MEMORY;
+            for (uint32_t end = f->length; end > 0;) {
+                uint32_t n = std::min<uint32_t>(FILE_WINDOW_SIZE, end);
+                end -= n;
+                if (pread_all(f->fd, buf, n, end) != (ssize_t)n || pwrite_all(f->fd, buf, n, end + count, false) != (ssize_t)n) {
+                    if (!f->write_error) {
+                        f->write_error = ST_WRITE_FAILED;
+                        f->error_number = errno;
+                    }
+                    free(buf);
+                    return ST_WRITE_FAILED;
+                }
+            }
+            memset(buf, 0, FILE_WINDOW_SIZE);
+            for (uint32_t at = 0; at < count;) {
+                uint32_t n = std::min<uint32_t>(FILE_WINDOW_SIZE, count - at);
+                if (pwrite_all(f->fd, buf, n, at, false) != (ssize_t)n) {
+                    if (!f->write_error) {
+                        f->write_error = ST_WRITE_FAILED;
+                        f->error_number = errno;
+                    }
+                    free(buf);
+                    return ST_WRITE_FAILED;
+                }
+                at += n;
+            }
+            free(buf);
+        }
+    }
+    f->length += count;
+    set_position_seek(f, FILE_WRITE, 0);
+    return ST_OK;
+}
+
 void fill_file_services(HostServices* s)
 {
     s->open_file = svc_open_file;

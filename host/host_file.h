@@ -89,5 +89,9 @@ Status host_file_sync(EngineFile* f);
 // met its end early: the file changed while it was read.
 bool host_file_changed_size(EngineFile* f);
 
+// ext_services entry 2: count zero bytes made at the start of a written file, its bytes moved up
+// after them, and the write position put there; count 0 asks whether the file can (a pipe cannot).
+Status host_file_make_room(HostFile* h, uint32_t count);
+
 // Absolute read and write of file bytes, below the block view (used by copy and by tests).
 uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n);

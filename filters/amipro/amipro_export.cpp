@@ -1,8 +1,10 @@
 // amipro_export.cpp - Ami Pro export: the body and the frame texts go to temporary streams while
 // tokens arrive; the terminate callback writes the header sections, the style, the frames, the
-// page layout, "[edoc]" and the body, and closes the document with '>'. The body cannot be written
-// in place: the frames ahead of it (every table is one) grow to the end of the document, and the
-// format leaves no room between them and the body.
+// page layout, "[edoc]" and the body, and closes the document with '>'. The frames ahead of the
+// body (every table is one) grow to the end of the document, and the format leaves no room between
+// them and the body: a body that grows long moves into the output, where the engine makes room for
+// the sections ahead of it at the end (a copy of it at the end would leave the device all of it
+// to write after the conversion).
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,8 +69,11 @@ struct AmiLayoutValues {
 #pragma pack(push, 1)
 struct AmiExportState {
     BufferedWriter* out;      // the bytes of every stream gathered into blocks
-    HostFile* body;
+    HostFile* body;           // the output itself once the body is written in place
     HostFile* frames;
+    HostFile* head_out;       // where the sections ahead of the body go (TO_OUTPUT)
+    uint8_t body_placed;      // the body was moved into the output, or cannot be
+    uint16_t place_countdown; // paragraphs until the body's length is looked at again
     uint8_t target;          // TO_ value of the stream bytes go to
     uint16_t write_status;   // first failed write
     uint8_t text_written;    // the paragraph has text
@@ -159,7 +164,7 @@ inline HostFile* target_file(void)
 {
     AmiExportState* st = g_st;
     return st->target == TO_BODY      ? st->body
-           : st->target == TO_OUTPUT  ? g_cc->output
+           : st->target == TO_OUTPUT  ? st->head_out
            : st->target == TO_FRAMES  ? st->frames
            : st->target == TO_LAYOUTS ? st->layouts
            : st->target == TO_HELD    ? st->held
@@ -535,10 +540,13 @@ inline void begin_paragraph(void)
     if (!g_st->text_written && !g_st->para_open) open_paragraph();
 }
 
+void place_body(void);
+
 void paragraph_end(void)
 {
     AmiExportState* st = g_st;
     PUT_LITERAL("\r\n\r\n");  // the end of the text, or an empty paragraph
+    if (!st->body_placed && st->target == TO_BODY && !--st->place_countdown) place_body();
     st->text_written = 0;
     st->para_open = 0;
     // Numbering, space above and below and keeping are the paragraph's own.
@@ -1528,9 +1536,7 @@ Status dispatch_token(ConvControl* cc)
 void write_head(void)
 {
     AmiExportState* st = g_st;
-    PUT_LITERAL("[ver]\r\n");
-    value_line(AMI_VERSION);
-    PUT_LITERAL("[sty]\r\n\r\n[files]\r\n[charset]\r\n");
+    PUT_LITERAL("[files]\r\n[charset]\r\n");
     value_line(82);
     uint16_t page = g_cc->export_driver->code_page;
     text_line(page == 932 ? "SHIFTJIS (Windows)" : page == 938 ? "CHINESEBIG5 (Windows)" : "ANSI (Windows, IBM CP 1252)");
@@ -1706,6 +1712,106 @@ Status copy_stream(HostFile* f, HostFile* to)
     return s;
 }
 
+// A body of AMI_BODY_PLACED_AT bytes goes on in the output; shorter ones wait in their stream, and
+// their documents are laid out as they always were. The length is looked at every
+// AMI_PLACE_EVERY paragraphs.
+enum : uint32_t { AMI_BODY_PLACED_AT = 4 * 1024 * 1024, AMI_PLACE_EVERY = 256 };
+// The room made ahead of a body in the output is a multiple of AMI_ROOM_UNIT bytes (the file
+// systems that move a file's blocks instead of its bytes take whole blocks); the sections fill it
+// up with empty lines after the one line of "[sty]", which readers take as they take that line.
+enum : uint32_t { AMI_ROOM_UNIT = 4096 };
+
+// The body stream moves into the output once it is long, when the engine can make room at the
+// output's start for the sections ahead of it (not in a pipe), and the body goes on there.
+void place_body(void)
+{
+    AmiExportState* st = g_st;
+    st->place_countdown = AMI_PLACE_EVERY;
+    if (g_sv->file_length(st->body) < AMI_BODY_PLACED_AT) return;
+    st->body_placed = 1;
+    ExtServices* ext = g_cc->ext_services;
+    if (!ext || !ext->make_room || g_sv->file_length(g_cc->output) != 0 ||
+        status_low(ext->make_room(g_cc->output, 0)) != ST_OK)
+        return;
+    Status s = copy_stream(st->body, g_cc->output);
+    if (s) {
+        if (!st->write_status) st->write_status = s;
+        return;
+    }
+    g_sv->close_file(&st->body);
+    st->body = g_cc->output;
+}
+
+// The first section and "[sty]"'s line, then pad bytes of empty lines (none, or 2 or more).
+void write_version(uint32_t pad)
+{
+    PUT_LITERAL("[ver]\r\n");
+    value_line(AMI_VERSION);
+    PUT_LITERAL("[sty]\r\n\r\n");
+    if (pad & 1) {
+        PUT_LITERAL("\t\r\n");
+        pad -= 3;
+    }
+    static const char empty_lines[] = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    for (; pad; pad -= pad < 32 ? pad : 32) put_bytes((const uint8_t*)empty_lines, pad < 32 ? pad : 32);
+}
+
+// The sections from "[files]" to "[edoc]", to the stream TO_OUTPUT names.
+Status write_sections(void)
+{
+    AmiExportState* st = g_st;
+    st->target = TO_OUTPUT;
+    write_head();
+    write_styles();
+    Status s = st->write_status;
+    if (!s) s = copy_stream(st->frames, st->head_out);
+    if (!s) {
+        if (!st->head_fixed) st->first = st->page;
+        layout_section(&st->first, 0);
+        s = st->write_status;
+    }
+    if (!s) s = copy_stream(st->layouts, st->head_out);
+    if (!s) {
+        PUT_LITERAL("[l1]\r\n\t0\r\n[edoc]\r\n");
+        s = st->write_status;
+    }
+    return s;
+}
+
+// A body written in place: its end, then the sections, gathered in a stream of their own, into the
+// room the engine makes for them ahead of it.
+Status finish_placed_body(void)
+{
+    AmiExportState* st = g_st;
+    PUT_LITERAL("\r\n>\r\n");
+    Status s = st->write_status;
+    HostFile* head = nullptr;
+    if (!s) s = status_low(g_sv->open_file(&head, nullptr, FILE_WRITE));
+    if (!s) {
+        st->head_out = head;
+        s = write_sections();
+    }
+    Status flushed = bw_flush(st->out);
+    if (!s) s = flushed;
+    st->head_out = g_cc->output;
+    if (!s) {
+        static_assert(AMI_VERSION == 4, "the first section as write_version writes it");
+        static const uint32_t version_length = sizeof "[ver]\r\n\t4\r\n[sty]\r\n\r\n" - 1;
+        uint32_t length = version_length + g_sv->file_length(head);
+        uint32_t pad = (AMI_ROOM_UNIT - length % AMI_ROOM_UNIT) % AMI_ROOM_UNIT;
+        if (pad == 1) pad += AMI_ROOM_UNIT;
+        s = status_low(g_cc->ext_services->make_room(g_cc->output, length + pad));
+        if (!s) {
+            write_version(pad);
+            s = st->write_status;
+        }
+        if (!s) s = copy_stream(head, g_cc->output);
+    }
+    if (head) g_sv->close_file(&head);
+    st->body = nullptr;  // the output's, not the filter's to close
+    return s;
+}
+
 Status finish_export(ConvControl* cc)
 {
     bind(cc);
@@ -1728,29 +1834,22 @@ Status finish_export(ConvControl* cc)
     st->in_note = st->in_box = st->in_table = 0;
     st->target = TO_BODY;
     if (st->held) write_held();
-    st->target = TO_OUTPUT;
-    write_head();
-    write_styles();
-    Status s = st->write_status;
-    if (!s) s = copy_stream(st->frames, g_cc->output);
-    if (!s) {
-        if (!st->head_fixed) st->first = st->page;
-        layout_section(&st->first, 0);
-        s = st->write_status;
-    }
-    if (!s) s = copy_stream(st->layouts, g_cc->output);
-    if (!s) {
-        PUT_LITERAL("[l1]\r\n\t0\r\n[edoc]\r\n");
-        s = st->write_status;
-    }
-    if (!s) s = copy_stream(st->body, g_cc->output);
-    if (!s) {
-        PUT_LITERAL("\r\n>\r\n");
-        s = st->write_status;
+    Status s;
+    if (st->body == g_cc->output) {
+        s = finish_placed_body();
+    } else {
+        st->target = TO_OUTPUT;
+        write_version(0);
+        s = write_sections();
+        if (!s) s = copy_stream(st->body, g_cc->output);
+        if (!s) {
+            PUT_LITERAL("\r\n>\r\n");
+            s = st->write_status;
+        }
     }
     Status flushed = bw_flush(st->out);
     if (!s) s = flushed;
-    g_sv->close_file(&st->body);
+    if (st->body) g_sv->close_file(&st->body);
     g_sv->close_file(&st->frames);
     g_sv->close_file(&st->layouts);
     if (st->held) g_sv->close_file(&st->held);
@@ -1807,5 +1906,7 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     st->page.page_width = 12240;
     st->page.margin_left = st->page.margin_right = st->page.margin_top = st->page.margin_bottom = 1440;
     st->line_start = 1;
+    st->head_out = cc->output;
+    st->place_countdown = AMI_PLACE_EVERY;
     return ST_OK;
 }

@@ -1053,6 +1053,64 @@ TEST(AmiProExport, WordPerfectSamplesKeepTheirWordsThroughAmiPro)
     }
 }
 
+// A body past a few megabytes goes on in the output and the sections go ahead of it at the end,
+// with empty lines after "[sty]" to fill the room the engine made for them: the document reads as
+// the one a host without that room gets, where the body waits for the sections in a stream of its
+// own.
+// A failed write anywhere is reported.
+TEST(AmiProExport, ALongBodyWrittenInPlaceGivesTheSameDocument)
+{
+    std::string dir = scratch_dir("ami_long");
+    std::string script = "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n";
+    for (int i = 0; i < 50000; ++i) {
+        script += "TK_TEXT \"Paragraph " + std::to_string(i) +
+                  " of a long body, its words <kept> [whole] after the sections ahead of it.\"\nTK_HARD_RETURN\n";
+        if (i % 10000 == 5)
+            script += "TK_DEF_TABLE column_count=2 row_count=1\nTK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"c1\"\n"
+                      "TK_TABLE_CELL column=1\nTK_TEXT \"c2\"\nTK_TABLE_OFF\n";
+        if (i == 30000) script += "TK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n";
+    }
+    write_file(dir + "/in.txt", script);
+    remove((dir + "/out.sam").c_str());
+    ConversionResult placed = run_conversion(test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam"));
+    ASSERT_TRUE(conversion_succeeded(placed.status)) << placed.message;
+    EXPECT_EQ(placed.leaked_blocks, 0u);
+    std::string in_place = read_file(dir + "/out.sam");
+
+    ConversionRequest rq = test_request("token_script", TO, dir + "/in.txt", dir + "/aside.sam");
+    rq.faults.no_room = true;
+    ConversionResult aside = run_conversion(rq);
+    ASSERT_TRUE(conversion_succeeded(aside.status)) << aside.message;
+    std::string kept_aside = read_file(dir + "/aside.sam");
+
+    const std::string version = "[ver]\r\n\t4\r\n[sty]\r\n\r\n";
+    ASSERT_EQ(kept_aside.compare(0, version.size() + 7, version + "[files]"), 0);
+    size_t files = in_place.find("\r\n[files]\r\n");
+    ASSERT_NE(files, std::string::npos);
+    ASSERT_EQ(in_place.compare(0, version.size(), version), 0);
+    std::string pad = in_place.substr(version.size(), files + 2 - version.size());
+    EXPECT_GE(pad.size(), 2u);
+    EXPECT_EQ(pad.find_first_not_of("\r\n", pad.compare(0, 3, "\t\r\n") ? 0 : 3), std::string::npos) << hex(pad.substr(0, 8));
+    EXPECT_EQ((in_place.find("[edoc]\r\n") + 8) % 4096, 0u);
+    EXPECT_EQ(version + in_place.substr(files + 2), kept_aside);
+    Status st_placed = 0, st_aside = 0;
+    std::vector<std::string> trace = body_trace(in_place, &st_placed);
+    EXPECT_EQ(trace, body_trace(kept_aside, &st_aside));
+    EXPECT_TRUE(conversion_succeeded(st_placed));
+    EXPECT_NE(trace_text(trace).find("Paragraph 49999 of a long body, its words <kept> [whole]"), std::string::npos);
+
+    ASSERT_GT(placed.writes, 4u);
+    remove((dir + "/out.sam").c_str());
+    for (uint32_t n : {placed.writes / 2, placed.writes - 2, placed.writes - 1, placed.writes}) {
+        ConversionRequest failing = test_request("token_script", TO, dir + "/in.txt", dir + "/out.sam");
+        failing.faults.fail_write = n;
+        ConversionResult r = run_conversion(failing);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << n;
+        EXPECT_EQ(r.leaked_blocks, 0u) << n;
+        EXPECT_FALSE(file_exists(dir + "/out.sam")) << n;
+    }
+}
+
 TEST(AmiProExport, FailedWritesAreReported)
 {
     std::string dir = scratch_dir("ami_fail");

@@ -442,6 +442,93 @@ TEST(HostFile, AnInputReadInOrderWithLooksBackKeepsNoSpareWindows)
     unlink(path.c_str());
 }
 
+// Room made at the start of a written file: its bytes move up by the room's length, the room reads
+// as zeros until written, and the write position is at its start. A multiple of 4096 bytes in a
+// file moves the file's blocks on the file systems that can; any other count, a temporary stream
+// and a file of those that cannot move the bytes themselves: the same result either way.
+TEST(HostFile, RoomAtTheStartMovesEveryByteUp)
+{
+    struct Case {
+        const char* name;
+        int kind;  // 0 a temporary stream, 1 a file written through the engine, 2 a pipe
+        uint32_t length, count;
+    };
+    const Case cases[] = {
+        {"a stream in memory", 0, 1000, 100},
+        {"a stream moved to a file, bytes moved", 0, 300 * 1024 + 5, 5000},
+        {"a file, whole blocks", 1, 300 * 1024 + 17, 8192},
+        {"a file, bytes moved across windows", 1, 200 * 1024, 70000},
+        {"an empty file", 1, 0, 4096},
+        {"a pipe cannot", 2, 0, 0},
+    };
+    HostServices* s = host_services();
+    for (const Case& c : cases) {
+        HostFile* h = nullptr;
+        EngineFile* f = nullptr;
+        std::string path;
+        int fds[2] = {-1, -1};
+        Status st = ST_OK;
+        if (c.kind == 0) {
+            ASSERT_EQ(status_low(s->open_file(&h, nullptr, FILE_WRITE)), ST_OK) << c.name;
+        } else if (c.kind == 1) {
+            char name[] = "/tmp/xlat-room-test-XXXXXX";
+            int fd = mkstemp(name);
+            ASSERT_GE(fd, 0) << c.name;
+            path = name;
+            f = host_file_wrap_new(fd, &st);
+            ASSERT_NE(f, nullptr) << c.name;
+            host_file_write_behind(f, 0);
+            h = &f->pub;
+        } else {
+            ASSERT_EQ(pipe(fds), 0) << c.name;
+            f = host_file_wrap_new(fds[1], &st);
+            ASSERT_NE(f, nullptr) << c.name;
+            h = &f->pub;
+            EXPECT_EQ(host_file_make_room(h, 0), (Status)HOST_NOT_SUPPORTED) << c.name;
+            EXPECT_EQ(host_file_make_room(h, 16), (Status)HOST_NOT_SUPPORTED) << c.name;
+            host_file_close(f);
+            close(fds[0]);
+            continue;
+        }
+        std::vector<uint8_t> chunk(4096);
+        for (uint32_t pos = 0; pos < c.length;) {
+            uint32_t n = std::min<uint32_t>(chunk.size(), c.length - pos);
+            for (uint32_t i = 0; i < n; i++) chunk[i] = pattern(pos + i);
+            ASSERT_EQ(status_low(s->write_block(h, chunk.data(), (uint16_t)n)), ST_OK) << c.name;
+            pos += n;
+        }
+        EXPECT_EQ(host_file_make_room(h, 0), (Status)ST_OK) << c.name;
+        ASSERT_EQ(host_file_make_room(h, c.count), (Status)ST_OK) << c.name;
+        ASSERT_EQ(s->file_length(h), c.length + c.count) << c.name;
+        ASSERT_EQ(status_low(s->write_block(h, "HEAD", 4)), ST_OK) << c.name;
+        ASSERT_EQ(status_low(s->seek(h, 0, FILE_REWIND_TEMP)), ST_OK) << c.name;
+        std::vector<uint8_t> all(c.length + c.count);
+        uint16_t got = 0;
+        for (uint32_t pos = 0; pos < all.size(); pos += got) {
+            Status r = status_low(s->read_block(h, all.data() + pos, (uint16_t)std::min<size_t>(8192, all.size() - pos), &got));
+            ASSERT_TRUE(r == ST_OK || r == ST_END_OF_INPUT) << c.name;
+            ASSERT_GT(got, 0) << c.name;
+        }
+        EXPECT_EQ(std::string(all.begin(), all.begin() + 4), "HEAD") << c.name;
+        for (uint32_t i = 4; i < c.count; i++) ASSERT_EQ(all[i], 0) << c.name << " " << i;
+        for (uint32_t i = 0; i < c.length; i++) ASSERT_EQ(all[c.count + i], pattern(i)) << c.name << " " << i;
+        if (f) {
+            EXPECT_EQ(host_file_sync(f), ST_OK) << c.name;
+            EXPECT_EQ(host_file_close(f), ST_OK) << c.name;
+            std::string disk;
+            if (FILE* in = fopen(path.c_str(), "rb")) {
+                char buf[65536];
+                for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) disk.append(buf, n);
+                fclose(in);
+            }
+            EXPECT_EQ(disk, std::string(all.begin(), all.end())) << c.name;
+            unlink(path.c_str());
+        } else {
+            s->close_file(&h);
+        }
+    }
+}
+
 namespace {
 
 int g_first_calls, g_second_calls;
