@@ -323,10 +323,17 @@ static bool spill_to_file(EngineFile* f)
     static_assert((uint32_t)STREAM_IN_MEMORY <= (uint32_t)STREAM_WINDOW_SIZE, "a stream's memory fits in its first window");
     if (f->length > STREAM_WINDOW_SIZE) return false;
     const char* dir = getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/xlat-stream-XXXXXX";
-    int fd = mkstemp(&path[0]);
-    if (fd < 0) return false;
-    unlink(path.c_str());
+    if (!dir || !*dir) dir = "/tmp";
+    int fd = -1;
+#if defined(O_TMPFILE)
+    fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        std::string path = std::string(dir) + "/xlat-stream-XXXXXX";
+        fd = mkstemp(&path[0]);
+        if (fd < 0) return false;
+        unlink(path.c_str());
+    }
     uint8_t* window = f->mem;
     if (f->mem_capacity == STREAM_WINDOW_SIZE) {
         f->mem = nullptr;
