@@ -1715,7 +1715,7 @@ Status copy_stream(HostFile* f, HostFile* to)
 // A body of AMI_BODY_PLACED_AT bytes goes on in the output; shorter ones wait in their stream, and
 // their documents are laid out as they always were. The length is looked at every
 // AMI_PLACE_EVERY paragraphs.
-enum : uint32_t { AMI_BODY_PLACED_AT = 4 * 1024 * 1024, AMI_PLACE_EVERY = 256 };
+enum : uint32_t { AMI_BODY_PLACED_AT = 1024 * 1024, AMI_PLACE_EVERY = 256 };
 // The room made ahead of a body in the output is a multiple of AMI_ROOM_UNIT bytes (the file
 // systems that move a file's blocks instead of its bytes take whole blocks); the sections fill it
 // up with empty lines after the one line of "[sty]", which readers take as they take that line.

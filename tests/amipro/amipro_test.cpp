@@ -1053,7 +1053,7 @@ TEST(AmiProExport, WordPerfectSamplesKeepTheirWordsThroughAmiPro)
     }
 }
 
-// A body past a few megabytes goes on in the output and the sections go ahead of it at the end,
+// A body past a megabyte goes on in the output and the sections go ahead of it at the end,
 // with empty lines after "[sty]" to fill the room the engine made for them: the document reads as
 // the one a host without that room gets, where the body waits for the sections in a stream of its
 // own.
@@ -1062,13 +1062,13 @@ TEST(AmiProExport, ALongBodyWrittenInPlaceGivesTheSameDocument)
 {
     std::string dir = scratch_dir("ami_long");
     std::string script = "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"Head\"\nTK_HF_HEADER_A\n";
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         script += "TK_TEXT \"Paragraph " + std::to_string(i) +
                   " of a long body, its words <kept> [whole] after the sections ahead of it.\"\nTK_HARD_RETURN\n";
-        if (i % 10000 == 5)
+        if (i % 5000 == 5)
             script += "TK_DEF_TABLE column_count=2 row_count=1\nTK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"c1\"\n"
                       "TK_TABLE_CELL column=1\nTK_TEXT \"c2\"\nTK_TABLE_OFF\n";
-        if (i == 30000) script += "TK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n";
+        if (i == 12000) script += "TK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"note\"\nTK_NOTE_FOOTNOTE\n";
     }
     write_file(dir + "/in.txt", script);
     remove((dir + "/out.sam").c_str());
@@ -1097,7 +1097,7 @@ TEST(AmiProExport, ALongBodyWrittenInPlaceGivesTheSameDocument)
     std::vector<std::string> trace = body_trace(in_place, &st_placed);
     EXPECT_EQ(trace, body_trace(kept_aside, &st_aside));
     EXPECT_TRUE(conversion_succeeded(st_placed));
-    EXPECT_NE(trace_text(trace).find("Paragraph 49999 of a long body, its words <kept> [whole]"), std::string::npos);
+    EXPECT_NE(trace_text(trace).find("Paragraph 19999 of a long body, its words <kept> [whole]"), std::string::npos);
 
     ASSERT_GT(placed.writes, 4u);
     remove((dir + "/out.sam").c_str());
