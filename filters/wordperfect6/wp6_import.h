@@ -397,9 +397,16 @@ static inline uint16_t wp6_u16(Wp6Cursor* c)
 }
 
 // Token emission. The token data is the engine's buffer; every put clears what was filled.
-uint8_t* wp6_data();
-void wp6_set8(uint32_t off, uint8_t v);
-void wp6_set16(uint32_t off, uint16_t v);
+static inline uint8_t* wp6_data() { return wp6.tk->data; }
+static inline void wp6_set8(uint32_t off, uint8_t v)
+{
+    if (off < TOKEN_BUFFER_SIZE) wp6.tk->data[off] = v;
+}
+static inline void wp6_set16(uint32_t off, uint16_t v)
+{
+    wp6_set8(off, (uint8_t)v);
+    wp6_set8(off + 1, (uint8_t)(v >> 8));
+}
 Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear);
 Status wp6_flush_text();
 Status wp6_append_text(uint8_t b);
@@ -482,7 +489,9 @@ struct Wp6TableWalk {
     Wp6Group g;
 };
 bool wp6_table_next(Wp6TableWalk* w);  // false at the data's end, a bad group or the table's end
-Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d);
+// *rows gets the count of the table's rows that its walk met (as the definition's row count takes
+// it), or 0xFFFFFFFF when the walk did not run to the table's end.
+Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d, uint32_t* rows);
 void wp6_row_borders(uint8_t* row);
 void wp6_cell_borders_close();
 // Boxes, graphics lines, bar codes; note options.
