@@ -24,6 +24,8 @@ Status wp6_open_input(HostFile* file)
     st->in_clock = 0;
     st->entries_kept = false;
     st->input_length = s == ST_OK ? st->in[0].length : 0;
+    // Every window reads up to that length: the bytes a window holds all lie before input_length.
+    for (unsigned i = 0; i < WP6_WINDOWS; ++i) st->in[i].length = st->input_length;
     return s;
 }
 

@@ -360,12 +360,13 @@ static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
 uint8_t wp6_byte_slow(uint32_t pos);
-// The byte at pos, 0 past the end: from the window read last when it holds it.
+// The byte at pos, 0 past the end: from the window read last when it holds it (a window holds no
+// byte past the input's length, see wp6_open_input).
 static inline uint8_t wp6_byte_at(uint32_t pos)
 {
     const Wp6ImportState* st = wp6.st;
     const BufferedReader* r = &st->in[st->in_last];
-    if (pos - r->start < r->fill && pos < st->input_length) return r->block[pos - r->start];
+    if (pos - r->start < r->fill) return r->block[pos - r->start];
     return wp6_byte_slow(pos);
 }
 // The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
