@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kit_memory.h"
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
@@ -23,6 +24,8 @@ Status wp6_open_input(HostFile* file)
     st->in_clock = 0;
     st->entries_kept = false;
     st->input_length = s == ST_OK ? st->in[0].length : 0;
+    // Every window reads up to that length: the bytes a window holds all lie before input_length.
+    for (unsigned i = 0; i < WP6_WINDOWS; ++i) st->in[i].length = st->input_length;
     return s;
 }
 
@@ -314,19 +317,6 @@ uint16_t wp6_first_id(const Wp6Group* g) { return g->id_count ? g->ids[0] : 0; }
 
 // ---- tokens -----------------------------------------------------------------------------------------
 
-uint8_t* wp6_data() { return wp6.tk->data; }
-
-void wp6_set8(uint32_t off, uint8_t v)
-{
-    if (off < TOKEN_BUFFER_SIZE) wp6.tk->data[off] = v;
-}
-
-void wp6_set16(uint32_t off, uint16_t v)
-{
-    wp6_set8(off, (uint8_t)v);
-    wp6_set8(off + 1, (uint8_t)(v >> 8));
-}
-
 bool wp6_export_has(uint16_t bit) { return (wp6.cc->export_driver->driver_flags & bit) != 0; }
 
 bool wp6_no_prefix() { return wp6_export_has(DRV_NO_PREFIX); }
@@ -346,8 +336,9 @@ static Status put(uint16_t clear)
     // The engine may run a nested conversion during the put: read the pointers again.
     wp6.st = (Wp6ImportState*)wp6.cc->import_state;
     wp6.tk = wp6.cc->token;
+    // The bytes the token used are cleared in place: most are a few, which a call would cost more than.
     if (clear > TOKEN_BUFFER_SIZE) clear = TOKEN_BUFFER_SIZE;
-    if (clear) wp6.sv->clear_memory(wp6.tk->data, clear);
+    kit_clear_data(wp6.tk->data, clear);
     wp6.tk->length = 0;
     if (s != ST_OK) wp6.st->status = s;
     return s;

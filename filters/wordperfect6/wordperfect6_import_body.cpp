@@ -194,9 +194,39 @@ void wp6_set_start_hooks()
     if (span_hooks) *span_hooks |= HOOK_LINE | HOOK_PAGE;
 }
 
+// The code, sub-code and end of the group at pos, where wp6_read_group reads it: false where it
+// gives false. A group that the window read last holds whole is passed over from its bytes without
+// its ids and sizes, except the conditional end of page, whose fixed part the line look-ahead reads.
+static bool group_bounds(uint32_t pos, uint32_t limit, Wp6Group* g)
+{
+    const Wp6ImportState* st = wp6.st;
+    uint32_t lim = limit > st->input_length ? st->input_length : limit;
+    const BufferedReader* r = &st->in[st->in_last];
+    uint32_t at = pos - r->start;
+    if (lim >= pos && lim - pos >= 4 && at < r->fill && r->fill - at >= 4) {
+        const uint8_t* b = r->block + at;
+        uint16_t size = (uint16_t)(b[2] | b[3] << 8);
+        if (size >= WP6_GROUP_MIN && size <= lim - pos && size <= r->fill - at &&
+            !(b[0] == WP6_CHARACTER && b[1] == 31)) {
+            // wp6_read_group's reads, all below size - 3: the flags, the ids and their count, the
+            // fixed size. A size of WP6_GROUP_MIN or more holds the flags and the count.
+            uint32_t reads = 3;
+            if (b[4] & WP6_GROUP_IDS) reads += 1 + 2u * b[5];
+            if (4 + reads > size - 3u) return false;
+            g->code = b[0];
+            g->sub = b[1];
+            g->end = pos + size;
+            return true;
+        }
+    }
+    Status bad;
+    return wp6_read_group(pos, limit, g, &bad);
+}
+
 // One step of a walk over codes without converting them: the position after the code at p, and
 // what it was: 0 a run of characters and spaces, 0x80 a single-byte function (its table entry in *entry), 0xD0 a group
-// (in *g), 0xF0 a fixed-length function. False at the end or at a group that does not fit.
+// (its code, sub-code and end in *g; see group_bounds), 0xF0 a fixed-length function. False at the end or at a
+// group that does not fit.
 static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry, Wp6Group* g)
 {
     if (*p >= end) return false;
@@ -210,8 +240,7 @@ static bool scan_step(uint32_t* p, uint32_t end, uint8_t* kind, uint16_t* entry,
         if (!sb_entry(c, entry)) *entry = SB_NONE;
         ++*p;
     } else if (c < 0xF0) {
-        Status bad;
-        if (!wp6_read_group(*p, end, g, &bad)) return false;
+        if (!group_bounds(*p, end, g)) return false;
         *kind = 0xD0;
         if (g->code == WP6_EOL && (g->sub > 34 || !sb_entry((uint8_t)(0xD0 - g->sub), entry))) *entry = SB_NONE;
         *p = g->end;

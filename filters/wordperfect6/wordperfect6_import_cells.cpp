@@ -194,9 +194,10 @@ static void cell(Walk* w, const Wp6Group* g)
 }
 
 // Walks the table from the end of its definition to its end code; a table inside a cell is passed over.
-Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d)
+Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d, uint32_t* rows)
 {
     Wp6ImportState* st = wp6.st;
+    *rows = 0xFFFFFFFF;
     wp6_cell_borders_close();
     st->cx.table_gutters[0] = st->cx.table_gutters[1] = 0xFFFF;
     st->cx.table_gutters[2] = 100, st->cx.table_gutters[3] = 48, st->cx.table_gutters[4] = 0;
@@ -208,9 +209,16 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
     if (s != ST_OK) return s;
     Wp6TableWalk t = Wp6TableWalk();
     t.p = from, t.limit = limit;
-    while (s == ST_OK && wp6_table_next(&t)) {
+    uint32_t counted = 0;
+    bool walked = false;
+    while (s == ST_OK) {
+        if (!wp6_table_next(&t)) {
+            walked = true;
+            break;
+        }
         if (t.depth || !(row_code(t.code) || t.code == 0xC6)) continue;
         if (row_code(t.code)) {
+            ++counted;
             s = write_row(&walk, false);
             walk.now = RowLines();
             walk.now.open = true;
@@ -220,6 +228,9 @@ Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t
         }
         if (walk.now.open) cell(&walk, t.grouped ? &t.g : nullptr);
     }
+    // The walk met every row code of the table: the definition's row count is taken from it. After a
+    // failed read the bytes read again could differ; then the rows are counted again.
+    if (walked && s == ST_OK && wp6.st->status == ST_OK) *rows = counted;
     if (s == ST_OK) s = write_row(&walk, true);
     if (s == ST_OK) s = status_low(wp6.sv->flush_file(walk.f));
     if (s == ST_OK) s = status_low(wp6.sv->seek(walk.f, 0, FILE_REWIND_TEMP));

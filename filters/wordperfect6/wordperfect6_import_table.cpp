@@ -203,7 +203,8 @@ static Status table_definition(const Wp6Group* g)
     if (st->cx.table_fill_id && wp6_read_fill(st->cx.table_fill_id, fill)) shade = wp6_shading(fill);
     if (st->cx.table_own_shade) shade = st->cx.table_own_shade;
     uint8_t inner = (uint8_t)wp6_line_kind(st->cx.table_inner_id);
-    Status s = wp6_cell_borders(g->end, g->limit, st->cx.table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner);
+    uint32_t rows = 0xFFFFFFFF;
+    Status s = wp6_cell_borders(g->end, g->limit, st->cx.table_columns, (uint16_t)(lines | (shade ? 0x4000 : 0)), inner, &rows);
     if (s == ST_OK) s = wp6_send_border_definition();
     if (s != ST_OK) return s;
     st = wp6.st;
@@ -237,7 +238,8 @@ static Status table_definition(const Wp6Group* g)
     wp6_set16(14, st->cx.table_gutters[3]);
     wp6_set16(16, st->cx.table_gutters[4]);
     wp6_set16(22, st->cx.table_left);
-    wp6_set16(344, count_rows(g->end, g->limit));
+    // The walk for the cells' lines counted the rows when it ran to the table's end.
+    wp6_set16(344, rows != 0xFFFFFFFF ? (uint16_t)(rows < 0xFFFF ? rows : 0xFFFF) : count_rows(g->end, g->limit));
     s = st->cx.table_names_id ? table_names(st->cx.table_names_id) : (Status)ST_OK;
     if (s != ST_OK) return s;
     if (lines) wp6_set16(622, lines);

@@ -360,12 +360,13 @@ static inline Wp6Cursor wp6_cursor(uint32_t pos, uint32_t end)
 uint32_t wp6_u32(Wp6Cursor* c);
 void wp6_skip(Wp6Cursor* c, uint32_t n);
 uint8_t wp6_byte_slow(uint32_t pos);
-// The byte at pos, 0 past the end: from the window read last when it holds it.
+// The byte at pos, 0 past the end: from the window read last when it holds it (a window holds no
+// byte past the input's length, see wp6_open_input).
 static inline uint8_t wp6_byte_at(uint32_t pos)
 {
     const Wp6ImportState* st = wp6.st;
     const BufferedReader* r = &st->in[st->in_last];
-    if (pos - r->start < r->fill && pos < st->input_length) return r->block[pos - r->start];
+    if (pos - r->start < r->fill) return r->block[pos - r->start];
     return wp6_byte_slow(pos);
 }
 // The first position from pos (before end) whose byte is above 0x80: a run of characters and spaces.
@@ -397,9 +398,16 @@ static inline uint16_t wp6_u16(Wp6Cursor* c)
 }
 
 // Token emission. The token data is the engine's buffer; every put clears what was filled.
-uint8_t* wp6_data();
-void wp6_set8(uint32_t off, uint8_t v);
-void wp6_set16(uint32_t off, uint16_t v);
+static inline uint8_t* wp6_data() { return wp6.tk->data; }
+static inline void wp6_set8(uint32_t off, uint8_t v)
+{
+    if (off < TOKEN_BUFFER_SIZE) wp6.tk->data[off] = v;
+}
+static inline void wp6_set16(uint32_t off, uint16_t v)
+{
+    wp6_set8(off, (uint8_t)v);
+    wp6_set8(off + 1, (uint8_t)(v >> 8));
+}
 Status wp6_emit(uint8_t code, uint8_t sub, uint16_t clear);
 Status wp6_flush_text();
 Status wp6_append_text(uint8_t b);
@@ -482,7 +490,9 @@ struct Wp6TableWalk {
     Wp6Group g;
 };
 bool wp6_table_next(Wp6TableWalk* w);  // false at the data's end, a bad group or the table's end
-Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d);
+// *rows gets the count of the table's rows that its walk met (as the definition's row count takes
+// it), or 0xFFFFFFFF when the walk did not run to the table's end.
+Status wp6_cell_borders(uint32_t from, uint32_t limit, uint8_t columns, uint16_t w, uint8_t d, uint32_t* rows);
 void wp6_row_borders(uint8_t* row);
 void wp6_cell_borders_close();
 // Boxes, graphics lines, bar codes; note options.
