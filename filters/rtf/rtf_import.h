@@ -249,6 +249,7 @@ static constexpr uint16_t RTF_FACE_NAME = 118;    // FontDescriptor::face_name
 static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
 struct FaceKept {
     const FontEntry* entry;  // nullptr: empty place
+    uint64_t key;            // face_key of the three below; 0: empty place
     uint16_t number;         // the font number asked for
     uint16_t font_count;     // fonts in the table then
     uint16_t fixed;          // the fixed-pitch bits of the descriptor then
