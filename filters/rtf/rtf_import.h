@@ -248,11 +248,9 @@ static constexpr uint16_t RTF_FACES_KEPT = 4;
 static constexpr uint16_t RTF_FACE_NAME = 118;    // FontDescriptor::face_name
 static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
 struct FaceKept {
-    const FontEntry* entry;  // nullptr: empty place
-    uint64_t key;            // face_key of the three below; 0: empty place
-    uint16_t number;         // the font number asked for
-    uint16_t font_count;     // fonts in the table then
-    uint16_t fixed;          // the fixed-pitch bits of the descriptor then
+    // The font number asked for, the fonts in the table then and the fixed-pitch bits of the
+    // descriptor then, as one number (see face_key); 0: empty place.
+    uint64_t key;
     uint8_t face_len;        // bytes of the face copied
     uint8_t family;          // the family put
     uint8_t output_len;

@@ -155,11 +155,6 @@ static inline void copy_name(char* to, const char* from, size_t n)
     memcpy(to + n - 8, &d, 8);
 }
 
-// Fills the face, family and output name of a font change as the copy of the face and the
-// engine's resolve_font fill them. A font changes again and again between the same few faces: what
-// they gave is kept, and written again in the bytes those calls write. Returns how far into the
-// descriptor the bytes written (and the size) lie: the end of the output name for a kept face,
-// else the whole descriptor.
 // A kept face's number, the fonts in the table and the fixed-pitch bits as one number (never 0).
 static inline uint64_t face_key(uint16_t number, uint16_t font_count, uint16_t fixed)
 {
@@ -188,10 +183,23 @@ static inline XLAT_ALWAYS_INLINE uint16_t put_kept_face(FontDescriptor* fd, cons
     return (uint16_t)(offsetof(FontDescriptor, output_name) + k->output_len + 1);
 }
 
-static XLAT_NOINLINE uint16_t put_face(FontDescriptor* fd, uint16_t number)
+static XLAT_NOINLINE uint16_t put_new_face(FontDescriptor* fd, uint16_t number, uint16_t fixed);
+
+// Fills the face, family and output name of a font change as the copy of the face and the
+// engine's resolve_font fill them. A font changes again and again between the same few faces: what
+// they gave is kept, and written again in the bytes those calls write. Returns how far into the
+// descriptor the bytes written (and the size) lie: the end of the output name for a kept face,
+// else the whole descriptor.
+static inline XLAT_ALWAYS_INLINE uint16_t put_face(FontDescriptor* fd, uint16_t number)
 {
     uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
     if (const FaceKept* k = kept_face(S, face_key(number, S->font_count, fixed))) return put_kept_face(fd, k);
+    return put_new_face(fd, number, fixed);
+}
+
+// A face not kept: copied and resolved by the engine, and kept where it can be.
+static XLAT_NOINLINE uint16_t put_new_face(FontDescriptor* fd, uint16_t number, uint16_t fixed)
+{
     const FontEntry* e = font_entry(number);
     if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
     g_sv->resolve_font(fd);
@@ -206,11 +214,7 @@ static XLAT_NOINLINE uint16_t put_face(FontDescriptor* fd, uint16_t number)
         return sizeof *fd;
     FaceKept& k = S->faces_kept[S->faces_kept_next];
     S->faces_kept_next = (uint8_t)((S->faces_kept_next + 1) % RTF_FACES_KEPT);
-    k.entry = e;
     k.key = face_key(number, S->font_count, fixed);
-    k.number = number;
-    k.font_count = S->font_count;
-    k.fixed = fixed;
     k.face_len = (uint8_t)face_len;
     k.family = fd->family;
     k.output_len = (uint8_t)output_len;
