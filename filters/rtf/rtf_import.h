@@ -372,6 +372,11 @@ struct RtfReaderState {
     uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
     uint8_t tabs_put_n;       // how many of them were put
     uint32_t tabs_put_gen;    // counts the writes of tabs_put
+    // Whether the first RTF_TABS_PUT stops of tabs_put, at write defaults_cmp_gen, differ from the
+    // default set of that default tab and left margin (kept once compared: defaults_cmp_valid).
+    uint32_t defaults_cmp_gen;
+    uint16_t defaults_cmp_tab, defaults_cmp_margin;
+    uint8_t defaults_cmp_valid, defaults_cmp_differ;
     // Entries of this stamp, as many as tabs_alike_n, were found to put the same stops as tabs_put
     // held at write tabs_alike_gen: found so again without a comparison.
     uint64_t tabs_alike_stamp;
