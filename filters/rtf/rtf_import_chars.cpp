@@ -249,12 +249,13 @@ static inline XLAT_ALWAYS_INLINE bool put_font_only(RtfReaderState* s, CharForma
     static_assert(offsetof(CharFormat, font) == 8 && offsetof(CharFormat, size) == 10, "font and size");
     uint64_t c0, c1, c2, p0, p1, p2;
     memcpy(&c0, &c, 8);
+    memcpy(&p0, &p, 8);
+    if (c0 != p0) return false;  // an attribute flag differs: left to the comparison at once
     memcpy(&c1, (const char*)&c + 8, 8);
     memcpy(&c2, (const char*)&c + 16, 8);
-    memcpy(&p0, &p, 8);
     memcpy(&p1, (const char*)&p + 8, 8);
     memcpy(&p2, (const char*)&p + 16, 8);
-    if (((c0 ^ p0) | (c2 ^ p2) | ((c1 ^ p1) & ~font_size_mask())) != 0 || s->suppress_font) return false;
+    if (((c2 ^ p2) | ((c1 ^ p1) & ~font_size_mask())) != 0 || s->suppress_font) return false;
     FontDescriptor* fd = (FontDescriptor*)tdata();
     const FaceKept* k = kept_face(s, face_key(c.font, s->font_count, (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK)));
     if (!k) return false;
