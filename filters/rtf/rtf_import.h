@@ -248,10 +248,9 @@ static constexpr uint16_t RTF_FACES_KEPT = 4;
 static constexpr uint16_t RTF_FACE_NAME = 118;    // FontDescriptor::face_name
 static constexpr uint16_t RTF_OUTPUT_NAME = 148;  // FontDescriptor::output_name
 struct FaceKept {
-    const FontEntry* entry;  // nullptr: empty place
-    uint16_t number;         // the font number asked for
-    uint16_t font_count;     // fonts in the table then
-    uint16_t fixed;          // the fixed-pitch bits of the descriptor then
+    // The font number asked for, the fonts in the table then and the fixed-pitch bits of the
+    // descriptor then, as one number (see face_key); 0: empty place.
+    uint64_t key;
     uint8_t face_len;        // bytes of the face copied
     uint8_t family;          // the family put
     uint8_t output_len;
@@ -373,6 +372,11 @@ struct RtfReaderState {
     uint64_t tabs_put_stamp;  // stamp of the paragraph entries last put (0: not known)
     uint8_t tabs_put_n;       // how many of them were put
     uint32_t tabs_put_gen;    // counts the writes of tabs_put
+    // Whether the first RTF_TABS_PUT stops of tabs_put, at write defaults_cmp_gen, differ from the
+    // default set of that default tab and left margin (kept once compared: defaults_cmp_valid).
+    uint32_t defaults_cmp_gen;
+    uint16_t defaults_cmp_tab, defaults_cmp_margin;
+    uint8_t defaults_cmp_valid, defaults_cmp_differ;
     // Entries of this stamp, as many as tabs_alike_n, were found to put the same stops as tabs_put
     // held at write tabs_alike_gen: found so again without a comparison.
     uint64_t tabs_alike_stamp;

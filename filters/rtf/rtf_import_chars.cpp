@@ -155,22 +155,51 @@ static inline void copy_name(char* to, const char* from, size_t n)
     memcpy(to + n - 8, &d, 8);
 }
 
+// A kept face's number, the fonts in the table and the fixed-pitch bits as one number (never 0).
+static inline uint64_t face_key(uint16_t number, uint16_t font_count, uint16_t fixed)
+{
+    return (uint64_t)number | (uint64_t)font_count << 16 | (uint64_t)fixed << 32 | (uint64_t)1 << 48;
+}
+
+// The kept face of a key, or nullptr.
+static inline XLAT_ALWAYS_INLINE const FaceKept* kept_face(const RtfReaderState* s, uint64_t key)
+{
+    static_assert(RTF_FACES_KEPT == 4, "four places");
+    const FaceKept* k = s->faces_kept;
+    if (k[0].key == key) return &k[0];
+    if (k[1].key == key) return &k[1];
+    if (k[2].key == key) return &k[2];
+    if (k[3].key == key) return &k[3];
+    return nullptr;
+}
+
+// The names and family of a kept face written into the descriptor; returns how far the bytes
+// written lie (the end of the output name).
+static inline XLAT_ALWAYS_INLINE uint16_t put_kept_face(FontDescriptor* fd, const FaceKept* k)
+{
+    copy_name(fd->face_name, k->face, (size_t)k->face_len + 1);
+    fd->family = k->family;
+    copy_name(fd->output_name, k->output, (size_t)k->output_len + 1);
+    return (uint16_t)(offsetof(FontDescriptor, output_name) + k->output_len + 1);
+}
+
+static XLAT_NOINLINE uint16_t put_new_face(FontDescriptor* fd, uint16_t number, uint16_t fixed);
+
 // Fills the face, family and output name of a font change as the copy of the face and the
 // engine's resolve_font fill them. A font changes again and again between the same few faces: what
 // they gave is kept, and written again in the bytes those calls write. Returns how far into the
 // descriptor the bytes written (and the size) lie: the end of the output name for a kept face,
 // else the whole descriptor.
-static uint16_t put_face(FontDescriptor* fd, uint16_t number)
+static inline XLAT_ALWAYS_INLINE uint16_t put_face(FontDescriptor* fd, uint16_t number)
 {
     uint16_t fixed = (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK);
-    for (const FaceKept& k : S->faces_kept) {
-        if (k.entry && k.number == number && k.font_count == S->font_count && k.fixed == fixed) {
-            copy_name(fd->face_name, k.face, (size_t)k.face_len + 1);
-            fd->family = k.family;
-            copy_name(fd->output_name, k.output, (size_t)k.output_len + 1);
-            return (uint16_t)(offsetof(FontDescriptor, output_name) + k.output_len + 1);
-        }
-    }
+    if (const FaceKept* k = kept_face(S, face_key(number, S->font_count, fixed))) return put_kept_face(fd, k);
+    return put_new_face(fd, number, fixed);
+}
+
+// A face not kept: copied and resolved by the engine, and kept where it can be.
+static XLAT_NOINLINE uint16_t put_new_face(FontDescriptor* fd, uint16_t number, uint16_t fixed)
+{
     const FontEntry* e = font_entry(number);
     if (e) g_sv->copy_text(fd->face_name, e->name, sizeof fd->face_name);
     g_sv->resolve_font(fd);
@@ -185,10 +214,7 @@ static uint16_t put_face(FontDescriptor* fd, uint16_t number)
         return sizeof *fd;
     FaceKept& k = S->faces_kept[S->faces_kept_next];
     S->faces_kept_next = (uint8_t)((S->faces_kept_next + 1) % RTF_FACES_KEPT);
-    k.entry = e;
-    k.number = number;
-    k.font_count = S->font_count;
-    k.fixed = fixed;
+    k.key = face_key(number, S->font_count, fixed);
     k.face_len = (uint8_t)face_len;
     k.family = fd->family;
     k.output_len = (uint8_t)output_len;
@@ -206,7 +232,51 @@ static inline uint64_t tail7_mask()
     return m;
 }
 
+// The font and size bytes of the record's second word, whatever the machine's byte order.
+static inline uint64_t font_size_mask()
+{
+    static const uint8_t k_four[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    uint64_t m;
+    memcpy(&m, k_four, 8);
+    return m;
+}
+
+// A change of the font or size alone (most changes are: the font a run's \plain and \f give, the
+// font a group's close gives back) whose face is kept, put as the whole comparison below puts it
+// (true); anything else is left to it (false).
+static inline XLAT_ALWAYS_INLINE bool put_font_only(RtfReaderState* s, CharFormat& c, CharFormat& p)
+{
+    static_assert(offsetof(CharFormat, font) == 8 && offsetof(CharFormat, size) == 10, "font and size");
+    uint64_t c0, c1, c2, p0, p1, p2;
+    memcpy(&c0, &c, 8);
+    memcpy(&p0, &p, 8);
+    if (c0 != p0) return false;  // an attribute flag differs: left to the comparison at once
+    memcpy(&c1, (const char*)&c + 8, 8);
+    memcpy(&c2, (const char*)&c + 16, 8);
+    memcpy(&p1, (const char*)&p + 8, 8);
+    memcpy(&p2, (const char*)&p + 16, 8);
+    if (((c2 ^ p2) | ((c1 ^ p1) & ~font_size_mask())) != 0 || s->suppress_font) return false;
+    FontDescriptor* fd = (FontDescriptor*)tdata();
+    const FaceKept* k = kept_face(s, face_key(c.font, s->font_count, (uint16_t)(fd->type_bits & FONT_FIXED_PITCH_MASK)));
+    if (!k) return false;
+    p.font = c.font;
+    p.size = c.size;
+    fd->point_size = (uint16_t)(c.size * 25);
+    emit(TK_GROUP_FONT, TK_FONT_CHANGE, put_kept_face(fd, k));
+    return true;
+}
+
+static XLAT_NOINLINE void put_character_changes_compared();
+
+// The common change is put here; any other is compared field by field (out of line, so that this
+// one saves few registers).
 void put_character_format_changes()
+{
+    RtfReaderState* const s = S;
+    if (!put_font_only(s, s->group->chr, s->chr_put)) put_character_changes_compared();
+}
+
+static XLAT_NOINLINE void put_character_changes_compared()
 {
     CharFormat& c = G()->chr;
     CharFormat& p = S->chr_put;

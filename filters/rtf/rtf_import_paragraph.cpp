@@ -647,6 +647,25 @@ static const TabStop* default_stops(TabStop* d)
     return d;
 }
 
+// True when the first RTF_TABS_PUT stops put differ from the default set in position or kind. The
+// answer depends only on the stops put, the default tab and the left margin: it is kept for them
+// (most paragraphs of a document that put its default stops as its own ask it again and again).
+static bool put_stops_differ_from_defaults()
+{
+    RtfReaderState* const s = S;
+    if (s->defaults_cmp_valid && s->defaults_cmp_gen == s->tabs_put_gen && s->defaults_cmp_tab == s->doc.default_tab &&
+        s->defaults_cmp_margin == s->doc.margin_left)
+        return s->defaults_cmp_differ != 0;
+    TabStop d[RTF_TABS_PUT];
+    bool differ = stops_differ(default_stops(d), s->tabs_put, RTF_TABS_PUT);
+    s->defaults_cmp_valid = 1;
+    s->defaults_cmp_gen = s->tabs_put_gen;
+    s->defaults_cmp_tab = s->doc.default_tab;
+    s->defaults_cmp_margin = s->doc.margin_left;
+    s->defaults_cmp_differ = differ;
+    return differ;
+}
+
 bool tabs_settle_to(ParaFormat* p, uint64_t stamp, uint8_t count)
 {
     SettledStops* e = settled_entry(p);
@@ -655,10 +674,7 @@ bool tabs_settle_to(ParaFormat* p, uint64_t stamp, uint8_t count)
     // when no set was put since the first, or the one put is the default set.
     bool first = !S->tab_set_put && !fragment() && !S->comment_depth;
     if (first) return false;
-    if (S->tab_count_put) {
-        TabStop d[RTF_TABS_PUT];
-        if (S->tab_count_put != RTF_TABS_PUT || stops_differ(default_stops(d), S->tabs_put, RTF_TABS_PUT)) return false;
-    }
+    if (S->tab_count_put && (S->tab_count_put != RTF_TABS_PUT || put_stops_differ_from_defaults())) return false;
     memcpy(p->tabs, e->out, sizeof e->out);
     p->tab_count = e->out_count;
     p->tab_stamp = e->out_stamp;
@@ -689,7 +705,9 @@ static void emit_tab_stops(ParaFormat* p)
     // Entries compared with those put before, and found alike, while nothing was put since.
     bool alike = count && S->tabs_alike_stamp && p->tab_stamp == S->tabs_alike_stamp && n == S->tabs_alike_n &&
                  S->tabs_alike_gen == S->tabs_put_gen;
-    bool differ = first || n != put_n || (!same_put && !alike && stops_differ(stops, S->tabs_put, n));
+    bool differ = first || n != put_n ||
+                  (!same_put && !alike &&
+                   (count == 0 ? put_stops_differ_from_defaults() : stops_differ(stops, S->tabs_put, n)));
     if (!differ && count && !same_put && !alike) {
         S->tabs_alike_stamp = p->tab_stamp;
         S->tabs_alike_n = n;

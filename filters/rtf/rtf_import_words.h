@@ -120,7 +120,8 @@ static inline XLAT_ALWAYS_INLINE void take_word_end(RtfReaderState* s, const uin
             memcpy(text, p, n);
         }
         text[n] = 0;
-        s->param = parameter_value(text);
+        // One digit (a font's number, mostly) is its value.
+        s->param = n == 1 && p[0] != '-' ? (int16_t)(p[0] - '0') : parameter_value(text);
     }
 }
 

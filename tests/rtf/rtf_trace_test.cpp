@@ -66,6 +66,32 @@ std::vector<TraceCase> cases()
           "TK_FONT_COLOR red=170 green=170 blue=170", "TK_TEXT \" grey\"",
           "TK_FONT_CHANGE point_size=500 face_name=\"tms rmn\" family=0x20", "TK_TEXT \" default\""},
          {}},
+        // Runs each in a group of its own that names its font, as rtf_export writes them, through
+        // more faces than the reader keeps: every change names its face, the one a group's close
+        // gives back too, with a size or an attribute that changes with it.
+        {"RunGroupsCycleThroughSixFaces",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Rm;}{\\f1\\fswiss Sa;}{\\f2\\fswiss Sb;}{\\f3\\fmodern Mc;}"
+         "{\\f4\\fmodern Md;}{\\f12\\fdecor De;}}\\pard{\\plain \\f1 a}{\\plain \\f2 b}{\\plain \\f3 c}{\\plain \\f4 d}"
+         "{\\plain \\f12 e}{\\plain \\f1 f}{\\plain \\b\\f2 g}{\\plain \\fs30\\f3 h}{\\plain \\f12 i}\\par}",
+         {"TK_FONT_CHANGE point_size=600 face_name=\"Sa\" family=0x20 output_name=\"Sa\"", "TK_TEXT \"a\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\" family=0x10 output_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Sb\" family=0x20 output_name=\"Sb\"", "TK_TEXT \"b\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Mc\" family=0x30 output_name=\"Mc\"", "TK_TEXT \"c\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Md\" family=0x30 output_name=\"Md\"", "TK_TEXT \"d\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"De\" family=0x50 output_name=\"De\"", "TK_TEXT \"e\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Sa\" family=0x20 output_name=\"Sa\"", "TK_TEXT \"f\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"", "TK_ATTR_ON attr=ATTR_BOLD",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Sb\" family=0x20 output_name=\"Sb\"", "TK_TEXT \"g\"",
+          "TK_ATTR_OFF attr=ATTR_BOLD", "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=750 face_name=\"Mc\" family=0x30 output_name=\"Mc\"", "TK_TEXT \"h\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"De\" family=0x50 output_name=\"De\"", "TK_TEXT \"i\"",
+          "TK_FONT_CHANGE point_size=600 face_name=\"Rm\"", "TK_HARD_RETURN"},
+         {}},
         {"BoldAndSizeRuns", keep(doc("\\pard\\plain A{\\b bold}B{\\fs48 big{\\i\\b both}}C\\b\\b0 D\\par")),
          {"TK_TEXT \"A\"", "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"bold\"", "TK_ATTR_OFF attr=ATTR_BOLD",
           "TK_TEXT \"B\"", "TK_FONT_CHANGE point_size=1200 face_name=\"Times\" family=0x10", "TK_TEXT \"big\"",
