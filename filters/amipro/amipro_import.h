@@ -114,6 +114,9 @@ struct AmiImportState {
     uint16_t object_counter;
     uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
     AmiLayout* layouts;
+    void* cells;              // the cell list of the tables, kept from one table to the next
+    uint32_t cell_capacity;
+    uint8_t cells_busy;       // a table's rows are being read from it
     char line[AMI_LINE_MAX + 1];
     // The two faces the engine resolved last and what it gave for each (family, output name): its
     // answer depends on the face alone, and a document goes back and forth between a style's face
@@ -177,6 +180,10 @@ int32_t ami_read_number(void);
 uint16_t ami_read_line(char* out, uint16_t max);
 bool ami_next_section(char* name);
 bool ami_find_subsection(const char* name, uint32_t limit_scan);
+// Moves over the current line when the read block holds all of it and it is no "[...]" line (its
+// first byte after tabs and CRs is not '['), as reading it and finding no bracket would; false
+// (nothing taken) otherwise.
+bool ami_skip_plain_line(void);
 
 uint8_t* ami_data(void);
 void ami_set16(uint16_t offset, uint16_t value);

@@ -2,6 +2,9 @@
 // read as rows of cells with their spans, alignment, line styles and texts.
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_import.h"
 #include "token_records.h"
@@ -41,11 +44,39 @@ static void skip_code(uint8_t depth)
     }
 }
 
-// Past a cell's text: to the '>' that is not part of a code.
+// The count of bytes at the start of p[0..n) other than '<' and '>' (the two bytes b with b | 2 == '>').
+static uint32_t until_bracket(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>');
+    for (; k + 16 <= n; k += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x, two), gt));
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+    }
+#endif
+    while (k < n && (p[k] | 2) != '>') ++k;
+    return k;
+}
+
+// Past a cell's text: to the '>' that is not part of a code, within 65536 bytes. The bytes before
+// a bracket are passed over in the read block.
 static void skip_cell_text(void)
 {
-    for (uint32_t i = 0; i < 65536 && ami_ok(); ++i) {
+    for (uint32_t i = 0; i < 65536 && ami_ok();) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            uint32_t m = avail < 65536 - i ? avail : 65536 - i;
+            uint32_t k = until_bracket(p, m);
+            ami_in.phantom = false;
+            br_take(&ami_in, (uint16_t)k);
+            i += k;
+            if (k == m) continue;
+        }
         uint8_t c = ami_get();
+        ++i;
         if (c == '>') return;
         if (c == '<') skip_code(0);
     }
@@ -236,18 +267,33 @@ void ami_read_table(void)
         ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         return;
     }
-    void* block = nullptr;
-    Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_FIRST * sizeof(AmiCell)));
-    if (status_low(got) != ST_OK) {
-        ami_fail(status_low(got));
-        return;
+    // The cell list is kept from table to table (released with the import's state): it is as
+    // large as the largest table read. A table inside a cell of another has a list of its own.
+    bool kept = !st->cells_busy;
+    AmiCell* cells = kept ? (AmiCell*)st->cells : nullptr;
+    uint32_t cap = kept ? st->cell_capacity : 0;
+    if (!cells) {
+        void* block = nullptr;
+        Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_FIRST * sizeof(AmiCell)));
+        if (status_low(got) != ST_OK) {
+            ami_fail(status_low(got));
+            return;
+        }
+        cells = (AmiCell*)block;
+        cap = CELLS_FIRST;
     }
-    AmiCell* cells = (AmiCell*)block;
-    uint32_t cap = CELLS_FIRST;
     uint32_t count = read_cells(&cells, &cap, ncols);
-    block = cells;
+    if (kept) {
+        st->cells = cells;
+        st->cell_capacity = cap;
+        st->cells_busy = 1;
+    }
     uint32_t end = ami_tell();
-    qsort(cells, count, sizeof *cells, cell_order);
+    // The cell lines mostly come in row and column order already (positions differ from cell to
+    // cell, so the order is the same whether sorted or found sorted).
+    uint32_t unordered = 1;
+    while (unordered < count && cell_order(&cells[unordered - 1], &cells[unordered]) < 0) ++unordered;
+    if (unordered < count) qsort(cells, count, sizeof *cells, cell_order);
     // Rows in order; a row without cells only inside the rows the table declares (and a page of
     // them at most), so a large row number in a cell line drives no loop of empty rows.
     enum : int32_t { EMPTY_ROWS_MAX = 1024 };
@@ -287,7 +333,12 @@ void ami_read_table(void)
         }
         i = last;
     }
-    ami.sv->release(&block);
+    if (kept) {
+        st->cells_busy = 0;
+    } else {
+        void* block = cells;
+        ami.sv->release(&block);
+    }
     ami_seek(end);
     ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
 }
