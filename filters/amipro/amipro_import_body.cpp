@@ -7,6 +7,7 @@
 #endif
 
 #include "amipro_import.h"
+#include "kit_memory.h"
 #include "loss_report.h"
 #include "token_records.h"
 
@@ -180,7 +181,7 @@ void ami_emit_font(const char* face, int32_t size)
     }
     if (sent) {  // the record as the lines below make it (on the cleared data), with the face known
         const size_t from = offsetof(FontDescriptor, point_size), to = offsetof(FontDescriptor, flags) + 1;
-        memcpy((uint8_t*)f + from, (const uint8_t*)&sent->record + from, to - from);
+        kit_copy((uint8_t*)f + from, (const uint8_t*)&sent->record + from, to - from);  // by the library's copy
         ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
         memcpy(st->face, sent->face, AMI_FACE_NAME_MAX);
         st->size = size;
@@ -1005,9 +1006,15 @@ void ami_read_body(bool main_body)
         } else if (b == '<') {
             inline_code();
         } else {
-            emit_char(b);
+            // A plain byte is itself in the text run (what emit_char makes of it), and the plain
+            // bytes after it go along.
             const uint8_t* plain = plain_bytes();
-            if (plain[b]) ami_append_run(plain, s_plain_ascii);
+            if (plain[b]) {
+                ami_append(b);
+                ami_append_run(plain, s_plain_ascii);
+            } else {
+                emit_char(b);
+            }
         }
     }
     ami_flush_text();

@@ -11,22 +11,50 @@
 
 enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_FIRST = 256 };  // the cell list's first size; it grows
 
-// The comma- or blank-separated numbers of a line, at most max.
-static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)
+// The comma- or blank-separated numbers of the line p[0..end), at most max; a NUL ends it too.
+static uint8_t line_numbers(const uint8_t* p, const uint8_t* end, int32_t* out, uint8_t max)
 {
     uint8_t n = 0;
-    while (*p && n < max) {
-        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
+    while (p < end && *p && n < max) {
+        while (p < end && (*p == ' ' || *p == ',' || *p == '\t')) ++p;
+        if (p == end) break;
         bool negative = *p == '-';
         if (negative) ++p;
-        if (*p < '0' || *p > '9') break;
+        if (p == end || *p < '0' || *p > '9') break;
         int32_t v = 0;
-        while (*p >= '0' && *p <= '9') {
+        while (p < end && *p >= '0' && *p <= '9') {
             if (v < 100000000) v = v * 10 + (*p - '0');
             ++p;
         }
         out[n++] = negative ? -v : v;
     }
+    return n;
+}
+
+static uint8_t line_numbers(const char* line, int32_t* out, uint8_t max)
+{
+    const uint8_t* p = (const uint8_t*)line;
+    return line_numbers(p, p + strlen(line), out, max);
+}
+
+// The numbers of a cell line the read block holds whole, as reading the line and then its numbers
+// would give them: the line has no CR but the one before its LF and no more bytes than a line
+// keeps, and its first byte after tabs and CRs is not '['. The count of numbers, the line taken;
+// -1 (nothing taken) for any other line.
+static int ami_cell_line_in_block(int32_t* out, uint8_t max)
+{
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    if (!avail || !ami_ok()) return -1;
+    const uint8_t* nl = (const uint8_t*)memchr(p, '\n', avail);
+    if (!nl) return -1;
+    const uint8_t* q = p;
+    while (q < nl && (*q == '\t' || *q == '\r')) ++q;
+    const uint8_t* e = nl > q && nl[-1] == '\r' ? nl - 1 : nl;
+    if ((q < e && *q == '[') || e - q > AMI_LINE_MAX || memchr(q, '\r', (size_t)(e - q))) return -1;
+    uint8_t n = line_numbers(q, e, out, max);
+    ami_in.phantom = false;
+    br_take(&ami_in, (uint16_t)(nl - p + 1));
     return n;
 }
 
@@ -165,18 +193,23 @@ static uint32_t read_cells(AmiCell** cells, uint32_t* cap, uint8_t columns)
     char* line = ami.st->line;
     uint32_t n = 0;
     while (ami_ok()) {  // each line read moves on by one byte or more
-        uint32_t at = ami_tell();
-        uint8_t first = ami_get();
-        if (!ami_ok()) break;
-        ami_unget();
-        if (first == '[') {
-            ami_seek(at);
-            break;
-        }
-        ami_read_line(line, AMI_LINE_MAX);
-        if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
         int32_t v[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (line_numbers(line, v, 9) < 2) continue;
+        int got = ami_cell_line_in_block(v, 9);
+        if (got < 0) {
+            uint32_t at = ami_tell();
+            uint8_t first = ami_get();
+            if (!ami_ok()) break;
+            ami_unget();
+            if (first == '[') {
+                ami_seek(at);
+                break;
+            }
+            uint16_t length = ami_read_line(line, AMI_LINE_MAX);
+            if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
+            const uint8_t* l = (const uint8_t*)line;
+            got = line_numbers(l, l + length, v, 9);
+        }
+        if (got < 2) continue;
         uint32_t text = ami_tell();
         skip_cell_text();
         if (v[0] < 0 || v[0] > 0xFFFF || v[1] < 0 || v[1] >= columns) continue;
