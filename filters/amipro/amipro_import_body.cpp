@@ -7,7 +7,6 @@
 #endif
 
 #include "amipro_import.h"
-#include "kit_memory.h"
 #include "loss_report.h"
 #include "token_records.h"
 
@@ -181,7 +180,7 @@ void ami_emit_font(const char* face, int32_t size)
     }
     if (sent) {  // the record as the lines below make it (on the cleared data), with the face known
         const size_t from = offsetof(FontDescriptor, point_size), to = offsetof(FontDescriptor, flags) + 1;
-        kit_copy((uint8_t*)f + from, (const uint8_t*)&sent->record + from, to - from);  // by the library's copy
+        memcpy((uint8_t*)f + from, (const uint8_t*)&sent->record + from, to - from);
         ami_emit(TK_GROUP_FONT, TK_FONT_CHANGE, 300);
         memcpy(st->face, sent->face, AMI_FACE_NAME_MAX);
         st->size = size;

@@ -11,30 +11,24 @@
 
 enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_FIRST = 256 };  // the cell list's first size; it grows
 
-// The comma- or blank-separated numbers of the line p[0..end), at most max; a NUL ends it too.
-static uint8_t line_numbers(const uint8_t* p, const uint8_t* end, int32_t* out, uint8_t max)
+// The comma- or blank-separated numbers of a line, at most max: they end at a NUL, or at any
+// other byte that is neither a digit, a separator nor a sign.
+static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)
 {
     uint8_t n = 0;
-    while (p < end && *p && n < max) {
-        while (p < end && (*p == ' ' || *p == ',' || *p == '\t')) ++p;
-        if (p == end) break;
+    while (*p && n < max) {
+        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
         bool negative = *p == '-';
         if (negative) ++p;
-        if (p == end || *p < '0' || *p > '9') break;
+        if (*p < '0' || *p > '9') break;
         int32_t v = 0;
-        while (p < end && *p >= '0' && *p <= '9') {
+        while (*p >= '0' && *p <= '9') {
             if (v < 100000000) v = v * 10 + (*p - '0');
             ++p;
         }
         out[n++] = negative ? -v : v;
     }
     return n;
-}
-
-static uint8_t line_numbers(const char* line, int32_t* out, uint8_t max)
-{
-    const uint8_t* p = (const uint8_t*)line;
-    return line_numbers(p, p + strlen(line), out, max);
 }
 
 // The numbers of a cell line the read block holds whole, as reading the line and then its numbers
@@ -52,7 +46,7 @@ static int ami_cell_line_in_block(int32_t* out, uint8_t max)
     while (q < nl && (*q == '\t' || *q == '\r')) ++q;
     const uint8_t* e = nl > q && nl[-1] == '\r' ? nl - 1 : nl;
     if ((q < e && *q == '[') || e - q > AMI_LINE_MAX || memchr(q, '\r', (size_t)(e - q))) return -1;
-    uint8_t n = line_numbers(q, e, out, max);
+    uint8_t n = line_numbers((const char*)q, out, max);  // the CR or LF at e ends them
     ami_in.phantom = false;
     br_take(&ami_in, (uint16_t)(nl - p + 1));
     return n;
@@ -204,10 +198,9 @@ static uint32_t read_cells(AmiCell** cells, uint32_t* cap, uint8_t columns)
                 ami_seek(at);
                 break;
             }
-            uint16_t length = ami_read_line(line, AMI_LINE_MAX);
+            ami_read_line(line, AMI_LINE_MAX);
             if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
-            const uint8_t* l = (const uint8_t*)line;
-            got = line_numbers(l, l + length, v, 9);
+            got = line_numbers(line, v, 9);
         }
         if (got < 2) continue;
         uint32_t text = ami_tell();
