@@ -248,17 +248,25 @@ uint8_t* ami_data(void)
     return ami.tk->data;
 }
 
+uint8_t* ami_record(uint16_t size)
+{
+    AmiImportState* st = ami.st;
+    if (size > st->data_extent) st->data_extent = size;
+    return ami.tk->data;
+}
+
 void ami_set16(uint16_t offset, uint16_t value)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
-    ami.st->data_dirty = 1;
+    ami_record((uint16_t)(offset + 2));
     ami.tk->data[offset] = (uint8_t)value;
     ami.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
 
 // Sends the token and clears what it may have put in the data: a text run its own bytes, a font
-// record the record, another token the whole buffer unless nothing was written since it was last
-// cleared whole (only its first `own` bytes then).
+// record the record, another token the whole buffer unless nothing but records of known size
+// (ami_record) was written since it was last cleared whole (only their bytes, or its first `own`
+// bytes, then).
 static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t own)
 {
     AmiImportState* st = ami.st;
@@ -271,9 +279,11 @@ static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t o
     uint16_t used = code == TK_TEXT                                  ? length
                     : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
                     : st->data_dirty || st->pending                  ? (uint16_t)TOKEN_BUFFER_SIZE
-                                                                     : own;
+                    : own > st->data_extent                          ? own
+                                                                     : st->data_extent;
     if (used) kit_clear(ami.tk->data, used);  // directly, not through the service: every token comes here
     if (used == TOKEN_BUFFER_SIZE) st->data_dirty = 0;
+    if (used >= st->data_extent) st->data_extent = 0;
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }

@@ -78,6 +78,7 @@ struct AmiImportState {
     int32_t style_attrs_word;
     uint16_t pending;        // text bytes in the token data
     uint8_t data_dirty;      // the token data was handed out (ami_data) since it was last cleared whole
+    uint16_t data_extent;    // the bytes from the data's start that records of known size were written to
     uint16_t code_page;
     uint16_t saved_code_page;
     uint8_t code_page_set;
@@ -186,6 +187,9 @@ bool ami_find_subsection(const char* name, uint32_t limit_scan);
 bool ami_skip_plain_line(void);
 
 uint8_t* ami_data(void);
+// The token data for a record of at most size bytes: the next record clears no more than those
+// (unless other writes ask for more).
+uint8_t* ami_record(uint16_t size);
 void ami_set16(uint16_t offset, uint16_t value);
 void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);

@@ -211,7 +211,7 @@ static void emit_colour(int32_t colour)
     if (colour == ami.st->colour) return;
     ami_flush_text();  // the text so far goes out before the token data is reused
     ami.st->colour = colour;
-    uint8_t* d = ami_data();
+    uint8_t* d = ami_record(4);
     d[0] = (uint8_t)colour;
     d[1] = (uint8_t)(colour >> 8);
     d[2] = (uint8_t)(colour >> 16);

@@ -13,19 +13,21 @@ enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_FIRST = 256 };  // the cell list
 
 // The comma- or blank-separated numbers of a line, at most max: they end at a NUL, or at any
 // other byte that is neither a digit, a separator nor a sign.
-static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)
+static uint8_t line_numbers(const char* line, int32_t* out, uint8_t max)
 {
+    const uint8_t* p = (const uint8_t*)line;
     uint8_t n = 0;
-    while (*p && n < max) {
-        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
+    while (n < max) {
+        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
         bool negative = *p == '-';
-        if (negative) ++p;
-        if (*p < '0' || *p > '9') break;
+        p += negative;
+        uint32_t d = (uint32_t)(*p - '0');
+        if (d > 9) break;
         int32_t v = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (v < 100000000) v = v * 10 + (*p - '0');
-            ++p;
-        }
+        do {
+            if (v < 100000000) v = v * 10 + (int32_t)d;
+            d = (uint32_t)(*++p - '0');
+        } while (d <= 9);
         out[n++] = negative ? -v : v;
     }
     return n;
@@ -139,7 +141,7 @@ static uint8_t cell_align(int32_t format)
 
 static void empty_row(uint8_t columns, const AmiCell* cells, uint32_t count, uint16_t row)
 {
-    TableRowRecord* r = (TableRowRecord*)ami_data();
+    TableRowRecord* r = (TableRowRecord*)ami_record(sizeof(TableRowRecord));
     r->row_flags = 3;
     r->height = 401;
     r->border_bytes = (uint8_t)(2 * columns);
@@ -150,7 +152,7 @@ static void empty_row(uint8_t columns, const AmiCell* cells, uint32_t count, uin
 
 static void emit_cell(const AmiCell* c, uint8_t column, uint8_t continued)
 {
-    TableCellRecord* r = (TableCellRecord*)ami_data();
+    TableCellRecord* r = (TableCellRecord*)ami_record(sizeof(TableCellRecord));
     r->column = column;
     r->col_span = (uint8_t)((c ? c->col_span : 1) | continued);
     r->row_span = c ? c->row_span : 1;
