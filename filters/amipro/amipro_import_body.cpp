@@ -168,7 +168,8 @@ void ami_emit_font(const char* face, int32_t size)
     AmiImportState* st = ami.st;
     if (size <= 0) size = st->size;
     if (size > 32000) size = 32000;  // 1600 points
-    if (size == st->size && !strcmp(face, st->face)) return;
+    // The first bytes are compared before the names: a document's fonts mostly differ there.
+    if (size == st->size && face[0] == st->face[0] && !strcmp(face, st->face)) return;
     ami_flush_text();
     // Every byte written here lies in the font record, which its token's clear covers.
     FontDescriptor* f = (FontDescriptor*)ami.tk->data;
@@ -176,7 +177,8 @@ void ami_emit_font(const char* face, int32_t size)
     AmiSentFont* sent = nullptr;
     for (uint8_t i = 0; i < 2; ++i) {
         AmiSentFont& e = st->sent_fonts[i];
-        if (i + 1 != st->sent_current && e.valid && e.size == size && !strcmp(e.face, face)) sent = &e;
+        if (i + 1 != st->sent_current && e.valid && e.size == size && e.face[0] == face[0] && !strcmp(e.face, face))
+            sent = &e;
     }
     if (sent) {  // the record as the lines below make it (on the cleared data), with the face known
         const size_t from = offsetof(FontDescriptor, point_size), to = offsetof(FontDescriptor, flags) + 1;
