@@ -67,6 +67,17 @@ struct AmiLayoutValues {
 #pragma pack(pop)
 
 #pragma pack(push, 1)
+// A colon code 'f' made for a size, face and colour (length 0: none).
+struct AmiFontCode {
+    int32_t size;
+    uint8_t rgb[3];
+    char face[AMI_FACE_NAME_MAX + 1];
+    uint8_t length;
+    uint8_t bytes[16 + AMI_FACE_NAME_MAX + 1 + 3 * 12];
+};
+#pragma pack(pop)
+
+#pragma pack(push, 1)
 struct AmiExportState {
     BufferedWriter* out;      // the bytes of every stream gathered into blocks
     HostFile* body;           // the output itself once the body is written in place
@@ -143,6 +154,10 @@ struct AmiExportState {
     // Colon code 'f' of the size, face and colour in force, as font_code writes it; 0: to be made.
     uint8_t font_code_length;
     uint8_t font_code_bytes[16 + AMI_FACE_NAME_MAX + 1 + 3 * 12];
+    // The codes made last, for their size, face and colour: a document goes back and forth
+    // between two fonts, and a code made before is taken again instead of made again.
+    AmiFontCode made_codes[2];
+    uint8_t made_next;  // the entry the next code made replaces
 };
 #pragma pack(pop)
 
@@ -419,6 +434,14 @@ void font_code(void)
 {
     AmiExportState* st = g_st;
     if (!st->font_code_length) {
+        for (const AmiFontCode& m : st->made_codes)
+            if (m.length && m.size == st->size && !memcmp(m.rgb, st->rgb, 3) && !strcmp(m.face, st->face)) {
+                memcpy(st->font_code_bytes, m.bytes, m.length);
+                st->font_code_length = m.length;
+                break;
+            }
+    }
+    if (!st->font_code_length) {
         uint8_t* code = st->font_code_bytes;
         uint32_t n = 3;
         memcpy(code, "<:f", 3);
@@ -434,6 +457,13 @@ void font_code(void)
         }
         code[n++] = '>';
         st->font_code_length = (uint8_t)n;
+        AmiFontCode& m = st->made_codes[st->made_next];
+        st->made_next = (uint8_t)!st->made_next;
+        m.size = st->size;
+        memcpy(m.rgb, st->rgb, 3);
+        memcpy(m.face, st->face, sizeof m.face);
+        m.length = (uint8_t)n;
+        memcpy(m.bytes, code, n);
     }
     put_bytes(st->font_code_bytes, st->font_code_length);
 }
@@ -634,14 +664,31 @@ void frame_head(uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t hei
     AmiExportState* st = g_st;
     uint8_t keep = st->target;
     st->target = TO_FRAMES;
-    PUT_LITERAL("[frm]\r\n");
-    value_line(st->anchor);
-    value_line((int32_t)flags);
-    const int32_t head[] = {x, y, width, height, 1, 1, 1, 1, 0, 16777215, 1, st->anchor, 0, width};
-    value_lines(head, 1);
-    PUT_LITERAL("\t[frmlay]\r\n");
-    const int32_t lay[] = {height, width, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0};
-    value_lines(lay, 2);
+    // The lines of the values, the fixed ones as written text: the number, the flags, x, y, width,
+    // height, 1, 1, 1, 1, 0, 16777215, 1, the number, 0, the width; then "[frmlay]" with height,
+    // width, 0, 0, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0.
+    uint8_t text[512];
+    uint32_t n = 0;
+    memcpy(text, "[frm]\r\n", 7);
+    n = 7;
+    const int32_t head[] = {st->anchor, (int32_t)flags, x, y, width, height};
+    for (int32_t v : head) n += make_value_line(text + n, v, 1);
+    static const char FIXED[] = "\t1\r\n\t1\r\n\t1\r\n\t1\r\n\t0\r\n\t16777215\r\n\t1\r\n";
+    memcpy(text + n, FIXED, sizeof FIXED - 1);
+    n += (uint32_t)sizeof FIXED - 1;
+    n += make_value_line(text + n, st->anchor, 1);
+    memcpy(text + n, "\t0\r\n", 4);
+    n += 4;
+    n += make_value_line(text + n, width, 1);
+    memcpy(text + n, "\t[frmlay]\r\n", 11);
+    n += 11;
+    n += make_value_line(text + n, height, 2);
+    n += make_value_line(text + n, width, 2);
+    static const char LAY[] = "\t\t0\r\n\t\t0\r\n\t\t1\r\n\t\t0\r\n\t\t0\r\n\t\t1\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n"
+                              "\t\t2\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n\t\t1\r\n\t\t0\r\n\t\t0\r\n\t\t0\r\n";
+    memcpy(text + n, LAY, sizeof LAY - 1);
+    n += (uint32_t)sizeof LAY - 1;
+    put_bytes(text, n);
     st->target = keep;
 }
 

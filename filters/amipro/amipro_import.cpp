@@ -5,10 +5,20 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "amipro_import.h"
 #include "buffered_reader.h"
+#include "cpu_wide.h"
 #include "kit_memory.h"
 #include "token_records.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AMI_WIDE 1
+static const bool s_wide = cpu_has_wide_compares();  // decided once, when the library is loaded
+#endif
 
 AmiReader ami;
 
@@ -189,12 +199,28 @@ bool ami_next_section(char* name)
     return false;
 }
 
+bool ami_skip_plain_line(void)
+{
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    if (!avail || !ami_ok()) return false;
+    const uint8_t* nl = (const uint8_t*)memchr(p, '\n', avail);
+    if (!nl) return false;
+    const uint8_t* q = p;
+    while (q < nl && (*q == '\t' || *q == '\r')) ++q;
+    if (q < nl && *q == '[') return false;
+    ami_in.phantom = false;
+    br_take(&ami_in, (uint16_t)(nl - p + 1));
+    return true;
+}
+
 // Finds the line "[name]" (indented or not) before the next section that starts a line; the input
 // is then after it. Otherwise the input is left at that section and false returned.
 bool ami_find_subsection(const char* name, uint32_t)
 {
     char* line = ami.st->line;
     for (int guard = 0; guard < 20000 && ami_ok(); ++guard) {
+        if (ami_skip_plain_line()) continue;
         uint32_t at = ami_tell();
         uint8_t first = ami_get();
         if (!ami_ok()) return false;
@@ -222,17 +248,25 @@ uint8_t* ami_data(void)
     return ami.tk->data;
 }
 
+uint8_t* ami_record(uint16_t size)
+{
+    AmiImportState* st = ami.st;
+    if (size > st->data_extent) st->data_extent = size;
+    return ami.tk->data;
+}
+
 void ami_set16(uint16_t offset, uint16_t value)
 {
     if (offset + 1 >= TOKEN_BUFFER_SIZE) return;
-    ami.st->data_dirty = 1;
+    ami_record((uint16_t)(offset + 2));
     ami.tk->data[offset] = (uint8_t)value;
     ami.tk->data[offset + 1] = (uint8_t)(value >> 8);
 }
 
 // Sends the token and clears what it may have put in the data: a text run its own bytes, a font
-// record the record, another token the whole buffer unless nothing was written since it was last
-// cleared whole (only its first `own` bytes then).
+// record the record, another token the whole buffer unless nothing but records of known size
+// (ami_record) was written since it was last cleared whole (only their bytes, or its first `own`
+// bytes, then).
 static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t own)
 {
     AmiImportState* st = ami.st;
@@ -245,9 +279,11 @@ static void emit_clearing(uint8_t code, uint8_t sub, uint16_t length, uint16_t o
     uint16_t used = code == TK_TEXT                                  ? length
                     : code == TK_GROUP_FONT && sub == TK_FONT_CHANGE ? (uint16_t)sizeof(FontDescriptor)
                     : st->data_dirty || st->pending                  ? (uint16_t)TOKEN_BUFFER_SIZE
-                                                                     : own;
+                    : own > st->data_extent                          ? own
+                                                                     : st->data_extent;
     if (used) kit_clear(ami.tk->data, used);  // directly, not through the service: every token comes here
     if (used == TOKEN_BUFFER_SIZE) st->data_dirty = 0;
+    if (used >= st->data_extent) st->data_extent = 0;
     ami.tk->length = 0;
     if (status_low(s) != ST_OK) st->status = status_low(s);
 }
@@ -304,6 +340,56 @@ static uint16_t plain_prefix(const uint8_t* plain, bool ascii, const uint8_t* p,
     return k;
 }
 
+#if defined(AMI_WIDE)
+// The lanes of the thirty-two bytes in x that end a plain ASCII run, as in the sixteen-byte test above.
+__attribute__((target("avx2"))) static inline unsigned unplain_lanes_wide(__m256i x)
+{
+    const __m256i below = _mm256_set1_epi8(0x20), tilde = _mm256_set1_epi8(0x7E), hy = _mm256_set1_epi8('-');
+    const __m256i two = _mm256_set1_epi8(2), gt = _mm256_set1_epi8('>'), sq = _mm256_set1_epi8('['),
+                  at = _mm256_set1_epi8('@');
+    __m256i range = _mm256_or_si256(_mm256_cmpgt_epi8(below, x), _mm256_cmpgt_epi8(x, tilde));
+    __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, hy), _mm256_cmpeq_epi8(_mm256_or_si256(x, two), gt)),
+                                    _mm256_or_si256(_mm256_cmpeq_epi8(x, sq), _mm256_cmpeq_epi8(x, at)));
+    return (unsigned)_mm256_movemask_epi8(_mm256_or_si256(range, marks));
+}
+
+// Thirty-two bytes of ones, then thirty-two of zeros: the 32 bytes from 32 - t keep the first t lanes.
+alignas(32) static const uint8_t k_keep_lanes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+// The plain ASCII run at the start of p[0..n), n >= 32, copied to `to` as it is tested, thirty-two
+// bytes at a time; past the run, to[0..n) gets zeros only (the token data is clear there). The last
+// thirty-two bytes are tested together, those before k being known plain.
+__attribute__((target("avx2"))) static uint16_t plain_copy_wide(const uint8_t* p, uint16_t n, uint8_t* to)
+{
+    uint16_t k = 0;
+    while (k + 32 <= n) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(p + k));
+        unsigned mask = unplain_lanes_wide(x);
+        if (mask) {
+            unsigned t = (unsigned)__builtin_ctz(mask);
+            __m256i keep = _mm256_loadu_si256((const __m256i*)(k_keep_lanes + 32 - t));
+            _mm256_storeu_si256((__m256i*)(to + k), _mm256_and_si256(x, keep));
+            return (uint16_t)(k + t);
+        }
+        _mm256_storeu_si256((__m256i*)(to + k), x);
+        k = (uint16_t)(k + 32);
+    }
+    if (k == n) return n;
+    __m256i x = _mm256_loadu_si256((const __m256i*)(p + n - 32));
+    unsigned mask = unplain_lanes_wide(x) >> (32 - (n - k));
+    if (!mask) {
+        _mm256_storeu_si256((__m256i*)(to + n - 32), x);
+        return n;
+    }
+    uint16_t t = (uint16_t)__builtin_ctz(mask);
+    memcpy(to + k, p + k, t);
+    return (uint16_t)(k + t);
+}
+#endif
+
 void ami_append_run(const uint8_t* plain, bool ascii)
 {
     AmiImportState* st = ami.st;
@@ -312,7 +398,16 @@ void ami_append_run(const uint8_t* plain, bool ascii)
     uint16_t limit = br_peek(&ami_in, &p);
     uint16_t room = (uint16_t)(TK_TEXT_MAX - st->pending);
     if (limit > room) limit = room;
-    uint16_t n = plain_prefix(plain, ascii, p, limit);
+    uint16_t n;
+#if defined(AMI_WIDE)
+    if (ascii && limit >= 32 && s_wide) {  // tested and copied in one pass, straight into the run
+        n = plain_copy_wide(p, limit, ami.tk->data + st->pending);
+        st->pending = (uint16_t)(st->pending + n);
+        br_take(&ami_in, n);
+        return;
+    }
+#endif
+    n = plain_prefix(plain, ascii, p, limit);
     memcpy(ami.tk->data + st->pending, p, n);
     st->pending = (uint16_t)(st->pending + n);
     br_take(&ami_in, n);
@@ -744,7 +839,7 @@ static Status finish_import(ConvControl* cc)
     br_close(&ami_in);
     AmiImportState* st = ami.st;
     if (st->code_page_set) cc->services->set_code_page(cc, (int16_t)st->saved_code_page, SIDE_IMPORT);
-    void* lists[2] = {st->styles, st->layouts};
+    void* lists[3] = {st->styles, st->layouts, st->cells};
     for (void* list : lists)
         if (list) cc->services->release(&list);
     if (st->numbered_frames) cc->services->close_file(&st->numbered_frames);

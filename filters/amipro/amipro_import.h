@@ -78,6 +78,7 @@ struct AmiImportState {
     int32_t style_attrs_word;
     uint16_t pending;        // text bytes in the token data
     uint8_t data_dirty;      // the token data was handed out (ami_data) since it was last cleared whole
+    uint16_t data_extent;    // the bytes from the data's start that records of known size were written to
     uint16_t code_page;
     uint16_t saved_code_page;
     uint8_t code_page_set;
@@ -114,6 +115,9 @@ struct AmiImportState {
     uint16_t object_counter;
     uint8_t dde_links;  // DDE links met: their names take the letters from A on  // names of embedded objects: "Object#" and this number
     AmiLayout* layouts;
+    void* cells;              // the cell list of the tables, kept from one table to the next
+    uint32_t cell_capacity;
+    uint8_t cells_busy;       // a table's rows are being read from it
     char line[AMI_LINE_MAX + 1];
     // The two faces the engine resolved last and what it gave for each (family, output name): its
     // answer depends on the face alone, and a document goes back and forth between a style's face
@@ -177,8 +181,15 @@ int32_t ami_read_number(void);
 uint16_t ami_read_line(char* out, uint16_t max);
 bool ami_next_section(char* name);
 bool ami_find_subsection(const char* name, uint32_t limit_scan);
+// Moves over the current line when the read block holds all of it and it is no "[...]" line (its
+// first byte after tabs and CRs is not '['), as reading it and finding no bracket would; false
+// (nothing taken) otherwise.
+bool ami_skip_plain_line(void);
 
 uint8_t* ami_data(void);
+// The token data for a record of at most size bytes: the next record clears no more than those
+// (unless other writes ask for more).
+uint8_t* ami_record(uint16_t size);
 void ami_set16(uint16_t offset, uint16_t value);
 void ami_emit(uint8_t code, uint8_t sub, uint16_t length);
 void ami_flush_text(void);

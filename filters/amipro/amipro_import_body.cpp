@@ -168,7 +168,8 @@ void ami_emit_font(const char* face, int32_t size)
     AmiImportState* st = ami.st;
     if (size <= 0) size = st->size;
     if (size > 32000) size = 32000;  // 1600 points
-    if (size == st->size && !strcmp(face, st->face)) return;
+    // The first bytes are compared before the names: a document's fonts mostly differ there.
+    if (size == st->size && face[0] == st->face[0] && !strcmp(face, st->face)) return;
     ami_flush_text();
     // Every byte written here lies in the font record, which its token's clear covers.
     FontDescriptor* f = (FontDescriptor*)ami.tk->data;
@@ -176,7 +177,8 @@ void ami_emit_font(const char* face, int32_t size)
     AmiSentFont* sent = nullptr;
     for (uint8_t i = 0; i < 2; ++i) {
         AmiSentFont& e = st->sent_fonts[i];
-        if (i + 1 != st->sent_current && e.valid && e.size == size && !strcmp(e.face, face)) sent = &e;
+        if (i + 1 != st->sent_current && e.valid && e.size == size && e.face[0] == face[0] && !strcmp(e.face, face))
+            sent = &e;
     }
     if (sent) {  // the record as the lines below make it (on the cleared data), with the face known
         const size_t from = offsetof(FontDescriptor, point_size), to = offsetof(FontDescriptor, flags) + 1;
@@ -211,7 +213,7 @@ static void emit_colour(int32_t colour)
     if (colour == ami.st->colour) return;
     ami_flush_text();  // the text so far goes out before the token data is reused
     ami.st->colour = colour;
-    uint8_t* d = ami_data();
+    uint8_t* d = ami_record(4);
     d[0] = (uint8_t)colour;
     d[1] = (uint8_t)(colour >> 8);
     d[2] = (uint8_t)(colour >> 16);
@@ -512,8 +514,86 @@ static void tab_ruler(void)
     skip_to_close();
 }
 
+// The digits at *q, one to nine of them, before end; false for none or more.
+static inline bool plain_number(const uint8_t** q, const uint8_t* end, int32_t* out)
+{
+    const uint8_t* from = *q;
+    const uint8_t* p = from;
+    uint32_t v = 0;
+    while (p < end && (uint8_t)(*p - '0') < 10) v = v * 10 + (uint32_t)(*p++ - '0');
+    if (p == from || p - from > 9) return false;
+    *out = (int32_t)v;
+    *q = p;
+    return true;
+}
+
+// Bytes of a face name in a font code: printable but ',', '<' and '>'.
+struct FaceBytes {
+    bool is[256];
+    constexpr FaceBytes() : is()
+    {
+        for (int b = ' '; b < 0x7F; b++) is[b] = b != ',' && b != '<' && b != '>';
+    }
+};
+static constexpr FaceBytes k_face_bytes;
+
+// The code as the writer makes it, whole in the first 128 bytes of p[0..avail): size ',' face ','
+// red ',' green ',' blue '>', unsigned numbers of up to nine digits and a face of printable bytes
+// other than ',', '<' and '>'. Read as font_code's general path would read it; the bytes it takes
+// up to its '>', 0 for any other form.
+static uint16_t font_code_at(const uint8_t* p, uint16_t avail, int32_t* size, char* face, int32_t* rgb)
+{
+    const uint8_t *q = p, *end = p + (avail > 128 ? 128 : avail);
+    if (!plain_number(&q, end, size) || q >= end || *q != ',') return 0;
+    const uint8_t* from = ++q;
+    while (q < end && k_face_bytes.is[*q]) ++q;
+    if (q >= end || *q != ',' || q - from > AMI_FACE_NAME_MAX + 1) return 0;
+    memcpy(face, from, (size_t)(q - from));
+    face[q - from] = 0;
+    ++q;
+    for (int i = 0; i < 3; ++i) {
+        if (!plain_number(&q, end, &rgb[i]) || q >= end || *q != (i < 2 ? ',' : '>')) return 0;
+        ++q;
+    }
+    return (uint16_t)(q - p);
+}
+
+// The last font code font_code_at read, its bytes and what they gave: a document writes the same
+// code again and again (each paragraph may open with it), and the same bytes give the same values.
+static struct {
+    uint8_t length;  // 0: none
+    uint8_t bytes[128];
+    int32_t size, rgb[3];
+    char face[AMI_FACE_NAME_MAX + 2];
+} s_last_font;
+
 static void font_code(void)
 {
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    uint16_t n = s_last_font.length;
+    if (!n || avail < n || memcmp(p, s_last_font.bytes, n)) {
+        int32_t size, rgb[3];
+        char face[AMI_FACE_NAME_MAX + 2];
+        n = font_code_at(p, avail, &size, face, rgb);
+        if (n) {
+            s_last_font.length = (uint8_t)n;
+            memcpy(s_last_font.bytes, p, n);
+            s_last_font.size = size;
+            memcpy(s_last_font.rgb, rgb, sizeof rgb);
+            memcpy(s_last_font.face, face, sizeof face);
+        }
+    }
+    if (n) {
+        ami_in.phantom = false;
+        br_take(&ami_in, n);
+        const char* face = s_last_font.face;
+        const int32_t* rgb = s_last_font.rgb;
+        const char* name = (face[0] >= '0' && face[0] <= '9') ? face + 1 : face;
+        if (name[0]) ami_emit_font(name, s_last_font.size);
+        emit_colour((rgb[0] & 0xFF) | (rgb[1] & 0xFF) << 8 | (rgb[2] & 0xFF) << 16);
+        return;
+    }
     int32_t size = ami_read_number();
     char face[AMI_FACE_NAME_MAX + 2];
     read_field(face, AMI_FACE_NAME_MAX + 1, ',');
@@ -927,9 +1007,15 @@ void ami_read_body(bool main_body)
         } else if (b == '<') {
             inline_code();
         } else {
-            emit_char(b);
+            // A plain byte is itself in the text run (what emit_char makes of it), and the plain
+            // bytes after it go along.
             const uint8_t* plain = plain_bytes();
-            if (plain[b]) ami_append_run(plain, s_plain_ascii);
+            if (plain[b]) {
+                ami_append(b);
+                ami_append_run(plain, s_plain_ascii);
+            } else {
+                emit_char(b);
+            }
         }
     }
     ami_flush_text();

@@ -12,6 +12,7 @@ static bool find_subsection_where(bool (*match)(const char* name))
 {
     char* line = ami.st->line;
     for (int guard = 0; guard < 20000 && ami_ok(); ++guard) {
+        if (ami_skip_plain_line()) continue;
         uint32_t at = ami_tell();
         uint8_t first = ami_get();
         if (!ami_ok()) return false;

@@ -2,28 +2,55 @@
 // read as rows of cells with their spans, alignment, line styles and texts.
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "amipro_import.h"
 #include "token_records.h"
 
 enum : uint16_t { TABLE_COLUMNS_MAX = 64, CELLS_FIRST = 256 };  // the cell list's first size; it grows
 
-// The comma- or blank-separated numbers of a line, at most max.
-static uint8_t line_numbers(const char* p, int32_t* out, uint8_t max)
+// The comma- or blank-separated numbers of a line, at most max: they end at a NUL, or at any
+// other byte that is neither a digit, a separator nor a sign.
+static uint8_t line_numbers(const char* line, int32_t* out, uint8_t max)
 {
+    const uint8_t* p = (const uint8_t*)line;
     uint8_t n = 0;
-    while (*p && n < max) {
-        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
+    while (n < max) {
+        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
         bool negative = *p == '-';
-        if (negative) ++p;
-        if (*p < '0' || *p > '9') break;
+        p += negative;
+        uint32_t d = (uint32_t)(*p - '0');
+        if (d > 9) break;
         int32_t v = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (v < 100000000) v = v * 10 + (*p - '0');
-            ++p;
-        }
+        do {
+            if (v < 100000000) v = v * 10 + (int32_t)d;
+            d = (uint32_t)(*++p - '0');
+        } while (d <= 9);
         out[n++] = negative ? -v : v;
     }
+    return n;
+}
+
+// The numbers of a cell line the read block holds whole, as reading the line and then its numbers
+// would give them: the line has no CR but the one before its LF and no more bytes than a line
+// keeps, and its first byte after tabs and CRs is not '['. The count of numbers, the line taken;
+// -1 (nothing taken) for any other line.
+static int ami_cell_line_in_block(int32_t* out, uint8_t max)
+{
+    const uint8_t* p;
+    uint16_t avail = br_peek(&ami_in, &p);
+    if (!avail || !ami_ok()) return -1;
+    const uint8_t* nl = (const uint8_t*)memchr(p, '\n', avail);
+    if (!nl) return -1;
+    const uint8_t* q = p;
+    while (q < nl && (*q == '\t' || *q == '\r')) ++q;
+    const uint8_t* e = nl > q && nl[-1] == '\r' ? nl - 1 : nl;
+    if ((q < e && *q == '[') || e - q > AMI_LINE_MAX || memchr(q, '\r', (size_t)(e - q))) return -1;
+    uint8_t n = line_numbers((const char*)q, out, max);  // the CR or LF at e ends them
+    ami_in.phantom = false;
+    br_take(&ami_in, (uint16_t)(nl - p + 1));
     return n;
 }
 
@@ -41,11 +68,39 @@ static void skip_code(uint8_t depth)
     }
 }
 
-// Past a cell's text: to the '>' that is not part of a code.
+// The count of bytes at the start of p[0..n) other than '<' and '>' (the two bytes b with b | 2 == '>').
+static uint32_t until_bracket(const uint8_t* p, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi8(2), gt = _mm_set1_epi8('>');
+    for (; k + 16 <= n; k += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x, two), gt));
+        if (mask) return k + (uint32_t)__builtin_ctz(mask);
+    }
+#endif
+    while (k < n && (p[k] | 2) != '>') ++k;
+    return k;
+}
+
+// Past a cell's text: to the '>' that is not part of a code, within 65536 bytes. The bytes before
+// a bracket are passed over in the read block.
 static void skip_cell_text(void)
 {
-    for (uint32_t i = 0; i < 65536 && ami_ok(); ++i) {
+    for (uint32_t i = 0; i < 65536 && ami_ok();) {
+        const uint8_t* p;
+        uint16_t avail = br_peek(&ami_in, &p);
+        if (avail) {
+            uint32_t m = avail < 65536 - i ? avail : 65536 - i;
+            uint32_t k = until_bracket(p, m);
+            ami_in.phantom = false;
+            br_take(&ami_in, (uint16_t)k);
+            i += k;
+            if (k == m) continue;
+        }
         uint8_t c = ami_get();
+        ++i;
         if (c == '>') return;
         if (c == '<') skip_code(0);
     }
@@ -86,7 +141,7 @@ static uint8_t cell_align(int32_t format)
 
 static void empty_row(uint8_t columns, const AmiCell* cells, uint32_t count, uint16_t row)
 {
-    TableRowRecord* r = (TableRowRecord*)ami_data();
+    TableRowRecord* r = (TableRowRecord*)ami_record(sizeof(TableRowRecord));
     r->row_flags = 3;
     r->height = 401;
     r->border_bytes = (uint8_t)(2 * columns);
@@ -97,7 +152,7 @@ static void empty_row(uint8_t columns, const AmiCell* cells, uint32_t count, uin
 
 static void emit_cell(const AmiCell* c, uint8_t column, uint8_t continued)
 {
-    TableCellRecord* r = (TableCellRecord*)ami_data();
+    TableCellRecord* r = (TableCellRecord*)ami_record(sizeof(TableCellRecord));
     r->column = column;
     r->col_span = (uint8_t)((c ? c->col_span : 1) | continued);
     r->row_span = c ? c->row_span : 1;
@@ -134,18 +189,22 @@ static uint32_t read_cells(AmiCell** cells, uint32_t* cap, uint8_t columns)
     char* line = ami.st->line;
     uint32_t n = 0;
     while (ami_ok()) {  // each line read moves on by one byte or more
-        uint32_t at = ami_tell();
-        uint8_t first = ami_get();
-        if (!ami_ok()) break;
-        ami_unget();
-        if (first == '[') {
-            ami_seek(at);
-            break;
-        }
-        ami_read_line(line, AMI_LINE_MAX);
-        if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
         int32_t v[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (line_numbers(line, v, 9) < 2) continue;
+        int got = ami_cell_line_in_block(v, 9);
+        if (got < 0) {
+            uint32_t at = ami_tell();
+            uint8_t first = ami_get();
+            if (!ami_ok()) break;
+            ami_unget();
+            if (first == '[') {
+                ami_seek(at);
+                break;
+            }
+            ami_read_line(line, AMI_LINE_MAX);
+            if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
+            got = line_numbers(line, v, 9);
+        }
+        if (got < 2) continue;
         uint32_t text = ami_tell();
         skip_cell_text();
         if (v[0] < 0 || v[0] > 0xFFFF || v[1] < 0 || v[1] >= columns) continue;
@@ -236,18 +295,33 @@ void ami_read_table(void)
         ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
         return;
     }
-    void* block = nullptr;
-    Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_FIRST * sizeof(AmiCell)));
-    if (status_low(got) != ST_OK) {
-        ami_fail(status_low(got));
-        return;
+    // The cell list is kept from table to table (released with the import's state): it is as
+    // large as the largest table read. A table inside a cell of another has a list of its own.
+    bool kept = !st->cells_busy;
+    AmiCell* cells = kept ? (AmiCell*)st->cells : nullptr;
+    uint32_t cap = kept ? st->cell_capacity : 0;
+    if (!cells) {
+        void* block = nullptr;
+        Status got = ami.sv->allocate(&block, (uint32_t)(CELLS_FIRST * sizeof(AmiCell)));
+        if (status_low(got) != ST_OK) {
+            ami_fail(status_low(got));
+            return;
+        }
+        cells = (AmiCell*)block;
+        cap = CELLS_FIRST;
     }
-    AmiCell* cells = (AmiCell*)block;
-    uint32_t cap = CELLS_FIRST;
     uint32_t count = read_cells(&cells, &cap, ncols);
-    block = cells;
+    if (kept) {
+        st->cells = cells;
+        st->cell_capacity = cap;
+        st->cells_busy = 1;
+    }
     uint32_t end = ami_tell();
-    qsort(cells, count, sizeof *cells, cell_order);
+    // The cell lines mostly come in row and column order already (positions differ from cell to
+    // cell, so the order is the same whether sorted or found sorted).
+    uint32_t unordered = 1;
+    while (unordered < count && cell_order(&cells[unordered - 1], &cells[unordered]) < 0) ++unordered;
+    if (unordered < count) qsort(cells, count, sizeof *cells, cell_order);
     // Rows in order; a row without cells only inside the rows the table declares (and a page of
     // them at most), so a large row number in a cell line drives no loop of empty rows.
     enum : int32_t { EMPTY_ROWS_MAX = 1024 };
@@ -287,7 +361,12 @@ void ami_read_table(void)
         }
         i = last;
     }
-    ami.sv->release(&block);
+    if (kept) {
+        st->cells_busy = 0;
+    } else {
+        void* block = cells;
+        ami.sv->release(&block);
+    }
     ami_seek(end);
     ami_emit(TK_GROUP_TABLE, TK_TABLE_OFF, 0);
 }

@@ -349,6 +349,28 @@ TEST(AmiProImport, TablesKeepTheirWidthsSpansBordersAndEmptyCells)
         EXPECT_NE(t.find(want), std::string::npos) << want << "\n---\n" << t << "\n---\n" << ami.output;
 }
 
+TEST(AmiProImport, ATableInsideACellKeepsTheCellsOfBoth)
+{
+    // The outer table's second cell comes after a cell whose text anchors the inner table, whose
+    // cell lines are out of order; the inner table is then anchored again in the body.
+    const std::string tables =
+        "[frm]\r\n\t0\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
+        "0,0,8\r\nA<:t1>B\r\n>\r\n0,1,8\r\nouter2\r\n>\r\n\t[e]\r\n"
+        "[frm]\r\n\t1\r\n\t1638532\r\n\t[tbl]\r\n\t\t1\r\n\t\t2\r\n\t\t345\r\n\t\t0\r\n\t\t1440\r\n\t[data]\r\n"
+        "0,1,8\r\ninner2\r\n>\r\n0,0,8\r\ninner1\r\n>\r\n\t[e]\r\n";
+    Status st = 0;
+    std::vector<std::string> got = body_trace(document(tables, "<:t0>mid<:t1>end"), &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::vector<std::string> order;
+    for (const std::string& l : got)
+        if (l.compare(0, 7, "TK_TEXT") == 0 || l == "TK_TABLE_OFF" || l.compare(0, 12, "TK_DEF_TABLE") == 0)
+            order.push_back(l.compare(0, 12, "TK_DEF_TABLE") == 0 ? "TK_DEF_TABLE" : l);
+    EXPECT_EQ(joined(order), joined({"TK_DEF_TABLE", "TK_TEXT \"A\"", "TK_DEF_TABLE", "TK_TEXT \"inner1\"",
+                                     "TK_TEXT \"inner2\"", "TK_TABLE_OFF", "TK_TEXT \"B\"", "TK_TEXT \"outer2\"",
+                                     "TK_TABLE_OFF", "TK_TEXT \"mid\"", "TK_DEF_TABLE", "TK_TEXT \"inner1\"",
+                                     "TK_TEXT \"inner2\"", "TK_TABLE_OFF", "TK_TEXT \"end\""}));
+}
+
 // A page layout of two columns sets them before the body and ends them after it.
 TEST(AmiProImport, PageLayoutColumns)
 {
