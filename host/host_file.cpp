@@ -622,6 +622,13 @@ Status host_file_close(EngineFile* f)
 {
     if (!f) return ST_OK;
     flush_window(f);
+#if defined(__linux__)
+    // A companion's last bytes (those since the last step) go to the device now, without waiting:
+    // they are written while the output is synced, and the companion's own sync, after the
+    // output's, has little left to wait for.
+    if (f->companion && f->write_behind && f->length > f->behind_from)
+        sync_file_range(f->fd, f->behind_from, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     stop_syncing(f);
     Status st = f->write_error;
     if (f->owns_fd && close(f->fd) != 0 && !st) {

@@ -139,29 +139,6 @@ static inline void write_record(ConvControl* cc, const uint8_t* rec, unsigned n)
     s->atr_pos += n;
 }
 
-// count one-byte records of the value b, set straight into the companion's block.
-static void write_repeated(ConvControl* cc, uint8_t b, unsigned count)
-{
-    TaWriter* s = ta(cc);
-    BufferedWriter* w = &s->atr_out;
-    s->atr_pos += count;
-    while (count) {
-        if (w->file != s->atr || w->fill == BW_BLOCK_SIZE) {
-            Status st = bw_flush(w);
-            if (st != ST_OK) {
-                keep(s, st);
-                return;
-            }
-        }
-        w->file = s->atr;
-        unsigned k = BW_BLOCK_SIZE - w->fill;
-        if (k > count) k = count;
-        memset(w->block + w->fill, b, k);
-        w->fill = (uint16_t)(w->fill + k);
-        count -= k;
-    }
-}
-
 // count copies of the record rec (r bytes), set straight into the companion's block: the copies
 // there are doubled until the block or the count is full.
 static void write_repeated_record(ConvControl* cc, const uint8_t* rec, unsigned r, unsigned count)
@@ -448,6 +425,45 @@ static void page_token(ConvControl* cc, const TokenRecord* t)
     }
 }
 
+// The printable run that starts b[0..n) (n <= TOKEN_BUFFER_SIZE, its first byte printable) and its
+// one-byte records rec, set straight into the two blocks in one pass: a block without room for all
+// of b is written out first (a block holds twice the most a token carries). Its length.
+static unsigned write_run_one_byte_records(ConvControl* cc, const uint8_t* b, unsigned n, uint8_t rec)
+{
+    static_assert((unsigned)TOKEN_BUFFER_SIZE <= (unsigned)BW_BLOCK_SIZE, "a run fits in an emptied block");
+    TaWriter* s = ta(cc);
+    BufferedWriter *tw = &s->text_out, *aw = &s->atr_out;
+    if (n > (unsigned)(BW_BLOCK_SIZE - tw->fill)) keep(s, bw_flush(tw));
+    if (n > (unsigned)(BW_BLOCK_SIZE - aw->fill)) keep(s, bw_flush(aw));
+    uint8_t *to = tw->block + tw->fill, *rto = aw->block + aw->fill;
+    unsigned k;
+#if defined(PRINTABLE_WIDE)
+    if (n >= 32 && k_printable_wide) {
+        k = printable_copy_wide<true>(b, n, to, rto, rec);
+    } else
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        k = printable_copy(b, n, to);
+        memset(rto, rec, k);
+    } else
+#endif
+    {
+        for (k = 0; k < n && b[k] >= 0x20 && b[k] < 0x7F; k++) {
+            to[k] = b[k];
+            rto[k] = rec;
+        }
+    }
+    tw->file = cc->output;
+    aw->file = s->atr;
+    tw->fill = (uint16_t)(tw->fill + k);
+    aw->fill = (uint16_t)(aw->fill + k);
+    s->text_pos += k;
+    s->atr_pos += k;
+    s->line_length = (uint16_t)(s->line_length + k);
+    return k;
+}
+
 // A text run outside a header or footer.
 static XLAT_NOINLINE void text_token(ConvControl* cc, const TokenRecord* t)
 {
@@ -465,30 +481,12 @@ static XLAT_NOINLINE void text_token(ConvControl* cc, const TokenRecord* t)
         // each of them has, repeated.
         const uint8_t* rec;
         unsigned r = single_byte_record(s, &rec);
-#if defined(PRINTABLE_WIDE)
-        // Where both blocks have room for the rest of the run and its records are one byte each,
-        // the text and its records are set in one pass.
-        BufferedWriter *tw = &s->text_out, *aw = &s->atr_out;
-        if (r == 1 && k_printable_wide && n - i >= 32 && (tw->file == cc->output || !tw->file) && (aw->file == s->atr || !aw->file) &&
-            n - i <= (unsigned)(BW_BLOCK_SIZE - tw->fill) && n - i <= (unsigned)(BW_BLOCK_SIZE - aw->fill)) {
-            unsigned k = printable_copy_wide<true>(d + i, n - i, tw->block + tw->fill, aw->block + aw->fill, rec[0]);
-            tw->file = cc->output;
-            aw->file = s->atr;
-            tw->fill = (uint16_t)(tw->fill + k);
-            aw->fill = (uint16_t)(aw->fill + k);
-            s->text_pos += k;
-            s->atr_pos += k;
-            s->line_length = (uint16_t)(s->line_length + k);
-            i += k;
+        if (r == 1) {
+            i += write_run_one_byte_records(cc, d + i, n - i, rec[0]);
             continue;
         }
-#endif
         unsigned k = i + write_printable(cc, d + i, n - i);
-        if (r == 1) {
-            write_repeated(cc, rec[0], k - i);
-        } else {
-            write_repeated_record(cc, rec, r, k - i);
-        }
+        write_repeated_record(cc, rec, r, k - i);
         s->line_length = (uint16_t)(s->line_length + (k - i));
         i = k;
     }
@@ -575,11 +573,19 @@ static Status dispatch_token(ConvControl* cc)
 {
     TaWriter* s = ta(cc);
     const TokenRecord* t = cc->token;
-    // Text outside a header or footer, most of the tokens, without the general path's tests.
-    if (t->code == TK_TEXT && !s->hf_mode) {
-        s->data = t->data;
-        text_token(cc, t);
-        return s->status;
+    // Text and line ends outside a header or footer, most of the tokens, without the general
+    // path's tests.
+    if (!s->hf_mode) {
+        if (t->code == TK_TEXT) {
+            s->data = t->data;
+            text_token(cc, t);
+            return s->status;
+        }
+        if (t->code == TK_HARD_RETURN || t->code == TK_HARD_RETURN_SOFT_PAGE) {
+            s->data = t->data;
+            line_end(cc, false);
+            return s->status;
+        }
     }
     return dispatch_other(cc);
 }

@@ -111,6 +111,28 @@ TEST(TextAttribute, RunsAboutTheVectorStepsKeepEveryPrintableByte)
     EXPECT_EQ(records(w), recs);
 }
 
+TEST(TextAttribute, LongRunsOfPlainAndBoldCharactersCrossTheBlocks)
+{
+    // Runs up to a token's most, plain ones (one-byte records) and bold ones (three-byte records) in
+    // turn, with no line end between them: where a run meets a writer's block that lacks room for
+    // it, its text and records still follow those before whole and in order.
+    std::string script, text, recs;
+    unsigned n = 0;
+    for (unsigned length : {2048u, 1500u, 2047u, 700u, 2048u, 1999u, 33u, 2048u}) {
+        bool bold = n++ % 2 == 1;
+        if (bold) script += "TK_ATTR_ON attr=ATTR_BOLD\n";
+        std::string run;
+        for (unsigned i = 0; i < length; i++) run += (char)('a' + (i * 7 + length) % 26);
+        script += "TK_TEXT \"" + run + "\"\n";
+        if (bold) script += "TK_ATTR_OFF attr=ATTR_BOLD\n";
+        text += run;
+        for (unsigned i = 0; i < length; i++) recs += bold ? std::string("\x05\x02\x40") : std::string("\x85");
+    }
+    Written w = convert("token_script", script);
+    EXPECT_EQ(w.text, text + "\r\n\x1A");
+    EXPECT_EQ(records(w), recs + "\x88");
+}
+
 TEST(TextAttribute, HeaderAndPageFields)
 {
     Written w = convert("token_script",
