@@ -3,6 +3,7 @@
 # wall time (median of several runs), throughput and peak memory; prints one table and writes it
 # to bench/results.md. It reports only: a missing tool or a failed run is shown, never fatal.
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -86,6 +87,16 @@ _FIXED_LAYOUT = None  # the taskset and setarch prefix once tried, [] where seta
 STEADY_RUNS = 5
 
 
+def remove_fresh(fresh):
+    """Removes the file a run writes and the companion files beside it (fresh.ATR, fresh.CTL):
+    a run that put its companion over one left by the run before would pay for freeing it."""
+    if not fresh:
+        return
+    for path in [fresh] + glob.glob(glob.escape(fresh) + ".*"):
+        if os.path.exists(path):
+            os.unlink(path)
+
+
 def steady_peak_of(argv, out, ok, fresh):
     """The median peak of STEADY_RUNS runs with a fixed layout (fixed_layout_argv), or None where
     the machine cannot fix it or no run finished."""
@@ -94,8 +105,7 @@ def steady_peak_of(argv, out, ok, fresh):
         return None
     steady = []
     for _ in range(STEADY_RUNS):
-        if fresh and os.path.exists(fresh):
-            os.unlink(fresh)
+        remove_fresh(fresh)
         r = run_measured(fixed, out, ok)
         if r:
             steady.append(r[1])
@@ -110,8 +120,7 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     STEADY_RUNS more runs with a fixed layout (fixed_layout_argv), where the machine allows it."""
     results = []
     for _ in range(runs):
-        if fresh and os.path.exists(fresh):
-            os.unlink(fresh)
+        remove_fresh(fresh)
         # The device finishes what the runs before wrote, so that a run's sync does not wait for it.
         os.sync()
         results.append(run_measured(argv, out, ok))
@@ -132,8 +141,7 @@ def median_with_cat(argv, log, runs, src, cat_out, fresh=None, ok=(0,), steady_p
         order = ("ours", "cat") if i % 2 == 0 else ("cat", "ours")
         for which in order:
             if which == "ours":
-                if fresh and os.path.exists(fresh):
-                    os.unlink(fresh)
+                remove_fresh(fresh)
                 os.sync()
                 ours_runs.append(run_measured(argv, log, ok))
             else:
