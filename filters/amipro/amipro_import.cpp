@@ -64,6 +64,19 @@ void ami_seek(uint32_t position)
     br_seek(&ami_in, position);
 }
 
+// True when the next line starts a section (its first byte is '['); nothing is taken from the
+// input. False too where the input ends (ami_ok then says so).
+bool ami_section_ahead(void)
+{
+    uint32_t at = ami_tell();
+    uint8_t first = ami_get();
+    if (!ami_ok()) return false;
+    ami_unget();
+    if (first != '[') return false;
+    ami_seek(at);
+    return true;
+}
+
 // A decimal number with an optional sign; leading bytes below '!' are skipped, a ',' or blank after
 // it is taken, other bytes are left.
 int32_t ami_read_number(void)
@@ -583,14 +596,7 @@ static void read_style(void)
     char sub[8] = "";
     int index = 0;
     for (int guard = 0; guard < 2000 && ami_ok(); ++guard) {
-        uint32_t at = ami_tell();
-        uint8_t first = ami_get();
-        if (!ami_ok()) break;
-        ami_unget();
-        if (first == '[') {  // the next section
-            ami_seek(at);
-            break;
-        }
+        if (ami_section_ahead() || !ami_ok()) break;  // the next section, or the end
         ami_read_line(line, AMI_LINE_MAX);
         if (line[0] == '[') {
             copy_name(sub, line + 1, 6, ']');

@@ -177,6 +177,7 @@ inline void ami_unget(void)
 }
 uint32_t ami_tell(void);
 void ami_seek(uint32_t position);
+bool ami_section_ahead(void);  // the next line starts a section; nothing taken
 int32_t ami_read_number(void);
 uint16_t ami_read_line(char* out, uint16_t max);
 bool ami_next_section(char* name);

@@ -192,14 +192,7 @@ static uint32_t read_cells(AmiCell** cells, uint32_t* cap, uint8_t columns)
         int32_t v[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
         int got = ami_cell_line_in_block(v, 9);
         if (got < 0) {
-            uint32_t at = ami_tell();
-            uint8_t first = ami_get();
-            if (!ami_ok()) break;
-            ami_unget();
-            if (first == '[') {
-                ami_seek(at);
-                break;
-            }
+            if (ami_section_ahead() || !ami_ok()) break;
             ami_read_line(line, AMI_LINE_MAX);
             if (line[0] == '[') break;  // "[e]", "[tble]": the end of the cells
             got = line_numbers(line, v, 9);
@@ -253,14 +246,7 @@ void ami_read_table(void)
     char* line = st->line;
     bool in_widths = false, have_data = false;
     for (int guard = 0; guard < 4096 && ami_ok(); ++guard) {
-        uint32_t at = ami_tell();
-        uint8_t first = ami_get();
-        if (!ami_ok()) break;
-        ami_unget();
-        if (first == '[') {
-            ami_seek(at);
-            break;
-        }
+        if (ami_section_ahead() || !ami_ok()) break;
         ami_read_line(line, AMI_LINE_MAX);
         if (line[0] == '[') {
             char c = line[1] >= 'A' && line[1] <= 'Z' ? (char)(line[1] | 0x20) : line[1];

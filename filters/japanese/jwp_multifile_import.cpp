@@ -530,6 +530,27 @@ static bool mf_wide_compares()
 static const bool k_mf_wide = mf_wide_compares();  // decided once, when the library is loaded
 #endif
 
+#if defined(__SSE2__)
+// The plain bytes and the blanks of sixty-four bytes, one bit each (the masks start empty): by the
+// wide compares when WIDE, else sixteen at a time.
+template <bool WIDE>
+XLAT_ALWAYS_INLINE static inline void class_64(const uint8_t* q, uint64_t* plain, uint64_t* blank)
+{
+#if defined(MF_WIDE)
+    if constexpr (WIDE) {
+        const MfClass64 c = class_64_wide(q);
+        *plain = c.plain;
+        *blank = c.blank;
+        return;
+    }
+#endif
+    class_16(q, plain, blank, 0);
+    class_16(q + 16, plain, blank, 16);
+    class_16(q + 32, plain, blank, 32);
+    class_16(q + 48, plain, blank, 48);
+}
+#endif
+
 // The whole words from n (a word start with nothing pending), each with the blanks after it, put
 // from the block as the byte-wise walk below would put them: each goes out when the next word
 // starts. Up to 64 bytes are classed at a time; the walk stops before the first byte that is
@@ -569,19 +590,7 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
     const uint8_t* const whole_end = to_limit < to_avail ? to_limit : to_avail;
     while (whole_end - q >= 64) {
         uint64_t plain = 0, blank = 0;
-#if defined(MF_WIDE)
-        if constexpr (WIDE) {
-            const MfClass64 c = class_64_wide(q);
-            plain = c.plain;
-            blank = c.blank;
-        } else
-#endif
-        {
-            class_16(q, &plain, &blank, 0);
-            class_16(q + 16, &plain, &blank, 16);
-            class_16(q + 32, &plain, &blank, 32);
-            class_16(q + 48, &plain, &blank, 48);
-        }
+        class_64<WIDE>(q, &plain, &blank);
         if (~(plain | blank) || q + 64 - from > MF_TEXT_MAX) break;
         uint64_t starts = plain & (blank << 1 | after_blank);
         after_blank = blank >> 63;
@@ -598,19 +607,7 @@ XLAT_ALWAYS_INLINE static inline uint16_t put_words_with(ConvControl* cc, const 
         uint64_t plain = 0, blank = 0, all;
         uint32_t w;
         if (to_avail - q >= 64) {
-#if defined(MF_WIDE)
-            if constexpr (WIDE) {
-                const MfClass64 c = class_64_wide(q);
-                plain = c.plain;
-                blank = c.blank;
-            } else
-#endif
-            {
-                class_16(q, &plain, &blank, 0);
-                class_16(q + 16, &plain, &blank, 16);
-                class_16(q + 32, &plain, &blank, 32);
-                class_16(q + 48, &plain, &blank, 48);
-            }
+            class_64<WIDE>(q, &plain, &blank);
             w = 64;
             all = ~(uint64_t)0;
         } else {
