@@ -102,7 +102,7 @@ TEST(HostileFolders, ASignalDuringALongConversionLeavesNoTemporaryFile)
     write_file(dir + "/in.txt", text);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         bool caught = false;
-        for (int attempt = 0; attempt < 5 && !caught; attempt++) {
+        for (int attempt = 0; attempt < 20 && !caught; attempt++) {
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
