@@ -42,12 +42,15 @@ IMPORTS = (
 )
 # Imports whose input is made by a generator of the format's own tests instead of an export:
 # import, generator argv (the size in MB and the output path follow), peer readers.
+# (No writer here makes these formats, ours or LibreOffice's.)
 GENERATED = (
     ("winword6_import", [sys.executable, "tests/winword6/make_large.py", "bench"], ANTIWORD),
+    ("macwordperfect3_import", [sys.executable, "tests/macwordperfect/make_large.py", "bench3"], WPD2TEXT),
+    ("macwordperfect2_import", [sys.executable, "tests/macwordperfect/make_large.py", "bench2"], WPD2TEXT),
+    ("atmarkup_import", [sys.executable, "tests/atmarkup/make_large.py", "bench"], []),
+    ("jwp_blockfile_import", [sys.executable, "tests/jwp_blockfile/make_block.py", "bench"], []),
+    ("cell_text_import", [sys.executable, "tests/cell_text/make_cells.py", "bench"], []),
 )
-# Imports with no writer of their format here, ours or LibreOffice's: not timed.
-NO_WRITER = ("macwordperfect3_import", "macwordperfect2_import", "atmarkup_import", "jwp_blockfile_import",
-             "cell_text_import")
 
 EXPORTS = ("plain_text_export", "rtf_export", "wordperfect5_export", "wordperfect42_export", "wordperfect6_export",
            "dca_export:80", "dca_export:81", "winword2_export", "winword1_export", "worddos_export",
@@ -202,8 +205,6 @@ def run(xlat, sizes, runs, work):
     for label, values in peaks.items():
         if len(values) > 1 and min(values) > 0 and (max(values) - min(values)) / min(values) > 0.10:
             failures.append("%s: peak memory %.3g to %.3g MB across the sizes" % (label, min(values), max(values)))
-    lines.append("")
-    lines.append("Imports without a writer of their format here (not timed): %s." % ", ".join(NO_WRITER))
     lines.append("")
     lines.append("Goals: ours/cat <= %d at 10 MB and more; peer/ours >= %d at 10 MB and more for %s; peak memory "
                  "within 10%% across the sizes." % (BOUND_CAT, BOUND_PEER, ", ".join(PEER_GOALS)))
