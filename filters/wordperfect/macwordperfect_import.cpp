@@ -25,15 +25,38 @@ void mw_cut(void)
 
 static HostServices* sv(void) { return mw_cc->services; }
 
+// The next block from the current position; false at the end of the input (at_end set) or on a
+// read failure (the conversion fails with it).
+static bool refill(void)
+{
+    MacWpState* st = mw();
+    uint32_t pos = st->in_start + st->in_index;
+    st->in_start = pos;
+    st->in_fill = st->in_index = 0;
+    if (pos >= st->file_length) {
+        st->at_end = 1;
+        return false;
+    }
+    uint32_t left = st->file_length - pos;
+    uint16_t want = left < MACWP_IN_BLOCK ? (uint16_t)left : (uint16_t)MACWP_IN_BLOCK;
+    uint16_t got = 0;
+    Status s = status_low(sv()->seek(mw_cc->input, pos, FILE_READ));
+    if (!s) s = status_low(sv()->read_block(mw_cc->input, st->in_block, want, &got));
+    st->in_fill = got > want ? want : got;
+    if (s == ST_END_OF_INPUT && st->in_fill) s = ST_OK;  // the file shrank: what was read is kept
+    if (s == ST_OK && !st->in_fill) s = ST_END_OF_INPUT;
+    if (s == ST_END_OF_INPUT) st->at_end = 1;
+    else if (s) mw_fail(s);
+    return s == ST_OK;
+}
+
 // The end of the input ends every loop; any other read failure stops the conversion.
 uint8_t mw_byte(void)
 {
-    uint8_t b = 0;
-    if (!mw_ok()) return 0;
-    Status st = status_low(sv()->read_byte(mw_cc->input, &b));
-    if (st == ST_END_OF_INPUT) mw()->at_end = 1;
-    else if (st) mw_fail(st);
-    return st ? 0 : b;
+    MacWpState* st = mw();
+    if (st->at_end || st->status) return 0;
+    if (st->in_index >= st->in_fill && !refill()) return 0;
+    return st->in_block[st->in_index++];
 }
 
 uint16_t mw_word(void)
@@ -48,17 +71,19 @@ uint32_t mw_dword(void)
     return hi << 16 | mw_word();
 }
 
-uint32_t mw_tell(void)
-{
-    uint32_t pos = 0;
-    sv()->tell(mw_cc->input, &pos, FILE_READ);
-    return pos;
-}
+uint32_t mw_tell(void) { return mw()->in_start + mw()->in_index; }
 
+// A move inside the block keeps it; any other empties it, and the next read loads from there.
 void mw_seek(uint32_t pos)
 {
-    if (pos > mw()->file_length) pos = mw()->file_length;
-    sv()->seek(mw_cc->input, pos, FILE_READ);
+    MacWpState* st = mw();
+    if (pos > st->file_length) pos = st->file_length;
+    if (pos >= st->in_start && pos - st->in_start <= st->in_fill) {
+        st->in_index = (uint16_t)(pos - st->in_start);
+        return;
+    }
+    st->in_start = pos;
+    st->in_fill = st->in_index = 0;
 }
 
 // A count read from the file never moves past its end.
@@ -72,7 +97,7 @@ void mw_skip(int32_t count)
         mw()->at_end = 1;
         return;
     }
-    sv()->skip(mw_cc->input, count);
+    mw_seek(pos + (uint32_t)count);
 }
 
 uint8_t* mw_data(void) { return mw_cc->token->data; }
@@ -159,6 +184,38 @@ static void add_char(uint8_t b)
     }
     if (s_pending >= TK_TEXT_MAX) mw_flush_text();
     mw_cc->token->data[s_pending++] = b;
+}
+
+static inline bool is_char(uint8_t b) { return b >= MACWP_FIRST_CHAR && b <= MACWP_LAST_CHAR; }
+
+// The characters that follow in the block, up to `end` (0: no limit), join the text run in one
+// piece; a full run is put first, as add_char does.
+static void add_run(uint32_t end)
+{
+    MacWpState* st = mw();
+    if (st->table_def_mode) return;
+    uint32_t n = (uint32_t)(st->in_fill - st->in_index);
+    if (end) {
+        uint32_t pos = st->in_start + st->in_index;
+        if (pos >= end) return;
+        if (end - pos < n) n = end - pos;
+    }
+    const uint8_t* p = st->in_block + st->in_index;
+    uint32_t k = 0;
+    while (k < n && is_char(p[k])) {
+        if (s_pending >= TK_TEXT_MAX) {
+            mw_flush_text();
+            if (mw()->status) break;
+        }
+        uint32_t room = (uint32_t)(TK_TEXT_MAX - s_pending);
+        uint32_t m = n - k < room ? n - k : room;
+        uint32_t j = 1;
+        while (j < m && is_char(p[k + j])) ++j;
+        sv()->copy_memory(mw_cc->token->data + s_pending, p + k, (uint16_t)j);
+        s_pending = (uint16_t)(s_pending + j);
+        k += j;
+    }
+    st->in_index = (uint16_t)(st->in_index + k);
 }
 
 // One group: sub-code and length read, handler, then the trailer. The handler may read less or
@@ -249,8 +306,9 @@ void mw_read_nested(uint32_t end)
         if (mw()->row_stop || (defining && !mw()->style_def_state)) break;
         uint8_t b = mw_byte();
         if (!mw_ok()) break;
-        if (b >= MACWP_FIRST_CHAR && b <= MACWP_LAST_CHAR) {
+        if (is_char(b)) {
             add_char(b);
+            add_run(end);
             continue;
         }
         mw_flush_text();
@@ -405,6 +463,9 @@ static Status convert_document(ConvControl* cc)
     mw_cc = cc;
     MacWpState* st = mw();
     st->file_length = sv()->file_length(cc->input);
+    uint32_t start = 0;
+    sv()->tell(cc->input, &start, FILE_READ);
+    st->in_start = start;
     cc->token->length = 0;
     mw_emit(TK_GROUP_DOC, TK_DOC_START, 8);
     uint8_t h[MACWP_HEADER_BYTES] = {0};

@@ -29,7 +29,9 @@ static bool picture(uint16_t id)
     }
     HostServices* sv = mw_cc->services;
     HostFile* f = nullptr;
+    // The engine copies from its own read position: the resource data, where the reader stands.
     Status st = status_low(sv->open_file(&f, nullptr, FILE_WRITE));
+    if (!st) st = status_low(sv->seek(mw_cc->input, mw_tell(), FILE_READ));
     if (!st) st = status_low(sv->copy_file(mw_cc->input, f, length));
     if (!st) st = status_low(sv->seek(f, 0, FILE_REWIND_TEMP));
     if (st) {

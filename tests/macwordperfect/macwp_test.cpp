@@ -230,6 +230,45 @@ TEST(MacWp3Import, PaperSizeFromThePageSetup)
     EXPECT_NE(run.text.find("TK_PAGEFMT_PAGE_SIZE height=14000 width=9900"), std::string::npos) << run.text;
 }
 
+// The text runs of n characters c, each at most 2048 long.
+std::vector<std::string> runs(size_t n, char c)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at < n; at += 2048) out.push_back("TK_TEXT \"" + std::string(n - at < 2048 ? n - at : 2048, c) + "\"");
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The input is read in blocks of 8192 bytes: text, codes and groups across a block's end, and a
+// group whose trailer is read after a move back, give what they give inside a block.
+TEST(MacWp3Import, CodesAcrossTheInputBlocks)
+{
+    const size_t k = 8192 - mac3_file("").size();  // the body offset of the second block
+    const Case cases[] = {
+        {"run across the block end", std::string(k + 100, 'a'), runs(k + 100, 'a'), ST_OK},
+        {"attribute across the block end", std::string(k - 2, 'a') + bytes({0xC3, 0x00, 0x01, 0xC3}) + "b",
+         runs(k - 2, 'a') + std::vector<std::string>{"TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"b\""}, ST_OK},
+        {"group across the block end", std::string(k - 5, 'a') + group(0xD0, 13, bytes({0, 1})) + "b",
+         runs(k - 5, 'a') + std::vector<std::string>{"TK_WIDOW_ORPHAN_ON", "TK_TEXT \"b\""}, ST_OK},
+        {"header text across the block end",
+         std::string(k - 20, 'a') + group(0xD5, 0, std::string(14, '\0') + be16(0) + "\x03" + std::string(4, '\0') + be16(40) +
+                                          std::string(40, 'h')) + "z",
+         runs(k - 20, 'a') + std::vector<std::string>{"TK_HF_HEADER_A occurrence=1"} + runs(40, 'h') +
+             std::vector<std::string>{"TK_HF_HEADER_A", "TK_TEXT \"z\""}, ST_OK},
+    };
+    for (const Case& c : cases) {
+        ConvRun run = trace_mac("macwordperfect3_import", mac3_file(c.body));
+        EXPECT_TRUE(conversion_succeeded(run.status)) << c.name << " " << status_name(run.status);
+        EXPECT_EQ(body_lines(run.text), c.trace) << c.name;
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
+    }
+}
+
 TEST(MacWp2Import, HeaderChecks)
 {
     ConvRun ok = trace_mac("macwordperfect2_import", mac2_file("hello"));
