@@ -132,6 +132,28 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
     unsigned at = 0;
     Status st = ST_OK;
     while (at < end && !status_low(st)) {
+        // One-byte cells that keep the attributes, with no size word after them, go into the run
+        // in this loop; any other cell, and the cell that ends a full run, take the one below.
+        // It stops short of the record's last three bytes, so that the cell and the word after it
+        // are read without a bound test.
+        unsigned stop = size > 3 && end > size - 3 ? size - 3 : size > 3 ? end : 0;
+        uint16_t attr = s->attr;
+        uint8_t *out = s->run + s->run_count, *full = s->run + TK_TEXT_MAX;
+        const uint8_t *p = r + at, *last = r + stop;
+        while (p < last && out < full) {
+            uint8_t a = p[0], c = p[1];
+            if (!(a & 1) || ((a ^ attr) & k_attr_bits) || !c) break;
+            if (p[2] == (uint8_t)CT_SIZE_WORD && p[3] == (uint8_t)(CT_SIZE_WORD >> 8)) break;
+            uint16_t n = char_in_cached(cc, &s->chars, c);
+            if (n < 0x20 || n > 0x7E) break;
+            attr = a;
+            *out++ = (uint8_t)n;
+            p += 2;
+        }
+        at = (unsigned)(p - r);
+        s->attr = attr;
+        s->run_count = (uint16_t)(out - s->run);
+        if (at >= end) break;
         uint8_t a = r[at];
         uint16_t code;
         if (a & 1) {
