@@ -2,6 +2,9 @@
 // nested argument delimiters, argument words and measures, ruler and command lines, line ends
 // with their list handling, tabs and aligned items.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "atmarkup_import.h"
 
@@ -1010,6 +1013,27 @@ void plain_run(void)
     if (room <= 0 || !n) return;
     if (n > room) n = (uint16_t)room;
     uint16_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: as signed bytes, control bytes and those from 0x80 up are less than
+    // 0x20; 0x7F, '@', '-', the closing delimiter and a word-mode blank are compared for (0 where
+    // there is none: a byte the first test stops at already).
+    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), at_byte = _mm_set1_epi8('@');
+    const __m128i hyphen = _mm_set1_epi8('-');
+    const __m128i close = _mm_set1_epi8((char)(st->delim_count ? st->delims[st->delim_count - 1] : 0));
+    const __m128i blank = _mm_set1_epi8(st->word_mode ? ' ' : 0);
+    while (k + 16 <= n) {
+        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del));
+        stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, at_byte), _mm_cmpeq_epi8(x, hyphen)));
+        stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, close), _mm_cmpeq_epi8(x, blank)));
+        int stops = _mm_movemask_epi8(stop);
+        if (stops) {
+            n = (uint16_t)(k + __builtin_ctz((unsigned)stops));  // the run ends before that byte
+            break;
+        }
+        k = (uint16_t)(k + 16);
+    }
+#endif
     for (uint64_t w; k + 8 <= n; k = (uint16_t)(k + 8)) {
         memcpy(&w, p + k, 8);
         if (!plain_word(w)) break;
