@@ -26,6 +26,7 @@ struct CellTextState {
     uint8_t* run;        // single-byte characters gathered into one text run
     uint16_t run_count;  // bytes waiting in it
     CharInCache chars;   // the code page's mapping of the characters met
+    uint8_t one_byte[256];  // a one-byte code's printable mapping once met, 0 before or when none
 };
 #pragma pack(pop)
 
@@ -144,10 +145,10 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
             uint8_t a = p[0], c = p[1];
             if (!(a & 1) || ((a ^ attr) & k_attr_bits) || !c) break;
             if (p[2] == (uint8_t)CT_SIZE_WORD && p[3] == (uint8_t)(CT_SIZE_WORD >> 8)) break;
-            uint16_t n = char_in_cached(cc, &s->chars, c);
-            if (n < 0x20 || n > 0x7E) break;
+            uint8_t n = s->one_byte[c];
+            if (!n) break;
             attr = a;
-            *out++ = (uint8_t)n;
+            *out++ = n;
             p += 2;
         }
         at = (unsigned)(p - r);
@@ -177,6 +178,7 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
         if (status_low(st)) break;
         // A one-byte character goes straight into the run; any other through put_mapped.
         uint16_t n = char_in_cached(cc, &s->chars, code);
+        if (code < 0x100 && n >= 0x20 && n <= 0x7E) s->one_byte[code] = (uint8_t)n;
         if (n >= 0x20 && n <= 0x7E && s->run_count < TK_TEXT_MAX) s->run[s->run_count++] = (uint8_t)n;
         else st = put_mapped(cc, n);
     }
