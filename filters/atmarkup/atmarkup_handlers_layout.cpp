@@ -301,8 +301,7 @@ void column(void)
     count = 1;
     uint16_t last_indent = st->column_indent;
     // Look ahead: each later column command with a larger indent adds a column.
-    uint32_t at = 0;
-    g_atm_sv->tell(g_atm_cc->input, &at, FILE_READ);
+    uint32_t at = br_tell(&g_atm_in);
     char window[96];
     unsigned fill = 0;
     bool stop = false;
@@ -332,7 +331,7 @@ void column(void)
     }
     if (!st->status) {
         st->eof = 0;
-        g_atm_sv->seek(g_atm_cc->input, at, FILE_READ);
+        br_seek(&g_atm_in, at);
     }
     d->count_flags = (uint8_t)(count | COLS_PARALLEL);
     atm_emit(TK_GROUP_DEF, TK_DEF_COLUMNS, sizeof *d);

@@ -8,6 +8,7 @@
 ConvControl* g_atm_cc;
 HostServices* g_atm_sv;
 AtmState* g_atm;
+BufferedReader g_atm_in;
 
 namespace {
 
@@ -31,7 +32,7 @@ uint8_t atm_get(void)
     st->cur = 0;
     if (st->eof || !atm_ok()) return 0;
     uint8_t b = 0;
-    Status s = status_low(g_atm_sv->read_byte(g_atm_cc->input, &b));
+    Status s = status_low(br_get(&g_atm_in, &b));
     if (s == ST_END_OF_INPUT) {
         st->eof = 1;
         return 0;
@@ -47,8 +48,7 @@ uint8_t atm_get(void)
 void atm_unget(void)
 {
     if (g_atm->eof || !atm_ok()) return;
-    uint8_t b;
-    g_atm_sv->unread_byte(g_atm_cc->input, &b);
+    br_unget(&g_atm_in, nullptr);
 }
 
 // ---- emission ---------------------------------------------------------------------------------
@@ -362,6 +362,8 @@ Status convert_document(ConvControl* cc)
     bind(cc);
     AtmState* st = g_atm;
     start_values();
+    Status opened = br_open(&g_atm_in, g_atm_sv, cc->input);
+    if (opened != ST_OK) return opened;
     uint8_t b;
     do b = atm_get();
     while (atm_ok() && !st->eof && (b == '\r' || b == '\n'));
@@ -409,6 +411,7 @@ Status finish_import(ConvControl* cc)
     Status result = st->queue.status;
     release_deferred_lists();
     atm_release_strings();
+    br_close(&g_atm_in);
     void* block = cc->import_state;
     cc->services->release(&block);
     cc->import_state = nullptr;

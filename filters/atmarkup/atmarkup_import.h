@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "atmarkup_format.h"
+#include "buffered_reader.h"
 #include "conv.h"
 #include "queued_emit.h"
 #include "token_records.h"
@@ -128,6 +129,7 @@ struct AtmState {
 extern ConvControl* g_atm_cc;
 extern HostServices* g_atm_sv;
 extern AtmState* g_atm;
+extern BufferedReader g_atm_in;  // the input, read a block at a time
 static inline uint8_t* atm_data(void) { return g_atm_cc->token->data; }
 void atm_put_run(void);
 // The token buffer for a record: the pending text run, built in the same buffer, goes out first.

@@ -26,6 +26,7 @@ struct CellTextState {
     uint8_t* run;        // single-byte characters gathered into one text run
     uint16_t run_count;  // bytes waiting in it
     CharInCache chars;   // the code page's mapping of the characters met
+    uint8_t one_byte[256];  // a one-byte code's printable mapping once met, 0 before or when none
 };
 #pragma pack(pop)
 
@@ -132,6 +133,28 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
     unsigned at = 0;
     Status st = ST_OK;
     while (at < end && !status_low(st)) {
+        // One-byte cells that keep the attributes, with no size word after them, go into the run
+        // in this loop; any other cell, and the cell that ends a full run, take the one below.
+        // It stops short of the record's last three bytes, so that the cell and the word after it
+        // are read without a bound test.
+        unsigned stop = size > 3 && end > size - 3 ? size - 3 : size > 3 ? end : 0;
+        uint16_t attr = s->attr;
+        uint8_t *out = s->run + s->run_count, *full = s->run + TK_TEXT_MAX;
+        const uint8_t *p = r + at, *last = r + stop;
+        while (p < last && out < full) {
+            uint8_t a = p[0], c = p[1];
+            if (!(a & 1) || ((a ^ attr) & k_attr_bits) || !c) break;
+            if (p[2] == (uint8_t)CT_SIZE_WORD && p[3] == (uint8_t)(CT_SIZE_WORD >> 8)) break;
+            uint8_t n = s->one_byte[c];
+            if (!n) break;
+            attr = a;
+            *out++ = n;
+            p += 2;
+        }
+        at = (unsigned)(p - r);
+        s->attr = attr;
+        s->run_count = (uint16_t)(out - s->run);
+        if (at >= end) break;
         uint8_t a = r[at];
         uint16_t code;
         if (a & 1) {
@@ -155,6 +178,7 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
         if (status_low(st)) break;
         // A one-byte character goes straight into the run; any other through put_mapped.
         uint16_t n = char_in_cached(cc, &s->chars, code);
+        if (code < 0x100 && n >= 0x20 && n <= 0x7E) s->one_byte[code] = (uint8_t)n;
         if (n >= 0x20 && n <= 0x7E && s->run_count < TK_TEXT_MAX) s->run[s->run_count++] = (uint8_t)n;
         else st = put_mapped(cc, n);
     }

@@ -171,6 +171,28 @@ TEST(AtMarkupImport, LongLinesAndDeepNestingAreSafe)
     }
 }
 
+// The input is read a block of 8192 bytes at a time and plain text taken in runs: a body gives the
+// same tokens wherever the block boundary falls in it, a padding line before it moving the boundary.
+TEST(AtMarkupImport, BodiesGiveTheSameTokensAcrossTheInputBlocks)
+{
+    const char* bodies[] = {"@word(a b c)d e", "q@b(ab)cd) x-y\x07z", "@column(leftindent 1in)x more",
+                            "@leftindent(1 inch)x", "\x0b" "L10,R70,T20,30\nruled", "caf\x82 @i[a)b]c@@d",
+                            "a\x02bold\x0e\tnext"};
+    for (const char* body : bodies) {
+        std::vector<std::string> alone = trace(body);
+        for (size_t before : {1, 2, 3, 5, 8, 13, 21, 40}) {
+            // The body starts `before` bytes ahead of the second block: the command line takes 10
+            // bytes, the padding line its length and its line end.
+            std::string pad(8192 - before - 11, 'p');
+            std::vector<std::string> padded = trace(pad + "\n" + body);
+            size_t skip = (pad.size() + 2047) / 2048 + 1;  // its runs of 2048 bytes and line end
+            ASSERT_GE(padded.size(), skip);
+            std::vector<std::string> tail(padded.begin() + (long)skip, padded.end());
+            EXPECT_EQ(joined(tail), joined(alone)) << body << " at " << before;
+        }
+    }
+}
+
 TEST(AtMarkupImport, FixturesConvertToTextWithTheirWords)
 {
     struct Fixture {

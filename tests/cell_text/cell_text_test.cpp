@@ -101,4 +101,59 @@ TEST(CellText, ControlByteCellIsLeftOutAndReported)
     EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
 }
 
+// One-byte cells of a record: a character byte each, after the attribute byte (bit 0 set).
+std::string one_byte_cells(const std::string& text, uint8_t attr = 0)
+{
+    std::string out;
+    for (char c : text) out += std::string(1, (char)(attr | 1)) + c;
+    return out;
+}
+
+// A document of one record of `blocks` 16-byte blocks (enough for the cells when 0) whose cell
+// area is `area` bytes (the cells' length when -1).
+std::string one_record(const std::string& cells, int area = -1, unsigned blocks = 0)
+{
+    if (!blocks) blocks = (unsigned)(cells.size() + 8 + 15) / 16;
+    uint16_t a = (uint16_t)(area < 0 ? cells.size() : (unsigned)area);
+    std::string rec = {(char)blocks, 0, 0, 0, (char)(a & 0xFF), (char)(a >> 8), 0, 0};
+    std::string body = cells;
+    body.resize(blocks * 16 - 8, '\0');
+    return std::string(114, '\0') + rec + body + "\xff\xff";
+}
+
+// Runs of one-byte cells end where a cell differs, however near the record's end it is.
+TEST(CellText, OneByteRunsEndWhereACellDiffers)
+{
+    const std::string size_word = "\xff\x91";
+    struct {
+        const char* what;
+        std::string file;
+        const char* trace;
+    } cases[] = {
+        {"cells up to the record's last byte", one_record(one_byte_cells("abcd")), "TK_TEXT \"abcd\"\n"},
+        {"an attribute on and off", one_record(one_byte_cells("ab") + one_byte_cells("cd", 0x02) + one_byte_cells("ef")),
+         "TK_TEXT \"ab\"\nTK_ATTR_ON len=1 attr=ATTR_UNDERLINE\nTK_TEXT \"cd\"\n"
+         "TK_ATTR_OFF len=1 attr=ATTR_UNDERLINE\nTK_TEXT \"ef\"\n"},
+        {"a size word after a cell", one_record(one_byte_cells("ab") + size_word + one_byte_cells("c")),
+         "TK_TEXT \"a\"\nTK_ATTR_ON len=1 attr=ATTR_LARGE\nTK_TEXT \"b\"\nTK_ATTR_OFF len=1 attr=ATTR_LARGE\n"
+         "TK_TEXT \"c\"\n"},
+        {"a size word in the record's last bytes", one_record(one_byte_cells("abcdefghijk") + size_word, -1, 2),
+         "TK_TEXT \"abcdefghij\"\nTK_ATTR_ON len=1 attr=ATTR_LARGE\nTK_TEXT \"k\"\nTK_ATTR_OFF len=1 attr=ATTR_LARGE\n"},
+        {"a character byte of 0", one_record(one_byte_cells("ab") + std::string("\x01\x00", 2) + one_byte_cells("cd")),
+         "TK_TEXT \"ab\"\n"},
+        {"the cell area ending inside a cell", one_record(one_byte_cells("abcd"), 3), "TK_TEXT \"ab\"\n"},
+        {"a two-byte cell", one_record(one_byte_cells("a") + std::string("\x00\xa4\x00\x40", 4) + one_byte_cells("b")),
+         "TK_TEXT \"a\"\nTK_EXT_CHAR len=2 number=216 set=166\nTK_TEXT \"b\"\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = scratch_dir("cells-runs");
+        write_file(dir + "/in.cel", c.file);
+        ConversionRequest rq = test_request("cell_text_import", "token_trace", dir + "/in.cel", dir + "/out");
+        ConversionResult r = run_conversion(rq);
+        ASSERT_EQ(status_low(r.status), ST_OK);
+        EXPECT_EQ(read_file(dir + "/out"), std::string(c.trace) + "TK_HARD_RETURN\n");
+    }
+}
+
 }  // namespace

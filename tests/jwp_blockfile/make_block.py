@@ -3,13 +3,21 @@
 # stream directory, then 1 KB blocks of the text, attribute and settings streams (scrambled, their
 # blocks interleaved) and of a figure stream.
 #   make_block.py OUTDIR
+#   make_block.py bench MB OUT   prose for the speed measurements: Shift-JIS sentences and ASCII
+#                                words, paragraph ends, tabs, bold, italic and underlined runs
+#                                from the attribute stream and superscripts in the text. The block
+#                                map has 328 words, so a file holds at most 328 blocks: whatever MB
+#                                asks, the text fills the blocks the attribute and settings
+#                                streams leave (about 0.33 MB in all).
 # The scrambling is the inverse of the reader's descrambler: per block, word i is XORed with
 # TABLE[(i + sum) % 64] ^ key, the key starting as key1 << 8 | key2 ^ sum and becoming
 # rotl16(key, 3) + plain word + key1 after each word; an odd last byte takes the key's low byte.
 import os
+import random
 import struct
 import sys
 
+BF_MAP = 328  # the header's block-map words: the file's data blocks at most
 TABLE = []
 x = 0x4A3B
 for _ in range(64):
@@ -124,6 +132,57 @@ def blockfile(streams, figure=None, keys=((0x12, 0x34, (1, 2, 3, 4, 5, 6)), (0x5
     return bytes(out)
 
 
+WORDS = ("the of and to in a is that for it as was with be by on not he this are or his from at which "
+         "document conversion filter quarterly figures warehouse contract courier signed region revenue "
+         "block file stream chain review archive ledger").split()
+SENTENCES = ("日本語の文書です。", "報告書を作成しました。", "倉庫の在庫を確認する。", "契約は署名された。",
+             "四半期の売上高。", "地域ごとの数字です。", "ｶﾀｶﾅの名前。")
+ATTR_BITS = (0x10, 0x40, 0x1000000)  # bold, italic, underline
+
+
+def bench_text(rng, size):
+    """A text stream of at most size bytes ending with a paragraph end, and its attribute runs:
+    few enough marked words that the attribute stream fits in one block."""
+    text, runs, plain = bytearray(), [], 0
+    marks_left = 1024 // 6 // 2 - 8
+    while True:
+        para = bytearray(b"\t" if rng.random() < 0.2 else b"")
+        marks = []
+        for _ in range(rng.randint(8, 40)):
+            if rng.random() < 0.15:
+                para += sj(rng.choice(SENTENCES))
+                continue
+            word = rng.choice(WORDS).encode()
+            if para and len(marks) < marks_left and rng.random() < 0.01:
+                marks.append((len(text) + len(para) + 1, len(word), rng.choice(ATTR_BITS)))
+            if para and rng.random() < 0.01:
+                para += b" \x1d\x15" + word  # its first letter raised
+            else:
+                para += (b" " if para else b"") + word
+        para += b"\xFE\x41"
+        if len(text) + len(para) > size:
+            break
+        for at, count, bits in marks:
+            runs += [(0, at - plain), (bits, count)]
+            plain = at + count
+        marks_left -= len(marks)
+        text += para
+    # An attribute run counts at most 0xFFFF bytes.
+    rest = len(text) - plain
+    while rest > 0:
+        runs.append((0, min(rest, 0xFFFF)))
+        rest -= min(rest, 0xFFFF)
+    runs.append((0, 0xFFFF))
+    return bytes(text), runs
+
+
+def bench(megabytes):
+    rng = random.Random(megabytes)
+    # The settings and the attributes take a block each; the text has the rest of the map.
+    text, runs = bench_text(rng, (BF_MAP - 2) * 1024)
+    return blockfile([text, attributes(runs), settings()])
+
+
 def main(outdir):
     os.makedirs(outdir, exist_ok=True)
     grid = (control(256) + b"\xFD\x00" + sj("ＡＢ") + b"\xFD\x00" + sj("いろ") + b"\xFD\x00\xFEH" +
@@ -164,4 +223,11 @@ def main(outdir):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "data"))
+    if len(sys.argv) == 4 and sys.argv[1] == "bench":
+        with open(sys.argv[3], "wb") as f:
+            f.write(bench(int(sys.argv[2])))
+    elif len(sys.argv) <= 2 and sys.argv[1:2] != ["bench"]:
+        main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "data"))
+    else:
+        print("usage: make_block.py [OUTDIR] | bench MB OUT", file=sys.stderr)
+        sys.exit(2)
