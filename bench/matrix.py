@@ -40,6 +40,10 @@ IMPORTS = (
     # No writer here makes Write files: bench/gen_wordfiles.py lays the reference text out in one.
     ("write_import", "gen:write", [("wps2text", lambda i: ["wps2text", i])]),
 )
+# Exports whose format keeps text bytes as they are and holds less than the bench RTF (the
+# byte-wide 512-byte blocks end at 131,072 bytes, the word-wide at 33.5 MB): their input is the part
+# that fits.
+TEXT_AS_IS = ("block512_export:102", "block512_export:103")
 # Imports whose input is made by a generator of the format's own tests instead of an export:
 # import, generator argv (the size in MB and the output path follow), peer readers.
 # (No writer here makes these formats, ours or LibreOffice's.)
@@ -118,6 +122,10 @@ def make_input(xlat, rtf, cache, mb, imp, exp, peers=()):
     share = words(back) / max(1, words(path + ".text" if exp.startswith("gen:") else reference))
     if share < 0.9:
         theirs, peer = peer_words(path, peers)
+        # A format that holds its text as it is and less of it than the RTF has: measured against
+        # the words its own bytes hold.
+        if theirs is None and exp in TEXT_AS_IS:
+            theirs = words(path)
         if theirs is None or words(back) < 0.9 * theirs:
             return None, "reads back %.2f of the words" % share
     return path, ""
