@@ -2,11 +2,9 @@
 // nested argument delimiters, argument words and measures, ruler and command lines, line ends
 // with their list handling, tabs and aligned items.
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "atmarkup_import.h"
+#include "printable_span.h"
 
 namespace {
 
@@ -976,31 +974,6 @@ void atm_line_ends_up_to(unsigned n)
 
 namespace {
 
-// Bytes that the byte loop only appends to the text run: printable ones other than '@' and '-'
-// (the closing delimiter of the open argument and a blank in word mode are looked for apart).
-struct PlainBytes {
-    bool plain[256];
-    PlainBytes()
-    {
-        for (unsigned b = 0; b < 256; b++) plain[b] = b >= 0x20 && b < 0x7F && b != '@' && b != '-';
-    }
-};
-const PlainBytes k_plain;
-
-// True when none of the eight bytes of w is a control byte, 0x7F or above, '@' or '-': each test
-// finds whether some byte is below a bound (or zero after an XOR), all eight at once.
-bool plain_word(uint64_t w)
-{
-    const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    if (w & high) return false;
-    uint64_t del = w ^ (ones * 0x7F), at = w ^ (ones * '@'), hyphen = w ^ (ones * '-');
-    uint64_t found = (w - ones * 0x20) & ~w;
-    found |= (del - ones) & ~del;
-    found |= (at - ones) & ~at;
-    found |= (hyphen - ones) & ~hyphen;
-    return !(found & high);
-}
-
 // After a plain byte: the plain bytes that follow it in the reader's block go into the text run at
 // once, as the byte loop would put them one by one, up to the run's room.
 void plain_run(void)
@@ -1012,33 +985,8 @@ void plain_run(void)
     uint16_t n = br_peek(&g_atm_in, &p);
     if (room <= 0 || !n) return;
     if (n > room) n = (uint16_t)room;
-    uint16_t k = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: as signed bytes, control bytes and those from 0x80 up are less than
-    // 0x20; 0x7F, '@', '-', the closing delimiter and a word-mode blank are compared for (0 where
-    // there is none: a byte the first test stops at already).
-    const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), at_byte = _mm_set1_epi8('@');
-    const __m128i hyphen = _mm_set1_epi8('-');
-    const __m128i close = _mm_set1_epi8((char)(st->delim_count ? st->delims[st->delim_count - 1] : 0));
-    const __m128i blank = _mm_set1_epi8(st->word_mode ? ' ' : 0);
-    while (k + 16 <= n) {
-        __m128i x = _mm_loadu_si128((const __m128i*)(p + k));
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del));
-        stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, at_byte), _mm_cmpeq_epi8(x, hyphen)));
-        stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, close), _mm_cmpeq_epi8(x, blank)));
-        int stops = _mm_movemask_epi8(stop);
-        if (stops) {
-            n = (uint16_t)(k + __builtin_ctz((unsigned)stops));  // the run ends before that byte
-            break;
-        }
-        k = (uint16_t)(k + 16);
-    }
-#endif
-    for (uint64_t w; k + 8 <= n; k = (uint16_t)(k + 8)) {
-        memcpy(&w, p + k, 8);
-        if (!plain_word(w)) break;
-    }
-    while (k < n && k_plain.plain[p[k]]) k++;
+    // Printable bytes other than '@' and '-': those the byte loop only appends to the run.
+    uint16_t k = (uint16_t)printable_span(p, n, '@', '-');
     // The run ends before the open argument's closing delimiter, and before a blank in word mode.
     if (st->delim_count) {
         const void* at = memchr(p, st->delims[st->delim_count - 1], k);

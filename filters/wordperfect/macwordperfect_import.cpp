@@ -2,6 +2,7 @@
 // the body loop that splits characters, single-byte codes, fixed-length codes and groups.
 #include "macwordperfect_import.h"
 
+#include "buffered_reader.h"
 #include "formats.h"
 #include "loss_report.h"
 #include "macwp_format.h"
@@ -25,38 +26,19 @@ void mw_cut(void)
 
 static HostServices* sv(void) { return mw_cc->services; }
 
-// The next block from the current position; false at the end of the input (at_end set) or on a
-// read failure (the conversion fails with it).
-static bool refill(void)
-{
-    MacWpState* st = mw();
-    uint32_t pos = st->in_start + st->in_index;
-    st->in_start = pos;
-    st->in_fill = st->in_index = 0;
-    if (pos >= st->file_length) {
-        st->at_end = 1;
-        return false;
-    }
-    uint32_t left = st->file_length - pos;
-    uint16_t want = left < MACWP_IN_BLOCK ? (uint16_t)left : (uint16_t)MACWP_IN_BLOCK;
-    uint16_t got = 0;
-    Status s = status_low(sv()->seek(mw_cc->input, pos, FILE_READ));
-    if (!s) s = status_low(sv()->read_block(mw_cc->input, st->in_block, want, &got));
-    st->in_fill = got > want ? want : got;
-    if (s == ST_END_OF_INPUT && st->in_fill) s = ST_OK;  // the file shrank: what was read is kept
-    if (s == ST_OK && !st->in_fill) s = ST_END_OF_INPUT;
-    if (s == ST_END_OF_INPUT) st->at_end = 1;
-    else if (s) mw_fail(s);
-    return s == ST_OK;
-}
+// The input, read a block at a time.
+static BufferedReader mw_in;
 
 // The end of the input ends every loop; any other read failure stops the conversion.
 uint8_t mw_byte(void)
 {
     MacWpState* st = mw();
     if (st->at_end || st->status) return 0;
-    if (st->in_index >= st->in_fill && !refill()) return 0;
-    return st->in_block[st->in_index++];
+    uint8_t b = 0;
+    Status s = status_low(br_get(&mw_in, &b));
+    if (s == ST_END_OF_INPUT) st->at_end = 1;
+    else if (s) mw_fail(s);
+    return s ? 0 : b;
 }
 
 uint16_t mw_word(void)
@@ -71,19 +53,13 @@ uint32_t mw_dword(void)
     return hi << 16 | mw_word();
 }
 
-uint32_t mw_tell(void) { return mw()->in_start + mw()->in_index; }
+uint32_t mw_tell(void) { return br_tell(&mw_in); }
 
-// A move inside the block keeps it; any other empties it, and the next read loads from there.
 void mw_seek(uint32_t pos)
 {
-    MacWpState* st = mw();
-    if (pos > st->file_length) pos = st->file_length;
-    if (pos >= st->in_start && pos - st->in_start <= st->in_fill) {
-        st->in_index = (uint16_t)(pos - st->in_start);
-        return;
-    }
-    st->in_start = pos;
-    st->in_fill = st->in_index = 0;
+    if (pos > mw()->file_length) pos = mw()->file_length;
+    Status s = status_low(br_seek(&mw_in, pos));
+    if (s) mw_fail(s);
 }
 
 // A count read from the file never moves past its end.
@@ -194,13 +170,13 @@ static void add_run(uint32_t end)
 {
     MacWpState* st = mw();
     if (st->table_def_mode) return;
-    uint32_t n = (uint32_t)(st->in_fill - st->in_index);
+    const uint8_t* p;
+    uint32_t n = br_peek(&mw_in, &p);
     if (end) {
-        uint32_t pos = st->in_start + st->in_index;
+        uint32_t pos = br_tell(&mw_in);
         if (pos >= end) return;
         if (end - pos < n) n = end - pos;
     }
-    const uint8_t* p = st->in_block + st->in_index;
     uint32_t k = 0;
     while (k < n && is_char(p[k])) {
         if (s_pending >= TK_TEXT_MAX) {
@@ -215,7 +191,7 @@ static void add_run(uint32_t end)
         s_pending = (uint16_t)(s_pending + j);
         k += j;
     }
-    st->in_index = (uint16_t)(st->in_index + k);
+    br_take(&mw_in, (uint16_t)k);
 }
 
 // One group: sub-code and length read, handler, then the trailer. The handler may read less or
@@ -463,9 +439,8 @@ static Status convert_document(ConvControl* cc)
     mw_cc = cc;
     MacWpState* st = mw();
     st->file_length = sv()->file_length(cc->input);
-    uint32_t start = 0;
-    sv()->tell(cc->input, &start, FILE_READ);
-    st->in_start = start;
+    Status opened = br_open(&mw_in, sv(), cc->input);
+    if (opened) return opened;
     cc->token->length = 0;
     mw_emit(TK_GROUP_DOC, TK_DOC_START, 8);
     uint8_t h[MACWP_HEADER_BYTES] = {0};
@@ -514,6 +489,7 @@ static Status finish(ConvControl* cc)
     st->table_def_mode = 0;
     mw_close_open_style();
     mw_table_release();
+    br_close(&mw_in);
     st = mw();
     if (st->endnotes_seen) {
         st->endnotes_seen = 0;
@@ -528,6 +504,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     mw_cc = cc;
     s_pending = 0;
+    mw_in = BufferedReader{};
     cc->import_driver->main_callback = convert_document;
     cc->import_driver->terminate_callback = finish;
     Status st = status_low(cc->services->allocate(&cc->import_state, sizeof(MacWpState)));

@@ -14,7 +14,6 @@ enum : uint8_t { MACWP_MAJOR = 3 };
 
 enum : uint8_t { MACWP_MAX_COLUMNS = 32, MACWP_MAX_DEPTH = 8, MACWP_MAX_TABS = 40, MACWP_STYLE_NAME = 22,
                  MACWP_BOX_KINDS = 6, MACWP_BOX_OPTIONS = 60 };
-enum : uint16_t { MACWP_IN_BLOCK = 8192 };
 
 #pragma pack(push, 1)
 // One column of the table row being read: what the row scan collected for its cell.
@@ -96,11 +95,6 @@ struct MacWpState {
     MacWpCell* cell_array;
     uint8_t watermark_bits;
     uint16_t newspaper_count, newspaper_pos, parallel_left, parallel_count;
-    // the input, read a block at a time: bytes [in_start, in_start + in_fill) of the file, the
-    // next byte at in_start + in_index
-    uint32_t in_start;
-    uint16_t in_fill, in_index;
-    uint8_t in_block[MACWP_IN_BLOCK];
 };
 #pragma pack(pop)
 
