@@ -76,6 +76,8 @@ enum : uint32_t { STREAM_WIDEN_AT = 16 * 1024 * 1024, COMPANION_WIDEN_AT = 4 * 1
 // is (a writer whose streams grow with the document, its notes or its tables, holds as much at
 // 100 MB as at 1 MB). Copies from KERNEL_COPY_MIN go through the kernel.
 enum : uint32_t { STREAM_IN_MEMORY = STREAM_WINDOW_SIZE, KERNEL_COPY_MIN = 64 * 1024 };
+// A read of an input of at least this many bytes that no window holds goes straight to the caller.
+enum : uint32_t { DIRECT_READ_MIN = 16 * 1024 };
 
 static EngineFile* new_file(FileBacking backing)
 {
@@ -258,6 +260,16 @@ static inline bool read_in_place(EngineFile* f, uint32_t pos, uint8_t* buf, uint
     return true;
 }
 
+// Whether the window or a spare holds the block that starts at pos.
+static bool covered(const EngineFile* f, uint32_t pos)
+{
+    uint32_t start = pos - pos % f->window_size;
+    if (f->window && start == f->window_start) return true;
+    for (uint8_t i = 0; i < f->spare_count; i++)
+        if (f->spares[i].start == start) return true;
+    return false;
+}
+
 uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n)
 {
     if (pos >= f->length) return 0;
@@ -267,6 +279,17 @@ uint32_t host_file_read_at(EngineFile* f, uint32_t pos, uint8_t* buf, uint32_t n
         return n;
     }
     uint32_t done = 0;
+    if (f->read_only && n >= DIRECT_READ_MIN && f->backing == BACKING_DESCRIPTOR && !covered(f, pos)) {
+        // A large block of an input goes straight into the caller's buffer: one copy, and no
+        // window pages of the engine's own to fill.
+        ssize_t k = pread_all(f->fd, buf, n, pos);
+        if (k < 0) {
+            if (!f->error_number) f->error_number = errno;
+            return 0;
+        }
+        if ((uint32_t)k < n) f->shrank = true;
+        return (uint32_t)k;
+    }
     while (done < n) {
         if (!load_window(f, pos + done)) break;
         uint32_t off = pos + done - f->window_start;

@@ -442,6 +442,36 @@ TEST(HostFile, AnInputReadInOrderWithLooksBackKeepsNoSpareWindows)
     unlink(path.c_str());
 }
 
+TEST(HostFile, LargeInputReadsGoStraightToTheCallerAndMixWithSmallOnes)
+{
+    // Blocks of 16 KB and more that no window holds are read into the caller's buffer: no window
+    // is taken for them. Small reads between them, and large ones a window holds, come from the
+    // window. A large read past a cut gives what is left and marks the file as changed.
+    const uint32_t total = 300 * 1024 + 77;
+    std::string path = pattern_file("direct", total);
+    ASSERT_FALSE(path.empty());
+    Status st = ST_OK;
+    EngineFile* f = host_file_open_existing(path, &st);
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> buf(40000);
+    auto check = [&](uint32_t pos, uint32_t n, uint32_t want) {
+        ASSERT_EQ(host_file_read_at(f, pos, buf.data(), n), want) << pos;
+        for (uint32_t i = 0; i < want; i++) ASSERT_EQ(buf[i], pattern(pos + i)) << pos << " " << i;
+    };
+    check(32768, 32768, 32768);
+    EXPECT_EQ(f->window, nullptr);
+    check(100, 200, 200);  // a small read takes a window
+    ASSERT_NE(f->window, nullptr);
+    check(16384, 20000, 20000);  // in the window: from it
+    check(total - 20000, 30000, 20000);  // clipped at the end
+    EXPECT_FALSE(host_file_changed_size(f));
+    ASSERT_EQ(truncate(path.c_str(), 200 * 1024), 0);
+    check(190 * 1024, 20000, 10 * 1024);
+    EXPECT_TRUE(host_file_changed_size(f));
+    EXPECT_EQ(host_file_close(f), ST_OK);
+    unlink(path.c_str());
+}
+
 // Room made at the start of a written file: its bytes move up by the room's length, the room reads
 // as zeros until written, and the write position is at its start. A multiple of 4096 bytes in a
 // file moves the file's blocks on the file systems that can; any other count, a temporary stream
