@@ -162,20 +162,34 @@ inline void ww_para_copy(WwPara* to, const WwPara* from)
     }
 }
 
-// Whether n bytes (8 or more, a constant) are equal, compared as 8-byte words (the last one
-// overlapping the one before it): a short record is compared without a library call.
+// Whether n bytes (8 or more, a constant) are equal, compared as 8-byte words and a tail of 4, 2
+// and 1 bytes at their own offsets: a short record is compared without a library call, and each
+// load lies within one store of the record's copy (a copy of 18 bytes stores 16 and 2), which the
+// processor then forwards instead of waiting for the stores to land.
 inline bool ww_same_bytes(const void* a, const void* b, uint32_t n)
 {
     const uint8_t *x = (const uint8_t*)a, *y = (const uint8_t*)b;
     uint64_t diff = 0;
-    for (uint32_t i = 0; i + 8 < n; i += 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
         uint64_t u, v;
         __builtin_memcpy(&u, x + i, 8), __builtin_memcpy(&v, y + i, 8);
         diff |= u ^ v;
     }
-    uint64_t u, v;
-    __builtin_memcpy(&u, x + n - 8, 8), __builtin_memcpy(&v, y + n - 8, 8);
-    return (diff | (u ^ v)) == 0;
+    if (n - i >= 4) {
+        uint32_t u, v;
+        __builtin_memcpy(&u, x + i, 4), __builtin_memcpy(&v, y + i, 4);
+        diff |= u ^ v;
+        i += 4;
+    }
+    if (n - i >= 2) {
+        uint16_t u, v;
+        __builtin_memcpy(&u, x + i, 2), __builtin_memcpy(&v, y + i, 2);
+        diff |= (uint16_t)(u ^ v);
+        i += 2;
+    }
+    if (n - i >= 1) diff |= (uint8_t)(x[i] ^ y[i]);
+    return diff == 0;
 }
 
 // State block, allocated at init through the engine (zero-filled) and released at the end.
