@@ -155,14 +155,17 @@ def time_import(xlat, imp, src, peers, runs, work, out, lines, failures, peaks, 
     label = "%s -> text" % imp
     real = os.path.getsize(src) / 1e6
     # Exit 3 (something the plain text cannot hold was reported) is a finished conversion.
-    ours, floor = median_with_cat([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
-                                  os.path.join(work, "log"), runs, src, out, fresh=out, ok=(0, 3), steady_peak=True)
-    # Every peer there is gets its row; the goal is against the first.
-    timed = []
-    for plabel, build in peers:
-        argv = build(src)
-        if shutil.which(argv[0]):
-            timed.append((plabel, median_run(argv, out, runs)))
+    # Every peer there is gets its row; the goal is against the first, whose runs are taken in turn
+    # with ours and cat's.
+    present = [(plabel, build(src)) for plabel, build in peers if shutil.which(build(src)[0])]
+    first_argv = present[0][1] if present else None
+    measured = median_with_cat([xlat, "convert", "--from", imp, "--to", "plain_text_export", src, out],
+                               os.path.join(work, "log"), runs, src, out, fresh=out, ok=(0, 3), steady_peak=True,
+                               peer=first_argv)
+    ours, floor = measured[0], measured[1]
+    timed = [(present[0][0], measured[2])] if present else []
+    for plabel, argv in present[1:]:
+        timed.append((plabel, median_run(argv, out, runs)))
     first = timed[0] if timed else ("", None)
     lines.append(row(label, real, ours, floor, first[0], first[1]))
     for plabel, peer in timed[1:]:

@@ -132,31 +132,41 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     return statistics.median(r[0] for r in results), peak, max(r[2] for r in results)
 
 
-def median_with_cat(argv, log, runs, src, cat_out, fresh=None, ok=(0,), steady_peak=False):
-    """Ours (as median_run gives it) and cat of src, their runs taken in turn, ours first in one
-    round and cat first in the next: the machine's load changes from second to second, and two
-    medians taken one after the other would see different loads. None for either that failed."""
-    ours_runs, cat_runs = [], []
+def median_with_cat(argv, log, runs, src, cat_out, fresh=None, ok=(0,), steady_peak=False, peer=None):
+    """Ours (as median_run gives it) and cat of src, and the peer reader's argv when one is given,
+    their runs taken in turn, the order turned by one each round: the machine's load changes from
+    second to second, and medians taken one after the other would see different loads. None for
+    any that failed; the peer's result is a third value only when a peer is given."""
+    members = ["ours", "cat"] + (["peer"] if peer else [])
+    results = {m: [] for m in members}
     for i in range(runs):
-        order = ("ours", "cat") if i % 2 == 0 else ("cat", "ours")
-        for which in order:
+        k = i % len(members)
+        for which in members[k:] + members[:k]:
             if which == "ours":
                 remove_fresh(fresh)
                 os.sync()
-                ours_runs.append(run_measured(argv, log, ok))
+                results["ours"].append(run_measured(argv, log, ok))
+            elif which == "cat":
+                os.sync()
+                results["cat"].append(run_measured(["cat", src], cat_out))
             else:
                 os.sync()
-                cat_runs.append(run_measured(["cat", src], cat_out))
+                results["peer"].append(run_measured(peer, cat_out))
     ours = None
-    if all(r is not None for r in ours_runs):
+    if all(r is not None for r in results["ours"]):
         peak = steady_peak_of(argv, log, ok, fresh) if steady_peak else None
         if peak is None:
-            peak = max(r[1] for r in ours_runs)
-        ours = (statistics.median(r[0] for r in ours_runs), peak, max(r[2] for r in ours_runs))
+            peak = max(r[1] for r in results["ours"])
+        ours = (statistics.median(r[0] for r in results["ours"]), peak, max(r[2] for r in results["ours"]))
     floor = None
-    if all(r is not None for r in cat_runs):
-        floor = (statistics.median(r[0] for r in cat_runs), max(r[1] for r in cat_runs), 0)
-    return ours, floor
+    if all(r is not None for r in results["cat"]):
+        floor = (statistics.median(r[0] for r in results["cat"]), max(r[1] for r in results["cat"]), 0)
+    if not peer:
+        return ours, floor
+    theirs = None
+    if all(r is not None for r in results["peer"]):
+        theirs = (statistics.median(r[0] for r in results["peer"]), max(r[1] for r in results["peer"]), 0)
+    return ours, floor, theirs
 
 
 def office_run(path, workdir):
@@ -245,14 +255,17 @@ def main():
                 continue
             real_mb = os.path.getsize(src) / 1e6
             out = os.path.join(work, "out")
-            ours, floor = median_with_cat([xlat, "convert", "--from", imp, "--to", exp, src, out],
-                                          os.path.join(work, "log"), args.runs, src, out, fresh=out, steady_peak=True)
-            theirs_label, theirs = "", None
+            theirs_label, peer = "", None
             for label, build in others:
                 argv, _ = build(src, out)
                 if shutil.which(argv[0]):
-                    theirs_label, theirs = label, median_run(argv, out, args.runs)
+                    theirs_label, peer = label, argv
                     break
+            timed = median_with_cat([xlat, "convert", "--from", imp, "--to", exp, src, out],
+                                    os.path.join(work, "log"), args.runs, src, out, fresh=out, steady_peak=True,
+                                    peer=peer)
+            ours, floor = timed[0], timed[1]
+            theirs = timed[2] if peer else None
             if args.office and mb == sizes[0] and shutil.which("soffice"):
                 office = office_run(src, work)
                 if office:
