@@ -294,7 +294,7 @@ def main():
     print(table)
     goals = targets(rows)
     print(goals)
-    note = ("\nMedian of %d runs, ours and cat of the same input in turn; peak RSS is the median of five more runs of ours with address-space "
+    note = ("\nMedian of %d runs, ours, cat of the same input and the other reader in turn; peak RSS is the median of five more runs of ours with address-space "
             "randomisation off, on one processor (setarch -R, taskset; where they are not available, the largest of the timed runs). xlat and the other readers are native "
             "programs of the same machine.\n" % args.runs)
     # The profile section below the table is written by hand and kept across runs.
