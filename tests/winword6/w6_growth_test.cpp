@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,13 @@ long child_peak_kb(const std::string& path)
     std::string out = work_dir() + "/peak.txt";
     pid_t pid = fork();
     if (pid == 0) {
+        // On one processor: the kernel adds each processor's count of resident pages to the total
+        // in steps, so a child that moves between processors reads some hundred KB more or less.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        int cpu = sched_getcpu();
+        CPU_SET(cpu > 0 ? cpu : 0, &one);
+        sched_setaffinity(0, sizeof one, &one);
         ConversionResult r = run_conversion(test_request("winword6_import", "plain_text_export", path, out));
         _exit(status_low(r.status) == 0 ? 0 : 1);
     }
