@@ -168,11 +168,37 @@ uint16_t charmap_to_neutral(uint16_t code_page, uint16_t code)
     return lookup(page->to_extra, page->to_extra_count, code);
 }
 
+static uint16_t from_neutral_search(uint16_t code_page, uint16_t key, bool* found);
+
+// The last answers of the searches below, by page and character: a document that uses characters
+// beyond ASCII uses few of them again and again (and a writer asks for each of them, found or not,
+// every time it meets one). The tables do not change, so an answer stays true; one cache a thread.
+struct FromNeutralSlot {
+    uint16_t code_page, key, code;
+    uint8_t found, valid;
+};
+enum : unsigned { FROM_NEUTRAL_SLOTS = 512 };
+static thread_local FromNeutralSlot t_from_neutral[FROM_NEUTRAL_SLOTS];
+
 uint16_t charmap_from_neutral_found(uint16_t code_page, uint8_t set, uint8_t number, bool* found)
 {
     *found = true;
     if (set == 0 && number < 0x80) return number;
     uint16_t key = (uint16_t)(set << 8 | number);
+    FromNeutralSlot* slot = &t_from_neutral[(key ^ (key >> 7) ^ (code_page * 31u)) % FROM_NEUTRAL_SLOTS];
+    if (slot->valid && slot->key == key && slot->code_page == code_page) {
+        *found = slot->found != 0;
+        return slot->code;
+    }
+    uint16_t code = from_neutral_search(code_page, key, found);
+    *slot = FromNeutralSlot{code_page, key, code, (uint8_t)(*found ? 1 : 0), 1};
+    return code;
+}
+
+static uint16_t from_neutral_search(uint16_t code_page, uint16_t key, bool* found)
+{
+    *found = true;
+    uint8_t set = (uint8_t)(key >> 8), number = (uint8_t)key;
     if (code_page == UNICODE_PAGE)
         return lookup(charmap_neutral_to_unicode, charmap_neutral_to_unicode_count, key, found);
     const CharmapPage* page = find_page(code_page);
