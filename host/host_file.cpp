@@ -66,10 +66,10 @@ static ssize_t pwrite_all(int fd, const void* buf, size_t n, uint32_t off, bool 
 // past STREAM_WIDEN_AT (a body set aside whole) takes a file's window from there: few streams get
 // that long, and at 16 KB its system calls cost more than its writes.
 enum : uint32_t { FILE_WINDOW_SIZE = 64 * 1024, STREAM_WINDOW_SIZE = 16 * 1024, MAX_FILE_LENGTH = 0x7FFFFFFFu };
-// A companion file written beside the output (a control or attribute file) starts with a
-// stream's window too and takes a file's past COMPANION_WIDEN_AT: most are a small part of their
-// document, and a 64 KB window a short document fills only in part would make the memory of a
-// long one seem to grow with it.
+// A companion file written beside the output or read beside the input (a control or attribute
+// file) starts with a stream's window too and takes a file's past COMPANION_WIDEN_AT: most are a
+// small part of their document, and a 64 KB window a short document fills only in part would make
+// the memory of a long one seem to grow with it.
 enum : uint32_t { STREAM_WIDEN_AT = 16 * 1024 * 1024, COMPANION_WIDEN_AT = 4 * 1024 * 1024 };
 // A temporary stream stays in memory up to the window it would take in a file, and one that grows
 // past it moves to a file: a stream then holds at most that much memory however long the document
@@ -681,9 +681,11 @@ static Status svc_open_file(HostFile** out, const char* name, uint16_t mode)
         int fd = companion_open(name, mode, &st);
         if (fd < 0) return host_status(st);
         f = mode == FILE_READ ? wrap_for_reading(fd, &st) : host_file_wrap_new(fd, &st);
+        // A companion, read or written, starts with a stream's window, widened past
+        // COMPANION_WIDEN_AT (load_window): most are a small part of their document.
+        if (f) f->window_size = STREAM_WINDOW_SIZE;
         if (f && mode != FILE_READ) {
             host_file_write_behind(f, ctx->faults.fail_sync);  // it is synced before it is put in place
-            f->window_size = STREAM_WINDOW_SIZE;  // widened if it grows long (load_window)
             if (ctx->companions.size() > listed && ctx->companions.size() <= 0xFFFF) {
                 f->companion_of = ctx;
                 f->companion = (uint16_t)ctx->companions.size();
