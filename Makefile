@@ -82,7 +82,7 @@ windows-wine: windows
 
 # Throughput and memory against other readers; reports only (bench/results.md), never fails.
 BENCH_SIZES ?= 1 10 100
-BENCH_RUNS ?= 3
+BENCH_RUNS ?= 5
 bench: all
 	@scripts/setup-deps.sh test
 	@python3 bench/run_bench.py --build $(BUILD) --sizes "$(BENCH_SIZES)" --runs $(BENCH_RUNS) --office --matrix || true
