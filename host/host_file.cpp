@@ -96,11 +96,13 @@ static EngineFile* new_file(FileBacking backing)
 // Bytes of a write-behind file gathered before they are handed to the device in one request.
 enum : uint32_t { WRITE_BEHIND_STEP = 1024 * 1024 };
 // Bytes of a write-behind file between two passes of its sync thread; the sync at the end then
-// waits for at most the last step's cache flush instead of the whole file's. The thread starts
+// waits for at most the last step's cache flush instead of the whole file's (at 4 MB a step, that
+// wait was about a tenth of a 10 MB conversion's time; a pass asked while one runs joins it, so a
+// slow device gets fewer, longer passes instead of a queue). The thread starts
 // with the file, whatever it comes to hold: a thread takes about 0.2 MB of the process's memory
 // (its stack and the library code it runs), which a start at the first step would add to long
 // documents only, so that memory would step up with the document's size.
-enum : uint32_t { SYNC_STEP = 4 * 1024 * 1024 };
+enum : uint32_t { SYNC_STEP = 2 * 1024 * 1024 };
 
 // Starts the device write of what a write-behind file holds below end (the end of its last write),
 // a step at a time, without waiting for it, and asks for a pass at each sync step. The file's sync

@@ -175,7 +175,7 @@ TEST(XlatKeepsDocument, AnOutputOfSeveralMegabytesIsWrittenWhole)
     EXPECT_TRUE(written == text) << "the output differs from its text";
 }
 
-// Outputs past several passes of the sync that runs while they are written (one every 4 MB):
+// Outputs past several passes of the sync that runs while they are written (one every 2 MB):
 // the file holds what standard output gets, also where the writer keeps its body aside and copies
 // it in at the end (rtf_export), and so does a companion file; a pass that fails, on the output
 // or on its companion, fails the conversion with the system's reason, and nothing is put in place
