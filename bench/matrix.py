@@ -229,7 +229,8 @@ def judge(label, mb, ours, floor, peer, failures, peaks):
     if not ours:
         failures.append("%s at %d MB: the conversion failed" % (label, mb))
         return
-    peaks.setdefault(label, []).append(ours[1])
+    if ours[1] is not None:
+        peaks.setdefault(label, []).append(ours[1])
     if mb >= 10 and floor and floor[0] and ours[0] / floor[0] > BOUND_CAT:
         failures.append("%s at %d MB: %.3g x cat" % (label, mb, ours[0] / floor[0]))
     # At 1 MB the start of a run (loading the two filters, the sync and the rename) is most of our

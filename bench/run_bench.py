@@ -30,12 +30,16 @@ CONVERSIONS = (
 TIME = "/usr/bin/time"
 
 
-def run_measured(argv, stdout_path, ok=(0,)):
-    """Wall seconds, peak RSS in MB and exit status of one run, or None when it failed (an exit
-    status not in `ok`). The peak is the program's own, as /usr/bin/time reports it: wait4's counts
-    the forked Python image too."""
+def run_measured(argv, stdout_path, ok=(0,), peak=False):
+    """Wall seconds, peak RSS in MB (None unless `peak`) and exit status of one run, or None when
+    it failed (an exit status not in `ok`). A timed run starts the program directly: under a
+    measuring parent (/usr/bin/time, a shell) the programs here now and then ran far slower
+    (antiword 0.27 s or 0.48 s on one file, from run to run), and that parent's own start added
+    4-7 ms to each run, a third of a 10 MB conversion. With `peak` the run is one of its own under
+    /usr/bin/time, which reports the program's own peak: wait4's counts the forked Python image too."""
     rss_file = stdout_path + ".rss"
-    timed = [TIME, "-f", "%M", "-o", rss_file] + list(argv) if os.path.exists(TIME) else list(argv)
+    measured = peak and os.path.exists(TIME)
+    timed = [TIME, "-f", "%M", "-o", rss_file] + list(argv) if measured else list(argv)
     with open(stdout_path, "wb") as out:
         start = time.monotonic()
         try:
@@ -47,13 +51,15 @@ def run_measured(argv, stdout_path, ok=(0,)):
     code = os.waitstatus_to_exitcode(status)
     if code not in ok:
         return None
-    rss = usage.ru_maxrss / 1024.0
-    if timed[0] == TIME:
-        try:
-            with open(rss_file) as f:
-                rss = int(f.read().split()[-1]) / 1024.0
-        except (OSError, ValueError, IndexError):
-            pass
+    rss = None
+    if peak:
+        rss = usage.ru_maxrss / 1024.0
+        if measured:
+            try:
+                with open(rss_file) as f:
+                    rss = int(f.read().split()[-1]) / 1024.0
+            except (OSError, ValueError, IndexError):
+                pass
     return wall, rss, code
 
 
@@ -98,15 +104,13 @@ def remove_fresh(fresh):
 
 
 def steady_peak_of(argv, out, ok, fresh):
-    """The median peak of STEADY_RUNS runs with a fixed layout (fixed_layout_argv), or None where
-    the machine cannot fix it or no run finished."""
-    fixed = fixed_layout_argv(argv)
-    if not fixed:
-        return None
+    """The median peak of STEADY_RUNS runs of their own with a fixed layout (fixed_layout_argv), or
+    as they come where the machine cannot fix it; None where no run finished."""
+    fixed = fixed_layout_argv(argv) or list(argv)
     steady = []
     for _ in range(STEADY_RUNS):
         remove_fresh(fresh)
-        r = run_measured(fixed, out, ok)
+        r = run_measured(fixed, out, ok, peak=True)
         if r:
             steady.append(r[1])
     return statistics.median(steady) if steady else None
@@ -117,7 +121,7 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     before each, so that no run pays for freeing what the one before wrote (cat's output is emptied
     before its clock starts, when its stdout is opened), and the file system is synced before each,
     so that no run waits for the device to write what the one before left in the page cache. With `steady_peak` the peak is the median of
-    STEADY_RUNS more runs with a fixed layout (fixed_layout_argv), where the machine allows it."""
+    STEADY_RUNS more runs with a fixed layout (fixed_layout_argv), where the machine allows it; else None."""
     results = []
     for _ in range(runs):
         remove_fresh(fresh)
@@ -127,8 +131,6 @@ def median_run(argv, out, runs, fresh=None, ok=(0,), steady_peak=False):
     if any(r is None for r in results):
         return None
     peak = steady_peak_of(argv, out, ok, fresh) if steady_peak else None
-    if peak is None:
-        peak = max(r[1] for r in results)
     return statistics.median(r[0] for r in results), peak, max(r[2] for r in results)
 
 
@@ -155,17 +157,15 @@ def median_with_cat(argv, log, runs, src, cat_out, fresh=None, ok=(0,), steady_p
     ours = None
     if all(r is not None for r in results["ours"]):
         peak = steady_peak_of(argv, log, ok, fresh) if steady_peak else None
-        if peak is None:
-            peak = max(r[1] for r in results["ours"])
         ours = (statistics.median(r[0] for r in results["ours"]), peak, max(r[2] for r in results["ours"]))
     floor = None
     if all(r is not None for r in results["cat"]):
-        floor = (statistics.median(r[0] for r in results["cat"]), max(r[1] for r in results["cat"]), 0)
+        floor = (statistics.median(r[0] for r in results["cat"]), None, 0)
     if not peer:
         return ours, floor
     theirs = None
     if all(r is not None for r in results["peer"]):
-        theirs = (statistics.median(r[0] for r in results["peer"]), max(r[1] for r in results["peer"]), 0)
+        theirs = (statistics.median(r[0] for r in results["peer"]), None, 0)
     return ours, floor, theirs
 
 
@@ -218,7 +218,7 @@ def targets(rows):
         out.append("| %s | %s |" % (label, " | ".join(cells)))
     worst = None
     for name in dict.fromkeys(r[0] for r in rows):
-        peaks = [r[2][1] for r in rows if r[0] == name and r[2]]
+        peaks = [r[2][1] for r in rows if r[0] == name and r[2] and r[2][1] is not None]
         if len(peaks) > 1:
             spread = (max(peaks) - min(peaks)) / min(peaks)
             if worst is None or spread > worst[1]:
@@ -294,9 +294,9 @@ def main():
     print(table)
     goals = targets(rows)
     print(goals)
-    note = ("\nMedian of %d runs, ours, cat of the same input and the other reader in turn; peak RSS is the median of five more runs of ours with address-space "
-            "randomisation off, on one processor (setarch -R, taskset; where they are not available, the largest of the timed runs). xlat and the other readers are native "
-            "programs of the same machine.\n" % args.runs)
+    note = ("\nMedian of %d runs, ours, cat of the same input and the other reader in turn, each program started directly (no measuring parent); peak RSS is the median "
+            "of five more runs of ours under /usr/bin/time with address-space randomisation off, on one processor (setarch -R, taskset, where they are available). "
+            "xlat and the other readers are native programs of the same machine.\n" % args.runs)
     # The profile section below the table is written by hand and kept across runs.
     kept = ""
     if os.path.exists("bench/results.md"):
