@@ -88,11 +88,12 @@ static Status attribute_changes(ConvControl* cc, uint16_t now)
     uint32_t was_attrs = attrs_of(s->attr), now_attrs = attrs_of(now);
     s->attr = now;
     Status st = ST_OK;
+    if (was_attrs == now_attrs) return st;
     for (int pass = 0; pass < 2; pass++) {
         uint32_t change = pass == 0 ? was_attrs & ~now_attrs : now_attrs & ~was_attrs;
-        for (unsigned b = 0; b < 16 && change; b++) {
-            uint8_t a = k_bit_attr[b];
-            if (a == 0xFF || !(change >> a & 1)) continue;
+        for (unsigned bits = k_attr_bits; bits && change; bits &= bits - 1) {
+            uint8_t a = k_bit_attr[__builtin_ctz(bits)];
+            if (!(change >> a & 1)) continue;
             change &= ~(1u << a);
             cc->token->data[0] = a;
             st = emit_token(cc, pass == 0 ? TK_ATTR_OFF : TK_ATTR_ON, 1);
@@ -136,23 +137,24 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
         // One-byte cells that keep the attributes, with no size word after them, go into the run
         // in this loop; any other cell, and the cell that ends a full run, take the one below.
         // It stops short of the record's last three bytes, so that the cell and the word after it
-        // are read without a bound test.
+        // are read without a bound test. Only the attribute bits of s->attr are ever read, so the
+        // cells it takes, which keep them, leave it as it is; a current cell with size steps keeps
+        // none (a one-byte cell has no size word before it). Code 0 never has a mapping.
         unsigned stop = size > 3 && end > size - 3 ? size - 3 : size > 3 ? end : 0;
-        uint16_t attr = s->attr;
         uint8_t *out = s->run + s->run_count, *full = s->run + TK_TEXT_MAX;
         const uint8_t *p = r + at, *last = r + stop;
-        while (p < last && out < full) {
-            uint8_t a = p[0], c = p[1];
-            if (!(a & 1) || ((a ^ attr) & k_attr_bits) || !c) break;
-            if (p[2] == (uint8_t)CT_SIZE_WORD && p[3] == (uint8_t)(CT_SIZE_WORD >> 8)) break;
-            uint8_t n = s->one_byte[c];
-            if (!n) break;
-            attr = a;
-            *out++ = n;
-            p += 2;
+        if (!(s->attr & 0x0F00)) {
+            const uint8_t cell = (uint8_t)((s->attr & k_attr_bits) | 1);  // a one-byte cell's low four bits
+            while (p < last && out < full) {
+                if ((p[0] & 0x0F) != cell) break;
+                if ((uint16_t)(p[2] | p[3] << 8) == CT_SIZE_WORD) break;
+                uint8_t n = s->one_byte[p[1]];
+                if (!n) break;
+                *out++ = n;
+                p += 2;
+            }
         }
         at = (unsigned)(p - r);
-        s->attr = attr;
         s->run_count = (uint16_t)(out - s->run);
         if (at >= end) break;
         uint8_t a = r[at];
