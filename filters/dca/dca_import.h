@@ -213,9 +213,35 @@ void send_align_pair(uint8_t ch, uint8_t thousands);
 
 // dca_import_text.cpp: the text interpreter.
 uint16_t convert_text_unit(void);
-uint8_t unit_get(void);         // a byte of the text unit (the count goes down)
+uint8_t unit_get_slow(void);    // a byte of the text unit (the count goes down)
+// unit_get: the byte straight from the input cache where it holds one, else through unit_get_slow.
+inline uint8_t unit_get(void)
+{
+    DcaImportState* s = dca();
+    if (s->in_cache_pos < s->in_cache_fill && s->kit.read_status == ST_OK) {
+        uint8_t v = s->in_cache[s->in_cache_pos++];
+        s->field_left--;
+        s->last_byte = v;
+        return v;
+    }
+    return unit_get_slow();
+}
 bool plain_run(void);           // a run of ordinary characters at once; false when none is next
-bool text_get(uint8_t* b);      // a byte of the text, into the next unit when this one ends
+bool text_get_slow(uint8_t* b);  // a byte of the text, into the next unit when this one ends
+// text_get: the next byte of the unit straight from the input cache where it holds one (control
+// sequences are read a byte at a time), else through text_get_slow.
+inline bool text_get(uint8_t* b)
+{
+    DcaImportState* s = dca();
+    if (s->field_left > 0 && s->in_cache_pos < s->in_cache_fill && s->kit.read_status == ST_OK) {
+        uint8_t v = s->in_cache[s->in_cache_pos++];
+        s->field_left--;
+        s->last_byte = v;
+        *b = v;
+        return true;
+    }
+    return text_get_slow(b);
+}
 void interpret_byte(uint8_t b, bool stream);
 void resolve_hard(void);
 void close_aligned_tab(void);

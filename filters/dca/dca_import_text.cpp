@@ -20,7 +20,7 @@ static int16_t position(int32_t column)
     return (int16_t)p;
 }
 
-uint8_t unit_get(void)
+uint8_t unit_get_slow(void)
 {
     uint8_t b = in_text_byte();
     if (dca_ok()) {
@@ -79,7 +79,7 @@ static int find_continuation(void)
 bool next_text_unit(void) { return find_continuation() == CONTINUED; }
 
 // A byte of the text that may lie in the next text unit (read-ahead of the in-text sequences).
-bool text_get(uint8_t* b)
+bool text_get_slow(uint8_t* b)
 {
     if (dca()->field_left <= 0 && !next_text_unit()) return false;
     *b = unit_get();
