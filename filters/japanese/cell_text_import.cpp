@@ -145,6 +145,26 @@ static Status walk_cells(ConvControl* cc, const uint8_t* r, unsigned size, unsig
         const uint8_t *p = r + at, *last = r + stop;
         if (!(s->attr & 0x0F00)) {
             const uint8_t cell = (uint8_t)((s->attr & k_attr_bits) | 1);  // a one-byte cell's low four bits
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Four cells at a time. Unless the cells' low four bits are 0xF, none of the four can be
+            // a size word's first byte (0xFF), so only the word after the fourth needs the test.
+            if (cell != 0x0F) {
+                const uint64_t want = 0x0001000100010001ull * cell;
+                const uint8_t* map = s->one_byte;
+                while (last - p >= 7 && full - out >= 4) {
+                    uint64_t v;
+                    memcpy(&v, p, sizeof v);
+                    if ((v & 0x000F000F000F000Full) != want) break;
+                    if ((uint16_t)(p[8] | p[9] << 8) == CT_SIZE_WORD) break;
+                    uint32_t n = (uint32_t)map[(uint8_t)(v >> 8)] | (uint32_t)map[(uint8_t)(v >> 24)] << 8 |
+                                 (uint32_t)map[(uint8_t)(v >> 40)] << 16 | (uint32_t)map[(uint8_t)(v >> 56)] << 24;
+                    if ((n - 0x01010101u) & ~n & 0x80808080u) break;  // a code not yet met
+                    memcpy(out, &n, sizeof n);
+                    out += 4;
+                    p += 8;
+                }
+            }
+#endif
             while (p < last && out < full) {
                 if ((p[0] & 0x0F) != cell) break;
                 if ((uint16_t)(p[2] | p[3] << 8) == CT_SIZE_WORD) break;
