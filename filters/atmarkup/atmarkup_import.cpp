@@ -24,9 +24,7 @@ void bind(ConvControl* cc)
 
 }  // namespace
 
-bool atm_ok(void) { return g_atm->status == ST_OK && g_atm->queue.status == ST_OK; }
-
-uint8_t atm_get(void)
+uint8_t atm_get_slow(void)
 {
     AtmState* st = g_atm;
     st->cur = 0;
@@ -53,11 +51,9 @@ void atm_unget(void)
 
 // ---- emission ---------------------------------------------------------------------------------
 
-void atm_put_run(void)
+void atm_put_run_slow(void)
 {
     AtmState* st = g_atm;
-    QueuedEmitState* q = queued_state();
-    if (q->text_ptr == q->text_start) return;
     flush_text();
     st->done = 0;
     if (!st->hf_open) st->doc_start = 0;
@@ -65,11 +61,11 @@ void atm_put_run(void)
     st->text_seen = 1;
 }
 
-void atm_append(uint8_t b)
+// atm_append with the run full: the run goes out first.
+void atm_append_slow(uint8_t b)
 {
-    QueuedEmitState* q = queued_state();
-    if (q->text_ptr - q->text_start >= TK_TEXT_MAX) atm_put_run();
-    q = queued_state();
+    atm_put_run();
+    QueuedEmitState* q = &g_atm->queue;
     *q->text_ptr++ = b;
 }
 
@@ -91,7 +87,7 @@ void atm_emit(uint8_t code, uint8_t sub, uint16_t size)
     atm_put_run();
     if (!g_atm_cc->token->length) g_atm_cc->token->length = size;
     emit_token(code, sub, size);
-    if (st->hf_replay && !queued_state()->deferring && st->text_seen && !st->note_open && !st->hf_open)
+    if (st->hf_replay && !st->queue.deferring && st->text_seen && !st->note_open && !st->hf_open)
         replay_headers();
 }
 

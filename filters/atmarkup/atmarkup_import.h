@@ -131,18 +131,46 @@ extern HostServices* g_atm_sv;
 extern AtmState* g_atm;
 extern BufferedReader g_atm_in;  // the input, read a block at a time
 static inline uint8_t* atm_data(void) { return g_atm_cc->token->data; }
-void atm_put_run(void);
+static inline bool atm_ok(void) { return g_atm->status == ST_OK && g_atm->queue.status == ST_OK; }
+// The queue kit's state is the one in g_atm (its bind takes the same state block): the inline
+// paths below reach it without the kit's call.
+void atm_put_run_slow(void);
+// The pending text run, when there is one.
+static inline void atm_put_run(void)
+{
+    if (g_atm->queue.text_ptr != g_atm->queue.text_start) atm_put_run_slow();
+}
+uint8_t atm_get_slow(void);
+// The next byte into cur; 0 at the end (eof set). A byte of the reader's block is taken inline.
+static inline uint8_t atm_get(void)
+{
+    AtmState* st = g_atm;
+    BufferedReader* r = &g_atm_in;
+    if (!st->eof && atm_ok() && r->index < r->fill) {
+        uint8_t b = r->block[r->index++];
+        r->phantom = false;
+        st->cur = b;
+        return b;
+    }
+    return atm_get_slow();
+}
+void atm_append_slow(uint8_t b);
+static inline void atm_append(uint8_t b)
+{
+    QueuedEmitState* q = &g_atm->queue;
+    if (q->text_ptr - q->text_start >= TK_TEXT_MAX) {
+        atm_append_slow(b);
+        return;
+    }
+    *q->text_ptr++ = b;
+}
 // The token buffer for a record: the pending text run, built in the same buffer, goes out first.
 static inline uint8_t* atm_record(void)
 {
     atm_put_run();
     return atm_data();
 }
-bool atm_ok(void);
-uint8_t atm_get(void);     // the next byte into cur; 0 at the end (eof set)
 void atm_unget(void);      // steps back over cur
-void atm_put_run(void);    // the pending text run, when there is one
-void atm_append(uint8_t b);
 void atm_emit(uint8_t code, uint8_t sub, uint16_t size);
 void atm_emit_byte(uint8_t code, uint8_t sub, uint8_t value);
 void atm_text(const char* s);  // a text as text runs (and extended characters above 0x7E)

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "atmarkup_import.h"
-#include "printable_span.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -73,12 +75,43 @@ bool ends_argument(uint8_t b)
 
 uint8_t atm_top_delimiter(void) { return S()->delim_count ? S()->delims[S()->delim_count - 1] : 0; }
 
+namespace {
+
+// The table's names by first byte: those beginning with byte c are ATM_COMMANDS[g_first[c] ..
+// g_first[c + 1]), the table being in unsigned byte order. Filled at the first look-up.
+uint16_t g_first[257];
+bool g_first_made;
+
+void make_first_index(void)
+{
+    uint16_t k = 0;
+    for (unsigned c = 0; c < 256; c++) {
+        g_first[c] = k;
+        while (k < ATM_COMMAND_COUNT && (uint8_t)ATM_COMMANDS[k].name[0] == c) k++;
+    }
+    g_first[256] = k;
+    g_first_made = true;
+}
+
+// strcmp of the names after their common first byte.
+int compare_rest(const char* a, const char* b)
+{
+    size_t i = 1;
+    while (a[i] && a[i] == b[i]) i++;
+    return (int)(uint8_t)a[i] - (int)(uint8_t)b[i];
+}
+
+}  // namespace
+
 const AtmCommand* atm_find(const char* name)
 {
-    int lo = 0, hi = (int)ATM_COMMAND_COUNT - 1;
+    if (!g_first_made) make_first_index();
+    uint8_t first = (uint8_t)name[0];
+    if (!first) return nullptr;
+    int lo = g_first[first], hi = (int)g_first[first + 1] - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
-        int c = strcmp(ATM_COMMANDS[mid].name, name);
+        int c = compare_rest(ATM_COMMANDS[mid].name, name);
         if (c == 0) return &ATM_COMMANDS[mid];
         if (c < 0) lo = mid + 1;
         else hi = mid - 1;
@@ -974,28 +1007,65 @@ void atm_line_ends_up_to(unsigned n)
 
 namespace {
 
+#if defined(__SSE2__)
+// The bytes of x the plain run stops at: below 0x20 or from 0x7F up (x + 1 is then below 0x21 as a
+// signed byte), '@' and '-', and with `more` the two further bytes given.
+template <bool more>
+static inline unsigned plain_stops(__m128i x, __m128i more1, __m128i more2)
+{
+    const __m128i one = _mm_set1_epi8(1), limit = _mm_set1_epi8(0x21), at = _mm_set1_epi8('@'),
+                  hyphen = _mm_set1_epi8('-');
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(x, one), limit),
+                               _mm_or_si128(_mm_cmpeq_epi8(x, at), _mm_cmpeq_epi8(x, hyphen)));
+    if (more) odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(x, more1), _mm_cmpeq_epi8(x, more2)));
+    return (unsigned)_mm_movemask_epi8(odd);
+}
+
+#endif
+
+// The count of bytes at the start of p[0..n) that the byte loop only appends to the run: printable,
+// not '@' or '-', and with `more` not `more1` or `more2` either. Sixteen at a time while they are
+// all there, then byte by byte.
+template <bool more>
+static inline uint16_t plain_span_of(const uint8_t* p, uint16_t n, uint8_t more1, uint8_t more2)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i m1 = _mm_set1_epi8((char)more1), m2 = _mm_set1_epi8((char)more2);
+    for (; i + 16 <= n; i += 16) {
+        unsigned stops = plain_stops<more>(_mm_loadu_si128((const __m128i*)(p + i)), m1, m2);
+        if (stops) return (uint16_t)(i + (uint32_t)__builtin_ctz(stops));
+    }
+#endif
+    while (i < n && p[i] >= 0x20 && p[i] < 0x7F && p[i] != '@' && p[i] != '-' &&
+           (!more || (p[i] != more1 && p[i] != more2)))
+        i++;
+    return (uint16_t)i;
+}
+
+// plain_span_of with the further stops of the reader's state: the open argument's closing
+// delimiter, and a blank in word mode.
+uint16_t plain_span(const uint8_t* p, uint16_t n, bool delimited, uint8_t close, bool word_mode)
+{
+    if (!delimited && !word_mode) return plain_span_of<false>(p, n, 0, 0);
+    return plain_span_of<true>(p, n, delimited ? close : (uint8_t)'@', word_mode ? (uint8_t)' ' : (uint8_t)'@');
+}
+
 // After a plain byte: the plain bytes that follow it in the reader's block go into the text run at
 // once, as the byte loop would put them one by one, up to the run's room.
 void plain_run(void)
 {
     AtmState* st = S();
-    QueuedEmitState* q = queued_state();
+    QueuedEmitState* q = &st->queue;
     long room = TK_TEXT_MAX - (q->text_ptr - q->text_start);
     const uint8_t* p;
     uint16_t n = br_peek(&g_atm_in, &p);
     if (room <= 0 || !n) return;
     if (n > room) n = (uint16_t)room;
-    // Printable bytes other than '@' and '-': those the byte loop only appends to the run.
-    uint16_t k = (uint16_t)printable_span(p, n, '@', '-');
-    // The run ends before the open argument's closing delimiter, and before a blank in word mode.
-    if (st->delim_count) {
-        const void* at = memchr(p, st->delims[st->delim_count - 1], k);
-        if (at) k = (uint16_t)((const uint8_t*)at - p);
-    }
-    if (st->word_mode) {
-        const void* at = memchr(p, ' ', k);
-        if (at) k = (uint16_t)((const uint8_t*)at - p);
-    }
+    // Printable bytes other than '@' and '-', and the run ends before the open argument's closing
+    // delimiter and before a blank in word mode.
+    bool delimited = st->delim_count != 0;
+    uint16_t k = plain_span(p, n, delimited, delimited ? st->delims[st->delim_count - 1] : 0, st->word_mode);
     if (!k) return;
     memcpy(q->text_ptr, p, k);
     q->text_ptr += k;
@@ -1016,7 +1086,7 @@ void atm_byte_loop(void)
         if (st->eof || !atm_ok()) return;
         if (b < 0x20) {
             if (b == ATM_OVERPRINT) {
-                QueuedEmitState* q = queued_state();
+                QueuedEmitState* q = &st->queue;
                 st->overprint = q->text_ptr > q->text_start ? *--q->text_ptr : 0;
             }
             atm_put_run();
@@ -1030,7 +1100,7 @@ void atm_byte_loop(void)
             st->comma = 0;
             continue;
         }
-        apply_pending_indent();
+        if (st->indent_pending) apply_pending_indent();
         if (b == '@') {
             at_sign();
             continue;
