@@ -217,29 +217,46 @@ static_assert(WP6_SPACE == 0x80, "the space code is 0x20 ^ 0xA0");
 #include <immintrin.h>
 #define WP6X_WIDE 1
 static bool s_wide;  // the processor has the wide compares: set when an export starts
-// The same, thirty-two bytes at a time where the processor has the wide compares (n >= 32).
+// The same, sixty-four bytes at a time where the processor has the wide compares (n >= 32).
 // A byte is printable where one more than it is above 0x20, signed: 0x20..0x7E become 0x21..0x7F,
-// DEL and the bytes from 0x80 up wrap to zero or below.
+// DEL and the bytes from 0x80 up wrap to zero or below. Two vectors are tested together (the
+// smaller of the two, byte by byte) and stored before the test; what lands past the stretch is
+// past the bytes counted.
+__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE unsigned printable_pair(const uint8_t* d, uint8_t* run,
+                                                                                        uint32_t a, uint32_t b)
+{
+    const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20), code = _mm256_set1_epi8((char)WP6_SPACE);
+    __m256i x = _mm256_loadu_si256((const __m256i*)(d + a)), y = _mm256_loadu_si256((const __m256i*)(d + b));
+    __m256i xs = _mm256_add_epi8(x, one), ys = _mm256_add_epi8(y, one);
+    _mm256_storeu_si256((__m256i*)(run + a), _mm256_blendv_epi8(x, code, _mm256_cmpeq_epi8(x, space)));
+    _mm256_storeu_si256((__m256i*)(run + b), _mm256_blendv_epi8(y, code, _mm256_cmpeq_epi8(y, space)));
+    // All ones where both bytes are printable.
+    __m256i good = _mm256_cmpgt_epi8(_mm256_min_epi8(xs, ys), space);
+    if ((unsigned)_mm256_movemask_epi8(good) == 0xFFFFFFFFu) return ~0u;
+    // The first that is not: in the first vector, else in the second (whose bytes before the end of
+    // the first, where they overlap, are the first's and printable).
+    unsigned gx = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(xs, space));
+    if (gx != 0xFFFFFFFFu) return a + (unsigned)__builtin_ctz(~gx);
+    unsigned gy = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(ys, space));
+    return b + (unsigned)__builtin_ctz(~gy);
+}
+
 __attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE uint16_t printable_wide(const uint8_t* d, uint16_t count,
                                                                                         uint8_t* run)
 {
-    const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20), space_to_code = _mm256_set1_epi8((char)0xA0);
     uint32_t n = count, j = 0;
-    for (; j + 32 <= n; j += 32) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
-        unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
-        x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
-        _mm256_storeu_si256((__m256i*)(run + j), x);
-        if (good != 0xFFFFFFFFu) return (uint16_t)(j + __builtin_ctz(~good));
+    if (n < 64) {  // the first and last thirty-two bytes
+        unsigned k = printable_pair(d, run, 0, n - 32);
+        return k == ~0u ? count : (uint16_t)k;
+    }
+    for (; j + 64 <= n; j += 64) {
+        unsigned k = printable_pair(d, run, j, j + 32);
+        if (k != ~0u) return (uint16_t)k;
     }
     if (j >= n) return count;
-    // The last thirty-two bytes, some of them tested already (printable).
-    j = n - 32;
-    __m256i x = _mm256_loadu_si256((const __m256i*)(d + j));
-    unsigned good = (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), space));
-    x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_cmpeq_epi8(x, space), space_to_code));
-    _mm256_storeu_si256((__m256i*)(run + j), x);
-    return good != 0xFFFFFFFFu ? (uint16_t)(j + __builtin_ctz(~good)) : count;
+    // The last sixty-four bytes, some of them tested already (printable).
+    unsigned k = printable_pair(d, run, n - 64, n - 32);
+    return k == ~0u ? count : (uint16_t)k;
 }
 
 __attribute__((target("avx2"))) static uint16_t printable_run_wide(const uint8_t* d, uint16_t count, uint8_t* run)
@@ -442,25 +459,6 @@ static bool dropped(const Wp6ExportState* st, uint8_t code, uint8_t sub)
     return (st->mode & WP6XM_BARE) && st->comment_depth > 0 && !(code == TK_GROUP_MISC && sub == TK_MISC_COMMENT);
 }
 
-#if WP6X_WIDE
-// text_run with the wide compares inline, a short stretch included (where s_wide is set).
-__attribute__((target("avx2"))) static inline XLAT_ALWAYS_INLINE Status text_run_wide()
-{
-    TokenRecord* tk = wx.tk;
-    Wp6ExportState* st = wx.st;
-    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    uint16_t i = 0;
-    Wp6Slot* sl = wx_slot_last;
-    if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
-        uint8_t* to = sl->block + sl->fill;
-        i = n >= 32 ? printable_wide(tk->data, n, to) : printable_short(tk->data, n, to);
-        sl->fill += i;
-    }
-    Status s = i == n ? (Status)ST_OK : text_run_from(tk->data, i, n);
-    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-    return s;
-}
-#endif
 
 static XLAT_NOINLINE Status body_in_place();  // once, when the body passes the size watched
 static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub);
@@ -476,12 +474,32 @@ static XLAT_NOINLINE Status text_token(Wp6ExportState* st)
 }
 
 #if WP6X_WIDE
-// The same with the run's wide compares inline (where s_wide is set).
-__attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6ExportState* st)
+// The rest of a text token whose run stopped at byte i (text_token_wide).
+static XLAT_NOINLINE Status text_token_from(Wp6ExportState* st, uint16_t i, uint16_t n)
 {
-    Status s = text_run_wide();
+    Status s = text_run_from(wx.tk->data, i, n);
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
     if (wx_watch_due && s == ST_OK) s = body_in_place();
     return st->status = s;
+}
+
+// The same with the run's wide compares inline (where s_wide is set), a short stretch included.
+// A run that fits the current stream's block, outside merge codes and with no body to put in
+// place, is copied there at once and leaves the status as it is (ST_OK, nothing being called);
+// anything else takes text_token.
+__attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6ExportState* st)
+{
+    TokenRecord* tk = wx.tk;
+    uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
+    Wp6Slot* sl = wx_slot_last;
+    if (st->merge_depth || wx_watch_due || !sl || sl->file != st->current || WP6X_SLOT_SIZE - sl->fill < n)
+        return text_token(st);
+    uint8_t* to = sl->block + sl->fill;
+    uint16_t i = n >= 32 ? printable_wide(tk->data, n, to) : printable_short(tk->data, n, to);
+    sl->fill += i;
+    if (i != n) return text_token_from(st, i, n);
+    st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
+    return ST_OK;
 }
 #endif
 

@@ -116,7 +116,7 @@ static Status fill_ref(uint8_t pattern, uint16_t* id)
 
 // ---- definition, rows, cells, end -------------------------------------------------------------------
 
-static Status table_definition()
+static XLAT_NOINLINE Status table_definition()
 {
     Wp6ExportState* st = wx.st;
     const TableDefinition* d = (const TableDefinition*)wx.tk->data;
@@ -261,10 +261,16 @@ static Status table_cell()
         }
         if (s != ST_OK) return s;
     }
-    // Up to the last one that is not zero, found without a loop (most cells have none).
-    unsigned given = (unsigned)(ids[0] != 0) | (unsigned)(ids[1] != 0) << 1 | (unsigned)(ids[2] != 0) << 2 |
-                     (unsigned)(ids[3] != 0) << 3 | (unsigned)(ids[4] != 0) << 4;
-    unsigned used = given ? 32u - (unsigned)__builtin_clz(given) : 0u;
+    // Up to the last one that is not zero, found without a loop (most cells have none): the first
+    // four taken as one word, the highest set bit's id the last.
+    uint64_t four;
+    __builtin_memcpy(&four, ids, sizeof four);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    unsigned used = ids[4] ? 5u : four ? (unsigned)(63 - __builtin_clzll(four)) / 16u + 1u : 0u;
+#else
+    unsigned used = ids[4] ? 5u : ids[3] ? 4u : ids[2] ? 3u : ids[1] ? 2u : ids[0] ? 1u : 0u;
+    (void)four;
+#endif
     for (unsigned i = 0; i < used; ++i) wx_push_id(ids[i]);
     uint8_t sub = first ? (t->row_kind == TK_TABLEPG_ROW_HARD ? 16 : 11) : 10;
     t->next_cell = (uint8_t)(at + span);
@@ -325,9 +331,10 @@ static Status table_cell()
         uint8_t f = c->flags;
         uint8_t mapped = (uint8_t)(((f & 0x02) ? 0x01 : 0) | ((f & 0x01) ? 0x02 : 0) | ((f & 0x30) ? 0x40 : 0) |
                                    ((f & 0x40) ? 0x80 : 0));
-        uint8_t b[7] = {mapped, ALIGN[c->align & 7], (uint8_t)((f >> 2) & 3), (uint8_t)c->attributes,
-                        (uint8_t)(c->attributes >> 8), 0, 0};
-        p = block(p, 0x84, b, 7);
+        // (the block's bytes stored in place, as block would)
+        p[0] = 0x84, p[1] = mapped, p[2] = ALIGN[c->align & 7], p[3] = (uint8_t)((f >> 2) & 3);
+        p[4] = (uint8_t)c->attributes, p[5] = (uint8_t)(c->attributes >> 8), p[6] = 0, p[7] = 0, p[8] = 0x84;
+        p += 9;
     }
     if (span > 1 || c->row_span > 1) {
         uint8_t b[2] = {span, (uint8_t)(c->row_span ? c->row_span : 1)};
@@ -364,7 +371,7 @@ static Status table_cell()
 }
 
 // The end: each column's patch words get the gutter plus the widest line on that side.
-static Status table_end()
+static XLAT_NOINLINE Status table_end()
 {
     Wp6ExportState* st = wx.st;
     Wp6Table* t = open_table();

@@ -506,22 +506,23 @@ static Status attr_code(uint8_t code, uint8_t a)
     return wx_put(wx.st->current, b, 3);
 }
 
-// The attributes whose count is above (*above) and below (*below) zero, a bit each.
-static void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
+// The attributes whose count is above (*above) and below (*below) zero, a bit each. Inline: the
+// attribute steps take it on every attribute token.
+static inline XLAT_ALWAYS_INLINE void count_signs(const int16_t* counts, uint32_t* above, uint32_t* below)
 {
     static_assert(WP6_ATTR_LIMIT + 1 == 18, "sixteen counts in two vectors, then two in a third");
     uint32_t a = 0, b = 0;
     unsigned i = 0;
 #if defined(__SSE2__)
+    // The counts packed to bytes (saturated: each keeps its sign, and is zero only where it was):
+    // the bytes' sign bits are the counts below zero.
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = _mm_loadu_si128((const __m128i*)counts), hi = _mm_loadu_si128((const __m128i*)(counts + 8));
     int32_t last2;
     __builtin_memcpy(&last2, counts + 16, 4);
-    __m128i top = _mm_cvtsi32_si128(last2);
-    a = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(hi, zero))) |
-        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(top, zero), zero)) & 3u) << 16;
-    b = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(lo, zero), _mm_cmplt_epi16(hi, zero))) |
-        ((uint32_t)_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(top, zero), zero)) & 3u) << 16;
+    __m128i first = _mm_packs_epi16(lo, hi), top = _mm_packs_epi16(_mm_cvtsi32_si128(last2), zero);
+    a = (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(first, zero)) | (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi8(top, zero)) << 16;
+    b = (uint32_t)_mm_movemask_epi8(first) | (uint32_t)_mm_movemask_epi8(top) << 16;
     i = WP6_ATTR_LIMIT + 1;
 #endif
     for (; i <= WP6_ATTR_LIMIT; ++i) {
@@ -560,6 +561,22 @@ Status wx_attribute(uint8_t a, bool on)
 {
     Wp6ExportState* st = wx.st;
     if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
+    // Outside the codes and definitions of styles, where the block has room (nearly always): the
+    // code straight into it, and the balance called only where a count is off what is wanted.
+    uint8_t* p;
+    if (!(st->style_mode & (WP6XS_MARKER | WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && (p = wx_room(3)) != nullptr) {
+        uint8_t code = on ? WP6_ATTR_ON : WP6_ATTR_OFF;
+        p[0] = code, p[1] = a, p[2] = code;
+        uint32_t bit = 1u << a, wanted = on ? st->wanted | bit : st->wanted & ~bit;
+        st->wanted = wanted;
+        uint32_t above, below;
+        count_signs(st->counts, &above, &below);
+        int16_t n = (int16_t)(st->counts[a] + (on ? 1 : -1));
+        st->counts[a] = n;
+        above = (above & ~bit) | (n > 0 ? bit : 0);
+        below = (below & ~bit) | (n < 0 ? bit : 0);
+        return (below & wanted) | (above & ~wanted) ? balance(above, below) : (Status)ST_OK;
+    }
     // The style steps have nothing to do outside the codes and definitions of styles.
     Status s = (st->style_mode & WP6XS_MARKER) ? wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0) : (Status)ST_OK;
     if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
