@@ -243,7 +243,7 @@ struct MfAtrAhead {
 static MfAtrAhead mf_atr_ahead;
 
 // The next entry of the attribute file (bits and length); false when it cannot be read whole.
-static bool next_atr_entry(uint32_t* bits, uint8_t* length)
+XLAT_ALWAYS_INLINE static inline bool next_atr_entry(uint32_t* bits, uint8_t* length)
 {
     if (mf_atr_ahead.held) {
         mf_atr_ahead.held = false;
@@ -511,9 +511,22 @@ static inline void class_16(const uint8_t* q, uint64_t* plain, uint64_t* blank, 
 struct MfClass64 {
     uint64_t plain, blank;
 };
+// The compare constants (one, blank, 0x21 in every byte), read by the compares from memory.
+alignas(32) static const uint8_t k_mf_class_bytes[3][32] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+     0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
+    {0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21,
+     0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21},
+};
 __attribute__((target("avx2"))) XLAT_NOINLINE static MfClass64 class_64_wide(const uint8_t* q)
 {
-    const __m256i one = _mm256_set1_epi8(1), low = _mm256_set1_epi8(0x20), high = _mm256_set1_epi8(0x21);
+    // The table's address is hidden from the compiler, which would otherwise build each constant
+    // anew from an immediate at every call.
+    const uint8_t(*k)[32] = k_mf_class_bytes;
+    __asm__("" : "+r"(k));
+    const __m256i one = _mm256_load_si256((const __m256i*)k[0]), low = _mm256_load_si256((const __m256i*)k[1]),
+                  high = _mm256_load_si256((const __m256i*)k[2]);
     __m256i x = _mm256_loadu_si256((const __m256i*)q), y = _mm256_loadu_si256((const __m256i*)(q + 32));
     MfClass64 c;
     c.plain = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(x, one), high)) |
@@ -859,7 +872,7 @@ static void plain_run(ConvControl* cc)
             else s->line_start = s->text_pos;  // all that the bookkeeping does for a plain line
             if (s->indent) tab_tokens(cc, (s->indent + 7u) / 8u, TK_INDENT);
             while (!status_low(s->head.status) && s->lines_done < s->line_count && s->text_pos >= s->next_line)
-                mf_line_entry(cc);
+                if (!mf_plain_line_entry(cc)) mf_line_entry(cc);
             if (s->layouts_done < s->layout_count &&
                 (uint64_t)s->layout_offset + s->tab_offset + s->text_pos >= s->next_layout)
                 return;
