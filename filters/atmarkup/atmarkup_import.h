@@ -145,12 +145,9 @@ uint8_t atm_get_slow(void);
 static inline uint8_t atm_get(void)
 {
     AtmState* st = g_atm;
-    BufferedReader* r = &g_atm_in;
-    if (!st->eof && atm_ok() && r->index < r->fill) {
-        uint8_t b = r->block[r->index++];
-        r->phantom = false;
-        st->cur = b;
-        return b;
+    if (!st->eof && atm_ok() && g_atm_in.index < g_atm_in.fill) {
+        (void)br_get(&g_atm_in, &st->cur);
+        return st->cur;
     }
     return atm_get_slow();
 }

@@ -4,9 +4,7 @@
 #include <string.h>
 
 #include "atmarkup_import.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "printable_span.h"
 
 namespace {
 
@@ -1007,48 +1005,13 @@ void atm_line_ends_up_to(unsigned n)
 
 namespace {
 
-#if defined(__SSE2__)
-// The bytes of x the plain run stops at: below 0x20 or from 0x7F up (x + 1 is then below 0x21 as a
-// signed byte), '@' and '-', and with `more` the two further bytes given.
-template <bool more>
-static inline unsigned plain_stops(__m128i x, __m128i more1, __m128i more2)
+// The bytes at the start of p[0..n) that the byte loop only appends to the run: printable, not '@'
+// or '-', not the open argument's closing delimiter, and not a blank in word mode.
+static uint16_t plain_span(const uint8_t* p, uint16_t n, bool delimited, uint8_t close, bool word_mode)
 {
-    const __m128i one = _mm_set1_epi8(1), limit = _mm_set1_epi8(0x21), at = _mm_set1_epi8('@'),
-                  hyphen = _mm_set1_epi8('-');
-    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(x, one), limit),
-                               _mm_or_si128(_mm_cmpeq_epi8(x, at), _mm_cmpeq_epi8(x, hyphen)));
-    if (more) odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(x, more1), _mm_cmpeq_epi8(x, more2)));
-    return (unsigned)_mm_movemask_epi8(odd);
-}
-
-#endif
-
-// The count of bytes at the start of p[0..n) that the byte loop only appends to the run: printable,
-// not '@' or '-', and with `more` not `more1` or `more2` either. Sixteen at a time while they are
-// all there, then byte by byte.
-template <bool more>
-static inline uint16_t plain_span_of(const uint8_t* p, uint16_t n, uint8_t more1, uint8_t more2)
-{
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i m1 = _mm_set1_epi8((char)more1), m2 = _mm_set1_epi8((char)more2);
-    for (; i + 16 <= n; i += 16) {
-        unsigned stops = plain_stops<more>(_mm_loadu_si128((const __m128i*)(p + i)), m1, m2);
-        if (stops) return (uint16_t)(i + (uint32_t)__builtin_ctz(stops));
-    }
-#endif
-    while (i < n && p[i] >= 0x20 && p[i] < 0x7F && p[i] != '@' && p[i] != '-' &&
-           (!more || (p[i] != more1 && p[i] != more2)))
-        i++;
-    return (uint16_t)i;
-}
-
-// plain_span_of with the further stops of the reader's state: the open argument's closing
-// delimiter, and a blank in word mode.
-uint16_t plain_span(const uint8_t* p, uint16_t n, bool delimited, uint8_t close, bool word_mode)
-{
-    if (!delimited && !word_mode) return plain_span_of<false>(p, n, 0, 0);
-    return plain_span_of<true>(p, n, delimited ? close : (uint8_t)'@', word_mode ? (uint8_t)' ' : (uint8_t)'@');
+    if (!delimited && !word_mode) return (uint16_t)printable_span(p, n, '@', '-');
+    return (uint16_t)printable_span4(p, n, '@', '-', delimited ? close : (uint8_t)'@',
+                                     word_mode ? (uint8_t)' ' : (uint8_t)'@');
 }
 
 // After a plain byte: the plain bytes that follow it in the reader's block go into the text run at
@@ -1062,8 +1025,6 @@ void plain_run(void)
     uint16_t n = br_peek(&g_atm_in, &p);
     if (room <= 0 || !n) return;
     if (n > room) n = (uint16_t)room;
-    // Printable bytes other than '@' and '-', and the run ends before the open argument's closing
-    // delimiter and before a blank in word mode.
     bool delimited = st->delim_count != 0;
     uint16_t k = plain_span(p, n, delimited, delimited ? st->delims[st->delim_count - 1] : 0, st->word_mode);
     if (!k) return;

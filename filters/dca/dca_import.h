@@ -234,10 +234,7 @@ inline bool text_get(uint8_t* b)
 {
     DcaImportState* s = dca();
     if (s->field_left > 0 && s->in_cache_pos < s->in_cache_fill && s->kit.read_status == ST_OK) {
-        uint8_t v = s->in_cache[s->in_cache_pos++];
-        s->field_left--;
-        s->last_byte = v;
-        *b = v;
+        *b = unit_get();
         return true;
     }
     return text_get_slow(b);

@@ -113,6 +113,17 @@ static inline uint32_t mf_ctl_dword_in(ConvControl* cc, unsigned part, uint32_t 
              : mf_ctl_dword(cc, at);
 }
 
+// Past the line entry due: the next one's text position, or none after the last.
+static inline void mf_next_line_position(ConvControl* cc)
+{
+    MfReader* s = mf(cc);
+    s->lines_done++;
+    s->next_line = s->lines_done < s->line_count
+                       ? mf_ctl_dword_in(cc, MF_PART_LINE_POSITIONS,
+                                         MF_CTL_HEADER + 3u * s->line_count + 4u * s->lines_done)
+                       : MF_NEVER;
+}
+
 // The line entry due, taken as mf_line_entry takes it, when all it does is start the line (a line of
 // single spacing with no comment, size or drawing to begin or end) and its fields lie in their
 // windows; false, with nothing done, otherwise.
@@ -125,11 +136,7 @@ static inline bool mf_plain_line_entry(ConvControl* cc)
     if (!type || !flags || type[0] != MF_ENTRY_LINE || s->comment_line) return false;
     const uint16_t f = (uint16_t)(flags[0] | flags[1] << 8), v = f & MFL_SPACING;
     if ((f & (MFL_COMMENT | MFL_DOUBLE_HEIGHT | MFL_SPACING_VALUE)) || v == 0 || v == 2 || v == 3) return false;
-    s->lines_done++;
-    s->next_line = s->lines_done < s->line_count
-                       ? mf_ctl_dword_in(cc, MF_PART_LINE_POSITIONS,
-                                         MF_CTL_HEADER + 3u * s->line_count + 4u * s->lines_done)
-                       : MF_NEVER;
+    mf_next_line_position(cc);
     s->line_start = s->text_pos;
     return true;
 }

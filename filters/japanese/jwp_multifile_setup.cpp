@@ -174,16 +174,6 @@ void mf_page_setup(ConvControl* cc)
 
 // ---- line entries -----------------------------------------------------------------------------
 
-static void next_line_position(ConvControl* cc)
-{
-    MfReader* s = mf(cc);
-    s->lines_done++;
-    s->next_line = s->lines_done < s->line_count
-                       ? mf_ctl_dword_in(cc, MF_PART_LINE_POSITIONS,
-                                         MF_CTL_HEADER + 3u * s->line_count + 4u * s->lines_done)
-                       : MF_NEVER;
-}
-
 // A drawing goes to the picture converter as "DX", its offset and end, then the drawing file.
 static void put_drawing(ConvControl* cc, unsigned k)
 {
@@ -268,7 +258,7 @@ void mf_line_entry(ConvControl* cc)
     unsigned i = s->lines_done;
     uint8_t type = mf_ctl_byte_in(cc, MF_PART_LINE_TYPES, MF_CTL_HEADER + i);
     uint16_t flags = mf_ctl_word_in(cc, MF_PART_LINE_FLAGS, MF_CTL_HEADER + s->line_count + 2u * i);
-    next_line_position(cc);
+    mf_next_line_position(cc);
     if (type == MF_ENTRY_LINE) {
         uint8_t* d = mf_data(cc);
         if ((flags & MFL_COMMENT) && !s->comment_line) {
@@ -346,7 +336,7 @@ void mf_layout_entry(ConvControl* cc)
     mf_flush_text(cc);
     if (code == MF_LAYOUT_TWO_COLUMNS || code == MF_LAYOUT_THREE_COLUMNS) {
         put_columns(cc, code == MF_LAYOUT_TWO_COLUMNS ? 2 : 3);
-        if (s->lines_done < s->line_count) next_line_position(cc);
+        if (s->lines_done < s->line_count) mf_next_line_position(cc);
     } else if (code == MF_LAYOUT_COLUMNS_OFF) {
         ccb_emit_token(cc, TK_COLUMNS_OFF, 0, 0);
     } else if ((code & MF_LAYOUT_COLUMNS_OFF) == MF_LAYOUT_COLUMNS_OFF) {

@@ -263,13 +263,12 @@ static Status table_cell()
     }
     // Up to the last one that is not zero, found without a loop (most cells have none): the first
     // four taken as one word, the highest set bit's id the last.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t four;
     __builtin_memcpy(&four, ids, sizeof four);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     unsigned used = ids[4] ? 5u : four ? (unsigned)(63 - __builtin_clzll(four)) / 16u + 1u : 0u;
 #else
     unsigned used = ids[4] ? 5u : ids[3] ? 4u : ids[2] ? 3u : ids[1] ? 2u : ids[0] ? 1u : 0u;
-    (void)four;
 #endif
     for (unsigned i = 0; i < used; ++i) wx_push_id(ids[i]);
     uint8_t sub = first ? (t->row_kind == TK_TABLEPG_ROW_HARD ? 16 : 11) : 10;

@@ -495,7 +495,7 @@ Status wx_text_byte(uint8_t b)
     return wx_char(b, 0);
 }
 
-static Status attr_code(uint8_t code, uint8_t a)
+static inline Status attr_code(uint8_t code, uint8_t a)
 {
     uint8_t* p = wx_room(3);
     if (p) {
@@ -561,38 +561,30 @@ Status wx_attribute(uint8_t a, bool on)
 {
     Wp6ExportState* st = wx.st;
     if (a > WP6_ATTR_LIMIT) a = WP6_ATTR_FALLBACK;  // all caps is written as small caps
-    // Outside the codes and definitions of styles, where the block has room (nearly always): the
-    // code straight into it, and the balance called only where a count is off what is wanted.
-    uint8_t* p;
-    if (!(st->style_mode & (WP6XS_MARKER | WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && (p = wx_room(3)) != nullptr) {
-        uint8_t code = on ? WP6_ATTR_ON : WP6_ATTR_OFF;
-        p[0] = code, p[1] = a, p[2] = code;
-        uint32_t bit = 1u << a, wanted = on ? st->wanted | bit : st->wanted & ~bit;
-        st->wanted = wanted;
-        uint32_t above, below;
-        count_signs(st->counts, &above, &below);
-        int16_t n = (int16_t)(st->counts[a] + (on ? 1 : -1));
-        st->counts[a] = n;
-        above = (above & ~bit) | (n > 0 ? bit : 0);
-        below = (below & ~bit) | (n < 0 ? bit : 0);
-        return (below & wanted) | (above & ~wanted) ? balance(above, below) : (Status)ST_OK;
+    uint8_t code = on ? WP6_ATTR_ON : WP6_ATTR_OFF;
+    Status s = ST_OK;
+    if (st->style_mode & (WP6XS_MARKER | WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) {
+        if (st->style_mode & WP6XS_MARKER) s = wx_style_marker(code, 0);
+        if (s == ST_OK) s = attr_code(code, a);
+        if (s != ST_OK || ((st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && wx_style_attribute(a, on)))
+            return s;
+    } else {
+        // The style steps have nothing to do outside the codes and definitions of styles.
+        s = attr_code(code, a);
+        if (s != ST_OK) return s;
     }
-    // The style steps have nothing to do outside the codes and definitions of styles.
-    Status s = (st->style_mode & WP6XS_MARKER) ? wx_style_marker(on ? WP6_ATTR_ON : WP6_ATTR_OFF, 0) : (Status)ST_OK;
-    if (s == ST_OK) s = attr_code(on ? WP6_ATTR_ON : WP6_ATTR_OFF, a);
-    if (s != ST_OK || ((st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) && wx_style_attribute(a, on))) return s;
-    if (on) st->wanted |= 1u << a;
-    else st->wanted &= ~(1u << a);
+    uint32_t bit = 1u << a, wanted = on ? st->wanted | bit : st->wanted & ~bit;
+    st->wanted = wanted;
     // The signs are taken before the one count changes and that count's bits set after: the
     // vector loads would otherwise wait for the count's store to retire.
     uint32_t above, below;
     count_signs(st->counts, &above, &below);
     int16_t n = (int16_t)(st->counts[a] + (on ? 1 : -1));
     st->counts[a] = n;
-    uint32_t bit = 1u << a;
     above = (above & ~bit) | (n > 0 ? bit : 0);
     below = (below & ~bit) | (n < 0 ? bit : 0);
-    return balance(above, below);
+    // The balance only where a count is off what is wanted (nearly never).
+    return (below & wanted) | (above & ~wanted) ? balance(above, below) : (Status)ST_OK;
 }
 
 // Closes every attribute that is on (before text that lives elsewhere, and at the end).
