@@ -48,12 +48,12 @@ TEXT_AS_IS = ("block512_export:102", "block512_export:103")
 # import, generator argv (the size in MB and the output path follow), peer readers.
 # (No writer here makes these formats, ours or LibreOffice's.)
 GENERATED = (
-    ("winword6_import", [sys.executable, "tests/winword6/make_large.py", "bench"], ANTIWORD),
-    ("macwordperfect3_import", [sys.executable, "tests/macwordperfect/make_large.py", "bench3"], WPD2TEXT),
-    ("macwordperfect2_import", [sys.executable, "tests/macwordperfect/make_large.py", "bench2"], WPD2TEXT),
+    ("winword6_import", [sys.executable, "tests/word6/make_large.py", "bench"], ANTIWORD),
+    ("macwordperfect3_import", [sys.executable, "tests/wordperfect/macwordperfect/make_large.py", "bench3"], WPD2TEXT),
+    ("macwordperfect2_import", [sys.executable, "tests/wordperfect/macwordperfect/make_large.py", "bench2"], WPD2TEXT),
     ("atmarkup_import", [sys.executable, "tests/atmarkup/make_large.py", "bench"], []),
-    ("jwp_blockfile_import", [sys.executable, "tests/jwp_blockfile/make_block.py", "bench"], []),
-    ("cell_text_import", [sys.executable, "tests/cell_text/make_cells.py", "bench"], []),
+    ("jwp_blockfile_import", [sys.executable, "tests/japanese/jwp_blockfile/make_block.py", "bench"], []),
+    ("cell_text_import", [sys.executable, "tests/japanese/cell_text/make_cells.py", "bench"], []),
 )
 
 EXPORTS = ("plain_text_export", "rtf_export", "wordperfect5_export", "wordperfect42_export", "wordperfect6_export",

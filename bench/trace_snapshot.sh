@@ -16,7 +16,7 @@ mkdir -p "$out"
 xlat="$build/bin/xlat"
 # One date for every run: the documents that show the current date stay the same between runs.
 date="--date 2001-02-03T04:05"
-files=$(find tests/corpus tests/wordperfect5/data tests/wordperfect5_export/data tests/rtf/data tests/regression \
+files=$(find tests/corpus tests/wordperfect/wordperfect5/data tests/wordperfect/wordperfect5_export/data tests/rtf/rtf_import/data tests/regression \
   samples fuzz/seeds -type f \
   ! -name '*.md' ! -name '*.status' ! -name '*.cpp' ! -name 'CMakeLists.txt' 2>/dev/null | sort)
 [ -d /usr/share/doc/wp2latex/examples ] && files="$files $(find /usr/share/doc/wp2latex/examples -type f | sort)"
@@ -61,14 +61,14 @@ wp_examples=/usr/share/doc/wp2latex/examples
 family_files() {
   case "$1" in
     dca_import) find tests/corpus/dca tests/dca tests/regression/dca_import -type f ;;
-    wordperfect42_import) find tests/corpus/wordperfect42 tests/wordperfect42 tests/regression/wordperfect42_import $wp_examples -type f ;;
+    wordperfect42_import) find tests/corpus/wordperfect42 tests/wordperfect/wordperfect42 tests/regression/wordperfect42_import $wp_examples -type f ;;
     macwordperfect2_import|macwordperfect3_import)
-      find tests/macwordperfect tests/regression/macwordperfect2_import tests/regression/macwordperfect3_import $wp_examples -type f ;;
+      find tests/wordperfect/macwordperfect tests/regression/macwordperfect2_import tests/regression/macwordperfect3_import $wp_examples -type f ;;
     wordperfect6_import) find tests/corpus/wordperfect6 tests/wordperfect6 tests/regression/wordperfect6_import $wp_examples -type f ;;
-    winword1_import|winword2_import) find tests/corpus/winword2 tests/winword12 tests/regression/winword2_import -type f ;;
-    winword6_import) find tests/corpus/winword6 tests/winword6 tests/regression/winword6_import -type f ;;
-    worddos_import) find tests/corpus/worddos tests/worddos -type f ;;
-    write_import) find tests/corpus/write tests/corpus/worddos tests/write -type f ;;
+    winword1_import|winword2_import) find tests/corpus/winword2 tests/winword tests/regression/winword2_import -type f ;;
+    winword6_import) find tests/corpus/winword6 tests/word6 tests/regression/winword6_import -type f ;;
+    worddos_import) find tests/corpus/worddos tests/worddos/worddos -type f ;;
+    write_import) find tests/corpus/write tests/corpus/worddos tests/worddos/write -type f ;;
     wordstar_import) find tests/corpus/wordstar tests/wordstar -type f ;;
     amipro_import) find tests/corpus/amipro tests/amipro tests/regression/amipro_import -type f ;;
     atmarkup_import) find tests/atmarkup -type f ;;
@@ -78,10 +78,10 @@ family_files() {
     fixedfield_import) find tests/fixedfield -type f ;;
     typeheader_import) find tests/typeheader -type f ;;
     escape_text_import) find tests/escape_text -type f ;;
-    jis_wordstream_import) find tests/jis_wordstream -type f ;;
-    jwp_multifile_import) find tests/jwp_multifile -type f -name '*.CTL' ;;
-    jwp_blockfile_import) find tests/jwp_blockfile -type f ;;
-    cell_text_import) find tests/cell_text tests/regression/cell_text_import -type f ;;
+    jis_wordstream_import) find tests/japanese/jis_wordstream -type f ;;
+    jwp_multifile_import) find tests/japanese/jwp_multifile -type f -name '*.CTL' ;;
+    jwp_blockfile_import) find tests/japanese/jwp_blockfile -type f ;;
+    cell_text_import) find tests/japanese/cell_text tests/regression/cell_text_import -type f ;;
   esac 2>/dev/null | grep -v -E '\.(md|status|cpp|h|py)$|/CMakeLists\.txt$|/README' | sort
 }
 for imp in dca_import wordperfect42_import macwordperfect2_import macwordperfect3_import wordperfect6_import \

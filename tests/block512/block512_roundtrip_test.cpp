@@ -117,7 +117,7 @@ TEST(Block512RoundTrip, LongDocumentsChainTheirTables)
 std::vector<std::string> wp5_samples()
 {
     std::vector<std::string> out;
-    for (const char* dir : {XLAT_CORPUS_DIR "/wordperfect51", XLAT_SOURCE_DIR "/tests/wordperfect5/data"}) {
+    for (const char* dir : {XLAT_CORPUS_DIR "/wordperfect51", XLAT_SOURCE_DIR "/tests/wordperfect/wordperfect5/data"}) {
         DIR* d = opendir(dir);
         if (!d) continue;
         while (dirent* e = readdir(d)) {

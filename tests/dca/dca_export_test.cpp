@@ -412,7 +412,7 @@ TEST(DcaExportHeaders, HeadersBeforeTheFirstTextStandOnEveryPage)
     for (const char* f : {"header_no_pagebreak.rtf", "header_pagebreak.rtf"}) {
         std::string dir = scratch_dir("dcax_headers");
         ConversionRequest rq = test_request("rtf_import", "dca_export",
-                                            std::string(XLAT_SOURCE_DIR) + "/tests/rtf/data/faults/" + f, dir + "/out.dca");
+                                            std::string(XLAT_SOURCE_DIR) + "/tests/rtf/rtf_import/data/faults/" + f, dir + "/out.dca");
         rq.export_format = 80;
         ConversionResult c = run_conversion(rq);
         ASSERT_TRUE(conversion_succeeded(c.status)) << f << ": " << c.message;

@@ -112,6 +112,6 @@ std::vector<std::string> wp5_samples()
     std::vector<std::string> files = {src + "/tests/corpus/wordperfect51/testWordPerfect_51_52.doc"};
     for (const char* name : {"test5.wp", "chars5.wp", "equation5.wp", "images5.wp", "prn_test5.wp", "texchars.wp",
                              "FormTab5FE.wp"})
-        files.push_back(src + "/tests/wordperfect5/data/" + name);
+        files.push_back(src + "/tests/wordperfect/wordperfect5/data/" + name);
     return files;
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string k_xlat = XLAT_TEST_BIN_DIR "/xlat";
-const std::string k_wp5_data = XLAT_SOURCE_DIR "/tests/wordperfect5/data";
+const std::string k_wp5_data = XLAT_SOURCE_DIR "/tests/wordperfect/wordperfect5/data";
 
 bool tool_available(const std::string& command)
 {

@@ -601,7 +601,7 @@ std::multiset<std::string> words(const std::string& text)
 // Every WordPerfect 5.x sample written as a TYPE-header file and read back keeps its words.
 TEST(TypeheaderRoundTrip, WordPerfectDocumentsKeepTheirWords)
 {
-    const std::string wp5 = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5/data/";
+    const std::string wp5 = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect/wordperfect5/data/";
     std::vector<std::string> files = {std::string(XLAT_CORPUS_DIR) + "/wordperfect51/testWordPerfect_51_52.doc"};
     for (const char* n : {"FormTab5FE.wp", "chars5.wp", "equation5.wp", "images5.wp", "prn_test5.wp", "test5.wp", "texchars.wp"})
         files.push_back(wp5 + n);

@@ -216,7 +216,7 @@ TEST(WordStarExport, WordPerfectSamplesKeepTheirWordsThroughWordStar)
 {
     std::vector<std::string> samples = {corpus("wordperfect51/testWordPerfect_51_52.doc")};
     for (const char* n : {"test5.wp", "chars5.wp", "equation5.wp", "prn_test5.wp", "texchars.wp", "FormTab5FE.wp"})
-        samples.push_back(std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect5/data/" + n);
+        samples.push_back(std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect/wordperfect5/data/" + n);
     for (const std::string& path : samples) {
         Converted ref = convert_file("ws_wp_ref", "wordperfect5_import", "plain_text_export", path);
         ASSERT_TRUE(conversion_succeeded(ref.result.status)) << path;

@@ -1,0 +1,262 @@
+// jis_wordstream_test.cpp - the JIS word-stream import end to end through the engine: fixtures of
+// both header forms (made by make_jws.py from EUC-JP text) read into text that iconv decodes, and
+// the format's edge cases as token traces.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string k_data = XLAT_SOURCE_DIR "/tests/japanese/jis_wordstream/data/";
+
+struct JwsRun {
+    uint16_t status;
+    std::string output;
+};
+
+JwsRun convert(const std::string& file, uint16_t format, const std::string& to, int32_t out_cp = -1,
+              int export_flags = -1)
+{
+    std::string dir = scratch_dir("jws");
+    ConversionRequest rq = test_request("jis_wordstream_import", to, k_data + file, dir + "/out");
+    rq.import_format = format;
+    rq.out_code_page = out_cp;
+    if (export_flags >= 0) {
+        rq.export_flags_set = true;
+        rq.export_flags = (uint16_t)export_flags;
+    }
+    ConversionResult r = run_conversion(rq);
+    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
+    JwsRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
+    remove((dir + "/out").c_str());
+    return run;
+}
+
+TEST(JisWordStream, BothHeaderFormsReadAsTheirText)
+{
+    for (auto f : {std::make_pair("sample647.jws", 647), std::make_pair("sample648.jws", 648)}) {
+        SCOPED_TRACE(f.first);
+        JwsRun text = convert(f.first, (uint16_t)f.second, "plain_text_export", 932);
+        ASSERT_EQ(text.status, ST_OK);
+        std::string dir = scratch_dir("jws-iconv");
+        write_file(dir + "/t.txt", text.output);
+        std::string utf8;
+        ASSERT_EQ(run_command("iconv -f CP932 -t UTF-8 " + dir + "/t.txt", &utf8), 0);
+        EXPECT_NE(utf8.find("日本語の文書です。"), std::string::npos) << utf8;
+        EXPECT_NE(utf8.find("Bold and 下線。"), std::string::npos) << utf8;
+        EXPECT_NE(utf8.find("ｶﾀｶﾅ and ABC"), std::string::npos) << utf8;
+
+        // An attribute word follows the character it modifies; the attribute ends with it.
+        std::string trace = convert(f.first, (uint16_t)f.second, "token_trace").output;
+        EXPECT_NE(trace.find("TK_TEXT \"Bol\"\nTK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"d\"\nTK_ATTR_OFF attr=ATTR_BOLD\n"),
+                  std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("TK_ATTR_ON attr=ATTR_UNDERLINE\nTK_EXT_CHAR"), std::string::npos);
+    }
+}
+
+TEST(JisWordStream, EdgeCases)
+{
+    struct {
+        const char* file;
+        uint16_t status;
+        std::vector<std::string> wanted;  // lines of the trace, in this order
+    } cases[] = {
+        {"empty647.jws", ST_OK, {"TK_DOC_START", "TK_PAGEFMT_PAGE_SIZE"}},
+        // A text without its end word ends with the file, its last character kept; plain
+        // characters that follow one another are one run.
+        {"noend647.jws", ST_OK, {"TK_TEXT \"abc\"\n"}},
+        // 0x0141 is A in superscript; 0x8001 a hard page; custom paper from the header, landscape.
+        {"custom647.jws",
+         ST_OK,
+         {"TK_PAGEFMT_PAGE_SIZE len=73 height=14045 width=9930", "TK_ATTR_ON attr=ATTR_SUPERSCRIPT", "TK_TEXT \"A\"",
+          "TK_ATTR_OFF attr=ATTR_SUPERSCRIPT", "TK_HARD_PAGE", "TK_TEXT \"x\""}},
+        // A paper index outside the table and 0 characters a line fall back to A4 and the defaults.
+        {"badpaper647.jws", ST_OK, {"paper_name=\"A4\"", "TK_TEXT \"y\""}},
+        {"cut647.jws", ST_BAD_FORMAT, {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        JwsRun r = convert(c.file, 647, "token_trace");
+        ASSERT_EQ(r.status, c.status);
+        size_t at = 0;
+        for (const std::string& w : c.wanted) {
+            size_t found = r.output.find(w, at);
+            ASSERT_NE(found, std::string::npos) << "missing " << w << " in\n" << r.output;
+            at = found + w.size();
+        }
+    }
+    JwsRun landscape = convert("custom647.jws", 647, "token_trace");
+    EXPECT_NE(landscape.output.find(" - \\xc0`,\\xc0\\xc0v5\\xc0\" landscape=1"), std::string::npos) << landscape.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The words of the text stream the export wrote, from the header's text offset to the end word.
+std::vector<uint16_t> text_words(const std::string& file)
+{
+    std::vector<uint16_t> w;
+    if (file.size() < 72) return w;
+    size_t at = (uint8_t)file[68] | (uint8_t)file[69] << 8;
+    for (; at + 1 < file.size(); at += 2) w.push_back((uint16_t)((uint8_t)file[at] | (uint8_t)file[at + 1] << 8));
+    return w;
+}
+
+std::string script_to(const std::string& script, uint16_t format)
+{
+    std::string dir = scratch_dir("jws-export");
+    write_file(dir + "/in.txt", script);
+    ConversionRequest rq = test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws");
+    rq.export_format = format;
+    ConversionResult r = run_conversion(rq);
+    EXPECT_TRUE(conversion_succeeded(r.status)) << r.message;
+    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+    return read_file(dir + "/out.jws");
+}
+
+// A style word follows the character it styles: the style is defined on its first use, turned on
+// before the character and off before the first character without it; a change of style turns the
+// old one off first. Paragraph styles open in the text; in the settings region they are defined,
+// holding what follows up to the region's end.
+TEST(JisWordStream, StylesOnlyWhenTheExportTakesThem)
+{
+    std::string trace = convert("styles647.jws", 647, "token_trace", -1, DRV_STYLES).output;
+    const char* wanted[] = {
+        "TK_TEXT \"a\"", "TK_DOC_STYLE_DEF", "number=49", "TK_DOC_STYLE_PART2", "TK_DOC_STYLE_DEF",
+        "TK_STYLE_ON", "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"bc\"", "TK_STYLE_OFF",
+        "number=49", "TK_STYLE_CODES_END", "TK_TEXT \"d\"", "TK_DOC_STYLE_DEF", "number=50", "TK_STYLE_ON",
+        "number=50", "TK_STYLE_CODES_END", "TK_TEXT \"e\"", "TK_STYLE_OFF", "number=50", "TK_HARD_RETURN",
+        "TK_STYLE_OPEN", "number=150", "TK_STYLE_CODES_END", "TK_TEXT \"Para\"", "TK_HARD_RETURN",
+        "TK_DOC_STYLE_DEF", "number=151", "TK_TEXT \"x\"", "TK_DOC_STYLE_DEF", "TK_TEXT \"z\""};
+    size_t at = 0;
+    for (const char* w : wanted) {
+        size_t found = trace.find(w, at);
+        ASSERT_NE(found, std::string::npos) << "missing " << w << " after " << at << " in\n" << trace;
+        at = found + 1;
+    }
+
+    std::string plain = convert("styles647.jws", 647, "token_trace", -1, 0).output;
+    EXPECT_EQ(plain.find("STYLE"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("TK_TEXT \"abcde\""), std::string::npos) << plain;
+}
+
+TEST(JisWordStreamExport, TokensGiveTheirWords)
+{
+    struct {
+        const char* what;
+        uint16_t format;
+        const char* script;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {"bold A and B under 648", 648, "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \"AB\"\nTK_ATTR_OFF attr=ATTR_BOLD\n",
+         {0x0041, 0x9400, 0x0042, 0x9400, 0x8400}},
+        {"an attribute off that is not on changes nothing", 647,
+         "TK_ATTR_OFF attr=ATTR_BOLD\nTK_TEXT \"A\"\nTK_HARD_RETURN\n", {0x0041, 0x8000, 0x8400}},
+        {"a header under 647", 647, "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"H\"\nTK_HF_HEADER_A\n",
+         {0xB104, 0xC000, 0x0048, 0xB200, 0x8400}},
+        {"superscript single-byte", 647, "TK_ATTR_ON attr=ATTR_SUPERSCRIPT\nTK_TEXT \"x\"\n", {0x0178, 0x8400}},
+        {"a hard page", 647, "TK_HARD_PAGE\n", {0x8100, 0x8400}},
+        {"table cells after text are tabs, rows and the table's end line ends", 647,
+         "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\nTK_TABLE_CELL\n"
+         "TK_TEXT \"c\"\nTK_TABLE_OFF\nTK_TEXT \"d\"\n",
+         {0x0061, 0x8200, 0x0062, 0x8000, 0x0063, 0x8000, 0x0064, 0x8400}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = script_to(c.script, c.format);
+        ASSERT_EQ(out.size() >= (c.format == 647 ? 266u : 402u), true);
+        EXPECT_EQ(text_words(out), c.words);
+        // The header is the layout's template: its prefix and creator text.
+        EXPECT_EQ(out.substr(7, 31), "Transcribulous Conversion (TVQ)");
+        EXPECT_EQ((uint8_t)out[1], 0x4D);
+    }
+}
+
+// The single-byte '-' reads back as a character of the text run, as every other single-byte
+// character (before, it became the breakable-hyphen token).
+TEST(JisWordStream, HyphenIsATextCharacter)
+{
+    std::string dir = scratch_dir("jws-hyphen");
+    write_file(dir + "/in.jws", script_to("TK_TEXT \"e\"\nTK_HYPHEN\nTK_TEXT \"mail\"\n", 647));
+    ConversionRequest rq = test_request("jis_wordstream_import", "token_trace", dir + "/in.jws", dir + "/out.trace");
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    std::string trace = read_file(dir + "/out.trace");
+    EXPECT_NE(trace.find("TK_TEXT \"e-mail\""), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("TK_HYPHEN"), std::string::npos) << trace;
+}
+
+TEST(JisWordStreamExport, RoundTripsKeepTextAndAttributes)
+{
+    std::string dir = scratch_dir("jws-roundtrip");
+    for (uint16_t format : {647, 648}) {
+        SCOPED_TRACE(format);
+        std::string name = format == 647 ? "sample647.jws" : "sample648.jws";
+        ConversionRequest rq = test_request("jis_wordstream_import", "jis_wordstream_export", k_data + name, dir + "/rt.jws");
+        rq.import_format = rq.export_format = format;
+        ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+        ConversionRequest back = test_request("jis_wordstream_import", "token_trace", dir + "/rt.jws", dir + "/rt.trace");
+        back.import_format = format;
+        ASSERT_EQ(status_low(run_conversion(back).status), ST_OK);
+        std::string before = convert(name, format, "token_trace").output, after = read_file(dir + "/rt.trace");
+        // The text and its attributes come back as they were read from the original.
+        auto body = [](const std::string& t) {
+            std::string kept;
+            size_t at = 0;
+            while (at < t.size()) {
+                size_t end = t.find('\n', at);
+                std::string line = t.substr(at, end - at);
+                if (line.rfind("TK_TEXT", 0) == 0 || line.rfind("TK_EXT_CHAR", 0) == 0 || line.rfind("TK_ATTR", 0) == 0 ||
+                    line == "TK_HARD_RETURN")
+                    kept += line + "\n";
+                at = end == std::string::npos ? t.size() : end + 1;
+            }
+            return kept;
+        };
+        EXPECT_EQ(body(after), body(before));
+    }
+
+    // Text that iconv wrote in cp932 survives plain text -> word stream -> plain text.
+    std::string text;
+    ASSERT_EQ(run_command("printf '\\346\\227\\245\\346\\234\\254\\350\\252\\236 text \\357\\275\\266\\r\\n' | iconv -f UTF-8 -t CP932",
+                          &text),
+              0);
+    write_file(dir + "/in.txt", text);
+    ConversionRequest in = test_request("plain_text_import", "jis_wordstream_export", dir + "/in.txt", dir + "/p.jws");
+    in.in_code_page = 932;
+    in.export_format = 648;
+    ASSERT_EQ(status_low(run_conversion(in).status), ST_OK);
+    ConversionRequest out = test_request("jis_wordstream_import", "plain_text_export", dir + "/p.jws", dir + "/out.txt");
+    out.import_format = 648;
+    out.out_code_page = 932;
+    ASSERT_EQ(status_low(run_conversion(out).status), ST_OK);
+    EXPECT_EQ(read_file(dir + "/out.txt"), text);
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails anywhere in the text is the conversion's status, though later writes succeed.
+TEST(JisWordStreamExport, AFailedWriteIsReported)
+{
+    std::string dir = scratch_dir("jws-fail");
+    write_file(dir + "/in.txt", "TK_TEXT \"ABCDEFGH\"\nTK_HARD_RETURN\nTK_TEXT \"IJ\"\n");
+    // The first write, one in the middle and the last of those a whole conversion makes.
+    ConversionResult all = run_conversion(test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws"));
+    ASSERT_TRUE(conversion_succeeded(all.status));
+    ASSERT_GT(all.writes, 2u);
+    remove((dir + "/out.jws").c_str());
+    for (uint32_t n : {1u, all.writes / 2, all.writes}) {
+        ConversionRequest rq = test_request("token_script", "jis_wordstream_export", dir + "/in.txt", dir + "/out.jws");
+        rq.faults.fail_write = n;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
+        EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
+        EXPECT_FALSE(file_exists(dir + "/out.jws"));
+    }
+}
+
+}  // namespace
