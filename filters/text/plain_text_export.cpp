@@ -22,6 +22,7 @@ static void (*s_copy_text)(char*, const char*, uint16_t);
 static Status (*s_set_code_page)(ConvControl*, int16_t, uint16_t);
 
 enum : uint8_t { CH_LF = 0x0A, CH_CR = 0x0D };
+enum : uint8_t { WP51_LAST_SET = 12 };  // the character sets of WordPerfect 5.1: 0 to 12
 enum : uint16_t { CH_CTRL_Z = 26, WP_CHAR_LIMIT = 255, SPACING_UNITS = 200, DATE_TEXT_SIZE = 256 };
 
 // The prefix of a WordPerfect 5.1 document whose text starts at byte 66.
@@ -32,6 +33,17 @@ static const uint8_t k_wp51_prefix[66] = {
 
 // Headers, footers, watermarks, notes, comments, boxes and style definitions are not written: the
 // token that opens one switches output off until the same code and sub-code comes again.
+static uint8_t region_kind(uint8_t code)
+{
+    switch (code) {
+    case TK_GROUP_HF: return PTE_REGION_HF;
+    case TK_GROUP_NOTE: return PTE_REGION_NOTE;
+    case TK_GROUP_BOX: return PTE_REGION_BOX;
+    case TK_GROUP_MISC: return PTE_REGION_COMMENT;
+    default: return PTE_REGION_OTHER;
+    }
+}
+
 static void skip_region_toggle()
 {
     ExportState* st = g_pte;
@@ -40,9 +52,11 @@ static void skip_region_toggle()
         st->opener_sub_code = st->sub_code;
         st->opener_open = true;
         st->mode |= MODE_SUPPRESSED;
+        st->region_text = false;
     } else if (st->code == st->opener_code && st->sub_code == st->opener_sub_code) {
         st->opener_open = false;
         st->mode &= (uint16_t)~MODE_SUPPRESSED;
+        if (st->region_text) st->regions_left_out[region_kind(st->opener_code)]++;
     } else {
         return;
     }
@@ -64,6 +78,12 @@ static void put_mapped(uint16_t code)
 static void put_character(uint8_t set, uint8_t number)
 {
     if (pte_has(PTE_WP51)) {
+        if (set > WP51_LAST_SET) {
+            // A set WordPerfect 5.1 does not have: its readers would show nothing.
+            if (!pte_suppressed()) g_pte->wp51_replaced++;
+            pte_put_byte(' ');
+            return;
+        }
         pte_put_byte(EXT_CHAR_MARK);
         pte_put_byte(number);
         pte_put_byte(set);
@@ -258,6 +278,11 @@ static Status other_token(ConvControl* cc)
     const TokenRecord* tk = cc->token;
     st->code = tk->code;
     st->sub_code = tk->sub_code;
+    // Text inside a region that is not written is a loss (style definitions hold no text of the
+    // document: their text is where the style is used).
+    if (st->opener_open && (tk->length || tk->code == TK_EXT_CHAR) && (tk->code == TK_TEXT || tk->code == TK_EXT_CHAR) &&
+        !(st->opener_code == TK_GROUP_DOC))
+        st->region_text = true;
     if (tk->code <= TK_SOFT_RETURN) {
         if (!pte_suppressed()) control_code(tk);
     } else if (token_is_single_byte(tk->code)) {
@@ -507,6 +532,14 @@ static Status finish_export(ConvControl* cc)
     s_set_code_page(cc, (int16_t)g_pte->saved_code_page, SIDE_EXPORT);
     if (g_pte->cell_text_dropped)
         report_loss(cc, ST_LEFT_OUT, g_pte->cell_text_dropped, "table cell characters past the lines of their row");
+    static const char* const k_region_names[PTE_REGION_KINDS] = {
+        "headers and footers left out", "footnotes and endnotes left out", "text boxes left out", "comments left out",
+        "marked text left out",
+    };
+    if (g_pte->wp51_replaced)
+        report_loss(cc, ST_CHARS_REPLACED, g_pte->wp51_replaced, "characters WordPerfect 5.1 has no set for, written as blanks");
+    for (uint8_t k = 0; k < PTE_REGION_KINDS; ++k)
+        if (g_pte->regions_left_out[k]) report_loss(cc, ST_LEFT_OUT, g_pte->regions_left_out[k], k_region_names[k]);
     uint16_t write_status = g_pte->write_status;
     Status st = s_release(&cc->export_state);
     g_pte = nullptr;

@@ -61,6 +61,9 @@ struct KeptTabSet {
     int32_t stops[PTE_TAB_STOPS];
 };
 
+// Kinds of the regions the export does not write.
+enum : uint8_t { PTE_REGION_HF, PTE_REGION_NOTE, PTE_REGION_BOX, PTE_REGION_COMMENT, PTE_REGION_OTHER, PTE_REGION_KINDS };
+
 struct ExportState {
     int32_t indent;
     int32_t tab_stops[PTE_TAB_STOPS];  // 1/1200 inch from the text's left edge; PTE_NO_STOP = not set
@@ -84,6 +87,11 @@ struct ExportState {
     int32_t grid_lines;        // lines the grid holds
     int32_t column_count;      // 0 = no table definition in force
     uint32_t cell_text_dropped;  // characters of cells past the last line of their row's grid
+    // Regions that are not written (headers, notes, boxes...): whether the open one held text, and
+    // how many of each kind with text were left out, for the loss report.
+    bool region_text;
+    uint32_t regions_left_out[PTE_REGION_KINDS];
+    uint32_t wp51_replaced;  // characters of sets the WordPerfect 5.1 variant cannot hold
     int32_t start[PTE_MAX_TABLE_COLUMNS + 1];
 
     char quote_text[6];

@@ -121,6 +121,7 @@ static void control_byte(uint8_t b)
     switch (b) {
     case CH_NUL:
         g_pti->status = ST_END_OF_INPUT;
+        g_pti->ended_by = PTI_END_NUL;
         break;
     case CH_TAB:
         emit_tab();
@@ -145,7 +146,7 @@ static void control_byte(uint8_t b)
         if (g_pti_cc->import_driver->driver_flags & DRV_FRAGMENT)
             pti_emit_char(b);
         else
-            g_pti->status = ST_END_OF_INPUT;
+            g_pti->status = ST_END_OF_INPUT, g_pti->ended_by = PTI_END_CTRL_Z;
         break;
     default:
         pti_emit_char(b);
@@ -224,6 +225,42 @@ static void copy_printable_run()
     br_take(&g_pti_in, n);
 }
 
+// True when the first line of the input has a zero byte at every second place: UTF-16 without
+// a byte-order mark, which the first zero byte cuts short.
+static bool looks_like_utf16()
+{
+    if (status_low(br_seek(&g_pti_in, 0)) != ST_OK) return false;
+    uint8_t b[64];
+    uint16_t got = 0;
+    br_read(&g_pti_in, b, sizeof b, &got);
+    uint16_t pairs = 0, low_zero = 0, high_zero = 0;
+    for (uint16_t i = 0; i + 1 < got; i += 2, ++pairs) {
+        if ((b[i] == CH_LF && b[i + 1] == 0) || (b[i] == 0 && b[i + 1] == CH_LF)) break;
+        low_zero += b[i] == 0 && b[i + 1] != 0;
+        high_zero += b[i] != 0 && b[i + 1] == 0;
+    }
+    return pairs >= 2 && (low_zero == pairs || high_zero == pairs);
+}
+
+// A NUL or Ctrl-Z ends the text; what follows it is not read, and said (padding of such bytes
+// alone, as old editors fill a last block with, is not).
+static void report_unread_rest(ConvControl* cc)
+{
+    uint32_t rest = 0;
+    bool padding = true;
+    uint8_t b;
+    while (status_low(br_get(&g_pti_in, &b)) == ST_OK) {
+        ++rest;
+        if (b != CH_NUL && b != CH_CTRL_Z) padding = false;
+    }
+    if (!rest || padding) return;
+    const char* what = g_pti->ended_by == PTI_END_CTRL_Z ? "bytes after a Ctrl-Z, which ends the text"
+                                                          : "bytes after a NUL byte, which ends the text";
+    if (g_pti->ended_by == PTI_END_NUL && g_pti->unicode == PTI_BYTES && !g_pti->utf16_form && looks_like_utf16())
+        what = "bytes after the first zero byte: the input looks like UTF-16 without a byte-order mark";
+    report_loss(cc, ST_LEFT_OUT, rest, what);
+}
+
 static Status convert_document(ConvControl* cc)
 {
     g_pti_cc = cc;
@@ -263,6 +300,7 @@ static Status convert_document(ConvControl* cc)
         pti_process_byte(b);
         if (b >= CH_FIRST_PRINTABLE && b <= CH_LAST_PRINTABLE) copy_printable_run();
     }
+    if (g_pti->ended_by) report_unread_rest(cc);
     return g_pti->status;
 }
 

@@ -36,14 +36,25 @@ void pte_table_definition(const uint8_t* data)
     st->column_count = n;
 }
 
+// Blanks the text of the grid's lines, keeping their line ends.
+static void blank_grid()
+{
+    ExportState* st = g_pte;
+    int32_t text = st->row_width - LINE_END_BYTES;
+    for (int32_t i = 0; i < st->grid_lines; ++i) memset(st->buffer + i * st->row_width, ' ', (size_t)text);
+}
+
 bool pte_row_line_down()
 {
     ExportState* st = g_pte;
     if (st->line + 1 >= st->grid_lines) {
-        // No line left in the row's grid: the write position stays at the cell's end, where
-        // what follows in the cell is counted as left out.
-        st->count = st->row_width * st->line + st->start[st->cell + st->span];
-        return false;
+        // No line left in the row's grid: the lines so far go out and the row goes on in a fresh
+        // grid below them, the current cell at its first line (cells after it start there too).
+        pte_out_bytes(st->buffer, st->grid_lines * st->row_width);
+        blank_grid();
+        st->line = st->deepest = 0;
+        st->count = st->column = st->start[st->cell];
+        return true;
     }
     st->line++;
     if (st->line > st->deepest) st->deepest = st->line;

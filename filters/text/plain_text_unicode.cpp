@@ -2,6 +2,8 @@
 // UTF-8 and UTF-16 characters: ASCII as the byte reader takes it, the rest through the Unicode page.
 #include "plain_text_import.h"
 
+#include <string.h>
+
 // Characters of code page 1252's 0x80..0x9F row, from 0x80: a UTF-8 byte that starts no sequence
 // is read as a byte of that page.
 static const uint16_t k_cp1252_row8[32] = {
@@ -22,14 +24,69 @@ uint8_t pti_unicode_mark()
     if (first == 0xEF && n >= 2 && p[0] == 0xBB && p[1] == 0xBF) form = PTI_UTF8, take = 2;
     else if (first == 0xFF && n >= 1 && p[0] == 0xFE) form = PTI_UTF16LE, take = 1;
     else if (first == 0xFE && n >= 1 && p[0] == 0xFF) form = PTI_UTF16BE, take = 1;
-    // Delimited data is matched byte by byte: only the UTF-8 form keeps its delimiters as bytes.
-    if ((form == PTI_UTF16LE || form == PTI_UTF16BE) && (g_pti->variant & PTI_DELIMITED)) form = PTI_BYTES;
     if (form == PTI_BYTES) {
         pti_unread_byte();
         return form;
     }
     br_take(&g_pti_in, take);
+    // Delimited data is matched byte by byte: UTF-16 is read as the UTF-8 bytes of its characters.
+    if ((form == PTI_UTF16LE || form == PTI_UTF16BE) && (g_pti->variant & PTI_DELIMITED)) {
+        g_pti->utf16_form = form;
+        g_pti->window_pos = g_pti->window_len = 0;
+        return PTI_UTF8;
+    }
     return form;
+}
+
+enum : uint8_t { WINDOW_KEPT = 24 };  // more than the longest delimiter, quote or strip text
+
+// One 16-bit unit of the input in its byte order; false at the end (a last odd byte is dropped).
+static bool read_unit(uint16_t* unit, Status* st)
+{
+    uint8_t b[2];
+    for (uint8_t& x : b)
+        if ((*st = status_low(br_get(&g_pti_in, &x))) != ST_OK) return false;
+    *unit = g_pti->utf16_form == PTI_UTF16LE ? (uint16_t)(b[0] | b[1] << 8) : (uint16_t)(b[0] << 8 | b[1]);
+    return true;
+}
+
+Status pti_read_utf16_as_utf8(uint8_t* out)
+{
+    ImportState* s = g_pti;
+    if (s->window_pos == s->window_len) {
+        if (s->window_len > WINDOW_KEPT) {
+            memmove(s->window, s->window + s->window_len - WINDOW_KEPT, WINDOW_KEPT);
+            s->window_pos = s->window_len = WINDOW_KEPT;
+        }
+        uint16_t unit;
+        Status st;
+        if (!read_unit(&unit, &st)) {
+            *out = 0;
+            return st;
+        }
+        uint32_t cp = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            uint16_t low;
+            if (read_unit(&low, &st) && low >= 0xDC00 && low <= 0xDFFF)
+                cp = 0x10000 + ((uint32_t)(unit - 0xD800) << 10) + (low - 0xDC00);
+            else
+                cp = REPLACEMENT_CHAR;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            cp = REPLACEMENT_CHAR;
+        }
+        uint8_t* w = s->window + s->window_len;
+        uint8_t n;
+        if (cp < 0x80) w[0] = (uint8_t)cp, n = 1;
+        else if (cp < 0x800) w[0] = (uint8_t)(0xC0 | cp >> 6), w[1] = (uint8_t)(0x80 | (cp & 0x3F)), n = 2;
+        else if (cp < 0x10000)
+            w[0] = (uint8_t)(0xE0 | cp >> 12), w[1] = (uint8_t)(0x80 | (cp >> 6 & 0x3F)), w[2] = (uint8_t)(0x80 | (cp & 0x3F)), n = 3;
+        else
+            w[0] = (uint8_t)(0xF0 | cp >> 18), w[1] = (uint8_t)(0x80 | (cp >> 12 & 0x3F)),
+            w[2] = (uint8_t)(0x80 | (cp >> 6 & 0x3F)), w[3] = (uint8_t)(0x80 | (cp & 0x3F)), n = 4;
+        s->window_len = (uint8_t)(s->window_len + n);
+    }
+    *out = s->window[s->window_pos++];
+    return ST_OK;
 }
 
 // Reads the next character; false at the end of the input or on a failed read (status in *st).

@@ -515,9 +515,13 @@ TEST(PlainTextExport, ColumnVariantGridIsBounded)
         TextRun run = tokens_to_text(dir, FMT_TEXT_COLUMNS, feed.bytes);
         ASSERT_EQ(run.result.status, ST_OK) << c.name;
         EXPECT_EQ(run.output.substr(run.output.size() - 3), "end") << c.name;
-        // What the row's grid cannot hold is said.
-        ASSERT_EQ(run.result.losses.size(), 1u) << c.name;
-        EXPECT_EQ(run.result.losses[0].kind, ST_LEFT_OUT) << c.name;
+        // A cell longer than the row's grid goes on below it: nothing is left out.
+        EXPECT_TRUE(run.result.losses.empty()) << c.name;
+        // (A cell with no width of its own takes a line for each character.)
+        size_t zs = 0, ls = 0;
+        for (char ch : run.output) zs += ch == 'z', ls += ch == 'L';
+        EXPECT_EQ(zs, 3000u) << c.name;
+        EXPECT_EQ(ls, 100u) << c.name;
         if (c.all_lines_fit) {
             std::vector<std::string> lines = split_lines(run.output);
             ASSERT_GE(lines.size(), 102u);

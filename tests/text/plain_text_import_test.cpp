@@ -24,7 +24,10 @@ std::string trace(const std::string& dir, const std::string& from, const std::st
     std::string out = dir + "/trace.txt";
     std::string command = std::string("XLAT_FILTER_PATH='") + XLAT_TEST_FILTER_DIR + "' '" + XLAT_TEST_BIN_DIR +
                           "/xlat' trace --from " + from + " " + options + " '" + dir + "/trace-input.bin' > '" + out + "'";
-    EXPECT_EQ(run_command(command), 0) << command;
+    // A NUL or Ctrl-Z ends the text: what follows it is reported (exit 3).
+    bool cut = input.find('\0') != std::string::npos || input.find('\x1A') != std::string::npos;
+    int rc = run_command(command);
+    EXPECT_TRUE(rc == 0 || (cut && rc == 3)) << rc << ": " << command;
     return read_file(out);
 }
 
