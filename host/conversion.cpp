@@ -213,6 +213,10 @@ void engine_record_loss(Status kind, uint32_t count, const char* what)
     EngineContext* ctx = engine_context();
     std::string text = what ? std::string(what, strnlen(what, 200)) : std::string();
     kind = status_low(kind);
+    if (kind == ST_REFUSAL_REASON) {  // not a loss: why the filter is about to fail
+        if (ctx->refusal.empty()) ctx->refusal = text;
+        return;
+    }
     for (ConversionLoss& l : ctx->losses)
         if (l.kind == kind && l.what == text) {
             l.count = l.count + count < l.count ? 0xFFFFFFFFu : l.count + count;
@@ -488,6 +492,10 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     } else {
         companions_discard(&c->ctx);
     }
+    // The filter's own words for a refusal take the place of the engine's general ones.
+    if (!conversion_kept_output(result.status) && !c->ctx.refusal.empty() &&
+        (result.message.empty() || result.message.find(" refused to start") != std::string::npos))
+        result.message = c->ctx.refusal;
     if (result.status == ST_OBJECT_FAILED && result.message.empty())
         result.message = "a picture or object could not be converted and was left out";
     if (result.status == ST_PROTECTED && result.message.empty())

@@ -42,6 +42,7 @@ struct EngineContext {
     std::string filter_folder;  // where the conversion's filters were found: nested ones too
     int picture_depth = 0;      // nested picture conversions running (they do not nest further)
     std::vector<ConversionLoss> losses;  // what the filters reported left out, one entry per kind and text
+    std::string refusal;        // the first reason a filter gave for refusing its input (refusal.h)
     // Characters the export's code page has no code for, as map_char_out met them while the
     // export ran; a writer that tries the Unicode page next for the same character and finds it
     // there takes the count back.

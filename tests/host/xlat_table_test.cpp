@@ -294,6 +294,8 @@ TEST(XlatTable, LossesAreReportedOncePerKindWithExit3)
          "convert --from transport7_decode DIR/in.t7 DIR/out.bin", 3,
          "DIR/in.t7: input ends inside an escape, its byte left out: 1 (ST_BAD_FORMAT, 36)", "out.bin", MADE,
          [](const std::string& d) { EXPECT_EQ(read_file(d + "/out.bin"), "abc"); }},
+        {"filter-gives-its-reason", script("!refuse no {\\rtf header\n"), from_script, 1,
+         "DIR/in.tok failed: ST_BAD_FORMAT (36): no {\\rtf header", "out.rtf", MISSING},
         {"clean-script", script(""), from_script, 0, "", "out.rtf", MADE,
          [](const std::string& d) { EXPECT_NE(read_file(d + "/out.rtf").find("Kept text"), std::string::npos); }},
         {"cyrillic-to-word-for-dos", cyrillic, from_1251 + "worddos_export DIR/in.txt DIR/out.doc", 3,
