@@ -457,6 +457,13 @@ ConversionResult run_conversion(const ConversionRequest& rq)
         }
         write_errno = output->error_number;
     }
+    // A write the filter itself saw fail: the system's reason with the output's name, whatever
+    // status the filter made of it.
+    if (!conversion_kept_output(st) && output->error_number &&
+        (result.message.empty() || result.message.find(" refused to start") != std::string::npos)) {
+        result.message = "writing " + written + " failed" + reason(output->error_number);
+        c->ctx.refusal.clear();
+    }
     Status closed = host_file_close(output);
     if (!status_low(close_status)) close_status = closed;
     if (status_low(close_status) && conversion_kept_output(st)) {
