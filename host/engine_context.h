@@ -56,6 +56,8 @@ struct EngineContext {
     std::vector<Companion> companions;
     int input_fd = -1;             // the conversion's input, for the shrink_input fault
     uint32_t chars_replaced = 0;
+    std::vector<uint16_t> replaced_chars;  // the first distinct ones (set << 8 | number)
+    bool replaced_new = false;             // the last replacement added to replaced_chars
     uint16_t replaced_page = 0;    // the page that lacked the last of them
     uint16_t last_replaced = 0;    // set << 8 | number of the last one, while last_replaced_set
     bool last_replaced_set = false;
