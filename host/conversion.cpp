@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -516,5 +517,9 @@ std::string filter_folder(const std::string& requested)
     if (!requested.empty()) return requested;
     const char* env = getenv("XLAT_FILTER_PATH");
     if (env && *env) return env;
-    return folder_of(folder_of(program_path())) + "/lib";
+    // Installed, the filters have a folder of their own under lib; in the build tree they are in lib.
+    std::string lib = folder_of(folder_of(program_path())) + "/lib";
+    struct stat sb;
+    if (stat((lib + "/xlat").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return lib + "/xlat";
+    return lib;
 }
