@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_TYPE ?= RelWithDebInfo
 XLAT := $(BUILD)/bin/xlat
 
-.PHONY: all setup test demo test-sanitize test-abi32 fuzz-build fuzz-args fuzz-smoke fuzz windows windows-wine bench clean
+.PHONY: all setup install test demo test-sanitize test-abi32 fuzz-build fuzz-args fuzz-smoke fuzz windows windows-wine bench clean
 
 all: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
@@ -12,6 +12,11 @@ all: setup
 
 setup:
 	@scripts/setup-deps.sh build
+
+# xlat in PREFIX/bin, the filters in PREFIX/lib/xlat where it looks for them, the man page xlat.1.
+PREFIX ?= /usr/local
+install: all
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: all
 	@scripts/setup-deps.sh test

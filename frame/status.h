@@ -20,4 +20,7 @@ enum : uint16_t {
     // Kinds of loss a filter reports through report_loss (loss_report.h), never returned:
     ST_LEFT_OUT = 80,          // content the target format cannot hold was left out
     ST_CHARS_REPLACED = 81,    // characters the target code page lacks were replaced
+    // Not a loss: the words of why a filter refuses its input, reported through the same entry
+    // just before the filter returns its failure (refusal.h).
+    ST_REFUSAL_REASON = 82,
 };

@@ -241,8 +241,9 @@ int companion_open(const char* name, uint16_t mode, Status* status)
     }
     mode_t perms = existing ? (sb.st_mode & 0777) : 0666;
     std::string temp;
+    temporary_target_sweep(ctx->allowed_dirs[which] + "/" + base);
     for (int attempt = 0; attempt < 64 && fd < 0; attempt++) {
-        temp = ".xlat-" + temporary_name_part() + ".tmp";
+        temp = temporary_target_prefix(base) + std::to_string((long)getpid()) + "-" + temporary_name_part() + ".partial";
         fd = openat(dfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -213,6 +214,10 @@ void engine_record_loss(Status kind, uint32_t count, const char* what)
     EngineContext* ctx = engine_context();
     std::string text = what ? std::string(what, strnlen(what, 200)) : std::string();
     kind = status_low(kind);
+    if (kind == ST_REFUSAL_REASON) {  // not a loss: why the filter is about to fail
+        if (ctx->refusal.empty()) ctx->refusal = text;
+        return;
+    }
     for (ConversionLoss& l : ctx->losses)
         if (l.kind == kind && l.what == text) {
             l.count = l.count + count < l.count ? 0xFFFFFFFFu : l.count + count;
@@ -453,6 +458,13 @@ ConversionResult run_conversion(const ConversionRequest& rq)
         }
         write_errno = output->error_number;
     }
+    // A write the filter itself saw fail: the system's reason with the output's name, whatever
+    // status the filter made of it.
+    if (!conversion_kept_output(st) && output->error_number &&
+        (result.message.empty() || result.message.find(" refused to start") != std::string::npos)) {
+        result.message = "writing " + written + " failed" + reason(output->error_number);
+        c->ctx.refusal.clear();
+    }
     Status closed = host_file_close(output);
     if (!status_low(close_status)) close_status = closed;
     if (status_low(close_status) && conversion_kept_output(st)) {
@@ -488,6 +500,10 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     } else {
         companions_discard(&c->ctx);
     }
+    // The filter's own words for a refusal take the place of the engine's general ones.
+    if (!conversion_kept_output(result.status) && !c->ctx.refusal.empty() &&
+        (result.message.empty() || result.message.find(" refused to start") != std::string::npos))
+        result.message = c->ctx.refusal;
     if (result.status == ST_OBJECT_FAILED && result.message.empty())
         result.message = "a picture or object could not be converted and was left out";
     if (result.status == ST_PROTECTED && result.message.empty())
@@ -501,5 +517,9 @@ std::string filter_folder(const std::string& requested)
     if (!requested.empty()) return requested;
     const char* env = getenv("XLAT_FILTER_PATH");
     if (env && *env) return env;
-    return folder_of(folder_of(program_path())) + "/lib";
+    // Installed, the filters have a folder of their own under lib; in the build tree they are in lib.
+    std::string lib = folder_of(folder_of(program_path())) + "/lib";
+    struct stat sb;
+    if (stat((lib + "/xlat").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return lib + "/xlat";
+    return lib;
 }

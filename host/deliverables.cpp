@@ -79,6 +79,53 @@ const DeliverableInfo* find_deliverable(const std::string& name)
     return nullptr;
 }
 
+const char* deliverable_description(const std::string& name)
+{
+    // What the filter reads or writes, with the usual file name extensions.
+    static const struct {
+        const char* family;
+        const char* what;
+    } k_what[] = {
+        {"plain_text", "plain text in a code page (.txt)"},
+        {"transport7", "any bytes in 7-bit transport form (.t7)"},
+        {"wordperfect5", "WordPerfect 5.0 and 5.1 (.wp5, .wpd, .doc)"},
+        {"wordperfect42", "WordPerfect 4.2 (.doc, .wp)"},
+        {"macwordperfect3", "WordPerfect 3 for the Macintosh"},
+        {"macwordperfect2", "WordPerfect 2 for the Macintosh"},
+        {"rtf", "Rich Text Format (.rtf)"},
+        {"dca", "DCA revisable-form text (.rft, .dca)"},
+        {"winword2", "Word for Windows 2 (.doc)"},
+        {"winword1", "Word for Windows 1 (.doc)"},
+        {"winword6", "Word 6 and Word 95 (.doc)"},
+        {"worddos", "Word for DOS 3 to 6 (.doc)"},
+        {"write", "Windows Write (.wri)"},
+        {"wordperfect6", "WordPerfect 6 to 8 (.wpd)"},
+        {"wordstar", "WordStar classic and 5 to 7 (.ws, .doc)"},
+        {"amipro", "Ami Pro (.sam)"},
+        {"atmarkup", "at-sign markup text"},
+        {"xywrite", "XyWrite command text (.xy)"},
+        {"block512", "chained 512-byte-block documents"},
+        {"dotline", "double-dot command-line text"},
+        {"fixedfield", "fixed-field header documents"},
+        {"typeheader", "TYPE-header documents"},
+        {"escape_text", "ECMA-48 escape text"},
+        {"jis_wordstream", "JIS word-stream documents (Japanese)"},
+        {"jwp_multifile", "multi-file Japanese documents"},
+        {"jwp_blockfile", "Japanese block files"},
+        {"text_attribute", "Shift-JIS text with a .ATR attribute file"},
+        {"cell_text", "double-byte text in character-cell records"},
+        {"planar_bitmap", "16-colour or monochrome bitmaps in planes"},
+        {"tga", "Targa pictures (.tga)"},
+        {"interleaved_bitmap", "16-colour bitmaps with interleaved planes"},
+        {"chart_style", "chart-style files"},
+    };
+    size_t cut = name.rfind('_');
+    std::string family = cut == std::string::npos ? name : name.substr(0, cut);
+    for (const auto& w : k_what)
+        if (family == w.family) return w.what;
+    return "";
+}
+
 const char* format_name(uint16_t code)
 {
     switch (code) {

@@ -104,6 +104,8 @@ struct DeliverableInfo {
 };
 const DeliverableInfo* find_deliverable(const std::string& name);
 const DeliverableInfo* deliverables(int* count);
+// What a filter reads or writes, for people ("WordPerfect 6 to 8 (.wpd)"); "" for names without one.
+const char* deliverable_description(const std::string& name);
 // A format code's name for people ("WordPerfect 5.1"); "" for codes without one.
 const char* format_name(uint16_t code);
 

@@ -42,6 +42,7 @@ struct EngineContext {
     std::string filter_folder;  // where the conversion's filters were found: nested ones too
     int picture_depth = 0;      // nested picture conversions running (they do not nest further)
     std::vector<ConversionLoss> losses;  // what the filters reported left out, one entry per kind and text
+    std::string refusal;        // the first reason a filter gave for refusing its input (refusal.h)
     // Characters the export's code page has no code for, as map_char_out met them while the
     // export ran; a writer that tries the Unicode page next for the same character and finds it
     // there takes the count back.
@@ -55,6 +56,8 @@ struct EngineContext {
     std::vector<Companion> companions;
     int input_fd = -1;             // the conversion's input, for the shrink_input fault
     uint32_t chars_replaced = 0;
+    std::vector<uint16_t> replaced_chars;  // the first distinct ones (set << 8 | number)
+    bool replaced_new = false;             // the last replacement added to replaced_chars
     uint16_t replaced_page = 0;    // the page that lacked the last of them
     uint16_t last_replaced = 0;    // set << 8 | number of the last one, while last_replaced_set
     bool last_replaced_set = false;

@@ -15,6 +15,11 @@ FileId file_id_of_fd(int fd);
 // descriptor, or -1 with *status set.
 int temporary_target_create(const std::string& target, std::string* path, Status* status);
 
+// ".xlat-HHHHHHHH-": how the names of a target's temporary files start (then the process id,
+// random letters and ".partial"). Creating one first removes those that a killed process left.
+std::string temporary_target_prefix(const std::string& target);
+void temporary_target_sweep(const std::string& target);
+
 // Random letters and digits for temporary names.
 std::string temporary_name_part();
 
@@ -22,6 +27,9 @@ std::string temporary_name_part();
 // files, each armed in turn) before the process ends; disarm forgets them all.
 void temporary_target_arm(const std::string& path);
 void temporary_target_disarm();
+// The copy of standard input, removed like a temporary target when xlat is interrupted.
+void temporary_spool_arm(const std::string& path);
+void temporary_spool_disarm();
 
 // Records the conversion's folders (input's, output's) in ctx, for companion files.
 void confine_to_folders(EngineContext* ctx, const std::string& input, const std::string& output);

@@ -2,6 +2,8 @@
 // conversion: the services through which the engine's tables reach the filters.
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "charmap.h"
 #include "engine_context.h"
 #include "fonts.h"
@@ -39,8 +41,16 @@ static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
     ctx->last_replaced_set = false;
     if (retry) {
         if (found && ctx->chars_replaced) ctx->chars_replaced--;
+        if (found && ctx->replaced_new && !ctx->replaced_chars.empty()) ctx->replaced_chars.pop_back();
     } else if (!found) {
         ctx->chars_replaced++;
+        // A few of the characters themselves, for naming a page that holds them.
+        ctx->replaced_new = false;
+        if (ctx->replaced_chars.size() < 64 &&
+            std::find(ctx->replaced_chars.begin(), ctx->replaced_chars.end(), key) == ctx->replaced_chars.end()) {
+            ctx->replaced_chars.push_back(key);
+            ctx->replaced_new = true;
+        }
         ctx->replaced_page = page;
         ctx->last_replaced = key;
         ctx->last_replaced_set = true;
@@ -51,8 +61,32 @@ static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
 void engine_record_replaced_chars(EngineContext* ctx)
 {
     if (!ctx->chars_replaced) return;
-    char what[96];
-    snprintf(what, sizeof what, "characters code page %u cannot hold, replaced", (unsigned)ctx->replaced_page);
+    char what[128];
+    // A page of documents that holds every one of them (of those kept), where there is one.
+    static const uint16_t k_pages[] = {1252, 1250, 1251, 1253, 1254, 1255, 1256, 1257, 437, 850, 10000,
+                                       932, 936, 949, 950, 934, 938};
+    unsigned holder = 0;
+    for (uint16_t page : k_pages) {
+        if (page == ctx->replaced_page || ctx->replaced_chars.empty()) continue;
+        bool all = true;
+        for (uint16_t key : ctx->replaced_chars) {
+            bool found = false;
+            charmap_from_neutral_found(page, (uint8_t)(key >> 8), (uint8_t)key, &found);
+            if (!found) {
+                all = false;
+                break;
+            }
+        }
+        if (all) {
+            holder = page;
+            break;
+        }
+    }
+    if (holder)
+        snprintf(what, sizeof what, "characters code page %u cannot hold, replaced (--out-code-page %u holds them)",
+                 (unsigned)ctx->replaced_page, holder);
+    else
+        snprintf(what, sizeof what, "characters code page %u cannot hold, replaced", (unsigned)ctx->replaced_page);
     EngineContext* previous = engine_context();
     engine_enter(ctx);
     engine_record_loss(ST_CHARS_REPLACED, ctx->chars_replaced, what);

@@ -43,6 +43,17 @@ Status resolve_output_target(const std::string& output, OutputTarget* t, std::st
             *message = "cannot write " + output + reason(ELOOP);
             return HOST_OPEN_FAILED;
         }
+        // As the kernel's protected_symlinks: in a sticky folder anyone may write to, a link is
+        // followed only when its owner is the caller or the folder's owner, since another user
+        // could have planted it to redirect this write.
+        struct stat db;
+        if (stat(folder_of(p).c_str(), &db) == 0 && (db.st_mode & S_ISVTX) && (db.st_mode & S_IWOTH) &&
+            lb.st_uid != geteuid() && lb.st_uid != db.st_uid) {
+            *message = "cannot write " + output + ": " + p + " is a link of another user (uid " +
+                       std::to_string((unsigned long)lb.st_uid) +
+                       ") in a sticky folder anyone may write to; it is not followed";
+            return HOST_OPEN_FAILED;
+        }
         char buf[PATH_MAX];
         ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
         if (n <= 0) {

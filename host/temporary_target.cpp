@@ -1,9 +1,11 @@
 // temporary_target.cpp - the file a conversion writes before it replaces its target: created
 // exclusively under an unpredictable name beside the target, and removed when xlat is interrupted.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -64,16 +66,68 @@ std::string temporary_name_part()
     return s;
 }
 
+// The folder entry's name alone (after the last slash).
+static std::string base_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temporary_target_prefix(const std::string& target)
+{
+    // FNV-1a of the target's name: the partial outputs of one target share it.
+    uint32_t h = 2166136261u;
+    for (unsigned char c : base_of(target)) h = (h ^ c) * 16777619u;
+    char hex[9];
+    snprintf(hex, sizeof hex, "%08x", (unsigned)h);
+    return std::string(".xlat-") + hex + "-";
+}
+
+#if !defined(_WIN32)
+// Removes the partial outputs of the same target that a process killed outright left: named with
+// the target's prefix and ".partial", made by a process that no longer runs, owned by this user, a
+// regular file (not a link), and older than this conversion.
+void temporary_target_sweep(const std::string& target)
+{
+    static const time_t started = time(nullptr);
+    std::string dir = folder_of(target), prefix = temporary_target_prefix(target);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() < prefix.size() + 10 || n.compare(0, prefix.size(), prefix) != 0 ||
+            n.compare(n.size() - 8, 8, ".partial") != 0)
+            continue;
+        char* end = nullptr;
+        long pid = strtol(n.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || !end || *end != '-' || pid == (long)getpid()) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        std::string p = (dir == "/" ? "/" : dir + "/") + n;
+        struct stat sb;
+        if (lstat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() || sb.st_mtime >= started)
+            continue;
+        unlink(p.c_str());
+    }
+    closedir(d);
+}
+#else
+void temporary_target_sweep(const std::string&) {}
+#endif
+
 int temporary_target_create(const std::string& target, std::string* path, Status* status)
 {
+    temporary_target_sweep(target);
     // The target's permissions, so that replacing a private file keeps it private.
     struct stat sb;
     bool existing = stat(target.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
     unsigned mode = existing ? (unsigned)(sb.st_mode & 0777) : 0666;
     std::string dir = folder_of(target);
     for (int attempt = 0; attempt < CREATE_TRIES; attempt++) {
-        // The name does not depend on the target's, so a target name of any allowed length works.
-        std::string p = (dir == "/" ? "/" : dir + "/") + ".xlat-" + temporary_name_part() + ".tmp";
+        // A short hash of the target's name (so that a target name of any allowed length works),
+        // the process, random letters and an ending no document has: what a later conversion of the
+        // same target needs to know a partial output whose writer was killed outright.
+        std::string p = (dir == "/" ? "/" : dir + "/") + temporary_target_prefix(target) +
+                        std::to_string((long)getpid()) + "-" + temporary_name_part() + ".partial";
         int fd = open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_FLAGS_EXTRA, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
@@ -99,6 +153,8 @@ int temporary_target_create(const std::string& target, std::string* path, Status
 #if defined(_WIN32)
 void temporary_target_arm(const std::string&) {}
 void temporary_target_disarm() {}
+void temporary_spool_arm(const std::string&) {}
+void temporary_spool_disarm() {}
 #else
 enum { ARMED_MAX = 16, ARMED_PATH_MAX = 4096 };
 static char g_armed_path[ARMED_MAX][ARMED_PATH_MAX];
@@ -106,15 +162,46 @@ static volatile sig_atomic_t g_armed;  // how many of g_armed_path are set
 static const int k_signals[] = {SIGINT, SIGTERM, SIGHUP};
 static struct sigaction g_previous[3];
 static bool g_installed[3];
+// The copy of standard input: armed for the whole run, with handlers of its own.
+static char g_spool_path[ARMED_PATH_MAX];
+static volatile sig_atomic_t g_spool_armed;
+static struct sigaction g_spool_previous[3];
+static bool g_spool_installed[3];
 
-// Removes the temporary target, puts back what the signal did before and raises it again.
+// Removes the temporary target and the spool, puts back what the signal did before and raises it again.
 static void on_signal(int sig)
 {
     for (int i = 0; i < g_armed && i < ARMED_MAX; i++) unlink(g_armed_path[i]);
     g_armed = 0;
+    if (g_spool_armed) unlink(g_spool_path);
+    g_spool_armed = 0;
     for (int i = 0; i < 3; i++)
-        if (k_signals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+        if (k_signals[i] == sig) sigaction(sig, g_installed[i] ? &g_previous[i] : &g_spool_previous[i], nullptr);
     raise(sig);
+}
+
+void temporary_spool_arm(const std::string& path)
+{
+    if (path.size() >= ARMED_PATH_MAX) return;
+    memcpy(g_spool_path, path.c_str(), path.size() + 1);
+    g_spool_armed = 1;
+    for (int i = 0; i < 3; i++) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        g_spool_installed[i] = false;
+        if (sigaction(k_signals[i], nullptr, &g_spool_previous[i]) != 0) continue;
+        if (g_spool_previous[i].sa_handler == SIG_IGN || g_spool_previous[i].sa_handler == on_signal) continue;
+        g_spool_installed[i] = sigaction(k_signals[i], &sa, nullptr) == 0;
+    }
+}
+
+void temporary_spool_disarm()
+{
+    g_spool_armed = 0;
+    for (int i = 0; i < 3; i++)
+        if (g_spool_installed[i]) sigaction(k_signals[i], &g_spool_previous[i], nullptr);
 }
 
 void temporary_target_arm(const std::string& path)
@@ -131,6 +218,7 @@ void temporary_target_arm(const std::string& path)
         g_installed[i] = false;
         if (sigaction(k_signals[i], nullptr, &g_previous[i]) != 0) continue;
         if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like: the signal stays ignored
+        if (g_previous[i].sa_handler == on_signal) continue;  // in place for the spool already
         g_installed[i] = sigaction(k_signals[i], &sa, nullptr) == 0;
     }
 }

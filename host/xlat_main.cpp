@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ctype.h>
 #include <errno.h>
 #include <sys/stat.h>
 #if !defined(_WIN32)
@@ -14,16 +15,22 @@
 #include <vector>
 
 #include "charmap.h"
+#include "detect.h"
+#include "file_guard.h"
 #include "engine.h"
 
 #define XLAT_VERSION "1.0"
 
 static const char k_usage[] =
     "usage:\n"
-    "  xlat convert --from IMPORT[:FORMAT] --to EXPORT[:FORMAT] [OPTIONS] INPUT OUTPUT\n"
+    "  xlat convert [--from IMPORT[:FORMAT]|auto] [--to EXPORT[:FORMAT]] [OPTIONS] INPUT OUTPUT\n"
+    "                                                --from left out or auto: the import xlat detect\n"
+    "                                                names; --to left out: the export OUTPUT's\n"
+    "                                                extension names (.rtf, .txt, .wpd)\n"
     "  xlat convert --from DECODER INPUT OUTPUT      a transport decoder alone\n"
     "  xlat convert --to ENCODER INPUT OUTPUT        a transport encoder alone\n"
     "  xlat trace --from IMPORT[:FORMAT] [OPTIONS] INPUT   the token stream on standard output\n"
+    "  xlat detect FILE...                           the filter that reads each file, or what it is\n"
     "  xlat list                                     the filters built, with their format codes\n"
     "  xlat --version                                the version of xlat\n"
     "INPUT - reads standard input; OUTPUT - writes standard output (not for writers that put\n"
@@ -34,6 +41,7 @@ static const char k_usage[] =
     "  --in-code-page N    code page of the input (default 1252)\n"
     "  --out-code-page N   code page of the output (default 1252)\n"
     "  --line-width N      width of a source text line in 1/1200 inch\n"
+    "  --stdin-limit N     the most bytes INPUT - may hold (default 512M; K, M, G allowed)\n"
     "  --fragment          the input is a fragment, not a whole document\n"
     "  --no-prefix         the WordPerfect-family file has no prefix\n"
     "  --date YYYY-MM-DDTHH:MM   the date and time the filters see (default: now)\n"
@@ -52,9 +60,12 @@ static const char k_usage[] =
 // Exit statuses of the command.
 enum { EXIT_CONVERTED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_CONTENT_LOST = 3 };
 
+// The most bytes standard input as INPUT may hold (--stdin-limit).
+static uint64_t g_stdin_limit = 512ull << 20;
+
 static int usage_error(const char* what)
 {
-    fprintf(stderr, "xlat: %s\n%s", what, k_usage);
+    fprintf(stderr, "xlat: %s\nTry 'xlat --help'.\n", what);
     return EXIT_USAGE;
 }
 
@@ -142,6 +153,16 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
                 return EXIT_USAGE;
             }
             (a[2] == 'i' ? rq->in_code_page : rq->out_code_page) = (int32_t)v;
+        } else if (!strcmp(a, "--stdin-limit")) {
+            char* end = nullptr;
+            unsigned long long n = value ? strtoull(value, &end, 10) : 0;
+            if (end && *end) {
+                unsigned long long unit = *end == 'K' || *end == 'k' ? 1ull << 10 : *end == 'M' || *end == 'm' ? 1ull << 20
+                                          : *end == 'G' || *end == 'g' ? 1ull << 30 : 0;
+                n = unit && !end[1] && n < (1ull << 34) ? n * unit : 0;
+            }
+            if (!value || !*value || !n) return usage_error("--stdin-limit needs a number of bytes (K, M, G allowed)");
+            g_stdin_limit = n;
         } else if (!strcmp(a, "--line-width")) {
             if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("--line-width needs a number");
             rq->line_width = (uint16_t)v;
@@ -187,21 +208,38 @@ static size_t edit_distance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
-// The filter names closest to a name that is none: those that contain it, then the nearest by spelling.
+// A name with the usual short forms spelled out: wp6_import is wordperfect6_import.
+static std::string spelled_out(const std::string& name)
+{
+    static const char* const k_short[][2] = {{"wp", "wordperfect"}, {"ww", "winword"}, {"ws", "wordstar"},
+                                             {"word6", "winword6"}, {"word2", "winword2"}, {"txt", "plain_text"},
+                                             {"text", "plain_text"}, {"xy", "xywrite"}, {"ami", "amipro"}};
+    for (const auto& k : k_short) {
+        size_t n = strlen(k[0]);
+        if (name.compare(0, n, k[0]) == 0 && name.compare(0, strlen(k[1]), k[1]) != 0) return k[1] + name.substr(n);
+    }
+    return name;
+}
+
+// The filter names of the wanted kind closest to a name that is none: those that contain it or
+// its spelled-out form, then the nearest by spelling.
 static std::string closest_names(const std::string& name, bool want_import)
 {
     int count;
     const DeliverableInfo* d = deliverables(&count);
+    std::string longer = spelled_out(name);
     std::vector<std::pair<size_t, std::string>> ranked;
     for (int i = 0; i < count; i++) {
+        if (d[i].import != want_import) continue;
         std::string n = d[i].name;
-        size_t score = n.find(name) != std::string::npos ? 0 : 100 + edit_distance(name, n);
-        if (d[i].import != want_import) score += 50;
+        size_t score = n == longer ? 0 : n.find(name) != std::string::npos || n.find(longer) != std::string::npos
+                                              ? 1
+                                              : 100 + std::min(edit_distance(name, n), edit_distance(longer, n));
         ranked.push_back({score, n});
     }
     std::sort(ranked.begin(), ranked.end());
     std::string out;
-    for (size_t i = 0; i < ranked.size() && i < 4; i++) out += (i ? ", " : "") + ranked[i].second;
+    for (size_t i = 0; i < ranked.size() && i < 3; i++) out += (i ? ", " : "") + ranked[i].second;
     return out;
 }
 
@@ -226,7 +264,8 @@ static std::string format_list(const DeliverableInfo* d)
         }
         char item[96];
         const char* n = format_name(d->formats[k]);
-        snprintf(item, sizeof item, "%s%u%s%s", out.empty() ? "" : ", ", (unsigned)d->formats[k], *n ? " " : "", n);
+        snprintf(item, sizeof item, "%s%u%s%s%s", out.empty() ? "" : ", ", (unsigned)d->formats[k], k == 0 ? "*" : "",
+                 *n ? " " : "", n);
         out += item;
     }
     return out;
@@ -252,8 +291,8 @@ static int check_request(const ConversionRequest& rq, bool trace)
         if (!d) {
             // Test and local filters are found by their library alone.
             if (library_present(folder, s.name) && s.name.find('/') == std::string::npos) continue;
-            fprintf(stderr, "xlat: no filter named %s; the closest: %s (xlat list shows those built)\n",
-                    s.name.c_str(), closest_names(s.name, s.import).c_str());
+            fprintf(stderr, "xlat: no filter named %s; the closest %s: %s (xlat list shows those built)\n",
+                    s.name.c_str(), s.import ? "imports" : "exports", closest_names(s.name, s.import).c_str());
             return EXIT_USAGE;
         }
         if (d->import != s.import) {
@@ -305,14 +344,22 @@ static int check_request(const ConversionRequest& rq, bool trace)
     return 0;
 }
 
-// One warning line per kind of loss: what was left out and how much. The line is put together
-// without the C library's formatted printing, which a conversion without losses never reaches:
-// its pages (64 KB here) would add to the peak memory of exactly the conversions that warn.
+// One line per kind of loss: what was left out and how much. The line is put together without
+// the C library's formatted printing, which a conversion without losses never reaches: its pages
+// (64 KB here) would add to the peak memory of exactly the conversions that warn.
 static void warn_losses(const std::string& input, const ConversionResult& r)
 {
+    bool object_counted = false;
     for (const ConversionLoss& l : r.losses) {
-        std::string line = "xlat: warning: " + input + ": " + l.what + ": " + std::to_string((unsigned)l.count) + " (" +
+        object_counted |= l.kind == ST_OBJECT_FAILED;
+        std::string line = "xlat: " + input + ": " + l.what + ": " + std::to_string((unsigned)l.count) + " (" +
                            status_name(l.kind) + ", " + std::to_string((unsigned)l.kind) + ")\n";
+        fputs(line.c_str(), stderr);
+    }
+    // A filter that returned the status without counting what it left out.
+    if (r.status == ST_OBJECT_FAILED && !object_counted) {
+        std::string line = "xlat: " + input + ": pictures or objects that could not be converted: at least 1 (" +
+                           status_name(r.status) + ", " + std::to_string((unsigned)r.status) + ")\n";
         fputs(line.c_str(), stderr);
     }
 }
@@ -320,29 +367,122 @@ static void warn_losses(const std::string& input, const ConversionResult& r)
 // The input as the user named it ("-" for standard input, not its temporary copy).
 static std::string g_input_name;
 
+static std::string shown_input(const ConversionRequest& rq)
+{
+    return g_input_name.empty() ? rq.input_path : g_input_name == "-" ? std::string("standard input") : g_input_name;
+}
+
+// Failures that say the input is not what the import reads (rather than a write, a missing filter...).
+static bool input_refused(Status st)
+{
+    switch (st) {
+    case ST_BAD_FORMAT: case ST_CORRUPT: case ST_BAD_STRUCTURE: case ST_BAD_RECORD: case ST_UNTERMINATED_TEXT:
+    case ST_TOO_DEEP: case ST_BAD_TOKEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static bool generic_message(const std::string& m)
+{
+    return m.empty() || m == "conversion failed" || m.find(" refused to start") != std::string::npos;
+}
+
+// The reason for a refusal in words, and (in hint) the filter that reads the file where another does.
+static std::string refusal_reason(const ConversionRequest& rq, const std::string& message, const Detection& det,
+                                  std::string* hint)
+{
+    const std::string& import = rq.import_filter;
+    std::string input = shown_input(rq);
+    if (det.empty) return "the file is empty";
+    std::string reason = message;
+    const DeliverableInfo* info = find_deliverable(import);
+    uint16_t asked = rq.import_format ? rq.import_format : info ? info->formats[0] : 0;
+    bool other_variant = det.filter == import && det.format && asked && det.format != asked;
+    if ((!det.filter.empty() && det.filter != import) || other_variant) {
+        if (generic_message(reason)) reason = "not a file " + import + " reads";
+        *hint = "xlat: " + input + " looks like " + det.name + ": use --from " + detection_filter_arg(det) + "\n";
+    } else if (det.filter.empty() && !det.name.empty()) {
+        reason = (generic_message(reason) ? "not a file " + import + " reads" : reason) + ": it is " + det.name;
+    } else if (generic_message(reason)) {
+        reason = det.filter == import ? "a damaged " + det.name + " file, or a variant " + import + " does not read"
+                                      : "not a file " + import + " reads";
+    }
+    return reason;
+}
+
 static int report(const ConversionRequest& rq, const ConversionResult& r)
 {
-    const std::string& input = g_input_name.empty() ? rq.input_path : g_input_name;
+    std::string input = shown_input(rq);
     std::string message = r.message;
     if (!g_input_name.empty())
         for (size_t at; (at = message.find(rq.input_path)) != std::string::npos;)
-            message.replace(at, rq.input_path.size(), g_input_name == "-" ? "standard input" : g_input_name);
+            message.replace(at, rq.input_path.size(), input);
     if (r.status == ST_OK && r.losses.empty()) return EXIT_CONVERTED;
     if (conversion_kept_output(r.status)) {
-        if (r.status != ST_OK)
-            fprintf(stderr, "xlat: warning: converted %s to %s, but %s (%u): %s\n", input.c_str(),
-                    rq.output_path.c_str(), status_name(r.status).c_str(), (unsigned)r.status, message.c_str());
         warn_losses(input, r);
         return EXIT_CONTENT_LOST;
     }
     if (r.status == ST_PROTECTED && message.find("password") == std::string::npos)
-        message = input + " is password-protected (encrypted or locked)" + (message.empty() ? "" : "; " + message);
-    fprintf(stderr, "xlat: conversion of %s failed: %s (%u)%s%s\n", input.c_str(), status_name(r.status).c_str(),
-            (unsigned)r.status, message.empty() ? "" : ": ", message.c_str());
+        message = "password-protected (encrypted or locked)" + (message.empty() ? "" : "; " + message);
+    std::string hint;
+    if (!rq.import_filter.empty() && input_refused(r.status)) {
+        Detection det;
+        std::string error;
+        if (detect_file(rq.input_path, &det, &error)) message = refusal_reason(rq, message, det, &hint);
+    }
+    // The input's name leads the line; a message that starts with it says it once.
+    if (message.empty()) message = "conversion failed";
+    std::string line = message.compare(0, input.size() + 1, input + " ") == 0 ? message : input + ": " + message;
+    fprintf(stderr, "xlat: %s (%s, %u)\n%s", line.c_str(), status_name(r.status).c_str(), (unsigned)r.status, hint.c_str());
     return EXIT_FAILED;
 }
 
-// "-" as INPUT: standard input copied to a temporary file first, since filters seek in their input.
+// Before a headerless import runs: a file that carries another format's signature, or none at
+// all, would be read as text and control codes and give garbage or nothing with exit 0.
+static int refuse_foreign_input(const ConversionRequest& rq)
+{
+    if (!import_is_headerless(rq.import_filter)) return 0;
+    Detection det;
+    std::string error;
+    if (!detect_file(rq.input_path, &det, &error)) return 0;  // the conversion says why it cannot open it
+    if (!det.empty && !(det.signature && det.filter != rq.import_filter)) return 0;
+    std::string hint;
+    std::string reason = refusal_reason(rq, "", det, &hint);
+    fprintf(stderr, "xlat: %s: %s (%s, %u)\n%s", shown_input(rq).c_str(), reason.c_str(),
+            status_name(ST_BAD_FORMAT).c_str(), (unsigned)ST_BAD_FORMAT, hint.c_str());
+    return EXIT_FAILED;
+}
+
+// --from auto: the import detect names, or a refusal that says what the file is.
+static int choose_import(ConversionRequest* rq)
+{
+    Detection det;
+    std::string error;
+    std::string input = shown_input(*rq);
+    if (!detect_file(rq->input_path, &det, &error)) {
+        fprintf(stderr, "xlat: %s: cannot read it to detect its format: %s (%s, %u)\n", input.c_str(), error.c_str(),
+                status_name(HOST_OPEN_FAILED).c_str(), (unsigned)HOST_OPEN_FAILED);
+        return EXIT_FAILED;
+    }
+    if (det.filter.empty()) {
+        fprintf(stderr, "xlat: %s: not a format xlat reads%s%s (%s, %u)\n", input.c_str(), det.name.empty() ? "" : ": it is ",
+                det.name.c_str(), status_name(ST_BAD_FORMAT).c_str(), (unsigned)ST_BAD_FORMAT);
+        return EXIT_FAILED;
+    }
+    rq->import_filter = det.filter;
+    rq->import_format = 0;
+    const DeliverableInfo* info = find_deliverable(det.filter);
+    if (info && det.format) {
+        std::string arg = detection_filter_arg(det);
+        if (arg.find(':') != std::string::npos) rq->import_format = det.format;
+    }
+    return 0;
+}
+
+// "-" as INPUT: standard input copied to a temporary file first, since filters seek in their
+// input. The copy is bounded (--stdin-limit) and removed at exit and on SIGINT, SIGTERM, SIGHUP.
 static std::string g_stdin_copy;
 
 static void remove_stdin_copy()
@@ -350,39 +490,109 @@ static void remove_stdin_copy()
     if (!g_stdin_copy.empty()) remove(g_stdin_copy.c_str());
 }
 
-static bool copy_standard_input(std::string* path)
+#if !defined(_WIN32)
+static bool write_all(int fd, const char* buf, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        ssize_t w = write(fd, buf + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += (size_t)w;
+    }
+    return true;
+}
+
+// Fills buf from standard input; the count read, or -1 on an error.
+static ssize_t read_full(char* buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(0, buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += (size_t)n;
+    }
+    return (ssize_t)got;
+}
+#endif
+
+// Returns 0, or the exit status of a refusal it printed.
+static int copy_standard_input(const std::string& import, std::string* path)
 {
 #if defined(_WIN32)
+    (void)import;
     (void)path;
-    return false;
+    fprintf(stderr, "xlat: standard input as INPUT is not available on Windows\n");
+    return EXIT_FAILED;
 #else
+    enum { FIRST_BLOCK = 65536 };
+    static char buf[FIRST_BLOCK];
+    // The first block decides before anything is written: an import with a signature of its own
+    // refuses a stream without it at once (not after gigabytes of zeros).
+    ssize_t first = read_full(buf, sizeof buf);
+    if (first < 0) {
+        fprintf(stderr, "xlat: cannot read standard input: %s\n", strerror(errno));
+        return EXIT_FAILED;
+    }
+    if (!import.empty() && import_signature_matches(import, (const uint8_t*)buf, (size_t)first) == 0) {
+        fprintf(stderr, "xlat: standard input: %s (%s, %u)\n",
+                first == 0 ? "it is empty" : ("not a file " + import + " reads: its first bytes lack the signature").c_str(),
+                status_name(ST_BAD_FORMAT).c_str(), (unsigned)ST_BAD_FORMAT);
+        return EXIT_FAILED;
+    }
     const char* dir = getenv("TMPDIR");
     std::string p = std::string(dir && *dir ? dir : "/tmp") + "/xlat-stdin-XXXXXX";
     int fd = mkstemp(&p[0]);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        fprintf(stderr, "xlat: cannot create a temporary file for standard input in %s: %s\n", dir && *dir ? dir : "/tmp",
+                strerror(errno));
+        return EXIT_FAILED;
+    }
     g_stdin_copy = p;
+    temporary_spool_arm(p);
     atexit(remove_stdin_copy);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(0, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+    uint64_t total = (uint64_t)first;
+    bool ok = total <= g_stdin_limit && write_all(fd, buf, (size_t)first);
+    while (ok && first == (ssize_t)sizeof buf) {
+        ssize_t n = read_full(buf, sizeof buf);
         if (n < 0) {
+            int e = errno;
             close(fd);
-            return false;
+            fprintf(stderr, "xlat: cannot read standard input: %s\n", strerror(e));
+            return EXIT_FAILED;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(fd, buf + done, (size_t)(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                close(fd);
-                return false;
-            }
-            done += w;
+        total += (uint64_t)n;
+        if (total > g_stdin_limit) break;
+        if (!write_all(fd, buf, (size_t)n)) {
+            int e = errno;
+            close(fd);
+            fprintf(stderr, "xlat: cannot copy standard input to %s: %s\n", p.c_str(), strerror(e));
+            return EXIT_FAILED;
         }
+        if (n < (ssize_t)sizeof buf) break;
+    }
+    if (total > g_stdin_limit) {
+        close(fd);
+        remove_stdin_copy();
+        fprintf(stderr, "xlat: standard input is longer than %llu bytes, the limit of its copy; raise it with "
+                        "--stdin-limit BYTES (or give the file by name)\n",
+                (unsigned long long)g_stdin_limit);
+        return EXIT_FAILED;
+    }
+    if (!ok) {
+        int e = errno;
+        close(fd);
+        fprintf(stderr, "xlat: cannot copy standard input to %s: %s\n", p.c_str(), strerror(e));
+        return EXIT_FAILED;
     }
     *path = p;
-    return close(fd) == 0;
+    if (close(fd) != 0) {
+        fprintf(stderr, "xlat: cannot copy standard input to %s: %s\n", p.c_str(), strerror(errno));
+        return EXIT_FAILED;
+    }
+    return 0;
 #endif
 }
 
@@ -392,11 +602,7 @@ static int take_input(ConversionRequest* rq, const std::string& name)
     rq->input_path = name;
     if (name != "-") return 0;
     g_input_name = name;
-    if (!copy_standard_input(&rq->input_path)) {
-        fprintf(stderr, "xlat: cannot read standard input into a temporary file: %s\n", strerror(errno));
-        return EXIT_FAILED;
-    }
-    return 0;
+    return copy_standard_input(rq->import_filter, &rq->input_path);
 }
 
 // Test hooks: XLAT_FAULT_WRITE=N (and _READ, _ALLOCATION) fail the Nth such operation;
@@ -417,6 +623,31 @@ static void apply_fault_hooks(ConversionRequest* rq)
     if (y && parse_number(y, 1, 0x7FFFFFFF, 10, &v)) rq->faults.fail_sync = (uint32_t)v;
 }
 
+// The export an OUTPUT's extension names, where it names exactly one.
+static int export_of_extension(const std::string& output, ConversionRequest* rq)
+{
+    size_t dot = output.find_last_of('.'), slash = output.find_last_of("/\\");
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : output.substr(dot + 1);
+    for (char& c : ext) c = (char)tolower((unsigned char)c);
+    static const struct {
+        const char* ext;
+        const char* filter;
+    } k_ext[] = {{"rtf", "rtf_export"}, {"txt", "plain_text_export"}, {"wpd", "wordperfect6_export"},
+                 {"wp5", "wordperfect5_export"}, {"wp6", "wordperfect6_export"}, {"sam", "amipro_export"},
+                 {"ws", "wordstar_export"}, {"rft", "dca_export"}, {"xy", "xywrite_export"}};
+    for (const auto& k : k_ext)
+        if (ext == k.ext) {
+            rq->export_filter = k.filter;
+            return 0;
+        }
+    if (ext == "doc")
+        return usage_error("OUTPUT's extension .doc names several exports (winword2_export, winword1_export, "
+                           "worddos_export, wordperfect5_export...): name one with --to");
+    return usage_error(("convert needs --to EXPORT: OUTPUT's extension " + (ext.empty() ? std::string("(none)") : "." + ext) +
+                        " names no export")
+                           .c_str());
+}
+
 static int cmd_convert(int argc, char** argv)
 {
     ConversionRequest rq;
@@ -425,9 +656,28 @@ static int cmd_convert(int argc, char** argv)
     int n;
     if (int e = parse_request(argc, argv, false, &rq, files, &n)) return e;
     if (n != 2) return usage_error("convert needs INPUT and OUTPUT");
-    if (rq.import_filter.empty() && rq.export_filter.empty()) return usage_error("convert needs --from or --to");
-    if (int e = check_request(rq, false)) return e;
+    const DeliverableInfo* from = find_deliverable(rq.import_filter);
+    if (rq.export_filter.empty() && !(from && from->transport))
+        if (int e = export_of_extension(files[1], &rq)) return e;
+    const DeliverableInfo* to = find_deliverable(rq.export_filter);
+    // --from auto, and the default without --from but for a transport encoder, which runs alone.
+    bool autodetect = rq.import_filter == "auto" || (rq.import_filter.empty() && !(to && to->transport));
+    if (autodetect) {
+        rq.import_filter.clear();
+        rq.import_format = 0;
+        ConversionRequest export_side = rq;
+        export_side.import_filter = "plain_text_import";  // the export's own checks, before any input is read
+        if (int e = check_request(export_side, false)) return e;
+    } else {
+        if (rq.import_filter.empty() && rq.export_filter.empty()) return usage_error("convert needs --from or --to");
+        if (int e = check_request(rq, false)) return e;
+    }
     if (int e = take_input(&rq, files[0])) return e;
+    if (autodetect) {
+        if (int e = choose_import(&rq)) return e;
+        if (int e = check_request(rq, false)) return e;
+    }
+    if (int e = refuse_foreign_input(rq)) return e;
     rq.output_path = files[1];
     return report(rq, run_conversion(rq));
 }
@@ -442,9 +692,35 @@ static int cmd_trace(int argc, char** argv)
     if (int e = check_request(rq, true)) return e;
     rq.export_filter = "token_trace";
     if (int e = take_input(&rq, files[0])) return e;
+    if (int e = refuse_foreign_input(rq)) return e;
     rq.output_path = "-";
     fflush(stdout);
     return report(rq, run_conversion(rq));
+}
+
+// xlat detect FILE...: one line a file, the filter that reads it and how sure, or what it is.
+static int cmd_detect(int argc, char** argv)
+{
+    if (argc < 1) return usage_error("detect needs FILE...");
+    int rc = EXIT_CONVERTED;
+    for (int i = 0; i < argc; i++) {
+        Detection det;
+        std::string error;
+        if (!detect_file(argv[i], &det, &error)) {
+            printf("%s: cannot read: %s\n", argv[i], error.c_str());
+            rc = EXIT_FAILED;
+        } else if (det.filter.empty()) {
+            printf("%s: not recognised%s%s\n", argv[i], det.name.empty() ? "" : ": ", det.name.c_str());
+            rc = EXIT_FAILED;
+        } else {
+            const DeliverableInfo* info = find_deliverable(det.filter);
+            uint16_t code = det.format ? det.format : info ? info->formats[0] : 0;
+            std::string arg = code ? det.filter + ":" + std::to_string((unsigned)code) : det.filter;
+            printf("%s: %s %s (%s: %s)\n", argv[i], arg.c_str(), det.name.c_str(),
+                   det.signature ? "signature" : "evidence", det.evidence.c_str());
+        }
+    }
+    return rc;
 }
 
 static int cmd_list()
@@ -456,13 +732,13 @@ static int cmd_list()
     for (int i = 0; i < count; i++) {
         if (!library_present(folder, d[i].name)) continue;
         if (!found++)
-            printf("%-26s %-14s %s\n", "FILTER", "KIND", "FORMAT CODES (--from NAME:CODE, --to NAME:CODE; the first is the default)");
+            printf("%-26s %-14s %-44s %s\n", "FILTER", "KIND", "READS OR WRITES", "FORMAT CODES (NAME:CODE; * the default)");
         const char* kind = d[i].transport ? (d[i].import ? "decoder" : "encoder")
                            : d[i].picture ? (d[i].import ? "picture-import" : "picture-export")
                            : d[i].import  ? "import"
                                           : "export";
         std::string codes = format_list(&d[i]);
-        printf("%-26s %-14s %s\n", d[i].name, kind, codes.empty() ? "-" : codes.c_str());
+        printf("%-26s %-14s %-44s %s\n", d[i].name, kind, deliverable_description(d[i].name), codes.c_str());
     }
     if (!found) {
         fprintf(stderr, "xlat: no filters in %s\n", folder.c_str());
@@ -488,5 +764,6 @@ int main(int argc, char** argv)
     if (cmd == "convert") return cmd_convert(argc - 2, argv + 2);
     if (cmd == "trace") return cmd_trace(argc - 2, argv + 2);
     if (cmd == "list") return cmd_list();
+    if (cmd == "detect") return cmd_detect(argc - 2, argv + 2);
     return usage_error(("unknown command " + cmd).c_str());
 }

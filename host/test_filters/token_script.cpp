@@ -6,12 +6,14 @@
 // in this filter's variable during the put, and the receiver takes it then.
 //
 // "!loss KIND COUNT what was lost" reports a loss through the engine as a filter would (KIND a
-// status name such as ST_LEFT_OUT, or its number).
+// status name such as ST_LEFT_OUT, or its number). "!refuse why" gives the engine that reason and
+// stops with ST_BAD_FORMAT, as a filter that refuses its input.
 #include <stdio.h>
 #include <string.h>
 
 #include "conv.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "token_fields.h"
 #include "token_names.h"
 #include "tokens.h"
@@ -491,6 +493,7 @@ Status loss_line(Cursor* c)
                    {"ST_CHARS_REPLACED", ST_CHARS_REPLACED},
                    {"ST_OBJECT_FAILED", ST_OBJECT_FAILED},
                    {"ST_BAD_FORMAT", ST_BAD_FORMAT}};
+    if (strncmp(c->p, "refuse ", 7) == 0) return refuse(s_cc, ST_BAD_FORMAT, c->p + 7);
     if (strncmp(c->p, "loss", 4) != 0 || c->p[4] != ' ') return fail("unknown directive");
     c->p += 4;
     skip_spaces(c);

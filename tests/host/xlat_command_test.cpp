@@ -17,7 +17,7 @@ TEST(XlatCommand, FailedWriteExitsWithTheStatusNameAndKeepsTheTarget)
                              dir + "/out.t7 2>&1",
                          &out);
     EXPECT_NE(rc, 0);
-    EXPECT_NE(out.find("ST_WRITE_FAILED (20)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(ST_WRITE_FAILED, 20)"), std::string::npos) << out;
     EXPECT_EQ(read_file(dir + "/out.t7"), "previous content");
     EXPECT_EQ(run_command("ls -A " + dir + " | wc -l", &out), 0);
     EXPECT_EQ(out, "2\n") << "a temporary file was left behind";

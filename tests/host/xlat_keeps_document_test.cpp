@@ -55,7 +55,7 @@ TEST(XlatKeepsDocument, InputAndOutputTheSameFileAreRefused)
                                  "' '" + c.out + "' 2>&1",
                              &out);
         EXPECT_EQ(rc, 1) << c.name << ": " << out;
-        EXPECT_NE(out.find("HOST_BAD_ARGUMENT (27)"), std::string::npos) << c.name << ": " << out;
+        EXPECT_NE(out.find("(HOST_BAD_ARGUMENT, 27)"), std::string::npos) << c.name << ": " << out;
         EXPECT_NE(out.find(c.in + " and " + c.out + " are the same file"), std::string::npos) << c.name << ": " << out;
         EXPECT_EQ(read_file(dir + "/doc.txt"), source) << c.name;
     }
@@ -82,8 +82,8 @@ TEST(XlatKeepsDocument, ALostPictureKeepsTheOutputWithAWarningAndItsOwnExitCode)
                              "/out.wp 2>&1",
                          &out);
     EXPECT_EQ(rc, 3) << out;
-    EXPECT_NE(out.find("warning"), std::string::npos) << out;
-    EXPECT_NE(out.find("ST_OBJECT_FAILED (67)"), std::string::npos) << out;
+    EXPECT_NE(out.find("xlat: " + dir + "/pic.rtf: "), std::string::npos) << out;
+    EXPECT_NE(out.find("(ST_OBJECT_FAILED, 67)"), std::string::npos) << out;
     std::string text;
     ASSERT_EQ(run_command("wpd2text " + dir + "/out.wp", &text), 0);
     EXPECT_NE(text.find("First paragraph before the picture."), std::string::npos) << text;
@@ -126,7 +126,7 @@ TEST(XlatKeepsDocument, ALaterRealFailureStillLeavesTheTargetAlone)
         (rc == 1 ? lo : hi) = mid;
     }
     EXPECT_EQ(run(lo, &out), 1) << out;
-    EXPECT_NE(out.find("ST_WRITE_FAILED (20)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(ST_WRITE_FAILED, 20)"), std::string::npos) << out;
     EXPECT_EQ(read_file(dir + "/out.wp"), "previous");
     EXPECT_EQ(run_command("ls -A '" + dir + "' | wc -l", &out), 0);
     EXPECT_EQ(out, "2\n") << "a temporary file was left behind";
@@ -145,7 +145,7 @@ TEST(XlatKeepsDocument, TheDoubleByteEditionIsReadAsItselfOrRefused)
         EXPECT_EQ(run_command(k_xlat + " trace --from wordperfect5_import:" + std::string(code) + " " + in + " 2>&1", &out),
                   1)
             << code;
-        EXPECT_NE(out.find("ST_BAD_FORMAT (36)"), std::string::npos) << code << ": " << out;
+        EXPECT_NE(out.find("(ST_BAD_FORMAT, 36)"), std::string::npos) << code << ": " << out;
     }
     // A single-byte document is not affected by leaving the code out.
     std::string a, b;
@@ -220,7 +220,7 @@ TEST(XlatKeepsDocument, AnOutputSyncedWhileItIsWrittenIsWholeOrFailsWithTheSyste
                              &out);
         std::string what = std::string(c.exp) + ": " + out;
         EXPECT_EQ(rc, 1) << what;
-        EXPECT_NE(out.find("ST_WRITE_FAILED (20)"), std::string::npos) << what;
+        EXPECT_NE(out.find("(ST_WRITE_FAILED, 20)"), std::string::npos) << what;
         EXPECT_NE(out.find(std::string(c.failed) + " failed: " + strerror(EIO)), std::string::npos) << what;
         EXPECT_TRUE(read_file(dir + "/out.txt") == "previous") << what;
         EXPECT_TRUE(read_file(dir + "/out.ATR") == "previous attributes") << what;

@@ -2,9 +2,11 @@
 // message, what became of the output): special targets, nonsense requests, messages that say why,
 // losses that are reported, companion files and inputs that change while they are read.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <functional>
 
 #include "test_support.h"
@@ -82,22 +84,30 @@ const std::string k_convert = "convert --from plain_text_import --to rtf_export 
 TEST(XlatTable, RequestsThatMakeNoSenseAreRefusedWithWhatIsAllowed)
 {
     run_table({
-        {"export-alone", text_in, "convert --to rtf_export DIR/in.txt DIR/out.rtf", 2,
-         "rtf_export needs --from IMPORT; only a transport filter", "out.rtf", MISSING},
-        {"import-alone", text_in, "convert --from rtf_import DIR/in.txt DIR/out.rtf", 2, "rtf_import needs --to EXPORT",
-         "out.rtf", MISSING},
+        {"export-alone-detects-the-import", text_in, "convert --to rtf_export DIR/in.txt DIR/out.rtf", 0, "", "out.rtf",
+         MADE},
+        {"import-alone-without-an-export-extension", text_in, "convert --from rtf_import DIR/in.txt DIR/out.bin", 2,
+         "convert needs --to EXPORT: OUTPUT's extension .bin names no export", "out.bin", MISSING},
+        {"import-alone-takes-the-export-of-the-extension", text_in,
+         "convert --from plain_text_import DIR/in.txt DIR/out.rtf", 0, "", "out.rtf", MADE},
         {"transport-encoder-in-a-pair", text_in, "convert --from rtf_import --to transport7_encode DIR/in.txt DIR/out.t7",
          2, "transport7_encode is a transport filter: it runs alone", "out.t7", MISSING},
         {"transport-decoder-in-a-pair", text_in, "convert --from transport7_decode --to rtf_export DIR/in.txt DIR/out.rtf",
          2, "transport7_decode is a transport filter: it runs alone", "out.rtf", MISSING},
         {"unknown-format-code", text_in, "convert --from wordperfect5_import:999 --to rtf_export DIR/in.txt DIR/out.rtf", 2,
-         "wordperfect5_import has no format 999; its formats: 3 WordPerfect 5.1, 2 WordPerfect 5.0", "out.rtf", MISSING},
+         "wordperfect5_import has no format 999; its formats: 3* WordPerfect 5.1, 2 WordPerfect 5.0", "out.rtf", MISSING},
         {"format-code-of-a-filter-without-any", text_in, "convert --from rtf_import:3 --to rtf_export DIR/in.txt DIR/out.rtf",
          2, "rtf_import has no format 3; it has no format codes", "out.rtf", MISSING},
         {"unknown-filter", text_in, "convert --from rtf --to rtf_export DIR/in.txt DIR/out.rtf", 2,
-         "no filter named rtf; the closest: rtf_import, rtf_export", "out.rtf", MISSING},
+         "no filter named rtf; the closest imports: rtf_import,", "out.rtf", MISSING},
+        {"unknown-export-suggests-exports", text_in, "convert --from rtf_import --to wp6 DIR/in.txt DIR/out.wpd", 2,
+         "no filter named wp6; the closest exports: wordperfect6_export,", "out.wpd", MISSING},
+        {"short-name-spelled-out", text_in, "convert --from wp6_import --to rtf_export DIR/in.txt DIR/out.rtf", 2,
+         "the closest imports: wordperfect6_import,", "out.rtf", MISSING},
+        {"usage-error-is-one-line", text_in, "convert --bogus DIR/in.txt DIR/out.rtf", 2,
+         "xlat: unknown option --bogus\nTry 'xlat --help'.\n", "out.rtf", MISSING},
         {"misspelt-filter", text_in, "convert --from plain_text_imprt --to rtf_export DIR/in.txt DIR/out.rtf", 2,
-         "no filter named plain_text_imprt; the closest: plain_text_import", "out.rtf", MISSING},
+         "no filter named plain_text_imprt; the closest imports: plain_text_import", "out.rtf", MISSING},
         {"export-named-as-import", text_in, "convert --from rtf_export --to rtf_export DIR/in.txt DIR/out.rtf", 2,
          "rtf_export is an export filter: name it with --to", "out.rtf", MISSING},
         {"picture-import-to-a-document-export", text_in,
@@ -115,7 +125,18 @@ TEST(XlatTable, RequestsThatMakeNoSenseAreRefusedWithWhatIsAllowed)
         {"help-names-standard-streams", nullptr, "--help", 0, "INPUT - reads standard input", nullptr, ANY},
         {"help-names-exit-3", nullptr, "--help", 0, "3   converted, but something was left out", nullptr, ANY},
         {"list-says-its-columns", nullptr, "list", 0, "FILTER", nullptr, ANY},
-        {"list-names-format-codes", nullptr, "list", 0, "3 WordPerfect 5.1, 2 WordPerfect 5.0", nullptr, ANY},
+        {"list-names-format-codes", nullptr, "list", 0, "3* WordPerfect 5.1, 2 WordPerfect 5.0", nullptr, ANY},
+        {"list-says-what-each-reads", nullptr, "list", 0, "Word for Windows 2 (.doc)", nullptr, ANY,
+         [](const std::string&) {
+             std::string out;
+             run_command(k_xlat + " list", &out);
+             // Every filter line names what it reads or writes: its third column is not empty.
+             for (size_t at = out.find('\n') + 1, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+                 std::string line = out.substr(at, end - at);
+                 if (line.compare(0, 7, "import:") == 0) break;
+                 EXPECT_NE(line.substr(42, 4), "    ") << line;
+             }
+         }},
         {"list-says-what-kinds-are", nullptr, "list", 0, "import: reads a document (--from)", nullptr, ANY},
     });
 }
@@ -138,7 +159,7 @@ TEST(XlatTable, OptionFormsAndStandardStreams)
          },
          "convert --from wordperfect5_import --to plain_text_export - DIR/out.txt < DIR/in.wp", 0, "", "out.txt", MADE},
         {"standard-input-named-in-messages", nullptr, "convert --from wordperfect5_import --to rtf_export - DIR/out.rtf < /dev/null",
-         1, "conversion of - failed", "out.rtf", MISSING},
+         1, "xlat: standard input: ", "out.rtf", MISSING},
     });
 }
 
@@ -167,7 +188,7 @@ TEST(XlatTable, MessagesNameTheFileAndTheSystemsReason)
              write_file(d + "/in.wp", wp);
          },
          "convert --from wordperfect5_import --to rtf_export DIR/in.wp DIR/out.rtf", 1,
-         "ST_PROTECTED (26): DIR/in.wp is password-protected", "out.rtf", MISSING},
+         "xlat: DIR/in.wp is password-protected (encrypted or locked) (ST_PROTECTED, 26)", "out.rtf", MISSING},
     });
 }
 
@@ -271,6 +292,98 @@ TEST(XlatTable, AnInputCutWhileItIsReadFails)
     });
 }
 
+// A compound file with a WordDocument stream whose header says ident and version: the smallest a
+// reader walks (one FAT sector, one directory sector, eight sectors of stream).
+std::string compound_word(uint16_t ident, uint16_t version)
+{
+    std::string f(512 * 10, '\0');
+    auto put16 = [&f](size_t at, uint16_t v) { f[at] = (char)(v & 0xFF), f[at + 1] = (char)(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, (uint16_t)v), put16(at + 2, (uint16_t)(v >> 16)); };
+    f.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    put16(24, 0x3E), put16(26, 3), put16(28, 0xFFFE), put16(30, 9), put16(32, 6);
+    put32(44, 1), put32(48, 1), put32(56, 4096), put32(60, 0xFFFFFFFE), put32(68, 0xFFFFFFFE);
+    for (int k = 0; k < 109; k++) put32(76 + 4 * k, k == 0 ? 0 : 0xFFFFFFFF);
+    size_t fat = 512;
+    for (int k = 0; k < 128; k++) put32(fat + 4 * k, 0xFFFFFFFF);
+    put32(fat, 0xFFFFFFFD), put32(fat + 4, 0xFFFFFFFE);
+    for (int k = 2; k < 9; k++) put32(fat + 4 * k, (uint32_t)k + 1);
+    put32(fat + 36, 0xFFFFFFFE);
+    size_t dir = 1024;
+    auto entry = [&](size_t at, const char* name, uint8_t type, uint32_t start, uint32_t size) {
+        size_t n = strlen(name);
+        for (size_t i = 0; i < n; i++) put16(at + 2 * i, (uint16_t)name[i]);
+        put16(at + 64, (uint16_t)(2 * n + 2));
+        f[at + 66] = (char)type;
+        put32(at + 68, 0xFFFFFFFF), put32(at + 72, 0xFFFFFFFF), put32(at + 76, 0xFFFFFFFF);
+        put32(at + 116, start), put32(at + 120, size);
+    };
+    entry(dir, "Root Entry", 5, 0xFFFFFFFE, 0);
+    entry(dir + 128, "WordDocument", 2, 2, 4096);
+    put32(dir + 128 * 0 + 76, 1);  // the root's child: the stream
+    put16(1536, ident), put16(1538, version);
+    return f;
+}
+
+// Every refusal says why after the file's name, and names the filter that reads the file where
+// one does; a headerless import refuses a file that carries another format's signature; exit 1.
+TEST(XlatTable, RefusalsSayWhyAndNameTheFilterThatReadsTheFile)
+{
+    auto copy = [](const char* corpus_file) {
+        std::string from = k_corpus + "/" + corpus_file;
+        return [from](const std::string& d) { write_file(d + "/in", read_file(from)); };
+    };
+    auto bytes_in = [](const std::string& b) { return [b](const std::string& d) { write_file(d + "/in", b); }; };
+    auto to_rtf = [](const char* from) { return std::string("convert --from ") + from + " --to rtf_export DIR/in DIR/out.rtf"; };
+    const char* wp6 = "wordperfect6/testWordPerfect_6_61.wpd";
+    const char* word6 = "winword6/Word6_sections2.doc";
+    std::vector<Case> cases = {
+        {"wp6-to-rtf-import", copy(wp6), to_rtf("rtf_import"), 1,
+         "DIR/in looks like WordPerfect 6: use --from wordperfect6_import:4", "out.rtf", MISSING},
+        {"wp6-to-wp5-import", copy(wp6), to_rtf("wordperfect5_import"), 1,
+         "DIR/in looks like WordPerfect 6: use --from wordperfect6_import:4", "out.rtf", MISSING},
+        {"word2-to-word6-import", copy("winword2/NEWSSLID.DOC"), to_rtf("winword6_import"), 1,
+         "DIR/in looks like Word for Windows 2: use --from winword2_import", "out.rtf", MISSING},
+        {"word6-to-word2-import", copy(word6), to_rtf("winword2_import"), 1,
+         "DIR/in looks like Word 95: use --from winword6_import", "out.rtf", MISSING},
+        {"word-dos-to-write-import", copy("worddos/register_worddos4.doc"), to_rtf("write_import"), 1,
+         "looks like Word for DOS: use --from worddos_import", "out.rtf", MISSING},
+        {"word97-to-word6-import", bytes_in(compound_word(0xA5EC, 193)), to_rtf("winword6_import"), 1,
+         "DIR/in: not a file winword6_import reads: it is a Word 97 or later document: winword6_import reads Word 6/95",
+         "out.rtf", MISSING},
+        {"docx-to-word6-import", bytes_in(std::string("PK\x03\x04", 4) + std::string(26, '\0') + "word/document.xml"),
+         to_rtf("winword6_import"), 1, "it is a Word 2007 or later document (.docx)", "out.rtf", MISSING},
+        {"empty-to-rtf-import", bytes_in(""), to_rtf("rtf_import"), 1, "DIR/in: the file is empty (ST_BAD_FORMAT, 36)",
+         "out.rtf", MISSING},
+        {"rtf-to-wp5-import", bytes_in("{\\rtf1\\ansi Hello}"), to_rtf("wordperfect5_import"), 1,
+         "looks like RTF: use --from rtf_import", "out.rtf", MISSING},
+        {"dca-controls-without-81", [](const std::string& d) {
+             write_file(d + "/t.txt", "Some text.\r\n");
+             ASSERT_EQ(run_command(k_xlat + " convert --from plain_text_import --to dca_export:81 " + d + "/t.txt " + d + "/in"), 0);
+         },
+         to_rtf("dca_import"), 1, "use --from dca_import:81", "out.rtf", MISSING},
+        {"pdf-to-rtf-import", bytes_in("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"), to_rtf("rtf_import"), 1,
+         "not a file rtf_import reads: it is a PDF document", "out.rtf", MISSING},
+        {"auto-refuses-a-pdf", bytes_in("%PDF-1.4\n"), "convert --to rtf_export DIR/in DIR/out.rtf", 1,
+         "DIR/in: not a format xlat reads: it is a PDF document", "out.rtf", MISSING},
+        {"auto-reads-wp6", copy(wp6), "convert --from auto DIR/in DIR/out.rtf", 0, "", "out.rtf", MADE},
+        {"doc-extension-is-ambiguous", copy(wp6), "convert DIR/in DIR/out.doc", 2, ".doc names several exports",
+         "out.doc", MISSING},
+    };
+    // No foreign file gives exit 0 through an import of a headerless format.
+    for (const char* headerless : {"wordperfect42_import", "wordstar_import", "xywrite_import", "jwp_multifile_import",
+                                   "cell_text_import", "block512_import"}) {
+        static std::deque<std::string> names;
+        for (const char* foreign : {wp6, word6, "rtf/testRTF.rtf"}) {
+            names.push_back(std::string(headerless) + "-" + (strrchr(foreign, '/') + 1));
+            cases.push_back({names.back().c_str(), copy(foreign), to_rtf(headerless), 1, "DIR/in looks like ", "out.rtf", MISSING});
+        }
+        names.push_back(std::string(headerless) + "-empty");
+        cases.push_back({names.back().c_str(), bytes_in(""), to_rtf(headerless), 1, "DIR/in: the file is empty", "out.rtf",
+                         MISSING});
+    }
+    run_table(cases);
+}
+
 // What a conversion left out is said, once per kind, and the exit status is 3.
 TEST(XlatTable, LossesAreReportedOncePerKindWithExit3)
 {
@@ -285,7 +398,7 @@ TEST(XlatTable, LossesAreReportedOncePerKindWithExit3)
     const std::string from_1251 = "convert --from plain_text_import --in-code-page 1251 --to ";
     run_table({
         {"reported-loss", script("!loss ST_LEFT_OUT 3 table cells past the 10th\n"), from_script, 3,
-         "xlat: warning: DIR/in.tok: table cells past the 10th: 3 (ST_LEFT_OUT, 80)", "out.rtf", MADE},
+         "xlat: DIR/in.tok: table cells past the 10th: 3 (ST_LEFT_OUT, 80)", "out.rtf", MADE},
         {"same-loss-adds-up", script("!loss ST_LEFT_OUT 2 notes\n!loss ST_LEFT_OUT 5 notes\n"), from_script, 3,
          "DIR/in.tok: notes: 7 (ST_LEFT_OUT, 80)", "out.rtf", MADE},
         {"cut-input", script("!loss ST_BAD_FORMAT 1 input ends inside a group\n"), from_script, 3,
@@ -294,12 +407,14 @@ TEST(XlatTable, LossesAreReportedOncePerKindWithExit3)
          "convert --from transport7_decode DIR/in.t7 DIR/out.bin", 3,
          "DIR/in.t7: input ends inside an escape, its byte left out: 1 (ST_BAD_FORMAT, 36)", "out.bin", MADE,
          [](const std::string& d) { EXPECT_EQ(read_file(d + "/out.bin"), "abc"); }},
+        {"filter-gives-its-reason", script("!refuse no {\\rtf header\n"), from_script, 1,
+         "xlat: DIR/in.tok: no {\\rtf header (ST_BAD_FORMAT, 36)", "out.rtf", MISSING},
         {"clean-script", script(""), from_script, 0, "", "out.rtf", MADE,
          [](const std::string& d) { EXPECT_NE(read_file(d + "/out.rtf").find("Kept text"), std::string::npos); }},
         {"cyrillic-to-word-for-dos", cyrillic, from_1251 + "worddos_export DIR/in.txt DIR/out.doc", 3,
-         "cannot hold, replaced: 9 (ST_CHARS_REPLACED, 81)", "out.doc", MADE},
+         "cannot hold, replaced (--out-code-page 1251 holds them): 9 (ST_CHARS_REPLACED, 81)", "out.doc", MADE},
         {"cyrillic-to-plain-text-1252", cyrillic, from_1251 + "plain_text_export DIR/in.txt DIR/out.txt", 3,
-         "DIR/in.txt: characters code page 1252 cannot hold, replaced: 9 (ST_CHARS_REPLACED, 81)", "out.txt", MADE},
+         "DIR/in.txt: characters code page 1252 cannot hold, replaced (--out-code-page 1251 holds them): 9 (ST_CHARS_REPLACED, 81)", "out.txt", MADE},
         {"cyrillic-to-plain-text-1251", cyrillic,
          from_1251 + "plain_text_export --out-code-page 1251 DIR/in.txt DIR/out.txt", 0, "", "out.txt", MADE},
         {"cyrillic-to-rtf-by-unicode", cyrillic, from_1251 + "rtf_export DIR/in.txt DIR/out.rtf", 0, "", "out.rtf", MADE,

@@ -166,7 +166,7 @@ TEST(HostileFolders, AFifoOrOtherNonRegularInputIsRefusedAtOnce)
                              &out);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(rc, 1) << in << ": " << out;
-        EXPECT_NE(out.find("HOST_OPEN_FAILED (23)"), std::string::npos) << in << ": " << out;
+        EXPECT_NE(out.find("(HOST_OPEN_FAILED, 23)"), std::string::npos) << in << ": " << out;
         EXPECT_NE(out.find("is not a regular file"), std::string::npos) << in << ": " << out;
         EXPECT_LT(seconds, 10) << in;
         EXPECT_FALSE(file_exists(dir + "/out.txt"));
