@@ -110,6 +110,8 @@ static void instruction_byte(uint8_t b)
 }
 
 // Copies the rest of the instruction into the pending text as a merge argument ending in '~'.
+// Word puts formatted parts of an instruction in groups of their own ({\b Product}): their braces
+// and formatting words belong to the instruction and are passed over, their text is copied.
 static void instruction_copy(unsigned tilde_spaces)
 {
     bool quoted = false;
@@ -119,15 +121,28 @@ static void instruction_copy(unsigned tilde_spaces)
         if (S->end_of_input) {
             return;  // the document ends here
         }
-        if (b == '}') break;
-        if (b == '\\') {
+        if (b == '}') {
+            if (!S->brace_skip) break;  // the instruction's own brace
+            S->brace_skip--;
+        } else if (b == '{') {
+            S->brace_skip++;
+        } else if (b == '\\') {
             uint8_t n = get_byte();
             if (S->end_of_input) continue;
             if (n == '\\') {  // a switch: the rest of the instruction is dropped
                 skip_group();
                 break;
             }
-            instruction_byte(n);
+            if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z')) {
+                // A formatting word inside the instruction: its letters, number and space go.
+                do n = get_byte();
+                while (!S->end_of_input && ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z')));
+                if (n == '-') n = get_byte();
+                while (!S->end_of_input && n >= '0' && n <= '9') n = get_byte();
+                if (n != ' ') continue;
+            } else {
+                instruction_byte(n);
+            }
         } else if (b == '"') {
             quoted = !quoted;
             text_append(b);
