@@ -413,6 +413,7 @@ struct RtfReaderState {
     uint16_t hidden_len;
 
     // Notes, headers, footers, information.
+    uint8_t in_annotation;  // an annotation group is open: like a note, it leaves the table alone
     uint8_t in_footnote, note_due, note_mark_seen, note_kind, mark_pending;
     uint16_t note_number;
     uint16_t note_char_put;

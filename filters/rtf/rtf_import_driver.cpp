@@ -211,6 +211,7 @@ static void close_action(uint8_t dest)
         set_char_defaults(&g->chr);
         emit_character_format_changes();
         toggle_comment(false);
+        if (S->in_annotation) S->in_annotation--;
         break;
     case DEST_STYLE_ENTRY: style_entry_close(); break;
     case DEST_FOOTNOTE: footnote_close(); break;

@@ -178,6 +178,7 @@ void h_ask()
     G()->dest = DEST_COMMENT;
     flush_pending_text();
     toggle_comment(true);
+    if (S->in_annotation < 255) S->in_annotation++;
     const char* t = S->key_arg ? "DATA " : "ASK ";
     while (*t) text_append((uint8_t)*t++);
 }

@@ -88,8 +88,8 @@ void footnote_close()
     S->suppress_font = 1;
     emit_character_format_changes();
     S->suppress_font = 0;
-    S->in_footnote = 0;
     apply_pending_paragraph_format();
+    S->in_footnote = 0;
     emit(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, 0);
     if (S->box_reopen) {
         S->box_reopen = 0;

@@ -219,6 +219,9 @@ static bool row_changed()
 
 void table_tokens()
 {
+    // A note or annotation is a destination of its own: its paragraphs neither end nor open the
+    // table that holds its reference.
+    if (S->in_footnote || S->in_annotation) return;
     ParaProps& c = G()->para.p;
     bool in_table = (c.flags & PF_IN_TABLE) != 0;
     if (!in_table) {

@@ -42,4 +42,24 @@ TEST(RtfConstructs, GroupsInsideAFieldInstructionStayInTheInstruction)
     }
 }
 
+// A note or annotation whose reference stands in a cell: its \pard neither ends nor opens the
+// table; the row goes on after the note until its \row.
+TEST(RtfConstructs, NoteInACellLeavesTheTableOpen)
+{
+    for (const char* dest : {"{\\footnote\\pard\\plain {\\super\\chftn}The note text.}",
+                             "{\\*\\atnid X}{\\*\\annotation\\pard\\plain The note text.}"}) {
+        std::string rtf = std::string("{\\rtf1\\ansi\\trowd\\cellx3000\\cellx6000\\pard\\intbl Cell one{\\super\\chftn}") +
+                          dest + "\\cell\\pard\\intbl Cell two\\cell\\row\\pard After the table.\\par}";
+        RtfRun r = rtf_trace(rtf);
+        ASSERT_EQ(r.status, ST_OK) << r.output;
+        std::string missing;
+        EXPECT_TRUE(lines_in_order(r.lines, {"TK_TEXT \"Cell one\"", "TK_TEXT \"The note text.\"",
+                                             "TK_TABLE_CELL column=1", "TK_TEXT \"Cell two\"", "TK_TABLE_OFF",
+                                             "TK_TEXT \"After the table.\""},
+                                   &missing))
+            << missing << "\n" << r.output;
+        EXPECT_EQ(count_prefix(r.lines, "TK_TABLE_OFF"), 1u) << r.output;
+    }
+}
+
 }  // namespace
