@@ -273,7 +273,7 @@ static Status paragraph_end(bool from_10, bool write_par)
     if (s) return s;
     if (!line_break) st->para_dirty = 0;
     st->table_ended = 0;
-    st->sect_dirty = 0;
+    if (!st->row_head) st->sect_dirty = 0;  // in a row the section words wait for the table's end
     if (par && st->open_groups > 0) {
         // The line is empty and nothing is pending: the group's closing brace, which the flush
         // would write alone, goes with the paragraph end.
