@@ -103,8 +103,15 @@ void h_updn()
 {
     S->para_kept = 1;  // characters only
     uint16_t v = has_param() ? (uint16_t)S->param : 6;
-    if (S->key_arg == 0) G()->chr.up = v;
-    else G()->chr.down = v;
+    CharFormat& c = G()->chr;
+    switch (S->key_arg) {
+    case 0: c.up = v; break;
+    case 1: c.down = v; break;
+    // Current writers' superscript and subscript: one ends the other.
+    case 2: c.up = 6; c.down = 0; break;
+    case 3: c.down = 6; c.up = 0; break;
+    default: c.up = c.down = 0; break;
+    }
 }
 
 void h_revised()

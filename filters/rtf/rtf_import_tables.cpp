@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 
 static void mark_framed()
@@ -334,6 +335,7 @@ void h_intbl()
 
 void h_trowd()
 {
+    if (in_nest_props()) return;
     h_pard();
     if (S->text_box_open) apply_pending_paragraph_format();
     // Only the cells up to the one being defined can have been set since the last \trowd (a cell's
@@ -350,10 +352,14 @@ void h_trowd()
     S->border_target = 0;
 }
 
-void h_trq() { S->row.align = (uint8_t)S->key_arg; }
+void h_trq()
+{
+    if (!in_nest_props()) S->row.align = (uint8_t)S->key_arg;
+}
 
 void h_rowval()
 {
+    if (in_nest_props()) return;
     switch (S->key_arg) {
     case 0: S->row.gap = (uint16_t)S->param; break;
     case 1: S->row.height = S->param; break;
@@ -363,20 +369,28 @@ void h_rowval()
 
 void h_cellx()
 {
+    if (in_nest_props()) return;
     // Boundaries past the 64th cell are read and dropped.
     if (S->cell_index < RTF_CELLS) S->row.cells[S->cell_index].right = (uint16_t)S->param;
     if (S->cell_index < 255) S->cell_index++;
     S->border_target = 0;
 }
 
-void h_clmgf() { S->merge_start = S->cell_index; }
+void h_clmgf()
+{
+    if (!in_nest_props()) S->merge_start = S->cell_index;
+}
 
 void h_clmrg()
 {
+    if (in_nest_props()) return;
     if (S->merge_start < RTF_MERGE_CELLS && S->merge_count[S->merge_start] < 255) S->merge_count[S->merge_start]++;
 }
 
-void h_clbrdr() { S->border_target = (uint8_t)(S->key_arg + 1); }
+void h_clbrdr()
+{
+    if (!in_nest_props()) S->border_target = (uint8_t)(S->key_arg + 1);
+}
 
 static void plain_colour(uint8_t* rgbp)
 {
@@ -398,6 +412,7 @@ void h_brdrcf()
 
 void h_clcolour()
 {
+    if (in_nest_props()) return;
     if (S->cell_index >= RTF_CELLS) return;
     CellDef& c = S->row.cells[S->cell_index];
     c.shaded = 1;
@@ -406,6 +421,7 @@ void h_clcolour()
 
 void h_clpattern()
 {
+    if (in_nest_props()) return;
     if (S->cell_index >= RTF_CELLS) return;
     CellDef& c = S->row.cells[S->cell_index];
     c.shaded = 1;
@@ -414,6 +430,7 @@ void h_clpattern()
 
 void h_cell()
 {
+    if (in_nest_props()) return;
     if (S->cell_counter == 0 || S->cell_counter > S->cells_handled) {
         if (!S->formats_flushed && !apply_paragraph_found()) apply_pending_paragraph_format();
         emit_character_format_changes();
@@ -427,6 +444,7 @@ void h_cell()
 
 void h_row()
 {
+    if (in_nest_props()) return;
     S->cell_counter = 0;
     S->cells_handled = 0;
     S->cell_put = 9999;
@@ -434,4 +452,40 @@ void h_row()
     G()->para.p.flags &= (uint8_t)~PF_IN_TABLE;
     S->in_table = 1;
     S->formats_flushed = 0;
+}
+
+// A nested table (\itap2 and deeper, \nestcell, \nesttableprops): its cells' text is read into
+// the outer cell, a line each, and the flattening is reported once.
+static void nesting_flattened()
+{
+    if (S->nested_reported) return;
+    S->nested_reported = 1;
+    report_loss(g_cc, ST_LEFT_OUT, 1, "nested tables (their text kept in the outer cell)");
+}
+
+void h_nestprops()
+{
+    if (!S->nest_props_depth) S->nest_props_depth = S->depth;
+    nesting_flattened();
+}
+
+void h_itap()
+{
+    if (has_param() && S->param >= 2) nesting_flattened();
+}
+
+// A Word shape ({\shp{\*\shpinst ...{\shptxt ...}}{\shprslt ...}}): the text of its text box is read
+// as paragraphs where it stands; the result group repeats it for older readers and is passed over
+// when the box had its text.
+void h_shape() { S->shape_text_seen = 0; }
+
+void h_shapetext()
+{
+    S->shape_text_seen = 1;
+    report_loss(g_cc, ST_LEFT_OUT, 1, "text boxes (their text kept as paragraphs)");
+}
+
+void h_shaperesult()
+{
+    if (S->shape_text_seen) skip_group();
 }

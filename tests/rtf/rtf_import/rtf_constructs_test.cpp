@@ -62,4 +62,93 @@ TEST(RtfConstructs, NoteInACellLeavesTheTableOpen)
     }
 }
 
+Status loss_kind(const RtfRun& r, const std::string& part)
+{
+    for (const ConversionLoss& l : r.result.losses)
+        if (l.what.find(part) != std::string::npos) return l.kind;
+    return 0;
+}
+
+// Text of nested tables (in the writers' form and with the text inside the nested properties) and
+// of shape text boxes is kept, once, and what was flattened is reported; \super and \sub are
+// superscript and subscript.
+TEST(RtfConstructs, NestedTablesShapesAndSuperscriptsKeepTheirText)
+{
+    struct Case {
+        const char* rtf;
+        std::vector<std::string> wanted;
+        const char* loss;  // part of the loss reported, or none
+    } cases[] = {
+        {"{\\rtf1\\ansi\\trowd\\cellx4000\\cellx8000\\pard\\intbl Outer one\\par\\itap2{\\*\\nesttableprops"
+         "\\trowd\\cellx2000\\pard\\intbl\\itap2 Inner words\\nestcell\\nestrow}\\itap1 after the inner\\cell"
+         "\\pard\\intbl Outer two\\cell\\row\\pard After the table.\\par}",
+         {"TK_TEXT \"Outer one\"", "TK_TEXT \"Inner words\"", "TK_TEXT \"after the inner\"",
+          "TK_TABLE_CELL column=1", "TK_TEXT \"Outer two\"", "TK_TABLE_OFF", "TK_TEXT \"After the table.\""},
+         "nested tables"},
+        {"{\\rtf1\\ansi\\trowd\\cellx4000\\cellx8000\\pard\\intbl Outer one\\par\\pard\\intbl\\itap2 Inner words"
+         "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}{\\nonesttables\\par}\\pard\\intbl after"
+         "\\cell\\pard\\intbl Outer two\\cell\\row\\pard After the table.\\par}",
+         {"TK_TEXT \"Outer one\"", "TK_TEXT \"Inner words\"", "TK_TEXT \"after\"", "TK_TABLE_CELL column=1",
+          "TK_TEXT \"Outer two\"", "TK_TABLE_OFF", "TK_TEXT \"After the table.\""},
+         "nested tables"},
+        {"{\\rtf1\\pard Before {\\shp{\\*\\shpinst\\shpleft0\\shptop0{\\sp{\\sn shapeType}{\\sv 202}}"
+         "{\\shptxt \\pard Boxed words\\par}}{\\shprslt{\\*\\do\\dobxcolumn{\\dptxbxtext\\pard Boxed words\\par}}}}"
+         " after\\par}",
+         {"TK_TEXT \"Before \"", "TK_TEXT \"Boxed words\"", "TK_TEXT \" after\""}, "text boxes"},
+        {"{\\rtf1\\pard Before {\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn shapeType}{\\sv 1}}}{\\shprslt"
+         "{\\*\\do\\dobxcolumn{\\dptxbxtext\\pard Result words\\par}}}} after\\par}",
+         {"TK_TEXT \"Before \"", "TK_TEXT \"Result words\"", "TK_TEXT \" after\""}, nullptr},
+        {"{\\rtf1\\pard E = mc{\\super 2}, H{\\sub 2}O {\\super a\\nosupersub b}\\par}",
+         {"TK_TEXT \"E = mc\"", "TK_ATTR_ON attr=ATTR_SUPERSCRIPT", "TK_TEXT \"2\"", "TK_ATTR_OFF attr=ATTR_SUPERSCRIPT",
+          "TK_TEXT \", H\"", "TK_ATTR_ON attr=ATTR_SUBSCRIPT", "TK_TEXT \"2\"", "TK_ATTR_OFF attr=ATTR_SUBSCRIPT",
+          "TK_ATTR_ON attr=ATTR_SUPERSCRIPT", "TK_TEXT \"a\"", "TK_ATTR_OFF attr=ATTR_SUPERSCRIPT", "TK_TEXT \"b\""},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        RtfRun r = rtf_trace(c.rtf);
+        ASSERT_EQ(r.status, ST_OK) << c.rtf << "\n" << r.output;
+        std::string missing;
+        EXPECT_TRUE(lines_in_order(r.lines, c.wanted, &missing)) << missing << "\n" << r.output;
+        std::string texts = texts_of(r.lines);
+        EXPECT_EQ(texts.find("shapeType"), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("words") , texts.rfind("words")) << "text kept twice: " << texts;
+        if (c.loss) EXPECT_EQ(loss_kind(r, c.loss), ST_LEFT_OUT) << c.rtf;
+        else EXPECT_TRUE(r.result.losses.empty()) << c.rtf << "\n" << r.result.losses[0].what;
+    }
+}
+
+// An input that ends inside open groups: the document is finished and the cut is reported.
+TEST(RtfConstructs, InputEndingInsideGroupsIsReportedAsCut)
+{
+    for (const char* rtf : {"{\\rtf1\\pard Before\\par", "{\\rtf1\\pard A{\\footnote\\pard note",
+                            "{\\rtf1\\trowd\\cellx3000\\pard\\intbl cell\\cell"}) {
+        RtfRun r = rtf_trace(rtf);
+        ASSERT_EQ(r.status, ST_OK) << rtf << "\n" << r.output;
+        EXPECT_EQ(loss_kind(r, "ends inside a group"), ST_BAD_FORMAT) << rtf;
+    }
+    RtfRun whole = rtf_trace("{\\rtf1\\pard Before\\par}");
+    EXPECT_TRUE(whole.result.losses.empty());
+}
+
+// The reader's limits keep the rest of the document: groups nested past its depth are passed over,
+// a style sheet past its numbers keeps its first definitions; both are reported.
+TEST(RtfConstructs, LimitsKeepTheTextAndReportWhatTheyLeftOut)
+{
+    std::string deep = "{\\rtf1\\pard Before " + std::string(13000, '{') + "deep" + std::string(13000, '}') + " after\\par}";
+    std::string styles = "{\\rtf1{\\stylesheet";
+    for (int i = 0; i < 40000; ++i) styles += "{\\s" + std::to_string(i) + " S" + std::to_string(i) + ";}";
+    styles += "}\\pard Before after\\par}";
+    struct Case {
+        std::string rtf;
+        const char* loss;
+    } cases[] = {{deep, "nested past"}, {styles, "repeat a style number"}};
+    for (const Case& c : cases) {
+        RtfRun r = rtf_trace(c.rtf);
+        ASSERT_EQ(r.status, ST_OK) << c.loss;
+        EXPECT_NE(r.output.find("after"), std::string::npos) << c.loss;
+        EXPECT_NE(r.output.find("Before"), std::string::npos) << c.loss;
+        EXPECT_EQ(loss_kind(r, c.loss), ST_LEFT_OUT) << c.loss;
+    }
+}
+
 }  // namespace
