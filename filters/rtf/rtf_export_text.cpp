@@ -643,7 +643,11 @@ Status rx_fixed(uint8_t code)
     case TK_ATTR_ON:
     case TK_ATTR_OFF: rx_attribute(d[0], code == TK_ATTR_ON); return ST_OK;
     case TK_BLOCK_PROTECT:
-        if (d[0] & BLOCK_PROTECT_END) {
+        if ((d[0] & BLOCK_PROTECT_END) && st->at_line_start && !st->line_len && !st->open_cells) {
+            // The block ended with the paragraph before: the next one is not kept.
+            st->keep_end_seen = st->keep_running = 0;
+            st->para.flags &= (uint8_t)~(PF_KEEP | PF_KEEPN);
+        } else if (d[0] & BLOCK_PROTECT_END) {
             st->keep_end_seen = 1;
         } else {
             st->keep_running = 1;

@@ -330,6 +330,18 @@ void h_genlist()
     S->gen_end_pending = 1;
 }
 
+// A path in a field instruction doubles its backslashes (field syntax, under RTF's own escape):
+// the pairs become the path's single backslashes. Returns the new length.
+static unsigned field_path_unescape(char* s, unsigned n)
+{
+    unsigned out = 0;
+    for (unsigned i = 0; i < n; i++) {
+        s[out++] = s[i];
+        if (s[i] == '\\' && i + 1 < n && s[i + 1] == '\\') i++;
+    }
+    return out;
+}
+
 void h_include()
 {
     flush_pending_formats();
@@ -355,6 +367,7 @@ void h_include()
         return;  // the document ends here
     }
     while (n && S->include_name[n - 1] == ' ') n--;
+    n = field_path_unescape(S->include_name, n);
     SubdocRecord* r = (SubdocRecord*)tdata();
     r->value = 1;
     g_sv->copy_memory(r->file_name, S->include_name, (uint16_t)n);
@@ -380,6 +393,7 @@ static void read_file_name()
         name[n++] = (char)b;
         get_byte();
     }
+    n = field_path_unescape(name, n);
     name[n] = 0;
     const char* p = name;
     if (n >= 21) {
@@ -804,6 +818,8 @@ void h_tc()
     S->hidden_pending = 0;
     g->chr.flag[CF_HIDDEN] = S->chr_put.flag[CF_HIDDEN] = 0;
     S->tc_marking = 1;
+    // The entry's text is the table of contents' own, hidden in the document as in the field.
+    toggle_comment(true);
     input_seek(pos);
     S->ch = keep;
 }

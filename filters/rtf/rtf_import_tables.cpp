@@ -265,6 +265,12 @@ void table_tokens()
                 d->width[i] = cvt((uint16_t)(r - prev));
                 prev = r;
             }
+            // A paragraph kept with the next one before a table: its block ends where the table
+            // starts (the cells end with no paragraph end that would close it).
+            if (S->block_open && S->after_keep_next && !S->table_open) {
+                S->block_open = 0;
+                emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
+            }
             emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
             S->table_open = 1;
         }

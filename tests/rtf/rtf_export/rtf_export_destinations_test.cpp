@@ -122,4 +122,33 @@ TEST(RtfExportDestinations, LibreOfficeReadsTheCellsAroundANote)
     }
 }
 
+std::string rtf_to_rtf(const std::string& name, const std::string& rtf)
+{
+    std::string dir = scratch_dir(name);
+    write_file(dir + "/in.rtf", rtf);
+    ConversionResult r = run_conversion(test_request("rtf_import", "rtf_export", dir + "/in.rtf", dir + "/out.rtf"));
+    EXPECT_EQ(status_low(r.status), ST_OK) << name << ": " << r.message;
+    return file_exists(dir + "/out.rtf") ? read_file(dir + "/out.rtf") : std::string();
+}
+
+// Through RTF -> RTF: keep-with-next stays on the heading that has it (a table after it, or a
+// paragraph), and an INCLUDE path keeps its backslashes round after round.
+TEST(RtfExportDestinations, KeepWithNextAndIncludePathsSurviveRoundTrips)
+{
+    for (const char* rtf : {"{\\rtf1\\pard\\keepn Heading\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell"
+                            "\\row\\trowd\\cellx2000\\cellx4000\\pard\\intbl C\\cell D\\cell\\row\\pard Body one\\par"
+                            "\\pard Body two\\par}",
+                            "{\\rtf1\\pard\\keepn Heading\\par\\pard Body one\\par\\pard Body two\\par}"}) {
+        std::string out = rtf_to_rtf("keepn_round", rtf);
+        EXPECT_EQ(count_of(out, "\\keepn"), 1) << out;
+        EXPECT_EQ(count_of(out, "\\keep\\"), 1) << out;
+        EXPECT_LT(out.find("\\keepn"), out.find("Heading")) << out;
+    }
+    std::string once = rtf_to_rtf("include_round1", "{\\rtf1\\pard A{\\field{\\*\\fldinst INCLUDE c:\\\\\\\\docs\\\\\\\\a.doc}"
+                                                    "{\\fldrslt inc}}\\par}");
+    std::string twice = rtf_to_rtf("include_round2", once);
+    EXPECT_NE(once.find("INCLUDE c:\\\\\\\\docs\\\\\\\\a.doc"), std::string::npos) << once;
+    EXPECT_NE(twice.find("INCLUDE c:\\\\\\\\docs\\\\\\\\a.doc"), std::string::npos) << twice;
+}
+
 }  // namespace

@@ -151,4 +151,23 @@ TEST(RtfConstructs, LimitsKeepTheTextAndReportWhatTheyLeftOut)
     }
 }
 
+// A {\tc} entry's text stays in the entry (hidden, as the field's), a font name written \'hh is read
+// as its bytes.
+TEST(RtfConstructs, TocEntryTextAndHexFontNames)
+{
+    RtfRun tc = rtf_trace("{\\rtf1\\pard Intro{\\field{\\*\\fldinst {TC \"Chapter\" \\\\l 2}}{\\fldrslt }} more"
+                          "{\\tc Second\\tcl3} end\\par}");
+    ASSERT_EQ(tc.status, ST_OK) << tc.output;
+    std::string missing;
+    EXPECT_TRUE(lines_in_order(tc.lines, {"TK_GEN_MARK_BEGIN kind=0x02", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Second\"",
+                                          "TK_MISC_COMMENT", "TK_GEN_MARK_END kind=0x02", "TK_TEXT \" end\""},
+                               &missing))
+        << missing << "\n" << tc.output;
+    RtfRun font = rtf_trace("{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 "
+                            "\\'96\\'be\\'92\\'a9;}{\\f1\\fswiss Ar\\'e9al;}}\\pard\\f0 x\\f1 y\\par}");
+    ASSERT_EQ(font.status, ST_OK) << font.output;
+    EXPECT_NE(font.output.find("face_name=\"\\x82l\\x82r \\x96\\xbe\\x92\\xa9\""), std::string::npos) << font.output;
+    EXPECT_NE(font.output.find("face_name=\"Ar\\xe9al\""), std::string::npos) << font.output;
+}
+
 }  // namespace
