@@ -676,6 +676,7 @@ void end_table();
 // rtf_import_text.cpp
 void emit_char(uint16_t code);
 void emit_ext(uint8_t number, uint8_t set);
+uint16_t neutral_of_unicode(uint16_t u);  // the neutral character of a Unicode one, 0x0020 for none
 void toggle_comment(bool open);
 void hidden_changed(uint8_t hidden);
 void open_pending_comment();

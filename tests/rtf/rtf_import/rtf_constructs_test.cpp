@@ -170,4 +170,24 @@ TEST(RtfConstructs, TocEntryTextAndHexFontNames)
     EXPECT_NE(font.output.find("face_name=\"Ar\\xe9al\""), std::string::npos) << font.output;
 }
 
+// \uN without a neutral character keeps its fallback and counts as replaced; in the information
+// group \uN is the character, its fallback passed over.
+TEST(RtfConstructs, UnicodeWithoutANeutralCharacterIsCountedAndInfoTextsDecodeIt)
+{
+    RtfRun r = rtf_trace("{\\rtf1\\ansi\\pard a\\u1575?\\u55357\\u56832?b\\u233?\\par}");
+    ASSERT_EQ(r.status, ST_OK) << r.output;
+    EXPECT_EQ(loss_kind(r, "fallback"), ST_CHARS_REPLACED) << r.output;
+    RtfRun kept = rtf_trace("{\\rtf1\\ansi\\pard caf\\u233?\\par}");
+    EXPECT_TRUE(kept.result.losses.empty()) << kept.output;
+    RtfRun info = rtf_trace("{\\rtf1\\ansi{\\info{\\title Caf\\u233\\'e9 ok}}\\pard body\\par}");
+    ASSERT_EQ(info.status, ST_OK) << info.output;
+    EXPECT_EQ(info.output.find("u233"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find(" ok"), std::string::npos) << info.output;
+    size_t title = info.output.find("title=\"Caf\\xc0");
+    ASSERT_NE(title, std::string::npos) << info.output;
+    std::string item = info.output.substr(title, info.output.find('\n', title) - title);
+    EXPECT_EQ(item.find("\\xc0", item.find("\\xc0") + 4), item.rfind("\\xc0")) << "one character: " << item;
+    EXPECT_NE(item.find("\\xc0 ok\""), std::string::npos) << item;
+}
+
 }  // namespace
