@@ -195,6 +195,13 @@ struct RtfWriterState {
     TextNode* spare_nodes;  // released lists, taken again before the engine is asked for a node
     TextNode* hf_saved_node;
     int32_t hf_saved_count;
+    // A row open where a header or footer began: kept aside while the header collects its text.
+    TextNode* hf_row_head;
+    TextNode* hf_row_saved_node;
+    int32_t hf_row_saved_count, hf_row_open_cells;
+    uint16_t hf_row_cell_attrs;
+    uint8_t hf_row_off;    // that row's table ended inside the header
+    uint8_t hf_after_row;  // a header or footer ended inside a row and waits for the section words
     // The rare states every token looks at first, together: the dispatch reads them as one word.
     Status sticky;      // a failed node allocation
     uint8_t deletable_countdown, watermark_suppress, authority_suppress, first_body;
@@ -261,6 +268,8 @@ struct RtfWriterState {
     uint8_t collecting_hf;
     uint8_t hf_slot, hf_lines, footer_lines, header_exists;
     uint8_t in_note;
+    uint8_t note_in_row;  // the open note's reference stands in a table row
+    uint8_t note_sect_dirty;  // section words that were waiting when the note began
     uint8_t field_open, skip_closing;
     uint8_t heading_para;
     uint8_t comment_hidden, hidden_text;

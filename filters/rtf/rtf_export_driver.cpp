@@ -357,7 +357,19 @@ static Status finish_export(ConvControl* cc)
     if (st->collecting_hf) {
         st->collecting_hf = 0;
         rx_restore_paragraph_state();
+        st->cur_node = st->hf_saved_node;
+        st->cur_count = st->hf_saved_count;
+        if (st->hf_row_head) {
+            st->row_head = st->hf_row_head;
+            st->saved_node = st->hf_row_saved_node;
+            st->saved_count = st->hf_row_saved_count;
+            st->open_cells = st->hf_row_open_cells;
+            st->hf_row_head = nullptr;
+        }
     }
+    // A row the document left open is written, and a header that waited for the table's end.
+    if (!first && st->row_head) keep_first(&first, rx_end_table());
+    if (!first && st->sect_dirty && st->hf_after_row) keep_first(&first, rx_write_section_properties());
     st->open_cells = 0;
     st->cur_node = nullptr;
     keep_first(&first, close_body(st));

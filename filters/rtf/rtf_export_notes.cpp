@@ -12,17 +12,28 @@ static Status header_open(uint8_t slot)
 {
     RtfWriterState* st = g_rx;
     Status s;
-    // A table never spans the edge of a header or footer: its row text is collected in a list
-    // of its own, which the header's end (or the table's, inside the header) would write and release
-    // while the other still points into it.
-    if (st->row_head && (s = rx_end_table())) return s;
-    if (st->doc_pending && (s = rx_write_document_properties())) return s;
+    if (st->doc_pending && !st->row_head && (s = rx_write_document_properties())) return s;
+    bool sect = st->sect_dirty;
     st->sect_dirty = 0;
     if (st->line_len && (s = rx_flush_pending())) return s;
     if (st->open_groups > 0) {
         rx_close_group();
         if ((s = rx_flush_pending())) return s;
         st->char_dirty = 1;
+    }
+    // A header that starts inside a table row leaves the row open: the row's list is kept aside
+    // (a table inside the header collects a list of its own) and the header goes out with the
+    // section words after the table.
+    st->hf_row_head = st->row_head;
+    if (st->row_head) {
+        st->sect_dirty = sect;
+        st->hf_row_saved_node = st->saved_node;
+        st->hf_row_saved_count = st->saved_count;
+        st->hf_row_open_cells = st->open_cells;
+        st->hf_row_cell_attrs = st->cell_attrs;
+        st->row_head = nullptr;
+        st->open_cells = 0;
+        st->cell_attrs = 0;
     }
     const HeaderFooterRecord* r = (const HeaderFooterRecord*)rx_data();
     st->hf_slot = slot;
@@ -56,6 +67,20 @@ static Status header_close()
     st->collecting_hf = 0;
     st->cur_node = st->hf_saved_node;
     st->cur_count = st->hf_saved_count;
+    if (st->hf_row_head) {
+        st->row_head = st->hf_row_head;
+        st->saved_node = st->hf_row_saved_node;
+        st->saved_count = st->hf_row_saved_count;
+        st->open_cells = st->hf_row_open_cells;
+        st->cell_attrs = st->hf_row_cell_attrs;
+        st->hf_row_head = nullptr;
+        st->table_ended = 0;
+        st->hf_after_row = 1;
+        if (st->hf_row_off) {
+            st->hf_row_off = 0;
+            if ((s = rx_end_table())) return s;
+        }
+    }
     if (st->hf_slot >= 2) {
         st->footer_lines = (uint8_t)(st->hf_lines + 1);
         st->sect.footer_y = st->footer_lines * 240 + st->doc.marg_b;
@@ -124,6 +149,8 @@ static Status note_open(uint8_t sub)
     if ((s = rx_put_string("{\\footnote "))) return s;
     st->para_dirty = 1;
     st->in_note = 1;
+    st->note_in_row = st->row_head != nullptr;
+    st->note_sect_dirty = st->sect_dirty;
     st->para.line_spacing = st->note_line_spacing;
     st->char_dirty = 1;
     return ST_OK;
@@ -148,7 +175,9 @@ static Status note_close()
     }
     rx_restore_paragraph_state();
     st->in_note = 0;
-    st->para_dirty = st->sect_dirty = 0;
+    st->note_in_row = 0;
+    st->para_dirty = 0;
+    st->sect_dirty = st->note_sect_dirty;
     rx_close_group();
     rx_append("}}\r\n");
     rx_write_character_properties();

@@ -335,8 +335,9 @@ Status rx_flush_pending()
 {
     RtfWriterState* st = g_rx;
     Status s = ST_OK;
-    // Document and section words belong to the body: inside a header or footer they wait.
-    if (!st->collecting_hf) {
+    // Document and section words belong to the body: inside a header or footer, and inside a
+    // table row, they wait.
+    if (!st->collecting_hf && !st->row_head) {
         if (st->doc_dirty && (s = rx_write_document_properties())) return s;
         if (st->sect_dirty && (s = rx_write_section_properties())) return s;
         st->sect_dirty = 0;

@@ -127,6 +127,7 @@ Status rx_write_section_properties()
     SectionSettings& x = st->sect;
     const DocumentSettings& d = st->doc;
     Words w = {};
+    st->hf_after_row = 0;
     if (st->first_section)
         st->first_section = 0;
     else

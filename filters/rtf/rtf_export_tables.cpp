@@ -25,6 +25,7 @@ Status rx_table_definition()
     RtfWriterState* st = g_rx;
     const TableDefinition* t = (const TableDefinition*)rx_data();
     Status s;
+    if (st->note_in_row) return ST_OK;  // a table inside a note in a cell: its text stays in the note
     if (st->deletable_countdown && (s = rx_hard_return())) return s;
     st->deletable_countdown = 0;
     if (st->parallel_state != PAR_NONE && (s = rx_columns_off())) return s;
@@ -177,6 +178,9 @@ Status rx_group_table(uint8_t code, uint8_t sub)
     RtfWriterState* st = g_rx;
     const uint8_t* d = rx_data();
     Status s;
+    // A note is written whole inside its cell: the table's tokens inside it (an import that ended
+    // the table at the note's paragraph) leave the row alone.
+    if (st->note_in_row) return ST_OK;
     if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL) return cell((const TableCellRecord*)d);
     if (sub == TK_TABLE_ROW || (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD)) {
         if (st->open_cells > 0 && st->row_head && (s = row_end(true))) return s;
@@ -185,7 +189,14 @@ Status rx_group_table(uint8_t code, uint8_t sub)
         row_borders((const TableRowRecord*)d);
         return ST_OK;
     }
-    if (sub == TK_TABLE_OFF) return rx_end_table();
+    if (sub == TK_TABLE_OFF) {
+        // The end of a table the header began inside: it ends when the header does.
+        if (st->collecting_hf && !st->row_head && st->hf_row_head) {
+            st->hf_row_off = 1;
+            return ST_OK;
+        }
+        return rx_end_table();
+    }
     return ST_OK;
 }
 

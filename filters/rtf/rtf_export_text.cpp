@@ -273,7 +273,7 @@ static Status paragraph_end(bool from_10, bool write_par)
     if (s) return s;
     if (!line_break) st->para_dirty = 0;
     st->table_ended = 0;
-    st->sect_dirty = 0;
+    if (!st->row_head) st->sect_dirty = 0;  // in a row the section words wait for the table's end
     if (par && st->open_groups > 0) {
         // The line is empty and nothing is pending: the group's closing brace, which the flush
         // would write alone, goes with the paragraph end.
@@ -643,7 +643,11 @@ Status rx_fixed(uint8_t code)
     case TK_ATTR_ON:
     case TK_ATTR_OFF: rx_attribute(d[0], code == TK_ATTR_ON); return ST_OK;
     case TK_BLOCK_PROTECT:
-        if (d[0] & BLOCK_PROTECT_END) {
+        if ((d[0] & BLOCK_PROTECT_END) && st->at_line_start && !st->line_len && !st->open_cells) {
+            // The block ended with the paragraph before: the next one is not kept.
+            st->keep_end_seen = st->keep_running = 0;
+            st->para.flags &= (uint8_t)~(PF_KEEP | PF_KEEPN);
+        } else if (d[0] & BLOCK_PROTECT_END) {
             st->keep_end_seen = 1;
         } else {
             st->keep_running = 1;

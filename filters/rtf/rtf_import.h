@@ -413,6 +413,10 @@ struct RtfReaderState {
     uint16_t hidden_len;
 
     // Notes, headers, footers, information.
+    uint16_t nest_props_depth;  // the group depth of an open \nesttableprops; 0: none
+    uint8_t nested_reported;    // a nested table's cells were read into their outer cell
+    uint8_t shape_text_seen;    // the open \shp had its \shptxt: its \shprslt repeats it
+    uint8_t in_annotation;  // an annotation group is open: like a note, it leaves the table alone
     uint8_t in_footnote, note_due, note_mark_seen, note_kind, mark_pending;
     uint16_t note_number;
     uint16_t note_char_put;
@@ -659,12 +663,20 @@ void select_text_code_page();
 // rtf_import_tables.cpp
 void emit_box(uint8_t kind);
 void close_box();
+// Inside a nested table's properties: its row words leave the outer table's row alone.
+inline bool in_nest_props() { return S->nest_props_depth && S->depth >= S->nest_props_depth; }
+void h_nestprops();
+void h_itap();
+void h_shape();
+void h_shapetext();
+void h_shaperesult();
 void table_tokens();
 void end_table();
 
 // rtf_import_text.cpp
 void emit_char(uint16_t code);
 void emit_ext(uint8_t number, uint8_t set);
+uint16_t neutral_of_unicode(uint16_t u);  // the neutral character of a Unicode one, 0x0020 for none
 void toggle_comment(bool open);
 void hidden_changed(uint8_t hidden);
 void open_pending_comment();

@@ -103,8 +103,15 @@ void h_updn()
 {
     S->para_kept = 1;  // characters only
     uint16_t v = has_param() ? (uint16_t)S->param : 6;
-    if (S->key_arg == 0) G()->chr.up = v;
-    else G()->chr.down = v;
+    CharFormat& c = G()->chr;
+    switch (S->key_arg) {
+    case 0: c.up = v; break;
+    case 1: c.down = v; break;
+    // Current writers' superscript and subscript: one ends the other.
+    case 2: c.up = 6; c.down = 0; break;
+    case 3: c.down = 6; c.up = 0; break;
+    default: c.up = c.down = 0; break;
+    }
 }
 
 void h_revised()
@@ -410,6 +417,20 @@ void h_fonttbl()
     read_font_table();
 }
 
+// A byte of a font name written \'hh, the quote current: the byte, the byte after the digits current.
+static uint8_t font_name_hex()
+{
+    int v = 0;
+    get_byte();
+    for (int i = 0; i < 2 && !S->end_of_input; i++) {
+        int h = rtf_hex_value(S->ch);
+        if (h < 0) break;
+        v = v * 16 + h;
+        get_byte();
+    }
+    return (uint8_t)v;
+}
+
 void read_font_table()
 {
     int depth = 1;  // the \fonttbl group itself
@@ -418,10 +439,15 @@ void read_font_table()
     char name[RTF_FONT_NAME_MAX + 1];
     for (;;) {
         if (!table_skip_to_word(&depth)) break;
+        unsigned len = 0;
         // One entry: its control words, then its name.
         while (S->ch == '\\' && !S->end_of_input) {
             scan_control_word();
             uint32_t k = S->key;
+            if (k == (uint32_t)'\'' * '\'') {  // the name starts with a byte written \'hh
+                name[len++] = (char)font_name_hex();
+                break;
+            }
             if (k == rtf_key("f")) number = (uint16_t)S->param;
             else if (k == rtf_key("fnil")) family = 0x00;
             else if (k == rtf_key("froman")) family = 0x10;
@@ -447,7 +473,6 @@ void read_font_table()
             }
         }
         if (S->end_of_input) break;  // the document ends inside the table
-        unsigned len = 0;
         if (S->ch != ';') {
             while (!S->end_of_input && S->ch != ';' && S->ch != '}') {
                 uint8_t b = S->ch;
@@ -460,7 +485,13 @@ void read_font_table()
                     } while (inner > 0 && !S->end_of_input);
                 } else if (b == 10) {
                     if (len < RTF_FONT_NAME_MAX) name[len++] = ' ';
-                } else if (b > 31 && b != '\\') {
+                } else if (b == '\\' && get_byte() == '\'') {
+                    uint8_t h = font_name_hex();
+                    if (len < RTF_FONT_NAME_MAX) name[len++] = (char)h;
+                    continue;
+                } else if (b == '\\') {
+                    continue;  // the backslash goes, the byte after it is read as it is
+                } else if (b > 31) {
                     if (len < RTF_FONT_NAME_MAX) name[len++] = (char)b;
                 }
                 get_byte();

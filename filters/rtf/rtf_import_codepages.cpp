@@ -1,5 +1,6 @@
 // rtf_import_codepages.cpp - how rtf_import reads characters beyond ASCII: the document's and the
 // fonts' code pages (\ansicpg, \fcharset, \cpg), Unicode characters (\u, \uc) and binary data (\bin).
+#include "loss_report.h"
 #include "rtf_import.h"
 
 static constexpr uint16_t UNICODE_PAGE = 1200;  // the engine's page of Unicode code units
@@ -79,7 +80,7 @@ void select_text_code_page()
     use_code_page(cp && !S->symbol_font ? cp : S->doc_code_page);
 }
 
-static uint16_t neutral_of_unicode(uint16_t u)
+uint16_t neutral_of_unicode(uint16_t u)
 {
     g_sv->set_code_page(g_cc, (int16_t)UNICODE_PAGE, SIDE_IMPORT);
     uint16_t n = g_sv->map_char_in(g_cc, u);
@@ -144,6 +145,14 @@ void h_ansicpg()
 
 void h_uc() { G()->uc = (uint8_t)(S->param < 0 ? 0 : S->param > 10 ? 10 : S->param); }
 
+// A Unicode character that no neutral character holds: its fallback text stands for it, and the
+// replacement is counted (names of the tables and the information group are no document text).
+static void fallback_kept()
+{
+    if (!S->in_stylesheet && !G()->held)
+        report_loss(g_cc, ST_CHARS_REPLACED, 1, "characters with no equivalent (their fallback text kept)");
+}
+
 // A Unicode character: put as the neutral character that holds it and its fallback is skipped;
 // one that no set holds keeps its fallback text, as readers show it.
 void h_unicode()
@@ -159,6 +168,7 @@ void h_unicode()
     S->uc_skip = 0;
     if (u >= 0xD800 && u < 0xDC00) {  // a character beyond the basic plane: its low half keeps one fallback
         S->uc_skip = G()->uc;
+        fallback_kept();
         return;
     }
     if (u >= 0xDC00 && u < 0xE000) return;
@@ -186,7 +196,10 @@ void h_unicode()
         return;
     }
     uint16_t n = neutral_of_unicode(u);
-    if (n == 0x0020) return;
+    if (n == 0x0020) {
+        fallback_kept();
+        return;
+    }
     S->uc_skip = G()->uc;
     if (S->in_stylesheet) return;
     flush_pending_formats();

@@ -132,8 +132,13 @@ static constexpr ChildDest k_child_dest;
 static inline XLAT_ALWAYS_INLINE bool open_group(RtfReaderState* const s)
 {
     GroupRecord* cur = s->group;
-    if (++s->depth > RTF_GROUP_DEPTH_MAX) {  // nesting no writer makes: a damaged file
-        fail(ST_BAD_FORMAT);
+    if (++s->depth > RTF_GROUP_DEPTH_MAX) {
+        // Nesting no writer makes: the group is passed over whole (braces counted, no records) and
+        // the reader goes on after it; what it held is reported.
+        s->depth--;
+        get_byte();
+        skip_group();
+        report_loss(g_cc, ST_LEFT_OUT, 1, "groups nested past 12,000 levels (their text left out)");
         return false;
     }
     // A record of the free list, or a new one; the enclosing group's record is copied over all of
@@ -211,6 +216,7 @@ static void close_action(uint8_t dest)
         set_char_defaults(&g->chr);
         emit_character_format_changes();
         toggle_comment(false);
+        if (S->in_annotation) S->in_annotation--;
         break;
     case DEST_STYLE_ENTRY: style_entry_close(); break;
     case DEST_FOOTNOTE: footnote_close(); break;
@@ -276,6 +282,7 @@ static inline XLAT_ALWAYS_INLINE void close_group_in(RtfReaderState* const s)
          g->dest == DEST_COLOUR_TABLE || g->dest == DEST_STYLESHEET))
         text_discard();
     if (s->depth) s->depth--;
+    if (s->depth < s->nest_props_depth) s->nest_props_depth = 0;
     if (up) {
         s->group = up;
         up->child = nullptr;
@@ -675,6 +682,8 @@ static Status convert_document(ConvControl* cc)
     // that is reported.
     if (!S->done && !S->in_met_end && input_tell() < g_sv->file_length(g_cc->input))
         report_loss(g_cc, ST_BAD_FORMAT, 1, "text after a zero byte");
+    else if (!S->done)
+        report_loss(g_cc, ST_BAD_FORMAT, 1, "the rest of an input that ends inside a group");
     while (!S->done && !S->status) {
         S->end_of_input = 0;
         S->ch = '}';

@@ -110,6 +110,8 @@ static void instruction_byte(uint8_t b)
 }
 
 // Copies the rest of the instruction into the pending text as a merge argument ending in '~'.
+// Word puts formatted parts of an instruction in groups of their own ({\b Product}): their braces
+// and formatting words belong to the instruction and are passed over, their text is copied.
 static void instruction_copy(unsigned tilde_spaces)
 {
     bool quoted = false;
@@ -119,15 +121,28 @@ static void instruction_copy(unsigned tilde_spaces)
         if (S->end_of_input) {
             return;  // the document ends here
         }
-        if (b == '}') break;
-        if (b == '\\') {
+        if (b == '}') {
+            if (!S->brace_skip) break;  // the instruction's own brace
+            S->brace_skip--;
+        } else if (b == '{') {
+            S->brace_skip++;
+        } else if (b == '\\') {
             uint8_t n = get_byte();
             if (S->end_of_input) continue;
             if (n == '\\') {  // a switch: the rest of the instruction is dropped
                 skip_group();
                 break;
             }
-            instruction_byte(n);
+            if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z')) {
+                // A formatting word inside the instruction: its letters, number and space go.
+                do n = get_byte();
+                while (!S->end_of_input && ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z')));
+                if (n == '-') n = get_byte();
+                while (!S->end_of_input && n >= '0' && n <= '9') n = get_byte();
+                if (n != ' ') continue;
+            } else {
+                instruction_byte(n);
+            }
         } else if (b == '"') {
             quoted = !quoted;
             text_append(b);
@@ -163,6 +178,7 @@ void h_ask()
     G()->dest = DEST_COMMENT;
     flush_pending_text();
     toggle_comment(true);
+    if (S->in_annotation < 255) S->in_annotation++;
     const char* t = S->key_arg ? "DATA " : "ASK ";
     while (*t) text_append((uint8_t)*t++);
 }
@@ -314,6 +330,18 @@ void h_genlist()
     S->gen_end_pending = 1;
 }
 
+// A path in a field instruction doubles its backslashes (field syntax, under RTF's own escape):
+// the pairs become the path's single backslashes. Returns the new length.
+static unsigned field_path_unescape(char* s, unsigned n)
+{
+    unsigned out = 0;
+    for (unsigned i = 0; i < n; i++) {
+        s[out++] = s[i];
+        if (s[i] == '\\' && i + 1 < n && s[i + 1] == '\\') i++;
+    }
+    return out;
+}
+
 void h_include()
 {
     flush_pending_formats();
@@ -339,6 +367,7 @@ void h_include()
         return;  // the document ends here
     }
     while (n && S->include_name[n - 1] == ' ') n--;
+    n = field_path_unescape(S->include_name, n);
     SubdocRecord* r = (SubdocRecord*)tdata();
     r->value = 1;
     g_sv->copy_memory(r->file_name, S->include_name, (uint16_t)n);
@@ -364,6 +393,7 @@ static void read_file_name()
         name[n++] = (char)b;
         get_byte();
     }
+    n = field_path_unescape(name, n);
     name[n] = 0;
     const char* p = name;
     if (n >= 21) {
@@ -788,6 +818,8 @@ void h_tc()
     S->hidden_pending = 0;
     g->chr.flag[CF_HIDDEN] = S->chr_put.flag[CF_HIDDEN] = 0;
     S->tc_marking = 1;
+    // The entry's text is the table of contents' own, hidden in the document as in the field.
+    toggle_comment(true);
     input_seek(pos);
     S->ch = keep;
 }

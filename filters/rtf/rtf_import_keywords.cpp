@@ -22,6 +22,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     20205u,  // cf
     21429u,  // fi IF
     22100u,  // dn
+    22321u,  // do
     22570u,  // qc
     22634u,  // sa
     22689u,  // li
@@ -44,6 +45,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     24889u,  // sl
     25353u,  // ul
     25765u,  // qr
+    25769u,  // sp
     26233u,  // up
     26681u,  // ts
     27637u,  // yr
@@ -65,6 +67,8 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     36026u,  // tqc
     36195u,  // SEQ
     36325u,  // box
+    36518u,  // sub
+    36585u,  // shp
     36882u,  // SET
     39221u,  // tqr
     39478u,  // row
@@ -89,6 +93,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     46123u,  // #46123
     46238u,  // LINK
     46399u,  // absw
+    46434u,  // itap
     46513u,  // phpg
     46522u,  // #46522
     46563u,  // TIME
@@ -168,6 +173,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     62335u,  // posyb
     62436u,  // QUOTE
     62532u,  // posyc
+    62655u,  // super
     62934u,  // trowd
     63074u,  // deftab
     63515u,  // posxi
@@ -250,6 +256,7 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     77184u,  // shading
     77547u,  // #77547
     77605u,  // brdrbar
+    77897u,  // shptxt
     77917u,  // macpict
     78006u,  // doccomm
     78215u,  // clshdng
@@ -302,13 +309,16 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     85623u,  // #85623
     85673u,  // objicemb
     86340u,  // footery
+    86391u,  // shpinst
     86545u,  // AUTONUM
     86794u,  // #86794
     86885u,  // FILENAME
     87526u,  // revprop
     87871u,  // #87871
     87893u,  // objalias
+    87926u,  // shprslt
     88189u,  // pichgoal
+    88460u,  // nestrow
     88504u,  // #88504
     88615u,  // endnhere
     88886u,  // MERGEREC
@@ -406,15 +416,19 @@ const uint32_t rtf_keys[RTF_KEY_COUNT] = {
     121699u,  // ftnrestart
     122238u,  // #122238
     123333u,  // GOTOBUTTON
+    123594u,  // nosupersub
     124695u,  // clbgdkcross
     125698u,  // #125698
+    125917u,  // dptxbxtext
     126011u,  // AUTONUMOUT
     128758u,  // LASTSAVEDBY
     130729u,  // linerestart
     132935u,  // #132935
     134695u,  // clbgdkdcross
+    140962u,  // nonesttables
     142790u,  // wbmbitspixel
     156231u,  // wbmwidthbytes
+    166946u,  // nesttableprops
     197368u,  // listoverridetable
 };
 
@@ -438,6 +452,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_colour, 0, "cf "},  // cf
     {RH_fi, 0, "fi if "},  // fi IF
     {RH_updn, 1, "dn "},  // dn
+    {RH_nothing, 0, "do "},  // do
     {RH_align, 2, "qc "},  // qc
     {RH_parval, 1, "sa "},  // sa
     {RH_li, 0, "li "},  // li
@@ -460,6 +475,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_linespacing, 0, "sl "},  // sl
     {RH_underline, 0, "ul "},  // ul
     {RH_align, 3, "qr "},  // qr
+    {RH_skipgroup, 0, "sp "},  // sp
     {RH_updn, 0, "up "},  // up
     {RH_style, 0, "ts "},  // ts
     {RH_datepart, 0, "yr "},  // yr
@@ -481,6 +497,8 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_tabkind, 2, "tqc "},  // tqc
     {RH_skipgroup, 0, "seq "},  // SEQ
     {RH_border, 32, "box "},  // box
+    {RH_updn, 3, "sub "},  // sub
+    {RH_shape, 0, "shp "},  // shp
     {RH_mergecmd, 288, "set "},  // SET
     {RH_tabkind, 1, "tqr "},  // tqr
     {RH_row, 0, "row "},  // row
@@ -505,6 +523,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_nothing, 0, "*"},  // #46123
     {RH_dde, 0, "link "},  // LINK
     {RH_frame, 2, "absw "},  // absw
+    {RH_itap, 0, "itap "},  // itap
     {RH_href, 2, "phpg "},  // phpg
     {RH_nothing, 0, "*"},  // #46522
     {RH_fielddate, 1, "time "},  // TIME
@@ -584,6 +603,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_valign, 3, "posyb "},  // posyb
     {RH_skipgroup, 0, "quote "},  // QUOTE
     {RH_valign, 2, "posyc "},  // posyc
+    {RH_updn, 2, "super "},  // super
     {RH_trowd, 0, "trowd "},  // trowd
     {RH_doc, 9, "deftab "},  // deftab
     {RH_halign, 4, "posxi "},  // posxi
@@ -666,6 +686,7 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_shading, 0, "shading "},  // shading
     {RH_nothing, 0, "*"},  // #77547
     {RH_border, 4, "brdrbar "},  // brdrbar
+    {RH_shapetext, 0, "shptxt "},  // shptxt
     {RH_macpict, 0, "macpict "},  // macpict
     {RH_infoitem, 5, "doccomm "},  // doccomm
     {RH_shading, 0, "clshdng "},  // clshdng
@@ -718,13 +739,16 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_headfoot, 8, "*"},  // #85623
     {RH_objnodata, 0, "objicemb "},  // objicemb
     {RH_sec, 14, "footery "},  // footery
+    {RH_nothing, 0, "shpinst "},  // shpinst
     {RH_paranum, 1, "autonum "},  // AUTONUM
     {RH_framed, 0, "*"},  // #86794
     {RH_skipgroup, 0, "filename "},  // FILENAME
     {RH_doc, 13, "revprop "},  // revprop
     {RH_nothing, 0, "*"},  // #87871
     {RH_skipgroup, 0, "objalias "},  // objalias
+    {RH_shaperesult, 0, "shprslt "},  // shprslt
     {RH_pichdr, 5, "pichgoal "},  // pichgoal
+    {RH_nothing, 0, "nestrow "},  // nestrow
     {RH_footnote, 0, "*"},  // #88504
     {RH_sec, 21, "endnhere "},  // endnhere
     {RH_skipgroup, 0, "mergerec "},  // MERGEREC
@@ -822,15 +846,19 @@ const RtfKeyRow rtf_key_rows[RTF_KEY_COUNT + 1] = {
     {RH_doc, 16, "ftnrestart "},  // ftnrestart
     {RH_skipgroup, 0, "*"},  // #122238
     {RH_skipgroup, 0, "gotobutton "},  // GOTOBUTTON
+    {RH_updn, 4, "nosupersub "},  // nosupersub
     {RH_clpattern, 16, "clbgdkcross "},  // clbgdkcross
     {RH_importname, 0, "*"},  // #125698
+    {RH_nothing, 0, "dptxbxtext "},  // dptxbxtext
     {RH_paranum, 0, "autonumout "},  // AUTONUMOUT
     {RH_skipgroup, 0, "lastsavedby "},  // LASTSAVEDBY
     {RH_linemode, 1, "linerestart "},  // linerestart
     {RH_doc, 16, "*"},  // #132935
     {RH_clpattern, 16, "clbgdkdcross "},  // clbgdkdcross
+    {RH_skipgroup, 0, "nonesttables "},  // nonesttables
     {RH_pichdr, 13, "wbmbitspixel "},  // wbmbitspixel
     {RH_pichdr, 15, "wbmwidthbytes "},  // wbmwidthbytes
+    {RH_nestprops, 0, "nesttableprops "},  // nesttableprops
     {RH_listoverridetable, 0, "listoverridetable "},  // listoverridetable
     {RH_unknown, 0, ""},
 };
@@ -896,6 +924,11 @@ const char* const rtf_handler_names[RH_COUNT] = {
     "clpattern",
     "cell",
     "row",
+    "nestprops",
+    "itap",
+    "shape",
+    "shapetext",
+    "shaperesult",
     "plain",
     "charflag",
     "font",

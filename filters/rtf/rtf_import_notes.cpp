@@ -88,8 +88,8 @@ void footnote_close()
     S->suppress_font = 1;
     emit_character_format_changes();
     S->suppress_font = 0;
-    S->in_footnote = 0;
     apply_pending_paragraph_format();
+    S->in_footnote = 0;
     emit(TK_GROUP_NOTE, S->note_kind ? TK_NOTE_ENDNOTE : TK_NOTE_FOOTNOTE, 0);
     if (S->box_reopen) {
         S->box_reopen = 0;
@@ -215,6 +215,46 @@ void h_infoitem()
                 b = get_byte();
                 if (S->end_of_input) break;
                 code = b;
+                if (rtf_is_letter(b)) {
+                    // A control word: \uN is its character (the fallback after it passed over),
+                    // other words are formatting, which an information text does not keep.
+                    bool unicode = b == 'u';
+                    b = get_byte();
+                    if (unicode && rtf_is_letter(b)) unicode = false;
+                    while (!S->end_of_input && rtf_is_letter(b)) b = get_byte();
+                    bool negative = b == '-';
+                    if (negative) b = get_byte();
+                    int32_t v = 0;
+                    for (; !S->end_of_input && b >= '0' && b <= '9'; b = get_byte())
+                        if (v <= 0xFFFF) v = v * 10 + (b - '0');
+                    if (b == ' ') b = get_byte();
+                    if (unicode && v <= 0xFFFF) {
+                        uint16_t u = (uint16_t)(negative ? -v : v);
+                        uint16_t m = neutral_of_unicode(u);
+                        if (u < 0x80) {
+                            store_item_char(out, &n, room, u);
+                        } else if (m != 0x0020 && n + 4 <= room) {
+                            out[n++] = (char)EXT_CHAR_MARK;
+                            out[n++] = (char)(m & 0xFF);
+                            out[n++] = (char)(m >> 8);
+                            out[n++] = (char)EXT_CHAR_MARK;
+                        }
+                        // The fallback: one byte, or one \'hh, as \uc1 writers put it.
+                        if ((m != 0x0020 || u < 0x80) && G()->uc) {
+                            if (b != '\\') {
+                                if (b != '}' && b != '{') b = get_byte();
+                            } else if (get_byte() == '\'') {
+                                get_byte();
+                                get_byte();
+                                b = get_byte();
+                            } else {
+                                input_unread();  // a word after the character: read as it is
+                                b = S->ch = '\\';
+                            }
+                        }
+                    }
+                    continue;
+                }
                 if (b == '\'') {
                     // Up to two hexadecimal digits; a byte that is none (a brace) is looked at again.
                     int v = 0, i = 0;

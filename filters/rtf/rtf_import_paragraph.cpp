@@ -2,6 +2,7 @@
 // paragraph emitter that turns them into margin, indent, tab, alignment, spacing and style tokens.
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 
 // The default entries depend only on the default tab and the left margin: the last ones are kept.
@@ -379,7 +380,10 @@ void style_entry_close()
         return;
     }
     if (S->styles[n]) {
-        fail(ST_BAD_FORMAT);
+        // A number defined again (numbers past the reader's range fold onto the first ones): the
+        // first definition holds; the later one is left out, and reported.
+        text_discard();
+        report_loss(g_cc, ST_LEFT_OUT, 1, "style definitions that repeat a style number");
         return;
     }
     void* v = nullptr;

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "loss_report.h"
 #include "rtf_import.h"
 
 static void mark_framed()
@@ -219,6 +220,9 @@ static bool row_changed()
 
 void table_tokens()
 {
+    // A note or annotation is a destination of its own: its paragraphs neither end nor open the
+    // table that holds its reference.
+    if (S->in_footnote || S->in_annotation) return;
     ParaProps& c = G()->para.p;
     bool in_table = (c.flags & PF_IN_TABLE) != 0;
     if (!in_table) {
@@ -260,6 +264,12 @@ void table_tokens()
                 int32_t r = (int16_t)S->row.cells[i].right;
                 d->width[i] = cvt((uint16_t)(r - prev));
                 prev = r;
+            }
+            // A paragraph kept with the next one before a table: its block ends where the table
+            // starts (the cells end with no paragraph end that would close it).
+            if (S->block_open && S->after_keep_next && !S->table_open) {
+                S->block_open = 0;
+                emit_byte(TK_BLOCK_PROTECT, 0, BLOCK_PROTECT_END);
             }
             emit(TK_GROUP_DEF, TK_DEF_TABLE, sizeof(TableDefinition));
             S->table_open = 1;
@@ -331,6 +341,7 @@ void h_intbl()
 
 void h_trowd()
 {
+    if (in_nest_props()) return;
     h_pard();
     if (S->text_box_open) apply_pending_paragraph_format();
     // Only the cells up to the one being defined can have been set since the last \trowd (a cell's
@@ -347,10 +358,14 @@ void h_trowd()
     S->border_target = 0;
 }
 
-void h_trq() { S->row.align = (uint8_t)S->key_arg; }
+void h_trq()
+{
+    if (!in_nest_props()) S->row.align = (uint8_t)S->key_arg;
+}
 
 void h_rowval()
 {
+    if (in_nest_props()) return;
     switch (S->key_arg) {
     case 0: S->row.gap = (uint16_t)S->param; break;
     case 1: S->row.height = S->param; break;
@@ -360,20 +375,28 @@ void h_rowval()
 
 void h_cellx()
 {
+    if (in_nest_props()) return;
     // Boundaries past the 64th cell are read and dropped.
     if (S->cell_index < RTF_CELLS) S->row.cells[S->cell_index].right = (uint16_t)S->param;
     if (S->cell_index < 255) S->cell_index++;
     S->border_target = 0;
 }
 
-void h_clmgf() { S->merge_start = S->cell_index; }
+void h_clmgf()
+{
+    if (!in_nest_props()) S->merge_start = S->cell_index;
+}
 
 void h_clmrg()
 {
+    if (in_nest_props()) return;
     if (S->merge_start < RTF_MERGE_CELLS && S->merge_count[S->merge_start] < 255) S->merge_count[S->merge_start]++;
 }
 
-void h_clbrdr() { S->border_target = (uint8_t)(S->key_arg + 1); }
+void h_clbrdr()
+{
+    if (!in_nest_props()) S->border_target = (uint8_t)(S->key_arg + 1);
+}
 
 static void plain_colour(uint8_t* rgbp)
 {
@@ -395,6 +418,7 @@ void h_brdrcf()
 
 void h_clcolour()
 {
+    if (in_nest_props()) return;
     if (S->cell_index >= RTF_CELLS) return;
     CellDef& c = S->row.cells[S->cell_index];
     c.shaded = 1;
@@ -403,6 +427,7 @@ void h_clcolour()
 
 void h_clpattern()
 {
+    if (in_nest_props()) return;
     if (S->cell_index >= RTF_CELLS) return;
     CellDef& c = S->row.cells[S->cell_index];
     c.shaded = 1;
@@ -411,6 +436,7 @@ void h_clpattern()
 
 void h_cell()
 {
+    if (in_nest_props()) return;
     if (S->cell_counter == 0 || S->cell_counter > S->cells_handled) {
         if (!S->formats_flushed && !apply_paragraph_found()) apply_pending_paragraph_format();
         emit_character_format_changes();
@@ -424,6 +450,7 @@ void h_cell()
 
 void h_row()
 {
+    if (in_nest_props()) return;
     S->cell_counter = 0;
     S->cells_handled = 0;
     S->cell_put = 9999;
@@ -431,4 +458,40 @@ void h_row()
     G()->para.p.flags &= (uint8_t)~PF_IN_TABLE;
     S->in_table = 1;
     S->formats_flushed = 0;
+}
+
+// A nested table (\itap2 and deeper, \nestcell, \nesttableprops): its cells' text is read into
+// the outer cell, a line each, and the flattening is reported once.
+static void nesting_flattened()
+{
+    if (S->nested_reported) return;
+    S->nested_reported = 1;
+    report_loss(g_cc, ST_LEFT_OUT, 1, "nested tables (their text kept in the outer cell)");
+}
+
+void h_nestprops()
+{
+    if (!S->nest_props_depth) S->nest_props_depth = S->depth;
+    nesting_flattened();
+}
+
+void h_itap()
+{
+    if (has_param() && S->param >= 2) nesting_flattened();
+}
+
+// A Word shape ({\shp{\*\shpinst ...{\shptxt ...}}{\shprslt ...}}): the text of its text box is read
+// as paragraphs where it stands; the result group repeats it for older readers and is passed over
+// when the box had its text.
+void h_shape() { S->shape_text_seen = 0; }
+
+void h_shapetext()
+{
+    S->shape_text_seen = 1;
+    report_loss(g_cc, ST_LEFT_OUT, 1, "text boxes (their text kept as paragraphs)");
+}
+
+void h_shaperesult()
+{
+    if (S->shape_text_seen) skip_group();
 }

@@ -351,4 +351,5 @@ void h_annotation()
     G()->dest = DEST_COMMENT;
     flush_pending_text();
     toggle_comment(true);
+    if (S->in_annotation < 255) S->in_annotation++;
 }
