@@ -281,6 +281,32 @@ TEST(Wp6Export, ListDefinitionsAndTheirGeneratedText)
     EXPECT_EQ(count, 2u);
 }
 
+// A cell that continues a row span keeps its mark (the span byte's bit 7) through the export.
+TEST(Wp6Export, RowSpanContinuationRoundTrip)
+{
+    const char* script =
+        "TK_DOC_START\n"
+        "TK_DEF_TABLE column_count=2 row_count=2 width=[2000,3000]\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL col_span=0x01 row_span=2\nTK_TEXT \"tall\"\n"
+        "TK_TABLE_CELL column=1\nTK_TEXT \"B1\"\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL col_span=0x81 row_span=1\n"
+        "TK_TABLE_CELL column=1\nTK_TEXT \"C2 last column\"\n"
+        "TK_TABLE_OFF\nTK_TEXT \"after\"\n";
+    std::string in = scratch6() + "/rs.script", out = scratch6() + "/rs.wpd";
+    write_file(in, script);
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_TABLE_CELL col_span=0x01 row_span=2"), std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_TABLE_CELL col_span=0x81 row_span=1"), std::string::npos) << back.trace;
+    if (have_tool("wpd2text")) {
+        std::string text;
+        run_command("wpd2text '" + out + "' 2>/dev/null", &text);
+        for (const char* w : {"tall", "B1", "C2 last column", "after"}) EXPECT_NE(text.find(w), std::string::npos) << w;
+    }
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
