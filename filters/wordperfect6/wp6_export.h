@@ -178,7 +178,7 @@ struct Wp6Table {
 
 // A paragraph-numbering definition and the outline packet written for it.
 struct Wp6Numbering {
-    uint8_t chars[24];  // before, style and after character of each level
+    uint16_t chars[24];  // before, style and after character of each level
     uint8_t flags;      // bit i: level i continues the text of the level before
     char name[18];
     uint16_t packet;

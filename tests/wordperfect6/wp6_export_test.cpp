@@ -1002,6 +1002,31 @@ TEST(Wp6ExportTables, CellLinesFillsAndColumnWidths)
 
 namespace {
 
+// The level characters as 16-bit characters (the record's layout), as Word and RTF imports give them:
+// " I." " A." " 1." " a." "(1)" "(a)" " i)" " a)".
+TEST(Wp6ExportOutline, WideLevelCharactersGiveTextsAndMethods)
+{
+    Written w = export_script(
+        "TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x0020,0x0049,0x002e,0x0020,0x0041,0x002e,0x0020,0x0031,0x002e,"
+        "0x0020,0x0061,0x002e,0x0028,0x0031,0x0029,0x0028,0x0061,0x0029,0x0020,0x0069,0x0029,0x0020,0x0061,0x0029]\n"
+        "TK_TEXT \"x\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> outlines = packets_typed(w.bytes, 49);
+    ASSERT_EQ(outlines.size(), 1u);
+    const std::string& d = outlines[0].data;
+    ASSERT_GE(d.size(), 45u);
+    EXPECT_EQ(d.substr(21, 8), bytes({4, 2, 0, 1, 0, 1, 3, 1}));
+    struct { unsigned level; const char* text; } want[] = {{0, "I."}, {1, "A."}, {2, "1."}, {3, "a."},
+                                                           {4, "(1)"}, {5, "(a)"}, {6, "i)"}, {7, "a)"}};
+    for (const auto& c : want) {
+        std::string t;
+        for (const char* q = c.text; *q; ++q) t += le16((uint8_t)*q);
+        EXPECT_EQ(d.substr(u16(d, 31 + 2 * c.level), t.size() + 2), t + le16(0)) << c.level;
+    }
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    EXPECT_NE(back.trace.find("level_chars=[0x0020,0x0049,0x002e,0x0020,0x0041,0x002e"), std::string::npos) << back.trace;
+}
+
 TEST(Wp6ExportOutline, NumberingDefinitionsMathAndOutlineMode)
 {
     // Levels "1." and "a.", the second continuing nothing: two level texts, methods 0 and 1.
