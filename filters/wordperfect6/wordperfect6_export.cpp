@@ -917,6 +917,8 @@ static Status finish_export(ConvControl* cc)
     Status t0 = wx_finish_styles();
     if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    if (st->chars_lacking)
+        report_loss(cc, ST_CHARS_REPLACED, st->chars_lacking, "characters WordPerfect 6 has no set for, written as spaces");
     st = wx.st;
     Status t = wx_finish_page_codes(&st->initial);
     if (s == ST_OK) s = t;

@@ -457,10 +457,19 @@ Status wx_end_subdoc(uint16_t* packet)
 
 // ---- characters and attributes ----------------------------------------------------------------------------
 
+unsigned wx_unmap_char(uint8_t set, uint8_t number, uint16_t out[2])
+{
+    unsigned n = wp6_unmap_char(set, number, out);
+    if (n) return n;
+    ++wx.st->chars_lacking;
+    out[0] = ' ';
+    return 1;
+}
+
 Status wx_char(uint8_t number, uint8_t set)
 {
     uint16_t out[2];
-    unsigned n = wp6_unmap_char(set, number, out);
+    unsigned n = wx_unmap_char(set, number, out);
     Status s = ST_OK;
     for (unsigned i = 0; i < n && s == ST_OK; ++i) {
         uint8_t cs = (uint8_t)(out[i] >> 8), cn = (uint8_t)out[i];
@@ -670,7 +679,7 @@ Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned ma
         unsigned n = 1;
         if (t[i] == 0xC0) {
             if (i + 2 >= count) break;
-            n = wp6_unmap_char(t[i + 2], t[i + 1], ch);
+            n = wx_unmap_char(t[i + 2], t[i + 1], ch);
             i += 3;
         } else if (t[i] == 0xC3 || t[i] == 0xC4) {
             i += 2;

@@ -214,6 +214,7 @@ enum : uint32_t { WP6X_IN_PLACE_FROM = 4u << 20 };  // body bytes from which the
 
 struct Wp6ExportState {
     uint16_t mode;
+    uint32_t chars_lacking;  // characters written as spaces: WordPerfect 6 has no set for them
     uint16_t status;  // sticky: the first non-zero status of a handler
     HostFile* current;
     HostFile* body;
@@ -618,6 +619,8 @@ Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned ma
 
 // Characters and attributes.
 Status wx_char(uint8_t number, uint8_t set);
+// wp6_unmap_char for the export: a character WordPerfect 6 cannot hold is counted and becomes a space.
+unsigned wx_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);
 Status wx_text_byte(uint8_t b);
 Status wx_attribute(uint8_t a, bool on);
 Status wx_close_attributes();

@@ -307,6 +307,40 @@ TEST(Wp6Export, RowSpanContinuationRoundTrip)
     }
 }
 
+// Characters of sets WordPerfect 6 does not have (CJK) are not written as codes no reader shows:
+// they become spaces and are reported; Greek and Cyrillic beside them are kept.
+TEST(Wp6Export, CharactersWithoutASetAreReported)
+{
+    struct Case {
+        const char* rtf;
+        uint32_t lacking;
+    } cases[] = {
+        {"{\\rtf1\\ansi Kanji: \\u26085?\\u26412?\\u-30050? end\\par}", 3},
+        {"{\\rtf1\\ansi Greek \\u945?\\u946? Cyrillic \\u1078? end\\par}", 0},
+    };
+    for (const Case& c : cases) {
+        std::string in = scratch6() + "/cjk.rtf", out = scratch6() + "/cjk.wpd";
+        write_file(in, c.rtf);
+        ConversionRequest rq = test_request("rtf_import", "wordperfect6_export", in, out);
+        ConversionResult r = run_conversion(rq);
+        ASSERT_EQ(status_low(r.status), ST_OK) << c.rtf;
+        uint32_t lacking = 0;
+        for (const ConversionLoss& l : r.losses)
+            if (l.kind == ST_CHARS_REPLACED) lacking += l.count;
+        EXPECT_EQ(lacking, c.lacking) << c.rtf;
+        Wp6Run back = wp6_trace_file(out);
+        ASSERT_EQ(back.status, ST_OK);
+        EXPECT_NE(back.trace.find("end"), std::string::npos) << back.trace;
+        // No character of a set above 14: 0xF0 n s 0xF0 with s > 14 in the body.
+        std::string body = read_file(out);
+        for (size_t at = body.find('\xF0'); at != std::string::npos && at + 3 < body.size(); at = body.find('\xF0', at + 1)) {
+            if (body[at + 3] == '\xF0') {
+                EXPECT_LE((uint8_t)body[at + 2], 14) << c.rtf;
+            }
+        }
+    }
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
