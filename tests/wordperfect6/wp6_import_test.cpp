@@ -175,12 +175,11 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
 }
 
-TEST(Wp6ImportBody, TypedHyphenIsTheBreakableOne)
+TEST(Wp6ImportBody, HyphenCharacterStaysInTheTextAndTheCodeBreaks)
 {
-    // A '-' in the text and the hyphen code 0x84 both break; a hard space stays a hard space.
-    EXPECT_EQ(body_trace("non-capitalizable" + bytes({0x84}) + "x"),
-              "TK_TEXT \"non\"\nTK_HYPHEN\nTK_TEXT \"capitalizable\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
-    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_HYPHEN\n");
+    // The character '-' is text ("pp. 347-352" stays one run); the code 0x84 is the breakable hyphen.
+    EXPECT_EQ(body_trace("pp.\x80" "347-352" + bytes({0x84}) + "x"), "TK_TEXT \"pp. 347-352\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
+    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_TEXT \"-\"\n");
 }
 
 TEST(Wp6ImportBody, NumberingAndSpacingSettings)
