@@ -182,6 +182,17 @@ TEST(Wp6ImportBody, HyphenCharacterStaysInTheTextAndTheCodeBreaks)
     EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_TEXT \"-\"\n");
 }
 
+// A margin run gives its token once, at its last group that counts: a deletable group (0x40)
+// after it changes nothing and does not hold the token back.
+TEST(Wp6ImportBody, MarginRunEndedByADeletableGroup)
+{
+    std::string left = wp6_group(0xD2, 0, le16(1800)), right = wp6_group(0xD2, 1, le16(2000));
+    std::string gone = wp6_group(0xD2, 0, le16(3000), {}, "", 0x40);
+    const char* want = "TK_PAGEFMT_LR_MARGINS left=1800 right=2000\nTK_TEXT \"z\"\n";
+    for (const std::string& body : {left + right + "z", left + right + gone + "z", left + gone + right + "z"})
+        EXPECT_EQ(body_trace(body), want);
+}
+
 TEST(Wp6ImportBody, NumberingAndSpacingSettings)
 {
     const BodyCase cases[] = {
