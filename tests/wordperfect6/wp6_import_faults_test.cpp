@@ -36,6 +36,26 @@ std::string table(const std::vector<uint16_t>& widths, const std::string& cells)
     return def + wp6_group(0xD4, 43, "") + wp6_group(0xD0, 11, le16(0)) + cells + bytes({0xBF});
 }
 
+// Files of the shape that showed a fault, and the trace line each must give.
+TEST(Wp6ImportFaults, BuiltFilesGiveWhatTheirBytesHold)
+{
+    struct Case {
+        const char* file;
+        const char* want;
+    } cases[] = {
+        // The box style's own border items: 0x4000 holds two bytes, the outside spacings follow.
+        {"box-style-border-items.wpd", "TK_DEF_USERBOX_OPTS numbering=1 outside_spacing=[75,75,75,75]"},
+        // A comment inside a comment: its text stays in the outer one.
+        {"edge-subdocs.wpd", "TK_MISC_COMMENT value=0x01\nTK_TEXT \"outer\"\nTK_TEXT \"inner\"\nTK_MISC_COMMENT\n"},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_file(fault_file(c.file));
+        ASSERT_EQ(run.status, ST_OK) << c.file;
+        EXPECT_NE(run.trace.find(c.want), std::string::npos) << c.file << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u);
+    }
+}
+
 TEST(Wp6ImportFaults, NestedTextKeepsTheOuterTablesCells)
 {
     const std::string inner = table({2000}, "inner");
