@@ -77,7 +77,8 @@ struct Wp6SubDoc {
     struct Wp6FormatRecord record;
     HostFile* saved_stream;
     uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
-    uint16_t packet;    // the packet id
+    uint16_t packet;    // the packet id (an unkept text: the packet around it)
+    bool unkept;        // past the packets a file can index: the text goes to the discard stream
     uint8_t kind;       // token code of the bracket
     uint8_t sub;
     uint8_t occurrence;
@@ -215,6 +216,8 @@ enum : uint32_t { WP6X_IN_PLACE_FROM = 4u << 20 };  // body bytes from which the
 struct Wp6ExportState {
     uint16_t mode;
     uint32_t chars_lacking;  // characters written as spaces: WordPerfect 6 has no set for them
+    HostFile* discard;       // where the texts past the packet limit go (never copied)
+    uint32_t texts_unkept;   // notes, headers and other texts left out for that limit
     uint16_t status;  // sticky: the first non-zero status of a handler
     HostFile* current;
     HostFile* body;
@@ -460,6 +463,9 @@ HostFile* wx_prefix_file();
 // position of that file is while only the blocks written from there move it.
 enum : uint32_t { WP6X_SLOT_SIZE = 8192 };
 enum : uint32_t { WP6X_USES_HELD = 2048, WP6X_PLACEMENT = 7 };
+// Texts (notes, headers, captions...) get packets up to this id; the rest of the 65,534 a file can
+// index stays for the styles, fonts and settings written at the end.
+enum : uint16_t { WP6X_LAST_TEXT_PACKET = 0xFFFE - 512 };
 struct Wp6Slot {
     HostFile* file;  // null: the slot is free
     uint32_t base;   // the engine's write position (when known)

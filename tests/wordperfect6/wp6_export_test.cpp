@@ -341,6 +341,29 @@ TEST(Wp6Export, CharactersWithoutASetAreReported)
     }
 }
 
+// Past the packets a file can index, notes keep the body's text: the notes' own texts are left
+// out and reported rather than the conversion failing.
+TEST(Wp6Export, NotesPastThePacketLimitKeepTheText)
+{
+    std::string script = "TK_DOC_START\n";
+    const unsigned notes = 65100;
+    for (unsigned i = 0; i < notes; ++i) script += "TK_TEXT \"w\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\n";
+    script += "TK_TEXT \"end\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    uint32_t left_out = 0;
+    for (const ConversionLoss& l : w.result.losses)
+        if (l.kind == ST_LEFT_OUT) left_out += l.count;
+    EXPECT_GT(left_out, 0u);
+    EXPECT_LT(left_out, 1000u);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("end\"\n"), std::string::npos);
+    size_t kept = 0;
+    for (size_t at = back.trace.find("TK_TEXT \"n\""); at != std::string::npos; at = back.trace.find("TK_TEXT \"n\"", at + 1)) ++kept;
+    EXPECT_EQ(kept + left_out, notes);
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
