@@ -56,6 +56,28 @@ TEST(Wp6ImportFaults, BuiltFilesGiveWhatTheirBytesHold)
     }
 }
 
+// A file cut inside its packets or before its document area: what is there is converted, the cut
+// is reported (36) rather than the conversion failing; the whole file reports nothing.
+TEST(Wp6ImportFaults, FileCutInsideItsPacketsIsReported)
+{
+    Wp6Doc doc{"body text", {{8, wp6_subdoc("header")}, {8, std::string(200, 'p')}}};
+    std::string file = wp6_file(doc);
+    uint32_t body = (uint8_t)file[4] | (uint8_t)file[5] << 8;
+    struct Case {
+        uint32_t keep;
+        bool cut;
+    } cases[] = {{(uint32_t)file.size(), false}, {body, false}, {body - 1, true}, {body - 150, true}, {200, true}, {40, true}};
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(file.substr(0, c.keep));
+        ASSERT_EQ(run.status, ST_OK) << c.keep;
+        uint32_t cuts = 0;
+        for (const ConversionLoss& l : run.result.losses)
+            if (l.kind == ST_BAD_FORMAT) cuts += l.count;
+        EXPECT_EQ(cuts, c.cut ? 1u : 0u) << c.keep;
+        EXPECT_EQ(run.result.leaked_blocks, 0u);
+    }
+}
+
 TEST(Wp6ImportFaults, NestedTextKeepsTheOuterTablesCells)
 {
     const std::string inner = table({2000}, "inner");
