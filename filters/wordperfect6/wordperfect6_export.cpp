@@ -917,6 +917,10 @@ static Status finish_export(ConvControl* cc)
     Status t0 = wx_finish_styles();
     if (s == ST_OK) s = t0;
     Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    if (st->texts_unkept)
+        report_loss(cc, ST_LEFT_OUT, st->texts_unkept, "notes, headers or other texts past the 65,534 packets a file indexes");
+    if (st->chars_lacking)
+        report_loss(cc, ST_CHARS_REPLACED, st->chars_lacking, "characters WordPerfect 6 has no set for, written as spaces");
     st = wx.st;
     Status t = wx_finish_page_codes(&st->initial);
     if (s == ST_OK) s = t;
@@ -936,6 +940,7 @@ static Status finish_export(ConvControl* cc)
     if (st->prefix) wx.sv->close_file(&st->prefix);
     if (st->uses) wx.sv->release((void**)&st->uses);
     if (st->placements) wx.sv->close_file(&st->placements);
+    if (st->discard) wx.sv->close_file(&st->discard);
     wx_finish_document();
     wx_release_names();
     wx_finish_outline();

@@ -681,12 +681,12 @@ static Status box_function(uint16_t style)
         if (s == ST_OK) s = section_end(sec);
     }
     if (s == ST_OK && spacing) {
-        // The border settings of the kind's options: the flag 0x02 says the spacings are given,
-        // then the four inside and the four outside spacings. Both sets go together, so a box
-        // without a border style of its own does not take 0 for the other.
+        // The border settings of the kind's options: the border flags 0x02 (two bytes, as the files
+        // hold them) say the spacings are given, then the four inside and the four outside spacings.
+        // Both sets go together, so a box without a border style of its own does not take 0 for the other.
         s = section_begin(&sec);
         if (s == ST_OK) s = wx_word(0x4000 | 0x1000 | 0x0800);
-        if (s == ST_OK) s = wx_byte(0x02);
+        if (s == ST_OK) s = wx_word(0x0202);
         for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->inside[i]);
         for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(o->outside[i]);
         if (s == ST_OK) s = section_end(sec);

@@ -130,7 +130,7 @@ static Status note(uint8_t sub)
         uint16_t id = 0;
         Status s = wx_end_subdoc(&id);
         st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
-        if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
+        if (s != ST_OK || (st->mode & WP6XM_BARE) || !id) return s;  // no packet: no note in the text
         uint8_t g = top->sub ? 2 : 0;
         wx_push_id(id);
         s = wx_empty_function(WP6_NOTE, g, 3);

@@ -40,7 +40,7 @@ static Status date_format(const uint8_t* t, unsigned n)
             s = wx_word(date_code(b, 0));
         } else if (b == 0xC0 && i + 2 < n) {
             uint16_t out[2];
-            unsigned k = wp6_unmap_char(t[i + 2], t[i + 1], out);
+            unsigned k = wx_unmap_char(t[i + 2], t[i + 1], out);
             for (unsigned j = 0; j < k && s == ST_OK; ++j) s = wx_word(out[j]);
             i += 3;
         } else {
@@ -147,7 +147,7 @@ static unsigned name_chars(const uint8_t* t, unsigned max, uint16_t* out, unsign
     for (unsigned i = 0; i < max && t[i] && n < room; ++i) {
         if (t[i] == 0xC0 && i + 2 < max) {
             uint16_t two[2];
-            unsigned k = wp6_unmap_char(t[i + 2], t[i + 1], two);
+            unsigned k = wx_unmap_char(t[i + 2], t[i + 1], two);
             for (unsigned j = 0; j < k && n < room; ++j) out[n++] = two[j];
             i += 3;
         } else if ((t[i] == 0xC3 || t[i] == 0xC4) && i + 2 < max) {

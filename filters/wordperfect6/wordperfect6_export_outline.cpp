@@ -27,10 +27,22 @@ Status wx_math_definition()
 
 // ---- paragraph numbering ------------------------------------------------------------------------------
 
+// The level characters of a definition: 24 16-bit characters; a record of 24 single bytes (the
+// last 24 bytes clear, a high byte set in the first 24) is taken as bytes.
+static void level_chars(const uint8_t* d, uint16_t* out)
+{
+    bool narrow = false, tail = false;
+    for (unsigned i = 24; i < 48; ++i) tail = tail || d[i];
+    for (unsigned i = 1; i < 24 && !tail; i += 2) narrow = narrow || d[i];
+    for (unsigned i = 0; i < 24; ++i) out[i] = narrow ? d[i] : (uint16_t)(d[2 * i] | d[2 * i + 1] << 8);
+}
+
 static bool same_definition(const Wp6Numbering* a, const uint8_t* d)
 {
+    uint16_t chars[24];
+    level_chars(d, chars);
     for (unsigned i = 0; i < 24; ++i)
-        if (a->chars[i] != d[i]) return false;
+        if (a->chars[i] != chars[i]) return false;
     if (a->flags != d[64]) return false;
     for (unsigned i = 0; i < 18; ++i)
         if (a->name[i] != d[66 + i]) return false;
@@ -38,13 +50,13 @@ static bool same_definition(const Wp6Numbering* a, const uint8_t* d)
 }
 
 // The part one level adds to a level's text, and the level's numbering method.
-static unsigned level_part(const uint8_t* chars, unsigned j, unsigned i, uint16_t* out, uint8_t* method)
+static unsigned level_part(const uint16_t* chars, unsigned j, unsigned i, uint16_t* out, uint8_t* method)
 {
-    uint8_t p = chars[3 * j], s = chars[3 * j + 1], x = chars[3 * j + 2];
+    uint16_t p = chars[3 * j], s = chars[3 * j + 1], x = chars[3 * j + 2];
     unsigned n = 0;
     *method = 0;
     if (p == 0) {
-        if (s || x) out[n++] = (uint16_t)(x << 8 | s);
+        if (s || x) out[n++] = x < 0x100 && s < 0x100 ? (uint16_t)(x << 8 | s) : s;
         return n;
     }
     if (p != ' ') out[n++] = p;
@@ -189,7 +201,7 @@ Status wx_numbering_definition()
         }
         Wp6Numbering* def = &st->numberings[st->numbering_count];
         *def = Wp6Numbering();
-        for (unsigned i = 0; i < 24; ++i) def->chars[i] = d[i];
+        level_chars(d, def->chars);
         def->flags = d[64];
         for (unsigned i = 0; i < 18; ++i) def->name[i] = (char)d[66 + i];
         Status s = outline_packet(def);

@@ -264,7 +264,7 @@ static Status page_number_style()
             s = wx_word(0xF920);
         } else if (t[i] == 0xC0 && i + 2 < sizeof(PageNumStyleRecord)) {
             uint16_t out[2];
-            unsigned n = wp6_unmap_char(t[i + 2], t[i + 1], out);
+            unsigned n = wx_unmap_char(t[i + 2], t[i + 1], out);
             for (unsigned k = 0; k < n && s == ST_OK; ++k) s = wx_word(out[k]);
             i += (i + 3 < sizeof(PageNumStyleRecord) && t[i + 3] == 0xC0) ? 3 : 2;
         } else {
@@ -297,7 +297,7 @@ Status wx_settings(uint8_t sub)
         uint16_t out[2], chars[2];
         for (int i = 0; i < 2; ++i) {
             uint16_t c = word_at(2u * i);
-            chars[i] = wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
+            chars[i] = wx_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c;
         }
         st->decimal_char = chars[0];
         st->format_now.thousands = chars[1];
@@ -496,7 +496,7 @@ Status wx_note_options(uint8_t which)
         if (s == ST_OK) s = wx_byte(method);
         for (unsigned i = 0; method == 5 && i < 5 && now.numbering_chars[i] && s == ST_OK; ++i) {
             uint16_t c = now.numbering_chars[i], out[2];
-            s = wx_word(wp6_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c);
+            s = wx_word(wx_unmap_char((uint8_t)(c >> 8), (uint8_t)c, out) ? out[0] : c);
         }
         if (s == ST_OK && method == 5) s = wx_word(0);
         if (s == ST_OK) s = wx_end_function();

@@ -335,8 +335,9 @@ static Status table_cell()
         p[4] = (uint8_t)c->attributes, p[5] = (uint8_t)(c->attributes >> 8), p[6] = 0, p[7] = 0, p[8] = 0x84;
         p += 9;
     }
-    if (span > 1 || c->row_span > 1) {
-        uint8_t b[2] = {span, (uint8_t)(c->row_span ? c->row_span : 1)};
+    // The span byte as the files hold it: the columns and, in bit 7, the continuation of a row span.
+    if (span > 1 || c->row_span > 1 || continued) {
+        uint8_t b[2] = {(uint8_t)(span | (continued ? CELL_ROW_SPAN_CONT : 0)), (uint8_t)(c->row_span ? c->row_span : 1)};
         p = block(p, 0x85, b, 2);
     }
     if (c->colour_flags & CELL_COLOUR_SHADING) {

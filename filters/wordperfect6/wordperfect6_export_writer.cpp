@@ -409,10 +409,20 @@ Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence)
     wx_format_save(&d->record);
     d->record.decimal = st->decimal_char;
     st->wanted = 0;
-    s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
-    if (s != ST_OK) return s;
+    d->unkept = st->packet_count >= WP6X_LAST_TEXT_PACKET && !(st->mode & WP6XM_BARE);
+    if (d->unkept) {  // no packet left to index it: the text is written where nothing copies it
+        ++st->texts_unkept;
+        s = wx_open_temp(&st->discard);
+        if (s == ST_OK) s = status_low(wx.sv->seek(st->discard, 0, FILE_WRITE));
+        if (s != ST_OK) return s;
+        d->packet = wx_current_packet();
+        st->current = st->discard;
+    } else {
+        s = wx_begin_packet(6, WP6_PK_SUBDOC, 1);
+        if (s != ST_OK) return s;
+        d->packet = wx_current_packet();
+    }
     ++st->subdoc_depth;
-    d->packet = wx_current_packet();
     s = wx_word(1);
     if (s == ST_OK) s = wx_dword(10);
     d->size_at = wx_tell(st->current);
@@ -434,15 +444,17 @@ Status wx_end_subdoc(uint16_t* packet)
     if (st->subdoc_depth == 0) return ST_OK;
     Status s = wx_close_attributes();
     Wp6SubDoc* d = &st->subdocs[--st->subdoc_depth];
-    // The size goes into the packet's own level stream, wherever the output is now.
-    int8_t level = st->level;
-    while (level > 0 && st->level_info[level].packet != d->packet) --level;
-    HostFile* f = level >= 0 && level < WP6X_LEVELS && st->levels[level] ? st->levels[level] : st->current;
-    uint32_t size = wx_tell(f) - d->size_at - 4;
-    if (s == ST_OK) s = wx_poke_word(f, d->size_at, (uint16_t)size);
-    if (s == ST_OK) s = wx_poke_word(f, d->size_at + 2, (uint16_t)(size >> 16));
-    Status e = wx_end_packet();
-    if (s == ST_OK) s = e;
+    if (!d->unkept) {
+        // The size goes into the packet's own level stream, wherever the output is now.
+        int8_t level = st->level;
+        while (level > 0 && st->level_info[level].packet != d->packet) --level;
+        HostFile* f = level >= 0 && level < WP6X_LEVELS && st->levels[level] ? st->levels[level] : st->current;
+        uint32_t size = wx_tell(f) - d->size_at - 4;
+        if (s == ST_OK) s = wx_poke_word(f, d->size_at, (uint16_t)size);
+        if (s == ST_OK) s = wx_poke_word(f, d->size_at + 2, (uint16_t)(size >> 16));
+        Status e = wx_end_packet();
+        if (s == ST_OK) s = e;
+    }
     st->current = d->saved_stream;
     st->wanted = d->wanted;
     for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->counts[i] = d->counts[i];
@@ -451,16 +463,25 @@ Status wx_end_subdoc(uint16_t* packet)
     st->font_packet = fmt->font_packet, st->font_size = fmt->font_size, st->font_flag_serif = fmt->font_flag_serif;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->slots[i] = fmt->slots[i];
     wx_format_restore(&d->record);
-    *packet = d->packet;
+    *packet = d->unkept ? 0 : d->packet;
     return s;
 }
 
 // ---- characters and attributes ----------------------------------------------------------------------------
 
+unsigned wx_unmap_char(uint8_t set, uint8_t number, uint16_t out[2])
+{
+    unsigned n = wp6_unmap_char(set, number, out);
+    if (n) return n;
+    ++wx.st->chars_lacking;
+    out[0] = ' ';
+    return 1;
+}
+
 Status wx_char(uint8_t number, uint8_t set)
 {
     uint16_t out[2];
-    unsigned n = wp6_unmap_char(set, number, out);
+    unsigned n = wx_unmap_char(set, number, out);
     Status s = ST_OK;
     for (unsigned i = 0; i < n && s == ST_OK; ++i) {
         uint8_t cs = (uint8_t)(out[i] >> 8), cn = (uint8_t)out[i];
@@ -670,7 +691,7 @@ Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned ma
         unsigned n = 1;
         if (t[i] == 0xC0) {
             if (i + 2 >= count) break;
-            n = wp6_unmap_char(t[i + 2], t[i + 1], ch);
+            n = wx_unmap_char(t[i + 2], t[i + 1], ch);
             i += 3;
         } else if (t[i] == 0xC3 || t[i] == 0xC4) {
             i += 2;

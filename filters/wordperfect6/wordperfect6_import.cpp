@@ -508,11 +508,7 @@ Status wp6_emit_char(uint16_t ch)
     if (set == 0) {
         if (number == 0) return ST_OK;
         if (number < 0x20 || number >= 0x7F) number = ' ';  // control bytes never go into a text run
-        if (number != '-') return wp6_append_text(number);
-        // The typed '-' is the ordinary, breakable hyphen; a '-' byte in a text run would be the
-        // non-breaking one.
-        Status s = wp6_flush_text();
-        return s == ST_OK ? wp6_emit(TK_HYPHEN, 0, 0) : s;
+        return wp6_append_text(number);  // the character '-' too: breakable hyphens are 0x84
     }
     Status s = wp6_flush_text();
     if (s != ST_OK) return s;

@@ -135,7 +135,7 @@ static uint8_t style_entry(uint16_t id)
 }
 
 // A group's own border items: a 16-bit item-flag word, then the items its bits name, in this order:
-// 0x8000 the side flags and the sides with line styles of their own, 0x4000 the border flags,
+// 0x8000 the side flags and the sides with line styles of their own, 0x4000 the border flags (two bytes),
 // 0x2000 the 16-bit value, 0x1000 four inside and 0x0800 four outside spacings, 0x0400 the shadow
 // (position; with one its width and colour), 0x0200 the common line colour.
 static void own_items(Wp6Cursor c, Wp6Border* b)
@@ -146,7 +146,10 @@ static void own_items(Wp6Cursor c, Wp6Border* b)
         o.sides = wp6_u8(&c);
         wp6_skip(&c, 1);
     }
-    if (items & 0x4000) o.flags = wp6_u8(&c);
+    if (items & 0x4000) {  // the border flags and a second byte, as the files hold them
+        o.flags = wp6_u8(&c);
+        wp6_skip(&c, 1);
+    }
     if (items & 0x2000) o.value = wp6_u16(&c);
     if (items & 0x1000)
         for (uint16_t& v : o.inside) v = wp6_u16(&c);

@@ -3,19 +3,26 @@
 #include "wp6_charmap.h"
 #include "wp6_import.h"
 
-// The next function after g: (code, sub) or (0, 0) at the end of the span.
-static bool next_is(const Wp6Group* g, const uint8_t* pairs)
+// Whether the next function after g is one of the (code, sub) pairs. With `past_deletable`, pairs
+// of the run marked deletable (flags 0x40, which their handler passes over) are stepped across.
+static bool next_is(const Wp6Group* g, const uint8_t* pairs, bool past_deletable = false)
 {
     uint32_t p = g->end;
-    if (p >= g->limit) return false;
-    uint8_t code = wp6_byte_at(p), sub = 0;
-    if (code >= 0xD0 && code <= 0xEF) {
-        if (g->limit - p < 2) return false;
-        sub = wp6_byte_at(p + 1);
+    for (;;) {
+        if (p >= g->limit) return false;
+        uint8_t code = wp6_byte_at(p), sub = 0;
+        if (code >= 0xD0 && code <= 0xEF) {
+            if (g->limit - p < 2) return false;
+            sub = wp6_byte_at(p + 1);
+        }
+        bool in_run = false;
+        for (const uint8_t* q = pairs; q[0] && !in_run; q += 2) in_run = q[0] == code && q[1] == sub;
+        if (!in_run) return false;
+        if (!past_deletable || g->limit - p < 5 || !(wp6_byte_at(p + 4) & 0x40)) return true;
+        uint16_t size = wp6_word_at(p + 2);
+        if (size < 5 || size > g->limit - p) return true;  // a group cut short: left to its handler
+        p += size;
     }
-    for (; pairs[0]; pairs += 2)
-        if (pairs[0] == code && pairs[1] == sub) return true;
-    return false;
 }
 
 static const uint8_t LR_RUN[] = {0xD2, 0, 0xD2, 1, 0xD3, 12, 0xD3, 13, 0};
@@ -34,7 +41,7 @@ static Status lr_margins(const Wp6Group* g)
     if (g->code == WP6_COLUMN) (g->sub == 0 ? st->pa.left : st->pa.right) = v;
     else (g->sub == 12 ? st->pa.left_adjust : st->pa.right_adjust) = v;
     st->emit_mask &= (uint16_t)~((g->sub == 0 || g->sub == 12) ? 0x01 : 0x02);
-    if (next_is(g, LR_RUN)) return ST_OK;
+    if (next_is(g, LR_RUN, true)) return ST_OK;
     wp6_set16(0, (uint16_t)(st->pa.left + st->pa.left_adjust));
     wp6_set16(2, (uint16_t)(st->pa.right + st->pa.right_adjust));
     wp6_set16(4, st->pa.left_adjust);

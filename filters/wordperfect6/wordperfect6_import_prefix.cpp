@@ -4,6 +4,7 @@
 
 #include "wp6_charmap.h"
 #include "options.h"
+#include "loss_report.h"
 #include "wp6_import.h"
 
 static void default_map()
@@ -526,13 +527,23 @@ Status wp6_read_prefix()
     uint16_t key = wp6_u16(&h), index = wp6_u16(&h);
     if (sig != WP6_SIGNATURE || product != WP6_PRODUCT || type != WP6_FILE_TYPE || major != WP6_MAJOR)
         return ST_BAD_FORMAT;
-    if (body > st->input_length) return ST_BAD_FORMAT;
+    // A file cut short: its document area (or its index, or a packet) would start or end past the
+    // end. What is there is converted and the cut is reported.
+    bool cut = body > st->input_length;
+    if (cut) body = st->input_length;
     st->body_offset = body;
     st->index_offset = index < WP6_HEADER_SIZE ? (uint16_t)WP6_HEADER_SIZE : index;
     st->index_count = wp6_word_at(st->index_offset + 2);
     // Entries that lie outside the file do not count.
     uint32_t room = st->index_offset < st->input_length ? (st->input_length - st->index_offset) / WP6_INDEX_ENTRY : 0;
-    if (st->index_count > room) st->index_count = (uint16_t)room;
+    if (st->index_count > room) st->index_count = (uint16_t)room, cut = true;
+    for (uint16_t id = 1; id < st->index_count && !cut; ++id) {
+        uint32_t e = st->index_offset + (uint32_t)WP6_INDEX_ENTRY * id;
+        uint32_t length = (uint32_t)wp6_word_at(e + 6) | (uint32_t)wp6_word_at(e + 8) << 16;
+        uint32_t offset = (uint32_t)wp6_word_at(e + 10) | (uint32_t)wp6_word_at(e + 12) << 16;
+        cut = length && (offset > st->input_length || length > st->input_length - offset);
+    }
+    if (cut) report_loss(wp6.cc, ST_BAD_FORMAT, 1, "the input ends inside its packets");
     // A document key alone does not lock the document: only one whose index is enciphered is.
     if (key != 0 && !index_is_plain()) return ST_PROTECTED;
     // The entries are read where they lie whenever a packet is looked up: a table of them would

@@ -426,11 +426,15 @@ static Status note(Wp6Group* g)
 static Status comment(const Wp6Group* g)
 {
     Wp6ImportState* st = wp6.st;
-    if (st->mode & WP6M_IN_COMMENT) return ST_OK;
     Wp6Cursor pk;
     if (!wp6_packet(wp6_first_id(g), &pk)) return ST_OK;
     wp6_skip(&pk, 2);
     uint16_t text = wp6_u16(&pk);
+    if (st->mode & WP6M_IN_COMMENT) {  // its text stays in the outer comment, once
+        for (uint8_t i = 0; i < st->nesting_depth; ++i)
+            if (st->nesting[i] == text) return ST_OK;
+        return wp6_subdocument(text);
+    }
     st->mode |= WP6M_IN_COMMENT;
     wp6_set8(0, 1);
     Status s = wp6_emit(TK_GROUP_MISC, TK_MISC_COMMENT, 1);

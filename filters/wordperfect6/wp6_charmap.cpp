@@ -138,6 +138,7 @@ uint16_t set11_table(uint8_t n)
 unsigned wp6_unmap_char(uint8_t set, uint8_t n, uint16_t out[2])
 {
     int v = n;
+    if (set > WP6_LAST_SET) return 0;  // CJK and the other sets WordPerfect 6 has no set for
     switch (set) {
     case 1:
         if (n == 24) v = 239;

@@ -5,5 +5,8 @@
 
 uint16_t wp6_map_char(uint8_t set, uint8_t number);
 
-// A neutral character to one or two WordPerfect 6 characters (set << 8 | number); returns the count.
+enum : uint8_t { WP6_LAST_SET = 14 };  // the character sets WordPerfect 6 has: 0..14
+
+// A neutral character to one or two WordPerfect 6 characters (set << 8 | number); returns the count,
+// 0 for a character of a set WordPerfect 6 does not have.
 unsigned wp6_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);

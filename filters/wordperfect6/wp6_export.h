@@ -77,7 +77,8 @@ struct Wp6SubDoc {
     struct Wp6FormatRecord record;
     HostFile* saved_stream;
     uint32_t size_at;   // position of the 32-bit size placeholder in the level stream
-    uint16_t packet;    // the packet id
+    uint16_t packet;    // the packet id (an unkept text: the packet around it)
+    bool unkept;        // past the packets a file can index: the text goes to the discard stream
     uint8_t kind;       // token code of the bracket
     uint8_t sub;
     uint8_t occurrence;
@@ -178,7 +179,7 @@ struct Wp6Table {
 
 // A paragraph-numbering definition and the outline packet written for it.
 struct Wp6Numbering {
-    uint8_t chars[24];  // before, style and after character of each level
+    uint16_t chars[24];  // before, style and after character of each level
     uint8_t flags;      // bit i: level i continues the text of the level before
     char name[18];
     uint16_t packet;
@@ -214,6 +215,9 @@ enum : uint32_t { WP6X_IN_PLACE_FROM = 4u << 20 };  // body bytes from which the
 
 struct Wp6ExportState {
     uint16_t mode;
+    uint32_t chars_lacking;  // characters written as spaces: WordPerfect 6 has no set for them
+    HostFile* discard;       // where the texts past the packet limit go (never copied)
+    uint32_t texts_unkept;   // notes, headers and other texts left out for that limit
     uint16_t status;  // sticky: the first non-zero status of a handler
     HostFile* current;
     HostFile* body;
@@ -459,6 +463,9 @@ HostFile* wx_prefix_file();
 // position of that file is while only the blocks written from there move it.
 enum : uint32_t { WP6X_SLOT_SIZE = 8192 };
 enum : uint32_t { WP6X_USES_HELD = 2048, WP6X_PLACEMENT = 7 };
+// Texts (notes, headers, captions...) get packets up to this id; the rest of the 65,534 a file can
+// index stays for the styles, fonts and settings written at the end.
+enum : uint16_t { WP6X_LAST_TEXT_PACKET = 0xFFFE - 512 };
 struct Wp6Slot {
     HostFile* file;  // null: the slot is free
     uint32_t base;   // the engine's write position (when known)
@@ -618,6 +625,8 @@ Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned ma
 
 // Characters and attributes.
 Status wx_char(uint8_t number, uint8_t set);
+// wp6_unmap_char for the export: a character WordPerfect 6 cannot hold is counted and becomes a space.
+unsigned wx_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);
 Status wx_text_byte(uint8_t b);
 Status wx_attribute(uint8_t a, bool on);
 Status wx_close_attributes();

@@ -281,6 +281,89 @@ TEST(Wp6Export, ListDefinitionsAndTheirGeneratedText)
     EXPECT_EQ(count, 2u);
 }
 
+// A cell that continues a row span keeps its mark (the span byte's bit 7) through the export.
+TEST(Wp6Export, RowSpanContinuationRoundTrip)
+{
+    const char* script =
+        "TK_DOC_START\n"
+        "TK_DEF_TABLE column_count=2 row_count=2 width=[2000,3000]\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL col_span=0x01 row_span=2\nTK_TEXT \"tall\"\n"
+        "TK_TABLE_CELL column=1\nTK_TEXT \"B1\"\n"
+        "TK_TABLE_ROW\nTK_TABLE_CELL col_span=0x81 row_span=1\n"
+        "TK_TABLE_CELL column=1\nTK_TEXT \"C2 last column\"\n"
+        "TK_TABLE_OFF\nTK_TEXT \"after\"\n";
+    std::string in = scratch6() + "/rs.script", out = scratch6() + "/rs.wpd";
+    write_file(in, script);
+    ConversionRequest rq = test_request("token_script", "wordperfect6_export", in, out);
+    ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+    Wp6Run back = wp6_trace_file(out);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_TABLE_CELL col_span=0x01 row_span=2"), std::string::npos) << back.trace;
+    EXPECT_NE(back.trace.find("TK_TABLE_CELL col_span=0x81 row_span=1"), std::string::npos) << back.trace;
+    if (have_tool("wpd2text")) {
+        std::string text;
+        run_command("wpd2text '" + out + "' 2>/dev/null", &text);
+        for (const char* w : {"tall", "B1", "C2 last column", "after"}) EXPECT_NE(text.find(w), std::string::npos) << w;
+    }
+}
+
+// Characters of sets WordPerfect 6 does not have (CJK) are not written as codes no reader shows:
+// they become spaces and are reported; Greek and Cyrillic beside them are kept.
+TEST(Wp6Export, CharactersWithoutASetAreReported)
+{
+    struct Case {
+        const char* rtf;
+        uint32_t lacking;
+    } cases[] = {
+        {"{\\rtf1\\ansi Kanji: \\u26085?\\u26412?\\u-30050? end\\par}", 3},
+        {"{\\rtf1\\ansi Greek \\u945?\\u946? Cyrillic \\u1078? end\\par}", 0},
+    };
+    for (const Case& c : cases) {
+        std::string in = scratch6() + "/cjk.rtf", out = scratch6() + "/cjk.wpd";
+        write_file(in, c.rtf);
+        ConversionRequest rq = test_request("rtf_import", "wordperfect6_export", in, out);
+        ConversionResult r = run_conversion(rq);
+        ASSERT_EQ(status_low(r.status), ST_OK) << c.rtf;
+        uint32_t lacking = 0;
+        for (const ConversionLoss& l : r.losses)
+            if (l.kind == ST_CHARS_REPLACED) lacking += l.count;
+        EXPECT_EQ(lacking, c.lacking) << c.rtf;
+        Wp6Run back = wp6_trace_file(out);
+        ASSERT_EQ(back.status, ST_OK);
+        EXPECT_NE(back.trace.find("end"), std::string::npos) << back.trace;
+        // No character of a set above 14: 0xF0 n s 0xF0 with s > 14 in the body.
+        std::string body = read_file(out);
+        for (size_t at = body.find('\xF0'); at != std::string::npos && at + 3 < body.size(); at = body.find('\xF0', at + 1)) {
+            if (body[at + 3] == '\xF0') {
+                EXPECT_LE((uint8_t)body[at + 2], 14) << c.rtf;
+            }
+        }
+    }
+}
+
+// Past the packets a file can index, notes keep the body's text: the notes' own texts are left
+// out and reported rather than the conversion failing.
+TEST(Wp6Export, NotesPastThePacketLimitKeepTheText)
+{
+    std::string script = "TK_DOC_START\n";
+    const unsigned notes = 65100;
+    for (unsigned i = 0; i < notes; ++i) script += "TK_TEXT \"w\"\nTK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_NOTE_FOOTNOTE\n";
+    script += "TK_TEXT \"end\"\n";
+    Written w = export_script(script);
+    ASSERT_EQ(w.status, ST_OK);
+    uint32_t left_out = 0;
+    for (const ConversionLoss& l : w.result.losses)
+        if (l.kind == ST_LEFT_OUT) left_out += l.count;
+    EXPECT_GT(left_out, 0u);
+    EXPECT_LT(left_out, 1000u);
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("end\"\n"), std::string::npos);
+    size_t kept = 0;
+    for (size_t at = back.trace.find("TK_TEXT \"n\""); at != std::string::npos; at = back.trace.find("TK_TEXT \"n\"", at + 1)) ++kept;
+    EXPECT_EQ(kept + left_out, notes);
+}
+
 TEST(Wp6Export, TableRoundTrip)
 {
     const char* script =
@@ -975,6 +1058,31 @@ TEST(Wp6ExportTables, CellLinesFillsAndColumnWidths)
 }  // namespace
 
 namespace {
+
+// The level characters as 16-bit characters (the record's layout), as Word and RTF imports give them:
+// " I." " A." " 1." " a." "(1)" "(a)" " i)" " a)".
+TEST(Wp6ExportOutline, WideLevelCharactersGiveTextsAndMethods)
+{
+    Written w = export_script(
+        "TK_DOC_START\nTK_DEF_PARANUM level_chars=[0x0020,0x0049,0x002e,0x0020,0x0041,0x002e,0x0020,0x0031,0x002e,"
+        "0x0020,0x0061,0x002e,0x0028,0x0031,0x0029,0x0028,0x0061,0x0029,0x0020,0x0069,0x0029,0x0020,0x0061,0x0029]\n"
+        "TK_TEXT \"x\"\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::vector<Packet> outlines = packets_typed(w.bytes, 49);
+    ASSERT_EQ(outlines.size(), 1u);
+    const std::string& d = outlines[0].data;
+    ASSERT_GE(d.size(), 45u);
+    EXPECT_EQ(d.substr(21, 8), bytes({4, 2, 0, 1, 0, 1, 3, 1}));
+    struct { unsigned level; const char* text; } want[] = {{0, "I."}, {1, "A."}, {2, "1."}, {3, "a."},
+                                                           {4, "(1)"}, {5, "(a)"}, {6, "i)"}, {7, "a)"}};
+    for (const auto& c : want) {
+        std::string t;
+        for (const char* q = c.text; *q; ++q) t += le16((uint8_t)*q);
+        EXPECT_EQ(d.substr(u16(d, 31 + 2 * c.level), t.size() + 2), t + le16(0)) << c.level;
+    }
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    EXPECT_NE(back.trace.find("level_chars=[0x0020,0x0049,0x002e,0x0020,0x0041,0x002e"), std::string::npos) << back.trace;
+}
 
 TEST(Wp6ExportOutline, NumberingDefinitionsMathAndOutlineMode)
 {

@@ -36,6 +36,48 @@ std::string table(const std::vector<uint16_t>& widths, const std::string& cells)
     return def + wp6_group(0xD4, 43, "") + wp6_group(0xD0, 11, le16(0)) + cells + bytes({0xBF});
 }
 
+// Files of the shape that showed a fault, and the trace line each must give.
+TEST(Wp6ImportFaults, BuiltFilesGiveWhatTheirBytesHold)
+{
+    struct Case {
+        const char* file;
+        const char* want;
+    } cases[] = {
+        // The box style's own border items: 0x4000 holds two bytes, the outside spacings follow.
+        {"box-style-border-items.wpd", "TK_DEF_USERBOX_OPTS numbering=1 outside_spacing=[75,75,75,75]"},
+        // A comment inside a comment: its text stays in the outer one.
+        {"edge-subdocs.wpd", "TK_MISC_COMMENT value=0x01\nTK_TEXT \"outer\"\nTK_TEXT \"inner\"\nTK_MISC_COMMENT\n"},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_file(fault_file(c.file));
+        ASSERT_EQ(run.status, ST_OK) << c.file;
+        EXPECT_NE(run.trace.find(c.want), std::string::npos) << c.file << "\n" << run.trace;
+        EXPECT_EQ(run.result.leaked_blocks, 0u);
+    }
+}
+
+// A file cut inside its packets or before its document area: what is there is converted, the cut
+// is reported (36) rather than the conversion failing; the whole file reports nothing.
+TEST(Wp6ImportFaults, FileCutInsideItsPacketsIsReported)
+{
+    Wp6Doc doc{"body text", {{8, wp6_subdoc("header")}, {8, std::string(200, 'p')}}};
+    std::string file = wp6_file(doc);
+    uint32_t body = (uint8_t)file[4] | (uint8_t)file[5] << 8;
+    struct Case {
+        uint32_t keep;
+        bool cut;
+    } cases[] = {{(uint32_t)file.size(), false}, {body, false}, {body - 1, true}, {body - 150, true}, {200, true}, {40, true}};
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(file.substr(0, c.keep));
+        ASSERT_EQ(run.status, ST_OK) << c.keep;
+        uint32_t cuts = 0;
+        for (const ConversionLoss& l : run.result.losses)
+            if (l.kind == ST_BAD_FORMAT) cuts += l.count;
+        EXPECT_EQ(cuts, c.cut ? 1u : 0u) << c.keep;
+        EXPECT_EQ(run.result.leaked_blocks, 0u);
+    }
+}
+
 TEST(Wp6ImportFaults, NestedTextKeepsTheOuterTablesCells)
 {
     const std::string inner = table({2000}, "inner");

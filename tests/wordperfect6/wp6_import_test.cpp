@@ -175,12 +175,22 @@ TEST(Wp6ImportSubdoc, HeadersNotesAndComments)
     for (const Case& c : cases) EXPECT_EQ(body_trace(c.doc), c.want) << c.name;
 }
 
-TEST(Wp6ImportBody, TypedHyphenIsTheBreakableOne)
+TEST(Wp6ImportBody, HyphenCharacterStaysInTheTextAndTheCodeBreaks)
 {
-    // A '-' in the text and the hyphen code 0x84 both break; a hard space stays a hard space.
-    EXPECT_EQ(body_trace("non-capitalizable" + bytes({0x84}) + "x"),
-              "TK_TEXT \"non\"\nTK_HYPHEN\nTK_TEXT \"capitalizable\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
-    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_HYPHEN\n");
+    // The character '-' is text ("pp. 347-352" stays one run); the code 0x84 is the breakable hyphen.
+    EXPECT_EQ(body_trace("pp.\x80" "347-352" + bytes({0x84}) + "x"), "TK_TEXT \"pp. 347-352\"\nTK_HYPHEN\nTK_TEXT \"x\"\n");
+    EXPECT_EQ(body_trace(bytes({0xF0, '-', 0, 0xF0})), "TK_TEXT \"-\"\n");
+}
+
+// A margin run gives its token once, at its last group that counts: a deletable group (0x40)
+// after it changes nothing and does not hold the token back.
+TEST(Wp6ImportBody, MarginRunEndedByADeletableGroup)
+{
+    std::string left = wp6_group(0xD2, 0, le16(1800)), right = wp6_group(0xD2, 1, le16(2000));
+    std::string gone = wp6_group(0xD2, 0, le16(3000), {}, "", 0x40);
+    const char* want = "TK_PAGEFMT_LR_MARGINS left=1800 right=2000\nTK_TEXT \"z\"\n";
+    for (const std::string& body : {left + right + "z", left + right + gone + "z", left + gone + right + "z"})
+        EXPECT_EQ(body_trace(body), want);
 }
 
 TEST(Wp6ImportBody, NumberingAndSpacingSettings)
