@@ -713,6 +713,31 @@ def fixtures():
         d.reverse_bins = reverse
         out[name] = document(d)
 
+    # A footnote and an annotation whose references lie in a table cell: the note keeps its own
+    # table state, the row goes on after it.
+    tdef = bytes([2]) + u16(0) + u16(2880) + u16(5760) + b'\0' * 20
+    row = (0, B(24, 1, 25, 1, 190) + u16(len(tdef) + 1) + tdef)
+    cell = (0, B(24, 1))
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Cell', b'', None), (b'\x02', B(117, 1), None), (b' one\x07', b'', cell),
+              (b'Two\x07', b'', cell), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    d.footnote_refs = [(12, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' Note in a cell.\r', b'', P)]]
+    out['notecell.doc'] = document(d)
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Cell', b'', None), (b'\x05', B(117, 1), None), (b' one\x07', b'', cell),
+              (b'Two\x07', b'', cell), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    d.annotation_refs = [12]
+    d.annotations = [[(b'\x05', B(117, 1), None), (b'Comment in a cell.\r', b'', P)]]
+    out['annotcell.doc'] = document(d)
+
+    # Cells whose paragraphs are centred or right-aligned.
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Left cell\x07', b'', cell), (b'Centred cell\x07', b'', (0, B(24, 1, 5, 1))),
+              (b'\x07', b'', row), (b'Centred again\x07', b'', (0, B(24, 1, 5, 1))),
+              (b'Right cell\x07', b'', (0, B(24, 1, 5, 2))), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    out['cellalign.doc'] = document(d)
+
     d = Doc()
     d.main = [(b'A container whose FAT needs a DIFAT sector.\r', b'', P)]
     out['difat.doc'] = document(d, fat_sectors_min=110)
