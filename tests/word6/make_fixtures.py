@@ -510,6 +510,25 @@ def fixtures():
         cp += len(t)
     out['fields_generated.doc'] = document(d)
 
+    # A German Word's fields: the instruction's words are German, the field table's kinds are a
+    # page number, a date and an index.
+    d = Doc()
+    d.main = [(b'Seite ', b'', None), F(b'\x13'), (b' SEITE ', b'', None), F(b'\x14'), (b'7', b'', None), F(b'\x15'),
+              (b' Datum ', b'', None), F(b'\x13'), (b' DATUM \\@ "d.M.yy" ', b'', None), F(b'\x14'), (b'1.2.95', b'', None),
+              F(b'\x15'), (b' Index ', b'', None), F(b'\x13'), (b' INDEX \\c "2" ', b'', None), F(b'\x14'),
+              (b'entries', b'', None), F(b'\x15'), (b'.\r', b'', P)]
+    kinds = {b' SEITE': 33, b' DATUM': 31, b' INDEX': 8}
+    cp, stack = 0, []
+    for i, (t, _, _) in enumerate(d.main):
+        if t in (b'\x13', b'\x14', b'\x15'):
+            if t == b'\x13':
+                stack.append(next(v for k, v in kinds.items() if d.main[i + 1][0].startswith(k + b' ')))
+            d.fields.append((cp, t[0], stack[-1]))
+            if t == b'\x15':
+                stack.pop()
+        cp += len(t)
+    out['fields_german.doc'] = document(d)
+
     # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
     wmf = bytes(range(1, 41))
     pic = u32(68 + len(wmf)) + u16(68) + u16(8) + b'\0' * 20 + u16(1440) + u16(720) + u16(500) + u16(1000)

@@ -122,6 +122,11 @@ const Case k_cases[] = {
       "TK_MISC_COMMENT value=0x01", "TK_TEXT \" \"", "TK_TEXT \"Comment in a cell.\"", "TK_HARD_RETURN",
       "TK_MISC_COMMENT", "TK_TEXT \" one\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Two\"",
       "TK_TABLE_OFF", "TK_TEXT \"After.\"", "TK_HARD_RETURN"}},
+    // Fields of a German Word: their kinds come from the field table, not from the words.
+    {"fields_german.doc",
+     {"TK_TEXT \"Seite \"", "TK_PAGE_NUMBER", "TK_TEXT \" Datum \"", "TK_DISP_DATE tmpl=\"3 1, 4\"",
+      "TK_TEXT \" Index \"", "TK_GEN_DEFINE kind=0x10 numbering=#01", "TK_TEXT \"entries\"", "TK_END_GENERATED",
+      "TK_TEXT \".\"", "TK_HARD_RETURN"}},
     // Each cell carries its paragraph's justification (centre 2, right 3).
     {"cellalign.doc",
      {"TK_TEXT \"Before.\"", "TK_HARD_RETURN",
@@ -266,6 +271,8 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
             if (w == "pic") continue;                                    // and its picture mark
             // antiword shows an instruction's words after a field inside it; Word shows the result
             if (name == "nested_result.doc" && (w == "MERGEFORMAT" || w == "Jane")) continue;
+            // and a date's frozen result, where the import puts the date itself
+            if (name == "fields_german.doc" && w == "95") continue;
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }
