@@ -294,7 +294,10 @@ static Status dos_byte_tokens(uint32_t pos, uint8_t b)
         bool last_of_note = s->in_note && pos + 1 >= s->note_stop;
         if (!(s->para_cur.align & PP_SIDE_BY_SIDE) && !last_of_note) st = put_simple(TK_HARD_RETURN);
         s->new_paragraph = 1;
-        if (!st && (s->para_cur.align & PP_KEEP_TOGETHER) && !(s->para_cur.align & PP_KEEP_NEXT)) {
+        // The block ends with the first paragraph that is not kept with the next: a kept-together
+        // paragraph's own, or the one after a keep-with-next chain.
+        if (!st && s->block_open && !(s->para_cur.align & PP_KEEP_NEXT)) {
+            s->block_open = 0;
             uint8_t* d = wd_data();
             d[0] = 0x01;
             g_wdcc->token->length = 3;
@@ -694,6 +697,15 @@ Status wd_convert_document(ConvControl* cc)
         s->char_new.half_points = s->char_cur.half_points;
         if (!st) st = wd_translate_characters();
     }
+    s = wd();
+    if (!st && s->block_open) {
+        // A last paragraph kept with the next: its block ends with the document.
+        s->block_open = 0;
+        wd_data()[0] = 0x01;
+        g_wdcc->token->length = 3;
+        st = wd_put(TK_BLOCK_PROTECT, 0, 3);
+    }
+    s = wd();
     if (!st && s->head_open) {
         st = wd_close_running_head();
         s = wd();
