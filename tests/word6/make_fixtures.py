@@ -125,6 +125,7 @@ class Doc:
         self.section_sprms = b''
         self.flags = 0
         self.version = 101
+        self.ident = 0xA5DC
         self.footnote_refs = []   # (cp, automatic)
         self.annotation_refs = []
         self.fast_saved = False
@@ -359,7 +360,7 @@ def build_word(doc):
     body += tables
 
     fib = bytearray(682)
-    fib[0:2] = u16(0xA5DC)
+    fib[0:2] = u16(doc.ident)
     fib[2:4] = u16(doc.version)
     fib[4:6] = u16(0x65)
     fib[6:8] = u16(0x409)
@@ -417,6 +418,10 @@ def fixtures():
     d.fast_saved = True
     out['fastsaved.doc'] = document(d, shuffle=True)
     out['fastsaved_mini.doc'] = document(d, mini=True, shuffle=True)
+    # A fast-saved Word 95 file of another ident: its version says what it is.
+    d.version, d.ident = 104, 0xA699
+    out['fastsaved95.doc'] = document(d, shuffle=True)
+    d.version, d.ident = 101, 0xA5DC
 
     d = Doc()
     d.main = [(b'Alpha ', b'', None), (b'a\xb7', B(93, 1, 0), None), (b' sym ', b'', None),

@@ -32,6 +32,10 @@ const Case k_cases[] = {
     {"fastsaved.doc",
      {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
       "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
+    // The same fast save from a Word 95 whose ident is not Word 6's: its version 104 decides.
+    {"fastsaved95.doc",
+     {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
+      "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
     {"fastsaved_mini.doc",
      {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
       "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
@@ -261,6 +265,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
     for (const Case& c : k_cases) {
         std::string name = c.file;
         if (name == "fastsaved_mini.doc") continue;  // antiword refuses streams in the mini stream
+        if (name == "fastsaved95.doc") continue;     // and takes this ident for wide text
         std::string text;
         ASSERT_EQ(run_command("antiword -t '" + w6_data(name) + "' 2>/dev/null", &text), 0) << name;
         std::map<std::string, int> ours;
