@@ -2,6 +2,7 @@
 // the run walkers over property pages and the section table, and the byte-by-byte text walk.
 #include <string.h>
 
+#include "loss_report.h"
 #include "word_dos_reader.h"
 
 #include "formats.h"
@@ -576,6 +577,11 @@ static Status check_header(void)
         if (h.ident == WD_IDENT_WRITE_OLE && h.page_count == 0) s->write = 1;
     }
     if (s->write && h.write_page_count == 0) return ST_BAD_FORMAT;
+    // A file shorter than its header's page count or text end has lost its end: what is there is
+    // converted and the cut reported.
+    uint32_t stated = (uint32_t)(s->write ? h.write_page_count : h.page_count) * WD_PAGE;
+    if (h.text_end > stated) stated = h.text_end;
+    s->cut_bytes = stated > s->file_length ? stated - s->file_length : 0;
     s->text_end = h.text_end < s->file_length ? h.text_end : s->file_length;
     if (s->text_end < WD_TEXT_START) s->text_end = WD_TEXT_START;
     s->main_end = s->text_end;
@@ -713,6 +719,8 @@ Status wd_convert_document(ConvControl* cc)
     }
     if (!st && wd()->replay_pending && !wd()->box_open) st = wd_replay_all();
     if (!st && wd()->replay_pending && !wd()->box_open) st = wd_replay_all();
+    if (!st && !wd()->status && wd()->cut_bytes)
+        report_loss(cc, ST_BAD_FORMAT, wd()->cut_bytes, "bytes of the document missing at the end of the file");
     return st ? st : wd()->status;
 }
 

@@ -175,6 +175,25 @@ TEST(WriteImport, ObjectStreamIsReadByTheExport)
         << missing << "\n" << trace.trace;
 }
 
+// A file cut short converts what is there and reports the cut (the engine's exit 3); the whole
+// file reports nothing.
+TEST(WriteImport, CutFileReportsWhatIsMissing)
+{
+    std::string good = read_file(wd_corpus("write", "README_write3.wri"));
+    ASSERT_GT(good.size(), 2048u);
+    for (size_t n : {good.size(), good.size() - 128, good.size() / 2, (size_t)300}) {
+        std::string in = wd_scratch() + "/cut-" + std::to_string(n) + ".wri";
+        write_file(in, good.substr(0, n));
+        WdRun run = wd_convert("write_import", "rtf_export", in, in + ".rtf");
+        EXPECT_TRUE(conversion_succeeded(run.result.status)) << n << ": " << status_name(run.result.status);
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << n;
+        uint32_t missing = 0;
+        for (const ConversionLoss& l : run.result.losses)
+            if (l.kind == ST_BAD_FORMAT) missing += l.count;
+        EXPECT_EQ(missing, good.size() - n) << n;
+    }
+}
+
 // A Write file whose +106 word is set is still Write: its fonts and its Windows characters.
 TEST(WriteImport, WordAt106LeavesItWrite)
 {
