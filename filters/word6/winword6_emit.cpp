@@ -622,11 +622,15 @@ static uint8_t shade_percent(uint16_t shd)
 }
 
 // A cell starts: the first of a merged group spans the cells merged into it; a shaded cell tells
-// its colours.
-static Status put_cell(uint8_t index)
+// its colours; a cell whose paragraph is not left-aligned carries that justification.
+static Status put_cell(uint8_t index, uint8_t justify)
 {
     const RowImage& r = w6()->w.row;
     TableCellRecord* c = (TableCellRecord*)data();
+    if (justify) {
+        c->flags |= CELL_OWN_ALIGN;
+        c->align = justify_code(justify);
+    }
     c->column = index;
     c->col_span = (uint8_t)(1 + (index < r.cells && !(r.merge[index] & 0x80) ? r.merge[index] : 0));
     c->row_span = 1;
@@ -691,7 +695,7 @@ Status table_paragraph_change(void)
     w.cell = 0;
     w.row = r;
     w.prev_row = r;
-    return st ? st : put_cell(0);
+    return st ? st : put_cell(0, p.justify);
 }
 
 Status table_cell_end(void)
@@ -707,7 +711,7 @@ Status table_cell_end(void)
     if (w.cell + 1 < w.row.cells) {
         // A cell merged into the one before starts no cell: its text joins the group's first.
         ++w.cell;
-        return (w.row.merge[w.cell] & 0x80) ? (Status)ST_OK : put_cell(w.cell);
+        return (w.row.merge[w.cell] & 0x80) ? (Status)ST_OK : put_cell(w.cell, paragraph_justify_at(w.cp + 1));
     }
     // The last cell's mark, or one of more marks than the definition has cells: a text that follows
     // before the row's end stays in the last cell, a tab apart.

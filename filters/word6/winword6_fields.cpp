@@ -651,15 +651,13 @@ static Status dispatch(FieldLevel* f, bool at_end)
     Tokenizer t = {s->field_buffer, s->w.field_length, 0};
     char word[64];
     bool quoted, switched;
-    uint8_t type = 0;
-    if (next_word(&t, word, sizeof word, &quoted, &switched)) {
+    // The kind the field table records comes first (a localized Word writes "SEITE" for a page
+    // number); the first word names it only where the table has no entry for the field.
+    uint8_t type = type_by_position(f->cp);
+    if (next_word(&t, word, sizeof word, &quoted, &switched) && type == 0) {
         for (char* c = word; *c; c++) *c = (char)(*c | 0x20);
         type = find_field_keyword(word);
         if (type == 0 && word[0] == 's' && strcmp(word, "symbol") == 0) type = FT_SYMBOL;
-    }
-    if (type == 0) {
-        uint8_t by_position = type_by_position(f->cp);
-        if (by_position == FT_SYMBOL || by_position == FT_BARCODE || by_position == FT_INFO) type = by_position;
     }
     f->type = type;
     Status st = ST_OK;

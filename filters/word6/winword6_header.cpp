@@ -546,13 +546,14 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does.
-    bool ok = (h.ident == W6_IDENT && h.version >= 101 && h.version <= 105) ||
+    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does. The
+    // version decides, as other readers take it: some Word 95 editions write another ident.
+    bool ok = (h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
     if (h.first_text > s->stream_size) return ST_BAD_FORMAT;
-    bool wide = h.ident == W6_IDENT && (h.flags & W6_FLAG_EXT_CHAR) != 0;
+    bool wide = h.version >= 101 && (h.flags & W6_FLAG_EXT_CHAR) != 0;
     uint32_t endnotes = (uint32_t)(h.misc_72[0] | h.misc_72[1] << 8 | h.misc_72[2] << 16 | (uint32_t)h.misc_72[3] << 24);
     uint64_t chars = (uint64_t)h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation + endnotes;
     Status st;

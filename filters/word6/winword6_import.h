@@ -490,6 +490,7 @@ Status start_paragraph(void);
 Status start_section(uint32_t index);
 // The row definition of the table row that starts at cp: from the paragraph that ends the row.
 bool find_row_definition(uint32_t cp, uint32_t end, RowImage* row);
+uint8_t paragraph_justify_at(uint32_t cp);
 uint32_t piece_for(uint32_t cp);
 uint32_t stream_offset_of(uint32_t cp);
 

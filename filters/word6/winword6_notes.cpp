@@ -27,7 +27,12 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     w.note_start = note_start ? 1 : 0;
     w.field_depth = 0;
     w.field_length = 0;
+    // The story keeps its own table state: a table of the text around it stays open until its row
+    // ends there.
     w.in_row = 0;
+    w.table = 0;
+    w.cell = 0;
+    memset(&w.prev_row, 0, sizeof w.prev_row);
     w.paragraph_style_open = 0;
     uint8_t comment = s->comment_open, hidden = s->hidden_open;
     st = convert_text(start, end);

@@ -574,25 +574,40 @@ Status start_character_run(void)
     return st ? st : emit_character_changes();
 }
 
-// The paragraph's properties come from the entry of its paragraph mark: in a fast-saved file
-// the mark may lie in a later piece than the paragraph's first character.
-Status start_paragraph(void)
+// The property list of the paragraph that holds cp: the entry of its paragraph mark, which in a
+// fast-saved file may lie in a later piece than the paragraph's first character. *piece is the
+// piece of cp on entry and that of the mark's entry on return.
+static uint32_t paragraph_entry(uint32_t cp, uint32_t* piece)
 {
     W6State* s = w6();
-    WalkState& w = s->w;
-    uint32_t pi = w.piece;
-    uint32_t fc = s->pieces[pi].text_offset + (w.cp - s->pieces[pi].start);
+    uint32_t pi = *piece;
+    uint32_t fc = s->pieces[pi].text_offset + (cp - s->pieces[pi].start);
     uint32_t at = 0, end = 0;
     for (uint32_t guard = 0; guard < s->piece_count; guard++) {
         const Piece& p = s->pieces[pi];
         uint32_t piece_end = p.text_offset + (p.end - p.start);
         at = find_paragraph(fc, &end);
-        if (end <= piece_end || pi + 1 >= s->piece_count || !s->complex) break;
+        if (end < piece_end || pi + 1 >= s->piece_count || !s->complex) break;
+        // A run that ends with its piece ends the paragraph only when the piece's last character
+        // is the mark; otherwise it keeps what an earlier save gave it and the mark lies further on.
+        if (end == piece_end && p.end > p.start) {
+            uint16_t status = s->status;
+            uint16_t last = char_at(p.end - 1);
+            s->status = status;
+            if (last == 13 || last == 7 || last == 12) break;
+        }
         pi++;
         fc = s->pieces[pi].text_offset;
     }
-    // The style's image, or the defaults (a list too short for a style word has no style); the
-    // paragraph's own codes then apply to it.
+    *piece = pi;
+    return at;
+}
+
+// The paragraph image of the property list at `at` (0: none): the style's image, or the defaults
+// (a list too short for a style word has no style); the paragraph's own codes then apply to it.
+static void load_paragraph(uint32_t at, ParaImage* para, CharImage* chars, RowImage* row)
+{
+    W6State* s = w6();
     uint32_t n = at ? list_length(&s->para_pages, at, true) : 0;
     uint16_t style = 0;
     const StyleRecord* r = at ? nullptr : style_at(0);
@@ -611,10 +626,38 @@ Status start_paragraph(void)
         }
         r = ok ? style_at(style) : nullptr;
     }
-    if (r) w.para = r->para;
-    else default_para(&w.para);
-    w.para.style = n >= 2 && r ? style : 0;
-    if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, &w.chars, &w.para, nullptr, &w.row);
+    if (r) *para = r->para;
+    else default_para(para);
+    para->style = n >= 2 && r ? style : 0;
+    if (n > 2) apply_list_at(at + 3, n - 2, APPLY_PARA, chars, para, nullptr, row);
+}
+
+// The justification of the paragraph that starts at cp, read ahead for the cell it starts.
+uint8_t paragraph_justify_at(uint32_t cp)
+{
+    W6State* s = w6();
+    uint16_t status = s->status;
+    uint32_t pi = piece_for(cp);
+    uint32_t at = paragraph_entry(cp, &pi);
+    ParaImage p;
+    CharImage c = s->w.chars;
+    RowImage r;
+    memset(&r, 0, sizeof r);
+    load_paragraph(at, &p, &c, &r);
+    if (s->complex) apply_piece_modifier(s->pieces[pi].modifier, &c, &p);
+    s->status = status;
+    return p.justify;
+}
+
+// The paragraph's properties come from the entry of its paragraph mark: in a fast-saved file
+// the mark may lie in a later piece than the paragraph's first character.
+Status start_paragraph(void)
+{
+    W6State* s = w6();
+    WalkState& w = s->w;
+    uint32_t pi = w.piece;
+    uint32_t at = paragraph_entry(w.cp, &pi);
+    load_paragraph(at, &w.para, &w.chars, &w.row);
     if (s->complex) {
         CharImage keep = w.chars;
         apply_piece_modifier(s->pieces[pi].modifier, &w.chars, &w.para);

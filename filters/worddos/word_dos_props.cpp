@@ -595,10 +595,11 @@ Status wd_translate_paragraph(void)
     s = wd();
     if (!st && !s->write) {
         uint8_t keep = n.align & (PP_KEEP_TOGETHER | PP_KEEP_NEXT), old = s->para_cur.align & (PP_KEEP_TOGETHER | PP_KEEP_NEXT);
-        if ((keep != old || (keep & PP_KEEP_TOGETHER)) && keep && !s->keep_next_prev) {
+        if ((keep != old || (keep & PP_KEEP_TOGETHER)) && keep && !s->keep_next_prev && !s->block_open) {
             uint8_t* d = wd_data();
             d[0] = 0;
             st = put_len(TK_BLOCK_PROTECT, 0, 4);
+            if (!st) wd()->block_open = 1;
         }
         wd()->keep_next_prev = (n.align & PP_KEEP_NEXT) != 0;
     }
@@ -665,8 +666,9 @@ static Status put_font(const CharProps& c)
         f->family = (uint8_t)(family & 0x70);
         f->metrics[0] = f->point_size;
         f->metrics[1] = (uint16_t)(f->point_size / 5);
-    } else if (c.half_points == 20 && f->point_size != 250) {
-        f->point_size = 250;
+    } else if (c.half_points == 20 && f->point_size != 500) {
+        // A 10-point font whose size the engine's resolution changed keeps its 10 points.
+        f->point_size = 500;
         f->metrics[1] = 100;
         f->metrics[0] = 400;
     }

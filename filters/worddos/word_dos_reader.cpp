@@ -2,6 +2,7 @@
 // the run walkers over property pages and the section table, and the byte-by-byte text walk.
 #include <string.h>
 
+#include "loss_report.h"
 #include "word_dos_reader.h"
 
 #include "formats.h"
@@ -294,7 +295,10 @@ static Status dos_byte_tokens(uint32_t pos, uint8_t b)
         bool last_of_note = s->in_note && pos + 1 >= s->note_stop;
         if (!(s->para_cur.align & PP_SIDE_BY_SIDE) && !last_of_note) st = put_simple(TK_HARD_RETURN);
         s->new_paragraph = 1;
-        if (!st && (s->para_cur.align & PP_KEEP_TOGETHER) && !(s->para_cur.align & PP_KEEP_NEXT)) {
+        // The block ends with the first paragraph that is not kept with the next: a kept-together
+        // paragraph's own, or the one after a keep-with-next chain.
+        if (!st && s->block_open && !(s->para_cur.align & PP_KEEP_NEXT)) {
+            s->block_open = 0;
             uint8_t* d = wd_data();
             d[0] = 0x01;
             g_wdcc->token->length = 3;
@@ -573,6 +577,11 @@ static Status check_header(void)
         if (h.ident == WD_IDENT_WRITE_OLE && h.page_count == 0) s->write = 1;
     }
     if (s->write && h.write_page_count == 0) return ST_BAD_FORMAT;
+    // A file shorter than its header's page count or text end has lost its end: what is there is
+    // converted and the cut reported.
+    uint32_t stated = (uint32_t)(s->write ? h.write_page_count : h.page_count) * WD_PAGE;
+    if (h.text_end > stated) stated = h.text_end;
+    s->cut_bytes = stated > s->file_length ? stated - s->file_length : 0;
     s->text_end = h.text_end < s->file_length ? h.text_end : s->file_length;
     if (s->text_end < WD_TEXT_START) s->text_end = WD_TEXT_START;
     s->main_end = s->text_end;
@@ -694,6 +703,15 @@ Status wd_convert_document(ConvControl* cc)
         s->char_new.half_points = s->char_cur.half_points;
         if (!st) st = wd_translate_characters();
     }
+    s = wd();
+    if (!st && s->block_open) {
+        // A last paragraph kept with the next: its block ends with the document.
+        s->block_open = 0;
+        wd_data()[0] = 0x01;
+        g_wdcc->token->length = 3;
+        st = wd_put(TK_BLOCK_PROTECT, 0, 3);
+    }
+    s = wd();
     if (!st && s->head_open) {
         st = wd_close_running_head();
         s = wd();
@@ -701,6 +719,8 @@ Status wd_convert_document(ConvControl* cc)
     }
     if (!st && wd()->replay_pending && !wd()->box_open) st = wd_replay_all();
     if (!st && wd()->replay_pending && !wd()->box_open) st = wd_replay_all();
+    if (!st && !wd()->status && wd()->cut_bytes)
+        report_loss(cc, ST_BAD_FORMAT, wd()->cut_bytes, "bytes of the document missing at the end of the file");
     return st ? st : wd()->status;
 }
 

@@ -108,6 +108,8 @@ struct WdState {
     uint8_t tab_count;
     uint8_t merged_count;  // stops in tabs_merged
     uint8_t keep_next_prev;
+    uint8_t block_open;  // a block protect put at a kept paragraph waits for its end
+    uint32_t cut_bytes;  // bytes of the file its header counts that are not there
     uint8_t side_count;
     uint8_t side_on;       // side-by-side paragraphs are being put as parallel columns
     uint8_t side_columns;

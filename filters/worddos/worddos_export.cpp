@@ -14,7 +14,7 @@
 ConvControl* g_wxcc;
 HostServices* g_wxsv;
 
-uint16_t wx_or(Status st)
+uint16_t dosexp_or(Status st)
 {
     uint16_t v = status_low(st);
     if (v) {
@@ -25,8 +25,8 @@ uint16_t wx_or(Status st)
     return v;
 }
 
-int16_t wx_twips(uint16_t units) { return (int16_t)((uint16_t)(units / 5) * 6); }
-int16_t wx_twips_signed(int16_t units) { return (int16_t)((int16_t)(units / 5) * 6); }
+int16_t dosexp_twips(uint16_t units) { return (int16_t)((uint16_t)(units / 5) * 6); }
+int16_t dosexp_twips_signed(int16_t units) { return (int16_t)((int16_t)(units / 5) * 6); }
 
 // The writer that gathers a file's bytes: the two run streams, written between every few text
 // bytes, have their own, so that neither makes the other's block go out.
@@ -37,112 +37,112 @@ static BufferedWriter* writer_for(WxState* s, HostFile* f)
     return &s->bw;
 }
 
-Status wx_write_record(HostFile* f, const void* p, uint16_t n)
+Status dosexp_write_record(HostFile* f, const void* p, uint16_t n)
 {
     WxState* s = wx();
-    return wx_or(bw_put(writer_for(s, f), f, p, n));
+    return dosexp_or(bw_put(writer_for(s, f), f, p, n));
 }
 
 // A failed write of the held bytes is kept in the sticky status whatever the caller does next.
 static Status synced(void)
 {
     WxState* s = wx();
-    Status st = wx_or(bw_flush(&s->bw));
-    Status a = wx_or(bw_flush(&s->bw_runs[0]));
-    Status b = wx_or(bw_flush(&s->bw_runs[1]));
+    Status st = dosexp_or(bw_flush(&s->bw));
+    Status a = dosexp_or(bw_flush(&s->bw_runs[0]));
+    Status b = dosexp_or(bw_flush(&s->bw_runs[1]));
     return st ? st : a ? a : b;
 }
 
-Status wx_file_seek(HostFile* f, uint32_t position, uint16_t mode)
+Status dosexp_file_seek(HostFile* f, uint32_t position, uint16_t mode)
 {
     Status st = synced();
     return st ? st : g_wxsv->seek(f, position, mode);
 }
 
-Status wx_file_tell(HostFile* f, uint32_t* position, uint16_t mode)
+Status dosexp_file_tell(HostFile* f, uint32_t* position, uint16_t mode)
 {
     Status st = synced();
     return st ? st : g_wxsv->tell(f, position, mode);
 }
 
-Status wx_file_read_byte(HostFile* f, uint8_t* out)
+Status dosexp_file_read_byte(HostFile* f, uint8_t* out)
 {
     Status st = synced();
     return st ? st : g_wxsv->read_byte(f, out);
 }
 
-Status wx_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got)
+Status dosexp_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got)
 {
     Status st = synced();
     if (st) *got = 0;
     return st ? st : g_wxsv->read_block(f, buffer, count, got);
 }
 
-Status wx_file_unwrite_byte(HostFile* f, uint8_t* out)
+Status dosexp_file_unwrite_byte(HostFile* f, uint8_t* out)
 {
     Status st = synced();
     return st ? st : g_wxsv->unwrite_byte(f, out);
 }
 
-Status wx_file_copy(HostFile* source, HostFile* target, uint32_t count)
+Status dosexp_file_copy(HostFile* source, HostFile* target, uint32_t count)
 {
     Status st = synced();
     return st ? st : g_wxsv->copy_file(source, target, count);
 }
 
-Status wx_file_close(HostFile** f)
+Status dosexp_file_close(HostFile** f)
 {
     Status st = synced();
     Status closed = g_wxsv->close_file(f);
     return st ? st : closed;
 }
 
-Status wx_file_flush(HostFile* f)
+Status dosexp_file_flush(HostFile* f)
 {
     Status st = synced();
     return st ? st : g_wxsv->flush_file(f);
 }
 
-Status wx_file_write_block(HostFile* f, const void* buffer, uint16_t count)
+Status dosexp_file_write_block(HostFile* f, const void* buffer, uint16_t count)
 {
     Status st = synced();
     return st ? st : g_wxsv->write_block(f, buffer, count);
 }
 
-Status wx_file_write_byte(HostFile* f, uint16_t value)
+Status dosexp_file_write_byte(HostFile* f, uint16_t value)
 {
     uint8_t b = (uint8_t)value;
     return bw_put(writer_for(wx(), f), f, &b, 1);
 }
 
-void wx_recount(void) { wx()->room = 0; }
+void dosexp_recount(void) { wx()->room = 0; }
 
-Status wx_open_temp(HostFile** f)
+Status dosexp_open_temp(HostFile** f)
 {
     Status st = status_low(g_wxsv->open_file(f, nullptr, FILE_WRITE));
     if (st) *f = nullptr;
-    return wx_or(st);
+    return dosexp_or(st);
 }
 
-void wx_default_chars(CharProps* c)
+void dosexp_default_chars(CharProps* c)
 {
     g_wxsv->clear_memory(c, sizeof *c);
     c->half_points = 24;
 }
 
-void wx_default_para(ParaProps* p)
+void dosexp_default_para(ParaProps* p)
 {
     g_wxsv->clear_memory(p, sizeof *p);
     p->line_spacing = 240;
 }
 
-void wx_default_section(SectionProps* s) { word_dos_section_defaults(s, 1440, 9360, 15120); }
+void dosexp_default_section(SectionProps* s) { word_dos_section_defaults(s, 1440, 9360, 15120); }
 
 // ---- output -------------------------------------------------------------------------------------
 
 // Pages the file would take if it ended now: the text of every route, the run records (a run
 // entry and its record, pages being filled to about 96 of their 128 bytes), the notes' and bookmarks' tables.
-uint32_t wx_pages_estimate(void)
+uint32_t dosexp_pages_estimate(void)
 {
     WxState* s = wx();
     uint64_t bytes = (uint64_t)s->pos[WX_MAIN] + s->pos[WX_NOTE] + s->pos[WX_HEAD];
@@ -155,12 +155,12 @@ uint32_t wx_pages_estimate(void)
 static void settle_room(WxState* s)
 {
     if (s->full || s->room) return;
-    uint32_t pages = wx_pages_estimate();
+    uint32_t pages = dosexp_pages_estimate();
     if (pages >= WX_PAGE_LIMIT - WX_PAGE_RESERVE) s->full = 1;
     else s->room = (WX_PAGE_LIMIT - WX_PAGE_RESERVE - pages - 1) * WD_PAGE + 1;
 }
 
-void wx_put_byte(uint8_t b)
+void dosexp_put_byte(uint8_t b)
 {
     WxState* s = wx();
     // The common case first: a main text byte with page room left, and room in the writer's
@@ -186,7 +186,7 @@ void wx_put_byte(uint8_t b)
         s->dropped++;
         return;
     }
-    if (wx_or(bw_put(writer_for(s, f), f, &b, 1))) return;
+    if (dosexp_or(bw_put(writer_for(s, f), f, &b, 1))) return;
     s->room--;
     s->pos[s->route]++;
     if (s->route == WX_HEAD) s->slots[s->head_sub].length++;
@@ -194,7 +194,7 @@ void wx_put_byte(uint8_t b)
     s->para_start = 0;
 }
 
-void wx_put_run(const uint8_t* bytes, uint32_t n)
+void dosexp_put_run(const uint8_t* bytes, uint32_t n)
 {
     while (n) {
         WxState* s = wx();
@@ -204,7 +204,7 @@ void wx_put_run(const uint8_t* bytes, uint32_t n)
         else if (s->route == WX_HEAD) f = s->slots[s->head_sub].text;
         else if (s->capturing) {
             // Marked text is counted a byte at a time.
-            for (; n; n--) wx_put_byte(*bytes++);
+            for (; n; n--) dosexp_put_byte(*bytes++);
             return;
         }
         if (!f) return;
@@ -214,7 +214,7 @@ void wx_put_run(const uint8_t* bytes, uint32_t n)
             return;
         }
         uint32_t k = n < s->room ? n : s->room;
-        if (wx_or(bw_put(writer_for(s, f), f, bytes, k))) return;
+        if (dosexp_or(bw_put(writer_for(s, f), f, bytes, k))) return;
         s->room -= k;
         s->pos[s->route] += k;
         if (s->route == WX_HEAD) s->slots[s->head_sub].length += k;
@@ -225,18 +225,18 @@ void wx_put_run(const uint8_t* bytes, uint32_t n)
     }
 }
 
-void wx_put_text(const char* text)
+void dosexp_put_text(const char* text)
 {
-    for (; *text; text++) wx_put_byte((uint8_t)*text);
+    for (; *text; text++) dosexp_put_byte((uint8_t)*text);
 }
 
-void wx_put_hidden(const char* text)
+void dosexp_put_hidden(const char* text)
 {
     WxState* s = wx();
-    wx_flush_char_run();
+    dosexp_flush_char_run();
     s->ch.flags |= CP_HIDDEN;
-    wx_put_text(text);
-    wx_flush_char_run();
+    dosexp_put_text(text);
+    dosexp_flush_char_run();
     s->ch.flags = (uint8_t)(s->ch.flags & ~CP_HIDDEN);
 }
 
@@ -314,10 +314,10 @@ static XLAT_ALWAYS_INLINE inline void append_run(HostFile* f, const uint8_t* rec
     buf[0] = cch;
     __builtin_memcpy(buf + 1, rec, cch);
     __builtin_memcpy(buf + 1 + cch, tail, 4);
-    wx_write_record(f, buf, (uint16_t)(cch + 5));
+    dosexp_write_record(f, buf, (uint16_t)(cch + 5));
 }
 
-void wx_flush_char_run(void)
+void dosexp_flush_char_run(void)
 {
     WxState* s = wx();
     uint8_t r = s->route;
@@ -327,7 +327,7 @@ void wx_flush_char_run(void)
     s->char_flushed[r] = s->pos[r];
 }
 
-void wx_flush_para_run(void)
+void dosexp_flush_para_run(void)
 {
     WxState* s = wx();
     if (s->status) return;
@@ -347,19 +347,19 @@ void wx_flush_para_run(void)
 
 // ---- paragraphs and sections ----------------------------------------------------------------------
 
-void wx_paragraph_end(bool page_break)
+void dosexp_paragraph_end(bool page_break)
 {
     WxState* s = wx();
     if (s->in_box || (s->in_table && !s->ending_cell)) {
-        wx_put_byte(WD_NEW_LINE);
+        dosexp_put_byte(WD_NEW_LINE);
         return;
     }
-    wx_flush_char_run();
-    wx_put_byte(WD_CR);
-    wx_put_byte(WD_LF);
+    dosexp_flush_char_run();
+    dosexp_put_byte(WD_CR);
+    dosexp_put_byte(WD_LF);
     if (s->protecting) s->pa.align |= PP_KEEP_NEXT;
-    wx_flush_char_run();
-    wx_flush_para_run();
+    dosexp_flush_char_run();
+    dosexp_flush_para_run();
     s->pa.align = (uint8_t)(s->pa.align & ~PP_SIDE_BY_SIDE);
     if (s->reset_first) s->pa.first_indent = s->para_first_indent, s->reset_first = 0;
     if (s->reset_indents) {
@@ -369,12 +369,12 @@ void wx_paragraph_end(bool page_break)
     }
     if (s->reset_align) s->pa.align = (uint8_t)((s->pa.align & ~PP_ALIGN_MASK) | s->align_restore), s->reset_align = 0;
     if (s->reset_keep) s->pa.align = (uint8_t)(s->pa.align & ~(PP_KEEP_TOGETHER | PP_KEEP_NEXT)), s->reset_keep = 0;
-    if (page_break && !s->in_table) wx_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
+    if (page_break && !s->in_table) dosexp_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
     s->para_start = 1;
     if (s->route == WX_MAIN) s->text_since_section = 1;
 }
 
-void wx_end_section(bool final)
+void dosexp_end_section(bool final)
 {
     WxState* s = wx();
     uint8_t kind = BREAK_CONTINUOUS;
@@ -382,19 +382,19 @@ void wx_end_section(bool final)
         kind = BREAK_PAGE;
     } else if (s->last_byte == WD_COLUMN_BREAK && s->route == WX_MAIN && !final) {
         uint8_t b = 0;
-        if (!wx_or(wx_file_unwrite_byte(g_wxcc->output, &b))) {
+        if (!dosexp_or(dosexp_file_unwrite_byte(g_wxcc->output, &b))) {
             s->pos[WX_MAIN]--;
             s->last_byte = 0;
-            wx_put_byte(WD_PAGE_BREAK);
+            dosexp_put_byte(WD_PAGE_BREAK);
         }
         kind = s->se.columns >= 2 ? BREAK_COLUMN : BREAK_PAGE;
     }
     uint8_t cch = final ? 0 : prefix<sizeof s->se>((const uint8_t*)&s->se, (const uint8_t*)&s->se_base);
     if (!final && s->last_byte != WD_PAGE_BREAK) {
-        wx_flush_char_run();
+        dosexp_flush_char_run();
         uint8_t route = s->route;
         s->route = WX_MAIN;
-        wx_put_byte(WD_PAGE_BREAK);
+        dosexp_put_byte(WD_PAGE_BREAK);
         s->route = route;
     }
     uint8_t rec[1 + sizeof(SectionProps) + 4];
@@ -402,21 +402,21 @@ void wx_end_section(bool final)
     g_wxsv->copy_memory(rec + 1, &s->se, sizeof s->se);
     uint32_t end = s->pos[WX_MAIN] - WD_TEXT_START;
     g_wxsv->copy_memory(rec + 1 + sizeof s->se, &end, 4);
-    if (s->sections) wx_write_record(s->sections, rec, sizeof rec);
+    if (s->sections) dosexp_write_record(s->sections, rec, sizeof rec);
     s->section_count++;
     if ((uint16_t)s->se.first_page != 0xFFFF) s->se.first_page = 0;
     uint8_t mode = (s->se.kind >> SP_LINEMODE_SHIFT) & 3;
     if (mode) s->se.kind = (uint8_t)((s->se.kind & 0x3F) | 2 << SP_LINEMODE_SHIFT);
-    wx_flush_char_run();
+    dosexp_flush_char_run();
     s->se.kind = (uint8_t)((s->se.kind & ~SP_BREAK_MASK) | kind);
     s->text_since_section = 0;
 }
 
 // The captured running heads go into the main text at a paragraph start.
-void wx_place_heads(void)
+void dosexp_place_heads(void)
 {
     WxState* s = wx();
-    wx_flush_char_run();
+    dosexp_flush_char_run();
     for (uint8_t k = 0; k < WX_SLOTS && !s->status; k++) {
         WxSlot* slot = &s->slots[k];
         if (!slot->used || !slot->length) continue;
@@ -424,29 +424,29 @@ void wx_place_heads(void)
         HostFile* sources[2] = {slot->chars, slot->paras};
         HostFile* targets[2] = {s->char_runs, s->para_runs};
         for (int i = 0; i < 2 && !s->status; i++) {
-            if (!sources[i] || wx_or(wx_file_seek(sources[i], 0, FILE_REWIND_TEMP))) continue;
+            if (!sources[i] || dosexp_or(dosexp_file_seek(sources[i], 0, FILE_REWIND_TEMP))) continue;
             uint8_t cch;
-            while (!status_low(wx_file_read_byte(sources[i], &cch)) && !s->status) {
+            while (!status_low(dosexp_file_read_byte(sources[i], &cch)) && !s->status) {
                 uint8_t rec[WD_PARA_READ_FULL + 4];
                 uint8_t n = cch > WD_PARA_READ_FULL ? (uint8_t)WD_PARA_READ_FULL : cch;
                 uint16_t got = 0;
-                wx_file_read_block(sources[i], rec, (uint16_t)(n + 4), &got);
+                dosexp_file_read_block(sources[i], rec, (uint16_t)(n + 4), &got);
                 if (got < n + 4) break;
                 uint32_t end;
                 g_wxsv->copy_memory(&end, rec + n, 4);
                 append_run<WD_PARA_READ_FULL>(targets[i], rec, n, end + base);
             }
         }
-        if (slot->text && !wx_or(wx_file_seek(slot->text, 0, FILE_REWIND_TEMP))) {
-            wx_or(wx_file_copy(slot->text, g_wxcc->output, slot->length));
+        if (slot->text && !dosexp_or(dosexp_file_seek(slot->text, 0, FILE_REWIND_TEMP))) {
+            dosexp_or(dosexp_file_copy(slot->text, g_wxcc->output, slot->length));
             s->pos[WX_MAIN] += slot->length;
-            wx_recount();
+            dosexp_recount();
         }
         s->char_flushed[WX_MAIN] = s->pos[WX_MAIN];
         s->last_byte = WD_LF;
         slot->used = 0;
         for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
-            if (*f) wx_file_close(f);
+            if (*f) dosexp_file_close(f);
         slot->length = 0;
     }
     s->heads_waiting = 0;
@@ -473,13 +473,13 @@ static Status dispatch_token(ConvControl* cc)
         s->skipping = 1;
         return ST_OK;
     }
-    if (s->heads_waiting && code < 128 && s->route == WX_MAIN && s->para_start) wx_place_heads();
+    if (s->heads_waiting && code < 128 && s->route == WX_MAIN && s->para_start) dosexp_place_heads();
     if (code >= 32 && code < TK_RESERVED_7F) {
         s->status |= ST_BAD_STRUCTURE;
         return ST_BAD_STRUCTURE;
     }
-    if (code == TK_TEXT) wx_text_token(t->data, t->length);
-    else wx_handle_token(code, t->sub_code, t->data, t->length);
+    if (code == TK_TEXT) dosexp_text_token(t->data, t->length);
+    else dosexp_handle_token(code, t->sub_code, t->data, t->length);
     return wx()->status;
 }
 
@@ -487,18 +487,18 @@ static Status finish_export(ConvControl* cc)
 {
     g_wxcc = cc;
     g_wxsv = cc->services;
-    Status st = wx_assemble();
+    Status st = dosexp_assemble();
     WxState* s = wx();
     if (!st && s->dropped) report_loss(cc, ST_LEFT_OUT, s->dropped, "characters past the Word for DOS limit of 65,535 pages");
     if (!st && s->bookmarks_dropped)
         report_loss(cc, ST_LEFT_OUT, s->bookmarks_dropped, "bookmarks past the Word for DOS limit of 65,534");
-    wx_release_bookmarks();
+    dosexp_release_bookmarks();
     if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
     for (WxSlot& slot : s->slots)
         for (HostFile** f : {&slot.text, &slot.chars, &slot.paras})
-            if (*f) wx_file_close(f);
+            if (*f) dosexp_file_close(f);
     for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
-        if (*f) wx_file_close(f);
+        if (*f) dosexp_file_close(f);
     void* state = cc->export_state;
     g_wxsv->release(&state);
     cc->export_state = nullptr;
@@ -517,20 +517,20 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     cc->export_state = state;
     WxState* s = wx();
     for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
-        if (!s->status) wx_open_temp(f);
+        if (!s->status) dosexp_open_temp(f);
     uint8_t zero[WD_PAGE] = {0};
     bw_init(&s->bw, g_wxsv->write_block);
     bw_init(&s->bw_runs[0], g_wxsv->write_block);
     bw_init(&s->bw_runs[1], g_wxsv->write_block);
-    if (!s->status) wx_or(wx_file_write_block(cc->output, zero, WD_PAGE));
+    if (!s->status) dosexp_or(dosexp_file_write_block(cc->output, zero, WD_PAGE));
     s->pos[WX_MAIN] = s->char_flushed[WX_MAIN] = WD_TEXT_START;
-    wx_default_chars(&s->ch);
+    dosexp_default_chars(&s->ch);
     s->ch_base = s->ch;
-    wx_default_para(&s->pa_base);
+    dosexp_default_para(&s->pa_base);
     s->pa = s->pa_base;
     s->pa.align = 3;
     s->align_restore = 3;
-    wx_default_section(&s->se);
+    dosexp_default_section(&s->se);
     s->se_base = s->se;
     s->se_base.left_margin = 1800;
     s->se_base.column_width = 8640;
@@ -547,9 +547,9 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     if (s->status) {
         Status failed = s->status;
         for (HostFile** f : {&s->char_runs, &s->para_runs, &s->sections, &s->note_text, &s->note_chars, &s->note_paras, &s->notes})
-            if (*f) wx_file_close(f);
+            if (*f) dosexp_file_close(f);
         if (s->code_page_set) g_wxsv->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
-        wx_release_bookmarks();
+        dosexp_release_bookmarks();
         g_wxsv->release(&state);
         cc->export_state = nullptr;
         return failed;

@@ -138,61 +138,61 @@ enum : uint32_t { WX_PAGE_LIMIT = 65535u, WX_PAGE_RESERVE = 256u };
 extern ConvControl* g_wxcc;
 extern HostServices* g_wxsv;
 inline WxState* wx(void) { return (WxState*)g_wxcc->export_state; }
-uint16_t wx_or(Status st);  // ORs a result into the sticky status and returns the status
+uint16_t dosexp_or(Status st);  // ORs a result into the sticky status and returns the status
 
 // The engine's file services for the export's files: the bytes the writer holds are written
 // first, so that no file is seen, moved or closed without them.
-Status wx_file_seek(HostFile* f, uint32_t position, uint16_t mode);
-Status wx_file_tell(HostFile* f, uint32_t* position, uint16_t mode);
-Status wx_file_read_byte(HostFile* f, uint8_t* out);
-Status wx_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got);
-Status wx_file_unwrite_byte(HostFile* f, uint8_t* out);
-Status wx_file_copy(HostFile* source, HostFile* target, uint32_t count);
-Status wx_file_close(HostFile** f);
-Status wx_file_flush(HostFile* f);
-Status wx_file_write_block(HostFile* f, const void* buffer, uint16_t count);
-Status wx_file_write_byte(HostFile* f, uint16_t value);  // through the writer
+Status dosexp_file_seek(HostFile* f, uint32_t position, uint16_t mode);
+Status dosexp_file_tell(HostFile* f, uint32_t* position, uint16_t mode);
+Status dosexp_file_read_byte(HostFile* f, uint8_t* out);
+Status dosexp_file_read_block(HostFile* f, void* buffer, uint16_t count, uint16_t* got);
+Status dosexp_file_unwrite_byte(HostFile* f, uint8_t* out);
+Status dosexp_file_copy(HostFile* source, HostFile* target, uint32_t count);
+Status dosexp_file_close(HostFile** f);
+Status dosexp_file_flush(HostFile* f);
+Status dosexp_file_write_block(HostFile* f, const void* buffer, uint16_t count);
+Status dosexp_file_write_byte(HostFile* f, uint16_t value);  // through the writer
 // The page count changed other than by text: look at it before the next byte.
-void wx_recount(void);
+void dosexp_recount(void);
 
-void wx_put_byte(uint8_t b);
-void wx_put_run(const uint8_t* bytes, uint32_t n);  // as many wx_put_byte calls
-uint32_t wx_pages_estimate(void);
-void wx_put_text(const char* text);
-void wx_put_hidden(const char* text);
-void wx_flush_char_run(void);
-void wx_flush_para_run(void);
-void wx_paragraph_end(bool page_break);
-void wx_end_section(bool final);
-void wx_place_heads(void);
-void wx_default_chars(CharProps* c);
-void wx_default_para(ParaProps* p);
-void wx_default_section(SectionProps* s);
-int16_t wx_twips(uint16_t units);
-int16_t wx_twips_signed(int16_t units);
-Status wx_write_record(HostFile* f, const void* p, uint16_t n);
-Status wx_open_temp(HostFile** f);
+void dosexp_put_byte(uint8_t b);
+void dosexp_put_run(const uint8_t* bytes, uint32_t n);  // as many dosexp_put_byte calls
+uint32_t dosexp_pages_estimate(void);
+void dosexp_put_text(const char* text);
+void dosexp_put_hidden(const char* text);
+void dosexp_flush_char_run(void);
+void dosexp_flush_para_run(void);
+void dosexp_paragraph_end(bool page_break);
+void dosexp_end_section(bool final);
+void dosexp_place_heads(void);
+void dosexp_default_chars(CharProps* c);
+void dosexp_default_para(ParaProps* p);
+void dosexp_default_section(SectionProps* s);
+int16_t dosexp_twips(uint16_t units);
+int16_t dosexp_twips_signed(int16_t units);
+Status dosexp_write_record(HostFile* f, const void* p, uint16_t n);
+Status dosexp_open_temp(HostFile** f);
 
 // Shared by the token handlers: a 16-bit value of token data; the character record after its
 // run was ended; the section record after the section was ended where text came since.
-uint16_t wx_w16(const uint8_t* d, uint16_t at);
-CharProps* wx_chars(void);
-SectionProps* wx_section(void);
+uint16_t dosexp_w16(const uint8_t* d, uint16_t at);
+CharProps* dosexp_chars(void);
+SectionProps* dosexp_section(void);
 // The brackets and their definitions.
-void wx_footnote(uint8_t sub, const uint8_t* d);
-void wx_running_head(uint8_t sub, const uint8_t* d);
-void wx_box_options(uint8_t kind, const uint8_t* d);
-void wx_box(const uint8_t* d, uint8_t kind);
-void wx_end_cell(void);
-void wx_table_definition(const uint8_t* d);
-void wx_columns_definition(const uint8_t* d);
-void wx_columns_on(void);
-void wx_columns_off(void);
-void wx_bookmark(const uint8_t* d, uint16_t length);
-void wx_release_bookmarks(void);
-void wx_generated(uint8_t sub, const uint8_t* d);
-void wx_end_region(void);
+void dosexp_footnote(uint8_t sub, const uint8_t* d);
+void dosexp_running_head(uint8_t sub, const uint8_t* d);
+void dosexp_box_options(uint8_t kind, const uint8_t* d);
+void dosexp_box(const uint8_t* d, uint8_t kind);
+void dosexp_end_cell(void);
+void dosexp_table_definition(const uint8_t* d);
+void dosexp_columns_definition(const uint8_t* d);
+void dosexp_columns_on(void);
+void dosexp_columns_off(void);
+void dosexp_bookmark(const uint8_t* d, uint16_t length);
+void dosexp_release_bookmarks(void);
+void dosexp_generated(uint8_t sub, const uint8_t* d);
+void dosexp_end_region(void);
 
-Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length);
-void wx_text_token(const uint8_t* d, uint16_t length);  // code TK_TEXT
-Status wx_assemble(void);
+Status dosexp_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length);
+void dosexp_text_token(const uint8_t* d, uint16_t length);  // code TK_TEXT
+Status dosexp_assemble(void);

@@ -79,13 +79,13 @@ static void start_bookmark(WxState* s, const char* name, uint8_t n, uint32_t cp)
     Status st = bookmark_room(s);
     if (!st) st = name_room(s);
     if (st) {
-        wx_or(st);
+        dosexp_or(st);
         return;
     }
     uint32_t index = s->bookmark_count++;
     WxBookmark* b = &s->bookmarks[index];
     g_wxsv->clear_memory(b, sizeof *b);
-    wx_recount();
+    dosexp_recount();
     g_wxsv->copy_memory(b->name, name, n);
     b->name_length = n;
     b->start_cp = b->end_cp = cp;
@@ -116,7 +116,7 @@ static void end_bookmark(WxState* s, const char* name, uint8_t n, uint32_t cp)
     b->end_order = (uint16_t)++s->ends_seen;
 }
 
-void wx_bookmark(const uint8_t* d, uint16_t length)
+void dosexp_bookmark(const uint8_t* d, uint16_t length)
 {
     WxState* s = wx();
     if (s->route != WX_MAIN) return;
@@ -136,7 +136,7 @@ void wx_bookmark(const uint8_t* d, uint16_t length)
     if (d[0] & (BOOKMARK_END | BOOKMARK_POINT)) end_bookmark(s, name, n, cp + ((d[0] & BOOKMARK_POINT) ? 1 : 0));
 }
 
-void wx_release_bookmarks(void)
+void dosexp_release_bookmarks(void)
 {
     WxState* s = wx();
     for (void* p : {(void*)s->bookmarks, (void*)s->names})

@@ -8,18 +8,18 @@
 
 // ---- notes, running heads, boxes, tables ------------------------------------------------------------
 
-void wx_footnote(uint8_t sub, const uint8_t* d)
+void dosexp_footnote(uint8_t sub, const uint8_t* d)
 {
     WxState* s = wx();
     if (s->route == WX_NOTE) {
         int16_t after = (int16_t)(s->note_spacing - s->note_line_spacing);
         if (after > 0) s->pa.space_after = after;
-        wx_paragraph_end(false);
-        wx_flush_char_run();
+        dosexp_paragraph_end(false);
+        dosexp_flush_char_run();
         uint32_t rec[2] = {s->pos[WX_NOTE], s->note_ref_cp};
-        wx_write_record(s->notes, rec, sizeof rec);
+        dosexp_write_record(s->notes, rec, sizeof rec);
         s->note_count++;
-        wx_recount();
+        dosexp_recount();
         s->route = WX_MAIN;
         s->ch = s->ch_saved_note;
         s->pa = s->pa_saved_note;
@@ -28,31 +28,31 @@ void wx_footnote(uint8_t sub, const uint8_t* d)
         return;
     }
     if (s->route != WX_MAIN) return;
-    if (sub == TK_NOTE_ENDNOTE) wx_section()->flags |= SP_NOTES_AT_END;
+    if (sub == TK_NOTE_ENDNOTE) dosexp_section()->flags |= SP_NOTES_AT_END;
     s = wx();
     s->note_ref_cp = s->pos[WX_MAIN] - WD_TEXT_START;
     bool automatic = !(d[0] & NOTE_CUSTOM_MARK);
     uint8_t mark = automatic ? (uint8_t)WD_AUTO_NOTE : d[1];
     if (!mark) mark = '*';
-    CharProps* c = wx_chars();
+    CharProps* c = dosexp_chars();
     CharProps plain = *c;
     c->position = 12;
     c->half_points = (uint8_t)(c->half_points * 8 / 10);
     if (automatic) c->flags |= CP_SPECIAL;
     CharProps raised = *c;
-    wx_put_byte(mark);
-    wx_flush_char_run();
+    dosexp_put_byte(mark);
+    dosexp_flush_char_run();
     s->ch_saved_note = plain;
     s->pa_saved_note = s->pa;
     s->route = WX_NOTE;
     s->ch = raised;
-    wx_default_para(&s->pa);
+    dosexp_default_para(&s->pa);
     s->pa.style_code = 0x4E;
     s->pa.byte_2 = 0x1F;
     s->pa.line_spacing = s->note_line_spacing;
-    wx_put_byte(mark);
-    wx_flush_char_run();
-    wx_default_chars(&s->ch);
+    dosexp_put_byte(mark);
+    dosexp_flush_char_run();
+    dosexp_default_chars(&s->ch);
     s->ch.style = (uint8_t)(plain.style & 0xFC);
 }
 
@@ -60,17 +60,17 @@ static void release_slot(uint8_t sub)
 {
     WxSlot* slot = &wx()->slots[sub];
     for (HostFile** f : {&slot->text, &slot->chars, &slot->paras})
-        if (*f) wx_file_close(f);
+        if (*f) dosexp_file_close(f);
     slot->used = 0;
     slot->length = 0;
 }
 
-void wx_running_head(uint8_t sub, const uint8_t* d)
+void dosexp_running_head(uint8_t sub, const uint8_t* d)
 {
     WxState* s = wx();
     if (s->route == WX_HEAD) {
-        if (s->last_byte != WD_LF || s->slots[s->head_sub].length == 0) wx_paragraph_end(false);
-        wx_flush_char_run();
+        if (s->last_byte != WD_LF || s->slots[s->head_sub].length == 0) dosexp_paragraph_end(false);
+        dosexp_flush_char_run();
         s->route = WX_MAIN;
         s->ch = s->ch_saved_head;
         s->pa = s->pa_saved_head;
@@ -91,11 +91,11 @@ void wx_running_head(uint8_t sub, const uint8_t* d)
         s->head_discontinued |= (uint8_t)(1u << sub);
         return;
     }
-    wx_flush_char_run();
+    dosexp_flush_char_run();
     WxSlot* slot = &s->slots[sub];
-    wx_open_temp(&slot->text);
-    wx_open_temp(&slot->chars);
-    wx_open_temp(&slot->paras);
+    dosexp_open_temp(&slot->text);
+    dosexp_open_temp(&slot->chars);
+    dosexp_open_temp(&slot->paras);
     if (s->status) return;
     slot->used = 1;
     slot->length = 0;
@@ -103,9 +103,9 @@ void wx_running_head(uint8_t sub, const uint8_t* d)
     s->pa_saved_head = s->pa;
     s->para_start_saved = s->para_start;
     s->last_byte_saved = s->last_byte;
-    wx_default_chars(&s->ch);
+    dosexp_default_chars(&s->ch);
     s->ch.style = (uint8_t)(s->ch_saved_head.style & 0xFC);
-    wx_default_para(&s->pa);
+    dosexp_default_para(&s->pa);
     uint8_t code = occurrence == HF_EVEN_PAGES ? 4 : occurrence == HF_ODD_PAGES ? 2 : 6;
     if (occurrence != HF_EVEN_PAGES && !s->no_first_page) code |= RH_FIRST;
     if (sub == TK_HF_FOOTER_A || sub == TK_HF_FOOTER_B) code |= RH_FOOTER;
@@ -117,7 +117,7 @@ void wx_running_head(uint8_t sub, const uint8_t* d)
     s->para_start = 1;
 }
 
-void wx_box_options(uint8_t kind, const uint8_t* d)
+void dosexp_box_options(uint8_t kind, const uint8_t* d)
 {
     WxState* s = wx();
     if (kind >= 5) return;
@@ -129,31 +129,31 @@ void wx_box_options(uint8_t kind, const uint8_t* d)
     uint8_t style = d[2] & 0x0F;
     uint32_t line = style == 2 ? 2 : style == 5 ? 1 : style == 6 ? 3 : 0;
     s->box_borders[kind] = sides | line << PB_LINE_SHIFT | (uint32_t)(d[1] & 0x7F) << PB_SHADE_SHIFT | 0x80000000u;
-    uint16_t spacing = wx_w16(d, 6);
-    s->box_spacing[kind] = spacing ? wx_twips(spacing) : 0;
+    uint16_t spacing = dosexp_w16(d, 6);
+    s->box_spacing[kind] = spacing ? dosexp_twips(spacing) : 0;
 }
 
-void wx_box(const uint8_t* d, uint8_t kind)
+void dosexp_box(const uint8_t* d, uint8_t kind)
 {
     WxState* s = wx();
     if (s->in_box) {
         s->in_box = 0;
-        wx_paragraph_end(false);
+        dosexp_paragraph_end(false);
         s->pa = s->pa_saved_box;
         return;
     }
-    if (!s->para_start) wx_paragraph_end(false);
+    if (!s->para_start) dosexp_paragraph_end(false);
     s->pa_saved_box = s->pa;
     const BoxRecord* b = (const BoxRecord*)d;
     uint32_t opts = kind < 5 ? s->box_borders[kind] : 0;
     uint32_t frame = opts ? (opts & 0x7FFFFFFFu) : (PB_LEFT | PB_RIGHT | PB_TOP | PB_BOTTOM | 1u << PB_LINE_SHIFT);
     s->pa.borders = (s->pa.borders & PB_HEAD_MASK) | PB_KIND_SIDES | frame;
-    s->pa.frame_width = wx_twips(b->width);
-    s->pa.border_spacing = kind < 5 && s->box_spacing[kind] ? s->box_spacing[kind] : wx_twips(b->h_distance);
+    s->pa.frame_width = dosexp_twips(b->width);
+    s->pa.border_spacing = kind < 5 && s->box_spacing[kind] ? s->box_spacing[kind] : dosexp_twips(b->h_distance);
     s->in_box = 1;
 }
 
-void wx_end_cell(void)
+void dosexp_end_cell(void)
 {
     WxState* s = wx();
     if (s->table_cell == 0xFF) return;
@@ -167,27 +167,27 @@ void wx_end_cell(void)
     // A cell's last line end is the cell's own end.
     uint8_t b = 0;
     if (s->last_byte == WD_NEW_LINE && s->route == WX_MAIN && s->pos[WX_MAIN] > s->char_flushed[WX_MAIN] &&
-        !wx_or(wx_file_unwrite_byte(g_wxcc->output, &b)))
+        !dosexp_or(dosexp_file_unwrite_byte(g_wxcc->output, &b)))
         s->pos[WX_MAIN]--, s->last_byte = 0;
     s->ending_cell = 1;
-    wx_paragraph_end(false);
+    dosexp_paragraph_end(false);
     s->ending_cell = 0;
     s->pa.left_indent = li;
     s->pa.right_indent = ri;
     s->table_cell = 0xFF;
 }
 
-void wx_table_definition(const uint8_t* d)
+void dosexp_table_definition(const uint8_t* d)
 {
     WxState* s = wx();
-    if (s->delay && !s->para_start) wx_paragraph_end(false);
+    if (s->delay && !s->para_start) dosexp_paragraph_end(false);
     const TableDefinition* t = (const TableDefinition*)d;
     (void)t;
-    uint16_t n = wx_w16(d, 2);
+    uint16_t n = dosexp_w16(d, 2);
     if (n > WX_COLUMNS) n = WX_COLUMNS;
-    int32_t left = wx_twips(wx_w16(d, 22)) - s->se.left_margin;
+    int32_t left = dosexp_twips(dosexp_w16(d, 22)) - s->se.left_margin;
     for (uint16_t i = 0; i < n; i++) {
-        int32_t width = wx_twips(wx_w16(d, (uint16_t)(24 + 2 * i)));
+        int32_t width = dosexp_twips(dosexp_w16(d, (uint16_t)(24 + 2 * i)));
         s->column_left[i] = (int16_t)(left < 0 ? 0 : left);
         int32_t right = s->se.column_width - left - width;
         s->column_right[i] = (int16_t)(right < 0 ? 0 : right);
@@ -196,7 +196,7 @@ void wx_table_definition(const uint8_t* d)
     s->table_columns = (uint8_t)n;
 }
 
-void wx_columns_definition(const uint8_t* d)
+void dosexp_columns_definition(const uint8_t* d)
 {
     WxState* s = wx();
     const ColumnDefinition* c = (const ColumnDefinition*)d;
@@ -205,21 +205,21 @@ void wx_columns_definition(const uint8_t* d)
         s->parallel = 1;
         s->table_columns = n < WX_COLUMNS && n < 24 ? n : 24;
         for (uint8_t i = 0; i < s->table_columns; i++) {
-            s->column_left[i] = (int16_t)(wx_twips(c->edges[2 * i]) - s->se.left_margin);
-            s->column_right[i] = (int16_t)(s->se.left_margin + s->se.column_width - wx_twips(c->edges[2 * i + 1]));
+            s->column_left[i] = (int16_t)(dosexp_twips(c->edges[2 * i]) - s->se.left_margin);
+            s->column_right[i] = (int16_t)(s->se.left_margin + s->se.column_width - dosexp_twips(c->edges[2 * i + 1]));
         }
         return;
     }
     s->parallel = 0;
-    SectionProps* se = wx_section();
+    SectionProps* se = dosexp_section();
     s = wx();
     s->saved_text_width = se->column_width;
     s->def_columns = n ? n : 1;
-    s->def_column_width = n > 1 ? (int16_t)(wx_twips(c->edges[1]) - wx_twips(c->edges[0])) : se->column_width;
-    s->def_column_space = n > 1 ? (int16_t)(wx_twips(c->edges[2]) - wx_twips(c->edges[1])) : se->column_space;
+    s->def_column_width = n > 1 ? (int16_t)(dosexp_twips(c->edges[1]) - dosexp_twips(c->edges[0])) : se->column_width;
+    s->def_column_space = n > 1 ? (int16_t)(dosexp_twips(c->edges[2]) - dosexp_twips(c->edges[1])) : se->column_space;
 }
 
-void wx_columns_on(void)
+void dosexp_columns_on(void)
 {
     WxState* s = wx();
     if (s->parallel) {
@@ -230,7 +230,7 @@ void wx_columns_on(void)
         return;
     }
     if (s->def_columns > 1 && s->se.columns <= 1) {
-        SectionProps* se = wx_section();
+        SectionProps* se = dosexp_section();
         se->columns = wx()->def_columns;
         se->column_width = wx()->def_column_width;
         se->column_space = wx()->def_column_space;
@@ -238,18 +238,18 @@ void wx_columns_on(void)
     }
 }
 
-void wx_columns_off(void)
+void dosexp_columns_off(void)
 {
     WxState* s = wx();
     if (s->in_table) {
-        wx_end_cell();
+        dosexp_end_cell();
         s->in_table = 0;
         s->pa.left_indent = s->saved_left_indent;
         s->pa.right_indent = s->saved_right_indent;
         return;
     }
     if (s->columns_on) {
-        SectionProps* se = wx_section();
+        SectionProps* se = dosexp_section();
         s = wx();
         se->columns = 1;
         se->column_width = s->saved_text_width;
@@ -257,7 +257,7 @@ void wx_columns_off(void)
     }
 }
 
-void wx_generated(uint8_t sub, const uint8_t* d)
+void dosexp_generated(uint8_t sub, const uint8_t* d)
 {
     WxState* s = wx();
     char buf[200];
@@ -277,13 +277,13 @@ void wx_generated(uint8_t sub, const uint8_t* d)
         if (!(d[0] & 0x20))
             for (uint8_t i = 0; i < (d[0] & 0x0F) && n < 40; i++) add(":");
         add(" ");
-        wx_put_hidden(buf);
+        dosexp_put_hidden(buf);
         s->capturing = 1;
         break;
     case TK_GEN_MARK_END:
         if (!s->capturing) break;
         s->capturing = 0;
-        wx_put_hidden(";");
+        dosexp_put_hidden(";");
         break;
     case TK_GEN_DEFINE: {
         uint8_t kind = d[0] & 0x30;
@@ -297,7 +297,7 @@ void wx_generated(uint8_t sub, const uint8_t* d)
         } else {
             add(".Begin Table C."), s->region_letter = 'C';
         }
-        wx_put_hidden(buf);
+        dosexp_put_hidden(buf);
         break;
     }
     case TK_GEN_INDEX_ENTRY: {
@@ -313,12 +313,12 @@ void wx_generated(uint8_t sub, const uint8_t* d)
             add(":"), add(sh);
         }
         add(";");
-        wx_put_hidden(buf);
+        dosexp_put_hidden(buf);
         break;
     }
     case TK_GEN_TOA_ENTRY:
         if (s->toa_open) {
-            wx_flush_char_run();
+            dosexp_flush_char_run();
             s->ch.flags = (uint8_t)(s->ch.flags & ~CP_HIDDEN);
             s->toa_open = 0;
             break;
@@ -329,9 +329,9 @@ void wx_generated(uint8_t sub, const uint8_t* d)
             g_wxsv->copy_text(t, (const char*)d + 1, sizeof t - 1);
             t[sizeof t - 1] = 0;
             add("."), add(l), add("."), add(t), add(";");
-            wx_put_hidden(buf);
+            dosexp_put_hidden(buf);
             if (!(d[0] & 0x20)) {
-                wx_flush_char_run();
+                dosexp_flush_char_run();
                 s->ch.flags |= CP_HIDDEN;
                 s->toa_open = 1;
             }
@@ -343,23 +343,23 @@ void wx_generated(uint8_t sub, const uint8_t* d)
         g_wxsv->copy_text(f, (const char*)d + 1, sizeof f - 1);
         f[sizeof f - 1] = 0;
         add(".D."), add(f);
-        wx_put_hidden(buf);
-        wx_paragraph_end(false);
+        dosexp_put_hidden(buf);
+        dosexp_paragraph_end(false);
         if (sub == TK_GEN_SUBDOC) {
-            wx_put_hidden(".D.");
-            wx_paragraph_end(false);
+            dosexp_put_hidden(".D.");
+            dosexp_paragraph_end(false);
         }
         break;
     }
     case TK_GEN_SUBDOC_END:
-        wx_put_hidden(".D.");
-        wx_paragraph_end(false);
+        dosexp_put_hidden(".D.");
+        dosexp_paragraph_end(false);
         break;
     default: break;
     }
 }
 
-void wx_end_region(void)
+void dosexp_end_region(void)
 {
     WxState* s = wx();
     if (!s->region_letter) return;
@@ -370,6 +370,6 @@ void wx_end_region(void)
     uint8_t n = 0;
     while (*a) buf[n++] = *a++;
     if (l != 'I') buf[n++] = (char)l, buf[n++] = '.';
-    wx_put_hidden(buf);
-    wx_paragraph_end(false);
+    dosexp_put_hidden(buf);
+    dosexp_paragraph_end(false);
 }

@@ -13,34 +13,34 @@ static HostFile* out(void) { return g_wxcc->output; }
 static uint32_t out_pos(void)
 {
     uint32_t p = 0;
-    wx_or(wx_file_tell(out(), &p, FILE_WRITE));
+    dosexp_or(dosexp_file_tell(out(), &p, FILE_WRITE));
     return p;
 }
 
 static void put16(HostFile* f, uint16_t v)
 {
     uint8_t b[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
-    wx_write_record(f, b, 2);
+    dosexp_write_record(f, b, 2);
 }
 
 static void put32(HostFile* f, uint32_t v)
 {
     uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-    wx_write_record(f, b, 4);
+    dosexp_write_record(f, b, 4);
 }
 
 static void pad_to_page(void)
 {
     uint32_t p = out_pos();
     while (p % WD_PAGE && !wx()->status) {
-        wx_or(wx_file_write_byte(out(), 0));
+        dosexp_or(dosexp_file_write_byte(out(), 0));
         p++;
     }
 }
 
 static uint16_t page_now(void) { return (uint16_t)(out_pos() / WD_PAGE); }
 
-static bool rewind(HostFile* f) { return f && !wx_or(wx_file_seek(f, 0, FILE_REWIND_TEMP)); }
+static bool rewind(HostFile* f) { return f && !dosexp_or(dosexp_file_seek(f, 0, FILE_REWIND_TEMP)); }
 
 // A run stream read back a block at a time (its records are a few bytes each).
 struct RunIn {
@@ -63,7 +63,7 @@ static bool run_in_take(RunIn* in, uint8_t* p, uint16_t n)
         if (in->at == in->len) {
             if (in->done) return false;
             uint16_t got = 0;
-            Status st = status_low(wx_file_read_block(in->f, in->buf, sizeof in->buf, &got));
+            Status st = status_low(dosexp_file_read_block(in->f, in->buf, sizeof in->buf, &got));
             if (st != ST_OK && st != ST_END_OF_INPUT) got = 0;
             if (st != ST_OK || got < sizeof in->buf) in->done = 1;
             in->at = 0;
@@ -128,7 +128,7 @@ static uint16_t property_pages(HostFile* f)
         if (n > 0 && (4 + WD_RUN_ENTRY * (n + 1) > 126 - used - need || n >= (uint8_t)WD_RUNS_MAX)) {
             __builtin_memcpy(page, &first, 4);
             page[WD_RUN_COUNT_AT] = n;
-            wx_write_record(out(), page, WD_PAGE);
+            dosexp_write_record(out(), page, WD_PAGE);
             pages++;
             __builtin_memset(page, 0, WD_PAGE);
             first = last;
@@ -150,7 +150,7 @@ static uint16_t property_pages(HostFile* f)
     }
     __builtin_memcpy(page, &first, 4);
     page[WD_RUN_COUNT_AT] = n;
-    wx_write_record(out(), page, WD_PAGE);
+    dosexp_write_record(out(), page, WD_PAGE);
     return (uint16_t)(pages + 1);
 }
 
@@ -170,7 +170,7 @@ static void append_note_runs(HostFile* from, HostFile* to, uint32_t base)
         g_wxsv->copy_memory(buf + 1, rec, cch);
         uint32_t e = end + base;
         g_wxsv->copy_memory(buf + 1 + cch, &e, 4);
-        wx_write_record(to, buf, (uint16_t)(cch + 5));
+        dosexp_write_record(to, buf, (uint16_t)(cch + 5));
     }
 }
 
@@ -184,7 +184,7 @@ static void note_table(uint32_t main_end_cp)
         for (uint16_t i = 0; i < s->note_count && !s->status; i++) {
             uint32_t rec[2] = {0, 0};
             uint16_t got = 0;
-            wx_file_read_block(s->notes, rec, sizeof rec, &got);
+            dosexp_file_read_block(s->notes, rec, sizeof rec, &got);
             put32(out(), rec[1]);
             put32(out(), text_cp);
             text_cp = main_end_cp + rec[0];
@@ -229,8 +229,8 @@ static void bookmark_table(uint32_t text_length)
     put16(out(), (uint16_t)(n + 1));
     for (uint32_t i = 0; i < n; i++) {
         uint8_t len = s->bookmarks[i].name_length;
-        wx_write_record(out(), &len, 1);
-        wx_write_record(out(), s->bookmarks[i].name, len);
+        dosexp_write_record(out(), &len, 1);
+        dosexp_write_record(out(), s->bookmarks[i].name, len);
     }
     pad_to_page();
 }
@@ -239,14 +239,14 @@ static void section_tables(void)
 {
     WxState* s = wx();
     HostFile* entries = nullptr;
-    if (wx_open_temp(&entries)) return;
+    if (dosexp_open_temp(&entries)) return;
     uint16_t count = 0;
     uint16_t used = 0;
     if (rewind(s->sections)) {
         uint8_t rec[1 + sizeof(SectionProps) + 4];
         uint16_t got = 0;
         while (!s->status) {
-            wx_file_read_block(s->sections, rec, sizeof rec, &got);
+            dosexp_file_read_block(s->sections, rec, sizeof rec, &got);
             if (got < sizeof rec) break;
             uint8_t cch = rec[0] > sizeof(SectionProps) ? (uint8_t)sizeof(SectionProps) : rec[0];
             if (used + cch + 1u >= (uint32_t)WD_PAGE) {
@@ -256,12 +256,12 @@ static void section_tables(void)
             uint32_t fc = 0xFFFFFFFFu;
             if (cch) {
                 fc = out_pos();
-                wx_write_record(out(), rec, (uint16_t)(cch + 1));
+                dosexp_write_record(out(), rec, (uint16_t)(cch + 1));
             }
             used = (uint16_t)(used + cch + 1);
             SectionEntry e = {0, 0, fc};
             g_wxsv->copy_memory(&e.end_cp, rec + 1 + sizeof(SectionProps), 4);
-            wx_write_record(entries, &e, sizeof e);
+            dosexp_write_record(entries, &e, sizeof e);
             count++;
         }
     }
@@ -269,8 +269,8 @@ static void section_tables(void)
     s->header.section_page = page_now();
     put16(out(), count);
     put16(out(), count);
-    if (count && rewind(entries)) wx_or(wx_file_copy(entries, out(), (uint32_t)count * sizeof(SectionEntry)));
-    wx_file_close(&entries);
+    if (count && rewind(entries)) dosexp_or(dosexp_file_copy(entries, out(), (uint32_t)count * sizeof(SectionEntry)));
+    dosexp_file_close(&entries);
     pad_to_page();
     s->header.section_end_page = page_now();
 }
@@ -332,8 +332,8 @@ static void summary_block(uint32_t main_length)
     put16(out(), at);
     uint8_t zero = 0;
     for (uint8_t i = 0; i < WD_SUMMARY_TEXTS; i++) {
-        wx_write_record(out(), texts[i], len[i]);
-        wx_write_record(out(), &zero, 1);
+        dosexp_write_record(out(), texts[i], len[i]);
+        dosexp_write_record(out(), &zero, 1);
     }
     put32(out(), main_length);
     pad_to_page();
@@ -341,7 +341,7 @@ static void summary_block(uint32_t main_length)
 
 // ---- assembly ----------------------------------------------------------------------------------------
 
-Status wx_assemble(void)
+Status dosexp_assemble(void)
 {
     WxState* s = wx();
     if (s->write_failed) return s->write_failed;
@@ -359,31 +359,31 @@ Status wx_assemble(void)
     s->in_box = 0;
     s->in_table = 0;
     if (s->capturing) s->capturing = 0;
-    if (s->last_byte != WD_LF || s->pos[WX_MAIN] == WD_TEXT_START) wx_paragraph_end(false);
-    if (s->heads_waiting) wx_place_heads();
+    if (s->last_byte != WD_LF || s->pos[WX_MAIN] == WD_TEXT_START) dosexp_paragraph_end(false);
+    if (s->heads_waiting) dosexp_place_heads();
     s = wx();
-    wx_end_section(false);
-    if (s->note_count) wx_paragraph_end(false);
-    wx_flush_char_run();
+    dosexp_end_section(false);
+    if (s->note_count) dosexp_paragraph_end(false);
+    dosexp_flush_char_run();
     s->header.ident = WD_IDENT;
     s->header.tool = WD_TOOL;
     uint32_t main_end_cp = s->pos[WX_MAIN] - WD_TEXT_START;
     if (s->note_count && s->note_text) {
         uint32_t n = s->pos[WX_NOTE];
-        if (n && rewind(s->note_text)) wx_or(wx_file_copy(s->note_text, out(), n));
+        if (n && rewind(s->note_text)) dosexp_or(dosexp_file_copy(s->note_text, out(), n));
         s->pos[WX_MAIN] += n;
         append_note_runs(s->note_chars, s->char_runs, main_end_cp + WD_TEXT_START);
         append_note_runs(s->note_paras, s->para_runs, main_end_cp + WD_TEXT_START);
     }
     s->pos[WX_MAIN]++;
-    wx_default_chars(&s->ch);
-    wx_default_para(&s->pa);
-    wx_end_section(true);
+    dosexp_default_chars(&s->ch);
+    dosexp_default_para(&s->pa);
+    dosexp_end_section(true);
     s->pos[WX_MAIN]--;
 
     uint32_t text_end = out_pos();
     s->header.text_end = text_end;
-    if (text_end % WD_PAGE == 0) wx_or(wx_file_write_byte(out(), 0));
+    if (text_end % WD_PAGE == 0) dosexp_or(dosexp_file_write_byte(out(), 0));
     pad_to_page();
     property_pages(s->char_runs);
     s->header.para_page = page_now();
@@ -398,14 +398,14 @@ Status wx_assemble(void)
     section_tables();
     s->header.summary_page = s->header.section_end_page;
     if (s->have_summary) summary_block(main_end_cp);
-    // The text stops short of the last page (wx_put_byte); a file past it anyway is not written
+    // The text stops short of the last page (dosexp_put_byte); a file past it anyway is not written
     // with wrapped page numbers.
     if (out_pos() > (uint32_t)WX_PAGE_LIMIT * WD_PAGE && !s->write_failed) s->write_failed = ST_WRITE_FAILED;
     s->header.page_count = page_now();
     s->header.tab_width = WD_DEFAULT_TAB;
-    wx_or(wx_file_flush(out()));
-    wx_or(wx_file_seek(out(), 0, FILE_WRITE));
-    wx_write_record(out(), &s->header, sizeof s->header);
-    wx_or(wx_file_flush(out()));
+    dosexp_or(dosexp_file_flush(out()));
+    dosexp_or(dosexp_file_seek(out(), 0, FILE_WRITE));
+    dosexp_write_record(out(), &s->header, sizeof s->header);
+    dosexp_or(dosexp_file_flush(out()));
     return s->write_failed;
 }

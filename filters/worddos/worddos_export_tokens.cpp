@@ -10,38 +10,38 @@
 #include "tokens.h"
 #include "worddos_export.h"
 
-uint16_t wx_w16(const uint8_t* d, uint16_t at) { return (uint16_t)(d[at] | d[at + 1] << 8); }
+uint16_t dosexp_w16(const uint8_t* d, uint16_t at) { return (uint16_t)(d[at] | d[at + 1] << 8); }
 
 // A character property change ends the run in force.
-CharProps* wx_chars(void)
+CharProps* dosexp_chars(void)
 {
-    wx_flush_char_run();
+    dosexp_flush_char_run();
     return &wx()->ch;
 }
 
 // A section property change ends the section when text came since the last one.
-SectionProps* wx_section(void)
+SectionProps* dosexp_section(void)
 {
     WxState* s = wx();
-    if (s->text_since_section && s->route == WX_MAIN) wx_end_section(false);
+    if (s->text_since_section && s->route == WX_MAIN) dosexp_end_section(false);
     return &wx()->se;
 }
 
 static void put_mapped(uint8_t set, uint8_t number)
 {
     if (set == 0 && number < 0x80) {
-        wx_put_byte(number);
+        dosexp_put_byte(number);
         return;
     }
-    wx_put_byte((uint8_t)g_wxsv->map_char_out(g_wxcc, set, number));
+    dosexp_put_byte((uint8_t)g_wxsv->map_char_out(g_wxcc, set, number));
 }
 
 static void special_byte(uint8_t b)
 {
-    CharProps* c = wx_chars();
+    CharProps* c = dosexp_chars();
     c->flags |= CP_SPECIAL;
-    wx_put_byte(b);
-    wx_chars()->flags = (uint8_t)(wx()->ch.flags & ~CP_SPECIAL);
+    dosexp_put_byte(b);
+    dosexp_chars()->flags = (uint8_t)(wx()->ch.flags & ~CP_SPECIAL);
 }
 
 // ---- fonts and colours ----------------------------------------------------------------------------
@@ -87,7 +87,7 @@ static uint8_t font_number(const FontDescriptor* f)
 
 static void font_change(const FontDescriptor* f)
 {
-    CharProps* c = wx_chars();
+    CharProps* c = dosexp_chars();
     uint8_t n = font_number(f);
     c->style = (uint8_t)((c->style & 3) | n << 2);
     uint16_t hp = (uint16_t)(f->point_size / 25);
@@ -98,7 +98,7 @@ static void colour(const uint8_t* d)
 {
     static const uint8_t k_index[8] = {0, 1, 2, 5, 3, 4, 6, 7};
     uint8_t mask = (uint8_t)((d[0] ? 1 : 0) | (d[1] ? 2 : 0) | (d[2] ? 4 : 0));
-    CharProps* c = wx_chars();
+    CharProps* c = dosexp_chars();
     c->colour = k_index[mask];
 }
 
@@ -107,7 +107,7 @@ static void colour(const uint8_t* d)
 static void attribute(bool on, uint8_t a)
 {
     WxState* s = wx();
-    CharProps* c = wx_chars();
+    CharProps* c = dosexp_chars();
     switch (a) {
     case ATTR_EXTRA_LARGE:
     case ATTR_VERY_LARGE:
@@ -168,14 +168,14 @@ static void tab(uint8_t k)
         s->reset_align = 1;
         return;
     }
-    wx_put_byte(WD_TAB);
+    dosexp_put_byte(WD_TAB);
 }
 
 static void indent(const uint8_t* d)
 {
     WxState* s = wx();
-    int16_t target = (int16_t)wx_w16(d, 3);
-    int16_t position = (int16_t)(wx_twips_signed(target) - s->se.left_margin - s->pa.left_indent);
+    int16_t target = (int16_t)dosexp_w16(d, 3);
+    int16_t position = (int16_t)(dosexp_twips_signed(target) - s->se.left_margin - s->pa.left_indent);
     if (s->columns_on || target == 0) position = 720;
     if (!s->reset_indents) {
         s->para_left_indent = s->pa.left_indent;
@@ -188,14 +188,14 @@ static void indent(const uint8_t* d)
         if (!s->reset_first) s->para_first_indent = s->pa.first_indent;
         s->reset_first = 1;
         s->pa.first_indent = (int16_t)-position;
-        wx_put_byte(WD_TAB);
+        dosexp_put_byte(WD_TAB);
     }
 }
 
 static void margins(const uint8_t* d)
 {
     WxState* s = wx();
-    int16_t left = wx_twips(wx_w16(d, 0)), right = wx_twips(wx_w16(d, 2));
+    int16_t left = dosexp_twips(dosexp_w16(d, 0)), right = dosexp_twips(dosexp_w16(d, 2));
     if (!s->text_since_section) {
         s->se.left_margin = left;
         s->se.column_width = (int16_t)(s->se.page_width - left - right);
@@ -217,10 +217,10 @@ static void tab_set(const uint8_t* d)
         return;
     }
     g_wxsv->clear_memory(s->pa.tabs, sizeof s->pa.tabs);
-    int32_t base = t->base == TABSET_ABSOLUTE ? s->se.left_margin : wx_twips(t->base);
+    int32_t base = t->base == TABSET_ABSOLUTE ? s->se.left_margin : dosexp_twips(t->base);
     uint8_t k = 0;
     for (uint8_t i = 0; i < TABSET_STOPS && k < WD_TABS && t->pos[i] != TABSET_NO_STOP; i++) {
-        int32_t p = wx_twips(t->pos[i]) - base;
+        int32_t p = dosexp_twips(t->pos[i]) - base;
         if (p <= 0) continue;
         uint8_t kind = tabset_stop_kind(t, i);
         s->pa.tabs[k].position = (int16_t)p;
@@ -243,18 +243,18 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
     WxState* s = wx();
     switch (sub) {
     case TK_PAGEFMT_LINE_HEIGHT:
-        if (wx_w16(d, 0)) s->pa.line_spacing = (int16_t)(wx_twips(wx_w16(d, 0)) + s->leading);
+        if (dosexp_w16(d, 0)) s->pa.line_spacing = (int16_t)(dosexp_twips(dosexp_w16(d, 0)) + s->leading);
         break;
     case TK_PAGEFMT_LR_MARGINS:
-        if (!s->text_since_section) wx_section();
+        if (!s->text_since_section) dosexp_section();
         margins(d);
         break;
-    case TK_PAGEFMT_LINE_SPACING: line_spacing(wx_w16(d, 0)); break;
+    case TK_PAGEFMT_LINE_SPACING: line_spacing(dosexp_w16(d, 0)); break;
     case TK_PAGEFMT_TAB_SET: tab_set(d); break;
     case TK_PAGEFMT_TB_MARGINS: {
-        SectionProps* se = wx_section();
-        se->top_margin = wx_twips(wx_w16(d, 0));
-        se->text_height = (int16_t)(se->page_height - se->top_margin - wx_twips(wx_w16(d, 2)));
+        SectionProps* se = dosexp_section();
+        se->top_margin = dosexp_twips(dosexp_w16(d, 0));
+        se->text_height = (int16_t)(se->page_height - se->top_margin - dosexp_twips(dosexp_w16(d, 2)));
         break;
     }
     case TK_PAGEFMT_JUSTIFY: {
@@ -266,7 +266,7 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
     }
     case TK_PAGEFMT_SUPPRESS: s->no_first_page = 1; break;
     case TK_PAGEFMT_PAGENUM_POS: {
-        SectionProps* se = wx_section();
+        SectionProps* se = dosexp_section();
         uint8_t code = d[0];
         if (code == 0 || code > 8) {
             se->flags = (uint8_t)(se->flags & ~SP_PAGE_NUMBERS);
@@ -280,8 +280,8 @@ static void group_pagefmt(uint8_t sub, const uint8_t* d)
         break;
     }
     case TK_PAGEFMT_PAGE_SIZE: {
-        SectionProps* se = wx_section();
-        int16_t h = wx_twips(wx_w16(d, 0)), w = wx_twips(wx_w16(d, 2));
+        SectionProps* se = dosexp_section();
+        int16_t h = dosexp_twips(dosexp_w16(d, 0)), w = dosexp_twips(dosexp_w16(d, 2));
         if (!h || !w) break;
         se->column_width = (int16_t)(se->column_width + (w - se->page_width));
         se->text_height = (int16_t)(se->text_height + (h - se->page_height));
@@ -406,7 +406,7 @@ static XLAT_ALWAYS_INLINE inline uint32_t file_bytes(const uint8_t* d, uint16_t 
 }
 
 // A text token, put at once. The dispatch calls it directly, as most tokens are text.
-void wx_text_token(const uint8_t* d, uint16_t length)
+void dosexp_text_token(const uint8_t* d, uint16_t length)
 {
     WxState* s = wx();
     uint16_t end = length < TOKEN_BUFFER_SIZE ? length : (uint16_t)TOKEN_BUFFER_SIZE;
@@ -419,7 +419,7 @@ void wx_text_token(const uint8_t* d, uint16_t length)
         }
         // Where the writer holds the text file's bytes, has room for the whole token and the page
         // count need not be looked at before it, the bytes are made in the writer's block (as
-        // wx_put_run would put them).
+        // dosexp_put_run would put them).
         BufferedWriter* w = &s->bw;
         if (w->file == out && s->room >= end && (uint32_t)(BW_BLOCK_SIZE - w->fill) >= end) {
             uint32_t n = file_bytes(d, end, w->block + w->fill);
@@ -433,56 +433,56 @@ void wx_text_token(const uint8_t* d, uint16_t length)
         }
     }
     uint8_t run[TOKEN_BUFFER_SIZE];
-    wx_put_run(run, file_bytes(d, end, run));
+    dosexp_put_run(run, file_bytes(d, end, run));
     if (s->route == WX_MAIN) s->text_since_section = 1;
 }
 
-Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length)
+Status dosexp_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t length)
 {
     WxState* s = wx();
     switch (code) {
-    case TK_TEXT: wx_text_token(d, length); return ST_OK;
+    case TK_TEXT: dosexp_text_token(d, length); return ST_OK;
     case TK_PAGE_NUMBER: special_byte(WD_PAGE_NUMBER); return ST_OK;
     case TK_HARD_RETURN:
-    case TK_HARD_RETURN_SOFT_PAGE: wx_paragraph_end(false); return ST_OK;
+    case TK_HARD_RETURN_SOFT_PAGE: dosexp_paragraph_end(false); return ST_OK;
     case TK_SOFT_PAGE:
-    case TK_SOFT_RETURN: wx_put_byte(' '); return ST_OK;
+    case TK_SOFT_RETURN: dosexp_put_byte(' '); return ST_OK;
     case TK_HARD_PAGE:
-        wx_end_region();
+        dosexp_end_region();
         if (s->in_table && s->parallel && s->table_cell != 0xFF) {
             // In parallel columns the break moves to the next column.
             uint8_t next = (uint8_t)(s->table_cell + 1);
-            wx_end_cell();
+            dosexp_end_cell();
             s = wx();
             s->table_cell = s->table_columns ? (uint8_t)(next % s->table_columns) : 0;
             return ST_OK;
         }
         // A page break right after a paragraph end does not make an empty paragraph.
         if (s->para_start && s->last_byte == WD_LF && !s->in_table && !s->in_box)
-            wx_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
+            dosexp_put_byte(s->columns_on ? WD_COLUMN_BREAK : WD_PAGE_BREAK);
         else
-            wx_paragraph_end(true);
+            dosexp_paragraph_end(true);
         return ST_OK;
     case TK_JUSTIFY_ON: s->pa.align = (uint8_t)((s->pa.align & ~PP_ALIGN_MASK) | 2); return ST_OK;
     case TK_JUSTIFY_OFF:
     case TK_END_ALIGN:
     case TK_END_ALIGN_ALT: s->reset_align = 1; return ST_OK;
-    case TK_COLUMNS_ON: wx_columns_on(); return ST_OK;
+    case TK_COLUMNS_ON: dosexp_columns_on(); return ST_OK;
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
-    case TK_COLUMNS_END_EOP: wx_columns_off(); return ST_OK;
+    case TK_COLUMNS_END_EOP: dosexp_columns_off(); return ST_OK;
     case TK_WIDOW_ORPHAN_ON: s->header.doc_flags |= WD_FLAG_WIDOW; return ST_OK;
     case TK_WIDOW_ORPHAN_OFF: s->header.doc_flags = (uint16_t)(s->header.doc_flags & ~WD_FLAG_WIDOW); return ST_OK;
     case TK_DELETABLE_RETURN:
     case TK_DELETABLE_RETURN_PAGE: s->delay = 1; return ST_OK;
-    case TK_END_GENERATED: wx_end_region(); return ST_OK;
-    case TK_HARD_SPACE: wx_put_byte(WD_NB_SPACE); return ST_OK;
+    case TK_END_GENERATED: dosexp_end_region(); return ST_OK;
+    case TK_HARD_SPACE: dosexp_put_byte(WD_NB_SPACE); return ST_OK;
     case TK_HYPHEN:
     case TK_HYPHEN_EOL:
-    case TK_HYPHEN_EOP: wx_put_byte(WD_HYPHEN); return ST_OK;
+    case TK_HYPHEN_EOP: dosexp_put_byte(WD_HYPHEN); return ST_OK;
     case TK_SOFT_HYPHEN:
     case TK_SOFT_HYPHEN_EOL:
-    case TK_SOFT_HYPHEN_EOP: wx_put_byte(WD_OPTIONAL_HYPHEN); return ST_OK;
+    case TK_SOFT_HYPHEN_EOP: dosexp_put_byte(WD_OPTIONAL_HYPHEN); return ST_OK;
     case TK_EXT_CHAR: put_mapped(d[1], d[0]); return ST_OK;
     case TK_TAB: tab(d[0]); return ST_OK;
     case TK_INDENT: indent(d); return ST_OK;
@@ -498,7 +498,7 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         }
         return ST_OK;
     case TK_HYPH_ALT_CHAR: {
-        uint16_t c = wx_w16(d, (d[0] & 1) ? 3 : 1);
+        uint16_t c = dosexp_w16(d, (d[0] & 1) ? 3 : 1);
         if (c) put_mapped((uint8_t)(c >> 8), (uint8_t)c);
         return ST_OK;
     }
@@ -508,15 +508,15 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         else if (sub == TK_FONT_CHANGE) font_change((const FontDescriptor*)d);
         return ST_OK;
     case TK_GROUP_DEF:
-        if (sub == TK_DEF_COLUMNS) wx_columns_definition(d);
+        if (sub == TK_DEF_COLUMNS) dosexp_columns_definition(d);
         else if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) {
-            s->note_spacing = (int16_t)(wx_w16(d, 2) * 6 / 5 + 240);
-            s->note_line_spacing = (int16_t)((wx_w16(d, 0) * 15u) >> 4);
+            s->note_spacing = (int16_t)(dosexp_w16(d, 2) * 6 / 5 + 240);
+            s->note_line_spacing = (int16_t)((dosexp_w16(d, 0) * 15u) >> 4);
             if (s->note_line_spacing <= 0) s->note_line_spacing = 240;
         } else if (sub == TK_DEF_TABLE) {
-            wx_table_definition(d);
+            dosexp_table_definition(d);
         } else if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
-            wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
+            dosexp_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
         } else if (sub == TK_DEF_FILE_LINK) {
             const FileLinkRecord* r = (const FileLinkRecord*)d;
             char buf[120];
@@ -529,11 +529,11 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
             add(",", 1);
             add(r->range_name, r->range_name_length < 20 ? r->range_name_length : 20);
             buf[n] = 0;
-            wx_put_hidden(buf);
-            wx_put_byte(WD_NEW_LINE);
+            dosexp_put_hidden(buf);
+            dosexp_put_byte(WD_NEW_LINE);
         } else if (sub == TK_DEF_LINK_END || sub == TK_DEF_DDE_END) {
-            wx_put_hidden(".L.");
-            wx_paragraph_end(false);
+            dosexp_put_hidden(".L.");
+            dosexp_paragraph_end(false);
         } else if (sub == TK_DEF_DDE_LINK) {
             const DdeLinkRecord* r = (const DdeLinkRecord*)d;
             char buf[140] = ".L.";
@@ -547,37 +547,38 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
                 if (bars >= 1) buf[n++] = ch;
             }
             buf[n] = 0;
-            wx_put_hidden(buf);
-            wx_put_byte(WD_NEW_LINE);
+            dosexp_put_hidden(buf);
+            dosexp_put_byte(WD_NEW_LINE);
         }
         return ST_OK;
     case TK_GROUP_SET:
         if (sub == TK_SET_PAGE_NUMBER) {
-            SectionProps* se = wx_section();
-            se->first_page = (int16_t)(wx_w16(d, 0) & PAGE_NUMBER_MASK);
+            SectionProps* se = dosexp_section();
+            se->first_page = (int16_t)(dosexp_w16(d, 0) & PAGE_NUMBER_MASK);
             uint8_t f = d[2] & 0x7F;
             se->kind = (uint8_t)((se->kind & ~(7 << SP_NUMFMT_SHIFT)) | (f == 1 ? 2 : f == 3 ? 1 : 0) << SP_NUMFMT_SHIFT);
         } else if (sub == TK_SET_LINE_NUMBERING) {
-            SectionProps* se = wx_section();
+            SectionProps* se = dosexp_section();
             if (!(d[0] & LINENUM_ON)) se->flags = (uint8_t)(se->flags & ~SP_LINE_NUMBERS);
             else {
                 se->flags |= SP_LINE_NUMBERS;
                 se->kind = (uint8_t)((se->kind & 0x3F) | ((d[0] & LINENUM_RESTART_PAGE) ? 0 : 2) << SP_LINEMODE_SHIFT);
                 se->linenum_interval = d[0] & LINENUM_INTERVAL_MASK;
-                se->linenum_distance = (int16_t)(se->left_margin - wx_twips(wx_w16(d, 1)));
+                se->linenum_distance = (int16_t)(se->left_margin - dosexp_twips(dosexp_w16(d, 1)));
             }
         } else if (sub == TK_SET_ADVANCE) {
-            if (s->para_start && (d[0] & 3) == 0) s->pa.space_before = (int16_t)(s->pa.space_before + wx_twips(wx_w16(d, 1)));
+            if (s->para_start && (d[0] & 3) == 0)
+                s->pa.space_before = (int16_t)(s->pa.space_before + dosexp_twips(dosexp_w16(d, 1)));
         } else if (sub == TK_SET_FORCE_PAGE) {
-            SectionProps* se = wx_section();
+            SectionProps* se = dosexp_section();
             se->kind = (uint8_t)((se->kind & ~SP_BREAK_MASK) | (d[0] ? BREAK_ODD : BREAK_EVEN));
         }
         return ST_OK;
     case TK_GROUP_HF:
-        if (sub <= TK_HF_FOOTER_B) wx_running_head(sub, d);
+        if (sub <= TK_HF_FOOTER_B) dosexp_running_head(sub, d);
         return ST_OK;
-    case TK_GROUP_NOTE: wx_footnote(sub, d); return ST_OK;
-    case TK_GROUP_GEN: wx_generated(sub, d); return ST_OK;
+    case TK_GROUP_NOTE: dosexp_footnote(sub, d); return ST_OK;
+    case TK_GROUP_GEN: dosexp_generated(sub, d); return ST_OK;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) {
             const char* t = (const char*)d;
@@ -588,7 +589,7 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
             }
             if (date) special_byte(WD_DATE);
             if (time) {
-                if (date) wx_put_byte(' ');
+                if (date) dosexp_put_byte(' ');
                 special_byte(WD_TIME);
             }
         } else if (sub == TK_DISP_PARANUM) {
@@ -608,20 +609,20 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_MISC:
         if (sub == TK_MISC_COMMENT) {
-            CharProps* c = wx_chars();
+            CharProps* c = dosexp_chars();
             c->flags ^= CP_HIDDEN;
         } else if (sub == TK_MISC_LEADING) {
-            int16_t leading = wx_twips_signed((int16_t)wx_w16(d, 0));
+            int16_t leading = dosexp_twips_signed((int16_t)dosexp_w16(d, 0));
             s->pa.line_spacing = (int16_t)(s->pa.line_spacing + leading - s->leading);
             s->leading = leading;
-            s->space_after_next = wx_twips_signed((int16_t)wx_w16(d, 2));
+            s->space_after_next = dosexp_twips_signed((int16_t)dosexp_w16(d, 2));
             s->pa.space_after = s->space_after_next;
             s->note_spacing = s->space_after_next;
         }
         return ST_OK;
     case TK_GROUP_BOX:
         // A table box is a box too: its text would otherwise run into the text before it.
-        if (sub <= TK_BOX_EQUATION) wx_box(d, sub);
+        if (sub <= TK_BOX_EQUATION) dosexp_box(d, sub);
         return ST_OK;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:
@@ -631,15 +632,15 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
                 s->saved_left_indent = s->pa.left_indent;
                 s->saved_right_indent = s->pa.right_indent;
             } else {
-                wx_end_cell();
+                dosexp_end_cell();
             }
             s = wx();
             s->table_cell = d[1] < WX_COLUMNS ? d[1] : (uint8_t)(WX_COLUMNS - 1);
         } else if (sub == TK_TABLE_ROW || (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD)) {
-            if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) wx_put_byte(WD_PAGE_BREAK);
-            wx_end_cell();
+            if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) dosexp_put_byte(WD_PAGE_BREAK);
+            dosexp_end_cell();
         } else if (sub == TK_TABLE_OFF) {
-            wx_end_cell();
+            dosexp_end_cell();
             s = wx();
             s->in_table = 0;
             s->pa.left_indent = s->saved_left_indent;
@@ -649,8 +650,8 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
     case TK_GROUP_DOC:
         if (sub == TK_DOC_SUMMARY) summary(d);
         else if (sub == TK_DOC_BINDING) {
-            SectionProps* se = wx_section();
-            se->gutter = wx_twips(wx_w16(d, 6));
+            SectionProps* se = dosexp_section();
+            se->gutter = dosexp_twips(dosexp_w16(d, 6));
             if (d[0] & 0x06) {
                 s = wx();
                 s->header.doc_flags = (uint16_t)((s->header.doc_flags & ~0x22) | 0x01 | 0x10 | 0x0C);
@@ -665,17 +666,17 @@ Status wx_handle_token(uint8_t code, uint8_t sub, const uint8_t* d, uint16_t len
         return ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            s->pa.space_before = wx_twips(wx_w16(d, 0));
-            s->pa.space_after = wx_twips(wx_w16(d, 2));
+            s->pa.space_before = dosexp_twips(dosexp_w16(d, 0));
+            s->pa.space_after = dosexp_twips(dosexp_w16(d, 2));
         } else if (sub == TK_MARK_HIDDEN) {
-            CharProps* c = wx_chars();
+            CharProps* c = dosexp_chars();
             c->flags ^= CP_HIDDEN;
         } else if (sub == TK_MARK_BOOKMARK) {
-            wx_bookmark(d, length);
+            dosexp_bookmark(d, length);
         } else if (sub == TK_MARK_CAPTION) {
             // A caption is a line of its own before the box's text.
             s->in_caption = !s->in_caption;
-            if (!s->in_caption && !s->para_start) wx_paragraph_end(false);
+            if (!s->in_caption && !s->para_start) dosexp_paragraph_end(false);
         }
         return ST_OK;
     default: return ST_OK;

@@ -175,7 +175,11 @@ static Status include_code(const char* c, uint8_t n, bool link)
     uint8_t i = 3, k = 0;
     if (!link) {
         d[0] = 1;
-        while (i < n && c[i] != ',' && c[i] != '\r' && c[i] != '\n' && c[i] != '.' && k < 79) d[1 + k++] = (uint8_t)c[i++];
+        // The name runs to the first ',', CR or LF; the '.' that ends the code is not part of it.
+        uint8_t end = n;
+        while (end > i && (c[end - 1] == ' ' || c[end - 1] == '\r' || c[end - 1] == '\n')) end--;
+        if (end > i && c[end - 1] == '.') end--;
+        while (i < end && c[i] != ',' && c[i] != '\r' && c[i] != '\n' && k < 79) d[1 + k++] = (uint8_t)c[i++];
         return put_len(TK_GROUP_GEN, TK_GEN_SUBDOC_BEGIN, 110);
     }
     FileLinkRecord* r = (FileLinkRecord*)d;
@@ -217,7 +221,20 @@ Status wd_parse_code(void)
             s->contents_open = 1;
             s->contents_level = level;
             wd_data()[0] = level;
-            return put_len(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+            Status st = put_len(TK_GROUP_GEN, TK_GEN_MARK_BEGIN, 1);
+            // An entry written inside the code (".c.:Chapter One;") is the marked text itself, kept
+            // hidden as it is in the document; a code without text marks the text that follows.
+            uint8_t a = 3;
+            while (a < n && (c[a] == ':' || c[a] == ' ')) a++;
+            uint8_t b = a;
+            while (b < n && c[b] != ';') b++;
+            uint8_t e = b;
+            while (e > a && c[e - 1] == ' ') e--;
+            if (st || e == a) return st;
+            st = wd_put_hidden_text(c + a, (uint16_t)(e - a));
+            if (!st) st = close_contents();
+            if (!st && b + 1 < n) st = wd_put_hidden_text(c + b + 1, (uint16_t)(n - b - 1));
+            return st;
         }
         if (k == 'i' || k == 'I') {
             s->index_open = 1;
@@ -232,8 +249,9 @@ Status wd_parse_code(void)
         if (k == 'L') return include_code(c, n, true);
         if (k == 'G') return picture_code(c, n);
         if ((k | 0x20) >= 'a' && (k | 0x20) <= 'z') {
+            // A code this reader does not know is kept open; its text stays as hidden text.
             s->open_code = (uint8_t)k;
-            return ST_OK;
+            return wd_put_hidden_text(c, n);
         }
     }
     if (n >= 2 && c[0] == '.' && c[1] == 'B' && n > 7) {

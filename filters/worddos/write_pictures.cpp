@@ -67,6 +67,7 @@ static Status hand_over(bool object, uint16_t format)
     WdState* s = wd();
     uint16_t flags = g_wdcc->export_driver->driver_flags;
     Status st = ST_OK;
+    // A stream handed over stays open: the export reads it when the box comes and may close it.
     if (object && (flags & DRV_OBJECTS)) {
         ObjectStreamRef* r = (ObjectStreamRef*)wd_data();
         r->handle_var = &s->picture_stream;
@@ -78,10 +79,11 @@ static Status hand_over(bool object, uint16_t format)
         r->count = 1;
         r->format = format;
         st = put_len(TK_GROUP_DOC, TK_DOC_PICTURE, sizeof *r);
+    } else {
+        // A stream the export does not take is closed here.
+        s = wd();
+        if (s->picture_stream) g_wdsv->close_file(&s->picture_stream);
     }
-    // A stream the export did not take is closed here.
-    s = wd();
-    if (s->picture_stream) g_wdsv->close_file(&s->picture_stream);
     return st;
 }
 
@@ -113,6 +115,9 @@ Status wr_picture_paragraph(uint32_t at, uint32_t end)
         for (uint8_t i = 0; i < 6; i++) s->object_name[i] = base[i];
         s->object_name[6] = (char)('0' + s->object_count % 10);
     }
+    // The previous picture's stream, if the export left it open, is done with by now.
+    if (s->picture_stream) g_wdsv->close_file(&s->picture_stream);
+    s = wd();
     st = status_low(g_wdsv->open_file(&s->picture_stream, nullptr, FILE_WRITE));
     if (st) {
         wd()->picture_stream = nullptr;

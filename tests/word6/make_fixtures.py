@@ -125,6 +125,7 @@ class Doc:
         self.section_sprms = b''
         self.flags = 0
         self.version = 101
+        self.ident = 0xA5DC
         self.footnote_refs = []   # (cp, automatic)
         self.annotation_refs = []
         self.fast_saved = False
@@ -359,7 +360,7 @@ def build_word(doc):
     body += tables
 
     fib = bytearray(682)
-    fib[0:2] = u16(0xA5DC)
+    fib[0:2] = u16(doc.ident)
     fib[2:4] = u16(doc.version)
     fib[4:6] = u16(0x65)
     fib[6:8] = u16(0x409)
@@ -417,6 +418,10 @@ def fixtures():
     d.fast_saved = True
     out['fastsaved.doc'] = document(d, shuffle=True)
     out['fastsaved_mini.doc'] = document(d, mini=True, shuffle=True)
+    # A fast-saved Word 95 file of another ident: its version says what it is.
+    d.version, d.ident = 104, 0xA699
+    out['fastsaved95.doc'] = document(d, shuffle=True)
+    d.version, d.ident = 101, 0xA5DC
 
     d = Doc()
     d.main = [(b'Alpha ', b'', None), (b'a\xb7', B(93, 1, 0), None), (b' sym ', b'', None),
@@ -509,6 +514,25 @@ def fixtures():
                 stack.pop()
         cp += len(t)
     out['fields_generated.doc'] = document(d)
+
+    # A German Word's fields: the instruction's words are German, the field table's kinds are a
+    # page number, a date and an index.
+    d = Doc()
+    d.main = [(b'Seite ', b'', None), F(b'\x13'), (b' SEITE ', b'', None), F(b'\x14'), (b'7', b'', None), F(b'\x15'),
+              (b' Datum ', b'', None), F(b'\x13'), (b' DATUM \\@ "d.M.yy" ', b'', None), F(b'\x14'), (b'1.2.95', b'', None),
+              F(b'\x15'), (b' Index ', b'', None), F(b'\x13'), (b' INDEX \\c "2" ', b'', None), F(b'\x14'),
+              (b'entries', b'', None), F(b'\x15'), (b'.\r', b'', P)]
+    kinds = {b' SEITE': 33, b' DATUM': 31, b' INDEX': 8}
+    cp, stack = 0, []
+    for i, (t, _, _) in enumerate(d.main):
+        if t in (b'\x13', b'\x14', b'\x15'):
+            if t == b'\x13':
+                stack.append(next(v for k, v in kinds.items() if d.main[i + 1][0].startswith(k + b' ')))
+            d.fields.append((cp, t[0], stack[-1]))
+            if t == b'\x15':
+                stack.pop()
+        cp += len(t)
+    out['fields_german.doc'] = document(d)
 
     # A metafile picture record (mapping mode 8): 68-byte header, then the metafile's bytes.
     wmf = bytes(range(1, 41))
@@ -712,6 +736,31 @@ def fixtures():
             d.main.append((b'ends paragraph %d.\r' % i, B(86, i % 3 == 0), (0, B(5, i % 3))))
         d.reverse_bins = reverse
         out[name] = document(d)
+
+    # A footnote and an annotation whose references lie in a table cell: the note keeps its own
+    # table state, the row goes on after it.
+    tdef = bytes([2]) + u16(0) + u16(2880) + u16(5760) + b'\0' * 20
+    row = (0, B(24, 1, 25, 1, 190) + u16(len(tdef) + 1) + tdef)
+    cell = (0, B(24, 1))
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Cell', b'', None), (b'\x02', B(117, 1), None), (b' one\x07', b'', cell),
+              (b'Two\x07', b'', cell), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    d.footnote_refs = [(12, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' Note in a cell.\r', b'', P)]]
+    out['notecell.doc'] = document(d)
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Cell', b'', None), (b'\x05', B(117, 1), None), (b' one\x07', b'', cell),
+              (b'Two\x07', b'', cell), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    d.annotation_refs = [12]
+    d.annotations = [[(b'\x05', B(117, 1), None), (b'Comment in a cell.\r', b'', P)]]
+    out['annotcell.doc'] = document(d)
+
+    # Cells whose paragraphs are centred or right-aligned.
+    d = Doc()
+    d.main = [(b'Before.\r', b'', P), (b'Left cell\x07', b'', cell), (b'Centred cell\x07', b'', (0, B(24, 1, 5, 1))),
+              (b'\x07', b'', row), (b'Centred again\x07', b'', (0, B(24, 1, 5, 1))),
+              (b'Right cell\x07', b'', (0, B(24, 1, 5, 2))), (b'\x07', b'', row), (b'After.\r', b'', P)]
+    out['cellalign.doc'] = document(d)
 
     d = Doc()
     d.main = [(b'A container whose FAT needs a DIFAT sector.\r', b'', P)]

@@ -32,6 +32,10 @@ const Case k_cases[] = {
     {"fastsaved.doc",
      {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
       "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
+    // The same fast save from a Word 95 whose ident is not Word 6's: its version 104 decides.
+    {"fastsaved95.doc",
+     {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
+      "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
     {"fastsaved_mini.doc",
      {"TK_TEXT \"The first half of a fast\"", "TK_HYPHEN", "TK_TEXT \"saved document\"", "TK_TEXT \" \"",
       "TK_ATTR_ON attr=ATTR_BOLD", "TK_TEXT \"and its second half, stored before it.\"", "TK_HARD_RETURN"}},
@@ -106,6 +110,36 @@ const Case k_cases[] = {
       "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Cell one\"",
       "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Cell two\"", "TK_TABLE_OFF",
       "TK_TEXT \"After the table.\"", "TK_HARD_RETURN"}},
+    // A note and a comment whose references lie in a cell keep their own table state: the row
+    // goes on after them and the table ends after its row.
+    {"notecell.doc",
+     {"TK_TEXT \"Before.\"", "TK_HARD_RETURN",
+      "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[2400,2400]",
+      "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Cell\"",
+      k_auto_notes, "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" Note in a cell.\"",
+      "TK_HARD_RETURN", "TK_NOTE_FOOTNOTE", "TK_TEXT \" one\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1",
+      "TK_TEXT \"Two\"", "TK_TABLE_OFF", "TK_TEXT \"After.\"", "TK_HARD_RETURN"}},
+    {"annotcell.doc",
+     {"TK_TEXT \"Before.\"", "TK_HARD_RETURN",
+      "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[2400,2400]",
+      "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Cell\"",
+      "TK_MISC_COMMENT value=0x01", "TK_TEXT \" \"", "TK_TEXT \"Comment in a cell.\"", "TK_HARD_RETURN",
+      "TK_MISC_COMMENT", "TK_TEXT \" one\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Two\"",
+      "TK_TABLE_OFF", "TK_TEXT \"After.\"", "TK_HARD_RETURN"}},
+    // Fields of a German Word: their kinds come from the field table, not from the words.
+    {"fields_german.doc",
+     {"TK_TEXT \"Seite \"", "TK_PAGE_NUMBER", "TK_TEXT \" Datum \"", "TK_DISP_DATE tmpl=\"3 1, 4\"",
+      "TK_TEXT \" Index \"", "TK_GEN_DEFINE kind=0x10 numbering=#01", "TK_TEXT \"entries\"", "TK_END_GENERATED",
+      "TK_TEXT \".\"", "TK_HARD_RETURN"}},
+    // Each cell carries its paragraph's justification (centre 2, right 3).
+    {"cellalign.doc",
+     {"TK_TEXT \"Before.\"", "TK_HARD_RETURN",
+      "TK_DEF_TABLE shading=10 column_count=2 left_edge=1500 carried_12=[0x0028] left_edge_22=1500 width=[2400,2400]",
+      "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL col_span=0x01 row_span=1", "TK_TEXT \"Left cell\"",
+      "TK_TABLE_CELL flags=0x01 column=1 col_span=0x01 row_span=1 align=2", "TK_TEXT \"Centred cell\"",
+      "TK_TABLE_ROW row_flags=0x03 border_bytes=4", "TK_TABLE_CELL flags=0x01 col_span=0x01 row_span=1 align=2",
+      "TK_TEXT \"Centred again\"", "TK_TABLE_CELL flags=0x01 column=1 col_span=0x01 row_span=1 align=3",
+      "TK_TEXT \"Right cell\"", "TK_TABLE_OFF", "TK_TEXT \"After.\"", "TK_HARD_RETURN"}},
     // Starts and ends at their positions; an end finds its bookmark through the start table.
     {"bookmarks.doc",
      {"TK_MARK_BOOKMARK len=5 flags=0x02 name=\"outer\"", "TK_TEXT \"One \"",
@@ -231,6 +265,7 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
     for (const Case& c : k_cases) {
         std::string name = c.file;
         if (name == "fastsaved_mini.doc") continue;  // antiword refuses streams in the mini stream
+        if (name == "fastsaved95.doc") continue;     // and takes this ident for wide text
         std::string text;
         ASSERT_EQ(run_command("antiword -t '" + w6_data(name) + "' 2>/dev/null", &text), 0) << name;
         std::map<std::string, int> ours;
@@ -241,6 +276,8 @@ TEST(W6Fixtures, WordsAsAntiwordReadsThem)
             if (w == "pic") continue;                                    // and its picture mark
             // antiword shows an instruction's words after a field inside it; Word shows the result
             if (name == "nested_result.doc" && (w == "MERGEFORMAT" || w == "Jane")) continue;
+            // and a date's frozen result, where the import puts the date itself
+            if (name == "fields_german.doc" && w == "95") continue;
             EXPECT_GT(ours[w]--, 0) << name << ": antiword reads \"" << w << "\"";
         }
     }

@@ -52,7 +52,7 @@ TEST(W6Samples, FixturesKeepTheirWordsThroughRtf)
     // (fields.doc is left out: LibreOffice shows the instruction of a field it does not know;
     // footnote_marks.doc too: the RTF writer takes the note-number token, the number before the
     // first note, as the first note's number, and numbers a custom-marked note as well.)
-    for (const char* name : {"plain.doc", "fastsaved.doc", "symbols.doc", "breaks.doc", "footnote.doc",
+    for (const char* name : {"plain.doc", "fastsaved.doc", "fastsaved95.doc", "symbols.doc", "breaks.doc", "footnote.doc",
                              "table.doc", "columns.doc", "difat.doc", "styles.doc", "fields_generated.doc", "charsets.doc",
                              "borders.doc", "annotation.doc", "frames.doc", "frame_picture.doc", "layout.doc"})
         inputs.push_back(w6_data(name));

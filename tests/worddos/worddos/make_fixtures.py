@@ -55,9 +55,9 @@ def chp(bold=False, italic=False, underline=False, hidden=False, special=False, 
     return rec if rec != bytes([0, 0, 24]) else None
 
 
-def pap(align=0, left=0, right=0, first=0, head=0, side=False, space_after=0, border=0):
+def pap(align=0, left=0, right=0, first=0, head=0, side=False, space_after=0, border=0, keep=0):
     b = bytearray(22)
-    b[1] = align | (0x10 if side else 0) | (0x20 if head else 0)
+    b[1] = align | keep | (0x10 if side else 0) | (0x20 if head else 0)
     struct.pack_into("<hhhhhh", b, 4, right, left, first, 240, 0, space_after)
     struct.pack_into("<I", b, 16, head | border)
     return bytes(b).rstrip(b"\0") or None
@@ -187,6 +187,35 @@ def main(out):
             (b"Visible text ", None, False),
             (b"secret note", chp(hidden=True), False),
             (b" and more.\r\n", None, pap()),
+        ]),
+        # Hidden codes: two this reader does not know, a contents entry written inside its code
+        # and an include whose name has an extension.
+        "codes.doc": document([
+            (b"Before ", None, False),
+            (b".q.secret words;", chp(hidden=True), False),
+            (b" middle ", None, False),
+            (b".t.Short;Long citation", chp(hidden=True), False),
+            (b" after. ", None, False),
+            (b".c.:Chapter One;", chp(hidden=True), False),
+            (b" more.\r\n", None, pap()),
+            (b".D.C:\\DOCS\\PART.DOC.", chp(hidden=True), False),
+            (b"\r\n", None, pap()),
+            (b"End.\r\n", None, pap()),
+        ]),
+        # Runs of 10, 12 and 18 points.
+        "sizes.doc": document([
+            (b"Ten points, ", chp(hp=20), False),
+            (b"twelve points, ", chp(hp=24), False),
+            (b"eighteen points.\r\n", chp(hp=36), pap()),
+        ]),
+        # Kept together (0x04), kept with the next (0x08): each block ends after the paragraph
+        # that is no longer kept with the next.
+        "keep.doc": document([
+            (b"Kept together.\r\n", None, pap(keep=0x04)),
+            (b"Kept with next.\r\n", None, pap(keep=0x08)),
+            (b"Plain.\r\n", None, pap()),
+            (b"Also plain.\r\n", None, pap()),
+            (b"Last kept with next.\r\n", None, pap(keep=0x08)),
         ]),
     }
     for name, data in files.items():

@@ -4,6 +4,8 @@
 #include <ctype.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "wd_test_util.h"
 
 namespace {
@@ -58,6 +60,21 @@ const TraceCase k_traces[] = {
       "TK_GEN_INDEX_ENTRY len=128 heading=\"Heading\" subheading=\"Sub\"", "TK_TEXT \"an index entry.\"",
       "TK_TEXT \"Visible text \"", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"secret note\"", "TK_MISC_COMMENT len=1",
       "TK_TEXT \" and more.\""}},
+    // Codes this reader does not know stay hidden text; a contents entry inside its code is the
+    // marked text; an include's name keeps its extension.
+    {"codes.doc",
+     {"TK_TEXT \"Before \"", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \".q.secret words;\"", "TK_MISC_COMMENT len=1",
+      "TK_TEXT \" middle \"", "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \".t.Short;Long citation\"",
+      "TK_MISC_COMMENT len=1", "TK_TEXT \" after. \"", "TK_GEN_MARK_BEGIN len=1 kind=0x01",
+      "TK_MISC_COMMENT len=1 value=0x01", "TK_TEXT \"Chapter One\"", "TK_MISC_COMMENT len=1",
+      "TK_GEN_MARK_END len=1 kind=0x01", "TK_TEXT \" more.\"", "TK_HARD_RETURN",
+      "TK_GEN_SUBDOC_BEGIN len=110 value=0x01 file_name=\"C:\\\\DOCS\\\\PART.DOC\"", "TK_TEXT \"End.\""}},
+    // Each block protect ends after the first paragraph not kept with the next, the last at the end.
+    {"keep.doc",
+     {"TK_BLOCK_PROTECT len=4", "TK_TEXT \"Kept together.\"", "TK_HARD_RETURN", "TK_BLOCK_PROTECT len=3 flags=0x01",
+      "TK_BLOCK_PROTECT len=4", "TK_TEXT \"Kept with next.\"", "TK_HARD_RETURN", "TK_TEXT \"Plain.\"",
+      "TK_HARD_RETURN", "TK_BLOCK_PROTECT len=3 flags=0x01", "TK_TEXT \"Also plain.\"", "TK_BLOCK_PROTECT len=4",
+      "TK_TEXT \"Last kept with next.\"", "TK_BLOCK_PROTECT len=3 flags=0x01"}},
 };
 
 TEST(WordDosImport, FixturesGiveTheirTokens)
@@ -68,7 +85,29 @@ TEST(WordDosImport, FixturesGiveTheirTokens)
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.file;
         std::string missing;
         EXPECT_TRUE(wd_in_order(wd_body(run.trace), c.lines, &missing)) << c.file << ": no " << missing << "\n" << run.trace;
+        // Every block protect that opens is closed.
+        size_t opens = 0, closes = 0;
+        for (const std::string& l : wd_body(run.trace)) {
+            opens += l == "TK_BLOCK_PROTECT len=4";
+            closes += l == "TK_BLOCK_PROTECT len=3 flags=0x01";
+        }
+        EXPECT_EQ(opens, closes) << c.file << "\n" << run.trace;
     }
+}
+
+// Font sizes are the runs' own: 10 points is 500 (the size readers show), not half of it.
+TEST(WordDosImport, FontSizesAsTheRunsGiveThem)
+{
+    WdRun run = wd_trace_file("worddos_import", wd_data("worddos", "sizes.doc"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(run.trace);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("TK_FONT_CHANGE", 0) == 0 || l.rfind("TK_TEXT", 0) == 0)
+            lines.push_back(l.rfind("TK_TEXT", 0) == 0 ? l : l.substr(l.find("point_size="), 15));
+    std::vector<std::string> want = {"point_size=500 ", "TK_TEXT \"Ten points, \"", "point_size=600 ",
+                                     "TK_TEXT \"twelve points, \"", "point_size=900 ", "TK_TEXT \"eighteen points.\""};
+    EXPECT_EQ(lines, want) << run.trace;
 }
 
 // The only header and footer brackets are those of the heads; a note's text ends without a

@@ -107,6 +107,24 @@ def picture_paragraph():
     return bytes(h) + b"".join(rows)
 
 
+def object_paragraph(data=b"OLE1objectdata" * 3):
+    h = bytearray(40)
+    struct.pack_into("<H", h, 0, 0xE4)
+    struct.pack_into("<hHH", h, 8, 100, 1440, 720)
+    struct.pack_into("<I", h, 16, len(data))
+    struct.pack_into("<HH", h, 36, 1000, 1000)
+    return bytes(h) + data
+
+
+def metafile_paragraph(data=bytes(range(30))):
+    h = bytearray(40)
+    struct.pack_into("<H", h, 0, 0x08)
+    struct.pack_into("<hHH", h, 8, 0, 2880, 1440)
+    struct.pack_into("<I", h, 32, len(data))
+    struct.pack_into("<HH", h, 36, 500, 1000)
+    return bytes(h) + data
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     fonts = [(0x10, b"Times New Roman"), (0x20, b"Arial"), (0x30, b"Courier New")]
@@ -123,6 +141,13 @@ def main(out):
             (picture_paragraph(), chp(), pap(picture=True)),
             (b"After the picture.\r\n", chp(), pap()),
         ], fonts=fonts, ident=0xBE32),
+        # An embedded object, then a metafile: the object's stream is read by the export at its box.
+        "object.wri": document([
+            (b"Before.\r\n", chp(), pap()),
+            (object_paragraph(), chp(), pap(picture=True)),
+            (metafile_paragraph(), chp(), pap(picture=True)),
+            (b"After.\r\n", chp(), pap()),
+        ], fonts=[(0x10, b"Times New Roman")], ident=0xBE32),
         "dbcs.wri": document([(b"Kana \x82\xa0 here.\r\n", chp(), pap())], fonts=fonts),
         "heads.wri": document([
             (b"Write header text\r\n", chp(), pap(head=0x06)),

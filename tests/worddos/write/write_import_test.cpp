@@ -145,6 +145,55 @@ TEST(WriteImport, RefusedAndDamagedFiles)
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 
+// An embedded object's stream stays open after its hand-over: the RTF export reads it at the box
+// that follows (the sanitizer build catches a stream read after it was closed), and a metafile
+// paragraph after it opens a stream of its own.
+TEST(WriteImport, ObjectStreamIsReadByTheExport)
+{
+    std::string out = wd_scratch() + "/write-object.rtf";
+    WdRun run = wd_convert("write_import", "rtf_export", wd_data("write", "object.wri"), out);
+    EXPECT_TRUE(conversion_succeeded(run.result.status)) << status_name(run.result.status) << run.result.message;
+    EXPECT_EQ(run.result.leaked_blocks, 0u);
+    EXPECT_EQ(run.result.bad_releases, 0u);
+    std::string rtf = read_file(out);
+    EXPECT_NE(rtf.find("Before."), std::string::npos);
+    EXPECT_NE(rtf.find("After."), std::string::npos);
+    EXPECT_NE(rtf.find("\\object"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("4f4c45316f626a656374646174614f4c45316f626a65"), std::string::npos) << rtf;
+    WdOptions o;
+    o.flags_set = true;
+    o.export_flags = 0x0021;
+    WdRun trace = wd_trace_file("write_import", wd_data("write", "object.wri"), o);
+    EXPECT_EQ(trace.status, 0);
+    EXPECT_EQ(trace.result.streams_left, 0u);
+    std::vector<std::string> lines;
+    std::istringstream in(trace.trace);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::string missing;
+    EXPECT_TRUE(wd_in_order(lines, {"TK_TEXT \"Before.\"", "TK_DOC_OBJECT", "TK_BOX_USER", "TK_DOC_PICTURE",
+                                    "TK_BOX_FIGURE", "TK_TEXT \"After.\""}, &missing))
+        << missing << "\n" << trace.trace;
+}
+
+// A file cut short converts what is there and reports the cut (the engine's exit 3); the whole
+// file reports nothing.
+TEST(WriteImport, CutFileReportsWhatIsMissing)
+{
+    std::string good = read_file(wd_corpus("write", "README_write3.wri"));
+    ASSERT_GT(good.size(), 2048u);
+    for (size_t n : {good.size(), good.size() - 128, good.size() / 2, (size_t)300}) {
+        std::string in = wd_scratch() + "/cut-" + std::to_string(n) + ".wri";
+        write_file(in, good.substr(0, n));
+        WdRun run = wd_convert("write_import", "rtf_export", in, in + ".rtf");
+        EXPECT_TRUE(conversion_succeeded(run.result.status)) << n << ": " << status_name(run.result.status);
+        EXPECT_EQ(run.result.leaked_blocks, 0u) << n;
+        uint32_t missing = 0;
+        for (const ConversionLoss& l : run.result.losses)
+            if (l.kind == ST_BAD_FORMAT) missing += l.count;
+        EXPECT_EQ(missing, good.size() - n) << n;
+    }
+}
+
 // A Write file whose +106 word is set is still Write: its fonts and its Windows characters.
 TEST(WriteImport, WordAt106LeavesItWrite)
 {
