@@ -125,9 +125,7 @@ enum : uint8_t {
     WW2C_POSITION = 10,
     WW2C_LANGUAGE = 12,
     WW2C_PICTURE = 14,
-};
-// 1.x record offsets.
-enum : uint8_t {
+    // 1.x record offsets (one enumeration with the 2.x ones: code picks one or the other).
     WW1C_ATTR = 0,  // with byte 1: revision 0x0100, special 0x0200, selection bits 0x0400..0x8000
     WW1C_FONT = 2,
     WW1C_SIZE = 4,
