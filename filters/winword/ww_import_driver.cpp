@@ -2,6 +2,8 @@
 // document-level tokens, the main callback and the terminate callback.
 #include "ww_import.h"
 
+#include "loss_report.h"
+
 WwReader ww;
 
 static const QueuedEmitConfig kQueue2 = {
@@ -564,6 +566,7 @@ static Status convert_document(ConvControl* cc)
     s = ww_walk(0, st->part[0]);
     if (!s) s = ww_flush();
     if (!s && !ww_ok()) s = st->read_status;
+    if (!s && st->text_outside) report_loss(cc, ST_BAD_FORMAT, st->text_outside, "characters placed past the end of the file");
     return s;
 }
 

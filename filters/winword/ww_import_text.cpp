@@ -408,7 +408,19 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         st->cur_piece = piece;
         uint32_t fc = cp + st->found_shift;  // the piece just found
         uint8_t b = 0;
-        if (!ww_byte_at(fc, &b)) continue;  // text outside the file: left out
+        if (!ww_byte_at(fc, &b)) {
+            // Text outside the file is left out; past its end the rest of the piece is too, so
+            // the walk steps over it at once rather than one position at a time.
+            uint32_t skip = 1;
+            if (fc >= st->file_length) {
+                uint32_t next = st->piece_cp[piece + 1];
+                if (next > cp_end) next = cp_end;
+                if (next > cp) skip = next - cp;
+            }
+            st->text_outside = st->text_outside + skip < st->text_outside ? 0xFFFFFFFF : st->text_outside + skip;
+            cp += skip - 1;
+            continue;
+        }
 
         if (st->depth == 1 && cp >= st->next_section && st->sect_index < st->sect_count) {
             s = ww_flush();
