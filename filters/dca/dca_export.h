@@ -34,6 +34,7 @@ enum : uint8_t {
 };
 
 enum : uint16_t { HF_BUFFER = 1536, HF_COLLECT_LIMIT = 1535, UNIT_LIMIT = 28000 };
+enum : uint8_t { HELD_MAX = 16, HELD_DATA = 8 };
 
 #pragma pack(push, 1)
 struct DcaExportState {
@@ -60,6 +61,14 @@ struct DcaExportState {
     uint8_t colour;
     uint8_t hf_waiting;      // a header or footer collected that no page has shown yet
     uint8_t colour_waiting;  // a colour before the first text: 1 + its code, written when the text unit opens
+    // Attributes and spacings before the first text, held so that the headers and footers that
+    // follow them still go into the primary format unit; put once the first group opens.
+    uint8_t held_count;
+    uint32_t chars_replaced;
+    uint32_t notes_left_out;  // the control-sequence form holds none  // characters the EBCDIC tables lack: written as the nearest, or left out
+    uint8_t held_code[HELD_MAX], held_sub[HELD_MAX];
+    uint16_t held_length[HELD_MAX];
+    uint8_t held_data[HELD_MAX][HELD_DATA];
     uint16_t page_number;
     uint16_t tab_pos[TABSET_STOPS];
     uint8_t tab_kind[TABSET_STOPS / 2];

@@ -190,44 +190,89 @@ static void symbol_char(uint8_t b)
     dx()->column++;
 }
 
+// Latin Extended-A (U+0100-U+017F) without its accents.
+static const char k_latin_a[129] =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+// The nearest the set-0 table holds for a character by its Unicode value: a Latin letter without
+// its accent, typographic quotes, dashes and spaces as their plain forms, the ellipsis as three
+// dots; nullptr where there is none.
+static const char* nearest_plain(uint16_t u, char* one)
+{
+    one[1] = 0;
+    if (u >= 0x100 && u < 0x180) return one[0] = k_latin_a[u - 0x100], one;
+    switch (u) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: case 0x00AB: case 0x00BB: return "\"";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: case 0x00AD: return "-";
+    case 0x2026: return "...";
+    case 0x2022: case 0x25CF: case 0x00B7: case 0x2219: return "*";
+    case 0x00A0: case 0x2002: case 0x2003: case 0x2009: case 0x2007: return " ";
+    case 0x2039: return "<";
+    case 0x203A: return ">";
+    case 0x2122: return "TM";
+    case 0x0192: return "f";
+    case 0x02C6: return "^";
+    case 0x02DC: return "~";
+    default: return nullptr;
+    }
+}
+
+// A character the tables lack: its nearest plain form when it has one, else nothing; counted
+// either way.
+static void substitute(uint8_t n, uint8_t set)
+{
+    ConvControl* cc = dx_cc();
+    dx()->chars_replaced++;
+    cc->services->set_code_page(cc, 1200, SIDE_EXPORT);
+    uint16_t u = cc->services->map_char_out(cc, set, n);
+    cc->services->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
+    char one[2];
+    const char* p = nearest_plain(u, one);
+    for (; p && *p; p++) plain_char(set0_byte((uint8_t)*p));
+}
+
 void dca_put_char(uint8_t n, uint8_t set)
 {
     switch (set) {
     case 0:
-        if (n >= 0x20 && n < 0x80) plain_char(k_dca_write_set0[n - 0x20]);
+        if (n < 0x20) return;  // control bytes are not text
+        if (n < 0x7F) return plain_char(k_dca_write_set0[n - 0x20]);
         break;
     case 1:
-        if (n < sizeof(k_dca_write_set1) && k_dca_write_set1[n]) plain_char(k_dca_write_set1[n]);
+        if (n < sizeof(k_dca_write_set1) && k_dca_write_set1[n]) return plain_char(k_dca_write_set1[n]);
         break;
     case 3:
-        if (n >= 8 && n < sizeof(k_dca_write_set3) && k_dca_write_set3[n]) symbol_char(k_dca_write_set3[n]);
+        if (n >= 8 && n < sizeof(k_dca_write_set3) && k_dca_write_set3[n]) return symbol_char(k_dca_write_set3[n]);
         break;
     case 4:
-        if (n == 0) symbol_char(0xBC);
-        else if (n == 23) symbol_char(0x4E);
-        else if (n == 39) symbol_char(0x4B);
-        else if (n == 40) symbol_char(0x59);
-        else if (n < sizeof(k_dca_write_set4) && k_dca_write_set4[n]) plain_char(k_dca_write_set4[n]);
+        if (n == 0) return symbol_char(0xBC);
+        if (n == 23) return symbol_char(0x4E);
+        if (n == 39) return symbol_char(0x4B);
+        if (n == 40) return symbol_char(0x59);
+        if (n < sizeof(k_dca_write_set4) && k_dca_write_set4[n]) return plain_char(k_dca_write_set4[n]);
         // Typographic quotes and dashes the code page lacks become their plain forms, so that the
         // words they stand beside keep their shape.
-        else if (n >= 27 && n <= 29) plain_char(0x7D);
-        else if (n >= 30 && n <= 32) plain_char(0x7F);
-        else if (n == 33 || n == 34) plain_char(0x60);
+        dx()->chars_replaced += (n >= 27 && n <= 34);
+        if (n >= 27 && n <= 29) return plain_char(0x7D);
+        if (n >= 30 && n <= 32) return plain_char(0x7F);
+        if (n == 33 || n == 34) return plain_char(0x60);
         break;
     case 5:
-        if (n == 4) symbol_char(0x6C);
-        else if (n == 5) symbol_char(0x6B);
-        else if (n == 14) symbol_char(0x4F);
+        if (n == 4) return symbol_char(0x6C);
+        if (n == 5) return symbol_char(0x6B);
+        if (n == 14) return symbol_char(0x4F);
         break;
     case 6:
-        if (n < sizeof(k_dca_write_set6) && k_dca_write_set6[n]) symbol_char(k_dca_write_set6[n]);
+        if (n < sizeof(k_dca_write_set6) && k_dca_write_set6[n]) return symbol_char(k_dca_write_set6[n]);
         break;
     case 8:
-        if (n < sizeof(k_dca_write_set8) && k_dca_write_set8[n]) symbol_char(k_dca_write_set8[n]);
+        if (n < sizeof(k_dca_write_set8) && k_dca_write_set8[n]) return symbol_char(k_dca_write_set8[n]);
         break;
     default:
         break;
     }
+    substitute(n, set);
 }
 
 static const PageDefaults* page_defaults(void)

@@ -268,6 +268,27 @@ static void text_unit_writer(void)
 // The kit's write status (output_status), read from the state block.
 static Status write_status(void) { return dx()->kit.write_status; }
 
+static bool holdable(const TokenRecord* t)
+{
+    if (t->code == TK_ATTR_ON || t->code == TK_ATTR_OFF) return true;
+    return t->code == TK_GROUP_MARK && t->sub_code == TK_MARK_PARA_SPACING && t->length <= HELD_DATA;
+}
+
+// The held tokens, each put as it arrived, inside the group just opened.
+static void put_held(void)
+{
+    uint8_t n = dx()->held_count;
+    dx()->held_count = 0;
+    TokenRecord* saved = g_dx_cc->token;
+    for (uint8_t i = 0; i < n; i++) {
+        DcaExportState* s = dx();
+        TokenRecord r = {s->held_code[i], s->held_sub[i], s->held_length[i], s->held_data[i]};
+        g_dx_cc->token = &r;
+        text_unit_writer();
+    }
+    g_dx_cc->token = saved;
+}
+
 static Status dispatch_fields(ConvControl* cc)
 {
     bind(cc);
@@ -294,7 +315,17 @@ static Status dispatch_fields(ConvControl* cc)
             dx()->colour_waiting = (uint8_t)(1 + (t->data[0] ? 2 : 0) + (t->data[1] ? 4 : 0) + (t->data[2] ? 1 : 0));
             return write_status();
         }
+        // So do attributes and paragraph spacing: held until the first text opens the group.
+        if (!(s->flags_b & FB_PRIMARY_WRITTEN) && holdable(t) && s->held_count < HELD_MAX) {
+            uint8_t i = s->held_count++;
+            s->held_code[i] = t->code;
+            s->held_sub[i] = t->sub_code;
+            s->held_length[i] = t->length;
+            for (int k = 0; k < HELD_DATA; k++) s->held_data[i][k] = t->data ? t->data[k] : 0;
+            return write_status();
+        }
         open_group();
+        put_held();
     }
     text_unit_writer();
     return write_status();
@@ -313,6 +344,9 @@ static Status finish(ConvControl* cc)
     if (s->flags_a & FA_COLLECTING) collect_end();
     // A header or footer takes effect from the next page: one defined on the last page shows nowhere.
     if (dx()->hf_waiting) report_loss(cc, ST_LEFT_OUT, 1, "headers or footers defined on the last page");
+    if (dx()->notes_left_out) report_loss(cc, ST_LEFT_OUT, dx()->notes_left_out, "notes left out (the control-sequence form holds none)");
+    if (dx()->chars_replaced)
+        report_loss(cc, ST_CHARS_REPLACED, dx()->chars_replaced, "characters the EBCDIC code page lacks, written as the nearest or left out");
     if (dx()->flags_b & FB_STREAM) {
         stream_finish();
         dx_flush();

@@ -280,10 +280,11 @@ static void stream_content(void)
     }
     case TK_PAGE_NUMBER:
     case TK_CTRL_0E:
-        if (s->flags_a & FA_COLLECTING) {
-            dx_put(DCA_NSP);
-            dx()->column++;
-        }
+        // In a header or footer a placeholder that each page replaces; in the text the number
+        // of the page being written.
+        if (s->flags_a & FA_COLLECTING) dx_put(DCA_NSP);
+        else page_number_text();
+        dx()->column++;
         return;
     case TK_HARD_RETURN:
         for (uint16_t i = 0; i < s->extra_lines && i < 100; i++) {
@@ -390,6 +391,9 @@ static bool stream_is_content(void)
 Status stream_dispatch(void)
 {
     TokenRecord* t = dx_token();
+    // The form holds no notes: each one opened is left out and counted.
+    if (t->code == TK_GROUP_NOTE && t->sub_code <= TK_NOTE_ENDNOTE && !(dx()->kit.flags & SOK_SUPPRESS))
+        dx()->notes_left_out++;
     if (dx_skipped(t)) return dx()->kit.write_status;
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {

@@ -584,7 +584,9 @@ int content_dispatch(void)
         switch (code) {
         case TK_PAGE_NUMBER:
         case TK_CTRL_0E:
-            if (s->flags_a & FA_COLLECTING) dx_bytes({0x2B, 0xD4, 0x02, 0x47});
+            // The page-number control stands in the text as in a header or footer.
+            dx_bytes({0x2B, 0xD4, 0x02, 0x47});
+            dx()->column++;
             return 0;
         case TK_HARD_RETURN: hard_return(); return 0;
         case TK_SOFT_PAGE:
@@ -673,7 +675,7 @@ int content_dispatch(void)
             paragraph_number();
         } else if (sub == TK_DISP_OVERSTRIKE) {
             overstrike();
-        } else if (sub == TK_DISP_PAGENUM && (s->flags_a & FA_COLLECTING)) {
+        } else if (sub == TK_DISP_PAGENUM) {
             dx_bytes({0x2B, 0xD4, 0x02, 0x47});
         }
         return 0;

@@ -3,6 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+// Format codes of the three forms: 80 structured fields and 81 control sequences (formats.h), and
+// the file of chained 512-byte blocks, which the import reads under this code.
+enum : uint16_t { DCA_FMT_BLOCKS = 82 };
+
 // Structured field and parameter introducer, stored most significant byte first:
 //   +0 LL (2, counts these 5 bytes)  +2 class  +3 type  +4 flag  +5 body (LL - 5 bytes)
 enum : uint16_t { DCA_INTRODUCER = 5 };

@@ -433,9 +433,12 @@ static void preset(ConvControl* cc)
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
     uint16_t format = cc->import_driver->format_code;
+    // 80 the structured-field form, 81 the control-sequence stream, 82 (and any other code) the
+    // file of chained 512-byte blocks.
     cc->import_driver->main_callback = format == FMT_DCA_FIELDS     ? read_structured_fields
                                        : format == FMT_DCA_CONTROLS ? read_stream
                                                                     : read_block_file;
+    static_assert((int)DCA_FMT_BLOCKS != (int)FMT_DCA_FIELDS && (int)DCA_FMT_BLOCKS != (int)FMT_DCA_CONTROLS, "block-file code");
     cc->import_driver->terminate_callback = finish;
     Status st = cc->services->allocate(&cc->import_state, sizeof(DcaImportState));
     if (status_low(st)) return st;

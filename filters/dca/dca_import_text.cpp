@@ -2,6 +2,8 @@
 // indents, overstrikes and the word underscore; the stream form's byte rules.
 #include "dca_import.h"
 
+#include "loss_report.h"
+
 enum : uint16_t { MAX_INDENTS = 20 };  // indents re-sent after a line end, at most
 
 static TokenRecord* tk(void) { return dca_cc()->token; }
@@ -112,6 +114,9 @@ uint16_t convert_text_unit(void)
         if (r == DOCUMENT_ENDED) return ST_OK;
         return dca_ok() ? (uint16_t)ST_UNTERMINATED_TEXT : dca_status();
     }
+    // A file that ends before the unit's length: the text read so far is kept, the cut reported.
+    if (dca_status() == ST_END_OF_INPUT && dca()->field_left > 0)
+        report_loss(dca_cc(), ST_BAD_FORMAT, 1, "the rest of an input that ends inside a text unit");
     return dca_status();
 }
 

@@ -23,5 +23,5 @@ extern const WwBuiltinStyle kWwBuiltinStyles[WW_BUILTIN_STYLES];
 static inline uint8_t ww_builtin_index(uint8_t code)
 {
     uint8_t k = (uint8_t)(256 - code);
-    return code == 0 ? 0 : k < WW_BUILTIN_STYLES ? k : WW_BUILTIN_STYLES;
+    return code == 0 ? 0 : k < WW_BUILTIN_STYLES ? k : (uint8_t)WW_BUILTIN_STYLES;
 }

@@ -14,8 +14,8 @@ enum : uint32_t {
     WX_FONTS2 = 197,          // added fonts of the 2.x writer
     WX_FONTS1 = 128,          // added fonts of the 1.x writer
     WX_FONT_NAME = 48,        // bytes kept of a font name, its zero included
-    WX_ARRAYS_MAX = 20,       // header and footer story sets (six stories each)
-    WX_HDR_MAX = 127,         // entries of the header position table
+    WX_ARRAYS_MAX = 1000,     // header and footer story sets (six stories each) after the first
+    WX_HDR_MAX = 6 * WX_ARRAYS_MAX + 8,  // entries of the header position table (16-bit size)
     WX_BOOKMARK_NAME = 40,    // characters of a bookmark name at most
     WX_BOOKMARKS_MAX = 4000,  // bookmarks kept
     WX_BUF_MAX = 1u << 24,    // bytes of one growing buffer at most
@@ -206,6 +206,9 @@ struct WwExportState {
 
     WxSection sec;
     uint8_t section_pending, terminating;
+    // A header or footer opened inside a paragraph: the section it starts begins after that
+    // paragraph, which keeps the title-page flag of the section before it.
+    uint8_t break_at_para_end, deferred_title_page;
     WxBuf sections;  // per section: 32-bit end, 16-bit length, codes
     uint32_t section_bytes;
     uint32_t section_count;
@@ -224,7 +227,7 @@ struct WwExportState {
     uint16_t saved_pex_len;
     uint8_t saved_at_para_start;
     uint32_t hdr_list[WX_HDR_MAX];
-    uint8_t hdr_count;
+    uint16_t hdr_count;
 
     // Notes.
     // Per note, in a temporary stream (the engine bounds the memory it holds): 32-bit
@@ -422,6 +425,7 @@ void wx_frame_sprms();
 // Assembly at terminate.
 void wx_append_notes();
 void wx_append_stories();
+void wx_deferred_section_break();  // at a paragraph's end, the section a story opened inside it
 void wx_present_stories();
 // Writes the held main-text character run to its stream (before the stream is read or appended to).
 void wx_release_held_run();

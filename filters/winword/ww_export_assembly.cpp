@@ -67,6 +67,7 @@ Status wx_finish_export(ConvControl* cc)
     }
     wx_finish_tables();
     wx_close_open_fields();
+    st->break_at_para_end = 0;  // the last section takes the stories
     if (!wx.v1) wx_present_stories();
     // The main text ends with a paragraph end (one is added unless its last character ends one).
     if (st->main_last != 10 || st->main_pos == WW_TEXT_START) {
@@ -143,7 +144,7 @@ Status wx_finish_export(ConvControl* cc)
     static const uint16_t kAbsent1[5] = {0x82, 0x88, 0x8E, 0x94, 0xAC};
     for (uint16_t off : kAbsent1) entry(header, off, at, 0);
     if (st->hdr_count > 1) {
-        for (uint8_t i = 0; i < st->hdr_count; ++i) wx_out32(st->hdr_list[i]);
+        for (uint16_t i = 0; i < st->hdr_count; ++i) wx_out32(st->hdr_list[i]);
         entry(header, WW_HEADERS, at, wx_here() - at);
     } else {
         entry(header, WW_HEADERS, at, 0);

@@ -185,7 +185,7 @@ void wx_put_byte(uint8_t b)
     if (!wx_ok()) return;
     uint8_t place = wx_place();
     if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
-        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 24 MB (its property pages' numbers are 16-bit)");
         st->text_capped = 1;
         return;
     }
@@ -311,7 +311,7 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         return;
     }
     if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {  // past the cap: nothing more goes in
-        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+        if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 24 MB (its property pages' numbers are 16-bit)");
         st->text_capped = 1;
         return;
     }
@@ -333,7 +333,7 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         uint32_t room = used < WX_TEXT_CAP ? WX_TEXT_CAP - used : 0;
         if (k > room) {
             k = (uint16_t)room;
-            if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 32 MB (its property pages' numbers are 16-bit)");
+            if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 24 MB (its property pages' numbers are 16-bit)");
             st->text_capped = 1;
             if (!k) return;
         }

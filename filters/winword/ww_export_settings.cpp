@@ -2,6 +2,8 @@
 // the writer's section, paragraph and character state and a few document-property bits.
 #include "ww_export.h"
 
+#include "loss_report.h"
+
 #include "token_records.h"
 #include "tokens.h"
 
@@ -77,10 +79,11 @@ static void text_colour(const uint8_t* d)
     uint8_t i = (uint8_t)((d[0] ? 4 : 0) | (d[1] ? 2 : 0) | (d[2] ? 1 : 0));
     static const uint8_t kColour[8] = {1, 2, 4, 3, 6, 5, 7, 8};
     uint8_t c = kColour[i];
-    if (!wx.v1) {
-        if (c == 8 && d[0] >= 136 && d[0] <= 249) c = 16;
-        else if (d[0] >= 1 && d[0] <= 135 && c != 8) c = (uint8_t)(c + 7);
-    }
+    // A white that is not full white is a grey: silver (16) from a red of 136 to 249, dark grey
+    // (15) below; the other colours below half take their dark forms. The 1.x colour field has
+    // four bits, so silver is written as dark grey there and the dark forms are left out.
+    if (c == 8 && d[0] >= 1 && d[0] <= 249) c = (!wx.v1 && d[0] >= 136) ? 16 : 15;
+    else if (!wx.v1 && d[0] >= 1 && d[0] <= 135 && c != 8) c = (uint8_t)(c + 7);
     wx_set_colour(c);
     wx_set_select(0x01, i != 0);
 }
@@ -108,6 +111,10 @@ void wx_font_change(const FontDescriptor* fd)
         for (; k < WX_FONT_NAME - 1 && name[k]; ++k) f->name[k] = name[k];
         f->name[k] = 0;
         index = (uint16_t)(3 + st->font_count++);
+    } else if (!found && name[0]) {
+        report_loss(wx.cc, ST_LEFT_OUT, 1,
+                    wx.v1 ? "font changes to fonts past the format's 128 (their text in the first font)"
+                          : "font changes to fonts past the format's 197 (their text in the first font)");
     }
     if (st->text_pending) wx_flush_char_run();
     int16_t half = (int16_t)(fd->point_size / 25u);

@@ -41,7 +41,7 @@ static void clear_story(WxStory* s)
 void wx_present_stories()
 {
     WwExportState* st = wx.st;
-    if (!st->sec.header_present || st->sec.present) return;
+    if (!st->sec.header_present || st->sec.present || st->break_at_para_end) return;
     for (uint8_t i = 1; i <= 6; ++i)
         if (st->cur_array->story[i].text.size) st->sec.present |= (uint8_t)(1u << (i - 1));
 }
@@ -49,7 +49,16 @@ void wx_present_stories()
 static void open_story(uint8_t sub, const HeaderFooterRecord* r)
 {
     WwExportState* st = wx.st;
-    if (st->section_pending) {
+    if (st->section_pending && !st->at_para_start && st->last_char != 10 && st->last_char != 12 && !st->break_at_para_end &&
+        !st->cell_open && !st->box_open) {
+        // Inside a paragraph: the section mark goes at the paragraph's end. The section that ends
+        // there keeps the stories it had; the ones opened now start with the next.
+        wx_present_stories();
+        st->break_at_para_end = 1;
+        st->deferred_title_page = st->sec.title_page;
+        st->sec.title_page = 0;
+        st->section_pending = 0;
+    } else if (st->section_pending) {
         wx_build_section_sprms();
         st->section_pending = 0;
         st->sec.title_page = 0;
@@ -75,7 +84,9 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
             st->cur_array = (WxStoryArray*)fresh;
             ++st->array_count;
         } else {
-            for (uint8_t i = 1; i <= 6; ++i) clear_story(&st->cur_array->story[i]);  // out of room: replaced
+            // Out of room: the last set is replaced, and the sections after show the new one.
+            for (uint8_t i = 1; i <= 6; ++i) clear_story(&st->cur_array->story[i]);
+            report_loss(wx.cc, ST_LEFT_OUT, 1, "header and footer sets past the format's 1,001 (replaced by later ones)");
         }
         st->sec.present = 0;
         st->array_pending = 0;
@@ -101,7 +112,9 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
     default: break;
     }
     if (index < 1 || index > 6) index = footer ? 4 : 2;
-    if (o + f == 2 || o + f == 4 || o + f == 10 || o + f == 12) st->dop[0] |= 0x01;
+    // Facing pages only where an even-page story exists: an odd-page story alone (or the first-page
+    // one that arrives as it) shows on every page, as it does in the source.
+    if (o + f == 4 || o + f == 12) st->dop[0] |= 0x01;
     WxStory* s = &st->cur_array->story[index];
     if (s->text.size) {
         if (s->text.size < 5) {
@@ -129,6 +142,19 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
     st->story_mode = 1;
     st->story_pos = s->text.size;
     st->run_start[1] = st->story_pos;
+}
+
+void wx_deferred_section_break()
+{
+    WwExportState* st = wx.st;
+    if (!st->break_at_para_end || wx_place() != 0) return;
+    st->break_at_para_end = 0;
+    uint8_t title_page = st->sec.title_page;
+    st->sec.title_page = st->deferred_title_page;
+    wx_build_section_sprms();
+    st->sec.title_page = title_page;
+    st->sec.header_present = 1;
+    st->sec.present = 0;
 }
 
 static void close_story()

@@ -62,6 +62,15 @@ static void write_row_properties()
         at = (uint16_t)(at + 8);
     }
     while (at > desc && b[at - 1] == 0 && b[at - 2] == 0) at = (uint16_t)(at - 2);
+    // A last cell cut short that still has a border is written whole: readers take a cell whose
+    // border words are cut short as one without any borders.
+    uint16_t cell_bytes = wx.v1 ? 8 : 10, part = (uint16_t)((at - desc) % cell_bytes);
+    if (part) {
+        uint16_t start = (uint16_t)(at - part);
+        bool border = false;
+        for (uint16_t k = (uint16_t)(start + (wx.v1 ? 0 : 2)); k < at; ++k) border |= b[k] != 0;
+        if (border) at = (uint16_t)(start + cell_bytes);
+    }
     if (at == desc) b[at++] = 0;
     b[0] = wx.v1 ? 152 : 154;
     // Readers take the stored word as the operand's length + 1 (they skip word + 2 bytes after
@@ -220,6 +229,9 @@ void wx_table_token(const TokenRecord* tk)
     case TK_TABLE_CELL:
         if (tk->code == TK_GROUP_TABLE) {
             const TableCellRecord* c = (const TableCellRecord*)tk->data;
+            // A cell's own shading takes the place of the table's.
+            if (!wx.v1 && (c->colour_flags & CELL_COLOUR_SHADING) && c->column < WX_CELLS)
+                st->cells[c->column].shading = ww_shading_of_percent(c->fore_rgbp[3]);
             cell_start(c->flags, c->align, c->col_span);
         }
         break;

@@ -58,6 +58,7 @@ void wx_end_paragraph()
         st->block_protect = 1;
     }
     if (wx.v1) break_character();
+    wx_deferred_section_break();
 }
 
 void wx_hard_page()

@@ -125,9 +125,7 @@ enum : uint8_t {
     WW2C_POSITION = 10,
     WW2C_LANGUAGE = 12,
     WW2C_PICTURE = 14,
-};
-// 1.x record offsets.
-enum : uint8_t {
+    // 1.x record offsets (one enumeration with the 2.x ones: code picks one or the other).
     WW1C_ATTR = 0,  // with byte 1: revision 0x0100, special 0x0200, selection bits 0x0400..0x8000
     WW1C_FONT = 2,
     WW1C_SIZE = 4,
@@ -186,4 +184,17 @@ static inline void ww_put32(uint8_t* p, uint32_t v)
 {
     ww_put16(p, (uint16_t)v);
     ww_put16(p + 2, (uint16_t)(v >> 16));
+}
+
+// Shading words: the pattern in bits 10-15; patterns 1 to 13 are solid and densities in percent.
+static const uint8_t kWwShadePercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+static inline uint16_t ww_shading_of_percent(uint8_t percent)
+{
+    if (!percent) return 0;
+    uint8_t best = 1;
+    for (uint8_t i = 2; i < 14; ++i) {
+        int d = kWwShadePercent[i] - percent, b = kWwShadePercent[best] - percent;
+        if ((d < 0 ? -d : d) < (b < 0 ? -b : b)) best = i;
+    }
+    return (uint16_t)(best << 10);
 }

@@ -205,6 +205,7 @@ struct WwImportState {
     uint32_t text_start;
     uint32_t part[5];      // main, footnote, header, macro, annotation lengths
     uint32_t total_chars;  // of the five parts
+    uint32_t text_outside; // characters the pieces place past the end of the file (left out)
     uint8_t fast_saved;
 
     // Input windows from multiples of WW_WINDOW; the least recently used is replaced.

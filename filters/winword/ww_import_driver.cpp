@@ -2,6 +2,8 @@
 // document-level tokens, the main callback and the terminate callback.
 #include "ww_import.h"
 
+#include "loss_report.h"
+
 WwReader ww;
 
 static const QueuedEmitConfig kQueue2 = {
@@ -232,7 +234,7 @@ static bool ident_ok(uint16_t ident, uint16_t version)
 static void drop_bad_entries()
 {
     WwImportState* st = ww.st;
-    uint16_t last = ww.v1 ? (uint16_t)(WW2_LAST_ENTRY_END - WW1_SHIFT) : WW2_LAST_ENTRY_END;
+    uint16_t last = ww.v1 ? (uint16_t)(WW2_LAST_ENTRY_END - WW1_SHIFT) : (uint16_t)WW2_LAST_ENTRY_END;
     for (uint16_t off = WW_STYLES_0; off + 6 <= last; off += 6) {
         uint32_t pos = ww_get32(st->header + off);
         uint32_t size = ww_get16(st->header + off + 4);
@@ -486,9 +488,9 @@ static Status check_header()
     s = ww_read_styles();
     st->style_sheet_mode = 0;
     if (s) return s;
-    s = ww_load_bins(&st->pbins, WW_PARA_BINS, ww.v1 ? (uint16_t)(WW2_PARA_BIN_COUNT - WW1_SHIFT) : WW2_PARA_BIN_COUNT);
+    s = ww_load_bins(&st->pbins, WW_PARA_BINS, ww.v1 ? (uint16_t)(WW2_PARA_BIN_COUNT - WW1_SHIFT) : (uint16_t)WW2_PARA_BIN_COUNT);
     if (s) return s;
-    s = ww_load_bins(&st->cbins, WW_CHAR_BINS, ww.v1 ? (uint16_t)(WW2_CHAR_BIN_COUNT - WW1_SHIFT) : WW2_CHAR_BIN_COUNT);
+    s = ww_load_bins(&st->cbins, WW_CHAR_BINS, ww.v1 ? (uint16_t)(WW2_CHAR_BIN_COUNT - WW1_SHIFT) : (uint16_t)WW2_CHAR_BIN_COUNT);
     if (s) return s;
 
     uint16_t ssize = ww_entry_size(WW_SECTIONS);
@@ -564,6 +566,7 @@ static Status convert_document(ConvControl* cc)
     s = ww_walk(0, st->part[0]);
     if (!s) s = ww_flush();
     if (!s && !ww_ok()) s = st->read_status;
+    if (!s && st->text_outside) report_loss(cc, ST_BAD_FORMAT, st->text_outside, "characters placed past the end of the file");
     return s;
 }
 

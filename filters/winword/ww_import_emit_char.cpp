@@ -110,7 +110,10 @@ Status ww_emit_character_changes()
 
     uint8_t font = ww_chp_font(c), size = ww_chp_size(c);
     int8_t pos = ww_chp_position(c);
-    if (pos && 2 * (pos < 0 ? -pos : pos) < size) pos = 0;
+    // A raise of half the size, of 30% (what the writers here put) or of 3 points (what Word puts
+    // for a superscript whatever the size) is a superscript; a smaller shift is left as it is.
+    int mag = pos < 0 ? -pos : pos;
+    if (pos && 2 * mag < size && mag < size * 3 / 10 && mag < 6) pos = 0;
     else if (pos) {
         font = o->font;
         size = o->size ? o->size : size;
@@ -478,7 +481,7 @@ Status ww_emit_document()
         s = ww_put(TK_WIDOW_ORPHAN_ON, 0, nullptr, 0);
         if (s) return s;
     }
-    uint16_t zone = ww.v1 ? 360 : ww_get16(d + 14);
+    uint16_t zone = ww_get16(d + (ww.v1 ? 28 : 14));  // 1.x keeps it further on in its larger block
     int32_t line = (int32_t)st->sect.width - st->sect.left - st->sect.right;
     if (zone != 360 && zone != 0 && line > 0) {
         // The zone as a share of the line: two 1/256 fractions, of 400 and of 1000 fourteenths.

@@ -9,7 +9,6 @@
 #endif
 
 // Shading patterns: the density of patterns 0 to 13, the drawn pattern code of patterns 14 to 25.
-static const uint8_t kShadePercent[14] = {0, 100, 5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
 static const uint8_t kShadePattern[12] = {8, 10, 14, 12, 16, 16, 8, 10, 14, 12, 4, 6};
 
 Status ww_put_margins()
@@ -109,7 +108,7 @@ static Status put_border(const WwPara* p)
     r[4] = 100;
     ww_colour_rgb(back, r + 5);
     r[8] = 100;
-    if (p->shade_pattern < 14) r[4] = kShadePercent[p->shade_pattern];
+    if (p->shade_pattern < 14) r[4] = kWwShadePercent[p->shade_pattern];
     else if (p->shade_pattern < 26) r[9] = kShadePattern[p->shade_pattern - 14];
     bool shadow = p->border_word == 7;
     static const uint8_t kShift[4] = {0, 4, 8, 12};
@@ -282,7 +281,7 @@ static Status put_cell()
         if (p) {
             // Patterns up to 13 are a density; the others are drawn, at full strength.
             c->colour_flags |= 0x08;
-            uint8_t percent = p < 14 ? kShadePercent[p] : 100;
+            uint8_t percent = p < 14 ? kWwShadePercent[p] : 100;
             ww_colour_rgb(t->fore[i] ? t->fore[i] : 17, c->fore_rgbp);
             ww_colour_rgb(t->back[i] ? t->back[i] : 17, c->back_rgbp);
             c->fore_rgbp[3] = c->back_rgbp[3] = percent;

@@ -91,7 +91,7 @@ Status ww_copy_to_stream(HostFile* h, uint32_t fc, uint32_t n)
 {
     uint8_t buf[WW_PAGE];
     while (n) {
-        uint16_t want = (uint16_t)(n < WW_PAGE ? n : WW_PAGE);
+        uint16_t want = (uint16_t)(n < WW_PAGE ? n : (uint32_t)WW_PAGE);
         uint16_t got = ww_read_at(fc, buf, want);
         if (got < want) return ST_BAD_FORMAT;
         Status s = status_low(ww.s->write_block(h, buf, got));

@@ -154,7 +154,7 @@ static void stored_chp_delta(const uint8_t* bytes, uint32_t n, uint8_t* out)
 {
     for (int i = 0; i < WW_CHP_MAX; ++i) out[i] = 0;
     bool as_2x = ww.v1 && ww.cc->import_driver->format_code == FMT_WFW1_DBCS;
-    uint32_t room = as_2x ? WW2_CHP_SIZE : ww.chp_size;
+    uint32_t room = as_2x ? (uint32_t)WW2_CHP_SIZE : ww.chp_size;
     uint8_t tmp[WW_CHP_MAX] = {0};
     for (uint32_t i = 0; i < n && i < room; ++i) tmp[i] = bytes[i];
     if (as_2x) ww_chp_from_2x(out, tmp);

@@ -326,7 +326,7 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
     QueuedEmitState* q = &ww.st->qe;
     // joins_run tested the rest for a first character.
     if (!first && (st->quiet || st->note_pending || collecting_instruction())) return ST_OK;
-    if (st->at_para_start || piece != last_piece || !ww_ok()) return first ? append_text(first) : ST_OK;
+    if (st->at_para_start || piece != last_piece || !ww_ok()) return first ? append_text(first) : (Status)ST_OK;
     uint32_t c = *cp + 1;
     uint32_t stop = limit;
     if (stop > st->piece_cp[piece + 1]) stop = st->piece_cp[piece + 1];
@@ -337,9 +337,9 @@ static Status plain_run(uint32_t* cp, uint32_t limit, uint32_t piece, uint32_t l
         stop = mark_before(stop, c, st->next_fn);
         if (st->fn_index < st->fn_count) stop = mark_before(stop, c, st->next_fn + 1);
     }
-    if (c >= stop) return first ? append_text(first) : ST_OK;
+    if (c >= stop) return first ? append_text(first) : (Status)ST_OK;
     uint32_t fc = st->piece[piece].position + (c - st->piece_cp[piece]);
-    if (fc < st->crun_start || fc >= st->crun_end) return first ? append_text(first) : ST_OK;
+    if (fc < st->crun_start || fc >= st->crun_end) return first ? append_text(first) : (Status)ST_OK;
     if (stop - c > st->crun_end - fc) stop = c + (st->crun_end - fc);
     const uint8_t* p = nullptr;
     uint32_t n = ww_window_span(fc, &p);
@@ -408,7 +408,19 @@ Status ww_walk(uint32_t cp_start, uint32_t cp_end)
         st->cur_piece = piece;
         uint32_t fc = cp + st->found_shift;  // the piece just found
         uint8_t b = 0;
-        if (!ww_byte_at(fc, &b)) continue;  // text outside the file: left out
+        if (!ww_byte_at(fc, &b)) {
+            // Text outside the file is left out; past its end the rest of the piece is too, so
+            // the walk steps over it at once rather than one position at a time.
+            uint32_t skip = 1;
+            if (fc >= st->file_length) {
+                uint32_t next = st->piece_cp[piece + 1];
+                if (next > cp_end) next = cp_end;
+                if (next > cp) skip = next - cp;
+            }
+            st->text_outside = st->text_outside + skip < st->text_outside ? 0xFFFFFFFF : st->text_outside + skip;
+            cp += skip - 1;
+            continue;
+        }
 
         if (st->depth == 1 && cp >= st->next_section && st->sect_index < st->sect_count) {
             s = ww_flush();
