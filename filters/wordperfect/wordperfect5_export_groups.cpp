@@ -482,8 +482,7 @@ static void settings(uint8_t code, uint8_t sub)
         rec_words(0, 2);
         wp5out_group_tail(sub, 12);
         return;
-    case TK_SET_LANGUAGE:
-        if (wp5out.st->prefix_flags & WP5OUT_IN_INITIAL) return nothing();
+    case TK_SET_LANGUAGE:  // in the body and in the initial codes alike, where 5.x files carry it
         wp5out_group_head(code, sub, 8);
         wp5out_zeros(2);
         rec_bytes(0, 2);

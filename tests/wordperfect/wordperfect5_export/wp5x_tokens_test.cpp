@@ -348,6 +348,33 @@ TEST(Wp5xTokens, EquationSourceStaysOutOfTheFiveZeroBody)
     }
 }
 
+// A file whose header names minor version 0 is read as 5.0 when no format is named (a tab's
+// current position is a 5.0 field there); a named format stays the reader's choice.
+TEST(Wp5xTokens, MinorVersionZeroIsReadAsFiveZero)
+{
+    ExportOptions o;
+    o.export_format = FMT_WP50;
+    ExportRun run = export_script("TK_DOC_START\nTK_TAB kind=0x00 current=1200 target=2400\nTK_TEXT \"a\"\n", "minor0", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    ASSERT_GT(run.bytes.size(), 11u);
+    EXPECT_EQ(run.bytes[11], 0);
+    std::string unnamed = reimport_trace(run.output), as50 = reimport_trace(run.output, FMT_WP50);
+    EXPECT_EQ(unnamed, as50);
+    EXPECT_NE(as50.find("TK_TAB current=1200 target=2400"), std::string::npos) << as50;
+    EXPECT_NE(reimport_trace(run.output, FMT_WP51), as50);
+}
+
+// A language code in the initial codes is written there and comes back.
+TEST(Wp5xTokens, InitialLanguageIsKept)
+{
+    ExportRun run = export_script("TK_DOC_INITIAL_CODES\nTK_SET_LANGUAGE code=\"UK\"\nTK_DOC_INITIAL_CODES\nTK_TEXT \"x\"\n",
+                                  "language");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string trace = reimport_trace(run.output);
+    EXPECT_NE(trace.find("TK_DOC_INITIAL_CODES\nTK_SET_LANGUAGE code=\"UK\"\nTK_DOC_INITIAL_CODES\n"), std::string::npos) << trace;
+    EXPECT_TRUE(run.result.losses.empty());
+}
+
 // Boxes in boxes and notes in notes: every group is whole and comes back nested as it was.
 TEST(Wp5xTokens, NestedBracketsStayBalanced)
 {
