@@ -154,8 +154,8 @@ static void single_byte(uint8_t code)
         code = TK_SOFT_PAGE;
     bool written = (code >= 1 && code <= TK_NOTE_NUMBER) || code == TK_PAGE_NUMBER_ALT ||
                    code == TK_CANCEL_HYPHENATION || code == TK_END_GENERATED ||
-                   (code >= TK_HYPHENATION_OFF && code <= TK_COLUMNS_END_EOP);
-    if (code == TK_MATH_NEGATE) report_loss(w42x_cc, ST_LEFT_OUT, 1, "math negate codes (4.2 has none)");
+                   (code >= TK_HYPHENATION_OFF && code <= TK_COLUMNS_END_EOP) ||
+                   code == TK_MATH_NEGATE;  // the 4.2 byte the import reads it from
     if (!written) return;
     // A hyphen goes out as the character: readers drop the hyphen code and join the words.
     if (code == TK_HYPHEN) code = '-';

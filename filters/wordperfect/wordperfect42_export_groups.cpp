@@ -430,8 +430,8 @@ static void h_table_def(void)
     w42x_close_with(WP42_COLUMNS_24);
 }
 
-// 4.2 keeps no note options: the notes keep their text, their layout goes.
-static void h_note_options(void) { report_loss(w42x_cc, ST_LEFT_OUT, 1, "note options (4.2 has none)"); }
+// Note options are not written: the notes keep their text, their layout goes.
+static void h_note_options(void) { report_loss(w42x_cc, ST_LEFT_OUT, 1, "note options (not written)"); }
 
 static const W42Handler DEF[18] = {h_math,  h_columns, h_paranum_def, h_note_options, h_note_options, nullptr,
                                    nullptr, nullptr,   nullptr,       nullptr, nullptr, h_table_def};

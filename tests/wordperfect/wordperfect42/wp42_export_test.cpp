@@ -60,6 +60,7 @@ TEST(Wp42Export, TokensGiveTheirBytes)
          bytes({0xDF, 0x1B, 0xBF, 0x01, 0xDF})},
         {"hyphen as the character readers keep", "TK_TEXT \"Non\"\nTK_HYPHEN\nTK_TEXT \"Windows\"\nTK_HYPHEN_EOL\n",
          "Non-Windows\xaa"},
+        {"math negate", "TK_MATH_NEGATE\nTK_TEXT \"1\"\n", "\xb1" "1"},
         {"extended character in an overstrike", "TK_DISP_OVERSTRIKE len=5 data=\"e\\xc0)\\x01\\xc0\"\n",
          bytes({'e', 0x99, 0xE1, 0x82, 0xE1})},
         {"header left open at the end is closed", "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"H\"\n",
@@ -93,7 +94,6 @@ TEST(Wp42Export, DroppedTextIsReported)
         {"caption", "TK_MARK_CAPTION\nTK_TEXT \"Figure\"\nTK_MARK_CAPTION\nTK_TEXT \"y\"\n", 1},
         {"equation source", "TK_BOX_EQUATION number=0x0020\nTK_TEXT \"x~=~{1}over{2}\"\nTK_HARD_RETURN\nTK_BOX_EQUATION\nTK_TEXT \"y\"\n", 1},
         {"note options", "TK_DEF_FOOTNOTE_OPTS\nTK_DEF_ENDNOTE_OPTS\nTK_TEXT \"y\"\n", 2},
-        {"math negate", "TK_MATH_NEGATE\nTK_TEXT \"y\"\n", 1},
         {"an empty watermark", "TK_HF_WATERMARK_A\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 0},
         {"plain text", "TK_TEXT \"y\"\n", 0},
     };
