@@ -12,7 +12,7 @@
 ConvControl* mw_cc;
 
 MacWpState* mw(void) { return (MacWpState*)mw_cc->import_state; }
-bool mw_ok(void) { return !mw()->at_end && !mw()->status; }
+bool mw_ok(void) { return !mw()->at_end && !mw()->status && !mw()->damaged; }
 void mw_fail(uint16_t status)
 {
     if (!mw()->status) mw()->status = status;
@@ -21,6 +21,13 @@ void mw_fail(uint16_t status)
 void mw_cut(void)
 {
     mw()->cut_short = 1;
+    mw()->at_end = 1;
+}
+
+// A damaged group ends the document where it starts: what came before is kept, the loss reported.
+static void damaged_group(void)
+{
+    mw()->damaged = 1;
     mw()->at_end = 1;
 }
 
@@ -33,7 +40,7 @@ static BufferedReader mw_in;
 uint8_t mw_byte(void)
 {
     MacWpState* st = mw();
-    if (st->at_end || st->status) return 0;
+    if (st->at_end || st->status || st->damaged) return 0;
     uint8_t b = 0;
     Status s = status_low(br_get(&mw_in, &b));
     if (s == ST_END_OF_INPUT) st->at_end = 1;
@@ -223,7 +230,7 @@ static void group(uint8_t code)
         return;
     }
     if (length < 4) {
-        mw_fail(ST_CORRUPT);
+        damaged_group();
         return;
     }
     uint32_t data_at = mw_tell();
@@ -243,7 +250,7 @@ static void group(uint8_t code)
             st = mw();
             st->group_length = saved;
             st->group_end = saved_end;
-            if (st->status) return;
+            if (st->status || st->damaged) return;
         }
         mw_seek(st->file_length);
         mw_cut();
@@ -257,7 +264,7 @@ static void group(uint8_t code)
     st = mw();
     st->group_length = saved;
     st->group_end = saved_end;
-    if (st->status) return;
+    if (st->status || st->damaged) return;
     st->at_end = 0;
     mw_seek(data_end);
     uint16_t again = mw_word();
@@ -266,7 +273,7 @@ static void group(uint8_t code)
         if (mw()->at_end) mw_cut();
         return;
     }
-    if (again != length) mw_fail(ST_CORRUPT);
+    if (again != length) damaged_group();
 }
 
 void mw_read_nested(uint32_t end)
@@ -478,6 +485,8 @@ static Status convert_document(ConvControl* cc)
     mw_read_nested(0);
     if (!mw()->status && mw()->cut_short)
         report_loss(cc, ST_BAD_FORMAT, 1, "input cut short inside a code; the text before it is kept");
+    if (!mw()->status && mw()->damaged)
+        report_loss(cc, ST_CORRUPT, 1, "a damaged group (its lengths do not agree); the text after it is left out");
     return mw()->status;
 }
 

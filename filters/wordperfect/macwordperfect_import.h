@@ -48,6 +48,7 @@ struct MacWpState {
     uint32_t nested_end;      // end of the nested content being read, 0 = not counted
     uint8_t depth;            // nested reads open
     uint8_t cut_short;        // the input ended inside a code or group: the document ends there
+    uint8_t damaged;          // a group whose lengths do not agree: the document ends before it
     uint16_t font_size;       // 1/50 point
     char face[130];           // current face name
     uint32_t type_list_pos;   // file offset of the resource type list, 0 = none

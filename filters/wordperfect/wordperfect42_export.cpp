@@ -154,8 +154,11 @@ static void single_byte(uint8_t code)
         code = TK_SOFT_PAGE;
     bool written = (code >= 1 && code <= TK_NOTE_NUMBER) || code == TK_PAGE_NUMBER_ALT ||
                    code == TK_CANCEL_HYPHENATION || code == TK_END_GENERATED ||
-                   (code >= TK_HYPHENATION_OFF && code <= TK_COLUMNS_END_EOP);
+                   (code >= TK_HYPHENATION_OFF && code <= TK_COLUMNS_END_EOP) ||
+                   code == TK_MATH_NEGATE;  // the 4.2 byte the import reads it from
     if (!written) return;
+    // A hyphen goes out as the character: readers drop the hyphen code and join the words.
+    if (code == TK_HYPHEN) code = '-';
     if (code == TK_END_ALIGN && (st->open_flags & W42X_ALIGN_OPEN)) {
         st->open_flags &= (uint8_t)~W42X_ALIGN_OPEN;
         code = WP42_END_TAB_ALIGN;
@@ -211,12 +214,25 @@ static bool dropped(const TokenRecord* tk)
         st->suppress ^= 1;
         return true;
     }
+    // An equation box's source is no text of the document, and 4.2 has no boxes: left out whole.
+    if (tk->code == TK_GROUP_BOX && tk->sub_code == TK_BOX_EQUATION) {
+        bool closing = true;
+        for (uint32_t i = 0; i < sizeof(BoxRecord) && closing; ++i) closing = tk->data[i] == 0;
+        if (closing) {
+            st->suppress &= (uint8_t)~4;
+        } else {
+            if (!(st->suppress & 4)) report_loss(w42x_cc, ST_LEFT_OUT, 1, "equation boxes (4.2 has none)");
+            st->suppress |= 4;
+        }
+        return true;
+    }
     if (tk->code == TK_GROUP_MARK && tk->sub_code == TK_MARK_HIDDEN) {
         if (tk->data[0] & HIDDEN_OFF) st->suppress &= (uint8_t)~2;
         else st->suppress |= 2;
         return true;
     }
     if (!st->suppress) return false;
+    if (st->suppress & 4) return true;  // inside an equation box, reported once at its start
     // What a dropped region holds is reported: 4.2 has no code for it.
     if ((tk->code == TK_TEXT && tk->length) || tk->code == TK_EXT_CHAR ||
         (tk->code == TK_GROUP_DISP && tk->sub_code == TK_DISP_OVERSTRIKE))
@@ -263,6 +279,8 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
+    // Brackets the token stream left open are closed, so that the file's codes are whole.
+    if (!write_status()) w42x_close_open();
     written(bw_flush(&s_out));
     Status failed = s_failed;
     if (w42x()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);

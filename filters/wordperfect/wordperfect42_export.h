@@ -25,7 +25,8 @@ enum : uint16_t { W42X_WINDOWS_PAGE = 1252, W42X_DOS_PAGE = 437 };
 #pragma pack(push, 1)
 struct Wp42ExportState {
     uint8_t open_flags;
-    uint8_t suppress;        // bit 0: the tokens of a dropped region are arriving
+    uint8_t suppress;        // the tokens of a dropped region are arriving: bit 0 watermark or caption,
+                             // bit 1 hidden text, bit 2 an equation box
     uint8_t handled;         // the handler wrote everything itself
     uint8_t closing;         // the byte the dispatcher writes after a handler that left handled at 0
     uint8_t left_col;        // current left margin column
@@ -64,6 +65,7 @@ int16_t w42x_cw(void);               // the column width, never 0
 int16_t w42x_lh(void);               // the line height, never 0
 void w42x_attr_on(uint8_t attr, bool single_bytes);
 void w42x_attr_off(uint8_t attr, bool single_bytes);
+void w42x_close_open(void);          // closes the rows, entries, notes and headers still open
 
 // Handler tables: fixed-length functions 192..199 and the groups 208..221 by sub-code.
 extern const W42Handler W42X_FIXED[8];

@@ -2,6 +2,7 @@
 // and of the groups, by sub-code. Lengths in 1/1200 inch become columns, lines and half-lines.
 #include "wordperfect42_export.h"
 
+#include "loss_report.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -429,7 +430,10 @@ static void h_table_def(void)
     w42x_close_with(WP42_COLUMNS_24);
 }
 
-static const W42Handler DEF[18] = {h_math,  h_columns, h_paranum_def, nullptr, nullptr, nullptr,
+// Note options are not written: the notes keep their text, their layout goes.
+static void h_note_options(void) { report_loss(w42x_cc, ST_LEFT_OUT, 1, "note options (not written)"); }
+
+static const W42Handler DEF[18] = {h_math,  h_columns, h_paranum_def, h_note_options, h_note_options, nullptr,
                                    nullptr, nullptr,   nullptr,       nullptr, nullptr, h_table_def};
 
 // ---- 211 settings -------------------------------------------------------------------------------
@@ -673,14 +677,15 @@ static void h_overstrike(void)
     };
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t b = d()[i];
-        if ((b == 0xC0 || b == 0xC3 || b == 0xC4) && i + 2 < n && d()[i + 2] == b) {
+        // An extended character is four bytes: C0, number, set, C0.
+        if (b == 0xC0 && i + 3 < n && d()[i + 3] == 0xC0) {
+            before_char();
+            ext_char(d()[i + 2], d()[i + 1]);
+            i += 3;
+            continue;
+        }
+        if ((b == 0xC3 || b == 0xC4) && i + 2 < n && d()[i + 2] == b) {
             uint8_t v = d()[i + 1];
-            if (b == 0xC0 && i + 3 < n && d()[i + 3] == 0xC0) {
-                before_char();
-                ext_char(d()[i + 2], v);
-                i += 3;
-                continue;
-            }
             if (b == 0xC3) {
                 if (have_char && !joined) {
                     put(WP42_OVERSTRIKE);
@@ -799,3 +804,16 @@ static const W42Handler NONE[12] = {};
 const W42Handler* const W42X_GROUPS[14] = {PAGEFMT, FONT, DEF,  SET,   NONE, HF,    NOTE,
                                            GEN,     DISP, MISC, NONE,  NONE, TABLE, TABLEPG};
 const uint8_t W42X_GROUP_SIZES[14] = {12, 4, 18, 19, 6, 6, 2, 12, 4, 10, 7, 4, 4, 4};
+
+// ---- the end of the stream ----------------------------------------------------------------------
+
+// Each code still open gets its closing code, innermost kinds first.
+void w42x_close_open(void)
+{
+    h_table_off();
+    uint8_t open = st()->open_flags;
+    if (open & W42X_TOA_OPEN) h_authority();
+    if (open & W42X_COMMENT_OPEN) h_comment();
+    if (open & W42X_NOTE_OPEN) h_note();
+    if (open & W42X_HF_OPEN) h_header_footer();
+}

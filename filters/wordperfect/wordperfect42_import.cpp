@@ -492,24 +492,51 @@ static void send_defaults(void)
     }
 }
 
-// A locked document is refused: its body is enciphered and would convert to garbage.
-static bool locked(void)
+// 4.2 files have no header of their own: a file that starts with another format's signature is
+// refused rather than read as codes and characters.
+static bool foreign(const uint8_t* head, uint16_t got)
+{
+    static const struct {
+        uint8_t length;
+        uint8_t bytes[8];
+    } SIGNATURES[] = {
+        {8, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // a compound file (Word 6 and later, ...)
+        {4, {0xFF, 'W', 'P', 'C'}},                             // the WordPerfect 5.x and 6.x prefix
+        {5, {'{', '\\', 'r', 't', 'f'}},                         // RTF
+        {4, {'P', 'K', 0x03, 0x04}},                            // a zip file (.docx, .odt, ...)
+        {5, {'%', 'P', 'D', 'F', '-'}},                          // PDF
+    };
+    for (const auto& sig : SIGNATURES) {
+        if (got < sig.length) continue;
+        bool same = true;
+        for (uint8_t i = 0; i < sig.length && same; ++i) same = head[i] == sig.bytes[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+// The first bytes of the file: a locked document is refused with 26 (its body is enciphered and
+// would convert to garbage), another format's file with 36.
+static Status check_start(void)
 {
     HostServices* sv = w42_cc->services;
-    uint8_t head[4] = {0, 0, 0, 0};
+    uint8_t head[8] = {0};
     uint16_t got = 0;
-    for (; got < 4; ++got)
+    for (; got < sizeof head; ++got)
         if (status_low(sv->read_byte(w42_cc->input, &head[got])) != ST_OK) break;
     uint16_t key = w42_cc->options ? w42_cc->options->document_key : 0;
     sv->seek(w42_cc->input, key ? WP42_LOCK_HEADER_BYTES : 0, FILE_READ);
-    return got == 4 && head[0] == WP42_LOCK_0 && head[1] == WP42_LOCK_1 && head[2] == WP42_LOCK_2 &&
-           head[3] == WP42_LOCK_3;
+    if (got >= 4 && head[0] == WP42_LOCK_0 && head[1] == WP42_LOCK_1 && head[2] == WP42_LOCK_2 &&
+        head[3] == WP42_LOCK_3)
+        return ST_PROTECTED;
+    return foreign(head, got) ? (Status)ST_BAD_FORMAT : (Status)ST_OK;
 }
 
 static Status convert_document(ConvControl* cc)
 {
     bind(cc);
-    if (locked()) return ST_PROTECTED;
+    Status start = check_start();
+    if (start) return start;
     Status opened = br_open(&s_in, cc->services, cc->input);
     if (opened) return opened;
     send_defaults();

@@ -309,6 +309,13 @@ static bool carries_text(const TokenRecord* tk)
            (tk->code == TK_GROUP_DISP && tk->sub_code == TK_DISP_OVERSTRIKE);
 }
 
+static bool record_is_zero(const uint8_t* d, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (d[i]) return false;
+    return true;
+}
+
 // Watermarks, hidden text and cells beyond the last column are dropped whole.
 static bool dropped(const TokenRecord* tk)
 {
@@ -324,6 +331,17 @@ static bool dropped(const TokenRecord* tk)
             else st->drop_flags |= WP5OUT_DROP_HIDDEN;
             return true;
         }
+        // 5.0 has no equation boxes, and their source is no text of the document: left out whole.
+        if (tk->code == TK_GROUP_BOX && tk->sub_code == TK_BOX_EQUATION && wp5out_is_50()) {
+            if (record_is_zero(tk->data, sizeof(BoxRecord))) {
+                st->drop_flags &= (uint8_t)~WP5OUT_DROP_EQUATION;
+            } else {
+                if (!(st->drop_flags & WP5OUT_DROP_EQUATION))
+                    report_loss(wp5out.cc, ST_LEFT_OUT, 1, "equation boxes (5.0 has none)");
+                st->drop_flags |= WP5OUT_DROP_EQUATION;
+            }
+            return true;
+        }
         if ((tk->code == TK_GROUP_TABLE || tk->code == TK_GROUP_TABLEPG) && tk->sub_code >= 1 && tk->sub_code <= 3)
             st->drop_flags &= (uint8_t)~WP5OUT_DROP_CELL;
         if (tk->code == TK_GROUP_DOC && tk->sub_code == TK_DOC_STYLE_DEF && (st->drop_flags & WP5OUT_DROP_STYLE)) {
@@ -331,6 +349,7 @@ static bool dropped(const TokenRecord* tk)
             return true;
         }
     }
+    if (st->drop_flags & WP5OUT_DROP_EQUATION) return true;  // reported once at the box
     uint8_t why = st->drop_flags & (WP5OUT_DROP_WATERMARK | WP5OUT_DROP_HIDDEN | WP5OUT_DROP_CELL | WP5OUT_DROP_STYLE);
     if (!why) return false;
     if (carries_text(tk))
@@ -339,13 +358,6 @@ static bool dropped(const TokenRecord* tk)
                     : (why & WP5OUT_DROP_HIDDEN)  ? "runs of hidden text"
                     : (why & WP5OUT_DROP_CELL)    ? "runs of text in table cells past the 32nd column"
                                                   : "runs of text in style definitions left out");
-    return true;
-}
-
-static bool record_is_zero(const uint8_t* d, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (d[i]) return false;
     return true;
 }
 

@@ -50,6 +50,7 @@ enum : uint8_t {
     WP5OUT_DROP_CELL = 0x04,        // a cell beyond column 31
     WP5OUT_DROP_STYLE = 0x08,       // a style definition that came after the prefix was written
     WP5OUT_DROP_FULL = 0x10,        // the open brackets reached the largest length the file can hold
+    WP5OUT_DROP_EQUATION = 0x20,    // an equation box of a 5.0 target (5.0 has none)
 };
 
 // defaults_present: default initial codes of the double-byte edition the document already gives.

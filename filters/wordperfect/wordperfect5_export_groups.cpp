@@ -482,8 +482,7 @@ static void settings(uint8_t code, uint8_t sub)
         rec_words(0, 2);
         wp5out_group_tail(sub, 12);
         return;
-    case TK_SET_LANGUAGE:
-        if (wp5out.st->prefix_flags & WP5OUT_IN_INITIAL) return nothing();
+    case TK_SET_LANGUAGE:  // in the body and in the initial codes alike, where 5.x files carry it
         wp5out_group_head(code, sub, 8);
         wp5out_zeros(2);
         rec_bytes(0, 2);
@@ -801,16 +800,22 @@ static void box(uint8_t code, uint8_t sub)
 {
     Wp5ExportState* st = wp5out.st;
     if (wp5out_is_50() && sub == TK_BOX_EQUATION) return nothing();
-    if (wp5out_bracket_open(WP5OUT_BRACKET_BOX) && record_is_empty(sizeof(BoxRecord))) {
-        wp5out_close_bracket(WP5OUT_BRACKET_BOX);
+    if (record_is_empty(sizeof(BoxRecord))) {
+        // The closing token; one with no box open closes a box that was not written.
+        if (wp5out_bracket_open(WP5OUT_BRACKET_BOX)) wp5out_close_bracket(WP5OUT_BRACKET_BOX);
+        else st->handled = 1;
+        return;
+    }
+    if (st->misc_flags & WP5OUT_PICTURE_LOST) {
+        // The box of a picture that was left out is not written (the loss is reported at the end):
+        // an importer may send no closing token for a picture's box, and a box left open would take
+        // the rest of the document into it.
+        st->misc_flags &= (uint8_t)~WP5OUT_PICTURE_LOST;
+        st->handled = 1;
         return;
     }
     uint8_t contents[115];
     __builtin_memcpy(contents, rec(), sizeof contents);
-    if (st->misc_flags & WP5OUT_PICTURE_LOST) {
-        contents[offsetof(BoxRecord, contents)] = 0;
-        st->misc_flags &= (uint8_t)~WP5OUT_PICTURE_LOST;
-    }
     uint16_t import_format = wp5out.cc->import_driver->format_code;
     if (!(format_is_dbcs(import_format) && wp5out_is_dbcs()))
         __builtin_memset(contents + offsetof(BoxRecord, dbcs_text), 0, 10);

@@ -598,6 +598,10 @@ Status wp5_check_header()
         wp5.cc->import_driver->format_code = FMT_WP51_DBCS;
     }
     if (h.major_version != 0 || h.minor_version > 1) return ST_BAD_FORMAT;
+    // Minor version 0 is a 5.0 file: read with 5.0's tab and indent layouts when no format was named.
+    if (h.file_type == WP5_FILE_DOCUMENT && h.minor_version == 0 && wp5_format() == FMT_WP51 &&
+        (wp5.cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT))
+        wp5.cc->import_driver->format_code = FMT_WP50;
     if (h.key != 0) return ST_PROTECTED;  // encrypted: never converted into garbage
     if (h.document_offset < WP5_HEADER_SIZE || h.document_offset > st->file_length) return ST_BAD_FORMAT;
     st->document_offset = h.document_offset;

@@ -93,7 +93,10 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
         {"soft return of length 2 keeps words apart", "a" + bytes({0xDC, 0x00, 0x00, 0x02, 0x00, 0xDC}) + "b",
          {"TK_TEXT \"a\"", "TK_SOFT_RETURN", "TK_TEXT \"b\""}, ST_OK},
         {"sub-code above the table is stepped over", "a" + group(0xD2, 14, "xyz") + "b", {"TK_TEXT \"a\"", "TK_TEXT \"b\""}, ST_OK},
-        {"mismatched length words", "a" + group(0xD0, 13, std::string(1, '\x01'), 9), {}, ST_CORRUPT},
+        {"mismatched length words end the document", "a" + group(0xD0, 13, std::string(1, '\x01'), 9) + "b",
+         {"TK_TEXT \"a\"", "TK_WIDOW_ORPHAN_OFF"}, ST_OK},
+        {"group length below 4 ends the document", "a" + bytes({0xD0, 0x01, 0x00, 0x03, 0x01, 0xD0}) + "b",
+         {"TK_TEXT \"a\""}, ST_OK},
         {"group cut off by the end", "a" + bytes({0xD0, 0x01, 0x00, 0x40, 1, 2}), {"TK_TEXT \"a\""}, ST_OK},
         {"fixed-length code cut off by the end", "ab" + bytes({0xC3, 0x00}), {"TK_TEXT \"ab\""}, ST_OK},
         {"group trailer cut off by the end", "a" + group(0xD0, 13, bytes({0, 1})).substr(0, 8),
@@ -161,12 +164,19 @@ TEST(MacWp3Import, BodyCodesGiveTheirTokens)
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;
         // A document cut short keeps what came before and reports the cut.
+        // A damaged group ends it there the same way, reported as damage.
         bool cut = std::string(c.name).find("cut off by the end") != std::string::npos;
+        const std::string name = c.name;
+        bool damaged = name.find("end the document") != std::string::npos ||
+                       name.find("ends the document") != std::string::npos;
         if (c.status == ST_OK) {
-            ASSERT_EQ(run.result.losses.size(), cut ? 1u : 0u) << c.name;
+            ASSERT_EQ(run.result.losses.size(), cut || damaged ? 1u : 0u) << c.name;
         }
         if (cut) {
             EXPECT_EQ(run.result.losses[0].kind, (Status)ST_BAD_FORMAT) << c.name;
+        }
+        if (damaged) {
+            EXPECT_EQ(run.result.losses[0].kind, (Status)ST_CORRUPT) << c.name;
         }
     }
 }

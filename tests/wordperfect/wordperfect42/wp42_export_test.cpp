@@ -58,6 +58,17 @@ TEST(Wp42Export, TokensGiveTheirBytes)
          bytes({0xED, 0x01, 0x00, 'S', 0x00}) + "Full" + bytes({0xED})},
         {"printer command escapes high bytes", "TK_MISC_PRINTER_CMD len=2 data=\"\\x1b\\xc0\"\n",
          bytes({0xDF, 0x1B, 0xBF, 0x01, 0xDF})},
+        {"hyphen as the character readers keep", "TK_TEXT \"Non\"\nTK_HYPHEN\nTK_TEXT \"Windows\"\nTK_HYPHEN_EOL\n",
+         "Non-Windows\xaa"},
+        {"math negate", "TK_MATH_NEGATE\nTK_TEXT \"1\"\n", "\xb1" "1"},
+        {"extended character in an overstrike", "TK_DISP_OVERSTRIKE len=5 data=\"e\\xc0)\\x01\\xc0\"\n",
+         bytes({'e', 0x99, 0xE1, 0x82, 0xE1})},
+        {"header left open at the end is closed", "TK_HF_HEADER_A occurrence=1 height=200\nTK_TEXT \"H\"\n",
+         bytes({0xD1, 0x04, 0x00, 0xFF, 0xFF, 10, 74, 'H', 0xFF, 0x02, 0x04, 0xD1})},
+        {"footnote and comment left open at the end are closed",
+         "TK_NOTE_FOOTNOTE\nTK_TEXT \"n\"\nTK_MISC_COMMENT\nTK_TEXT \"c\"\n",
+         bytes({0xE2, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 10, 74, 'n', 0xF2, 0x00, 0x0A, 0x00, 0x00, 'c', 0xF2,
+                0xE2})},
     };
     for (const Case& c : cases) {
         ConvRun run = export42(c.script);
@@ -81,6 +92,8 @@ TEST(Wp42Export, DroppedTextIsReported)
         {"watermark", "TK_HF_WATERMARK_A\nTK_TEXT \"gone\"\nTK_TEXT \"too\"\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 2},
         {"hidden text", "TK_MARK_HIDDEN\nTK_TEXT \"gone\"\nTK_MARK_HIDDEN value=0x80\nTK_TEXT \"y\"\n", 1},
         {"caption", "TK_MARK_CAPTION\nTK_TEXT \"Figure\"\nTK_MARK_CAPTION\nTK_TEXT \"y\"\n", 1},
+        {"equation source", "TK_BOX_EQUATION number=0x0020\nTK_TEXT \"x~=~{1}over{2}\"\nTK_HARD_RETURN\nTK_BOX_EQUATION\nTK_TEXT \"y\"\n", 1},
+        {"note options", "TK_DEF_FOOTNOTE_OPTS\nTK_DEF_ENDNOTE_OPTS\nTK_TEXT \"y\"\n", 2},
         {"an empty watermark", "TK_HF_WATERMARK_A\nTK_HF_WATERMARK_A\nTK_TEXT \"y\"\n", 0},
         {"plain text", "TK_TEXT \"y\"\n", 0},
     };

@@ -114,6 +114,13 @@ TEST(Wp42Import, HostileInputsEndCleanly)
         {"cut-off margin code", bytes({0xC0, 0x0A}), ST_END_OF_INPUT},
         {"cut-off header", bytes({0xD1, 0x00, 0x00, 0xFF}), ST_END_OF_INPUT},
         {"cut-off note options", bytes({0xE3}) + text_of(80, '\x01'), ST_END_OF_INPUT},
+        // Another format's file is refused, not read as 4.2 codes.
+        {"compound file", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}) + "Printer names", ST_BAD_FORMAT},
+        {"WordPerfect prefix", bytes({0xFF, 'W', 'P', 'C', 0x10, 0, 0, 0, 1, 10, 2, 1}) + "text", ST_BAD_FORMAT},
+        {"RTF", "{\\rtf1\\ansi text}", ST_BAD_FORMAT},
+        {"zip file", bytes({'P', 'K', 0x03, 0x04, 0x14, 0}) + "word/document.xml", ST_BAD_FORMAT},
+        {"PDF", "%PDF-1.4\ntext", ST_BAD_FORMAT},
+        {"text that starts like one", "{\\rt is not RTF; PK is not zip", ST_END_OF_INPUT},
     };
     for (const Bad& c : cases) {
         ConvRun run = trace42(c.document);

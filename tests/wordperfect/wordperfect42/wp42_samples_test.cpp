@@ -50,13 +50,15 @@ TEST(Wp42Samples, LockedFilesAreRefused)
 }
 
 // The trace without what the writer restates (page length and margins after each other, note
-// options it has no code for), consecutive text runs joined.
+// options it has no code for), a hyphen as the character the writer gives it, consecutive text
+// runs joined.
 std::vector<std::string> carried(const std::string& trace)
 {
     std::vector<std::string> out;
-    for (const std::string& line : lines_of(trace)) {
+    for (std::string line : lines_of(trace)) {
+        if (line == "TK_HYPHEN") line = "TK_TEXT \"-\"";
         if (line.find("TK_PAGEFMT_PAGE_SIZE") == 0 || line.find("TK_PAGEFMT_TB_MARGINS") == 0 ||
-            line.find("TK_DEF_FOOTNOTE_OPTS") == 0 || line == "TK_MATH_NEGATE")
+            line.find("TK_DEF_FOOTNOTE_OPTS") == 0)
             continue;
         bool text = line.compare(0, 9, "TK_TEXT \"") == 0;
         if (text && !out.empty() && out.back().compare(0, 9, "TK_TEXT \"") == 0) {

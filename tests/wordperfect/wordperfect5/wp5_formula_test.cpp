@@ -47,13 +47,11 @@ Bytes encode(const Bytes& neutral)
 // The neutral number item: 30, the value as a double, the character count, the characters.
 Bytes number(double value, const std::string& text)
 {
-    Bytes b = {FORMULA_NUMBER};
-    uint8_t v[8];
-    memcpy(v, &value, 8);
-    b.insert(b.end(), v, v + 8);
-    b.push_back((uint8_t)text.size());
-    b.push_back(0);
-    b.insert(b.end(), text.begin(), text.end());
+    Bytes b(11 + text.size(), 0);
+    b[0] = FORMULA_NUMBER;
+    memcpy(&b[1], &value, 8);
+    b[9] = (uint8_t)text.size();
+    if (!text.empty()) memcpy(&b[11], text.data(), text.size());
     return b;
 }
 

@@ -302,6 +302,79 @@ TEST(Wp5xTokens, FailedPictureConversionEndsWith67)
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 
+// The box of a picture that failed is not written, with or without its closing token: a box left
+// open would take every word after it (an importer may send no closing token for a picture's box).
+TEST(Wp5xTokens, FailedPictureBoxKeepsTheTextAfterIt)
+{
+    const char* closes[] = {"", "TK_BOX_FIGURE\n"};
+    for (uint16_t format : {uint16_t(0), uint16_t(FMT_WP50)})
+        for (const char* close : closes) {
+            std::string script = std::string("TK_DOC_START\nTK_TEXT \"Bitmap\"\nTK_DOC_PICTURE stream=4 count=1 format=729\n") +
+                                 "  | 01020304\nTK_BOX_FIGURE number=0x0020 contents=0x80 width=1200\n" + close +
+                                 "TK_TEXT \" here.\"\nTK_HARD_RETURN\nTK_TEXT \"more\"\n";
+            ExportOptions o;
+            o.export_format = format;
+            ExportRun run = export_script(script, "picturebox" + std::to_string(format) + (*close ? "c" : ""), o);
+            EXPECT_EQ(run.status, ST_OBJECT_FAILED) << format << close;
+            std::string trace = reimport_trace(run.output, format);
+            EXPECT_EQ(trace.find("TK_BOX_FIGURE"), std::string::npos) << trace;
+            EXPECT_NE(trace.find("here."), std::string::npos) << trace;
+            EXPECT_NE(trace.find("TK_TEXT \"more\""), std::string::npos) << trace;
+            EXPECT_EQ(words_of(tool_output("wpd2text " + run.output)), (std::vector<std::string>{"Bitmap", "here", "more"}));
+        }
+}
+
+// 5.0 has no equation boxes: the box and its source are left out and reported; 5.1 keeps them.
+TEST(Wp5xTokens, EquationSourceStaysOutOfTheFiveZeroBody)
+{
+    std::string script = "TK_DOC_START\nTK_TEXT \"Before\"\nTK_HARD_RETURN\nTK_BOX_EQUATION number=0x0020\n"
+                         "TK_TEXT \"x~=~{1}over{2}\"\nTK_BOX_EQUATION\nTK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    for (uint16_t format : {uint16_t(FMT_WP50), uint16_t(0)}) {
+        ExportOptions o;
+        o.export_format = format;
+        ExportRun run = export_script(script, "equation" + std::to_string(format), o);
+        ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+        std::string trace = reimport_trace(run.output, format);
+        EXPECT_NE(trace.find("TK_TEXT \"After\""), std::string::npos) << trace;
+        if (format == FMT_WP50) {
+            EXPECT_EQ(trace.find("over"), std::string::npos) << trace;
+            EXPECT_EQ(words_of(tool_output("wpd2text " + run.output)), (std::vector<std::string>{"Before", "After"}));
+            ASSERT_EQ(run.result.losses.size(), 1u);
+            EXPECT_EQ(run.result.losses[0].kind, (Status)ST_LEFT_OUT);
+        } else {
+            EXPECT_NE(trace.find("TK_BOX_EQUATION"), std::string::npos) << trace;
+            EXPECT_TRUE(run.result.losses.empty());
+        }
+    }
+}
+
+// A file whose header names minor version 0 is read as 5.0 when no format is named (a tab's
+// current position is a 5.0 field there); a named format stays the reader's choice.
+TEST(Wp5xTokens, MinorVersionZeroIsReadAsFiveZero)
+{
+    ExportOptions o;
+    o.export_format = FMT_WP50;
+    ExportRun run = export_script("TK_DOC_START\nTK_TAB kind=0x00 current=1200 target=2400\nTK_TEXT \"a\"\n", "minor0", o);
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    ASSERT_GT(run.bytes.size(), 11u);
+    EXPECT_EQ(run.bytes[11], 0);
+    std::string unnamed = reimport_trace(run.output), as50 = reimport_trace(run.output, FMT_WP50);
+    EXPECT_EQ(unnamed, as50);
+    EXPECT_NE(as50.find("TK_TAB current=1200 target=2400"), std::string::npos) << as50;
+    EXPECT_NE(reimport_trace(run.output, FMT_WP51), as50);
+}
+
+// A language code in the initial codes is written there and comes back.
+TEST(Wp5xTokens, InitialLanguageIsKept)
+{
+    ExportRun run = export_script("TK_DOC_INITIAL_CODES\nTK_SET_LANGUAGE code=\"UK\"\nTK_DOC_INITIAL_CODES\nTK_TEXT \"x\"\n",
+                                  "language");
+    ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
+    std::string trace = reimport_trace(run.output);
+    EXPECT_NE(trace.find("TK_DOC_INITIAL_CODES\nTK_SET_LANGUAGE code=\"UK\"\nTK_DOC_INITIAL_CODES\n"), std::string::npos) << trace;
+    EXPECT_TRUE(run.result.losses.empty());
+}
+
 // Boxes in boxes and notes in notes: every group is whole and comes back nested as it was.
 TEST(Wp5xTokens, NestedBracketsStayBalanced)
 {
