@@ -84,6 +84,15 @@ TEST(WordStarExport, TokensGiveTheirBytes)
          "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"x\"\n",
          DOT_START + "(code)\r\n.CW 12\r\n\r\nx" + eof_block(128)},
         {"page break", FMT_WS_CLASSIC_A, "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n", "a\r\n.PA\r\nb" + eof_block(128)},
+        {"a flush-right tab left open in a footer pads the footer line, not the body line after it",
+         FMT_WS_CLASSIC_A,
+         "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"left part\"\nTK_TAB kind=0x60\nTK_TEXT \"page\"\nTK_HF_FOOTER_A\n"
+         "TK_TEXT \"WordPerfect Document Format\"\nTK_HARD_RETURN\n",
+         ".FO left part" + std::string(35, ' ') + "page\r\nWordPerfect Document Format\r\n" + eof_block(128)},
+        {"centred and flush-right tab records at level 8 carry their kind characters at a line start", FMT_WS55,
+         "TK_TAB kind=0xe0\nTK_TEXT \"T\"\nTK_END_ALIGN\nTK_HARD_RETURN\nTK_TAB kind=0x60\nTK_TEXT \"R\"\n",
+         header_record(0x55) + DOT_START + std::string("\x1d\x0a\x00\x09\xd0\x02\x40\x02!\x05\x0a\x00\x1d", 13) +
+             "T\r\n" + std::string("\x1d\x0a\x00\x09\xd0\x02\x40\x02]\x05\x0a\x00\x1d", 13) + "R" + eof_block(1)},
     };
     for (const ByteCase& c : cases) {
         Converted out = script_to(TO, c.format, c.script);
