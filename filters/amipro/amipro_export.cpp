@@ -298,6 +298,12 @@ Status finish_export(ConvControl* cc)
     if (st->break_due) write_page_break();
     // Page values changed after the last page break: Ami Pro takes them per layout, from a page
     // break on, and no page follows for them.
+    // Columns switched off at the end change no page; a change inside the last page was reported
+    // with the text after it.
+    if (!st->page.column_count || st->columns_changed == 2) {
+        st->page.column_count = st->written.column_count;
+        memcpy(st->page.column_edges, st->written.column_edges, sizeof st->page.column_edges);
+    }
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page))
         report_loss(cc, ST_LEFT_OUT, 1, "page layout changes after the last page break");
     if (st->cell_open) close_cell();

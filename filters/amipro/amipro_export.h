@@ -18,6 +18,8 @@ namespace ami_export {
 
 enum : uint8_t { TO_BODY = 0, TO_FRAMES = 1, TO_OUTPUT = 2, TO_LAYOUTS = 3, TO_HELD = 4, TO_TABS = 5 };
 
+enum : uint16_t { AMI_UNICODE_PAGE = 1200 };  // the engine's page of Unicode code units
+
 #define AMI_NOTE_STYLE "Footnote"  // the style of a note's paragraphs
 
 // Flags of a "[lay]" section beyond the writer's fixed 514: the page-number suppressions the reader
@@ -138,6 +140,12 @@ struct AmiExportState {
     TabSetRecord tab_set;
     HostFile* tabs;           // the tab sets before that one, written ahead of it (null: none)
     uint8_t in_columns;
+    uint8_t defined_columns;  // the column count of the last column definition
+    uint8_t page_text;        // the body has text on the page the last page break started
+    uint8_t columns_changed;  // columns switched on or off inside a page: 1 to be reported with the next
+                              // text, 2 reported
+    uint8_t body_begun;       // a paragraph of the body has ended
+    uint8_t inner_tables;     // tables inside a header, footer, note, frame or table: their text only
     uint16_t page_start;      // the first page number
     uint8_t page_style;       // its numerals (PAGE_STYLE_)
     uint8_t line_numbering;   // "[lnopts]" flags

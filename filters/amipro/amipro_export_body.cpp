@@ -298,7 +298,11 @@ void open_paragraph(void)
 void paragraph_end(void)
 {
     AmiExportState* st = g_st;
-    PUT_LITERAL("\r\n\r\n");  // the end of the text, or an empty paragraph
+    // Two CR LF end a paragraph's text; each further CR LF at once is an empty paragraph.
+    bool body = st->target == TO_BODY && !st->in_note && !st->in_hf && !st->in_comment;
+    if (body && !st->text_written && st->line_start && st->body_begun) PUT_LITERAL("\r\n");
+    else PUT_LITERAL("\r\n\r\n");
+    if (body) st->body_begun = 1;
     if (!st->body_placed && st->target == TO_BODY && !--st->place_countdown) place_body();
     st->text_written = 0;
     st->para_open = 0;
@@ -372,6 +376,11 @@ void ext_char(uint8_t set, uint8_t number)
                 put((uint8_t)(AMI_BULLET_FIRST + b + 32));
                 PUT_LITERAL(">>");
                 g_st->text_written = 1;
+                // Written whole as a bullet code: asking the Unicode page for it tells the engine
+                // the character the code page lacks was not replaced.
+                g_sv->set_code_page(g_cc, (int16_t)AMI_UNICODE_PAGE, SIDE_EXPORT);
+                g_sv->map_char_out(g_cc, set, number);
+                g_sv->set_code_page(g_cc, -1, SIDE_EXPORT);
                 return;
             }
     }
@@ -627,6 +636,13 @@ XLAT_NOINLINE void text_token(const TokenRecord* tk)
     uint16_t n = tk->length > TOKEN_BUFFER_SIZE ? (uint16_t)TOKEN_BUFFER_SIZE : tk->length;
     const uint8_t* d = tk->data;
     if (n) begin_paragraph();
+    if (n && g_st->target == TO_BODY) {
+        if (g_st->columns_changed == 1) {
+            g_st->columns_changed = 2;
+            report_loss(g_cc, ST_LEFT_OUT, 1, "text columns switched on or off inside a page: changed at the next page");
+        }
+        g_st->page_text = 1;
+    }
     for (uint16_t i = 0; i < n;) {
         uint16_t k = plain_text(d + i, (uint16_t)(n - i));
         if (k) {
@@ -712,15 +728,31 @@ XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
         break;
     case TK_COLUMNS_ON:
         st->in_columns = 1;
-        // Before the first page break the first layout takes the columns where they are switched on.
+        if (st->page.column_count < 2) st->page.column_count = st->defined_columns;
+        // Columns are a page layout's. Before the first page break the first layout takes them (the
+        // text of the page before them goes into columns too); later, switched on after text of a
+        // page, they begin at the next page.
         if (st->page.column_count >= 2 && !st->paged && st->first.column_count < 2) {
+            if (st->page_text)
+                report_loss(g_cc, ST_LEFT_OUT, 1, "text columns switched on inside the first page: from its top");
             st->first.column_count = st->page.column_count;
             memcpy(st->first.column_edges, st->page.column_edges, sizeof st->first.column_edges);
             st->written.column_count = st->first.column_count;
             memcpy(st->written.column_edges, st->first.column_edges, sizeof st->written.column_edges);
+        } else if (st->page_text && !st->break_due && st->page.column_count >= 2) {
+            st->columns_changed = 1;
         }
         break;
-    case TK_COLUMNS_OFF: case TK_COLUMNS_END_EOL: case TK_COLUMNS_END_EOP: st->in_columns = 0; break;
+    case TK_COLUMNS_OFF: case TK_COLUMNS_END_EOL: case TK_COLUMNS_END_EOP:
+        // The layout from the next page break on has one column; the text between stays in columns.
+        if (st->in_columns && st->target == TO_BODY && !st->in_note && !st->in_hf && !st->in_comment)
+            PUT_LITERAL("\r\n\r\n\r\n\r\n");
+        if (st->in_columns && st->page.column_count >= 2) {
+            st->page.column_count = 0;
+            st->columns_changed = 1;
+        }
+        st->in_columns = 0;
+        break;
     case TK_TAB_CHAR:
         begin_paragraph();
         put('\t');
@@ -802,7 +834,7 @@ XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
                     put('+');
                     put(d[i]);
                 }
-            put('>');
+            PUT_LITERAL("><:O->");
             st->text_written = 1;
         }
         break;

@@ -55,7 +55,11 @@ void anchor_code(char letter)
 void table_definition(void)
 {
     AmiExportState* st = g_st;
-    if (st->in_table || st->in_box || st->in_note || st->in_hf) return;
+    if (st->in_table || st->in_box || st->in_note || st->in_hf) {
+        // A table cannot stand there: its cells are text of what holds it, its end ends nothing else.
+        if (st->inner_tables < 255) st->inner_tables++;
+        return;
+    }
     const TableDefinition* t = (const TableDefinition*)g_cc->token->data;
     uint16_t columns = t->column_count ? t->column_count : 1;
     if (columns > 64) columns = 64;
@@ -129,6 +133,17 @@ void close_cell(void)
 void table_token(uint8_t code, uint8_t sub)
 {
     AmiExportState* st = g_st;
+    if (st->inner_tables) {
+        if (sub == TK_TABLE_OFF) {
+            st->inner_tables--;
+        } else if (code == TK_GROUP_TABLE && sub == TK_TABLE_CELL &&
+                   ((const TableCellRecord*)g_cc->token->data)->column) {
+            begin_paragraph();
+            put('\t');  // the cells apart
+            st->text_written = 1;
+        }
+        return;
+    }
     if (!st->in_table) return;
     bool row = (code == TK_GROUP_TABLE && sub == TK_TABLE_ROW) ||
                (code == TK_GROUP_TABLEPG && (sub == TK_TABLEPG_ROW_SOFT || sub == TK_TABLEPG_ROW_HARD));

@@ -38,6 +38,7 @@ void columns_definition(const ColumnDefinition* d)
     uint8_t n = (uint8_t)(d->count_flags & 0x1F);
     if (n > 24) n = 24;
     st->page.column_count = n;
+    st->defined_columns = n;
     for (uint8_t i = 0; i < 2 * n; ++i) st->page.column_edges[i] = (uint16_t)ami_units_to_twips(d->edges[i]);
 }
 
@@ -77,6 +78,8 @@ void write_page_break(void)
 {
     AmiExportState* st = g_st;
     st->break_due = 0;
+    st->page_text = 0;
+    st->columns_changed = 0;
     if (st->head_fixed && memcmp(&st->page, &st->written, sizeof st->page)) {
         st->written = st->page;
         ++st->layout_number;
