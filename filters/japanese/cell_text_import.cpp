@@ -2,6 +2,7 @@
 // cells: each record becomes its characters with their attribute changes and a hard return.
 #include <string.h>
 
+#include "foreign_signature.h"
 #include "buffered_reader.h"
 #include "char_in_cache.h"
 #include "conv.h"
@@ -216,6 +217,7 @@ static Status convert_document(ConvControl* cc)
 {
     CellTextState* s = ct(cc);
     HostServices* sv = cc->services;
+    if (foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file, not cells
     Status st = sv->seek(cc->input, CT_FIRST_RECORD, FILE_READ);
     if (status_low(st)) return st;
     st = br_open(&ct_in, sv, cc->input);

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foreign_signature.h"
 #include "kit_memory.h"
 #include "token_records.h"
 
@@ -775,6 +776,7 @@ static Status convert_document(ConvControl* cc)
     bind(cc);
     WsImportState* st = ws.st;
     if (!ws.in.block) {
+        if (!st->started && foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file
         Status opened = br_open(&ws.in, cc->services, cc->input);
         if (status_low(opened) != ST_OK) return opened;
     }

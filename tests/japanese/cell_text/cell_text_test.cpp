@@ -191,4 +191,22 @@ TEST(CellText, OneByteRunsEndWhereACellDiffers)
     }
 }
 
+// The cell-text and multi-file readers have no header of their own: a file that starts with another
+// format's signature is refused rather than read as cells or text.
+TEST(CellText, FilesOfOtherFormatsAreRefusedByTheHeaderlessReaders)
+{
+    const std::string signatures[] = {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+                                      "\xFFWPC\x10\x00\x00\x00\x01\x0a", "{\\rtf1\\ansi hello}", "PK\x03\x04\x14\x00",
+                                      "%PDF-1.4\n", "[ver]\r\n\t4\r\n"};
+    std::string dir = scratch_dir("cells-foreign");
+    for (const char* import : {"cell_text_import", "jwp_multifile_import"})
+        for (const std::string& file : signatures) {
+            write_file(dir + "/in.bin", file + std::string(200, ' '));
+            ConversionRequest rq = test_request(import, "token_trace", dir + "/in.bin", dir + "/out");
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+            EXPECT_EQ(status_low(r.status), ST_BAD_FORMAT) << import << " " << file.substr(0, 5);
+        }
+}
+
 }  // namespace
