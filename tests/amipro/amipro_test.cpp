@@ -778,6 +778,24 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
     EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
 }
 
+// A file cut short inside its body keeps the text before the cut and reports it; the whole file
+// reports nothing.
+TEST(AmiProImport, AFileCutInsideItsBodyKeepsItsTextAndReportsTheCut)
+{
+    std::string whole = document("", "first paragraph\r\n\r\nsecond <+!>bold<-!> words\r\n\r\n");
+    for (size_t cut : {whole.size(), whole.size() - 3, whole.find("bold") + 2, whole.find("<+!>") + 2}) {
+        SCOPED_TRACE(cut);
+        Converted c = convert_bytes("ami_cut", FROM, "token_trace", whole.substr(0, cut));
+        ASSERT_TRUE(conversion_succeeded(c.result.status)) << status_name(c.result.status);
+        EXPECT_NE(c.output.find("TK_TEXT \"first paragraph\""), std::string::npos) << c.output;
+        bool cut_short = cut < whole.size();  // the closing '>' is missing
+        ASSERT_EQ(c.result.losses.size(), cut_short ? 1u : 0u);
+        if (cut_short) {
+            EXPECT_EQ(c.result.losses[0].kind, ST_BAD_FORMAT);
+        }
+    }
+}
+
 // Columns end at the page break after they are switched off (with the four line ends that close
 // them), begin at the page break before which they are switched on, and a change inside a later
 // page is reported with the text after it.
