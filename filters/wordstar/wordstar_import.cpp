@@ -9,6 +9,7 @@
 
 #include "foreign_signature.h"
 #include "kit_memory.h"
+#include "loss_report.h"
 #include "token_records.h"
 
 WsReader ws;
@@ -660,8 +661,13 @@ static void dispatch_record(void)
     uint32_t start = st->position - 1;
     uint16_t length = ws_get_word();
     uint8_t type = ws_get_raw();
-    if (!ws_ok()) return;
+    if (!ws_ok()) {
+        if (st->status == ST_END_OF_INPUT) report_loss(ws.cc, ST_BAD_FORMAT, 1, "the input ends inside a record");
+        return;
+    }
     uint32_t end = start + length + 3;
+    // A record that runs past the end: what it holds up to there is read, the cut reported.
+    if (end > input_length()) report_loss(ws.cc, ST_BAD_FORMAT, 1, "the input ends inside a record");
     uint16_t minimum = WS_REC_MIN_LENGTH;
     if (type >= WS_REC_FOOTNOTE && type <= WS_REC_COMMENT) minimum = WS_NOTE_MIN_LENGTH;
     else if (type == WS_REC_TAB) minimum = WS_TAB_LENGTH;

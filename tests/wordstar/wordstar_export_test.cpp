@@ -240,4 +240,29 @@ TEST(WordStarExport, WordPerfectSamplesKeepTheirWordsThroughWordStar)
     }
 }
 
+// A file cut inside a record (here a note's) keeps the text before the cut and reports it; the
+// whole file reports nothing.
+TEST(WordStarImport, AFileCutInsideARecordKeepsItsTextAndReportsTheCut)
+{
+    Converted ws = script_to(TO, FMT_WS6,
+                             "TK_TEXT \"before\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"Note text here\"\n"
+                             "TK_NOTE_FOOTNOTE\nTK_TEXT \"after\"\n");
+    ASSERT_TRUE(conversion_succeeded(ws.result.status));
+    size_t record = ws.output.find("before") + 6;
+    ASSERT_EQ(ws.output[record], '\x1d');
+    ConvertOptions o;
+    o.from_format = FMT_WS6;
+    for (size_t cut : {ws.output.size(), record + 2, record + 12, record + 24}) {
+        SCOPED_TRACE(cut);
+        Converted back = convert_bytes("ws_cut", "wordstar_import", "token_trace", ws.output.substr(0, cut), o);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << status_name(back.result.status);
+        EXPECT_NE(back.output.find("TK_TEXT \"before\""), std::string::npos) << back.output;
+        bool cut_short = cut < ws.output.size();
+        ASSERT_EQ(back.result.losses.size(), cut_short ? 1u : 0u);
+        if (cut_short) {
+            EXPECT_EQ(back.result.losses[0].kind, ST_BAD_FORMAT);
+        }
+    }
+}
+
 }  // namespace
