@@ -13,6 +13,7 @@
 #include "buffered_reader.h"
 #include "cpu_wide.h"
 #include "kit_memory.h"
+#include "loss_report.h"
 #include "token_records.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -789,6 +790,8 @@ static Status convert_document(ConvControl* cc)
     }
     ami_read_body(true);
     ami_flush_text();
+    // The body ends with '>': a file that ends before it was cut short (the text read is kept).
+    if (st->status == ST_END_OF_INPUT) report_loss(ami.cc, ST_BAD_FORMAT, 1, "the input ends inside the body");
     if (st->mode & AMM_COLUMNS) ami_emit(TK_COLUMNS_OFF, 0, 0);
     if (st->status == ST_OK || st->status == ST_END_OF_INPUT) {
         uint16_t keep = st->status;

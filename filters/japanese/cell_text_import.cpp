@@ -2,6 +2,7 @@
 // cells: each record becomes its characters with their attribute changes and a hard return.
 #include <string.h>
 
+#include "foreign_signature.h"
 #include "buffered_reader.h"
 #include "char_in_cache.h"
 #include "conv.h"
@@ -216,6 +217,7 @@ static Status convert_document(ConvControl* cc)
 {
     CellTextState* s = ct(cc);
     HostServices* sv = cc->services;
+    if (foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file, not cells
     Status st = sv->seek(cc->input, CT_FIRST_RECORD, FILE_READ);
     if (status_low(st)) return st;
     st = br_open(&ct_in, sv, cc->input);
@@ -236,7 +238,11 @@ static Status convert_document(ConvControl* cc)
         if (head[0] == CT_END) break;
         for (unsigned i = 1; i < 4 && !status_low(st); i++) st = read_word(&head[i]);
         if (status_low(st)) {
-            if (status_low(st) == ST_END_OF_INPUT) st = ST_BAD_FORMAT;  // inside a record's head
+            // The file ends inside a record's head: the records before it are the document.
+            if (status_low(st) == ST_END_OF_INPUT) {
+                report_loss(cc, ST_BAD_FORMAT, 1, "the input ends inside a line record");
+                st = ST_OK;
+            }
             break;
         }
         uint16_t n = head[0];
@@ -258,8 +264,15 @@ static Status convert_document(ConvControl* cc)
         if (got > size) got = (uint16_t)size;
         Status cells = walk_cells(cc, s->record, got, head[2]);
         if (status_low(st)) {
-            if (status_low(st) == ST_END_OF_INPUT) st = ST_BAD_FORMAT;  // the file ends inside a record
-            if (!status_low(cells)) attribute_changes(cc, 0);
+            // The file ends inside a record: its cells that are there end the document's last line.
+            if (status_low(st) == ST_END_OF_INPUT) {
+                report_loss(cc, ST_BAD_FORMAT, 1, "the input ends inside a line record");
+                st = cells;
+                if (!status_low(st)) st = attribute_changes(cc, 0);
+                if (!status_low(st) && got) st = emit_token(cc, TK_HARD_RETURN, 0);
+            } else if (!status_low(cells)) {
+                attribute_changes(cc, 0);
+            }
             break;
         }
         st = cells;

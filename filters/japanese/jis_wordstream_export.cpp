@@ -509,7 +509,10 @@ static Status dispatch_token(ConvControl* cc)
     case TK_PAGE_NUMBER:
         if (s->modes & JX_HF) {
             word(cc, 0xB500);
+            // A 647 header stands in the settings region, where a page number's form word always
+            // follows (arabic unless a page-number setting chose another).
             if (s->page_form) word(cc, s->page_form);
+            else if (s->format == FMT_JWS_SHORT) word(cc, '1');
         }
         break;
     default:

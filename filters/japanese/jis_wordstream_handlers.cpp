@@ -419,8 +419,13 @@ static void page_number(ConvControl* cc)
 {
     JwsReader* s = S(cc);
     jws_flush_pending(cc);
-    if (s->regions & JR_SETTINGS) {
-        next_word(cc);
+    // A page number in a header or footer is the page's number, though 647 files put the header
+    // inside the settings region; the settings' own page number starts the count.
+    if ((s->regions & JR_SETTINGS) && !(s->regions & (JR_HEADER | JR_FOOTER))) {
+        // The word that is not used; a control word there (a region's end) is left to be read.
+        uint32_t at = position(cc);
+        uint16_t unused = next_word(cc);
+        if (!status_low(s->head.status) && unused >= 0x8000) seek_back(cc, at);
         char digits[8];
         unsigned n = 0;
         for (uint8_t d; (d = take_digit(cc)) != 0;)

@@ -2,6 +2,7 @@
 // walk of the Shift-JIS text with its attribute runs, and the characters, blanks and sizes.
 #include "jwp_multifile_import.h"
 #include "buffered_reader.h"
+#include "foreign_signature.h"
 
 #include <string.h>
 #if defined(__SSE2__)
@@ -896,6 +897,7 @@ static void plain_run(ConvControl* cc)
 static Status convert_document(ConvControl* cc)
 {
     MfReader* s = mf(cc);
+    if (foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file, not a text file
     Status opened = br_open(&mf_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
     mf_atr_ahead = MfAtrAhead{};

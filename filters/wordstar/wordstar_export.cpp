@@ -220,6 +220,11 @@ void wx_save_line_buffer(void)
     st->saved_column = st->column;
     st->pending = 0;
     st->column = 0;
+    // An item the body line is aligning waits for that line; the region's line aligns its own.
+    st->saved_align_flags = st->align_flags;
+    st->saved_tab_start = st->tab_start;
+    st->align_flags &= (uint16_t)~(WXA_FROM_TAB | WXA_CENTRE | WXA_RIGHT | WXA_DOTS);
+    st->tab_start = 0;
 }
 
 void wx_restore_line_buffer(void)
@@ -230,6 +235,8 @@ void wx_restore_line_buffer(void)
     st->pending = st->saved_pending;
     st->column = st->saved_column;
     st->saved_pending = 0;
+    st->align_flags = st->saved_align_flags;
+    st->tab_start = st->saved_tab_start;
 }
 
 // ---- line and page ends -----------------------------------------------------------------------------
@@ -459,12 +466,14 @@ static void tab(uint8_t kind)
         if (st->line_flags & WXL_SUPPRESS) return;
         uint16_t at_start = st->line_flags & WXL_LINE_START;  // a record prints nothing: the line still starts
         wx_flush_output();
+        // The kind character by the column the tab stands at, before the record's bytes move it.
+        uint8_t kind_char = record_tab_char(kind, st->column);
         wx_write_direct(WS_RECORD);
         wx_write_word(WS_TAB_LENGTH);
         wx_write_direct(WS_REC_TAB);
         wx_write_word((uint16_t)(n * 180 - 180));
         wx_write_word((uint16_t)(n * 144 - 144));
-        wx_write_direct(record_tab_char(kind, st->column));
+        wx_write_direct(kind_char);
         wx_write_direct((uint8_t)n);
         wx_write_word(WS_TAB_LENGTH);
         wx_write_direct(WS_RECORD);

@@ -38,6 +38,7 @@ struct WsExportState {
     uint16_t line_flags, align_flags, region_flags;
     uint16_t pending, column, tab_start;
     uint16_t saved_pending, saved_column;
+    uint16_t saved_align_flags, saved_tab_start;  // the body line's alignment while a region line is built
     uint32_t record_start;      // output position of the open note's length word
     uint32_t comment_start;     // output position of the open comment's length word
     uint8_t column_count;

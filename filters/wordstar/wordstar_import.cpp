@@ -7,7 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "foreign_signature.h"
 #include "kit_memory.h"
+#include "loss_report.h"
 #include "token_records.h"
 
 WsReader ws;
@@ -659,8 +661,13 @@ static void dispatch_record(void)
     uint32_t start = st->position - 1;
     uint16_t length = ws_get_word();
     uint8_t type = ws_get_raw();
-    if (!ws_ok()) return;
+    if (!ws_ok()) {
+        if (st->status == ST_END_OF_INPUT) report_loss(ws.cc, ST_BAD_FORMAT, 1, "the input ends inside a record");
+        return;
+    }
     uint32_t end = start + length + 3;
+    // A record that runs past the end: what it holds up to there is read, the cut reported.
+    if (end > input_length()) report_loss(ws.cc, ST_BAD_FORMAT, 1, "the input ends inside a record");
     uint16_t minimum = WS_REC_MIN_LENGTH;
     if (type >= WS_REC_FOOTNOTE && type <= WS_REC_COMMENT) minimum = WS_NOTE_MIN_LENGTH;
     else if (type == WS_REC_TAB) minimum = WS_TAB_LENGTH;
@@ -775,6 +782,7 @@ static Status convert_document(ConvControl* cc)
     bind(cc);
     WsImportState* st = ws.st;
     if (!ws.in.block) {
+        if (!st->started && foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file
         Status opened = br_open(&ws.in, cc->services, cc->input);
         if (status_low(opened) != ST_OK) return opened;
     }

@@ -752,7 +752,11 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
         "TK_HARD_RETURN\nTK_TEXT \"plain\"\nTK_HARD_RETURN\n";
     Converted ami = script_to(TO, 0, script);
     ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
-    EXPECT_TRUE(ami.result.losses.empty());
+    // Columns switched on after the first paragraphs: the first page's layout has them from its top;
+    // switched off before "spaced" on the same page, they hold to its end.
+    ASSERT_EQ(ami.result.losses.size(), 2u);
+    EXPECT_EQ(ami.result.losses[0].kind, ST_LEFT_OUT);
+    EXPECT_EQ(ami.result.losses[1].kind, ST_LEFT_OUT);
     Status st = 0;
     std::vector<std::string> got = body_trace(ami.output, &st);
     ASSERT_TRUE(conversion_succeeded(st)) << status_name(st) << "\n" << ami.output;
@@ -772,6 +776,127 @@ TEST(AmiProExport, RoundTripsKeepTabsNumberingColumnsAndDates)
     size_t plain = t.find("TK_TEXT \"plain\"");
     ASSERT_NE(plain, std::string::npos);
     EXPECT_EQ(t.find("TK_MARK_PARA_SPACING", t.find("TK_TEXT \"spaced\"")), std::string::npos) << t;
+}
+
+// A file cut short inside its body keeps the text before the cut and reports it; the whole file
+// reports nothing.
+TEST(AmiProImport, AFileCutInsideItsBodyKeepsItsTextAndReportsTheCut)
+{
+    std::string whole = document("", "first paragraph\r\n\r\nsecond <+!>bold<-!> words\r\n\r\n");
+    for (size_t cut : {whole.size(), whole.size() - 3, whole.find("bold") + 2, whole.find("<+!>") + 2}) {
+        SCOPED_TRACE(cut);
+        Converted c = convert_bytes("ami_cut", FROM, "token_trace", whole.substr(0, cut));
+        ASSERT_TRUE(conversion_succeeded(c.result.status)) << status_name(c.result.status);
+        EXPECT_NE(c.output.find("TK_TEXT \"first paragraph\""), std::string::npos) << c.output;
+        bool cut_short = cut < whole.size();  // the closing '>' is missing
+        ASSERT_EQ(c.result.losses.size(), cut_short ? 1u : 0u);
+        if (cut_short) {
+            EXPECT_EQ(c.result.losses[0].kind, ST_BAD_FORMAT);
+        }
+    }
+}
+
+// Columns end at the page break after they are switched off (with the four line ends that close
+// them), begin at the page break before which they are switched on, and a change inside a later
+// page is reported with the text after it.
+TEST(AmiProExport, ColumnsChangeAtPageBreaks)
+{
+    const std::string page_two =
+        "TK_TEXT \"page one plain\"\nTK_HARD_RETURN\nTK_HARD_PAGE\n"
+        "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\nTK_TEXT \"page two in columns\"\n"
+        "TK_HARD_RETURN\n";
+    struct {
+        const char* what;
+        std::string script;
+        std::vector<std::string> wanted;  // in this order
+        size_t losses;
+    } cases[] = {
+        {"columns off, then a page break", page_two + "TK_COLUMNS_OFF\nTK_HARD_PAGE\nTK_TEXT \"page three plain\"\nTK_HARD_RETURN\n",
+         {"TK_HARD_PAGE\nTK_DEF_COLUMNS", "TK_COLUMNS_ON\n", "TK_TEXT \"page two in columns\"",
+          "TK_HARD_PAGE\nTK_COLUMNS_OFF\nTK_TEXT \"page three plain\""},
+         0},
+        {"columns off at the end", page_two + "TK_COLUMNS_OFF\n", {"TK_COLUMNS_ON\n", "TK_TEXT \"page two in columns\""}, 0},
+        {"columns off inside a page, text after them", page_two + "TK_COLUMNS_OFF\nTK_TEXT \"still in columns\"\n"
+                                                               "TK_HARD_RETURN\nTK_HARD_PAGE\nTK_TEXT \"plain\"\n",
+         {"TK_TEXT \"still in columns\"", "TK_HARD_PAGE\nTK_COLUMNS_OFF\nTK_TEXT \"plain\""}, 1},
+        {"columns on inside a later page", "TK_TEXT \"one\"\nTK_HARD_PAGE\nTK_TEXT \"two\"\nTK_HARD_RETURN\n"
+                                           "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,4950,5250,9000]\nTK_COLUMNS_ON\n"
+                                           "TK_TEXT \"more\"\nTK_HARD_RETURN\n",
+         {"TK_TEXT \"two\"", "TK_TEXT \"more\""}, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Converted ami = script_to(TO, 0, c.script);
+        ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+        EXPECT_EQ(ami.result.losses.size(), c.losses);
+        if (std::string(c.what).rfind("columns off", 0) == 0) {
+            EXPECT_NE(ami.output.find("in columns\r\n\r\n\r\n\r\n\r\n\r\n"), std::string::npos) << ami.output;
+        }
+        Status st = 0;
+        std::string t = joined(body_trace(ami.output, &st));
+        ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+        size_t at = 0;
+        for (const std::string& w : c.wanted) {
+            size_t found = t.find(w, at);
+            ASSERT_NE(found, std::string::npos) << "missing " << w << " in\n" << t << "\n---\n" << ami.output;
+            at = found + w.size();
+        }
+    }
+}
+
+// A table inside a header, footer, note or frame that is itself inside a table cell: its cells
+// are text of what holds it and its end ends nothing else, so the outer table keeps its cells.
+TEST(AmiProExport, ATableInsideAFooterInsideACellLeavesTheOuterTableWhole)
+{
+    const char* script =
+        "TK_DEF_TABLE column_count=2 left_edge=600 width=[2504,5308] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
+        "TK_TABLE_CELL col_span=0x01 row_span=1\nTK_HF_FOOTER_A occurrence=1\n"
+        "TK_DEF_TABLE column_count=2 left_edge=600 width=[3000,3000] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
+        "TK_TABLE_CELL col_span=0x01 row_span=1\nTK_TEXT \"footer cell\"\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1\n"
+        "TK_TEXT \"second\"\nTK_TABLE_OFF\nTK_HF_FOOTER_A\nTK_TABLE_CELL column=1 col_span=0x01 row_span=1\n"
+        "TK_TEXT \"cell two\"\nTK_TABLE_OFF\nTK_TEXT \"after the table\"\nTK_HARD_RETURN\n"
+        "TK_DEF_TABLE column_count=1 left_edge=600 width=[6096] row_count=1\nTK_TABLE_ROW row_flags=0x03 height=336\n"
+        "TK_TABLE_CELL col_span=0x01 row_span=1\nTK_TEXT \"second table\"\nTK_TABLE_OFF\nTK_TEXT \"end\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    Status st = 0;
+    std::string t = joined(body_trace(ami.output, &st));
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    size_t at = 0;
+    for (const char* w :
+         {"TK_TABLE_CELL column=1", "TK_TEXT \"cell two\"\nTK_TABLE_OFF",
+          "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"footer cell\"\nTK_TAB kind=0x02\nTK_TEXT \"second\"\nTK_HF_FOOTER_A",
+          "TK_TEXT \"after the table\"", "TK_TEXT \"second table\"\nTK_TABLE_OFF", "TK_TEXT \"end\""}) {
+        size_t found = t.find(w, at);
+        ASSERT_NE(found, std::string::npos) << "missing " << w << " in\n" << t << "\n---\n" << ami.output;
+        at = found + strlen(w);
+    }
+    EXPECT_EQ(t.find("[frm]"), std::string::npos) << t;
+}
+
+// Empty paragraphs come back as many as they were, at the body's start and after text; a bullet
+// the code page lacks is written whole as a bullet code, not reported; an overstrike is closed.
+TEST(AmiProExport, EmptyParagraphsBulletsAndOverstrikesComeBackAsTheyWere)
+{
+    const char* script =
+        "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_HARD_RETURN\nTK_HARD_RETURN\nTK_HARD_RETURN\n"
+        "TK_EXT_CHAR number=0 set=4\nTK_TEXT \"b\"\nTK_HARD_RETURN\nTK_DISP_OVERSTRIKE len=2 data=\"o/\"\nTK_HARD_RETURN\n";
+    Converted ami = script_to(TO, 0, script);
+    ASSERT_TRUE(conversion_succeeded(ami.result.status)) << ami.result.message;
+    EXPECT_TRUE(ami.result.losses.empty());
+    EXPECT_NE(ami.output.find("<:O+o+/><:O->"), std::string::npos) << ami.output;
+    Status st = 0;
+    std::vector<std::string> got = body_trace(ami.output, &st);
+    ASSERT_TRUE(conversion_succeeded(st)) << status_name(st);
+    std::vector<std::string> kept;
+    for (const std::string& l : got)
+        if (l == "TK_HARD_RETURN" || l.rfind("TK_TEXT", 0) == 0 || l.rfind("TK_EXT_CHAR", 0) == 0 ||
+            l.rfind("TK_DISP_OVERSTRIKE", 0) == 0)
+            kept.push_back(l);
+    EXPECT_EQ(joined(kept), "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"a\"\nTK_HARD_RETURN\nTK_HARD_RETURN\nTK_HARD_RETURN\n"
+                            "TK_HARD_RETURN\nTK_EXT_CHAR set=4\nTK_TEXT \"b\"\nTK_HARD_RETURN\n"
+                            "TK_DISP_OVERSTRIKE len=2 data=\"o/\"\nTK_HARD_RETURN\n")
+        << ami.output;
 }
 
 // Page values that change after the body has begun start a new layout at the next page break

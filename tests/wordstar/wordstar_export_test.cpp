@@ -84,6 +84,15 @@ TEST(WordStarExport, TokensGiveTheirBytes)
          "TK_HARD_RETURN\nTK_HARD_RETURN\nTK_TEXT \"x\"\n",
          DOT_START + "(code)\r\n.CW 12\r\n\r\nx" + eof_block(128)},
         {"page break", FMT_WS_CLASSIC_A, "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n", "a\r\n.PA\r\nb" + eof_block(128)},
+        {"a flush-right tab left open in a footer pads the footer line, not the body line after it",
+         FMT_WS_CLASSIC_A,
+         "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"left part\"\nTK_TAB kind=0x60\nTK_TEXT \"page\"\nTK_HF_FOOTER_A\n"
+         "TK_TEXT \"WordPerfect Document Format\"\nTK_HARD_RETURN\n",
+         ".FO left part" + std::string(35, ' ') + "page\r\nWordPerfect Document Format\r\n" + eof_block(128)},
+        {"centred and flush-right tab records at level 8 carry their kind characters at a line start", FMT_WS55,
+         "TK_TAB kind=0xe0\nTK_TEXT \"T\"\nTK_END_ALIGN\nTK_HARD_RETURN\nTK_TAB kind=0x60\nTK_TEXT \"R\"\n",
+         header_record(0x55) + DOT_START + std::string("\x1d\x0a\x00\x09\xd0\x02\x40\x02!\x05\x0a\x00\x1d", 13) +
+             "T\r\n" + std::string("\x1d\x0a\x00\x09\xd0\x02\x40\x02]\x05\x0a\x00\x1d", 13) + "R" + eof_block(1)},
     };
     for (const ByteCase& c : cases) {
         Converted out = script_to(TO, c.format, c.script);
@@ -227,6 +236,31 @@ TEST(WordStarExport, WordPerfectSamplesKeepTheirWordsThroughWordStar)
             ASSERT_TRUE(conversion_succeeded(back.result.status)) << path << " " << format;
             // Box texts are not written; soft-hyphen joins split a few words differently.
             EXPECT_GE(word_survival(ref.output, back.output), 0.97) << path << " " << format;
+        }
+    }
+}
+
+// A file cut inside a record (here a note's) keeps the text before the cut and reports it; the
+// whole file reports nothing.
+TEST(WordStarImport, AFileCutInsideARecordKeepsItsTextAndReportsTheCut)
+{
+    Converted ws = script_to(TO, FMT_WS6,
+                             "TK_TEXT \"before\"\nTK_NOTE_FOOTNOTE number=0x0001\nTK_TEXT \"Note text here\"\n"
+                             "TK_NOTE_FOOTNOTE\nTK_TEXT \"after\"\n");
+    ASSERT_TRUE(conversion_succeeded(ws.result.status));
+    size_t record = ws.output.find("before") + 6;
+    ASSERT_EQ(ws.output[record], '\x1d');
+    ConvertOptions o;
+    o.from_format = FMT_WS6;
+    for (size_t cut : {ws.output.size(), record + 2, record + 12, record + 24}) {
+        SCOPED_TRACE(cut);
+        Converted back = convert_bytes("ws_cut", "wordstar_import", "token_trace", ws.output.substr(0, cut), o);
+        ASSERT_TRUE(conversion_succeeded(back.result.status)) << status_name(back.result.status);
+        EXPECT_NE(back.output.find("TK_TEXT \"before\""), std::string::npos) << back.output;
+        bool cut_short = cut < ws.output.size();
+        ASSERT_EQ(back.result.losses.size(), cut_short ? 1u : 0u);
+        if (cut_short) {
+            EXPECT_EQ(back.result.losses[0].kind, ST_BAD_FORMAT);
         }
     }
 }

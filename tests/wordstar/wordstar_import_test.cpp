@@ -371,4 +371,20 @@ TEST(WordStarImport, DamagedAndHostileInputsEndCleanly)
     }
 }
 
+// The format has no header of its own: a file that starts with another format's signature is
+// refused rather than read as text.
+TEST(WordStarImport, FilesOfOtherFormatsAreRefused)
+{
+    const std::string signatures[] = {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+                                      "\xFFWPC\x10\x00\x00\x00\x01\x0a", "{\\rtf1\\ansi hello}", "PK\x03\x04\x14\x00",
+                                      "%PDF-1.4\n", "[ver]\r\n\t4\r\n"};
+    for (const std::string& file : signatures) {
+        Converted c = convert_bytes("ws_foreign", FROM, "token_trace", file);
+        EXPECT_EQ(status_low(c.result.status), ST_BAD_FORMAT) << file.substr(0, 5);
+    }
+    // Text that only looks like such a start further in is read.
+    Converted text = convert_bytes("ws_foreign", FROM, "token_trace", "a {\\rtf is text\r\n");
+    EXPECT_TRUE(conversion_succeeded(text.result.status));
+}
+
 }  // namespace

@@ -59,7 +59,8 @@ TEST(CellText, EdgeCases)
         {"empty.cel", ST_OK, {}},
         {"large.cel", ST_OK, {"TK_HARD_RETURN\nTK_TEXT \"ok\"\nTK_HARD_RETURN"}},
         {"area.cel", ST_OK, {"TK_TEXT \"ab\"\nTK_HARD_RETURN\nTK_TEXT \"cd\""}},
-        {"cut.cel", ST_BAD_FORMAT, {}},
+        // cut inside its only record: the cells that are there are kept, the cut reported
+        {"cut.cel", ST_OK, {"TK_TEXT \"abcdefgh\"\nTK_HARD_RETURN\n"}},
         {"zero.cel", ST_BAD_STRUCTURE, {}},
     };
     for (auto& c : cases) {
@@ -70,6 +71,9 @@ TEST(CellText, EdgeCases)
         EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
         ASSERT_EQ(status_low(r.status), c.status);
         if (c.status != ST_OK) continue;
+        bool cut_reported = false;
+        for (const auto& loss : r.losses) cut_reported = cut_reported || loss.kind == ST_BAD_FORMAT;
+        EXPECT_EQ(cut_reported, std::string(c.file) == "cut.cel");
         std::string trace = read_file(dir + "/out");
         if (c.wanted.empty()) {
             EXPECT_EQ(trace, "");
@@ -99,6 +103,37 @@ TEST(CellText, ControlByteCellIsLeftOutAndReported)
     EXPECT_EQ(read_file(dir + "/out"), "TK_TEXT \"ab\"\nTK_HARD_RETURN\n");
     ASSERT_EQ(r.losses.size(), 1u);
     EXPECT_EQ(r.losses[0].kind, ST_LEFT_OUT);
+}
+
+// A file cut inside a record's head or inside its cells keeps the records before the cut, and the
+// cut is reported: the conversion finishes, with the loss.
+TEST(CellText, ACutFileKeepsTheRecordsBeforeTheCut)
+{
+    std::string first = std::string("\x02\x00\x00\x00\x04\x00\x00\x00", 8) + "\x01" "a" "\x01" "b";
+    first.resize(32, '\0');
+    std::string second = std::string("\x02\x00\x00\x00\x04\x00\x00\x00", 8) + "\x01" "c" "\x01" "d";
+    second.resize(32, '\0');
+    std::string whole = std::string(114, '\0') + first + second;
+    struct {
+        const char* what;
+        size_t length;
+        const char* trace;
+    } cases[] = {
+        {"inside the second record's head", 114 + 32 + 5, "TK_TEXT \"ab\"\nTK_HARD_RETURN\n"},
+        {"inside the second record's cells", 114 + 32 + 10, "TK_TEXT \"ab\"\nTK_HARD_RETURN\nTK_TEXT \"c\"\nTK_HARD_RETURN\n"},
+    };
+    std::string dir = scratch_dir("cells-cut");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir + "/in.cel", whole.substr(0, c.length));
+        ConversionRequest rq = test_request("cell_text_import", "token_trace", dir + "/in.cel", dir + "/out");
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+        ASSERT_EQ(status_low(r.status), ST_OK);
+        EXPECT_EQ(read_file(dir + "/out"), c.trace);
+        ASSERT_EQ(r.losses.size(), 1u);
+        EXPECT_EQ(r.losses[0].kind, ST_BAD_FORMAT);
+    }
 }
 
 // One-byte cells of a record: a character byte each, after the attribute byte (bit 0 set).
@@ -154,6 +189,24 @@ TEST(CellText, OneByteRunsEndWhereACellDiffers)
         ASSERT_EQ(status_low(r.status), ST_OK);
         EXPECT_EQ(read_file(dir + "/out"), std::string(c.trace) + "TK_HARD_RETURN\n");
     }
+}
+
+// The cell-text and multi-file readers have no header of their own: a file that starts with another
+// format's signature is refused rather than read as cells or text.
+TEST(CellText, FilesOfOtherFormatsAreRefusedByTheHeaderlessReaders)
+{
+    const std::string signatures[] = {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+                                      "\xFFWPC\x10\x00\x00\x00\x01\x0a", "{\\rtf1\\ansi hello}", "PK\x03\x04\x14\x00",
+                                      "%PDF-1.4\n", "[ver]\r\n\t4\r\n"};
+    std::string dir = scratch_dir("cells-foreign");
+    for (const char* import : {"cell_text_import", "jwp_multifile_import"})
+        for (const std::string& file : signatures) {
+            write_file(dir + "/in.bin", file + std::string(200, ' '));
+            ConversionRequest rq = test_request(import, "token_trace", dir + "/in.bin", dir + "/out");
+            ConversionResult r = run_conversion(rq);
+            EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
+            EXPECT_EQ(status_low(r.status), ST_BAD_FORMAT) << import << " " << file.substr(0, 5);
+        }
 }
 
 }  // namespace

@@ -159,6 +159,10 @@ TEST(JisWordStreamExport, TokensGiveTheirWords)
          {0xB104, 0xC000, 0x0048, 0xB200, 0x8400}},
         {"superscript single-byte", 647, "TK_ATTR_ON attr=ATTR_SUPERSCRIPT\nTK_TEXT \"x\"\n", {0x0178, 0x8400}},
         {"a hard page", 647, "TK_HARD_PAGE\n", {0x8100, 0x8400}},
+        {"a page number in a 647 footer carries its form word (the footer stands in the settings region)", 647,
+         "TK_HF_FOOTER_A occurrence=1\nTK_PAGE_NUMBER\nTK_HF_FOOTER_A\n", {0xB104, 0xC100, 0xB500, 0x0031, 0xB200, 0x8400}},
+        {"a page number in a 648 footer needs none", 648, "TK_HF_FOOTER_A occurrence=1\nTK_PAGE_NUMBER\nTK_HF_FOOTER_A\n",
+         {0xB107, 0xFE02, 0x0000, 0x0000, 0xFE02, 0xB500, 0xB200, 0x8400}},
         {"table cells after text are tabs, rows and the table's end line ends", 647,
          "TK_TABLE_ROW\nTK_TABLE_CELL\nTK_TEXT \"a\"\nTK_TABLE_CELL column=1\nTK_TEXT \"b\"\nTK_TABLE_ROW\nTK_TABLE_CELL\n"
          "TK_TEXT \"c\"\nTK_TABLE_OFF\nTK_TEXT \"d\"\n",
@@ -172,6 +176,36 @@ TEST(JisWordStreamExport, TokensGiveTheirWords)
         // The header is the layout's template: its prefix and creator text.
         EXPECT_EQ(out.substr(7, 31), "Transcribulous Conversion (TVQ)");
         EXPECT_EQ((uint8_t)out[1], 0x4D);
+    }
+}
+
+// A footer with a page number closes where it ends and the body after it is kept, as written now
+// (the form word after 0xB500) and as files without that word have it (0xB500 straight before the
+// region's end).
+TEST(JisWordStream, APageNumberInAFooterLeavesTheBodyOutsideIt)
+{
+    std::string dir = scratch_dir("jws-footer-page");
+    std::string written = script_to("TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"page \"\nTK_PAGE_NUMBER\nTK_HF_FOOTER_A\n"
+                                    "TK_TEXT \"body text that must survive\"\nTK_HARD_RETURN\n",
+                                    647);
+    std::string bare = written;
+    size_t form = bare.find(std::string("\x00\xB5\x31\x00", 4));
+    ASSERT_NE(form, std::string::npos);
+    bare.erase(form + 2, 2);
+    for (const std::string& file : {written, bare}) {
+        write_file(dir + "/in.jws", file);
+        ConversionRequest rq = test_request("jis_wordstream_import", "token_trace", dir + "/in.jws", dir + "/out.trace");
+        rq.import_format = 647;
+        ASSERT_EQ(status_low(run_conversion(rq).status), ST_OK);
+        std::string trace = read_file(dir + "/out.trace");
+        size_t open = trace.find("TK_HF_FOOTER_A len=8 occurrence=1"), number = trace.find("TK_PAGE_NUMBER"),
+               close = trace.find("TK_HF_FOOTER_A len=8\n"), body = trace.find("TK_TEXT \"body text that must survive\"");
+        ASSERT_NE(open, std::string::npos) << trace;
+        EXPECT_LT(open, number) << trace;
+        EXPECT_LT(number, close) << trace;
+        EXPECT_LT(close, body) << trace;
+        EXPECT_NE(body, std::string::npos) << trace;
+        EXPECT_EQ(trace.find("TK_SET_PAGE_NUMBER"), std::string::npos) << trace;
     }
 }
 
