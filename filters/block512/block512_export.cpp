@@ -218,12 +218,13 @@ static void single_code(uint8_t code)
     case TK_HYPHEN_EOP:
     case TK_SOFT_HYPHEN_EOP: block512_out_page_end(code); break;
     case TK_HARD_SPACE: block512_out_put(B512_HARD_SPACE); break;
-    case TK_DELETABLE_RETURN:
-    case TK_DELETABLE_RETURN_PAGE:
     case TK_DELETABLE_HARD_PAGE:
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
     case TK_INVISIBLE_RETURN_EOP: block512_out_put(' '); break;  // line breaks the format has not: words stay apart
+    // A deletable return broke a word the line had no room for: the word goes on.
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE: break;
     case TK_HYPHEN:
     case TK_HYPHEN_EOL: block512_out_put('-'); break;
     case TK_SOFT_HYPHEN_EOL: block512_out_put(B512_SOFT_HYPHEN); break;

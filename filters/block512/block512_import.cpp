@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "formats.h"
+#include "foreign_signature.h"
 #include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -443,5 +444,13 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     s->file_blocks = sv->file_length(cc->input) / B512_BLOCK;
     uint32_t tail = sv->file_length(cc->input) % B512_BLOCK;
     if (tail) s->file_blocks++;  // a last block the writer did not fill to its end
+    // The format has no signature of its own: a file that starts as another format's does is not
+    // read as blocks of text.
+    if (foreign_signature()) {
+        if (s->own_code_page) sv->set_code_page(cc, -1, SIDE_IMPORT);
+        small_input_release();
+        sv->release(&cc->import_state);
+        return ST_BAD_FORMAT;
+    }
     return ST_OK;
 }
