@@ -33,12 +33,7 @@ void block512_in_fail(uint16_t status)
 
 TokenRecord* block512_in_token(void) { return block512_in_cc->token; }
 
-uint8_t* block512_in_data(uint16_t bytes)
-{
-    flush_text();
-    if (block512_in_state()->kit.clear_size < bytes) block512_in_state()->kit.clear_size = bytes;
-    return block512_in_token()->data;
-}
+uint8_t* block512_in_data(uint16_t bytes) { return record_data(block512_in_cc, bytes); }
 
 void block512_in_set16(uint8_t* at, uint16_t value)
 {
@@ -46,11 +41,7 @@ void block512_in_set16(uint8_t* at, uint16_t value)
     at[1] = (uint8_t)(value >> 8);
 }
 
-void block512_in_put(uint8_t code, uint8_t sub_code)
-{
-    flush_text();
-    emit_token(code, sub_code);
-}
+void block512_in_put(uint8_t code, uint8_t sub_code) { put_record(code, sub_code); }
 
 static const PageDefaults* page_defaults(void)
 {

@@ -6,6 +6,7 @@
 
 #include "block512_format.h"
 #include "conv.h"
+#include "small_import_records.h"
 #include "small_input_kit.h"
 
 // Bits of B512ImportState.page_bits.

@@ -10,32 +10,12 @@ static bool printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 static void put_tab(uint8_t kind, int16_t current, int16_t target)
 {
-    TabData* t = (TabData*)block512_in_data(sizeof(TabData));
-    t->kind = kind;
-    t->current = current;
-    t->target = target;
-    block512_in_put(TK_TAB, 0);
+    put_tab_record(block512_in_cc, kind, current, target);
 }
 
-static void put_char(uint8_t number, uint8_t set)
-{
-    ExtCharData* d = (ExtCharData*)block512_in_data(sizeof(ExtCharData));
-    d->number = number;
-    d->set = set;
-    block512_in_put(TK_EXT_CHAR, 0);
-}
+static void put_char(uint8_t number, uint8_t set) { put_char_record(block512_in_cc, number, set); }
 
-static void toggle(uint8_t bit, uint8_t attr)
-{
-    B512ImportState* st = block512_in_state();
-    if (st->attr_bits & bit) {
-        st->attr_bits &= (uint8_t)~bit;
-        emit_attribute_off(attr);
-    } else {
-        st->attr_bits |= bit;
-        emit_attribute_on(attr);
-    }
-}
+static void toggle(uint8_t bit, uint8_t attr) { toggle_attribute(&block512_in_state()->attr_bits, bit, attr); }
 
 // ---- fonts and format lines -------------------------------------------------------------------
 
