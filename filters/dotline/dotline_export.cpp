@@ -2,6 +2,7 @@
 // ends, tabs and indents as blanks, characters, attributes, command lines and the page-format group.
 #include "dotline_export.h"
 
+#include "line_text_export.h"
 #include "plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -27,11 +28,7 @@ uint16_t dotline_out_word(uint16_t offset)
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
-static uint8_t convert_options(void)
-{
-    const DefaultsHolder* d = dotline_out_cc->defaults;
-    return d && d->page_defaults ? d->page_defaults->convert_options : 0;
-}
+static uint8_t convert_options(void) { return export_convert_options(dotline_out_cc); }
 
 // ---- bytes, lines and columns -----------------------------------------------------------------
 
@@ -358,9 +355,8 @@ static void page_format(uint8_t sub)
         const TabSetRecord* r = (const TabSetRecord*)dotline_out_data();
         uint16_t n = 0;
         for (int i = 0; i < DOT_MAX_TABS; i++) {
-            uint16_t p = r->pos[i];
-            if (p == TABSET_NO_STOP) break;
-            if (r->base != TABSET_ABSOLUTE) p = (uint16_t)(p + r->base);
+            if (r->pos[i] == TABSET_NO_STOP) break;
+            uint16_t p = tab_stop_position(r, i);
             uint16_t c = (uint16_t)(p / DOT_COLUMN);
             if (c < st->ruler_start) continue;
             st->tabs[n++] = c;
@@ -484,21 +480,7 @@ static void group(uint8_t code, uint8_t sub)
     case TK_GROUP_NOTE: comment(true); break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_PARANUM) {
-            const TokenRecord* t = dotline_out_cc->token;
-            uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
-            // Producers that leave the length at 0 end the text with a zero byte.
-            const uint8_t* text = t->data + 1;
-            if (n == 0)
-                while (n < 79 && text[n]) n++;
-            for (uint16_t i = 0; i < n; i++) {
-                if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
-                    put_char(text[i + 1], text[i + 2]);
-                    i = (uint16_t)(i + 2);
-                    if (i + 1 < n && text[i + 1] == EXT_CHAR_MARK) i++;
-                } else if (text[i]) {
-                    put_char(text[i], 0);
-                }
-            }
+            put_paragraph_number_chars(dotline_out_cc->token, put_char);
         } else if (sub == TK_DISP_OVERSTRIKE && dotline_out_data()[0]) {
             put_char(dotline_out_data()[0], 0);
         }
