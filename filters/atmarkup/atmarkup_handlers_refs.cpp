@@ -8,6 +8,17 @@
 
 namespace {
 
+// A text cut to fit size bytes, zero-ended (as snprintf with "%s" does).
+void copy_cut(char* to, size_t size, const char* from)
+{
+    size_t n = 0;
+    while (n + 1 < size && from[n]) {
+        to[n] = from[n];
+        n++;
+    }
+    to[n] = 0;
+}
+
 AtmState* S(void) { return g_atm; }
 
 // ---- notes ------------------------------------------------------------------------------------
@@ -134,7 +145,7 @@ void header(uint8_t value)
             atm_update_deferral();
         }
         HeaderFooterRecord* r = (HeaderFooterRecord*)atm_record();
-        r->occurrence = occurrence == 8 ? HF_ODD_PAGES : occurrence;
+        r->occurrence = occurrence == 8 ? (uint8_t)HF_ODD_PAGES : occurrence;
         atm_emit(TK_GROUP_HF, sub, sizeof *r);
         return;
     }
@@ -254,7 +265,7 @@ void tag(bool reference)
         return;
     }
     ReferenceRecord* r = (ReferenceRecord*)atm_record();
-    snprintf(r->target, sizeof r->target, "%s", st->value);
+    copy_cut(r->target, sizeof r->target, st->value);
     atm_emit(TK_GROUP_GEN, TK_GEN_REFERENCE, sizeof *r);
 }
 
@@ -350,7 +361,7 @@ void eval(void)
     if (st->closing) return;
     atm_arg_word();
     char name[ATM_NAME_MAX + 1];
-    snprintf(name, sizeof name, "%s", st->value);
+    copy_cut(name, sizeof name, st->value);
     atm_skip_argument();
     if (name[0]) resolve_name(name);
 }
@@ -514,7 +525,7 @@ void eps(void)
             const char* name = st->value;
             for (const char* p = st->value; *p; p++)
                 if (*p == '\\' || *p == ':' || *p == '/') name = p + 1;
-            snprintf(st->box.file_name, sizeof st->box.file_name, "%s", name);
+            copy_cut(st->box.file_name, sizeof st->box.file_name, name);
         }
     }
     st->box.width = st->box.unscaled_width = width ? width : 4200;

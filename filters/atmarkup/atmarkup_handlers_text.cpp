@@ -61,7 +61,7 @@ void overstrike(void)
     atm_read_text();
     uint8_t out[ATM_VALUE_MAX];
     uint16_t n = 0;
-    for (uint16_t i = 0; i < st->value_len && n + 7 <= sizeof out; i++) {
+    for (uint16_t i = 0; i < st->value_len && n + 7u <= sizeof out; i++) {
         uint8_t b = (uint8_t)st->value[i];
         if (b == '@' && i + 2 < st->value_len && (st->value[i + 1] == '+' || st->value[i + 1] == '-')) {
             uint8_t attr = st->value[i + 1] == '+' ? ATTR_SUPERSCRIPT : ATTR_SUBSCRIPT;

@@ -3,6 +3,7 @@
 #include "block512_export.h"
 
 #include "formats.h"
+#include "line_text_export.h"
 #include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -38,17 +39,7 @@ void block512_out_put(uint8_t b)
     block512_out_write(b);
 }
 
-static const PageDefaults* page_defaults(void)
-{
-    const DefaultsHolder* d = block512_out_cc->defaults;
-    return d ? d->page_defaults : nullptr;
-}
-
-static uint8_t convert_options(void)
-{
-    const PageDefaults* pd = page_defaults();
-    return pd ? pd->convert_options : 0;
-}
+static uint8_t convert_options(void) { return export_convert_options(block512_out_cc); }
 
 // A character of any set: set 0 as itself, the two special characters and line drawing as their
 // codes, every other set as its byte in the export code page (a blank where it has none).
@@ -218,12 +209,13 @@ static void single_code(uint8_t code)
     case TK_HYPHEN_EOP:
     case TK_SOFT_HYPHEN_EOP: block512_out_page_end(code); break;
     case TK_HARD_SPACE: block512_out_put(B512_HARD_SPACE); break;
-    case TK_DELETABLE_RETURN:
-    case TK_DELETABLE_RETURN_PAGE:
     case TK_DELETABLE_HARD_PAGE:
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
     case TK_INVISIBLE_RETURN_EOP: block512_out_put(' '); break;  // line breaks the format has not: words stay apart
+    // A deletable return broke a word the line had no room for: the word goes on.
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE: break;
     case TK_HYPHEN:
     case TK_HYPHEN_EOL: block512_out_put('-'); break;
     case TK_SOFT_HYPHEN_EOL: block512_out_put(B512_SOFT_HYPHEN); break;
@@ -262,12 +254,7 @@ static void page_format(uint8_t sub)
         break;
     case TK_PAGEFMT_TAB_SET: {
         const TabSetRecord* r = (const TabSetRecord*)block512_out_data();
-        for (int i = 0; i < B512_MAX_TABS; i++) {
-            uint16_t p = r->pos[i];
-            // Stops given from a left margin become positions on the page.
-            if (p != TABSET_NO_STOP && r->base != TABSET_ABSOLUTE) p = (uint16_t)(p + r->base);
-            st->tabs[i] = p;
-        }
+        for (int i = 0; i < B512_MAX_TABS; i++) st->tabs[i] = tab_stop_position(r, i);
         st->page_bits |= BLOCK512_OUT_FORMAT_CHANGED;
         break;
     }
@@ -324,24 +311,7 @@ static void comment(bool note)
     block512_out_put(B512_HARD_RETURN);
 }
 
-static void paragraph_number(void)
-{
-    const TokenRecord* t = block512_out_cc->token;
-    uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
-    // Producers that leave the length at 0 end the text with a zero byte.
-    const uint8_t* text = t->data + 1;
-    if (n == 0)
-        while (n < 79 && text[n]) n++;
-    for (uint16_t i = 0; i < n; i++) {
-        if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
-            block512_out_char(text[i + 1], text[i + 2]);
-            i = (uint16_t)(i + 2);
-            if (i + 1 < n && text[i + 1] == EXT_CHAR_MARK) i++;
-        } else if (text[i]) {
-            block512_out_char(text[i], 0);
-        }
-    }
-}
+static void paragraph_number(void) { put_paragraph_number_chars(block512_out_cc->token, block512_out_char); }
 
 static void table_code(uint8_t sub)
 {

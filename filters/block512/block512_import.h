@@ -6,31 +6,32 @@
 
 #include "block512_format.h"
 #include "conv.h"
+#include "small_import_records.h"
 #include "small_input_kit.h"
 
 // Bits of B512ImportState.page_bits.
 enum : uint8_t {
-    B5I_FORMAT_READ = 0x01,
-    B5I_CENTERING = 0x02,
-    B5I_COLUMNS_ON = 0x04,
-    B5I_NEWSPAPER = 0x08,
-    B5I_MERGE_FIELD = 0x10,
-    B5I_HARD_PAGE = 0x20,  // the page before was ended by a hard page
+    BLOCK512_IN_FORMAT_READ = 0x01,
+    BLOCK512_IN_CENTERING = 0x02,
+    BLOCK512_IN_COLUMNS_ON = 0x04,
+    BLOCK512_IN_NEWSPAPER = 0x08,
+    BLOCK512_IN_MERGE_FIELD = 0x10,
+    BLOCK512_IN_HARD_PAGE = 0x20,  // the page before was ended by a hard page
 };
 
 // Bits of B512ImportState.attr_bits.
 enum : uint8_t {
-    B5I_BOLD = 0x01,
-    B5I_STRIKEOUT = 0x02,
-    B5I_SHADOW = 0x04,
-    B5I_SUBSCRIPT = 0x08,
-    B5I_SUPERSCRIPT = 0x10,
-    B5I_DOUBLE_UNDERLINE = 0x20,
-    B5I_AMP_PENDING = 0x40,
+    BLOCK512_IN_BOLD = 0x01,
+    BLOCK512_IN_STRIKEOUT = 0x02,
+    BLOCK512_IN_SHADOW = 0x04,
+    BLOCK512_IN_SUBSCRIPT = 0x08,
+    BLOCK512_IN_SUPERSCRIPT = 0x10,
+    BLOCK512_IN_DOUBLE_UNDERLINE = 0x20,
+    BLOCK512_IN_AMP_PENDING = 0x40,
 };
 
 // Comments and headers nest inside one another at most this deep; deeper openers are ignored.
-enum : uint8_t { B5I_MAX_DEPTH = 4 };
+enum : uint8_t { BLOCK512_IN_MAX_DEPTH = 4 };
 
 #pragma pack(push, 1)
 struct B512ImportState {
@@ -74,20 +75,20 @@ struct B512ImportState {
 };
 #pragma pack(pop)
 
-extern ConvControl* b5i_cc;
-B512ImportState* b5i(void);
-bool b5i_ok(void);
-void b5i_fail(uint16_t status);  // keeps the first failure as the read status
+extern ConvControl* block512_in_cc;
+B512ImportState* block512_in_state(void);
+bool block512_in_ok(void);
+void block512_in_fail(uint16_t status);  // keeps the first failure as the read status
 
 // One byte of the text, across the block chain; 0 once the read status is set.
-uint8_t b5i_get(void);
-void b5i_unget(uint8_t byte);  // the next b5i_get returns it
+uint8_t block512_in_get(void);
+void block512_in_unget(uint8_t byte);  // the next block512_in_get returns it
 
-TokenRecord* b5i_token(void);
-uint8_t* b5i_data(uint16_t bytes);  // the token data after the pending run went out; cleared after the put
-void b5i_set16(uint8_t* at, uint16_t value);
-void b5i_put(uint8_t code, uint8_t sub_code);
+TokenRecord* block512_in_token(void);
+uint8_t* block512_in_data(uint16_t bytes);  // the token data after the pending run went out; cleared after the put
+void block512_in_set16(uint8_t* at, uint16_t value);
+void block512_in_put(uint8_t code, uint8_t sub_code);
 
-void b5i_font_change(uint8_t pitch);  // 209/1 for a pitch code
-void b5i_format_line(void);           // after 0xB3
-void b5i_handle_byte(uint8_t b);      // one text byte of the main loop
+void block512_in_font_change(uint8_t pitch);  // 209/1 for a pitch code
+void block512_in_format_line(void);           // after 0xB3
+void block512_in_handle_byte(uint8_t b);      // one text byte of the main loop

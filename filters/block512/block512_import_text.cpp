@@ -10,59 +10,39 @@ static bool printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 static void put_tab(uint8_t kind, int16_t current, int16_t target)
 {
-    TabData* t = (TabData*)b5i_data(sizeof(TabData));
-    t->kind = kind;
-    t->current = current;
-    t->target = target;
-    b5i_put(TK_TAB, 0);
+    put_tab_record(block512_in_cc, kind, current, target);
 }
 
-static void put_char(uint8_t number, uint8_t set)
-{
-    ExtCharData* d = (ExtCharData*)b5i_data(sizeof(ExtCharData));
-    d->number = number;
-    d->set = set;
-    b5i_put(TK_EXT_CHAR, 0);
-}
+static void put_char(uint8_t number, uint8_t set) { put_char_record(block512_in_cc, number, set); }
 
-static void toggle(uint8_t bit, uint8_t attr)
-{
-    B512ImportState* st = b5i();
-    if (st->attr_bits & bit) {
-        st->attr_bits &= (uint8_t)~bit;
-        emit_attribute_off(attr);
-    } else {
-        st->attr_bits |= bit;
-        emit_attribute_on(attr);
-    }
-}
+static void toggle(uint8_t bit, uint8_t attr) { toggle_attribute(&block512_in_state()->attr_bits, bit, attr); }
 
 // ---- fonts and format lines -------------------------------------------------------------------
 
-void b5i_font_change(uint8_t pitch)
+void block512_in_font_change(uint8_t pitch)
 {
     uint8_t code = (uint8_t)(pitch & 0x0F);
     uint16_t width = code > 6 ? B512_WIDTH_15 : code >= 5 ? B512_WIDTH_12 : B512_WIDTH_10;
-    FontDescriptor* f = (FontDescriptor*)b5i_data(sizeof(FontDescriptor));
+    FontDescriptor* f = (FontDescriptor*)block512_in_data(sizeof(FontDescriptor));
     f->point_size = code >= 5 ? 500 : 600;
     strcpy(f->face_name, "Courier");
     f->flags = FONT_FROM_GROUP;
-    b5i_cc->services->resolve_font(f);
-    f = (FontDescriptor*)b5i_token()->data;
+    block512_in_cc->services->resolve_font(f);
+    f = (FontDescriptor*)block512_in_token()->data;
     f->char_width = width;
-    b5i()->char_width = width;
-    b5i_put(TK_GROUP_FONT, TK_FONT_CHANGE);
+    block512_in_state()->char_width = width;
+    block512_in_put(TK_GROUP_FONT, TK_FONT_CHANGE);
 }
 
 static uint16_t column_position(uint16_t column)
 {
-    uint32_t v = (uint32_t)column * b5i()->char_width;
+    uint32_t v = (uint32_t)column * block512_in_state()->char_width;
     return v > 0x7FFF ? 0x7FFF : (uint16_t)v;
 }
 
 static void add_tab(uint16_t column)
 {
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     for (uint16_t& t : st->new_tabs) {
         if (t != TABSET_NO_STOP) continue;
         t = column_position(column);
@@ -76,21 +56,21 @@ static uint16_t capped(uint16_t column) { return column > B512_MAX_COLUMN ? (uin
 // Returns the right edge of the last column.
 static uint16_t columns_step(uint16_t a)
 {
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     uint16_t left[B512_MAX_COLUMNS], right[B512_MAX_COLUMNS];
     left[0] = st->left_column;
     right[0] = a;
     uint8_t count = 1;
     bool newspaper = false;
-    uint8_t b = b5i_get();
+    uint8_t b = block512_in_get();
     if (b >= '2' && b <= '8') {
         newspaper = true;
         uint16_t gutter = 2;
         for (;;) {
-            uint8_t c = b5i_get();
-            if (!b5i_ok() || c == B512_HARD_RETURN) break;
+            uint8_t c = block512_in_get();
+            if (!block512_in_ok() || c == B512_HARD_RETURN) break;
             if (!printable(c) && c != B512_TAB) {
-                b5i_unget(c);
+                block512_in_unget(c);
                 break;
             }
             if (gutter < B512_MAX_COLUMN) gutter++;
@@ -104,13 +84,13 @@ static uint16_t columns_step(uint16_t a)
     } else {
         uint16_t pos = (uint16_t)(a + 1);
         bool open = false;
-        while (b5i_ok()) {
+        while (block512_in_ok()) {
             if (b == B512_HARD_RETURN) {
                 if (open && count < B512_MAX_COLUMNS && pos > right[count - 1] + 1) right[count++] = pos;
                 break;
             }
             if (!printable(b) && b != B512_TAB) {
-                b5i_unget(b);
+                block512_in_unget(b);
                 break;
             }
             if (b == B512_RULER_LEFT && count < B512_MAX_COLUMNS) {
@@ -123,21 +103,22 @@ static uint16_t columns_step(uint16_t a)
                 add_tab(pos);
             }
             pos = capped((uint16_t)(pos + 1));
-            b = b5i_get();
+            b = block512_in_get();
         }
     }
-    if (count > 1 && b5i_ok()) {
-        st = b5i();
-        st->page_bits |= B5I_COLUMNS_ON;
-        st->page_bits = newspaper ? (uint8_t)(st->page_bits | B5I_NEWSPAPER) : (uint8_t)(st->page_bits & ~B5I_NEWSPAPER);
+    if (count > 1 && block512_in_ok()) {
+        st = block512_in_state();
+        st->page_bits |= BLOCK512_IN_COLUMNS_ON;
+        st->page_bits = newspaper ? (uint8_t)(st->page_bits | BLOCK512_IN_NEWSPAPER)
+                                  : (uint8_t)(st->page_bits & ~BLOCK512_IN_NEWSPAPER);
         st->column_count = count;
-        ColumnDefinition* d = (ColumnDefinition*)b5i_data(sizeof(ColumnDefinition));
+        ColumnDefinition* d = (ColumnDefinition*)block512_in_data(sizeof(ColumnDefinition));
         d->count_flags = (uint8_t)(newspaper ? count : count | COLS_PARALLEL);
         for (uint8_t j = 0; j < count; j++) {
             d->edges[j * 2] = column_position(left[j]);
             d->edges[j * 2 + 1] = column_position(right[j]);
         }
-        b5i_put(TK_GROUP_DEF, TK_DEF_COLUMNS);
+        block512_in_put(TK_GROUP_DEF, TK_DEF_COLUMNS);
     }
     return right[count - 1];
 }
@@ -153,29 +134,29 @@ static uint16_t rounded_page_width(uint32_t w)
 
 // After 0xB3: the spacing character and the ruler. The k-th ruler byte (k from 0) stands for
 // column left margin + 2 + k, as the writer places it; the ruler's end is the right margin column.
-void b5i_format_line(void)
+void block512_in_format_line(void)
 {
-    B512ImportState* st = b5i();
-    if (st->page_bits & B5I_COLUMNS_ON) {
-        st->page_bits &= (uint8_t)~B5I_COLUMNS_ON;
-        b5i_put(TK_COLUMNS_END_EOL, 0);
+    B512ImportState* st = block512_in_state();
+    if (st->page_bits & BLOCK512_IN_COLUMNS_ON) {
+        st->page_bits &= (uint8_t)~BLOCK512_IN_COLUMNS_ON;
+        block512_in_put(TK_COLUMNS_END_EOL, 0);
     }
-    uint8_t c = b5i_get();
-    if (!b5i_ok()) return;
+    uint8_t c = block512_in_get();
+    if (!block512_in_ok()) return;
     uint16_t spacing = b512_spacing_of(c);
-    if (spacing != b5i()->line_spacing) {
-        b5i()->line_spacing = spacing;
+    if (spacing != block512_in_state()->line_spacing) {
+        block512_in_state()->line_spacing = spacing;
         emit_line_spacing(spacing);
     }
-    st = b5i();
+    st = block512_in_state();
     for (uint16_t& t : st->new_tabs) t = TABSET_NO_STOP;
     uint16_t p = capped((uint16_t)(st->left_column + 2));
     for (;;) {
-        uint8_t b = b5i_get();
-        if (!b5i_ok()) return;
+        uint8_t b = block512_in_get();
+        if (!block512_in_ok()) return;
         if (b == B512_HARD_RETURN) break;
         if (!printable(b) && b != B512_TAB) {  // not a ruler byte: the line was cut short
-            b5i_unget(b);
+            block512_in_unget(b);
             break;
         }
         if (b == B512_RULER_RIGHT) {
@@ -185,32 +166,32 @@ void b5i_format_line(void)
         if (b == B512_TAB) add_tab(p);
         p = capped((uint16_t)(p + 1));
     }
-    if (!b5i_ok()) return;
-    st = b5i();
-    if (!(st->page_bits & B5I_FORMAT_READ) || p != st->right_column) {
-        st->page_bits |= B5I_FORMAT_READ;
+    if (!block512_in_ok()) return;
+    st = block512_in_state();
+    if (!(st->page_bits & BLOCK512_IN_FORMAT_READ) || p != st->right_column) {
+        st->page_bits |= BLOCK512_IN_FORMAT_READ;
         st->right_column = p;
         uint16_t width = rounded_page_width((uint32_t)p * st->char_width);
         if (width != st->page_width) {
             st->page_width = width;
-            emit_page_size(b5i()->page_length, width);
+            emit_page_size(block512_in_state()->page_length, width);
         }
-        st = b5i();
+        st = block512_in_state();
         uint16_t left = column_position(st->left_column);
         uint16_t used = column_position(st->right_column);
         emit_lr_margins(left, (uint16_t)(st->page_width > used ? st->page_width - used : 0));
     }
-    st = b5i();
+    st = block512_in_state();
     if (memcmp(st->new_tabs, st->sent_tabs, sizeof st->sent_tabs) != 0) {
         memcpy(st->sent_tabs, st->new_tabs, sizeof st->sent_tabs);
-        TabSetRecord* r = (TabSetRecord*)b5i_data(sizeof(TabSetRecord));
-        memcpy(r->pos, b5i()->sent_tabs, sizeof r->pos);
+        TabSetRecord* r = (TabSetRecord*)block512_in_data(sizeof(TabSetRecord));
+        memcpy(r->pos, block512_in_state()->sent_tabs, sizeof r->pos);
         r->base = TABSET_ABSOLUTE;
-        b5i_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET);
+        block512_in_put(TK_GROUP_PAGEFMT, TK_PAGEFMT_TAB_SET);
     }
-    if (b5i()->page_bits & B5I_COLUMNS_ON) {
-        b5i()->current_column = 1;
-        b5i_put(TK_COLUMNS_ON, 0);
+    if (block512_in_state()->page_bits & BLOCK512_IN_COLUMNS_ON) {
+        block512_in_state()->current_column = 1;
+        block512_in_put(TK_COLUMNS_ON, 0);
     }
 }
 
@@ -228,14 +209,14 @@ static bool word_is(const uint8_t* at, const char* word)
 
 static void field_code(void)
 {
-    B512ImportState* st = b5i();
-    if (!(st->attr_bits & B5I_AMP_PENDING)) {
-        st->attr_bits |= B5I_AMP_PENDING;
+    B512ImportState* st = block512_in_state();
+    if (!(st->attr_bits & BLOCK512_IN_AMP_PENDING)) {
+        st->attr_bits |= BLOCK512_IN_AMP_PENDING;
         append_text('&');
         return;
     }
-    st->attr_bits &= (uint8_t)~B5I_AMP_PENDING;
-    TokenRecord* t = b5i_token();
+    st->attr_bits &= (uint8_t)~BLOCK512_IN_AMP_PENDING;
+    TokenRecord* t = block512_in_token();
     uint8_t back[5];
     uint16_t n = t->code == TK_TEXT && t->length >= 5 ? 5 : (t->code == TK_TEXT ? t->length : 0);
     memcpy(back, t->data + t->length - n, n);
@@ -245,13 +226,13 @@ static void field_code(void)
             t->length = (uint16_t)(t->length - 5);
             memset(t->data + t->length, 0, 5);
             if (which == 3) {
-                b5i_put(TK_PAGE_NUMBER, 0);
+                block512_in_put(TK_PAGE_NUMBER, 0);
                 return;
             }
             const char* tmpl = which == 1 ? "%2/%1/4" : "8:9 0";
-            DateFormat* d = (DateFormat*)b5i_data(sizeof(DateFormat));
+            DateFormat* d = (DateFormat*)block512_in_data(sizeof(DateFormat));
             strcpy(d->tmpl, tmpl);
-            b5i_token()->length = (uint16_t)strlen(tmpl);
+            block512_in_token()->length = (uint16_t)strlen(tmpl);
             emit_token(TK_GROUP_DISP, TK_DISP_DATE);  // the record carries a length: no text flush
             return;
         }
@@ -262,15 +243,15 @@ static void field_code(void)
 // A printable byte after n 0x0F bytes: the paragraph number; the number's own text is skipped.
 static void paragraph_number(uint8_t b)
 {
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     uint8_t level = (uint8_t)(st->level_count - 1);
     if (level > 7) level = 7;
     uint8_t dots_due = st->level_count;
     bool outline = st->outline != 0;
     st->level_count = 0;
-    ParagraphNumber* r = (ParagraphNumber*)b5i_data(1);
+    ParagraphNumber* r = (ParagraphNumber*)block512_in_data(1);
     r->level = (uint8_t)(level | PARANUM_AUTOMATIC);
-    b5i_put(TK_GROUP_DISP, TK_DISP_PARANUM);
+    block512_in_put(TK_GROUP_DISP, TK_DISP_PARANUM);
     // The skip stays within the number's printable bytes.
     for (;;) {
         if (outline) {
@@ -278,10 +259,10 @@ static void paragraph_number(uint8_t b)
         } else if (b == ')' || b == '.') {
             return;
         }
-        b = b5i_get();
-        if (!b5i_ok()) return;
+        b = block512_in_get();
+        if (!block512_in_ok()) return;
         if (!printable(b)) {
-            b5i_unget(b);
+            block512_in_unget(b);
             return;
         }
     }
@@ -291,24 +272,24 @@ static void paragraph_number(uint8_t b)
 
 static void comment(void)
 {
-    CommentRecord* r = (CommentRecord*)b5i_data(sizeof(CommentRecord));
+    CommentRecord* r = (CommentRecord*)block512_in_data(sizeof(CommentRecord));
     r->value = 1;
-    b5i_put(TK_GROUP_MISC, TK_MISC_COMMENT);
-    b5i()->depth++;
-    b5i_get();
-    while (b5i_ok()) {
-        uint8_t b = b5i_get();
-        if (!b5i_ok() || b == B512_COMMENT) break;
-        b5i_handle_byte(b);
+    block512_in_put(TK_GROUP_MISC, TK_MISC_COMMENT);
+    block512_in_state()->depth++;
+    block512_in_get();
+    while (block512_in_ok()) {
+        uint8_t b = block512_in_get();
+        if (!block512_in_ok() || b == B512_COMMENT) break;
+        block512_in_handle_byte(b);
     }
-    b5i_get();
-    b5i()->depth--;
-    b5i_put(TK_GROUP_MISC, TK_MISC_COMMENT);
+    block512_in_get();
+    block512_in_state()->depth--;
+    block512_in_put(TK_GROUP_MISC, TK_MISC_COMMENT);
 }
 
 static void header_footer(bool footer)
 {
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     int16_t k = (int16_t)st->page_number;
     int16_t* last = footer ? &st->last_footer_page : &st->last_header_page;
     uint8_t sub, occurrence;
@@ -321,69 +302,69 @@ static void header_footer(bool footer)
     }
     *last = k;
     if (footer) {
-        emit_tb_margins(b5i()->top_margin, 600);
-        if (b5i()->page_bits & B5I_COLUMNS_ON) {
-            b5i()->page_bits &= (uint8_t)~B5I_COLUMNS_ON;
-            b5i_put(TK_COLUMNS_END_EOL, 0);
+        emit_tb_margins(block512_in_state()->top_margin, 600);
+        if (block512_in_state()->page_bits & BLOCK512_IN_COLUMNS_ON) {
+            block512_in_state()->page_bits &= (uint8_t)~BLOCK512_IN_COLUMNS_ON;
+            block512_in_put(TK_COLUMNS_END_EOL, 0);
         }
-        b5i()->footer_occurrence = occurrence;
-        b5i_put(TK_HARD_RETURN_SOFT_PAGE, 0);
-    } else if (b5i()->last_footer_page < 0) {
-        emit_tb_margins(b5i()->top_margin, 1000);
+        block512_in_state()->footer_occurrence = occurrence;
+        block512_in_put(TK_HARD_RETURN_SOFT_PAGE, 0);
+    } else if (block512_in_state()->last_footer_page < 0) {
+        emit_tb_margins(block512_in_state()->top_margin, 1000);
     }
     for (;;) {
-        uint8_t b = b5i_get();
-        if (!b5i_ok() || b == B512_HARD_RETURN) break;
+        uint8_t b = block512_in_get();
+        if (!block512_in_ok() || b == B512_HARD_RETURN) break;
     }
-    uint8_t b = b5i_get();
-    if (!b5i_ok()) return;
+    uint8_t b = block512_in_get();
+    if (!block512_in_ok()) return;
     if (b == B512_HEADER || b == B512_FOOTER) occurrence = HF_DISCONTINUE;
-    b5i_unget(b);
-    HeaderFooterRecord* r = (HeaderFooterRecord*)b5i_data(sizeof(HeaderFooterRecord));
+    block512_in_unget(b);
+    HeaderFooterRecord* r = (HeaderFooterRecord*)block512_in_data(sizeof(HeaderFooterRecord));
     r->occurrence = occurrence;
-    b5i_put(TK_GROUP_HF, sub);
-    b5i()->depth++;
-    while (b5i_ok()) {
-        b = b5i_get();
-        if (!b5i_ok() || b == B512_HEADER || b == B512_FOOTER) break;
-        if (b == '#') b5i_put(TK_PAGE_NUMBER, 0);
-        else b5i_handle_byte(b);
+    block512_in_put(TK_GROUP_HF, sub);
+    block512_in_state()->depth++;
+    while (block512_in_ok()) {
+        b = block512_in_get();
+        if (!block512_in_ok() || b == B512_HEADER || b == B512_FOOTER) break;
+        if (b == '#') block512_in_put(TK_PAGE_NUMBER, 0);
+        else block512_in_handle_byte(b);
     }
-    b5i_get();
-    b5i()->depth--;
-    HeaderFooterRecord* close = (HeaderFooterRecord*)b5i_data(sizeof(HeaderFooterRecord));
+    block512_in_get();
+    block512_in_state()->depth--;
+    HeaderFooterRecord* close = (HeaderFooterRecord*)block512_in_data(sizeof(HeaderFooterRecord));
     close->occurrence = occurrence;
-    b5i_put(TK_GROUP_HF, sub);
+    block512_in_put(TK_GROUP_HF, sub);
 }
 
 // ---- control and high bytes -------------------------------------------------------------------
 
 static void column_break(void)
 {
-    b5i()->current_column++;
-    b5i_put(TK_HARD_PAGE, 0);
+    block512_in_state()->current_column++;
+    block512_in_put(TK_HARD_PAGE, 0);
 }
 
 // A column break in the last column ends the row: the columns go on with the next one.
 static void columns_row_end(void)
 {
-    b5i_put(TK_COLUMNS_END_EOL, 0);
-    b5i_put(TK_COLUMNS_ON, 0);
-    b5i()->current_column = 1;
+    block512_in_put(TK_COLUMNS_END_EOL, 0);
+    block512_in_put(TK_COLUMNS_ON, 0);
+    block512_in_state()->current_column = 1;
 }
 
 // 0x04 is what the writer puts where the columns end: they stay off until a format line has them.
 static void columns_end(void)
 {
-    b5i()->page_bits &= (uint8_t)~B5I_COLUMNS_ON;
-    b5i()->current_column = 1;
-    b5i_put(TK_COLUMNS_END_EOL, 0);
+    block512_in_state()->page_bits &= (uint8_t)~BLOCK512_IN_COLUMNS_ON;
+    block512_in_state()->current_column = 1;
+    block512_in_put(TK_COLUMNS_END_EOL, 0);
 }
 
 static void control_byte(uint8_t b)
 {
     flush_text();
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     switch (b) {
     case B512_COLUMNS_END: columns_end(); break;
     case B512_COLUMN_BREAK:
@@ -394,35 +375,35 @@ static void control_byte(uint8_t b)
         if (st->level_count < 0xFF) st->level_count++;
         break;
     case B512_COMMENT:
-        if (st->depth < B5I_MAX_DEPTH) comment();
+        if (st->depth < BLOCK512_IN_MAX_DEPTH) comment();
         break;
     case B512_SPECIAL_1: put_char(5, 4); break;
     case B512_SPECIAL_2: put_char(6, 4); break;
-    case B512_DOUBLE_UNDERLINE: toggle(B5I_DOUBLE_UNDERLINE, ATTR_DOUBLE_UNDERLINE); break;
+    case B512_DOUBLE_UNDERLINE: toggle(BLOCK512_IN_DOUBLE_UNDERLINE, ATTR_DOUBLE_UNDERLINE); break;
     case B512_UP:
-        if (st->attr_bits & B5I_SUBSCRIPT) toggle(B5I_SUBSCRIPT, ATTR_SUBSCRIPT);
-        else toggle(B5I_SUPERSCRIPT, ATTR_SUPERSCRIPT);
+        if (st->attr_bits & BLOCK512_IN_SUBSCRIPT) toggle(BLOCK512_IN_SUBSCRIPT, ATTR_SUBSCRIPT);
+        else toggle(BLOCK512_IN_SUPERSCRIPT, ATTR_SUPERSCRIPT);
         break;
     case B512_DOWN:
-        if (st->attr_bits & B5I_SUPERSCRIPT) toggle(B5I_SUPERSCRIPT, ATTR_SUPERSCRIPT);
-        else toggle(B5I_SUBSCRIPT, ATTR_SUBSCRIPT);
+        if (st->attr_bits & BLOCK512_IN_SUPERSCRIPT) toggle(BLOCK512_IN_SUPERSCRIPT, ATTR_SUPERSCRIPT);
+        else toggle(BLOCK512_IN_SUBSCRIPT, ATTR_SUBSCRIPT);
         break;
     case B512_INDENT: {
-        IndentData* d = (IndentData*)b5i_data(sizeof(IndentData));
+        IndentData* d = (IndentData*)block512_in_data(sizeof(IndentData));
         d->current = B512_HALF_INCH_TEXT;
         d->indent = B512_HALF_INCH_TEXT;
-        b5i_put(TK_INDENT, 0);
+        block512_in_put(TK_INDENT, 0);
         break;
     }
     case B512_SOFT_COLUMN_BREAK:
-        if (!(st->page_bits & B5I_NEWSPAPER)) column_break();
+        if (!(st->page_bits & BLOCK512_IN_NEWSPAPER)) column_break();
         break;
     case B512_CENTER:
-        if (st->page_bits & B5I_CENTERING) {
-            st->page_bits &= (uint8_t)~B5I_CENTERING;
-            b5i_put(TK_END_ALIGN, 0);
+        if (st->page_bits & BLOCK512_IN_CENTERING) {
+            st->page_bits &= (uint8_t)~BLOCK512_IN_CENTERING;
+            block512_in_put(TK_END_ALIGN, 0);
         } else {
-            st->page_bits |= B5I_CENTERING;
+            st->page_bits |= BLOCK512_IN_CENTERING;
             put_tab(TAB_CENTER_MARGINS, B512_HALF_INCH_TEXT, 5100);
         }
         break;
@@ -432,32 +413,32 @@ static void control_byte(uint8_t b)
 
 static void merge_code(void)
 {
-    B512ImportState* st = b5i();
-    if (st->page_bits & B5I_MERGE_FIELD) {
-        st->page_bits &= (uint8_t)~B5I_MERGE_FIELD;
+    B512ImportState* st = block512_in_state();
+    if (st->page_bits & BLOCK512_IN_MERGE_FIELD) {
+        st->page_bits &= (uint8_t)~BLOCK512_IN_MERGE_FIELD;
         append_text(TK_MERGE_ARG_END);
         return;
     }
-    uint8_t b = b5i_get();
-    if (!b5i_ok()) return;
+    uint8_t b = block512_in_get();
+    if (!block512_in_ok()) return;
     if (printable(b)) {
-        b5i_put(TK_GROUP_MERGE, TK_MERGE_FIELD);
-        b5i()->page_bits |= B5I_MERGE_FIELD;
+        block512_in_put(TK_GROUP_MERGE, TK_MERGE_FIELD);
+        block512_in_state()->page_bits |= BLOCK512_IN_MERGE_FIELD;
         append_text(b);
     } else if (b == B512_HARD_RETURN) {
-        b5i_put(TK_GROUP_MERGE, TK_MERGE_END_FIELD);
-        b5i_put(TK_HARD_RETURN, 0);
+        block512_in_put(TK_GROUP_MERGE, TK_MERGE_END_FIELD);
+        block512_in_put(TK_HARD_RETURN, 0);
     } else {
-        b5i_put(TK_GROUP_MERGE, TK_MERGE_END_RECORD);
-        b5i_put(TK_HARD_PAGE, 0);
+        block512_in_put(TK_GROUP_MERGE, TK_MERGE_END_RECORD);
+        block512_in_put(TK_HARD_PAGE, 0);
     }
 }
 
 static void line_drawing(void)
 {
     for (;;) {
-        uint8_t c = b5i_get();
-        if (!b5i_ok()) return;
+        uint8_t c = block512_in_get();
+        if (!block512_in_ok()) return;
         if (c == B512_ESCAPE) break;
         c = b512_fold_line_code(c);
         for (uint8_t i = 0; i < B512_LINE_CHARS; i++) {
@@ -466,17 +447,17 @@ static void line_drawing(void)
             break;
         }
     }
-    b5i_get();
+    block512_in_get();
 }
 
 static void escape(void)
 {
-    uint8_t b = (uint8_t)(b5i_get() & 0x7F);
-    if (!b5i_ok()) return;
+    uint8_t b = (uint8_t)(block512_in_get() & 0x7F);
+    if (!block512_in_ok()) return;
     switch (b) {
     case B512_ESC_UNDERLINE: emit_attribute_on(ATTR_UNDERLINE); break;
     case B512_ESC_SKIP3:
-        for (int i = 0; i < 3 && b5i_ok(); i++) b5i_get();
+        for (int i = 0; i < 3 && block512_in_ok(); i++) block512_in_get();
         break;
     case B512_ESC_LINES: line_drawing(); break;
     default: emit_attribute_off(ATTR_UNDERLINE); break;
@@ -486,50 +467,50 @@ static void escape(void)
 static void high_byte(uint8_t b)
 {
     flush_text();
-    B512ImportState* st = b5i();
+    B512ImportState* st = block512_in_state();
     switch (b) {
     case B512_PITCH_CHANGE: {
-        uint8_t pitch = b5i_get();
-        if (b5i_ok()) b5i_font_change(pitch);
+        uint8_t pitch = block512_in_get();
+        if (block512_in_ok()) block512_in_font_change(pitch);
         break;
     }
     case B512_FOOTER:
     case B512_HEADER:
-        if (st->depth < B5I_MAX_DEPTH) header_footer(b == B512_FOOTER);
+        if (st->depth < BLOCK512_IN_MAX_DEPTH) header_footer(b == B512_FOOTER);
         break;
     case B512_HARD_RETURN:
-        if (st->page_bits & B5I_CENTERING) {
-            st->page_bits &= (uint8_t)~B5I_CENTERING;
-            b5i_put(TK_END_ALIGN, 0);
+        if (st->page_bits & BLOCK512_IN_CENTERING) {
+            st->page_bits &= (uint8_t)~BLOCK512_IN_CENTERING;
+            block512_in_put(TK_END_ALIGN, 0);
         }
-        b5i_put(TK_HARD_RETURN, 0);
+        block512_in_put(TK_HARD_RETURN, 0);
         break;
     case B512_TAB: put_tab(TAB_LEFT, B512_HALF_INCH_TEXT, B512_HALF_INCH_TEXT); break;
-    case B512_BOLD: toggle(B5I_BOLD, ATTR_BOLD); break;
-    case B512_FORMAT_LINE: b5i_format_line(); break;
+    case B512_BOLD: toggle(BLOCK512_IN_BOLD, ATTR_BOLD); break;
+    case B512_FORMAT_LINE: block512_in_format_line(); break;
     case B512_HARD_PAGE:
-        st->page_bits |= B5I_HARD_PAGE;
-        b5i_put(TK_HARD_PAGE, 0);
+        st->page_bits |= BLOCK512_IN_HARD_PAGE;
+        block512_in_put(TK_HARD_PAGE, 0);
         break;
     case B512_MERGE: merge_code(); break;
-    case B512_STRIKEOUT: toggle(B5I_STRIKEOUT, ATTR_STRIKEOUT); break;
-    case B512_SHADOW: toggle(B5I_SHADOW, ATTR_SHADOW); break;
+    case B512_STRIKEOUT: toggle(BLOCK512_IN_STRIKEOUT, ATTR_STRIKEOUT); break;
+    case B512_SHADOW: toggle(BLOCK512_IN_SHADOW, ATTR_SHADOW); break;
     case B512_IGNORED_EB:
     case B512_IGNORED_EF: break;
-    case B512_HARD_SPACE: b5i_put(TK_HARD_SPACE, 0); break;
-    case B512_SOFT_HYPHEN: b5i_put(TK_SOFT_HYPHEN_EOL, 0); break;
+    case B512_HARD_SPACE: block512_in_put(TK_HARD_SPACE, 0); break;
+    case B512_SOFT_HYPHEN: block512_in_put(TK_SOFT_HYPHEN_EOL, 0); break;
     case B512_DECIMAL_TAB: put_tab(TAB_DECIMAL, B512_HALF_INCH_TEXT, B512_HALF_INCH_TEXT); break;
     case B512_ESCAPE: escape(); break;
     default: emit_char(b); break;
     }
 }
 
-void b5i_handle_byte(uint8_t b)
+void block512_in_handle_byte(uint8_t b)
 {
     if (b < 0x20) control_byte(b);
     else if (b >= 0x7F) high_byte(b);
     else if (b == '&') field_code();
-    else if (b5i()->level_count) paragraph_number(b);
-    else if (b == '-') b5i_put(TK_HYPHEN, 0);  // the format's '-' is the ordinary, breakable hyphen
+    else if (block512_in_state()->level_count) paragraph_number(b);
+    else if (b == '-') block512_in_put(TK_HYPHEN, 0);  // the format's '-' is the ordinary, breakable hyphen
     else append_text(b);
 }

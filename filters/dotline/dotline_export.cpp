@@ -2,6 +2,7 @@
 // ends, tabs and indents as blanks, characters, attributes, command lines and the page-format group.
 #include "dotline_export.h"
 
+#include "line_text_export.h"
 #include "plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -27,11 +28,7 @@ uint16_t dotline_out_word(uint16_t offset)
     return (uint16_t)(d[offset] | d[offset + 1] << 8);
 }
 
-static uint8_t convert_options(void)
-{
-    const DefaultsHolder* d = dotline_out_cc->defaults;
-    return d && d->page_defaults ? d->page_defaults->convert_options : 0;
-}
+static uint8_t convert_options(void) { return export_convert_options(dotline_out_cc); }
 
 // ---- bytes, lines and columns -----------------------------------------------------------------
 
@@ -123,6 +120,39 @@ static void to_text_start(void)
     dotline_out_state()->bits &= (uint8_t)~DOTLINE_OUT_LINE_START;
 }
 
+// Writes the codes held at the line's start, each after the indentation where it follows it.
+static void release_held(void)
+{
+    DotExportState* st = dotline_out_state();
+    uint8_t n = st->held_count;
+    st->held_count = 0;
+    for (uint8_t i = 0; i < n; i++) {
+        st = dotline_out_state();
+        if ((st->held_indented >> i) & 1) to_text_start();
+        dotline_out_raw(dotline_out_state()->held[i]);
+    }
+    dotline_out_state()->held_indented = 0;
+}
+
+// A code byte that takes no column: at a line's start it is held (the line may still need its
+// layout line before anything else), elsewhere written now.
+static void line_code(uint8_t b, bool indented)
+{
+    DotExportState* st = dotline_out_state();
+    if (!(st->bits & DOTLINE_OUT_LINE_START)) {
+        dotline_out_raw(b);
+        return;
+    }
+    if (st->held_count >= DOTLINE_OUT_HELD_MAX) release_held();
+    st = dotline_out_state();
+    if (!(st->bits & DOTLINE_OUT_LINE_START)) {
+        dotline_out_raw(b);
+        return;
+    }
+    if (indented) st->held_indented = (uint16_t)(st->held_indented | 1u << st->held_count);
+    st->held[st->held_count++] = b;
+}
+
 uint8_t dotline_out_char_byte(uint8_t number, uint8_t set)
 {
     if (set == 0) return number >= 0x20 && number < 0x7F ? number : (uint8_t)' ';
@@ -199,6 +229,8 @@ static void tab(void)
             st->line_bytes--;
             if (b != ' ') {
                 dotline_out_raw(b);
+                // Back onto text: a blank still keeps its word apart from the next one.
+                if (b > ' ' && b < 0x7F) dotline_out_byte(' ');
                 break;
             }
             st->column--;
@@ -213,7 +245,9 @@ static void tab(void)
     to_text_start();
     if (k == TAB_CENTER_STOP || k == TAB_CENTER_MARGINS) {
         // The reader centres a line that holds 0x07: blanks before the text would only shift it.
+        // Within a line one blank still keeps the words apart.
         dotline_out_state()->bits |= DOTLINE_OUT_CENTERING;
+        if (!at_start) dotline_out_byte(' ');
         return;
     }
     dotline_out_blanks_to(t);
@@ -223,15 +257,14 @@ static void tab(void)
 // An attribute at a line's start follows the indentation, which the reader only drops before text.
 static void attribute(bool on)
 {
-    if (dotline_out_state()->bits & DOTLINE_OUT_LINE_START) to_text_start();
     switch (dotline_out_data()[0]) {
-    case ATTR_SUPERSCRIPT: dotline_out_raw(on ? DOT_UP : DOT_DOWN); break;
-    case ATTR_SUBSCRIPT: dotline_out_raw(on ? DOT_DOWN : DOT_UP); break;
-    case ATTR_SHADOW: dotline_out_raw(DOT_SHADOW); break;
+    case ATTR_SUPERSCRIPT: line_code(on ? DOT_UP : DOT_DOWN, true); break;
+    case ATTR_SUBSCRIPT: line_code(on ? DOT_DOWN : DOT_UP, true); break;
+    case ATTR_SHADOW: line_code(DOT_SHADOW, true); break;
     case ATTR_DOUBLE_UNDERLINE:
-    case ATTR_UNDERLINE: dotline_out_raw(DOT_UNDERLINE); break;
-    case ATTR_BOLD: dotline_out_raw(DOT_BOLD); break;
-    case ATTR_STRIKEOUT: dotline_out_raw(DOT_STRIKEOUT); break;
+    case ATTR_UNDERLINE: line_code(DOT_UNDERLINE, true); break;
+    case ATTR_BOLD: line_code(DOT_BOLD, true); break;
+    case ATTR_STRIKEOUT: line_code(DOT_STRIKEOUT, true); break;
     default: break;
     }
 }
@@ -250,12 +283,13 @@ static void single_code(uint8_t code)
         to_text_start();
         dotline_out_byte(DOT_HARD_SPACE);
         break;
-    case TK_DELETABLE_RETURN:
-    case TK_DELETABLE_RETURN_PAGE:
     case TK_DELETABLE_HARD_PAGE:
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
     case TK_INVISIBLE_RETURN_EOP: dotline_out_byte(' '); break;  // line breaks the format has not: words stay apart
+    // A deletable return broke a word the line had no room for: the word goes on.
+    case TK_DELETABLE_RETURN:
+    case TK_DELETABLE_RETURN_PAGE: break;
     case TK_HYPHEN:
         to_text_start();
         dotline_out_byte('-');
@@ -275,8 +309,12 @@ static void single_code(uint8_t code)
     case TK_INDENT: {
         int16_t target = (int16_t)dotline_out_word(3);
         st->indent_column = target > 0 ? (uint16_t)(target / DOT_COLUMN) : 0;
+        uint16_t before = st->column;
+        bool at_start = (st->bits & DOTLINE_OUT_LINE_START) != 0;
         to_text_start();
         dotline_out_blanks_to(dotline_out_state()->indent_column);
+        // An indent at or left of the column reached still keeps the words apart.
+        if (dotline_out_state()->column == before && !at_start) dotline_out_byte(' ');
         break;
     }
     case TK_ATTR_ON: attribute(true); break;
@@ -317,9 +355,8 @@ static void page_format(uint8_t sub)
         const TabSetRecord* r = (const TabSetRecord*)dotline_out_data();
         uint16_t n = 0;
         for (int i = 0; i < DOT_MAX_TABS; i++) {
-            uint16_t p = r->pos[i];
-            if (p == TABSET_NO_STOP) break;
-            if (r->base != TABSET_ABSOLUTE) p = (uint16_t)(p + r->base);
+            if (r->pos[i] == TABSET_NO_STOP) break;
+            uint16_t p = tab_stop_position(r, i);
             uint16_t c = (uint16_t)(p / DOT_COLUMN);
             if (c < st->ruler_start) continue;
             st->tabs[n++] = c;
@@ -433,8 +470,8 @@ static void group(uint8_t code, uint8_t sub)
             dotline_out_hard_line_end();
         } else if (sub == TK_SET_ADVANCE && dotline_out_data()[0] == 0) {
             int16_t amount = (int16_t)dotline_out_word(1);
-            if (amount >= -149 && amount <= 0) dotline_out_raw(DOT_UP);
-            else if (amount >= 1 && amount <= 149) dotline_out_raw(DOT_DOWN);
+            if (amount >= -149 && amount <= 0) line_code(DOT_UP, false);
+            else if (amount >= 1 && amount <= 149) line_code(DOT_DOWN, false);
         }
         break;
     case TK_GROUP_HF:
@@ -443,21 +480,7 @@ static void group(uint8_t code, uint8_t sub)
     case TK_GROUP_NOTE: comment(true); break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_PARANUM) {
-            const TokenRecord* t = dotline_out_cc->token;
-            uint16_t n = t->length < 80 ? t->length : (uint16_t)80;
-            // Producers that leave the length at 0 end the text with a zero byte.
-            const uint8_t* text = t->data + 1;
-            if (n == 0)
-                while (n < 79 && text[n]) n++;
-            for (uint16_t i = 0; i < n; i++) {
-                if (text[i] == EXT_CHAR_MARK && i + 2 < n) {
-                    put_char(text[i + 1], text[i + 2]);
-                    i = (uint16_t)(i + 2);
-                    if (i + 1 < n && text[i + 1] == EXT_CHAR_MARK) i++;
-                } else if (text[i]) {
-                    put_char(text[i], 0);
-                }
-            }
+            put_paragraph_number_chars(dotline_out_cc->token, put_char);
         } else if (sub == TK_DISP_OVERSTRIKE && dotline_out_data()[0]) {
             put_char(dotline_out_data()[0], 0);
         }
@@ -483,6 +506,22 @@ static bool quiet_group(uint8_t code)
     return code == TK_GROUP_AUX || code == TK_GROUP_BOX || code == TK_GROUP_STYLE || code == TK_GROUP_DOC;
 }
 
+// Tokens that write nothing on a line, or only a code that is held too: the held codes wait past them.
+static bool keeps_held(uint8_t code, uint8_t sub)
+{
+    switch (code) {
+    case TK_ATTR_ON:
+    case TK_ATTR_OFF:
+    case TK_JUSTIFY_ON:
+    case TK_JUSTIFY_OFF:
+    case TK_GROUP_PAGEFMT:
+    case TK_GROUP_FONT:
+    case TK_GROUP_DEF: return true;
+    case TK_GROUP_SET: return sub != TK_SET_PAGE_NUMBER;
+    default: return false;
+    }
+}
+
 static Status dispatch_token(ConvControl* cc)
 {
     bind(cc);
@@ -503,15 +542,21 @@ static Status dispatch_token(ConvControl* cc)
         comment_step(code);
         return kit_status();
     }
+    // The layout line goes at a line's start, before any byte of the line: codes held there follow it.
     const uint8_t due = DOTLINE_OUT_LAYOUT_CHANGED | DOTLINE_OUT_LINE_START;
     bool layout_due = (st->bits & due) == due;
     if (code == TK_TEXT) {
         if (layout_due) dotline_out_layout_line();
+        release_held();
         text_run();
     } else if (code < 0x20) {
+        release_held();
         control_code(code);
     } else if (code >= TK_RESERVED_7F) {
-        if (layout_due && code != TK_TAB && code != TK_GROUP_PAGEFMT && code != TK_GROUP_FONT) dotline_out_layout_line();
+        // A margin release changes the layout of the line it starts: the layout line waits for its text.
+        bool release = code == TK_TAB && (dotline_out_data()[0] & TAB_KIND_MASK) == TAB_MARGIN_RELEASE;
+        if (layout_due && !release && code != TK_GROUP_PAGEFMT && code != TK_GROUP_FONT) dotline_out_layout_line();
+        if (!keeps_held(code, sub)) release_held();
         if (code < TK_GROUP_PAGEFMT) single_code(code);
         else group(code, sub);
     }
@@ -521,6 +566,7 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish(ConvControl* cc)
 {
     bind(cc);
+    release_held();
     dotline_out_write_trailer();
     return finish_export(cc);
 }

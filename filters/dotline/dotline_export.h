@@ -21,6 +21,7 @@ enum : uint8_t {
 };
 
 enum : uint16_t { DOTLINE_OUT_CAPTURE_SIZE = 512 };
+enum : uint8_t { DOTLINE_OUT_HELD_MAX = 16 };  // codes held at a line's start
 
 #pragma pack(push, 1)
 struct DotExportState {
@@ -54,6 +55,12 @@ struct DotExportState {
     uint16_t indent_column;
     uint16_t line_bytes;      // bytes written since the line began: the margin release stops there
     DotLayout layouts[DOT_MAX_LAYOUTS];
+    // Attribute and line-move codes met at a line's start, held until the line's first output so
+    // that a layout line due there still comes first; bit i of held_indented: held[i] follows the
+    // indentation.
+    uint8_t held[DOTLINE_OUT_HELD_MAX];
+    uint8_t held_count;
+    uint16_t held_indented;
     SmallOutputState kit;
 };
 #pragma pack(pop)

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -128,24 +129,37 @@ static bool state_update(uint8_t code, uint8_t sub)
 
 // ---- characters -----------------------------------------------------------------------------------
 
-// A character without a byte in the tables is written as a blank, so the words beside it stay apart.
-static void no_character(void)
+// A character without a byte in the tables: its nearest printable form where it has one, else a
+// blank, so the words beside it stay apart. Both are counted and reported at the end.
+static void no_character(uint8_t number, uint8_t set)
 {
+    const char* form = escape_out_nearest(number, set);
     escape_out_unshift();
-    escape_out_byte(' ');
+    if (form) {
+        escape_out_state()->near_chars++;
+        while (*form) escape_out_byte((uint8_t)*form++);
+    } else {
+        escape_out_state()->blank_chars++;
+        escape_out_byte(' ');
+    }
 }
 
 static void character(uint8_t number, uint8_t set)
 {
     if (set == 0) {
-        escape_out_unshift();
-        escape_out_byte(printable(number));
-    } else if (set == 1 && number >= ESC_SET1_FIRST && number <= ESC_SET1_LAST) {
-        uint8_t b = ESC_SET1_BYTES[number - ESC_SET1_FIRST];
-        if (!b) {
-            no_character();
-            return;
+        // The no-break space and the soft hyphen of the single-byte pages have sequences of their own.
+        if (number == 0xA0) {
+            escape_out_seq_text("[$H");
+        } else if (number == 0xAD) {
+            escape_out_seq_text("[$a");
+        } else if (printable(number) != number) {
+            no_character(number, set);
+        } else {
+            escape_out_unshift();
+            escape_out_byte(number);
         }
+    } else if (set == 1 && number >= ESC_SET1_FIRST && number <= ESC_SET1_LAST && ESC_SET1_BYTES[number - ESC_SET1_FIRST]) {
+        uint8_t b = ESC_SET1_BYTES[number - ESC_SET1_FIRST];
         if (esc_unshifted_set1_byte(b)) {
             escape_out_unshift();
         } else {
@@ -157,7 +171,7 @@ static void character(uint8_t number, uint8_t set)
         escape_out_unshift();
         escape_out_byte(ESC_SET4_BYTES[number]);
     } else {
-        no_character();
+        no_character(number, set);
     }
 }
 
@@ -379,7 +393,8 @@ static Status dispatch_token(ConvControl* cc)
     if (write_status()) return write_status();
     const TokenRecord* t = cc->token;
     uint8_t code = t->code, sub = token_is_group(code) ? t->sub_code : 0;
-    bool skipped = region_group(code) ? skip_region_toggle(code, sub) : (escape_out_state()->kit.flags & SOK_SUPPRESS) != 0;
+    bool skipped = region_group(code) ? skip_region_counted(&escape_out_state()->regions, code, sub)
+                                     : (escape_out_state()->kit.flags & SOK_SUPPRESS) != 0;
     if (skipped) return write_status();
     bool updated = false;
     EscExportState* s = escape_out_state();
@@ -405,6 +420,12 @@ static Status finish(ConvControl* cc)
 {
     bind(cc);
     escape_out_seq(0, ESC_PRIVATE, ESC_DOCUMENT);
+    const EscExportState* s = escape_out_state();
+    if (s->near_chars) report_loss(cc, ST_CHARS_REPLACED, s->near_chars, "characters written as their nearest form");
+    if (s->blank_chars) report_loss(cc, ST_CHARS_REPLACED, s->blank_chars, "characters the format cannot hold, written as blanks");
+    if (s->header_cut)
+        report_loss(cc, ST_LEFT_OUT, s->header_cut, "header and footer characters past the 150 the format holds");
+    report_region_losses(cc, &s->regions);
     return finish_export(cc);
 }
 

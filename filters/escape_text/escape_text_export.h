@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "escape_text_format.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 
 // Bits of EscExportState.bits.
@@ -42,6 +43,10 @@ struct EscExportState {
     uint16_t top_margin, bottom_margin;  // 1/1200 inch
     uint16_t page_number;
     uint16_t blank_lines;
+    uint32_t near_chars;    // characters written as their nearest printable form
+    uint32_t blank_chars;   // characters without any form here, written as blanks
+    uint16_t header_cut;    // header and footer bytes past ESC_HEADER_MAX
+    RegionLossCounts regions;
     SmallOutputState kit;
 };
 #pragma pack(pop)
@@ -72,3 +77,6 @@ void escape_out_page_layout(void);
 void escape_out_centre_if_asked(void);  // ESC [6 F when centring was asked for
 void escape_out_due_ends(void);      // a due page end, then a due line end
 void escape_out_capture(void);       // the current token while a header or footer is captured
+
+// The nearest printable form of a character (one to four bytes, zero-ended), null when there is none.
+const char* escape_out_nearest(uint8_t number, uint8_t set);

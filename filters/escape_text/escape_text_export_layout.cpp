@@ -190,7 +190,10 @@ static void capture_bytes(const char* bytes, uint16_t n)
         for (uint16_t i = 0; i < n; ++i) escape_out_byte((uint8_t)bytes[i]);
         return;
     }
-    if (s->capture_length + n > ESC_HEADER_MAX) return;
+    if (s->capture_length + n > ESC_HEADER_MAX) {
+        s->header_cut = (uint16_t)(s->header_cut + n < 0xFFFF ? s->header_cut + n : 0xFFFF);
+        return;
+    }
     uint8_t* buf = s->capture_slot >= TK_HF_FOOTER_A ? s->footer_text : s->header_text;
     for (uint16_t i = 0; i < n; ++i) buf[s->capture_length++] = (uint8_t)bytes[i];
 }
@@ -213,6 +216,27 @@ static void capture_end(void)
         s->header_kind = kind;
     }
     s->bits &= (uint8_t)~(ESCAPE_OUT_CAPTURE | ESCAPE_OUT_CENTRE_ASKED);
+}
+
+// The header text holds printable bytes only: a character beyond them is written as its nearest
+// form, or as a blank that still keeps the words beside it apart; both are counted.
+static void capture_character(uint8_t number, uint8_t set)
+{
+    if (set == 0 && number >= 0x20 && number < 0x7F) {
+        char b = (char)number;
+        capture_bytes(&b, 1);
+        return;
+    }
+    const char* form = escape_out_nearest(number, set);
+    if (form) {
+        escape_out_state()->near_chars++;
+        uint16_t n = 0;
+        while (form[n]) n++;
+        capture_bytes(form, n);
+    } else {
+        escape_out_state()->blank_chars++;
+        capture_bytes(" ", 1);
+    }
 }
 
 void escape_out_capture(void)
@@ -238,8 +262,9 @@ void escape_out_capture(void)
         capture_end();
     } else if (code >= TK_HYPHEN && code <= TK_HYPHEN_EOP) {
         capture_bytes("-", 1);
-    } else if (code == TK_EXT_CHAR || code == TK_HARD_SPACE) {
-        // A character the header text cannot hold still keeps the words beside it apart.
+    } else if (code == TK_EXT_CHAR) {
+        capture_character(t->data[0], t->data[1]);
+    } else if (code == TK_HARD_SPACE) {
         capture_bytes(" ", 1);
     }
 }

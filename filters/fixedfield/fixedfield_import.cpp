@@ -30,19 +30,9 @@ void ffi_clear_status(void)
     if (!k->put_status) k->read_status = ST_OK;
 }
 
-uint8_t* ffi_fixed(uint16_t bytes)
-{
-    flush_text();
-    SmallInputState* k = &ffi()->kit;
-    if (k->clear_size < bytes) k->clear_size = bytes;
-    return ffi_cc->token->data;
-}
+uint8_t* ffi_fixed(uint16_t bytes) { return record_data(ffi_cc, bytes); }
 
-void ffi_put(uint8_t code, uint8_t sub_code)
-{
-    flush_text();
-    emit_token(code, sub_code);
-}
+void ffi_put(uint8_t code, uint8_t sub_code) { put_record(code, sub_code); }
 
 // ---- line buffer ----------------------------------------------------------------------------------
 
@@ -351,18 +341,11 @@ static Status finish(ConvControl* cc)
 
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
-    HostServices* sv = cc->services;
-    cc->import_driver->main_callback = convert_document;
-    cc->import_driver->terminate_callback = finish;
-    Status st = status_low(sv->allocate(&cc->import_state, sizeof(FfImportState)));
+    Status st = small_import_begin(cc, sizeof(FfImportState), convert_document, finish, bind);
     if (st) return st;
-    bind(cc);
-    small_input_init();
     FfImportState* s = ffi();
     s->spacing = 0x100;
     s->char_width = 120;
     for (uint16_t i = 0; i < FF_MAX_STOPS; ++i) s->sent_stops[i] = TABSET_NO_STOP;
-    cc->token->code = TK_TEXT;
-    cc->token->length = 0;
     return ST_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "fixedfield_format.h"
+#include "small_import_records.h"
 #include "small_input_kit.h"
 #include "tokens.h"
 

@@ -14,30 +14,11 @@ static const PageDefaults* page_defaults(void)
     return ffi_cc->defaults ? ffi_cc->defaults->page_defaults : nullptr;
 }
 
-static void tab(uint8_t kind, int16_t current, int16_t target)
-{
-    TabData* t = (TabData*)ffi_fixed(sizeof(TabData));
-    t->kind = kind;
-    t->current = current;
-    t->target = target;
-    ffi_put(TK_TAB, 0);
-}
+static void tab(uint8_t kind, int16_t current, int16_t target) { put_tab_record(ffi_cc, kind, current, target); }
 
-static void ext_char(uint8_t number, uint8_t set)
-{
-    ExtCharData* d = (ExtCharData*)ffi_fixed(sizeof(ExtCharData));
-    d->number = number;
-    d->set = set;
-    ffi_put(TK_EXT_CHAR, 0);
-}
+static void ext_char(uint8_t number, uint8_t set) { put_char_record(ffi_cc, number, set); }
 
-static void toggle(uint8_t bit, uint8_t attr)
-{
-    FfImportState* s = ffi();
-    s->attrs ^= bit;
-    if (s->attrs & bit) emit_attribute_on(attr);
-    else emit_attribute_off(attr);
-}
+static void toggle(uint8_t bit, uint8_t attr) { toggle_attribute(&ffi()->attrs, bit, attr); }
 
 static void attr_on(uint8_t bit, uint8_t attr)
 {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "formats.h"
+#include "loss_report.h"
 #include "plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -414,8 +415,9 @@ static void function(uint8_t code, uint8_t sub)
         s->flags |= THX_JUSTIFY_PENDING;
         break;
     case TK_HARD_RETURN_SOFT_PAGE: end_paragraph(); break;
+    // A deletable return broke a word the line had no room for: the word goes on, on this line.
     case TK_DELETABLE_RETURN:
-    case TK_DELETABLE_RETURN_PAGE:
+    case TK_DELETABLE_RETURN_PAGE: break;
     case TK_INVISIBLE_RETURN:
     case TK_INVISIBLE_RETURN_EOL:
     case TK_INVISIBLE_RETURN_EOP: s->flags |= THX_LINE_PENDING; break;  // keeps the words apart
@@ -491,7 +493,7 @@ static Status dispatch_token(ConvControl* cc)
     uint8_t code = t->code, sub = t->sub_code;
     // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
     // its look only inside one.
-    if ((code >= TK_GROUP_HF || (thx()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
+    if ((code >= TK_GROUP_HF || (thx()->kit.flags & SOK_SUPPRESS)) && skip_region_counted(&thx()->regions, code, sub))
         return kit_status();
     switch (code) {
     case TK_GROUP_FONT:
@@ -544,6 +546,7 @@ static Status finish(ConvControl* cc)
     Status st = poke_output_word(TH_BODY_LINES, s->line_count);
     if (!st) st = poke_output_word(TH_BODY_LENGTH, (uint16_t)(end - 1024));
     if (!st && (s->flags & THX_WIDE)) poke_output_byte(TH_WIDE_RULER, 1);
+    report_region_losses(cc, &thx()->regions);
     return finish_export(cc);
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 #include "typeheader_format.h"
 
@@ -52,6 +53,7 @@ struct ThExportState {
     uint16_t header_align, footer_align, header_attrs, footer_attrs;
     uint16_t header_left, header_right, footer_left, footer_right;
     uint32_t type_byte_at;       // position of the current line's type byte
+    RegionLossCounts regions;  // notes and comments the format has no place for
     SmallOutputState kit;
 };
 #pragma pack(pop)

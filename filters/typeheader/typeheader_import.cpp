@@ -279,13 +279,8 @@ static Status finish(ConvControl* cc)
 
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
 {
-    HostServices* sv = cc->services;
-    cc->import_driver->main_callback = convert_document;
-    cc->import_driver->terminate_callback = finish;
-    Status st = status_low(sv->allocate(&cc->import_state, sizeof(ThImportState)));
+    Status st = small_import_begin(cc, sizeof(ThImportState), convert_document, finish, bind);
     if (st) return st;
-    bind(cc);
-    small_input_init();
     ThImportState* s = thi();
     s->line_state = THI_NO_END;
     memset(s->positions, 0xFF, sizeof s->positions);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "small_import_records.h"
 #include "small_input_kit.h"
 #include "typeheader_format.h"
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foreign_signature.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -564,5 +565,11 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     s->note_left = s->note_right = 300;
     cc->token->code = TK_TEXT;
     cc->token->length = 0;
+    // The format has no header: a file that starts as another format's does is not read as text.
+    if (foreign_signature()) {
+        small_input_release();
+        sv->release(&cc->import_state);
+        return ST_BAD_FORMAT;
+    }
     return ST_OK;
 }
