@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"InfoHexAtBrace", "{\\rtf1{\\info{\\title a\\'4}}x}", ST_OK},
                       BadCase{"IndexEntryOpen", "{\\rtf1{\\xe abc", ST_OK},
                       BadCase{"EmptyStyleEntries", "{\\rtf1{\\stylesheet{}{}{\\s0 Normal;}{\\s1}}\\pard\\s1 x\\par}", ST_OK},
-                      BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_BAD_FORMAT},
+                      BadCase{"StyleTwice", "{\\rtf1{\\stylesheet{\\s3 a;}{\\s3 b;}}x}", ST_OK},  // reported
                       BadCase{"DeepNestingOpen", "{\\rtf1" + std::string(10000, '{') + "x", ST_OK},
                       BadCase{"NestingPastTheCap", "{\\rtf1" + std::string(12001, '{') + "x" + std::string(12002, '}'),
-                              ST_BAD_FORMAT},
+                              ST_OK},  // the deepest group is passed over, and reported
                       BadCase{"DeepNestingClosed", "{\\rtf1" + std::string(10000, '{') + "x" + std::string(10001, '}'),
                               ST_OK},
                       BadCase{"StrayClosingBrace", "{\\rtf1 a}} junk {", ST_OK},

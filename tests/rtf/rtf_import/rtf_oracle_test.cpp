@@ -33,16 +33,18 @@ std::vector<std::vector<std::string>> marked_texts(const std::string& path)
 {
     RtfRun t = rtf_trace_file(path);
     std::vector<std::vector<std::string>> marks;
-    bool in = false;
+    bool in = false, hidden = false;
     std::string text;
     for (const std::string& l : t.lines) {
+        // The hidden text of a {\tc} entry is no body text: no reader shows it.
+        if (l.compare(0, 15, "TK_MISC_COMMENT") == 0) hidden = l.find("value=0x01") != std::string::npos;
         if (l.compare(0, 17, "TK_GEN_MARK_BEGIN") == 0) {
             in = true;
             text.clear();
         } else if (l.compare(0, 15, "TK_GEN_MARK_END") == 0) {
             in = false;
             marks.push_back(words_of(text));
-        } else if (in && l.compare(0, 8, "TK_TEXT ") == 0) {
+        } else if (in && !hidden && l.compare(0, 8, "TK_TEXT ") == 0) {
             text += l.substr(8) + " ";
         }
     }
