@@ -198,7 +198,8 @@ std::string border_packet(uint16_t style = 1)
 // given and the inside spacings are the group's.
 TEST(Wp6ImportOwnBorder, GroupItemsOverrideThePacket)
 {
-    std::string items = le16(0x8000 | 0x4000 | 0x1000) + bytes({0x03, 0x00, 0x02}) + le16(10) + le16(11) + le16(12) + le16(13);
+    // (the border flags item 0x4000 is two bytes, as files hold it)
+    std::string items = le16(0x8000 | 0x4000 | 0x1000) + bytes({0x03, 0x00, 0x02, 0x02}) + le16(10) + le16(11) + le16(12) + le16(13);
     std::string own = std::string(16, '\0') + le16(0x8000) + le16((uint16_t)items.size()) + items;
     std::string plain = std::string(16, '\0') + le16(0);
     struct Case {
