@@ -546,9 +546,9 @@ Status check_header(void)
     read_bytes(&s->header, sizeof s->header);
     if (s->status) return s->status;
     Word6Header& h = s->header;
-    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does. The
-    // version decides, as other readers take it: some Word 95 editions write another ident.
-    bool ok = (h.version >= 101 && h.version <= 105) ||
+    // Word 6 saves 101 (its Macintosh edition 103) and Word 95 104; 105 reads as 104 does. Some
+    // Word 95 editions write another ident: the version says what they are.
+    bool ok = ((h.ident == W6_IDENT || h.ident == W95_IDENT_ALT) && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
     if (!ok) return ST_BAD_FORMAT;
     if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
