@@ -112,8 +112,9 @@ Status ww_emit_character_changes()
     int8_t pos = ww_chp_position(c);
     // A raise of half the size, of 30% (what the writers here put) or of 3 points (what Word puts
     // for a superscript whatever the size) is a superscript; a smaller shift is left as it is.
+    // A note's numbered mark is raised as Word raises it; its number token says so already.
     int mag = pos < 0 ? -pos : pos;
-    if (pos && 2 * mag < size && mag < size * 3 / 10 && mag < 6) pos = 0;
+    if (pos && ((a & WWC_SPECIAL) || (2 * mag < size && mag < size * 3 / 10 && mag < 6))) pos = 0;
     else if (pos) {
         font = o->font;
         size = o->size ? o->size : size;
