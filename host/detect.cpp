@@ -382,7 +382,8 @@ bool detect_file(const std::string& path, Detection* out, std::string* error)
     } else if (wordperfect_prefix(head, n, out) || winword_ident(head, n, out) || word_dos_ident(head, n, out) ||
                dca_form(head, n, out) || foreign_signature(head, n, out) || headerless(head, n, out)) {
     } else {
-        foreign(out, "", "");
+        // Nothing recognised: no signature, so a headerless import may still read it.
+        name_it(out, nullptr, 0, "", false, "");
     }
 #if defined(_WIN32)
     _close(r.fd);

@@ -423,6 +423,7 @@ TEST(XlatTable, LossesAreReportedOncePerKindWithExit3)
 }
 
 // Every corpus file that loses nothing converts with exit 0 and no warning.
+// (Plain text leaves out headers, notes and comments and says so: files that hold them go elsewhere.)
 TEST(XlatTable, CleanCorpusConversionsExit0)
 {
     struct File {
@@ -431,7 +432,7 @@ TEST(XlatTable, CleanCorpusConversionsExit0)
         const char* export_filter;
     };
     const File files[] = {
-        {"rtf_import", "rtf/testRTF.rtf", "plain_text_export"},
+        {"rtf_import", "rtf/testRTF.rtf", "wordperfect6_export"},
         {"wordperfect5_import", "wordperfect51/testWordPerfect_51_52.doc", "plain_text_export"},
         {"wordperfect5_import", "wordperfect51/testWordPerfect_51_52.doc", "rtf_export"},
         {"wordperfect6_import", "wordperfect6/testWordPerfect_6_61.wpd", "plain_text_export"},
@@ -441,12 +442,12 @@ TEST(XlatTable, CleanCorpusConversionsExit0)
         {"winword6_import", "winword6/resume_57843.doc", "plain_text_export"},
         {"wordperfect6_import", "wordperfect6/feature_test.wpd", "rtf_export"},
         {"rtf_import", "rtf/testRTF.rtf", "rtf_export"},
-        {"winword2_import", "winword2/NEWSSLID.DOC", "plain_text_export"},
+        {"winword2_import", "winword2/NEWSSLID.DOC", "rtf_export"},
         {"dca_import", "dca/testIBM_DCA.rft", "plain_text_export"},
         {"amipro_import", "amipro/testAmiPro30.sam", "plain_text_export"},
         {"wordstar_import", "wordstar/SAMPLE.WS", "rtf_export"},
         {"wordstar_import", "wordstar/BOLD.WS", "plain_text_export"},
-        {"write_import", "write/testWindowsWrite.wri", "plain_text_export"},
+        {"write_import", "write/testWindowsWrite.wri", "rtf_export"},
         {"worddos_import", "worddos/register_worddos4.doc", "rtf_export"},
         {"wordperfect42_import", "wordperfect42/testWordPerfect_42.doc", "plain_text_export"},
     };
