@@ -16,6 +16,7 @@ enum : uint16_t {
     FMT_WS7 = 37,
     FMT_DCA_FIELDS = 80,
     FMT_DCA_CONTROLS = 81,
+    FMT_DCA_BLOCKS = 82,  // import only: chained 512-byte blocks
     FMT_B512_NOCOLS = 100,
     FMT_B512_BYTE = 102,
     FMT_B512_WORD = 103,

@@ -19,7 +19,7 @@ static const DeliverableInfo k_deliverables[] = {
     {"macwordperfect2_import", true, false, {}},
     {"rtf_import", true, false, {}},
     {"rtf_export", false, false, {0, FMT_RTF_DBCS}},
-    {"dca_import", true, false, {FMT_DCA_FIELDS, FMT_DCA_CONTROLS}},
+    {"dca_import", true, false, {FMT_DCA_FIELDS, FMT_DCA_CONTROLS, FMT_DCA_BLOCKS}},
     {"dca_export", false, false, {FMT_DCA_FIELDS, FMT_DCA_CONTROLS}},
     {"winword2_import", true, false, {0, FMT_WFW2_DBCS}},
     {"winword1_import", true, false, {0, FMT_WFW1_DBCS}},
@@ -142,6 +142,7 @@ const char* format_name(uint16_t code)
     case FMT_WS7: return "WordStar 7";
     case FMT_DCA_FIELDS: return "DCA with fields";
     case FMT_DCA_CONTROLS: return "DCA with controls";
+    case FMT_DCA_BLOCKS: return "DCA block file (chained 512-byte blocks)";
     case FMT_B512_NOCOLS: return "512-byte blocks without columns";
     case FMT_B512_BYTE: return "512-byte blocks, byte form";
     case FMT_B512_WORD: return "512-byte blocks, word form";
