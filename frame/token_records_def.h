@@ -27,7 +27,7 @@ struct ColumnDefinition {
 };
 
 // 210/2 TK_DEF_PARANUM. The level characters are 16-bit words from most producers; a few
-// (WordStar import default, at-sign markup import, WordPerfect 6 export) use 24 single bytes.
+// (WordStar import default, at-sign markup import) use 24 single bytes.
 struct NumberingDefinition {
     union {
         uint16_t level_chars[24];  // three characters a level (before, style, after), levels 1..8
