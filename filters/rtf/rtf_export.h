@@ -377,6 +377,8 @@ Status rx_flush_pending();
 Status rx_write_line();  // the line buffer through put_string, then emptied
 void rx_save_paragraph_state();
 void rx_restore_paragraph_state();
+// A header or footer that began inside a table row gives the row back its text (rtf_export_notes.cpp).
+void rx_resume_row_after_header();
 void rx_reset_paragraph();
 uint32_t rx_format_decimal(int32_t value, char* out);  // its length
 static constexpr uint16_t RX_UNICODE_PAGE = 1200;  // the engine's page of Unicode code units

@@ -359,13 +359,7 @@ static Status finish_export(ConvControl* cc)
         rx_restore_paragraph_state();
         st->cur_node = st->hf_saved_node;
         st->cur_count = st->hf_saved_count;
-        if (st->hf_row_head) {
-            st->row_head = st->hf_row_head;
-            st->saved_node = st->hf_row_saved_node;
-            st->saved_count = st->hf_row_saved_count;
-            st->open_cells = st->hf_row_open_cells;
-            st->hf_row_head = nullptr;
-        }
+        if (st->hf_row_head) rx_resume_row_after_header();
     }
     // A row the document left open is written, and a header that waited for the table's end.
     if (!first && st->row_head) keep_first(&first, rx_end_table());

@@ -55,6 +55,18 @@ static Status header_open(uint8_t slot)
     return ST_OK;
 }
 
+// The row a header or footer began in takes the text again.
+void rx_resume_row_after_header()
+{
+    RtfWriterState* st = g_rx;
+    st->row_head = st->hf_row_head;
+    st->saved_node = st->hf_row_saved_node;
+    st->saved_count = st->hf_row_saved_count;
+    st->open_cells = st->hf_row_open_cells;
+    st->cell_attrs = st->hf_row_cell_attrs;
+    st->hf_row_head = nullptr;
+}
+
 static Status header_close()
 {
     RtfWriterState* st = g_rx;
@@ -68,12 +80,7 @@ static Status header_close()
     st->cur_node = st->hf_saved_node;
     st->cur_count = st->hf_saved_count;
     if (st->hf_row_head) {
-        st->row_head = st->hf_row_head;
-        st->saved_node = st->hf_row_saved_node;
-        st->saved_count = st->hf_row_saved_count;
-        st->open_cells = st->hf_row_open_cells;
-        st->cell_attrs = st->hf_row_cell_attrs;
-        st->hf_row_head = nullptr;
+        rx_resume_row_after_header();
         st->table_ended = 0;
         st->hf_after_row = 1;
         if (st->hf_row_off) {
