@@ -451,6 +451,7 @@ struct RtfReaderState {
     uint8_t object_pending, object_box_due, object_box_put, box_waiting, no_object_data;
     uint8_t object_embedded;  // \objemb: the result picture's figure box is the object's box
     uint8_t box_object;       // the box being put shows the object: object flag and name
+    uint8_t object_data_put;  // the current object's data went out in 252/21
 
     // Lists.
     ListEntry lists[RTF_DOC_LISTS];

@@ -5,13 +5,26 @@
 #include "loss_report.h"
 #include "rtf_import.h"
 
-// Closes a box bracket: the closing token carries a zero record, which receivers that nest boxes
-// tell from the opening of a further box.
+// Closes a user box bracket with a zero record.
 static void close_figure_box(uint8_t kind)
 {
     memset(tdata(), 0, sizeof(BoxRecord));
     emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
 }
+
+// A picture's figure box is put twice: the second, a full record with the box counter advanced once
+// more, is the close. The object the box shows is named by the first only, so that no receiver
+// takes a second object from its stream.
+static void put_figure_box_pair()
+{
+    emit_box(TK_BOX_FIGURE);
+    S->box_object = 0;
+    emit_box(TK_BOX_FIGURE);
+}
+
+// The box shows the object only when the object's data went out: without a stream the flag would
+// name an object the export side never gets.
+static bool box_shows_object() { return S->object_data_put && (export_flags() & DRV_OBJECTS); }
 
 void h_pict()
 {
@@ -113,10 +126,9 @@ static void put_embedded_object_box()
     if (!S->object_embedded || S->object_box_put || !(export_flags() & DRV_OBJECTS) || deferring()) return;
     S->object_embedded = 0;
     S->box_contents = 0;
-    S->box_object = 1;
-    emit_box(TK_BOX_FIGURE);
+    S->box_object = box_shows_object();
+    put_figure_box_pair();
     S->box_object = 0;
-    close_figure_box(TK_BOX_FIGURE);
 }
 
 void picture_close()
@@ -143,17 +155,17 @@ void picture_close()
     bool caption = S->text_box_open && parent && parent->para.p.framed;
     if (!caption && S->text_box_open) close_box();
     if (!S->object_box_put) {
-        S->box_object = S->object_embedded && (export_flags() & DRV_OBJECTS);
+        S->box_object = S->object_embedded && box_shows_object();
         S->object_embedded = 0;
-        emit_box(TK_BOX_FIGURE);
-        S->box_object = 0;
         if (caption) {
+            emit_box(TK_BOX_FIGURE);
             emit(TK_GROUP_MARK, TK_MARK_CAPTION, 0);
             S->caption_open = 1;
             S->text_box_open = 1;
         } else {
-            close_figure_box(TK_BOX_FIGURE);
+            put_figure_box_pair();
         }
+        S->box_object = 0;
     }
     S->box_contents = 0;
     // An object's user box waits for the end of its result, which closes it.
@@ -167,6 +179,7 @@ void h_object()
     S->no_object_data = 0;
     S->object_box_put = 0;
     S->object_embedded = 0;
+    S->object_data_put = 0;
     if (export_flags() & DRV_OBJECTS) {
         S->object_pending = 1;
         S->object_box_due = 1;
@@ -266,6 +279,7 @@ void h_objdata()
     r->count = 1;
     emit(TK_GROUP_DOC, TK_DOC_OBJECT, sizeof(ObjectStreamRef));
     S->object_stream = nullptr;  // the stream is the export side's now
+    S->object_data_put = 1;
 }
 
 void put_object_box_due()
@@ -273,7 +287,7 @@ void put_object_box_due()
     if (!S->object_box_due) return;
     S->object_box_due = 0;
     if (S->text_box_open) close_box();
-    S->box_object = 1;
+    S->box_object = box_shows_object();
     emit_box(TK_BOX_USER);
     S->box_object = 0;
     S->box_waiting = 1;

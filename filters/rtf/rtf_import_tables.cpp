@@ -104,8 +104,9 @@ void emit_box(uint8_t kind)
     } else {
         align = (uint8_t)((f.halign & 3) + 8);
         if (f.posx == 0 && f.posy == 0) {
+            // A second record of the same box (a picture's close) keeps the margin saved first.
+            if (!S->margin_saved) S->saved_margin_left = S->margin_left_put;
             S->margin_saved = 1;
-            S->saved_margin_left = S->margin_left_put;
             // A frame wider than the margin: the margin cannot go below the page edge.
             int32_t left = (int32_t)S->doc.margin_left - 3 * (int32_t)f.distance - (int32_t)f.width;
             uint16_t m = (uint16_t)(left < 0 ? 0 : left);

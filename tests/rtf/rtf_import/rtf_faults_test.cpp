@@ -111,6 +111,18 @@ TEST(RtfFaults, ObjectBoxesCarryTheObjectAndClose)
     EXPECT_TRUE(lines_in_order(l.lines, {"TK_DOC_OBJECT", "TK_BOX_USER number=0x0021", "TK_DOC_PICTURE", "TK_BOX_USER",
                                          "TK_TEXT \"After text\""}, &missing)) << missing << "\n" << l.output;
     EXPECT_EQ(count_lines_with(l.lines, "file_name=\"Sheet\" object_flag=0x0001"), 1u) << l.output;
+
+    // An object whose data are not sent (\objtime, \objsub): its boxes carry no object flag, since
+    // no object stream stands behind them.
+    for (const char* word : {"{\\*\\objtime\\yr1995}", "\\objsub"}) {
+        std::string t = std::string("{\\rtf1\\pard a{\\object\\objemb") + word +
+                        "{\\*\\objclass Paint}{\\*\\objdata 0102}{\\result{\\pict\\wmetafile8\\picwgoal1440 0100}}} b\\par}";
+        RtfRun n = rtf_trace(t, both);
+        ASSERT_EQ(n.status, ST_OK) << n.output;
+        EXPECT_EQ(count_prefix(n.lines, "TK_DOC_OBJECT"), 0u) << word << "\n" << n.output;
+        EXPECT_EQ(count_lines_with(n.lines, "object_flag"), 0u) << word << "\n" << n.output;
+        EXPECT_EQ(count_prefix(n.lines, "TK_BOX_FIGURE number="), 2u) << word << "\n" << n.output;
+    }
 }
 
 // \bin data inside a picture are the picture's bytes; a picture the export side does not take is
