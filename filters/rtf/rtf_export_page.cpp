@@ -46,8 +46,11 @@ static void tab_set(const TabSetRecord* r)
             pos = rx_twips_signed((int32_t)r->pos[n] - (int32_t)r->base);
         }
         if (pos == 0) pos = 1;
+        // A first stop at the left edge (stored as 1) starts the spacing; the stops after it are
+        // measured from it, one default tab (or one less, from 1) apart.
         int32_t step = pos - previous;
-        if (step != st->doc.deftab && step != st->doc.deftab - 1) even = false;
+        bool at_edge = n == 0 && pos == 1;
+        if (!at_edge && step != st->doc.deftab && step != st->doc.deftab - 1) even = false;
         previous = pos;
         uint8_t k = tabset_stop_kind(r, (unsigned)n);
         uint8_t kind = 0;
@@ -279,7 +282,9 @@ static void note_options(uint8_t sub, const NoteOptions* o)
 static Status dde_link(const DdeLinkRecord* r)
 {
     // A link to another program is written for reference; it does not update when the file is opened.
-    Status s = rx_put_string("{\\field\\fldlock{\\*\\fldinst DDE ");
+    // DDEAUTO keeps the link's kind; the lock still keeps it from updating.
+    Status s = rx_put_string((r->flags & DDE_AUTO_UPDATE) ? "{\\field\\fldlock{\\*\\fldinst DDEAUTO "
+                                                          : "{\\field\\fldlock{\\*\\fldinst DDE ");
     if (!s) s = rx_put_escaped(r->link_text, sizeof r->link_text, ESC_DDE);
     if (!s) s = rx_put_string("}{\\fldrslt {\\par \\plain ");
     return s;

@@ -79,7 +79,7 @@ TEST(RtfExportTokens, DocumentTextNeverInjectsControlWordsOrGroups)
         {"subdoc", "TK_GEN_SUBDOC value=1 file_name=\"" + bad + "\"\n",
          "INCLUDE x\\}\\{\\\\\\\\b \\\\\\\\par \\{\\\\\\\\*\\\\\\\\fldinst y\\}}"},
         {"dde", "TK_DEF_DDE_LINK flags=0x20 link_text=\"app|" + bad + "\"\nTK_TEXT \"r\"\nTK_DEF_DDE_END\n",
-         "DDE app x\\}\\{\\\\\\\\b"},
+         "DDEAUTO app x\\}\\{\\\\\\\\b"},
         {"picture", "TK_BOX_FIGURE contents=0x80 file_name=\"p}{\\\\b\"\nTK_BOX_FIGURE\n", "IMPORT p\\}\\{\\\\\\\\b"},
         {"bookmark", "TK_MARK_BOOKMARK flags=0x02 name=\"" + bad + "\" len=29\nTK_TEXT \"z\"\n",
          "{\\*\\bkmkstart x___b__par_____fldinst_y_}"},
@@ -102,10 +102,10 @@ TEST(RtfExportTokens, OutsideFieldsAreWrittenButNeverMarkedToUpdate)
         "TK_GEN_SUBDOC value=1 file_name=\"part.wp\"\nTK_HARD_RETURN\n"
         "TK_BOX_FIGURE contents=0x80 file_name=\"pic.wpg\"\nTK_BOX_FIGURE\n";
     ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_fields", script, &rtf).status));
+    // An automatic link keeps its kind; the lock keeps it from updating when the file is opened.
     EXPECT_EQ(count_of(rtf, "\\flddirty"), 0) << rtf;
-    EXPECT_EQ(count_of(rtf, "DDEAUTO"), 0);
     EXPECT_EQ(count_of(rtf, "\\fldlock"), 3);
-    EXPECT_NE(rtf.find("DDE Sheet R1C1}"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\field\\fldlock{\\*\\fldinst DDEAUTO Sheet R1C1}"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("INCLUDE part.wp}"), std::string::npos);
     EXPECT_NE(rtf.find("IMPORT pic.wpg \\\\* mergeformat}"), std::string::npos);
 }
@@ -300,6 +300,12 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"centring at the start", "TK_TAB kind=0xc0\nTK_TEXT \"t\"\nTK_END_ALIGN\nTK_HARD_RETURN\n", {"\\qc "}, {"\\tab"}},
         {"centring after text", "TK_TEXT \"a\"\nTK_TAB kind=0xc0\nTK_TEXT \"t\"\n", {"a\\tab t"}, {"\\qc"}},
         {"default tab set", "TK_PAGEFMT_TAB_SET pos=" + stops + "\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {}, {"\\tx"}},
+        {"default tab set from the left edge", "TK_PAGEFMT_TAB_SET pos=[0," + stops.substr(1) +
+         "\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {}, {"\\tx"}},
+        {"automatic DDE link", "TK_DEF_DDE_LINK flags=0x29 link_text=\"Excel|Sheet1|R1C1\"\nTK_DEF_DDE_END\n",
+         {"{\\*\\fldinst DDEAUTO Excel Sheet1 R1C1}"}, {}},
+        {"manual DDE link", "TK_DEF_DDE_LINK flags=0x19 link_text=\"Excel|Sheet1|R1C1\"\nTK_DEF_DDE_END\n",
+         {"{\\*\\fldinst DDE Excel Sheet1 R1C1}"}, {}},
         {"page number centred at the top", "TK_PAGEFMT_PAGENUM_POS position=2\nTK_TEXT \"a\"\nTK_HARD_RETURN\n",
          {"\\pgnx6120\\pgny720"}, {}},
         {"force odd page", "TK_SET_FORCE_PAGE parity=1\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\sbkodd"}, {}},
