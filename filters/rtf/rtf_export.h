@@ -304,6 +304,7 @@ struct RtfWriterState {
 
     uint16_t saved_code_page;
     char scratch[RX_NAME_SCRATCH];
+    uint8_t rtl_words_put;  // the run's group holds its right-to-left words (\ab, \ai, \afs)
 
     // The character words of the last few settings written: runs mostly go back and forth
     // between a few (plain text, an italic or bold stretch).

@@ -430,6 +430,7 @@ void rx_write_character_properties()
     RtfWriterState* st = g_rx;
     const CharacterWords* e = st->chr_words_last;
     int32_t len = st->line_len;
+    st->rtl_words_put = 0;
     // The settings of the words written last (a run after a paragraph end or a cell keeps them),
     // the words short and the line far from its limit: "}{" and the words in one fixed-size copy,
     // with no call. Every field is compared before the one test: which one differs varies.

@@ -478,6 +478,42 @@ Status rx_single(uint8_t code)
     }
 }
 
+static uint16_t unicode_of(uint8_t set, uint8_t number)
+{
+    g_rx_sv->set_code_page(g_rx_cc, (int16_t)RX_UNICODE_PAGE, SIDE_EXPORT);
+    uint16_t u = g_rx_sv->map_char_out(g_rx_cc, set, number);
+    g_rx_sv->set_code_page(g_rx_cc, (int16_t)g_rx->saved_code_page, SIDE_EXPORT);
+    return u;
+}
+
+static bool right_to_left(uint16_t u)
+{
+    return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+}
+
+// Readers take the bold, italic and size of right-to-left characters from \ab, \ai and \afs: the
+// run's group gets them, once, before its first such character.
+static Status right_to_left_words(uint16_t u)
+{
+    RtfWriterState* st = g_rx;
+    const CharacterSettings& c = st->chr;
+    if (!right_to_left(u) || st->open_groups <= 0) return ST_OK;
+    st->rtl_words_put = 1;
+    char words[32];
+    char* w = words;
+    if (c.flags1 & CF_BOLD) w = (char*)memcpy(w, "\\ab", 3) + 3;
+    if (c.flags1 & CF_ITALIC) w = (char*)memcpy(w, "\\ai", 3) + 3;
+    if (c.size != 24 && c.size > 0) {
+        w = (char*)memcpy(w, "\\afs", 4) + 4;
+        rx_format_decimal((int16_t)c.size, w);
+        while (*w) w++;
+    }
+    if (w == words) return ST_OK;
+    *w++ = ' ';
+    *w = 0;
+    return rx_append(words);
+}
+
 static Status ext_char(uint8_t set, uint8_t number)
 {
     RtfWriterState* st = g_rx;
@@ -486,11 +522,14 @@ static Status ext_char(uint8_t set, uint8_t number)
     uint16_t code = g_rx_sv->map_char_out(g_rx_cc, set, number);
     char text[16];
     char* t = text;
+    uint16_t u = 0;
+    if (!st->rtl_words_put && ((st->chr.flags1 & (CF_BOLD | CF_ITALIC)) || st->chr.size != 24) && !tc_text_only()) {
+        u = unicode_of(set, number);
+        if ((s = right_to_left_words(u))) return s;
+    }
     if (code == 0x0020 && !(set == 0 && number == 0x20)) {
         // The code page has no such character: its Unicode value, with a fallback for old readers.
-        g_rx_sv->set_code_page(g_rx_cc, (int16_t)RX_UNICODE_PAGE, SIDE_EXPORT);
-        uint16_t u = g_rx_sv->map_char_out(g_rx_cc, set, number);
-        g_rx_sv->set_code_page(g_rx_cc, (int16_t)st->saved_code_page, SIDE_EXPORT);
+        if (!u) u = unicode_of(set, number);
         if (u != 0x0020) {
             memcpy(t, "\\u", 2);
             t += 2;

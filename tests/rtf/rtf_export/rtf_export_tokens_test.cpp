@@ -306,6 +306,11 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
          {"{\\*\\fldinst DDEAUTO Excel Sheet1 R1C1}"}, {}},
         {"manual DDE link", "TK_DEF_DDE_LINK flags=0x19 link_text=\"Excel|Sheet1|R1C1\"\nTK_DEF_DDE_END\n",
          {"{\\*\\fldinst DDE Excel Sheet1 R1C1}"}, {}},
+        {"bold large right-to-left run", "TK_ATTR_ON attr=ATTR_BOLD\nTK_FONT_CHANGE point_size=1800\nTK_TEXT \"a \"\n"
+         "TK_EXT_CHAR number=8 set=9\nTK_EXT_CHAR number=5 set=9\nTK_HARD_RETURN\n",
+         {"\\b\\f1\\fs72 a \\ab\\afs72 \\u1496?\\u1493?"}, {}},
+        {"bold left-to-right run", "TK_ATTR_ON attr=ATTR_BOLD\nTK_EXT_CHAR number=0xe9 set=1\nTK_HARD_RETURN\n", {"\\b "},
+         {"\\ab"}},
         {"page number centred at the top", "TK_PAGEFMT_PAGENUM_POS position=2\nTK_TEXT \"a\"\nTK_HARD_RETURN\n",
          {"\\pgnx6120\\pgny720"}, {}},
         {"force odd page", "TK_SET_FORCE_PAGE parity=1\nTK_TEXT \"a\"\nTK_HARD_RETURN\n", {"\\sbkodd"}, {}},
