@@ -376,7 +376,9 @@ Status rx_group_set(uint8_t sub)
             st->sect.line_x = st->doc.marg_l - rx_twips(rx_word(d + 1));
             st->sect.line_start = rx_word(d + 3);
         } else {
+            // No interval either: a section after a numbered one must not number its lines.
             st->sect.line_bits = 0;
+            st->sect.line_mod = 0;
             st->sect.line_start = 1;
         }
         st->sect_dirty = 1;

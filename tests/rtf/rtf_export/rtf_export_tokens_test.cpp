@@ -110,6 +110,20 @@ TEST(RtfExportTokens, OutsideFieldsAreWrittenButNeverMarkedToUpdate)
     EXPECT_NE(rtf.find("IMPORT pic.wpg \\\\* mergeformat}"), std::string::npos);
 }
 
+// Line numbering turned off: the next section names no interval, so its lines are not numbered.
+TEST(RtfExportTokens, LineNumberingTurnedOffLeavesTheNextSectionUnnumbered)
+{
+    std::string rtf;
+    const std::string script = "TK_SET_LINE_NUMBERING flags=0xa1 position=1275 start=1\nTK_TEXT \"one\"\n"
+                               "TK_HARD_RETURN\nTK_HARD_PAGE\nTK_SET_LINE_NUMBERING\nTK_TEXT \"two\"\nTK_HARD_RETURN\n";
+    ASSERT_TRUE(conversion_succeeded(rtf_from_script("rtfx_lines", script, &rtf).status));
+    size_t second = rtf.find("\\sect ");
+    ASSERT_NE(second, std::string::npos) << rtf;
+    EXPECT_EQ(count_of(rtf.substr(0, second), "\\linemod1"), 1) << rtf;
+    EXPECT_EQ(count_of(rtf.substr(second), "\\linemod"), 0) << rtf;
+    EXPECT_NE(rtf.find("two", second), std::string::npos) << rtf;
+}
+
 TEST(RtfExportTokens, RowsKeepThirtyOneCellsAndFarColumnsBecomeSpaces)
 {
     std::string widths = "[";
