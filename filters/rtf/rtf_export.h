@@ -245,6 +245,11 @@ struct RtfWriterState {
     int32_t cond_eop_lines;
     int32_t column_countdown;
     uint8_t page_passed, page_break_pending;
+    // The section words written last (after their one-time words were used up), and whether a
+    // page break was written since: a change of headers or footers alone then redefines the
+    // section it falls in instead of starting a continuous one, whose headers readers drop.
+    SectionSettings sect_written;
+    uint8_t sect_written_set, page_in_section;
     uint8_t parallel_state;
     int32_t parallel_index;
     uint8_t prev_end_from_10;

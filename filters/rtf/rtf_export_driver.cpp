@@ -91,6 +91,12 @@ static Status first_body_token(RtfWriterState* st)
 // starts a new section anyway.
 static Status pending_page_break(RtfWriterState* st, const TokenRecord* tk)
 {
+    // Settings that write nothing themselves wait with the break: one of them may start a new
+    // section, and a page break written just before a section break loses the page in readers.
+    if ((tk->code == TK_GROUP_PAGEFMT && tk->sub_code != TK_PAGEFMT_PAGENUM_POS) || tk->code == TK_GROUP_FONT ||
+        (tk->code == TK_GROUP_SET && tk->sub_code != TK_SET_PAGE_NUMBER && tk->sub_code != TK_SET_SPACING &&
+         tk->sub_code != TK_SET_ADVANCE))
+        return ST_OK;
     st->page_break_pending = 0;
     bool section = tk->code == TK_GROUP_HF || (tk->code == TK_GROUP_PAGEFMT && tk->sub_code == TK_PAGEFMT_PAGENUM_POS) ||
                    (tk->code == TK_GROUP_SET && tk->sub_code == TK_SET_PAGE_NUMBER) || tk->code == TK_CENTER_PAGE ||
@@ -103,6 +109,7 @@ static Status pending_page_break(RtfWriterState* st, const TokenRecord* tk)
         rx_close_group();
         st->char_dirty = 1;
     }
+    if (!st->columns_on) st->page_in_section = 1;
     Status s = rx_append(st->columns_on ? "\\par \\pard\\column " : "\\par \\pard\\page ");
     if (!s) s = rx_flush_pending();
     if (!s) s = rx_put_string("\r\n");

@@ -121,6 +121,20 @@ static Status write_slots(uint8_t mask, const char* word)
     return s;
 }
 
+// Whether the section words differ from those written last in nothing but the headers and
+// footers they bring, with no page passed and no break due: the same section goes on.
+static bool same_section_but_headers(const RtfWriterState* st)
+{
+    if (!st->sect_written_set || st->page_in_section || st->pgn_format_pending || st->sect.break_kind != 0) return false;
+    SectionSettings a, b;
+    memcpy(&a, &st->sect, sizeof a);
+    memcpy(&b, &st->sect_written, sizeof b);
+    a.header_y = b.header_y;
+    a.footer_y = b.footer_y;
+    a.title_page = b.title_page;
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
 Status rx_write_section_properties()
 {
     RtfWriterState* st = g_rx;
@@ -130,7 +144,7 @@ Status rx_write_section_properties()
     st->hf_after_row = 0;
     if (st->first_section)
         st->first_section = 0;
-    else
+    else if (!same_section_but_headers(st))
         add(&w, "\\sect ");
     add(&w, "\\sectd ");
     switch (x.break_kind) {
@@ -201,6 +215,9 @@ Status rx_write_section_properties()
     if (d.facing) mark(&w, "\\facingp");
     if (w.any) add(&w, " ");
     add(&w, "\r\n");
+    memcpy(&st->sect_written, &x, sizeof x);
+    st->sect_written_set = 1;
+    st->page_in_section = 0;
     Status s = put(&w);
     // RTF has one header (and one footer) for each kind of page where the document has two, A and
     // B, each on every page, odd pages or even pages: a kind of page shows every slot that falls on

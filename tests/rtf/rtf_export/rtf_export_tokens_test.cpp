@@ -300,6 +300,15 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"page break", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\n", {"\\par \\pard\\page "}, {"\\sect "}},
         {"page break before a header", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\n"
          "TK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n", {"\\sect \\sectd ", "{\\header "}, {"\\page"}},
+        {"header in the middle of the section's first page", "TK_TEXT \"a\"\nTK_HARD_RETURN\nTK_HF_HEADER_A occurrence=1\n"
+         "TK_TEXT \"h\"\nTK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n", {"a\\par\r\n", "\\sectd ", "{\\header ", "b\\par"},
+         {"\\sect "}},
+        {"header on a later page of the section", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_TEXT \"b\"\nTK_HARD_RETURN\n"
+         "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"h\"\nTK_HF_HEADER_A\nTK_TEXT \"c\"\nTK_HARD_RETURN\n",
+         {"\\page ", "\\sect \\sectd \\sbknone", "{\\header "}, {}},
+        {"page break, a tab set, then new margins", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_PAGEFMT_TAB_SET pos=" + stops +
+         "\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\nTK_TEXT \"b\"\nTK_HARD_RETURN\n", {"\\sect \\sectd \\marglsxn2160"},
+         {"\\page"}},
         {"odd-page header", "TK_HF_HEADER_A occurrence=2\nTK_TEXT \"h\"\nTK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n",
          {"\\titlepg", "\\facingp", "{\\headerr ", "{\\headerf "}, {}},
         {"footer of three lines", "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"1\"\nTK_HARD_RETURN\nTK_TEXT \"2\"\n"
