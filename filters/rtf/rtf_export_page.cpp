@@ -138,6 +138,12 @@ Status rx_group_page(uint8_t sub)
     }
     case TK_PAGEFMT_JUSTIFY: {
         static const uint8_t k_align[5] = {AL_LEFT, AL_JUSTIFY, AL_CENTER, AL_RIGHT, AL_JUSTIFY};
+        // A cell's text whose justification came after the cell token: its words go out with that
+        // text before a change for the paragraphs after it replaces them.
+        if (st->open_cells > 0 && st->cell_align_pending && st->para_dirty && st->line_len > 0 && st->text_on_line) {
+            Status s = rx_flush_pending();
+            if (s) return s;
+        }
         p.align = k_align[d[0] < 5 ? d[0] : 1];
         st->para_dirty = 1;
         if (st->open_cells > 0) st->cell_align_pending = 1;

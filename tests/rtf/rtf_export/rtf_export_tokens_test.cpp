@@ -309,6 +309,11 @@ TEST(RtfExportTokens, TokensGiveTheirRtfWords)
         {"page break, a tab set, then new margins", "TK_TEXT \"a\"\nTK_HARD_PAGE\nTK_PAGEFMT_TAB_SET pos=" + stops +
          "\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\nTK_TEXT \"b\"\nTK_HARD_RETURN\n", {"\\sect \\sectd \\marglsxn2160"},
          {"\\page"}},
+        {"cell justification after the cell token", "TK_DEF_TABLE column_count=2 width=[2400,2400]\nTK_TABLE_ROW\n"
+         "TK_TABLE_CELL column=0\nTK_TEXT \"l\"\nTK_TABLE_CELL column=1\nTK_PAGEFMT_JUSTIFY mode=2\nTK_TEXT \"c\"\n"
+         "TK_PAGEFMT_JUSTIFY\nTK_TABLE_ROW\nTK_TABLE_CELL column=0\nTK_PAGEFMT_JUSTIFY mode=3\nTK_TEXT \"r\"\n"
+         "TK_PAGEFMT_JUSTIFY\nTK_TABLE_OFF\n",
+         {"\\cell \\pard \\intbl \\qc \r\nc\r\n", "\\intbl \\qr \r\nr\r\n"}, {}},
         {"odd-page header", "TK_HF_HEADER_A occurrence=2\nTK_TEXT \"h\"\nTK_HF_HEADER_A\nTK_TEXT \"b\"\nTK_HARD_RETURN\n",
          {"\\titlepg", "\\facingp", "{\\headerr ", "{\\headerf "}, {}},
         {"footer of three lines", "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"1\"\nTK_HARD_RETURN\nTK_TEXT \"2\"\n"
