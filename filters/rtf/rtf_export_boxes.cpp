@@ -198,6 +198,9 @@ Status rx_group_box(uint8_t sub)
         return ST_OK;
     }
     if (sub == TK_BOX_TABLE || sub == TK_BOX_HLINE || sub > TK_BOX_VLINE) return ST_OK;
+    // RTF holds no equation of this kind: its text stays, in a frame, and the equation is reported.
+    if (sub == TK_BOX_EQUATION && !st->box_open && !st->after_import)
+        report_loss(g_rx_cc, ST_LEFT_OUT, 1, "equations written as their text");
     return box(sub);
 }
 
