@@ -115,6 +115,8 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     wx.cc = cc;
     wx.s = cc->services;
     wx.v1 = generation == 1;
+    wx.jp = wx.v1 && cc->export_driver->format_code == FMT_WFW1_DBCS;
+    wx.font_base = wx.jp ? 7 : 3;
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = wx_finish_export;
     cc->export_driver->driver_flags |= (uint16_t)(generation == 1 ? DRV_PICTURES : DRV_PICTURES | DRV_OBJECTS);
@@ -182,7 +184,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     if (wx.v1) {
         st->base_chp[WW1C_SIZE] = 20;
         st->chp[WW1C_SIZE] = 24;
-        ww_put16(st->chp + WW1C_FONT, 3);
+        ww_put16(st->chp + WW1C_FONT, wx.font_base);
         st->chp[1] = 0x08 | 0x10;
     } else {
         ww_put16(st->base_chp + WW2C_SIZE, 20);

@@ -292,6 +292,10 @@ struct WwWriter {
     ConvControl* cc;
     HostServices* s;
     uint8_t v1;  // winword1_export
+    // The Japanese 1.x edition: its character deltas have the 18-byte 2.x layout, and its added
+    // fonts follow seven built-in ones (four Japanese ones first).
+    uint8_t jp;
+    uint8_t font_base;  // the font index of the first added font
     WwExportState* st;
 };
 extern WwWriter wx;

@@ -10,7 +10,7 @@ void wx_write_style_sheet()
     static const uint8_t kNames[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     wx_out_block(kNames, 15);
     static const uint8_t kFF[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    if (wx.v1) {
+    if (wx.v1 && !wx.jp) {
         static const uint8_t kNormal1[6] = {5, 0x00, 0x18, 0x00, 0x00, 0x14};
         wx_out16(22);
         wx_out_block(kFF, 14);

@@ -432,6 +432,25 @@ void wx_release_held_run()
 
 uint8_t wx_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }
 
+// A 12-byte 1.x record in the 18-byte layout the Japanese edition stores: the attribute bits in
+// place but strikeout, the selection bits to their own byte, the look word's fields moved.
+void wx_chp_to_2x(uint8_t* out, const uint8_t* in)
+{
+    uint16_t r = ww_get16(in);
+    for (int i = 0; i < WW_CHP_MAX; ++i) out[i] = 0;
+    uint16_t a = (uint16_t)(r & 0x03FB);
+    if (r & WWC_STRIKE2) a |= WWC_STRIKE;
+    ww_put16(out, a);
+    out[WW2C_SELECT] = (uint8_t)((r >> 10) & 0x3F);
+    ww_put16(out + WW2C_FONT, ww_get16(in + WW1C_FONT));
+    ww_put16(out + WW2C_SIZE, in[WW1C_SIZE]);
+    out[WW2C_POSITION] = in[WW1C_POSITION];
+    uint16_t w = ww_get16(in + WW1C_LOOK);
+    uint16_t l = (uint16_t)((w & 0x3F) | ((w & 0x40) << 1) | (w & 0x0F00) | (((w >> 12) & 7) << 13) | ((w >> 9) & 0x40));
+    ww_put16(out + WW2C_LOOK, l);
+    ww_put32(out + WW2C_PICTURE, ww_get32(in + WW1C_PICTURE));
+}
+
 void wx_flush_char_run()
 {
     WwExportState* st = wx.st;
@@ -440,8 +459,17 @@ void wx_flush_char_run()
     st->text_pending = 0;
     if (at == st->run_start[place]) return;  // no character since the last run
     uint8_t n = wx_chp_size();
-    while (n && st->chp[n - 1] == st->base_chp[n - 1]) --n;
-    record_run(false, st->chp, n);
+    if (wx.jp) {
+        uint8_t d[WW_CHP_MAX], base[WW_CHP_MAX];
+        wx_chp_to_2x(d, st->chp);
+        wx_chp_to_2x(base, st->base_chp);
+        n = WW2_CHP_SIZE;
+        while (n && d[n - 1] == base[n - 1]) --n;
+        record_run(false, d, n);
+    } else {
+        while (n && st->chp[n - 1] == st->base_chp[n - 1]) --n;
+        record_run(false, st->chp, n);
+    }
     st->run_start[place] = at;
 }
 

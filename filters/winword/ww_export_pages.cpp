@@ -72,7 +72,7 @@ void wx_pages_start(WxPages* b, bool para, HostFile* to)
     b->para = para;
     b->may_share = 1;
     b->more = b->ended = b->last_off = 0;
-    b->pic_at = wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
+    b->pic_at = wx.v1 && !wx.jp ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
     b->pic_area = b->obj_area = 0;
     b->to = to;
     b->firsts = nullptr;

@@ -100,7 +100,7 @@ void wx_font_change(const FontDescriptor* fd)
         uint32_t k = 0;
         while (k < WX_FONT_NAME - 1 && name[k] && st->fonts[i].name[k] == name[k]) ++k;
         if (st->fonts[i].name[k] == 0 && (k == WX_FONT_NAME - 1 || name[k] == 0)) {
-            index = (uint16_t)(3 + i);
+            index = (uint16_t)(wx.font_base + i);
             found = true;
         }
     }
@@ -110,7 +110,7 @@ void wx_font_change(const FontDescriptor* fd)
         uint32_t k = 0;
         for (; k < WX_FONT_NAME - 1 && name[k]; ++k) f->name[k] = name[k];
         f->name[k] = 0;
-        index = (uint16_t)(3 + st->font_count++);
+        index = (uint16_t)(wx.font_base + st->font_count++);
     } else if (!found && name[0]) {
         report_loss(wx.cc, ST_LEFT_OUT, 1,
                     wx.v1 ? "font changes to fonts past the format's 128 (their text in the first font)"

@@ -177,7 +177,6 @@ const char* const kKnownGaps[] = {
     "dca_export:81 hidden: lost Hiddenword with no loss reported",
     "winword2_export equation: lost <equation> with no loss reported",
     "winword1_export equation: lost <equation> with no loss reported",
-    "winword1_export:621 picture: lost <picture> with no loss reported",
     "winword1_export:621 equation: lost <equation> with no loss reported",
     "worddos_export equation: lost <equation> with no loss reported",
     "wordstar_export:34 textbox: lost Boxword with no loss reported",
