@@ -309,8 +309,9 @@ void wx_settings_token(const TokenRecord* tk)
             else st->sec.line_mode = 0;
             st->sec.count_by = (uint16_t)(f & 0x1F);
             st->sec.line_distance = (uint16_t)(wx_left_margin() - wx_convert_units(ww_get16(d + 1)));
+            // The first number itself; the section code stores it less one (both generations).
             uint16_t start = ww_get16(d + 3);
-            st->sec.line_start = (f & 0x80) ? (uint16_t)(wx.v1 ? start : start - 1) : 1;
+            st->sec.line_start = (f & 0x80) && start ? start : 1;
             break;
         }
         case TK_SET_ADVANCE:

@@ -143,7 +143,7 @@ void wx_build_section_sprms()
     }
     if (s->page_format) byte_code(122, s->page_format);
     if (s->line_start != 1) {
-        word_code(135, s->line_start);
+        word_code(135, (uint16_t)(s->line_start - 1));
         s->line_start = 1;
     }
     if (s->line_mode) {

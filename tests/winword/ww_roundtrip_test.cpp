@@ -298,3 +298,21 @@ TEST(WwRoundTrip, JapaneseEditionKeepsFontsAndAttributes)
     EXPECT_NE(ww_trace_text(back.trace).find("Plain bold italic big arial end."), std::string::npos) << back.trace;
 }
 
+// Line numbering through both generations: the start code stores the first number less one, and
+// numbering from 1 stores none.
+TEST(WwRoundTrip, LineNumberingComesBack)
+{
+    for (int start : {1, 2, 5}) {
+        const std::string script = "TK_SET_LINE_NUMBERING flags=0xA5 position=1200 start=" + std::to_string(start) +
+                                   "\nTK_TEXT \"Numbered lines\"\nTK_HARD_RETURN\n";
+        for (int v = 0; v < 2; ++v) {
+            SCOPED_TRACE(std::string(kExport[v]) + " from " + std::to_string(start));
+            Out o = convert("token_script", kExport[v], script, "linenum");
+            WwRun back = ww_trace_file(kImport[v], o.path);
+            ASSERT_EQ(back.status, 0) << back.result.message;
+            std::vector<std::string> l = ww_only(back.trace, {"TK_SET_LINE_NUMBERING"});
+            ASSERT_EQ(l.size(), 1u) << back.trace;
+            EXPECT_EQ(l[0], "TK_SET_LINE_NUMBERING len=5 flags=0xa5 position=1200 start=" + std::to_string(start));
+        }
+    }
+}
