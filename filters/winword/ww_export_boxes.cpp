@@ -3,6 +3,7 @@
 #include "ww_export.h"
 
 #include "formats.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -391,6 +392,11 @@ void wx_box_token(const TokenRecord* tk)
         return;
     }
     if (sub == TK_BOX_HLINE) return;
-    if (!st->box_open) box_open(sub, (const BoxRecord*)tk->data);
-    else box_close();
+    if (!st->box_open) {
+        // The format has no equation object of this kind: the equation's text goes in a frame.
+        if (sub == TK_BOX_EQUATION) report_loss(wx.cc, ST_LEFT_OUT, 1, "equations (their text kept in a frame)");
+        box_open(sub, (const BoxRecord*)tk->data);
+    } else {
+        box_close();
+    }
 }
