@@ -24,7 +24,7 @@ static uint16_t language_id(ConvControl* cc)
     return 0;
 }
 
-Status wx_finish_export(ConvControl* cc);
+Status wwexp_finish_export(ConvControl* cc);
 
 // ---- dispatch -----------------------------------------------------------------------------------------
 
@@ -32,13 +32,13 @@ static void text_run(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    wx_put_text(tk->data, n);
+    wwexp_put_text(tk->data, n);
     st->text_pending = 1;
     if (st->story_mode != 1) {
         st->section_pending = 1;
         st->array_pending = 1;
         st->doc_started = 1;
-        wx_present_stories();
+        wwexp_present_stories();
     }
     if (st->parallel == 2) st->parallel = 0;
 }
@@ -46,14 +46,14 @@ static void text_run(const TokenRecord* tk)
 static void group_doc(const TokenRecord* tk)
 {
     switch (tk->sub_code) {
-    case TK_DOC_SUMMARY: wx_summary(tk); break;
-    case TK_DOC_PICTURE: wx_picture_source(tk); break;
+    case TK_DOC_SUMMARY: wwexp_summary(tk); break;
+    case TK_DOC_PICTURE: wwexp_picture_source(tk); break;
     case TK_DOC_OBJECT:
-        if (!wx.v1) wx_object_source(tk);
+        if (!wx.v1) wwexp_object_source(tk);
         break;
     case TK_DOC_INITIAL_CODES:
     case TK_DOC_BINDING:
-    case TK_DOC_INITIAL_FONT: wx_settings_token(tk); break;
+    case TK_DOC_INITIAL_FONT: wwexp_settings_token(tk); break;
     default: break;
     }
 }
@@ -77,34 +77,34 @@ static Status dispatch_token(ConvControl* cc)
     switch (code) {
     case TK_TEXT: text_run(tk); break;
     case TK_PAGE_NUMBER:
-    case TK_END_GENERATED: wx_field_token(tk); break;
-    case TK_BOX_NUMBER: wx_box_token(tk); break;
+    case TK_END_GENERATED: wwexp_field_token(tk); break;
+    case TK_BOX_NUMBER: wwexp_box_token(tk); break;
     case TK_GROUP_PAGEFMT:
     case TK_GROUP_FONT:
-    case TK_GROUP_SET: wx_settings_token(tk); break;
+    case TK_GROUP_SET: wwexp_settings_token(tk); break;
     case TK_GROUP_DEF:
-        if (tk->sub_code == TK_DEF_DDE_LINK || tk->sub_code == TK_DEF_DDE_END) wx_field_token(tk);
-        else wx_settings_token(tk);
+        if (tk->sub_code == TK_DEF_DDE_LINK || tk->sub_code == TK_DEF_DDE_END) wwexp_field_token(tk);
+        else wwexp_settings_token(tk);
         break;
-    case TK_GROUP_HF: wx_story_token(tk); break;
-    case TK_GROUP_NOTE: wx_note_token(tk); break;
+    case TK_GROUP_HF: wwexp_story_token(tk); break;
+    case TK_GROUP_NOTE: wwexp_note_token(tk); break;
     case TK_GROUP_GEN:
-    case TK_GROUP_DISP: wx_field_token(tk); break;
+    case TK_GROUP_DISP: wwexp_field_token(tk); break;
     case TK_GROUP_MISC:
-        if (tk->sub_code == TK_MISC_COND_EOP || tk->sub_code == TK_MISC_LEADING) wx_settings_token(tk);
-        else wx_field_token(tk);
+        if (tk->sub_code == TK_MISC_COND_EOP || tk->sub_code == TK_MISC_LEADING) wwexp_settings_token(tk);
+        else wwexp_field_token(tk);
         break;
-    case TK_GROUP_BOX: wx_box_token(tk); break;
+    case TK_GROUP_BOX: wwexp_box_token(tk); break;
     case TK_GROUP_TABLE:
-    case TK_GROUP_TABLEPG: wx_table_token(tk); break;
+    case TK_GROUP_TABLEPG: wwexp_table_token(tk); break;
     case TK_GROUP_DOC: group_doc(tk); break;
     case TK_GROUP_MARK:
-        if (tk->sub_code == TK_MARK_BOOKMARK) wx_bookmark(tk);
-        else if (tk->sub_code == TK_MARK_HIDDEN) wx_field_token(tk);
-        else wx_settings_token(tk);
+        if (tk->sub_code == TK_MARK_BOOKMARK) wwexp_bookmark(tk);
+        else if (tk->sub_code == TK_MARK_HIDDEN) wwexp_field_token(tk);
+        else wwexp_settings_token(tk);
         break;
     default:
-        if (code < 208) wx_text_token(tk);
+        if (code < 208) wwexp_text_token(tk);
         break;
     }
     return st->status;
@@ -115,8 +115,10 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     wx.cc = cc;
     wx.s = cc->services;
     wx.v1 = generation == 1;
+    wx.jp = wx.v1 && cc->export_driver->format_code == FMT_WFW1_DBCS;
+    wx.font_base = wx.jp ? 7 : 3;
     cc->export_driver->main_callback = dispatch_token;
-    cc->export_driver->terminate_callback = wx_finish_export;
+    cc->export_driver->terminate_callback = wwexp_finish_export;
     cc->export_driver->driver_flags |= (uint16_t)(generation == 1 ? DRV_PICTURES : DRV_PICTURES | DRV_OBJECTS);
     Status s = status_low(wx.s->allocate(&cc->export_state, sizeof(WwExportState)));
     if (s) return s;
@@ -129,7 +131,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     if (!s) s = status_low(wx.s->open_file(&st->note_char_runs, nullptr, FILE_WRITE));
     if (!s) s = status_low(wx.s->open_file(&st->note_para_runs, nullptr, FILE_WRITE));
     if (s) {
-        wx_release_all();
+        wwexp_release_all();
         wx.s->set_code_page(cc, st->kept_code_page, SIDE_EXPORT);
         wx.s->release(&cc->export_state);
         return s;
@@ -137,7 +139,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     st->out.h = cc->output;
     st->char_out.h = st->char_runs;
     st->para_out.h = st->para_pages;
-    wx_pages_start(&st->para_build, true, st->para_pages);
+    wwexp_pages_start(&st->para_build, true, st->para_pages);
     st->main_pos = WW_TEXT_START;
     st->run_start[0] = WW_TEXT_START;
     st->cur_array = &st->first_array;
@@ -182,7 +184,7 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
     if (wx.v1) {
         st->base_chp[WW1C_SIZE] = 20;
         st->chp[WW1C_SIZE] = 24;
-        ww_put16(st->chp + WW1C_FONT, 3);
+        ww_put16(st->chp + WW1C_FONT, wx.font_base);
         st->chp[1] = 0x08 | 0x10;
     } else {
         ww_put16(st->base_chp + WW2C_SIZE, 20);
@@ -191,14 +193,14 @@ Status ww_init_export(ConvControl* cc, uint8_t generation)
         st->chp[WW2C_SELECT] = 0x06;
         st->language = language_id(cc);
     }
-    wx_reset_pex();
+    wwexp_reset_pex();
     // The header block: zeros while converting, the header itself at the end.
     uint8_t zero[WW_TEXT_START] = {0};
-    wx_out_block(zero, WW_TEXT_START);
-    wx_flush_out(&st->out);
+    wwexp_out_block(zero, WW_TEXT_START);
+    wwexp_flush_out(&st->out);
     s = st->status;
     if (s) {
-        wx_release_all();
+        wwexp_release_all();
         wx.s->set_code_page(cc, st->kept_code_page, SIDE_EXPORT);
         wx.s->release(&cc->export_state);  // no terminate follows a failed entry
     }

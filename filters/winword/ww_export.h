@@ -292,6 +292,10 @@ struct WwWriter {
     ConvControl* cc;
     HostServices* s;
     uint8_t v1;  // winword1_export
+    // The Japanese 1.x edition: its character deltas have the 18-byte 2.x layout, and its added
+    // fonts follow seven built-in ones (four Japanese ones first).
+    uint8_t jp;
+    uint8_t font_base;  // the font index of the first added font
     WwExportState* st;
 };
 extern WwWriter wx;
@@ -300,84 +304,84 @@ Status ww_init_export(ConvControl* cc, uint8_t generation);
 
 // Status bookkeeping: the first failure is kept and returned; later writes are skipped. Inline:
 // every write and many handlers ask.
-static inline bool wx_ok() { return wx.st->status == ST_OK; }
-void wx_keep(Status s);
+static inline bool wwexp_ok() { return wx.st->status == ST_OK; }
+void wwexp_keep(Status s);
 
 // Buffers.
-bool wx_buf_add(WxBuf* b, const void* data, uint32_t n);
+bool wwexp_buf_add(WxBuf* b, const void* data, uint32_t n);
 // Writes the held note record to the note table.
-void wx_put_note_record();
-void wx_buf_free(WxBuf* b);
+void wwexp_put_note_record();
+void wwexp_buf_free(WxBuf* b);
 
 // Output of text and runs.
-void wx_put_byte(uint8_t b);
-void wx_put_pair(uint8_t a, uint8_t b);
-void wx_put_string(const char* s);
-void wx_put_text(const uint8_t* d, uint16_t n);
+void wwexp_put_byte(uint8_t b);
+void wwexp_put_pair(uint8_t a, uint8_t b);
+void wwexp_put_string(const char* s);
+void wwexp_put_text(const uint8_t* d, uint16_t n);
 // Where text goes now: 0 main, 1 story, 2 note; and the position counter of that place.
-static inline uint8_t wx_place()
+static inline uint8_t wwexp_place()
 {
     const WwExportState* st = wx.st;
     if (st->story_mode == 1) return 1;
     return st->note_open ? 2 : 0;
 }
-static inline uint32_t* wx_counter()
+static inline uint32_t* wwexp_counter()
 {
     WwExportState* st = wx.st;
-    switch (wx_place()) {
+    switch (wwexp_place()) {
     case 1: return &st->story_pos;
     case 2: return &st->note_pos;
     default: return &st->main_pos;
     }
 }
-void wx_flush_char_run();
-void wx_flush_para_run();
-void wx_reset_pex();
-// Gathered writes: wx_write puts bytes for any stream (those of the output and of the main runs
-// streams wait in their blocks); wx_flush_stream writes what waits for a stream before anything
+void wwexp_flush_char_run();
+void wwexp_flush_para_run();
+void wwexp_reset_pex();
+// Gathered writes: wwexp_write puts bytes for any stream (those of the output and of the main runs
+// streams wait in their blocks); wwexp_flush_stream writes what waits for a stream before anything
 // else is done with it (flush, seek, read, close).
-void wx_write(HostFile* h, const void* p, uint32_t n);
-void wx_flush_out(WxOut* o);
-void wx_flush_stream(HostFile* h);
-void wx_out_byte(uint8_t b);
-void wx_out_block(const void* p, uint32_t n);
-void wx_out16(uint16_t v);
-void wx_out32(uint32_t v);
-uint32_t wx_here();
-void wx_pad_to(uint32_t multiple);
+void wwexp_write(HostFile* h, const void* p, uint32_t n);
+void wwexp_flush_out(WxOut* o);
+void wwexp_flush_stream(HostFile* h);
+void wwexp_out_byte(uint8_t b);
+void wwexp_out_block(const void* p, uint32_t n);
+void wwexp_out16(uint16_t v);
+void wwexp_out32(uint32_t v);
+uint32_t wwexp_here();
+void wwexp_pad_to(uint32_t multiple);
 
 // Character properties in the generation's layout.
-uint8_t wx_chp_size();  // bytes of the record
-void wx_set_attr(uint16_t bit, bool on);
-void wx_set_select(uint8_t bit2, bool on);  // the 2.x selection bit; the 1.x one is shifted
-int16_t wx_size();
-void wx_set_size(int16_t half_points);
-void wx_set_position(int8_t v);
-void wx_set_underline(uint8_t kind);
-uint8_t wx_underline();
-void wx_set_font(uint16_t index);
-uint16_t wx_font();
-void wx_set_colour(uint8_t colour);
-void wx_set_spacing(uint8_t bits);
-void wx_set_picture(uint32_t pos);
+uint8_t wwexp_chp_size();  // bytes of the record
+void wwexp_set_attr(uint16_t bit, bool on);
+void wwexp_set_select(uint8_t bit2, bool on);  // the 2.x selection bit; the 1.x one is shifted
+int16_t wwexp_size();
+void wwexp_set_size(int16_t half_points);
+void wwexp_set_position(int8_t v);
+void wwexp_set_underline(uint8_t kind);
+uint8_t wwexp_underline();
+void wwexp_set_font(uint16_t index);
+uint16_t wwexp_font();
+void wwexp_set_colour(uint8_t colour);
+void wwexp_set_spacing(uint8_t bits);
+void wwexp_set_picture(uint32_t pos);
 
 // Paragraphs and sections.
-uint16_t wx_convert_units(uint16_t v);
+uint16_t wwexp_convert_units(uint16_t v);
 // The page's width and side margins: the document's in 1.x, the section's in 2.x.
-inline uint16_t wx_page_width() { return wx.v1 ? ww_get16(wx.st->dop + 12) : wx.st->sec.width; }
-inline uint16_t wx_left_margin() { return wx.v1 ? ww_get16(wx.st->dop + 16) : wx.st->sec.left; }
-inline uint16_t wx_right_margin() { return wx.v1 ? ww_get16(wx.st->dop + 20) : wx.st->sec.right; }
-void wx_end_paragraph();
-void wx_pex_add(const uint8_t* b, uint16_t n);
-void wx_pex_byte(uint8_t code, uint8_t v);
-void wx_pex_word(uint8_t code, uint16_t v);
-void wx_build_para_sprms();
-void wx_build_section_sprms();
-void wx_section_break_if_pending();
-void wx_hard_page();
-void wx_columns_off();
+inline uint16_t wwexp_page_width() { return wx.v1 ? ww_get16(wx.st->dop + 12) : wx.st->sec.width; }
+inline uint16_t wwexp_left_margin() { return wx.v1 ? ww_get16(wx.st->dop + 16) : wx.st->sec.left; }
+inline uint16_t wwexp_right_margin() { return wx.v1 ? ww_get16(wx.st->dop + 20) : wx.st->sec.right; }
+void wwexp_end_paragraph();
+void wwexp_pex_add(const uint8_t* b, uint16_t n);
+void wwexp_pex_byte(uint8_t code, uint8_t v);
+void wwexp_pex_word(uint8_t code, uint16_t v);
+void wwexp_build_para_sprms();
+void wwexp_build_section_sprms();
+void wwexp_section_break_if_pending();
+void wwexp_hard_page();
+void wwexp_columns_off();
 // The border word of a border code and its spacing, by generation; inline: a row asks four per cell.
-static inline uint16_t wx_brc(uint8_t code, uint16_t spacing)
+static inline uint16_t wwexp_brc(uint8_t code, uint16_t spacing)
 {
     if (wx.v1) {
         switch (code) {
@@ -399,70 +403,70 @@ static inline uint16_t wx_brc(uint8_t code, uint16_t spacing)
 }
 
 // Handlers by group.
-void wx_text_token(const TokenRecord* tk);
-void wx_attribute(uint8_t a, bool on);
-void wx_settings_token(const TokenRecord* tk);
-void wx_font_change(const FontDescriptor* fd);
-void wx_story_token(const TokenRecord* tk);
-void wx_note_token(const TokenRecord* tk);
-void wx_field_token(const TokenRecord* tk);
-void wx_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after);
-void wx_add_field_mark(uint8_t c, uint8_t flag);
-void wx_close_open_fields();
-void wx_bookmark(const TokenRecord* tk);
-void wx_summary(const TokenRecord* tk);
-void wx_table_token(const TokenRecord* tk);
-void wx_table_definition(const uint8_t* d);
-void wx_parallel_definition(const uint8_t* d);
-bool wx_parallel_token(uint8_t code);
-void wx_end_table();
-void wx_finish_tables();
-void wx_box_token(const TokenRecord* tk);
-void wx_picture_source(const TokenRecord* tk);
-void wx_object_source(const TokenRecord* tk);
-void wx_frame_sprms();
+void wwexp_text_token(const TokenRecord* tk);
+void wwexp_attribute(uint8_t a, bool on);
+void wwexp_settings_token(const TokenRecord* tk);
+void wwexp_font_change(const FontDescriptor* fd);
+void wwexp_story_token(const TokenRecord* tk);
+void wwexp_note_token(const TokenRecord* tk);
+void wwexp_field_token(const TokenRecord* tk);
+void wwexp_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after);
+void wwexp_add_field_mark(uint8_t c, uint8_t flag);
+void wwexp_close_open_fields();
+void wwexp_bookmark(const TokenRecord* tk);
+void wwexp_summary(const TokenRecord* tk);
+void wwexp_table_token(const TokenRecord* tk);
+void wwexp_table_definition(const uint8_t* d);
+void wwexp_parallel_definition(const uint8_t* d);
+bool wwexp_parallel_token(uint8_t code);
+void wwexp_end_table();
+void wwexp_finish_tables();
+void wwexp_box_token(const TokenRecord* tk);
+void wwexp_picture_source(const TokenRecord* tk);
+void wwexp_object_source(const TokenRecord* tk);
+void wwexp_frame_sprms();
 
 // Assembly at terminate.
-void wx_append_notes();
-void wx_append_stories();
-void wx_deferred_section_break();  // at a paragraph's end, the section a story opened inside it
-void wx_present_stories();
+void wwexp_append_notes();
+void wwexp_append_stories();
+void wwexp_deferred_section_break();  // at a paragraph's end, the section a story opened inside it
+void wwexp_present_stories();
 // Writes the held main-text character run to its stream (before the stream is read or appended to).
-void wx_release_held_run();
+void wwexp_release_held_run();
 // A list or a stream of note- or header-relative runs appended to the character runs stream, or
 // to the paragraph pages (stream null).
-void wx_write_run_list(HostFile* stream, WxBuf* list);
-void wx_write_run_stream(HostFile* stream, HostFile** list);
+void wwexp_write_run_list(HostFile* stream, WxBuf* list);
+void wwexp_write_run_stream(HostFile* stream, HostFile** list);
 // Reads from the stream's read position (the caller flushes it and seeks first).
-inline void wx_reader_start(WxReader* rd, HostFile* h)
+inline void wwexp_reader_start(WxReader* rd, HostFile* h)
 {
     rd->h = h;
     rd->at = rd->len = 0;
     rd->done = 0;
 }
-bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n);
+bool wwexp_read_slow(WxReader* rd, uint8_t* p, uint16_t n);
 // n bytes from the block when it holds them, else through the reads; false when fewer are left.
-inline bool wx_read(WxReader* rd, void* p, uint16_t n)
+inline bool wwexp_read(WxReader* rd, void* p, uint16_t n)
 {
-    if (rd->len - rd->at < n) return wx_read_slow(rd, (uint8_t*)p, n);
+    if (rd->len - rd->at < n) return wwexp_read_slow(rd, (uint8_t*)p, n);
     __builtin_memcpy(p, rd->buf + rd->at, n);
     rd->at = (uint16_t)(rd->at + n);
     return true;
 }
-uint16_t wx_page_room(uint16_t room);
-void wx_pages_start(WxPages* b, bool para, HostFile* to);
+uint16_t wwexp_page_room(uint16_t room);
+void wwexp_pages_start(WxPages* b, bool para, HostFile* to);
 // One run for the pages; `same`: its bytes are those of the run before it. d may be changed (the
 // picture positions of character runs).
-void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same);
-uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area);
-uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page);
-void wx_write_section_records();
-void wx_write_section_table();
-void wx_write_style_sheet();
-void wx_write_font_table();
-void wx_write_note_tables(uint32_t text_end);
-void wx_write_note_texts();
-void wx_write_field_table(const WxBuf* f, uint32_t length);
-void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
+void wwexp_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same);
+uint16_t wwexp_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area);
+uint16_t wwexp_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page);
+void wwexp_write_section_records();
+void wwexp_write_section_table();
+void wwexp_write_style_sheet();
+void wwexp_write_font_table();
+void wwexp_write_note_tables(uint32_t text_end);
+void wwexp_write_note_texts();
+void wwexp_write_field_table(const WxBuf* f, uint32_t length);
+void wwexp_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
                               uint32_t* ends_at, uint16_t* ends_size);
-void wx_release_all();
+void wwexp_release_all();

@@ -3,12 +3,13 @@
 #include "ww_export.h"
 
 #include "formats.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
 enum : uint16_t { WX_WPG_MAX = 256 };  // lengths read from a picture source's index at most
 
-void wx_picture_source(const TokenRecord* tk)
+void wwexp_picture_source(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     PictureStreamRef ref;
@@ -20,14 +21,14 @@ void wx_picture_source(const TokenRecord* tk)
     st->pic_taken = 0;
 }
 
-void wx_frame_sprms()
+void wwexp_frame_sprms()
 {
     WwExportState* st = wx.st;
     uint8_t pos = (uint8_t)(st->frame_bottom ? 0x20 : 0);
     if (st->frame_ref == 0) pos |= 0x40;
     else if (st->frame_ref >= 2) pos |= 0x80;
-    wx_pex_byte(29, pos);
-    if (st->frame_dist) wx_pex_word(36, st->frame_dist);
+    wwexp_pex_byte(29, pos);
+    if (st->frame_dist) wwexp_pex_word(36, st->frame_dist);
     int16_t h;
     switch (st->frame_hkind) {
     case 0: h = 0; break;
@@ -35,7 +36,7 @@ void wx_frame_sprms()
     case 2: h = -4; break;
     default: h = st->frame_h; break;
     }
-    wx_pex_word(26, (uint16_t)h);
+    wwexp_pex_word(26, (uint16_t)h);
     int16_t v;
     switch (st->frame_vkind) {
     case 0: v = 0; break;
@@ -44,9 +45,9 @@ void wx_frame_sprms()
     case 3: v = -12; break;
     default: v = st->frame_v; break;
     }
-    wx_pex_word(27, (uint16_t)v);
+    wwexp_pex_word(27, (uint16_t)v);
     if (st->frame_width) {
-        wx_pex_word(28, st->frame_width);
+        wwexp_pex_word(28, st->frame_width);
         ww_put16(st->pex + 3, st->frame_width);
     }
     if (st->frame_height) {
@@ -55,7 +56,7 @@ void wx_frame_sprms()
             st->pex[2] = 0;
             ww_put16(st->pex + 5, st->frame_height);
         } else {
-            wx_pex_word(45, st->frame_height);
+            wwexp_pex_word(45, st->frame_height);
         }
     }
     const WxPara& p = st->para;
@@ -63,8 +64,8 @@ void wx_frame_sprms()
     static const uint8_t kSpacing[4] = {2, 0, 3, 1};
     for (int i = 0; i < 4; ++i)
         if (p.border_flags & kFlag[i])
-            wx_pex_word((uint8_t)((wx.v1 ? 30 : 38) + i), wx_brc(p.border_style[i], wx.v1 ? 0 : p.spacing[kSpacing[i]]));
-    if (!wx.v1 && p.shading) wx_pex_word(47, p.shading);
+            wwexp_pex_word((uint8_t)((wx.v1 ? 30 : 38) + i), wwexp_brc(p.border_style[i], wx.v1 ? 0 : p.spacing[kSpacing[i]]));
+    if (!wx.v1 && p.shading) wwexp_pex_word(47, p.shading);
 }
 
 // Copies the next picture of the source into a new temporary file; null when there is none.
@@ -97,7 +98,7 @@ static HostFile* take_picture()
     HostFile* h = nullptr;
     Status s = status_low(wx.s->open_file(&h, nullptr, FILE_WRITE));
     if (s) {
-        wx_keep(s);
+        wwexp_keep(s);
         return nullptr;
     }
     s = status_low(wx.s->copy_file(src, h, length));
@@ -127,8 +128,8 @@ static void picture_header(const BoxRecord* r, uint8_t* ph, bool data)
     ph[22] = ph[23] = 1;
     if (wx.v1) {
         uint16_t uw = ww_get16(b + 34), uh = ww_get16(b + 36);
-        ww_put16(ph + 28, wx_convert_units(uw));
-        ww_put16(ph + 30, wx_convert_units(uh));
+        ww_put16(ph + 28, wwexp_convert_units(uw));
+        ww_put16(ph + 30, wwexp_convert_units(uh));
         uint32_t sx = uw ? (uint32_t)ww_get16(b + 103) * 1000 / uw : 1000;
         uint32_t sy = uh ? (uint32_t)ww_get16(b + 105) * 1000 / uh : 1000;
         ww_put16(ph + 32, (uint16_t)(sx && sx < 0xFFFF ? sx : 1000));
@@ -146,25 +147,25 @@ static bool open_picture_stream()
 {
     WwExportState* st = wx.st;
     if (st->pictures) return true;
-    wx_keep(wx.s->open_file(&st->pictures, nullptr, FILE_WRITE));
-    return wx_ok();
+    wwexp_keep(wx.s->open_file(&st->pictures, nullptr, FILE_WRITE));
+    return wwexp_ok();
 }
 
 // The picture character, pointing at the record just written at `at` in the picture stream.
 static void picture_char(uint32_t at)
 {
     WwExportState* st = wx.st;
-    if (*wx_counter() != st->run_start[wx_place()]) wx_flush_char_run();
-    wx_set_attr(WWC_SPECIAL, true);
-    wx_set_picture(at + 0x05000000u);  // never 0, so the delta keeps it until the area position is added
-    wx_put_byte(1);
-    wx_flush_char_run();
-    wx_set_attr(WWC_SPECIAL, false);
-    wx_set_picture(0);
+    if (*wwexp_counter() != st->run_start[wwexp_place()]) wwexp_flush_char_run();
+    wwexp_set_attr(WWC_SPECIAL, true);
+    wwexp_set_picture(at + 0x05000000u);  // never 0, so the delta keeps it until the area position is added
+    wwexp_put_byte(1);
+    wwexp_flush_char_run();
+    wwexp_set_attr(WWC_SPECIAL, false);
+    wwexp_set_picture(0);
     st->any_picture = 1;
 }
 
-void wx_object_source(const TokenRecord* tk)
+void wwexp_object_source(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     ObjectStreamRef ref;
@@ -188,8 +189,8 @@ static bool object_steps()
         st->obj_started = 1;
     }
     if (!st->objects) {
-        wx_keep(wx.s->open_file(&st->objects, nullptr, FILE_WRITE));
-        if (!wx_ok()) return false;
+        wwexp_keep(wx.s->open_file(&st->objects, nullptr, FILE_WRITE));
+        if (!wwexp_ok()) return false;
     }
     ++st->obj_taken;
     uint16_t n = 0;
@@ -211,31 +212,31 @@ static bool object_steps()
     }
     if (status_low(wx.s->seek(src, p, FILE_READ))) return false;
     uint32_t at = 0;
-    wx_keep(wx.s->tell(st->objects, &at, FILE_WRITE));
+    wwexp_keep(wx.s->tell(st->objects, &at, FILE_WRITE));
     uint8_t head[8];
     ww_put32(head, d + 8);
     ww_put16(head + 4, 8);
     ww_put16(head + 6, 3);
-    wx_keep(wx.s->write_block(st->objects, head, 8));
-    if (wx_ok()) wx_keep(wx.s->copy_file(src, st->objects, d));
-    if (!wx_ok()) return false;
+    wwexp_keep(wx.s->write_block(st->objects, head, 8));
+    if (wwexp_ok()) wwexp_keep(wx.s->copy_file(src, st->objects, d));
+    if (!wwexp_ok()) return false;
     char cls[80];
     uint32_t k = 0;
     for (; k < 64 && name[k]; ++k) cls[k] = name[k];
     cls[k] = 0;
-    wx_add_field_mark(19, 58);
-    wx_write_field_char(19, 0, 0);
-    wx_put_string("EMBED ");
-    wx_put_string(cls);
-    wx_put_string(" \\s \\* mergeformat");
-    wx_add_field_mark(20, 0xFF);
-    wx_flush_char_run();
-    wx_put_byte(20);
-    wx_set_attr(WWC_SPECIAL | 0x1000, true);
-    wx_set_picture(at | 0x80000000u);
-    wx_flush_char_run();
-    wx_set_attr(WWC_SPECIAL | 0x1000, false);
-    wx_set_picture(0);
+    wwexp_add_field_mark(19, 58);
+    wwexp_write_field_char(19, 0, 0);
+    wwexp_put_string("EMBED ");
+    wwexp_put_string(cls);
+    wwexp_put_string(" \\s \\* mergeformat");
+    wwexp_add_field_mark(20, 0xFF);
+    wwexp_flush_char_run();
+    wwexp_put_byte(20);
+    wwexp_set_attr(WWC_SPECIAL | 0x1000, true);
+    wwexp_set_picture(at | 0x80000000u);
+    wwexp_flush_char_run();
+    wwexp_set_attr(WWC_SPECIAL | 0x1000, false);
+    wwexp_set_picture(0);
     st->any_object = 1;
     return true;
 }
@@ -249,8 +250,8 @@ static void picture_steps(const BoxRecord* r)
     // With an object the picture is its shown result; without picture data the object is all.
     if (!object || data) picture_body(r, data);
     if (object) {
-        wx_add_field_mark(21, 0);
-        wx_write_field_char(21, 0, 0);
+        wwexp_add_field_mark(21, 0);
+        wwexp_write_field_char(21, 0, 0);
     }
 }
 
@@ -267,27 +268,27 @@ static void picture_body(const BoxRecord* r, bool data)
         picture_header(r, ph, false);
         ww_put32(ph, (uint32_t)hsize + 1 + n);
         uint32_t at = 0;
-        wx_keep(wx.s->tell(st->pictures, &at, FILE_WRITE));
-        wx_keep(wx.s->write_block(st->pictures, ph, hsize));
-        if (wx_ok()) wx_keep(wx.s->write_byte(st->pictures, n));
-        if (wx_ok()) wx_keep(wx.s->write_block(st->pictures, r->file_name, n));
-        if (!wx_ok()) return;
-        wx_add_field_mark(19, 55);
-        wx_write_field_char(19, 0, 0);
-        wx_put_string("IMPORT ");
+        wwexp_keep(wx.s->tell(st->pictures, &at, FILE_WRITE));
+        wwexp_keep(wx.s->write_block(st->pictures, ph, hsize));
+        if (wwexp_ok()) wwexp_keep(wx.s->write_byte(st->pictures, n));
+        if (wwexp_ok()) wwexp_keep(wx.s->write_block(st->pictures, r->file_name, n));
+        if (!wwexp_ok()) return;
+        wwexp_add_field_mark(19, 55);
+        wwexp_write_field_char(19, 0, 0);
+        wwexp_put_string("IMPORT ");
         for (uint8_t i = 0; i < n; ++i) {
-            if (r->file_name[i] == '\\') wx_put_byte('\\');
-            wx_put_byte((uint8_t)r->file_name[i]);
+            if (r->file_name[i] == '\\') wwexp_put_byte('\\');
+            wwexp_put_byte((uint8_t)r->file_name[i]);
         }
-        wx_add_field_mark(20, 0xFF);
-        wx_write_field_char(20, 0, 0);
+        wwexp_add_field_mark(20, 0xFF);
+        wwexp_write_field_char(20, 0, 0);
         picture_char(at);
-        wx_add_field_mark(21, 0x24);
-        wx_write_field_char(21, 0, 0);
+        wwexp_add_field_mark(21, 0x24);
+        wwexp_write_field_char(21, 0, 0);
         return;
     }
     HostFile* pic = take_picture();
-    if (!wx_ok()) return;
+    if (!wwexp_ok()) return;
     if (!pic) {
         if (!st->pic_status) st->pic_status = ST_OBJECT_FAILED;  // the box names a picture nobody handed over
         return;
@@ -307,19 +308,19 @@ static void picture_body(const BoxRecord* r, bool data)
         picture_header(r, ph, true);
         ww_put32(ph, (uint32_t)hsize + length);  // the record's size, known before it is written
         uint32_t at = 0;
-        wx_keep(wx.s->tell(st->pictures, &at, FILE_WRITE));
-        wx_keep(wx.s->write_block(st->pictures, ph, hsize));
-        if (wx_ok()) wx_keep(wx.s->seek(pic, 0, FILE_REWIND_TEMP));
-        if (wx_ok()) wx_keep(wx.s->copy_file(pic, st->pictures, length));
-        if (wx_ok()) picture_char(at);
+        wwexp_keep(wx.s->tell(st->pictures, &at, FILE_WRITE));
+        wwexp_keep(wx.s->write_block(st->pictures, ph, hsize));
+        if (wwexp_ok()) wwexp_keep(wx.s->seek(pic, 0, FILE_REWIND_TEMP));
+        if (wwexp_ok()) wwexp_keep(wx.s->copy_file(pic, st->pictures, length));
+        if (wwexp_ok()) picture_char(at);
     }
-    wx_keep(wx.s->convert_picture(cc, &pic, FMT_PIC_WMF, FMT_PIC_WMF, PICTURE_RELEASE, nullptr));
+    wwexp_keep(wx.s->convert_picture(cc, &pic, FMT_PIC_WMF, FMT_PIC_WMF, PICTURE_RELEASE, nullptr));
 }
 
 static void box_open(uint8_t kind, const BoxRecord* r)
 {
     WwExportState* st = wx.st;
-    if (!st->at_para_start) wx_end_paragraph();
+    if (!st->at_para_start) wwexp_end_paragraph();
     for (int i = 0; i < WW_CHP_MAX; ++i) st->box_saved_chp[i] = st->chp[i];
     st->box_kind_now = kind;
     st->box_number = (uint16_t)(r->number >> 5);
@@ -334,14 +335,14 @@ static void box_open(uint8_t kind, const BoxRecord* r)
     st->frame_hkind = (uint8_t)(align & 3);
     st->frame_ref = (uint8_t)((align & 0x0C) >> 2);
     if (st->frame_ref == 2) st->frame_hkind = 8;
-    if (!(align & BOX_HEIGHT_AUTO)) st->frame_height = wx_convert_units(r->height);
-    st->frame_width = wx_convert_units(r->width);
-    int32_t h = wx_convert_units(r->h_offset);
-    if (st->frame_ref < 2) h -= wx_left_margin();
+    if (!(align & BOX_HEIGHT_AUTO)) st->frame_height = wwexp_convert_units(r->height);
+    st->frame_width = wwexp_convert_units(r->width);
+    int32_t h = wwexp_convert_units(r->h_offset);
+    if (st->frame_ref < 2) h -= wwexp_left_margin();
     st->frame_h = (int16_t)(h < -20000 ? -20000 : h > 30000 ? 30000 : h);
-    uint16_t v = wx_convert_units(r->v_offset);
+    uint16_t v = wwexp_convert_units(r->v_offset);
     st->frame_v = (int16_t)(v > 30000 ? 30000 : v);
-    st->frame_dist = wx_convert_units(r->h_distance);
+    st->frame_dist = wwexp_convert_units(r->h_distance);
     const WxBoxKind& k = st->box_kind[kind];
     st->para.border_flags = k.flags;
     for (int i = 0; i < 4; ++i) st->para.border_style[i] = k.style[i];
@@ -356,9 +357,9 @@ static void box_close()
     WwExportState* st = wx.st;
     st->box_open = 0;
     st->box_closing = 1;
-    wx_end_paragraph();
+    wwexp_end_paragraph();
     st->box_closing = 0;
-    if (st->text_pending) wx_flush_char_run();
+    if (st->text_pending) wwexp_flush_char_run();
     st->frame_h = st->frame_v = 0;
     st->frame_hkind = st->frame_vkind = st->frame_bottom = st->frame_ref = 0;
     st->frame_width = st->frame_height = st->frame_dist = 0;
@@ -367,21 +368,21 @@ static void box_close()
     for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->box_saved_chp[i];
 }
 
-void wx_box_token(const TokenRecord* tk)
+void wwexp_box_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     if (tk->code == TK_BOX_NUMBER) {
         char b[12];
         wx.s->format_int((int16_t)st->box_number, b, 10);
         b[11] = 0;
-        wx_put_string(b);
+        wwexp_put_string(b);
         return;
     }
     uint8_t sub = tk->sub_code;
     if (sub > TK_BOX_VLINE) return;
     if (sub == TK_BOX_TABLE) {
         // A table box's contents flow as ordinary text, apart from the text before them.
-        if (!st->table_box && !st->at_para_start && wx_place() != 1) wx_end_paragraph();
+        if (!st->table_box && !st->at_para_start && wwexp_place() != 1) wwexp_end_paragraph();
         st->table_box = (uint8_t)!st->table_box;
         return;
     }
@@ -391,6 +392,11 @@ void wx_box_token(const TokenRecord* tk)
         return;
     }
     if (sub == TK_BOX_HLINE) return;
-    if (!st->box_open) box_open(sub, (const BoxRecord*)tk->data);
-    else box_close();
+    if (!st->box_open) {
+        // The format has no equation object of this kind: the equation's text goes in a frame.
+        if (sub == TK_BOX_EQUATION) report_loss(wx.cc, ST_LEFT_OUT, 1, "equations (their text kept in a frame)");
+        box_open(sub, (const BoxRecord*)tk->data);
+    } else {
+        box_close();
+    }
 }

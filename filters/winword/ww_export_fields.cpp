@@ -8,66 +8,66 @@
 
 // Hidden text carries both hidden bits: readers that do not take the field-hidden bit for hidden
 // would show index and table-of-contents entries and comments as text.
-static void set_hidden(bool on) { wx_set_attr(WWC_HIDDEN2 | WWC_HIDDEN, on); }
+static void set_hidden(bool on) { wwexp_set_attr(WWC_HIDDEN2 | WWC_HIDDEN, on); }
 
-void wx_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after)
+void wwexp_write_field_char(uint8_t c, uint8_t hidden_before, uint8_t hidden_after)
 {
     WwExportState* st = wx.st;
-    if (*wx_counter() != st->run_start[wx_place()]) wx_flush_char_run();
-    wx_put_byte(c);
-    wx_set_attr(WWC_SPECIAL, true);
+    if (*wwexp_counter() != st->run_start[wwexp_place()]) wwexp_flush_char_run();
+    wwexp_put_byte(c);
+    wwexp_set_attr(WWC_SPECIAL, true);
     set_hidden(hidden_before != 0);
-    wx_flush_char_run();
-    wx_set_attr(WWC_SPECIAL, false);
+    wwexp_flush_char_run();
+    wwexp_set_attr(WWC_SPECIAL, false);
     set_hidden(hidden_after != 0);
     st->text_pending = 0;
 }
 
 // Field characters are listed per text part: main text, notes (note-relative) and headers
 // (story-relative until the stories are appended).
-void wx_add_field_mark(uint8_t c, uint8_t flag)
+void wwexp_add_field_mark(uint8_t c, uint8_t flag)
 {
     WwExportState* st = wx.st;
     uint8_t m[6] = {c, flag};
     if (st->fields.size + st->note_fields.size + st->header_fields.size >= 6u * WX_FIELD_MARKS_MAX) return;
-    switch (wx_place()) {
+    switch (wwexp_place()) {
     case 0:
         ww_put32(m + 2, st->main_pos - WW_TEXT_START);
-        wx_buf_add(&st->fields, m, 6);
+        wwexp_buf_add(&st->fields, m, 6);
         break;
     case 1:
         ww_put32(m + 2, st->story_pos);
-        wx_buf_add(&st->cur_array->story[st->story_index].fields, m, 6);
+        wwexp_buf_add(&st->cur_array->story[st->story_index].fields, m, 6);
         break;
     default:
         ww_put32(m + 2, st->note_pos);
-        wx_buf_add(&st->note_fields, m, 6);
+        wwexp_buf_add(&st->note_fields, m, 6);
         break;
     }
 }
 
 static void field_begin(uint8_t type, const char* instruction)
 {
-    wx_add_field_mark(19, type);
-    wx_write_field_char(19, 0, 0);
-    wx_put_string(instruction);
+    wwexp_add_field_mark(19, type);
+    wwexp_write_field_char(19, 0, 0);
+    wwexp_put_string(instruction);
 }
 static void field_separator(uint8_t flag)
 {
-    wx_add_field_mark(20, flag);
-    wx_write_field_char(20, 0, 0);
+    wwexp_add_field_mark(20, flag);
+    wwexp_write_field_char(20, 0, 0);
 }
 static void field_end(uint8_t flag)
 {
-    wx_add_field_mark(21, flag);
-    wx_write_field_char(21, 0, 0);
+    wwexp_add_field_mark(21, flag);
+    wwexp_write_field_char(21, 0, 0);
 }
 
 static void put_escaped(const char* text, uint32_t n)
 {
     for (uint32_t i = 0; i < n && text[i]; ++i) {
-        if (text[i] == '\\') wx_put_byte('\\');
-        wx_put_byte((uint8_t)text[i]);
+        if (text[i] == '\\') wwexp_put_byte('\\');
+        wwexp_put_byte((uint8_t)text[i]);
     }
 }
 
@@ -76,10 +76,10 @@ static void put_number(int32_t v)
     char b[12];
     wx.s->format_int((int16_t)v, b, 10);
     b[11] = 0;
-    wx_put_string(b);
+    wwexp_put_string(b);
 }
 
-void wx_close_open_fields()
+void wwexp_close_open_fields()
 {
     WwExportState* st = wx.st;
     if (st->gen_open) {
@@ -96,21 +96,21 @@ void wx_close_open_fields()
 // field table so that readers take it for a field and not for text.
 static void entry_begin(uint8_t type)
 {
-    wx_add_field_mark(19, type);
-    wx_write_field_char(19, 1, 1);
+    wwexp_add_field_mark(19, type);
+    wwexp_write_field_char(19, 1, 1);
 }
 static void entry_end()
 {
-    wx_add_field_mark(21, 0);
-    wx_write_field_char(21, 1, 0);
+    wwexp_add_field_mark(21, 0);
+    wwexp_write_field_char(21, 1, 0);
 }
 
 static void hidden_entry(const char* head, const char* text, uint32_t text_max, const char* tail)
 {
     entry_begin(9);
-    wx_put_string(head);
-    for (uint32_t i = 0; i < text_max && text[i]; ++i) wx_put_byte((uint8_t)text[i]);
-    wx_put_string(tail);
+    wwexp_put_string(head);
+    for (uint32_t i = 0; i < text_max && text[i]; ++i) wwexp_put_byte((uint8_t)text[i]);
+    wwexp_put_string(tail);
     entry_end();
 }
 
@@ -136,7 +136,7 @@ static void mark_end(const uint8_t* d)
 static void list_definition(const uint8_t* d)
 {
     WwExportState* st = wx.st;
-    if (st->gen_open) wx_close_open_fields();
+    if (st->gen_open) wwexp_close_open_fields();
     uint8_t kind = d[0] & 0x30;
     if (kind == 0x10) {
         field_begin(8, "INDEX");
@@ -158,13 +158,13 @@ static void index_entry(const IndexEntry* e)
     WwExportState* st = wx.st;
     st->capture_paused = 1;
     entry_begin(4);
-    wx_put_string("XE \"");
-    for (uint32_t i = 0; i < sizeof e->heading && e->heading[i]; ++i) wx_put_byte((uint8_t)e->heading[i]);
+    wwexp_put_string("XE \"");
+    for (uint32_t i = 0; i < sizeof e->heading && e->heading[i]; ++i) wwexp_put_byte((uint8_t)e->heading[i]);
     if (e->subheading[0]) {
-        wx_put_byte(':');
-        for (uint32_t i = 0; i < sizeof e->subheading && e->subheading[i]; ++i) wx_put_byte((uint8_t)e->subheading[i]);
+        wwexp_put_byte(':');
+        for (uint32_t i = 0; i < sizeof e->subheading && e->subheading[i]; ++i) wwexp_put_byte((uint8_t)e->subheading[i]);
     }
-    wx_put_byte('"');
+    wwexp_put_byte('"');
     entry_end();
     st->capture_paused = 0;
 }
@@ -173,7 +173,7 @@ static void toa_entry(const uint8_t* d)
 {
     WwExportState* st = wx.st;
     if (st->hidden_on) {
-        wx_flush_char_run();
+        wwexp_flush_char_run();
         set_hidden(false);
         st->hidden_on = 0;
         return;
@@ -182,12 +182,12 @@ static void toa_entry(const uint8_t* d)
     if (k == 0x20) k = (uint8_t)(0x20 | st->toa_section);
     char tail[8] = {'"', ' ', '\\', 'f', ' ', (char)((k & 0x0F) + 0x6F), '"', 0};
     entry_begin(9);
-    wx_put_string("tc \"");
-    for (uint32_t i = 1; i < 55 && d[i]; ++i) wx_put_byte(d[i]);
-    wx_put_string(tail);
+    wwexp_put_string("tc \"");
+    for (uint32_t i = 1; i < 55 && d[i]; ++i) wwexp_put_byte(d[i]);
+    wwexp_put_string(tail);
     entry_end();
     if (k & 0x20) return;
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     set_hidden(true);
     st->hidden_on = 1;
     st->toa_section = (uint8_t)(k & 0x0F);
@@ -207,19 +207,19 @@ static void date_time(const DateFormat* f)
         field_separator(0xFF);
         uint8_t m = now.month >= 1 && now.month <= 12 ? now.month : 1;
         const char* name = now.month_names[m - 1];
-        if (name) wx_put_string(name);
-        wx_put_byte(' ');
+        if (name) wwexp_put_string(name);
+        wwexp_put_byte(' ');
         put_number(now.day);
-        wx_put_byte(',');
+        wwexp_put_byte(',');
         put_number(now.year);
         field_end(0);
     }
     if (time) {
-        if (date) wx_put_byte(' ');
+        if (date) wwexp_put_byte(' ');
         field_begin(32, "TIME");
         field_separator(0xFF);
         put_number(now.hour);
-        wx_put_byte(':');
+        wwexp_put_byte(':');
         put_number(now.minute);
         field_end(0);
     }
@@ -228,7 +228,7 @@ static void date_time(const DateFormat* f)
 static void hidden_toggle(bool on)
 {
     WwExportState* st = wx.st;
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     set_hidden(on);
     st->hidden_on = on ? 1 : 0;
 }
@@ -238,20 +238,20 @@ static void dde_link(const DdeLinkRecord* r)
     WwExportState* st = wx.st;
     uint8_t f = r->flags;
     field_begin((f & 0x10) ? 45 : 46, "DDE");
-    if (f & 0x20) wx_put_string("AUTO");
-    wx_put_byte(' ');
+    if (f & 0x20) wwexp_put_string("AUTO");
+    wwexp_put_byte(' ');
     for (uint32_t i = 0; i < sizeof r->link_text && r->link_text[i]; ++i) {
         char c = r->link_text[i];
         if (c == '|') c = ' ';
-        if (c == '\\') wx_put_byte('\\');
-        wx_put_byte((uint8_t)c);
+        if (c == '\\') wwexp_put_byte('\\');
+        wwexp_put_byte((uint8_t)c);
     }
     field_separator((f & 0x10) ? 0 : 1);
     st->dde_open = 1;
-    if (!wx.v1) wx_end_paragraph();
+    if (!wx.v1) wwexp_end_paragraph();
 }
 
-void wx_field_token(const TokenRecord* tk)
+void wwexp_field_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     const uint8_t* d = tk->data;
@@ -272,7 +272,7 @@ void wx_field_token(const TokenRecord* tk)
     case TK_GROUP_GEN:
         switch (tk->sub_code) {
         case TK_GEN_MARK_BEGIN:
-            if (wx_place() == 0) {
+            if (wwexp_place() == 0) {
                 st->capture[0] = '"';
                 st->capture_len = 1;
             }
@@ -376,10 +376,10 @@ static uint8_t make_name(const TokenRecord* tk, uint8_t* name)
     return len;
 }
 
-void wx_bookmark(const TokenRecord* tk)
+void wwexp_bookmark(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
-    if (wx_place() != 0) return;
+    if (wwexp_place() != 0) return;
     uint8_t flags = tk->data[0];
     uint8_t name[WX_BOOKMARK_NAME + 8];
     uint8_t len = make_name(tk, name);
@@ -393,7 +393,7 @@ void wx_bookmark(const TokenRecord* tk)
         b[8] = 1;
         b[9] = len;
         for (uint8_t i = 0; i < len && i < WX_BOOKMARK_NAME; ++i) b[10 + i] = name[i];
-        if (!wx_buf_add(&st->bookmarks, b, WX_BOOKMARK_SIZE)) return;
+        if (!wwexp_buf_add(&st->bookmarks, b, WX_BOOKMARK_SIZE)) return;
         ++st->bookmark_count;
     }
     if (flags & (BOOKMARK_POINT | BOOKMARK_END)) {
@@ -411,7 +411,7 @@ void wx_bookmark(const TokenRecord* tk)
 }
 
 // Names, starts (with the index of each end) and ends; the ends are in position order.
-void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
+void wwexp_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t* starts_at, uint16_t* starts_size,
                               uint32_t* ends_at, uint16_t* ends_size)
 {
     WwExportState* st = wx.st;
@@ -420,15 +420,15 @@ void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t*
     for (uint32_t i = 0; i < n; ++i) total += 1u + st->bookmarks.data[i * WX_BOOKMARK_SIZE + 9];
     if (total > 0xFFFF) total = 0xFFFF;
     *names_size = (uint16_t)total;
-    wx_out16((uint16_t)total);
+    wwexp_out16((uint16_t)total);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* b = st->bookmarks.data + i * WX_BOOKMARK_SIZE;
-        wx_out_block(b + 9, 1u + b[9]);
+        wwexp_out_block(b + 9, 1u + b[9]);
     }
     // The rank of each end among all ends (ties keep the list order).
-    *starts_at = wx_here();
-    for (uint32_t i = 0; i < n; ++i) wx_out32(ww_get32(st->bookmarks.data + i * WX_BOOKMARK_SIZE));
-    wx_out32(text_end - WW_TEXT_START);
+    *starts_at = wwexp_here();
+    for (uint32_t i = 0; i < n; ++i) wwexp_out32(ww_get32(st->bookmarks.data + i * WX_BOOKMARK_SIZE));
+    wwexp_out32(text_end - WW_TEXT_START);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t e = ww_get32(st->bookmarks.data + i * WX_BOOKMARK_SIZE + 4);
         uint32_t rank = 0;
@@ -436,10 +436,10 @@ void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t*
             uint32_t f = ww_get32(st->bookmarks.data + j * WX_BOOKMARK_SIZE + 4);
             if (f < e || (f == e && j < i)) ++rank;
         }
-        wx_out16((uint16_t)rank);
+        wwexp_out16((uint16_t)rank);
     }
     *starts_size = (uint16_t)(6 * n + 4);
-    *ends_at = wx_here();
+    *ends_at = wwexp_here();
     for (uint32_t r = 0; r < n; ++r)
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t e = ww_get32(st->bookmarks.data + i * WX_BOOKMARK_SIZE + 4);
@@ -448,9 +448,9 @@ void wx_write_bookmark_tables(uint32_t text_end, uint16_t* names_size, uint32_t*
                 uint32_t f = ww_get32(st->bookmarks.data + j * WX_BOOKMARK_SIZE + 4);
                 if (f < e || (f == e && j < i)) ++rank;
             }
-            if (rank == r) wx_out32(e);
+            if (rank == r) wwexp_out32(e);
         }
-    wx_out32(text_end - WW_TEXT_START);
+    wwexp_out32(text_end - WW_TEXT_START);
     *ends_size = (uint16_t)(4 * n + 4);
 }
 
@@ -473,15 +473,15 @@ static void summary_string(const char* text, uint32_t max)
         b[n++] = c;
     }
     uint8_t len = (uint8_t)n;
-    wx_buf_add(&st->summary, &len, 1);
-    wx_buf_add(&st->summary, b, n);
+    wwexp_buf_add(&st->summary, &len, 1);
+    wwexp_buf_add(&st->summary, b, n);
 }
 
-void wx_summary(const TokenRecord* tk)
+void wwexp_summary(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     const SummaryRecord* r = (const SummaryRecord*)tk->data;
-    wx_buf_free(&st->summary);
+    wwexp_buf_free(&st->summary);
     char title[sizeof r->title + 1];
     for (uint32_t i = 0; i < sizeof r->title; ++i) title[i] = r->title[i];
     title[sizeof r->title] = 0;

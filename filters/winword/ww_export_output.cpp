@@ -14,7 +14,7 @@
 
 WwWriter wx;
 
-void wx_keep(Status s)
+void wwexp_keep(Status s)
 {
     s = status_low(s);
     if (s && wx.st->status == ST_OK) wx.st->status = (uint16_t)s;
@@ -22,9 +22,9 @@ void wx_keep(Status s)
 
 // ---- growing buffers --------------------------------------------------------------------------------
 
-bool wx_buf_add(WxBuf* b, const void* data, uint32_t n)
+bool wwexp_buf_add(WxBuf* b, const void* data, uint32_t n)
 {
-    if (!wx_ok()) return false;
+    if (!wwexp_ok()) return false;
     if (b->size + n > b->room) {
         if (b->size + n > WX_BUF_MAX) return false;  // bounded: the bytes are dropped
         uint32_t room = b->room ? b->room * 2 : 256;
@@ -32,7 +32,7 @@ bool wx_buf_add(WxBuf* b, const void* data, uint32_t n)
         void* fresh = nullptr;
         Status s = status_low(wx.s->allocate(&fresh, room));
         if (s) {
-            wx_keep(s);
+            wwexp_keep(s);
             return false;
         }
         uint8_t* d = (uint8_t*)fresh;
@@ -50,7 +50,7 @@ bool wx_buf_add(WxBuf* b, const void* data, uint32_t n)
     return true;
 }
 
-void wx_buf_free(WxBuf* b)
+void wwexp_buf_free(WxBuf* b)
 {
     if (b->data) {
         void* p = b->data;
@@ -62,11 +62,11 @@ void wx_buf_free(WxBuf* b)
 
 // ---- gathered writes ---------------------------------------------------------------------------------
 
-void wx_flush_out(WxOut* o)
+void wwexp_flush_out(WxOut* o)
 {
     uint32_t n = o->fill;
     o->fill = 0;
-    if (n && o->h && wx_ok()) wx_keep(wx.s->write_block(o->h, o->block, (uint16_t)n));
+    if (n && o->h && wwexp_ok()) wwexp_keep(wx.s->write_block(o->h, o->block, (uint16_t)n));
 }
 
 static WxOut* out_of(HostFile* h)
@@ -79,24 +79,24 @@ static WxOut* out_of(HostFile* h)
     return nullptr;
 }
 
-void wx_flush_stream(HostFile* h)
+void wwexp_flush_stream(HostFile* h)
 {
-    if (WxOut* o = out_of(h)) wx_flush_out(o);
+    if (WxOut* o = out_of(h)) wwexp_flush_out(o);
 }
 
 // Bytes that do not fit the block: what waits is written, then the bytes join the block, or go
 // straight to the stream when they would fill it.
 static void put_slow(WxOut* o, const uint8_t* b, uint32_t n)
 {
-    wx_flush_out(o);
+    wwexp_flush_out(o);
     if (n < WX_OUT_BLOCK) {
         __builtin_memcpy(o->block, b, n);
         o->fill = n;
         return;
     }
-    while (n && wx_ok()) {
+    while (n && wwexp_ok()) {
         uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
-        wx_keep(wx.s->write_block(o->h, b, k));
+        wwexp_keep(wx.s->write_block(o->h, b, k));
         b += k;
         n -= k;
     }
@@ -116,17 +116,17 @@ static inline void put(WxOut* o, const void* p, uint32_t n)
     o->fill += n;
 }
 
-void wx_write(HostFile* h, const void* p, uint32_t n)
+void wwexp_write(HostFile* h, const void* p, uint32_t n)
 {
-    if (!wx_ok()) return;
+    if (!wwexp_ok()) return;
     if (WxOut* o = out_of(h)) {
         put(o, p, n);
         return;
     }
     const uint8_t* b = (const uint8_t*)p;
-    while (n && wx_ok()) {
+    while (n && wwexp_ok()) {
         uint16_t k = (uint16_t)(n > 0x7FFF ? 0x7FFF : n);
-        wx_keep(wx.s->write_block(h, b, k));
+        wwexp_keep(wx.s->write_block(h, b, k));
         b += k;
         n -= k;
     }
@@ -134,43 +134,43 @@ void wx_write(HostFile* h, const void* p, uint32_t n)
 
 // ---- the output file ---------------------------------------------------------------------------------
 
-void wx_out_byte(uint8_t b)
+void wwexp_out_byte(uint8_t b)
 {
-    if (wx_ok()) put(&wx.st->out, &b, 1);
+    if (wwexp_ok()) put(&wx.st->out, &b, 1);
 }
 
-void wx_out_block(const void* p, uint32_t n)
+void wwexp_out_block(const void* p, uint32_t n)
 {
-    if (wx_ok()) put(&wx.st->out, p, n);
+    if (wwexp_ok()) put(&wx.st->out, p, n);
 }
 
-void wx_out16(uint16_t v)
+void wwexp_out16(uint16_t v)
 {
     uint8_t b[2];
     ww_put16(b, v);
-    wx_out_block(b, 2);
+    wwexp_out_block(b, 2);
 }
 
-void wx_out32(uint32_t v)
+void wwexp_out32(uint32_t v)
 {
     uint8_t b[4];
     ww_put32(b, v);
-    wx_out_block(b, 4);
+    wwexp_out_block(b, 4);
 }
 
 // The output's position: where the stream's writes are, and the bytes that wait after them.
-uint32_t wx_here()
+uint32_t wwexp_here()
 {
     uint32_t at = 0;
-    if (wx_ok()) wx_keep(wx.s->tell(wx.cc->output, &at, FILE_WRITE));
+    if (wwexp_ok()) wwexp_keep(wx.s->tell(wx.cc->output, &at, FILE_WRITE));
     return at + wx.st->out.fill;
 }
 
-void wx_pad_to(uint32_t multiple)
+void wwexp_pad_to(uint32_t multiple)
 {
-    uint32_t at = wx_here();
-    while (wx_ok() && at % multiple) {
-        wx_out_byte(0);
+    uint32_t at = wwexp_here();
+    while (wwexp_ok() && at % multiple) {
+        wwexp_out_byte(0);
         ++at;
     }
 }
@@ -179,40 +179,40 @@ void wx_pad_to(uint32_t multiple)
 
 static WxStory* current_story() { return &wx.st->cur_array->story[wx.st->story_index]; }
 
-void wx_put_byte(uint8_t b)
+void wwexp_put_byte(uint8_t b)
 {
     WwExportState* st = wx.st;
-    if (!wx_ok()) return;
-    uint8_t place = wx_place();
+    if (!wwexp_ok()) return;
+    uint8_t place = wwexp_place();
     if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
         if (!st->text_capped) report_loss(wx.cc, ST_LEFT_OUT, 1, "text past the format's 24 MB (its property pages' numbers are 16-bit)");
         st->text_capped = 1;
         return;
     }
     if (place == 1) {
-        if (!wx_buf_add(&current_story()->text, &b, 1)) return;
+        if (!wwexp_buf_add(&current_story()->text, &b, 1)) return;
     } else {
         if (st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused && place == 0) {
             if ((b == '"' || b == '\\') && st->capture_len < 510) st->capture[st->capture_len++] = '\\';
             st->capture[st->capture_len++] = b;
         }
-        if (place == 2) wx_keep(wx.s->write_byte(st->note_text, b));
+        if (place == 2) wwexp_keep(wx.s->write_byte(st->note_text, b));
         else put(&st->out, &b, 1);
-        if (!wx_ok()) return;
+        if (!wwexp_ok()) return;
         if (place == 0) st->main_last = b;
     }
     st->last_char = b;
-    ++*wx_counter();
+    ++*wwexp_counter();
     st->at_para_start = 0;
 }
 
 // Two bytes (a paragraph, cell or row end): in the main text, away from the cap and with no field
 // instruction captured, straight to the output's block; elsewhere a byte at a time.
-void wx_put_pair(uint8_t a, uint8_t b)
+void wwexp_put_pair(uint8_t a, uint8_t b)
 {
     WwExportState* st = wx.st;
     WxOut* o = &st->out;
-    if (st->story_mode != 1 && !st->note_open && wx_ok() && st->main_pos + st->note_pos + 2 <= WX_TEXT_CAP &&
+    if (st->story_mode != 1 && !st->note_open && wwexp_ok() && st->main_pos + st->note_pos + 2 <= WX_TEXT_CAP &&
         !(st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) && o->fill + 2 <= WX_OUT_BLOCK) {
         o->block[o->fill] = a;
         o->block[o->fill + 1] = b;
@@ -223,12 +223,12 @@ void wx_put_pair(uint8_t a, uint8_t b)
         return;
     }
     // Past the cap (outside a header's text) neither byte goes in: the loss is reported once.
-    if (st->story_mode != 1 && wx_ok() && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
-        wx_put_byte(a);
+    if (st->story_mode != 1 && wwexp_ok() && st->main_pos + st->note_pos >= WX_TEXT_CAP) {
+        wwexp_put_byte(a);
         return;
     }
-    wx_put_byte(a);
-    wx_put_byte(b);
+    wwexp_put_byte(a);
+    wwexp_put_byte(b);
 }
 
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
@@ -285,7 +285,7 @@ static inline bool copy_seeing_hyphen(uint8_t* to, const uint8_t* d, uint16_t n)
 
 // A run of text, a hyphen written as the format's non-breaking one: the same as a byte at a time,
 // written as one block.
-void wx_put_text(const uint8_t* d, uint16_t n)
+void wwexp_put_text(const uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
     WxOut* o = &st->out;
@@ -304,10 +304,10 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         st->at_para_start = 0;
         return;
     }
-    if (!n || !wx_ok()) return;
-    uint8_t place = wx_place();
+    if (!n || !wwexp_ok()) return;
+    uint8_t place = wwexp_place();
     if (place == 0 && st->capture_len >= 1 && st->capture_len < 511 && !st->capture_paused) {
-        for (uint16_t i = 0; i < n && wx_ok(); ++i) wx_put_byte(d[i] == 0x2D ? 0x1E : d[i]);
+        for (uint16_t i = 0; i < n && wwexp_ok(); ++i) wwexp_put_byte(d[i] == 0x2D ? 0x1E : d[i]);
         return;
     }
     if (place != 1 && st->main_pos + st->note_pos >= WX_TEXT_CAP) {  // past the cap: nothing more goes in
@@ -327,7 +327,7 @@ void wx_put_text(const uint8_t* d, uint16_t n)
         WxBuf* text = &current_story()->text;
         uint32_t room = text->size < WX_BUF_MAX ? WX_BUF_MAX - text->size : 0;
         if (k > room) k = (uint16_t)room;
-        if (!k || !wx_buf_add(text, buf, k)) return;
+        if (!k || !wwexp_buf_add(text, buf, k)) return;
     } else {
         uint32_t used = st->main_pos + st->note_pos;
         uint32_t room = used < WX_TEXT_CAP ? WX_TEXT_CAP - used : 0;
@@ -337,19 +337,19 @@ void wx_put_text(const uint8_t* d, uint16_t n)
             st->text_capped = 1;
             if (!k) return;
         }
-        if (place == 2) wx_keep(wx.s->write_block(st->note_text, buf, k));
+        if (place == 2) wwexp_keep(wx.s->write_block(st->note_text, buf, k));
         else put(&st->out, buf, k);
-        if (!wx_ok()) return;
+        if (!wwexp_ok()) return;
         if (place == 0) st->main_last = buf[k - 1];
     }
     st->last_char = buf[k - 1];
-    *wx_counter() += k;
+    *wwexp_counter() += k;
     st->at_para_start = 0;
 }
 
-void wx_put_string(const char* s)
+void wwexp_put_string(const char* s)
 {
-    while (*s) wx_put_byte((uint8_t)*s++);
+    while (*s) wwexp_put_byte((uint8_t)*s++);
 }
 
 // ---- runs -------------------------------------------------------------------------------------------
@@ -365,12 +365,12 @@ static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint1
         rec[1] = head[1];
         __builtin_memcpy(rec + 2, d, n);
         __builtin_memcpy(rec + 2 + n, tail, 4);
-        wx_write(h, rec, n + 6u);
+        wwexp_write(h, rec, n + 6u);
         return;
     }
-    wx_write(h, head, 2);
-    wx_write(h, d, n);
-    wx_write(h, tail, 4);
+    wwexp_write(h, head, 2);
+    wwexp_write(h, d, n);
+    wwexp_write(h, tail, 4);
 }
 
 // A run of the main text, a note or a header (n is at most WW_CHP_MAX for characters, WX_PEX_MAX
@@ -378,18 +378,18 @@ static void put_record(HostFile* h, const uint8_t* head, const uint8_t* d, uint1
 static void record_run(bool para, uint8_t* d, uint16_t n)
 {
     WwExportState* st = wx.st;
-    uint8_t place = wx_place();
+    uint8_t place = wwexp_place();
     if (place == 0 && !para) {
         // A run of the same properties as the one held extends it: one run record, not two.
         if (st->run_held && st->run_held_len == n && __builtin_memcmp(st->run_held_chp, d, n) == 0) {
-            st->run_held_end = *wx_counter();
+            st->run_held_end = *wwexp_counter();
             return;
         }
-        wx_release_held_run();
+        wwexp_release_held_run();
         st->run_held = 1;
         st->run_held_len = (uint8_t)n;
         __builtin_memcpy(st->run_held_chp, d, n);
-        st->run_held_end = *wx_counter();
+        st->run_held_end = *wwexp_counter();
         return;
     }
     if (place == 0 && para) {
@@ -401,12 +401,12 @@ static void record_run(bool para, uint8_t* d, uint16_t n)
             st->para_last_len = n;
             if (n <= WX_PEX_MAX) __builtin_memcpy(st->para_last, d, n);
         }
-        wx_pages_add(&st->para_build, n, d, *wx_counter(), same);
+        wwexp_pages_add(&st->para_build, n, d, *wwexp_counter(), same);
         return;
     }
     uint8_t head[2], tail[4];
     ww_put16(head, n);
-    ww_put32(tail, *wx_counter());
+    ww_put32(tail, *wwexp_counter());
     if (place == 2) {
         // Note runs go to their own temporary streams: the engine bounds the memory each one holds.
         HostFile* h = para ? st->note_para_runs : st->note_char_runs;
@@ -414,12 +414,12 @@ static void record_run(bool para, uint8_t* d, uint16_t n)
         return;
     }
     WxBuf* list = para ? &current_story()->paras : &current_story()->chars;
-    wx_buf_add(list, head, 2);
-    wx_buf_add(list, d, n);
-    wx_buf_add(list, tail, 4);
+    wwexp_buf_add(list, head, 2);
+    wwexp_buf_add(list, d, n);
+    wwexp_buf_add(list, tail, 4);
 }
 
-void wx_release_held_run()
+void wwexp_release_held_run()
 {
     WwExportState* st = wx.st;
     if (!st->run_held) return;
@@ -430,114 +430,142 @@ void wx_release_held_run()
     put_record(st->char_runs, head, st->run_held_chp, st->run_held_len, tail);
 }
 
-uint8_t wx_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }
+uint8_t wwexp_chp_size() { return wx.v1 ? (uint8_t)WW1_CHP_SIZE : (uint8_t)WW2_CHP_SIZE; }
 
-void wx_flush_char_run()
+// A 12-byte 1.x record in the 18-byte layout the Japanese edition stores: the attribute bits in
+// place but strikeout, the selection bits to their own byte, the look word's fields moved.
+void wwexp_chp_to_2x(uint8_t* out, const uint8_t* in)
+{
+    uint16_t r = ww_get16(in);
+    for (int i = 0; i < WW_CHP_MAX; ++i) out[i] = 0;
+    uint16_t a = (uint16_t)(r & 0x03FB);
+    if (r & WWC_STRIKE2) a |= WWC_STRIKE;
+    ww_put16(out, a);
+    out[WW2C_SELECT] = (uint8_t)((r >> 10) & 0x3F);
+    ww_put16(out + WW2C_FONT, ww_get16(in + WW1C_FONT));
+    ww_put16(out + WW2C_SIZE, in[WW1C_SIZE]);
+    out[WW2C_POSITION] = in[WW1C_POSITION];
+    uint16_t w = ww_get16(in + WW1C_LOOK);
+    uint16_t l = (uint16_t)((w & 0x3F) | ((w & 0x40) << 1) | (w & 0x0F00) | (((w >> 12) & 7) << 13) | ((w >> 9) & 0x40));
+    ww_put16(out + WW2C_LOOK, l);
+    ww_put32(out + WW2C_PICTURE, ww_get32(in + WW1C_PICTURE));
+}
+
+void wwexp_flush_char_run()
 {
     WwExportState* st = wx.st;
-    uint8_t place = wx_place();
-    uint32_t at = *wx_counter();
+    uint8_t place = wwexp_place();
+    uint32_t at = *wwexp_counter();
     st->text_pending = 0;
     if (at == st->run_start[place]) return;  // no character since the last run
-    uint8_t n = wx_chp_size();
-    while (n && st->chp[n - 1] == st->base_chp[n - 1]) --n;
-    record_run(false, st->chp, n);
+    uint8_t n = wwexp_chp_size();
+    if (wx.jp) {
+        uint8_t d[WW_CHP_MAX], base[WW_CHP_MAX];
+        wwexp_chp_to_2x(d, st->chp);
+        wwexp_chp_to_2x(base, st->base_chp);
+        n = WW2_CHP_SIZE;
+        while (n && d[n - 1] == base[n - 1]) --n;
+        record_run(false, d, n);
+    } else {
+        while (n && st->chp[n - 1] == st->base_chp[n - 1]) --n;
+        record_run(false, st->chp, n);
+    }
     st->run_start[place] = at;
 }
 
-void wx_reset_pex()
+void wwexp_reset_pex()
 {
     WwExportState* st = wx.st;
     for (uint32_t i = 0; i < WW_PARA_HEAD; ++i) st->pex[i] = 0;
     st->pex[2] = 1;
-    ww_put16(st->pex + 3, (uint16_t)(wx_page_width() - wx_right_margin() - wx_left_margin()));
+    ww_put16(st->pex + 3, (uint16_t)(wwexp_page_width() - wwexp_right_margin() - wwexp_left_margin()));
     ww_put16(st->pex + 5, 235);
     st->pex_len = WW_PARA_HEAD;
 }
 
 // After a paragraph its record keeps its style; the line layout starts again.
-void wx_flush_para_run()
+void wwexp_flush_para_run()
 {
     WwExportState* st = wx.st;
     record_run(true, st->pex, st->pex_len);
     uint8_t style = st->pex[0];
-    wx_reset_pex();
+    wwexp_reset_pex();
     st->pex[0] = style;
 }
 
 // ---- character properties ----------------------------------------------------------------------------
 
-void wx_set_attr(uint16_t bit, bool on)
+void wwexp_set_attr(uint16_t bit, bool on)
 {
     uint16_t w = ww_get16(wx.st->chp);
     w = (uint16_t)(on ? w | bit : w & ~bit);
     ww_put16(wx.st->chp, w);
 }
 
-void wx_set_select(uint8_t bit2, bool on)
+void wwexp_set_select(uint8_t bit2, bool on)
 {
     uint8_t* p = wx.v1 ? &wx.st->chp[1] : &wx.st->chp[WW2C_SELECT];
     uint8_t bit = wx.v1 ? (uint8_t)(bit2 << 2) : bit2;
     *p = (uint8_t)(on ? *p | bit : *p & ~bit);
 }
 
-int16_t wx_size() { return wx.v1 ? (int16_t)wx.st->chp[WW1C_SIZE] : (int16_t)ww_get16(wx.st->chp + WW2C_SIZE); }
+int16_t wwexp_size() { return wx.v1 ? (int16_t)wx.st->chp[WW1C_SIZE] : (int16_t)ww_get16(wx.st->chp + WW2C_SIZE); }
 
-void wx_set_size(int16_t v)
+void wwexp_set_size(int16_t v)
 {
     if (v < 2) v = 2;
     if (v > 255 && wx.v1) v = 255;
     if (v > 3276) v = 3276;
     if (wx.v1) wx.st->chp[WW1C_SIZE] = (uint8_t)v;
     else ww_put16(wx.st->chp + WW2C_SIZE, (uint16_t)v);
-    wx_set_select(0x04, v != 20);
+    wwexp_set_select(0x04, v != 20);
 }
 
-void wx_set_position(int8_t v)
+void wwexp_set_position(int8_t v)
 {
     wx.st->chp[wx.v1 ? (uint8_t)WW1C_POSITION : (uint8_t)WW2C_POSITION] = (uint8_t)v;
-    wx_set_select(0x10, v != 0);
+    wwexp_set_select(0x10, v != 0);
 }
 
 static uint8_t* look() { return wx.st->chp + (wx.v1 ? (uint8_t)WW1C_LOOK : (uint8_t)WW2C_LOOK); }
 
-void wx_set_underline(uint8_t kind)
+void wwexp_set_underline(uint8_t kind)
 {
     uint16_t w = ww_get16(look());
     if (wx.v1) w = (uint16_t)((w & ~0x7000) | (kind & 7) << 12);
     else w = (uint16_t)((w & ~0xE000) | (kind & 7) << 13);
     ww_put16(look(), w);
-    wx_set_select(0x08, kind != 0);
+    wwexp_set_select(0x08, kind != 0);
 }
 
-uint8_t wx_underline()
+uint8_t wwexp_underline()
 {
     uint16_t w = ww_get16(look());
     return (uint8_t)(wx.v1 ? (w >> 12) & 7 : (w >> 13) & 7);
 }
 
-void wx_set_font(uint16_t index)
+void wwexp_set_font(uint16_t index)
 {
     ww_put16(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_FONT : (uint8_t)WW2C_FONT), index);
-    wx_set_select(0x02, true);
+    wwexp_set_select(0x02, true);
 }
 
-uint16_t wx_font() { return ww_get16(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_FONT : (uint8_t)WW2C_FONT)); }
+uint16_t wwexp_font() { return ww_get16(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_FONT : (uint8_t)WW2C_FONT)); }
 
-void wx_set_colour(uint8_t colour)
+void wwexp_set_colour(uint8_t colour)
 {
     uint16_t w = ww_get16(look());
     if (wx.v1) w = (uint16_t)((w & ~0x0F00) | (colour & 0x0F) << 8);
     else w = (uint16_t)((w & ~0x1F00) | (colour & 0x1F) << 8);
     ww_put16(look(), w);
-    wx_set_select(0x01, colour != 0);
+    wwexp_set_select(0x01, colour != 0);
 }
 
-void wx_set_spacing(uint8_t bits)
+void wwexp_set_spacing(uint8_t bits)
 {
     uint16_t w = ww_get16(look());
     ww_put16(look(), (uint16_t)((w & ~0x3F) | (bits & 0x3F)));
-    wx_set_select(0x20, bits != 0);
+    wwexp_set_select(0x20, bits != 0);
 }
 
-void wx_set_picture(uint32_t pos) { ww_put32(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE), pos); }
+void wwexp_set_picture(uint32_t pos) { ww_put32(wx.st->chp + (wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE), pos); }

@@ -12,7 +12,7 @@ struct RunRecord {
     uint32_t end;
 };
 
-bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
+bool wwexp_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
 {
     while (n) {
         if (rd->at == rd->len) {
@@ -20,7 +20,7 @@ bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
             uint16_t got = 0;
             Status s = status_low(wx.s->read_block(rd->h, rd->buf, sizeof rd->buf, &got));
             if (s != ST_OK && s != ST_END_OF_INPUT) {  // a stream that cannot be read back fails the export
-                wx_keep(s);
+                wwexp_keep(s);
                 got = 0;
             }
             if (s != ST_OK || got < sizeof rd->buf) rd->done = 1;
@@ -42,12 +42,12 @@ bool wx_read_slow(WxReader* rd, uint8_t* p, uint16_t n)
 static bool next_record(WxReader* rd, RunRecord* r)
 {
     uint8_t b[4];
-    if (!wx_read(rd, b, 2)) return false;
+    if (!wwexp_read(rd, b, 2)) return false;
     uint16_t n = ww_get16(b);
     if (n > WX_PEX_MAX) return false;
     r->n = n;
-    if (!wx_read(rd, r->d, n)) return false;
-    if (!wx_read(rd, b, 4)) return false;
+    if (!wwexp_read(rd, r->d, n)) return false;
+    if (!wwexp_read(rd, b, 4)) return false;
     r->end = ww_get32(b);
     return true;
 }
@@ -63,7 +63,7 @@ static void clear_page(WxPages* b)
     b->same_below = 0;
 }
 
-void wx_pages_start(WxPages* b, bool para, HostFile* to)
+void wwexp_pages_start(WxPages* b, bool para, HostFile* to)
 {
     clear_page(b);
     b->first = WW_TEXT_START;
@@ -72,7 +72,7 @@ void wx_pages_start(WxPages* b, bool para, HostFile* to)
     b->para = para;
     b->may_share = 1;
     b->more = b->ended = b->last_off = 0;
-    b->pic_at = wx.v1 ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
+    b->pic_at = wx.v1 && !wx.jp ? (uint8_t)WW1C_PICTURE : (uint8_t)WW2C_PICTURE;
     b->pic_area = b->obj_area = 0;
     b->to = to;
     b->firsts = nullptr;
@@ -89,19 +89,19 @@ static void page_out(WxPages* b)
     for (uint16_t i = 0; i < count; ++i) page[4 * (count + 1) + i] = b->offsets[i];
     page[WW_PAGE - 1] = (uint8_t)count;
     if (b->to) {
-        wx_write(b->to, page, WW_PAGE);
+        wwexp_write(b->to, page, WW_PAGE);
     } else {
-        uint32_t at = wx_here();
+        uint32_t at = wwexp_here();
         if (b->pages == 0) *b->first_page = (uint16_t)(at / WW_PAGE);
         b->firsts[b->pages] = b->first;
-        wx_out_block(page, WW_PAGE);
+        wwexp_out_block(page, WW_PAGE);
     }
     ++b->pages;
     b->first = b->ends[count - 1];
     clear_page(b);
 }
 
-void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
+void wwexp_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
 {
     // A paragraph with the properties of the one before it, while they fit the page: the delta
     // of the one before, as the search below would find it.
@@ -110,7 +110,7 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
         b->ends[b->count++] = end;
         return;
     }
-    if (b->ended || !wx_ok()) return;
+    if (b->ended || !wwexp_ok()) return;
     if (n > WX_PEX_MAX) {
         b->ended = 1;
         b->same_below = 0;
@@ -127,7 +127,7 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
     for (;;) {
         if (b->count == 100 || b->pages >= b->room) {
             if (b->count) page_out(b);
-            if (b->pages >= b->room || !wx_ok()) {
+            if (b->pages >= b->room || !wwexp_ok()) {
                 b->more = 1;
                 return;
             }
@@ -139,7 +139,7 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
         bool fits = 2u + b->used + 5u * count + n <= 500 && table + size <= top;
         if (!fits && count) {
             page_out(b);
-            if (b->pages >= b->room || !wx_ok()) {
+            if (b->pages >= b->room || !wwexp_ok()) {
                 b->more = 1;
                 return;
             }
@@ -201,16 +201,16 @@ void wx_pages_add(WxPages* b, uint16_t n, uint8_t* d, uint32_t end, bool same)
 }
 
 // The character pages, from the runs stream (closed here), written to the output.
-uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area)
+uint16_t wwexp_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page, uint32_t pic_area, uint32_t obj_area)
 {
     WwExportState* st = wx.st;
     HostFile* runs = st->char_runs;
-    wx_release_held_run();
-    wx_flush_stream(runs);
-    wx_keep(wx.s->flush_file(runs));
-    if (wx_ok()) wx_keep(wx.s->seek(runs, 0, FILE_READ));
+    wwexp_release_held_run();
+    wwexp_flush_stream(runs);
+    wwexp_keep(wx.s->flush_file(runs));
+    if (wwexp_ok()) wwexp_keep(wx.s->seek(runs, 0, FILE_READ));
     WxPages b;
-    wx_pages_start(&b, false, nullptr);
+    wwexp_pages_start(&b, false, nullptr);
     b.room = room;
     b.may_share = !(st->any_picture || st->any_object);
     b.pic_area = pic_area;
@@ -220,11 +220,11 @@ uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pa
     RunRecord r;
     r.n = 0;
     WxReader rd;
-    wx_reader_start(&rd, runs);
-    while (wx_ok() && !b.more && next_record(&rd, &r)) wx_pages_add(&b, r.n, r.d, r.end, false);
-    if (b.count && !b.more && wx_ok()) page_out(&b);
+    wwexp_reader_start(&rd, runs);
+    while (wwexp_ok() && !b.more && next_record(&rd, &r)) wwexp_pages_add(&b, r.n, r.d, r.end, false);
+    if (b.count && !b.more && wwexp_ok()) page_out(&b);
     // Runs beyond the pages the format can number have no properties in the file.
-    if (b.more && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "character properties past the format's property pages");
+    if (b.more && wwexp_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "character properties past the format's property pages");
     st->char_out.h = nullptr;
     st->char_runs = nullptr;
     wx.s->close_file(&runs);
@@ -232,28 +232,28 @@ uint16_t wx_write_char_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pa
 }
 
 // The paragraph pages made while converting, copied to the output (the stream is closed).
-uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page)
+uint16_t wwexp_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_page)
 {
     WwExportState* st = wx.st;
     WxPages* b = &st->para_build;
-    if (b->count && !b->more && wx_ok()) page_out(b);
+    if (b->count && !b->more && wwexp_ok()) page_out(b);
     HostFile* h = st->para_pages;
-    wx_flush_stream(h);
-    wx_keep(wx.s->flush_file(h));
-    if (wx_ok()) wx_keep(wx.s->seek(h, 0, FILE_READ));
+    wwexp_flush_stream(h);
+    wwexp_keep(wx.s->flush_file(h));
+    if (wwexp_ok()) wwexp_keep(wx.s->seek(h, 0, FILE_READ));
     WxReader rd;
-    wx_reader_start(&rd, h);
+    wwexp_reader_start(&rd, h);
     uint16_t pages = 0;
     uint8_t page[WW_PAGE];
-    while (pages < b->pages && pages < room && wx_ok() && wx_read(&rd, page, WW_PAGE)) {
-        uint32_t at = wx_here();
+    while (pages < b->pages && pages < room && wwexp_ok() && wwexp_read(&rd, page, WW_PAGE)) {
+        uint32_t at = wwexp_here();
         if (pages == 0) *first_page = (uint16_t)(at / WW_PAGE);
         firsts[pages++] = ww_get32(page);
-        wx_out_block(page, WW_PAGE);
+        wwexp_out_block(page, WW_PAGE);
     }
     // Fewer pages read back than were made: the stream lost them, and the document would lack them.
-    if (wx_ok() && pages < b->pages && pages < room) wx_keep(ST_WRITE_FAILED);
-    if ((b->more || b->pages > room) && wx_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "paragraph properties past the format's property pages");
+    if (wwexp_ok() && pages < b->pages && pages < room) wwexp_keep(ST_WRITE_FAILED);
+    if ((b->more || b->pages > room) && wwexp_ok()) report_loss(wx.cc, ST_LEFT_OUT, 1, "paragraph properties past the format's property pages");
     st->para_out.h = nullptr;
     st->para_pages = nullptr;
     wx.s->close_file(&h);
@@ -261,53 +261,53 @@ uint16_t wx_copy_para_pages(uint32_t* firsts, uint16_t room, uint16_t* first_pag
 }
 
 // The pages that can still be numbered from the current position, at most `room`.
-uint16_t wx_page_room(uint16_t room)
+uint16_t wwexp_page_room(uint16_t room)
 {
-    uint32_t next = (wx_here() + WW_PAGE - 1) / WW_PAGE;
+    uint32_t next = (wwexp_here() + WW_PAGE - 1) / WW_PAGE;
     uint32_t left = next < WX_PAGE_NUMBERS ? WX_PAGE_NUMBERS - next : 0;
     return (uint16_t)(left < room ? left : room);
 }
 
 // Section records: a count byte and the codes, none across a 512-byte boundary of the area; each
 // section's record position (0xFFFFFFFF without codes) is kept for the section table.
-void wx_write_section_records()
+void wwexp_write_section_records()
 {
     WwExportState* st = wx.st;
-    uint32_t area = wx_here();
+    uint32_t area = wwexp_here();
     uint32_t o = 0;
-    for (uint32_t at = 0; at + 6 <= st->sections.size && wx_ok();) {
+    for (uint32_t at = 0; at + 6 <= st->sections.size && wwexp_ok();) {
         const uint8_t* rec = st->sections.data + at;
         uint16_t n = ww_get16(rec + 4);
         if (at + 6u + n > st->sections.size) break;
         uint32_t pos = 0xFFFFFFFF;
         if (n) {
             if (n + (o % WW_PAGE) >= WW_PAGE)
-                while (o % WW_PAGE && wx_ok()) {
-                    wx_out_byte(0);
+                while (o % WW_PAGE && wwexp_ok()) {
+                    wwexp_out_byte(0);
                     ++o;
                 }
             pos = area + o;
-            wx_out_byte((uint8_t)n);
-            wx_out_block(rec + 6, n);
+            wwexp_out_byte((uint8_t)n);
+            wwexp_out_block(rec + 6, n);
             o += n + 1u;
         }
         uint8_t b[8];
         ww_put32(b, ww_get32(rec));
         ww_put32(b + 4, pos);
-        wx_buf_add(&st->section_positions, b, 8);
+        wwexp_buf_add(&st->section_positions, b, 8);
         at += 6u + n;
     }
 }
 
 // The section table: 0, each section's end; per section 0x0011 and its record's position.
-void wx_write_section_table()
+void wwexp_write_section_table()
 {
     WwExportState* st = wx.st;
     const WxBuf& p = st->section_positions;
-    wx_out32(0);
-    for (uint32_t at = 0; at + 8 <= p.size; at += 8) wx_out32(ww_get32(p.data + at));
+    wwexp_out32(0);
+    for (uint32_t at = 0; at + 8 <= p.size; at += 8) wwexp_out32(ww_get32(p.data + at));
     for (uint32_t at = 0; at + 8 <= p.size; at += 8) {
-        wx_out16(0x0011);
-        wx_out32(ww_get32(p.data + at + 4));
+        wwexp_out16(0x0011);
+        wwexp_out32(ww_get32(p.data + at + 4));
     }
 }

@@ -9,11 +9,11 @@
 
 // The 1.x writer keeps the page size and margins in its document properties.
 
-void wx_section_break_if_pending()
+void wwexp_section_break_if_pending()
 {
     WwExportState* st = wx.st;
-    if (!st->section_pending || wx_place() != 0) return;
-    wx_build_section_sprms();
+    if (!st->section_pending || wwexp_place() != 0) return;
+    wwexp_build_section_sprms();
     st->section_pending = 0;
 }
 
@@ -25,11 +25,11 @@ static void tab_set(const TabSetRecord* t)
     for (uint8_t i = 0; i < WX_TABS && t->pos[i] != 0xFFFF; ++i) {
         int32_t p;
         if (t->base == 0xFFFF) {
-            p = (int32_t)wx_convert_units(t->pos[i]) - wx_left_margin();
+            p = (int32_t)wwexp_convert_units(t->pos[i]) - wwexp_left_margin();
             if (!wx.v1) st->absolute_tabs = 1;
         } else {
             int16_t d = (int16_t)(t->pos[i] - t->base);
-            p = d < 0 ? -(int32_t)wx_convert_units((uint16_t)-d) : (int32_t)wx_convert_units((uint16_t)d);
+            p = d < 0 ? -(int32_t)wwexp_convert_units((uint16_t)-d) : (int32_t)wwexp_convert_units((uint16_t)d);
         }
         if (p == 0) p = 1;
         if (p > 32000) p = 32000;
@@ -42,7 +42,7 @@ static void tab_set(const TabSetRecord* t)
     st->para.tab_pos[n] = 0;
     // Stops at every default interval are the document's default tabs.
     uint16_t interval = wx.v1 ? ww_get16(st->dop + 24) : 720;
-    if (n && interval && n == wx_page_width() / interval - 1 && st->para.tab_pos[0] == 1 && st->para.tab_kind[0] == 0) {
+    if (n && interval && n == wwexp_page_width() / interval - 1 && st->para.tab_pos[0] == 1 && st->para.tab_kind[0] == 0) {
         bool plain = true;
         for (uint8_t j = 1; j < n && plain; ++j) plain = st->para.tab_pos[j] == j * 720 && st->para.tab_kind[j] == 0;
         if (plain) st->para.tab_pos[0] = 0;
@@ -52,7 +52,7 @@ static void tab_set(const TabSetRecord* t)
 static void margins(const LeftRightMargins* m)
 {
     WwExportState* st = wx.st;
-    uint16_t left = wx_convert_units(m->left), right = wx_convert_units(m->right);
+    uint16_t left = wwexp_convert_units(m->left), right = wwexp_convert_units(m->right);
     if (wx.v1) {
         if (!st->doc_started) {
             ww_put16(st->dop + 16, left);
@@ -63,7 +63,7 @@ static void margins(const LeftRightMargins* m)
         }
         return;
     }
-    wx_section_break_if_pending();
+    wwexp_section_break_if_pending();
     int16_t shift = (int16_t)(st->sec.left - left);
     st->sec.left = left;
     st->sec.right = right;
@@ -84,11 +84,11 @@ static void text_colour(const uint8_t* d)
     // four bits, so silver is written as dark grey there and the dark forms are left out.
     if (c == 8 && d[0] >= 1 && d[0] <= 249) c = (!wx.v1 && d[0] >= 136) ? 16 : 15;
     else if (!wx.v1 && d[0] >= 1 && d[0] <= 135 && c != 8) c = (uint8_t)(c + 7);
-    wx_set_colour(c);
-    wx_set_select(0x01, i != 0);
+    wwexp_set_colour(c);
+    wwexp_set_select(0x01, i != 0);
 }
 
-void wx_font_change(const FontDescriptor* fd)
+void wwexp_font_change(const FontDescriptor* fd)
 {
     WwExportState* st = wx.st;
     if (st->in_initial_codes) st->initial_font_changed = 1;
@@ -100,7 +100,7 @@ void wx_font_change(const FontDescriptor* fd)
         uint32_t k = 0;
         while (k < WX_FONT_NAME - 1 && name[k] && st->fonts[i].name[k] == name[k]) ++k;
         if (st->fonts[i].name[k] == 0 && (k == WX_FONT_NAME - 1 || name[k] == 0)) {
-            index = (uint16_t)(3 + i);
+            index = (uint16_t)(wx.font_base + i);
             found = true;
         }
     }
@@ -110,28 +110,28 @@ void wx_font_change(const FontDescriptor* fd)
         uint32_t k = 0;
         for (; k < WX_FONT_NAME - 1 && name[k]; ++k) f->name[k] = name[k];
         f->name[k] = 0;
-        index = (uint16_t)(3 + st->font_count++);
+        index = (uint16_t)(wx.font_base + st->font_count++);
     } else if (!found && name[0]) {
         report_loss(wx.cc, ST_LEFT_OUT, 1,
                     wx.v1 ? "font changes to fonts past the format's 128 (their text in the first font)"
                           : "font changes to fonts past the format's 197 (their text in the first font)");
     }
-    if (st->text_pending) wx_flush_char_run();
+    if (st->text_pending) wwexp_flush_char_run();
     int16_t half = (int16_t)(fd->point_size / 25u);
-    if (half >= 2) wx_set_size(half);
-    wx_set_font(index);
+    if (half >= 2) wwexp_set_size(half);
+    wwexp_set_font(index);
 }
 
 static void char_spacing(uint16_t a)
 {
     if (a == 0 || a == 100) {
-        wx_set_spacing(0);
+        wwexp_set_spacing(0);
         return;
     }
-    int32_t b = (int16_t)((int32_t)(a - 100) * wx_size() * 2 / 100) * 4 / 7;
+    int32_t b = (int16_t)((int32_t)(a - 100) * wwexp_size() * 2 / 100) * 4 / 7;
     if (b < -7) b = -7;
     if (b > 56) b = 56;
-    wx_set_spacing((uint8_t)(b & 0x3F));
+    wwexp_set_spacing((uint8_t)(b & 0x3F));
 }
 
 static void box_options(uint8_t k, const uint8_t* d)
@@ -145,8 +145,8 @@ static void box_options(uint8_t k, const uint8_t* d)
     if (w & 0x0F00) b->flags |= 0x08, b->style[3] = (uint8_t)((w >> 8) & 15);
     if (w & 0xF000) b->flags |= 0x04, b->style[1] = (uint8_t)((w >> 12) & 15);
     if (ww_get16(d + 6)) {
-        st->para.dist_x = wx_convert_units(ww_get16(d + 6));
-        if (!wx.v1) st->para.dist_y = wx_convert_units(ww_get16(d + 10));
+        st->para.dist_x = wwexp_convert_units(ww_get16(d + 6));
+        if (!wx.v1) st->para.dist_y = wwexp_convert_units(ww_get16(d + 10));
     }
     if (wx.v1) return;
     for (int i = 0; i < 4; ++i) st->para.spacing[i] = ww_get16(d + 14 + 2 * i);
@@ -166,19 +166,19 @@ static bool page_level(const TokenRecord* tk)
     return tk->code == TK_GROUP_DEF && sub == TK_DEF_COLUMNS;
 }
 
-void wx_settings_token(const TokenRecord* tk)
+void wwexp_settings_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     const uint8_t* d = tk->data;
     uint8_t sub = tk->sub_code;
-    if (wx_place() != 0 && page_level(tk)) return;
+    if (wwexp_place() != 0 && page_level(tk)) return;
     switch (tk->code) {
     case TK_GROUP_PAGEFMT:
         switch (sub) {
         case TK_PAGEFMT_LINE_HEIGHT: {
             const LineHeight* h = (const LineHeight*)d;
             st->para.line = h->auto_height ? (int16_t)(st->leading + 240)
-                                           : (int16_t)-(int16_t)(st->leading + wx_convert_units(h->height));
+                                           : (int16_t)-(int16_t)(st->leading + wwexp_convert_units(h->height));
             break;
         }
         case TK_PAGEFMT_LR_MARGINS: margins((const LeftRightMargins*)d); break;
@@ -188,7 +188,7 @@ void wx_settings_token(const TokenRecord* tk)
             break;
         }
         case TK_PAGEFMT_HYPH_ZONE: {
-            uint32_t w = (uint32_t)(uint16_t)(wx_page_width() - wx_right_margin() - wx_left_margin());
+            uint32_t w = (uint32_t)(uint16_t)(wwexp_page_width() - wwexp_right_margin() - wwexp_left_margin());
             uint32_t z = ((d[1] * w) >> 8) + ((d[0] * w) >> 8);
             ww_put16(st->dop + (wx.v1 ? 28 : 14), (uint16_t)(z ? z : 144));
             break;
@@ -197,13 +197,13 @@ void wx_settings_token(const TokenRecord* tk)
         case TK_PAGEFMT_TB_MARGINS: {
             const TopBottomMargins* m = (const TopBottomMargins*)d;
             if (wx.v1) {
-                ww_put16(st->dop + 14, wx_convert_units(m->top));
-                ww_put16(st->dop + 18, wx_convert_units(m->bottom));
+                ww_put16(st->dop + 14, wwexp_convert_units(m->top));
+                ww_put16(st->dop + 18, wwexp_convert_units(m->bottom));
                 break;
             }
-            wx_section_break_if_pending();
-            st->sec.top = wx_convert_units(m->top);
-            st->sec.bottom = wx_convert_units(m->bottom);
+            wwexp_section_break_if_pending();
+            st->sec.top = wwexp_convert_units(m->top);
+            st->sec.bottom = wwexp_convert_units(m->bottom);
             break;
         }
         case TK_PAGEFMT_JUSTIFY: {
@@ -219,14 +219,14 @@ void wx_settings_token(const TokenRecord* tk)
             break;
         case TK_PAGEFMT_PAGE_SIZE: {
             const PageSizeRecord* p = (const PageSizeRecord*)d;
-            uint16_t h = wx_convert_units(p->height), w = wx_convert_units(p->width);
+            uint16_t h = wwexp_convert_units(p->height), w = wwexp_convert_units(p->width);
             if (h < 1440 || w < 1440) break;  // no usable page
             if (wx.v1) {
                 ww_put16(st->dop + 10, h);
                 ww_put16(st->dop + 12, w);
                 if (p->landscape) st->dop[0] |= 0x80;
             } else {
-                wx_section_break_if_pending();
+                wwexp_section_break_if_pending();
                 st->sec.height = h;
                 st->sec.width = w;
                 st->sec.landscape = p->landscape ? 1 : 0;
@@ -239,10 +239,10 @@ void wx_settings_token(const TokenRecord* tk)
         break;
     case TK_GROUP_FONT:
         if (sub == TK_FONT_COLOR) {
-            if (st->text_pending) wx_flush_char_run();
+            if (st->text_pending) wwexp_flush_char_run();
             text_colour(d);
         } else if (sub == TK_FONT_CHANGE) {
-            wx_font_change((const FontDescriptor*)d);
+            wwexp_font_change((const FontDescriptor*)d);
         }
         break;
     case TK_GROUP_DEF:
@@ -250,11 +250,11 @@ void wx_settings_token(const TokenRecord* tk)
         case TK_DEF_COLUMNS:
             st->sec.columns = d[0];
             if (d[0] & 0xC0) {
-                wx_parallel_definition(d);
+                wwexp_parallel_definition(d);
             } else {
                 st->sec.columns = (uint8_t)(d[0] & 0x1F);
                 int32_t gap = (int32_t)ww_get16(d + 5) - (int32_t)ww_get16(d + 3);
-                st->sec.gap = gap > 0 ? wx_convert_units((uint16_t)gap) : 720;
+                st->sec.gap = gap > 0 ? wwexp_convert_units((uint16_t)gap) : 720;
             }
             break;
         case TK_DEF_PARANUM:
@@ -273,14 +273,14 @@ void wx_settings_token(const TokenRecord* tk)
             }
             st->note_line = (uint16_t)(((uint32_t)o->spacing_in_notes * 15) >> 4);
             if (!st->note_line) st->note_line = 240;
-            st->note_space = (uint16_t)(wx_convert_units(o->space_between) + 240);
+            st->note_space = (uint16_t)(wwexp_convert_units(o->space_between) + 240);
             break;
         }
         case TK_DEF_FIGURE_OPTS: case TK_DEF_TABLEBOX_OPTS: case TK_DEF_TEXTBOX_OPTS:
         case TK_DEF_USERBOX_OPTS: case TK_DEF_EQUATION_OPTS:
             box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS), d);
             break;
-        case TK_DEF_TABLE: wx_table_definition(d); break;
+        case TK_DEF_TABLE: wwexp_table_definition(d); break;
         default: break;
         }
         break;
@@ -288,41 +288,42 @@ void wx_settings_token(const TokenRecord* tk)
         switch (sub) {
         case TK_SET_UNDERLINE_MODE: {
             st->underline_mode = d[0] & 1;
-            uint8_t u = wx_underline();
+            uint8_t u = wwexp_underline();
             if (u == 1 || u == 2) {
-                if (st->text_pending) wx_flush_char_run();
-                wx_set_underline(st->underline_mode ? 1 : 2);
+                if (st->text_pending) wwexp_flush_char_run();
+                wwexp_set_underline(st->underline_mode ? 1 : 2);
             }
             break;
         }
         case TK_SET_PAGE_NUMBER: {
-            wx_section_break_if_pending();
+            wwexp_section_break_if_pending();
             st->sec.page_start = (uint16_t)(ww_get16(d) & 0x7FFF);
             st->sec.restart = 1;
             st->sec.page_format = d[2] == 1 ? 2 : d[2] == 3 ? 1 : 0;
             break;
         }
         case TK_SET_LINE_NUMBERING: {
-            wx_section_break_if_pending();
+            wwexp_section_break_if_pending();
             uint8_t f = d[0];
             if (f & 0x80) st->sec.line_mode = (f & 0x20) ? 1 : 2;
             else st->sec.line_mode = 0;
             st->sec.count_by = (uint16_t)(f & 0x1F);
-            st->sec.line_distance = (uint16_t)(wx_left_margin() - wx_convert_units(ww_get16(d + 1)));
+            st->sec.line_distance = (uint16_t)(wwexp_left_margin() - wwexp_convert_units(ww_get16(d + 1)));
+            // The first number itself; the section code stores it less one (both generations).
             uint16_t start = ww_get16(d + 3);
-            st->sec.line_start = (f & 0x80) ? (uint16_t)(wx.v1 ? start : start - 1) : 1;
+            st->sec.line_start = (f & 0x80) && start ? start : 1;
             break;
         }
         case TK_SET_ADVANCE:
             if (st->at_para_start && (d[0] & 3) == 0)
-                st->para.before = (uint16_t)(st->para.before + wx_convert_units(ww_get16(d + 1)));
+                st->para.before = (uint16_t)(st->para.before + wwexp_convert_units(ww_get16(d + 1)));
             break;
         case TK_SET_FORCE_PAGE:
-            wx_section_break_if_pending();
+            wwexp_section_break_if_pending();
             st->sec.break_kind = d[0] ? 4 : 3;
             break;
         case TK_SET_SPACING:
-            if (st->text_pending) wx_flush_char_run();
+            if (st->text_pending) wwexp_flush_char_run();
             char_spacing(ww_get16(d));
             break;
         default: break;
@@ -333,10 +334,10 @@ void wx_settings_token(const TokenRecord* tk)
             st->keep_lines = d[0];
             st->para.keep |= 0x04;
         } else if (sub == TK_MISC_LEADING) {
-            uint16_t a = wx_convert_units(ww_get16(d));
+            uint16_t a = wwexp_convert_units(ww_get16(d));
             st->para.line = (int16_t)(st->para.line + a - st->leading);
             st->leading = a;
-            st->para.after = st->default_after = wx_convert_units(ww_get16(d + 2));
+            st->para.after = st->default_after = wwexp_convert_units(ww_get16(d + 2));
         }
         break;
     case TK_GROUP_DOC:
@@ -344,7 +345,7 @@ void wx_settings_token(const TokenRecord* tk)
             st->in_initial_codes = (uint8_t)!st->in_initial_codes;
         } else if (sub == TK_DOC_BINDING) {
             const uint8_t flags = d[0];
-            uint16_t g = wx_convert_units(ww_get16(d + 6));
+            uint16_t g = wwexp_convert_units(ww_get16(d + 6));
             if (wx.v1) ww_put16(st->dop + 22, g);
             else st->sec.gutter = g;
             // Facing pages (and mirrored margins) only where the record asks for them: a gutter or
@@ -357,20 +358,20 @@ void wx_settings_token(const TokenRecord* tk)
             st->dop[5] = (uint8_t)((st->dop[5] & 0x84) | 0x04);
         } else if (sub == TK_DOC_INITIAL_FONT) {
             const InitialFontRecord* r = (const InitialFontRecord*)d;
-            uint16_t font = wx_font();
-            int16_t size = wx_size();
+            uint16_t font = wwexp_font();
+            int16_t size = wwexp_size();
             bool keep = st->initial_font_changed != 0;
-            wx_font_change(&r->font);
+            wwexp_font_change(&r->font);
             if (keep) {
-                wx_set_font(font);
-                if (!wx.v1) wx_set_size(size);
+                wwexp_set_font(font);
+                if (!wx.v1) wwexp_set_size(size);
             }
         }
         break;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            st->para.before = wx_convert_units(ww_get16(d));
-            st->para.after = wx_convert_units(ww_get16(d + 2));
+            st->para.before = wwexp_convert_units(ww_get16(d));
+            st->para.after = wwexp_convert_units(ww_get16(d + 2));
         }
         break;
     default: break;

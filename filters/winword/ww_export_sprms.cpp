@@ -23,7 +23,7 @@ static inline bool same_bytes(const void* a, const void* b, unsigned n)
 #endif
 }
 
-void wx_pex_add(const uint8_t* b, uint16_t n)
+void wwexp_pex_add(const uint8_t* b, uint16_t n)
 {
     WwExportState* st = wx.st;
     if (st->pex_len + n > WX_PEX_MAX) return;  // the record is full: the code is dropped
@@ -32,7 +32,7 @@ void wx_pex_add(const uint8_t* b, uint16_t n)
 }
 
 // A code of one or two operand bytes, stored in place: no copy through the library.
-void wx_pex_byte(uint8_t code, uint8_t v)
+void wwexp_pex_byte(uint8_t code, uint8_t v)
 {
     WwExportState* st = wx.st;
     uint16_t at = st->pex_len;
@@ -42,7 +42,7 @@ void wx_pex_byte(uint8_t code, uint8_t v)
     st->pex_len = (uint16_t)(at + 2);
 }
 
-void wx_pex_word(uint8_t code, uint16_t v)
+void wwexp_pex_word(uint8_t code, uint16_t v)
 {
     WwExportState* st = wx.st;
     uint16_t at = st->pex_len;
@@ -53,16 +53,16 @@ void wx_pex_word(uint8_t code, uint16_t v)
     st->pex_len = (uint16_t)(at + 3);
 }
 
-void wx_build_para_sprms()
+void wwexp_build_para_sprms()
 {
     WwExportState* st = wx.st;
     WxPara* p = &st->para;
-    bool in_row = st->cell_open && wx_place() == 0;  // a note or header inside a cell is not in the table
-    if (p->align) wx_pex_byte(5, p->align);
+    bool in_row = st->cell_open && wwexp_place() == 0;  // a note or header inside a cell is not in the table
+    if (p->align) wwexp_pex_byte(5, p->align);
     if (!in_row) {
-        if (p->first) wx_pex_word(19, (uint16_t)p->first);
-        if (p->left) wx_pex_word(17, (uint16_t)p->left);
-        if (p->right) wx_pex_word(16, (uint16_t)p->right);
+        if (p->first) wwexp_pex_word(19, (uint16_t)p->first);
+        if (p->left) wwexp_pex_word(17, (uint16_t)p->left);
+        if (p->right) wwexp_pex_word(16, (uint16_t)p->right);
         if (p->tab_pos[0]) {
             // The same stops as the last paragraph's make the same code.
             static_assert(sizeof p->tab_pos >= 16 && sizeof p->tab_kind >= 16, "same_bytes takes 16 bytes at least");
@@ -83,37 +83,37 @@ void wx_build_para_sprms()
                 __builtin_memcpy(st->tabs_key_kind, p->tab_kind, sizeof p->tab_kind);
                 st->tabs_cached = 1;
             }
-            wx_pex_add(st->tabs_code, st->tabs_code_len);
+            wwexp_pex_add(st->tabs_code, st->tabs_code_len);
         }
     }
-    if (p->line != 240) wx_pex_word(20, (uint16_t)p->line);
+    if (p->line != 240) wwexp_pex_word(20, (uint16_t)p->line);
     if (p->before) {
-        wx_pex_word(21, p->before);
+        wwexp_pex_word(21, p->before);
         p->before = 0;
     }
     if (p->after) {
-        wx_pex_word(22, p->after);
+        wwexp_pex_word(22, p->after);
         p->after = st->default_after;
     }
-    if (p->keep & 0x02) wx_pex_byte(7, 1);
-    if (p->keep & 0x04) wx_pex_byte(8, 1);
+    if (p->keep & 0x02) wwexp_pex_byte(7, 1);
+    if (p->keep & 0x04) wwexp_pex_byte(8, 1);
     if (wx.v1) {
-        if (in_row && p->dist_x) wx_pex_word(17, p->dist_x);
+        if (in_row && p->dist_x) wwexp_pex_word(17, p->dist_x);
     } else if (!in_row) {
-        if (p->dist_x) wx_pex_word(49, p->dist_x);
-        if (p->dist_y) wx_pex_word(48, p->dist_y);
+        if (p->dist_x) wwexp_pex_word(49, p->dist_x);
+        if (p->dist_y) wwexp_pex_word(48, p->dist_y);
     }
-    if (st->box_closing && st->parallel == 0) wx_frame_sprms();
+    if (st->box_closing && st->parallel == 0) wwexp_frame_sprms();
 }
 
 // Ends the current section: its mark in the text (unless the file is being assembled), its codes
 // kept with its end position.
-void wx_build_section_sprms()
+void wwexp_build_section_sprms()
 {
     WwExportState* st = wx.st;
     WxSection* s = &st->sec;
     uint8_t e = st->last_char;
-    if (!st->terminating && e != 12) wx_put_byte(12);
+    if (!st->terminating && e != 12) wwexp_put_byte(12);
     uint8_t c[96];
     uint8_t n = 0;
     auto byte_code = [&](uint8_t code, uint8_t v) {
@@ -143,7 +143,7 @@ void wx_build_section_sprms()
     }
     if (s->page_format) byte_code(122, s->page_format);
     if (s->line_start != 1) {
-        word_code(135, s->line_start);
+        word_code(135, (uint16_t)(s->line_start - 1));
         s->line_start = 1;
     }
     if (s->line_mode) {
@@ -172,7 +172,7 @@ void wx_build_section_sprms()
     uint8_t head[6];
     ww_put32(head, st->main_pos - WW_TEXT_START);
     ww_put16(head + 4, n);
-    if (!wx_buf_add(&st->sections, head, 6) || !wx_buf_add(&st->sections, c, n)) return;
+    if (!wwexp_buf_add(&st->sections, head, 6) || !wwexp_buf_add(&st->sections, c, n)) return;
     st->section_bytes += n ? n + 1u : 0u;
     ++st->section_count;
 }

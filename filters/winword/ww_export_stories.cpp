@@ -16,7 +16,7 @@ static void save_context(uint8_t style)
     st->saved_at_para_start = st->at_para_start;
     st->para = WxPara();
     st->para.line = 240;
-    wx_reset_pex();
+    wwexp_reset_pex();
     st->pex[0] = style;
 }
 
@@ -32,13 +32,13 @@ static void restore_context()
 
 static void clear_story(WxStory* s)
 {
-    wx_buf_free(&s->fields);
-    wx_buf_free(&s->text);
-    wx_buf_free(&s->chars);
-    wx_buf_free(&s->paras);
+    wwexp_buf_free(&s->fields);
+    wwexp_buf_free(&s->text);
+    wwexp_buf_free(&s->chars);
+    wwexp_buf_free(&s->paras);
 }
 
-void wx_present_stories()
+void wwexp_present_stories()
 {
     WwExportState* st = wx.st;
     if (!st->sec.header_present || st->sec.present || st->break_at_para_end) return;
@@ -53,13 +53,13 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
         !st->cell_open && !st->box_open) {
         // Inside a paragraph: the section mark goes at the paragraph's end. The section that ends
         // there keeps the stories it had; the ones opened now start with the next.
-        wx_present_stories();
+        wwexp_present_stories();
         st->break_at_para_end = 1;
         st->deferred_title_page = st->sec.title_page;
         st->sec.title_page = 0;
         st->section_pending = 0;
     } else if (st->section_pending) {
-        wx_build_section_sprms();
+        wwexp_build_section_sprms();
         st->section_pending = 0;
         st->sec.title_page = 0;
     }
@@ -77,7 +77,7 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
             void* fresh = nullptr;
             Status s = status_low(wx.s->allocate(&fresh, sizeof(WxStoryArray)));
             if (s) {
-                wx_keep(s);
+                wwexp_keep(s);
                 return;
             }
             st->cur_array->next = (WxStoryArray*)fresh;
@@ -93,7 +93,7 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
     }
     st->any_story = 1;
     st->sec.header_present = 1;
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = st->chp[i];
     save_context(sub < 2 ? 243 : 242);
     st->para.line = (int16_t)(st->leading + 240);
@@ -144,14 +144,14 @@ static void open_story(uint8_t sub, const HeaderFooterRecord* r)
     st->run_start[1] = st->story_pos;
 }
 
-void wx_deferred_section_break()
+void wwexp_deferred_section_break()
 {
     WwExportState* st = wx.st;
-    if (!st->break_at_para_end || wx_place() != 0) return;
+    if (!st->break_at_para_end || wwexp_place() != 0) return;
     st->break_at_para_end = 0;
     uint8_t title_page = st->sec.title_page;
     st->sec.title_page = st->deferred_title_page;
-    wx_build_section_sprms();
+    wwexp_build_section_sprms();
     st->sec.title_page = title_page;
     st->sec.header_present = 1;
     st->sec.present = 0;
@@ -160,20 +160,20 @@ void wx_deferred_section_break()
 static void close_story()
 {
     WwExportState* st = wx.st;
-    wx_put_byte(13);
-    wx_put_byte(10);
-    wx_build_para_sprms();
-    wx_flush_para_run();
+    wwexp_put_byte(13);
+    wwexp_put_byte(10);
+    wwexp_build_para_sprms();
+    wwexp_flush_para_run();
     if (st->restore_align) {
         st->para.align = 0;
         st->restore_align = 0;
     }
-    wx_put_byte(13);
-    wx_put_byte(10);
-    wx_reset_pex();
-    wx_build_para_sprms();
-    wx_flush_para_run();
-    wx_flush_char_run();
+    wwexp_put_byte(13);
+    wwexp_put_byte(10);
+    wwexp_reset_pex();
+    wwexp_build_para_sprms();
+    wwexp_flush_para_run();
+    wwexp_flush_char_run();
     st->story_mode = 0;
     restore_context();
 }
@@ -183,7 +183,7 @@ static void close_story()
 static void open_nested(uint8_t sub, const HeaderFooterRecord* r)
 {
     WwExportState* st = wx.st;
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     WxNest& n = st->nest;
     n.sub = st->story_sub;
     n.index = st->story_index;
@@ -224,7 +224,7 @@ static void close_nested()
     st->saved_at_para_start = n.at_para_start;
 }
 
-void wx_story_token(const TokenRecord* tk)
+void wwexp_story_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     uint8_t sub = tk->sub_code;
@@ -256,9 +256,9 @@ void wx_story_token(const TokenRecord* tk)
 
 static void raise_mark()
 {
-    int16_t size = wx_size();
-    wx_set_position((int8_t)(size * 3 / 10));
-    wx_set_size((int16_t)(size * 8 / 10));
+    int16_t size = wwexp_size();
+    wwexp_set_position((int8_t)(size * 3 / 10));
+    wwexp_set_size((int16_t)(size * 8 / 10));
 }
 
 static void put_mark(const NoteRecord* r, bool automatic)
@@ -266,21 +266,21 @@ static void put_mark(const NoteRecord* r, bool automatic)
     WwExportState* st = wx.st;
     for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->saved_chp[i];
     if (automatic) {
-        wx_set_attr(WWC_SPECIAL, true);
-        wx_put_byte(2);
+        wwexp_set_attr(WWC_SPECIAL, true);
+        wwexp_put_byte(2);
     } else {
         uint8_t n = (uint8_t)(r->flags & NOTE_MARK_REPEAT_MASK);
         if (!n) n = 1;
         uint8_t c = (uint8_t)r->number;
         if (!c) c = '*';
-        for (uint8_t i = 0; i < n; ++i) wx_put_byte(c);
+        for (uint8_t i = 0; i < n; ++i) wwexp_put_byte(c);
     }
     raise_mark();
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     for (int i = 0; i < WW_CHP_MAX; ++i) st->chp[i] = st->base_chp[i];
 }
 
-void wx_note_token(const TokenRecord* tk)
+void wwexp_note_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     // Inside a header, or beyond the note tables' room, the note's text stays in place.
@@ -299,15 +299,15 @@ void wx_note_token(const TokenRecord* tk)
         ww_put16(node + 4, automatic ? 1 : 0);
         ww_put32(node + 6, st->main_pos - WW_TEXT_START);
         if (!st->note_table) {
-            wx_keep(wx.s->open_file(&st->note_table, nullptr, FILE_WRITE));
-            if (!wx_ok()) return;
+            wwexp_keep(wx.s->open_file(&st->note_table, nullptr, FILE_WRITE));
+            if (!wwexp_ok()) return;
         }
         for (int i = 0; i < 10; ++i) st->note_record[i] = node[i];
         st->note_record_held = 1;
         ++st->note_count;
         if (tk->sub_code == TK_NOTE_ENDNOTE) st->dop[0] |= 0x60;
         else if ((st->dop[0] & 0x60) == 0x60) st->dop[0] = (uint8_t)((st->dop[0] & ~0x60) | 0x20);
-        wx_flush_char_run();
+        wwexp_flush_char_run();
         for (int i = 0; i < WW_CHP_MAX; ++i) st->saved_chp[i] = st->chp[i];
         put_mark(r, automatic);
         st->note_open = 1;
@@ -319,15 +319,15 @@ void wx_note_token(const TokenRecord* tk)
     }
     // A note whose text ended with a paragraph end gets no second one.
     if (!(st->at_para_start && st->last_char == 10)) {
-        wx_put_byte(13);
-        wx_put_byte(10);
+        wwexp_put_byte(13);
+        wwexp_put_byte(10);
         if (st->note_line < st->note_space) st->para.after = (uint16_t)(st->note_space - st->note_line);
-        wx_build_para_sprms();
-        wx_flush_para_run();
+        wwexp_build_para_sprms();
+        wwexp_flush_para_run();
     }
-    wx_flush_char_run();
+    wwexp_flush_char_run();
     if (st->note_record_held) ww_put32(st->note_record, st->note_pos);
-    wx_put_note_record();
+    wwexp_put_note_record();
     st->note_open = 0;
     restore_context();
 }
@@ -339,47 +339,47 @@ void wx_note_token(const TokenRecord* tk)
 static void put_run(HostFile* stream, uint8_t* rec, uint16_t n, uint32_t end)
 {
     if (!stream) {
-        wx_pages_add(&wx.st->para_build, n, rec + 2, end, false);
+        wwexp_pages_add(&wx.st->para_build, n, rec + 2, end, false);
         return;
     }
     uint8_t e[4];
     ww_put32(e, end);
-    wx_write(stream, rec, 2u + n);
-    wx_write(stream, e, 4);
+    wwexp_write(stream, rec, 2u + n);
+    wwexp_write(stream, e, 4);
 }
 
 // Turns a list of run records with story- or note-relative ends into records of a runs stream.
-void wx_write_run_list(HostFile* stream, WxBuf* list)
+void wwexp_write_run_list(HostFile* stream, WxBuf* list)
 {
     WwExportState* st = wx.st;
-    if (stream == st->char_runs) wx_release_held_run();
+    if (stream == st->char_runs) wwexp_release_held_run();
     if (!stream) st->para_last_set = 0;  // the last main-text paragraph is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
     uint32_t at = 0;
-    while (wx_ok() && at + 6 <= list->size) {
+    while (wwexp_ok() && at + 6 <= list->size) {
         uint16_t n = ww_get16(list->data + at);
         if (at + 6u + n > list->size) break;
         put_run(stream, list->data + at, n, base + ww_get32(list->data + at + 2 + n));
         at += 6u + n;
     }
-    wx_buf_free(list);
+    wwexp_buf_free(list);
 }
 
 // The same for a temporary stream of run records; the stream is closed.
-void wx_write_run_stream(HostFile* stream, HostFile** list)
+void wwexp_write_run_stream(HostFile* stream, HostFile** list)
 {
     WwExportState* st = wx.st;
-    if (stream == st->char_runs) wx_release_held_run();
+    if (stream == st->char_runs) wwexp_release_held_run();
     if (!stream) st->para_last_set = 0;  // the last main-text paragraph is no longer the last
     uint32_t base = WW_TEXT_START + st->main_length + st->footnote_length + st->header_length;
-    wx_keep(wx.s->flush_file(*list));
-    if (wx_ok()) wx_keep(wx.s->seek(*list, 0, FILE_READ));
+    wwexp_keep(wx.s->flush_file(*list));
+    if (wwexp_ok()) wwexp_keep(wx.s->seek(*list, 0, FILE_READ));
     WxReader rd;
-    wx_reader_start(&rd, *list);
+    wwexp_reader_start(&rd, *list);
     uint8_t rec[2 + WX_PEX_MAX + 4];
-    while (wx_ok() && wx_read(&rd, rec, 2)) {
+    while (wwexp_ok() && wwexp_read(&rd, rec, 2)) {
         uint16_t n = ww_get16(rec);
-        if (n > WX_PEX_MAX || !wx_read(&rd, rec + 2, (uint16_t)(n + 4))) break;
+        if (n > WX_PEX_MAX || !wwexp_read(&rd, rec + 2, (uint16_t)(n + 4))) break;
         put_run(stream, rec, n, base + ww_get32(rec + 2 + n));
     }
     wx.s->close_file(list);
@@ -387,36 +387,36 @@ void wx_write_run_stream(HostFile* stream, HostFile** list)
 
 static void copy_stream(HostFile** h)
 {
-    wx_keep(wx.s->flush_file(*h));
-    if (wx_ok()) wx_keep(wx.s->seek(*h, 0, FILE_READ));
+    wwexp_keep(wx.s->flush_file(*h));
+    if (wwexp_ok()) wwexp_keep(wx.s->seek(*h, 0, FILE_READ));
     uint8_t buf[WW_PAGE];
-    while (wx_ok()) {
+    while (wwexp_ok()) {
         uint16_t got = 0;
         Status s = status_low(wx.s->read_block(*h, buf, WW_PAGE, &got));
-        if (got) wx_out_block(buf, got);
+        if (got) wwexp_out_block(buf, got);
         if (s || got < WW_PAGE) break;
     }
     wx.s->close_file(h);
 }
 
-void wx_append_notes()
+void wwexp_append_notes()
 {
     WwExportState* st = wx.st;
-    wx_keep(wx.s->write_byte(st->note_text, 13));
-    wx_keep(wx.s->write_byte(st->note_text, 10));
+    wwexp_keep(wx.s->write_byte(st->note_text, 13));
+    wwexp_keep(wx.s->write_byte(st->note_text, 10));
     st->note_pos += 2;
     st->note_open = 1;
-    wx_reset_pex();
-    wx_flush_para_run();
-    wx_flush_char_run();
+    wwexp_reset_pex();
+    wwexp_flush_para_run();
+    wwexp_flush_char_run();
     st->note_open = 0;
     copy_stream(&st->note_text);
-    wx_write_run_stream(st->char_runs, &st->note_char_runs);
-    wx_write_run_stream(nullptr, &st->note_para_runs);
+    wwexp_write_run_stream(st->char_runs, &st->note_char_runs);
+    wwexp_write_run_stream(nullptr, &st->note_para_runs);
     st->footnote_length = st->note_pos;
 }
 
-void wx_append_stories()
+void wwexp_append_stories()
 {
     WwExportState* st = wx.st;
     st->hdr_list[0] = 0;
@@ -426,16 +426,16 @@ void wx_append_stories()
         for (uint8_t i = 1; i <= 6; ++i) {
             WxStory* s = &a->story[i];
             uint32_t len = s->text.size;
-            wx_out_block(s->text.data, len);
-            wx_write_run_list(st->char_runs, &s->chars);
-            wx_write_run_list(nullptr, &s->paras);
+            wwexp_out_block(s->text.data, len);
+            wwexp_write_run_list(st->char_runs, &s->chars);
+            wwexp_write_run_list(nullptr, &s->paras);
             for (uint32_t at = 0; at + 6 <= s->fields.size; at += 6) {
                 uint8_t* m = s->fields.data + at;
                 ww_put32(m + 2, ww_get32(m + 2) + st->header_length);
-                wx_buf_add(&st->header_fields, m, 6);
+                wwexp_buf_add(&st->header_fields, m, 6);
             }
-            wx_buf_free(&s->fields);
-            wx_buf_free(&s->text);
+            wwexp_buf_free(&s->fields);
+            wwexp_buf_free(&s->text);
             st->header_length += len;
             if (len && st->hdr_count < WX_HDR_MAX - 1) {
                 total += len;

@@ -10,16 +10,16 @@ static void end_cells()
 {
     WwExportState* st = wx.st;
     if (st->pending_cells == 0) st->pending_cells = 1;
-    while (st->pending_cells > 0 && wx_ok()) {
+    while (st->pending_cells > 0 && wwexp_ok()) {
         --st->pending_cells;
-        wx_put_pair(13, 7);
+        wwexp_put_pair(13, 7);
         uint8_t i = st->cell_index < WX_CELLS - 1 ? st->cell_index : WX_CELLS - 2;
         ww_put16(st->pex + 3, st->cells[i].width);
         if (st->cell_index < WX_CELLS - 1) ++st->cell_index;
         st->pex[2] = 1;
-        wx_pex_byte(24, 1);
-        wx_build_para_sprms();
-        wx_flush_para_run();
+        wwexp_pex_byte(24, 1);
+        wwexp_build_para_sprms();
+        wwexp_flush_para_run();
         uint8_t flag = st->merging ? 2 : st->pending_cells ? 1 : 0;
         if (st->merge_index < WX_CELLS) st->merge[st->merge_index++] = flag;
         st->merging = st->pending_cells ? 1 : 0;
@@ -29,10 +29,10 @@ static void end_cells()
 static void write_row_properties()
 {
     WwExportState* st = wx.st;
-    if (st->table_align) wx_pex_word(146, st->table_align == 1 ? 2 : 1);
-    if (st->gap_half) wx_pex_word(148, st->gap_half);
-    if (st->row_height) wx_pex_word(153, st->row_height);
-    if (st->table_left) wx_pex_word(147, (uint16_t)st->table_left);
+    if (st->table_align) wwexp_pex_word(146, st->table_align == 1 ? 2 : 1);
+    if (st->gap_half) wwexp_pex_word(148, st->gap_half);
+    if (st->row_height) wwexp_pex_word(153, st->row_height);
+    if (st->table_left) wwexp_pex_word(147, (uint16_t)st->table_left);
     uint8_t n = st->table_cols;
     if (n == 0) n = st->cell_index ? st->cell_index : 1;
     if (n > WX_CELLS - 1) n = WX_CELLS - 1;
@@ -55,10 +55,10 @@ static void write_row_properties()
             ww_put16(b + at, i < st->merge_index ? st->merge[i] : 0);
             at = (uint16_t)(at + 2);
         }
-        ww_put16(b + at, wx_brc(c.top, 0));
-        ww_put16(b + at + 2, wx_brc(c.left, 0));
-        ww_put16(b + at + 4, wx_brc(c.bottom, 0));
-        ww_put16(b + at + 6, wx_brc(c.rightb, 0));
+        ww_put16(b + at, wwexp_brc(c.top, 0));
+        ww_put16(b + at + 2, wwexp_brc(c.left, 0));
+        ww_put16(b + at + 4, wwexp_brc(c.bottom, 0));
+        ww_put16(b + at + 6, wwexp_brc(c.rightb, 0));
         at = (uint16_t)(at + 8);
     }
     while (at > desc && b[at - 1] == 0 && b[at - 2] == 0) at = (uint16_t)(at - 2);
@@ -76,7 +76,7 @@ static void write_row_properties()
     // Readers take the stored word as the operand's length + 1 (they skip word + 2 bytes after
     // the code), so the word counts one more than the bytes that follow it.
     ww_put16(b + 1, (uint16_t)(at - 2));
-    wx_pex_add(b, at);
+    wwexp_pex_add(b, at);
     if (wx.v1) return;
     uint8_t s = 0;
     for (uint8_t i = 0; i < n; ++i)
@@ -84,7 +84,7 @@ static void write_row_properties()
     if (s) {
         uint8_t sh[2 + 2 * WX_CELLS] = {155, (uint8_t)(2 * s)};
         for (uint8_t i = 0; i < s; ++i) ww_put16(sh + 2 + 2 * i, st->cells[i].shading);
-        wx_pex_add(sh, (uint16_t)(2 + 2 * s));
+        wwexp_pex_add(sh, (uint16_t)(2 + 2 * s));
     }
 }
 
@@ -92,21 +92,21 @@ static void end_row(bool keep_align)
 {
     WwExportState* st = wx.st;
     end_cells();
-    wx_put_pair(13, 7);
+    wwexp_put_pair(13, 7);
     for (uint32_t i = 0; i < WW_PARA_HEAD; ++i) st->pex[i] = 0;
     st->pex_len = WW_PARA_HEAD;
-    wx_pex_byte(24, 1);
-    wx_pex_byte(25, 1);
+    wwexp_pex_byte(24, 1);
+    wwexp_pex_byte(25, 1);
     if (!keep_align) st->para.align = 0;
     write_row_properties();
-    wx_build_para_sprms();
-    wx_flush_para_run();
+    wwexp_build_para_sprms();
+    wwexp_flush_para_run();
     st->cell_open = 0;
     st->merge_index = 0;
     st->merging = 0;
 }
 
-void wx_end_table()
+void wwexp_end_table()
 {
     WwExportState* st = wx.st;
     if (st->cell_open) end_row(true);
@@ -117,12 +117,12 @@ static void row_start(const TableRowRecord* r, bool borders, bool after_page_bre
 {
     WwExportState* st = wx.st;
     if (st->cell_open) end_row(false);
-    if (after_page_break && wx_ok()) {
+    if (after_page_break && wwexp_ok()) {
         // The row begins a new page: a paragraph of its own holds the break.
-        wx_put_byte(12);
-        wx_end_paragraph();
+        wwexp_put_byte(12);
+        wwexp_end_paragraph();
     }
-    st->row_height = wx_convert_units(r->height);
+    st->row_height = wwexp_convert_units(r->height);
     if (borders && r->border_bytes > 1) {
         uint32_t words = r->border_bytes / 2u;
         if (words > ROW_BORDER_WORDS) words = ROW_BORDER_WORDS;
@@ -157,7 +157,7 @@ static void cell_start(uint8_t flags, uint8_t align, uint8_t span)
         if (st->cell_index < 30) {
             end_cells();
         } else {
-            wx_put_string("     ");
+            wwexp_put_string("     ");
             return;
         }
     }
@@ -174,36 +174,36 @@ static void cell_start(uint8_t flags, uint8_t align, uint8_t span)
     if (wx.v1) st->at_para_start = 1;
 }
 
-void wx_table_definition(const uint8_t* d)
+void wwexp_table_definition(const uint8_t* d)
 {
     WwExportState* st = wx.st;
     const TableDefinition* t = (const TableDefinition*)d;
     if (st->deletable_countdown) {
-        wx_end_paragraph();
+        wwexp_end_paragraph();
         st->deletable_countdown = 0;
     }
     if (st->cell_open) {
         st->pending_cells = 1;
-        while (st->table_cols > st->cell_index + 1 && st->cell_index < WX_CELLS - 2 && wx_ok()) {
+        while (st->table_cols > st->cell_index + 1 && st->cell_index < WX_CELLS - 2 && wwexp_ok()) {
             end_cells();
             st->pending_cells = 1;
         }
-        wx_end_table();
+        wwexp_end_table();
         st->cell_open = 0;
-        wx_end_paragraph();
-        wx_end_paragraph();
+        wwexp_end_paragraph();
+        wwexp_end_paragraph();
         st->suppress = 1;
     }
     st->saved_align = st->default_align;
     st->table_align = (uint8_t)(t->flags & 7);
-    if (t->left_edge) st->table_left = (int16_t)(wx_convert_units(t->left_edge) - wx_left_margin());
+    if (t->left_edge) st->table_left = (int16_t)(wwexp_convert_units(t->left_edge) - wwexp_left_margin());
     else st->table_left = 0;
-    st->gap_half = wx_convert_units(t->gutter_right);
+    st->gap_half = wwexp_convert_units(t->gutter_right);
     uint16_t n = t->column_count > WX_CELLS - 1 ? WX_CELLS - 1 : t->column_count;
     int32_t right = st->table_left;
     for (uint32_t i = 0; i < WX_CELLS; ++i) st->cells[i] = WxCell();
     for (uint16_t i = 0; i < n; ++i) {
-        int32_t w = wx_convert_units(t->width[i]);
+        int32_t w = wwexp_convert_units(t->width[i]);
         right += w;
         int32_t limit = 27072 + 144 * i;
         if (!wx.v1 && right > limit) {
@@ -222,7 +222,7 @@ void wx_table_definition(const uint8_t* d)
     st->merging = 0;
 }
 
-void wx_table_token(const TokenRecord* tk)
+void wwexp_table_token(const TokenRecord* tk)
 {
     WwExportState* st = wx.st;
     switch (tk->sub_code) {
@@ -240,7 +240,7 @@ void wx_table_token(const TokenRecord* tk)
         if (tk->code == TK_GROUP_TABLE && tk->sub_code != TK_TABLE_ROW) break;
         row_start((const TableRowRecord*)tk->data, true, tk->code == TK_GROUP_TABLEPG && tk->sub_code == TK_TABLEPG_ROW_HARD);
         break;
-    case TK_TABLE_OFF: wx_end_table(); break;
+    case TK_TABLE_OFF: wwexp_end_table(); break;
     default: break;
     }
     (void)st;
@@ -248,21 +248,21 @@ void wx_table_token(const TokenRecord* tk)
 
 // ---- parallel columns ---------------------------------------------------------------------------------
 
-void wx_parallel_definition(const uint8_t* d)
+void wwexp_parallel_definition(const uint8_t* d)
 {
     WwExportState* st = wx.st;
     uint8_t n = (uint8_t)(d[0] & 0x1F);
     if (n > WX_CELLS - 1) n = WX_CELLS - 1;
-    st->table_left = (int16_t)(wx_convert_units(ww_get16(d + 1)) - wx_left_margin());
+    st->table_left = (int16_t)(wwexp_convert_units(ww_get16(d + 1)) - wwexp_left_margin());
     int32_t gap = (int32_t)ww_get16(d + 5) - (int32_t)ww_get16(d + 3);
-    st->gap_half = gap > 0 ? (uint16_t)(wx_convert_units((uint16_t)gap) / 2) : 0;
+    st->gap_half = gap > 0 ? (uint16_t)(wwexp_convert_units((uint16_t)gap) / 2) : 0;
     st->table_cols = n;
     st->table_align = 0;
     int32_t right = 0;
     for (uint32_t i = 0; i < WX_CELLS; ++i) st->cells[i] = WxCell();
     for (uint8_t i = 0; i < n && 1 + 4 * i + 3 < 96; ++i) {
         int32_t w = (int32_t)ww_get16(d + 3 + 4 * i) - (int32_t)ww_get16(d + 1 + 4 * i);
-        uint16_t tw = w > 0 ? wx_convert_units((uint16_t)w) : 0;
+        uint16_t tw = w > 0 ? wwexp_convert_units((uint16_t)w) : 0;
         right += tw;
         if (right > 32000) right = 32000;
         st->cells[i].width = tw;
@@ -279,7 +279,7 @@ static void parallel_cell()
     ++st->parallel_index;
 }
 
-bool wx_parallel_token(uint8_t code)
+bool wwexp_parallel_token(uint8_t code)
 {
     WwExportState* st = wx.st;
     if (code == TK_COLUMNS_ON) {
@@ -307,20 +307,20 @@ bool wx_parallel_token(uint8_t code)
         return true;
     }
     // The columns not reached are filled: a row with fewer cells than its edges is dropped by readers.
-    while (st->parallel_index < st->table_cols && st->cell_open && wx_ok()) parallel_cell();
-    wx_end_table();
+    while (st->parallel_index < st->table_cols && st->cell_open && wwexp_ok()) parallel_cell();
+    wwexp_end_table();
     st->parallel = 2;
     st->parallel_index = 0;
     return true;
 }
 
-void wx_finish_tables()
+void wwexp_finish_tables()
 {
     WwExportState* st = wx.st;
     if (st->parallel == 2) st->parallel = 0;
     if (st->parallel == 1 && wx.v1)  // the 1.x writer fills the open row's columns first
-        while (!st->suppress && st->parallel_index < st->table_cols && st->cell_open && wx_ok()) parallel_cell();
-    if (st->parallel == 1) wx_parallel_token(TK_COLUMNS_OFF);
+        while (!st->suppress && st->parallel_index < st->table_cols && st->cell_open && wwexp_ok()) parallel_cell();
+    if (st->parallel == 1) wwexp_parallel_token(TK_COLUMNS_OFF);
     st->parallel = 0;
-    if (st->cell_open) wx_end_table();
+    if (st->cell_open) wwexp_end_table();
 }

@@ -3,6 +3,7 @@
 #include "ww_import.h"
 
 #include "loss_report.h"
+#include "refusal.h"
 
 WwReader ww;
 
@@ -230,6 +231,21 @@ static bool ident_ok(uint16_t ident, uint16_t version)
     return (ident == WW2_IDENT && version == WW2_VERSION) || (ident == WW2_IDENT_B && version == WW2_VERSION_B);
 }
 
+// Why a header is refused, in words: another generation or format's file named by its first
+// bytes, or simply not this one.
+static Status refuse_ident(uint16_t ident)
+{
+    const char* why = ww.v1 ? "not a Word for Windows 1.x document" : "not a Word for Windows 2.x document";
+    if (ident == 0xCFD0) why = "a Word 6 or later document: winword6_import reads Word 6/95";
+    else if (ident == WW1_IDENT_A || ident == WW1_IDENT_B || ident == WW1_IDENT_C)
+        why = ww.v1 ? "a Word for Windows 1.x header of an unknown version" : "a Word for Windows 1.x document: winword1_import reads it";
+    else if (ident == WW2_IDENT || ident == WW2_IDENT_B)
+        why = !ww.v1 ? "a Word for Windows 2.x header of an unknown version" : "a Word for Windows 2.x document: winword2_import reads it";
+    else if (ident == 0xBE31 || ident == 0xBE32)
+        why = "a Word for DOS or Write document: worddos_import or write_import reads it";
+    return refuse(ww.cc, ST_BAD_FORMAT, why);
+}
+
 // A table entry that lies outside the file reads as absent.
 static void drop_bad_entries()
 {
@@ -269,7 +285,7 @@ static Status read_pieces()
             if (list_pos + list_len > st->file_length) k = st->file_length > list_pos ? (st->file_length - list_pos) / 12 : 0;
         }
         if (k > WW_MAX_PIECES) k = WW_MAX_PIECES;
-        if (k == 0) return ST_BAD_FORMAT;
+        if (k == 0) return refuse(ww.cc, ST_BAD_FORMAT, "fast-saved without a readable piece table");
     }
     uint32_t n = k ? k : 1;
     Status s = status_low(ww.s->allocate((void**)&st->piece_cp, 4 * (n + 1)));
@@ -300,7 +316,7 @@ static Status read_pieces()
         prev = e;
         kept = i + 1;
     }
-    if (!kept) return ST_BAD_FORMAT;
+    if (!kept) return refuse(ww.cc, ST_BAD_FORMAT, "fast-saved without a readable piece table");
     st->piece_count = kept;
     return ST_OK;
 }
@@ -436,13 +452,17 @@ static Status check_header()
 {
     WwImportState* st = ww.st;
     uint16_t hsize = ww.v1 ? WW1_HEADER_SIZE : WW2_HEADER_SIZE;
-    if (ww_read_at(0, st->header, hsize) != hsize) return ST_BAD_FORMAT;
-    if (!ident_ok(ww_h16(WW_IDENT), ww_h16(WW_VERSION))) return ST_BAD_FORMAT;
-    if (!ww.v1 && (ww_h16(WW_FILE_FLAGS) & WW_FLAG_ENCRYPTED)) return ST_PROTECTED;
+    uint16_t got = ww_read_at(0, st->header, hsize);
+    if (got >= 2 && !ident_ok(ww_h16(WW_IDENT), got >= 4 ? ww_h16(WW_VERSION) : 0))
+        return refuse_ident(ww_h16(WW_IDENT));
+    if (got != hsize)
+        return refuse(ww.cc, ST_BAD_FORMAT, ww.v1 ? "it ends inside its 314-byte header" : "it ends inside its 326-byte header");
+    if (!ww.v1 && (ww_h16(WW_FILE_FLAGS) & WW_FLAG_ENCRYPTED))
+        return refuse(ww.cc, ST_PROTECTED, "the document is encrypted");
     drop_bad_entries();
     st->fast_saved = (ww_h16(WW_FILE_FLAGS) & WW_FLAG_FAST_SAVED) ? 1 : 0;
     st->text_start = ww_h32(WW_TEXT_START_AT);
-    if (st->text_start >= st->file_length) return ST_BAD_FORMAT;
+    if (st->text_start >= st->file_length) return refuse(ww.cc, ST_BAD_FORMAT, "its text starts past the end of the file");
     uint64_t total = 0;
     for (int i = 0; i < 5; ++i) {
         st->part[i] = ww_h32((uint16_t)(WW_MAIN_LENGTH + 4 * i));
@@ -460,10 +480,10 @@ static Status check_header()
             total = room;
         }
     } else if (total > 0x7FFFFFFF) {
-        return ST_BAD_FORMAT;
+        return refuse(ww.cc, ST_BAD_FORMAT, "its text lengths add up past what a file can hold");
     }
     st->total_chars = (uint32_t)total;
-    if (ww_entry_size(WW_STYLES) == 0) return ST_BAD_FORMAT;
+    if (ww_entry_size(WW_STYLES) == 0) return refuse(ww.cc, ST_BAD_FORMAT, "it has no style sheet");
     Status s = read_pieces();
     if (s) return s;
     ww.tk->length = 0;
@@ -541,7 +561,7 @@ static Status convert_document(ConvControl* cc)
     st->file_length = ww.s->file_length(cc->input);
     ww.tk->length = 0;
     uint8_t b0;
-    if (!ww_byte_at(0, &b0)) return ww_ok() ? (Status)ST_BAD_FORMAT : (Status)st->read_status;
+    if (!ww_byte_at(0, &b0)) return ww_ok() ? refuse(cc, ST_BAD_FORMAT, "the file is empty") : (Status)st->read_status;
     Status s = check_header();
     if (s) return s;
     if (!ww_ok()) return st->read_status;

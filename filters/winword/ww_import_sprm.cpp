@@ -97,7 +97,8 @@ void ww_sect_defaults()
     s.page_x = s.page_y = 720;
     s.header_top = s.footer_bottom = 720;
     s.line_distance = 270;
-    s.line_start = ww.v1 ? 0 : 1;
+    // Without a start code numbering starts at 1 (the code stores the start less one).
+    s.line_start = 1;
     s.column_spacing = 720;
     s.columns = 1;
     s.endnotes = ww.v1 ? 0 : 1;

@@ -4,6 +4,7 @@
 
 #include "winword6_import.h"
 
+#include "refusal.h"
 #include "status.h"
 
 // Every chain walk is bounded by the sectors the file holds, so a cyclic chain ends with 36.
@@ -258,17 +259,36 @@ static Status find_main_stream(const CompoundEntry* dir, uint32_t count, uint32_
     return *found == CF_NO_ENTRY ? (Status)ST_BAD_FORMAT : (Status)ST_OK;
 }
 
+// A file without the compound container, in words: another Word's file named by its first bytes.
+static Status refuse_container(const uint8_t* head, uint32_t have)
+{
+    static const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (have == 0) return refuse(g_w6cc, ST_BAD_FORMAT, "the file is empty");
+    uint16_t ident = have >= 2 ? (uint16_t)(head[0] | head[1] << 8) : 0;
+    const char* why = "not a Word 6/95 document (no compound-file container)";
+    if (ident == 0xA5DB || ident == 0xA694) why = "a Word for Windows 2.x document: winword2_import reads it";
+    else if (ident == 0xA59B || ident == 0xA691 || ident == 0xA693) why = "a Word for Windows 1.x document: winword1_import reads it";
+    else if (ident == 0xBE31 || ident == 0xBE32) why = "a Word for DOS or Write document: worddos_import or write_import reads it";
+    else if (have >= 8 && memcmp(head, signature, 8) == 0) why = "it ends inside its compound-file header";
+    return refuse(g_w6cc, ST_BAD_FORMAT, why);
+}
+
 Status open_compound_document(void)
 {
     W6State* s = w6();
     static const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     s->file_size = g_w6sv->file_length(g_w6cc->input);
     s->sector_size = CF_SECTOR;
-    if (s->file_size < 2 * CF_SECTOR) return ST_BAD_FORMAT;
+    if (s->file_size < 2 * CF_SECTOR) {
+        uint8_t head[8] = {0};
+        uint32_t have = s->file_size < 8 ? s->file_size : 8;
+        if (have && read_file_block(0, head, have)) have = 0;
+        return refuse_container(head, have);
+    }
     Status st = read_file_block(0, &s->container, sizeof s->container);
     if (st) return st;
     for (int i = 0; i < 8; i++)
-        if (s->container.signature[i] != signature[i]) return ST_BAD_FORMAT;
+        if (s->container.signature[i] != signature[i]) return refuse_container(s->container.signature, 8);
     // 512-byte sectors, or the 4096-byte sectors of the later container version.
     uint16_t shift = s->container.sector_shift;
     if (s->container.byte_order != 0xFFFE || (shift != 9 && shift != 12) || s->container.mini_shift != 6)
@@ -295,7 +315,7 @@ Status open_compound_document(void)
     if (!st) {
         size = dir[word].size;
         start = dir[word].start;
-        if (size < 512) st = ST_BAD_FORMAT;  // too short for the file header
+        if (size < 512) st = refuse(g_w6cc, ST_BAD_FORMAT, "its WordDocument stream ends inside its header");
     }
     if (!st && size < s->container.mini_cutoff) {
         // In the mini stream: 64-byte units inside the root entry's chain, linked by the mini FAT.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "refusal.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "winword6_import.h"
@@ -550,9 +551,14 @@ Status check_header(void)
     // Word 95 editions write another ident: the version says what they are.
     bool ok = ((h.ident == W6_IDENT || h.ident == W95_IDENT_ALT) && h.version >= 101 && h.version <= 105) ||
               (h.ident == W2_IDENT_A && h.version == 45) || (h.ident == W2_IDENT_B && h.version == 46);
-    if (!ok) return ST_BAD_FORMAT;
-    if (h.flags & W6_FLAG_ENCRYPTED) return ST_PROTECTED;
-    if (h.first_text > s->stream_size) return ST_BAD_FORMAT;
+    if (!ok) {
+        const char* why = "not a Word 6/95 document (an unknown ident or version)";
+        if (h.ident == W97_IDENT || ((h.ident == W6_IDENT || h.ident == W95_IDENT_ALT) && h.version > 105))
+            why = "a Word 97 or later document: winword6_import reads Word 6/95";
+        return refuse(g_w6cc, ST_BAD_FORMAT, why);
+    }
+    if (h.flags & W6_FLAG_ENCRYPTED) return refuse(g_w6cc, ST_PROTECTED, "the document is encrypted");
+    if (h.first_text > s->stream_size) return refuse(g_w6cc, ST_BAD_FORMAT, "its text starts past the end of its stream");
     bool wide = h.version >= 101 && (h.flags & W6_FLAG_EXT_CHAR) != 0;
     uint32_t endnotes = (uint32_t)(h.misc_72[0] | h.misc_72[1] << 8 | h.misc_72[2] << 16 | (uint32_t)h.misc_72[3] << 24);
     uint64_t chars = (uint64_t)h.ccp_main + h.ccp_footnote + h.ccp_header + h.ccp_macro + h.ccp_annotation + endnotes;

@@ -34,7 +34,11 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     w.cell = 0;
     memset(&w.prev_row, 0, sizeof w.prev_row);
     w.paragraph_style_open = 0;
+    // So does its hidden text: hidden text around the reference stays open outside the story and
+    // is neither closed nor continued inside it.
     uint8_t comment = s->comment_open, hidden = s->hidden_open;
+    s->comment_open = s->hidden_open = 0;
+    w.prev_chars.flags = (uint16_t)(w.prev_chars.flags & ~CH_HIDDEN);
     st = convert_text(start, end);
     // Attributes opened inside the story close with it.
     if (!st) {
@@ -47,9 +51,10 @@ static Status convert_story(uint8_t kind, uint32_t start, uint32_t end, bool not
     ParaImage para_now = w.prev_para;
     s->w = *saved;
     s->w.prev_chars = now;
+    s->w.prev_chars.flags = (uint16_t)((now.flags & ~CH_HIDDEN) | (saved->prev_chars.flags & CH_HIDDEN));
     s->w.prev_para = para_now;
     s->w.run_start = s->w.run_end = 0;
-    if (!st && s->hidden_open && !hidden) st = close_hidden();
+    if (!st && s->hidden_open) st = close_hidden();
     s->comment_open = comment;
     s->hidden_open = hidden;
     return st;

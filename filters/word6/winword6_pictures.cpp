@@ -40,7 +40,7 @@ static Status bitmap_header(HostFile* f, const PictureHeader& h, uint32_t data)
     return status_low(g_w6sv->write_block(f, b, sizeof b));
 }
 
-// The figure box around the picture just put (or named, for a linked one).
+// The figure box around the picture just put (or named, for a linked one), opened and closed.
 static Status figure_box(uint8_t contents, const char* name, uint16_t border = 0)
 {
     W6State* s = w6();
@@ -67,6 +67,11 @@ static Status figure_box(uint8_t contents, const char* name, uint16_t border = 0
     b->height_105 = (uint16_t)(b->height + 900);
     if (s->object_box_name) b->object_flag = 1;
     s->object_box_name = 0;
+    // The box is a bracket: the record opens it and again closes it.
+    BoxRecord box = *b;
+    st = emit_token(TK_GROUP_BOX, TK_BOX_FIGURE, sizeof(BoxRecord));
+    if (st) return st;
+    memcpy(g_w6cc->token->data, &box, sizeof box);
     return emit_token(TK_GROUP_BOX, TK_BOX_FIGURE, sizeof(BoxRecord));
 }
 

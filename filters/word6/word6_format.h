@@ -70,6 +70,7 @@ static_assert(offsetof(CompoundEntry, name_bytes) == 64 && offsetof(CompoundEntr
 enum : uint16_t {
     W6_IDENT = 0xA5DC,
     W95_IDENT_ALT = 0xA699,  // written by some Word 95 editions, with version 104
+    W97_IDENT = 0xA5EC,  // Word 97 and later
     W2_IDENT_A = 0xA5DB,
     W2_IDENT_B = 0xA694,
     W6_FLAG_COMPLEX = 0x0004,

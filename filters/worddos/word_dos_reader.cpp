@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "loss_report.h"
+#include "refusal.h"
 #include "word_dos_reader.h"
 
 #include "formats.h"
@@ -562,9 +563,20 @@ static Status check_header(void)
     Status st = wd_read_at(0, &s->header, sizeof s->header, &got);
     if (st) return st;
     const WordDosHeader& h = s->header;
-    if (got < sizeof s->header) return ST_BAD_FORMAT;
-    if ((h.ident != WD_IDENT && h.ident != WD_IDENT_WRITE_OLE) || h.doc_type != 0 || h.tool != WD_TOOL)
-        return ST_BAD_FORMAT;
+    const char* self = s->write_filter ? "not a Write document" : "not a Word for DOS document";
+    if (got >= 2 && h.ident != WD_IDENT && h.ident != WD_IDENT_WRITE_OLE) {
+        const char* why = self;
+        if (h.ident == 0xCFD0) why = "a Word for Windows 6 or later document: winword6_import reads Word 6/95";
+        else if (h.ident == 0xA5DB || h.ident == 0xA694) why = "a Word for Windows 2.x document: winword2_import reads it";
+        else if (h.ident == 0xA59B || h.ident == 0xA691 || h.ident == 0xA693)
+            why = "a Word for Windows 1.x document: winword1_import reads it";
+        return refuse(g_wdcc, ST_BAD_FORMAT, why);
+    }
+    if (got == 0) return refuse(g_wdcc, ST_BAD_FORMAT, "the file is empty");
+    if (got < sizeof s->header) return refuse(g_wdcc, ST_BAD_FORMAT, "it ends inside its 128-byte header");
+    if (h.tool != WD_TOOL) return refuse(g_wdcc, ST_BAD_FORMAT, self);
+    if (h.doc_type != 0)
+        return refuse(g_wdcc, ST_BAD_FORMAT, "not a document but another kind of file of the program (a style sheet or glossary)");
     // Write keeps its page count at +96; Word for DOS at +106 (and nothing at +96). The Write
     // import reads a file with a Write page count as Write, whatever +106 holds (Write leaves that
     // word to its own use); without one, a Word for DOS page count means the Word for DOS layout
@@ -576,7 +588,8 @@ static Status check_header(void)
         s->write = h.page_count == 0 && h.write_page_count != 0;
         if (h.ident == WD_IDENT_WRITE_OLE && h.page_count == 0) s->write = 1;
     }
-    if (s->write && h.write_page_count == 0) return ST_BAD_FORMAT;
+    if (s->write && h.write_page_count == 0)
+        return refuse(g_wdcc, ST_BAD_FORMAT, "its header gives neither a Write nor a Word for DOS page count");
     // A file shorter than its header's page count or text end has lost its end: what is there is
     // converted and the cut reported.
     uint32_t stated = (uint32_t)(s->write ? h.write_page_count : h.page_count) * WD_PAGE;
@@ -654,7 +667,7 @@ Status wd_convert_document(ConvControl* cc)
         s->para_cur.align = 3;
         if (h.summary_page < h.page_count) st = wd_read_summary();
         if (st) return st;
-        if (h.protect_flags & WD_PROTECT_READONLY) return ST_PROTECTED;
+        if (h.protect_flags & WD_PROTECT_READONLY) return refuse(g_wdcc, ST_PROTECTED, "the document is locked");
         if (h.doc_flags & WD_FLAG_WIDOW) st = wd_put(TK_WIDOW_ORPHAN_ON, 0, 0);
         if (st) return st;
         s->tab_set_forced = s->default_tab != WD_DEFAULT_TAB;

@@ -2,6 +2,7 @@
 // running heads, boxes, tables and parallel columns, and generated-text codes.
 #include <initializer_list>
 
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 #include "worddos_export.h"
@@ -142,6 +143,8 @@ void dosexp_box(const uint8_t* d, uint8_t kind)
         s->pa = s->pa_saved_box;
         return;
     }
+    // Word for DOS has no equations: the equation's text goes in a framed paragraph.
+    if (kind == TK_BOX_EQUATION) report_loss(g_wxcc, ST_LEFT_OUT, 1, "equations (their text kept in a framed paragraph)");
     if (!s->para_start) dosexp_paragraph_end(false);
     s->pa_saved_box = s->pa;
     const BoxRecord* b = (const BoxRecord*)d;

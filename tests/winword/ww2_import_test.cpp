@@ -196,6 +196,42 @@ TEST(Ww2Damage, StatusesOfBadHeaders)
     }
 }
 
+// Each refusal says why in words, naming the import that reads another Word's file.
+TEST(Ww2Damage, RefusalsSayWhy)
+{
+    struct Case {
+        const char* filter;
+        std::string file;
+        Status status;
+        const char* why;
+    };
+    WwDoc encrypted = plain_doc();
+    encrypted.flags = 0x0100;
+    WwDoc one = plain_doc();
+    one.generation = 1;
+    std::string two = ww_file(plain_doc());
+    std::string compound = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\0');
+    std::string dos = bytes({0x31, 0xBE, 0, 0, 0, 0xAB}) + std::string(400, '\0');
+    const std::vector<Case> cases = {
+        {"winword2_import", ww_file(encrypted), ST_PROTECTED, "the document is encrypted"},
+        {"winword2_import", two.substr(0, 200), ST_BAD_FORMAT, "it ends inside its 326-byte header"},
+        {"winword1_import", ww_file(one).substr(0, 100), ST_BAD_FORMAT, "it ends inside its 314-byte header"},
+        {"winword2_import", "", ST_BAD_FORMAT, "the file is empty"},
+        {"winword2_import", compound, ST_BAD_FORMAT, "a Word 6 or later document: winword6_import reads Word 6/95"},
+        {"winword2_import", ww_file(one), ST_BAD_FORMAT, "a Word for Windows 1.x document: winword1_import reads it"},
+        {"winword1_import", two, ST_BAD_FORMAT, "a Word for Windows 2.x document: winword2_import reads it"},
+        {"winword2_import", dos, ST_BAD_FORMAT, "a Word for DOS or Write document"},
+        {"winword2_import", std::string("{\\rtf1 hello}") + std::string(400, ' '), ST_BAD_FORMAT,
+         "not a Word for Windows 2.x document"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + ": " + c.why);
+        WwRun run = ww_trace_bytes(c.filter, c.file);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.result.message.find(c.why), std::string::npos) << run.result.message;
+    }
+}
+
 TEST(Ww2Damage, TruncatedFilesNeverFailAsSuccessWithGarbage)
 {
     std::string good = ww_file(footnote_doc());

@@ -267,3 +267,52 @@ TEST(WwRoundTrip, Word1HyphenationZoneComesBack)
     ASSERT_EQ(l.size(), 2u) << back.trace;
     EXPECT_EQ(l[1], "TK_HYPHENATION_ON");
 }
+
+// The Japanese 1.x edition written and read back: its 18-byte character deltas and fonts after
+// its seven built-in ones, on both sides.
+TEST(WwRoundTrip, JapaneseEditionKeepsFontsAndAttributes)
+{
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}\\pard\\f0\\fs24 Plain {\\b bold} "
+                            "{\\i italic} {\\f1\\fs36 big arial} end.\\par}";
+    std::string in = ww_scratch() + "/jp621.rtf", out = ww_scratch() + "/jp621.doc";
+    write_file(in, rtf);
+    ConversionRequest q = test_request("rtf_import", "winword1_export", in, out);
+    q.export_format = 621;
+    q.out_code_page = 932;
+    ConversionResult r = run_conversion(q);
+    ASSERT_EQ(status_low(r.status), 0) << r.message;
+    WwOptions o;
+    o.format = 621;
+    o.in_code_page = 932;
+    WwRun back = ww_trace_file("winword1_import", out, o);
+    ASSERT_EQ(back.status, 0) << back.result.message;
+    std::vector<std::string> fonts = ww_only(back.trace, {"TK_FONT_CHANGE"});
+    std::string all;
+    for (const std::string& f : fonts) all += f + "\n";
+    EXPECT_NE(all.find("Times New Roman"), std::string::npos) << all;
+    EXPECT_NE(all.find("Arial"), std::string::npos) << all;
+    EXPECT_NE(all.find("point_size=900"), std::string::npos) << all;  // 18 points
+    EXPECT_NE(all.find("point_size=600"), std::string::npos) << all;  // 12 points
+    EXPECT_EQ(count_of(back.trace, "TK_ATTR_ON len=1 attr=ATTR_BOLD"), 1u) << back.trace;
+    EXPECT_EQ(count_of(back.trace, "TK_ATTR_ON len=1 attr=ATTR_ITALIC"), 1u) << back.trace;
+    EXPECT_NE(ww_trace_text(back.trace).find("Plain bold italic big arial end."), std::string::npos) << back.trace;
+}
+
+// Line numbering through both generations: the start code stores the first number less one, and
+// numbering from 1 stores none.
+TEST(WwRoundTrip, LineNumberingComesBack)
+{
+    for (int start : {1, 2, 5}) {
+        const std::string script = "TK_SET_LINE_NUMBERING flags=0xA5 position=1200 start=" + std::to_string(start) +
+                                   "\nTK_TEXT \"Numbered lines\"\nTK_HARD_RETURN\n";
+        for (int v = 0; v < 2; ++v) {
+            SCOPED_TRACE(std::string(kExport[v]) + " from " + std::to_string(start));
+            Out o = convert("token_script", kExport[v], script, "linenum");
+            WwRun back = ww_trace_file(kImport[v], o.path);
+            ASSERT_EQ(back.status, 0) << back.result.message;
+            std::vector<std::string> l = ww_only(back.trace, {"TK_SET_LINE_NUMBERING"});
+            ASSERT_EQ(l.size(), 1u) << back.trace;
+            EXPECT_EQ(l[0], "TK_SET_LINE_NUMBERING len=5 flags=0xa5 position=1200 start=" + std::to_string(start));
+        }
+    }
+}

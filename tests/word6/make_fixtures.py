@@ -755,6 +755,14 @@ def fixtures():
     d.annotations = [[(b'\x05', B(117, 1), None), (b'Comment in a cell.\r', b'', P)]]
     out['annotcell.doc'] = document(d)
 
+    # Hidden text on both sides of a footnote reference, the reference hidden too.
+    d = Doc()
+    d.main = [(b'Shown ', b'', None), (b'secret ', B(92, 1), None), (b'\x02', B(92, 1, 117, 1), None),
+              (b' more', B(92, 1), None), (b' shown.\r', b'', P)]
+    d.footnote_refs = [(13, True)]
+    d.footnotes = [[(b'\x02', B(117, 1), None), (b' The note.\r', b'', P)]]
+    out['hidden_noteref.doc'] = document(d)
+
     # Cells whose paragraphs are centred or right-aligned.
     d = Doc()
     d.main = [(b'Before.\r', b'', P), (b'Left cell\x07', b'', cell), (b'Centred cell\x07', b'', (0, B(24, 1, 5, 1))),

@@ -109,6 +109,40 @@ TEST(W6Damage, BadContainers)
     }
 }
 
+// Each refusal says why in words, naming the import that reads another Word's file.
+TEST(W6Damage, RefusalsSayWhy)
+{
+    const std::string plain = read_file(w6_data("plain.doc"));
+    struct Reason {
+        const char* what;
+        std::function<void(std::string&)> apply;
+        uint16_t status;
+        const char* why;
+    };
+    const Reason cases[] = {
+        {"encrypted", [](std::string& f) { f[word_stream(f) + 11] |= 0x01; }, ST_PROTECTED, "the document is encrypted"},
+        {"Word 97", [](std::string& f) {
+             put16(f, word_stream(f), 0xA5EC);
+             put16(f, word_stream(f) + 2, 193);
+         }, ST_BAD_FORMAT, "a Word 97 or later document: winword6_import reads Word 6/95"},
+        {"unknown ident", [](std::string& f) { put16(f, word_stream(f), 0x1234); }, ST_BAD_FORMAT, "not a Word 6/95 document"},
+        {"Word 2 file", [](std::string& f) { f = std::string("\xDB\xA5\x2D\x00", 4) + std::string(2000, '\0'); },
+         ST_BAD_FORMAT, "a Word for Windows 2.x document: winword2_import reads it"},
+        {"Word for DOS file", [](std::string& f) { f = std::string("\x31\xBE\x00\x00\x00\xAB", 6) + std::string(300, '\0'); },
+         ST_BAD_FORMAT, "a Word for DOS or Write document"},
+        {"container cut in its header", [](std::string& f) { f.resize(600); }, ST_BAD_FORMAT,
+         "it ends inside its compound-file header"},
+        {"empty", [](std::string& f) { f.clear(); }, ST_BAD_FORMAT, "the file is empty"},
+    };
+    for (const Reason& d : cases) {
+        std::string f = plain;
+        d.apply(f);
+        W6Run run = convert(f, d.what);
+        EXPECT_EQ(run.status, d.status) << d.what;
+        EXPECT_NE(run.result.message.find(d.why), std::string::npos) << d.what << ": " << run.result.message;
+    }
+}
+
 // A container with 110 FAT sectors: 109 named in its header, one in a DIFAT sector.
 TEST(W6Damage, DifatChains)
 {

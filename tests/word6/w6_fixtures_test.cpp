@@ -126,6 +126,12 @@ const Case k_cases[] = {
       "TK_MISC_COMMENT value=0x01", "TK_TEXT \" \"", "TK_TEXT \"Comment in a cell.\"", "TK_HARD_RETURN",
       "TK_MISC_COMMENT", "TK_TEXT \" one\"", "TK_TABLE_CELL column=1 col_span=0x01 row_span=1", "TK_TEXT \"Two\"",
       "TK_TABLE_OFF", "TK_TEXT \"After.\"", "TK_HARD_RETURN"}},
+    // Hidden text on both sides of a hidden note reference: one comment around both sides and the
+    // note, which neither closes it nor shows its text hidden.
+    {"hidden_noteref.doc",
+     {"TK_TEXT \"Shown \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"secret \"", k_auto_notes,
+      "TK_NOTE_FOOTNOTE number=0x0001", "TK_NOTE_NUMBER", "TK_TEXT \" The note.\"", "TK_HARD_RETURN",
+      "TK_NOTE_FOOTNOTE", "TK_TEXT \" more\"", "TK_MISC_COMMENT", "TK_TEXT \" shown.\"", "TK_HARD_RETURN"}},
     // Fields of a German Word: their kinds come from the field table, not from the words.
     {"fields_german.doc",
      {"TK_TEXT \"Seite \"", "TK_PAGE_NUMBER", "TK_TEXT \" Datum \"", "TK_DISP_DATE tmpl=\"3 1, 4\"",

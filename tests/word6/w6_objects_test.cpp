@@ -53,6 +53,8 @@ TEST(W6Objects, MetafilePictureStreamHoldsTheRecordsData)
     EXPECT_EQ(data, expected);
     // x scale 500: half the goal width of 1440 twips.
     EXPECT_NE(run.trace.find("TK_BOX_FIGURE number=0x0021 align=0x01 width=600"), std::string::npos) << run.trace;
+    // The box is sent whole: opened and closed.
+    EXPECT_EQ(count_of(run.trace, "TK_BOX_FIGURE"), 2u) << run.trace;
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 
@@ -131,7 +133,8 @@ TEST(W6Objects, MissingObjectLeavesTheRestAndReports67)
 namespace {
 
 // A linked object stands in a user box named for it, which its field's end closes: the object,
-// the box, the presentation's figure inside it, the box's end, then the text after the field.
+// the box, the presentation's figure inside it (opened and closed), the box's end, then the text
+// after the field.
 TEST(W6Objects, LinkedObjectStandsInAUserBox)
 {
     W6Run run = w6_trace_file(w6_data("link.doc"), {true, ALL, -1});
@@ -142,7 +145,7 @@ TEST(W6Objects, LinkedObjectStandsInAUserBox)
         for (const char* k : {"TK_DOC_OBJECT", "TK_DEF_USERBOX_OPTS", "TK_BOX_USER", "TK_BOX_FIGURE", "TK_TEXT"})
             if (line.rfind(k, 0) == 0 && (line.size() == strlen(k) || line[strlen(k)] == ' ')) order.push_back(k);
     EXPECT_EQ(order, (std::vector<std::string>{"TK_TEXT", "TK_DOC_OBJECT", "TK_DEF_USERBOX_OPTS", "TK_BOX_USER",
-                                               "TK_BOX_FIGURE", "TK_BOX_USER", "TK_TEXT"}))
+                                               "TK_BOX_FIGURE", "TK_BOX_FIGURE", "TK_BOX_USER", "TK_TEXT"}))
         << run.trace;
     EXPECT_NE(run.trace.find("TK_BOX_USER number=0x0021"), std::string::npos) << run.trace;
     EXPECT_NE(run.trace.find("file_name=\"object1\" object_flag=0x0001"), std::string::npos) << run.trace;

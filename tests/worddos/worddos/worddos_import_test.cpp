@@ -181,18 +181,22 @@ TEST(WordDosImport, RefusedHeaders)
         const char* what;
         std::string bytes;
         uint16_t status;
+        const char* why;  // the refusal's words
     } cases[] = {
-        {"wrong ident", with_word(good, 0, 0x1234), ST_BAD_FORMAT},
-        {"document type", with_word(good, 2, 1), ST_BAD_FORMAT},
-        {"wrong tool", with_word(good, 4, 0xAB01), ST_BAD_FORMAT},
-        {"header cut short", good.substr(0, 100), ST_BAD_FORMAT},
-        {"empty file", "", ST_BAD_FORMAT},
-        {"read-only flag", with_word(good, 116, 0x0200), ST_PROTECTED},
+        {"wrong ident", with_word(good, 0, 0x1234), ST_BAD_FORMAT, "not a Word for DOS document"},
+        {"document type", with_word(good, 2, 1), ST_BAD_FORMAT, "not a document"},
+        {"wrong tool", with_word(good, 4, 0xAB01), ST_BAD_FORMAT, "not a Word for DOS document"},
+        {"header cut short", good.substr(0, 100), ST_BAD_FORMAT, "it ends inside its 128-byte header"},
+        {"empty file", "", ST_BAD_FORMAT, "the file is empty"},
+        {"read-only flag", with_word(good, 116, 0x0200), ST_PROTECTED, "the document is locked"},
+        {"Word for Windows 2.x", with_word(good, 0, 0xA5DB), ST_BAD_FORMAT, "winword2_import reads it"},
+        {"Word 6 container", with_word(good, 0, 0xCFD0), ST_BAD_FORMAT, "winword6_import reads Word 6/95"},
     };
     for (const Case& c : cases) {
         WdRun run = wd_trace_bytes("worddos_import", c.bytes);
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.what;
+        EXPECT_NE(run.result.message.find(c.why), std::string::npos) << c.what << ": " << run.result.message;
     }
 }
 

@@ -124,6 +124,8 @@ TEST(WriteImport, RefusedAndDamagedFiles)
     WdRun none = wd_trace_bytes("write_import", no_pages);
     EXPECT_EQ(none.status, ST_BAD_FORMAT);
     EXPECT_EQ(none.trace.find("TK_TEXT"), std::string::npos);
+    EXPECT_NE(none.result.message.find("neither a Write nor a Word for DOS page count"), std::string::npos)
+        << none.result.message;
     std::string dos_count = no_pages;
     dos_count[106] = 5;
     WdRun dos = wd_trace_bytes("write_import", dos_count);
