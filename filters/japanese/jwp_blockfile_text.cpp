@@ -5,6 +5,7 @@
 #include "formats.h"
 #include "jwp_blockfile_import.h"
 #include "jwp_multifile_format.h"
+#include "sjis_letters.h"
 #include "token_records_box.h"
 #include "token_records_doc.h"
 #include "token_records_table.h"
@@ -121,7 +122,8 @@ static void put_char(ConvControl* cc, uint16_t code)
             r->cell_blank = false;
         }
     }
-    uint16_t n = char_in_cached(cc, &r->chars, code);
+    uint16_t n = sjis_letter(code);
+    if (!n) n = char_in_cached(cc, &r->chars, code);
     uint8_t* d = bf_data(cc);
     if (n < 256) {
         d[0] = (uint8_t)n;

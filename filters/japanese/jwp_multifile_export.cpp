@@ -5,6 +5,7 @@
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "equation_boxes.h"
 #include "jwp_multifile_format.h"
 #include "loss_report.h"
 #include "printable_run.h"
@@ -56,6 +57,7 @@ struct MfWriter {
     uint32_t lines_seen;     // line records made
     uint32_t lines_dropped;  // those past the count limit that mark something
     bool after_line_end;     // the last text byte written is a line end's 0x0A
+    uint32_t equations;      // equation boxes met, reported at the end
     BufferedWriter text_out;  // the text, straight to the output
     BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
 };
@@ -661,6 +663,7 @@ static Status dispatch_token(ConvControl* cc)
         text_token(cc, d, t->length);
         return s->status;
     }
+    if (opens_equation_box(t)) s->equations++;
     if (!s->hf_mode) {
         switch (t->code << 8 | t->sub_code) {
         case TK_ATTR_ON << 8:
@@ -802,6 +805,7 @@ static Status finish_export(ConvControl* cc)
     sv->close_file(&s->atr);
     sv->close_file(&s->ctl);
     release_records(cc);
+    report_equation_boxes(cc, s->equations);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);

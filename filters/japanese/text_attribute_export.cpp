@@ -6,6 +6,7 @@
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "equation_boxes.h"
 #include "inline_hints.h"
 #include "jwp_multifile_format.h"
 #include "printable_run.h"
@@ -65,6 +66,7 @@ struct TaWriter {
     Status status;  // the first write that failed
     uint16_t saved_code_page;
     uint8_t* data;
+    uint32_t equations;      // equation boxes met, reported at the end
     uint64_t plain_key;      // the record values plain_record was made for (bit 40 set: made)
     uint8_t plain_record[6]; // the record of a single-byte character, kept while they last
     uint8_t plain_record_length;
@@ -498,6 +500,7 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
     const TokenRecord* t = cc->token;
     s->data = t->data;
     const uint8_t* d = s->data;
+    if (opens_equation_box(t)) s->equations++;
     if (t->code == TK_GROUP_HF) {
         hf_token(cc, t->sub_code);
         return s->status;
@@ -610,6 +613,7 @@ static Status finish_export(ConvControl* cc)
     keep(s, bw_flush(&s->atr_out));
     keep(s, sv->flush_file(s->atr));
     sv->close_file(&s->atr);
+    report_equation_boxes(cc, s->equations);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);
