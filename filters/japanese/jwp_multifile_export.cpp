@@ -42,6 +42,9 @@ struct MfWriter {
     uint16_t spacing_code;
     uint8_t hf_mode;  // 0 none, 1..4 header A, header B, footer A, footer B, 5 a text not kept
     uint8_t hf_length;
+    bool hf_break;        // a line of the header or footer has ended: a blank before more text
+    uint32_t hf_cut;      // header and footer characters past what the fields hold
+    uint32_t watermarks;  // watermark texts, which the format has no place for
     uint8_t align;
     uint16_t tabs[MX_TABS];
     uint16_t column;
@@ -349,16 +352,23 @@ static void hf_bytes(ConvControl* cc, const uint8_t* b, unsigned n)
     MfWriter* s = mx(cc);
     if (s->hf_mode < 1 || s->hf_mode > 4) return;
     // The field keeps its terminating zero: a character that would not fit is left out whole.
-    if (s->hf_length + n > MF_HF_TEXT_BYTES - 1) return;
+    if (s->hf_length + n > MF_HF_TEXT_BYTES - 1) {
+        s->hf_cut++;
+        return;
+    }
     ctl_seek(cc, 104u + 20u * s->hf_mode + s->hf_length);
     keep(s, cc->services->write_block(s->ctl, b, (uint16_t)n));
     s->hf_length = (uint8_t)(s->hf_length + n);
 }
 
+// A character of a header or footer text; the text's lines are joined by a blank.
 static void hf_char(ConvControl* cc, uint16_t code)
 {
+    MfWriter* s = mx(cc);
     uint8_t b[2];
     if (code < 0x20) return;
+    if (s->hf_break && s->hf_length) hf_bytes(cc, (const uint8_t*)" ", 1);
+    s->hf_break = false;
     if (code > 0xFF) {
         b[0] = (uint8_t)(code >> 8), b[1] = (uint8_t)code;
         hf_bytes(cc, b, 2);
@@ -512,7 +522,9 @@ static void hf_token(ConvControl* cc, uint8_t sub)
     end_alignment(cc);
     close_run(cc);
     s->hf_mode = sub <= 3 ? (uint8_t)(sub + 1) : 5;
+    if (s->hf_mode == 5) s->watermarks++;
     s->hf_length = 0;
+    s->hf_break = false;
     if (s->hf_mode <= 4) {
         ctl_seek(cc, k_hf_align[s->hf_mode - 1]);
         ctl_byte(cc, 1);
@@ -559,6 +571,8 @@ static void layout_part(ConvControl* cc, const TokenRecord* t)
             }
             // "%T" reads back as the date and the time together: one mark stands for either.
             if (date || time) hf_bytes(cc, (const uint8_t*)"%T", 2);
+        } else if (t->code == TK_HARD_RETURN || t->code == TK_HARD_RETURN_SOFT_PAGE) {
+            s->hf_break = true;
         }
         return;
     }
@@ -806,6 +820,8 @@ static Status finish_export(ConvControl* cc)
     sv->close_file(&s->ctl);
     release_records(cc);
     report_equation_boxes(cc, s->equations);
+    if (s->hf_cut) report_loss(cc, ST_LEFT_OUT, s->hf_cut, "header and footer characters past the 19 bytes a field holds");
+    if (s->watermarks) report_loss(cc, ST_LEFT_OUT, s->watermarks, "watermarks (the format has none)");
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);

@@ -63,6 +63,9 @@ struct TaWriter {
     uint8_t hf_mode;  // 0 none, 1 header, 2 footer, 3 a text not kept
     uint8_t hf_length;
     uint8_t hf_align;
+    bool hf_break;        // a line of the header or footer has ended: a blank before more text
+    uint32_t hf_cut;      // header and footer characters past what the fields hold
+    uint32_t watermarks;  // watermark texts, which the format has no place for
     Status status;  // the first write that failed
     uint16_t saved_code_page;
     uint8_t* data;
@@ -301,18 +304,30 @@ static void line_end(ConvControl* cc, bool page)
 
 // ---- header and footer ------------------------------------------------------------------------
 
-static void hf_char(ConvControl* cc, uint16_t code)
+static void hf_store(ConvControl* cc, uint16_t code)
 {
     TaWriter* s = ta(cc);
-    if (s->hf_mode != 1 && s->hf_mode != 2) return;
     unsigned n = code > 0xFF ? 2 : 1;
     // The field keeps its terminating zero: a character that would not fit is left out whole.
-    if (code < 0x20 || s->hf_length + n > TA_HF_BYTES - 1) return;
+    if (s->hf_length + n > TA_HF_BYTES - 1) {
+        s->hf_cut++;
+        return;
+    }
     uint32_t at = (s->hf_mode == 1 ? TA_HEADER_TEXT : TA_FOOTER_TEXT) + s->hf_length;
     keep(s, atr_flushed(s));
     if (n == 2) keep(s, cc->services->poke_byte(s->atr, at++, (uint8_t)(code >> 8)));
     keep(s, cc->services->poke_byte(s->atr, at, (uint8_t)code));
     s->hf_length = (uint8_t)(s->hf_length + n);
+}
+
+// A character of a header or footer text; the text's lines are joined by a blank.
+static void hf_char(ConvControl* cc, uint16_t code)
+{
+    TaWriter* s = ta(cc);
+    if ((s->hf_mode != 1 && s->hf_mode != 2) || code < 0x20) return;
+    if (s->hf_break && s->hf_length) hf_store(cc, ' ');
+    s->hf_break = false;
+    hf_store(cc, code);
 }
 
 static void hf_token(ConvControl* cc, uint8_t sub)
@@ -328,7 +343,9 @@ static void hf_token(ConvControl* cc, uint8_t sub)
     }
     end_alignment(cc);
     s->hf_mode = sub <= 1 ? 1 : sub <= 3 ? 2 : 3;
+    if (s->hf_mode == 3) s->watermarks++;
     s->hf_length = 0;
+    s->hf_break = false;
     s->hf_align = 1;
 }
 
@@ -514,6 +531,10 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
             uint8_t k = d[0] & TAB_KIND_MASK;
             if (k == 0xE0) s->hf_align = 2;
             if (k == 0x60) s->hf_align = 3;
+        } else if (t->code == TK_HARD_RETURN || t->code == TK_HARD_RETURN_SOFT_PAGE || t->code == TK_SOFT_RETURN) {
+            s->hf_break = true;
+        } else if (t->code == TK_HARD_SPACE) {
+            hf_char(cc, ' ');
         }
         return s->status;
     }
@@ -614,6 +635,8 @@ static Status finish_export(ConvControl* cc)
     keep(s, sv->flush_file(s->atr));
     sv->close_file(&s->atr);
     report_equation_boxes(cc, s->equations);
+    if (s->hf_cut) report_loss(cc, ST_LEFT_OUT, s->hf_cut, "header and footer characters past the 19 bytes a field holds");
+    if (s->watermarks) report_loss(cc, ST_LEFT_OUT, s->watermarks, "watermarks (the format has none)");
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);
