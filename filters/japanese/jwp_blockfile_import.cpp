@@ -32,16 +32,7 @@ static void put_name_char(char* name, unsigned* n, const JwpNameChar& c)
 // A character of a settings text: a one-byte run or an extended character.
 static void put_text_char(ConvControl* cc, uint16_t code)
 {
-    uint16_t n = sjis_char_in(cc, code);
-    uint8_t* d = bf_data(cc);
-    if (n < 256) {
-        d[0] = (uint8_t)n;
-        ccb_emit_token(cc, TK_TEXT, 0, 1);
-    } else {
-        d[0] = ext_char_number(n);
-        d[1] = ext_char_set(n);
-        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
-    }
+    ccb_put_char(cc, sjis_char_in(cc, code));
 }
 
 static void put_page_number(ConvControl* cc)

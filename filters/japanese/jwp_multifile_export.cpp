@@ -7,16 +7,12 @@
 #include "conv.h"
 #include "equation_boxes.h"
 #include "jwp_multifile_format.h"
+#include "jwp_text_layout.h"
 #include "loss_report.h"
-#include "printable_run.h"
 #include "token_records.h"
 #include "tokens.h"
 
-enum : uint16_t { MX_TABS = 32, MX_ALIGN_MAX = 255, MX_RUN_MAX = 128 };
-enum : uint8_t {
-    AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
-    AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
-};
+enum : uint16_t { MX_TABS = JWP_TABS, MX_ALIGN_MAX = 255, MX_RUN_MAX = 128 };
 enum : uint8_t { END_OF_TEXT = 0x1A };
 
 // The line records kept for the control file's tables, a block at a time: a plain record (the
@@ -82,10 +78,7 @@ static void keep(MfWriter* s, Status st)
 static void ctl_seek(ConvControl* cc, uint32_t at) { keep(mx(cc), cc->services->seek(mx(cc)->ctl, at, FILE_WRITE)); }
 static void ctl_word(ConvControl* cc, uint16_t v) { keep(mx(cc), cc->services->write_word_lsb(mx(cc)->ctl, v)); }
 static void ctl_byte(ConvControl* cc, uint8_t v) { keep(mx(cc), cc->services->write_byte(mx(cc)->ctl, v)); }
-// 1/1200 inch to 0.1 mm. One unit is added before the division: the reader's conversion
-// (value x 1200 / 254, truncated) gives the length back, where x x 254 / 1200 would lose 0.1 mm
-// of a millimetre value on every pass (a margin of 20.0 mm read and written came back 19.9 mm).
-static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
+static uint16_t to_tenths(uint16_t v) { return jwp_to_tenths(v); }
 
 // ---- attribute runs ---------------------------------------------------------------------------
 
@@ -170,13 +163,6 @@ static void wrap_if_full(ConvControl* cc)
     if (special_line(s)) s->line_record_pending = true;
 }
 
-static uint16_t next_stop(MfWriter* s, uint16_t column)
-{
-    for (unsigned i = 0; i < MX_TABS; i++)
-        if (s->tabs[i] > column) return s->tabs[i];
-    return (uint16_t)((column / 8 + 1) * 8);
-}
-
 static void end_alignment(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
@@ -184,22 +170,10 @@ static void end_alignment(ConvControl* cc)
     if (!a) return;
     s->align = 0;
     uint16_t buf = s->align_columns;
-    uint32_t target;
-    if (a & (AL_DECIMAL | AL_LEFT_TAB | AL_CENTER_TAB | AL_RIGHT_TAB)) {
-        target = next_stop(s, s->column);
-        if (a & AL_CENTER_TAB) target += buf / 2;
-        if (a & AL_LEFT_TAB) target += buf;
-    } else if (a & AL_FLUSH_RIGHT) {
-        target = MF_LINE_COLUMNS;
-    } else {
-        target = MF_LINE_COLUMNS / 2 + buf / 2;
-    }
+    uint32_t target = jwp_alignment_target(a, s->tabs, s->column, buf, MF_LINE_COLUMNS);
     if (target > MF_LINE_COLUMNS) target = MF_LINE_COLUMNS;
-    bool dots = (a & AL_DOT_LEADER) != 0;
     if (s->line_record_pending) line_record(cc);
-    while (s->column + (uint32_t)buf < target) {
-        text_byte(cc, (dots && (s->column & 1) == 0) ? '.' : ' ', 1);
-    }
+    while (s->column + (uint32_t)buf < target) text_byte(cc, jwp_padding(a, s->column), 1);
     for (unsigned i = 0; i < s->align_length; i++) {
         uint8_t b = s->align_buffer[i];
         text_byte(cc, b, (b == 0x0E || b == 0x0F) ? 0 : 1);
@@ -263,27 +237,10 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    unsigned k;
-    BufferedWriter* w = &s->text_out;
-#if defined(__SSE2__)
-    if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
-        // Room for all of b: measured as it is copied into the writer's block, in one pass.
-#if defined(PRINTABLE_WIDE)
-        k = n >= 32 && k_printable_wide ? printable_copy_wide<false>(b, n, w->block + w->fill, nullptr, 0)
-                                        : printable_copy(b, n, w->block + w->fill);
-#else
-        k = printable_copy(b, n, w->block + w->fill);
-#endif
-        if (!k) return 0;
-        w->file = cc->output;
-        w->fill = (uint16_t)(w->fill + k);
-    } else
-#endif
-    {
-        k = printable_length(b, n);
-        if (!k) return 0;
-        keep(s, bw_put(w, cc->output, b, k));
-    }
+    Status put = ST_OK;
+    unsigned k = jwp_put_printable(&s->text_out, cc->output, b, n, &put);
+    keep(s, put);
+    if (!k) return 0;
     for (unsigned i = 0; i < k && !s->text_since_break; i++)
         if (b[i] > ' ') s->text_since_break = true;
     // The run, column and text length are kept here and stored before each call that reads them.
@@ -380,12 +337,7 @@ static void hf_char(ConvControl* cc, uint16_t code)
 
 // ---- tokens -----------------------------------------------------------------------------------
 
-static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number)
-{
-    uint16_t c = cc->services->map_char_out(cc, set, number);
-    if (c == ext_char_word(set, number) && set) return ' ';
-    return c;
-}
+static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number) { return jwp_char_code(cc, set, number); }
 
 static void each_char(ConvControl* cc, uint16_t code)
 {
@@ -496,19 +448,8 @@ static void start_tab(ConvControl* cc, uint8_t kind)
 {
     MfWriter* s = mx(cc);
     end_alignment(cc);
-    uint8_t dots = (kind & TAB_DOT_LEADER) ? AL_DOT_LEADER : 0;
-    switch (kind & TAB_KIND_MASK) {
-    case 0x40: s->align = AL_DECIMAL | dots; break;
-    case 0xC0:
-    case 0xC8: s->align = AL_CENTER_TAB | dots; break;
-    case 0x48: s->align = AL_RIGHT_TAB | dots; break;
-    case 0xE0: s->align = AL_CENTER | dots; break;
-    case 0x60: s->align = AL_FLUSH_RIGHT | dots; break;
-    default:
-        s->align = AL_LEFT_TAB | dots;
-        end_alignment(cc);
-        break;
-    }
+    s->align = jwp_tab_alignment(kind);
+    if (s->align & AL_LEFT_TAB) end_alignment(cc);
 }
 
 static void hf_token(ConvControl* cc, uint8_t sub)
