@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "token_records_doc.h"
 #include "tokens.h"
 
 // Puts the gathered run from its own buffer, so that the engine buffer keeps what a caller may
@@ -22,6 +23,49 @@ void ccb_flush_run(ConvControl* cc)
     ccb_keep(cc, cc->services->put_token(cc));
     t->data = engine_buffer;
     t->length = 0;
+}
+
+void ccb_put_char(ConvControl* cc, uint16_t neutral)
+{
+    uint8_t* d = ccb_head(cc)->data;
+    if (neutral < 256) {
+        d[0] = (uint8_t)neutral;
+        ccb_emit_token(cc, TK_TEXT, 0, 1);
+    } else {
+        d[0] = ext_char_number(neutral);
+        d[1] = ext_char_set(neutral);
+        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
+    }
+}
+
+Status ccb_put_picture(ConvControl* cc, const uint8_t* head, unsigned head_length, HostFile* source, uint16_t format)
+{
+    HostServices* sv = cc->services;
+    HostFile* tmp = nullptr;
+    Status st = sv->open_file(&tmp, nullptr, FILE_WRITE);
+    if (status_low(st)) return st;
+    for (unsigned i = 0; i < head_length && !status_low(st); i++) st = sv->write_byte(tmp, head[i]);
+    if (!status_low(st) && source) st = sv->copy_file(source, tmp, 0);
+    if (!status_low(st)) st = sv->flush_file(tmp);
+    if (!status_low(st)) st = sv->seek(tmp, 0, FILE_REWIND_TEMP);
+    if (status_low(st)) {
+        sv->close_file(&tmp);
+        return st;
+    }
+    uint8_t* d = ccb_head(cc)->data;
+    PictureStreamRef* ref = (PictureStreamRef*)d;
+    HostFile** var = &tmp;
+    memcpy(&ref->handle_var, &var, sizeof var);
+    ref->count = 1;
+    ref->format = format;
+    TokenRecord* t = cc->token;
+    t->code = TK_GROUP_DOC;
+    t->sub_code = TK_DOC_PICTURE;
+    t->length = sizeof *ref;
+    st = sv->put_token(cc);
+    memset(d, 0, sizeof *ref);
+    if (tmp) sv->close_file(&tmp);  // the export did not take it
+    return st;
 }
 
 Status ccb_open_run(ConvControl* cc)

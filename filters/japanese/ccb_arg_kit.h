@@ -32,5 +32,12 @@ void ccb_flush_run(ConvControl* cc);
 uint8_t ccb_get_byte(ConvControl* cc, HostFile* file);
 uint16_t ccb_read_word(ConvControl* cc, HostFile* file);
 uint32_t ccb_read_dword(ConvControl* cc, HostFile* file);
+// A neutral character put as a one-byte text run or an extended character.
+void ccb_put_char(ConvControl* cc, uint16_t neutral);
+// A picture handed to the export as a temporary stream of the bytes head[0..head_length) and the
+// rest of source from where it stands (nothing of it when source is null), in picture format
+// `format`. Returns the put's status (ST_NO_PICTURE when the export takes none) or the failure that
+// kept it from being made; the stream is closed when the export has not taken it.
+Status ccb_put_picture(ConvControl* cc, const uint8_t* head, unsigned head_length, HostFile* source, uint16_t format);
 // 0.1 mm to 1/1200 inch, the remainder dropped.
 static inline uint16_t ccb_convert_units(uint32_t tenths_mm) { return (uint16_t)(tenths_mm * 1200u / 254u); }

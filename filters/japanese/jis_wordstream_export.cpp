@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "equation_boxes.h"
 #include "inline_hints.h"
 #include "token_records_box.h"
 #include "token_records_def.h"
@@ -398,7 +399,10 @@ static void group_token(ConvControl* cc, uint8_t code, uint8_t sub, const uint8_
         uint8_t count = c->count_flags & 0x1F;
         s->text_columns = count ? (uint8_t)(count - 1 > 2 ? 2 : count - 1) : 0;
         if (count >= 2 && c->edges[2] > c->edges[1]) s->gutter = to_mm10((uint32_t)(c->edges[2] - c->edges[1]));
-    } else if (code == TK_GROUP_BOX && sub <= 4) {
+    } else if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION) {
+        // Its source stays in the text; the box is no text box, and does not close one.
+        if (opens_equation_box(cc->token)) s->equations++;
+    } else if (code == TK_GROUP_BOX && sub < TK_BOX_EQUATION) {
         text_box(cc, (const BoxRecord*)d);
     } else if (code == TK_GROUP_MERGE && sub == TK_MERGE_FIELD) {
         word(cc, 0xB000);
@@ -560,6 +564,7 @@ static Status finish_export(ConvControl* cc)
     Status flushed = bw_flush(&s->out);
     if (status_low(flushed) && !status_low(s->failure)) s->failure = flushed;
     Status st = status_low(s->failure) ? s->failure : s->status;
+    report_equation_boxes(cc, s->equations);
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     sv->release(&cc->export_state);
     // A failed write is reported rather than a damaged file passed as converted.

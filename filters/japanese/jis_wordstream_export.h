@@ -34,6 +34,7 @@ struct JwsWriter {
     uint16_t tab_columns[40];
     uint16_t footnotes, endnotes;
     bool notes_written, header_written, footer_written;
+    uint32_t equations;  // equation boxes met, reported at the end
     BufferedWriter out;  // the words gathered into blocks for the output
 };
 

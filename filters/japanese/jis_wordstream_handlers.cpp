@@ -10,6 +10,7 @@
 #include "token_records_doc.h"
 #include "token_records_page.h"
 #include "token_records_text.h"
+#include "sjis_letters.h"
 
 enum : uint16_t { SCAN_LIMIT = 4096 };  // words a look-ahead reads at most
 
@@ -516,7 +517,7 @@ void jws_insert_file_name(ConvControl* cc)
             code = (uint16_t)(*p << 8 | p[1]);
             p++;
         }
-        uint16_t c = cc->services->map_char_in(cc, code);
+        uint16_t c = sjis_char_in(cc, code);
         uint16_t attr = s->prev_attr, mark = s->prev_mark;
         jws_flush_pending(cc);
         s->pend_set = ext_char_set(c);

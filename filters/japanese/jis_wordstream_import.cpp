@@ -13,6 +13,7 @@
 #include "token_records_def.h"
 #include "token_records_page.h"
 #include "token_records_text.h"
+#include "sjis_letters.h"
 
 void jws_put_u16(uint8_t* p, uint16_t v)
 {
@@ -22,7 +23,7 @@ void jws_put_u16(uint8_t* p, uint16_t v)
 
 uint16_t jis_to_neutral(ConvControl* cc, uint16_t word)
 {
-    return cc->services->map_char_in(cc, jis_to_sjis(word));
+    return sjis_char_in(cc, jis_to_sjis(word));
 }
 
 // ---- the input, read a block at a time ------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "jwp_blockfile_import.h"
 #include "jwp_multifile_format.h"
+#include "sjis_letters.h"
 #include "token_records_page.h"
 #include "token_records_text.h"
 #include "tokens.h"
@@ -31,16 +32,7 @@ static void put_name_char(char* name, unsigned* n, const JwpNameChar& c)
 // A character of a settings text: a one-byte run or an extended character.
 static void put_text_char(ConvControl* cc, uint16_t code)
 {
-    uint16_t n = cc->services->map_char_in(cc, code);
-    uint8_t* d = bf_data(cc);
-    if (n < 256) {
-        d[0] = (uint8_t)n;
-        ccb_emit_token(cc, TK_TEXT, 0, 1);
-    } else {
-        d[0] = ext_char_number(n);
-        d[1] = ext_char_set(n);
-        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
-    }
+    ccb_put_char(cc, sjis_char_in(cc, code));
 }
 
 static void put_page_number(ConvControl* cc)
@@ -59,7 +51,7 @@ static void put_page_number(ConvControl* cc)
         if (b == '?') {
             d[n++] = 0x02;
         } else if (jwp_is_lead(b) && i + 1 < BS_PAGENUM_TEXT_BYTES) {
-            uint16_t c = cc->services->map_char_in(cc, (uint16_t)(b << 8 | bf_byte(cc, BF_SETTINGS, BS_PAGENUM_TEXT + ++i)));
+            uint16_t c = sjis_char_in(cc, (uint16_t)(b << 8 | bf_byte(cc, BF_SETTINGS, BS_PAGENUM_TEXT + ++i)));
             d[n++] = EXT_CHAR_MARK, d[n++] = ext_char_number(c), d[n++] = ext_char_set(c), d[n++] = EXT_CHAR_MARK;
         } else {
             d[n++] = b;

@@ -5,6 +5,7 @@
 #include "formats.h"
 #include "jwp_blockfile_import.h"
 #include "jwp_multifile_format.h"
+#include "sjis_letters.h"
 #include "token_records_box.h"
 #include "token_records_doc.h"
 #include "token_records_table.h"
@@ -121,16 +122,8 @@ static void put_char(ConvControl* cc, uint16_t code)
             r->cell_blank = false;
         }
     }
-    uint16_t n = char_in_cached(cc, &r->chars, code);
-    uint8_t* d = bf_data(cc);
-    if (n < 256) {
-        d[0] = (uint8_t)n;
-        ccb_emit_token(cc, TK_TEXT, 0, 1);
-    } else {
-        d[0] = ext_char_number(n);
-        d[1] = ext_char_set(n);
-        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
-    }
+    uint16_t n = sjis_letter(code);
+    ccb_put_char(cc, n ? n : char_in_cached(cc, &r->chars, code));
 }
 
 // ---- ruled tables -----------------------------------------------------------------------------
@@ -453,38 +446,11 @@ static void figure_record(ConvControl* cc)
     uint16_t number = bf_word(cc, BF_SETTINGS, at + 14);
     uint16_t width = bf_convert_units(bf_word(cc, BF_SETTINGS, at + 16));
     uint16_t height = bf_convert_units(bf_word(cc, BF_SETTINGS, at + 18));
-    HostFile* tmp = nullptr;
-    Status st = sv->open_file(&tmp, nullptr, FILE_WRITE);
-    if (status_low(st)) {
-        ccb_keep(cc, st);
-        return;
-    }
-    st = sv->write_byte(tmp, 'D');
-    if (!status_low(st)) st = sv->write_byte(tmp, 'X');
-    if (!status_low(st)) st = sv->write_word_lsb(tmp, number);
-    if (!status_low(st)) st = sv->seek(r->figures, 4, FILE_REWIND_TEMP);
-    if (!status_low(st) && sv->file_length(r->figures) > 4) st = sv->copy_file(r->figures, tmp, 0);
-    if (!status_low(st)) st = sv->flush_file(tmp);
-    if (!status_low(st)) st = sv->seek(tmp, 0, FILE_REWIND_TEMP);
-    if (status_low(st)) {
-        sv->close_file(&tmp);
-        ccb_keep(cc, st);
-        return;
-    }
-    uint8_t* d = bf_data(cc);
-    PictureStreamRef* ref = (PictureStreamRef*)d;
-    HostFile** var = &tmp;
-    memcpy(&ref->handle_var, &var, sizeof var);
-    ref->count = 1;
-    ref->format = FMT_PIC_JWP4;
-    TokenRecord* t = cc->token;
-    t->code = TK_GROUP_DOC;
-    t->sub_code = TK_DOC_PICTURE;
-    t->length = sizeof *ref;
-    st = sv->put_token(cc);
-    r = bf(cc);
-    memset(bf_data(cc), 0, sizeof *ref);
-    if (tmp) sv->close_file(&tmp);
+    // The picture converter takes "DX" and the figure's number before the figure stream.
+    const uint8_t head[4] = {'D', 'X', (uint8_t)number, (uint8_t)(number >> 8)};
+    Status st = sv->seek(r->figures, 4, FILE_REWIND_TEMP);
+    HostFile* rest = sv->file_length(r->figures) > 4 ? r->figures : nullptr;
+    if (!status_low(st)) st = ccb_put_picture(cc, head, sizeof head, rest, FMT_PIC_JWP4);
     if (status_low(st) == ST_NO_PICTURE) return;
     ccb_keep(cc, st);
     if (status_low(st)) return;

@@ -5,17 +5,14 @@
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "equation_boxes.h"
 #include "jwp_multifile_format.h"
+#include "jwp_text_layout.h"
 #include "loss_report.h"
-#include "printable_run.h"
 #include "token_records.h"
 #include "tokens.h"
 
-enum : uint16_t { MX_TABS = 32, MX_ALIGN_MAX = 255, MX_RUN_MAX = 128 };
-enum : uint8_t {
-    AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
-    AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
-};
+enum : uint16_t { MX_TABS = JWP_TABS, MX_ALIGN_MAX = 255, MX_RUN_MAX = 128 };
 enum : uint8_t { END_OF_TEXT = 0x1A };
 
 // The line records kept for the control file's tables, a block at a time: a plain record (the
@@ -41,6 +38,9 @@ struct MfWriter {
     uint16_t spacing_code;
     uint8_t hf_mode;  // 0 none, 1..4 header A, header B, footer A, footer B, 5 a text not kept
     uint8_t hf_length;
+    bool hf_break;        // a line of the header or footer has ended: a blank before more text
+    uint32_t hf_cut;      // header and footer characters past what the fields hold
+    uint32_t watermarks;  // watermark texts, which the format has no place for
     uint8_t align;
     uint16_t tabs[MX_TABS];
     uint16_t column;
@@ -56,6 +56,7 @@ struct MfWriter {
     uint32_t lines_seen;     // line records made
     uint32_t lines_dropped;  // those past the count limit that mark something
     bool after_line_end;     // the last text byte written is a line end's 0x0A
+    uint32_t equations;      // equation boxes met, reported at the end
     BufferedWriter text_out;  // the text, straight to the output
     BufferedWriter runs_out;  // the attribute runs; at the end the control file's line tables
 };
@@ -77,10 +78,7 @@ static void keep(MfWriter* s, Status st)
 static void ctl_seek(ConvControl* cc, uint32_t at) { keep(mx(cc), cc->services->seek(mx(cc)->ctl, at, FILE_WRITE)); }
 static void ctl_word(ConvControl* cc, uint16_t v) { keep(mx(cc), cc->services->write_word_lsb(mx(cc)->ctl, v)); }
 static void ctl_byte(ConvControl* cc, uint8_t v) { keep(mx(cc), cc->services->write_byte(mx(cc)->ctl, v)); }
-// 1/1200 inch to 0.1 mm. One unit is added before the division: the reader's conversion
-// (value x 1200 / 254, truncated) gives the length back, where x x 254 / 1200 would lose 0.1 mm
-// of a millimetre value on every pass (a margin of 20.0 mm read and written came back 19.9 mm).
-static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
+static uint16_t to_tenths(uint16_t v) { return jwp_to_tenths(v); }
 
 // ---- attribute runs ---------------------------------------------------------------------------
 
@@ -165,13 +163,6 @@ static void wrap_if_full(ConvControl* cc)
     if (special_line(s)) s->line_record_pending = true;
 }
 
-static uint16_t next_stop(MfWriter* s, uint16_t column)
-{
-    for (unsigned i = 0; i < MX_TABS; i++)
-        if (s->tabs[i] > column) return s->tabs[i];
-    return (uint16_t)((column / 8 + 1) * 8);
-}
-
 static void end_alignment(ConvControl* cc)
 {
     MfWriter* s = mx(cc);
@@ -179,22 +170,10 @@ static void end_alignment(ConvControl* cc)
     if (!a) return;
     s->align = 0;
     uint16_t buf = s->align_columns;
-    uint32_t target;
-    if (a & (AL_DECIMAL | AL_LEFT_TAB | AL_CENTER_TAB | AL_RIGHT_TAB)) {
-        target = next_stop(s, s->column);
-        if (a & AL_CENTER_TAB) target += buf / 2;
-        if (a & AL_LEFT_TAB) target += buf;
-    } else if (a & AL_FLUSH_RIGHT) {
-        target = MF_LINE_COLUMNS;
-    } else {
-        target = MF_LINE_COLUMNS / 2 + buf / 2;
-    }
+    uint32_t target = jwp_alignment_target(a, s->tabs, s->column, buf, MF_LINE_COLUMNS);
     if (target > MF_LINE_COLUMNS) target = MF_LINE_COLUMNS;
-    bool dots = (a & AL_DOT_LEADER) != 0;
     if (s->line_record_pending) line_record(cc);
-    while (s->column + (uint32_t)buf < target) {
-        text_byte(cc, (dots && (s->column & 1) == 0) ? '.' : ' ', 1);
-    }
+    while (s->column + (uint32_t)buf < target) text_byte(cc, jwp_padding(a, s->column), 1);
     for (unsigned i = 0; i < s->align_length; i++) {
         uint8_t b = s->align_buffer[i];
         text_byte(cc, b, (b == 0x0E || b == 0x0F) ? 0 : 1);
@@ -258,27 +237,10 @@ static unsigned plain_run(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     MfWriter* s = mx(cc);
     if (s->hf_mode || s->align || s->double_width) return 0;
-    unsigned k;
-    BufferedWriter* w = &s->text_out;
-#if defined(__SSE2__)
-    if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
-        // Room for all of b: measured as it is copied into the writer's block, in one pass.
-#if defined(PRINTABLE_WIDE)
-        k = n >= 32 && k_printable_wide ? printable_copy_wide<false>(b, n, w->block + w->fill, nullptr, 0)
-                                        : printable_copy(b, n, w->block + w->fill);
-#else
-        k = printable_copy(b, n, w->block + w->fill);
-#endif
-        if (!k) return 0;
-        w->file = cc->output;
-        w->fill = (uint16_t)(w->fill + k);
-    } else
-#endif
-    {
-        k = printable_length(b, n);
-        if (!k) return 0;
-        keep(s, bw_put(w, cc->output, b, k));
-    }
+    Status put = ST_OK;
+    unsigned k = jwp_put_printable(&s->text_out, cc->output, b, n, &put);
+    keep(s, put);
+    if (!k) return 0;
     for (unsigned i = 0; i < k && !s->text_since_break; i++)
         if (b[i] > ' ') s->text_since_break = true;
     // The run, column and text length are kept here and stored before each call that reads them.
@@ -347,16 +309,23 @@ static void hf_bytes(ConvControl* cc, const uint8_t* b, unsigned n)
     MfWriter* s = mx(cc);
     if (s->hf_mode < 1 || s->hf_mode > 4) return;
     // The field keeps its terminating zero: a character that would not fit is left out whole.
-    if (s->hf_length + n > MF_HF_TEXT_BYTES - 1) return;
+    if (s->hf_length + n > MF_HF_TEXT_BYTES - 1) {
+        s->hf_cut++;
+        return;
+    }
     ctl_seek(cc, 104u + 20u * s->hf_mode + s->hf_length);
     keep(s, cc->services->write_block(s->ctl, b, (uint16_t)n));
     s->hf_length = (uint8_t)(s->hf_length + n);
 }
 
+// A character of a header or footer text; the text's lines are joined by a blank.
 static void hf_char(ConvControl* cc, uint16_t code)
 {
+    MfWriter* s = mx(cc);
     uint8_t b[2];
     if (code < 0x20) return;
+    if (s->hf_break && s->hf_length) hf_bytes(cc, (const uint8_t*)" ", 1);
+    s->hf_break = false;
     if (code > 0xFF) {
         b[0] = (uint8_t)(code >> 8), b[1] = (uint8_t)code;
         hf_bytes(cc, b, 2);
@@ -368,12 +337,7 @@ static void hf_char(ConvControl* cc, uint16_t code)
 
 // ---- tokens -----------------------------------------------------------------------------------
 
-static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number)
-{
-    uint16_t c = cc->services->map_char_out(cc, set, number);
-    if (c == ext_char_word(set, number) && set) return ' ';
-    return c;
-}
+static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number) { return jwp_char_code(cc, set, number); }
 
 static void each_char(ConvControl* cc, uint16_t code)
 {
@@ -484,19 +448,8 @@ static void start_tab(ConvControl* cc, uint8_t kind)
 {
     MfWriter* s = mx(cc);
     end_alignment(cc);
-    uint8_t dots = (kind & TAB_DOT_LEADER) ? AL_DOT_LEADER : 0;
-    switch (kind & TAB_KIND_MASK) {
-    case 0x40: s->align = AL_DECIMAL | dots; break;
-    case 0xC0:
-    case 0xC8: s->align = AL_CENTER_TAB | dots; break;
-    case 0x48: s->align = AL_RIGHT_TAB | dots; break;
-    case 0xE0: s->align = AL_CENTER | dots; break;
-    case 0x60: s->align = AL_FLUSH_RIGHT | dots; break;
-    default:
-        s->align = AL_LEFT_TAB | dots;
-        end_alignment(cc);
-        break;
-    }
+    s->align = jwp_tab_alignment(kind);
+    if (s->align & AL_LEFT_TAB) end_alignment(cc);
 }
 
 static void hf_token(ConvControl* cc, uint8_t sub)
@@ -510,7 +463,9 @@ static void hf_token(ConvControl* cc, uint8_t sub)
     end_alignment(cc);
     close_run(cc);
     s->hf_mode = sub <= 3 ? (uint8_t)(sub + 1) : 5;
+    if (s->hf_mode == 5) s->watermarks++;
     s->hf_length = 0;
+    s->hf_break = false;
     if (s->hf_mode <= 4) {
         ctl_seek(cc, k_hf_align[s->hf_mode - 1]);
         ctl_byte(cc, 1);
@@ -557,6 +512,8 @@ static void layout_part(ConvControl* cc, const TokenRecord* t)
             }
             // "%T" reads back as the date and the time together: one mark stands for either.
             if (date || time) hf_bytes(cc, (const uint8_t*)"%T", 2);
+        } else if (t->code == TK_HARD_RETURN || t->code == TK_HARD_RETURN_SOFT_PAGE) {
+            s->hf_break = true;
         }
         return;
     }
@@ -661,6 +618,7 @@ static Status dispatch_token(ConvControl* cc)
         text_token(cc, d, t->length);
         return s->status;
     }
+    if (opens_equation_box(t)) s->equations++;
     if (!s->hf_mode) {
         switch (t->code << 8 | t->sub_code) {
         case TK_ATTR_ON << 8:
@@ -802,6 +760,9 @@ static Status finish_export(ConvControl* cc)
     sv->close_file(&s->atr);
     sv->close_file(&s->ctl);
     release_records(cc);
+    report_equation_boxes(cc, s->equations);
+    if (s->hf_cut) report_loss(cc, ST_LEFT_OUT, s->hf_cut, "header and footer characters past the 19 bytes a field holds");
+    if (s->watermarks) report_loss(cc, ST_LEFT_OUT, s->watermarks, "watermarks (the format has none)");
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);

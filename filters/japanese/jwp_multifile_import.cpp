@@ -14,6 +14,7 @@
 #include "formats.h"
 #include "inline_hints.h"
 #include "jis_wordstream_format.h"
+#include "sjis_letters.h"
 #include "token_records_fixed.h"
 #include "tokens.h"
 
@@ -344,17 +345,9 @@ void mf_apply_run(ConvControl* cc)
 
 static void put_char(ConvControl* cc, uint16_t code)
 {
-    uint16_t n = cc->services->map_char_in(cc, code);
+    uint16_t n = sjis_char_in(cc, code);
     mf_flush_text(cc);
-    uint8_t* d = mf_data(cc);
-    if (n < 256) {
-        d[0] = (uint8_t)n;
-        ccb_emit_token(cc, TK_TEXT, 0, 1);
-    } else {
-        d[0] = ext_char_number(n);
-        d[1] = ext_char_set(n);
-        ccb_emit_token(cc, TK_EXT_CHAR, 0, 2);
-    }
+    ccb_put_char(cc, n);
 }
 
 static void tab_tokens(ConvControl* cc, unsigned count, uint8_t code)

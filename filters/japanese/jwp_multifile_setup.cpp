@@ -179,53 +179,21 @@ static void put_drawing(ConvControl* cc, unsigned k)
 {
     MfReader* s = mf(cc);
     HostServices* sv = cc->services;
-    uint8_t* d = mf_data(cc);
     if (!(cc->export_driver->driver_flags & DRV_PICTURES) || !s->drw_name_ok) return;
     if (k == 0 && !s->figure_options_sent) {
         s->figure_options_sent = true;
         ccb_emit_token(cc, TK_GROUP_DEF, TK_DEF_FIGURE_OPTS, 60);
     }
-    HostFile *drw = nullptr, *tmp = nullptr;
+    HostFile* drw = nullptr;
     Status st = sv->open_file(&drw, s->drw_name, FILE_READ);
-    if (status_low(st)) {
-        drw = nullptr;
-        return;  // no drawing file: the drawing is left out, the text kept
-    }
-    st = sv->open_file(&tmp, nullptr, FILE_WRITE);
-    if (status_low(st)) {
-        sv->close_file(&drw);
-        ccb_keep(cc, st);
-        return;
-    }
+    if (status_low(st)) return;  // no drawing file: the drawing is left out, the text kept
     const MfDrawing& g = s->drawings[k];
-    st = sv->write_byte(tmp, 'D');
-    if (!status_low(st)) st = sv->write_byte(tmp, 'X');
-    if (!status_low(st)) st = sv->write_word_lsb(tmp, g.offset);
-    if (!status_low(st)) st = sv->write_word_lsb(tmp, (uint16_t)(g.offset + g.length));
-    if (!status_low(st) && sv->file_length(drw) > 6) {
-        st = sv->seek(drw, 6, FILE_READ);
-        if (!status_low(st)) st = sv->copy_file(drw, tmp, 0);
-    }
+    const uint16_t end = (uint16_t)(g.offset + g.length);
+    const uint8_t head[6] = {'D', 'X', (uint8_t)g.offset, (uint8_t)(g.offset >> 8), (uint8_t)end, (uint8_t)(end >> 8)};
+    bool more = sv->file_length(drw) > 6;
+    if (more) st = sv->seek(drw, 6, FILE_READ);
+    if (!status_low(st)) st = ccb_put_picture(cc, head, sizeof head, more ? drw : nullptr, FMT_PIC_JWP3);
     sv->close_file(&drw);
-    if (!status_low(st)) st = sv->flush_file(tmp);
-    if (!status_low(st)) st = sv->seek(tmp, 0, FILE_REWIND_TEMP);
-    if (status_low(st)) {
-        sv->close_file(&tmp);
-        ccb_keep(cc, st);
-        return;
-    }
-    PictureStreamRef* r = (PictureStreamRef*)d;
-    HostFile** var = &tmp;
-    memcpy(&r->handle_var, &var, sizeof var);
-    r->count = 1;
-    r->format = FMT_PIC_JWP3;
-    TokenRecord* t = cc->token;
-    t->code = TK_GROUP_DOC;
-    t->sub_code = TK_DOC_PICTURE;
-    t->length = sizeof *r;
-    st = sv->put_token(cc);
-    memset(d, 0, sizeof *r);
-    if (tmp) sv->close_file(&tmp);  // the receiver did not take it
     if (status_low(st) == ST_NO_PICTURE) return;
     ccb_keep(cc, st);
     if (status_low(st)) return;

@@ -6,8 +6,10 @@
 
 #include "buffered_writer.h"
 #include "conv.h"
+#include "equation_boxes.h"
 #include "inline_hints.h"
 #include "jwp_multifile_format.h"
+#include "jwp_text_layout.h"
 #include "printable_run.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -22,7 +24,7 @@ enum : uint16_t {
     TA_FOOTER_TEXT = 3496,
     TA_HF_BYTES = 20,
     TA_END_OFFSET = 3664,
-    TA_TABS = 32,
+    TA_TABS = JWP_TABS,
     TA_ALIGN_TEXT = 512,
     TA_ALIGN_RECORDS = 1024,
 };
@@ -32,10 +34,6 @@ enum : uint8_t {
     REC_LINE_END = 0x88,  // the position of a line end
     REC_PADDING = 0x85,   // a blank written for a tab or an alignment
     EXT_UNDERLINE = 0x01, EXT_STYLE = 0x02, EXT_EFFECT = 0x04, EXT_SPACING = 0x08,
-};
-enum : uint8_t {
-    AL_CENTER = 0x02, AL_FLUSH_RIGHT = 0x04, AL_DECIMAL = 0x08, AL_LEFT_TAB = 0x10, AL_CENTER_TAB = 0x20,
-    AL_RIGHT_TAB = 0x40, AL_DOT_LEADER = 0x80,
 };
 
 struct TaWriter {
@@ -62,9 +60,13 @@ struct TaWriter {
     uint8_t hf_mode;  // 0 none, 1 header, 2 footer, 3 a text not kept
     uint8_t hf_length;
     uint8_t hf_align;
+    bool hf_break;         // a line of the header or footer has ended: a blank before more text
+    uint32_t hf_cut;       // header and footer characters past what the fields hold
+    uint32_t watermarks;   // watermark texts, which the format has no place for
     Status status;  // the first write that failed
     uint16_t saved_code_page;
     uint8_t* data;
+    uint32_t equations;      // equation boxes met, reported at the end
     uint64_t plain_key;      // the record values plain_record was made for (bit 40 set: made)
     uint8_t plain_record[6]; // the record of a single-byte character, kept while they last
     uint8_t plain_record_length;
@@ -79,10 +81,7 @@ static void keep(TaWriter* s, Status st)
     if (status_low(st) && !status_low(s->status)) s->status = st;
 }
 
-// 1/1200 inch to 0.1 mm. One unit is added before the division: the reader's conversion
-// (value x 1200 / 254, truncated) gives the length back, where x x 254 / 1200 would lose 0.1 mm
-// of a millimetre value on every pass (a margin of 20.0 mm read and written came back 19.9 mm).
-static uint16_t to_tenths(uint16_t v) { return (uint16_t)(((uint32_t)v + 1u) * 254u / 1200u); }
+static uint16_t to_tenths(uint16_t v) { return jwp_to_tenths(v); }
 static uint16_t line_width(TaWriter* s)
 {
     int w = (int)s->columns_per_line - s->left - s->right;
@@ -179,23 +178,10 @@ static inline void write_text(ConvControl* cc, const uint8_t* b, unsigned n)
 static inline unsigned write_printable(ConvControl* cc, const uint8_t* b, unsigned n)
 {
     TaWriter* s = ta(cc);
-#if defined(__SSE2__)
-    BufferedWriter* w = &s->text_out;
-    if (n >= 16 && (w->file == cc->output || !w->file) && n <= (unsigned)(BW_BLOCK_SIZE - w->fill)) {
-#if defined(PRINTABLE_WIDE)
-        unsigned k = n >= 32 && k_printable_wide ? printable_copy_wide<false>(b, n, w->block + w->fill, nullptr, 0)
-                                       : printable_copy(b, n, w->block + w->fill);
-#else
-        unsigned k = printable_copy(b, n, w->block + w->fill);
-#endif
-        w->file = cc->output;
-        w->fill = (uint16_t)(w->fill + k);
-        s->text_pos += k;
-        return k;
-    }
-#endif
-    unsigned k = printable_length(b, n);
-    write_text(cc, b, k);
+    Status put = ST_OK;
+    unsigned k = jwp_put_printable(&s->text_out, cc->output, b, n, &put);
+    keep(s, put);
+    s->text_pos += k;
     return k;
 }
 
@@ -208,33 +194,15 @@ static void padding_blank(ConvControl* cc, uint8_t c)
     s->line_length++;
 }
 
-static uint16_t next_stop(TaWriter* s, uint16_t column)
-{
-    for (unsigned i = 0; i < TA_TABS; i++)
-        if (s->tabs[i] > column) return s->tabs[i];
-    return (uint16_t)((column / 8 + 1) * 8);
-}
-
 static void end_alignment(ConvControl* cc)
 {
     TaWriter* s = ta(cc);
     uint8_t a = s->align;
     if (!a) return;
     s->align = 0;
-    uint16_t buf = s->align_columns, width = line_width(s);
-    uint32_t target;
-    if (a & (AL_DECIMAL | AL_LEFT_TAB | AL_CENTER_TAB | AL_RIGHT_TAB)) {
-        target = next_stop(s, s->line_length);
-        if (a & AL_CENTER_TAB) target += buf / 2;
-        if (a & AL_LEFT_TAB) target += buf;
-    } else if (a & AL_FLUSH_RIGHT) {
-        target = width;
-    } else {
-        target = width / 2 + buf / 2;
-    }
-    bool dots = (a & AL_DOT_LEADER) != 0;
-    while (s->line_length + (uint32_t)buf < target && !status_low(s->status))
-        padding_blank(cc, (dots && (s->line_length & 1) == 0) ? '.' : ' ');
+    uint16_t buf = s->align_columns;
+    uint32_t target = jwp_alignment_target(a, s->tabs, s->line_length, buf, line_width(s));
+    while (s->line_length + (uint32_t)buf < target && !status_low(s->status)) padding_blank(cc, jwp_padding(a, s->line_length));
     write_text(cc, s->align_text, s->align_text_length);
     write_record(cc, s->align_records, s->align_records_length);
     s->line_length = (uint16_t)(s->line_length + buf);
@@ -299,18 +267,30 @@ static void line_end(ConvControl* cc, bool page)
 
 // ---- header and footer ------------------------------------------------------------------------
 
-static void hf_char(ConvControl* cc, uint16_t code)
+static void hf_store(ConvControl* cc, uint16_t code)
 {
     TaWriter* s = ta(cc);
-    if (s->hf_mode != 1 && s->hf_mode != 2) return;
     unsigned n = code > 0xFF ? 2 : 1;
     // The field keeps its terminating zero: a character that would not fit is left out whole.
-    if (code < 0x20 || s->hf_length + n > TA_HF_BYTES - 1) return;
+    if (s->hf_length + n > TA_HF_BYTES - 1) {
+        s->hf_cut++;
+        return;
+    }
     uint32_t at = (s->hf_mode == 1 ? TA_HEADER_TEXT : TA_FOOTER_TEXT) + s->hf_length;
     keep(s, atr_flushed(s));
     if (n == 2) keep(s, cc->services->poke_byte(s->atr, at++, (uint8_t)(code >> 8)));
     keep(s, cc->services->poke_byte(s->atr, at, (uint8_t)code));
     s->hf_length = (uint8_t)(s->hf_length + n);
+}
+
+// A character of a header or footer text; the text's lines are joined by a blank.
+static void hf_char(ConvControl* cc, uint16_t code)
+{
+    TaWriter* s = ta(cc);
+    if ((s->hf_mode != 1 && s->hf_mode != 2) || code < 0x20) return;
+    if (s->hf_break && s->hf_length) hf_store(cc, ' ');
+    s->hf_break = false;
+    hf_store(cc, code);
 }
 
 static void hf_token(ConvControl* cc, uint8_t sub)
@@ -326,36 +306,22 @@ static void hf_token(ConvControl* cc, uint8_t sub)
     }
     end_alignment(cc);
     s->hf_mode = sub <= 1 ? 1 : sub <= 3 ? 2 : 3;
+    if (s->hf_mode == 3) s->watermarks++;
     s->hf_length = 0;
+    s->hf_break = false;
     s->hf_align = 1;
 }
 
 // ---- tokens -----------------------------------------------------------------------------------
 
-static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number)
-{
-    uint16_t c = cc->services->map_char_out(cc, set, number);
-    if (c == ext_char_word(set, number) && set) return ' ';
-    return c;
-}
+static uint16_t ext_char_code(ConvControl* cc, uint8_t set, uint8_t number) { return jwp_char_code(cc, set, number); }
 
 static void start_tab(ConvControl* cc, uint8_t kind)
 {
     TaWriter* s = ta(cc);
     end_alignment(cc);
-    uint8_t dots = (kind & TAB_DOT_LEADER) ? AL_DOT_LEADER : 0;
-    switch (kind & TAB_KIND_MASK) {
-    case 0x40: s->align = AL_DECIMAL | dots; break;
-    case 0x48: s->align = AL_RIGHT_TAB | dots; break;
-    case 0x60: s->align = AL_FLUSH_RIGHT | dots; break;
-    case 0xC0:
-    case 0xC8: s->align = AL_CENTER_TAB | dots; break;
-    case 0xE0: s->align = AL_CENTER | dots; break;
-    default:
-        s->align = AL_LEFT_TAB | dots;
-        end_alignment(cc);
-        break;
-    }
+    s->align = jwp_tab_alignment(kind);
+    if (s->align & AL_LEFT_TAB) end_alignment(cc);
 }
 
 static void attribute(ConvControl* cc, uint8_t a, bool on)
@@ -498,6 +464,7 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
     const TokenRecord* t = cc->token;
     s->data = t->data;
     const uint8_t* d = s->data;
+    if (opens_equation_box(t)) s->equations++;
     if (t->code == TK_GROUP_HF) {
         hf_token(cc, t->sub_code);
         return s->status;
@@ -511,6 +478,10 @@ static XLAT_NOINLINE Status dispatch_other(ConvControl* cc)
             uint8_t k = d[0] & TAB_KIND_MASK;
             if (k == 0xE0) s->hf_align = 2;
             if (k == 0x60) s->hf_align = 3;
+        } else if (t->code == TK_HARD_RETURN || t->code == TK_HARD_RETURN_SOFT_PAGE || t->code == TK_SOFT_RETURN) {
+            s->hf_break = true;
+        } else if (t->code == TK_HARD_SPACE) {
+            hf_char(cc, ' ');
         }
         return s->status;
     }
@@ -610,6 +581,9 @@ static Status finish_export(ConvControl* cc)
     keep(s, bw_flush(&s->atr_out));
     keep(s, sv->flush_file(s->atr));
     sv->close_file(&s->atr);
+    report_equation_boxes(cc, s->equations);
+    if (s->hf_cut) report_loss(cc, ST_LEFT_OUT, s->hf_cut, "header and footer characters past the 19 bytes a field holds");
+    if (s->watermarks) report_loss(cc, ST_LEFT_OUT, s->watermarks, "watermarks (the format has none)");
     sv->set_code_page(cc, (int16_t)s->saved_code_page, SIDE_EXPORT);
     Status st = s->status;
     Status rs = sv->release(&cc->export_state);

@@ -200,18 +200,8 @@ const char* const kKnownGaps[] = {
     "fixedfield_export hidden: lost Hiddenword with no loss reported",
     "typeheader_export equation: lost <equation> with no loss reported",
     "escape_text_export equation: lost <equation> with no loss reported",
-    "jis_wordstream_export:647 greek: lost <8:1> <8:50> with no loss reported",
-    "jis_wordstream_export:647 cyrillic: lost <10:14> <10:35> with no loss reported",
-    "jis_wordstream_export:647 equation: lost <equation> with no loss reported",
-    "jis_wordstream_export:648 greek: lost <8:1> <8:50> with no loss reported",
-    "jis_wordstream_export:648 cyrillic: lost <10:14> <10:35> with no loss reported",
-    "jis_wordstream_export:648 equation: lost <equation> with no loss reported",
-    "jwp_multifile_export greek: lost <8:1> <8:50> with no loss reported",
-    "jwp_multifile_export cyrillic: lost <10:14> <10:35> with no loss reported",
-    "jwp_multifile_export equation: lost <equation> with no loss reported",
     "text_attribute_export header: lost Headerword with no loss reported",
     "text_attribute_export footer: lost Footerword with no loss reported",
-    "text_attribute_export equation: lost <equation> with no loss reported",
 };
 
 // (export, kind) pairs whose content no reader here can show, and why: the test does not judge them.

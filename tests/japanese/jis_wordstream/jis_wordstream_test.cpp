@@ -3,7 +3,11 @@
 // the format's edge cases as token traces.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <algorithm>
+
+#include "../japanese_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -294,3 +298,96 @@ TEST(JisWordStreamExport, AFailedWriteIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+// The writers of JIS text, each with the reader that reads its output back.
+struct JisWriter {
+    const char* exporter;
+    int format;
+    const char* importer;
+};
+const JisWriter k_jis_writers[] = {
+    {"jis_wordstream_export", 647, "jis_wordstream_import"},
+    {"jis_wordstream_export", 648, "jis_wordstream_import"},
+    {"jwp_multifile_export", -1, "jwp_multifile_import"},
+};
+
+// The extended characters of a token trace, "set:number" each.
+std::string ext_chars(const std::string& trace)
+{
+    std::string s;
+    for (size_t at = trace.find("TK_EXT_CHAR"); at != std::string::npos; at = trace.find("TK_EXT_CHAR", at + 1)) {
+        std::string line = trace.substr(at, trace.find('\n', at) - at);
+        // A field of value 0 is not traced.
+        size_t n = line.find("number="), set = line.find("set=");
+        s += std::to_string(set == std::string::npos ? 0 : atoi(line.c_str() + set + 4)) + ":" +
+             std::to_string(n == std::string::npos ? 0 : atoi(line.c_str() + n + 7)) + " ";
+    }
+    return s;
+}
+
+}  // namespace
+
+// The Greek and Cyrillic letters that the JIS grid holds (rows 6 and 7) are written there and read
+// back as the same neutral letters: the neutral Greek set has them among its accented letters, the
+// Cyrillic set in the grid's order.
+TEST(JisWordStreamExport, GreekAndCyrillicLettersComeBackAsThemselves)
+{
+    const int greek_capitals[24] = {0, 2, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 40, 42, 44, 46, 48, 50};
+    std::string script = "TK_TEXT \"Before \"\n", want;
+    auto add = [&](int set, int number) {
+        script += "TK_EXT_CHAR number=" + std::to_string(number) + " set=" + std::to_string(set) + "\n";
+        want += std::to_string(set) + ":" + std::to_string(number) + " ";
+    };
+    for (int c : greek_capitals) add(8, c), add(8, c + 1);
+    for (int i = 0; i < 66; i++) add(10, i);
+    script += "TK_TEXT \" after\"\nTK_HARD_RETURN\n";
+    for (const JisWriter& w : k_jis_writers) {
+        SCOPED_TRACE(std::string(w.exporter) + " " + std::to_string(w.format));
+        jp_test::Options o;
+        o.export_format = w.format;
+        jp_test::Run out = jp_test::convert_script(script, w.exporter, o, "out.jtx");
+        ASSERT_EQ(out.status, ST_OK);
+        EXPECT_EQ(jp_test::losses_of(out), "");
+        jp_test::Options back;
+        back.import_format = w.format;
+        back.scratch = "jp-back";
+        EXPECT_EQ(ext_chars(jp_test::convert(w.importer, "token_trace", out.path, back).output), want);
+    }
+}
+
+// An equation box has no place in these formats: its source stays in the text, and the box is
+// reported as left out, once for each box.
+TEST(JisWordStreamExport, EquationBoxesAreReportedWithTheirSourceKept)
+{
+    const std::string script = "TK_TEXT \"Before\"\nTK_HARD_RETURN\nTK_BOX_EQUATION number=1\nTK_TEXT \"x~=~1\"\n"
+                               "TK_BOX_EQUATION\nTK_BOX_EQUATION number=2\nTK_TEXT \"y\"\nTK_BOX_EQUATION\nTK_TEXT \"After\"\n";
+    for (const JisWriter& w : k_jis_writers) {
+        SCOPED_TRACE(std::string(w.exporter) + " " + std::to_string(w.format));
+        jp_test::Options o;
+        o.export_format = w.format;
+        jp_test::Run out = jp_test::convert_script(script, w.exporter, o, "out.jtx");
+        ASSERT_EQ(out.status, ST_OK);
+        EXPECT_EQ(jp_test::losses_of(out), "equation boxes (the format has none; their source is kept as text): 2\n");
+        jp_test::Options back;
+        back.import_format = w.format;
+        back.scratch = "jp-back";
+        std::string trace = jp_test::convert(w.importer, "token_trace", out.path, back).output;
+        EXPECT_NE(trace.find("x~=~1"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("After"), std::string::npos) << trace;
+    }
+}
+
+// An equation inside a text box leaves the text box open: its text stays in the box.
+TEST(JisWordStreamExport, AnEquationInsideATextBoxLeavesTheBoxOpen)
+{
+    std::string file = script_to("TK_BOX_TEXT contents=0x10 width=2400 height=1200\nTK_TEXT \"a\"\nTK_BOX_EQUATION number=1\n"
+                                 "TK_TEXT \"b\"\nTK_BOX_EQUATION\nTK_TEXT \"c\"\nTK_BOX_TEXT\nTK_TEXT \"d\"\n",
+                                 647);
+    std::vector<uint16_t> w = text_words(file);
+    std::vector<uint16_t> from_a(std::find(w.begin(), w.end(), (uint16_t)'a'), w.end());
+    std::vector<uint16_t> want = {'a', 'b', 'c', 0xB200, 'd'};
+    ASSERT_GE(from_a.size(), want.size());
+    EXPECT_EQ(std::vector<uint16_t>(from_a.begin(), from_a.begin() + 5), want);
+}

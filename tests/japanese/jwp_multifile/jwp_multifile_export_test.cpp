@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "../japanese_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -431,6 +432,39 @@ TEST(JwpMultifileExport, FailuresInALongDocumentLeaveNothingBehind)
         else rq.faults.fail_read = n - read.allocations;
         ConversionResult r = run_conversion(rq);
         EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << "fault " << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A header's lines are joined by a blank; what its field cannot hold, and a watermark, are reported.
+TEST(JwpMultifileExport, HeaderTextsSayWhatTheirFieldsLeaveOut)
+{
+    struct {
+        const char* what;
+        const char* script;
+        std::string header_a, footer_a;  // the control file's fields at 124 and 164
+        const char* losses;
+    } cases[] = {
+        {"a header of two lines", "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"One\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\nTK_HARD_RETURN\n"
+                                  "TK_HF_HEADER_A\nTK_TEXT \"body\"\n",
+         std::string("One two\0", 8), std::string(8, '\0'), ""},
+        {"a footer past its field", "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"0123456789abcdefghijklm\"\nTK_HF_FOOTER_A\n",
+         std::string(8, '\0'), "0123456789abcdefghi", "header and footer characters past the 19 bytes a field holds: 4\n"},
+        {"a watermark", "TK_HF_WATERMARK_A occurrence=1\nTK_TEXT \"Draft\"\nTK_HF_WATERMARK_A\nTK_TEXT \"body\"\n",
+         std::string(8, '\0'), std::string(8, '\0'), "watermarks (the format has none): 1\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        jp_test::Run r = jp_test::convert_script(c.script, "jwp_multifile_export", {}, "out.jtx");
+        ASSERT_EQ(r.status, ST_OK);
+        std::string ctl = jp_test::companion(r, "CTL");
+        ASSERT_GT(ctl.size(), 412u);
+        EXPECT_EQ(ctl.substr(124, c.header_a.size()), c.header_a);
+        EXPECT_EQ(ctl.substr(164, c.footer_a.size()), c.footer_a);
+        EXPECT_EQ(jp_test::losses_of(r), c.losses);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "../japanese_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -181,6 +182,39 @@ TEST(TextAttribute, AFailedWriteIsReported)
         EXPECT_FALSE(conversion_succeeded(r.status)) << "write " << n;
         EXPECT_EQ(r.leaked_blocks + r.streams_left, 0u);
         EXPECT_FALSE(file_exists(dir + "/out.txt"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A header's lines are joined by a blank; what its field cannot hold, and a watermark, are reported.
+TEST(TextAttribute, HeaderTextsSayWhatTheirFieldsLeaveOut)
+{
+    struct {
+        const char* what;
+        const char* script;
+        std::string header, footer;
+        const char* losses;
+    } cases[] = {
+        {"a header of two lines", "TK_HF_HEADER_A occurrence=1\nTK_TEXT \"One\"\nTK_HARD_RETURN\nTK_TEXT \"two\"\nTK_HARD_RETURN\n"
+                                  "TK_HF_HEADER_A\nTK_TEXT \"body\"\n",
+         std::string("One two\0", 8), std::string(8, '\0'), ""},
+        {"a footer past its field", "TK_HF_FOOTER_A occurrence=1\nTK_TEXT \"0123456789abcdefghijklm\"\nTK_HF_FOOTER_A\n",
+         std::string(8, '\0'), "0123456789abcdefghi", "header and footer characters past the 19 bytes a field holds: 4\n"},
+        {"a watermark", "TK_HF_WATERMARK_A occurrence=1\nTK_TEXT \"Draft\"\nTK_HF_WATERMARK_A\nTK_TEXT \"body\"\n",
+         std::string(8, '\0'), std::string(8, '\0'), "watermarks (the format has none): 1\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        jp_test::Run r = jp_test::convert_script(c.script, "text_attribute_export", {}, "out.txt");
+        ASSERT_EQ(r.status, ST_OK);
+        std::string atr = jp_test::companion(r, "ATR");
+        ASSERT_GT(atr.size(), 3700u);
+        EXPECT_EQ(atr.substr(3475, c.header.size()), c.header);
+        EXPECT_EQ(atr.substr(3496, c.footer.size()), c.footer);
+        EXPECT_EQ(jp_test::losses_of(r), c.losses);
     }
 }
 
