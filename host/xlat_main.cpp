@@ -19,6 +19,8 @@
 #include "detect.h"
 #include "file_guard.h"
 #include "engine.h"
+#include "formats.h"
+#include "unicode_pages.h"
 
 #define XLAT_VERSION "1.0"
 
@@ -44,8 +46,10 @@ static const char k_usage[] =
     "one that is a link replaces the file it names. Options take their value as --opt VALUE or\n"
     "--opt=VALUE; -- ends the options.\n"
     "options:\n"
-    "  --in-code-page N    code page of the input (default 1252)\n"
-    "  --out-code-page N   code page of the output (default 1252)\n"
+    "  --in-code-page N    code page of the input (default 1252); utf-8 (65001) or utf-16 (1200)\n"
+    "                      for plain text: a byte-order mark is not needed\n"
+    "  --out-code-page N   code page of the output (default 1252); utf-8 (65001, written without a\n"
+    "                      byte-order mark) or utf-16 (1200, little-endian with one) for plain text\n"
     "  --line-width N      width of a source text line in 1/1200 inch\n"
     "  --stdin-limit N     the most bytes INPUT - may hold (default 512M; K, M, G allowed)\n"
     "  --fragment          the input is a fragment, not a whole document\n"
@@ -160,8 +164,14 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
         } else if (!strcmp(a, "--to") && !trace) {
             if (!value || !parse_filter(value, &rq->export_filter, &rq->export_format)) return usage_error("--to needs EXPORT[:FORMAT]");
         } else if (!strcmp(a, "--in-code-page") || !strcmp(a, "--out-code-page")) {
-            if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("a code page is a number");
-            if (!charmap_supports((uint16_t)v) || v == 1200) {  // never read or written as ASCII only
+            if (value && unicode_page_named(value)) {
+                (a[2] == 'i' ? rq->in_code_page : rq->out_code_page) = (int32_t)unicode_page_named(value);
+                if (takes_value && !has_inline) i++;
+                continue;
+            }
+            if (!value || !parse_number(value, 1, 65535, 10, &v))
+                return usage_error("a code page is a number, or utf-8 (65001) or utf-16 (1200)");
+            if (!charmap_supports((uint16_t)v)) {  // never read or written as ASCII only
                 char held[160];
                 charmap_describe_pages(held, sizeof held);
                 fprintf(stderr, "xlat: code page %ld is not one the engine holds; it holds %s\n", v, held);
@@ -325,6 +335,18 @@ static int check_request(const ConversionRequest& rq, bool trace)
                 return EXIT_USAGE;
             }
         }
+    }
+    // UTF-8 and UTF-16 are pages of plain text, which the text filters read and write.
+    if (unicode_page(rq.in_code_page) && !rq.import_filter.empty() && rq.import_filter != "plain_text_import") {
+        fprintf(stderr, "xlat: --in-code-page %s is read by plain_text_import only\n",
+                rq.in_code_page == PAGE_UTF8 ? "utf-8" : "utf-16");
+        return EXIT_USAGE;
+    }
+    if (unicode_page(rq.out_code_page) && !rq.export_filter.empty() &&
+        (rq.export_filter != "plain_text_export" || rq.export_format == FMT_TEXT_WP51)) {
+        fprintf(stderr, "xlat: --out-code-page %s is written by plain_text_export only (not its WordPerfect form)\n",
+                rq.out_code_page == PAGE_UTF8 ? "utf-8" : "utf-16");
+        return EXIT_USAGE;
     }
     if (trace) {
         if (from && from->transport) {
