@@ -13,6 +13,7 @@
 #include <memory>
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include "code_conversion.h"
@@ -352,9 +353,9 @@ static bool replace_target(const std::string& temp, const std::string& target)
         return true;
     }
 #if defined(_WIN32)
-    // Windows does not replace an existing file by rename.
-    remove(target.c_str());
-    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    // Windows' rename does not replace an existing file: MoveFileEx does, in one step.
+    if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    errno = EACCES;
 #endif
     return false;
 }
