@@ -522,12 +522,12 @@ static int choose_import(ConversionRequest* rq)
 // input. The copy is bounded (--stdin-limit) and removed at exit and on SIGINT, SIGTERM, SIGHUP.
 static std::string g_stdin_copy;
 
+#if !defined(_WIN32)
 static void remove_stdin_copy()
 {
     if (!g_stdin_copy.empty()) remove(g_stdin_copy.c_str());
 }
 
-#if !defined(_WIN32)
 static bool write_all(int fd, const char* buf, size_t n)
 {
     for (size_t done = 0; done < n;) {
