@@ -16,6 +16,8 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #define O_NONBLOCK 0
 #define O_NOFOLLOW 0
 #define O_CLOEXEC 0
@@ -24,19 +26,55 @@
 #define O_FLAGS_EXTRA 0
 #endif
 
+#if !defined(_WIN32)
 static FileId id_of(const struct stat& sb)
 {
     FileId id;
-#if !defined(_WIN32)
     id.dev = (uint64_t)sb.st_dev;
     id.ino = (uint64_t)sb.st_ino;
     id.set = true;
-#else
-    (void)sb;
+    return id;
+}
 #endif
+
+#if defined(_WIN32)
+// Windows has no inode numbers in stat: a file is its volume's serial number and its file index.
+static FileId id_of_handle(HANDLE h, DWORD* links = nullptr)
+{
+    FileId id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return id;
+    id.dev = info.dwVolumeSerialNumber;
+    id.ino = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    id.set = true;
+    if (links) *links = info.nNumberOfLinks;
     return id;
 }
 
+// Opened without access rights (folders too), following links as stat does.
+static HANDLE open_for_identity(const std::string& path, DWORD flags)
+{
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+FileId file_id_of_path(const std::string& path)
+{
+    HANDLE h = open_for_identity(path, 0);
+    FileId id = id_of_handle(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return id;
+}
+
+FileId file_id_of_fd(int fd) { return id_of_handle((HANDLE)_get_osfhandle(fd)); }
+
+// A symbolic link, a junction or another reparse point (not followed).
+static bool is_reparse_point(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
 FileId file_id_of_path(const std::string& path)
 {
     struct stat sb;
@@ -50,6 +88,7 @@ FileId file_id_of_fd(int fd)
     if (fstat(fd, &sb) != 0) return FileId();
     return id_of(sb);
 }
+#endif
 
 static bool is_protected(const FileId& id)
 {
@@ -135,17 +174,12 @@ static int folder_of_name(const char* name, uint16_t mode, std::string* base)
     // A bare name lives beside the file of the side that opens it: input for reading, output for writing.
     if (slash == std::string::npos) return mode == FILE_READ ? 0 : (int)ctx->allowed_dirs.size() - 1;
     std::string dir = slash == 0 ? "/" : n.substr(0, slash);
-#if defined(_WIN32)
-    for (size_t i = 0; i < ctx->allowed_dirs.size(); i++)
-        if (ctx->allowed_dirs[i] == dir) return (int)i;
-    return -1;
-#else
-    // By identity: "./", a second spelling or a link to the folder is the same folder.
+    // By identity: "./", a second spelling (another case, on Windows) or a link to the folder is
+    // the same folder.
     FileId id = file_id_of_path(dir);
     for (size_t i = 0; i < ctx->allowed_dir_ids.size(); i++)
         if (id == ctx->allowed_dir_ids[i]) return (int)i;
     return -1;
-#endif
 }
 
 static std::string companion_path(const std::string& dir, const std::string& name)
@@ -171,23 +205,97 @@ std::string companions_damaged(const EngineContext* ctx, int* error)
 }
 
 #if defined(_WIN32)
+// True when the file a path names, links followed, lies in one of the conversion's folders.
+static bool resolves_inside(const std::string& path)
+{
+    HANDLE h = open_for_identity(path, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char real[MAX_PATH + 8];
+    DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= sizeof real) return false;
+    std::string r(real, n);
+    FileId id = file_id_of_path(folder_of(r));
+    const std::vector<FileId>& dirs = engine_context()->allowed_dir_ids;
+    return std::find(dirs.begin(), dirs.end(), id) != dirs.end();
+}
+
 int companion_open(const char* name, uint16_t mode, Status* status)
 {
+    EngineContext* ctx = engine_context();
     std::string base;
     int which = folder_of_name(name, mode, &base);
     *status = HOST_BAD_ARGUMENT;
     if (which < 0) return -1;
-    std::string dir = engine_context()->allowed_dirs[which];
-    std::string full = dir == "/" ? "/" + base : dir + "/" + base;
-    if (mode == FILE_READ) return open_regular_for_reading(full, status, nullptr);
-    if (full == engine_context()->protected_path) return -1;
-    int fd = open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_BINARY, 0644);
-    *status = fd < 0 ? (Status)HOST_OPEN_FAILED : (Status)ST_OK;
-    return fd;
+    std::string dir = ctx->allowed_dirs[which];
+    std::string full = companion_path(dir, base);
+    if (mode == FILE_READ) {
+        // A link is followed only where it stays in the conversion's folders.
+        if (is_reparse_point(full) && !resolves_inside(full)) {
+            *status = HOST_OPEN_FAILED;
+            return -1;
+        }
+        return open_regular_for_reading(full, status, nullptr);
+    }
+    // Writing, as on POSIX systems: never a link, never the input, the target or the temporary
+    // target (compared by identity, whatever the name); written under a temporary name beside its
+    // place and moved there only when the conversion succeeds, so that an existing companion
+    // survives a failed conversion and one that is a hard link of another is replaced, not
+    // written through.
+    DWORD attributes = GetFileAttributesA(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return -1;
+        HANDLE h = CreateFileA(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        FileId id = id_of_handle(h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (!id.set || is_protected(id)) return -1;
+    }
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 64 && fd < 0; attempt++) {
+        temp = temporary_target_prefix(base) + std::to_string((long)_getpid()) + "-" + temporary_name_part() + ".partial";
+        fd = _open(companion_path(dir, temp).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *status = HOST_OPEN_FAILED;
+        return -1;
+    }
+    EngineContext::Companion c;
+    c.dir = dir;
+    c.name = base;
+    c.temp = temp;
+    ctx->companions.push_back(c);
+    ctx->protected_files.push_back(file_id_of_fd(fd));
+    return accept_regular(fd, status, nullptr);
 }
 
-void companions_commit(EngineContext* ctx, std::string*) { ctx->companions.clear(); }
-void companions_discard(EngineContext* ctx) { ctx->companions.clear(); }
+void companions_commit(EngineContext* ctx, std::string* failed)
+{
+    for (const EngineContext::Companion& c : ctx->companions) {
+        std::string temp = companion_path(c.dir, c.temp), final_name = companion_path(c.dir, c.name);
+        if (c.failed) {
+            if (failed && failed->empty())
+                failed->assign(final_name + ": " + (c.error ? strerror(c.error) : "the write failed"));
+            remove(temp.c_str());
+            continue;
+        }
+        // Replaces an existing companion in one step, its data on the disk before the new name.
+        if (!MoveFileExA(temp.c_str(), final_name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            if (failed && failed->empty())
+                failed->assign(final_name + ": cannot replace it (Windows error " + std::to_string(GetLastError()) + ")");
+            remove(temp.c_str());
+        }
+    }
+    ctx->companions.clear();
+}
+
+void companions_discard(EngineContext* ctx)
+{
+    for (const EngineContext::Companion& c : ctx->companions) remove(companion_path(c.dir, c.temp).c_str());
+    ctx->companions.clear();
+}
 #else
 // True when a path's real folder is one of the conversion's folders.
 static bool resolves_inside(const std::string& path)

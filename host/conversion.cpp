@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <memory>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "code_conversion.h"
 #include "engine.h"
@@ -19,6 +23,7 @@
 #include "host_file.h"
 #include "loader.h"
 #include "program_path.h"
+#include "unicode_pages.h"
 
 enum : uint16_t {
     DEFAULT_CODE_PAGE = 1252,
@@ -159,8 +164,13 @@ static void setup_records(Conversion* c, const ConversionRequest& rq)
     fill_page_defaults(&c->page);
     c->holder.page_defaults = &c->page;
 
-    uint16_t in_cp = rq.in_code_page >= 0 ? (uint16_t)rq.in_code_page : (uint16_t)DEFAULT_CODE_PAGE;
-    uint16_t out_cp = rq.out_code_page >= 0 ? (uint16_t)rq.out_code_page : (uint16_t)DEFAULT_CODE_PAGE;
+    // A Unicode input is read through a copy with its byte-order mark, which the import follows;
+    // a Unicode output is written in the engine's own page and turned into UTF-8 or UTF-16 at the end.
+    uint16_t in_cp = rq.in_code_page >= 0 && !unicode_page(rq.in_code_page) ? (uint16_t)rq.in_code_page
+                                                                            : (uint16_t)DEFAULT_CODE_PAGE;
+    uint16_t out_cp = unicode_page(rq.out_code_page) ? (uint16_t)ENGINE_UNICODE_OUT_PAGE
+                      : rq.out_code_page >= 0       ? (uint16_t)rq.out_code_page
+                                                    : (uint16_t)DEFAULT_CODE_PAGE;
     uint16_t width = rq.line_width ? rq.line_width : (uint16_t)DEFAULT_LINE_WIDTH;
 
     c->import_record.file_path = c->input_path.c_str();
@@ -309,6 +319,23 @@ bool conversion_kept_output(Status status)
 
 static std::string reason(int e) { return e ? std::string(": ") + strerror(e) : std::string(); }
 
+static Status write_bytes(int fd, const std::string& bytes, int* error_number)
+{
+#if defined(_WIN32)
+    _setmode(fd, O_BINARY);
+#endif
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            *error_number = errno;
+            return ST_WRITE_FAILED;
+        }
+        done += (size_t)w;
+    }
+    return ST_OK;
+}
+
 // Puts the finished temporary file under the target's name (beside it, so that the rename is atomic).
 static bool replace_target(const std::string& temp, const std::string& target)
 {
@@ -326,9 +353,9 @@ static bool replace_target(const std::string& temp, const std::string& target)
         return true;
     }
 #if defined(_WIN32)
-    // Windows does not replace an existing file by rename.
-    remove(target.c_str());
-    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    // Windows' rename does not replace an existing file: MoveFileEx does, in one step.
+    if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    errno = EACCES;
 #endif
     return false;
 }
@@ -371,8 +398,18 @@ ConversionResult run_conversion(const ConversionRequest& rq)
 
     Status open_status = ST_OK;
     bool not_regular = false;
+    std::string unicode_copy;
+    if (unicode_page(rq.in_code_page) &&
+        !unicode_input_copy(rq.input_path, (uint16_t)rq.in_code_page, &unicode_copy, &result.message)) {
+        result.status = HOST_OPEN_FAILED;
+        return result;
+    }
     errno = 0;
-    EngineFile* input = host_file_open_existing(rq.input_path, &open_status, &not_regular);
+    EngineFile* input = host_file_open_existing(unicode_copy.empty() ? rq.input_path : unicode_copy, &open_status,
+                                                &not_regular);
+#if !defined(_WIN32)
+    if (!unicode_copy.empty()) remove(unicode_copy.c_str());  // open, it needs no name
+#endif
     if (!input) {
         result.status = open_status;
         result.message = not_regular ? rq.input_path + " is not a regular file" : "cannot open " + rq.input_path + reason(errno);
@@ -431,6 +468,9 @@ ConversionResult run_conversion(const ConversionRequest& rq)
     c->ctx.files.erase(output);
     host_file_close(input);
     c->ctx.input_fd = -1;
+#if defined(_WIN32)
+    if (!unicode_copy.empty()) remove(unicode_copy.c_str());
+#endif
     Status close_status = ST_OK;
     int write_errno = 0;
     std::string written = rq.output_path;
@@ -441,20 +481,40 @@ ConversionResult run_conversion(const ConversionRequest& rq)
         st = ST_WRITE_FAILED;
         result.message = "writing " + damaged + " failed" + reason(damage);
     }
+    bool unicode_out = unicode_page(rq.out_code_page) && conversion_kept_output(st);
+    std::string unicode_bytes;
+    if (unicode_out) {
+        std::string raw(output->length, '\0');
+        raw.resize(host_file_read_at(output, 0, (uint8_t*)&raw[0], output->length));
+        unicode_bytes = unicode_out_bytes(&c->ctx, (const uint8_t*)raw.data(), (uint32_t)raw.size(),
+                                          (uint16_t)rq.out_code_page);
+    }
     if (conversion_kept_output(st)) {
         if (target.kind == OUTPUT_STDOUT) {
-            close_status = host_file_copy_out(output, 1);
+            close_status = unicode_out ? write_bytes(1, unicode_bytes, &output->error_number) : host_file_copy_out(output, 1);
         } else if (target.kind == OUTPUT_IN_PLACE) {
             int fd = open_output_in_place(target, &result.message);
             if (fd < 0) {
                 st = HOST_OPEN_FAILED;
             } else {
-                close_status = host_file_copy_out(output, fd);
+                close_status = unicode_out ? write_bytes(fd, unicode_bytes, &output->error_number)
+                                           : host_file_copy_out(output, fd);
                 if (close(fd) != 0 && !status_low(close_status) && errno != EINVAL) close_status = ST_WRITE_FAILED;
             }
         } else {
             // On the device before the rename: a crash must not leave an empty file under the target's name.
             close_status = host_file_sync(output);
+            if (unicode_out && !status_low(close_status)) {
+                // The temporary file gets the Unicode form in place of the export's bytes.
+                if (ftruncate(output->fd, 0) != 0 || lseek(output->fd, 0, SEEK_SET) != 0)
+                    close_status = ST_WRITE_FAILED, output->error_number = errno;
+                else
+                    close_status = write_bytes(output->fd, unicode_bytes, &output->error_number);
+#if !defined(_WIN32)
+                if (!status_low(close_status) && fsync(output->fd) != 0 && errno != EINVAL && errno != EROFS)
+                    close_status = ST_WRITE_FAILED, output->error_number = errno;
+#endif
+            }
         }
         write_errno = output->error_number;
     }

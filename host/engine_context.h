@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <map>
 #include <vector>
 
 #include "engine.h"
@@ -56,6 +57,9 @@ struct EngineContext {
     std::vector<Companion> companions;
     int input_fd = -1;             // the conversion's input, for the shrink_input fault
     uint32_t chars_replaced = 0;
+    // A Unicode output (unicode_pages.h): its characters, in the order first written, and their places.
+    std::vector<uint16_t> unicode_units;
+    std::map<uint16_t, uint16_t> unicode_index;
     std::vector<uint16_t> replaced_chars;  // the first distinct ones (set << 8 | number)
     bool replaced_new = false;             // the last replacement added to replaced_chars
     uint16_t replaced_page = 0;    // the page that lacked the last of them

@@ -9,6 +9,7 @@
 #include "fonts.h"
 #include "host_file.h"
 #include "picture_conversion.h"
+#include "unicode_pages.h"
 
 enum : uint16_t { BLANK = 0x20 };
 
@@ -34,7 +35,14 @@ static uint16_t svc_map_char_out(ConvControl*, uint8_t set, uint8_t number)
     EngineContext* ctx = engine_context();
     uint16_t page = (uint16_t)ctx->code_page[SIDE_EXPORT];
     bool found;
-    uint16_t code = charmap_from_neutral_found(page, set, number, &found);
+    uint16_t code;
+    if (page == ENGINE_UNICODE_OUT_PAGE) {
+        uint16_t unit = set == 0 && number < 0x80 ? number : charmap_from_neutral_found(UNICODE_PAGE, set, number, &found);
+        code = set == 0 && number < 0x80 ? number : found ? unicode_out_code(ctx, unit, &found) : (uint16_t)BLANK;
+        if (set == 0 && number < 0x80) found = true;
+    } else {
+        code = charmap_from_neutral_found(page, set, number, &found);
+    }
     if (!export_runs(ctx)) return code;
     uint16_t key = (uint16_t)(set << 8 | number);
     bool retry = ctx->last_replaced_set && ctx->last_replaced == key && page == UNICODE_PAGE;
@@ -82,7 +90,9 @@ void engine_record_replaced_chars(EngineContext* ctx)
             break;
         }
     }
-    if (holder)
+    if (ctx->replaced_page == ENGINE_UNICODE_OUT_PAGE)
+        snprintf(what, sizeof what, "characters without a Unicode form, replaced");
+    else if (holder)
         snprintf(what, sizeof what, "characters code page %u cannot hold, replaced (--out-code-page %u holds them)",
                  (unsigned)ctx->replaced_page, holder);
     else

@@ -17,12 +17,14 @@
 
 enum { LINK_LIMIT = 40 };
 
+#if !defined(_WIN32)
 static std::string folder_of(const std::string& path)
 {
     size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+#endif
 
 static std::string reason(int e) { return e ? std::string(": ") + strerror(e) : std::string(); }
 

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "charmap.h"
 #include "detect.h"
 #include "file_guard.h"
 #include "engine.h"
+#include "formats.h"
+#include "unicode_pages.h"
 
 #define XLAT_VERSION "1.0"
 
@@ -27,6 +30,11 @@ static const char k_usage[] =
     "                                                --from left out or auto: the import xlat detect\n"
     "                                                names; --to left out: the export OUTPUT's\n"
     "                                                extension names (.rtf, .txt, .wpd)\n"
+    "  xlat convert [--from IMPORT[:FORMAT]|auto] --to EXPORT[:FORMAT] --outdir DIR [-r] [-j N]\n"
+    "               [--report FILE] [--resume] [--shard K/N] [--timeout S] [OPTIONS] INPUT...\n"
+    "                                                many files: each INPUT file, and with -r the\n"
+    "                                                files of each INPUT folder, into DIR at its path\n"
+    "                                                below the folder with the export's extension\n"
     "  xlat convert --from DECODER INPUT OUTPUT      a transport decoder alone\n"
     "  xlat convert --to ENCODER INPUT OUTPUT        a transport encoder alone\n"
     "  xlat trace --from IMPORT[:FORMAT] [OPTIONS] INPUT   the token stream on standard output\n"
@@ -38,8 +46,10 @@ static const char k_usage[] =
     "one that is a link replaces the file it names. Options take their value as --opt VALUE or\n"
     "--opt=VALUE; -- ends the options.\n"
     "options:\n"
-    "  --in-code-page N    code page of the input (default 1252)\n"
-    "  --out-code-page N   code page of the output (default 1252)\n"
+    "  --in-code-page N    code page of the input (default 1252); utf-8 (65001) or utf-16 (1200)\n"
+    "                      for plain text: a byte-order mark is not needed\n"
+    "  --out-code-page N   code page of the output (default 1252); utf-8 (65001, written without a\n"
+    "                      byte-order mark) or utf-16 (1200, little-endian with one) for plain text\n"
     "  --line-width N      width of a source text line in 1/1200 inch\n"
     "  --stdin-limit N     the most bytes INPUT - may hold (default 512M; K, M, G allowed)\n"
     "  --fragment          the input is a fragment, not a whole document\n"
@@ -47,6 +57,14 @@ static const char k_usage[] =
     "  --date YYYY-MM-DDTHH:MM   the date and time the filters see (default: now)\n"
     "  --export-flags HEX  trace: capability flags of the export side\n"
     "  --export-format N   trace: format code of the export side\n"
+    "  -r                  many files: walk the INPUT folders (links are reported, not followed)\n"
+    "  -j N                many files: N conversions at once (default: the number of cores)\n"
+    "  --report FILE       many files: one JSON line a file (input, output, filter, format, exit,\n"
+    "                      reason, seconds, bytes_in, bytes_out); - for standard output\n"
+    "  --resume            many files: skip what the report shows converted whose output is there\n"
+    "  --shard K/N         many files: only the K-th of N shares (a stable split by path)\n"
+    "  --timeout S         many files: the seconds a conversion may take (default 60); each runs\n"
+    "                      in a process of its own, with at most 1 GB of memory\n"
     "Filters are looked up in ../lib beside the program, or in XLAT_FILTER_PATH.\n"
     "exit status:\n"
     "  0   converted\n"
@@ -55,7 +73,8 @@ static const char k_usage[] =
     "  3   converted, but something was left out: a picture or object that could not be\n"
     "      converted, content the target format cannot hold, characters its code page lacks,\n"
     "      or the rest of an input that ends inside a structure; one warning line on standard\n"
-    "      error says what and how much, and OUTPUT holds the rest of the document\n";
+    "      error says what and how much, and OUTPUT holds the rest of the document\n"
+    "  many files: 0 all converted, 3 all converted but some with losses, 1 some failed\n";
 
 // Exit statuses of the command.
 enum { EXIT_CONVERTED = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_CONTENT_LOST = 3 };
@@ -106,15 +125,15 @@ static bool parse_date(const char* text, FixedDate* d)
 }
 
 // Parses the options shared by convert and trace; positional arguments land in files.
-static int parse_request(int argc, char** argv, bool trace, ConversionRequest* rq, std::string files[2], int* nfiles)
+static int parse_request(int argc, char** argv, bool trace, ConversionRequest* rq, std::vector<std::string>* files,
+                         size_t most_files = 2)
 {
-    *nfiles = 0;
     bool options_done = false;
     for (int i = 0; i < argc; i++) {
         std::string arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (*nfiles == 2) return usage_error(("too many file names: " + arg).c_str());
-            files[(*nfiles)++] = arg;
+            if (files->size() == most_files) return usage_error(("too many file names: " + arg).c_str());
+            files->push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -145,8 +164,14 @@ static int parse_request(int argc, char** argv, bool trace, ConversionRequest* r
         } else if (!strcmp(a, "--to") && !trace) {
             if (!value || !parse_filter(value, &rq->export_filter, &rq->export_format)) return usage_error("--to needs EXPORT[:FORMAT]");
         } else if (!strcmp(a, "--in-code-page") || !strcmp(a, "--out-code-page")) {
-            if (!value || !parse_number(value, 1, 65535, 10, &v)) return usage_error("a code page is a number");
-            if (!charmap_supports((uint16_t)v) || v == 1200) {  // never read or written as ASCII only
+            if (value && unicode_page_named(value)) {
+                (a[2] == 'i' ? rq->in_code_page : rq->out_code_page) = (int32_t)unicode_page_named(value);
+                if (takes_value && !has_inline) i++;
+                continue;
+            }
+            if (!value || !parse_number(value, 1, 65535, 10, &v))
+                return usage_error("a code page is a number, or utf-8 (65001) or utf-16 (1200)");
+            if (!charmap_supports((uint16_t)v)) {  // never read or written as ASCII only
                 char held[160];
                 charmap_describe_pages(held, sizeof held);
                 fprintf(stderr, "xlat: code page %ld is not one the engine holds; it holds %s\n", v, held);
@@ -310,6 +335,18 @@ static int check_request(const ConversionRequest& rq, bool trace)
                 return EXIT_USAGE;
             }
         }
+    }
+    // UTF-8 and UTF-16 are pages of plain text, which the text filters read and write.
+    if (unicode_page(rq.in_code_page) && !rq.import_filter.empty() && rq.import_filter != "plain_text_import") {
+        fprintf(stderr, "xlat: --in-code-page %s is read by plain_text_import only\n",
+                rq.in_code_page == PAGE_UTF8 ? "utf-8" : "utf-16");
+        return EXIT_USAGE;
+    }
+    if (unicode_page(rq.out_code_page) && !rq.export_filter.empty() &&
+        (rq.export_filter != "plain_text_export" || rq.export_format == FMT_TEXT_WP51)) {
+        fprintf(stderr, "xlat: --out-code-page %s is written by plain_text_export only (not its WordPerfect form)\n",
+                rq.out_code_page == PAGE_UTF8 ? "utf-8" : "utf-16");
+        return EXIT_USAGE;
     }
     if (trace) {
         if (from && from->transport) {
@@ -485,12 +522,12 @@ static int choose_import(ConversionRequest* rq)
 // input. The copy is bounded (--stdin-limit) and removed at exit and on SIGINT, SIGTERM, SIGHUP.
 static std::string g_stdin_copy;
 
+#if !defined(_WIN32)
 static void remove_stdin_copy()
 {
     if (!g_stdin_copy.empty()) remove(g_stdin_copy.c_str());
 }
 
-#if !defined(_WIN32)
 static bool write_all(int fd, const char* buf, size_t n)
 {
     for (size_t done = 0; done < n;) {
@@ -648,14 +685,163 @@ static int export_of_extension(const std::string& output, ConversionRequest* rq)
                            .c_str());
 }
 
+// ---- many inputs: convert --outdir DIR INPUT... ------------------------------------------------
+
+#if !defined(_WIN32)
+// The extension of an export's files: the first its description names, else its family's name.
+static std::string export_extension(const std::string& filter)
+{
+    std::string d = deliverable_description(filter);
+    size_t at = d.find("(.");
+    if (at != std::string::npos) return d.substr(at + 1, d.find_first_of(",)", at + 1) - at - 1);
+    return "." + filter.substr(0, filter.rfind('_'));
+}
+
+static std::string filter_arg(const std::string& name, uint16_t format)
+{
+    return format ? name + ":" + std::to_string((unsigned)format) : name;
+}
+
+// The options of a request, as each conversion of the batch gets them.
+static std::vector<std::string> request_args(const ConversionRequest& rq)
+{
+    std::vector<std::string> a;
+    if (!rq.import_filter.empty()) a.insert(a.end(), {"--from", filter_arg(rq.import_filter, rq.import_format)});
+    if (!rq.export_filter.empty()) a.insert(a.end(), {"--to", filter_arg(rq.export_filter, rq.export_format)});
+    if (rq.in_code_page >= 0) a.insert(a.end(), {"--in-code-page", std::to_string(rq.in_code_page)});
+    if (rq.out_code_page >= 0) a.insert(a.end(), {"--out-code-page", std::to_string(rq.out_code_page)});
+    if (rq.line_width) a.insert(a.end(), {"--line-width", std::to_string((unsigned)rq.line_width)});
+    if (rq.fragment) a.push_back("--fragment");
+    if (rq.no_prefix) a.push_back("--no-prefix");
+    if (rq.date.set) {
+        char d[32];
+        snprintf(d, sizeof d, "%04u-%02u-%02uT%02u:%02u", (unsigned)rq.date.year, (unsigned)rq.date.month,
+                 (unsigned)rq.date.day, (unsigned)rq.date.hour, (unsigned)rq.date.minute);
+        a.insert(a.end(), {"--date", d});
+    }
+    return a;
+}
+
+// Creates a folder and those above it that are missing.
+static bool make_folder(const std::string& path)
+{
+    struct stat sb;
+    if (stat(path.c_str(), &sb) == 0) return S_ISDIR(sb.st_mode);
+    size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (slash != std::string::npos && slash > 0 && !make_folder(path.substr(0, slash))) return false;
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+#endif
+
+static int cmd_batch(int argc, char** argv)
+{
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    fprintf(stderr, "xlat: convert --outdir (many inputs) is not available on Windows\n");
+    return EXIT_FAILED;
+#else
+    BatchOptions opt;
+    std::vector<char*> rest;
+    bool options_done = false;
+    long v;
+    for (int i = 0; i < argc; i++) {
+        std::string arg = argv[i];
+        if (options_done || arg == "--") {
+            options_done = true;
+            rest.push_back(argv[i]);
+            continue;
+        }
+        std::string inline_value;
+        bool has_inline = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {
+            inline_value = arg.substr(2);
+            arg = "-j";
+            has_inline = true;
+        }
+        auto value = [&]() -> const char* {
+            if (has_inline) return inline_value.c_str();
+            return i + 1 < argc ? argv[++i] : nullptr;
+        };
+        if (arg == "--outdir") {
+            const char* d = value();
+            if (!d || !*d) return usage_error("--outdir needs a folder");
+            opt.outdir = d;
+            while (opt.outdir.size() > 1 && opt.outdir.back() == '/') opt.outdir.pop_back();
+        } else if (arg == "-r" || arg == "--recursive") {
+            opt.recursive = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            const char* n = value();
+            if (!n || !parse_number(n, 1, 1024, 10, &v)) return usage_error("-j needs a number of conversions at once (1 to 1024)");
+            opt.jobs = (unsigned)v;
+        } else if (arg == "--report") {
+            const char* r = value();
+            if (!r || !*r) return usage_error("--report needs a file (- for standard output)");
+            opt.report = r;
+        } else if (arg == "--resume") {
+            opt.resume = true;
+        } else if (arg == "--shard") {
+            const char* s = value();
+            unsigned k = 0, n = 0;
+            char tail;
+            if (!s || sscanf(s, "%u/%u%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n || n > 1000000)
+                return usage_error("--shard needs K/N, 1 <= K <= N");
+            opt.shard = k, opt.shards = n;
+        } else if (arg == "--timeout") {
+            const char* t = value();
+            if (!t || !parse_number(t, 1, 86400, 10, &v)) return usage_error("--timeout needs seconds (1 to 86400)");
+            opt.timeout = (unsigned)v;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    ConversionRequest rq;
+    std::vector<std::string> inputs;
+    if (int e = parse_request((int)rest.size(), rest.data(), false, &rq, &inputs, (size_t)-1)) return e;
+    if (inputs.empty()) return usage_error("convert --outdir DIR needs INPUT...");
+    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+        return usage_error("standard input cannot be one of many inputs: give files and folders");
+    if (rq.export_filter.empty()) return usage_error("convert --outdir needs --to EXPORT");
+    if (opt.resume && (opt.report.empty() || opt.report == "-")) return usage_error("--resume needs --report FILE");
+    const DeliverableInfo* to = find_deliverable(rq.export_filter);
+    if (rq.import_filter == "auto") rq.import_filter.clear();
+    if (rq.import_filter.empty() && !(to && to->transport)) {
+        ConversionRequest export_side = rq;
+        export_side.import_filter = "plain_text_import";  // the export's own checks
+        if (int e = check_request(export_side, false)) return e;
+    } else if (int e = check_request(rq, false)) {
+        return e;
+    }
+    opt.extension = export_extension(rq.export_filter);
+    opt.convert_args = request_args(rq);
+    if (!make_folder(opt.outdir)) {
+        fprintf(stderr, "xlat: cannot make the output folder %s: %s\n", opt.outdir.c_str(),
+                errno == 0 || errno == EEXIST ? "it is not a folder" : strerror(errno));
+        return EXIT_FAILED;
+    }
+    std::vector<BatchItem> items;
+    bool usage = false;
+    if (!batch_collect(inputs, opt, &items, &usage)) return usage ? EXIT_USAGE : EXIT_FAILED;
+    batch_name_outputs(opt, &items);
+    return batch_run(opt, &items);
+#endif
+}
+
 static int cmd_convert(int argc, char** argv)
 {
+    for (int i = 0; i < argc && strcmp(argv[i], "--") != 0; i++)
+        if (!strcmp(argv[i], "--outdir") || !strncmp(argv[i], "--outdir=", 9)) return cmd_batch(argc, argv);
     ConversionRequest rq;
     apply_fault_hooks(&rq);
-    std::string files[2];
-    int n;
-    if (int e = parse_request(argc, argv, false, &rq, files, &n)) return e;
-    if (n != 2) return usage_error("convert needs INPUT and OUTPUT");
+    std::vector<std::string> files;
+    if (int e = parse_request(argc, argv, false, &rq, &files)) return e;
+    if (files.size() != 2) return usage_error("convert needs INPUT and OUTPUT");
     const DeliverableInfo* from = find_deliverable(rq.import_filter);
     if (rq.export_filter.empty() && !(from && from->transport))
         if (int e = export_of_extension(files[1], &rq)) return e;
@@ -677,6 +863,13 @@ static int cmd_convert(int argc, char** argv)
         if (int e = choose_import(&rq)) return e;
         if (int e = check_request(rq, false)) return e;
     }
+    if (getenv("XLAT_BATCH_CHILD") && !rq.import_filter.empty()) {
+        // The import chosen, for the batch that runs this conversion.
+        const DeliverableInfo* info = find_deliverable(rq.import_filter);
+        printf("filter %s %u\n", rq.import_filter.c_str(),
+               (unsigned)(rq.import_format ? rq.import_format : info ? info->formats[0] : 0));
+        fflush(stdout);
+    }
     if (int e = refuse_foreign_input(rq)) return e;
     rq.output_path = files[1];
     return report(rq, run_conversion(rq));
@@ -685,10 +878,9 @@ static int cmd_convert(int argc, char** argv)
 static int cmd_trace(int argc, char** argv)
 {
     ConversionRequest rq;
-    std::string files[2];
-    int n;
-    if (int e = parse_request(argc, argv, true, &rq, files, &n)) return e;
-    if (n != 1 || rq.import_filter.empty()) return usage_error("trace needs --from IMPORT and INPUT");
+    std::vector<std::string> files;
+    if (int e = parse_request(argc, argv, true, &rq, &files)) return e;
+    if (files.size() != 1 || rq.import_filter.empty()) return usage_error("trace needs --from IMPORT and INPUT");
     if (int e = check_request(rq, true)) return e;
     rq.export_filter = "token_trace";
     if (int e = take_input(&rq, files[0])) return e;

@@ -6,7 +6,7 @@ set -e
 
 build_pkgs="cmake make g++ googletest python3"
 abi32_pkgs="g++-multilib"
-test_pkgs="libwpd-tools wp2latex libwpg-tools unrtf python3 libreoffice-writer-nogui python3-pil netpbm imagemagick antiword python3-olefile wv libgsf-bin time pandoc libwps-tools groff-base latex2rtf"
+test_pkgs="parallel libwpd-tools wp2latex libwpg-tools unrtf python3 libreoffice-writer-nogui python3-pil netpbm imagemagick antiword python3-olefile wv libgsf-bin time pandoc libwps-tools groff-base latex2rtf"
 fuzz_pkgs="clang libclang-rt-14-dev"
 windows_pkgs="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64"
 

@@ -187,6 +187,54 @@ for name in $("$native/bin/xlat" list | awk '$2 == "export" {print $1}'); do
   [ -f "$win/lib/$name.dll" ] || continue
   both "export.$name" convert --from rtf_import --to "$name" export.rtf "export.$name"
 done
+
+# Companion files (the .ATR and .CTL files some writers put beside their output) as the POSIX
+# build keeps them: written beside and moved into place only on success, never through a hard
+# link, never over the input, and an input that is the output refused.
+if [ "$quick" != 1 ] && [ -f "$win/lib/text_attribute_export.dll" ] && [ -f "$win/lib/jwp_multifile_export.dll" ]; then
+  cw="$work/companions"
+  mkdir -p "$cw"
+  wine_xlat() {  # ARGS...: the exit status of xlat.exe under Wine, run in $cw
+    (cd "$cw" && timeout "$wine_timeout" "$wine" "$win/bin/xlat.exe" "$@" </dev/null >/dev/null 2>>"$cw/err")
+  }
+  expect() {  # WHAT WANT GOT
+    [ "$2" = "$3" ] && echo "windows: companions: $1" || fail "companions: $1 (exit $3, want $2): $(tail -2 "$cw/err")"
+  }
+  printf '{\\rtf1\\ansi\\pard Hello {\\b bold} world\\par}' >"$cw/in.rtf"
+  printf 'garbage' >"$cw/bad.rtf"
+  wine_xlat convert --from rtf_import --to text_attribute_export in.rtf out.txt
+  expect "a conversion writes its companion" 0 $?
+  cp "$cw/out.ATR" "$cw/out.ATR.before"
+  wine_xlat convert --from rtf_import --to text_attribute_export bad.rtf out.txt
+  expect "a failed conversion is refused" 1 $?
+  cmp -s "$cw/out.ATR" "$cw/out.ATR.before" || fail "companions: a failed conversion changed the old out.ATR"
+  ls "$cw" | grep -q '\.partial$' && fail "companions: a partial companion was left behind"
+  echo precious >"$cw/precious.dat"
+  ln -f "$cw/precious.dat" "$cw/hl.ATR"
+  wine_xlat convert --from rtf_import --to text_attribute_export in.rtf hl.txt
+  expect "a companion that is a hard link is replaced" 0 $?
+  [ "$(cat "$cw/precious.dat")" = precious ] || fail "companions: the file hard-linked to hl.ATR was written through"
+  cp "$cw/in.rtf" "$cw/x.ATR"
+  wine_xlat convert --from rtf_import --to text_attribute_export x.ATR x.txt
+  expect "an input named as a companion is refused" 1 $?
+  cmp -s "$cw/x.ATR" "$cw/in.rtf" || fail "companions: the input x.ATR was overwritten"
+  wine_xlat convert --from rtf_import --to jwp_multifile_export in.rtf m.jwp
+  expect "a writer of two companions" 0 $?
+  cat "$cw/m.ATR" "$cw/m.CTL" >"$cw/m.before"
+  wine_xlat convert --from rtf_import --to jwp_multifile_export bad.rtf m.jwp
+  expect "its failed conversion is refused" 1 $?
+  cat "$cw/m.ATR" "$cw/m.CTL" | cmp -s - "$cw/m.before" || fail "companions: a failed conversion changed m.ATR or m.CTL"
+  echo outside >"$work/outside.dat"
+  ln -sf ../outside.dat "$cw/ln.ATR"
+  wine_xlat convert --from rtf_import --to text_attribute_export in.rtf ln.txt
+  [ "$(cat "$work/outside.dat")" = outside ] || fail "companions: the file a companion link names was written through"
+  cp "$cw/in.rtf" "$cw/s.rtf"
+  wine_xlat convert --from rtf_import --to rtf_export s.rtf s.rtf
+  expect "an input that is the output is refused" 1 $?
+  cmp -s "$cw/s.rtf" "$cw/in.rtf" || fail "companions: the input that was the output changed"
+  wine_xlat convert --from rtf_import --to rtf_export ./s.rtf S.RTF
+  expect "an input that is the output by another spelling is refused" 1 $?
+fi
 echo "windows: Wine smoke test took $(($(date +%s) - start)) s"
 
 # The launcher's own checks, when it has them.

@@ -7,9 +7,16 @@
 //
 // "!loss KIND COUNT what was lost" reports a loss through the engine as a filter would (KIND a
 // status name such as ST_LEFT_OUT, or its number). "!refuse why" gives the engine that reason and
-// stops with ST_BAD_FORMAT, as a filter that refuses its input.
+// stops with ST_BAD_FORMAT, as a filter that refuses its input. "!hang" never returns and "!crash"
+// writes through a null pointer: the batch tests' damaged files.
 #include <stdio.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#define sleep(s) Sleep((s) * 1000)
+#else
+#include <unistd.h>
+#endif
 
 #include "conv.h"
 #include "loss_report.h"
@@ -494,6 +501,12 @@ Status loss_line(Cursor* c)
                    {"ST_OBJECT_FAILED", ST_OBJECT_FAILED},
                    {"ST_BAD_FORMAT", ST_BAD_FORMAT}};
     if (strncmp(c->p, "refuse ", 7) == 0) return refuse(s_cc, ST_BAD_FORMAT, c->p + 7);
+    if (strcmp(c->p, "hang") == 0)
+        for (;;) sleep(1);
+    if (strcmp(c->p, "crash") == 0) {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
     if (strncmp(c->p, "loss", 4) != 0 || c->p[4] != ' ') return fail("unknown directive");
     c->p += 4;
     skip_spaces(c);
