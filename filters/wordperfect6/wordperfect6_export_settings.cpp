@@ -170,23 +170,28 @@ Status wx_page_codes(uint8_t sub)
     return s == ST_OK ? e : s;
 }
 
-// At the end, into the initial codes: a binding offset without a page size needs the orientation
-// function. No justification is added: a source without one (a WordPerfect 6 document left at its
-// default) would come back fully justified.
+// At the end, into the initial codes: the default justification (full, as token 129 writes it)
+// unless the source's initial codes gave one or the input is a fragment, and the orientation
+// function for a binding offset without a page size.
 Status wx_finish_page_codes(HostFile** into)
 {
     Wp6ExportState* st = wx.st;
+    if (st->mode & WP6XM_BARE) return ST_OK;
     uint16_t gutter = (uint16_t)(st->binding[6] | st->binding[7] << 8);
-    if (!st->have_binding || gutter == 0 || st->page_size_given || st->page_size_written || (st->mode & WP6XM_BARE))
-        return ST_OK;
+    bool justify = !st->justify_given && !(wx.cc->import_driver && (wx.cc->import_driver->driver_flags & DRV_FRAGMENT));
+    bool binding = st->have_binding && gutter != 0 && !st->page_size_given && !st->page_size_written;
+    if (!justify && !binding) return ST_OK;
     Status s = wx_open_temp(into);
     if (s != ST_OK) return s;
     HostFile* saved = st->current;
     st->current = *into;
-    s = wx_begin_function(WP6_PAGE, 15, 0);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(gutter);
-    if (s == ST_OK) s = wx_end_function();
+    if (justify) s = wx_byte_function(WP6_PARAGRAPH, 5, 1);
+    if (s == ST_OK && binding) {
+        s = wx_begin_function(WP6_PAGE, 15, 0);
+        if (s == ST_OK) s = wx_byte(0);
+        if (s == ST_OK) s = wx_word(gutter);
+        if (s == ST_OK) s = wx_end_function();
+    }
     st->current = saved;
     return s;
 }
