@@ -916,7 +916,8 @@ static Status finish_export(ConvControl* cc)
     if (s == ST_OK) s = t1;
     Status t0 = wx_finish_styles();
     if (s == ST_OK) s = t0;
-    Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    Status pictures = wx_finish_pictures();
+    if (s == ST_OK) s = pictures;
     if (st->texts_unkept)
         report_loss(cc, ST_LEFT_OUT, st->texts_unkept, "notes, headers or other texts past the 65,534 packets a file indexes");
     if (st->chars_lacking)
@@ -951,7 +952,7 @@ static Status finish_export(ConvControl* cc)
     if (s == ST_OK) s = t;
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
-    return s == ST_OK ? pictures : s;
+    return s;
 }
 
 static Status write_header()

@@ -82,7 +82,7 @@ static Status picture_content(const BoxRecord* r, uint16_t* content)
     Wp6ExportState* st = wx.st;
     *content = 0;
     if (!st->picture_source) {
-        st->picture_failed = true;
+        ++st->pictures_lost;
         return ST_OK;
     }
     HostFile* pic = nullptr;
@@ -113,7 +113,7 @@ static Status picture_content(const BoxRecord* r, uint16_t* content)
     if (st->picture_used >= st->picture_total) release_source();
     if (s != ST_OK) {
         // A failed conversion is not a failed document: the box stays without its picture.
-        wx.st->picture_failed = true;
+        ++wx.st->pictures_lost;
         return ST_OK;
     }
     // An embedded object of the same name goes with the picture.
@@ -820,8 +820,12 @@ Status wx_box_text()
     return wx_begin_subdoc(TK_GROUP_BOXTEXT, TK_BOXTEXT, 0);
 }
 
+// The pictures that could not be had or converted: their boxes stand empty, the rest of the
+// document is whole, and the loss is reported.
 Status wx_finish_pictures()
 {
     release_source();
-    return wx.st->picture_failed ? (Status)ST_OBJECT_FAILED : (Status)ST_OK;
+    if (wx.st->pictures_lost)
+        report_loss(wx.cc, ST_OBJECT_FAILED, wx.st->pictures_lost, "pictures that could not be converted (their boxes are empty)");
+    return ST_OK;
 }

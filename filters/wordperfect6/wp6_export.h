@@ -278,7 +278,7 @@ struct Wp6ExportState {
     uint16_t picture_format;
     uint16_t picture_total, picture_used;
     uint32_t picture_offset;  // of the next picture in a source of several
-    bool picture_failed;      // reported at the end
+    uint32_t pictures_lost;   // not had or not converted: reported at the end
     bool box_open, box_text_open;
     uint8_t box_kind;
     uint8_t box_anchor;
@@ -717,7 +717,7 @@ Status wx_box_counter_set(uint8_t kind);  // 211/12..16
 Status wx_counter_definition(uint8_t kind, uint16_t* id);
 Status wx_finish_definition_packets();  // box and line styles given but not yet written
 Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
-Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
+Status wx_finish_pictures();  // releases the source; reports the pictures lost
 
 // Packet types of the page and set codes.
 enum : uint8_t { WP6_PK_PAGE_STYLE = 98, WP6_PK_BOX_SIZED = 100, WP6_PK_FONT_MAP = 110 };

@@ -166,7 +166,6 @@ const char* const kKnownGaps[] = {
     "wordperfect5_export:3 picture: status 67",
     "wordperfect5_export:2 picture: status 67",
     "wordperfect5_export:620 picture: status 67",
-    "wordperfect6_export:4 picture: status 67",
     "rtf_export equation: lost <equation> with no loss reported",
     "rtf_export:641 equation: lost <equation> with no loss reported",
     "dca_export:80 comment: lost Commentword with no loss reported",

@@ -595,19 +595,25 @@ TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
     }
 }
 
-TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedGives67AndTheRest)
+TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedLeavesItsBoxEmptyAndIsReported)
 {
     // A WordPerfect Graphics 1.x picture: the engine has no way to WordPerfect Graphics 2.x.
     Written w = export_script("TK_DOC_START\nTK_TEXT \"x\"\nTK_DOC_PICTURE stream=4 count=1 format=725\n  | 01020304\n"
                               "TK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\nTK_TEXT \"y\"\nTK_HARD_RETURN\n");
-    EXPECT_EQ(w.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(w.status, ST_OK);
+    ASSERT_EQ(w.result.losses.size(), 1u);
+    EXPECT_EQ(w.result.losses[0].kind, ST_OBJECT_FAILED);
+    EXPECT_EQ(w.result.losses[0].count, 1u);
     EXPECT_EQ(wp6_packet_data(w.bytes, 111), "");
+    EXPECT_NE(w.bytes.find("\xDF\x01"), std::string::npos);  // the box itself stays, empty
     Wp6Run back = wp6_trace_bytes(w.bytes, DRV_PICTURES, true);
     ASSERT_EQ(back.status, ST_OK) << back.trace;
     EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_HARD_RETURN"}));
     // A box whose picture never came is reported the same way.
     Written none = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\n");
-    EXPECT_EQ(none.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(none.status, ST_OK);
+    ASSERT_EQ(none.result.losses.size(), 1u);
+    EXPECT_EQ(none.result.losses[0].kind, ST_OBJECT_FAILED);
 }
 
 }  // namespace
