@@ -546,7 +546,7 @@ Status wx_graphic_line(uint8_t sub)
     // A vertical line between columns (alignment bit 1) gets it written now; any other line names it
     // through a fix-up at the end, when the slot holds its last values.
     bool vertical = sub == TK_BOX_VLINE;
-    uint8_t align = (uint8_t)(r->align & 0x0F);
+    uint8_t align = (uint8_t)(r->align & 0x0F);  // bit 1: a vertical line between columns
     uint16_t line = 0, had = st->slot_ids[0];
     bool deferred = false;
     if (had) {
@@ -570,13 +570,28 @@ Status wx_graphic_line(uint8_t sub)
     if (s == ST_OK) s = wx_zeros(14);
     uint32_t block;
     if (s == ST_OK) s = wx_sized_begin(&block);
+    // The line's data: byte 2 (horizontal) or 3 (vertical); the placing across the line (a
+    // horizontal line's alignment 1, 5, 9, 13 left, right, centre, full, 0 at its position; a
+    // vertical line's vertical placing); the vertical position; level + 1; a vertical line's
+    // horizontal alignment 0, 1, 5, 9 (set, left, right, centre), or 0x02 for a horizontal line
+    // placed against the margins; the horizontal position, the thickness, the length, the spacing.
+    static const uint8_t H_PLACE[8] = {1, 5, 9, 13, 0, 0, 0, 0};
+    uint8_t across, along;
+    if (vertical) {
+        uint8_t a = r->align & 0x1C;
+        across = (uint8_t)(r->anchor & 3);
+        along = a == 4 ? 1 : a == 12 ? 5 : a == 8 ? 9 : 0;
+    } else {
+        across = H_PLACE[r->align & 7];
+        along = (r->align & 0x10) ? 0 : 0x02;
+    }
     if (s == ST_OK) s = wx_byte(vertical ? 3 : 2);
-    if (s == ST_OK) s = wx_byte(align);
-    if (s == ST_OK) s = wx_word(vertical ? r->width : r->height);
-    if (s == ST_OK) s = wx_byte(1);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(r->h_offset);
+    if (s == ST_OK) s = wx_byte(across);
     if (s == ST_OK) s = wx_word(r->v_offset);
+    if (s == ST_OK) s = wx_byte((uint8_t)(r->carried_32[1] + 1));
+    if (s == ST_OK) s = wx_byte(along);
+    if (s == ST_OK) s = wx_word(r->h_offset);
+    if (s == ST_OK) s = wx_word(vertical ? r->width : r->height);
     if (s == ST_OK) s = wx_word(vertical ? r->height : r->width);
     if (s == ST_OK) s = wx_word(vertical ? 150 : 0);
     if (s == ST_OK) s = wx_zeros(2);

@@ -1,0 +1,92 @@
+// wp6_export_codes_test.cpp - WordPerfect 6.x export of graphic lines, open styles of page codes,
+// list definitions inside style codes and overstrike attributes: the bytes written, read back
+// through the import and, for lines, through wp2latex.
+#include <gtest/gtest.h>
+
+#include "wp6_test_util.h"
+
+namespace {
+
+struct Written {
+    Status status = 0;
+    std::string bytes;
+    std::string path;
+};
+
+Written export_script(const std::string& script, const std::string& name = "codes.wpd")
+{
+    std::string in = scratch6() + "/codes.script", out = scratch6() + "/" + name;
+    write_file(in, "TK_DOC_START\n" + script);
+    remove(out.c_str());
+    ConversionResult r = run_conversion(test_request("token_script", "wordperfect6_export", in, out));
+    EXPECT_EQ(r.leaked_blocks, 0u);
+    return Written{status_low(r.status), read_file(out), out};
+}
+
+// The fixed data of the first function code/sub in `s` (after its prefix ids and fixed-size word).
+std::string fixed_of(const std::string& s, uint8_t code, uint8_t sub)
+{
+    for (size_t i = 0; i + 6 <= s.size(); ++i) {
+        if ((uint8_t)s[i] != code || (uint8_t)s[i + 1] != sub) continue;
+        size_t size = (uint8_t)s[i + 2] | (uint8_t)s[i + 3] << 8;
+        if (size < 10 || i + size > s.size() || (uint8_t)s[i + size - 1] != code) continue;
+        size_t at = i + 5;
+        if ((uint8_t)s[i + 4] & 0x80) at += 1 + 2 * (uint8_t)s[at];
+        size_t fixed = (uint8_t)s[at] | (uint8_t)s[at + 1] << 8;
+        return s.substr(at + 2, fixed);
+    }
+    return "";
+}
+
+std::string trace_line(const std::string& trace, const std::string& start)
+{
+    for (const std::string& l : lines_of(trace))
+        if (l.compare(0, start.size(), start) == 0) return l;
+    return "";
+}
+
+// A line's data: flags (3 vertical), its placing across, the vertical position, level + 1, a
+// vertical line's horizontal alignment (0x02 for a horizontal line against the margins), the
+// horizontal position, the thickness and the length. The import reads each field back where it
+// was written, and wp2latex draws a horizontal line its length wide and its thickness high.
+TEST(Wp6ExportLines, PositionsThicknessAndLengthComeBackWhereTheyWere)
+{
+    struct Case {
+        const char* token;
+        std::string data;  // of the line's first section, from its flags on
+        const char* rule;  // wp2latex's rule, "" for none (it draws no vertical lines)
+    } cases[] = {
+        {"TK_BOX_HLINE width=7200 height=30 h_offset=1000 v_offset=500",
+         std::string("\x02\x01", 2) + le16(500) + std::string("\x01\x02", 2) + le16(1000) + le16(30) + le16(7200),
+         "\\rule{15.32cm}{0.06cm}\\hss}"},
+        {"TK_BOX_HLINE align=0x12 width=3600 height=60",
+         std::string("\x02\x09", 2) + le16(0) + std::string("\x01\x00", 2) + le16(0) + le16(60) + le16(3600),
+         "\\hss\\rule{7.66cm}{0.13cm}\\hss}"},
+        {"TK_BOX_VLINE anchor=0x01 align=0x04 width=30 height=5000 h_offset=1000 v_offset=500",
+         std::string("\x03\x01", 2) + le16(500) + std::string("\x01\x01", 2) + le16(1000) + le16(30) + le16(5000), ""},
+    };
+    for (const Case& c : cases) {
+        std::string kind = std::string(c.token).substr(0, 12);
+        Written w = export_script(std::string("TK_TEXT \"before\"\nTK_HARD_RETURN\n") + c.token + "\n" + kind +
+                                  "\nTK_TEXT \"after\"\nTK_HARD_RETURN\n");
+        ASSERT_EQ(w.status, ST_OK) << c.token;
+        std::string fixed = fixed_of(w.bytes, 0xDF, 3);
+        ASSERT_GE(fixed.size(), 16u + c.data.size()) << c.token;
+        EXPECT_EQ(fixed.substr(16, c.data.size()), c.data) << c.token;
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        ASSERT_EQ(back.status, ST_OK);
+        EXPECT_EQ(trace_line(back.trace, kind + " "), std::string(c.token) + " scale_x=100 scale_y=100") << back.trace;
+        if (have_tool("wp2latex")) {
+            std::string tex = scratch6() + "/line.tex", out;
+            remove(tex.c_str());
+            run_command("wp2latex '" + w.path + "' -o '" + tex + "' >/dev/null 2>&1", &out);
+            std::string got = read_file(tex);
+            if (*c.rule) EXPECT_NE(got.find(c.rule), std::string::npos) << c.token << "\n" << got;
+            else EXPECT_EQ(got.find("\\rule"), std::string::npos) << got;
+        } else if (getenv("CI")) {
+            ADD_FAILURE() << "wp2latex is missing";
+        }
+    }
+}
+
+}  // namespace
