@@ -346,6 +346,22 @@ static Status style_on(bool open)
     int r = long_search(name, long_len);
     uint16_t id = r < 0 ? 0 : level ? st->styles[r].level_id : st->styles[r].paired_id;
     bool exists = id != 0;
+    // An open style whose codes are page codes alone, in the main text: its codes wait in a
+    // delayed-codes packet for the next page, as the page codes themselves would, and no style
+    // group is written. At the top of a page they apply at once (no wrapper opens).
+    if (open && r >= 0 && st->styles[r].type == 1 && (st->styles[r].flags & 0x03) == 0x01 && !st->subdoc_depth &&
+        !st->box_text_open && !(st->mode & (WP6XM_IN_HF | WP6XM_IN_NOTE | WP6XM_IN_COMMENT))) {
+        uint8_t depth = st->delayed_depth;
+        Status s = wx_begin_delayed(1, true);
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (st->delayed_depth > depth && (st->delayed_bits & (1u << depth))) {
+            st->style_mode |= WP6XS_DELAYED_OFF;
+            return ST_OK;
+        }
+        if (st->delayed_depth > depth) s = wx_end_delayed();  // nothing opened: the level it took goes back
+        if (s != ST_OK) return s;
+    }
     if (!exists) id = (uint16_t)(st->packet_count + 1);
     uint8_t kind = level ? 4 : open ? 10 : 0;
     uint8_t letter = level ? (uint8_t)(digit - '1') : 255;
@@ -395,6 +411,10 @@ static Status codes_end()
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_IN_DEFINITION) return ST_OK;
+    if (st->style_mode & WP6XS_DELAYED_OFF) {
+        st->style_mode &= (uint16_t)~WP6XS_DELAYED_OFF;
+        return wx_end_delayed();
+    }
     Status s = ST_OK;
     if (st->style_mode & WP6XS_IN_CODES) {
         st->style_mode &= (uint16_t)~WP6XS_IN_CODES;

@@ -122,6 +122,7 @@ enum : uint16_t {
     WP6XS_RETURN_REQUESTED = 0x0100,  // a level style wants its return placeholder
     WP6XS_RETURN_PLACED = 0x0200,     // the placeholder byte is written
     WP6XS_RETURN_SUPPRESSED = 0x0400,
+    WP6XS_DELAYED_OFF = 0x0800,  // an open style of page codes alone waits in a delayed-codes packet
 };
 
 // A style name and the packets that bear it or that it refers to.

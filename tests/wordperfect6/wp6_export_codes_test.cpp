@@ -89,4 +89,36 @@ TEST(Wp6ExportLines, PositionsThicknessAndLengthComeBackWhereTheyWere)
     }
 }
 
+// An open style whose definition holds page codes alone waits, in the main text, in a
+// delayed-codes packet for the next page (D1/21 naming it), as its page codes would: no style
+// group is written for it. At the top of a page, or for a style with other codes, the style groups
+// stand in the text as usual.
+TEST(Wp6ExportStyles, AnOpenStyleOfPageCodesAloneIsDelayedMidPage)
+{
+    const std::string def = "TK_DOC_STYLE_DEF name=\"Pages\"\nTK_PAGEFMT_SUPPRESS bits=0x3F\nTK_DOC_STYLE_DEF\n";
+    const std::string other = "TK_DOC_STYLE_DEF name=\"Pages\"\nTK_TEXT \"x\"\nTK_DOC_STYLE_DEF\n";
+    const std::string use = "TK_STYLE_OPEN name=\"Pages\"\nTK_PAGEFMT_SUPPRESS bits=0x3F\nTK_STYLE_CODES_END\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool delayed;
+    } cases[] = {
+        {"mid-page", def + "TK_TEXT \"a\"\n" + use + "TK_TEXT \"b\"\n", true},
+        {"top of the page", def + use + "TK_TEXT \"b\"\n", false},
+        {"with other codes", other + "TK_TEXT \"a\"\n" + use + "TK_TEXT \"b\"\n", false},
+    };
+    for (const Case& c : cases) {
+        Written w = export_script(c.script);
+        ASSERT_EQ(w.status, ST_OK) << c.name;
+        std::string body = w.bytes.substr((uint8_t)w.bytes[4] | (uint8_t)w.bytes[5] << 8);
+        bool wrapper = !fixed_of(body, 0xD1, 21).empty();
+        bool group = !fixed_of(body.substr(26), 0xDD, 10).empty();
+        EXPECT_EQ(wrapper, c.delayed) << c.name;
+        EXPECT_EQ(group, !c.delayed) << c.name;
+        Wp6Run back = wp6_trace_bytes(w.bytes);
+        ASSERT_EQ(back.status, ST_OK) << c.name;
+        EXPECT_NE(back.trace.find("TK_TEXT \"b\""), std::string::npos) << c.name << back.trace;
+    }
+}
+
 }  // namespace
