@@ -214,6 +214,8 @@ static Status concordance_packet(const ListDefinition* d, uint16_t* id)
 
 // 215/2: the definition of a table of contents, an index, a list or a table of authorities: its
 // packet, the D3/22 function naming it, and a D3/8 that the end of the generated text confirms.
+static Status define_start();
+
 static Status define(const ListDefinition* d)
 {
     Wp6ExportState* st = wx.st;
@@ -261,13 +263,34 @@ static Status define(const ListDefinition* d)
     wx_push_id(id);
     s = wx_byte_function(WP6_PARAGRAPH, 22, kind);
     if (s != ST_OK) return s;
+    // Inside a style token's codes the D3/8 waits for their end: the text it starts is the document's.
+    if (wx.st->style_mode & WP6XS_IN_CODES) {
+        wx.st->define_held = true;
+        return ST_OK;
+    }
+    return define_start();
+}
+
+// The D3/8 that starts a defined list's generated text; its place is kept until a 155 ends it.
+static Status define_start()
+{
+    Wp6ExportState* st = wx.st;
+    st->define_held = false;
     st->define_stream = st->current;
     st->define_at = wx_tell(st->current);
-    s = wx_begin_function(WP6_PARAGRAPH, 8, 1);
+    Status s = wx_begin_function(WP6_PARAGRAPH, 8, 1);
     if (s == ST_OK) s = wx_word(0);
     if (s == ST_OK) s = wx_end_function();
     st->define_size = (uint16_t)(wx_tell(st->current) - st->define_at);
     return s;
+}
+
+// The end of a style token's codes: a define held back inside them starts its generated text now.
+Status wx_held_define()
+{
+    if (!wx.st->define_held) return ST_OK;
+    Status s = erase_pending_define();
+    return s == ST_OK ? define_start() : s;
 }
 
 // The lists numbered marks used and the sections full-form authorities used that no definition

@@ -428,6 +428,9 @@ static Status codes_end()
     Status e = end_style_group();
     if (s == ST_OK) s = e;
     e = wx_balance_attributes();
+    if (s == ST_OK) s = e;
+    e = wx_held_define();
+    st = wx.st;
     st->style_mode &= (uint16_t)~WP6XS_RETURN_SUPPRESSED;
     return s == ST_OK ? e : s;
 }

@@ -301,6 +301,7 @@ struct Wp6ExportState {
     HostFile* define_stream;
     uint32_t define_at;
     uint16_t define_size;
+    bool define_held;  // a define inside a style token's codes: its D3/8 comes at their end
     // merge codes
     struct Wp6MergeOpen merge[WP6X_MAX_MERGE];
     uint8_t merge_depth;
@@ -698,6 +699,7 @@ Status wx_initial_font(const FontDescriptor* fd);
 Status wx_generated(uint8_t code, uint8_t sub);
 Status wx_end_generated();     // 155
 Status wx_finish_generated();  // erases a define that no 155 confirmed
+Status wx_held_define();       // at 219/3: the D3/8 of a define held back inside style codes
 Status wx_finish_definitions();  // lists and sections used but not defined
 Status wx_close_subdocuments();  // the expanded sub-documents still open
 // Merge codes (222) and the text of their parameters.

@@ -121,4 +121,23 @@ TEST(Wp6ExportStyles, AnOpenStyleOfPageCodesAloneIsDelayedMidPage)
     }
 }
 
+// A list definition among a known style's codes names its packet there, but the D3/8 that starts
+// its generated text comes after the style's end group, in the document's own text.
+TEST(Wp6ExportGenerated, ADefineInsideStyleCodesStartsItsTextAfterThem)
+{
+    Written w = export_script("TK_DOC_STYLE_DEF name=\"S\" type=1\nTK_TEXT \"s\"\nTK_DOC_STYLE_DEF\nTK_STYLE_ON name=\"S\"\n"
+                              "TK_GEN_DEFINE kind=0x20\nTK_STYLE_CODES_END\nTK_TEXT \"list\"\nTK_END_GENERATED\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string body = w.bytes.substr((uint8_t)w.bytes[4] | (uint8_t)w.bytes[5] << 8);
+    size_t d22 = body.find("\xD3\x16"), end_group = body.find("\xDD\x01"), d8 = body.find("\xD3\x08"),
+           text = body.find("list"), d9 = body.find("\xD3\x09");
+    ASSERT_NE(d22, std::string::npos);
+    ASSERT_NE(end_group, std::string::npos);
+    ASSERT_NE(d8, std::string::npos);
+    EXPECT_LT(d22, end_group);
+    EXPECT_LT(end_group, d8);
+    EXPECT_LT(d8, text);
+    EXPECT_LT(text, d9);
+}
+
 }  // namespace
