@@ -385,6 +385,12 @@ Status wx_generated(uint8_t code, uint8_t sub)
                 if (d[i] == 0xC0 && i + 3 < n) {
                     s = wx_word((uint16_t)(d[i + 2] << 8 | d[i + 1]));
                     i += 3;
+                } else if ((d[i] == TK_ATTR_ON || d[i] == TK_ATTR_OFF) && i + 1 < n) {
+                    // An attribute on or off: character 102 + a or 118 + a of set 252 (the
+                    // closing byte of the element's 195 a 195 form is part of it).
+                    bool on = d[i] == TK_ATTR_ON;
+                    s = wx_word((uint16_t)(252 << 8 | (uint8_t)(d[i + 1] + (on ? 102 : 118))));
+                    i += (i + 2 < n && d[i + 2] == d[i]) ? 2 : 1;
                 } else {
                     s = wx_word(d[i]);
                 }

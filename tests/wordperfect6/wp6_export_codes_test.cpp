@@ -140,4 +140,19 @@ TEST(Wp6ExportGenerated, ADefineInsideStyleCodesStartsItsTextAfterThem)
     EXPECT_LT(text, d9);
 }
 
+// Overstrike elements: characters, extended characters and attribute changes (195 a 195 / 196 a
+// 196) as characters 102 + a / 118 + a of set 252, which the import reads back as the attributes.
+TEST(Wp6ExportMarks, OverstrikeAttributesAreSet252Characters)
+{
+    const std::string data = "data=\"a\\xc3\\x0c\\xc3\\xc0\\x05\\x01\\xc0\\xc4\\x0c\\xc4/\"";
+    Written w = export_script("TK_DISP_OVERSTRIKE " + data + "\n");
+    ASSERT_EQ(w.status, ST_OK);
+    std::string fixed = fixed_of(w.bytes, 0xD4, 41);
+    EXPECT_EQ(fixed, le16('a') + le16(252 << 8 | (102 + 12)) + le16(1 << 8 | 5) + le16(252 << 8 | (118 + 12)) + le16('/') +
+                         le16(0));
+    Wp6Run back = wp6_trace_bytes(w.bytes);
+    ASSERT_EQ(back.status, ST_OK);
+    EXPECT_NE(back.trace.find("TK_DISP_OVERSTRIKE len=12 " + data), std::string::npos) << back.trace;
+}
+
 }  // namespace
