@@ -641,6 +641,56 @@ static Status position_section(uint8_t kind)
     return s == ST_OK ? section_end(sec) : s;
 }
 
+// T(v, size, p) of a picture's offset: v in the record's units of its size, as a 16.16 share of
+// the picture scaled by p percent; positive offsets move the picture the other way.
+static int32_t picture_offset(uint16_t raw, uint16_t size, uint32_t p)
+{
+    if (!size) return 0;
+    int32_t v = (int16_t)raw;
+    uint32_t a = (uint32_t)(v < 0 ? -v : v);
+    uint32_t m = (uint32_t)(((uint64_t)a * 65536 + (size + 1) / 2) / size);
+    uint32_t t = (uint32_t)(((uint64_t)p * m + 50) / 100);
+    return v < 0 ? (int32_t)t : -(int32_t)t;
+}
+
+// A picture's items in its box's content section: the packet (0x8000), its size (0x4000), its
+// flips (0x2000, from the rotation word's high bits), and where they are not the identity its
+// scale (0x1000), offset (0x0800) and rotation (0x0400), each a 16.16 value.
+static Status picture_items()
+{
+    const uint8_t* b = wx.st->box_record;
+    auto word = [b](size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); };
+    uint16_t w = word(offsetof(BoxRecord, unscaled_width)), h = word(offsetof(BoxRecord, unscaled_height));
+    if (!w || !h) w = word(offsetof(BoxRecord, width)), h = word(offsetof(BoxRecord, height));
+    uint16_t rot = word(offsetof(BoxRecord, carried_38));
+    uint32_t r = rot & 0x0FFF;
+    uint32_t px = word(offsetof(BoxRecord, scale_x)), py = word(offsetof(BoxRecord, scale_y));
+    if (!px) px = 100;
+    if (!py) py = 100;
+    if (r % 180 == 90) {
+        uint32_t t = px;
+        px = py, py = t;
+    }
+    uint32_t sx = (px * 65536 + 50) / 100, sy = (py * 65536 + 50) / 100;
+    int32_t tx = picture_offset(word(offsetof(BoxRecord, carried_44)), w, px);
+    int32_t ty = picture_offset(word(offsetof(BoxRecord, carried_46)), h, py);
+    uint8_t high = (uint8_t)(rot >> 8);
+    uint8_t flips = (uint8_t)(((high & 0x80) ? 0x80 : 0) | ((high & 0x40) ? 0x04 : 0) | ((high & 0x20) ? 0x08 : 0));
+    uint16_t k = (uint16_t)(0xC000 | ((high & 0xE0) ? 0x2000 : 0) | (sx != 0x10000 || sy != 0x10000 ? 0x1000 : 0) |
+                            (tx || ty ? 0x0800 : 0) | (r ? 0x0400 : 0));
+    Status s = wx_word(k);
+    if (s == ST_OK) s = put_u8s({1, 1});
+    if (s == ST_OK) s = wx_word(w);
+    if (s == ST_OK) s = wx_word(h);
+    if (s == ST_OK && (k & 0x2000)) s = put_u8s({flips, flips});
+    if (s == ST_OK && (k & 0x1000)) s = wx_dword(sx);
+    if (s == ST_OK && (k & 0x1000)) s = wx_dword(sy);
+    if (s == ST_OK && (k & 0x0800)) s = wx_dword((uint32_t)tx);
+    if (s == ST_OK && (k & 0x0800)) s = wx_dword((uint32_t)ty);
+    if (s == ST_OK && (k & 0x0400)) s = wx_dword(r << 16);
+    return s;
+}
+
 static bool has_position(uint8_t kind)
 {
     uint8_t g[WP6X_BOX_GEOMETRY], d[WP6X_BOX_GEOMETRY];
@@ -684,8 +734,12 @@ static Status box_function(uint16_t style)
         if (s == ST_OK) s = wx_word(0x6000);
         if (s == ST_OK) s = wx_byte(st->box_content_kind);
         if (s == ST_OK) s = section_begin(&nested);
-        if (s == ST_OK) s = wx_word(0x8000);
-        if (s == ST_OK) s = put_u8s({1, 1});
+        if (s == ST_OK && st->box_content_kind == 3) {
+            s = picture_items();
+        } else if (s == ST_OK) {
+            s = wx_word(0x8000);
+            if (s == ST_OK) s = put_u8s({1, 1});
+        }
         if (s == ST_OK) s = section_end(nested);
         if (s == ST_OK) s = section_end(sec);
     }

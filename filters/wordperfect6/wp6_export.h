@@ -285,7 +285,7 @@ struct Wp6ExportState {
     uint8_t box_anchor;
     uint8_t box_content_kind;  // 0 none, 1 text, 3 picture or object, 4 text with size
     uint16_t box_sized;        // the empty type 100 packet of a text with size
-    uint8_t box_record[40];    // the place and size fields of the open box's record
+    uint8_t box_record[48];    // the place, size and picture geometry fields of the open box's record
     uint8_t box_style_geometry[5][WP6X_BOX_GEOMETRY];  // what each kind's box style was written with
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written

@@ -155,4 +155,44 @@ TEST(Wp6ExportMarks, OverstrikeAttributesAreSet252Characters)
     EXPECT_NE(back.trace.find("TK_DISP_OVERSTRIKE len=12 " + data), std::string::npos) << back.trace;
 }
 
+// A picture's size, flips, scale, offset and rotation in its box's content section come back
+// through the export as they were read: the box records of the two readings agree.
+TEST(Wp6ExportBoxes, APicturesScaleOffsetAndRotationSurvive)
+{
+    auto sized = [](const std::string& inner) { return le16((uint16_t)inner.size()) + inner; };
+    struct Case {
+        const char* name;
+        std::string items;  // after the item word's 0x8000 bytes 1, 1
+        uint16_t k;
+    } cases[] = {
+        {"size only", le16(1440) + le16(720), 0xC000},
+        {"scaled, moved, turned and flipped",
+         le16(1440) + le16(720) + std::string("\x84\x84", 2) + le32(0x18000) + le32(0x8000) + le32(0x4000) +
+             le32((uint32_t)-0x2000) + le32(30u << 16),
+         0xFC00},
+    };
+    for (const Case& c : cases) {
+        std::string content = sized(le16(0x6000) + std::string("\x03", 1) + sized(le16(c.k) + std::string("\x01\x01", 2) + c.items));
+        std::string fixed = std::string(14, '\0') + le16(0) + le16(0) + le16(0x2000) + content;
+        std::string in = wp6_file(Wp6Doc{"a" + wp6_group(0xDF, 0, fixed, {1}) + "b\xCC",
+                                         {{64, le16(1) + le16(2)}, {111, wp6_tiny_wpg()}}});
+        std::string in_path = scratch6() + "/geometry.wpd", out = scratch6() + "/geometry6.wpd";
+        write_file(in_path, in);
+        ConversionResult r = run_conversion(test_request("wordperfect6_import", "wordperfect6_export", in_path, out));
+        ASSERT_EQ(status_low(r.status), ST_OK) << c.name;
+        Wp6Run a = wp6_trace_bytes(in, DRV_PICTURES, true), b = wp6_trace_file(out, DRV_PICTURES, true);
+        std::string box_a = trace_line(a.trace, "TK_BOX_FIGURE "), box_b = trace_line(b.trace, "TK_BOX_FIGURE ");
+        ASSERT_NE(box_a, "") << a.trace;
+        for (const char* field : {"unscaled_width=", "unscaled_height=", "carried_38=", "scale_x=", "scale_y=", "carried_44=",
+                                  "carried_46="}) {
+            auto value = [field](const std::string& l) {
+                size_t at = l.find(std::string(" ") + field);
+                return at == std::string::npos ? std::string() : l.substr(at, l.find(' ', at + 1) - at);
+            };
+            EXPECT_EQ(value(box_b), value(box_a)) << c.name << " " << field << "\n" << box_b;
+        }
+        if (c.k != 0xC000) EXPECT_NE(box_a.find("carried_44="), std::string::npos) << box_a;
+    }
+}
+
 }  // namespace
