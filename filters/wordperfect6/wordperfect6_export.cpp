@@ -58,28 +58,28 @@ static Status single_byte(uint8_t code)
 {
     Wp6ExportState* st = wx.st;
     switch (code) {
-    case TK_PAGE_NUMBER: return wx_display_pair(4, 0);
+    case TK_PAGE_NUMBER: return wp6x_display_pair(4, 0);
     case TK_JUSTIFY_ON:
     case TK_JUSTIFY_OFF:
         if (st->initial_open) st->justify_given = true;
-        return wx_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
-    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wx_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
+        return wp6x_byte_function(WP6_PARAGRAPH, 5, code == TK_JUSTIFY_ON);
+    case TK_CENTER_PAGE: return (st->mode & WP6XM_TOP_OF_PAGE) ? wp6x_byte_function(WP6_PAGE, 4, 1) : (Status)ST_OK;
     case TK_WIDOW_ORPHAN_ON:
-    case TK_WIDOW_ORPHAN_OFF: return wx_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
+    case TK_WIDOW_ORPHAN_OFF: return wp6x_byte_function(WP6_PAGE, 6, code == TK_WIDOW_ORPHAN_ON);
     case TK_HYPHENATION_ON:
     case TK_HYPHENATION_OFF:
         wx.st->format_now.hyphenation = code == TK_HYPHENATION_ON;
-        return wx_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
+        return wp6x_byte_function(WP6_PARAGRAPH, 6, code == TK_HYPHENATION_ON);
     case TK_MATH_ON:
-    case TK_MATH_OFF: return wx_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
+    case TK_MATH_OFF: return wp6x_byte_function(WP6_PARAGRAPH, 17, code == TK_MATH_ON);
     case TK_COLUMNS_ON:
     case TK_COLUMNS_OFF:
     case TK_COLUMNS_END_EOL:
-    case TK_COLUMNS_END_EOP: return wx_columns(code);
-    case TK_END_GENERATED: return wx_end_generated();
-    case TK_BOX_NUMBER: return wx_box_number();
-    case TK_OUTLINE_OFF: return wx_outline(false);
-    case TK_NOTE_NUMBER: return (st->mode & WP6XM_IN_NOTE) ? wx_note_opening(1) : (Status)ST_OK;
+    case TK_COLUMNS_END_EOP: return wp6x_columns(code);
+    case TK_END_GENERATED: return wp6x_end_generated();
+    case TK_BOX_NUMBER: return wp6x_box_number();
+    case TK_OUTLINE_OFF: return wp6x_outline(false);
+    case TK_NOTE_NUMBER: return (st->mode & WP6XM_IN_NOTE) ? wp6x_note_opening(1) : (Status)ST_OK;
     default: break;
     }
     for (const Sb& e : SINGLE) {
@@ -94,7 +94,7 @@ static Status single_byte(uint8_t code)
         if (code == TK_HARD_RETURN) st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
         Status s = ST_OK;
         bool write = true;
-        if (st->merge_depth && b) s = wx_merge_scan(b, &write);
+        if (st->merge_depth && b) s = wp6x_merge_scan(b, &write);
         if (s != ST_OK) return s;
         if (b == WP6_SOFT_HYPHEN || b == 0x83) {
             // A hyphen that a 199 (0x02) asked to drop is not written; else its place is kept for
@@ -104,26 +104,26 @@ static Status single_byte(uint8_t code)
                 return ST_OK;
             }
             st->hyphen_stream = st->current;
-            st->hyphen_at = wx_tell(st->current);
+            st->hyphen_at = wp6x_tell(st->current);
             st->hyphen_two = e.s != 0;
         }
         // (a hard return changes the style state only where one of these is set)
         if ((b == WP6_HARD_RETURN || b == WP6_HARD_PAGE) &&
             (st->style_mode & (WP6XS_RETURN_SUPPRESSED | WP6XS_IN_CODES | WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED)))
-            wx_style_hard_return();
-        if (write) s = wx_byte(b);
-        if (s == ST_OK && write && e.s) s = wx_byte(e.s);
+            wp6x_style_hard_return();
+        if (write) s = wp6x_byte(b);
+        if (s == ST_OK && write && e.s) s = wp6x_byte(e.s);
         if (s != ST_OK) return s;
         switch (code) {
         case TK_HARD_RETURN:
         case TK_HARD_PAGE:
-        case TK_HARD_RETURN_SOFT_PAGE: return wx_line_end(true);
+        case TK_HARD_RETURN_SOFT_PAGE: return wp6x_line_end(true);
         case TK_SOFT_PAGE:
         case TK_SOFT_RETURN:
         case TK_INVISIBLE_RETURN_EOL:
         case TK_DORMANT_RETURN:
         case TK_HYPHEN_EOL:
-        case TK_SOFT_HYPHEN_EOL: return wx_line_end(false);
+        case TK_SOFT_HYPHEN_EOL: return wp6x_line_end(false);
         default: return s;
         }
     }
@@ -160,14 +160,14 @@ static Status tab(uint8_t code)
         }
     }
     uint16_t target = (uint16_t)(d[3] | d[4] << 8), current = (uint16_t)(d[1] | d[2] << 8);
-    Status s = wx_begin_function(WP6_TAB, g, 0);
-    if (s == ST_OK) s = wx_word(target);
-    if (s == ST_OK) s = wx_word(wx.st->decimal_char ? wx.st->decimal_char : (uint16_t)'.');
-    if (s == ST_OK) s = wx_word('.');
-    if (s == ST_OK) s = wx_byte(1);
-    if (s == ST_OK) s = wx_word(current);
+    Status s = wp6x_begin_function(WP6_TAB, g, 0);
+    if (s == ST_OK) s = wp6x_word(target);
+    if (s == ST_OK) s = wp6x_word(wx.st->decimal_char ? wx.st->decimal_char : (uint16_t)'.');
+    if (s == ST_OK) s = wp6x_word('.');
+    if (s == ST_OK) s = wp6x_byte(1);
+    if (s == ST_OK) s = wp6x_word(current);
     wx.st->deletable = 9;
-    return s == ST_OK ? wx_end_function() : s;
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 static Status fixed_token(uint8_t code)
@@ -178,18 +178,18 @@ static Status fixed_token(uint8_t code)
     Status s = ST_OK;
     switch (code) {
     case TK_EXT_CHAR:  // passes the merge scanner as a letter
-        if (wx.st->merge_depth) s = wx_merge_scan('a', &write);
-        return s == ST_OK && write ? wx_char(d[0], d[1]) : s;
+        if (wx.st->merge_depth) s = wp6x_merge_scan('a', &write);
+        return s == ST_OK && write ? wp6x_char(d[0], d[1]) : s;
     case TK_TAB:
     case TK_INDENT:  // and as a space
-        if (wx.st->merge_depth) s = wx_merge_scan(WP6_SPACE, &write);
+        if (wx.st->merge_depth) s = wp6x_merge_scan(WP6_SPACE, &write);
         return s == ST_OK && write ? tab(code) : s;
     case TK_ATTR_ON:
-    case TK_ATTR_OFF: return wx_attribute(d[0], code == TK_ATTR_ON);
+    case TK_ATTR_OFF: return wp6x_attribute(d[0], code == TK_ATTR_ON);
     case TK_BLOCK_PROTECT:
-        s = wx_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
-        if (s == ST_OK) s = wx_word(0);
-        return s == ST_OK ? wx_end_function() : s;
+        s = wp6x_begin_function(WP6_CHARACTER, (d[0] & BLOCK_PROTECT_END) ? 39 : 38, 1);
+        if (s == ST_OK) s = wp6x_word(0);
+        return s == ST_OK ? wp6x_end_function() : s;
     case TK_HYPH_ALT_CHAR: {
         // 0x02: the next soft hyphen is dropped; else the one written last is taken back.
         Wp6ExportState* st = wx.st;
@@ -202,7 +202,7 @@ static Status fixed_token(uint8_t code)
             if (s != ST_OK) return s;
         }
         uint16_t ch = (uint16_t)(d[1] | d[2] << 8);
-        return ch ? wx_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
+        return ch ? wp6x_char((uint8_t)ch, (uint8_t)(ch >> 8)) : (Status)ST_OK;
     }
     default: return ST_OK;
     }
@@ -362,21 +362,21 @@ static XLAT_NOINLINE Status text_run_from(const uint8_t* d, uint16_t i, uint16_t
 {
     Status s = ST_OK;
     if (wx.st->merge_depth) {
-        for (; i < n && s == ST_OK; ++i) s = wx_merge_text_byte(d[i]);
+        for (; i < n && s == ST_OK; ++i) s = wp6x_merge_text_byte(d[i]);
     } else {
         uint8_t run[256];
         while (i < n && s == ST_OK) {
             uint16_t end = (uint16_t)(n - i > (int)sizeof run ? i + sizeof run : n);
             // Straight into the current stream's block when it has room for the whole stretch.
-            Wp6Slot* sl = wx_slot_last;
+            Wp6Slot* sl = wp6x_slot_last;
             bool direct = sl && sl->file == wx.st->current && WP6X_SLOT_SIZE - sl->fill >= (uint32_t)(end - i);
             uint16_t k = printable_run(d + i, (uint16_t)(end - i), direct ? sl->block + sl->fill : run), j = (uint16_t)(i + k);
             if (!k) {
-                s = wx_text_byte(d[i++]);
+                s = wp6x_text_byte(d[i++]);
                 continue;
             }
             if (direct) sl->fill += k;
-            else s = wx_put(wx.st->current, run, k);
+            else s = wp6x_put(wx.st->current, run, k);
             i = j;
         }
     }
@@ -393,7 +393,7 @@ static XLAT_NOINLINE Status text_run()
     Wp6ExportState* st = wx.st;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
     uint16_t i = 0;
-    Wp6Slot* sl = wx_slot_last;
+    Wp6Slot* sl = wp6x_slot_last;
     if (!st->merge_depth && sl && sl->file == st->current && WP6X_SLOT_SIZE - sl->fill >= n) {
 #if WP6X_WIDE
         // (the wide compares called at once, not through printable_run)
@@ -424,10 +424,10 @@ static Status comment()
             return ST_OK;
         }
         st->mode |= WP6XM_IN_COMMENT;
-        return wx_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
+        return wp6x_begin_subdoc(TK_GROUP_MISC, TK_MISC_COMMENT, 0);
     }
     if (st->comment_depth == 0) return ST_OK;
-    if (st->comment_depth == 1 && !(st->mode & WP6XM_BARE) && !wx_top_subdoc(TK_GROUP_MISC)) return ST_OK;
+    if (st->comment_depth == 1 && !(st->mode & WP6XM_BARE) && !wp6x_top_subdoc(TK_GROUP_MISC)) return ST_OK;
     if (--st->comment_depth || (st->mode & WP6XM_BARE)) return ST_OK;
     return close_comment();
 }
@@ -438,19 +438,19 @@ static Status close_comment()
     st->comment_depth = 0;
     st->mode &= (uint16_t)~WP6XM_IN_COMMENT;
     uint16_t text = 0;
-    Status s = wx_end_subdoc(&text);
+    Status s = wp6x_end_subdoc(&text);
     if (s != ST_OK) return s;
-    s = wx_begin_packet(5, WP6_PK_COMMENT, 1);
+    s = wp6x_begin_packet(5, WP6_PK_COMMENT, 1);
     if (s != ST_OK) return s;
-    uint16_t id = wx_current_packet();
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(text);
-    if (s == ST_OK) s = wx_zeros(19);
-    Status e = wx_end_packet();
+    uint16_t id = wp6x_current_packet();
+    s = wp6x_word(1);
+    if (s == ST_OK) s = wp6x_word(text);
+    if (s == ST_OK) s = wp6x_zeros(19);
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s != ST_OK) return s;
-    wx_push_id(id);
-    return wx_empty_function(WP6_CHARACTER, 29, 0x80);
+    wp6x_push_id(id);
+    return wp6x_empty_function(WP6_CHARACTER, 29, 0x80);
 }
 
 // In the bare document area a comment has nowhere to go: its content is dropped.
@@ -469,7 +469,7 @@ static XLAT_NOINLINE Status dispatch_other(Wp6ExportState* st, uint8_t code, uin
 static XLAT_NOINLINE Status text_token(Wp6ExportState* st)
 {
     Status s = text_run();
-    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    if (wp6x_watch_due && s == ST_OK) s = body_in_place();
     return st->status = s;
 }
 
@@ -479,7 +479,7 @@ static XLAT_NOINLINE Status text_token_from(Wp6ExportState* st, uint16_t i, uint
 {
     Status s = text_run_from(wx.tk->data, i, n);
     st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-    if (wx_watch_due && s == ST_OK) s = body_in_place();
+    if (wp6x_watch_due && s == ST_OK) s = body_in_place();
     return st->status = s;
 }
 
@@ -491,8 +491,8 @@ __attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6E
 {
     TokenRecord* tk = wx.tk;
     uint16_t n = tk->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : tk->length;
-    Wp6Slot* sl = wx_slot_last;
-    if (st->merge_depth || wx_watch_due || !sl || sl->file != st->current || WP6X_SLOT_SIZE - sl->fill < n)
+    Wp6Slot* sl = wp6x_slot_last;
+    if (st->merge_depth || wp6x_watch_due || !sl || sl->file != st->current || WP6X_SLOT_SIZE - sl->fill < n)
         return text_token(st);
     uint8_t* to = sl->block + sl->fill;
     uint16_t i = n >= 32 ? printable_wide(tk->data, n, to) : printable_short(tk->data, n, to);
@@ -507,23 +507,23 @@ __attribute__((target("avx2"))) static XLAT_NOINLINE Status text_token_wide(Wp6E
 // and called last, as text_token.
 static XLAT_NOINLINE Status hard_return_rest(Wp6ExportState* st, bool written)
 {
-    Status s = written ? (Status)ST_OK : wx_byte(WP6_HARD_RETURN);
-    if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wx_line_end(true);
+    Status s = written ? (Status)ST_OK : wp6x_byte(WP6_HARD_RETURN);
+    if (s == ST_OK && (st->spacing_pending || st->cond_eop_pending)) s = wp6x_line_end(true);
     return st->status = s;
 }
 
 static XLAT_NOINLINE Status attribute_token(Wp6ExportState* st, uint8_t code)
 {
     st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;  // as fixed_token
-    return st->status = wx_attribute(wx.tk->data[0], code == TK_ATTR_ON);
+    return st->status = wp6x_attribute(wx.tk->data[0], code == TK_ATTR_ON);
 }
 
 static XLAT_NOINLINE Status table_token(Wp6ExportState* st, uint8_t code, uint8_t sub)
 {
-    return st->status = wx_table(code, sub);  // as wx_group
+    return st->status = wp6x_table(code, sub);  // as wp6x_group
 }
 
-Status wx_dispatch(ConvControl* cc)
+Status wp6x_dispatch(ConvControl* cc)
 {
     bind(cc);
     Wp6ExportState* st = wx.st;
@@ -546,7 +546,7 @@ Status wx_dispatch(ConvControl* cc)
             if (st->merge_depth || (st->style_mode & (WP6XS_RETURN_SUPPRESSED | WP6XS_RETURN_REQUESTED | WP6XS_RETURN_PLACED)))
                 break;
             st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
-            uint8_t* p = wx_room(1);
+            uint8_t* p = wp6x_room(1);
             if (p) *p = WP6_HARD_RETURN;
             if (p && !st->spacing_pending && !st->cond_eop_pending) return ST_OK;  // the status stays as it is
             return hard_return_rest(st, p != nullptr);
@@ -564,13 +564,13 @@ static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
 {
     Status s = ST_OK;
     // The style steps have nothing to do outside a style's codes and open-style definitions.
-    if (dropped(st, code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wx_style_drops(code))) return ST_OK;
+    if (dropped(st, code, sub) || ((st->style_mode & WP6XS_IN_CODES) && wp6x_style_drops(code))) return ST_OK;
     if ((st->style_mode & WP6XS_TYPE1_OPEN) && !(st->mode & WP6XM_IN_HF) && code != TK_GROUP_AUX && code != TK_GROUP_DOC)
-        wx_style_note_token(code, sub);
+        wp6x_style_note_token(code, sub);
     if ((st->mode & (WP6XM_IN_NOTE | WP6XM_NOTE_TEXT)) == WP6XM_IN_NOTE && code != TK_GROUP_NOTE) {
         // The first token of a note's text opens it: a number token is the opening's number.
         st->mode |= WP6XM_NOTE_TEXT;
-        s = wx_note_opening(code == TK_NOTE_NUMBER ? 0 : 2);
+        s = wp6x_note_opening(code == TK_NOTE_NUMBER ? 0 : 2);
         if (s != ST_OK || code == TK_NOTE_NUMBER) return st->status = s;
     }
     if (st->columns_deferred) {
@@ -578,21 +578,21 @@ static Status dispatch_other(Wp6ExportState* st, uint8_t code, uint8_t sub)
             ++st->column_returns;
             return ST_OK;
         }
-        if (code != TK_GROUP_AUX && (s = wx_column_deferred_end()) != ST_OK) return st->status = s;
+        if (code != TK_GROUP_AUX && (s = wp6x_column_deferred_end()) != ST_OK) return st->status = s;
     }
     if (code == TK_GROUP_MISC && sub == TK_MISC_COMMENT) s = comment();
     else if (code == TK_TEXT) s = text_run();
     else if (code <= 178) s = single_byte(code);
     else if (code >= TK_EXT_CHAR && code <= TK_HYPH_ALT_CHAR) s = fixed_token(code);
-    else if ((code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) || code == TK_GROUP_MARK) s = wx_group(code, sub);
+    else if ((code >= TK_GROUP_PAGEFMT && code <= TK_GROUP_BOXTEXT) || code == TK_GROUP_MARK) s = wp6x_group(code, sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_INITIAL_FONT)
-        s = wx_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
+        s = wp6x_initial_font((const FontDescriptor*)(wx.tk->data + offsetof(InitialFontRecord, font)));
     else if (code == TK_GROUP_DOC && sub == TK_DOC_PICTURE)
-        s = wx_picture_source();
+        s = wp6x_picture_source();
     else if (code == TK_GROUP_DOC && (sub == TK_DOC_SUMMARY || sub == TK_DOC_OBJECT || sub == TK_DOC_INITIAL_CODES))
-        s = wx_document(sub);
+        s = wp6x_document(sub);
     else if (code == TK_GROUP_DOC && sub >= TK_DOC_STYLE_DEF && sub <= TK_DOC_STYLE_PART3)
-        s = wx_style_definition(sub);
+        s = wp6x_style_definition(sub);
     else if (code == TK_GROUP_DOC && sub == TK_DOC_BINDING) {
         for (unsigned i = 0; i < sizeof(BindingRecord); ++i) st->binding[i] = wx.tk->data[i];
         st->have_binding = true;
@@ -613,7 +613,7 @@ static Status rewind(HostFile* f)
 // A whole stream to the end of `to`.
 static Status append(HostFile* f, HostFile* to)
 {
-    if (!f || wx_tell(f) == 0) return ST_OK;
+    if (!f || wp6x_tell(f) == 0) return ST_OK;
     Status s = rewind(f);
     if (s == ST_OK) s = status_low(wx.sv->flush_file(to));
     if (s == ST_OK) s = status_low(wx.sv->copy_file(f, to, 0));
@@ -634,7 +634,7 @@ static Status append_part(HostFile* f, uint32_t from, uint32_t count)
 static uint32_t initial_length(uint32_t total)
 {
     Wp6ExportState* st = wx.st;
-    return st->initial && total >= WP6X_BODY_SPLIT ? wx_tell(st->initial) : 0;
+    return st->initial && total >= WP6X_BODY_SPLIT ? wp6x_tell(st->initial) : 0;
 }
 
 // The body: its opening style group, the source's initial codes again when they were captured,
@@ -642,7 +642,7 @@ static uint32_t initial_length(uint32_t total)
 static Status append_body()
 {
     Wp6ExportState* st = wx.st;
-    uint32_t total = wx_tell(st->body);
+    uint32_t total = wp6x_tell(st->body);
     if (initial_length(total) == 0) return append(st->body, wx.cc->output);
     Status s = append_part(st->body, 0, WP6X_BODY_SPLIT);
     if (s == ST_OK) s = append(st->initial, wx.cc->output);
@@ -659,7 +659,7 @@ static Status append_body()
 static XLAT_NOINLINE Status body_in_place()
 {
     Wp6ExportState* st = wx.st;
-    wx_watch(nullptr, 0);
+    wp6x_watch(nullptr, 0);
     HostFile* out = wx.cc->output;
     HostFile* in = wx.cc->input;
     uint32_t in_at = 0;
@@ -667,20 +667,20 @@ static XLAT_NOINLINE Status body_in_place()
     uint32_t in_length = wx.sv->file_length(in);
     // An input read to its end already (or not at all) tells nothing of what is still to come.
     if (in_at == 0 || in_at >= in_length) return ST_OK;
-    uint32_t index_end = wx_tell(out);
+    uint32_t index_end = wp6x_tell(out);
     uint64_t prefix = index_end;
-    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) prefix += wx_tell(st->levels[i]);
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) prefix += wp6x_tell(st->levels[i]);
     uint64_t room = prefix * in_length / in_at;
     room += room / 8 + 0x10000;
     room = (room + 0xFFF) & ~(uint64_t)0xFFF;
     if (room > 0x10000000u) return ST_OK;  // a forecast past 256 MB is no forecast
     HostFile* head = nullptr;
-    Status s = wx_open_temp(&head);
+    Status s = wp6x_open_temp(&head);
     // What the output holds (header and index) moves to its own stream.
     if (s == ST_OK) s = status_low(wx.sv->flush_file(out));
     if (s == ST_OK) s = status_low(wx.sv->seek(out, 0, FILE_REWIND_TEMP));
     if (s == ST_OK) s = status_low(wx.sv->copy_file(out, head, index_end));
-    if (s == ST_OK && wx_tell(head) != index_end) s = ST_WRITE_FAILED;
+    if (s == ST_OK && wp6x_tell(head) != index_end) s = ST_WRITE_FAILED;
     if (s != ST_OK) {
         if (head) wx.sv->close_file(&head);
         return s;
@@ -689,7 +689,7 @@ static XLAT_NOINLINE Status body_in_place()
     st->body_at = (uint32_t)room;
     s = status_low(wx.sv->seek(out, st->body_at, FILE_WRITE));
     if (s == ST_OK) s = append(st->body, out);
-    if (s == ST_OK) s = wx_alias_file(st->body, out, st->body_at);
+    if (s == ST_OK) s = wp6x_alias_file(st->body, out, st->body_at);
     return s;
 }
 
@@ -714,7 +714,7 @@ static Status place_prefix(uint32_t document, bool fits)
 {
     Wp6ExportState* st = wx.st;
     HostFile* out = wx.cc->output;
-    uint32_t total = wx_tell(st->body);
+    uint32_t total = wp6x_tell(st->body);
     uint32_t codes = initial_length(total);
     Status s = ST_OK;
     if (fits) {
@@ -731,16 +731,16 @@ static Status place_prefix(uint32_t document, bool fits)
         if (s == ST_OK) s = append_levels(out);
         if (s == ST_OK && codes) {
             s = status_low(wx.sv->seek(out, document, FILE_WRITE));
-            if (s == ST_OK) s = wx_put(out, group, sizeof group);
+            if (s == ST_OK) s = wp6x_put(out, group, sizeof group);
             if (s == ST_OK) s = append(st->initial, out);
         }
         return s;
     }
     HostFile* moved = nullptr;
-    s = wx_open_temp(&moved);
+    s = wp6x_open_temp(&moved);
     if (s == ST_OK) s = status_low(wx.sv->seek(st->body, 0, FILE_REWIND_TEMP));
     if (s == ST_OK) s = status_low(wx.sv->copy_file(st->body, moved, total));
-    if (s == ST_OK && wx_tell(moved) != total) s = ST_WRITE_FAILED;
+    if (s == ST_OK && wp6x_tell(moved) != total) s = ST_WRITE_FAILED;
     if (s != ST_OK) {
         if (moved) wx.sv->close_file(&moved);
         return s;
@@ -758,21 +758,21 @@ static Status place_prefix(uint32_t document, bool fits)
 static Status document_packet()
 {
     Wp6ExportState* st = wx.st;
-    Status s = wx_begin_packet(8, WP6_PK_SETTINGS, 1);
+    Status s = wp6x_begin_packet(8, WP6_PK_SETTINGS, 1);
     if (s != ST_OK) return s;
     // 0x18 when generated lists, indexes or references were written; bit 0 says a 211/8 asked for it.
     uint8_t b0 = (uint8_t)((st->generation_seen ? 0x18 : 0x08) | (st->binding[0] & ~0x01) | (st->doc_flag ? 1 : 0));
     uint8_t b1 = st->have_binding ? st->binding[1] : 0x23;
     uint16_t w2 = st->have_binding ? (uint16_t)(st->binding[2] | st->binding[3] << 8) : 124;
     uint16_t w4 = st->have_binding ? (uint16_t)(st->binding[4] | st->binding[5] << 8) : 120;
-    s = wx_byte(b0);
-    if (s == ST_OK) s = wx_byte(b1);
-    if (s == ST_OK) s = wx_word(w2 ? w2 : 124);
-    if (s == ST_OK) s = wx_word(w4 ? w4 : 120);
-    if (s == ST_OK) s = wx_word(0x0201);
-    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(st->hidden_seen ? 3 : 1);
-    Status e = wx_end_packet();
+    s = wp6x_byte(b0);
+    if (s == ST_OK) s = wp6x_byte(b1);
+    if (s == ST_OK) s = wp6x_word(w2 ? w2 : 124);
+    if (s == ST_OK) s = wp6x_word(w4 ? w4 : 120);
+    if (s == ST_OK) s = wp6x_word(0x0201);
+    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word(st->hidden_seen ? 3 : 1);
+    Status e = wp6x_end_packet();
     return s == ST_OK ? e : s;
 }
 
@@ -785,7 +785,7 @@ static Status patch_index(HostFile* out, uint32_t end_of_index, const uint32_t* 
     Wp6ExportState* st = wx.st;
     uint8_t index[STRETCH * WP6_INDEX_ENTRY];
     uint8_t places[STRETCH * WP6X_PLACEMENT];
-    uint32_t back = wx_tell(out);
+    uint32_t back = wp6x_tell(out);
     Status t = ST_OK;
     for (uint32_t first = 1; first <= st->packet_count && t == ST_OK; first += STRETCH) {
         uint32_t k = st->packet_count - first + 1 < STRETCH ? st->packet_count - first + 1 : (uint32_t)STRETCH;
@@ -820,27 +820,27 @@ static Status patch_index(HostFile* out, uint32_t end_of_index, const uint32_t* 
 static Status assemble()
 {
     Wp6ExportState* st = wx.st;
-    HostFile* out = wx_prefix_file();
+    HostFile* out = wp6x_prefix_file();
     uint32_t lengths[WP6X_LEVELS] = {};
     uint32_t sum = 0;
-    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) sum += lengths[i] = wx_tell(st->levels[i]);
+    for (unsigned i = 0; i < WP6X_LEVELS && st->levels[i]; ++i) sum += lengths[i] = wp6x_tell(st->levels[i]);
     uint32_t end_of_index = WP6_HEADER_SIZE + (uint32_t)WP6_INDEX_ENTRY * (st->packet_count + 1u);
     uint32_t body = end_of_index + sum;
     // The body in place: the document area starts where it stands, less the initial codes that go
     // before it, unless the prefix does not fit below.
-    uint32_t codes = initial_length(wx_tell(st->body));
+    uint32_t codes = initial_length(wp6x_tell(st->body));
     bool fits = st->prefix && codes <= st->body_at && body <= st->body_at - codes;
     if (fits) body = st->body_at - codes;
-    Status s = wx_poke_word(out, 4, (uint16_t)body);
-    Status t = wx_poke_word(out, 6, (uint16_t)(body >> 16));
+    Status s = wp6x_poke_word(out, 4, (uint16_t)body);
+    Status t = wp6x_poke_word(out, 6, (uint16_t)(body >> 16));
     if (s == ST_OK) s = t;
     if (st->packet_count) {
         uint32_t count = st->packet_count + 1u;
-        t = wx_poke_word(out, 18, (uint16_t)count);
+        t = wp6x_poke_word(out, 18, (uint16_t)count);
         if (s == ST_OK) s = t;
-        t = wx_poke_word(out, 22, (uint16_t)(count * WP6_INDEX_ENTRY));
+        t = wp6x_poke_word(out, 22, (uint16_t)(count * WP6_INDEX_ENTRY));
         if (s == ST_OK) s = t;
-        t = wx_poke_word(out, 24, (uint16_t)((count * WP6_INDEX_ENTRY) >> 16));
+        t = wp6x_poke_word(out, 24, (uint16_t)((count * WP6_INDEX_ENTRY) >> 16));
         if (s == ST_OK) s = t;
         // Each entry's offset: the end of the index, the level streams below its own, its place.
         t = st->placements ? status_low(wx.sv->flush_file(st->placements)) : (Status)ST_WRITE_FAILED;
@@ -866,16 +866,16 @@ static Status finish_export(ConvControl* cc)
     // What the stream left open is closed where it was written, the innermost first: merge codes,
     // links and tables in their own text, then every packet still open.
     if (st->merge_depth) {
-        Status t = wx_end_open_merge_codes();
+        Status t = wp6x_end_open_merge_codes();
         if (s == ST_OK) s = t;
     }
     if (st->columns_deferred) {
-        Status t = wx_column_deferred_end();
+        Status t = wp6x_column_deferred_end();
         if (s == ST_OK) s = t;
     }
-    Status links = wx_close_links();
+    Status links = wp6x_close_links();
     if (s == ST_OK) s = links;
-    Status tables = wx_finish_tables();
+    Status tables = wp6x_finish_tables();
     if (s == ST_OK) s = tables;
     while (st->level >= 0) {
         uint16_t top = st->level_info[st->level].packet;
@@ -885,16 +885,16 @@ static Status finish_export(ConvControl* cc)
             // A text the stream never closed keeps its place: it is closed as its end would have.
             const Wp6SubDoc* d = &st->subdocs[st->subdoc_depth - 1];
             uint16_t id;
-            if (d->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) t = wx_group(TK_GROUP_NOTE, d->sub);
-            else if (d->kind == TK_GROUP_HF && (st->mode & WP6XM_IN_HF)) t = wx_group(TK_GROUP_HF, d->sub);
+            if (d->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) t = wp6x_group(TK_GROUP_NOTE, d->sub);
+            else if (d->kind == TK_GROUP_HF && (st->mode & WP6XM_IN_HF)) t = wp6x_group(TK_GROUP_HF, d->sub);
             else if (d->kind == TK_GROUP_MISC && (st->mode & WP6XM_IN_COMMENT)) t = close_comment();
-            else if (d->kind == TK_GROUP_GEN && st->toa_open) t = wx_close_authority();
-            else if ((d->kind == TK_GROUP_BOXTEXT || d->kind == TK_GROUP_MARK) && st->box_open) t = wx_box(st->box_kind);
-            else t = wx_end_subdoc(&id);
-        } else if (wx_style_packet_open(top)) {
-            t = wx_finish_style_packet();
+            else if (d->kind == TK_GROUP_GEN && st->toa_open) t = wp6x_close_authority();
+            else if ((d->kind == TK_GROUP_BOXTEXT || d->kind == TK_GROUP_MARK) && st->box_open) t = wp6x_box(st->box_kind);
+            else t = wp6x_end_subdoc(&id);
+        } else if (wp6x_style_packet_open(top)) {
+            t = wp6x_finish_style_packet();
         } else {
-            t = wx_end_packet();
+            t = wp6x_end_packet();
         }
         if (s == ST_OK) s = t;
         if (st->level >= before) break;  // nothing closed: stop rather than loop
@@ -902,34 +902,35 @@ static Status finish_export(ConvControl* cc)
     st->subdoc_depth = 0;
     if (st->initial_open) st->initial_open = false;
     st->current = st->body ? st->body : cc->output;
-    Status subdocs = wx_close_subdocuments();
+    Status subdocs = wp6x_close_subdocuments();
     if (s == ST_OK) s = subdocs;
     if (st->define_stream) {
-        Status t = wx_finish_generated();
+        Status t = wp6x_finish_generated();
         if (s == ST_OK) s = t;
     }
-    Status defs = wx_finish_definitions();
+    Status defs = wp6x_finish_definitions();
     if (s == ST_OK) s = defs;
-    Status packets = wx_finish_definition_packets();
+    Status packets = wp6x_finish_definition_packets();
     if (s == ST_OK) s = packets;
-    Status t1 = wx_finish_initial_codes();
+    Status t1 = wp6x_finish_initial_codes();
     if (s == ST_OK) s = t1;
-    Status t0 = wx_finish_styles();
+    Status t0 = wp6x_finish_styles();
     if (s == ST_OK) s = t0;
-    Status pictures = wx_finish_pictures();  // 67 only when nothing else failed
+    Status pictures = wp6x_finish_pictures();
+    if (s == ST_OK) s = pictures;
     if (st->texts_unkept)
         report_loss(cc, ST_LEFT_OUT, st->texts_unkept, "notes, headers or other texts past the 65,534 packets a file indexes");
     if (st->chars_lacking)
         report_loss(cc, ST_CHARS_REPLACED, st->chars_lacking, "characters WordPerfect 6 has no set for, written as spaces");
     st = wx.st;
-    Status t = wx_finish_page_codes(&st->initial);
+    Status t = wp6x_finish_page_codes(&st->initial);
     if (s == ST_OK) s = t;
-    t = wx_resolve_fixups();
+    t = wp6x_resolve_fixups();
     if (s == ST_OK) s = t;
     if (!(st->mode & WP6XM_BARE)) {
         t = document_packet();
         if (s == ST_OK) s = t;
-        t = wx_finish_fonts();
+        t = wp6x_finish_fonts();
         if (s == ST_OK) s = t;
         t = assemble();
         if (s == ST_OK) s = t;
@@ -941,17 +942,17 @@ static Status finish_export(ConvControl* cc)
     if (st->uses) wx.sv->release((void**)&st->uses);
     if (st->placements) wx.sv->close_file(&st->placements);
     if (st->discard) wx.sv->close_file(&st->discard);
-    wx_finish_document();
-    wx_release_names();
-    wx_finish_outline();
-    wx_release_platform();
-    wx_release_fonts();
+    wp6x_finish_document();
+    wp6x_release_names();
+    wp6x_finish_outline();
+    wp6x_release_platform();
+    wp6x_release_fonts();
     if (st->fixups) wx.sv->close_file(&st->fixups);
-    t = wx_write_waiting();  // the output's last bytes, and any write that failed on the way
+    t = wp6x_write_waiting();  // the output's last bytes, and any write that failed on the way
     if (s == ST_OK) s = t;
     wx.sv->release(&cc->export_state);
     wx.st = nullptr;
-    return s == ST_OK ? pictures : s;
+    return s;
 }
 
 static Status write_header()
@@ -960,10 +961,10 @@ static Status write_header()
     static const uint8_t TAIL[16] = {0, 0, 0x02, 0, 0x01, 0, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0};
     Status s = ST_OK;
     for (uint8_t b : HEAD)
-        if (s == ST_OK) s = wx_byte(b);
-    if (s == ST_OK) s = wx_word(wx.cc->options ? wx.cc->options->document_key : 0);
+        if (s == ST_OK) s = wp6x_byte(b);
+    if (s == ST_OK) s = wp6x_word(wx.cc->options ? wx.cc->options->document_key : 0);
     for (uint8_t b : TAIL)
-        if (s == ST_OK) s = wx_byte(b);
+        if (s == ST_OK) s = wp6x_byte(b);
     return s;
 }
 
@@ -974,8 +975,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
 #if WP6X_WIDE
     s_wide = __builtin_cpu_supports("avx2");
 #endif
-    wx.sv = wx_buffer_services(cc->services);
-    cc->export_driver->main_callback = wx_dispatch;
+    wx.sv = wp6x_buffer_services(cc->services);
+    cc->export_driver->main_callback = wp6x_dispatch;
     cc->export_driver->terminate_callback = finish_export;
     Status s = status_low(wx.sv->allocate(&cc->export_state, sizeof(Wp6ExportState)));
     if (s != ST_OK) return s;
@@ -984,8 +985,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     st->level = -1;
     st->mode = WP6XM_TOP_OF_PAGE;
     st->left_margin = 1200;
-    wx_reset_line_slots();
-    wx_format_init();
+    wp6x_reset_line_slots();
+    wp6x_format_init();
     // Pictures, styles and objects are taken; the other bits are read by no filter.
     cc->export_driver->driver_flags |= DRV_PICTURES | DRV_STYLES | DRV_OBJECTS | 0x0040 | 0x0080 | 0x0200;
     if (cc->export_driver->driver_flags & DRV_NO_PREFIX) {
@@ -993,15 +994,15 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
         st->current = cc->output;
         return ST_OK;
     }
-    s = wx_open_temp(&st->body);
+    s = wp6x_open_temp(&st->body);
     if (s == ST_OK) {
         st->current = cc->output;
         s = write_header();
     }
     if (s == ST_OK) {
         st->current = st->body;
-        s = wx_style_pair('!');
-        wx_watch(st->body, WP6X_IN_PLACE_FROM);
+        s = wp6x_style_pair('!');
+        wp6x_watch(st->body, WP6X_IN_PLACE_FROM);
     }
     if (s != ST_OK) {  // the engine calls neither callback now: nothing may be left behind
         if (st->body) wx.sv->close_file(&st->body);

@@ -18,8 +18,8 @@ enum : uint32_t {
 typedef Wp6Slot Slot;
 
 static Slot s_slots[SLOTS];
-Wp6Slot* wx_slot_last;
-#define s_last wx_slot_last
+Wp6Slot* wp6x_slot_last;
+#define s_last wp6x_slot_last
 static uint32_t s_clock;
 static HostServices s_engine;    // the engine's own services
 static HostServices s_buffered;  // what the writer calls
@@ -30,10 +30,10 @@ static HostFile* s_alias;
 static HostFile* s_alias_to;
 static uint32_t s_alias_at;
 
-// A file watched until it has written `s_watch_from` bytes: then wx_watch_due is set.
+// A file watched until it has written `s_watch_from` bytes: then wp6x_watch_due is set.
 static HostFile* s_watch;
 static uint32_t s_watch_from;
-bool wx_watch_due;
+bool wp6x_watch_due;
 
 static inline HostFile* eng(HostFile* f) { return f && f == s_alias ? s_alias_to : f; }
 static inline uint32_t shift(HostFile* f) { return f && f == s_alias ? s_alias_at : 0; }
@@ -51,7 +51,7 @@ static Status write_front(Slot* sl, uint32_t n)
     Status s = s_engine.write_block(eng(sl->file), sl->block, (uint16_t)n);
     if (status_low(s) == ST_OK) {
         sl->base += n;
-        if (sl->file == s_watch && sl->known && sl->base >= s_watch_from) wx_watch_due = true;
+        if (sl->file == s_watch && sl->known && sl->base >= s_watch_from) wp6x_watch_due = true;
     } else {
         sl->known = false;
         keep_failure(s);
@@ -267,7 +267,7 @@ static uint32_t b_file_length(HostFile* f)
     return n > shift(f) ? n - shift(f) : 0;
 }
 
-HostServices* wx_buffer_services(HostServices* engine)
+HostServices* wp6x_buffer_services(HostServices* engine)
 {
     s_engine = *engine;
     s_failed = ST_OK;
@@ -277,7 +277,7 @@ HostServices* wx_buffer_services(HostServices* engine)
     s_alias = s_alias_to = nullptr;
     s_alias_at = 0;
     s_watch = nullptr;
-    wx_watch_due = false;
+    wp6x_watch_due = false;
     s_buffered = s_engine;
     s_buffered.write_byte = b_write_byte;
     s_buffered.write_word_lsb = b_write_word_lsb;
@@ -304,19 +304,19 @@ HostServices* wx_buffer_services(HostServices* engine)
     return &s_buffered;
 }
 
-Status wx_write_waiting() { return write_waiting(); }
+Status wp6x_write_waiting() { return write_waiting(); }
 
-void wx_keep_failure(Status s) { keep_failure(s); }
+void wp6x_keep_failure(Status s) { keep_failure(s); }
 
-void wx_watch(HostFile* f, uint32_t from)
+void wp6x_watch(HostFile* f, uint32_t from)
 {
     s_watch = f;
     s_watch_from = from;
-    wx_watch_due = false;
+    wp6x_watch_due = false;
 }
 
 // From now on file f's bytes go to `to` from position `at` on (null f: no longer).
-Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at)
+Status wp6x_alias_file(HostFile* f, HostFile* to, uint32_t at)
 {
     Status s = write_waiting();
     s_alias = f;
@@ -326,11 +326,11 @@ Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at)
 }
 
 // The writer's own primitives go straight to the blocks, without the table of services.
-Status wx_put_slow(HostFile* f, const void* p, uint32_t n) { return status_low(put(f, p, n)); }
-uint32_t wx_tell_slow(HostFile* f)
+Status wp6x_put_slow(HostFile* f, const void* p, uint32_t n) { return status_low(put(f, p, n)); }
+uint32_t wp6x_tell_slow(HostFile* f)
 {
     uint32_t pos = 0;
     b_tell(f, &pos, FILE_WRITE);
     return pos;
 }
-Status wx_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w) { return status_low(b_poke_word(f, pos, w)); }
+Status wp6x_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w) { return status_low(b_poke_word(f, pos, w)); }

@@ -9,27 +9,27 @@
 static Status item_text(uint16_t tag, uint16_t flag, const char* text, unsigned max, unsigned min_chars)
 {
     uint32_t at;
-    Status s = wx_sized_begin(&at);
-    if (s == ST_OK) s = wx_word(tag);
-    if (s == ST_OK) s = wx_word(flag);
-    if (s == ST_OK) s = wx_word(0);
+    Status s = wp6x_sized_begin(&at);
+    if (s == ST_OK) s = wp6x_word(tag);
+    if (s == ST_OK) s = wp6x_word(flag);
+    if (s == ST_OK) s = wp6x_word(0);
     if (s == ST_OK) {
         // A text that starts with a space or 0xFF counts as empty.
         bool empty = summary_text_empty(text);
-        s = wx_text(empty ? (const uint8_t*)"" : (const uint8_t*)text, empty ? 0 : max, min_chars, 999, true, true);
+        s = wp6x_text(empty ? (const uint8_t*)"" : (const uint8_t*)text, empty ? 0 : max, min_chars, 999, true, true);
     }
-    return s == ST_OK ? wx_sized_end(at, true) : s;
+    return s == ST_OK ? wp6x_sized_end(at, true) : s;
 }
 
 static Status item_bytes(uint16_t tag, uint16_t flag, const uint8_t* b)
 {
     uint32_t at;
-    Status s = wx_sized_begin(&at);
-    if (s == ST_OK) s = wx_word(tag);
-    if (s == ST_OK) s = wx_word(flag);
-    if (s == ST_OK) s = wx_word(0);
-    for (unsigned i = 0; i < 10 && s == ST_OK; ++i) s = wx_byte(b ? b[i] : 0);
-    return s == ST_OK ? wx_sized_end(at, true) : s;
+    Status s = wp6x_sized_begin(&at);
+    if (s == ST_OK) s = wp6x_word(tag);
+    if (s == ST_OK) s = wp6x_word(flag);
+    if (s == ST_OK) s = wp6x_word(0);
+    for (unsigned i = 0; i < 10 && s == ST_OK; ++i) s = wp6x_byte(b ? b[i] : 0);
+    return s == ST_OK ? wp6x_sized_end(at, true) : s;
 }
 
 // 252/1: the summary packet (type 18), ten items in a fixed order.
@@ -38,7 +38,7 @@ static Status summary()
     if (wx.st->mode & WP6XM_BARE) return ST_OK;
     const SummaryRecord* r = (const SummaryRecord*)wx.tk->data;
     const uint8_t* raw = wx.tk->data;
-    Status s = wx_begin_packet(8, WP6_PK_SUMMARY, 1);
+    Status s = wp6x_begin_packet(8, WP6_PK_SUMMARY, 1);
     if (s != ST_OK) return s;
     bool revised = raw[offsetof(SummaryRecord, revised)] == SUMMARY_REVISED_GIVEN;
     s = item_bytes(39, 12, nullptr);
@@ -51,7 +51,7 @@ static Status summary()
     if (s == ST_OK) s = item_text(2, 1, r->account, sizeof r->account, 0);
     if (s == ST_OK) s = item_text(26, 1, r->keywords, sizeof r->keywords, 0);
     if (s == ST_OK) s = item_text(1, 2, r->abstract, sizeof r->abstract, 0);
-    Status e = wx_end_packet();
+    Status e = wp6x_end_packet();
     return s == ST_OK ? e : s;
 }
 
@@ -102,18 +102,18 @@ static Status objects()
         at += 4;
         uint32_t length = (uint32_t)len[0] | (uint32_t)len[1] << 8 | (uint32_t)len[2] << 16 | (uint32_t)len[3] << 24;
         if (length > total - at) length = total - at;
-        s = wx_begin_packet(0, WP6_PK_OBJECT, 0);
+        s = wp6x_begin_packet(0, WP6_PK_OBJECT, 0);
         if (s != ST_OK) break;
-        o->packet = wx_current_packet();
-        for (unsigned i = 0; i < sizeof OLE_MARKER && s == ST_OK; ++i) s = wx_byte((uint8_t)OLE_MARKER[i]);
-        if (s == ST_OK) s = wx_byte(2);
-        if (s == ST_OK) s = wx_zeros(7);
+        o->packet = wp6x_current_packet();
+        for (unsigned i = 0; i < sizeof OLE_MARKER && s == ST_OK; ++i) s = wp6x_byte((uint8_t)OLE_MARKER[i]);
+        if (s == ST_OK) s = wp6x_byte(2);
+        if (s == ST_OK) s = wp6x_zeros(7);
         if (s == ST_OK && length) {
             s = status_low(wx.sv->flush_file(wx.st->current));
             if (s == ST_OK) s = status_low(wx.sv->seek(f, at, FILE_READ));
             if (s == ST_OK) s = status_low(wx.sv->copy_file(f, wx.st->current, length));
         }
-        Status e = wx_end_packet();
+        Status e = wp6x_end_packet();
         if (s == ST_OK) s = e;
         at += length;
         ++st->object_count;
@@ -123,7 +123,7 @@ static Status objects()
 }
 
 // The object packet a box names by its file name; 0 when no object has it.
-uint16_t wx_object_packet(const char* name, unsigned max)
+uint16_t wp6x_object_packet(const char* name, unsigned max)
 {
     Wp6ExportState* st = wx.st;
     for (uint16_t i = 0; i < st->object_count; ++i) {
@@ -137,17 +137,17 @@ uint16_t wx_object_packet(const char* name, unsigned max)
 
 // 252/3 (a bracket): the source's initial codes go to a stream of their own, which becomes the
 // initial-codes style at the end.
-Status wx_initial_codes()
+Status wp6x_initial_codes()
 {
     Wp6ExportState* st = wx.st;
     if (st->mode & WP6XM_BARE) return ST_OK;  // no style to hold them: they stay in the body
     if (st->initial_open) {
         st->initial_open = false;
         st->current = st->initial_saved;
-        wx_format_initial_codes_end();
+        wp6x_format_initial_codes_end();
         return ST_OK;
     }
-    Status s = wx_open_temp(&st->initial);
+    Status s = wp6x_open_temp(&st->initial);
     if (s != ST_OK) return s;
     st->initial_captured = true;
     st->initial_saved = st->current;
@@ -160,24 +160,24 @@ Status wx_initial_codes()
 // initial-codes style (the fix-up of the body's opening style group), and they are copied again
 // between the body's opening group and its end, as the word processor itself writes them: readers
 // take a document's settings from there.
-Status wx_finish_initial_codes()
+Status wp6x_finish_initial_codes()
 {
     Wp6ExportState* st = wx.st;
     if (st->initial_open) st->initial_open = false, st->current = st->initial_saved;
     return ST_OK;
 }
 
-Status wx_document(uint8_t sub)
+Status wp6x_document(uint8_t sub)
 {
     switch (sub) {
-    case TK_DOC_INITIAL_CODES: return wx_initial_codes();
+    case TK_DOC_INITIAL_CODES: return wp6x_initial_codes();
     case TK_DOC_SUMMARY: return summary();
     case TK_DOC_OBJECT: return objects();
     default: return ST_OK;
     }
 }
 
-void wx_finish_document()
+void wp6x_finish_document()
 {
     Wp6ExportState* st = wx.st;
     if (st->initial) wx.sv->close_file(&st->initial);

@@ -129,9 +129,9 @@ static Status put_descriptor(uint16_t length)
     uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
     unsigned words = length / 2u;
     if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
-    uint8_t* p = wx_room(24 + 2 * words);
+    uint8_t* p = wp6x_room(24 + 2 * words);
     descriptor_at(p ? p : b, words);
-    return p ? (Status)ST_OK : wx_put(st->current, b, 24 + 2 * words);
+    return p ? (Status)ST_OK : wp6x_put(st->current, b, 24 + 2 * words);
 }
 
 // Whether the data the search stands at (`n` bytes) are the descriptor and its names.
@@ -160,13 +160,13 @@ static Status find_descriptor(uint16_t length, uint16_t* id)
 {
     *id = 0;
     Wp6Search q;
-    wx_begin_packet_search(&q, 0);
+    wp6x_begin_packet_search(&q, 0);
     Status s = ST_OK;
     for (;;) {
         uint16_t hit = 0;
         HostFile* f = nullptr;
         uint32_t n = 0;
-        s = wx_find_packet_type(&q, WP6_PK_FONT_REF, &hit, &f, &n);
+        s = wp6x_find_packet_type(&q, WP6_PK_FONT_REF, &hit, &f, &n);
         if (s != ST_OK || !hit) break;
         bool same = false;
         s = same_descriptor(f, n, length, &same);
@@ -176,7 +176,7 @@ static Status find_descriptor(uint16_t length, uint16_t* id)
             break;
         }
     }
-    Status e = wx_end_packet_search(&q);
+    Status e = wp6x_end_packet_search(&q);
     return s == ST_OK ? e : s;
 }
 
@@ -195,14 +195,14 @@ static Status font_packet(uint16_t length, uint32_t h, uint32_t h2, uint16_t* id
         st = wx.st;
     }
     if (*id) {
-        wx_add_use(*id, 1);
+        wp6x_add_use(*id, 1);
         return ST_OK;
     }
-    Status s = wx_begin_packet(0, WP6_PK_FONT_REF, 1);
+    Status s = wp6x_begin_packet(0, WP6_PK_FONT_REF, 1);
     if (s != ST_OK) return s;
-    *id = wx_current_packet();
+    *id = wp6x_current_packet();
     s = put_descriptor(length);
-    Status e = wx_end_packet();
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s == ST_OK && st->font_count < WP6X_MAX_FONTS) st->fonts[st->font_count++] = Wp6Font{*id, length, h, h2};
     return s;
@@ -227,22 +227,22 @@ static Status font_map_record(const FontDescriptor* fd, uint16_t id, uint16_t si
         st->font_pair_room = room;
     }
     st->font_pairs[st->font_pair_count++] = pair;
-    s = wx_open_temp(&st->font_map);
+    s = wp6x_open_temp(&st->font_map);
     if (s != ST_OK) return s;
     HostFile* saved = st->current;
     st->current = st->font_map;
     s = put_descriptor(0);
-    for (unsigned i = 0; i < 59 && s == ST_OK; ++i) s = wx_word(st->font_names[i]);
-    if (s == ST_OK) s = wx_word(size);
-    for (unsigned i = 0; i < 7 && s == ST_OK; ++i) s = wx_word(fd->metrics[i]);
-    if (s == ST_OK) s = wx_byte(fd->family_class);
-    if (s == ST_OK) s = wx_byte(fd->style_class);
-    if (s == ST_OK) s = wx_byte(fd->pool_byte);
-    if (s == ST_OK) s = wx_byte(fd->symbol_set);
-    if (s == ST_OK) s = wx_word(fd->pool_index);
-    for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wx_byte(fd->charset_bits[i]);
-    if (s == ST_OK) s = wx_word(fd->point_size);
-    if (s == ST_OK) s = wx_byte(fd->style_bits);
+    for (unsigned i = 0; i < 59 && s == ST_OK; ++i) s = wp6x_word(st->font_names[i]);
+    if (s == ST_OK) s = wp6x_word(size);
+    for (unsigned i = 0; i < 7 && s == ST_OK; ++i) s = wp6x_word(fd->metrics[i]);
+    if (s == ST_OK) s = wp6x_byte(fd->family_class);
+    if (s == ST_OK) s = wp6x_byte(fd->style_class);
+    if (s == ST_OK) s = wp6x_byte(fd->pool_byte);
+    if (s == ST_OK) s = wp6x_byte(fd->symbol_set);
+    if (s == ST_OK) s = wp6x_word(fd->pool_index);
+    for (unsigned i = 0; i < 4 && s == ST_OK; ++i) s = wp6x_byte(fd->charset_bits[i]);
+    if (s == ST_OK) s = wp6x_word(fd->point_size);
+    if (s == ST_OK) s = wp6x_byte(fd->style_bits);
     st->current = saved;
     return s;
 }
@@ -250,28 +250,28 @@ static Status font_map_record(const FontDescriptor* fd, uint16_t id, uint16_t si
 // D4/27: the font size function, with an empty prefix id, as every font change writes it.
 static Status size_function(uint16_t size)
 {
-    wx_push_id(0);
+    wp6x_push_id(0);
     uint8_t lo = (uint8_t)size, hi = (uint8_t)(size >> 8);
     // The whole function in one run where the block has room.
-    uint8_t* f = wx_function_open(WP6_CHARACTER, 27, 0x80, 12);
+    uint8_t* f = wp6x_function_open(WP6_CHARACTER, 27, 0x80, 12);
     if (f) {
         f[0] = lo, f[1] = hi, f[2] = f[3] = f[4] = f[5] = f[6] = f[7] = 0, f[8] = lo, f[9] = hi, f[10] = lo, f[11] = hi;
-        wx_function_close(f + 12, 4);
+        wp6x_function_close(f + 12, 4);
         return ST_OK;
     }
-    Status s = wx_begin_function(WP6_CHARACTER, 27, 0x80);
+    Status s = wp6x_begin_function(WP6_CHARACTER, 27, 0x80);
     // The size, six zero bytes and the size twice, stored in place where the block has room
     // (through a buffer on the stack the bytes would be loaded right after their stores), else
     // in one write.
-    uint8_t* p = s == ST_OK ? wx_room(12) : nullptr;
+    uint8_t* p = s == ST_OK ? wp6x_room(12) : nullptr;
     if (p) {
         p[0] = lo, p[1] = hi, p[2] = p[3] = p[4] = p[5] = p[6] = p[7] = 0, p[8] = lo, p[9] = hi, p[10] = lo, p[11] = hi;
     } else if (s == ST_OK) {
         const uint8_t b[12] = {lo, hi, 0, 0, 0, 0, 0, 0, lo, hi, lo, hi};
-        s = wx_put(wx.st->current, b, sizeof b);
+        s = wp6x_put(wx.st->current, b, sizeof b);
     }
     wx.st->deletable = 4;
-    if (s == ST_OK) s = wx_end_function();
+    if (s == ST_OK) s = wp6x_end_function();
     return s;
 }
 
@@ -308,58 +308,58 @@ static Status font_of(const FontDescriptor* fd, uint16_t* id, uint16_t* size, ui
     return s;
 }
 
-Status wx_font(const FontDescriptor* fd, uint8_t sub)
+Status wp6x_font(const FontDescriptor* fd, uint8_t sub)
 {
     (void)sub;
     Wp6ExportState* st = wx.st;
     uint16_t id, size, length;
     // A font change takes effect where it stands: its wrapper never defers it to the next page.
-    // Without a count wx_begin_delayed opens nothing and nothing below looks at its depth: only
+    // Without a count wp6x_begin_delayed opens nothing and nothing below looks at its depth: only
     // the bit it clears is cleared here, but at the depth's limit (the calls then say so).
     uint8_t depth = st->delayed_depth;
     bool plain = depth < 8 * sizeof st->delayed_bits;
     Status s = ST_OK;
     if (plain) st->delayed_bits = (uint16_t)(st->delayed_bits & ~(1u << depth));
-    else s = wx_begin_delayed(0, true);
+    else s = wp6x_begin_delayed(0, true);
     if (s == ST_OK) s = font_of(fd, &id, &size, &length);
     if (s == ST_OK) {
         s = size_function(size);
         st->font_size = size;
     }
     if (s == ST_OK) {
-        wx_push_id(id);
+        wp6x_push_id(id);
         // Eight zero bytes and the descriptor: in one run with the opening and the end where the
         // block has room.
         unsigned words = length / 2u;
         if (words > sizeof st->font_names / sizeof st->font_names[0]) words = sizeof st->font_names / sizeof st->font_names[0];
-        uint8_t* f = wx_function_open(WP6_CHARACTER, 26, 0x80, 8 + 24 + 2 * words);
+        uint8_t* f = wp6x_function_open(WP6_CHARACTER, 26, 0x80, 8 + 24 + 2 * words);
         if (f) {
             __builtin_memset(f, 0, 8);
-            wx_function_close(descriptor_at(f + 8, words), (uint16_t)(length + 24));
+            wp6x_function_close(descriptor_at(f + 8, words), (uint16_t)(length + 24));
         } else {
-            s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
-            if (s == ST_OK) s = wx_zeros(8);
+            s = wp6x_begin_function(WP6_CHARACTER, 26, 0x80);
+            if (s == ST_OK) s = wp6x_zeros(8);
             if (s == ST_OK) s = put_descriptor(length);
             st->deletable = (uint16_t)(length + 24);
-            if (s == ST_OK) s = wx_end_function();
+            if (s == ST_OK) s = wp6x_end_function();
         }
         st->font_packet = id;
         st->font_flag_serif = (fd->style_bits & 0x10) != 0;
     }
-    Status e = plain ? (Status)ST_OK : wx_end_delayed();
+    Status e = plain ? (Status)ST_OK : wp6x_end_delayed();
     return s == ST_OK ? e : s;
 }
 
 // A font by its packet: the size and the face, whose descriptor is read back from the packet.
-Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
+Status wp6x_font_by_id(uint16_t id, uint16_t size, bool serif)
 {
     Wp6ExportState* st = wx.st;
     HostFile* f = nullptr;
     uint32_t start = 0;
-    Status s = wx_find_packet(id, &f, &start);
+    Status s = wp6x_find_packet(id, &f, &start);
     if (s != ST_OK || !f) return s;
     uint8_t b[24 + 2 * (sizeof st->font_names / sizeof st->font_names[0])];
-    uint32_t end = wx_tell(f);
+    uint32_t end = wp6x_tell(f);
     uint16_t got = 0, n = 0;
     if (start + 24 <= end) {
         s = status_low(wx.sv->seek(f, start, FILE_READ));
@@ -374,13 +374,13 @@ Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
     if (s != ST_OK || n < 24) return s;
     s = size_function(size);
     if (s != ST_OK) return s;
-    wx_add_use(id, 1);
-    wx_push_id(id);
-    s = wx_begin_function(WP6_CHARACTER, 26, 0x80);
-    if (s == ST_OK) s = wx_zeros(8);
-    if (s == ST_OK) s = wx_put(st->current, b, n);
+    wp6x_add_use(id, 1);
+    wp6x_push_id(id);
+    s = wp6x_begin_function(WP6_CHARACTER, 26, 0x80);
+    if (s == ST_OK) s = wp6x_zeros(8);
+    if (s == ST_OK) s = wp6x_put(st->current, b, n);
     st->deletable = n;
-    if (s == ST_OK) s = wx_end_function();
+    if (s == ST_OK) s = wp6x_end_function();
     st->font_size = size;
     st->font_packet = id;
     st->font_flag_serif = serif;
@@ -388,7 +388,7 @@ Status wx_font_by_id(uint16_t id, uint16_t size, bool serif)
 }
 
 // 252/12: the initial font's packet, the document's font where none was set, and packet 37.
-Status wx_initial_font(const FontDescriptor* fd)
+Status wp6x_initial_font(const FontDescriptor* fd)
 {
     Wp6ExportState* st = wx.st;
     uint16_t id, size, length;
@@ -402,36 +402,36 @@ Status wx_initial_font(const FontDescriptor* fd)
     // It is the font of every sub-document's record that has none yet.
     for (Wp6FormatRecord& r : st->format_records)
         if (r.font_packet == 0) r.font_packet = id, r.font_size = size, r.serif = (fd->style_bits & 0x10) != 0;
-    s = wx_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
+    s = wp6x_begin_packet(9, WP6_PK_INITIAL_FONT, 1);
     if (s != ST_OK) return s;
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(id);
-    if (s == ST_OK) s = wx_word(size);
-    Status e = wx_end_packet();
+    s = wp6x_word(1);
+    if (s == ST_OK) s = wp6x_word(id);
+    if (s == ST_OK) s = wp6x_word(size);
+    Status e = wp6x_end_packet();
     return s == ST_OK ? e : s;
 }
 
 // At the end: the font-map records in packet 110 behind their size word.
-Status wx_finish_fonts()
+Status wp6x_finish_fonts()
 {
     Wp6ExportState* st = wx.st;
     if (!st->font_map || (st->mode & WP6XM_BARE)) return ST_OK;
-    uint32_t n = wx_tell(st->font_map);
-    Status s = wx_begin_packet(8, WP6_PK_FONT_MAP, 1);
+    uint32_t n = wp6x_tell(st->font_map);
+    Status s = wp6x_begin_packet(8, WP6_PK_FONT_MAP, 1);
     if (s != ST_OK) return s;
-    s = wx_word(171);
+    s = wp6x_word(171);
     if (s == ST_OK && n) {
         s = status_low(wx.sv->flush_file(st->font_map));
         if (s == ST_OK) s = status_low(wx.sv->flush_file(st->current));
         if (s == ST_OK) s = status_low(wx.sv->seek(st->font_map, 0, FILE_REWIND_TEMP));
         if (s == ST_OK) s = status_low(wx.sv->copy_file(st->font_map, st->current, n));
     }
-    Status e = wx_end_packet();
+    Status e = wp6x_end_packet();
     wx.sv->close_file(&st->font_map);
     return s == ST_OK ? e : s;
 }
 
-void wx_release_fonts()
+void wp6x_release_fonts()
 {
     Wp6ExportState* st = wx.st;
     if (st->font_map) wx.sv->close_file(&st->font_map);

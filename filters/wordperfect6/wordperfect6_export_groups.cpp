@@ -18,43 +18,43 @@ static Status pagefmt(uint8_t sub)
         int16_t li = (int16_t)word_at(4), ri = (int16_t)word_at(6);
         uint16_t left = (uint16_t)(word_at(0) - li), right = (uint16_t)(word_at(2) - ri);
         wx.st->left_margin = word_at(0);
-        s = wx_word_function(WP6_COLUMN, 0, left);
-        if (s == ST_OK) s = wx_word_function(WP6_COLUMN, 1, right);
+        s = wp6x_word_function(WP6_COLUMN, 0, left);
+        if (s == ST_OK) s = wp6x_word_function(WP6_COLUMN, 1, right);
         // The paragraph-margin adjustments: set, or put back to 0 when one is active.
         int16_t* adjust = wx.st->format_now.adjust;
-        if (s == ST_OK && (li || adjust[0])) s = wx_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
-        if (s == ST_OK && (ri || adjust[1])) s = wx_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
+        if (s == ST_OK && (li || adjust[0])) s = wp6x_word_function(WP6_PARAGRAPH, 12, (uint16_t)li);
+        if (s == ST_OK && (ri || adjust[1])) s = wp6x_word_function(WP6_PARAGRAPH, 13, (uint16_t)ri);
         adjust[0] = li, adjust[1] = ri;
         return s;
     }
     case TK_PAGEFMT_TB_MARGINS:
     case TK_PAGEFMT_SUPPRESS:
     case TK_PAGEFMT_PAGENUM_POS:
-    case TK_PAGEFMT_PAGE_SIZE: return wx_page_codes(sub);
-    case TK_PAGEFMT_LINE_HEIGHT: return wx_word_function(WP6_PARAGRAPH, 0, d[2] ? 0 : word_at(0));
+    case TK_PAGEFMT_PAGE_SIZE: return wp6x_page_codes(sub);
+    case TK_PAGEFMT_LINE_HEIGHT: return wp6x_word_function(WP6_PARAGRAPH, 0, d[2] ? 0 : word_at(0));
     case TK_PAGEFMT_LINE_SPACING: {
         // The fraction of the 8.8 value in 1/65536, then the whole lines; 0xFFFF stays the largest.
         uint16_t v = word_at(0);
         uint32_t t = ((uint32_t)(v & 0xFF) * 100 + 128) / 255, f = (t * 65535 + 50) / 100;
-        s = wx_begin_function(WP6_PARAGRAPH, 1, 0);
-        if (s == ST_OK) s = v == 0xFFFF ? wx_dword(0x1000000u) : wx_word((uint16_t)f);
-        if (s == ST_OK && v != 0xFFFF) s = wx_word((uint16_t)(v >> 8));
-        return s == ST_OK ? wx_end_function() : s;
+        s = wp6x_begin_function(WP6_PARAGRAPH, 1, 0);
+        if (s == ST_OK) s = v == 0xFFFF ? wp6x_dword(0x1000000u) : wp6x_word((uint16_t)f);
+        if (s == ST_OK && v != 0xFFFF) s = wp6x_word((uint16_t)(v >> 8));
+        return s == ST_OK ? wp6x_end_function() : s;
     }
     case TK_PAGEFMT_HYPH_ZONE:
         wx.st->format_now.hyph_zone[0] = d[0], wx.st->format_now.hyph_zone[1] = d[1];
-        s = wx_byte_function(WP6_PARAGRAPH, 2, d[0]);
-        return s == ST_OK ? wx_byte_function(WP6_PARAGRAPH, 3, d[1]) : s;
+        s = wp6x_byte_function(WP6_PARAGRAPH, 2, d[0]);
+        return s == ST_OK ? wp6x_byte_function(WP6_PARAGRAPH, 3, d[1]) : s;
     case TK_PAGEFMT_JUSTIFY: {
         static const uint8_t JUSTIFY[5] = {0, 1, 2, 3, 5};
         if (wx.st->initial_open) wx.st->justify_given = true;
-        return wx_byte_function(WP6_PARAGRAPH, 5, d[0] < 5 ? JUSTIFY[d[0]] : 0);
+        return wp6x_byte_function(WP6_PARAGRAPH, 5, d[0] < 5 ? JUSTIFY[d[0]] : 0);
     }
     case TK_PAGEFMT_TAB_SET: {
         const TabSetRecord* t = (const TabSetRecord*)d;
         __builtin_memcpy(wx.st->format_now.tabs, d, sizeof wx.st->format_now.tabs);
         wx.st->format_now.tabs_set = true;
-        return wx_tab_set_function(t);
+        return wp6x_tab_set_function(t);
     }
     default: return ST_OK;
     }
@@ -64,8 +64,8 @@ static Status font(uint8_t sub)
 {
     const uint8_t* d = wx.tk->data;
     switch (sub) {
-    case TK_FONT_CHANGE: return wx_font((const FontDescriptor*)d, sub);
-    case TK_FONT_PLATFORM: return wx_platform();
+    case TK_FONT_CHANGE: return wp6x_font((const FontDescriptor*)d, sub);
+    case TK_FONT_PLATFORM: return wp6x_platform();
     case TK_FONT_COLOR: {
         // The display colours of the source become the full ones; other colours stay.
         static const uint8_t COLOURS[9][6] = {
@@ -76,10 +76,10 @@ static Status font(uint8_t sub)
         for (const auto& e : COLOURS)
             if (e[0] == c[0] && e[1] == c[1] && e[2] == c[2]) c[0] = e[3], c[1] = e[4], c[2] = e[5];
         for (int i = 0; i < 3; ++i) wx.st->colour[i] = c[i];
-        Status s = wx_begin_function(WP6_CHARACTER, 24, 0);
-        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(c[i]);
-        if (s == ST_OK) s = wx_byte(100);
-        return s == ST_OK ? wx_end_function() : s;
+        Status s = wp6x_begin_function(WP6_CHARACTER, 24, 0);
+        for (int i = 0; i < 3 && s == ST_OK; ++i) s = wp6x_byte(c[i]);
+        if (s == ST_OK) s = wp6x_byte(100);
+        return s == ST_OK ? wp6x_end_function() : s;
     }
     default: return ST_OK;
     }
@@ -94,32 +94,32 @@ static Status header_footer(uint8_t sub)
     if (top && top->kind == TK_GROUP_HF && top->sub == sub && (st->mode & WP6XM_IN_HF)) {
         uint8_t occ = top->occurrence;
         uint16_t id = 0;
-        Status s = wx_end_subdoc(&id);
+        Status s = wp6x_end_subdoc(&id);
         st->mode &= (uint16_t)~WP6XM_IN_HF;
         if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
-        wx_push_id(id);
-        s = wx_begin_function(WP6_HEADER_FOOTER, sub, 0);
-        if (s == ST_OK) s = wx_byte(occ);
-        return s == ST_OK ? wx_end_function() : s;
+        wp6x_push_id(id);
+        s = wp6x_begin_function(WP6_HEADER_FOOTER, sub, 0);
+        if (s == ST_OK) s = wp6x_byte(occ);
+        return s == ST_OK ? wp6x_end_function() : s;
     }
     static const uint8_t OCCURRENCE[5] = {0, 3, 1, 0, 2};
     uint8_t o = wx.tk->data[0];
     uint8_t occ = o < 5 ? OCCURRENCE[o] : 3;
     st->mode |= WP6XM_IN_HF;
-    Status s = wx_begin_subdoc(TK_GROUP_HF, sub, occ);
+    Status s = wp6x_begin_subdoc(TK_GROUP_HF, sub, occ);
     if (s != ST_OK || (st->mode & WP6XM_BARE)) return s;
     // The text starts with the system style of its kind: header A, B, footer A, B, watermark A, B.
     uint16_t style = 0;
     uint8_t letter = (uint8_t)(39 + sub);
-    s = wx_system_style(letter, 1, nullptr, 0, &style);
+    s = wp6x_system_style(letter, 1, nullptr, 0, &style);
     if (s != ST_OK) return s;
-    wx_push_id(style);
-    s = wx_begin_function(WP6_STYLE, 10, 0x83);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_byte(letter);
-    if (s == ST_OK) s = wx_end_function();
-    if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
-    return s == ST_OK ? wx_apply_format_record(WP6X_FMT_HF, false) : s;
+    wp6x_push_id(style);
+    s = wp6x_begin_function(WP6_STYLE, 10, 0x83);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_byte(letter);
+    if (s == ST_OK) s = wp6x_end_function();
+    if (s == ST_OK) s = wp6x_empty_function(WP6_STYLE, 11, 3);
+    return s == ST_OK ? wp6x_apply_format_record(WP6X_FMT_HF, false) : s;
 }
 
 static Status note(uint8_t sub)
@@ -128,13 +128,13 @@ static Status note(uint8_t sub)
     Wp6SubDoc* top = st->subdoc_depth ? &st->subdocs[st->subdoc_depth - 1] : nullptr;
     if (top && top->kind == TK_GROUP_NOTE && (st->mode & WP6XM_IN_NOTE)) {
         uint16_t id = 0;
-        Status s = wx_end_subdoc(&id);
+        Status s = wp6x_end_subdoc(&id);
         st->mode &= (uint16_t)~(WP6XM_IN_NOTE | WP6XM_NOTE_TEXT);
         if (s != ST_OK || (st->mode & WP6XM_BARE) || !id) return s;  // no packet: no note in the text
         uint8_t g = top->sub ? 2 : 0;
-        wx_push_id(id);
-        s = wx_empty_function(WP6_NOTE, g, 3);
-        return s == ST_OK ? wx_empty_function(WP6_NOTE, (uint8_t)(g + 1), 3) : s;
+        wp6x_push_id(id);
+        s = wp6x_empty_function(WP6_NOTE, g, 3);
+        return s == ST_OK ? wp6x_empty_function(WP6_NOTE, (uint8_t)(g + 1), 3) : s;
     }
     // The note's number: the counter the number templates show.
     const NoteRecord* r = (const NoteRecord*)wx.tk->data;
@@ -144,19 +144,19 @@ static Status note(uint8_t sub)
     // The style of the number in the text, from the in-text template of the note options.
     uint16_t style = 0;
     st->note_template = (uint8_t)(sub ? 2 : 1);
-    Status s = (st->mode & WP6XM_BARE) ? (Status)ST_OK : wx_system_style((uint8_t)(16 + (sub ? 1 : 0)), 0, nullptr, 0, &style);
+    Status s = (st->mode & WP6XM_BARE) ? (Status)ST_OK : wp6x_system_style((uint8_t)(16 + (sub ? 1 : 0)), 0, nullptr, 0, &style);
     st = wx.st;
     st->note_template = 0;
     if (s != ST_OK) return s;
     st->mode |= WP6XM_IN_NOTE;
     st->mode &= (uint16_t)~WP6XM_NOTE_TEXT;
-    return wx_begin_subdoc(TK_GROUP_NOTE, sub, 0);
+    return wp6x_begin_subdoc(TK_GROUP_NOTE, sub, 0);
 }
 
 // A number template of the note options: characters and attribute codes as written, and '1', '2'
 // or 0x8D as the note's counter display. Empty templates show the number alone (in the text) or
 // the number and a space (in the note).
-Status wx_note_template(uint8_t which, bool in_note)
+Status wp6x_note_template(uint8_t which, bool in_note)
 {
     Wp6ExportState* st = wx.st;
     const uint8_t* t = st->note_options[which] + (in_note ? offsetof(NoteOptions, style_in_note) : offsetof(NoteOptions, style_in_text));
@@ -169,43 +169,43 @@ Status wx_note_template(uint8_t which, bool in_note)
     for (unsigned i = 0; i <= n && s == ST_OK; ++i) {
         bool end = i == n || !t[i];
         if (!end && t[i] != '1' && t[i] != '2' && t[i] != 0x8D) continue;
-        if (i > from) s = wx_template(t + from, i - from, false);
+        if (i > from) s = wp6x_template(t + from, i - from, false);
         if (end) break;
-        if (s == ST_OK) s = wx_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
-        if (s == ST_OK) s = wx_byte(0);
-        if (s == ST_OK) s = wx_end_function();
+        if (s == ST_OK) s = wp6x_begin_function(WP6_NUMBER_DISPLAY, kind, 3);
+        if (s == ST_OK) s = wp6x_byte(0);
+        if (s == ST_OK) s = wp6x_end_function();
         char digits[6];
         int k = 0;
         for (uint16_t v = st->note_numbers[which]; v && k < 5; v /= 10) digits[k++] = (char)('0' + v % 10);
-        while (k > 0 && s == ST_OK) s = wx_byte((uint8_t)digits[--k]);
-        if (s == ST_OK) s = wx_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
+        while (k > 0 && s == ST_OK) s = wp6x_byte((uint8_t)digits[--k]);
+        if (s == ST_OK) s = wp6x_empty_function(WP6_NUMBER_DISPLAY, (uint8_t)(kind + 1), 3);
         from = i + 1;
     }
     return s;
 }
 
 // D3/1 with the line spacing inside notes (8.8; 0 is single spacing).
-Status wx_note_spacing(uint8_t which)
+Status wp6x_note_spacing(uint8_t which)
 {
     NoteOptions o;
     __builtin_memcpy(&o, wx.st->note_options[which], sizeof o);
     uint16_t v = wx.st->note_options_given[which] && o.spacing_in_notes ? o.spacing_in_notes : 0x0100;
     uint32_t t = ((uint32_t)(v & 0xFF) * 100 + 128) / 255, f = (t * 65535 + 50) / 100;
-    Status s = wx_begin_function(WP6_PARAGRAPH, 1, 0);
-    if (s == ST_OK) s = wx_word((uint16_t)f);
-    if (s == ST_OK) s = wx_word((uint16_t)(v >> 8));
-    return s == ST_OK ? wx_end_function() : s;
+    Status s = wp6x_begin_function(WP6_PARAGRAPH, 1, 0);
+    if (s == ST_OK) s = wp6x_word((uint16_t)f);
+    if (s == ST_OK) s = wp6x_word((uint16_t)(v >> 8));
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 // The start of a note's text: mode 0 its number starts it, 1 a later number, 2 other text first.
 // The note-text style (36 footnote, 37 endnote) holds the document style, the spacing and the
 // number; while the options stay as that style was written, its style group alone opens the text.
-Status wx_note_opening(uint8_t mode)
+Status wp6x_note_opening(uint8_t mode)
 {
     Wp6ExportState* st = wx.st;
     const Wp6SubDoc* top = st->subdoc_depth ? &st->subdocs[st->subdoc_depth - 1] : nullptr;
     uint8_t which = top && top->sub ? 1 : 0;
-    if (mode == 1 || (st->mode & WP6XM_BARE)) return mode == 2 ? (Status)ST_OK : wx_note_template(which, true);
+    if (mode == 1 || (st->mode & WP6XM_BARE)) return mode == 2 ? (Status)ST_OK : wp6x_note_template(which, true);
     uint8_t letter = (uint8_t)(36 + which);
     const uint8_t* t = st->note_options[which] + offsetof(NoteOptions, style_in_note);
     NoteOptions o;
@@ -221,23 +221,23 @@ Status wx_note_opening(uint8_t mode)
         }
         uint16_t id = 0;
         st->note_template = (uint8_t)(which + 1);
-        s = wx_system_style(letter, 0, nullptr, 0, &id);
+        s = wp6x_system_style(letter, 0, nullptr, 0, &id);
         st = wx.st;
         st->note_template = 0;
         if (s != ST_OK) return s;
-        wx_add_use(id, 1);
-        wx_push_id(id);
-        s = wx_begin_function(WP6_STYLE, 10, 0x83);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(letter);
-        if (s == ST_OK) s = wx_end_function();
-        if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 11, 3);
-        return s == ST_OK ? wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false) : s;
+        wp6x_add_use(id, 1);
+        wp6x_push_id(id);
+        s = wp6x_begin_function(WP6_STYLE, 10, 0x83);
+        if (s == ST_OK) s = wp6x_word(0);
+        if (s == ST_OK) s = wp6x_byte(letter);
+        if (s == ST_OK) s = wp6x_end_function();
+        if (s == ST_OK) s = wp6x_empty_function(WP6_STYLE, 11, 3);
+        return s == ST_OK ? wp6x_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false) : s;
     }
-    s = wx_style_pair('!');
-    if (s == ST_OK) s = wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false);
-    if (s == ST_OK && (mode == 2 || spacing_changed)) s = wx_note_spacing(which);
-    if (s == ST_OK && mode == 0) s = wx_note_template(which, true);
+    s = wp6x_style_pair('!');
+    if (s == ST_OK) s = wp6x_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), false);
+    if (s == ST_OK && (mode == 2 || spacing_changed)) s = wp6x_note_spacing(which);
+    if (s == ST_OK && mode == 0) s = wp6x_note_template(which, true);
     return s;
 }
 
@@ -257,28 +257,28 @@ static Status column_function(bool on)
         st->column_number = 0;
         st->column_margin = st->left_margin;
         if (st->column_edges[0] != st->left_margin) {
-            s = wx_word_function(WP6_COLUMN, 0, st->column_edges[0]);
+            s = wp6x_word_function(WP6_COLUMN, 0, st->column_edges[0]);
             st->left_margin = st->column_edges[0];
         }
     } else {
         st->columns_on = false;
     }
     uint8_t n = on ? st->column_count : 1;
-    if (s == ST_OK) s = wx_begin_function(WP6_COLUMN, 2, 0);
-    if (s == ST_OK) s = wx_byte(kind);
-    if (s == ST_OK) s = wx_word(0);
+    if (s == ST_OK) s = wp6x_begin_function(WP6_COLUMN, 2, 0);
+    if (s == ST_OK) s = wp6x_byte(kind);
+    if (s == ST_OK) s = wp6x_word(0);
     st->column_r_stream = st->current;
-    st->column_r_at = wx_tell(st->current);
-    if (s == ST_OK) s = wx_word(st->column_r);
-    if (s == ST_OK) s = wx_byte(n);
+    st->column_r_at = wp6x_tell(st->current);
+    if (s == ST_OK) s = wp6x_word(st->column_r);
+    if (s == ST_OK) s = wp6x_byte(n);
     for (unsigned i = 0; on && i + 1 < 2u * n && i + 1 < 48 && s == ST_OK; ++i) {
         uint16_t a = st->column_edges[i], b = st->column_edges[i + 1];
-        s = wx_byte(1);
-        if (s == ST_OK) s = wx_word((uint16_t)(b > a ? b - a : 0));
+        s = wp6x_byte(1);
+        if (s == ST_OK) s = wp6x_word((uint16_t)(b > a ? b - a : 0));
     }
-    if (s == ST_OK) s = wx_end_function();
+    if (s == ST_OK) s = wp6x_end_function();
     if (s == ST_OK && !on && st->left_margin != st->column_margin) {
-        s = wx_word_function(WP6_COLUMN, 0, st->column_margin);
+        s = wp6x_word_function(WP6_COLUMN, 0, st->column_margin);
         st->left_margin = st->column_margin;
     }
     return s;
@@ -286,7 +286,7 @@ static Status column_function(bool on)
 
 // The end of parallel columns waits until the hard returns after it are counted: their count goes
 // into the last column function, then a column break and the off form follow.
-Status wx_column_deferred_end()
+Status wp6x_column_deferred_end()
 {
     Wp6ExportState* st = wx.st;
     st->columns_deferred = false;
@@ -294,11 +294,11 @@ Status wx_column_deferred_end()
     st->column_returns = 0;
     Status s = ST_OK;
     if (st->column_r_stream) s = status_low(wx.sv->poke_byte(st->column_r_stream, st->column_r_at, (uint8_t)st->column_r));
-    if (s == ST_OK) s = wx_byte(0xC9);
+    if (s == ST_OK) s = wp6x_byte(0xC9);
     return s == ST_OK ? column_function(false) : s;
 }
 
-Status wx_columns(uint8_t code)
+Status wp6x_columns(uint8_t code)
 {
     Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
@@ -325,55 +325,55 @@ Status wx_columns(uint8_t code)
 
 // ---- dispatch of the groups ---------------------------------------------------------------------------
 
-Status wx_group(uint8_t code, uint8_t sub)
+Status wp6x_group(uint8_t code, uint8_t sub)
 {
     const uint8_t* d = wx.tk->data;
     switch (code) {
     case TK_GROUP_PAGEFMT: return pagefmt(sub);
     case TK_GROUP_FONT: return font(sub);
     case TK_GROUP_DEF:
-        if (sub == TK_DEF_COLUMNS) return wx_columns(code);
-        if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wx_mark(code, sub);
-        if (sub == TK_DEF_PARA_BORDER) return wx_line_slots();
-        if (sub == TK_DEF_MATH) return wx_math_definition();
-        if (sub == TK_DEF_PARANUM) return wx_numbering_definition();
+        if (sub == TK_DEF_COLUMNS) return wp6x_columns(code);
+        if (sub >= TK_DEF_FILE_LINK && sub <= TK_DEF_DDE_END) return wp6x_mark(code, sub);
+        if (sub == TK_DEF_PARA_BORDER) return wp6x_line_slots();
+        if (sub == TK_DEF_MATH) return wp6x_math_definition();
+        if (sub == TK_DEF_PARANUM) return wp6x_numbering_definition();
         if (sub == TK_DEF_FOOTNOTE_OPTS || sub == TK_DEF_ENDNOTE_OPTS) {
-            wx_take_format_record((uint8_t)(WP6X_FMT_NOTE + sub - TK_DEF_FOOTNOTE_OPTS));
-            return wx_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
+            wp6x_take_format_record((uint8_t)(WP6X_FMT_NOTE + sub - TK_DEF_FOOTNOTE_OPTS));
+            return wp6x_note_options((uint8_t)(sub - TK_DEF_FOOTNOTE_OPTS));
         }
         if (sub >= TK_DEF_FIGURE_OPTS && sub <= TK_DEF_EQUATION_OPTS) {
-            wx_take_format_record((uint8_t)(WP6X_FMT_BOX + sub - TK_DEF_FIGURE_OPTS));
-            return wx_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
+            wp6x_take_format_record((uint8_t)(WP6X_FMT_BOX + sub - TK_DEF_FIGURE_OPTS));
+            return wp6x_box_options((uint8_t)(sub - TK_DEF_FIGURE_OPTS));
         }
-        return sub == TK_DEF_TABLE ? wx_table(code, sub) : (Status)ST_OK;
-    case TK_GROUP_SET: return wx_settings(sub);
+        return sub == TK_DEF_TABLE ? wp6x_table(code, sub) : (Status)ST_OK;
+    case TK_GROUP_SET: return wp6x_settings(sub);
     case TK_GROUP_AUX:
         if (sub == TK_AUX_BRACKET) wx.st->bracket_mode = !wx.st->bracket_mode;
         return ST_OK;
     case TK_GROUP_HF: return sub <= TK_HF_WATERMARK_B ? header_footer(sub) : (Status)ST_OK;
     case TK_GROUP_NOTE: return sub <= TK_NOTE_ENDNOTE ? note(sub) : (Status)ST_OK;
     case TK_GROUP_TABLE:
-    case TK_GROUP_TABLEPG: return wx_table(code, sub);
-    case TK_GROUP_MERGE: return wx_merge(sub);
-    case TK_GROUP_STYLE: return wx_style(sub);
+    case TK_GROUP_TABLEPG: return wp6x_table(code, sub);
+    case TK_GROUP_MERGE: return wp6x_merge(sub);
+    case TK_GROUP_STYLE: return wp6x_style(sub);
     case TK_GROUP_GEN:
         // Every generation code but a mark's end, the endnote place and a sub-document's end
         // tells readers the document has lists to generate (outside style definitions).
         if (sub != TK_GEN_MARK_END && sub != TK_GEN_ENDNOTE_PLACE && sub != TK_GEN_SUBDOC_END &&
             !(wx.st->style_mode & WP6XS_IN_DEFINITION))
             wx.st->generation_seen = true;
-        if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wx_mark(code, sub);
-        return wx_generated(code, sub);
-    case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wx_mark(code, sub) : wx_generated(code, sub);
+        if (sub == TK_GEN_TOA_ENTRY || sub == TK_GEN_TARGET) return wp6x_mark(code, sub);
+        return wp6x_generated(code, sub);
+    case TK_GROUP_DISP: return sub == TK_DISP_DATE ? wp6x_mark(code, sub) : wp6x_generated(code, sub);
     case TK_GROUP_MISC:
         if (sub == TK_MISC_PRINTER_CMD || sub == TK_MISC_KERNING || sub == TK_MISC_LEADING || sub == TK_MISC_COND_EOP)
-            return wx_mark(code, sub);
-        if (sub == TK_MISC_OUTLINE_ON) return wx_outline(true);
-        return sub == TK_MISC_CODE_REF ? wx_generated(code, sub) : (Status)ST_OK;
+            return wp6x_mark(code, sub);
+        if (sub == TK_MISC_OUTLINE_ON) return wp6x_outline(true);
+        return sub == TK_MISC_CODE_REF ? wp6x_generated(code, sub) : (Status)ST_OK;
     case TK_GROUP_BOX:
-        if (sub == TK_BOX_HLINE || sub == TK_BOX_VLINE) return wx_graphic_line(sub);
-        return sub <= TK_BOX_EQUATION ? wx_box(sub) : (Status)ST_OK;
-    case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wx_box_text() : (Status)ST_OK;
+        if (sub == TK_BOX_HLINE || sub == TK_BOX_VLINE) return wp6x_graphic_line(sub);
+        return sub <= TK_BOX_EQUATION ? wp6x_box(sub) : (Status)ST_OK;
+    case TK_GROUP_BOXTEXT: return sub == TK_BOXTEXT ? wp6x_box_text() : (Status)ST_OK;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_HIDDEN) {  // nested hidden text: only the outermost on and off are written
             Wp6ExportState* st = wx.st;
@@ -382,10 +382,10 @@ Status wx_group(uint8_t code, uint8_t sub)
             st->hidden_depth = (uint8_t)(st->hidden_depth + (off ? -1 : 1));
             if (st->hidden_depth != (off ? 0 : 1)) return ST_OK;
             if (!off && !(st->style_mode & WP6XS_IN_DEFINITION)) st->hidden_seen = true;
-            return wx_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
+            return wp6x_empty_function(WP6_CHARACTER, off ? 67 : 66, 1);
         }
-        if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wx_mark(code, sub);
-        if (sub == TK_MARK_CAPTION) return wx_caption();
+        if (sub == TK_MARK_BOOKMARK || sub == TK_MARK_PARA_SPACING) return wp6x_mark(code, sub);
+        if (sub == TK_MARK_CAPTION) return wp6x_caption();
         if (sub == TK_MARK_BARCODE) report_loss(wx.cc, ST_LEFT_OUT, 1, "bar codes");
         return ST_OK;
     default: return ST_OK;

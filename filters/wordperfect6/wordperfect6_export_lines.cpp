@@ -8,7 +8,7 @@ static const Wp6LineSlot DEFAULT_SLOTS[WP6X_LINE_SLOTS] = {
     {100, 16, 0, 16, 16}, {100, 75, 0, 0, 0}, {100, 150, 0, 0, 0},
 };
 
-void wx_reset_line_slots()
+void wp6x_reset_line_slots()
 {
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) wx.st->slots[i] = DEFAULT_SLOTS[i];
 }
@@ -16,7 +16,7 @@ void wx_reset_line_slots()
 static uint16_t word_at(const uint8_t* d, unsigned off) { return (uint16_t)(d[off] | d[off + 1] << 8); }
 
 // 210/17: widths and shades of the six slots, the gap of slot 1 and the dash values of slots 2 and 3.
-Status wx_line_slots()
+Status wp6x_line_slots()
 {
     Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
@@ -45,58 +45,58 @@ static bool same_values(const Wp6LineSlot& a, const Wp6LineSlot& b)
 static Status name_block(uint16_t field, const char* text)
 {
     uint32_t at;
-    Status s = wx_sized_begin(&at);
-    if (s == ST_OK) s = wx_zeros(2);
-    if (s == ST_OK) s = wx_word(field);
-    for (unsigned i = 0; text && text[i] && s == ST_OK; ++i) s = wx_word((uint8_t)text[i]);
-    return s == ST_OK ? wx_sized_end(at, false) : s;
+    Status s = wp6x_sized_begin(&at);
+    if (s == ST_OK) s = wp6x_zeros(2);
+    if (s == ST_OK) s = wp6x_word(field);
+    for (unsigned i = 0; text && text[i] && s == ST_OK; ++i) s = wp6x_word((uint8_t)text[i]);
+    return s == ST_OK ? wp6x_sized_end(at, false) : s;
 }
 
 // The line-style packet (type 66) of a slot's values under a name field and name.
 static Status line_packet(const Wp6LineSlot& v, uint16_t field, const char* name, uint16_t* id)
 {
-    Status s = wx_begin_packet(9, WP6_PK_LINE_STYLE, 1);
+    Status s = wp6x_begin_packet(9, WP6_PK_LINE_STYLE, 1);
     if (s != ST_OK) return s;
-    *id = wx_current_packet();
+    *id = wp6x_current_packet();
     uint32_t outer, lines;
-    s = wx_word(0);
-    if (s == ST_OK) s = wx_sized_begin(&outer);
+    s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_sized_begin(&outer);
     if (s == ST_OK) s = name_block(field, name);
-    if (s == ST_OK) s = wx_sized_begin(&lines);
+    if (s == ST_OK) s = wp6x_sized_begin(&lines);
     uint8_t n = v.gap ? 2 : 1;
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(v.gap ? (uint16_t)(v.gap + 2 * v.width) : v.width);
-    if (s == ST_OK) s = wx_byte(n);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_word(v.gap ? (uint16_t)(v.gap + 2 * v.width) : v.width);
+    if (s == ST_OK) s = wp6x_byte(n);
     for (uint8_t i = 0; i < n && s == ST_OK; ++i) {
         uint32_t line;
-        s = wx_sized_begin(&line);
-        if (s == ST_OK) s = wx_byte(v.d1 ? 1 : 0);
-        if (s == ST_OK) s = wx_word(v.width);
+        s = wp6x_sized_begin(&line);
+        if (s == ST_OK) s = wp6x_byte(v.d1 ? 1 : 0);
+        if (s == ST_OK) s = wp6x_word(v.width);
         // The gap before a line is read from the lines after the first: both lines of a double
         // line carry it.
-        if (s == ST_OK) s = wx_word(v.gap);
-        if (s == ST_OK) s = wx_zeros(3);
-        if (s == ST_OK) s = wx_byte(v.shade & 0x7F);
+        if (s == ST_OK) s = wp6x_word(v.gap);
+        if (s == ST_OK) s = wp6x_zeros(3);
+        if (s == ST_OK) s = wp6x_byte(v.shade & 0x7F);
         // A dashed line gives its two dash values; a solid one the pattern index 0 and a zero byte,
         // as real files have it (another index would read back as a patterned line).
         if (v.d1) {
-            if (s == ST_OK) s = wx_byte(2);
-            if (s == ST_OK) s = wx_word(v.d2);
-            if (s == ST_OK) s = wx_word(v.d1);
+            if (s == ST_OK) s = wp6x_byte(2);
+            if (s == ST_OK) s = wp6x_word(v.d2);
+            if (s == ST_OK) s = wp6x_word(v.d1);
         } else if (s == ST_OK) {
-            s = wx_zeros(2);
+            s = wp6x_zeros(2);
         }
-        if (s == ST_OK) s = wx_sized_end(line, false);
+        if (s == ST_OK) s = wp6x_sized_end(line, false);
     }
-    if (s == ST_OK) s = wx_sized_end(lines, false);
-    if (s == ST_OK) s = wx_sized_end(outer, false);
-    Status e = wx_end_packet();
+    if (s == ST_OK) s = wp6x_sized_end(lines, false);
+    if (s == ST_OK) s = wp6x_sized_end(outer, false);
+    Status e = wp6x_end_packet();
     return s == ST_OK ? e : s;
 }
 
 // The line-style packet of a slot: reused while its values are those it was written with; a slot
 // changed since gets a packet of its own under the next generated name.
-Status wx_line_style(uint8_t slot, uint16_t* id)
+Status wp6x_line_style(uint8_t slot, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     *id = 0;
@@ -127,7 +127,7 @@ Status wx_line_style(uint8_t slot, uint16_t* id)
 }
 
 // The fill-style packet (type 67) of a shade in percent, or of a pattern.
-Status wx_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id)
+Status wp6x_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     *id = 0;
@@ -154,26 +154,26 @@ Status wx_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id)
         *id = *slot;
         return ST_OK;
     }
-    Status s = wx_begin_packet(9, WP6_PK_FILL_STYLE, 1);
+    Status s = wp6x_begin_packet(9, WP6_PK_FILL_STYLE, 1);
     if (s != ST_OK) return s;
-    uint16_t got = wx_current_packet();
+    uint16_t got = wp6x_current_packet();
     uint32_t outer, body;
-    s = wx_word(0);
-    if (s == ST_OK) s = wx_sized_begin(&outer);
+    s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_sized_begin(&outer);
     if (s == ST_OK) s = name_block(field, digits);
-    if (s == ST_OK) s = wx_sized_begin(&body);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_zeros(3);
-    if (s == ST_OK) s = wx_byte(shade_byte);
-    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wx_byte(255);
-    if (s == ST_OK) s = wx_byte(100);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(2);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(pattern);
-    if (s == ST_OK) s = wx_sized_end(body, false);
-    if (s == ST_OK) s = wx_sized_end(outer, false);
-    Status e = wx_end_packet();
+    if (s == ST_OK) s = wp6x_sized_begin(&body);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_zeros(3);
+    if (s == ST_OK) s = wp6x_byte(shade_byte);
+    for (int i = 0; i < 3 && s == ST_OK; ++i) s = wp6x_byte(255);
+    if (s == ST_OK) s = wp6x_byte(100);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_word(2);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_byte(pattern);
+    if (s == ST_OK) s = wp6x_sized_end(body, false);
+    if (s == ST_OK) s = wp6x_sized_end(outer, false);
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s == ST_OK) *slot = got, *id = got;
     return s;
@@ -182,7 +182,7 @@ Status wx_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id)
 // The four sides of a box's side code, highest field first: 0 none, 1..6 slot + 1; a field whose
 // slot has no width, or that names no slot, counts as none. Two heavy and two light sides in one of
 // four patterns make a shadow; the heavy sides then take a light side's line.
-void wx_box_border(uint16_t code, Wp6Border* b)
+void wp6x_box_border(uint16_t code, Wp6Border* b)
 {
     Wp6ExportState* st = wx.st;
     *b = Wp6Border();
@@ -217,7 +217,7 @@ void wx_box_border(uint16_t code, Wp6Border* b)
 }
 
 // The border-style packet (type 68) of a border number: the ids of its line styles and its sides.
-Status wx_border_style(const Wp6Border* b, uint16_t* id)
+Status wp6x_border_style(const Wp6Border* b, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     *id = 0;
@@ -230,30 +230,30 @@ Status wx_border_style(const Wp6Border* b, uint16_t* id)
     uint8_t slot = number == 7 ? 4 : (uint8_t)(number - 1);
     uint8_t n = number == 7 ? 2 : 4;
     uint16_t line = 0;
-    Status s = wx_line_style(slot, &line);
+    Status s = wp6x_line_style(slot, &line);
     if (s != ST_OK) return s;
-    s = wx_begin_packet(9, WP6_PK_BORDER_STYLE, 1);
+    s = wp6x_begin_packet(9, WP6_PK_BORDER_STYLE, 1);
     if (s != ST_OK) return s;
-    uint16_t got = wx_current_packet();
-    s = wx_word(n);
-    for (uint8_t i = 0; i < n && s == ST_OK; ++i) s = wx_word(line);
-    wx_add_use(line, n);
+    uint16_t got = wp6x_current_packet();
+    s = wp6x_word(n);
+    for (uint8_t i = 0; i < n && s == ST_OK; ++i) s = wp6x_word(line);
+    wp6x_add_use(line, n);
     uint32_t outer, body;
-    if (s == ST_OK) s = wx_sized_begin(&outer);
+    if (s == ST_OK) s = wp6x_sized_begin(&outer);
     if (s == ST_OK) s = name_block((uint16_t)-(int16_t)(number == 7 ? 9 : number), nullptr);
-    if (s == ST_OK) s = wx_sized_begin(&body);
-    if (s == ST_OK) s = wx_byte(number == 7 ? 0x0C : 0x0F);
-    if (s == ST_OK) s = wx_zeros(11);
-    for (int i = 0; i < 4 && s == ST_OK; ++i) s = wx_word(200);
-    if (s == ST_OK) s = wx_zeros(3);
-    if (s == ST_OK) s = wx_byte(100);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(120);
-    if (s == ST_OK) s = wx_zeros(3);
-    if (s == ST_OK) s = wx_byte(100);
-    if (s == ST_OK) s = wx_sized_end(body, false);
-    if (s == ST_OK) s = wx_sized_end(outer, false);
-    Status e = wx_end_packet();
+    if (s == ST_OK) s = wp6x_sized_begin(&body);
+    if (s == ST_OK) s = wp6x_byte(number == 7 ? 0x0C : 0x0F);
+    if (s == ST_OK) s = wp6x_zeros(11);
+    for (int i = 0; i < 4 && s == ST_OK; ++i) s = wp6x_word(200);
+    if (s == ST_OK) s = wp6x_zeros(3);
+    if (s == ST_OK) s = wp6x_byte(100);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_word(120);
+    if (s == ST_OK) s = wp6x_zeros(3);
+    if (s == ST_OK) s = wp6x_byte(100);
+    if (s == ST_OK) s = wp6x_sized_end(body, false);
+    if (s == ST_OK) s = wp6x_sized_end(outer, false);
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s != ST_OK) return s;
     st = wx.st;
@@ -264,7 +264,7 @@ Status wx_border_style(const Wp6Border* b, uint16_t* id)
 
 // The sides whose line differs from the border's own (or whose slot changed since): each gets its
 // own line-style packet; the bits say which.
-Status wx_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8_t* count)
+Status wp6x_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8_t* count)
 {
     Wp6ExportState* st = wx.st;
     *bits = 0;
@@ -278,7 +278,7 @@ Status wx_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8
         Wp6LineSlot now = st->slots[v - 1];
         if (v == own && same_values(now, st->border_slots[number])) continue;
         uint16_t id = 0;
-        Status s = wx_line_style((uint8_t)(v - 1), &id);
+        Status s = wp6x_line_style((uint8_t)(v - 1), &id);
         if (s != ST_OK) return s;
         *bits |= (uint8_t)(8 >> i);
         ids[(*count)++] = id;

@@ -28,7 +28,7 @@ enum : uint8_t {
 
 static Status merge_function(uint8_t code)
 {
-    return wx_empty_function(WP6_MERGE, code, code > 47 ? 1 : 0);
+    return wp6x_empty_function(WP6_MERGE, code, code > 47 ? 1 : 0);
 }
 
 static Wp6MergeOpen* top()
@@ -48,13 +48,13 @@ static Status close_top()
     st->merge_last_stream = t->stream;
     st->merge_last_start = t->start;
     st->merge_close_stream = st->current;
-    st->merge_close_at = wx_tell(st->current);
+    st->merge_close_at = wp6x_tell(st->current);
     --st->merge_depth;
     st->merge_last = code;
     return merge_function((uint8_t)(code + 1));
 }
 
-Status wx_merge(uint8_t sub)
+Status wp6x_merge(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     st->mode &= (uint16_t)~WP6XM_TOP_OF_PAGE;
@@ -63,9 +63,9 @@ Status wx_merge(uint8_t sub)
     Status s = ST_OK;
     if (!st->merge_packet && code != 68 && !(st->mode & WP6XM_SKIP)) {
         st->merge_packet = (code == 10 || code == 13 || code == 78) ? 4 : 1;
-        s = wx_begin_packet(8, WP6_PK_MERGE, 1);
-        if (s == ST_OK) s = wx_word(st->merge_packet);
-        Status e = wx_end_packet();
+        s = wp6x_begin_packet(8, WP6_PK_MERGE, 1);
+        if (s == ST_OK) s = wp6x_word(st->merge_packet);
+        Status e = wp6x_end_packet();
         if (s == ST_OK) s = e;
         if (s != ST_OK) return s;
     }
@@ -100,7 +100,7 @@ Status wx_merge(uint8_t sub)
         n->args = kind;
         n->flags = flags;
         n->stream = st->current;
-        n->start = wx_tell(st->current);
+        n->start = wp6x_tell(st->current);
     } else {
         st->merge_last = code;
     }
@@ -150,14 +150,14 @@ static Status field_byte(Wp6MergeOpen* t, uint8_t b, bool* taken)
     }
     if (b == '\'') {
         *taken = true;
-        return wx_text_byte('"');
+        return wp6x_text_byte('"');
     }
     return ST_OK;
 }
 
 // The scanner: a byte of the parameter text of the open command is consumed, replaced (written
 // here) or left to the caller to write (*write).
-Status wx_merge_scan(uint8_t b, bool* write)
+Status wp6x_merge_scan(uint8_t b, bool* write)
 {
     Wp6ExportState* st = wx.st;
     Wp6MergeOpen* t = top();
@@ -189,8 +189,8 @@ Status wx_merge_scan(uint8_t b, bool* write)
                 return s == ST_OK ? close_top() : s;
             }
             t->semi_stream = st->current;
-            t->semi_at = wx_tell(st->current);
-            return wx_text_byte(';');
+            t->semi_at = wp6x_tell(st->current);
+            return wp6x_text_byte(';');
         }
         if (b != WP6_HARD_RETURN) t->semi_stream = nullptr;
         return ST_OK;
@@ -199,13 +199,13 @@ Status wx_merge_scan(uint8_t b, bool* write)
         *write = false;
         if (t->args == 3) {
             --t->args;
-            s = wx_text_byte(';');
-            return s == ST_OK ? wx_text_byte('(') : s;
+            s = wp6x_text_byte(';');
+            return s == ST_OK ? wp6x_text_byte('(') : s;
         }
         if (t->args == 2) {
             --t->args;
             const char* tail = ")+1;";
-            for (unsigned i = 0; tail[i] && s == ST_OK; ++i) s = wx_text_byte((uint8_t)tail[i]);
+            for (unsigned i = 0; tail[i] && s == ST_OK; ++i) s = wp6x_text_byte((uint8_t)tail[i]);
             return s;
         }
         return close_top();
@@ -219,26 +219,26 @@ Status wx_merge_scan(uint8_t b, bool* write)
         *write = false;
         if (t->args >= 2) {
             if (t->args < KIND_BRACKETED) --t->args;
-            return wx_text_byte(';');
+            return wp6x_text_byte(';');
         }
         return close_top();
     }
     bool quote_ok = !((t->code == 64 || t->code == 86) && t->args < 2);
     if (b == '\'' && quote_ok) {
         *write = false;
-        return wx_text_byte('"');
+        return wp6x_text_byte('"');
     }
     return ST_OK;
 }
 
-Status wx_merge_text_byte(uint8_t b)
+Status wp6x_merge_text_byte(uint8_t b)
 {
     bool write = true;
-    Status s = wx_merge_scan(b, &write);
-    return s == ST_OK && write ? wx_text_byte(b) : s;
+    Status s = wp6x_merge_scan(b, &write);
+    return s == ST_OK && write ? wp6x_text_byte(b) : s;
 }
 
-Status wx_end_open_merge_codes()
+Status wp6x_end_open_merge_codes()
 {
     Status s = ST_OK;
     while (wx.st->merge_depth && s == ST_OK) s = close_top();

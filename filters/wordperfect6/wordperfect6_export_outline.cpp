@@ -4,25 +4,25 @@
 #include "wp6_export.h"
 
 // 210/0: the math definition's blocks in a packet (type 99), named by D3/16 with the column kinds.
-Status wx_math_definition()
+Status wp6x_math_definition()
 {
     const uint8_t* d = wx.tk->data;
     uint16_t id = 0;
     Status s = ST_OK;
     if (!(wx.st->mode & WP6XM_BARE)) {
-        s = wx_begin_packet(0, WP6_PK_MATH, 1);
+        s = wp6x_begin_packet(0, WP6_PK_MATH, 1);
         if (s != ST_OK) return s;
-        id = wx_current_packet();
-        for (unsigned i = 0; i < 80 && s == ST_OK; ++i) s = wx_byte(d[24 + i]);
-        Status e = wx_end_packet();
+        id = wp6x_current_packet();
+        for (unsigned i = 0; i < 80 && s == ST_OK; ++i) s = wp6x_byte(d[24 + i]);
+        Status e = wp6x_end_packet();
         if (s == ST_OK) s = e;
         if (s != ST_OK) return s;
     }
-    wx_push_id(id);
-    s = wx_begin_function(WP6_PARAGRAPH, 16, 0x80);
-    if (s == ST_OK) s = wx_zeros(2);
-    for (unsigned i = 0; i < 24 && s == ST_OK; ++i) s = wx_byte(d[i]);
-    return s == ST_OK ? wx_end_function() : s;
+    wp6x_push_id(id);
+    s = wp6x_begin_function(WP6_PARAGRAPH, 16, 0x80);
+    if (s == ST_OK) s = wp6x_zeros(2);
+    for (unsigned i = 0; i < 24 && s == ST_OK; ++i) s = wp6x_byte(d[i]);
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 // ---- paragraph numbering ------------------------------------------------------------------------------
@@ -116,38 +116,38 @@ static Status outline_packet(Wp6Numbering* def)
             char want[24];
             for (unsigned q = 0; q < name_len; ++q) want[q] = name[q];
             want[name_len] = '[', want[name_len + 1] = (char)('1' + k), want[name_len + 2] = ']';
-            uint16_t id = wx_style_level_id(want, name_len + 3, k == 0);
-            if (id) level_ids[k] = id, wx_add_use(id, 1);
+            uint16_t id = wp6x_style_level_id(want, name_len + 3, k == 0);
+            if (id) level_ids[k] = id, wp6x_add_use(id, 1);
             if (id && k == 0) {
-                Status s = wx_style_description(id, description, sizeof description / sizeof description[0], &desc_len);
+                Status s = wp6x_style_description(id, description, sizeof description / sizeof description[0], &desc_len);
                 if (s != ST_OK) return s;
             }
         }
     }
     char naming[24];
     unsigned naming_len = 0;
-    Status s = wx_outline_name(name, name_len, naming, &naming_len);
+    Status s = wp6x_outline_name(name, name_len, naming, &naming_len);
     if (s != ST_OK) return s;
-    s = wx_begin_packet(9, WP6_PK_OUTLINE, 1);
+    s = wp6x_begin_packet(9, WP6_PK_OUTLINE, 1);
     if (s != ST_OK) return s;
-    uint16_t id = wx_current_packet();
+    uint16_t id = wp6x_current_packet();
     unsigned L = naming_len > 12 ? 12 : naming_len;
     uint16_t D = (uint16_t)(49 + 2 * L);
-    s = wx_word(8);
-    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_word(level_ids[k]);
-    if (s == ST_OK) s = wx_byte(name_len ? 0x20 : 0x24);
-    if (s == ST_OK) s = wx_word(0xFFFF);
-    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_byte(methods[k]);
-    if (s == ST_OK) s = wx_word(D);
-    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_word((uint16_t)(D + 2 * desc_len + 2 + 2 * starts[k]));
-    if (s == ST_OK) s = wx_text((const uint8_t*)naming, L, 0, 13, true, false);
-    for (unsigned k = 0; k < desc_len && s == ST_OK; ++k) s = wx_word(description[k]);
-    if (s == ST_OK) s = wx_word(0);
+    s = wp6x_word(8);
+    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wp6x_word(level_ids[k]);
+    if (s == ST_OK) s = wp6x_byte(name_len ? 0x20 : 0x24);
+    if (s == ST_OK) s = wp6x_word(0xFFFF);
+    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wp6x_byte(methods[k]);
+    if (s == ST_OK) s = wp6x_word(D);
+    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wp6x_word((uint16_t)(D + 2 * desc_len + 2 + 2 * starts[k]));
+    if (s == ST_OK) s = wp6x_text((const uint8_t*)naming, L, 0, 13, true, false);
+    for (unsigned k = 0; k < desc_len && s == ST_OK; ++k) s = wp6x_word(description[k]);
+    if (s == ST_OK) s = wp6x_word(0);
     for (unsigned k = 0; k < 8 && s == ST_OK; ++k) {
-        for (unsigned q = 0; q < lengths[k] && s == ST_OK; ++q) s = wx_word(texts[k][q]);
-        if (s == ST_OK) s = wx_word(0);
+        for (unsigned q = 0; q < lengths[k] && s == ST_OK; ++q) s = wp6x_word(texts[k][q]);
+        if (s == ST_OK) s = wp6x_word(0);
     }
-    Status e = wx_end_packet();
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s != ST_OK) return s;
     def->packet = id;
@@ -159,17 +159,17 @@ static Status outline_packet(Wp6Numbering* def)
 // D3/14: the outline definition, naming its outline packet and level styles.
 static Status outline_function(const Wp6Numbering* def, bool on)
 {
-    wx_add_use(def->packet, 1);
-    wx_push_id(def->packet);
+    wp6x_add_use(def->packet, 1);
+    wp6x_push_id(def->packet);
     for (unsigned k = 0; k < 8; ++k) {
-        wx_add_use(def->level_ids[k], 1);
-        wx_push_id(def->level_ids[k]);
+        wp6x_add_use(def->level_ids[k], 1);
+        wp6x_push_id(def->level_ids[k]);
     }
-    Status s = wx_begin_function(WP6_PARAGRAPH, 14, 0x80);
-    if (s == ST_OK) s = wx_word(0);
-    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wx_byte(on ? def->levels[k] : 0);
-    if (s == ST_OK) s = wx_byte(def->named ? 0x20 : 0x24);
-    return s == ST_OK ? wx_end_function() : s;
+    Status s = wp6x_begin_function(WP6_PARAGRAPH, 14, 0x80);
+    if (s == ST_OK) s = wp6x_word(0);
+    for (unsigned k = 0; k < 8 && s == ST_OK; ++k) s = wp6x_byte(on ? def->levels[k] : 0);
+    if (s == ST_OK) s = wp6x_byte(def->named ? 0x20 : 0x24);
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 static Wp6Numbering* current()
@@ -180,7 +180,7 @@ static Wp6Numbering* current()
 
 // 210/2: a paragraph-numbering definition: a known one becomes current again, a new one gets its
 // outline packet; outside style definitions D3/14 follows.
-Status wx_numbering_definition()
+Status wp6x_numbering_definition()
 {
     Wp6ExportState* st = wx.st;
     const uint8_t* d = wx.tk->data;
@@ -215,7 +215,7 @@ Status wx_numbering_definition()
 }
 
 // 217/4 outline on and 178 outline off.
-Status wx_outline(bool on)
+Status wp6x_outline(bool on)
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_IN_DEFINITION) return ST_OK;
@@ -226,7 +226,7 @@ Status wx_outline(bool on)
 }
 
 // A paragraph number follows the current definition: D3/14 goes before it, outside style codes.
-Status wx_outline_before_number()
+Status wp6x_outline_before_number()
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & (WP6XS_IN_CODES | WP6XS_IN_DEFINITION)) return ST_OK;
@@ -234,7 +234,7 @@ Status wx_outline_before_number()
     return def ? outline_function(def, true) : (Status)ST_OK;
 }
 
-void wx_finish_outline()
+void wp6x_finish_outline()
 {
     Wp6ExportState* st = wx.st;
     if (st->numberings) wx.sv->release((void**)&st->numberings);

@@ -16,9 +16,9 @@ struct Cursor {
 // An E1 function with n bytes copied from the record.
 static Status copied(uint8_t sub, Cursor* c, unsigned n)
 {
-    Status s = wx_begin_function(WP6_PLATFORM, sub, 0);
-    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wx_byte(c->u8());
-    return s == ST_OK ? wx_end_function() : s;
+    Status s = wp6x_begin_function(WP6_PLATFORM, sub, 0);
+    for (unsigned i = 0; i < n && s == ST_OK; ++i) s = wp6x_byte(c->u8());
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 // Bytes of a table: every position from the record (wide), else 0 at even and the next byte at odd ones.
@@ -32,20 +32,20 @@ static Status put_table(const uint8_t* t, unsigned n, bool wide)
 {
     Status s = ST_OK;
     for (unsigned i = 0; i < n && s == ST_OK; ++i) {
-        if (wide) s = wx_byte(t[i]);
-        else if (i & 1) s = wx_byte((uint8_t)(t[i] + (t[i - 1] >> 7)));
+        if (wide) s = wp6x_byte(t[i]);
+        else if (i & 1) s = wp6x_byte((uint8_t)(t[i] + (t[i - 1] >> 7)));
     }
     return s;
 }
 
-void wx_release_platform()
+void wp6x_release_platform()
 {
     Wp6ExportState* st = wx.st;
     if (st->platform_table1) wx.sv->release((void**)&st->platform_table1);
     if (st->platform_table2) wx.sv->release((void**)&st->platform_table2);
 }
 
-Status wx_platform()
+Status wp6x_platform()
 {
     Wp6ExportState* st = wx.st;
     unsigned length = wx.tk->length ? (unsigned)wx.tk->length : (unsigned)TOKEN_BUFFER_SIZE;
@@ -62,7 +62,7 @@ Status wx_platform()
     Status s = ST_OK;
     uint8_t q = (p & 0x20) ? 0 : 1;
     if (q != st->platform_q) {
-        s = wx_byte_function(WP6_PLATFORM, 27, q);
+        s = wp6x_byte_function(WP6_PLATFORM, 27, q);
         st->platform_q = q;
     }
     if (s == ST_OK && (m & 0x4000)) s = copied(16, &c, 2);
@@ -89,11 +89,11 @@ Status wx_platform()
         if (g <= 1) {
             fill(st->platform_bytes, 8, &c, wide);
         } else {
-            wx_release_platform();
+            wp6x_release_platform();
             s = status_low(wx.sv->allocate((void**)&st->platform_table1, 8u * g));
             if (s == ST_OK) s = status_low(wx.sv->allocate((void**)&st->platform_table2, 2u * g));
             if (s != ST_OK) {
-                wx_release_platform();
+                wp6x_release_platform();
                 st->platform_count = 0;
                 return s;
             }
@@ -103,25 +103,25 @@ Status wx_platform()
     }
     if (m & 0x0004) s = copied((uint8_t)(24 + d), &c, u);
     if (s == ST_OK && (m & 0x0070)) {
-        s = wx_begin_function(WP6_PLATFORM, (uint8_t)(20 + d), 0);
-        for (int i = 0; i < 4 && s == ST_OK; ++i) s = wx_byte(st->platform_a[i]);
-        for (int i = 0; i < 4 && s == ST_OK; ++i) s = wx_byte(st->platform_b[i]);
-        if (s == ST_OK) s = wx_byte(st->platform_second);
-        if (s == ST_OK) s = wx_end_function();
+        s = wp6x_begin_function(WP6_PLATFORM, (uint8_t)(20 + d), 0);
+        for (int i = 0; i < 4 && s == ST_OK; ++i) s = wp6x_byte(st->platform_a[i]);
+        for (int i = 0; i < 4 && s == ST_OK; ++i) s = wp6x_byte(st->platform_b[i]);
+        if (s == ST_OK) s = wp6x_byte(st->platform_second);
+        if (s == ST_OK) s = wp6x_end_function();
     }
     if (s == ST_OK && (m & 0x0048)) {
-        s = wx_begin_function(WP6_PLATFORM, (uint8_t)(22 + d), 0);
+        s = wp6x_begin_function(WP6_PLATFORM, (uint8_t)(22 + d), 0);
         uint16_t g = st->platform_count;
         if (g <= 1 || !st->platform_table1) {
-            if (s == ST_OK) s = wx_byte(0);
+            if (s == ST_OK) s = wp6x_byte(0);
             if (s == ST_OK) s = put_table(st->platform_bytes, 8, wide);
         } else {
-            if (s == ST_OK) s = wx_byte(st->platform_select);
-            if (s == ST_OK) s = wx_word(g);
+            if (s == ST_OK) s = wp6x_byte(st->platform_select);
+            if (s == ST_OK) s = wp6x_word(g);
             if (s == ST_OK) s = put_table(st->platform_table1, 8u * g, wide);
-            for (unsigned i = 0; i + 2u < 2u * g && s == ST_OK; ++i) s = wx_byte(st->platform_table2[i]);
+            for (unsigned i = 0; i + 2u < 2u * g && s == ST_OK; ++i) s = wp6x_byte(st->platform_table2[i]);
         }
-        if (s == ST_OK) s = wx_end_function();
+        if (s == ST_OK) s = wp6x_end_function();
     }
     return s;
 }

@@ -130,35 +130,35 @@ static Status open_style_packet(const char* name, unsigned name_max, const char*
     if (flag_byte >= 0x80 && flag_byte <= 0xBF) flags = 4;
     else if ((flag_byte & 0xC0) != 0xC0 && ((flag_byte & 1) || type != 3)) flags = 0;
     else flags = 12;
-    s = wx_begin_packet(11, WP6_PK_STYLE, use_count);
+    s = wp6x_begin_packet(11, WP6_PK_STYLE, use_count);
     if (s != ST_OK) return s;
     st = wx.st;
     Wp6StyleOpen* e = &st->style_open[st->style_open_depth++];
     *e = Wp6StyleOpen();
-    e->packet = wx_current_packet();
+    e->packet = wp6x_current_packet();
     e->stream = st->current;
-    e->data_start = wx_tell(st->current);
+    e->data_start = wp6x_tell(st->current);
     e->type = type;
     e->flags = flags;
     e->record = (uint16_t)r;
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(4);
-    if (s == ST_OK) s = wx_dword(0);  // up to the end of the description, patched below
-    if (s == ST_OK) s = wx_zeros(16);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_word(0xFFFF);
-    if (s == ST_OK) s = wx_word(0);
+    s = wp6x_word(1);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word(4);
+    if (s == ST_OK) s = wp6x_dword(0);  // up to the end of the description, patched below
+    if (s == ST_OK) s = wp6x_zeros(16);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_word(0xFFFF);
+    if (s == ST_OK) s = wp6x_word(0);
     const Wp6Style* naming = &st->styles[g];
-    if (s == ST_OK) s = wx_text((const uint8_t*)naming->name, naming->long_len, 0, 13, true, false);
-    uint32_t desc = wx_tell(st->current) - e->data_start;
+    if (s == ST_OK) s = wp6x_text((const uint8_t*)naming->name, naming->long_len, 0, 13, true, false);
+    uint32_t desc = wp6x_tell(st->current) - e->data_start;
     if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, e->data_start + 30, (uint8_t)desc));
-    if (s == ST_OK) s = wx_text((const uint8_t*)description, desc_max, 0, 999, true, false);
-    uint32_t end = wx_tell(st->current) - e->data_start;
-    if (s == ST_OK) s = wx_poke_word(st->current, e->data_start + 6, (uint16_t)end);
-    if (s == ST_OK) s = wx_poke_word(st->current, e->data_start + 8, (uint16_t)(end >> 16));
-    e->codes = wx_tell(st->current);
+    if (s == ST_OK) s = wp6x_text((const uint8_t*)description, desc_max, 0, 999, true, false);
+    uint32_t end = wp6x_tell(st->current) - e->data_start;
+    if (s == ST_OK) s = wp6x_poke_word(st->current, e->data_start + 6, (uint16_t)end);
+    if (s == ST_OK) s = wp6x_poke_word(st->current, e->data_start + 8, (uint16_t)(end >> 16));
+    e->codes = wp6x_tell(st->current);
     st->styles[g].written_id = e->packet;
     if (type == 3) st->styles[r].level_id = e->packet;
     else st->styles[r].paired_id = e->packet, st->styles[r].type = type;
@@ -205,7 +205,7 @@ static Status finish_style_packet()
     if (st->style_open_depth == 0) return ST_OK;
     Wp6StyleOpen e = st->style_open[--st->style_open_depth];
     HostFile* f = e.stream;
-    uint32_t end = wx_tell(f);
+    uint32_t end = wp6x_tell(f);
     uint32_t p3 = e.part3 ? e.part3 : end, p2 = e.part2 ? e.part2 : p3;
     Status s = status_low(wx.sv->flush_file(f));
     uint32_t ret = 0, text = 0;
@@ -251,12 +251,12 @@ static Status finish_style_packet()
     uint32_t at = e.data_start + 10;
     uint32_t parts[4] = {t - e.codes, p2 - t, p3 - p2, end - p3};
     for (int i = 0; i < 4 && s == ST_OK; ++i) {
-        s = wx_poke_word(f, at + 4u * i, (uint16_t)parts[i]);
-        if (s == ST_OK) s = wx_poke_word(f, at + 4u * i + 2, (uint16_t)(parts[i] >> 16));
+        s = wp6x_poke_word(f, at + 4u * i, (uint16_t)parts[i]);
+        if (s == ST_OK) s = wp6x_poke_word(f, at + 4u * i + 2, (uint16_t)(parts[i] >> 16));
     }
     if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, e.data_start + 26, e.type));
     if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, e.data_start + 27, flags));
-    Status p = wx_end_packet();
+    Status p = wp6x_end_packet();
     return s == ST_OK ? p : s;
 }
 
@@ -267,8 +267,8 @@ static Status begin_style_group(uint8_t kind, uint16_t id, uint8_t letter, bool 
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_RETURN_REQUESTED) {  // the latest one counts
         st->return_stream = st->current;
-        st->return_at = wx_tell(st->current);
-        Status s = wx_byte(0);
+        st->return_at = wp6x_tell(st->current);
+        Status s = wp6x_byte(0);
         if (s != ST_OK) return s;
     }
     if (st->style_open_depth) st->style_open[st->style_open_depth - 1].flags |= 0x20;
@@ -278,22 +278,22 @@ static Status begin_style_group(uint8_t kind, uint16_t id, uint8_t letter, bool 
         return ST_OK;
     }
     uint8_t flags = kind == 10 ? 0x83 : 0x82;
-    if (count_use) wx_add_use(id, kind == 4 ? 2 : 1);
-    wx_push_id(id);
-    Status s = wx_begin_function(WP6_STYLE, kind, flags);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_byte(letter);
+    if (count_use) wp6x_add_use(id, kind == 4 ? 2 : 1);
+    wp6x_push_id(id);
+    Status s = wp6x_begin_function(WP6_STYLE, kind, flags);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_byte(letter);
     if (s == ST_OK && kind == 4) {
-        s = wx_end_function();
-        if (s == ST_OK) s = wx_empty_function(WP6_STYLE, 5, 3);
-        wx_push_id(id);
-        if (s == ST_OK) s = wx_begin_function(WP6_STYLE, 6, 0x82);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte(letter);
+        s = wp6x_end_function();
+        if (s == ST_OK) s = wp6x_empty_function(WP6_STYLE, 5, 3);
+        wp6x_push_id(id);
+        if (s == ST_OK) s = wp6x_begin_function(WP6_STYLE, 6, 0x82);
+        if (s == ST_OK) s = wp6x_word(0);
+        if (s == ST_OK) s = wp6x_byte(letter);
         kind = 6;
     }
     st->style_stack[st->style_depth++] = kind;
-    return s == ST_OK ? wx_end_function() : s;
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 static Status end_style_group()
@@ -301,9 +301,9 @@ static Status end_style_group()
     Wp6ExportState* st = wx.st;
     if (st->style_depth == 0) return ST_OK;
     uint8_t kind = st->style_stack[--st->style_depth];
-    if (kind != 8) return wx_empty_function(WP6_STYLE, (uint8_t)(kind + 1), 3);
+    if (kind != 8) return wp6x_empty_function(WP6_STYLE, (uint8_t)(kind + 1), 3);
     if (st->style_mode & WP6XS_RETURN_BEFORE) return ST_OK;
-    return wx_byte((st->style_mode & WP6XS_RETURN_PAGE) ? WP6_HARD_PAGE : WP6_HARD_RETURN);
+    return wp6x_byte((st->style_mode & WP6XS_RETURN_PAGE) ? WP6_HARD_PAGE : WP6_HARD_RETURN);
 }
 
 // A style's remembered attributes applied to the document's: each touched one moves its counter.
@@ -346,6 +346,22 @@ static Status style_on(bool open)
     int r = long_search(name, long_len);
     uint16_t id = r < 0 ? 0 : level ? st->styles[r].level_id : st->styles[r].paired_id;
     bool exists = id != 0;
+    // An open style whose codes are page codes alone, in the main text: its codes wait in a
+    // delayed-codes packet for the next page, as the page codes themselves would, and no style
+    // group is written. At the top of a page they apply at once (no wrapper opens).
+    if (open && r >= 0 && st->styles[r].type == 1 && (st->styles[r].flags & 0x03) == 0x01 && !st->subdoc_depth &&
+        !st->box_text_open && !(st->mode & (WP6XM_IN_HF | WP6XM_IN_NOTE | WP6XM_IN_COMMENT))) {
+        uint8_t depth = st->delayed_depth;
+        Status s = wp6x_begin_delayed(1, true);
+        if (s != ST_OK) return s;
+        st = wx.st;
+        if (st->delayed_depth > depth && (st->delayed_bits & (1u << depth))) {
+            st->style_mode |= WP6XS_DELAYED_OFF;
+            return ST_OK;
+        }
+        if (st->delayed_depth > depth) s = wp6x_end_delayed();  // nothing opened: the level it took goes back
+        if (s != ST_OK) return s;
+    }
     if (!exists) id = (uint16_t)(st->packet_count + 1);
     uint8_t kind = level ? 4 : open ? 10 : 0;
     uint8_t letter = level ? (uint8_t)(digit - '1') : 255;
@@ -358,7 +374,7 @@ static Status style_on(bool open)
                 s = status_low(wx.sv->poke_byte(st->return_stream, st->return_at, WP6_HARD_RETURN));
                 st->style_mode &= (uint16_t)~WP6XS_RETURN_PLACED;
             } else if (st->style_mode & WP6XS_RETURN_REQUESTED) {
-                s = wx_byte(WP6_HARD_RETURN);
+                s = wp6x_byte(WP6_HARD_RETURN);
             }
             st->style_mode |= WP6XS_RETURN_REQUESTED | WP6XS_RETURN_SUPPRESSED;
             if (s != ST_OK) return s;
@@ -395,11 +411,15 @@ static Status codes_end()
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_IN_DEFINITION) return ST_OK;
+    if (st->style_mode & WP6XS_DELAYED_OFF) {
+        st->style_mode &= (uint16_t)~WP6XS_DELAYED_OFF;
+        return wp6x_end_delayed();
+    }
     Status s = ST_OK;
     if (st->style_mode & WP6XS_IN_CODES) {
         st->style_mode &= (uint16_t)~WP6XS_IN_CODES;
     } else if (st->style_open_depth) {
-        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;
+        if (!wp6x_style_packet_open(wp6x_current_packet())) return ST_OK;
         s = finish_style_packet();
         st->style_mode &= (uint16_t)~(WP6XS_TYPE1_OPEN | WP6XS_MARKER);
     } else {
@@ -407,12 +427,15 @@ static Status codes_end()
     }
     Status e = end_style_group();
     if (s == ST_OK) s = e;
-    e = wx_balance_attributes();
+    e = wp6x_balance_attributes();
+    if (s == ST_OK) s = e;
+    e = wp6x_held_define();
+    st = wx.st;
     st->style_mode &= (uint16_t)~WP6XS_RETURN_SUPPRESSED;
     return s == ST_OK ? e : s;
 }
 
-Status wx_style(uint8_t sub)
+Status wp6x_style(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     switch (sub) {
@@ -439,7 +462,7 @@ static void definition_state(bool on)
                                st->spacing_adjust};
         st->left_margin = 1200, st->top_margin = 1200, st->top_margin_set = false;
         st->decimal_char = 0, st->language = 0, st->leading_base = 0, st->spacing_adjust = 0;
-        wx_format_reset();
+        wp6x_format_reset();
         return;
     }
     st->format_now = k.format_now;
@@ -449,21 +472,21 @@ static void definition_state(bool on)
     st->leading_base = k.leading_base, st->spacing_adjust = k.spacing_adjust;
 }
 
-Status wx_style_definition(uint8_t sub)
+Status wp6x_style_definition(uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     if (sub == TK_DOC_STYLE_PART2 || sub == TK_DOC_STYLE_PART3) {
         st->style_mode &= (uint16_t)~WP6XS_MARKER;
         if (st->style_open_depth) {
             Wp6StyleOpen* e = &st->style_open[st->style_open_depth - 1];
-            (sub == TK_DOC_STYLE_PART2 ? e->part2 : e->part3) = wx_tell(st->current);
+            (sub == TK_DOC_STYLE_PART2 ? e->part2 : e->part3) = wp6x_tell(st->current);
         }
         if (sub == TK_DOC_STYLE_PART2) st->style_mode |= WP6XS_LATER_PART;
         return ST_OK;
     }
     if (st->style_mode & WP6XS_IN_DEFINITION) {
-        if (!wx_style_packet_open(wx_current_packet())) return ST_OK;  // a text opened inside is still open
-        Status s = wx_close_attributes();
+        if (!wp6x_style_packet_open(wp6x_current_packet())) return ST_OK;  // a text opened inside is still open
+        Status s = wp6x_close_attributes();
         Status e = finish_style_packet();
         if (s == ST_OK) s = e;
         st->wanted = st->saved_wanted;
@@ -484,7 +507,7 @@ Status wx_style_definition(uint8_t sub)
     for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) st->saved_counts[i] = st->counts[i], st->counts[i] = 0;
     st->wanted = 0;
     for (unsigned i = 0; i < WP6X_LINE_SLOTS; ++i) st->saved_slots[i] = st->slots[i];
-    wx_reset_line_slots();
+    wp6x_reset_line_slots();
     definition_state(true);
     Status s = open_style_packet(name, n, d->description, sizeof d->description, d->type, 1, type);
     if (s != ST_OK) return s;
@@ -494,7 +517,7 @@ Status wx_style_definition(uint8_t sub)
 }
 
 // Inside a definition an attribute change is the style's: its masks for the first or later parts.
-bool wx_style_attribute(uint8_t a, bool on)
+bool wp6x_style_attribute(uint8_t a, bool on)
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_IN_CODES) return true;
@@ -510,7 +533,7 @@ bool wx_style_attribute(uint8_t a, bool on)
 
 // A hard return or page: inside a style token's codes a requested placeholder becomes a placed one;
 // outside them the request ends.
-void wx_style_hard_return()
+void wp6x_style_hard_return()
 {
     Wp6ExportState* st = wx.st;
     if (st->style_mode & WP6XS_RETURN_SUPPRESSED) return;
@@ -522,7 +545,7 @@ void wx_style_hard_return()
 }
 
 // Whether a token is dropped: the codes of a level style's off, up to its 219/3.
-bool wx_style_drops(uint8_t code)
+bool wp6x_style_drops(uint8_t code)
 {
     Wp6ExportState* st = wx.st;
     if (code == TK_GROUP_STYLE) return false;
@@ -531,7 +554,7 @@ bool wx_style_drops(uint8_t code)
 }
 
 // Records whether a paired open style being defined holds page codes or others.
-void wx_style_note_token(uint8_t code, uint8_t sub)
+void wp6x_style_note_token(uint8_t code, uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     if (!(st->style_mode & WP6XS_TYPE1_OPEN) || st->style_current >= st->style_count) return;
@@ -540,7 +563,7 @@ void wx_style_note_token(uint8_t code, uint8_t sub)
 }
 
 // Before some functions of a style's first part a lone 0x99 marks where its codes begin.
-Status wx_style_marker(uint8_t code, uint8_t sub)
+Status wp6x_style_marker(uint8_t code, uint8_t sub)
 {
     Wp6ExportState* st = wx.st;
     if (!(st->style_mode & WP6XS_MARKER)) return ST_OK;
@@ -559,19 +582,19 @@ Status wx_style_marker(uint8_t code, uint8_t sub)
     }
     if (!hit) return ST_OK;
     st->style_mode &= (uint16_t)~WP6XS_MARKER;
-    return wx_byte(0x99);
+    return wp6x_byte(0x99);
 }
 
-bool wx_style_packet_open(uint16_t packet)
+bool wp6x_style_packet_open(uint16_t packet)
 {
     Wp6ExportState* st = wx.st;
     return st->style_open_depth && st->style_open[st->style_open_depth - 1].packet == packet;
 }
 
-Status wx_finish_style_packet() { return finish_style_packet(); }
+Status wp6x_finish_style_packet() { return finish_style_packet(); }
 
 // At the end: style packets still open are finished; the records are released.
-Status wx_finish_styles()
+Status wp6x_finish_styles()
 {
     Wp6ExportState* st = wx.st;
     Status s = ST_OK;
@@ -627,63 +650,63 @@ static const SystemTemplate* system_template(uint8_t letter)
 // A built-in style ('!' aside, which the end of the document writes): its packet is written once
 // from the letter's template (with `codes`, a caption's numbering template, for 18..22) and every
 // later use raises its use count.
-Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id)
+Status wp6x_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     *id = st->system_styles[letter];
     if (*id) {
-        wx_add_use(*id, count);
+        wp6x_add_use(*id, count);
         return ST_OK;
     }
     if (st->mode & WP6XM_BARE) return ST_OK;
     const SystemTemplate* t = system_template(letter);
-    Status s = wx_begin_packet(11, WP6_PK_STYLE, (uint16_t)(count + 1));
+    Status s = wp6x_begin_packet(11, WP6_PK_STYLE, (uint16_t)(count + 1));
     if (s != ST_OK) return s;
     st = wx.st;
-    uint16_t packet = wx_current_packet();
+    uint16_t packet = wp6x_current_packet();
     HostFile* f = st->current;
-    uint32_t start = wx_tell(f);
+    uint32_t start = wp6x_tell(f);
     uint8_t name[2] = {(uint8_t)(letter + 0x80), 0};
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(4);
-    if (s == ST_OK) s = wx_dword(0);
-    if (s == ST_OK) s = wx_zeros(16);
-    if (s == ST_OK) s = wx_byte(t->type);
-    if (s == ST_OK) s = wx_byte(letter == '!' ? 0x22 : 2);
-    if (s == ST_OK) s = wx_word(0xFFFF);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(name[0]);
-    if (s == ST_OK) s = wx_word(0);
-    uint32_t desc = wx_tell(f) - start;
+    s = wp6x_word(1);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word(4);
+    if (s == ST_OK) s = wp6x_dword(0);
+    if (s == ST_OK) s = wp6x_zeros(16);
+    if (s == ST_OK) s = wp6x_byte(t->type);
+    if (s == ST_OK) s = wp6x_byte(letter == '!' ? 0x22 : 2);
+    if (s == ST_OK) s = wp6x_word(0xFFFF);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word(name[0]);
+    if (s == ST_OK) s = wp6x_word(0);
+    uint32_t desc = wp6x_tell(f) - start;
     if (s == ST_OK) s = status_low(wx.sv->poke_byte(f, start + 30, (uint8_t)desc));
-    if (s == ST_OK) s = wx_word(name[0]);
-    if (s == ST_OK) s = wx_word(0);
-    uint32_t head = wx_tell(f) - start;
-    if (s == ST_OK) s = wx_poke_word(f, start + 6, (uint16_t)head);
-    uint32_t k = wx_tell(f);
-    if (s == ST_OK && codes) s = wx_template(codes, length, false);
+    if (s == ST_OK) s = wp6x_word(name[0]);
+    if (s == ST_OK) s = wp6x_word(0);
+    uint32_t head = wp6x_tell(f) - start;
+    if (s == ST_OK) s = wp6x_poke_word(f, start + 6, (uint16_t)head);
+    uint32_t k = wp6x_tell(f);
+    if (s == ST_OK && codes) s = wp6x_template(codes, length, false);
     // The parts: T the first text item after the last hard return of the first part, P2 the start
     // of the second part; the last hard return of a level style's later part is not kept.
     uint32_t text = 0, part2 = 0, last_return = 0;
     bool text_set = t->type != 3, part2_set = false, have_return = false;
     for (unsigned i = 0; i < sizeof t->codes && t->codes[i] != SY_END && s == ST_OK; ++i) {
-        uint32_t at = wx_tell(f);
+        uint32_t at = wp6x_tell(f);
         switch (t->codes[i]) {
         case SY_RETURN:
-            s = wx_byte(WP6_HARD_RETURN);
+            s = wp6x_byte(WP6_HARD_RETURN);
             if (!part2_set) text_set = false;
             last_return = at, have_return = true;
             if (letter == 32 && !st->toa_return_stream) st->toa_return_at = at, st->toa_return_stream = f;
             break;
         case SY_E48:
         case SY_E0:
-            s = wx_empty_function(WP6_TAB, t->codes[i] == SY_E48 ? 48 : 0, 0);
+            s = wp6x_empty_function(WP6_TAB, t->codes[i] == SY_E48 ? 48 : 0, 0);
             if (!part2_set && !text_set) text = at, text_set = true;
             break;
         case SY_PART2: part2 = at, part2_set = true; break;
-        case SY_DOCUMENT: s = wx_style_pair('!'); break;
-        case SY_D4_25: s = wx_byte_function(WP6_CHARACTER, 25, 25); break;
+        case SY_DOCUMENT: s = wp6x_style_pair('!'); break;
+        case SY_D4_25: s = wp6x_byte_function(WP6_CHARACTER, 25, 25); break;
         }
     }
     st = wx.st;
@@ -691,7 +714,7 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
         // A note's number styles: in the text the number alone; in the note the spacing, the font,
         // margin adjustments and attributes of the note's format record, and the number.
         uint8_t which = (uint8_t)(st->note_template - 1);
-        if (letter == 36 || letter == 37) s = wx_note_spacing(which);
+        if (letter == 36 || letter == 37) s = wp6x_note_spacing(which);
         if (s == ST_OK && (letter == 36 || letter == 37)) {
             // The style holds them; the note's text states them again after the style group for
             // readers that do not take a style's codes, so the text's settings stay as they were.
@@ -702,16 +725,16 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
             uint32_t wanted = k->wanted;
             int16_t counts[WP6_ATTR_LIMIT + 1];
             for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) counts[i] = k->counts[i];
-            s = wx_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), true);
+            s = wp6x_apply_format_record((uint8_t)(WP6X_FMT_NOTE + which), true);
             k = wx.st;
             k->format_now = now, k->font_packet = font, k->font_size = size, k->font_flag_serif = serif;
             k->wanted = wanted;
             for (unsigned i = 0; i <= WP6_ATTR_LIMIT; ++i) k->counts[i] = counts[i];
         }
-        if (s == ST_OK) s = wx_note_template(which, letter == 36 || letter == 37);
+        if (s == ST_OK) s = wp6x_note_template(which, letter == 36 || letter == 37);
         st = wx.st;
     }
-    uint32_t end = wx_tell(f);
+    uint32_t end = wp6x_tell(f);
     if (!part2_set) part2 = end;
     if (t->type != 3) text = k;
     else if (!text_set) text = part2;
@@ -719,10 +742,10 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
         s = status_low(wx.sv->poke_byte(f, last_return, 0));
     uint32_t lengths[4] = {text - k, part2 - text, end - part2, 0};
     for (unsigned i = 0; i < 4 && s == ST_OK; ++i) {
-        s = wx_poke_word(f, start + 10 + 4 * i, (uint16_t)lengths[i]);
-        if (s == ST_OK) s = wx_poke_word(f, start + 12 + 4 * i, (uint16_t)(lengths[i] >> 16));
+        s = wp6x_poke_word(f, start + 10 + 4 * i, (uint16_t)lengths[i]);
+        if (s == ST_OK) s = wp6x_poke_word(f, start + 12 + 4 * i, (uint16_t)(lengths[i] >> 16));
     }
-    Status e = wx_end_packet();
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s == ST_OK) wx.st->system_styles[letter] = *id = packet;
     return s;
@@ -731,7 +754,7 @@ Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, uns
 // ---- outline names ------------------------------------------------------------------------------------
 
 // The level-style packet of the style named `name`; 0 when there is none.
-uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered)
+uint16_t wp6x_style_level_id(const char* name, unsigned n, bool numbered)
 {
     uint8_t long_len, short_len;
     name_lengths(name, n, &long_len, &short_len);
@@ -744,14 +767,14 @@ uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered)
 
 // The description of a style packet written earlier, read back from its level stream: at most
 // `max` characters into `out`; *n the count.
-Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n)
+Status wp6x_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n)
 {
     *n = 0;
     HostFile* f = nullptr;
     uint32_t start = 0;
-    Status s = wx_find_packet(id, &f, &start);
+    Status s = wp6x_find_packet(id, &f, &start);
     if (s != ST_OK || !f) return s;
-    uint32_t end = wx_tell(f);
+    uint32_t end = wp6x_tell(f);
     s = status_low(wx.sv->flush_file(f));
     uint8_t lo = 0, hi = 0;
     if (s == ST_OK) s = read_back(f, start + 30, &lo);
@@ -771,7 +794,7 @@ Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* 
 
 // The name an outline style packet is written under: its definition's name, or a generated one
 // when that name is taken or empty.
-Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len)
+Status wp6x_outline_name(const char* name, unsigned n, char* out, unsigned* out_len)
 {
     uint8_t long_len, short_len;
     name_lengths(name, n, &long_len, &short_len);
@@ -788,42 +811,42 @@ Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_le
 
 // The initial-codes style ('!'): its codes are the source's initial codes, copied whole from the
 // stream that held them; the body's opening style group names it.
-Status wx_initial_style(HostFile* codes, uint16_t* id)
+Status wp6x_initial_style(HostFile* codes, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     *id = 0;
-    Status s = wx_begin_packet(11, WP6_PK_STYLE, 2);
+    Status s = wp6x_begin_packet(11, WP6_PK_STYLE, 2);
     if (s != ST_OK) return s;
     st = wx.st;
-    uint16_t packet = wx_current_packet();
-    uint32_t start = wx_tell(st->current);
-    s = wx_word(1);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word(4);
-    if (s == ST_OK) s = wx_dword(0);
-    if (s == ST_OK) s = wx_zeros(16);
-    if (s == ST_OK) s = wx_byte(1);
-    if (s == ST_OK) s = wx_byte(0x22);
-    if (s == ST_OK) s = wx_word(0xFFFF);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_word('!' + 0x80);
-    if (s == ST_OK) s = wx_word(0);
-    uint32_t desc = wx_tell(st->current) - start;
+    uint16_t packet = wp6x_current_packet();
+    uint32_t start = wp6x_tell(st->current);
+    s = wp6x_word(1);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word(4);
+    if (s == ST_OK) s = wp6x_dword(0);
+    if (s == ST_OK) s = wp6x_zeros(16);
+    if (s == ST_OK) s = wp6x_byte(1);
+    if (s == ST_OK) s = wp6x_byte(0x22);
+    if (s == ST_OK) s = wp6x_word(0xFFFF);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_word('!' + 0x80);
+    if (s == ST_OK) s = wp6x_word(0);
+    uint32_t desc = wp6x_tell(st->current) - start;
     if (s == ST_OK) s = status_low(wx.sv->poke_byte(st->current, start + 30, (uint8_t)desc));
-    if (s == ST_OK) s = wx_word('!' + 0x80);
-    if (s == ST_OK) s = wx_word(0);
-    uint32_t head = wx_tell(st->current) - start;
-    if (s == ST_OK) s = wx_poke_word(st->current, start + 6, (uint16_t)head);
-    uint32_t n = wx_tell(codes);
+    if (s == ST_OK) s = wp6x_word('!' + 0x80);
+    if (s == ST_OK) s = wp6x_word(0);
+    uint32_t head = wp6x_tell(st->current) - start;
+    if (s == ST_OK) s = wp6x_poke_word(st->current, start + 6, (uint16_t)head);
+    uint32_t n = wp6x_tell(codes);
     if (s == ST_OK && n) {
         s = status_low(wx.sv->flush_file(codes));
         if (s == ST_OK) s = status_low(wx.sv->flush_file(st->current));
         if (s == ST_OK) s = status_low(wx.sv->seek(codes, 0, FILE_REWIND_TEMP));
         if (s == ST_OK) s = status_low(wx.sv->copy_file(codes, st->current, n));
     }
-    if (s == ST_OK) s = wx_poke_word(st->current, start + 14, (uint16_t)n);
-    if (s == ST_OK) s = wx_poke_word(st->current, start + 16, (uint16_t)(n >> 16));
-    Status e = wx_end_packet();
+    if (s == ST_OK) s = wp6x_poke_word(st->current, start + 14, (uint16_t)n);
+    if (s == ST_OK) s = wp6x_poke_word(st->current, start + 16, (uint16_t)(n >> 16));
+    Status e = wp6x_end_packet();
     if (s == ST_OK) s = e;
     if (s == ST_OK) wx.st->system_styles['!'] = *id = packet;
     return s;

@@ -20,13 +20,13 @@ static Status table_name_packet(uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     ConvControl* cc = wx.cc;
-    Status s = wx_begin_packet(0, 97, 1);
+    Status s = wp6x_begin_packet(0, 97, 1);
     if (s != ST_OK) return s;
-    *id = wx_current_packet();
+    *id = wp6x_current_packet();
     uint32_t outer, count_at;
-    s = wx_sized_begin(&outer);
-    count_at = wx_tell(st->current);
-    if (s == ST_OK) s = wx_word(0);
+    s = wp6x_sized_begin(&outer);
+    count_at = wp6x_tell(st->current);
+    if (s == ST_OK) s = wp6x_word(0);
     // A table's own name as the definition carries it (its flag 0x80, the name at +539);
     // otherwise the engine's table-name stem with the table's number as letters in place of its
     // last four.
@@ -48,39 +48,39 @@ static Status table_name_packet(uint16_t* id)
         while (k) name[at++] = letters[--k];
         name[at] = 0;
     }
-    if (s == ST_OK) s = wx_wide_text(name, 95);
+    if (s == ST_OK) s = wp6x_wide_text(name, 95);
     uint16_t ranges = 0;
     for (uint16_t i = 1; i < cc->table_name_count && cc->table_names && s == ST_OK; ++i) {
         const TableNameEntry* e = &cc->table_names[i];
         if (!e->range_name || !e->range_record) continue;
         uint32_t block;
-        s = wx_sized_begin(&block);
-        for (unsigned c = 0; c < 255 && e->range_name[c] && s == ST_OK; ++c) s = wx_word(e->range_name[c]);
-        if (s == ST_OK) s = wx_word(0);
+        s = wp6x_sized_begin(&block);
+        for (unsigned c = 0; c < 255 && e->range_name[c] && s == ST_OK; ++c) s = wp6x_word(e->range_name[c]);
+        if (s == ST_OK) s = wp6x_word(0);
         uint16_t w[6];
         for (int j = 0; j < 6; ++j) w[j] = (uint16_t)(e->range_record[2 * j] | e->range_record[2 * j + 1] << 8);
         uint32_t flags = w[4] | (uint32_t)w[5] << 16;
         if (s != ST_OK) break;
         if (flags & 0x04000000) {
-            s = wx_byte(2);
-            if (s == ST_OK) s = wx_word(w[0]);
+            s = wp6x_byte(2);
+            if (s == ST_OK) s = wp6x_word(w[0]);
         } else if (flags & 0x20000000) {
-            s = wx_byte(3);
-            if (s == ST_OK) s = wx_word(w[1]);
+            s = wp6x_byte(3);
+            if (s == ST_OK) s = wp6x_word(w[1]);
         } else {
             bool cell = w[0] == w[3] && w[1] == w[4];
-            s = wx_byte(cell ? 4 : 1);
-            if (s == ST_OK) s = wx_word(w[0]);
-            if (s == ST_OK) s = wx_word(w[1]);
-            if (!cell && s == ST_OK) s = wx_word(w[3]);
-            if (!cell && s == ST_OK) s = wx_word(w[4]);
+            s = wp6x_byte(cell ? 4 : 1);
+            if (s == ST_OK) s = wp6x_word(w[0]);
+            if (s == ST_OK) s = wp6x_word(w[1]);
+            if (!cell && s == ST_OK) s = wp6x_word(w[3]);
+            if (!cell && s == ST_OK) s = wp6x_word(w[4]);
         }
-        if (s == ST_OK) s = wx_sized_end(block, true);
+        if (s == ST_OK) s = wp6x_sized_end(block, true);
         ++ranges;
     }
-    if (s == ST_OK) s = wx_poke_word(st->current, count_at, ranges);
-    if (s == ST_OK) s = wx_sized_end(outer, true);
-    Status e = wx_end_packet();
+    if (s == ST_OK) s = wp6x_poke_word(st->current, count_at, ranges);
+    if (s == ST_OK) s = wp6x_sized_end(outer, true);
+    Status e = wp6x_end_packet();
     return s == ST_OK ? e : s;
 }
 
@@ -100,8 +100,8 @@ static inline Status line_ref(uint8_t code, uint16_t* id)
     *id = 0;
     if (code == 0 || code > WP6X_LINE_SLOTS || wx.st->slots[code - 1].width == 0) return ST_OK;
     uint16_t before = wx.st->slot_ids[code - 1];
-    Status s = wx_line_style((uint8_t)(code - 1), id);
-    if (s == ST_OK && *id && *id == before) wx_add_use(*id, 1);
+    Status s = wp6x_line_style((uint8_t)(code - 1), id);
+    if (s == ST_OK && *id && *id == before) wp6x_add_use(*id, 1);
     return s;
 }
 
@@ -109,8 +109,8 @@ static Status fill_ref(uint8_t pattern, uint16_t* id)
 {
     Wp6ExportState* st = wx.st;
     uint16_t before = pattern ? st->pattern_ids[pattern > 31 ? 0 : pattern] : st->shade_ids[9];
-    Status s = wx_fill_style(100, pattern, id);
-    if (s == ST_OK && *id && *id == before) wx_add_use(*id, 1);
+    Status s = wp6x_fill_style(100, pattern, id);
+    if (s == ST_OK && *id && *id == before) wp6x_add_use(*id, 1);
     return s;
 }
 
@@ -146,56 +146,56 @@ static XLAT_NOINLINE Status table_definition()
     st->mode |= WP6XM_IN_TABLE;
     if (d->shading) {
         uint16_t fill = 0;
-        s = wx_fill_style(d->shading, 0, &fill);
+        s = wp6x_fill_style(d->shading, 0, &fill);
         if (s != ST_OK) return s;
         t->shading = d->shading;
         t->shade_id = fill;
     }
     uint16_t number = 0, names = 0;
     if (!(st->mode & WP6XM_BARE)) {
-        s = wx_begin_packet(0, WP6_PK_TABLE, 1);
+        s = wp6x_begin_packet(0, WP6_PK_TABLE, 1);
         if (s != ST_OK) return s;
-        number = wx_current_packet();
-        s = wx_word(st->table_count);
-        Status e = wx_end_packet();
+        number = wp6x_current_packet();
+        s = wp6x_word(st->table_count);
+        Status e = wp6x_end_packet();
         if (s == ST_OK) s = e;
         if (s == ST_OK) s = table_name_packet(&names);
         if (s != ST_OK) return s;
     }
     st = wx.st;
     ++st->table_count;
-    wx_push_id(number);
-    wx_push_id(0);
-    wx_push_id(0);
-    wx_push_id(names);
-    s = wx_begin_function(WP6_CHARACTER, 42, 0x03);
-    if (s == ST_OK) s = wx_byte(0);
-    if (s == ST_OK) s = wx_byte(d->flags & 7);
-    if (s == ST_OK) s = wx_word(d->left_edge_22);
-    if (s == ST_OK) s = wx_zeros(3);
-    if (s == ST_OK) s = wx_byte(100);
-    if (s == ST_OK) s = wx_word(2);
-    if (s == ST_OK) s = wx_word(0);
-    if (s == ST_OK) s = wx_end_function();
+    wp6x_push_id(number);
+    wp6x_push_id(0);
+    wp6x_push_id(0);
+    wp6x_push_id(names);
+    s = wp6x_begin_function(WP6_CHARACTER, 42, 0x03);
+    if (s == ST_OK) s = wp6x_byte(0);
+    if (s == ST_OK) s = wp6x_byte(d->flags & 7);
+    if (s == ST_OK) s = wp6x_word(d->left_edge_22);
+    if (s == ST_OK) s = wp6x_zeros(3);
+    if (s == ST_OK) s = wp6x_byte(100);
+    if (s == ST_OK) s = wp6x_word(2);
+    if (s == ST_OK) s = wp6x_word(0);
+    if (s == ST_OK) s = wp6x_end_function();
     static const uint8_t ALIGN[8] = {0, 1, 2, 3, 5, 0, 0, 0};
     bool own = (d->column_flags & 1) != 0;
     for (uint16_t i = 0; i < n && s == ST_OK; ++i) {
         uint8_t a = d->col_align[i];
-        s = wx_begin_function(WP6_CHARACTER, 44, 0);
-        if (s == ST_OK) s = wx_byte(0);
-        if (s == ST_OK) s = wx_word(d->width[i]);
-        t->patch_at[i] = wx_tell(st->current);
-        if (s == ST_OK) s = wx_word(d->gutter_left);  // patched at the end with the widest lines
-        if (s == ST_OK) s = wx_word(d->gutter_right);
-        if (s == ST_OK) s = wx_word(d->col_attr[i]);
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_byte((uint8_t)(ALIGN[a & 7] | (a & 0xF0)));
-        if (s == ST_OK) s = wx_word(0);
-        if (s == ST_OK) s = wx_word(own ? d->column_values[i] : 0);
-        if (s == ST_OK) s = wx_byte(own ? d->column_bytes[i] : 0);
-        if (s == ST_OK) s = wx_end_function();
+        s = wp6x_begin_function(WP6_CHARACTER, 44, 0);
+        if (s == ST_OK) s = wp6x_byte(0);
+        if (s == ST_OK) s = wp6x_word(d->width[i]);
+        t->patch_at[i] = wp6x_tell(st->current);
+        if (s == ST_OK) s = wp6x_word(d->gutter_left);  // patched at the end with the widest lines
+        if (s == ST_OK) s = wp6x_word(d->gutter_right);
+        if (s == ST_OK) s = wp6x_word(d->col_attr[i]);
+        if (s == ST_OK) s = wp6x_word(0);
+        if (s == ST_OK) s = wp6x_byte((uint8_t)(ALIGN[a & 7] | (a & 0xF0)));
+        if (s == ST_OK) s = wp6x_word(0);
+        if (s == ST_OK) s = wp6x_word(own ? d->column_values[i] : 0);
+        if (s == ST_OK) s = wp6x_byte(own ? d->column_bytes[i] : 0);
+        if (s == ST_OK) s = wp6x_end_function();
     }
-    return s == ST_OK ? wx_empty_function(WP6_CHARACTER, 43, 3) : s;
+    return s == ST_OK ? wp6x_empty_function(WP6_CHARACTER, 43, 3) : s;
 }
 
 // A row: its kind, flags and height, and the border codes of its cells; the widest line on each
@@ -257,7 +257,7 @@ static Status table_cell()
         if (s == ST_OK && (c->colour_flags & CELL_COLOUR_SHADING)) s = fill_ref(c->pattern, &ids[4]);
         else if (s == ST_OK && (c->attributes & ROW_BORDER_SHADED) && t->shade_id) {
             ids[4] = t->shade_id;
-            wx_add_use(t->shade_id, 1);
+            wp6x_add_use(t->shade_id, 1);
         }
         if (s != ST_OK) return s;
     }
@@ -270,7 +270,7 @@ static Status table_cell()
 #else
     unsigned used = ids[4] ? 5u : ids[3] ? 4u : ids[2] ? 3u : ids[1] ? 2u : ids[0] ? 1u : 0u;
 #endif
-    for (unsigned i = 0; i < used; ++i) wx_push_id(ids[i]);
+    for (unsigned i = 0; i < used; ++i) wp6x_push_id(ids[i]);
     uint8_t sub = first ? (t->row_kind == TK_TABLEPG_ROW_HARD ? 16 : 11) : 10;
     t->next_cell = (uint8_t)(at + span);
     // Without a formula (nearly every cell) the whole function in one run where the block has
@@ -278,13 +278,13 @@ static Status table_cell()
     // the other blocks in another.
     enum : uint32_t { HEAD_MAX = 2 + 5, TAIL_MAX = 4 + 4 + 9 + 4 + 10 + 6 + 6 + 11 };
     uint16_t formula = c->formula_length > CELL_FORMULA_MAX ? (uint16_t)CELL_FORMULA_MAX : c->formula_length;
-    uint8_t* whole = formula ? nullptr : wx_function_open(WP6_EOL, sub, 0, HEAD_MAX + TAIL_MAX);
+    uint8_t* whole = formula ? nullptr : wp6x_function_open(WP6_EOL, sub, 0, HEAD_MAX + TAIL_MAX);
     if (!whole) {
-        s = wx_begin_function(WP6_EOL, sub, 0);
+        s = wp6x_begin_function(WP6_EOL, sub, 0);
         if (s != ST_OK) return s;
     }
     uint8_t spare[TAIL_MAX];
-    uint8_t* start = whole ? whole : wx_run_begin(HEAD_MAX, spare);
+    uint8_t* start = whole ? whole : wp6x_run_begin(HEAD_MAX, spare);
     uint8_t* p = start;
     *p++ = 0, *p++ = 0;
     if (first) {
@@ -294,17 +294,17 @@ static Status table_cell()
         p = block(p, 0x80, b, 3);
     }
     if (!whole) {
-        s = wx_run_end(start, p, spare);
+        s = wp6x_run_end(start, p, spare);
         if (formula && s == ST_OK) {
-            s = wx_byte(0x81);
-            if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
-            if (s == ST_OK) s = wx_word(formula);
-            for (uint16_t i = 0; i < formula && s == ST_OK; ++i) s = wx_byte(c->formula[i]);
-            if (s == ST_OK) s = wx_word((uint16_t)(formula + 8));
-            if (s == ST_OK) s = wx_byte(0x81);
+            s = wp6x_byte(0x81);
+            if (s == ST_OK) s = wp6x_word((uint16_t)(formula + 8));
+            if (s == ST_OK) s = wp6x_word(formula);
+            for (uint16_t i = 0; i < formula && s == ST_OK; ++i) s = wp6x_byte(c->formula[i]);
+            if (s == ST_OK) s = wp6x_word((uint16_t)(formula + 8));
+            if (s == ST_OK) s = wp6x_byte(0x81);
         }
         if (s != ST_OK) return s;
-        start = wx_run_begin(TAIL_MAX, spare);
+        start = wp6x_run_begin(TAIL_MAX, spare);
         p = start;
     }
     // The row's space above and below its text where it differs from the defaults: the table's
@@ -363,11 +363,11 @@ static Status table_cell()
         p = block(p, 0x89, b, 9);
     }
     if (whole) {
-        wx_function_close(p, wx.st->deletable);
+        wp6x_function_close(p, wx.st->deletable);
         return ST_OK;
     }
-    s = wx_run_end(start, p, spare);
-    return s == ST_OK ? wx_end_function() : s;
+    s = wp6x_run_end(start, p, spare);
+    return s == ST_OK ? wp6x_end_function() : s;
 }
 
 // The end: each column's patch words get the gutter plus the widest line on that side.
@@ -378,8 +378,8 @@ static XLAT_NOINLINE Status table_end()
     if (!t) return ST_OK;
     Status s = ST_OK;
     for (unsigned i = 0; i < t->columns && s == ST_OK; ++i) {
-        s = wx_poke_word(t->stream, t->patch_at[i], (uint16_t)(t->gutter_left + t->left_line[i]));
-        if (s == ST_OK) s = wx_poke_word(t->stream, t->patch_at[i] + 2, (uint16_t)(t->gutter_right + t->right_line[i]));
+        s = wp6x_poke_word(t->stream, t->patch_at[i], (uint16_t)(t->gutter_left + t->left_line[i]));
+        if (s == ST_OK) s = wp6x_poke_word(t->stream, t->patch_at[i] + 2, (uint16_t)(t->gutter_right + t->right_line[i]));
     }
     // The record is kept for the next table (one is kept at most).
     --st->table_depth;
@@ -390,11 +390,11 @@ static XLAT_NOINLINE Status table_end()
         wx.sv->release((void**)&st->tables[st->table_depth]);
     }
     if (!st->table_depth) st->mode &= (uint16_t)~WP6XM_IN_TABLE;
-    Status e = wx_byte(0xBF);
+    Status e = wp6x_byte(0xBF);
     return s == ST_OK ? e : s;
 }
 
-Status wx_table(uint8_t code, uint8_t sub)
+Status wp6x_table(uint8_t code, uint8_t sub)
 {
     if (code == TK_GROUP_DEF) return table_definition();
     switch (sub) {
@@ -409,7 +409,7 @@ Status wx_table(uint8_t code, uint8_t sub)
 }
 
 // Tables the stream never closed: their ends are written and their records released.
-Status wx_finish_tables()
+Status wp6x_finish_tables()
 {
     Status s = ST_OK;
     while (wx.st->table_depth && s == ST_OK) s = table_end();

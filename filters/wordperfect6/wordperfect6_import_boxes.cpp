@@ -794,21 +794,23 @@ static Status graphics_line(const Wp6Group* g)
     uint32_t start = c.pos;
     uint16_t length = wp6_u16(&c);
     Wp6Cursor sct = wp6_cursor(start + 2, start + (length >= 2 ? length : 2));
+    // flags (0x01 vertical), the placing across the line, the vertical position, level + 1, a
+    // vertical line's horizontal alignment (a horizontal line's 0x02: against the margins), the
+    // horizontal position, the thickness and the length.
     uint8_t b = wp6_u8(&sct), cpos = wp6_u8(&sct);
-    wp6_skip(&sct, 3);
+    uint16_t v_pos = wp6_u16(&sct);
     uint8_t e = wp6_u8(&sct), f = wp6_u8(&sct);
-    uint16_t gv = wp6_u16(&sct), h = wp6_u16(&sct), l = wp6_u16(&sct);
-    (void)gv;
+    uint16_t h_pos = wp6_u16(&sct), thickness = wp6_u16(&sct), length_along = wp6_u16(&sct);
     uint8_t sub, anchor = 0, align = 4;
     uint16_t w, ht;
     if (b & 0x01) {
-        sub = TK_BOX_VLINE, w = l, ht = h;
+        sub = TK_BOX_VLINE, w = thickness, ht = length_along;
         anchor = cpos == 3 ? 3 : cpos == 2 ? 2 : (uint8_t)(cpos & 1);
         align = 16;
         for (const auto& p : H_ALIGN)
             if (p[0] == f) align = p[1];
     } else {
-        sub = TK_BOX_HLINE, w = h, ht = l;
+        sub = TK_BOX_HLINE, w = length_along, ht = thickness;
         uint8_t a = cpos & 0x1F;
         align = a == 1 ? 0 : a == 5 ? 1 : a == 9 ? 2 : a == 13 ? 3 : 4;
         if (!(f & 0x02)) align |= 16;
@@ -828,10 +830,12 @@ static Status graphics_line(const Wp6Group* g)
     }
     wp6_set8(offsetof(BoxRecord, anchor), anchor);
     wp6_set8(offsetof(BoxRecord, align), align);
-    wp6_set16(offsetof(BoxRecord, h_offset), w);
-    wp6_set16(offsetof(BoxRecord, v_offset), ht);
+    wp6_set16(offsetof(BoxRecord, width), w);
+    wp6_set16(offsetof(BoxRecord, height), ht);
+    wp6_set16(offsetof(BoxRecord, h_offset), h_pos);
+    wp6_set16(offsetof(BoxRecord, v_offset), v_pos);
     wp6_set8(32, shade);
-    wp6_set8(33, (uint8_t)(e - 1));
+    wp6_set8(33, (uint8_t)(e ? e - 1 : 0));
     wp6_set16(offsetof(BoxRecord, scale_x), 100);
     wp6_set16(offsetof(BoxRecord, scale_y), 100);
     Status s = wp6_emit(TK_GROUP_BOX, sub, sizeof(BoxRecord));

@@ -122,6 +122,7 @@ enum : uint16_t {
     WP6XS_RETURN_REQUESTED = 0x0100,  // a level style wants its return placeholder
     WP6XS_RETURN_PLACED = 0x0200,     // the placeholder byte is written
     WP6XS_RETURN_SUPPRESSED = 0x0400,
+    WP6XS_DELAYED_OFF = 0x0800,  // an open style of page codes alone waits in a delayed-codes packet
 };
 
 // A style name and the packets that bear it or that it refers to.
@@ -278,13 +279,13 @@ struct Wp6ExportState {
     uint16_t picture_format;
     uint16_t picture_total, picture_used;
     uint32_t picture_offset;  // of the next picture in a source of several
-    bool picture_failed;      // reported at the end
+    uint32_t pictures_lost;   // not had or not converted: reported at the end
     bool box_open, box_text_open;
     uint8_t box_kind;
     uint8_t box_anchor;
     uint8_t box_content_kind;  // 0 none, 1 text, 3 picture or object, 4 text with size
     uint16_t box_sized;        // the empty type 100 packet of a text with size
-    uint8_t box_record[40];    // the place and size fields of the open box's record
+    uint8_t box_record[48];    // the place, size and picture geometry fields of the open box's record
     uint8_t box_style_geometry[5][WP6X_BOX_GEOMETRY];  // what each kind's box style was written with
     uint16_t box_content;     // the content packet (pictures) or the text packet
     uint16_t box_styles[5];   // box-style packet of each kind, once written
@@ -300,6 +301,7 @@ struct Wp6ExportState {
     HostFile* define_stream;
     uint32_t define_at;
     uint16_t define_size;
+    bool define_held;  // a define inside a style token's codes: its D3/8 comes at their end
     // merge codes
     struct Wp6MergeOpen merge[WP6X_MAX_MERGE];
     uint8_t merge_depth;
@@ -447,18 +449,18 @@ struct Wp6Writer {
 extern Wp6Writer wx;
 
 // The services the writer calls: the engine's, with small writes gathered into blocks (every other
-// file service writes what waits first). wx_write_waiting writes it now and returns the first
+// file service writes what waits first). wp6x_write_waiting writes it now and returns the first
 // failure of any write.
-HostServices* wx_buffer_services(HostServices* engine);
-Status wx_write_waiting();
+HostServices* wp6x_buffer_services(HostServices* engine);
+Status wp6x_write_waiting();
 // Keeps a failure met outside the writes: every later service and the end return it.
-void wx_keep_failure(Status s);
-Status wx_alias_file(HostFile* f, HostFile* to, uint32_t at);
-// wx_watch_due is set once file f has written `from` bytes to the engine (null f: no watch).
-void wx_watch(HostFile* f, uint32_t from);
-extern bool wx_watch_due;
+void wp6x_keep_failure(Status s);
+Status wp6x_alias_file(HostFile* f, HostFile* to, uint32_t at);
+// wp6x_watch_due is set once file f has written `from` bytes to the engine (null f: no watch).
+void wp6x_watch(HostFile* f, uint32_t from);
+extern bool wp6x_watch_due;
 // The file that holds the header and the index entries.
-HostFile* wx_prefix_file();
+HostFile* wp6x_prefix_file();
 // The bytes waiting for one file (wordperfect6_export_buffer.cpp), and where the engine's write
 // position of that file is while only the blocks written from there move it.
 enum : uint32_t { WP6X_SLOT_SIZE = 8192 };
@@ -475,14 +477,14 @@ struct Wp6Slot {
     uint8_t block[WP6X_SLOT_SIZE];
 };
 // The slot used last; null after a failed write, so that every put takes the slow path.
-extern Wp6Slot* wx_slot_last;
-Status wx_put_slow(HostFile* f, const void* p, uint32_t n);
+extern Wp6Slot* wp6x_slot_last;
+Status wp6x_put_slow(HostFile* f, const void* p, uint32_t n);
 
 // n bytes for file f, straight to its block (the write_block service without the table).
-static inline Status wx_put(HostFile* f, const void* p, uint32_t n)
+static inline Status wp6x_put(HostFile* f, const void* p, uint32_t n)
 {
-    Wp6Slot* sl = wx_slot_last;
-    if (!sl || sl->file != f || n > WP6X_SLOT_SIZE - sl->fill) return wx_put_slow(f, p, n);
+    Wp6Slot* sl = wp6x_slot_last;
+    if (!sl || sl->file != f || n > WP6X_SLOT_SIZE - sl->fill) return wp6x_put_slow(f, p, n);
     uint8_t* to = sl->block + sl->fill;
     const uint8_t* from = (const uint8_t*)p;
     // Up to thirty-two bytes in two fixed-size copies that overlap where n is not their sum (a
@@ -510,11 +512,11 @@ static inline Status wx_put(HostFile* f, const void* p, uint32_t n)
 }
 
 // Room for n bytes at the end of the current stream's block: where they go (the block's fill is
-// moved past them), or null where the bytes must take wx_put. The caller stores them there itself,
+// moved past them), or null where the bytes must take wp6x_put. The caller stores them there itself,
 // with no copy through a buffer on the stack.
-static inline uint8_t* wx_room(uint32_t n)
+static inline uint8_t* wp6x_room(uint32_t n)
 {
-    Wp6Slot* sl = wx_slot_last;
+    Wp6Slot* sl = wp6x_slot_last;
     if (!sl || sl->file != wx.st->current || n > WP6X_SLOT_SIZE - sl->fill) return nullptr;
     uint8_t* p = sl->block + sl->fill;
     sl->fill += n;
@@ -523,57 +525,57 @@ static inline uint8_t* wx_room(uint32_t n)
 
 // A run of bytes stored through a pointer by the caller, at most `max` of them: straight into the
 // current stream's block where it has room for them all, else into `spare` (room for `max`);
-// wx_run_end takes the bytes up to `end` (nothing else may write in between). Each store then
+// wp6x_run_end takes the bytes up to `end` (nothing else may write in between). Each store then
 // goes where the pointer is, without the block's fill loaded and stored again for every field.
-static inline uint8_t* wx_run_begin(uint32_t max, uint8_t* spare)
+static inline uint8_t* wp6x_run_begin(uint32_t max, uint8_t* spare)
 {
-    Wp6Slot* sl = wx_slot_last;
+    Wp6Slot* sl = wp6x_slot_last;
     return sl && sl->file == wx.st->current && max <= WP6X_SLOT_SIZE - sl->fill ? sl->block + sl->fill : spare;
 }
-static inline Status wx_run_end(const uint8_t* start, const uint8_t* end, const uint8_t* spare)
+static inline Status wp6x_run_end(const uint8_t* start, const uint8_t* end, const uint8_t* spare)
 {
-    if (start == spare) return wx_put(wx.st->current, spare, (uint32_t)(end - spare));
-    wx_slot_last->fill += (uint32_t)(end - start);
+    if (start == spare) return wp6x_put(wx.st->current, spare, (uint32_t)(end - spare));
+    wp6x_slot_last->fill += (uint32_t)(end - start);
     return ST_OK;
 }
 
 // Output primitives on the current stream; each returns the host status.
-static inline Status wx_byte(uint8_t b) { return wx_put(wx.st->current, &b, 1); }
-static inline Status wx_word(uint16_t w)
+static inline Status wp6x_byte(uint8_t b) { return wp6x_put(wx.st->current, &b, 1); }
+static inline Status wp6x_word(uint16_t w)
 {
     uint8_t b[2] = {(uint8_t)w, (uint8_t)(w >> 8)};
-    return wx_put(wx.st->current, b, 2);
+    return wp6x_put(wx.st->current, b, 2);
 }
-static inline Status wx_dword(uint32_t d)
+static inline Status wp6x_dword(uint32_t d)
 {
-    Status s = wx_word((uint16_t)d);
-    return s == ST_OK ? wx_word((uint16_t)(d >> 16)) : s;
+    Status s = wp6x_word((uint16_t)d);
+    return s == ST_OK ? wp6x_word((uint16_t)(d >> 16)) : s;
 }
-uint32_t wx_tell_slow(HostFile* f);
-Status wx_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w);
+uint32_t wp6x_tell_slow(HostFile* f);
+Status wp6x_poke_word_slow(HostFile* f, uint32_t pos, uint16_t w);
 // The write position of f (what waits for it included).
-static inline uint32_t wx_tell(HostFile* f)
+static inline uint32_t wp6x_tell(HostFile* f)
 {
-    Wp6Slot* sl = wx_slot_last;
-    return sl && sl->file == f && sl->known ? sl->base + sl->fill : wx_tell_slow(f);
+    Wp6Slot* sl = wp6x_slot_last;
+    return sl && sl->file == f && sl->known ? sl->base + sl->fill : wp6x_tell_slow(f);
 }
 // A word patched at pos of f: in its block while the bytes there still wait.
-static inline Status wx_poke_word(HostFile* f, uint32_t pos, uint16_t w)
+static inline Status wp6x_poke_word(HostFile* f, uint32_t pos, uint16_t w)
 {
-    Wp6Slot* sl = wx_slot_last;
+    Wp6Slot* sl = wp6x_slot_last;
     if (sl && sl->file == f && sl->known && pos >= sl->base && pos - sl->base + 2 <= sl->fill) {
         sl->block[pos - sl->base] = (uint8_t)w;
         sl->block[pos - sl->base + 1] = (uint8_t)(w >> 8);
         return ST_OK;
     }
-    return wx_poke_word_slow(f, pos, w);
+    return wp6x_poke_word_slow(f, pos, w);
 }
-Status wx_open_temp(HostFile** f);
+Status wp6x_open_temp(HostFile** f);
 
 // Packets and functions.
-Status wx_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
-Status wx_end_packet();
-Status wx_find_packet(uint16_t id, HostFile** f, uint32_t* start);
+Status wp6x_begin_packet(uint8_t flags, uint8_t type, uint16_t use_count);
+Status wp6x_end_packet();
+Status wp6x_find_packet(uint16_t id, HostFile** f, uint32_t* start);
 // A search of the packets written, by type: begin (from packet id `from`, 0: the first), the next
 // packet of a type (its level stream current and positioned at its data), end (positions back).
 struct Wp6Search {
@@ -582,175 +584,176 @@ struct Wp6Search {
     uint32_t level_at[WP6X_LEVELS];
     uint16_t next;
 };
-void wx_begin_packet_search(Wp6Search* q, uint16_t from);
-Status wx_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length);
-Status wx_end_packet_search(Wp6Search* q);
-uint16_t wx_current_packet();
+void wp6x_begin_packet_search(Wp6Search* q, uint16_t from);
+Status wp6x_find_packet_type(Wp6Search* q, uint8_t type, uint16_t* id, HostFile** f, uint32_t* length);
+Status wp6x_end_packet_search(Wp6Search* q);
+uint16_t wp6x_current_packet();
 // A prefix id for the next function (at most WP6X_MAX_IDS are kept).
-static inline void wx_push_id(uint16_t id)
+static inline void wp6x_push_id(uint16_t id)
 {
     Wp6ExportState* st = wx.st;
     if (st->id_count < WP6X_MAX_IDS) st->ids[st->id_count++] = id;
 }
-Status wx_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
-Status wx_end_function();
+Status wp6x_begin_function(uint8_t code, uint8_t sub, uint8_t flags);
+Status wp6x_end_function();
 // A whole function stored through a pointer where no style marker is due and the current stream's
 // block has room for its opening, `max` bytes of data and its end: where its data go (its opening
 // written, the prefix ids taken), else null with nothing written (the function then takes
-// wx_begin_function and wx_end_function). wx_function_close ends it at `end`, the byte after its
+// wp6x_begin_function and wp6x_end_function). wp6x_function_close ends it at `end`, the byte after its
 // data, the last `deletable` of them past its fixed part; nothing else may write in between.
-uint8_t* wx_function_open(uint8_t code, uint8_t sub, uint8_t flags, uint32_t max);
-void wx_function_close(uint8_t* end, uint16_t deletable);
-Status wx_empty_function(uint8_t code, uint8_t sub, uint8_t flags);
-Status wx_byte_function(uint8_t code, uint8_t sub, uint8_t b);
-Status wx_word_function(uint8_t code, uint8_t sub, uint16_t w);
-Status wx_display_pair(uint8_t kind, uint8_t b);
-Status wx_style_pair(uint8_t letter);
+uint8_t* wp6x_function_open(uint8_t code, uint8_t sub, uint8_t flags, uint32_t max);
+void wp6x_function_close(uint8_t* end, uint16_t deletable);
+Status wp6x_empty_function(uint8_t code, uint8_t sub, uint8_t flags);
+Status wp6x_byte_function(uint8_t code, uint8_t sub, uint8_t b);
+Status wp6x_word_function(uint8_t code, uint8_t sub, uint16_t w);
+Status wp6x_display_pair(uint8_t kind, uint8_t b);
+Status wp6x_style_pair(uint8_t letter);
 // A sub-document packet (type 8): word 1, dword 10, dword size of the text, the text.
-Status wx_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
-Status wx_end_subdoc(uint16_t* packet);
-bool wx_top_subdoc(uint8_t kind);
+Status wp6x_begin_subdoc(uint8_t kind, uint8_t sub, uint8_t occurrence);
+Status wp6x_end_subdoc(uint16_t* packet);
+bool wp6x_top_subdoc(uint8_t kind);
 
-Status wx_zeros_slow(unsigned n);
+Status wp6x_zeros_slow(unsigned n);
 // n zero bytes: up to sixteen in one put.
-static inline Status wx_zeros(unsigned n)
+static inline Status wp6x_zeros(unsigned n)
 {
     static const uint8_t zeros[16] = {};
-    return n <= sizeof zeros ? wx_put(wx.st->current, zeros, n) : wx_zeros_slow(n);
+    return n <= sizeof zeros ? wp6x_put(wx.st->current, zeros, n) : wp6x_zeros_slow(n);
 }
-void wx_add_use(uint16_t id, uint16_t n);
-Status wx_sized_begin(uint32_t* at);
-Status wx_sized_end(uint32_t at, bool counts_self);
-Status wx_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned max_chars, bool terminate, bool trim);
+void wp6x_add_use(uint16_t id, uint16_t n);
+Status wp6x_sized_begin(uint32_t* at);
+Status wp6x_sized_end(uint32_t at, bool counts_self);
+Status wp6x_text(const uint8_t* t, unsigned count, unsigned min_chars, unsigned max_chars, bool terminate, bool trim);
 
 // Characters and attributes.
-Status wx_char(uint8_t number, uint8_t set);
+Status wp6x_char(uint8_t number, uint8_t set);
 // wp6_unmap_char for the export: a character WordPerfect 6 cannot hold is counted and becomes a space.
-unsigned wx_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);
-Status wx_text_byte(uint8_t b);
-Status wx_attribute(uint8_t a, bool on);
-Status wx_close_attributes();
+unsigned wp6x_unmap_char(uint8_t set, uint8_t number, uint16_t out[2]);
+Status wp6x_text_byte(uint8_t b);
+Status wp6x_attribute(uint8_t a, bool on);
+Status wp6x_close_attributes();
 // A neutral text as 16-bit characters ending in a zero word.
-Status wx_wide_text(const char* text, unsigned max);
+Status wp6x_wide_text(const char* text, unsigned max);
 
-Status wx_balance_attributes();
+Status wp6x_balance_attributes();
 
 // Document-level tokens, dates, printer commands, bookmarks, links.
-Status wx_document(uint8_t sub);  // 252/1, 252/21
-uint16_t wx_object_packet(const char* name, unsigned max);
-void wx_finish_document();
-Status wx_initial_codes();          // 252/3
-Status wx_finish_initial_codes();   // the '!' style and the body's reference to it
-Status wx_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
-Status wx_close_links();
-Status wx_close_authority();
-Status wx_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
-void wx_release_names();
-Status wx_line_end(bool spacing_reset);  // after a hard or soft line end
+Status wp6x_document(uint8_t sub);  // 252/1, 252/21
+uint16_t wp6x_object_packet(const char* name, unsigned max);
+void wp6x_finish_document();
+Status wp6x_initial_codes();          // 252/3
+Status wp6x_finish_initial_codes();   // the '!' style and the body's reference to it
+Status wp6x_mark(uint8_t code, uint8_t sub);  // 216/0, 217/0, 253/5, 210/13..16
+Status wp6x_close_links();
+Status wp6x_close_authority();
+Status wp6x_named_reference(uint8_t sub, uint8_t type, unsigned max, const uint8_t* text);
+void wp6x_release_names();
+Status wp6x_line_end(bool spacing_reset);  // after a hard or soft line end
 
 // Line, fill and border styles.
-void wx_reset_line_slots();
-Status wx_line_slots();  // 210/17
-Status wx_line_style(uint8_t slot, uint16_t* id);
-Status wx_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id);
-void wx_box_border(uint16_t code, Wp6Border* b);
-Status wx_border_style(const Wp6Border* b, uint16_t* id);
-Status wx_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8_t* count);
+void wp6x_reset_line_slots();
+Status wp6x_line_slots();  // 210/17
+Status wp6x_line_style(uint8_t slot, uint16_t* id);
+Status wp6x_fill_style(uint8_t shade, uint8_t pattern, uint16_t* id);
+void wp6x_box_border(uint16_t code, Wp6Border* b);
+Status wp6x_border_style(const Wp6Border* b, uint16_t* id);
+Status wp6x_border_sides(const Wp6Border* b, uint8_t* bits, uint16_t ids[4], uint8_t* count);
 
 // Styles.
-Status wx_style(uint8_t sub);                 // 219
-Status wx_style_definition(uint8_t sub);      // 252/16, 17, 18
-bool wx_style_attribute(uint8_t a, bool on);  // true: the change belongs to a style
-bool wx_style_drops(uint8_t code);
-void wx_style_note_token(uint8_t code, uint8_t sub);
-Status wx_style_marker(uint8_t code, uint8_t sub);
-Status wx_finish_styles();
-bool wx_style_packet_open(uint16_t packet);
-Status wx_finish_style_packet();
-void wx_style_hard_return();  // a hard return or page is about to be written
-Status wx_initial_style(HostFile* codes, uint16_t* id);
+Status wp6x_style(uint8_t sub);                 // 219
+Status wp6x_style_definition(uint8_t sub);      // 252/16, 17, 18
+bool wp6x_style_attribute(uint8_t a, bool on);  // true: the change belongs to a style
+bool wp6x_style_drops(uint8_t code);
+void wp6x_style_note_token(uint8_t code, uint8_t sub);
+Status wp6x_style_marker(uint8_t code, uint8_t sub);
+Status wp6x_finish_styles();
+bool wp6x_style_packet_open(uint16_t packet);
+Status wp6x_finish_style_packet();
+void wp6x_style_hard_return();  // a hard return or page is about to be written
+Status wp6x_initial_style(HostFile* codes, uint16_t* id);
 // The level-style packet of the style named `name` (0: none); `numbered` marks its record as the
 // numbered level style of an outline packet.
-uint16_t wx_style_level_id(const char* name, unsigned n, bool numbered);
-Status wx_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n);
-Status wx_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
+uint16_t wp6x_style_level_id(const char* name, unsigned n, bool numbered);
+Status wp6x_style_description(uint16_t id, uint16_t* out, unsigned max, unsigned* n);
+Status wp6x_outline_name(const char* name, unsigned n, char* out, unsigned* out_len);
 
 // Math and paragraph numbering.
-Status wx_math_definition();       // 210/0
-Status wx_numbering_definition();  // 210/2
-Status wx_outline(bool on);        // 217/4, 178
-void wx_finish_outline();
-Status wx_outline_before_number();
-Status wx_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
+Status wp6x_math_definition();       // 210/0
+Status wp6x_numbering_definition();  // 210/2
+Status wp6x_outline(bool on);        // 217/4, 178
+void wp6x_finish_outline();
+Status wp6x_outline_before_number();
+Status wp6x_system_style(uint8_t letter, uint16_t count, const uint8_t* codes, unsigned length, uint16_t* id);
 // A neutral template (a caption's numbering text): characters, attribute codes, the number.
-Status wx_template(const uint8_t* t, unsigned length, bool numbering);
+Status wp6x_template(const uint8_t* t, unsigned length, bool numbering);
 
 // Token handlers.
-Status wx_dispatch(ConvControl* cc);
-Status wx_group(uint8_t code, uint8_t sub);
-Status wx_table(uint8_t code, uint8_t sub);
-Status wx_finish_tables();
-Status wx_font(const FontDescriptor* fd, uint8_t sub);
-Status wx_columns(uint8_t code);
-Status wx_initial_font(const FontDescriptor* fd);
+Status wp6x_dispatch(ConvControl* cc);
+Status wp6x_group(uint8_t code, uint8_t sub);
+Status wp6x_table(uint8_t code, uint8_t sub);
+Status wp6x_finish_tables();
+Status wp6x_font(const FontDescriptor* fd, uint8_t sub);
+Status wp6x_columns(uint8_t code);
+Status wp6x_initial_font(const FontDescriptor* fd);
 // Generated text and displayed values (215, 216, 217/8).
-Status wx_generated(uint8_t code, uint8_t sub);
-Status wx_end_generated();     // 155
-Status wx_finish_generated();  // erases a define that no 155 confirmed
-Status wx_finish_definitions();  // lists and sections used but not defined
-Status wx_close_subdocuments();  // the expanded sub-documents still open
+Status wp6x_generated(uint8_t code, uint8_t sub);
+Status wp6x_end_generated();     // 155
+Status wp6x_finish_generated();  // erases a define that no 155 confirmed
+Status wp6x_held_define();       // at 219/3: the D3/8 of a define held back inside style codes
+Status wp6x_finish_definitions();  // lists and sections used but not defined
+Status wp6x_close_subdocuments();  // the expanded sub-documents still open
 // Merge codes (222) and the text of their parameters.
-Status wx_merge(uint8_t sub);
-Status wx_merge_text_byte(uint8_t b);
+Status wp6x_merge(uint8_t sub);
+Status wp6x_merge_text_byte(uint8_t b);
 // A byte that passes the scanner while merge parameters are open; *write: the caller writes it.
-Status wx_merge_scan(uint8_t b, bool* write);
-Status wx_end_open_merge_codes();
+Status wp6x_merge_scan(uint8_t b, bool* write);
+Status wp6x_end_open_merge_codes();
 // Boxes and pictures.
-Status wx_picture_source();  // 252/8
-Status wx_box(uint8_t sub);  // 218/0..4
-Status wx_box_text();        // 223/0
-Status wx_box_options(uint8_t kind);     // 210/5..9
-Status wx_caption();                    // 253/3
-Status wx_box_number();                 // 142
-Status wx_box_counter_set(uint8_t kind);  // 211/12..16
+Status wp6x_picture_source();  // 252/8
+Status wp6x_box(uint8_t sub);  // 218/0..4
+Status wp6x_box_text();        // 223/0
+Status wp6x_box_options(uint8_t kind);     // 210/5..9
+Status wp6x_caption();                    // 253/3
+Status wp6x_box_number();                 // 142
+Status wp6x_box_counter_set(uint8_t kind);  // 211/12..16
 // The caption counter definition (type 17) of box kind 0..4, written on first use.
-Status wx_counter_definition(uint8_t kind, uint16_t* id);
-Status wx_finish_definition_packets();  // box and line styles given but not yet written
-Status wx_graphic_line(uint8_t sub);    // 218/5, 218/6
-Status wx_finish_pictures(); // releases the source; 67 when a picture was lost  // 210/1, 135 and 136 (175, 176)
+Status wp6x_counter_definition(uint8_t kind, uint16_t* id);
+Status wp6x_finish_definition_packets();  // box and line styles given but not yet written
+Status wp6x_graphic_line(uint8_t sub);    // 218/5, 218/6
+Status wp6x_finish_pictures();  // releases the source; reports the pictures lost
 
 // Packet types of the page and set codes.
 enum : uint8_t { WP6_PK_PAGE_STYLE = 98, WP6_PK_BOX_SIZED = 100, WP6_PK_FONT_MAP = 110 };
 
 // Page and set codes (group 208 page codes, group 211), delayed page codes, fix-ups.
-Status wx_begin_delayed(uint16_t count, bool only_mid_page);
-Status wx_end_delayed();
-Status wx_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
-Status wx_settings(uint8_t sub);     // 211
-Status wx_note_options(uint8_t which);  // 210/3, 210/4
-Status wx_platform();                // 209/5
-void wx_release_platform();
-Status wx_finish_fonts();  // the font-map packet (type 110)
-void wx_release_fonts();
-Status wx_finish_page_codes(HostFile** into);  // the initial-codes stream
+Status wp6x_begin_delayed(uint16_t count, bool only_mid_page);
+Status wp6x_end_delayed();
+Status wp6x_page_codes(uint8_t sub);   // 208/5, 7, 8, 11
+Status wp6x_settings(uint8_t sub);     // 211
+Status wp6x_note_options(uint8_t which);  // 210/3, 210/4
+Status wp6x_platform();                // 209/5
+void wp6x_release_platform();
+Status wp6x_finish_fonts();  // the font-map packet (type 110)
+void wp6x_release_fonts();
+Status wp6x_finish_page_codes(HostFile** into);  // the initial-codes stream
 // A 16-bit placeholder at the current position plus delta, filled at the end: kind 8 the binding.
-Status wx_add_fixup(uint8_t kind, int delta);
-Status wx_resolve_fixups();
-Status wx_column_deferred_end();
+Status wp6x_add_fixup(uint8_t kind, int delta);
+Status wp6x_resolve_fixups();
+Status wp6x_column_deferred_end();
 // Notes: a number template of the options, the spacing inside notes, the start of a note's text.
-Status wx_note_template(uint8_t which, bool in_note);
-Status wx_note_spacing(uint8_t which);
-Status wx_note_opening(uint8_t mode);
+Status wp6x_note_template(uint8_t which, bool in_note);
+Status wp6x_note_spacing(uint8_t which);
+Status wp6x_note_opening(uint8_t mode);
 // Format records: the current settings into a kind's record; at the initial codes' end into every
 // record no options took; the differences of a record from the current settings written at the
 // start of a sub-document's text (`skip`: only the font and the attributes).
-void wx_format_init();
-void wx_format_reset();  // the current settings back to the defaults (a style definition starts)
-void wx_take_format_record(uint8_t which);
-void wx_format_initial_codes_end();
-Status wx_apply_format_record(uint8_t which, bool skip);
-Status wx_tab_set_function(const TabSetRecord* t);
-void wx_format_save(Wp6FormatRecord* into);
-void wx_format_restore(const Wp6FormatRecord* from);
+void wp6x_format_init();
+void wp6x_format_reset();  // the current settings back to the defaults (a style definition starts)
+void wp6x_take_format_record(uint8_t which);
+void wp6x_format_initial_codes_end();
+Status wp6x_apply_format_record(uint8_t which, bool skip);
+Status wp6x_tab_set_function(const TabSetRecord* t);
+void wp6x_format_save(Wp6FormatRecord* into);
+void wp6x_format_restore(const Wp6FormatRecord* from);
 // D4/27 and D4/26 for a font packet already written (its descriptor read back).
-Status wx_font_by_id(uint16_t id, uint16_t size, bool serif);     // the first token after a deferred end of parallel columns
+Status wp6x_font_by_id(uint16_t id, uint16_t size, bool serif);     // the first token after a deferred end of parallel columns

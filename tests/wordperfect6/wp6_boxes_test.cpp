@@ -260,15 +260,17 @@ TEST(Wp6ImportBoxes, BoxInsideBoxTextAndGraphicsLines)
 {
     // The inner box is dropped, its text with it; a graphics line gives its bracket.
     std::string inner = wp6_group(0xDF, 1, std::string(20, '\0'), {3});
-    std::string line = wp6_group(0xDF, 3, std::string(14, '\0') + le16(16) + bytes({0, 5, 0, 0, 0, 1, 2}) + le16(0) +
-                                              le16(6000) + le16(20));
+    // The line's data: flags, alignment 5 (right), vertical position, level + 1, 0x02 (against the
+    // margins), horizontal position, thickness, length.
+    std::string line = wp6_group(0xDF, 3, std::string(14, '\0') + le16(16) + bytes({0, 5}) + le16(300) + bytes({1, 2}) +
+                                              le16(700) + le16(20) + le16(6000) + le16(0) + le16(0));
     Wp6Doc doc{wp6_group(0xDF, 1, std::string(20, '\0'), {2}) + line,
                {{65, box_style(2)}, {8, wp6_subdoc("outer" + inner)}, {8, wp6_subdoc("inner")}}};
     std::string got = join(body_of(doc));
     EXPECT_NE(got.find("TK_TEXT \"outer\""), std::string::npos) << got;
     EXPECT_EQ(got.find("inner"), std::string::npos) << got;
     EXPECT_NE(got.find("TK_BOX_HLINE "), std::string::npos) << got;
-    EXPECT_NE(got.find("h_offset=6000 v_offset=20"), std::string::npos) << got;
+    EXPECT_NE(got.find("align=0x01 width=6000 height=20 h_offset=700 v_offset=300"), std::string::npos) << got;
     EXPECT_NE(got.find("\nTK_BOX_HLINE\n"), std::string::npos) << got;
 }
 

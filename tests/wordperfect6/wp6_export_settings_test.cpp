@@ -166,7 +166,9 @@ TEST(Wp6ExportSettings, EachSettingIsItsFunction)
         {"justification limits", "TK_SET_JUSTIFY_LIMITS compression=60 expansion=400\n", 0xD4, 36,
          std::string("\x3C\0\x90\x01", 4)},
         {"language TK is TR", "TK_SET_LANGUAGE code=\"TK\"\n", 0xD4, 28, "TR"},
-        {"full justification of all lines", "TK_PAGEFMT_JUSTIFY mode=4\n", 0xD3, 5, std::string(1, '\5')},
+        // (in the initial codes, where it takes the place of the default justification)
+        {"full justification of all lines", "TK_DOC_INITIAL_CODES\nTK_PAGEFMT_JUSTIFY mode=4\nTK_DOC_INITIAL_CODES\n", 0xD3, 5,
+         std::string(1, '\5')},
         {"suppress", "TK_PAGEFMT_SUPPRESS bits=0xFF\n", 0xD1, 2, std::string(1, '\x3F')},
         {"page-number position", "TK_PAGEFMT_PAGENUM_POS position=6\n", 0xD1, 3,
          std::string("\0\0\1\0\0\x58\x02\6\0\0\0\0\0\0\0\0\0\0\0\x64\0\0", 22)},
@@ -617,10 +619,10 @@ TEST(Wp6ExportFormatState, AHeadersMarginStaysInTheHeader)
     EXPECT_EQ(margins, 1u) << back.trace;
 }
 
-// A document without initial codes whose page size carries a binding offset: the round trip makes
-// no initial-codes style (whose reading would add a justification), and the binding stays in the
-// page size's own function. Only the binding record's defaults, which the written document packet
-// gives, differ.
+// A document without an initial-codes style whose page size carries a binding offset: the binding
+// stays in the page size's own function, and no second orientation function is made up for it.
+// The round trip adds only the default justification to the (empty) initial codes, which the
+// source's reading gives none, and the binding record's defaults, which the document packet gives.
 TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
 {
     Status s = 0;
@@ -628,6 +630,10 @@ TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
     std::string out = convert("wordperfect6_import", in, "tF6.wpd", &s);
     ASSERT_EQ(s, ST_OK);
     std::vector<std::string> a = lines_of(wp6_trace_file(in).trace), b = lines_of(wp6_trace_file(out).trace);
+    ASSERT_GE(b.size(), 3u);
+    EXPECT_EQ(b[1], "TK_DOC_INITIAL_CODES");
+    EXPECT_EQ(b[2], "TK_PAGEFMT_JUSTIFY mode=1");
+    b.erase(b.begin() + 2);
     ASSERT_EQ(a.size(), b.size()) << wp6_trace_file(out).trace;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].compare(0, 14, "TK_DOC_BINDING") != 0) {
@@ -636,7 +642,6 @@ TEST(Wp6ExportSettings, NoInitialCodesAreInventedForABindingOffset)
     }
     EXPECT_NE(b.back().find("gutter=300"), std::string::npos) << b.back();
     std::string file = read_file(out);
-    for (const std::string& p : packets_of(file, 48)) EXPECT_NE(u16(p, 32), 33 + 0x80) << "an initial-codes style";
     std::vector<Fn> fns = functions(body_of(file));
     int bindings = 0;
     for (const Fn& f : fns) bindings += f.code == 0xD1 && f.sub == 15;

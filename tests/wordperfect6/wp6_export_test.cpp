@@ -47,9 +47,9 @@ TEST(Wp6Export, EmptyDocumentIsHeaderIndexAndTheDocumentStyle)
     EXPECT_EQ(u16(w.bytes, 14), 0);
     EXPECT_EQ(u16(w.bytes, 18), 2);  // the index header and the document packet
     EXPECT_EQ(u32(w.bytes, 22), 28u);
-    // The body: DD 10 (prefix id 0, '!'), DD 11.
+    // The body: DD 10 (prefix id 0, '!'), the default justification (full, D3/5 with 1), DD 11.
     std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {0}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
-    EXPECT_EQ(body_of(w.bytes), dd10 + dd11);
+    EXPECT_EQ(body_of(w.bytes), dd10 + wp6_group(0xD3, 5, bytes({1})) + dd11);
 }
 
 // Printable text of every length across the sixteen- and thirty-two-byte steps goes out as itself
@@ -595,19 +595,25 @@ TEST(Wp6ExportBoxes, PicturesAndBoxTextSurviveAndReadersAgree)
     }
 }
 
-TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedGives67AndTheRest)
+TEST(Wp6ExportBoxes, APictureThatCannotBeConvertedLeavesItsBoxEmptyAndIsReported)
 {
     // A WordPerfect Graphics 1.x picture: the engine has no way to WordPerfect Graphics 2.x.
     Written w = export_script("TK_DOC_START\nTK_TEXT \"x\"\nTK_DOC_PICTURE stream=4 count=1 format=725\n  | 01020304\n"
                               "TK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\nTK_TEXT \"y\"\nTK_HARD_RETURN\n");
-    EXPECT_EQ(w.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(w.status, ST_OK);
+    ASSERT_EQ(w.result.losses.size(), 1u);
+    EXPECT_EQ(w.result.losses[0].kind, ST_OBJECT_FAILED);
+    EXPECT_EQ(w.result.losses[0].count, 1u);
     EXPECT_EQ(wp6_packet_data(w.bytes, 111), "");
+    EXPECT_NE(w.bytes.find("\xDF\x01"), std::string::npos);  // the box itself stays, empty
     Wp6Run back = wp6_trace_bytes(w.bytes, DRV_PICTURES, true);
     ASSERT_EQ(back.status, ST_OK) << back.trace;
     EXPECT_EQ(body_lines(back.trace), std::vector<std::string>({"TK_TEXT \"x\"", "TK_TEXT \"y\"", "TK_HARD_RETURN"}));
     // A box whose picture never came is reported the same way.
     Written none = export_script("TK_DOC_START\nTK_BOX_FIGURE contents=0x80\nTK_BOX_FIGURE\n");
-    EXPECT_EQ(none.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(none.status, ST_OK);
+    ASSERT_EQ(none.result.losses.size(), 1u);
+    EXPECT_EQ(none.result.losses[0].kind, ST_OBJECT_FAILED);
 }
 
 }  // namespace
@@ -634,7 +640,7 @@ TEST(Wp6ExportMerge, CommandsAndTheirParameters)
     for (const Case& c : cases) {
         Written w = export_script(std::string("TK_DOC_START\n") + c.script);
         ASSERT_EQ(w.status, ST_OK) << c.name;
-        EXPECT_EQ(body_of(w.bytes), dd10 + dd11 + c.body) << c.name;
+        EXPECT_EQ(body_of(w.bytes), dd10 + wp6_group(0xD3, 5, bytes({1})) + dd11 + c.body) << c.name;
         std::string packet = wp6_packet_data(w.bytes, 86);
         ASSERT_EQ(packet.size(), 2u) << c.name;
         EXPECT_EQ(u16(packet, 0), c.packet) << c.name;
@@ -672,10 +678,11 @@ std::vector<Packet> packets_of(const std::string& f)
     return out;
 }
 
-// The body after the document style's pair.
+// The body after the document style's pair (and the default justification between its two groups).
 std::string after_pair(const std::string& f)
 {
-    std::string body = body_of(f);
+    std::string body = body_of(f), justify = wp6_group(0xD3, 5, bytes({1}));
+    if (body.size() >= 16 + justify.size() && body.compare(16, justify.size(), justify) == 0) body.erase(16, justify.size());
     return body.size() >= 26 ? body.substr(26) : body;
 }
 
@@ -1156,9 +1163,11 @@ TEST(Wp6ExportStyles, InitialCodesGoToTheirStyleAndTheOpeningGroup)
     EXPECT_EQ(p[0].type, 48);
     EXPECT_EQ((uint8_t)p[0].data[27], 0x22);
     EXPECT_EQ(u16(p[0].data, 32), 0xA1);
-    EXPECT_EQ(p[0].data.substr(p[0].data.size() - margins.size()), margins);
+    // Codes that set no justification end with the default one (full).
+    std::string codes = margins + wp6_group(0xD3, 5, bytes({1}));
+    EXPECT_EQ(p[0].data.substr(p[0].data.size() - codes.size()), codes);
     std::string dd10 = wp6_group(0xDD, 10, le16(0) + "!", {1}, "", 0x03), dd11 = wp6_group(0xDD, 11, "", {}, "", 3);
-    EXPECT_EQ(body_of(w.bytes), dd10 + margins + dd11 + "x");
+    EXPECT_EQ(body_of(w.bytes), dd10 + codes + dd11 + "x");
     Wp6Run back = wp6_trace_bytes(w.bytes);
     ASSERT_EQ(back.status, ST_OK);
     EXPECT_NE(back.trace.find("TK_DOC_INITIAL_CODES\nTK_PAGEFMT_LR_MARGINS left=1800 right=1800\n"), std::string::npos)
