@@ -163,9 +163,6 @@ const Export kExports[] = {
 // outcome the test expects until the writer is mended (then the line goes). A line that no longer
 // happens fails the test as well, so the list stays true.
 const char* const kKnownGaps[] = {
-    "wordperfect5_export:3 picture: status 67",
-    "wordperfect5_export:2 picture: status 67",
-    "wordperfect5_export:620 picture: status 67",
     "wordperfect6_export:4 picture: status 67",
     "rtf_export equation: lost <equation> with no loss reported",
     "rtf_export:641 equation: lost <equation> with no loss reported",
