@@ -91,6 +91,11 @@ struct DcaExportState {
     // Stream form.
     int32_t line_count;  // half lines on the current page
     int32_t indent_column;
+    uint8_t comment_open;    // between the begin- and end-comment sequences
+    uint8_t hidden_open;     // inside hidden text (the kit drops it)
+    uint8_t hidden_counted;  // the open hidden text is counted
+    uint8_t equation_open;   // inside an equation box, dropped
+    uint32_t hidden_left_out, equations_left_out;
 };
 #pragma pack(pop)
 
@@ -185,6 +190,13 @@ void dca_put_char(uint8_t number, uint8_t set);
 void plain_char(uint8_t ebcdic_byte);
 void select_symbols(bool on);
 uint8_t set0_byte(uint8_t n);  // 0 when absent
+
+// dca_export_regions.cpp
+bool region_left_out(const TokenRecord* t);  // true: the token is dropped (an equation box's)
+bool comment_token(const TokenRecord* t);
+void comment_toggle(void);
+void comment_content(void);  // a token inside an open comment
+void report_regions_left_out(ConvControl* cc);
 
 // dca_export_stream.cpp
 Status stream_dispatch(void);  // the conversion is bound

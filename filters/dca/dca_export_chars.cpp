@@ -185,6 +185,11 @@ void dx_text_run(void)
 
 static void symbol_char(uint8_t b)
 {
+    // Inside a comment the reader skips the sequence that selects the symbol code page.
+    if (dx()->comment_open) {
+        dx()->chars_replaced++;
+        return;
+    }
     select_symbols(true);
     dx_put(b);
     dx()->column++;

@@ -86,11 +86,11 @@ void dx_out_word(uint16_t w)
     dx_out_byte((uint8_t)w);
 }
 
+// Comments are written (between comment sequences), not skipped.
 static const SmallOutputConfig k_kit_fields = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
-                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_COMMENT, dca_put_char, buffered_byte};
+                                               SOK_DECIMAL_EBCDIC, 0, dca_put_char, buffered_byte};
 static const SmallOutputConfig k_kit_stream = {offsetof(DcaExportState, kit), HF_COLLECT_LIMIT, SOK_WORD_MSB,
-                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_NOTES | SOK_SKIP_COMMENT, dca_put_char,
-                                               buffered_byte};
+                                               SOK_DECIMAL_EBCDIC, SOK_SKIP_NOTES, dca_put_char, buffered_byte};
 
 static void bind(ConvControl* cc)
 {
@@ -293,7 +293,7 @@ static Status dispatch_fields(ConvControl* cc)
 {
     bind(cc);
     TokenRecord* t = cc->token;
-    if (dx_skipped(t)) return write_status();
+    if (region_left_out(t) || dx_skipped(t)) return write_status();
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {
         content_dispatch();
@@ -345,6 +345,11 @@ static Status finish(ConvControl* cc)
     // A header or footer takes effect from the next page: one defined on the last page shows nowhere.
     if (dx()->hf_waiting) report_loss(cc, ST_LEFT_OUT, 1, "headers or footers defined on the last page");
     if (dx()->notes_left_out) report_loss(cc, ST_LEFT_OUT, dx()->notes_left_out, "notes left out (the control-sequence form holds none)");
+    report_regions_left_out(cc);
+    // A comment left open at the end is closed where it is (the reader would end it at the end of
+    // the input anyway); a header's is left to the header.
+    bool in_text = (dx()->flags_b & FB_STREAM) || (dx()->flags_a & (FA_UNIT_OPEN | FA_STORED));
+    if (dx()->comment_open && in_text && !(dx()->flags_a & FA_COLLECTING)) comment_toggle();
     if (dx()->chars_replaced)
         report_loss(cc, ST_CHARS_REPLACED, dx()->chars_replaced, "characters the EBCDIC code page lacks, written as the nearest or left out");
     if (dx()->flags_b & FB_STREAM) {

@@ -240,6 +240,7 @@ static bool stream_state(void)
     case TK_GROUP_AUX: return sub == TK_AUX_VALUE;
     case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
     case TK_GROUP_MERGE: return sub == TK_MERGE_KEYBOARD;
+    case TK_GROUP_MISC: return sub == TK_MISC_COMMENT;
     default: return false;
     }
 }
@@ -270,6 +271,10 @@ static void stream_content(void)
     DcaExportState* s = dx();
     TokenRecord* t = dx_token();
     uint8_t code = t->code;
+    if (s->comment_open) {
+        comment_content();
+        return;
+    }
     switch (code) {
     case TK_TEXT: {
         for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dx_put(DCA_SPACE);
@@ -368,6 +373,7 @@ static void stream_content(void)
         else if (sub) dx_put(DCA_RNL);
         return;
     case TK_GROUP_MERGE: dx_put(DCA_STOP); return;
+    case TK_GROUP_MISC: comment_toggle(); return;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
             for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dx_put(DCA_RNL);
@@ -394,7 +400,7 @@ Status stream_dispatch(void)
     // The form holds no notes: each one opened is left out and counted.
     if (t->code == TK_GROUP_NOTE && t->sub_code <= TK_NOTE_ENDNOTE && !(dx()->kit.flags & SOK_SUPPRESS))
         dx()->notes_left_out++;
-    if (dx_skipped(t)) return dx()->kit.write_status;
+    if (region_left_out(t) || dx_skipped(t)) return dx()->kit.write_status;
     DcaExportState* s = dx();
     if (s->flags_a & FA_COLLECTING) {
         stream_content();

@@ -72,6 +72,7 @@ static bool is_content(uint8_t code, uint8_t sub)
     case TK_GROUP_DISP: return sub <= TK_DISP_PAGENUM;
     case TK_GROUP_MERGE: return sub == TK_MERGE_KEYBOARD;
     case TK_GROUP_MARK: return sub == TK_MARK_PARA_SPACING;
+    case TK_GROUP_MISC: return sub == TK_MISC_COMMENT;
     default: return code >= 169 && code <= 176;
     }
 }
@@ -575,6 +576,10 @@ int content_dispatch(void)
     DcaExportState* s = dx();
     TokenRecord* t = dx_token();
     uint8_t code = t->code;
+    if (s->comment_open) {
+        comment_content();
+        return 0;
+    }
     if (code == TK_TEXT) {
         if (s->flags_a & FA_LINE_CHANGE) write_in_text_change();
         dx_text_run();
@@ -682,6 +687,7 @@ int content_dispatch(void)
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return table_token();
     case TK_GROUP_MERGE: dx_put(DCA_STOP); return 0;
+    case TK_GROUP_MISC: comment_toggle(); return 0;
     case TK_GROUP_MARK: {
         for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dx_put(DCA_RNL);
         dx()->extra_lines = (uint16_t)(word_at(2) / 200);
