@@ -50,30 +50,41 @@ std::string style_packet(const std::string& name, uint8_t number, const std::str
     return h + p1 + p2 + p3;
 }
 
+// Each refusal says why, in the words the user reads after the file's name.
 TEST(Wp5Prefix, HeaderChecks)
 {
     Wp5Doc good;
     good.body = "ok";
     std::string file = wp5_file(good);
+    std::string six = file;
+    six[10] = 2;  // major version 2: WordPerfect 6
     struct {
         const char* name;
         std::string file;
         uint16_t status;
+        const char* why;
     } cases[] = {
-        {"5.1 document", file, ST_OK},
-        {"minor version 2", [&] { Wp5Doc d = good; d.minor = 2; return wp5_file(d); }(), ST_BAD_FORMAT},
-        {"not WordPerfect", "\xFFWPD" + file.substr(4), ST_BAD_FORMAT},
-        {"file type 0x2C", [&] { Wp5Doc d = good; d.file_type = 0x2C; return wp5_file(d); }(), ST_BAD_FORMAT},
-        {"encrypted", [&] { Wp5Doc d = good; d.key = 0x2076; return wp5_file(d); }(), ST_PROTECTED},
-        {"header cut short", file.substr(0, 10), ST_BAD_FORMAT},
-        {"document offset past the end", file.substr(0, 4) + le32(100000) + file.substr(8), ST_BAD_FORMAT},
-        {"index cut short", file.substr(0, 30), ST_BAD_FORMAT},
+        {"5.1 document", file, ST_OK, ""},
+        {"minor version 2", [&] { Wp5Doc d = good; d.minor = 2; return wp5_file(d); }(), ST_BAD_FORMAT,
+         "a WordPerfect version this import does not read (only 5.0 and 5.1)"},
+        {"WordPerfect 6", six, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import"},
+        {"not WordPerfect", "\xFFWPD" + file.substr(4), ST_BAD_FORMAT,
+         "no WordPerfect prefix (the file does not start with FF 'WPC')"},
+        {"file type 0x2C", [&] { Wp5Doc d = good; d.file_type = 0x2C; return wp5_file(d); }(), ST_BAD_FORMAT,
+         "a WordPerfect file that is not a document (a macro, a printer or another kind of file)"},
+        {"encrypted", [&] { Wp5Doc d = good; d.key = 0x2076; return wp5_file(d); }(), ST_PROTECTED,
+         "encrypted with a password, which this import does not remove"},
+        {"header cut short", file.substr(0, 10), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
+        {"document offset past the end", file.substr(0, 4) + le32(100000) + file.substr(8), ST_BAD_FORMAT,
+         "its prefix names a start of the text outside the file"},
+        {"index cut short", file.substr(0, 30), ST_BAD_FORMAT, "its prefix names a start of the text outside the file"},
     };
     for (auto& c : cases) {
         TraceRun run = wp5_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.status) << c.name;
         if (c.status != ST_OK) {
             EXPECT_EQ(run.result.tokens, 0u) << c.name;
+            EXPECT_EQ(run.result.message, c.why) << c.name;
         }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
     }
