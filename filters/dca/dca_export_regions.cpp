@@ -12,7 +12,7 @@ static bool carries_text(const TokenRecord* t)
 // count follows the same toggle and counts a region once, when text comes inside it.
 bool region_left_out(const TokenRecord* t)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (t->code == TK_GROUP_MARK && t->sub_code == TK_MARK_HIDDEN) {
         s->hidden_open ^= 1;
         s->hidden_counted = 0;
@@ -37,14 +37,14 @@ bool comment_token(const TokenRecord* t) { return t->code == TK_GROUP_MISC && t-
 // the comment opens, and nothing inside it selects it again (see symbol_char).
 void comment_toggle(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (!s->comment_open) {
         select_symbols(false);
-        dx_bytes({0x2B, 0xD4, 0x02, 0x52});
-        dx()->comment_open = 1;
+        dcaout_bytes({0x2B, 0xD4, 0x02, 0x52});
+        dcaout()->comment_open = 1;
         return;
     }
-    dx_bytes({0x2B, 0xD4, 0x02, 0x56});
+    dcaout_bytes({0x2B, 0xD4, 0x02, 0x56});
     s->comment_open = 0;
 }
 
@@ -53,21 +53,21 @@ void comment_toggle(void)
 // text unit in the middle of the comment.
 void comment_content(void)
 {
-    const TokenRecord* t = dx_token();
+    const TokenRecord* t = dcaout_token();
     switch (t->code) {
-    case TK_TEXT: dx_text_run(); return;
+    case TK_TEXT: dcaout_text_run(); return;
     case TK_EXT_CHAR: put_ext_char(); return;
     case TK_HYPH_ALT_CHAR: put_alt_char(); return;
     case TK_HARD_RETURN:
     case TK_SOFT_RETURN:
     case TK_HARD_PAGE:
     case TK_SOFT_PAGE:
-    case TK_HARD_RETURN_SOFT_PAGE: dx_put(DCA_RNL); return;
+    case TK_HARD_RETURN_SOFT_PAGE: dcaout_put(DCA_RNL); return;
     case TK_TAB:
-    case TK_INDENT: dx_put(DCA_HT); return;
-    case TK_HARD_SPACE: dx_put(DCA_RSP); return;
-    case TK_HYPHEN: dx_put(DCA_HYPHEN); return;
-    case TK_SOFT_HYPHEN: dx_put(DCA_SHY); return;
+    case TK_INDENT: dcaout_put(DCA_HT); return;
+    case TK_HARD_SPACE: dcaout_put(DCA_RSP); return;
+    case TK_HYPHEN: dcaout_put(DCA_HYPHEN); return;
+    case TK_SOFT_HYPHEN: dcaout_put(DCA_SHY); return;
     default:
         if (comment_token(t)) comment_toggle();
         return;
@@ -76,7 +76,7 @@ void comment_content(void)
 
 void report_regions_left_out(ConvControl* cc)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (s->hidden_left_out) report_loss(cc, ST_LEFT_OUT, s->hidden_left_out, "hidden text left out (DCA has none)");
     if (s->equations_left_out)
         report_loss(cc, ST_LEFT_OUT, s->equations_left_out, "equation boxes left out (DCA has none)");
