@@ -455,16 +455,25 @@ static void objects(const Wp5IndexEntry& e)
     Wp5ImportState* st = wp5.st;
     wp5_seek(e.offset + 4);
     uint16_t count = 0;
-    if (e.length < 6 || wp5_read_bytes(&count, 2) != 2 || count == 0 || !wp5_export_has(DRV_OBJECTS)) return;
-    // Every object must lie inside the packet.
+    if (e.length < 6 || wp5_read_bytes(&count, 2) != 2 || count == 0) return;
+    if (!wp5_export_has(DRV_OBJECTS)) {
+        // The target takes no objects (a 5.0 file, plain text): they are left out and counted.
+        report_loss(wp5.cc, ST_OBJECT_FAILED, count, "embedded objects the target format does not take, left out");
+        return;
+    }
+    // Every object must lie inside the packet; else none is handed over.
     uint32_t at = e.offset + 6, end = e.offset + e.length;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t n = 0;
         uint32_t m = 0;
         wp5_seek(at);
-        if (at + 2 > end || wp5_read_bytes(&n, 2) != 2 || at + 2u + n + 4u > end) return;
-        wp5_seek(at + 2 + n);
-        if (wp5_read_bytes(&m, 4) != 4 || m > end - (at + 2 + n + 4)) return;
+        bool inside = at + 2 <= end && wp5_read_bytes(&n, 2) == 2 && at + 2u + n + 4u <= end;
+        if (inside) wp5_seek(at + 2 + n);
+        inside = inside && wp5_read_bytes(&m, 4) == 4 && m <= end - (at + 2 + n + 4);
+        if (!inside) {
+            report_loss(wp5.cc, ST_OBJECT_FAILED, count, "embedded objects whose data run past their packet, left out");
+            return;
+        }
         at += 2u + n + 4u + m;
     }
     if (!open_stream(&st->object_stream)) return;

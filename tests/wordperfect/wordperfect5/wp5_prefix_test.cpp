@@ -2,6 +2,7 @@
 // fonts, pictures and styles, as token traces; damaged prefixes end with a status, never a hang.
 #include <gtest/gtest.h>
 
+#include "formats.h"
 #include "wp5_test_util.h"
 
 namespace {
@@ -186,13 +187,37 @@ TEST(Wp5Prefix, Objects)
     std::string obj = find_line(with, "TK_DOC_OBJECT");
     EXPECT_NE(obj.find("stream=23"), std::string::npos) << obj;
     EXPECT_NE(obj.find("count=2"), std::string::npos) << obj;
-    EXPECT_FALSE(has_line(trace_lines(wp5_trace_bytes(file, TraceOptions{0, true, 0}).trace), "TK_DOC_OBJECT"));
-    // An object that runs past its packet: nothing is handed over.
+    // A target that takes no objects (a 5.0 file): they are left out and reported.
+    TraceRun without = wp5_trace_bytes(file, TraceOptions{0, true, 0});
+    EXPECT_FALSE(has_line(trace_lines(without.trace), "TK_DOC_OBJECT"));
+    ASSERT_EQ(without.result.losses.size(), 1u);
+    EXPECT_EQ(without.result.losses[0].kind, (Status)ST_OBJECT_FAILED);
+    EXPECT_EQ(without.result.losses[0].count, 2u);
+    // An object that runs past its packet: nothing is handed over, and that is reported.
     Wp5Doc damaged;
     damaged.packets.push_back({21, bytes({1, 0}) + le16(4) + le16(1) + le16(3) + "one" + le32(500) + "12"});
     TraceRun run = wp5_trace_bytes(wp5_file(damaged), TraceOptions{0, true, DRV_OBJECTS});
     EXPECT_EQ(run.status, ST_OK);
     EXPECT_FALSE(has_line(trace_lines(run.trace), "TK_DOC_OBJECT"));
+    EXPECT_EQ(run.result.losses.size(), 1u);
+}
+
+// A 5.1 document with objects written for a 5.0 target, which takes none: the objects are reported.
+TEST(Wp5Prefix, ObjectsIntoAFiveZeroFileAreReported)
+{
+    std::string objects = bytes({1, 0}) + le16(4) + le16(1) + le16(3) + "one" + le32(5) + "12345";
+    Wp5Doc doc;
+    doc.body = "text";
+    doc.packets.push_back({21, objects});
+    std::string dir = scratch_dir("wp5_objects50");
+    write_file(dir + "/in.wp", wp5_file(doc));
+    for (uint16_t format : {FMT_WP51, FMT_WP50}) {
+        ConversionRequest rq = test_request("wordperfect5_import", "wordperfect5_export", dir + "/in.wp", dir + "/out.wp");
+        rq.export_format = format;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.status, (Status)ST_OK) << format;
+        EXPECT_EQ(r.losses.size(), format == FMT_WP50 ? 1u : 0u) << format;
+    }
 }
 
 TEST(Wp5Prefix, StyleDefinitions)
