@@ -1,5 +1,6 @@
 // dca_export.h - dca_export's state block and the routines its document writer, token handlers,
-// character writer and control-sequence stream form share.
+// character writer and control-sequence stream form share. The writer's own names start with
+// dcaout_ (the DCA output): dcaout() is the state block, dcaout_put and the like write bytes.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -91,68 +92,73 @@ struct DcaExportState {
     // Stream form.
     int32_t line_count;  // half lines on the current page
     int32_t indent_column;
+    uint8_t comment_open;    // between the begin- and end-comment sequences
+    uint8_t hidden_open;     // inside hidden text (the kit drops it)
+    uint8_t hidden_counted;  // the open hidden text is counted
+    uint8_t equation_open;   // inside an equation box, dropped
+    uint32_t hidden_left_out, equations_left_out;
 };
 #pragma pack(pop)
 
 // dca_export_driver.cpp
-extern ConvControl* g_dx_cc;  // the running conversion, bound at every entry
-inline DcaExportState* dx(void) { return (DcaExportState*)g_dx_cc->export_state; }
-inline ConvControl* dx_cc(void) { return g_dx_cc; }
-inline TokenRecord* dx_token(void) { return g_dx_cc->token; }
-// Straight to the output (not routed), through the output block; dx_flush writes the block, as
+extern ConvControl* g_dcaout_cc;  // the running conversion, bound at every entry
+inline DcaExportState* dcaout(void) { return (DcaExportState*)g_dcaout_cc->export_state; }
+inline ConvControl* dcaout_cc(void) { return g_dcaout_cc; }
+inline TokenRecord* dcaout_token(void) { return g_dcaout_cc->token; }
+// Straight to the output (not routed), through the output block; dcaout_flush writes the block, as
 // everything that tells, patches or copies the output must first.
-extern BufferedWriter g_dx_out;  // the output block: it holds bytes for the output alone
-void dx_out_bytes_slow(const uint8_t* bytes, uint16_t n);  // bw_put's own way, a failure kept
-inline void dx_out_bytes(const uint8_t* bytes, uint16_t n)
+extern BufferedWriter g_dcaout_out;  // the output block: it holds bytes for the output alone
+void dcaout_out_bytes_slow(const uint8_t* bytes, uint16_t n);  // bw_put's own way, a failure kept
+inline void dcaout_out_bytes(const uint8_t* bytes, uint16_t n)
 {
-    BufferedWriter* w = &g_dx_out;
-    if (w->file == g_dx_cc->output && n <= (uint16_t)(BW_BLOCK_SIZE - w->fill)) {
+    BufferedWriter* w = &g_dcaout_out;
+    if (w->file == g_dcaout_cc->output && n <= (uint16_t)(BW_BLOCK_SIZE - w->fill)) {
         uint8_t* to = w->block + w->fill;
         for (uint16_t i = 0; i < n; i++) to[i] = bytes[i];
         w->fill = (uint16_t)(w->fill + n);
         return;
     }
-    dx_out_bytes_slow(bytes, n);
+    dcaout_out_bytes_slow(bytes, n);
 }
-inline void dx_out_byte(uint8_t b) { dx_out_bytes(&b, 1); }
-void dx_out_word(uint16_t w);
+inline void dcaout_out_byte(uint8_t b) { dcaout_out_bytes(&b, 1); }
+void dcaout_out_word(uint16_t w);
 // Routed bytes would reach the output.
-inline bool dx_direct_route(void)
+inline bool dcaout_direct_route(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     return !(s->kit.flags & (SOK_COLLECT | SOK_SCRATCH)) && !(s->flags_a & FA_COLLECTING);
 }
-// Room for n bytes at the end of the output block, null when they do not fit there; dx_out_commit
+// Room for n bytes at the end of the output block, null when they do not fit there; dcaout_out_commit
 // then takes the bytes written into it.
-uint8_t* dx_out_room(uint16_t n);
-inline void dx_out_commit(uint16_t n) { g_dx_out.fill = (uint16_t)(g_dx_out.fill + n); }
-void dx_forget_position(void);  // the output's position moved by other means than the output block
-void dx_text_run(void);      // the current text token's characters
-void dx_flush(void);
-void dx_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status
-void dx_patch_length(HostFile* f, uint32_t at, uint16_t length);  // most significant byte first
-void dx_put_routed(uint8_t b);
+uint8_t* dcaout_out_room(uint16_t n);
+inline void dcaout_out_commit(uint16_t n) { g_dcaout_out.fill = (uint16_t)(g_dcaout_out.fill + n); }
+void dcaout_forget_position(void);  // the output's position moved by other means than the output block
+void dcaout_text_run(void);      // the current text token's characters
+void dcaout_flush(void);
+void dcaout_poke(HostFile* f, uint32_t at, uint8_t value);  // a failure becomes the write status
+void dcaout_patch_length(HostFile* f, uint32_t at, uint16_t length);  // most significant byte first
+void dcaout_put_routed(uint8_t b);
 // Routed; header text past its buffer is dropped.
-inline void dx_put(uint8_t b)
+inline void dcaout_put(uint8_t b)
 {
-    if (dx_direct_route()) {
-        dx_out_byte(b);
+    if (dcaout_direct_route()) {
+        dcaout_out_byte(b);
         return;
     }
-    dx_put_routed(b);
+    dcaout_put_routed(b);
 }
-void dx_word(uint16_t w);
+void dcaout_word(uint16_t w);
 // skip_region_toggle: only five groups open or close a dropped region; any other token is dropped
 // while one is open.
-inline bool dx_skipped(const TokenRecord* t)
+inline bool dcaout_skipped(const TokenRecord* t)
 {
     uint8_t code = t->code;
     if (code >= TK_GROUP_HF && (code == TK_GROUP_HF || code == TK_GROUP_NOTE || code == TK_GROUP_MISC ||
                                 code == TK_GROUP_MARK || code == TK_GROUP_GEN))
         return skip_region_toggle(code, t->sub_code);
-    return (dx()->kit.flags & SOK_SUPPRESS) != 0;
+    return (dcaout()->kit.flags & SOK_SUPPRESS) != 0;
 }
-void dx_bytes(std::initializer_list<uint8_t> list);
+void dcaout_bytes(std::initializer_list<uint8_t> list);
 uint16_t units_out(uint16_t units);  // 1/1200 to 1/1440 inch
 uint32_t output_position(void);
 
@@ -177,7 +183,7 @@ void tab_stream_or_fields(void);
 int32_t next_stop_column(uint8_t* kind);
 void overstrike(void);
 bool header_open(uint8_t code, uint8_t sub);
-void dx_increment_group_id(void);
+void dcaout_increment_group_id(void);
 void stored_unit_check_size(void);
 
 // dca_export_chars.cpp
@@ -185,6 +191,13 @@ void dca_put_char(uint8_t number, uint8_t set);
 void plain_char(uint8_t ebcdic_byte);
 void select_symbols(bool on);
 uint8_t set0_byte(uint8_t n);  // 0 when absent
+
+// dca_export_regions.cpp
+bool region_left_out(const TokenRecord* t);  // true: the token is dropped (an equation box's)
+bool comment_token(const TokenRecord* t);
+void comment_toggle(void);
+void comment_content(void);  // a token inside an open comment
+void report_regions_left_out(ConvControl* cc);
 
 // dca_export_stream.cpp
 Status stream_dispatch(void);  // the conversion is bound

@@ -8,23 +8,23 @@ uint8_t set0_byte(uint8_t n) { return n >= 0x20 && n < 0x80 ? k_dca_write_set0[n
 
 void select_symbols(bool on)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     bool selected = (s->flags_b & FB_SYMBOLS) != 0;
     if (selected == on) return;
     if (on) {
-        dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x54, 0x01, 0x03});
-        dx()->flags_b |= FB_SYMBOLS;
+        dcaout_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x54, 0x01, 0x03});
+        dcaout()->flags_b |= FB_SYMBOLS;
     } else {
-        dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
-        dx()->flags_b &= (uint8_t)~FB_SYMBOLS;
+        dcaout_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
+        dcaout()->flags_b &= (uint8_t)~FB_SYMBOLS;
     }
 }
 
 void plain_char(uint8_t b)
 {
     select_symbols(false);
-    dx_put(b);
-    dx()->column++;
+    dcaout_put(b);
+    dcaout()->column++;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -105,7 +105,7 @@ __attribute__((target("avx2"))) static void set0_wide_blocks(const uint8_t* in, 
 
 // The current text token in the set-0 table, as plain_char writes each of its bytes; straight
 // into the output block when nothing routes the bytes elsewhere.
-void dx_text_run(void)
+void dcaout_text_run(void)
 {
     static uint8_t set0[256];  // set0_byte of every byte, made at the first run
     static bool set0_ready;
@@ -121,13 +121,13 @@ void dx_text_run(void)
 #endif
         set0_ready = true;
     }
-    const TokenRecord* t = dx_token();
+    const TokenRecord* t = dcaout_token();
     uint16_t n = t->length > TK_TEXT_MAX ? (uint16_t)TK_TEXT_MAX : t->length;
     const uint8_t* data = t->data;
     // With the symbol code page not selected and nothing routed elsewhere, the bytes are made where
     // they go: at the end of the output block (select_symbols would write nothing before them).
     uint8_t local[TK_TEXT_MAX];
-    uint8_t* room = !(dx()->flags_b & FB_SYMBOLS) && dx_direct_route() ? dx_out_room(n) : nullptr;
+    uint8_t* room = !(dcaout()->flags_b & FB_SYMBOLS) && dcaout_direct_route() ? dcaout_out_room(n) : nullptr;
     uint8_t* out = room ? room : local;
     uint32_t i = 0;
     bool zero = false;
@@ -164,30 +164,35 @@ void dx_text_run(void)
     }
     if (!m) return;
     if (room) {
-        dx_out_commit((uint16_t)m);
-        dx()->column += m;
+        dcaout_out_commit((uint16_t)m);
+        dcaout()->column += m;
         return;
     }
     select_symbols(false);
-    DcaExportState* st = dx();
-    if (dx_direct_route()) {
-        dx_out_bytes(out, (uint16_t)m);
+    DcaExportState* st = dcaout();
+    if (dcaout_direct_route()) {
+        dcaout_out_bytes(out, (uint16_t)m);
     } else if ((st->kit.flags & (SOK_COLLECT | SOK_SCRATCH | SOK_SCRATCH_OPEN)) == (SOK_SCRATCH | SOK_SCRATCH_OPEN) &&
                !(st->flags_a & FA_COLLECTING)) {
         // Every byte would go to the open scratch file (a stored unit): one write.
-        Status w = status_low(dx_cc()->services->write_block(st->kit.scratch, out, (uint16_t)m));
-        if (w && !dx()->kit.write_status) dx()->kit.write_status = (uint16_t)w;
+        Status w = status_low(dcaout_cc()->services->write_block(st->kit.scratch, out, (uint16_t)m));
+        if (w && !dcaout()->kit.write_status) dcaout()->kit.write_status = (uint16_t)w;
     } else {
-        for (i = 0; i < m; i++) dx_put(out[i]);
+        for (i = 0; i < m; i++) dcaout_put(out[i]);
     }
-    dx()->column += m;
+    dcaout()->column += m;
 }
 
 static void symbol_char(uint8_t b)
 {
+    // Inside a comment the reader skips the sequence that selects the symbol code page.
+    if (dcaout()->comment_open) {
+        dcaout()->chars_replaced++;
+        return;
+    }
     select_symbols(true);
-    dx_put(b);
-    dx()->column++;
+    dcaout_put(b);
+    dcaout()->column++;
 }
 
 // Latin Extended-A (U+0100-U+017F) without its accents.
@@ -222,8 +227,8 @@ static const char* nearest_plain(uint16_t u, char* one)
 // either way.
 static void substitute(uint8_t n, uint8_t set)
 {
-    ConvControl* cc = dx_cc();
-    dx()->chars_replaced++;
+    ConvControl* cc = dcaout_cc();
+    dcaout()->chars_replaced++;
     cc->services->set_code_page(cc, 1200, SIDE_EXPORT);
     uint16_t u = cc->services->map_char_out(cc, set, n);
     cc->services->set_code_page(cc, (int16_t)cc->export_driver->code_page, SIDE_EXPORT);
@@ -253,7 +258,7 @@ void dca_put_char(uint8_t n, uint8_t set)
         if (n < sizeof(k_dca_write_set4) && k_dca_write_set4[n]) return plain_char(k_dca_write_set4[n]);
         // Typographic quotes and dashes the code page lacks become their plain forms, so that the
         // words they stand beside keep their shape.
-        dx()->chars_replaced += (n >= 27 && n <= 34);
+        dcaout()->chars_replaced += (n >= 27 && n <= 34);
         if (n >= 27 && n <= 29) return plain_char(0x7D);
         if (n >= 30 && n <= 32) return plain_char(0x7F);
         if (n == 33 || n == 34) return plain_char(0x60);
@@ -277,13 +282,13 @@ void dca_put_char(uint8_t n, uint8_t set)
 
 static const PageDefaults* page_defaults(void)
 {
-    const ConvControl* cc = dx_cc();
+    const ConvControl* cc = dcaout_cc();
     return cc->defaults ? cc->defaults->page_defaults : nullptr;
 }
 
 void font_rule(const FontDescriptor* d)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     s->font_type = 1;
     const PageDefaults* pd = page_defaults();
     bool proportional = (d->style_class & 0x10) != 0;
@@ -326,7 +331,7 @@ void initial_font_rule(const InitialFontRecord* r)
     for (int i = 0; pd && i < 16; i++) {
         const DcaFontEntry* e = &pd->dca_fonts[i];
         if (e->char_width != d->char_width || e->family_class != d->family_class || e->style_class != d->style_class) continue;
-        DcaExportState* s = dx();
+        DcaExportState* s = dcaout();
         s->font_id = e->font_id;
         s->char_width = e->char_width ? e->char_width : 100;
         s->point_size = e->point_size;

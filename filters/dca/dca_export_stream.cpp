@@ -2,69 +2,69 @@
 // control sequences at once, and the writer lays out pages itself: headers, line ends, footers.
 #include "dca_export.h"
 
-static uint8_t* data(void) { return dx_token()->data; }
+static uint8_t* data(void) { return dcaout_token()->data; }
 static uint16_t word_at(int at) { return (uint16_t)(data()[at] | data()[at + 1] << 8); }
-static uint16_t line_height(void) { return dx()->line_height ? dx()->line_height : 1; }
-static uint8_t spacing(void) { return dx()->spacing ? dx()->spacing : 1; }
+static uint16_t line_height(void) { return dcaout()->line_height ? dcaout()->line_height : 1; }
+static uint8_t spacing(void) { return dcaout()->spacing ? dcaout()->spacing : 1; }
 
 static void font_sequence(void)
 {
-    DcaExportState* s = dx();
-    dx_bytes({0x2B, 0xD1, 0x07, 0x05});
-    dx_word(s->font_id);
-    dx_word(units_out(s->char_width));
-    dx_put(s->font_type);
+    DcaExportState* s = dcaout();
+    dcaout_bytes({0x2B, 0xD1, 0x07, 0x05});
+    dcaout_word(s->font_id);
+    dcaout_word(units_out(s->char_width));
+    dcaout_put(s->font_type);
 }
 
 static void margins_sequence(void)
 {
-    DcaExportState* s = dx();
-    dx_bytes({0x2B, 0xD2, 0x06, 0x11});
-    dx_word(units_out(s->left_margin));
-    dx_word(s->page_width > s->right_margin ? (uint16_t)(s->page_width - s->right_margin) : 0);
+    DcaExportState* s = dcaout();
+    dcaout_bytes({0x2B, 0xD2, 0x06, 0x11});
+    dcaout_word(units_out(s->left_margin));
+    dcaout_word(s->page_width > s->right_margin ? (uint16_t)(s->page_width - s->right_margin) : 0);
 }
 
 static void baselines_sequence(void)
 {
-    DcaExportState* s = dx();
-    dx_bytes({0x2B, 0xD2, 0x06, 0x49});
-    dx_word((uint16_t)(s->top_margin + s->line_height));
-    dx_word(s->page_depth > s->bottom_margin ? (uint16_t)(s->page_depth - s->bottom_margin) : 0);
+    DcaExportState* s = dcaout();
+    dcaout_bytes({0x2B, 0xD2, 0x06, 0x49});
+    dcaout_word((uint16_t)(s->top_margin + s->line_height));
+    dcaout_word(s->page_depth > s->bottom_margin ? (uint16_t)(s->page_depth - s->bottom_margin) : 0);
 }
 
 static void page_size_sequence(void)
 {
-    DcaExportState* s = dx();
-    dx_bytes({0x2B, 0xD2, 0x06, 0x40});
-    dx_word(s->page_width);
-    dx_word(s->page_depth);
+    DcaExportState* s = dcaout();
+    dcaout_bytes({0x2B, 0xD2, 0x06, 0x40});
+    dcaout_word(s->page_width);
+    dcaout_word(s->page_depth);
 }
 
 static void tabs_sequence(void)
 {
-    DcaExportState* s = dx();
-    dx_bytes({0x2B, 0xD2, (uint8_t)(3 * (s->tab_count + 1)), 0x01, 0x00});
-    for (int i = 0; i < dx()->tab_count; i++) {
-        dx_put(0x00);
-        dx_word(dx()->tab_columns[i]);
+    DcaExportState* s = dcaout();
+    dcaout_bytes({0x2B, 0xD2, (uint8_t)(3 * (s->tab_count + 1)), 0x01, 0x00});
+    for (int i = 0; i < dcaout()->tab_count; i++) {
+        dcaout_put(0x00);
+        dcaout_word(dcaout()->tab_columns[i]);
     }
 }
 
-static void justify_sequence(void) { dx_bytes({0x2B, 0xD2, 0x04, 0x0D, dx()->justify, 0x64}); }
-static void spacing_sequence(void) { dx_bytes({0x2B, 0xD2, 0x03, 0x09, dx()->spacing}); }
+static void justify_sequence(void) { dcaout_bytes({0x2B, 0xD2, 0x04, 0x0D, dcaout()->justify, 0x64}); }
+static void spacing_sequence(void) { dcaout_bytes({0x2B, 0xD2, 0x03, 0x09, dcaout()->spacing}); }
 static void line_height_sequence(void)
 {
-    dx_bytes({0x2B, 0xD2, 0x04, 0x15});
-    dx_word(dx()->line_height);
+    dcaout_bytes({0x2B, 0xD2, 0x04, 0x15});
+    dcaout_word(dcaout()->line_height);
 }
 
 void stream_prologue(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     s->justify = s->token_justify == 1 ? 1 : 0;
-    dx_bytes({0x2B, 0xD2, 0x04, 0x85, 0x00, 0x00});
+    dcaout_bytes({0x2B, 0xD2, 0x04, 0x85, 0x00, 0x00});
     font_sequence();
-    dx_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
+    dcaout_bytes({0x2B, 0xD1, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00});
     justify_sequence();
     margins_sequence();
     spacing_sequence();
@@ -78,7 +78,7 @@ void stream_prologue(void)
 
 static void page_number_text(void)
 {
-    uint16_t n = dx()->page_number;
+    uint16_t n = dcaout()->page_number;
     if (!(n & 0x8000)) {
         put_decimal(n);
         return;
@@ -91,7 +91,7 @@ static void page_number_text(void)
     for (int p = count - 1; p >= 0; p--) {
         uint8_t d = digits[p];
         auto letter = [&](int i) {
-            if (i < 10) dx_put(k_letters[i]);
+            if (i < 10) dcaout_put(k_letters[i]);
         };
         int one = 2 * p, five = 2 * p + 1, ten = 2 * p + 2;
         if (d == 9) {
@@ -111,34 +111,34 @@ static void page_number_text(void)
 
 static void write_collected(int slot)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     for (uint16_t i = 0; i < s->hf_length[slot]; i++) {
-        uint8_t b = dx()->hf_buffer[slot][i];
+        uint8_t b = dcaout()->hf_buffer[slot][i];
         if (b == DCA_NSP) page_number_text();
-        else dx_put(b);
+        else dcaout_put(b);
     }
 }
 
 static bool applies(uint8_t code, uint8_t every, uint8_t odd, uint8_t even)
 {
-    bool odd_page = (dx()->page_number & 1) != 0;
+    bool odd_page = (dcaout()->page_number & 1) != 0;
     return code == every || (code == odd && odd_page) || (code == even && !odd_page);
 }
 
 static void page_header(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     s->hf_waiting = 0;
     int slot = applies(s->hf_code[0], 1, 2, 3) ? 0 : applies(s->hf_code[1], 1, 2, 3) ? 1 : -1;
     if (slot < 0) return;
     s->line_count += (s->hf_height[slot] / line_height()) * 2;
     write_collected(slot);
-    dx_bytes({DCA_RNL, DCA_RNL});
+    dcaout_bytes({DCA_RNL, DCA_RNL});
 }
 
 static void page_footer(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     uint16_t h = s->hf_height[2] > s->hf_height[3] ? s->hf_height[2] : s->hf_height[3];
     s->line_count += (h / line_height()) * 2;
     int32_t usable = (int32_t)s->page_depth - s->top_margin - s->bottom_margin;
@@ -147,17 +147,17 @@ static void page_footer(void)
     if (s->line_count + spacing() < capacity) n = (capacity - s->line_count) / spacing() + (spacing() < 3 ? 1 : 0);
     int slot = applies(s->hf_code[2], 4, 5, 6) ? 2 : applies(s->hf_code[3], 4, 5, 6) ? 3 : -1;
     if (slot < 0) return;
-    for (int32_t i = 0; i < n && i < 500; i++) dx_put(DCA_RNL);
+    for (int32_t i = 0; i < n && i < 500; i++) dcaout_put(DCA_RNL);
     write_collected(slot);
 }
 
 static void start_page(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     s->page_number++;
     s->line_count = 0;
     page_header();
-    s = dx();
+    s = dcaout();
     s->column = s->left_columns;
     s->flags_a |= FA_GROUP_OPEN;
 }
@@ -165,18 +165,18 @@ static void start_page(void)
 static void end_page(void)
 {
     page_footer();
-    dx_put(DCA_FF);
-    dx()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
+    dcaout_put(DCA_FF);
+    dcaout()->flags_a &= (uint8_t)~FA_GROUP_OPEN;
 }
 
-static void add_line(void) { dx()->line_count += spacing(); }
+static void add_line(void) { dcaout()->line_count += spacing(); }
 
 // ---- tokens ----------------------------------------------------------------------------------------
 
 static bool stream_state(void)
 {
-    DcaExportState* s = dx();
-    TokenRecord* t = dx_token();
+    DcaExportState* s = dcaout();
+    TokenRecord* t = dcaout_token();
     uint8_t code = t->code, sub = t->sub_code;
     if (code == TK_GROUP_PAGEFMT) {
         switch (sub) {
@@ -240,68 +240,73 @@ static bool stream_state(void)
     case TK_GROUP_AUX: return sub == TK_AUX_VALUE;
     case TK_GROUP_DISP: return sub == TK_DISP_PARANUM || sub == TK_DISP_OVERSTRIKE;
     case TK_GROUP_MERGE: return sub == TK_MERGE_KEYBOARD;
+    case TK_GROUP_MISC: return sub == TK_MISC_COMMENT;
     default: return false;
     }
 }
 
 static void stream_tab(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     const TabData* d = (const TabData*)data();
     s->last_tab_kind = d->kind;
     int32_t target = d->target / (int32_t)(s->char_width ? s->char_width : 120);
     if (target < 0) target = 0;
     if (!(d->kind & 0xC0)) {
-        dx_put(DCA_HT);
+        dcaout_put(DCA_HT);
     } else if ((d->kind & 0xC0) == 0x80) {
-        dx_bytes({0x2B, 0xD2, 0x02, 0x0B});
-        for (int n = 0; target < dx()->column && n < 250; n++) {
-            dx_put(DCA_BS);
-            dx()->column--;
+        dcaout_bytes({0x2B, 0xD2, 0x02, 0x0B});
+        for (int n = 0; target < dcaout()->column && n < 250; n++) {
+            dcaout_put(DCA_BS);
+            dcaout()->column--;
         }
     } else {
-        for (int32_t c = dx()->column; c < target && c < dx()->column + 250; c++) dx_put(DCA_SPACE);
+        for (int32_t c = dcaout()->column; c < target && c < dcaout()->column + 250; c++) dcaout_put(DCA_SPACE);
     }
-    dx()->column = target;
+    dcaout()->column = target;
 }
 
 static void stream_content(void)
 {
-    DcaExportState* s = dx();
-    TokenRecord* t = dx_token();
+    DcaExportState* s = dcaout();
+    TokenRecord* t = dcaout_token();
     uint8_t code = t->code;
+    if (s->comment_open) {
+        comment_content();
+        return;
+    }
     switch (code) {
     case TK_TEXT: {
-        for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dx_put(DCA_SPACE);
-        if (dx()->indent_column > dx()->column) dx()->column = dx()->indent_column;
-        dx()->indent_column = 0;
-        dx_text_run();
+        for (int32_t c = s->column; c < s->indent_column && c < s->column + 250; c++) dcaout_put(DCA_SPACE);
+        if (dcaout()->indent_column > dcaout()->column) dcaout()->column = dcaout()->indent_column;
+        dcaout()->indent_column = 0;
+        dcaout_text_run();
         return;
     }
     case TK_PAGE_NUMBER:
     case TK_CTRL_0E:
         // In a header or footer a placeholder that each page replaces; in the text the number
         // of the page being written.
-        if (s->flags_a & FA_COLLECTING) dx_put(DCA_NSP);
+        if (s->flags_a & FA_COLLECTING) dcaout_put(DCA_NSP);
         else page_number_text();
-        dx()->column++;
+        dcaout()->column++;
         return;
     case TK_HARD_RETURN:
         for (uint16_t i = 0; i < s->extra_lines && i < 100; i++) {
-            dx_put(DCA_RNL);
+            dcaout_put(DCA_RNL);
             add_line();
         }
-        dx()->extra_lines = 0;
-        dx_put(DCA_RNL);
+        dcaout()->extra_lines = 0;
+        dcaout_put(DCA_RNL);
         add_line();
-        dx()->column = dx()->left_columns;
+        dcaout()->column = dcaout()->left_columns;
         return;
-    case TK_SOFT_PAGE: dx_bytes({0x40, 0x15}); end_page(); return;
+    case TK_SOFT_PAGE: dcaout_bytes({0x40, 0x15}); end_page(); return;
     case TK_HARD_PAGE: end_page(); return;
     case TK_SOFT_RETURN:
-        dx_bytes({0x40, 0x15});
+        dcaout_bytes({0x40, 0x15});
         add_line();
-        dx()->column = dx()->left_columns;
+        dcaout()->column = dcaout()->left_columns;
         return;
     default: break;
     }
@@ -312,21 +317,21 @@ static void stream_content(void)
     if (!table && !stream_state() && code != TK_GROUP_SET) return;
     uint8_t sub = t->sub_code;
     switch (code) {
-    case TK_HARD_RETURN_SOFT_PAGE: dx_put(DCA_RNL); add_line(); end_page(); return;
-    case TK_HARD_SPACE: dx_put(DCA_RSP); dx()->column++; return;
-    case TK_HYPHEN: dx_put(DCA_HYPHEN); dx()->column++; return;
-    case TK_HYPHEN_EOL: dx_bytes({DCA_HYPHEN, DCA_NL}); add_line(); dx()->column = dx()->left_columns; return;
-    case TK_HYPHEN_EOP: dx_bytes({DCA_HYPHEN, DCA_NL}); add_line(); end_page(); return;
-    case TK_SOFT_HYPHEN: dx_put(DCA_SHY); return;
-    case TK_SOFT_HYPHEN_EOL: dx_bytes({DCA_SHY, DCA_NL}); add_line(); dx()->column = dx()->left_columns; return;
-    case TK_SOFT_HYPHEN_EOP: dx_bytes({DCA_SHY, DCA_NL}); add_line(); end_page(); return;
+    case TK_HARD_RETURN_SOFT_PAGE: dcaout_put(DCA_RNL); add_line(); end_page(); return;
+    case TK_HARD_SPACE: dcaout_put(DCA_RSP); dcaout()->column++; return;
+    case TK_HYPHEN: dcaout_put(DCA_HYPHEN); dcaout()->column++; return;
+    case TK_HYPHEN_EOL: dcaout_bytes({DCA_HYPHEN, DCA_NL}); add_line(); dcaout()->column = dcaout()->left_columns; return;
+    case TK_HYPHEN_EOP: dcaout_bytes({DCA_HYPHEN, DCA_NL}); add_line(); end_page(); return;
+    case TK_SOFT_HYPHEN: dcaout_put(DCA_SHY); return;
+    case TK_SOFT_HYPHEN_EOL: dcaout_bytes({DCA_SHY, DCA_NL}); add_line(); dcaout()->column = dcaout()->left_columns; return;
+    case TK_SOFT_HYPHEN_EOP: dcaout_bytes({DCA_SHY, DCA_NL}); add_line(); end_page(); return;
     case TK_COLUMNS_END_EOP: end_page(); return;
     case TK_EXT_CHAR: put_ext_char(); return;
     case TK_TAB: stream_tab(); return;
     case TK_INDENT: {
-        dx_put(DCA_IT);
+        dcaout_put(DCA_IT);
         uint8_t kind;
-        dx()->column = next_stop_column(&kind);
+        dcaout()->column = next_stop_column(&kind);
         return;
     }
     case TK_ATTR_ON:
@@ -335,21 +340,21 @@ static void stream_content(void)
     case TK_GROUP_SET:
         if (sub == TK_SET_ADVANCE) {
             const AdvanceRecord* r = (const AdvanceRecord*)data();
-            if (r->kind == ADVANCE_DOWN && r->amount >= 1 && r->amount <= 149) dx_put(DCA_SUBSCRIPT);
-            else if (r->kind == ADVANCE_DOWN && r->amount >= -149 && r->amount <= 0) dx_put(DCA_SUPERSCRIPT);
+            if (r->kind == ADVANCE_DOWN && r->amount >= 1 && r->amount <= 149) dcaout_put(DCA_SUBSCRIPT);
+            else if (r->kind == ADVANCE_DOWN && r->amount >= -149 && r->amount <= 0) dcaout_put(DCA_SUPERSCRIPT);
         }
         return;
     case TK_GROUP_AUX:
-        if (sub == TK_AUX_VALUE) dx()->indent_column = word_at(2) / (dx()->char_width ? dx()->char_width : 120);
+        if (sub == TK_AUX_VALUE) dcaout()->indent_column = word_at(2) / (dcaout()->char_width ? dcaout()->char_width : 120);
         return;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_PARANUM) {
             uint16_t length = t->length;
             if (length > sizeof(ParagraphNumber)) length = sizeof(ParagraphNumber);
             for (uint16_t i = 1; i < length;) {
-                uint8_t b = dx_token()->data[i];
+                uint8_t b = dcaout_token()->data[i];
                 if (b == EXT_CHAR_MARK && i + 2 < length) {
-                    dca_put_char(dx_token()->data[i + 1], dx_token()->data[i + 2]);
+                    dca_put_char(dcaout_token()->data[i + 1], dcaout_token()->data[i + 2]);
                     i += 4;
                 } else {
                     dca_put_char(b, 0);
@@ -362,16 +367,17 @@ static void stream_content(void)
         return;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG:
-        dx_put(DCA_RNL);
+        dcaout_put(DCA_RNL);
         add_line();
         if (sub == 3) end_page();
-        else if (sub) dx_put(DCA_RNL);
+        else if (sub) dcaout_put(DCA_RNL);
         return;
-    case TK_GROUP_MERGE: dx_put(DCA_STOP); return;
+    case TK_GROUP_MERGE: dcaout_put(DCA_STOP); return;
+    case TK_GROUP_MISC: comment_toggle(); return;
     case TK_GROUP_MARK:
         if (sub == TK_MARK_PARA_SPACING) {
-            for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dx_put(DCA_RNL);
-            dx()->extra_lines = (uint16_t)(word_at(2) / 200);
+            for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dcaout_put(DCA_RNL);
+            dcaout()->extra_lines = (uint16_t)(word_at(2) / 200);
         }
         return;
     default: return;
@@ -380,7 +386,7 @@ static void stream_content(void)
 
 static bool stream_is_content(void)
 {
-    TokenRecord* t = dx_token();
+    TokenRecord* t = dcaout_token();
     uint8_t code = t->code, sub = t->sub_code;
     if (code == TK_TEXT) return t->length > 0;
     if (code < 128) return false;
@@ -390,26 +396,26 @@ static bool stream_is_content(void)
 // Returns the kit's write status as output_status() gives it, read from the state block.
 Status stream_dispatch(void)
 {
-    TokenRecord* t = dx_token();
+    TokenRecord* t = dcaout_token();
     // The form holds no notes: each one opened is left out and counted.
-    if (t->code == TK_GROUP_NOTE && t->sub_code <= TK_NOTE_ENDNOTE && !(dx()->kit.flags & SOK_SUPPRESS))
-        dx()->notes_left_out++;
-    if (dx_skipped(t)) return dx()->kit.write_status;
-    DcaExportState* s = dx();
+    if (t->code == TK_GROUP_NOTE && t->sub_code <= TK_NOTE_ENDNOTE && !(dcaout()->kit.flags & SOK_SUPPRESS))
+        dcaout()->notes_left_out++;
+    if (region_left_out(t) || dcaout_skipped(t)) return dcaout()->kit.write_status;
+    DcaExportState* s = dcaout();
     if (s->flags_a & FA_COLLECTING) {
         stream_content();
-        return dx()->kit.write_status;
+        return dcaout()->kit.write_status;
     }
     if (!(s->flags_a & FA_GROUP_OPEN)) {
-        if (!stream_is_content()) return dx()->kit.write_status;
+        if (!stream_is_content()) return dcaout()->kit.write_status;
         start_page();
     }
     stream_content();
-    return dx()->kit.write_status;
+    return dcaout()->kit.write_status;
 }
 
 void stream_finish(void)
 {
     page_footer();
-    dx_put(DCA_FF);
+    dcaout_put(DCA_FF);
 }

@@ -2,27 +2,27 @@
 // form: state handlers, the content dispatcher, tabs, attributes, notes and generated text.
 #include "dca_export.h"
 
-static uint8_t* data(void) { return dx_token()->data; }
+static uint8_t* data(void) { return dcaout_token()->data; }
 static uint16_t word_at(int at) { return (uint16_t)(data()[at] | data()[at + 1] << 8); }
 
 static void line_change(void)
 {
-    dx()->flags_a |= FA_LINE_CHANGE;
-    dx()->flags_b &= (uint8_t)~FB_FONT_ONLY;
+    dcaout()->flags_a |= FA_LINE_CHANGE;
+    dcaout()->flags_b &= (uint8_t)~FB_FONT_ONLY;
 }
-static void page_change(void) { dx()->flags_a |= FA_PAGE_CHANGE; }
+static void page_change(void) { dcaout()->flags_a |= FA_PAGE_CHANGE; }
 
 // ---- header and footer collection ----------------------------------------------------------------
 
 bool header_open(uint8_t code, uint8_t sub)
 {
-    return code == TK_GROUP_HF && sub <= TK_HF_FOOTER_B && !(dx()->flags_a & FA_COLLECTING);
+    return code == TK_GROUP_HF && sub <= TK_HF_FOOTER_B && !(dcaout()->flags_a & FA_COLLECTING);
 }
 
 void hf_collect(void)
 {
-    DcaExportState* s = dx();
-    TokenRecord* t = dx_token();
+    DcaExportState* s = dcaout();
+    TokenRecord* t = dcaout_token();
     uint8_t sub = t->sub_code;
     if (sub > TK_HF_FOOTER_B) return;
     if (!(s->flags_a & FA_COLLECTING)) {
@@ -40,7 +40,7 @@ void hf_collect(void)
     }
     if (sub != s->hf_kind) return;
     s->hf_length[sub] = collect_end();
-    s = dx();
+    s = dcaout();
     s->flags_a &= (uint8_t)~FA_COLLECTING;
     s->flags_a |= FA_PAGE_CHANGE;
     s->column = s->left_columns;
@@ -53,7 +53,7 @@ void hf_collect(void)
 static void copy_tabs(void)
 {
     const TabSetRecord* r = (const TabSetRecord*)data();
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     for (int i = 0; i < TABSET_STOPS; i++) s->tab_pos[i] = r->pos[i];
     for (int i = 0; i < TABSET_STOPS / 2; i++) s->tab_kind[i] = r->kind[i];
     recompute_tab_columns();
@@ -72,14 +72,15 @@ static bool is_content(uint8_t code, uint8_t sub)
     case TK_GROUP_DISP: return sub <= TK_DISP_PAGENUM;
     case TK_GROUP_MERGE: return sub == TK_MERGE_KEYBOARD;
     case TK_GROUP_MARK: return sub == TK_MARK_PARA_SPACING;
+    case TK_GROUP_MISC: return sub == TK_MISC_COMMENT;
     default: return code >= 169 && code <= 176;
     }
 }
 
 bool state_handler(void)
 {
-    DcaExportState* s = dx();
-    TokenRecord* t = dx_token();
+    DcaExportState* s = dcaout();
+    TokenRecord* t = dcaout_token();
     uint8_t code = t->code, sub = t->sub_code;
     switch (code) {
     case TK_JUSTIFY_ON: s->justify = DCA_JUSTIFY_FULL; s->token_justify = 1; line_change(); return false;
@@ -114,7 +115,7 @@ bool state_handler(void)
             bool pending = (s->flags_a & FA_LINE_CHANGE) != 0;
             font_rule((const FontDescriptor*)data());
             line_change();
-            if (!pending) dx()->flags_b |= FB_FONT_ONLY;
+            if (!pending) dcaout()->flags_b |= FB_FONT_ONLY;
             return false;
         }
         return sub == TK_FONT_COLOR;
@@ -164,32 +165,32 @@ bool state_handler(void)
 
 static void columns_sequence(uint8_t count, uint16_t gutter, uint8_t type)
 {
-    dx_bytes({0x2B, 0xD8, 0x0D, 0x50, 0x03, 0x02, count, 0x04, 0x03});
-    dx_word(gutter);
-    dx_bytes({0x04, 0x04, type, 0x00});
+    dcaout_bytes({0x2B, 0xD8, 0x0D, 0x50, 0x03, 0x02, count, 0x04, 0x03});
+    dcaout_word(gutter);
+    dcaout_bytes({0x04, 0x04, type, 0x00});
 }
 
 static void columns_on(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     columns_sequence(s->column_count, s->column_gutter, (s->column_flags & 0xC0) ? 3 : 1);
-    s = dx();
+    s = dcaout();
     s->flags_b |= FB_COLUMNS;
     s->column_number = 1;
 }
 
 static void columns_off(void)
 {
-    columns_sequence(1, dx()->column_gutter, 1);
-    dx()->flags_b &= (uint8_t)~FB_COLUMNS;
+    columns_sequence(1, dcaout()->column_gutter, 1);
+    dcaout()->flags_b &= (uint8_t)~FB_COLUMNS;
 }
 
 static bool column_break(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if ((s->flags_b & FB_COLUMNS) && s->column_number < s->column_count) {
-        dx_bytes({0x2B, 0xD8, 0x02, 0x51});
-        dx()->column_number++;
+        dcaout_bytes({0x2B, 0xD8, 0x02, 0x51});
+        dcaout()->column_number++;
         return true;
     }
     return false;
@@ -197,15 +198,15 @@ static bool column_break(void)
 
 void close_generated(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (!s->list_id) return;
-    dx_bytes({0x2B, 0xD8, 0x03, 0x6E, s->list_id});
-    dx()->list_id = 0;
+    dcaout_bytes({0x2B, 0xD8, 0x03, 0x6E, s->list_id});
+    dcaout()->list_id = 0;
 }
 
 int32_t next_stop_column(uint8_t* kind)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     uint16_t w = s->char_width ? s->char_width : 120;
     for (int i = 0; i < TABSET_STOPS; i++) {
         if (s->tab_pos[i] == TABSET_NO_STOP) break;
@@ -222,12 +223,12 @@ int32_t next_stop_column(uint8_t* kind)
 
 static void spaces_to(int32_t target)
 {
-    for (int32_t c = dx()->column; c < target && c < dx()->column + 250; c++) dx_put(DCA_SPACE);
+    for (int32_t c = dcaout()->column; c < target && c < dcaout()->column + 250; c++) dcaout_put(DCA_SPACE);
 }
 
 static void tab(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     const TabData* d = (const TabData*)data();
     uint8_t kind = d->kind;
     s->last_tab_kind = kind & TAB_KIND_MASK;
@@ -235,55 +236,55 @@ static void tab(void)
     if (target < 0) target = 0;
     s->tab_target = target;
     if ((kind & 0xC0) == 0 || (kind & 0x08)) {
-        dx_put(DCA_HT);
+        dcaout_put(DCA_HT);
     } else if ((kind & 0xE0) == 0xC0 || (kind & 0xE0) == 0xE0) {
         if (target >= s->column) {
             if ((kind & 0xE0) == 0xE0) {
-                dx_bytes({0x2B, 0xD4, 0x03, 0x0F, 0x01});
+                dcaout_bytes({0x2B, 0xD4, 0x03, 0x0F, 0x01});
                 spaces_to(target);
             }
-            dx_bytes({0x2B, 0xD4, 0x03, 0x0B, 0x03});
+            dcaout_bytes({0x2B, 0xD4, 0x03, 0x0B, 0x03});
         }
     } else if ((kind & 0xC0) == 0x80) {
-        dx_bytes({0x2B, 0xD2, 0x02, 0x0B});
-        for (int n = 0; target < dx()->column && n < 250; n++) {
-            dx_put(DCA_BS);
-            dx()->column--;
+        dcaout_bytes({0x2B, 0xD2, 0x02, 0x0B});
+        for (int n = 0; target < dcaout()->column && n < 250; n++) {
+            dcaout_put(DCA_BS);
+            dcaout()->column--;
         }
     } else {
         uint8_t stop;
         next_stop_column(&stop);
         if ((stop & TABSTOP_KIND_MASK) == TABSTOP_DECIMAL) {
-            dx_put(DCA_HT);
+            dcaout_put(DCA_HT);
         } else if ((kind & 0xE0) == 0x60) {
-            dx_bytes({0x2B, 0xD4, 0x03, 0x0F, 0x02});
+            dcaout_bytes({0x2B, 0xD4, 0x03, 0x0F, 0x02});
             spaces_to(target);
         } else {
-            dx_bytes({0x2B, 0xD4, 0x03, 0x0B, dx()->align_code});
+            dcaout_bytes({0x2B, 0xD4, 0x03, 0x0B, dcaout()->align_code});
         }
     }
-    dx()->column = target;
+    dcaout()->column = target;
 }
 
 void attribute_sequence(bool on, uint8_t attr, bool stream)
 {
     switch (attr) {
-    case ATTR_SUPERSCRIPT: dx_put(on ? DCA_SUPERSCRIPT : DCA_SUBSCRIPT); break;
-    case ATTR_SUBSCRIPT: dx_put(on ? DCA_SUBSCRIPT : DCA_SUPERSCRIPT); break;
+    case ATTR_SUPERSCRIPT: dcaout_put(on ? DCA_SUPERSCRIPT : DCA_SUBSCRIPT); break;
+    case ATTR_SUBSCRIPT: dcaout_put(on ? DCA_SUBSCRIPT : DCA_SUPERSCRIPT); break;
     case ATTR_DOUBLE_UNDERLINE:
     case ATTR_UNDERLINE:
-        if (!on) dx_bytes({0x2B, 0xD4, 0x02, 0x0E});
-        else if (stream) dx_bytes({0x2B, 0xD4, 0x04, 0x0A, 0x01, 0x00});
-        else dx_bytes({0x2B, 0xD4, 0x04, 0x0A, (uint8_t)(attr == ATTR_UNDERLINE ? 1 : 2), 0x01});
+        if (!on) dcaout_bytes({0x2B, 0xD4, 0x02, 0x0E});
+        else if (stream) dcaout_bytes({0x2B, 0xD4, 0x04, 0x0A, 0x01, 0x00});
+        else dcaout_bytes({0x2B, 0xD4, 0x04, 0x0A, (uint8_t)(attr == ATTR_UNDERLINE ? 1 : 2), 0x01});
         break;
     case ATTR_BOLD:
-        if (on) dx_bytes({0x2B, 0xD1, 0x03, 0x8A, 0x01});
-        else dx_bytes({0x2B, 0xD1, 0x02, 0x8E});
+        if (on) dcaout_bytes({0x2B, 0xD1, 0x03, 0x8A, 0x01});
+        else dcaout_bytes({0x2B, 0xD1, 0x02, 0x8E});
         break;
     case ATTR_STRIKEOUT:
-        if (!on) dx_bytes({0x2B, 0xD4, 0x02, 0x76});
-        else if (stream) dx_bytes({0x2B, 0xD4, 0x08, 0x72, 0x60, 0x01, 0x01, 0x51, 0x01, 0x00});
-        else dx_bytes({0x2B, 0xD4, 0x08, 0x72, 0x01, 0x51, 0x01, 0x00, 0x60, 0x00});
+        if (!on) dcaout_bytes({0x2B, 0xD4, 0x02, 0x76});
+        else if (stream) dcaout_bytes({0x2B, 0xD4, 0x08, 0x72, 0x60, 0x01, 0x01, 0x51, 0x01, 0x00});
+        else dcaout_bytes({0x2B, 0xD4, 0x08, 0x72, 0x01, 0x51, 0x01, 0x00, 0x60, 0x00});
         break;
     default: break;
     }
@@ -309,8 +310,8 @@ static void record_chars(const uint8_t* text, uint16_t length, bool overstriking
             i++;
         }
         if (overstriking && count++ > 0) {
-            dx_put(DCA_BS);
-            dx()->column--;
+            dcaout_put(DCA_BS);
+            dcaout()->column--;
         }
         dca_put_char(n, set);
     }
@@ -318,49 +319,49 @@ static void record_chars(const uint8_t* text, uint16_t length, bool overstriking
 
 void overstrike(void)
 {
-    uint16_t length = dx_token()->length;
+    uint16_t length = dcaout_token()->length;
     if (length > TOKEN_BUFFER_SIZE) length = TOKEN_BUFFER_SIZE;
     record_chars(data(), length, true);
 }
 
-static bool routed_elsewhere(void) { return (dx()->flags_a & (FA_COLLECTING | FA_STORED)) != 0; }
+static bool routed_elsewhere(void) { return (dcaout()->flags_a & (FA_COLLECTING | FA_STORED)) != 0; }
 
 static void paragraph_number(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     // The tabs just written before the number become indent tabs, within the open unit only.
     if (!routed_elsewhere()) {
         int tabs = 0;
-        dx_flush();
+        dcaout_flush();
         uint32_t pos = output_position();
         while (pos > s->unit_start + DCA_INTRODUCER && tabs < 64) {
             uint8_t b = unwrite_out_byte();
             pos--;
             if (b != DCA_HT) {
-                dx_out_byte(b);
+                dcaout_out_byte(b);
                 pos++;
                 break;
             }
             tabs++;
         }
-        dx_forget_position();  // the bytes taken back moved the output's position
-        for (int i = 0; i < tabs; i++) dx_out_byte(DCA_IT);
+        dcaout_forget_position();  // the bytes taken back moved the output's position
+        for (int i = 0; i < tabs; i++) dcaout_out_byte(DCA_IT);
     }
     uint8_t level = data()[0] & PARANUM_LEVEL_MASK;
-    dx_bytes({0x2B, 0xD9, 0x05, 0x6A, 0x03, 0x05, (uint8_t)(level + 1)});
-    dx_bytes({0x2B, 0xD8, 0x04, 0x6A, 0x00, 0x02});
-    uint16_t length = dx_token()->length;
+    dcaout_bytes({0x2B, 0xD9, 0x05, 0x6A, 0x03, 0x05, (uint8_t)(level + 1)});
+    dcaout_bytes({0x2B, 0xD8, 0x04, 0x6A, 0x00, 0x02});
+    uint16_t length = dcaout_token()->length;
     // A length of 0 or 1 holds no number text (importers put 216/1 with length 0).
     if (length > 1) {
         if (length > sizeof(ParagraphNumber)) length = sizeof(ParagraphNumber);
         record_chars(data() + 1, (uint16_t)(length - 1), false);
     }
-    dx_bytes({0x2B, 0xD8, 0x03, 0x6E, 0x02});
+    dcaout_bytes({0x2B, 0xD8, 0x03, 0x6E, 0x02});
 }
 
 static void increment_group_id(void)
 {
-    uint8_t* d = dx()->group_digits;
+    uint8_t* d = dcaout()->group_digits;
     for (int i = 3; i >= 0; i--) {
         if (i == 0) {
             d[0] = d[0] >= 0xF8 ? (uint8_t)DCA_DIGIT_0 : (uint8_t)(d[0] + 1);
@@ -374,11 +375,11 @@ static void increment_group_id(void)
     }
 }
 
-void dx_increment_group_id(void) { increment_group_id(); }
+void dcaout_increment_group_id(void) { increment_group_id(); }
 
 static void increment_unit_id(void)
 {
-    uint8_t* d = dx()->unit_digits;
+    uint8_t* d = dcaout()->unit_digits;
     for (int i = 5; i >= 1; i--) {
         if (d[i] < DCA_DIGIT_9) {
             d[i]++;
@@ -390,18 +391,18 @@ static void increment_unit_id(void)
 
 static void set_stored_flag(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (s->flags_a & FA_STORED_FLAG) return;
     s->flags_a |= FA_STORED_FLAG;
-    dx_flush();
-    dx_poke(dx_cc()->output, DCA_STORED_UNITS_FLAG_AT, 2);
+    dcaout_flush();
+    dcaout_poke(dcaout_cc()->output, DCA_STORED_UNITS_FLAG_AT, 2);
 }
 
 static uint32_t scratch_position(void)
 {
     uint32_t pos = 0;
     HostFile* f = small_output_state()->scratch;
-    if (f) dx_cc()->services->tell(f, &pos, FILE_WRITE);
+    if (f) dcaout_cc()->services->tell(f, &pos, FILE_WRITE);
     return pos;
 }
 
@@ -409,84 +410,84 @@ static uint32_t scratch_position(void)
 static void begin_stored_unit(void)
 {
     set_stored_flag();
-    dx()->flags_a |= FA_STORED;
+    dcaout()->flags_a |= FA_STORED;
     route_to_scratch(true);
-    dx_bytes({0x00, 0x0B, DCA_CLASS_BEGIN, DCA_BEGIN_TEXT, 0x00});
-    for (int i = 0; i < 6; i++) dx_put(dx()->unit_digits[i]);
+    dcaout_bytes({0x00, 0x0B, DCA_CLASS_BEGIN, DCA_BEGIN_TEXT, 0x00});
+    for (int i = 0; i < 6; i++) dcaout_put(dcaout()->unit_digits[i]);
     increment_unit_id();
-    dx()->scratch_unit_start = scratch_position();
-    dx_bytes({0x00, 0x00, DCA_CLASS_TEXT, DCA_TEXT_UNIT, 0x00});
+    dcaout()->scratch_unit_start = scratch_position();
+    dcaout_bytes({0x00, 0x00, DCA_CLASS_TEXT, DCA_TEXT_UNIT, 0x00});
 }
 
 static void patch_scratch_unit(void)
 {
     HostFile* f = small_output_state()->scratch;
     uint32_t end = scratch_position();
-    uint32_t start = dx()->scratch_unit_start;
+    uint32_t start = dcaout()->scratch_unit_start;
     if (!f || end <= start) return;
     uint32_t length = end - start;
-    dx_patch_length(f, start, (uint16_t)length);
+    dcaout_patch_length(f, start, (uint16_t)length);
 }
 
 // A stored unit grown past the unit limit goes on in a further text unit of the same group.
 void stored_unit_check_size(void)
 {
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (!(s->flags_a & FA_STORED) || scratch_position() - s->scratch_unit_start <= UNIT_LIMIT) return;
     patch_scratch_unit();
-    dx()->scratch_unit_start = scratch_position();
-    dx_bytes({0x00, 0x00, DCA_CLASS_TEXT, DCA_TEXT_UNIT, 0x00});
+    dcaout()->scratch_unit_start = scratch_position();
+    dcaout_bytes({0x00, 0x00, DCA_CLASS_TEXT, DCA_TEXT_UNIT, 0x00});
 }
 
 static void end_stored_unit(void)
 {
-    dx_put(DCA_FF);
+    dcaout_put(DCA_FF);
     patch_scratch_unit();
     route_to_scratch(false);
-    dx()->flags_a &= (uint8_t)~FA_STORED;
+    dcaout()->flags_a &= (uint8_t)~FA_STORED;
 }
 
 static void note(void)
 {
-    if (dx()->flags_a & FA_STORED) {
+    if (dcaout()->flags_a & FA_STORED) {
         end_stored_unit();
         return;
     }
-    dx_bytes({0x2B, 0xD9, 0x24, 0x85, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x05, 0x01, 0x03, 0x11, 0x01, 0x16,
+    dcaout_bytes({0x2B, 0xD9, 0x24, 0x85, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x05, 0x01, 0x03, 0x11, 0x01, 0x16,
               0x08, 0x2B, 0xD9, 0x12, 0x81, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x02, 0x03, 0x08, 0x04});
-    for (int i = 0; i < 6; i++) dx_put(dx()->unit_digits[i]);
+    for (int i = 0; i < 6; i++) dcaout_put(dcaout()->unit_digits[i]);
     begin_stored_unit();
 }
 
 static void marked_entry(bool open)
 {
     if (!open) {
-        if (dx()->flags_a & FA_STORED) end_stored_unit();
+        if (dcaout()->flags_a & FA_STORED) end_stored_unit();
         return;
     }
-    if (dx()->flags_a & FA_STORED) return;
+    if (dcaout()->flags_a & FA_STORED) return;
     uint8_t number = (uint8_t)((data()[0] & 0x0F) + 1);
-    dx_bytes({0x2B, 0xD9, 0x28, 0x90, 0x03, 0x02, number, 0x08, 0x03});
-    for (int i = 0; i < 6; i++) dx_put(dx()->unit_digits[i]);
-    dx_bytes({0x12, 0x04});
-    for (int i = 0; i < 6; i++) dx_put(dx()->unit_digits[i]);
-    for (int i = 0; i < 10; i++) dx_put(DCA_SPACE);
-    dx_bytes({0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x06, 0x00});
+    dcaout_bytes({0x2B, 0xD9, 0x28, 0x90, 0x03, 0x02, number, 0x08, 0x03});
+    for (int i = 0; i < 6; i++) dcaout_put(dcaout()->unit_digits[i]);
+    dcaout_bytes({0x12, 0x04});
+    for (int i = 0; i < 6; i++) dcaout_put(dcaout()->unit_digits[i]);
+    for (int i = 0; i < 10; i++) dcaout_put(DCA_SPACE);
+    dcaout_bytes({0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x06, 0x00});
     begin_stored_unit();
 }
 
 static void gen_define(void)
 {
     uint8_t kind = data()[0] & 0x30;
-    DcaExportState* s = dx();
+    DcaExportState* s = dcaout();
     if (kind == 0x10) {
-        dx_bytes({0x2B, 0xD9, 0x0A, 0x6C, 0x00, 0x01, 0x03, 0x02, 0x01, 0x03, 0x03, 0x01});
+        dcaout_bytes({0x2B, 0xD9, 0x0A, 0x6C, 0x00, 0x01, 0x03, 0x02, 0x01, 0x03, 0x03, 0x01});
         s->list_id = 4;
     } else if (kind == 0x20) {
-        dx_bytes({0x2B, 0xD9, 0x0B, 0x6E, 0x03, 0x04, (uint8_t)((data()[0] & 0x0F) + 1), 0x03, 0x02, 0x01, 0x03, 0x03, 0x01});
+        dcaout_bytes({0x2B, 0xD9, 0x0B, 0x6E, 0x03, 0x04, (uint8_t)((data()[0] & 0x0F) + 1), 0x03, 0x02, 0x01, 0x03, 0x03, 0x01});
         s->list_id = 5;
     }
-    if (dx()->list_id) dx_bytes({0x40, 0x2B, 0xD8, 0x04, 0x6A, 0x00, dx()->list_id});
+    if (dcaout()->list_id) dcaout_bytes({0x40, 0x2B, 0xD8, 0x04, 0x6A, 0x00, dcaout()->list_id});
 }
 
 // The index entry is built whole first, so its lengths are right on any route.
@@ -517,11 +518,11 @@ static void index_entry(void)
     uint8_t sn = entry_text(sub, (const uint8_t*)e->subheading, sizeof(e->subheading));
     uint8_t total = (uint8_t)(5 + hn + 2 + (sn ? sn + 2 : 0));
     select_symbols(false);
-    dx_bytes({0x2B, 0xD9, total, 0x6D, 0x00, 0x00, 0x00, (uint8_t)(hn + 2), 0x02});
-    for (int i = 0; i < hn; i++) dx_put(heading[i]);
+    dcaout_bytes({0x2B, 0xD9, total, 0x6D, 0x00, 0x00, 0x00, (uint8_t)(hn + 2), 0x02});
+    for (int i = 0; i < hn; i++) dcaout_put(heading[i]);
     if (sn) {
-        dx_bytes({(uint8_t)(sn + 2), 0x03});
-        for (int i = 0; i < sn; i++) dx_put(sub[i]);
+        dcaout_bytes({(uint8_t)(sn + 2), 0x03});
+        for (int i = 0; i < sn; i++) dcaout_put(sub[i]);
     }
 }
 
@@ -529,24 +530,24 @@ static void advance(void)
 {
     const AdvanceRecord* r = (const AdvanceRecord*)data();
     if (r->kind != ADVANCE_DOWN) return;
-    if (r->amount >= 1 && r->amount <= 149) dx_put(DCA_SUBSCRIPT);
-    else if (r->amount >= -149 && r->amount <= 0) dx_put(DCA_SUPERSCRIPT);
+    if (r->amount >= 1 && r->amount <= 149) dcaout_put(DCA_SUBSCRIPT);
+    else if (r->amount >= -149 && r->amount <= 0) dcaout_put(DCA_SUPERSCRIPT);
 }
 
 static void hard_return(void)
 {
-    DcaExportState* s = dx();
-    for (uint16_t i = 0; i < s->extra_lines && i < 100; i++) dx_put(DCA_RNL);
-    dx()->extra_lines = 0;
-    dx_put(DCA_RNL);
-    dx()->column = dx()->left_columns;
+    DcaExportState* s = dcaout();
+    for (uint16_t i = 0; i < s->extra_lines && i < 100; i++) dcaout_put(DCA_RNL);
+    dcaout()->extra_lines = 0;
+    dcaout_put(DCA_RNL);
+    dcaout()->column = dcaout()->left_columns;
 }
 
 // A page end inside a note or a header is a line end there: the page belongs to the main text.
 static int page_end(void)
 {
     if (routed_elsewhere()) {
-        dx_put(DCA_RNL);
+        dcaout_put(DCA_RNL);
         return 0;
     }
     return 12;
@@ -554,17 +555,17 @@ static int page_end(void)
 
 static int table_token(void)
 {
-    DcaExportState* s = dx();
-    uint8_t sub = dx_token()->sub_code;
+    DcaExportState* s = dcaout();
+    uint8_t sub = dcaout_token()->sub_code;
     if (sub == 0) {
         if (data()[1] == 0) columns_on();
-        else dx_bytes({0x2B, 0xD8, 0x02, 0x51});
+        else dcaout_bytes({0x2B, 0xD8, 0x02, 0x51});
         (void)s;
         return 0;
     }
-    if (dx()->flags_b & FB_COLUMNS) columns_off();
+    if (dcaout()->flags_b & FB_COLUMNS) columns_off();
     if (sub == 3) {
-        dx_put(DCA_RPE);
+        dcaout_put(DCA_RPE);
         return page_end();
     }
     return 0;
@@ -572,12 +573,16 @@ static int table_token(void)
 
 int content_dispatch(void)
 {
-    DcaExportState* s = dx();
-    TokenRecord* t = dx_token();
+    DcaExportState* s = dcaout();
+    TokenRecord* t = dcaout_token();
     uint8_t code = t->code;
+    if (s->comment_open) {
+        comment_content();
+        return 0;
+    }
     if (code == TK_TEXT) {
         if (s->flags_a & FA_LINE_CHANGE) write_in_text_change();
-        dx_text_run();
+        dcaout_text_run();
         return 0;
     }
     if (code < 128) {
@@ -585,32 +590,32 @@ int content_dispatch(void)
         case TK_PAGE_NUMBER:
         case TK_CTRL_0E:
             // The page-number control stands in the text as in a header or footer.
-            dx_bytes({0x2B, 0xD4, 0x02, 0x47});
-            dx()->column++;
+            dcaout_bytes({0x2B, 0xD4, 0x02, 0x47});
+            dcaout()->column++;
             return 0;
         case TK_HARD_RETURN: hard_return(); return 0;
         case TK_SOFT_PAGE:
             if (column_break()) return 0;
-            dx_bytes({0x40, 0x15});
-            dx()->column_number = 1;
+            dcaout_bytes({0x40, 0x15});
+            dcaout()->column_number = 1;
             return page_end();
         case TK_HARD_PAGE:
             if (column_break()) return 0;
-            dx_put(DCA_RPE);
-            dx()->column_number = 1;
+            dcaout_put(DCA_RPE);
+            dcaout()->column_number = 1;
             return page_end();
         case TK_SOFT_RETURN:
-            dx_bytes({0x40, 0x15});
-            dx()->column = dx()->left_columns;
+            dcaout_bytes({0x40, 0x15});
+            dcaout()->column = dcaout()->left_columns;
             return 0;
         case 8: return 12;
         default: return 0;
         }
     }
     if (!state_handler()) return 0;
-    s = dx();
+    s = dcaout();
     if (s->flags_a & FA_LINE_CHANGE) write_in_text_change();
-    t = dx_token();
+    t = dcaout_token();
     uint8_t sub = t->sub_code;
     switch (code) {
     case TK_COLUMNS_ON: columns_on(); return 0;
@@ -618,42 +623,42 @@ int content_dispatch(void)
     case TK_COLUMNS_END_EOL: columns_off(); return 0;
     case TK_HARD_RETURN_SOFT_PAGE:
         if (column_break()) return 0;
-        dx_put(DCA_RNL);
-        dx()->column_number = 1;
+        dcaout_put(DCA_RNL);
+        dcaout()->column_number = 1;
         return page_end();
     case TK_END_GENERATED: close_generated(); return 0;
-    case TK_HARD_SPACE: dx_put(DCA_RSP); dx()->column++; return 0;
-    case TK_HYPHEN: dx_put(DCA_HYPHEN); dx()->column++; return 0;
-    case TK_HYPHEN_EOL: dx_bytes({DCA_HYPHEN, DCA_NL}); dx()->column = dx()->left_columns; return 0;
-    case TK_HYPHEN_EOP: dx_put(DCA_HYPHEN); return page_end();
-    case TK_SOFT_HYPHEN: dx_put(DCA_SHY); return 0;
-    case TK_SOFT_HYPHEN_EOL: dx_bytes({DCA_SHY, DCA_NL}); dx()->column = dx()->left_columns; return 0;
-    case TK_SOFT_HYPHEN_EOP: dx_put(DCA_SHY); return page_end();
+    case TK_HARD_SPACE: dcaout_put(DCA_RSP); dcaout()->column++; return 0;
+    case TK_HYPHEN: dcaout_put(DCA_HYPHEN); dcaout()->column++; return 0;
+    case TK_HYPHEN_EOL: dcaout_bytes({DCA_HYPHEN, DCA_NL}); dcaout()->column = dcaout()->left_columns; return 0;
+    case TK_HYPHEN_EOP: dcaout_put(DCA_HYPHEN); return page_end();
+    case TK_SOFT_HYPHEN: dcaout_put(DCA_SHY); return 0;
+    case TK_SOFT_HYPHEN_EOL: dcaout_bytes({DCA_SHY, DCA_NL}); dcaout()->column = dcaout()->left_columns; return 0;
+    case TK_SOFT_HYPHEN_EOP: dcaout_put(DCA_SHY); return page_end();
     case TK_COLUMNS_END_EOP: columns_off(); return page_end();
     case TK_EXT_CHAR: put_ext_char(); return 0;
     case TK_TAB: tab(); return 0;
     case TK_INDENT: {
-        dx_put(DCA_IT);
+        dcaout_put(DCA_IT);
         uint8_t kind;
-        dx()->column = next_stop_column(&kind);
+        dcaout()->column = next_stop_column(&kind);
         return 0;
     }
     case TK_ATTR_ON:
     case TK_ATTR_OFF: attribute_sequence(code == TK_ATTR_ON, t->data[0], (s->flags_b & FB_STREAM) != 0); return 0;
     case TK_BLOCK_PROTECT:
         if (!(t->data[0] & BLOCK_PROTECT_END)) {
-            dx_bytes({0x2B, 0xD4, 0x02, 0x62});
-            dx()->flags_b |= FB_KEEP;
+            dcaout_bytes({0x2B, 0xD4, 0x02, 0x62});
+            dcaout()->flags_b |= FB_KEEP;
         } else if (s->flags_b & FB_KEEP) {
-            dx_bytes({0x2B, 0xD4, 0x02, 0x66});
-            dx()->flags_b &= (uint8_t)~FB_KEEP;
+            dcaout_bytes({0x2B, 0xD4, 0x02, 0x66});
+            dcaout()->flags_b &= (uint8_t)~FB_KEEP;
         }
         return 0;
     case TK_HYPH_ALT_CHAR: put_alt_char(); return 0;
     case TK_GROUP_FONT: {
         uint8_t c = (uint8_t)((t->data[0] ? 2 : 0) + (t->data[1] ? 4 : 0) + (t->data[2] ? 1 : 0));
-        dx()->colour = c;
-        dx_bytes({0x2B, 0xD1, 0x06, 0x75, 0x04, 0x01, 0x00, c});
+        dcaout()->colour = c;
+        dcaout_bytes({0x2B, 0xD1, 0x06, 0x75, 0x04, 0x01, 0x00, c});
         return 0;
     }
     case TK_GROUP_SET: advance(); return 0;
@@ -669,22 +674,23 @@ int content_dispatch(void)
         return 0;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_DATE) {
-            dx_bytes({0x2B, 0xD9, 0x17, 0x88, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x02, 0x01, 0x03, 0x03, 0x02,
+            dcaout_bytes({0x2B, 0xD9, 0x17, 0x88, 0x06, 0x01, 0x01, 0x51, 0x01, 0x00, 0x03, 0x02, 0x01, 0x03, 0x03, 0x02,
                       0x03, 0x04, 0x00, 0x03, 0x05, 0x61, 0x03, 0x06, 0x61});
         } else if (sub == TK_DISP_PARANUM) {
             paragraph_number();
         } else if (sub == TK_DISP_OVERSTRIKE) {
             overstrike();
         } else if (sub == TK_DISP_PAGENUM) {
-            dx_bytes({0x2B, 0xD4, 0x02, 0x47});
+            dcaout_bytes({0x2B, 0xD4, 0x02, 0x47});
         }
         return 0;
     case TK_GROUP_TABLE:
     case TK_GROUP_TABLEPG: return table_token();
-    case TK_GROUP_MERGE: dx_put(DCA_STOP); return 0;
+    case TK_GROUP_MERGE: dcaout_put(DCA_STOP); return 0;
+    case TK_GROUP_MISC: comment_toggle(); return 0;
     case TK_GROUP_MARK: {
-        for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dx_put(DCA_RNL);
-        dx()->extra_lines = (uint16_t)(word_at(2) / 200);
+        for (uint16_t i = 0; i < word_at(0) / 200 && i < 100; i++) dcaout_put(DCA_RNL);
+        dcaout()->extra_lines = (uint16_t)(word_at(2) / 200);
         return 0;
     }
     default: return 0;

@@ -3,6 +3,7 @@
 #include "dca_import.h"
 
 #include "formats.h"
+#include "refusal.h"
 #include "units.h"
 
 ConvControl* g_dca_cc;
@@ -209,15 +210,57 @@ static uint16_t body_fields(void)
     return result;
 }
 
+// ---- refusals --------------------------------------------------------------------------------------
+
+// Which of the three forms the file's first bytes look like: 80 (a begin-document field), 81 (a
+// control sequence), 82 (a block file's first record, after the link word), 0 none.
+static uint16_t form_of_file(void)
+{
+    ConvControl* cc = dca_cc();
+    uint8_t head[6] = {0};
+    uint16_t got = 0;
+    cc->services->seek(cc->input, 0, FILE_READ);
+    while (got < sizeof head && status_low(cc->services->read_byte(cc->input, &head[got])) == ST_OK) got++;
+    if (got >= 1 && head[0] == DCA_CSP) return FMT_DCA_CONTROLS;
+    if (got >= 4 && head[2] == DCA_CLASS_BEGIN && head[3] == DCA_BEGIN_DOCUMENT) return FMT_DCA_FIELDS;
+    if (got >= 6 && (head[4] == DCA_RECORD_CHAIN || head[4] == DCA_RECORD_COMMENT) && head[5] == 0) return DCA_FMT_BLOCKS;
+    return 0;
+}
+
+// A refusal in words: the form the file is in when it is another than the one asked for, else why.
+static Status refuse_form(uint16_t status, const char* why)
+{
+    uint16_t asked = dca_cc()->import_driver->format_code;
+    if (asked != FMT_DCA_FIELDS && asked != FMT_DCA_CONTROLS) asked = DCA_FMT_BLOCKS;
+    uint16_t form = form_of_file();
+    if (form && form != asked) {
+        if (form == FMT_DCA_CONTROLS) why = "a DCA control-sequence stream: use --from dca_import:81";
+        else if (form == FMT_DCA_FIELDS) why = "a DCA structured-field document: use --from dca_import:80";
+        else why = "a DCA file of 512-byte blocks: use --from dca_import:82";
+    }
+    return refuse(dca_cc(), status, why);
+}
+
+// A failed read is passed on; the end of the input, or a read that ended the walk, is a refusal.
+static Status refuse_at_end(const char* why)
+{
+    if (!dca_ok() && dca_status() != ST_END_OF_INPUT) return dca_status();
+    return refuse_form(ST_BAD_FORMAT, why);
+}
+
 static Status read_structured_fields(ConvControl* cc)
 {
     bind(cc);
-    if (!read_introducer() || !is_field(DCA_CLASS_BEGIN, DCA_BEGIN_DOCUMENT)) return ST_BAD_FORMAT;
+    if (!read_introducer()) return refuse_at_end("it ends inside its first structured field");
+    if (!is_field(DCA_CLASS_BEGIN, DCA_BEGIN_DOCUMENT))
+        return refuse_form(ST_BAD_FORMAT, "not a DCA document: it does not start with a begin-document field (E1 03)");
     skip_field();
-    if (!read_introducer() || !is_field(DCA_CLASS_UNIT, DCA_UNIT_DOCUMENT)) return ST_BAD_FORMAT;
+    if (!read_introducer()) return refuse_at_end("it ends after its begin-document field");
+    if (!is_field(DCA_CLASS_UNIT, DCA_UNIT_DOCUMENT))
+        return refuse_form(ST_BAD_FORMAT, "not a DCA document: its second field is not the document parameters (E2 05)");
     skip_field();
     for (;;) {
-        if (!read_introducer()) return dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_FORMAT : dca_status();
+        if (!read_introducer()) return refuse_at_end("it ends before its format group begins");
         if (is_field(DCA_CLASS_BEGIN, DCA_BEGIN_DOCUMENT)) break;
         // A document without content ends right after its parameters (our writer makes these).
         if (is_field(DCA_CLASS_BEGIN, DCA_END_DOCUMENT)) return ST_END_OF_INPUT;
@@ -231,7 +274,8 @@ static Status read_structured_fields(ConvControl* cc)
     }
     skip_field();
     if (!read_introducer() || !is_field(DCA_CLASS_UNIT, DCA_UNIT_PRIMARY) || dca()->field_left <= 0) {
-        return dca_ok() || dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_STRUCTURE : dca_status();
+        if (!dca_ok() && dca_status() != ST_END_OF_INPUT) return dca_status();
+        return refuse(cc, ST_BAD_STRUCTURE, "its format group holds no primary format unit (E2 01)");
     }
     DcaImportState* s = dca();
     s->cur_layout = LAYOUT_PRIMARY;
@@ -300,7 +344,7 @@ static Status read_block_file(ConvControl* cc)
     DcaImportState* s = dca();
     s->unit_flags |= UF_BLOCK_MODE;
     s->kit.block_mode = 1;
-    if (!find_first_chain()) return dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_FORMAT : dca_status();
+    if (!find_first_chain()) return refuse_at_end("no chain record: not a DCA file of 512-byte blocks");
     if (advance_chain_entry() && advance_chain_entry()) parse_block_unit(DCA_CLASS_UNIT, DCA_UNIT_PRIMARY, LAYOUT_PRIMARY, FORMAT_PRIMARY);
     if (dca_ok() && advance_chain_entry()) parse_block_unit(DCA_CLASS_UNIT, DCA_UNIT_ALTERNATE, LAYOUT_ALTERNATE, FORMAT_ALTERNATE);
     dca()->cur_layout = LAYOUT_PRIMARY;
@@ -367,8 +411,9 @@ static Status read_stream(ConvControl* cc)
     s->text_flags |= TF_FLOW;
     s->field_left = 0x7FFFFFFF;
     uint8_t first = in_get_byte();
-    if (!dca_ok()) return dca_status() == ST_END_OF_INPUT ? (uint16_t)ST_BAD_FORMAT : dca_status();
-    if (first != DCA_CSP) return ST_BAD_FORMAT;
+    if (!dca_ok()) return refuse_at_end("the file is empty");
+    if (first != DCA_CSP)
+        return refuse_form(ST_BAD_FORMAT, "not a DCA control-sequence stream: it does not start with a control sequence (2B)");
     in_unget_byte();
     while (dca_ok()) {
         if (plain_run()) {

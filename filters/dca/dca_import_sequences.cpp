@@ -625,6 +625,7 @@ static void stream_sequence(uint8_t cls, uint8_t fn)
         return;
     }
     if (cls == DCA_SEQ_D4) {
+        if (fn == 0x52) comment();  // a comment reads as in the other forms
         if (fn == 0x0A || fn == 0x0E) attribute(fn == 0x0A, ATTR_UNDERLINE);
         if (fn == 0x72 || fn == 0x76) attribute(fn == 0x72, ATTR_STRIKEOUT);
         return;

@@ -5,6 +5,7 @@
 #include "buffered_reader.h"
 #include "formats.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "macwp_format.h"
 #include "tokens.h"
 #include "token_records.h"
@@ -441,6 +442,43 @@ static void page_defaults(void)
     }
 }
 
+#ifdef MACWP_V2
+static const char k_other_version[] = "a Macintosh WordPerfect 3 document: use --from macwordperfect3_import";
+#else
+static const char k_other_version[] = "a Macintosh WordPerfect 2 document: use --from macwordperfect2_import";
+#endif
+
+// The 16-byte header: the prefix, product, file type and major version of this reader's files,
+// and a document offset it can reach. Each refusal says why.
+static Status check_header(const uint8_t* h, uint32_t doc_offset)
+{
+    ConvControl* cc = mw_cc;
+    if (mw()->status) return mw()->status;
+    if (mw()->at_end) return refuse(cc, ST_BAD_FORMAT, "it ends inside its 16-byte prefix");
+    if (!(h[0] == 0xFF && h[1] == 'W' && h[2] == 'P' && h[3] == 'C'))
+        return refuse(cc, ST_BAD_FORMAT, "no WordPerfect prefix (the file does not start with FF 'WPC')");
+    if (h[9] != MACWP_FILE_TYPE) {
+        if (h[9] == 0x0A && h[10] >= 2) return refuse(cc, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import");
+        if (h[9] == 0x0A) return refuse(cc, ST_BAD_FORMAT, "a WordPerfect 5 document: use --from wordperfect5_import");
+        return refuse(cc, ST_BAD_FORMAT, "a WordPerfect file that is not a Macintosh document");
+    }
+    if (h[8] != MACWP_PRODUCT) return refuse(cc, ST_BAD_FORMAT, "a Macintosh WordPerfect file of a product this import does not read");
+    if (h[10] == MACWP_MAJOR_2 || h[10] == MACWP_MAJOR_3) {
+        if (h[10] != MACWP_MAJOR) return refuse(cc, ST_BAD_FORMAT, k_other_version);
+    } else {
+        return refuse(cc, ST_BAD_FORMAT, "a Macintosh WordPerfect version this import does not read (only 2.x and 3.x)");
+    }
+#ifdef MACWP_V2
+    bool reachable = doc_offset == MACWP_HEADER_BYTES;
+#else
+    bool reachable = doc_offset >= MACWP_HEADER_BYTES && doc_offset <= mw()->file_length;
+#endif
+    if (!reachable) return refuse(cc, ST_BAD_FORMAT, "its prefix names a start of the text this import cannot reach");
+    // The header's key word, as in the 5.x header: an encrypted body would read as garbage.
+    if (h[12] || h[13]) return refuse(cc, ST_PROTECTED, "encrypted with a password, which this import does not remove");
+    return ST_OK;
+}
+
 static Status convert_document(ConvControl* cc)
 {
     mw_cc = cc;
@@ -453,14 +491,8 @@ static Status convert_document(ConvControl* cc)
     uint8_t h[MACWP_HEADER_BYTES] = {0};
     for (uint8_t& b : h) b = mw_byte();
     uint32_t doc_offset = (uint32_t)h[4] | (uint32_t)h[5] << 8 | (uint32_t)h[6] << 16 | (uint32_t)h[7] << 24;
-    bool ok = mw_ok() && h[0] == 0xFF && h[1] == 'W' && h[2] == 'P' && h[3] == 'C' && h[8] == MACWP_PRODUCT &&
-              h[9] == MACWP_FILE_TYPE && h[10] == MACWP_MAJOR;
-#ifdef MACWP_V2
-    ok = ok && doc_offset == MACWP_HEADER_BYTES;
-#else
-    ok = ok && doc_offset >= MACWP_HEADER_BYTES && doc_offset <= st->file_length;
-#endif
-    if (!ok) return mw()->status ? mw()->status : (Status)ST_BAD_FORMAT;
+    Status refused = check_header(h, doc_offset);
+    if (refused) return refused;
 #ifndef MACWP_V2
     paper_size();
     if (mw()->status) return mw()->status;

@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include "foreign_signature.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "tokens.h"
 #include "token_records.h"
 #include "wp42_format.h"
@@ -492,44 +494,36 @@ static void send_defaults(void)
     }
 }
 
-// 4.2 files have no header of their own: a file that starts with another format's signature is
-// refused rather than read as codes and characters.
-static bool foreign(const uint8_t* head, uint16_t got)
+// The reason a file that starts as another format's does is refused: what it looks like.
+static char s_refusal[120];
+
+static const char* not_wp42(const char* looks_like)
 {
-    static const struct {
-        uint8_t length;
-        uint8_t bytes[8];
-    } SIGNATURES[] = {
-        {8, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // a compound file (Word 6 and later, ...)
-        {4, {0xFF, 'W', 'P', 'C'}},                             // the WordPerfect 5.x and 6.x prefix
-        {5, {'{', '\\', 'r', 't', 'f'}},                         // RTF
-        {4, {'P', 'K', 0x03, 0x04}},                            // a zip file (.docx, .odt, ...)
-        {5, {'%', 'P', 'D', 'F', '-'}},                          // PDF
-    };
-    for (const auto& sig : SIGNATURES) {
-        if (got < sig.length) continue;
-        bool same = true;
-        for (uint8_t i = 0; i < sig.length && same; ++i) same = head[i] == sig.bytes[i];
-        if (same) return true;
-    }
-    return false;
+    static const char tail[] = ", not a WordPerfect 4.2 document";
+    size_t n = 0;
+    for (; looks_like[n] && n < sizeof s_refusal - sizeof tail; n++) s_refusal[n] = looks_like[n];
+    for (size_t i = 0; i < sizeof tail; i++) s_refusal[n + i] = tail[i];
+    return s_refusal;
 }
 
 // The first bytes of the file: a locked document is refused with 26 (its body is enciphered and
-// would convert to garbage), another format's file with 36.
+// would convert to garbage); 4.2 files have no header of their own, so one that starts with
+// another format's signature is refused with 36 rather than read as codes and characters.
 static Status check_start(void)
 {
     HostServices* sv = w42_cc->services;
-    uint8_t head[8] = {0};
+    uint8_t head[4] = {0};
     uint16_t got = 0;
     for (; got < sizeof head; ++got)
         if (status_low(sv->read_byte(w42_cc->input, &head[got])) != ST_OK) break;
     uint16_t key = w42_cc->options ? w42_cc->options->document_key : 0;
-    sv->seek(w42_cc->input, key ? WP42_LOCK_HEADER_BYTES : 0, FILE_READ);
     if (got >= 4 && head[0] == WP42_LOCK_0 && head[1] == WP42_LOCK_1 && head[2] == WP42_LOCK_2 &&
         head[3] == WP42_LOCK_3)
-        return ST_PROTECTED;
-    return foreign(head, got) ? (Status)ST_BAD_FORMAT : (Status)ST_OK;
+        return refuse(w42_cc, ST_PROTECTED, "locked with a password, which this import does not remove");
+    sv->seek(w42_cc->input, 0, FILE_READ);
+    const char* looks_like = foreign_signature();
+    sv->seek(w42_cc->input, key ? WP42_LOCK_HEADER_BYTES : 0, FILE_READ);
+    return looks_like ? refuse(w42_cc, ST_BAD_FORMAT, not_wp42(looks_like)) : (Status)ST_OK;
 }
 
 static Status convert_document(ConvControl* cc)

@@ -538,10 +538,15 @@ static Status finish_export(ConvControl* cc)
     for (HostFile** s : streams)
         if (*s) wp5out.close_file(s);
     Status status = st->status;
-    bool failed_object = (st->misc_flags & WP5OUT_OBJECT_FAILED) != 0;
+    // What was left out is reported; the document itself is whole, so the conversion succeeds.
+    if (st->pictures_failed)
+        report_loss(cc, ST_OBJECT_FAILED, st->pictures_failed, "pictures that could not be converted to WordPerfect graphics, left out");
+    if (st->pictures_late)
+        report_loss(cc, ST_OBJECT_FAILED, st->pictures_late, "pictures that came after the text began or past the 256 a file holds, left out");
+    if (st->objects_late)
+        report_loss(cc, ST_OBJECT_FAILED, st->objects_late, "embedded objects that came after the text began, left out");
     wp5out.release(&cc->export_state);
     wp5out.st = nullptr;
-    if (status_low(status) == ST_OK && failed_object) return ST_OBJECT_FAILED;
     return status;
 }
 

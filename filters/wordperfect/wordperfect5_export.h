@@ -37,7 +37,6 @@ enum : uint8_t {
 enum : uint8_t {
     WP5OUT_COLUMNS_TABLE = 0x01,    // a 5.0 table written as parallel columns is on
     WP5OUT_PICTURE_LOST = 0x02,     // the next box loses its contents type
-    WP5OUT_OBJECT_FAILED = 0x04,    // status 67 at the end
     WP5OUT_TYPEFACES_OPEN = 0x08,
     WP5OUT_TO_TYPEFACES = 0x10,
     WP5OUT_IN_TABLE = 0x20,         // between a table definition and the end of its table
@@ -142,6 +141,12 @@ struct Wp5ExportState {
     HostFile* body_stream;
     uint32_t body_at;
     uint8_t body_checked;
+    // Pictures and objects left out, reported at the end: pictures the picture service could not
+    // convert (or a stream of several that cannot be parted), pictures and objects that came after
+    // the prefix was written or beyond the pictures a file holds.
+    uint32_t pictures_failed;
+    uint32_t pictures_late;
+    uint32_t objects_late;
 };
 #pragma pack(pop)
 

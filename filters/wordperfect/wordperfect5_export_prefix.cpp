@@ -277,12 +277,13 @@ static void keep_pictures(HostFile* f, uint16_t count)
     } else if (count == 1 || count == 0) {
         lengths[0] = size;
     } else {
-        st->misc_flags |= WP5OUT_PICTURE_LOST | WP5OUT_OBJECT_FAILED;  // several pictures with no way to part them
+        st->misc_flags |= WP5OUT_PICTURE_LOST;  // several pictures with no way to part them
+        st->pictures_failed += count;
         return;
     }
     uint16_t room = (uint16_t)(WP5OUT_MAX_PICTURES - st->picture_count);
     uint16_t take = n < room ? n : room;
-    if (take < n) st->misc_flags |= WP5OUT_OBJECT_FAILED;
+    st->pictures_late += (uint32_t)(n - take);
     uint32_t bytes = 0;
     for (uint16_t i = 0; i < take; ++i) bytes += lengths[i];
     if (take == 0 || !wp5out_open_stream(&st->pictures)) return;
@@ -302,7 +303,8 @@ static void pictures(ConvControl* cc)
     if (!ref.handle_var || !*ref.handle_var) return;
     bool placeable = (st->prefix_flags & WP5OUT_PREFIX_PENDING) && st->picture_count < WP5OUT_MAX_PICTURES;
     if (!placeable) {
-        st->misc_flags |= WP5OUT_PICTURE_LOST | WP5OUT_OBJECT_FAILED;
+        st->misc_flags |= WP5OUT_PICTURE_LOST;
+        st->pictures_late += ref.count ? ref.count : 1;
     } else if (ref.format == FMT_PIC_WPG1) {
         keep_pictures(*ref.handle_var, ref.count);
     } else {
@@ -311,8 +313,12 @@ static void pictures(ConvControl* cc)
         // The service may run a whole conversion on this control block.
         wp5out.cc = cc;
         wp5out.st = st = (Wp5ExportState*)cc->export_state;
-        if (status_low(s) != ST_OK || !*ref.handle_var) st->misc_flags |= WP5OUT_PICTURE_LOST | WP5OUT_OBJECT_FAILED;
-        else keep_pictures(*ref.handle_var, ref.count);
+        if (status_low(s) != ST_OK || !*ref.handle_var) {
+            st->misc_flags |= WP5OUT_PICTURE_LOST;
+            st->pictures_failed += ref.count ? ref.count : 1;
+        } else {
+            keep_pictures(*ref.handle_var, ref.count);
+        }
     }
     wp5out.convert_picture(cc, ref.handle_var, FMT_PIC_WPG1, FMT_PIC_WPG1, PICTURE_RELEASE, nullptr);
     wp5out.cc = cc;
@@ -326,7 +332,7 @@ static void objects()
     __builtin_memcpy(&ref, wp5out_data(), sizeof ref);
     if (!ref.handle_var || !*ref.handle_var) return;
     if (!(st->prefix_flags & WP5OUT_PREFIX_PENDING)) {
-        st->misc_flags |= WP5OUT_OBJECT_FAILED;  // the prefix is written: nowhere to put it
+        st->objects_late += ref.count ? ref.count : 1;  // the prefix is written: nowhere to put it
     } else if (wp5out_open_stream(&st->objects)) {
         st->object_bytes += wp5out_copy_stream(*ref.handle_var, st->objects);
         st->object_count = (uint16_t)(st->object_count + ref.count);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "loss_report.h"
+#include "refusal.h"
 #include "wp5_import.h"
 
 // ---- packets ------------------------------------------------------------------------------------
@@ -454,16 +455,25 @@ static void objects(const Wp5IndexEntry& e)
     Wp5ImportState* st = wp5.st;
     wp5_seek(e.offset + 4);
     uint16_t count = 0;
-    if (e.length < 6 || wp5_read_bytes(&count, 2) != 2 || count == 0 || !wp5_export_has(DRV_OBJECTS)) return;
-    // Every object must lie inside the packet.
+    if (e.length < 6 || wp5_read_bytes(&count, 2) != 2 || count == 0) return;
+    if (!wp5_export_has(DRV_OBJECTS)) {
+        // The target takes no objects (a 5.0 file, plain text): they are left out and counted.
+        report_loss(wp5.cc, ST_OBJECT_FAILED, count, "embedded objects the target format does not take, left out");
+        return;
+    }
+    // Every object must lie inside the packet; else none is handed over.
     uint32_t at = e.offset + 6, end = e.offset + e.length;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t n = 0;
         uint32_t m = 0;
         wp5_seek(at);
-        if (at + 2 > end || wp5_read_bytes(&n, 2) != 2 || at + 2u + n + 4u > end) return;
-        wp5_seek(at + 2 + n);
-        if (wp5_read_bytes(&m, 4) != 4 || m > end - (at + 2 + n + 4)) return;
+        bool inside = at + 2 <= end && wp5_read_bytes(&n, 2) == 2 && at + 2u + n + 4u <= end;
+        if (inside) wp5_seek(at + 2 + n);
+        inside = inside && wp5_read_bytes(&m, 4) == 4 && m <= end - (at + 2 + n + 4);
+        if (!inside) {
+            report_loss(wp5.cc, ST_OBJECT_FAILED, count, "embedded objects whose data run past their packet, left out");
+            return;
+        }
         at += 2u + n + 4u + m;
     }
     if (!open_stream(&st->object_stream)) return;
@@ -585,32 +595,44 @@ static void walk_index(int pass, Deferred* deferred)
 Status wp5_check_header()
 {
     Wp5ImportState* st = wp5.st;
+    ConvControl* cc = wp5.cc;
     Wp5Header h;
     wp5_seek(0);
-    if (wp5_read_bytes(&h, sizeof h) != sizeof h) return wp5_ok() ? (Status)ST_BAD_FORMAT : (Status)st->read_status;
+    if (wp5_read_bytes(&h, sizeof h) != sizeof h) {
+        if (!wp5_ok() && st->read_status != ST_END_OF_INPUT) return st->read_status;
+        return refuse(cc, ST_BAD_FORMAT, "it ends inside its 16-byte prefix");
+    }
     static const uint8_t magic[4] = {0xFF, 'W', 'P', 'C'};
-    if (memcmp(h.magic, magic, 4) != 0) return ST_BAD_FORMAT;
-    if (h.file_type != WP5_FILE_DOCUMENT && h.file_type != WP5_FILE_DBCS_DOCUMENT) return ST_BAD_FORMAT;
+    if (memcmp(h.magic, magic, 4) != 0) return refuse(cc, ST_BAD_FORMAT, "no WordPerfect prefix (the file does not start with FF 'WPC')");
+    if (h.major_version >= 2) return refuse(cc, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import");
+    if (h.file_type != WP5_FILE_DOCUMENT && h.file_type != WP5_FILE_DBCS_DOCUMENT)
+        return refuse(cc, ST_BAD_FORMAT, "a WordPerfect file that is not a document (a macro, a printer or another kind of file)");
     if (h.file_type == WP5_FILE_DBCS_DOCUMENT && !wp5_is_dbcs()) {
         // The double-byte edition read as single-byte text would turn its lead bytes into
         // characters: it is read as what it is when the caller named no format, refused otherwise.
-        if (!(wp5.cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT)) return ST_BAD_FORMAT;
-        wp5.cc->import_driver->format_code = FMT_WP51_DBCS;
+        if (!(cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT))
+            return refuse(cc, ST_BAD_FORMAT, "a double-byte (Asian) WordPerfect 5.1 document: use --from wordperfect5_import:620");
+        cc->import_driver->format_code = FMT_WP51_DBCS;
     }
-    if (h.major_version != 0 || h.minor_version > 1) return ST_BAD_FORMAT;
+    if (h.major_version != 0 || h.minor_version > 1)
+        return refuse(cc, ST_BAD_FORMAT, "a WordPerfect version this import does not read (only 5.0 and 5.1)");
     // Minor version 0 is a 5.0 file: read with 5.0's tab and indent layouts when no format was named.
     if (h.file_type == WP5_FILE_DOCUMENT && h.minor_version == 0 && wp5_format() == FMT_WP51 &&
-        (wp5.cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT))
-        wp5.cc->import_driver->format_code = FMT_WP50;
-    if (h.key != 0) return ST_PROTECTED;  // encrypted: never converted into garbage
-    if (h.document_offset < WP5_HEADER_SIZE || h.document_offset > st->file_length) return ST_BAD_FORMAT;
+        (cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT))
+        cc->import_driver->format_code = FMT_WP50;
+    // Encrypted: never converted into garbage.
+    if (h.key != 0) return refuse(cc, ST_PROTECTED, "encrypted with a password, which this import does not remove");
+    if (h.document_offset < WP5_HEADER_SIZE || h.document_offset > st->file_length)
+        return refuse(cc, ST_BAD_FORMAT, "its prefix names a start of the text outside the file");
     st->document_offset = h.document_offset;
     Deferred font12 = {0, 0, false}, graphics = {0, 0, false};
     walk_index(1, &font12);
     if (wp5_ok() && font12.set) initial_font(font12.offset, font12.length);
     if (wp5_ok()) walk_index(2, &graphics);
     if (wp5_ok() && graphics.set && graphics.length) pictures(graphics.offset, graphics.length);
-    if (!wp5_ok()) return st->read_status == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : (Status)st->read_status;
+    if (!wp5_ok() && (st->read_status == ST_END_OF_INPUT || st->read_status == ST_BAD_FORMAT))
+        return refuse(cc, ST_BAD_FORMAT, "its prefix is cut short or damaged");
+    if (!wp5_ok()) return st->read_status;
     wp5_seek(st->document_offset);
     return ST_OK;
 }

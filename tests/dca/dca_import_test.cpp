@@ -365,26 +365,43 @@ TEST(DcaImportStream, ControlSequenceStream)
     EXPECT_EQ(dca_trace_bytes(ebcdic("no prefix"), 81).status, ST_BAD_FORMAT);
 }
 
+// Each refusal says why; a file of another DCA form names the form that reads it.
 TEST(DcaImportDamage, BadHeadsAndUnits)
 {
     DcaLayout l;
     std::string good = dca_document(text_group("000100", text_unit(ebcdic("x") + "\x0C")));
+    std::string stream = seq(0xD2, 0x85, bytes({0, 0})) + ebcdic("Some text") + "\x06";
     struct {
         const char* name;
         std::string file;
+        uint16_t format;
         Status status;
+        const char* why;
     } cases[] = {
-        {"empty", "", ST_BAD_FORMAT},
-        {"not a begin field", field(0xE2, 0x05) + good, ST_BAD_FORMAT},
-        {"ends before the format group", good.substr(0, 40), ST_BAD_FORMAT},
-        {"format group without a primary unit", good.substr(0, 42) + field(0xE2, 0x02, page_layout(l)), ST_BAD_STRUCTURE},
+        {"empty", "", 80, ST_BAD_FORMAT, "it ends inside its first structured field"},
+        {"not a begin field", field(0xE2, 0x05) + good, 80, ST_BAD_FORMAT,
+         "not a DCA document: it does not start with a begin-document field (E1 03)"},
+        {"no document parameters", field(0xE1, 0x03) + field(0xE1, 0x03), 80, ST_BAD_FORMAT,
+         "not a DCA document: its second field is not the document parameters (E2 05)"},
+        {"ends before the format group", good.substr(0, 40), 80, ST_BAD_FORMAT, "it ends before its format group begins"},
+        {"format group without a primary unit", good.substr(0, 42) + field(0xE2, 0x02, page_layout(l)), 80,
+         ST_BAD_STRUCTURE, "its format group holds no primary format unit (E2 01)"},
         {"text unit straight after the format unit", good.substr(0, good.find(field(0xE1, 0x04, ebcdic("000100")))) +
-                                                         text_unit(ebcdic("x") + "\x0C"), ST_OK},
+                                                         text_unit(ebcdic("x") + "\x0C"), 80, ST_OK, ""},
+        {"control sequences read as fields", stream, 80, ST_BAD_FORMAT, "a DCA control-sequence stream: use --from dca_import:81"},
+        {"fields read as control sequences", good, 81, ST_BAD_FORMAT, "a DCA structured-field document: use --from dca_import:80"},
+        {"text read as control sequences", ebcdic("no prefix"), 81, ST_BAD_FORMAT,
+         "not a DCA control-sequence stream: it does not start with a control sequence (2B)"},
+        {"fields read as blocks", good, 82, ST_BAD_FORMAT, "a DCA structured-field document: use --from dca_import:80"},
     };
     for (const auto& c : cases) {
-        TraceRun r = dca_trace_bytes(c.file);
-        if (c.status == ST_OK) EXPECT_TRUE(conversion_succeeded(r.status)) << c.name << " " << status_name(r.status);
-        else EXPECT_EQ(r.status, c.status) << c.name;
+        TraceRun r = dca_trace_bytes(c.file, c.format);
+        if (c.status == ST_OK) {
+            EXPECT_TRUE(conversion_succeeded(r.status)) << c.name << " " << status_name(r.status);
+        } else {
+            EXPECT_EQ(r.status, c.status) << c.name;
+            EXPECT_EQ(r.result.message, c.why) << c.name;
+        }
         EXPECT_EQ(r.result.leaked_blocks, 0u) << c.name;
     }
     // Zero character width and zero line height: no division fails, the text stays.

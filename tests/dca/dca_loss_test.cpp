@@ -160,3 +160,43 @@ TEST(DcaImportCut, FileEndingInsideATextUnitIsReported)
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->kind, (Status)ST_BAD_FORMAT);
 }
+
+// Comments go between the comment sequences in both forms and read back as comments; hidden text
+// and equation boxes, which DCA has no place for, are left out and reported, and the text around
+// them is kept (an equation's source never lands in the text).
+TEST(DcaExportRegions, CommentsAreWrittenHiddenTextAndEquationsReported)
+{
+    const std::string script =
+        "TK_DOC_START\nTK_TEXT \"Body \"\nTK_MISC_COMMENT value=0x01\nTK_TEXT \"Commentword\"\n"
+        "TK_ATTR_ON attr=ATTR_BOLD\nTK_TEXT \" bold\"\nTK_ATTR_OFF attr=ATTR_BOLD\nTK_HARD_RETURN\nTK_HARD_PAGE\n"
+        "TK_TEXT \"second\"\nTK_MISC_COMMENT\nTK_TEXT \"text.\"\nTK_HARD_RETURN\n"
+        "TK_TEXT \"Shown \"\nTK_MARK_HIDDEN value=0x00\nTK_TEXT \"Hiddenword\"\nTK_MARK_HIDDEN value=0x80\n"
+        "TK_TEXT \"shown.\"\nTK_HARD_RETURN\nTK_BOX_EQUATION number=1\nTK_TEXT \"x~=~{1}over{2}\"\nTK_BOX_EQUATION\n"
+        "TK_TEXT \"After\"\nTK_HARD_RETURN\n";
+    for (uint16_t format : {80, 81}) {
+        SCOPED_TRACE(format);
+        std::string dir = scratch_dir("dca_loss_regions" + std::to_string(format));
+        write_file(dir + "/in.tks", script);
+        ConversionRequest rq = test_request("token_script", "dca_export", dir + "/in.tks", dir + "/out.dca");
+        rq.export_format = format;
+        ConversionResult c = run_conversion(rq);
+        ASSERT_EQ(c.status, (Status)ST_OK) << c.message;
+        const ConversionLoss* hidden = loss(c, "hidden text");
+        const ConversionLoss* equation = loss(c, "equation boxes");
+        ASSERT_NE(hidden, nullptr);
+        ASSERT_NE(equation, nullptr);
+        EXPECT_EQ(hidden->count, 1u);
+        EXPECT_EQ(equation->count, 1u);
+        EXPECT_EQ(c.losses.size(), 2u);
+        TraceRun t = dca_trace_bytes(read_file(dir + "/out.dca"), format);
+        ASSERT_TRUE(conversion_succeeded(t.status)) << t.result.message;
+        std::vector<std::string> lines = trace_lines(t.trace);
+        std::vector<std::string> text;
+        for (const std::string& l : lines)
+            if (l.rfind("TK_TEXT", 0) == 0 || l.rfind("TK_MISC_COMMENT", 0) == 0) text.push_back(l);
+        std::vector<std::string> want = {"TK_TEXT \"Body \"", "TK_MISC_COMMENT value=0x01", "TK_TEXT \"Commentword bold\"",
+                                         "TK_TEXT \"second\"", "TK_MISC_COMMENT", "TK_TEXT \"text.\"",
+                                         "TK_TEXT \"Shown shown.\"", "TK_TEXT \"After\""};
+        EXPECT_EQ(text, want) << t.trace;
+    }
+}

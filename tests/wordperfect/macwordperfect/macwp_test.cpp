@@ -284,9 +284,34 @@ TEST(MacWp2Import, HeaderChecks)
     ConvRun ok = trace_mac("macwordperfect2_import", mac2_file("hello"));
     EXPECT_TRUE(conversion_succeeded(ok.status));
     EXPECT_EQ(body_lines(ok.text), std::vector<std::string>{"TK_TEXT \"hello\""});
-    EXPECT_EQ(trace_mac("macwordperfect2_import", mac2_file("hello", 20)).status, ST_BAD_FORMAT);
-    EXPECT_EQ(trace_mac("macwordperfect3_import", mac2_file("hello")).status, ST_BAD_FORMAT);
-    EXPECT_EQ(trace_mac("macwordperfect2_import", mac3_file("hello")).status, ST_BAD_FORMAT);
+    // Each refusal says why.
+    std::string wp6 = mac2_file("hello");
+    wp6[9] = 0x0A;
+    std::string locked = mac2_file("hello");
+    locked[12] = 0x41;
+    struct {
+        const char* filter;
+        std::string file;
+        Status status;
+        const char* why;
+    } refused[] = {
+        {"macwordperfect2_import", mac2_file("hello", 20), ST_BAD_FORMAT,
+         "its prefix names a start of the text this import cannot reach"},
+        {"macwordperfect3_import", mac2_file("hello"), ST_BAD_FORMAT,
+         "a Macintosh WordPerfect 2 document: use --from macwordperfect2_import"},
+        {"macwordperfect2_import", mac3_file("hello"), ST_BAD_FORMAT,
+         "a Macintosh WordPerfect 3 document: use --from macwordperfect3_import"},
+        {"macwordperfect2_import", wp6, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import"},
+        {"macwordperfect2_import", locked, ST_PROTECTED, "encrypted with a password, which this import does not remove"},
+        {"macwordperfect3_import", mac2_file("hello").substr(0, 9), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
+        {"macwordperfect3_import", "\xFFWPD" + mac3_file("hello").substr(4), ST_BAD_FORMAT,
+         "no WordPerfect prefix (the file does not start with FF 'WPC')"},
+    };
+    for (const auto& r : refused) {
+        ConvRun run = trace_mac(r.filter, r.file);
+        EXPECT_EQ(run.status, r.status) << r.why;
+        EXPECT_EQ(run.result.message, r.why);
+    }
     // 2.x has no tables: the definition is stepped over.
     ConvRun table = trace_mac("macwordperfect2_import", mac2_file(group(0xE2, 1, std::string(120, '\0')) + "t"));
     EXPECT_EQ(body_lines(table.text), std::vector<std::string>{"TK_TEXT \"t\""});

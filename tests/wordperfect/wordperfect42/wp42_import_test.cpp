@@ -92,16 +92,18 @@ TEST(Wp42Import, LongRunsSplitWithoutLoss)
 }
 
 // Inputs that must end with a clear status and nothing left over: a locked file, deep or endless
-// brackets, and layouts cut off by the end of the file.
+// brackets, and layouts cut off by the end of the file. A refusal says why.
 TEST(Wp42Import, HostileInputsEndCleanly)
 {
     struct Bad {
         const char* name;
         std::string document;
         Status status;
+        const char* why = "";
     };
     const Bad cases[] = {
-        {"locked header", bytes({0xFE, 0xFF, 0x61, 0x61, 0x12, 0x34}) + "secret", ST_PROTECTED},
+        {"locked header", bytes({0xFE, 0xFF, 0x61, 0x61, 0x12, 0x34}) + "secret", ST_PROTECTED,
+         "locked with a password, which this import does not remove"},
         {"run of header codes", text_of(20000, '\xD1'), ST_END_OF_INPUT},
         {"run of note codes", text_of(20000, '\xE2'), ST_END_OF_INPUT},
         {"run of comment codes", text_of(20000, '\xF2'), ST_END_OF_INPUT},
@@ -115,11 +117,14 @@ TEST(Wp42Import, HostileInputsEndCleanly)
         {"cut-off header", bytes({0xD1, 0x00, 0x00, 0xFF}), ST_END_OF_INPUT},
         {"cut-off note options", bytes({0xE3}) + text_of(80, '\x01'), ST_END_OF_INPUT},
         // Another format's file is refused, not read as 4.2 codes.
-        {"compound file", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}) + "Printer names", ST_BAD_FORMAT},
-        {"WordPerfect prefix", bytes({0xFF, 'W', 'P', 'C', 0x10, 0, 0, 0, 1, 10, 2, 1}) + "text", ST_BAD_FORMAT},
-        {"RTF", "{\\rtf1\\ansi text}", ST_BAD_FORMAT},
-        {"zip file", bytes({'P', 'K', 0x03, 0x04, 0x14, 0}) + "word/document.xml", ST_BAD_FORMAT},
-        {"PDF", "%PDF-1.4\ntext", ST_BAD_FORMAT},
+        {"compound file", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}) + "Printer names", ST_BAD_FORMAT,
+         "a compound file (Word 6 or later, or a WordPerfect 6 container), not a WordPerfect 4.2 document"},
+        {"WordPerfect prefix", bytes({0xFF, 'W', 'P', 'C', 0x10, 0, 0, 0, 1, 10, 2, 1}) + "text", ST_BAD_FORMAT,
+         "a WordPerfect 5 or 6 document, not a WordPerfect 4.2 document"},
+        {"RTF", "{\\rtf1\\ansi text}", ST_BAD_FORMAT, "an RTF document, not a WordPerfect 4.2 document"},
+        {"zip file", bytes({'P', 'K', 0x03, 0x04, 0x14, 0}) + "word/document.xml", ST_BAD_FORMAT,
+         "a zip archive (such as .docx or .odt), not a WordPerfect 4.2 document"},
+        {"PDF", "%PDF-1.4\ntext", ST_BAD_FORMAT, "a PDF document, not a WordPerfect 4.2 document"},
         {"text that starts like one", "{\\rt is not RTF; PK is not zip", ST_END_OF_INPUT},
     };
     for (const Bad& c : cases) {
@@ -128,6 +133,7 @@ TEST(Wp42Import, HostileInputsEndCleanly)
             EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
         } else {
             EXPECT_EQ(run.status, c.status) << c.name;
+            EXPECT_EQ(run.result.message, c.why) << c.name;
         }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;

@@ -2,6 +2,7 @@
 // fonts, pictures and styles, as token traces; damaged prefixes end with a status, never a hang.
 #include <gtest/gtest.h>
 
+#include "formats.h"
 #include "wp5_test_util.h"
 
 namespace {
@@ -50,30 +51,41 @@ std::string style_packet(const std::string& name, uint8_t number, const std::str
     return h + p1 + p2 + p3;
 }
 
+// Each refusal says why, in the words the user reads after the file's name.
 TEST(Wp5Prefix, HeaderChecks)
 {
     Wp5Doc good;
     good.body = "ok";
     std::string file = wp5_file(good);
+    std::string six = file;
+    six[10] = 2;  // major version 2: WordPerfect 6
     struct {
         const char* name;
         std::string file;
         uint16_t status;
+        const char* why;
     } cases[] = {
-        {"5.1 document", file, ST_OK},
-        {"minor version 2", [&] { Wp5Doc d = good; d.minor = 2; return wp5_file(d); }(), ST_BAD_FORMAT},
-        {"not WordPerfect", "\xFFWPD" + file.substr(4), ST_BAD_FORMAT},
-        {"file type 0x2C", [&] { Wp5Doc d = good; d.file_type = 0x2C; return wp5_file(d); }(), ST_BAD_FORMAT},
-        {"encrypted", [&] { Wp5Doc d = good; d.key = 0x2076; return wp5_file(d); }(), ST_PROTECTED},
-        {"header cut short", file.substr(0, 10), ST_BAD_FORMAT},
-        {"document offset past the end", file.substr(0, 4) + le32(100000) + file.substr(8), ST_BAD_FORMAT},
-        {"index cut short", file.substr(0, 30), ST_BAD_FORMAT},
+        {"5.1 document", file, ST_OK, ""},
+        {"minor version 2", [&] { Wp5Doc d = good; d.minor = 2; return wp5_file(d); }(), ST_BAD_FORMAT,
+         "a WordPerfect version this import does not read (only 5.0 and 5.1)"},
+        {"WordPerfect 6", six, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import"},
+        {"not WordPerfect", "\xFFWPD" + file.substr(4), ST_BAD_FORMAT,
+         "no WordPerfect prefix (the file does not start with FF 'WPC')"},
+        {"file type 0x2C", [&] { Wp5Doc d = good; d.file_type = 0x2C; return wp5_file(d); }(), ST_BAD_FORMAT,
+         "a WordPerfect file that is not a document (a macro, a printer or another kind of file)"},
+        {"encrypted", [&] { Wp5Doc d = good; d.key = 0x2076; return wp5_file(d); }(), ST_PROTECTED,
+         "encrypted with a password, which this import does not remove"},
+        {"header cut short", file.substr(0, 10), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
+        {"document offset past the end", file.substr(0, 4) + le32(100000) + file.substr(8), ST_BAD_FORMAT,
+         "its prefix names a start of the text outside the file"},
+        {"index cut short", file.substr(0, 30), ST_BAD_FORMAT, "its prefix names a start of the text outside the file"},
     };
     for (auto& c : cases) {
         TraceRun run = wp5_trace_bytes(c.file);
         EXPECT_EQ(run.status, c.status) << c.name;
         if (c.status != ST_OK) {
             EXPECT_EQ(run.result.tokens, 0u) << c.name;
+            EXPECT_EQ(run.result.message, c.why) << c.name;
         }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
     }
@@ -175,13 +187,37 @@ TEST(Wp5Prefix, Objects)
     std::string obj = find_line(with, "TK_DOC_OBJECT");
     EXPECT_NE(obj.find("stream=23"), std::string::npos) << obj;
     EXPECT_NE(obj.find("count=2"), std::string::npos) << obj;
-    EXPECT_FALSE(has_line(trace_lines(wp5_trace_bytes(file, TraceOptions{0, true, 0}).trace), "TK_DOC_OBJECT"));
-    // An object that runs past its packet: nothing is handed over.
+    // A target that takes no objects (a 5.0 file): they are left out and reported.
+    TraceRun without = wp5_trace_bytes(file, TraceOptions{0, true, 0});
+    EXPECT_FALSE(has_line(trace_lines(without.trace), "TK_DOC_OBJECT"));
+    ASSERT_EQ(without.result.losses.size(), 1u);
+    EXPECT_EQ(without.result.losses[0].kind, (Status)ST_OBJECT_FAILED);
+    EXPECT_EQ(without.result.losses[0].count, 2u);
+    // An object that runs past its packet: nothing is handed over, and that is reported.
     Wp5Doc damaged;
     damaged.packets.push_back({21, bytes({1, 0}) + le16(4) + le16(1) + le16(3) + "one" + le32(500) + "12"});
     TraceRun run = wp5_trace_bytes(wp5_file(damaged), TraceOptions{0, true, DRV_OBJECTS});
     EXPECT_EQ(run.status, ST_OK);
     EXPECT_FALSE(has_line(trace_lines(run.trace), "TK_DOC_OBJECT"));
+    EXPECT_EQ(run.result.losses.size(), 1u);
+}
+
+// A 5.1 document with objects written for a 5.0 target, which takes none: the objects are reported.
+TEST(Wp5Prefix, ObjectsIntoAFiveZeroFileAreReported)
+{
+    std::string objects = bytes({1, 0}) + le16(4) + le16(1) + le16(3) + "one" + le32(5) + "12345";
+    Wp5Doc doc;
+    doc.body = "text";
+    doc.packets.push_back({21, objects});
+    std::string dir = scratch_dir("wp5_objects50");
+    write_file(dir + "/in.wp", wp5_file(doc));
+    for (uint16_t format : {FMT_WP51, FMT_WP50}) {
+        ConversionRequest rq = test_request("wordperfect5_import", "wordperfect5_export", dir + "/in.wp", dir + "/out.wp");
+        rq.export_format = format;
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(r.status, (Status)ST_OK) << format;
+        EXPECT_EQ(r.losses.size(), format == FMT_WP50 ? 1u : 0u) << format;
+    }
 }
 
 TEST(Wp5Prefix, StyleDefinitions)

@@ -292,13 +292,16 @@ TEST(Wp5xTokens, PictureStreamsKeepEveryLength)
     EXPECT_NE(trace.find("TK_TEXT \"after\""), std::string::npos);
 }
 
-// A picture that cannot be converted: the next figure loses its contents type, the end says 67.
-TEST(Wp5xTokens, FailedPictureConversionEndsWith67)
+// A picture that cannot be converted is left out and reported; the conversion still succeeds.
+TEST(Wp5xTokens, FailedPictureConversionIsReported)
 {
     std::string script = "TK_DOC_START\nTK_DOC_PICTURE stream=4 count=1 format=729\n  | 01020304\n"
                          "TK_BOX_FIGURE number=0x0020 contents=0x80 width=1200\nTK_BOX_FIGURE\nTK_TEXT \"text\"\n";
     ExportRun run = export_script(script, "badpicture");
-    EXPECT_EQ(run.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(run.status, ST_OK);
+    ASSERT_EQ(run.result.losses.size(), 1u);
+    EXPECT_EQ(run.result.losses[0].kind, (Status)ST_OBJECT_FAILED);
+    EXPECT_EQ(run.result.losses[0].count, 1u);
     EXPECT_EQ(run.result.leaked_blocks, 0u);
 }
 
@@ -315,7 +318,8 @@ TEST(Wp5xTokens, FailedPictureBoxKeepsTheTextAfterIt)
             ExportOptions o;
             o.export_format = format;
             ExportRun run = export_script(script, "picturebox" + std::to_string(format) + (*close ? "c" : ""), o);
-            EXPECT_EQ(run.status, ST_OBJECT_FAILED) << format << close;
+            EXPECT_EQ(run.status, ST_OK) << format << close;
+            EXPECT_EQ(run.result.losses.size(), 1u) << format << close;
             std::string trace = reimport_trace(run.output, format);
             EXPECT_EQ(trace.find("TK_BOX_FIGURE"), std::string::npos) << trace;
             EXPECT_NE(trace.find("here."), std::string::npos) << trace;
@@ -629,7 +633,9 @@ TEST(Wp5xTokens, LateDocumentRecords)
     ASSERT_TRUE(conversion_succeeded(run.status)) << status_name(run.status);
     EXPECT_EQ(body_of(run.bytes), "bodymore");
     ExportRun pic = export_script("TK_TEXT \"body\"\nTK_DOC_PICTURE stream=8 count=1 format=725\n  | 04000000a1a2a3a4\n", "late_picture");
-    EXPECT_EQ(pic.status, ST_OBJECT_FAILED);
+    EXPECT_EQ(pic.status, ST_OK);
+    ASSERT_EQ(pic.result.losses.size(), 1u);
+    EXPECT_EQ(pic.result.losses[0].kind, (Status)ST_OBJECT_FAILED);
     EXPECT_EQ(pic.result.leaked_blocks, 0u);
 }
 
