@@ -660,6 +660,7 @@ static Status finish_export(ConvControl* cc)
     static const uint8_t eof = WS_EOF;
     for (uint16_t i = 0; i < ends; ++i) wx_out_bytes(&eof, 1);
     note_write(bw_flush(&wx_out));
+    wx_report_left_out();
     Status written = st->write_status;
     void* block = cc->export_state;
     Status s = wx.sv->release(&block);

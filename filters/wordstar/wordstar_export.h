@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "region_loss.h"
 #include "tokens.h"
 #include "wordstar_format.h"
 
@@ -53,6 +54,8 @@ struct WsExportState {
     uint8_t suppress_depth;     // brackets of regions that are not written, nested
     uint8_t suppress_code[8];
     uint8_t suppress_sub[8];
+    RegionLossCounts left_out;  // regions not written, counted as each opens, reported at the end
+    uint16_t boxes_left_out, equations_left_out;
     char number_text[10];
     uint8_t width_due;          // a width change met inside a line waits for the next line start
     uint8_t line[WX_LINE_MAX];
@@ -90,3 +93,5 @@ void wx_patch_length(uint32_t start);
 // Handlers of wordstar_export_dots.cpp; each returns true when it took the token.
 bool wx_layout_token(uint8_t code, uint8_t sub);
 void wx_update_direct(void);
+// One loss line for each kind of region that was left out.
+void wx_report_left_out(void);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "date_template.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "wordstar_export.h"
 
@@ -62,6 +63,37 @@ void wx_update_direct(void)
     else st->line_flags &= (uint16_t)~WXL_DIRECT;
 }
 
+static void count(uint16_t* n)
+{
+    if (*n < 0xFFFF) ++*n;
+}
+
+// What a region the format has no place for takes with it, by kind (a region inside one already
+// left out goes with it uncounted).
+static void count_left_out(uint8_t code, uint8_t sub)
+{
+    WsExportState* st = wx.st;
+    switch (code) {
+    case TK_GROUP_NOTE: count(sub == TK_NOTE_ENDNOTE ? &st->left_out.endnotes : &st->left_out.footnotes); break;
+    case TK_GROUP_MISC: count(&st->left_out.comments); break;
+    case TK_GROUP_HF: count(&st->left_out.watermarks); break;
+    case TK_GROUP_GEN: count(&st->left_out.authorities); break;
+    case TK_GROUP_BOX:
+        if (sub == TK_BOX_EQUATION) count(&st->equations_left_out);
+        else if (sub == TK_BOX_TEXT || sub == TK_BOX_TABLE || sub == TK_BOX_USER) count(&st->boxes_left_out);
+        break;  // a figure's picture is reported where it is left out; lines hold nothing
+    default: break;
+    }
+}
+
+void wx_report_left_out(void)
+{
+    WsExportState* st = wx.st;
+    report_region_losses(wx.cc, &st->left_out);
+    if (st->boxes_left_out) report_loss(wx.cc, ST_LEFT_OUT, st->boxes_left_out, "text boxes left out");
+    if (st->equations_left_out) report_loss(wx.cc, ST_LEFT_OUT, st->equations_left_out, "equations left out");
+}
+
 // A bracket whose text is not written: its opening token pushes it, the same token again pops it.
 static void suppress_bracket(uint8_t code, uint8_t sub)
 {
@@ -70,6 +102,7 @@ static void suppress_bracket(uint8_t code, uint8_t sub)
         st->suppress_sub[st->suppress_depth - 1] == sub) {
         st->suppress_depth--;
     } else if (st->suppress_depth < sizeof st->suppress_code) {
+        if (!st->suppress_depth) count_left_out(code, sub);
         st->suppress_code[st->suppress_depth] = code;
         st->suppress_sub[st->suppress_depth] = sub;
         st->suppress_depth++;
