@@ -198,6 +198,7 @@ void box(uint8_t sub)
     AmiExportState* st = g_st;
     if (sub != TK_BOX_TEXT || st->in_table || st->in_note || st->in_hf) {
         st->skip_box = (uint8_t)!st->skip_box;  // other boxes: their contents (captions) go on in place
+        if (st->skip_box && sub == TK_BOX_EQUATION) report_loss(g_cc, ST_LEFT_OUT, 1, "equations written as plain text");
         return;
     }
     if (!st->in_box) {

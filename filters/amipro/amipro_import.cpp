@@ -14,6 +14,7 @@
 #include "cpu_wide.h"
 #include "kit_memory.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "token_records.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -738,10 +739,17 @@ static Status convert_document(ConvControl* cc)
     AmiImportState* st = ami.st;
     Status opened = br_open(&ami_in, cc->services, cc->input);
     if (status_low(opened) != ST_OK) return opened;
-    char name[AMI_SECTION_NAME_MAX + 1];
+    char name[AMI_SECTION_NAME_MAX + 1] = "";
     ami_emit(TK_GROUP_DOC, TK_DOC_START, 0);
-    if (!ami_next_section(name) || strcmp(name, "ver") != 0 || ami_read_number() != AMI_VERSION) {
-        if (st->status == ST_OK || st->status == ST_END_OF_INPUT) st->status = ST_BAD_FORMAT;
+    bool ver = ami_next_section(name) && strcmp(name, "ver") == 0;
+    if (!ver || ami_read_number() != AMI_VERSION) {
+        if (st->status == ST_OK || st->status == ST_END_OF_INPUT) {
+            const char* why = ami_in.length == 0 ? "the file is empty"
+                              : !ver ? "it does not open with the [ver] section of an Ami Pro document"
+                              : st->status == ST_END_OF_INPUT ? "it ends inside its [ver] section"
+                                                              : "its [ver] section names a version other than 4";
+            st->status = refuse(cc, ST_BAD_FORMAT, why);
+        }
         return st->status;
     }
     bool have = ami_next_section(name);

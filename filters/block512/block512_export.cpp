@@ -385,8 +385,9 @@ static Status dispatch_token(ConvControl* cc)
     }
     if (code != TK_GROUP_DOC && code != TK_GROUP_PAGEFMT && !(st->output_bits & BLOCK512_OUT_HEADER_BLOCK))
         block512_out_header_block();
-    if (skip_region_toggle(code, sub)) return output_status();
+    if (skip_region_counted(&block512_out_state()->regions, code, sub)) return output_status();
     st = block512_out_state();
+    if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION && st->equation_tokens < 0xFFFF) st->equation_tokens++;
     if (st->output_bits & BLOCK512_OUT_TABLES_FULL) {  // no block left: what the text held is counted as lost
         if (code == TK_TEXT) st->dropped += t->length;
         else if (code == TK_EXT_CHAR || code == TK_HARD_SPACE || code == TK_HYPHEN) st->dropped++;
@@ -424,6 +425,10 @@ static Status finish(ConvControl* cc)
         report_loss(cc, ST_LEFT_OUT, block512_out_state()->dropped,
                     block512_out_state()->word_wide ? "characters past the format's 65,535 blocks"
                                                     : "characters past the format's 255 blocks");
+    report_region_losses(cc, &block512_out_state()->regions);
+    if (block512_out_state()->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((block512_out_state()->equation_tokens + 1) / 2),
+                    "equations written as plain text");
     if (block512_out_state()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
     return finish_export(cc);
 }

@@ -7,6 +7,7 @@
 
 #include "block512_format.h"
 #include "conv.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 
 // Bits of B512ExportState.page_bits.
@@ -66,6 +67,8 @@ struct B512ExportState {
     uint16_t column_left[B512_MAX_COLUMNS];
     uint16_t column_right[B512_MAX_COLUMNS];
     uint16_t blank_lines;
+    RegionLossCounts regions;  // the regions the kit drops, counted as each opens
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
     SmallOutputState kit;
     // Text of the current block gathered once the first SOK_DIRECT_BYTES text bytes are written;
     // written as one run when the block is full or before anything else reaches the output.

@@ -6,6 +6,7 @@
 
 #include "formats.h"
 #include "foreign_signature.h"
+#include "refusal.h"
 #include "printable_span.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -29,6 +30,14 @@ bool block512_in_ok(void) { return block512_in_state()->kit.read_status == ST_OK
 void block512_in_fail(uint16_t status)
 {
     if (block512_in_ok()) block512_in_state()->kit.read_status = status;
+}
+
+// A failure that ends the conversion, with the words that say why.
+static void fail_because(uint16_t status, const char* why)
+{
+    if (!block512_in_ok()) return;
+    refuse(block512_in_cc, status, why);
+    block512_in_state()->kit.read_status = status;
 }
 
 TokenRecord* block512_in_token(void) { return block512_in_cc->token; }
@@ -57,11 +66,11 @@ static void enter_block(uint16_t b)
 {
     B512ImportState* st = block512_in_state();
     if (++st->blocks_read > st->file_blocks) {
-        block512_in_fail(ST_CORRUPT);
+        fail_because(ST_CORRUPT, "its chain of text blocks runs in a circle");
         return;
     }
     if (b >= st->file_blocks) {
-        block512_in_fail(ST_BAD_FORMAT);
+        fail_because(ST_BAD_FORMAT, "its tables name a text block past the end of the file");
         return;
     }
     st->current_block = b;
@@ -72,13 +81,15 @@ static void enter_block(uint16_t b)
 static bool load_table(uint16_t b, uint16_t* table, uint16_t count, bool words)
 {
     if (b >= block512_in_state()->file_blocks) {
-        block512_in_fail(ST_BAD_FORMAT);
+        fail_because(ST_BAD_FORMAT, "it ends before its index and link tables");
         return false;
     }
     seek_input(0, (uint32_t)b * B512_BLOCK);
     for (uint16_t i = 0; i < count; i++) {
         uint16_t v = words ? read_word() : get_byte();
         if (!block512_in_ok()) {
+            if (block512_in_state()->kit.read_status == ST_END_OF_INPUT)
+                refuse(block512_in_cc, ST_BAD_FORMAT, "it ends inside its index and link tables");
             block512_in_state()->kit.read_status = ST_BAD_FORMAT;
             return false;
         }
@@ -323,6 +334,8 @@ static void load_tables(void)
     for (uint16_t i = 0; i < B512_TABLE_ENTRIES; i++) {
         uint8_t v = get_byte();
         if (!block512_in_ok()) {
+            if (block512_in_state()->kit.read_status == ST_END_OF_INPUT)
+                refuse(block512_in_cc, ST_BAD_FORMAT, "it ends inside its index and link tables");
             block512_in_state()->kit.read_status = ST_BAD_FORMAT;
             return;
         }
@@ -334,7 +347,9 @@ static void load_tables(void)
 static Status bad_first_block(void)
 {
     uint16_t st = block512_in_state()->kit.read_status;
-    return st && st != ST_END_OF_INPUT ? (Status)st : (Status)ST_BAD_FORMAT;
+    if (st && st != ST_END_OF_INPUT) return (Status)st;
+    return refuse(block512_in_cc, ST_BAD_FORMAT, st ? "it ends before its first text block"
+                                                     : "its first text block does not open with a format line");
 }
 
 // Bytes of the text that are text as they are: printable, not a field code's '&', not the hyphen.
@@ -377,9 +392,11 @@ static Status convert_document(ConvControl* cc)
     if (!block512_in_ok()) {
         // The end of the file inside the header block: the file is not of this format.
         uint16_t st = block512_in_state()->kit.read_status;
-        return st == ST_END_OF_INPUT ? (Status)ST_BAD_FORMAT : (Status)st;
+        if (st != ST_END_OF_INPUT) return (Status)st;
+        return refuse(cc, ST_BAD_FORMAT, block512_in_state()->file_blocks ? "it ends inside its 512-byte header block"
+                                                                          : "the file is empty");
     }
-    if (format == 0) return ST_BAD_FORMAT;
+    if (format == 0) return refuse(cc, ST_BAD_FORMAT, "its version byte (1, 2 or 3) is not one of the format's");
     cc->import_driver->format_code = format;
     block512_in_state()->word_wide = format == FMT_B512_WORD;
     load_tables();
@@ -437,11 +454,11 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (tail) s->file_blocks++;  // a last block the writer did not fill to its end
     // The format has no signature of its own: a file that starts as another format's does is not
     // read as blocks of text.
-    if (foreign_signature()) {
+    if (const char* looks_like = foreign_signature()) {
         if (s->own_code_page) sv->set_code_page(cc, -1, SIDE_IMPORT);
         small_input_release();
         sv->release(&cc->import_state);
-        return ST_BAD_FORMAT;
+        return refuse(cc, ST_BAD_FORMAT, looks_like);
     }
     return ST_OK;
 }

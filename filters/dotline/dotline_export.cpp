@@ -3,6 +3,7 @@
 #include "dotline_export.h"
 
 #include "line_text_export.h"
+#include "loss_report.h"
 #include "plain_bytes.h"
 #include "token_records.h"
 #include "tokens.h"
@@ -529,10 +530,12 @@ static Status dispatch_token(ConvControl* cc)
     uint8_t code = t->code, sub = t->sub_code;
     // Only group tokens from TK_GROUP_HF on open or close a region the kit drops: the others need
     // its look only inside one.
-    if ((code >= TK_GROUP_HF || (dotline_out_state()->kit.flags & SOK_SUPPRESS)) && skip_region_toggle(code, sub))
-        return kit_status();
-    if (code >= TK_GROUP_AUX && quiet_group(code)) return kit_status();
     DotExportState* st = dotline_out_state();
+    if ((code >= TK_GROUP_HF || (st->kit.flags & SOK_SUPPRESS)) && skip_region_counted(&st->regions, code, sub))
+        return kit_status();
+    st = dotline_out_state();
+    if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION && st->equation_tokens < 0xFFFF) st->equation_tokens++;
+    if (code >= TK_GROUP_AUX && quiet_group(code)) return kit_status();
     if ((st->bits & DOTLINE_OUT_CAPTURING) && code != TK_GROUP_HF) {
         dotline_out_capture_step(code, sub);
         return kit_status();
@@ -568,6 +571,10 @@ static Status finish(ConvControl* cc)
     bind(cc);
     release_held();
     dotline_out_write_trailer();
+    DotExportState* st = dotline_out_state();
+    report_region_losses(cc, &st->regions);
+    if (st->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((st->equation_tokens + 1) / 2), "equations written as plain text");
     return finish_export(cc);
 }
 

@@ -7,6 +7,7 @@
 
 #include "conv.h"
 #include "dotline_format.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 
 // Bits of DotExportState.bits.
@@ -61,6 +62,8 @@ struct DotExportState {
     uint8_t held[DOTLINE_OUT_HELD_MAX];
     uint8_t held_count;
     uint16_t held_indented;
+    RegionLossCounts regions;  // the regions the kit drops, counted as each opens
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
     SmallOutputState kit;
 };
 #pragma pack(pop)

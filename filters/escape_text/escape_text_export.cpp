@@ -398,6 +398,7 @@ static Status dispatch_token(ConvControl* cc)
     if (skipped) return write_status();
     bool updated = false;
     EscExportState* s = escape_out_state();
+    if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION && s->equation_tokens < 0xFFFF) s->equation_tokens++;
     if (s->bits & ESCAPE_OUT_CAPTURE) {
         escape_out_capture();
         return output_status();
@@ -426,6 +427,8 @@ static Status finish(ConvControl* cc)
     if (s->header_cut)
         report_loss(cc, ST_LEFT_OUT, s->header_cut, "header and footer characters past the 150 the format holds");
     report_region_losses(cc, &s->regions);
+    if (s->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
     return finish_export(cc);
 }
 

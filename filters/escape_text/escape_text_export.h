@@ -47,6 +47,7 @@ struct EscExportState {
     uint32_t blank_chars;   // characters without any form here, written as blanks
     uint16_t header_cut;    // header and footer bytes past ESC_HEADER_MAX
     RegionLossCounts regions;
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
     SmallOutputState kit;
 };
 #pragma pack(pop)

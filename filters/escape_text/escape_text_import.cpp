@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include "foreign_signature.h"
 #include "printable_span.h"
+#include "refusal.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -226,20 +228,23 @@ static Status finish(ConvControl* cc)
     return finish_import(cc);
 }
 
-// The file must begin with ESC '['; the two bytes are read again by the main loop.
+// The file must begin with ESC '['; the two bytes are read again by the main loop. A refusal says
+// what the file looks like where it starts as another format's file does.
 static Status check_start(ConvControl* cc)
 {
     HostServices* sv = cc->services;
     uint8_t first = 0, second = 0, back = 0;
     Status st = status_low(sv->read_byte(cc->input, &first));
-    if (st == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (st == ST_END_OF_INPUT) return refuse(cc, ST_BAD_FORMAT, "the file is empty");
     if (st) return st;
     st = status_low(sv->read_byte(cc->input, &second));
-    if (st == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (st == ST_END_OF_INPUT) return refuse(cc, ST_BAD_FORMAT, "it ends after its first byte");
     if (st) return st;
     sv->unread_byte(cc->input, &back);
     sv->unread_byte(cc->input, &back);
-    return first == ESC && second == ESC_CSI ? ST_OK : ST_BAD_FORMAT;
+    if (first == ESC && second == ESC_CSI) return ST_OK;
+    const char* looks_like = foreign_signature();
+    return refuse(cc, ST_BAD_FORMAT, looks_like ? looks_like : "it does not open with an escape sequence (ESC [)");
 }
 
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
@@ -265,6 +270,9 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     cc->token->code = TK_TEXT;
     cc->token->length = 0;
     st = check_start(cc);
-    if (st) cc->services->release(&cc->import_state);
+    if (st) {
+        small_input_release();
+        cc->services->release(&cc->import_state);
+    }
     return st;
 }

@@ -2,6 +2,7 @@
 // control codes, characters, attributes, layout groups, header and footer capture and notes.
 #include "fixedfield_export.h"
 
+#include "loss_report.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -462,7 +463,8 @@ static Status dispatch_token(ConvControl* cc)
     }
     bool body = body_code(code, sub);
     if (body && !(s->output & (FFX_CAPTURE | FFX_HEADER))) ffx_write_header();
-    if (skip_region_toggle(code, sub)) return output_status();
+    if (skip_region_counted(&ffx()->regions, code, sub)) return output_status();
+    if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION && ffx()->equation_tokens < 0xFFFF) ffx()->equation_tokens++;
     if (code == TK_GROUP_FONT || code == TK_GROUP_AUX || code == TK_GROUP_BOX || code == TK_GROUP_STYLE ||
         code == TK_GROUP_DOC)
         return output_status();
@@ -494,6 +496,10 @@ static Status finish(ConvControl* cc)
     ffx_notes_section();
     write_out_byte(FF_END);
     if (ffx()->output & FFX_LATE_BLOCK) ffx_rewrite_blocks();
+    s = ffx();
+    report_region_losses(cc, &s->regions);
+    if (s->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
     return finish_export(cc);
 }
 

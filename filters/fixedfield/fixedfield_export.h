@@ -6,6 +6,7 @@
 
 #include "conv.h"
 #include "fixedfield_format.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 
 // Bits of FfExportState.layout.
@@ -52,6 +53,8 @@ struct FfExportState {
     uint16_t column_left[FF_MAX_COLUMNS], column_right[FF_MAX_COLUMNS];  // columns
     uint16_t saved[4];         // left margin, right margin, page width, spacing code
     uint16_t blank_lines;      // hard line ends due after the next line end
+    RegionLossCounts regions;  // the regions the kit drops, counted as each opens
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
     SmallOutputState kit;
 };
 #pragma pack(pop)

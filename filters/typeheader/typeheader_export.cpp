@@ -495,6 +495,7 @@ static Status dispatch_token(ConvControl* cc)
     // its look only inside one.
     if ((code >= TK_GROUP_HF || (thx()->kit.flags & SOK_SUPPRESS)) && skip_region_counted(&thx()->regions, code, sub))
         return kit_status();
+    if (code == TK_GROUP_BOX && sub == TK_BOX_EQUATION && thx()->equation_tokens < 0xFFFF) thx()->equation_tokens++;
     switch (code) {
     case TK_GROUP_FONT:
     case TK_GROUP_SET:
@@ -547,6 +548,8 @@ static Status finish(ConvControl* cc)
     if (!st) st = poke_output_word(TH_BODY_LENGTH, (uint16_t)(end - 1024));
     if (!st && (s->flags & THX_WIDE)) poke_output_byte(TH_WIDE_RULER, 1);
     report_region_losses(cc, &thx()->regions);
+    if (thx()->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((thx()->equation_tokens + 1) / 2), "equations written as plain text");
     return finish_export(cc);
 }
 

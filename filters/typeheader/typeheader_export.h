@@ -54,6 +54,7 @@ struct ThExportState {
     uint16_t header_left, header_right, footer_left, footer_right;
     uint32_t type_byte_at;       // position of the current line's type byte
     RegionLossCounts regions;  // notes and comments the format has no place for
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
     SmallOutputState kit;
 };
 #pragma pack(pop)

@@ -9,67 +9,67 @@
 #include "printable_span.h"
 #include "token_records.h"
 
-WsWriter wx;
+WsWriter ws_out;
 
 // The output's bytes gathered into blocks; flushed before the output is told, positioned or ended.
-static BufferedWriter wx_out;
+static BufferedWriter ws_out_file;
 
 // ---- output -------------------------------------------------------------------------------------
 
 static void note_write(Status s)
 {
-    if (status_low(s) != ST_OK && wx.st->write_status == ST_OK) wx.st->write_status = status_low(s);
+    if (status_low(s) != ST_OK && ws_out.st->write_status == ST_OK) ws_out.st->write_status = status_low(s);
 }
 
-void wx_out_bytes(const uint8_t* b, uint16_t n) { note_write(bw_put(&wx_out, wx.cc->output, b, n)); }
+void ws_out_direct_bytes(const uint8_t* b, uint16_t n) { note_write(bw_put(&ws_out_file, ws_out.cc->output, b, n)); }
 
-void wx_write_direct(uint8_t b)
+void ws_out_write_direct(uint8_t b)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (!(st->line_flags & WXL_SUPPRESS)) {
-        note_write(bw_put(&wx_out, wx.cc->output, &b, 1));
+        note_write(bw_put(&ws_out_file, ws_out.cc->output, &b, 1));
         st->column++;
         st->line_flags &= (uint16_t)~WXL_LINE_START;
     }
     st->line_flags &= (uint16_t)~WXL_DOT_ENDED;
 }
 
-void wx_write_word(uint16_t value)
+void ws_out_write_word(uint16_t value)
 {
-    if (wx.st->line_flags & WXL_SUPPRESS) return;
+    if (ws_out.st->line_flags & WXL_SUPPRESS) return;
     const uint8_t b[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
-    wx_out_bytes(b, 2);
+    ws_out_direct_bytes(b, 2);
 }
 
-uint32_t wx_tell(void)
+uint32_t ws_out_tell(void)
 {
     uint32_t p = 0;
-    note_write(bw_flush(&wx_out));
-    wx.sv->tell(wx.cc->output, &p, FILE_WRITE);
+    note_write(bw_flush(&ws_out_file));
+    ws_out.sv->tell(ws_out.cc->output, &p, FILE_WRITE);
     return p;
 }
 
 // Writes the length of the record whose length word is at start, at both of its ends, and closes it.
-void wx_patch_length(uint32_t start)
+void ws_out_patch_length(uint32_t start)
 {
-    uint32_t p = wx_tell();
+    uint32_t p = ws_out_tell();
     uint16_t length = (uint16_t)(p - start + 1);
-    note_write(wx.sv->seek(wx.cc->output, start, FILE_WRITE));
-    wx_write_word(length);
-    note_write(bw_flush(&wx_out));
-    note_write(wx.sv->seek(wx.cc->output, p, FILE_WRITE));
-    wx_write_word(length);
-    wx_write_direct(WS_RECORD);
+    note_write(ws_out.sv->seek(ws_out.cc->output, start, FILE_WRITE));
+    ws_out_write_word(length);
+    note_write(bw_flush(&ws_out_file));
+    note_write(ws_out.sv->seek(ws_out.cc->output, p, FILE_WRITE));
+    ws_out_write_word(length);
+    ws_out_write_direct(WS_RECORD);
 }
 
-Status wx_flush_output(void);
+Status ws_out_flush_output(void);
 
-void wx_put_byte(uint8_t b, bool counts)
+void ws_out_put_byte(uint8_t b, bool counts)
 {
-    WsExportState* st = wx.st;
-    if (st->pending >= WX_LINE_MAX - 1) wx_flush_output();
+    WsExportState* st = ws_out.st;
+    if (st->pending >= WX_LINE_MAX - 1) ws_out_flush_output();
     if (st->line_flags & WXL_DIRECT) {
-        wx_write_direct(b);
+        ws_out_write_direct(b);
     } else if (!(st->line_flags & WXL_SUPPRESS)) {
         if (st->pending >= WX_LINE_MAX) return;  // held back by an open mark and full: dropped
         st->line[st->pending++] = b;
@@ -84,7 +84,7 @@ static bool visible(uint8_t b) { return b >= ' ' && b < 0x80; }
 // Inserts n fill bytes at the visible column col of the line; as many as the buffer takes.
 static void insert_fill(uint8_t fill, uint16_t col, uint16_t n)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->line_flags & (WXL_DIRECT | WXL_SUPPRESS)) return;
     uint16_t pos = st->pending, vis = st->column;
     while (vis > col && pos > 0) {
@@ -102,7 +102,7 @@ static void insert_fill(uint8_t fill, uint16_t col, uint16_t n)
 
 static uint16_t next_stop(uint16_t column)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     for (uint8_t i = 0; i < WS_TAB_COLUMNS; ++i) {
         if (st->tab_columns[i] == WS_TAB_END || st->tab_columns[i] == 0xFFFF) break;
         if (st->tab_columns[i] > column) return st->tab_columns[i];
@@ -113,7 +113,7 @@ static uint16_t next_stop(uint16_t column)
 // Pads the pending aligned item: centred or flush right, from the margins or from a tab stop.
 static void apply_alignment(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (!(st->align_flags & (WXA_CENTRE | WXA_RIGHT))) return;
     int32_t n;
     int32_t line = (int32_t)st->paper_width - st->left_margin - st->right_distance - st->page_offset;
@@ -141,81 +141,81 @@ static void apply_alignment(void)
     st->align_flags &= (uint16_t)~(WXA_DOTS | WXA_FROM_TAB);
 }
 
-Status wx_flush_output(void)
+Status ws_out_flush_output(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     apply_alignment();
     if (st->pending == 0 || (st->line_flags & (WXL_SUPPRESS | WXL_TOC_MARK))) return ST_OK;
-    Status s = bw_put(&wx_out, wx.cc->output, st->line, st->pending);
+    Status s = bw_put(&ws_out_file, ws_out.cc->output, st->line, st->pending);
     note_write(s);
     st->line_flags &= (uint16_t)~(WXL_LINE_START | WXL_DOT_ENDED);
     st->pending = 0;
     return s;
 }
 
-void wx_begin_dot_line(void)
+void ws_out_begin_dot_line(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (!(st->line_flags & WXL_LINE_START)) {
-        wx_write_direct(WS_CR);
-        wx_write_direct(WS_LF);
+        ws_out_write_direct(WS_CR);
+        ws_out_write_direct(WS_LF);
         st->column = 0;
         st->line_flags |= WXL_LINE_START | WXL_DOT_ENDED;
     }
-    if (st->region_flags & WXR_COMMENT) wx_put_text(".. ", 3);
+    if (st->region_flags & WXR_COMMENT) ws_out_put_text(".. ", 3);
 }
 
 // Writes a character of a set through the export code page: ESC, the code, 0x1C; a blank where
 // the page has no code.
-void wx_put_char(uint8_t set, uint8_t number)
+void ws_out_put_char(uint8_t set, uint8_t number)
 {
-    uint16_t code = wx.sv->map_char_out(wx.cc, set, number);
+    uint16_t code = ws_out.sv->map_char_out(ws_out.cc, set, number);
     if (code >= 0x21 && code < 0x7F) {
-        wx_put_byte((uint8_t)code, true);
+        ws_out_put_byte((uint8_t)code, true);
     } else if (code <= ' ' || code == WS_EOF || code > 0xFF || code == 0x7F) {
-        wx_put_byte(' ', true);
+        ws_out_put_byte(' ', true);
     } else {
-        wx_put_byte(WS_ESC, false);
-        wx_put_byte((uint8_t)code, true);
-        wx_put_byte(WS_ESC_END, false);
+        ws_out_put_byte(WS_ESC, false);
+        ws_out_put_byte((uint8_t)code, true);
+        ws_out_put_byte(WS_ESC_END, false);
     }
 }
 
-void wx_put_text(const char* text, uint16_t max)
+void ws_out_put_text(const char* text, uint16_t max)
 {
     for (uint16_t i = 0; i < max && text[i]; ++i) {
         uint8_t b = (uint8_t)text[i];
         if (b == EXT_CHAR_MARK && i + 3 < max) {
             uint8_t number = (uint8_t)text[i + 1], set = (uint8_t)text[i + 2];
-            uint16_t code = wx.sv->map_char_out(wx.cc, set, number);
+            uint16_t code = ws_out.sv->map_char_out(ws_out.cc, set, number);
             if (code <= ' ' || code == WS_EOF || code > 0xFF) {
-                wx_write_direct(' ');
+                ws_out_write_direct(' ');
             } else {
-                wx_write_direct(WS_ESC);
-                wx_write_direct((uint8_t)code);
-                wx_write_direct(WS_ESC_END);
+                ws_out_write_direct(WS_ESC);
+                ws_out_write_direct((uint8_t)code);
+                ws_out_write_direct(WS_ESC_END);
             }
             i = (uint16_t)(i + 3);
         } else if (b >= ' ' && b < 0x7F) {
-            wx_write_direct(b);
+            ws_out_write_direct(b);
         } else {
-            wx_write_direct(' ');  // a control byte would change the meaning of the line
+            ws_out_write_direct(' ');  // a control byte would change the meaning of the line
         }
     }
 }
 
-void wx_put_number(int32_t value)
+void ws_out_put_number(int32_t value)
 {
-    char* t = wx.st->number_text;
-    wx.sv->format_int((int16_t)value, t, 10);
-    t[sizeof wx.st->number_text - 1] = 0;
-    wx_put_text(t, 6);
+    char* t = ws_out.st->number_text;
+    ws_out.sv->format_int((int16_t)value, t, 10);
+    t[sizeof ws_out.st->number_text - 1] = 0;
+    ws_out_put_text(t, 6);
 }
 
-void wx_save_line_buffer(void)
+void ws_out_save_line_buffer(void)
 {
-    WsExportState* st = wx.st;
-    wx.sv->copy_memory(st->saved_line, st->line, st->pending);
+    WsExportState* st = ws_out.st;
+    ws_out.sv->copy_memory(st->saved_line, st->line, st->pending);
     st->saved_pending = st->pending;
     st->saved_column = st->column;
     st->pending = 0;
@@ -227,11 +227,11 @@ void wx_save_line_buffer(void)
     st->tab_start = 0;
 }
 
-void wx_restore_line_buffer(void)
+void ws_out_restore_line_buffer(void)
 {
-    WsExportState* st = wx.st;
-    wx_flush_output();
-    wx.sv->copy_memory(st->line, st->saved_line, st->saved_pending);
+    WsExportState* st = ws_out.st;
+    ws_out_flush_output();
+    ws_out.sv->copy_memory(st->line, st->saved_line, st->saved_pending);
     st->pending = st->saved_pending;
     st->column = st->saved_column;
     st->saved_pending = 0;
@@ -241,109 +241,109 @@ void wx_restore_line_buffer(void)
 
 // ---- line and page ends -----------------------------------------------------------------------------
 
-void wx_write_line_prefix(void)
+void ws_out_write_line_prefix(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) {
         if (st->ws_level == WS_LEVEL_CLASSIC) {
-            wx_put_byte('.', true);
-            wx_put_byte('.', true);
+            ws_out_put_byte('.', true);
+            ws_out_put_byte('.', true);
         } else {
-            wx_put_byte('.', true);
+            ws_out_put_byte('.', true);
             char parity = (st->region_flags & WXR_ODD) ? 'O' : (st->region_flags & WXR_EVEN) ? 'E' : 0;
             if ((st->region_flags & WXR_SECOND_LINE) && (st->region_flags & WXR_THIRD_LINE)) {
-                wx_put_byte('.', true);
+                ws_out_put_byte('.', true);
             } else {
-                wx_put_byte((st->region_flags & WXR_HEADER) ? 'H' : 'F', true);
+                ws_out_put_byte((st->region_flags & WXR_HEADER) ? 'H' : 'F', true);
                 if (!(st->region_flags & WXR_SECOND_LINE)) {
-                    wx_put_byte('2', true);
+                    ws_out_put_byte('2', true);
                     st->region_flags |= WXR_SECOND_LINE;
                 } else {
-                    wx_put_byte('3', true);
+                    ws_out_put_byte('3', true);
                     st->region_flags |= WXR_THIRD_LINE;
                 }
-                if (parity && st->ws_level >= WS_LEVEL_5) wx_put_byte((uint8_t)parity, true);
+                if (parity && st->ws_level >= WS_LEVEL_5) ws_out_put_byte((uint8_t)parity, true);
             }
         }
-        wx_put_byte(' ', true);
+        ws_out_put_byte(' ', true);
     } else if ((st->region_flags & WXR_COMMENT) && st->ws_level < WS_LEVEL_5) {
-        wx_put_byte('.', true);
-        wx_put_byte('.', true);
-        wx_put_byte(' ', true);
+        ws_out_put_byte('.', true);
+        ws_out_put_byte('.', true);
+        ws_out_put_byte(' ', true);
     }
     st->line_flags &= (uint16_t)~WXL_LINE_START;
 }
 
-void wx_write_hard_return(void)
+void ws_out_write_hard_return(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->line_flags & WXL_DOT_ENDED) return;
-    wx_flush_output();
-    wx_write_direct(WS_CR);
-    wx_write_direct(WS_LF);
+    ws_out_flush_output();
+    ws_out_write_direct(WS_CR);
+    ws_out_write_direct(WS_LF);
     for (uint8_t i = 1; i < st->paragraph_lines && i < 10; ++i) {
-        wx_write_direct(WS_CR);
-        wx_write_direct(WS_LF);
+        ws_out_write_direct(WS_CR);
+        ws_out_write_direct(WS_LF);
     }
     if (st->line_flags & WXL_TOC_MARK) {
-        wx_put_text(".TC ", 4);
-        wx_put_byte(WS_CR, false);
-        wx_put_byte(WS_LF, false);
+        ws_out_put_text(".TC ", 4);
+        ws_out_put_byte(WS_CR, false);
+        ws_out_put_byte(WS_LF, false);
     }
     st->column = 0;
     st->hanging_indent = 0;
     st->line_flags |= WXL_LINE_START;
     st->line_flags &= (uint16_t)~WXL_DOT_ENDED;
     if (st->width_due && !(st->line_flags & WXL_TOC_MARK)) {
-        wx_write_due_width();
+        ws_out_write_due_width();
         // The dot line is no paragraph end of its own: a hard return after it still writes one.
         st->column = 0;
         st->line_flags |= WXL_LINE_START;
         st->line_flags &= (uint16_t)~WXL_DOT_ENDED;
     }
-    wx_write_line_prefix();
+    ws_out_write_line_prefix();
     st->line_flags |= WXL_LINE_START;
 }
 
 static void write_soft_return(void)
 {
-    WsExportState* st = wx.st;
-    if (st->line_flags & WXL_TOC_MARK) wx_write_direct(' ');
-    wx_flush_output();
-    wx_put_byte(' ', false);
-    wx_put_byte(WS_SOFT_LINE_END, false);
-    wx_put_byte(WS_LF, false);
+    WsExportState* st = ws_out.st;
+    if (st->line_flags & WXL_TOC_MARK) ws_out_write_direct(' ');
+    ws_out_flush_output();
+    ws_out_put_byte(' ', false);
+    ws_out_put_byte(WS_SOFT_LINE_END, false);
+    ws_out_put_byte(WS_LF, false);
     st->column = 0;
     st->line_flags |= WXL_LINE_START;
     insert_fill(WS_SOFT_SPACE, 0, st->hanging_indent);
-    wx_write_line_prefix();
+    ws_out_write_line_prefix();
     st->line_flags |= WXL_LINE_START;
 }
 
 static void write_soft_page(void)
 {
-    WsExportState* st = wx.st;
-    wx_flush_output();
-    wx_put_byte(WS_SOFT_LINE_END, false);
-    wx_put_byte(0x8A, false);
-    wx_write_hard_return();
+    WsExportState* st = ws_out.st;
+    ws_out_flush_output();
+    ws_out_put_byte(WS_SOFT_LINE_END, false);
+    ws_out_put_byte(0x8A, false);
+    ws_out_write_hard_return();
     st->column = 0;
     st->hanging_indent = 0;
     st->line_flags |= WXL_LINE_START;
 }
 
-void wx_write_hard_page(void)
+void ws_out_write_hard_page(void)
 {
-    WsExportState* st = wx.st;
-    wx_flush_output();
+    WsExportState* st = ws_out.st;
+    ws_out_flush_output();
     if (st->line_flags & WXL_COLUMNS) {
-        wx_begin_dot_line();
-        wx_put_text(".CB", 3);
-        wx_begin_dot_line();
+        ws_out_begin_dot_line();
+        ws_out_put_text(".CB", 3);
+        ws_out_begin_dot_line();
     } else if (!(st->region_flags & (WXR_HEADER | WXR_FOOTER | WXR_COMMENT))) {
-        wx_begin_dot_line();
-        wx_put_text(".PA", 3);
-        wx_begin_dot_line();
+        ws_out_begin_dot_line();
+        ws_out_put_text(".PA", 3);
+        ws_out_begin_dot_line();
         st->column = 0;
         insert_fill(WS_SOFT_SPACE, 0, st->hanging_indent);
     }
@@ -358,25 +358,25 @@ void wx_write_hard_page(void)
 // "\" (escaped with "\").
 static void put_text_byte(uint8_t b)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (b < ' ' || b >= 0x7F) {
-        wx_put_char(0, b);
+        ws_out_put_char(0, b);
         return;
     }
     if (b == '.' && (st->line_flags & WXL_LINE_START) && !(st->line_flags & WXL_DIRECT))
-        wx_put_byte(WS_SOFT_SPACE, false);
-    if ((b == '#' || b == '\\') && (st->region_flags & (WXR_HEADER | WXR_FOOTER))) wx_put_byte('\\', true);
-    wx_put_byte(b, true);
-    if (st->line_flags & WXL_TOC_MARK) wx_out_bytes(&b, 1);  // onto the .TC line
+        ws_out_put_byte(WS_SOFT_SPACE, false);
+    if ((b == '#' || b == '\\') && (st->region_flags & (WXR_HEADER | WXR_FOOTER))) ws_out_put_byte('\\', true);
+    ws_out_put_byte(b, true);
+    if (st->line_flags & WXL_TOC_MARK) ws_out_direct_bytes(&b, 1);  // onto the .TC line
     st->line_flags &= (uint16_t)~WXL_LINE_START;
 }
 
 static void text_run(void)
 {
-    WsExportState* st = wx.st;
-    uint16_t n = wx.tk->length;
+    WsExportState* st = ws_out.st;
+    uint16_t n = ws_out.tk->length;
     if (n > TOKEN_BUFFER_SIZE) n = TOKEN_BUFFER_SIZE;
-    const uint8_t* d = wx.tk->data;
+    const uint8_t* d = ws_out.tk->data;
     for (uint16_t i = 0; i < n;) {
         put_text_byte(d[i++]);
         // The plain bytes after it go into the line as put_text_byte would put them, one piece at
@@ -385,13 +385,13 @@ static void text_run(void)
             (st->region_flags & (WXR_HEADER | WXR_FOOTER)))
             continue;
         if (st->line_flags & WXL_DIRECT) {
-            // A line kept direct takes them straight to the output, as wx_write_direct would one
+            // A line kept direct takes them straight to the output, as ws_out_write_direct would one
             // by one (the line buffer, written out by the first of them if full, stays empty).
             uint16_t k = n;
             if (!all_printable(d + i, (uint16_t)(n - i), 0)) k = (uint16_t)(i + printable_span(d + i, (uint32_t)(n - i)));
             if (k == i) continue;
-            if (st->pending >= WX_LINE_MAX - 1) wx_flush_output();
-            wx_out_bytes(d + i, (uint16_t)(k - i));
+            if (st->pending >= WX_LINE_MAX - 1) ws_out_flush_output();
+            ws_out_direct_bytes(d + i, (uint16_t)(k - i));
             st->column = (uint16_t)(st->column + (k - i));
             st->line_flags &= (uint16_t)~(WXL_LINE_START | WXL_DOT_ENDED);
             i = k;
@@ -411,7 +411,7 @@ static void text_run(void)
 
 static void attribute_change(bool on, uint8_t attr)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->region_flags) return;
     uint8_t code = 0, bit = 0;
     switch (attr) {
@@ -429,16 +429,16 @@ static void attribute_change(bool on, uint8_t attr)
     }
     // A toggle that would not change the state would turn it the wrong way.
     if (on == ((st->attributes & bit) != 0)) return;
-    wx_put_byte(code, false);
+    ws_out_put_byte(code, false);
     if (on) st->attributes |= bit;
     else st->attributes &= (uint8_t)~bit;
 }
 
-static void attribute(bool on) { attribute_change(on, wx.tk->data[0]); }
+static void attribute(bool on) { attribute_change(on, ws_out.tk->data[0]); }
 
 static void remove_trailing_fill(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     for (uint8_t i = 0; i < st->hanging_indent && st->pending && st->line[st->pending - 1] == WS_SOFT_SPACE; ++i) {
         st->pending--;
         if (st->column) st->column--;
@@ -458,25 +458,25 @@ static uint8_t record_tab_char(uint8_t kind, uint16_t column)
 
 static void tab(uint8_t kind)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     uint8_t cls = (uint8_t)(kind >> 6);
     if (st->ws_level >= WS_LEVEL_55) {
         uint16_t stop = next_stop(st->column);
         uint16_t n = (uint16_t)(stop - st->column);
         if (st->line_flags & WXL_SUPPRESS) return;
         uint16_t at_start = st->line_flags & WXL_LINE_START;  // a record prints nothing: the line still starts
-        wx_flush_output();
+        ws_out_flush_output();
         // The kind character by the column the tab stands at, before the record's bytes move it.
         uint8_t kind_char = record_tab_char(kind, st->column);
-        wx_write_direct(WS_RECORD);
-        wx_write_word(WS_TAB_LENGTH);
-        wx_write_direct(WS_REC_TAB);
-        wx_write_word((uint16_t)(n * 180 - 180));
-        wx_write_word((uint16_t)(n * 144 - 144));
-        wx_write_direct(kind_char);
-        wx_write_direct((uint8_t)n);
-        wx_write_word(WS_TAB_LENGTH);
-        wx_write_direct(WS_RECORD);
+        ws_out_write_direct(WS_RECORD);
+        ws_out_write_word(WS_TAB_LENGTH);
+        ws_out_write_direct(WS_REC_TAB);
+        ws_out_write_word((uint16_t)(n * 180 - 180));
+        ws_out_write_word((uint16_t)(n * 144 - 144));
+        ws_out_write_direct(kind_char);
+        ws_out_write_direct((uint8_t)n);
+        ws_out_write_word(WS_TAB_LENGTH);
+        ws_out_write_direct(WS_RECORD);
         st->column = stop;
         st->line_flags |= at_start;
         return;
@@ -495,18 +495,18 @@ static void tab(uint8_t kind)
     }
     uint16_t n = (uint16_t)(next_stop(st->column) - st->column);
     if (!(kind & TAB_DOT_LEADER)) {
-        if (st->line_flags & WXL_DIRECT) wx_write_direct(' ');
+        if (st->line_flags & WXL_DIRECT) ws_out_write_direct(' ');
         else insert_fill(' ', st->column, n);
     } else {
-        for (uint16_t i = 1; i <= n; ++i) wx_put_byte(((st->tab_start + i) & 1) ? '.' : ' ', true);
+        for (uint16_t i = 1; i <= n; ++i) ws_out_put_byte(((st->tab_start + i) & 1) ? '.' : ' ', true);
     }
     st->align_flags &= (uint16_t)~WXA_DOTS;
 }
 
 static void indent(void)
 {
-    WsExportState* st = wx.st;
-    IndentData* d = (IndentData*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    IndentData* d = (IndentData*)ws_out.tk->data;
     uint16_t cw = st->char_width ? st->char_width : 120;
     int32_t a = ((int32_t)d->indent + cw / 2) / cw;
     int32_t margin = st->left_margin + st->page_offset;
@@ -526,86 +526,86 @@ static void indent(void)
 
 static void overstrike(void)
 {
-    uint16_t n = wx.tk->length;
+    uint16_t n = ws_out.tk->length;
     if (n > TOKEN_BUFFER_SIZE) n = TOKEN_BUFFER_SIZE;
-    const uint8_t* d = wx.tk->data;
+    const uint8_t* d = ws_out.tk->data;
     if (n == 0) return;
-    if (d[0] >= ' ' && d[0] < 0x7F) wx_put_byte(d[0], true);
+    if (d[0] >= ' ' && d[0] < 0x7F) ws_out_put_byte(d[0], true);
     for (uint16_t i = 1; i < n; ++i) {
         if (d[i] == EXT_CHAR_MARK && i + 3 < n) {
-            uint16_t code = wx.sv->map_char_out(wx.cc, d[i + 2], d[i + 1]);
+            uint16_t code = ws_out.sv->map_char_out(ws_out.cc, d[i + 2], d[i + 1]);
             if (code > ' ' && code != WS_EOF && code <= 0xFF) {
-                wx_put_byte(WS_BACKSPACE, false);
-                wx_put_byte(WS_ESC, false);
-                wx_put_byte((uint8_t)code, true);
-                wx_put_byte(WS_ESC_END, false);
+                ws_out_put_byte(WS_BACKSPACE, false);
+                ws_out_put_byte(WS_ESC, false);
+                ws_out_put_byte((uint8_t)code, true);
+                ws_out_put_byte(WS_ESC_END, false);
             }
             i = (uint16_t)(i + 3);
         } else if ((d[i] == TK_ATTR_ON || d[i] == TK_ATTR_OFF) && i + 2 < n && d[i + 2] == d[i]) {
             attribute_change(d[i] == TK_ATTR_ON, d[i + 1]);  // a toggle inside the group
             i = (uint16_t)(i + 2);
         } else if (d[i] >= 0x21 && d[i] <= 0x7E) {
-            wx_put_byte(WS_BACKSPACE, false);
-            wx_put_byte(d[i], false);
+            ws_out_put_byte(WS_BACKSPACE, false);
+            ws_out_put_byte(d[i], false);
         }
     }
 }
 
 static void table_token(uint8_t code, uint8_t sub)
 {
-    PageDefaults* pd = wx.cc->defaults ? wx.cc->defaults->page_defaults : nullptr;
+    PageDefaults* pd = ws_out.cc->defaults ? ws_out.cc->defaults->page_defaults : nullptr;
     uint8_t options = pd ? pd->convert_options : 0;
-    wx_flush_output();
+    ws_out_flush_output();
     bool cell = code == TK_GROUP_TABLE && sub == TK_TABLE_CELL;
     bool row = (code == TK_GROUP_TABLE && sub == TK_TABLE_ROW) || (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_SOFT);
     if (cell) {
         if (options & 0x04) {
-            wx_write_direct(WS_TAB);
+            ws_out_write_direct(WS_TAB);
         } else {
-            wx_write_direct(WS_CR);
-            wx_write_direct(WS_LF);
+            ws_out_write_direct(WS_CR);
+            ws_out_write_direct(WS_LF);
         }
     } else if (row && (options & 0x08)) {
-        wx_write_hard_page();
+        ws_out_write_hard_page();
     } else {
-        wx_write_direct(WS_CR);
-        wx_write_direct(WS_LF);
-        wx_write_direct(WS_CR);
-        wx_write_direct(WS_LF);
+        ws_out_write_direct(WS_CR);
+        ws_out_write_direct(WS_LF);
+        ws_out_write_direct(WS_CR);
+        ws_out_write_direct(WS_LF);
     }
-    wx.st->column = 0;
-    wx.st->line_flags |= WXL_LINE_START;
+    ws_out.st->column = 0;
+    ws_out.st->line_flags |= WXL_LINE_START;
 }
 
 // ---- dispatch ---------------------------------------------------------------------------------------
 
 static void bind(ConvControl* cc)
 {
-    wx.cc = cc;
-    wx.tk = cc->token;
-    wx.sv = cc->services;
-    wx.st = (WsExportState*)cc->export_state;
+    ws_out.cc = cc;
+    ws_out.tk = cc->token;
+    ws_out.sv = cc->services;
+    ws_out.st = (WsExportState*)cc->export_state;
 }
 
 static Status dispatch_token(ConvControl* cc)
 {
     bind(cc);
-    WsExportState* st = wx.st;
-    uint8_t code = wx.tk->code, sub = wx.tk->sub_code;
+    WsExportState* st = ws_out.st;
+    uint8_t code = ws_out.tk->code, sub = ws_out.tk->sub_code;
     switch (code) {
     case TK_TEXT: text_run(); break;
     case TK_PAGE_NUMBER:
-        if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) wx_put_byte('#', true);
+        if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) ws_out_put_byte('#', true);
         break;
     case TK_TAB_CHAR: tab(0); break;
-    case TK_TAB: tab(wx.tk->data[0]); break;
-    case TK_HARD_RETURN: wx_write_hard_return(); break;
+    case TK_TAB: tab(ws_out.tk->data[0]); break;
+    case TK_HARD_RETURN: ws_out_write_hard_return(); break;
     case TK_SOFT_PAGE: case TK_HARD_RETURN_SOFT_PAGE: write_soft_page(); break;
-    case TK_HARD_PAGE: wx_write_hard_page(); break;
+    case TK_HARD_PAGE: ws_out_write_hard_page(); break;
     case TK_SOFT_RETURN: write_soft_return(); break;
     case TK_JUSTIFY_ON: st->align_flags |= WXA_RIGHT; break;
     case TK_JUSTIFY_OFF:
-        if (!(st->line_flags & WXL_LINE_START)) wx_write_hard_return();
+        if (!(st->line_flags & WXL_LINE_START)) ws_out_write_hard_return();
         st->align_flags &= (uint16_t)~WXA_RIGHT;
         break;
     case TK_END_ALIGN: case TK_END_ALIGN_ALT: case TK_END_TAB_ALIGN:
@@ -613,38 +613,38 @@ static Status dispatch_token(ConvControl* cc)
         st->align_flags &= (uint16_t)~(WXA_CENTRE | WXA_RIGHT);
         st->tab_start = 0;
         break;
-    case TK_HARD_SPACE: wx_put_byte(WS_HARD_SPACE, true); break;
-    case TK_HYPHEN: wx_put_byte('-', true); break;
+    case TK_HARD_SPACE: ws_out_put_byte(WS_HARD_SPACE, true); break;
+    case TK_HYPHEN: ws_out_put_byte('-', true); break;
     case TK_HYPHEN_EOL: case TK_HYPHEN_EOP:
-        wx_put_byte('-', true);
-        wx_write_hard_return();
+        ws_out_put_byte('-', true);
+        ws_out_write_hard_return();
         break;
-    case TK_SOFT_HYPHEN: wx_put_byte(WS_SOFT_HYPHEN, false); break;
+    case TK_SOFT_HYPHEN: ws_out_put_byte(WS_SOFT_HYPHEN, false); break;
     case TK_SOFT_HYPHEN_EOL: case TK_SOFT_HYPHEN_EOP:
-        if (st->ws_level >= WS_LEVEL_DOT) wx_put_byte(WS_SOFT_HYPHEN, false);
+        if (st->ws_level >= WS_LEVEL_DOT) ws_out_put_byte(WS_SOFT_HYPHEN, false);
         break;
-    case TK_EXT_CHAR: wx_put_char(wx.tk->data[1], wx.tk->data[0]); break;
+    case TK_EXT_CHAR: ws_out_put_char(ws_out.tk->data[1], ws_out.tk->data[0]); break;
     case TK_INDENT: indent(); break;
     case TK_ATTR_ON: attribute(true); break;
     case TK_ATTR_OFF: attribute(false); break;
     case TK_END_INDENT: st->hanging_indent = 0; break;
     case TK_HYPH_ALT_CHAR: {
-        HyphAltCharData* h = (HyphAltCharData*)wx.tk->data;
-        uint16_t c = wx.sv->map_char_out(wx.cc, ext_char_set(h->normal), ext_char_number(h->normal));
+        HyphAltCharData* h = (HyphAltCharData*)ws_out.tk->data;
+        uint16_t c = ws_out.sv->map_char_out(ws_out.cc, ext_char_set(h->normal), ext_char_number(h->normal));
         if (c == 0xFF) c = ' ';
-        if (c > ' ' && c < 0x7F) wx_put_byte((uint8_t)c, true);
-        else if (c) wx_put_char(ext_char_set(h->normal), ext_char_number(h->normal));
+        if (c > ' ' && c < 0x7F) ws_out_put_byte((uint8_t)c, true);
+        else if (c) ws_out_put_char(ext_char_set(h->normal), ext_char_number(h->normal));
         break;
     }
     case TK_GROUP_TABLE: case TK_GROUP_TABLEPG:
-        if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) wx_write_hard_page();
+        if (code == TK_GROUP_TABLEPG && sub == TK_TABLEPG_ROW_HARD) ws_out_write_hard_page();
         else if (sub <= TK_TABLE_OFF) table_token(code, sub);
         break;
     case TK_GROUP_DISP:
         if (sub == TK_DISP_OVERSTRIKE) overstrike();
-        else wx_layout_token(code, sub);
+        else ws_out_layout_token(code, sub);
         break;
-    default: wx_layout_token(code, sub); break;
+    default: ws_out_layout_token(code, sub); break;
     }
     return st->write_status;
 }
@@ -652,30 +652,31 @@ static Status dispatch_token(ConvControl* cc)
 static Status finish_export(ConvControl* cc)
 {
     bind(cc);
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     st->line_flags &= (uint16_t)~(WXL_SUPPRESS | WXL_TOC_MARK | WXL_DIRECT);
-    if (st->region_flags & (WXR_HEADER | WXR_FOOTER | WXR_COMMENT)) wx_restore_line_buffer();
-    wx_flush_output();
+    if (st->region_flags & (WXR_HEADER | WXR_FOOTER | WXR_COMMENT)) ws_out_restore_line_buffer();
+    ws_out_flush_output();
     uint16_t ends = st->ws_level <= WS_LEVEL_DOT ? WS_EOF_BLOCK : 1;
     static const uint8_t eof = WS_EOF;
-    for (uint16_t i = 0; i < ends; ++i) wx_out_bytes(&eof, 1);
-    note_write(bw_flush(&wx_out));
+    for (uint16_t i = 0; i < ends; ++i) ws_out_direct_bytes(&eof, 1);
+    note_write(bw_flush(&ws_out_file));
+    ws_out_report_left_out();
     Status written = st->write_status;
     void* block = cc->export_state;
-    Status s = wx.sv->release(&block);
+    Status s = ws_out.sv->release(&block);
     cc->export_state = nullptr;
     return status_low(written) ? written : s;
 }
 
 static void write_header(uint8_t version)
 {
-    wx_write_direct(WS_RECORD);
-    wx_write_word(WS_VERSION_LENGTH);
-    wx_write_direct(WS_REC_VERSION);
-    wx_write_direct(version);
-    for (uint16_t i = 0; i < WS_VERSION_ZEROS; ++i) wx_write_direct(0);
-    wx_write_word(WS_VERSION_LENGTH);
-    wx_write_direct(WS_RECORD);
+    ws_out_write_direct(WS_RECORD);
+    ws_out_write_word(WS_VERSION_LENGTH);
+    ws_out_write_direct(WS_REC_VERSION);
+    ws_out_write_direct(version);
+    for (uint16_t i = 0; i < WS_VERSION_ZEROS; ++i) ws_out_write_direct(0);
+    ws_out_write_word(WS_VERSION_LENGTH);
+    ws_out_write_direct(WS_RECORD);
 }
 
 XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
@@ -688,8 +689,8 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     bind(cc);
     cc->export_driver->main_callback = dispatch_token;
     cc->export_driver->terminate_callback = finish_export;
-    WsExportState* st = wx.st;
-    bw_init(&wx_out, sv->write_block);
+    WsExportState* st = ws_out.st;
+    bw_init(&ws_out_file, sv->write_block);
     st->ws_level = ws_level_of(cc->export_driver->format_code);
     if (st->ws_level == 0) st->ws_level = WS_LEVEL_5;
     if (st->ws_level >= WS_LEVEL_5) write_header(ws_version_byte(st->ws_level));
@@ -704,12 +705,12 @@ XLAT_EXPORT Status XlatDrvrInitTo(ConvControl* cc)
     for (uint8_t i = 0; i < WS_TAB_COLUMNS; ++i)
         st->tab_columns[i] = i < WS_DEFAULT_TABS ? (uint16_t)((i + 1) * WS_TAB_STEP) : 0xFFFF;
     if (st->ws_level >= WS_LEVEL_DOT)
-        for (const char* p = ".UL ON\r\n.OP\r\n"; *p; ++p) wx_write_direct((uint8_t)*p);
+        for (const char* p = ".UL ON\r\n.OP\r\n"; *p; ++p) ws_out_write_direct((uint8_t)*p);
     st->underline_mode = st->ws_level >= WS_LEVEL_DOT ? 1 : 0;
     st->pagenum_position = st->ws_level >= WS_LEVEL_DOT ? PAGENUM_NONE : PAGENUM_BOTTOM_CENTER;
     st->column = 0;
     st->line_flags = WXL_LINE_START;
-    note_write(bw_flush(&wx_out));
+    note_write(bw_flush(&ws_out_file));
     Status written = st->write_status;
     if (status_low(written) != ST_OK) {  // no callback follows a failed entry point
         sv->release(&block);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "region_loss.h"
 #include "tokens.h"
 #include "wordstar_format.h"
 
@@ -53,6 +54,8 @@ struct WsExportState {
     uint8_t suppress_depth;     // brackets of regions that are not written, nested
     uint8_t suppress_code[8];
     uint8_t suppress_sub[8];
+    RegionLossCounts left_out;  // regions not written, counted as each opens, reported at the end
+    uint16_t boxes_left_out, equations_left_out;
     char number_text[10];
     uint8_t width_due;          // a width change met inside a line waits for the next line start
     uint8_t line[WX_LINE_MAX];
@@ -66,27 +69,30 @@ struct WsWriter {
     WsExportState* st;
     HostServices* sv;
 };
-extern WsWriter wx;
+// The running conversion as the writer sees it; the ws_out_ routines are the writer's own.
+extern WsWriter ws_out;
 
-void wx_write_direct(uint8_t b);
-void wx_put_byte(uint8_t b, bool counts);
-Status wx_flush_output(void);
-void wx_begin_dot_line(void);
-void wx_put_text(const char* text, uint16_t max);
-void wx_put_number(int32_t value);
-void wx_write_word(uint16_t value);
+void ws_out_write_direct(uint8_t b);
+void ws_out_put_byte(uint8_t b, bool counts);
+Status ws_out_flush_output(void);
+void ws_out_begin_dot_line(void);
+void ws_out_put_text(const char* text, uint16_t max);
+void ws_out_put_number(int32_t value);
+void ws_out_write_word(uint16_t value);
 // Bytes straight to the output (gathered into blocks), whatever the line buffer holds.
-void wx_out_bytes(const uint8_t* b, uint16_t n);
-void wx_put_char(uint8_t set, uint8_t number);
-void wx_save_line_buffer(void);
-void wx_restore_line_buffer(void);
-void wx_write_hard_return(void);
-void wx_write_due_width(void);  // the width change a line held back, as its dot command
-void wx_write_hard_page(void);
-void wx_write_line_prefix(void);
-uint32_t wx_tell(void);
-void wx_patch_length(uint32_t start);
+void ws_out_direct_bytes(const uint8_t* b, uint16_t n);
+void ws_out_put_char(uint8_t set, uint8_t number);
+void ws_out_save_line_buffer(void);
+void ws_out_restore_line_buffer(void);
+void ws_out_write_hard_return(void);
+void ws_out_write_due_width(void);  // the width change a line held back, as its dot command
+void ws_out_write_hard_page(void);
+void ws_out_write_line_prefix(void);
+uint32_t ws_out_tell(void);
+void ws_out_patch_length(uint32_t start);
 
 // Handlers of wordstar_export_dots.cpp; each returns true when it took the token.
-bool wx_layout_token(uint8_t code, uint8_t sub);
-void wx_update_direct(void);
+bool ws_out_layout_token(uint8_t code, uint8_t sub);
+void ws_out_update_direct(void);
+// One loss line for each kind of region that was left out.
+void ws_out_report_left_out(void);

@@ -4,38 +4,39 @@
 #include <string.h>
 
 #include "date_template.h"
+#include "loss_report.h"
 #include "token_records.h"
 #include "wordstar_export.h"
 
 // ---- dot lines ------------------------------------------------------------------------------------
 
-static void dot_text(const char* text) { wx_put_text(text, 80); }
+static void dot_text(const char* text) { ws_out_put_text(text, 80); }
 
 // ".XX" and a number, alone on a line.
 static void dot_number(const char* command, int32_t value)
 {
-    wx_flush_output();
-    wx_begin_dot_line();
+    ws_out_flush_output();
+    ws_out_begin_dot_line();
     dot_text(command);
-    wx_put_number(value);
-    wx_begin_dot_line();
+    ws_out_put_number(value);
+    ws_out_begin_dot_line();
 }
 
 static void dot_line(const char* command)
 {
-    wx_flush_output();
-    wx_begin_dot_line();
+    ws_out_flush_output();
+    ws_out_begin_dot_line();
     dot_text(command);
-    wx_begin_dot_line();
+    ws_out_begin_dot_line();
 }
 
-static bool no_region(void) { return wx.st->region_flags == 0; }
+static bool no_region(void) { return ws_out.st->region_flags == 0; }
 
 // A width change met inside a line is written at the start of the next one: a dot command there
 // would end the paragraph in the middle.
 static void width_command(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->pending || !(st->line_flags & WXL_LINE_START)) {
         st->width_due = 1;
         return;
@@ -44,32 +45,67 @@ static void width_command(void)
     dot_number(".CW ", st->char_width / 10);
 }
 
-void wx_write_due_width(void)
+void ws_out_write_due_width(void)
 {
-    if (!wx.st->width_due) return;
-    wx.st->width_due = 0;
-    dot_number(".CW ", wx.st->char_width / 10);
+    if (!ws_out.st->width_due) return;
+    ws_out.st->width_due = 0;
+    dot_number(".CW ", ws_out.st->char_width / 10);
 }
 
-static uint16_t data16(uint16_t offset) { return (uint16_t)(wx.tk->data[offset] | wx.tk->data[offset + 1] << 8); }
+static uint16_t data16(uint16_t offset)
+{
+    return (uint16_t)(ws_out.tk->data[offset] | ws_out.tk->data[offset + 1] << 8);
+}
 
 // Records and notes are written straight to the output while one is open.
-void wx_update_direct(void)
+void ws_out_update_direct(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     bool record = (st->region_flags & WXR_NOTE) || ((st->region_flags & WXR_COMMENT) && st->ws_level >= WS_LEVEL_5);
     if (record) st->line_flags |= WXL_DIRECT;
     else st->line_flags &= (uint16_t)~WXL_DIRECT;
 }
 
+static void count(uint16_t* n)
+{
+    if (*n < 0xFFFF) ++*n;
+}
+
+// What a region the format has no place for takes with it, by kind (a region inside one already
+// left out goes with it uncounted).
+static void count_left_out(uint8_t code, uint8_t sub)
+{
+    WsExportState* st = ws_out.st;
+    switch (code) {
+    case TK_GROUP_NOTE: count(sub == TK_NOTE_ENDNOTE ? &st->left_out.endnotes : &st->left_out.footnotes); break;
+    case TK_GROUP_MISC: count(&st->left_out.comments); break;
+    case TK_GROUP_HF: count(&st->left_out.watermarks); break;
+    case TK_GROUP_GEN: count(&st->left_out.authorities); break;
+    case TK_GROUP_BOX:
+        if (sub == TK_BOX_EQUATION) count(&st->equations_left_out);
+        else if (sub == TK_BOX_TEXT || sub == TK_BOX_TABLE || sub == TK_BOX_USER) count(&st->boxes_left_out);
+        break;  // a figure's picture is reported where it is left out; lines hold nothing
+    default: break;
+    }
+}
+
+void ws_out_report_left_out(void)
+{
+    WsExportState* st = ws_out.st;
+    report_region_losses(ws_out.cc, &st->left_out);
+    if (st->boxes_left_out) report_loss(ws_out.cc, ST_LEFT_OUT, st->boxes_left_out, "text boxes left out");
+    if (st->equations_left_out) report_loss(ws_out.cc, ST_LEFT_OUT, st->equations_left_out, "equations left out");
+}
+
 // A bracket whose text is not written: its opening token pushes it, the same token again pops it.
 static void suppress_bracket(uint8_t code, uint8_t sub)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->suppress_depth && st->suppress_code[st->suppress_depth - 1] == code &&
         st->suppress_sub[st->suppress_depth - 1] == sub) {
         st->suppress_depth--;
     } else if (st->suppress_depth < sizeof st->suppress_code) {
+        if (!st->suppress_depth) count_left_out(code, sub);
         st->suppress_code[st->suppress_depth] = code;
         st->suppress_sub[st->suppress_depth] = sub;
         st->suppress_depth++;
@@ -82,8 +118,8 @@ static void suppress_bracket(uint8_t code, uint8_t sub)
 
 static void margins(void)
 {
-    WsExportState* st = wx.st;
-    LeftRightMargins* m = (LeftRightMargins*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    LeftRightMargins* m = (LeftRightMargins*)ws_out.tk->data;
     uint16_t cw = st->char_width ? st->char_width : 120;
     uint16_t k = (uint16_t)(m->left / cw);
     if ((int32_t)k - st->left_margin != st->page_offset) {
@@ -117,8 +153,8 @@ static void margins(void)
 
 static void tab_set(void)
 {
-    WsExportState* st = wx.st;
-    const TabSetRecord* t = (const TabSetRecord*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    const TabSetRecord* t = (const TabSetRecord*)ws_out.tk->data;
     uint16_t cw = st->char_width ? st->char_width : 120;
     uint8_t n = 0;
     for (uint8_t i = 0; i < TABSET_STOPS; ++i) {
@@ -138,21 +174,21 @@ static void tab_set(void)
         st->tab_kinds[i] = WS_TAB_END;
     }
     if (st->ws_level < WS_LEVEL_5) return;
-    wx_flush_output();
-    wx_begin_dot_line();
+    ws_out_flush_output();
+    ws_out_begin_dot_line();
     dot_text(".TB");
     for (uint8_t i = 0; i < n; ++i) {
-        wx_write_direct(' ');
-        if (st->tab_kinds[i] == 3) wx_write_direct('#');
-        wx_put_number(st->tab_columns[i]);
+        ws_out_write_direct(' ');
+        if (st->tab_kinds[i] == 3) ws_out_write_direct('#');
+        ws_out_put_number(st->tab_columns[i]);
     }
-    wx_write_direct(' ');
-    wx_begin_dot_line();
+    ws_out_write_direct(' ');
+    ws_out_begin_dot_line();
 }
 
 static void justification(uint8_t mode)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     bool centring = (st->align_flags & WXA_CENTRING) != 0;
     switch (mode) {
     case JUSTIFY_FULL:
@@ -185,8 +221,8 @@ static void justification(uint8_t mode)
 
 static void page_size(void)
 {
-    WsExportState* st = wx.st;
-    const PageSizeRecord* p = (const PageSizeRecord*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    const PageSizeRecord* p = (const PageSizeRecord*)ws_out.tk->data;
     if (st->ws_level >= WS_LEVEL_DOT) {
         if (p->landscape == 1 && st->landscape != 1) {
             st->landscape = 1;
@@ -211,42 +247,42 @@ static void page_size(void)
 
 static void line_numbering(void)
 {
-    WsExportState* st = wx.st;
-    uint8_t flags = wx.tk->data[0];
-    wx_flush_output();
-    wx_begin_dot_line();
+    WsExportState* st = ws_out.st;
+    uint8_t flags = ws_out.tk->data[0];
+    ws_out_flush_output();
+    ws_out_begin_dot_line();
     dot_text(".L# ");
     if (flags & LINENUM_ON) {
-        wx_write_direct((flags & LINENUM_RESTART_PAGE) ? 'P' : 'D');
-        wx_put_number(flags & LINENUM_INTERVAL_MASK);
-        wx_write_direct(',');
+        ws_out_write_direct((flags & LINENUM_RESTART_PAGE) ? 'P' : 'D');
+        ws_out_put_number(flags & LINENUM_INTERVAL_MASK);
+        ws_out_write_direct(',');
         uint16_t cw = st->char_width ? st->char_width : 120;
         int32_t k = data16(1) / cw;
         if ((int8_t)(k - st->left_margin - st->page_offset) <= -4) k = 4;
-        wx_put_number(k);
+        ws_out_put_number(k);
     } else {
-        wx_write_direct('0');
+        ws_out_write_direct('0');
     }
-    wx_begin_dot_line();
+    ws_out_begin_dot_line();
 }
 
 static void columns_on(bool on)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->ws_level < WS_LEVEL_5) {
-        if (!on) wx_write_hard_page();
+        if (!on) ws_out_write_hard_page();
         return;
     }
     if (on) {
         st->saved_right_distance = st->right_distance;
         st->right_distance = (uint16_t)(st->paper_width > st->column_width ? st->paper_width - st->column_width : 0);
         dot_number(".RM ", st->column_width);
-        wx_begin_dot_line();
+        ws_out_begin_dot_line();
         dot_text(".CO ");
-        wx_put_number(st->column_count);
-        wx_write_direct(',');
-        wx_put_number(st->column_gap);
-        wx_begin_dot_line();
+        ws_out_put_number(st->column_count);
+        ws_out_write_direct(',');
+        ws_out_put_number(st->column_gap);
+        ws_out_begin_dot_line();
         st->line_flags |= WXL_COLUMNS;
     } else {
         if (!(st->line_flags & WXL_COLUMNS)) return;
@@ -259,8 +295,8 @@ static void columns_on(bool on)
 
 static void define_columns(void)
 {
-    WsExportState* st = wx.st;
-    const ColumnDefinition* c = (const ColumnDefinition*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    const ColumnDefinition* c = (const ColumnDefinition*)ws_out.tk->data;
     uint16_t cw = st->char_width ? st->char_width : 120;
     uint8_t n = c->count_flags & COLS_COUNT_MASK;
     st->column_count = n > 8 ? 8 : n;
@@ -272,14 +308,14 @@ static void define_columns(void)
 
 static void header_footer(uint8_t sub)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     bool footer = sub == TK_HF_FOOTER_A || sub == TK_HF_FOOTER_B;
     uint16_t flag = footer ? WXR_FOOTER : WXR_HEADER;
-    uint8_t occurrence = wx.tk->data[0];
+    uint8_t occurrence = ws_out.tk->data[0];
     if (st->region_flags & flag) {  // the closing token of the bracket
         st->region_flags &= (uint16_t)~(flag | WXR_ODD | WXR_EVEN | WXR_SECOND_LINE | WXR_THIRD_LINE);
-        wx_restore_line_buffer();
-        wx_begin_dot_line();
+        ws_out_restore_line_buffer();
+        ws_out_begin_dot_line();
         return;
     }
     if (st->region_flags & (WXR_HEADER | WXR_FOOTER | WXR_NOTE)) return;  // one region at a time
@@ -287,21 +323,21 @@ static void header_footer(uint8_t sub)
     if (st->ws_level >= WS_LEVEL_5 && occurrence == HF_ODD_PAGES) st->region_flags |= WXR_ODD;
     if (st->ws_level >= WS_LEVEL_5 && occurrence == HF_EVEN_PAGES) st->region_flags |= WXR_EVEN;
     const char* parity = (st->region_flags & WXR_ODD) ? "O" : (st->region_flags & WXR_EVEN) ? "E" : "";
-    wx_save_line_buffer();
-    wx_begin_dot_line();
+    ws_out_save_line_buffer();
+    ws_out_begin_dot_line();
     dot_text(footer ? ".FO" : ".HE");
     dot_text(parity);
     if (occurrence != HF_DISCONTINUE) {
-        wx_write_direct(' ');
+        ws_out_write_direct(' ');
     } else {
-        wx_begin_dot_line();
+        ws_out_begin_dot_line();
         if (st->ws_level >= WS_LEVEL_DOT) {
             dot_text(footer ? ".F2" : ".H2");
             dot_text(parity);
-            wx_begin_dot_line();
+            ws_out_begin_dot_line();
             dot_text(footer ? ".F3" : ".H3");
             dot_text(parity);
-            wx_begin_dot_line();
+            ws_out_begin_dot_line();
         }
     }
     st->region_flags |= flag;
@@ -311,25 +347,25 @@ static void header_footer(uint8_t sub)
 
 static void note(uint8_t sub)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if (st->ws_level < WS_LEVEL_5 || ((st->line_flags & WXL_SUPPRESS) && !(st->region_flags & WXR_NOTE))) {
         suppress_bracket(TK_GROUP_NOTE, sub);
         return;
     }
     if (st->region_flags & WXR_NOTE) {
-        wx_flush_output();
-        wx_patch_length(st->record_start);
+        ws_out_flush_output();
+        ws_out_patch_length(st->record_start);
         st->region_flags &= (uint16_t)~(WXR_NOTE | WXR_SECOND_LINE | WXR_THIRD_LINE);
-        wx_update_direct();
+        ws_out_update_direct();
         return;
     }
-    wx_flush_output();
+    ws_out_flush_output();
     st->region_flags |= WXR_NOTE;
-    wx_update_direct();
-    wx_write_direct(WS_RECORD);
-    st->record_start = wx_tell();
-    wx_write_word(0);
-    const NoteRecord* r = (const NoteRecord*)wx.tk->data;
+    ws_out_update_direct();
+    ws_out_write_direct(WS_RECORD);
+    st->record_start = ws_out_tell();
+    ws_out_write_word(0);
+    const NoteRecord* r = (const NoteRecord*)ws_out.tk->data;
     uint8_t mark = (uint8_t)(r->number & 0xFF);
     uint8_t kind = WS_MARK_AUTOMATIC;
     if (r->flags & NOTE_CUSTOM_MARK) {
@@ -342,57 +378,57 @@ static void note(uint8_t sub)
     }
     uint8_t type = sub == TK_NOTE_ENDNOTE ? WS_REC_ENDNOTE : WS_REC_FOOTNOTE;
     static const uint8_t HEAD[4] = {1, 0, WS_NOTE_TEXT_START, 0x80};
-    wx_write_direct(type);
-    for (uint8_t b : HEAD) wx_write_direct(b);
-    wx_write_direct(kind);
-    wx_write_direct(WS_RECORD);
-    wx_write_word(9);
-    wx_write_direct(type);
-    for (int i = 0; i < 4; ++i) wx_write_direct(0);
-    wx_write_direct(kind);
-    wx_write_word(9);
-    wx_write_direct(WS_RECORD);
-    if (kind != WS_MARK_AUTOMATIC) wx_write_direct(mark);
-    wx_write_direct(' ');
+    ws_out_write_direct(type);
+    for (uint8_t b : HEAD) ws_out_write_direct(b);
+    ws_out_write_direct(kind);
+    ws_out_write_direct(WS_RECORD);
+    ws_out_write_word(9);
+    ws_out_write_direct(type);
+    for (int i = 0; i < 4; ++i) ws_out_write_direct(0);
+    ws_out_write_direct(kind);
+    ws_out_write_word(9);
+    ws_out_write_direct(WS_RECORD);
+    if (kind != WS_MARK_AUTOMATIC) ws_out_write_direct(mark);
+    ws_out_write_direct(' ');
 }
 
 static void comment(void)
 {
-    WsExportState* st = wx.st;
+    WsExportState* st = ws_out.st;
     if ((st->line_flags & WXL_SUPPRESS)) {
         suppress_bracket(TK_GROUP_MISC, TK_MISC_COMMENT);
         return;
     }
     bool open = (st->region_flags & WXR_COMMENT) != 0;
     if (st->ws_level >= WS_LEVEL_5) {
-        wx_flush_output();
+        ws_out_flush_output();
         if (!open) {
             st->region_flags |= WXR_COMMENT;
-            wx_update_direct();
-            wx_write_direct(WS_RECORD);
-            st->comment_start = wx_tell();
-            wx_write_word(0);
-            wx_write_direct(WS_REC_COMMENT);
-            wx_write_direct(wx.tk->data[0]);
-            for (int i = 0; i < 3; ++i) wx_write_direct(0);
-            wx_write_direct(WS_MARK_COMMENT);
+            ws_out_update_direct();
+            ws_out_write_direct(WS_RECORD);
+            st->comment_start = ws_out_tell();
+            ws_out_write_word(0);
+            ws_out_write_direct(WS_REC_COMMENT);
+            ws_out_write_direct(ws_out.tk->data[0]);
+            for (int i = 0; i < 3; ++i) ws_out_write_direct(0);
+            ws_out_write_direct(WS_MARK_COMMENT);
         } else {
-            wx_patch_length(st->comment_start);
+            ws_out_patch_length(st->comment_start);
             st->region_flags &= (uint16_t)~WXR_COMMENT;
-            wx_update_direct();
+            ws_out_update_direct();
         }
         return;
     }
     if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) return;
     if (!open) {
-        wx_save_line_buffer();
-        wx_begin_dot_line();
+        ws_out_save_line_buffer();
+        ws_out_begin_dot_line();
         dot_text(".. ");
         st->region_flags |= WXR_COMMENT;
     } else {
         st->region_flags &= (uint16_t)~WXR_COMMENT;
-        wx_restore_line_buffer();
-        wx_begin_dot_line();
+        ws_out_restore_line_buffer();
+        ws_out_begin_dot_line();
     }
 }
 
@@ -407,48 +443,49 @@ static uint16_t bounded_length(const char* text, uint16_t max)
 
 static void index_entry(void)
 {
-    WsExportState* st = wx.st;
-    const IndexEntry* e = (const IndexEntry*)wx.tk->data;
+    WsExportState* st = ws_out.st;
+    const IndexEntry* e = (const IndexEntry*)ws_out.tk->data;
     uint16_t h = bounded_length(e->heading, sizeof e->heading - 1);
     uint16_t s = bounded_length(e->subheading, sizeof e->subheading - 1);
     if (st->ws_level == WS_LEVEL_DOT) {
-        wx_flush_output();
-        wx_begin_dot_line();
+        ws_out_flush_output();
+        ws_out_begin_dot_line();
         dot_text(".IX ");
-        wx_put_text(e->heading, h);
+        ws_out_put_text(e->heading, h);
         if (s) {
-            wx_write_direct(',');
-            wx_put_text(e->subheading, s);
+            ws_out_write_direct(',');
+            ws_out_put_text(e->subheading, s);
         }
-        wx_begin_dot_line();
+        ws_out_begin_dot_line();
     } else if (st->ws_level >= WS_LEVEL_5) {
         if (st->line_flags & WXL_SUPPRESS) return;
-        wx_flush_output();
+        ws_out_flush_output();
         uint16_t length = (uint16_t)(h + s + (s ? 1 : 0) + 4);
-        wx_write_direct(WS_RECORD);
-        wx_write_word(length);
-        wx_write_direct(WS_REC_INDEX);
-        for (uint16_t i = 0; i < h; ++i) wx_write_direct((uint8_t)e->heading[i] < ' ' ? ' ' : (uint8_t)e->heading[i]);
+        ws_out_write_direct(WS_RECORD);
+        ws_out_write_word(length);
+        ws_out_write_direct(WS_REC_INDEX);
+        for (uint16_t i = 0; i < h; ++i)
+            ws_out_write_direct((uint8_t)e->heading[i] < ' ' ? ' ' : (uint8_t)e->heading[i]);
         if (s) {
-            wx_write_direct(',');
+            ws_out_write_direct(',');
             for (uint16_t i = 0; i < s; ++i)
-                wx_write_direct((uint8_t)e->subheading[i] < ' ' ? ' ' : (uint8_t)e->subheading[i]);
+                ws_out_write_direct((uint8_t)e->subheading[i] < ' ' ? ' ' : (uint8_t)e->subheading[i]);
         }
-        wx_write_word(length);
-        wx_write_direct(WS_RECORD);
+        ws_out_write_word(length);
+        ws_out_write_direct(WS_RECORD);
     }
 }
 
 static void raw_text(const char* text)
 {
-    for (; *text; ++text) wx_out_bytes((const uint8_t*)text, 1);
+    for (; *text; ++text) ws_out_direct_bytes((const uint8_t*)text, 1);
 }
 
 static void contents_mark(bool begin)
 {
-    WsExportState* st = wx.st;
-    if (st->ws_level < WS_LEVEL_DOT || wx.tk->data[0] >= 16 || (st->line_flags & WXL_DIRECT) || st->region_flags) {
-        if (!begin) wx_flush_output();
+    WsExportState* st = ws_out.st;
+    if (st->ws_level < WS_LEVEL_DOT || ws_out.tk->data[0] >= 16 || (st->line_flags & WXL_DIRECT) || st->region_flags) {
+        if (!begin) ws_out_flush_output();
         return;
     }
     // The .TC line is written straight out while the body line that holds the same text waits in
@@ -464,26 +501,26 @@ static void contents_mark(bool begin)
             raw_text("\t#\r\n");
             st->line_flags |= WXL_LINE_START;
         }
-        wx_flush_output();
+        ws_out_flush_output();
     }
 }
 
 static void date(void)
 {
     char out[160];
-    const DateStamp* now = wx.cc->options ? &wx.cc->options->now : nullptr;
-    size_t n = expand_date_template((const char*)wx.tk->data, sizeof(DateFormat), now, out, sizeof out);
+    const DateStamp* now = ws_out.cc->options ? &ws_out.cc->options->now : nullptr;
+    size_t n = expand_date_template((const char*)ws_out.tk->data, sizeof(DateFormat), now, out, sizeof out);
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = (uint8_t)out[i];
-        if (b >= ' ' && b < 0x7F) wx_put_byte(b, true);
+        if (b >= ' ' && b < 0x7F) ws_out_put_byte(b, true);
     }
 }
 
 // A summary text written byte by byte with a new comment line at the first blank after 70 columns.
 static void summary_wrapped(const char* label, const char* text, uint16_t max)
 {
-    WsExportState* st = wx.st;
-    wx_begin_dot_line();
+    WsExportState* st = ws_out.st;
+    ws_out_begin_dot_line();
     dot_text(label);
     uint16_t line = (uint16_t)(strlen(label));
     for (uint16_t i = 0; i < max && text[i]; ++i) {
@@ -494,11 +531,11 @@ static void summary_wrapped(const char* label, const char* text, uint16_t max)
         }
         if (b == ' ' && line > 70) {
             st->line_flags &= (uint16_t)~WXL_LINE_START;
-            wx_begin_dot_line();
+            ws_out_begin_dot_line();
             line = 0;
             continue;
         }
-        wx_write_direct(b < ' ' || b >= 0x7F ? ' ' : b);
+        ws_out_write_direct(b < ' ' || b >= 0x7F ? ' ' : b);
         line++;
     }
     st->line_flags &= (uint16_t)~WXL_LINE_START;
@@ -506,17 +543,17 @@ static void summary_wrapped(const char* label, const char* text, uint16_t max)
 
 static void summary_plain(const char* label, const char* text, uint16_t max)
 {
-    wx_begin_dot_line();
+    ws_out_begin_dot_line();
     dot_text(label);
-    wx_put_text(text, max);
-    wx.st->line_flags &= (uint16_t)~WXL_LINE_START;
+    ws_out_put_text(text, max);
+    ws_out.st->line_flags &= (uint16_t)~WXL_LINE_START;
 }
 
 static void summary(void)
 {
-    WsExportState* st = wx.st;
-    const SummaryRecord* r = (const SummaryRecord*)wx.tk->data;
-    wx_flush_output();
+    WsExportState* st = ws_out.st;
+    const SummaryRecord* r = (const SummaryRecord*)ws_out.tk->data;
+    ws_out_flush_output();
     uint16_t saved = st->region_flags;
     st->region_flags |= WXR_COMMENT;
     bool direct = (st->line_flags & WXL_DIRECT) != 0;
@@ -532,15 +569,15 @@ static void summary(void)
     summary_wrapped("Keywords: ", r->keywords, sizeof r->keywords);
     st->region_flags = saved;
     if (direct) st->line_flags |= WXL_DIRECT;
-    wx_begin_dot_line();
+    ws_out_begin_dot_line();
 }
 
 // ---- dispatch of the layout and group tokens -------------------------------------------------------
 
-bool wx_layout_token(uint8_t code, uint8_t sub)
+bool ws_out_layout_token(uint8_t code, uint8_t sub)
 {
-    WsExportState* st = wx.st;
-    const uint8_t* d = wx.tk->data;
+    WsExportState* st = ws_out.st;
+    const uint8_t* d = ws_out.tk->data;
     // Nothing but the text and its end goes onto an open contents line.
     if ((st->line_flags & WXL_TOC_MARK) && code != TK_GROUP_GEN) return true;
     switch (code) {
@@ -614,7 +651,7 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
         case TK_SET_PAGE_NUMBER: if (no_region()) dot_number(".PN ", data16(0) & 0x7F); break;
         case TK_SET_LINE_NUMBERING: if (st->ws_level >= WS_LEVEL_5) line_numbering(); break;
         case TK_SET_FORCE_PAGE:
-            if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) wx_put_byte(WS_PRINTER_CODE, false);
+            if (st->region_flags & (WXR_HEADER | WXR_FOOTER)) ws_out_put_byte(WS_PRINTER_CODE, false);
             break;
         default: break;
         }
@@ -648,17 +685,18 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
         case TK_GEN_TOA_ENTRY: if (d[0] != ' ') suppress_bracket(code, sub); break;
         case TK_GEN_ENDNOTE_PLACE: if (st->ws_level >= WS_LEVEL_5) dot_line(".PE "); break;
         case TK_GEN_SUBDOC: {
-            wx_flush_output();
-            wx_begin_dot_line();
+            ws_out_flush_output();
+            ws_out_begin_dot_line();
             dot_text(".FI ");
-            wx_put_text((const char*)d + 1, 80);
-            wx_begin_dot_line();
+            ws_out_put_text((const char*)d + 1, 80);
+            ws_out_begin_dot_line();
             break;
         }
         case TK_GEN_REFERENCE: {
             const ReferenceRecord* r = (const ReferenceRecord*)d;
             for (uint16_t i = 0; i < sizeof r->shown && r->shown[i]; ++i)
-                if ((uint8_t)r->shown[i] >= ' ' && (uint8_t)r->shown[i] < 0x7F) wx_put_byte((uint8_t)r->shown[i], true);
+                if ((uint8_t)r->shown[i] >= ' ' && (uint8_t)r->shown[i] < 0x7F)
+                    ws_out_put_byte((uint8_t)r->shown[i], true);
             break;
         }
         default: break;
@@ -670,9 +708,10 @@ bool wx_layout_token(uint8_t code, uint8_t sub)
         } else if (sub == TK_DISP_PARANUM) {
             const ParagraphNumber* p = (const ParagraphNumber*)d;
             for (uint16_t i = 0; i < sizeof p->text && p->text[i]; ++i)
-                if ((uint8_t)p->text[i] >= ' ' && (uint8_t)p->text[i] < 0x7F) wx_put_byte((uint8_t)p->text[i], true);
+                if ((uint8_t)p->text[i] >= ' ' && (uint8_t)p->text[i] < 0x7F)
+                    ws_out_put_byte((uint8_t)p->text[i], true);
         } else if (sub == TK_DISP_PAGENUM) {
-            wx_put_byte('#', true);
+            ws_out_put_byte('#', true);
         }
         return true;
     case TK_GROUP_DOC:

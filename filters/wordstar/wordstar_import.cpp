@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "foreign_signature.h"
 #include "kit_memory.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "token_records.h"
 
 WsReader ws;
@@ -782,7 +782,10 @@ static Status convert_document(ConvControl* cc)
     bind(cc);
     WsImportState* st = ws.st;
     if (!ws.in.block) {
-        if (!st->started && foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file
+        if (!st->started) {
+            if (const char* looks_like = ws_foreign_signature(cc)) return refuse(cc, ST_BAD_FORMAT, looks_like);
+            if (st->refusal) return refuse(cc, ST_BAD_FORMAT, st->refusal);
+        }
         Status opened = br_open(&ws.in, cc->services, cc->input);
         if (status_low(opened) != ST_OK) return opened;
     }
@@ -801,7 +804,7 @@ static Status convert_document(ConvControl* cc)
     return st->status;
 }
 
-static Status finish_import(ConvControl* cc)
+static Status finish(ConvControl* cc)
 {
     bind(cc);
     if (ws.st->status == ST_OK || ws.st->status == ST_END_OF_INPUT) ws_flush_text();
@@ -810,6 +813,22 @@ static Status finish_import(ConvControl* cc)
     Status s = ws.sv->release(&block);
     cc->import_state = nullptr;
     return s;
+}
+
+// Why a file lacks the version record of the variant asked for: empty, cut short, another version's
+// (with the code that reads it), or no version record at all.
+static const char* version_refusal(const uint8_t* head, uint16_t got)
+{
+    if (got == 0) return "the file is empty";
+    if (head[0] != WS_RECORD) return "no version record at its start (files of format codes 30 to 33 have none)";
+    if (got < 5) return "it ends inside its version record";
+    switch (ws_level_of_version(head[4])) {
+    case WS_LEVEL_5: return "a WordStar 5 file: read it with format code 34";
+    case WS_LEVEL_55: return "a WordStar 5.5 file: read it with format code 35";
+    case WS_LEVEL_6: return "a WordStar 6 file: read it with format code 36";
+    case WS_LEVEL_7: return "a WordStar 7 file: read it with format code 37";
+    default: return "its version record names no WordStar version";
+    }
 }
 
 XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
@@ -822,7 +841,7 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     cc->import_state = block;
     bind(cc);
     cc->import_driver->main_callback = convert_document;
-    cc->import_driver->terminate_callback = finish_import;
+    cc->import_driver->terminate_callback = finish;
     WsImportState* st = ws.st;
     st->status = ST_OK;
     st->dirty = TOKEN_BUFFER_SIZE;  // the first put clears the whole buffer, whatever it held
@@ -837,9 +856,12 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     if (got < 5) sv->seek(cc->input, 0, FILE_READ);
     uint16_t format = cc->import_driver->format_code;
     st->ws_level = ws_level_of(format);
-    if (st->ws_level == 0) st->status = ST_BAD_FORMAT;
-    else if (st->ws_level >= WS_LEVEL_5 && (got < 5 || head[4] != ws_version_byte(st->ws_level)))
-        st->status = ST_BAD_FORMAT;
+    if (st->ws_level == 0) {
+        st->refusal = "the format code asked for is not one of WordStar's (30 to 37)";
+    } else if (st->ws_level >= WS_LEVEL_5 && (got < 5 || head[4] != ws_version_byte(st->ws_level))) {
+        st->refusal = version_refusal(head, got);
+    }
+    if (st->refusal) st->status = ST_BAD_FORMAT;
     st->page_length = 66;
     st->page_offset = 8;
     st->paper_width = 85;

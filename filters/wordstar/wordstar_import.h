@@ -5,6 +5,7 @@
 
 #include "buffered_reader.h"
 #include "conv.h"
+#include "small_input_kit.h"
 #include "tokens.h"
 #include "wordstar_format.h"
 
@@ -59,6 +60,8 @@ struct WsImportState {
     uint8_t last_text;         // the last text byte stored on this line, 0 after a line end or tab
     uint8_t gap_due;           // a soft code came between two words: the next text byte gets a blank
     uint16_t dirty;            // token data bytes from the start that may be non-zero; a put clears them
+    const char* refusal;       // why the entry point found the input not of the variant asked for
+    SmallInputState signature_kit;  // the small input kit's words, for the look at the first bytes alone
 };
 #pragma pack(pop)
 
@@ -70,6 +73,10 @@ struct WsReader {
     BufferedReader in;  // the input, read a block at a time
 };
 extern WsReader ws;
+
+// What the input looks like when it starts as another format's file does, else null; the input is
+// left at its start (wordstar_import_signature.cpp).
+const char* ws_foreign_signature(ConvControl* cc);
 
 // Input. get_byte passes the byte through the soft-code mapping when map is 1 (0xFF = consumed).
 uint8_t ws_get_byte(uint8_t map);

@@ -559,7 +559,9 @@ static Status dispatch_token(ConvControl* cc)
     bind(cc);
     const TokenRecord* t = cc->token;
     uint8_t code = t->code;
-    if (skip_region_toggle(code, t->sub_code)) return output_status();
+    if (skip_region_counted(&xw()->regions, code, t->sub_code)) return output_status();
+    if (code == TK_GROUP_BOX && t->sub_code == TK_BOX_EQUATION && xw()->equation_tokens < 0xFFFF)
+        xw()->equation_tokens++;
     if (code == TK_GROUP_HF && (t->sub_code == TK_HF_WATERMARK_A || t->sub_code == TK_HF_WATERMARK_B))
         return output_status();
     if (xw()->layout & XWY_SKIP) {
@@ -599,6 +601,12 @@ static Status finish(ConvControl* cc)
         xw_close();
     }
     xw_byte(XY_END);
+    s = xw();
+    report_region_losses(cc, &s->regions);
+    if (s->comments_as_labels)
+        report_loss(cc, ST_LEFT_OUT, s->comments_as_labels, "comments written as labels (their text not shown)");
+    if (s->equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
     return finish_export(cc);
 }
 

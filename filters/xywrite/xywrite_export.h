@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "conv.h"
+#include "region_loss.h"
 #include "small_output_kit.h"
 #include "xywrite_format.h"
 
@@ -69,6 +70,9 @@ struct XyExportState {
     uint16_t cell_counter;
     uint16_t saved_left;
     uint16_t blank_lines;
+    RegionLossCounts regions;  // hidden text and the regions the kit drops, counted as each opens
+    uint16_t comments_as_labels;
+    uint16_t equation_tokens;  // opening and closing: the equations' text is written as plain text
 };
 #pragma pack(pop)
 

@@ -593,6 +593,7 @@ static void miscellaneous(uint8_t sub)
         } else {
             xw_open("LB");
             xw()->line |= XWL_COMMENT;
+            if (xw()->comments_as_labels < 0xFFFF) xw()->comments_as_labels++;
         }
         break;
     case TK_MISC_LEADING: {

@@ -8,6 +8,7 @@
 #endif
 
 #include "foreign_signature.h"
+#include "refusal.h"
 #include "token_records.h"
 #include "tokens.h"
 
@@ -566,10 +567,10 @@ XLAT_EXPORT Status XlatDrvrInitFr(ConvControl* cc)
     cc->token->code = TK_TEXT;
     cc->token->length = 0;
     // The format has no header: a file that starts as another format's does is not read as text.
-    if (foreign_signature()) {
+    if (const char* looks_like = foreign_signature()) {
         small_input_release();
         sv->release(&cc->import_state);
-        return ST_BAD_FORMAT;
+        return refuse(cc, ST_BAD_FORMAT, looks_like);
     }
     return ST_OK;
 }

@@ -103,13 +103,22 @@ TEST(AmiProImport, StylesReachAnExportSideThatTakesThem)
 
 TEST(AmiProImport, VersionAndProtectionAreChecked)
 {
+    // Refusals say why.
+    const struct {
+        const char* file;
+        const char* said;
+    } refused[] = {
+        {"[ver]\r\n\t3\r\n[edoc]\r\ntext\r\n>", "its [ver] section names a version other than 4"},
+        {"[sty]\r\n[ver]\r\n\t4\r\n[edoc]\r\ntext>", "it does not open with the [ver] section of an Ami Pro document"},
+        {"Plain text, not Ami Pro.\r\n", "it does not open with the [ver] section of an Ami Pro document"},
+        {"", "the file is empty"},
+    };
+    for (const auto& r : refused) {
+        Converted c = convert_bytes("ami_refused", FROM, "token_trace", r.file);
+        EXPECT_EQ(status_low(c.result.status), ST_BAD_FORMAT) << r.file;
+        EXPECT_EQ(c.result.message, r.said) << r.file;
+    }
     Status st = 0;
-    trace_of(FROM, "[ver]\r\n\t3\r\n[edoc]\r\ntext\r\n>", 0, &st);
-    EXPECT_EQ(status_low(st), ST_BAD_FORMAT);
-    trace_of(FROM, "[sty]\r\n[ver]\r\n\t4\r\n[edoc]\r\ntext>", 0, &st);
-    EXPECT_EQ(status_low(st), ST_BAD_FORMAT) << "[ver] must come first";
-    trace_of(FROM, "", 0, &st);
-    EXPECT_EQ(status_low(st), ST_BAD_FORMAT);
     trace_of(FROM, document("[lang]\r\n\t1\r\n[eprot]\r\n\t1\r\n", "secret"), 0, &st);
     EXPECT_EQ(status_low(st), ST_PROTECTED);
     // The end of the file without the closing '>' ends the body.

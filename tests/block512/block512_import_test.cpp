@@ -188,6 +188,7 @@ struct Refusal {
     const char* name;
     std::string file;
     Status status;
+    const char* said;  // the refusal's words
 };
 
 TEST(Block512Import, BadDocumentsAreRefused)
@@ -200,19 +201,27 @@ TEST(Block512Import, BadDocumentsAreRefused)
     };
     std::string cut = doc_with([](B512Doc&) {});
     std::vector<Refusal> cases = {
-        {"empty file", "", ST_BAD_FORMAT},
-        {"header cut short", cut.substr(0, 300), ST_BAD_FORMAT},
-        {"tables cut short", cut.substr(0, 700), ST_BAD_FORMAT},
-        {"version 1", doc_with([](B512Doc& d) { d.version = 1; }), ST_BAD_FORMAT},
-        {"version 2", doc_with([](B512Doc& d) { d.version = 2; }), ST_BAD_FORMAT},
-        {"version 3", doc_with([](B512Doc& d) { d.version = 3; }), ST_BAD_FORMAT},
-        {"first block without its format line", doc_with([](B512Doc& d) { d.pages[0] = "plain text"; }), ST_BAD_FORMAT},
-        {"a link to the block itself", doc_with([](B512Doc& d) { d.link_override[2] = 2; }), ST_CORRUPT},
-        {"a link past the end", doc_with([](B512Doc& d) { d.link_override[2] = 40; }), ST_BAD_FORMAT},
+        {"empty file", "", ST_BAD_FORMAT, "the file is empty"},
+        {"header cut short", cut.substr(0, 300), ST_BAD_FORMAT, "it ends inside its 512-byte header block"},
+        {"tables cut short", cut.substr(0, 700), ST_BAD_FORMAT, "it ends inside its index and link tables"},
+        {"no tables", cut.substr(0, 512), ST_BAD_FORMAT, "it ends before its index and link tables"},
+        {"version 1", doc_with([](B512Doc& d) { d.version = 1; }), ST_BAD_FORMAT,
+         "its version byte (1, 2 or 3) is not one of the format's"},
+        {"version 2", doc_with([](B512Doc& d) { d.version = 2; }), ST_BAD_FORMAT,
+         "its version byte (1, 2 or 3) is not one of the format's"},
+        {"version 3", doc_with([](B512Doc& d) { d.version = 3; }), ST_BAD_FORMAT,
+         "its version byte (1, 2 or 3) is not one of the format's"},
+        {"first block without its format line", doc_with([](B512Doc& d) { d.pages[0] = "plain text"; }), ST_BAD_FORMAT,
+         "its first text block does not open with a format line"},
+        {"a link to the block itself", doc_with([](B512Doc& d) { d.link_override[2] = 2; }), ST_CORRUPT,
+         "its chain of text blocks runs in a circle"},
+        {"a link past the end", doc_with([](B512Doc& d) { d.link_override[2] = 40; }), ST_BAD_FORMAT,
+         "its tables name a text block past the end of the file"},
     };
     for (const Refusal& c : cases) {
         ConvOut r = trace_bytes("block512_import", c.file);
         EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.result.message, c.said) << c.name;
         EXPECT_EQ(r.result.leaked_blocks, 0u) << c.name;
     }
 }

@@ -174,10 +174,22 @@ TEST(EscapeTextImport, LongTextSplitsWhereItAlwaysDid)
 
 TEST(EscapeTextImport, OtherFilesAreRefused)
 {
-    for (const std::string& doc : {std::string(""), std::string("\x1b"), std::string("plain text"), std::string("\x1b" "E"),
-                                   std::string("[1$K")}) {
+    const struct {
+        std::string doc;
+        const char* said;  // the refusal's words
+    } cases[] = {
+        {"", "the file is empty"},
+        {"\x1b", "it ends after its first byte"},
+        {"plain text", "it does not open with an escape sequence (ESC [)"},
+        {"\x1b" "E", "it does not open with an escape sequence (ESC [)"},
+        {"[1$K", "it does not open with an escape sequence (ESC [)"},
+        {"%PDF-1.4\n", "a PDF document"},
+    };
+    for (const auto& c : cases) {
+        const std::string& doc = c.doc;
         FilterRun run = trace_esc(doc);
         EXPECT_EQ(run.status, ST_BAD_FORMAT) << doc;
+        EXPECT_EQ(run.result.message, c.said) << doc;
         EXPECT_TRUE(run.text.empty()) << doc;
         EXPECT_TRUE(clean(run)) << doc;
     }

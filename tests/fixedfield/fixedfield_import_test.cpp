@@ -83,6 +83,7 @@ TEST(FixedFieldImport, BadDateOrShortHeaderIsRefused)
         h.date = std::string(date, 8);
         FilterRun run = trace_ff(ff_file(h, body("x\xDE")));
         EXPECT_EQ(run.status, ST_BAD_FORMAT) << date;
+        EXPECT_EQ(run.result.message, "its header block holds no date where the format keeps it") << date;
         EXPECT_TRUE(run.text.empty()) << date << "\n" << run.text;
         EXPECT_TRUE(clean(run));
     }
@@ -90,8 +91,14 @@ TEST(FixedFieldImport, BadDateOrShortHeaderIsRefused)
     for (size_t cut : {0, 100, 160, 300, 413}) {
         FilterRun run = trace_ff(whole.substr(0, cut));
         EXPECT_EQ(run.status, ST_BAD_FORMAT) << cut;
+        EXPECT_EQ(run.result.message, cut ? "it ends inside its header block" : "the file is empty") << cut;
         EXPECT_TRUE(clean(run));
     }
+    // Another format's file is named by what it looks like.
+    FilterRun pdf = trace_ff("%PDF-1.4\n" + std::string(600, ' '));
+    EXPECT_EQ(pdf.status, ST_BAD_FORMAT);
+    EXPECT_EQ(pdf.result.message, "a PDF document");
+    EXPECT_TRUE(clean(pdf));
 }
 
 TEST(FixedFieldImport, TextBytesGiveTheirTokens)

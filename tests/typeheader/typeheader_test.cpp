@@ -460,16 +460,21 @@ TEST(TypeheaderImport, RefusalsPutNothing)
         const char* name;
         std::string file;
         Status status;
+        const char* said;  // the refusal's words
     } cases[] = {
-        {"marker in lower case", th_file(with([](Header& h) { h.marker = "type"; }), bytes({1, 'a', 14})), ST_BAD_FORMAT},
-        {"protected", th_file(with([](Header& h) { h.protection = 1; }), bytes({1, 'a', 14})), ST_PROTECTED},
-        {"ends inside the header", th_file(Header(), "").substr(0, 900), ST_BAD_FORMAT},
-        {"ends before the marker", th_file(Header(), "").substr(0, 500), ST_BAD_FORMAT},
-        {"empty", "", ST_BAD_FORMAT},
+        {"marker in lower case", th_file(with([](Header& h) { h.marker = "type"; }), bytes({1, 'a', 14})), ST_BAD_FORMAT,
+         "its header lacks the TYPE mark"},
+        {"protected", th_file(with([](Header& h) { h.protection = 1; }), bytes({1, 'a', 14})), ST_PROTECTED,
+         "the document is protected"},
+        {"ends inside the header", th_file(Header(), "").substr(0, 900), ST_BAD_FORMAT, "it ends inside its 1025-byte header"},
+        {"ends before the marker", th_file(Header(), "").substr(0, 500), ST_BAD_FORMAT, "it ends inside its 1025-byte header"},
+        {"empty", "", ST_BAD_FORMAT, "the file is empty"},
+        {"another format", "{\\rtf1\\ansi " + std::string(1100, 'x') + "}", ST_BAD_FORMAT, "an RTF document"},
     };
     for (const Case& c : cases) {
         ThRun r = read_th(c.file);
         EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.result.message, c.said) << c.name;
         EXPECT_TRUE(r.out.empty()) << c.name << "\n" << r.out;
         EXPECT_EQ(r.result.tokens, 0u) << c.name;
         EXPECT_EQ(r.result.leaked_blocks, 0u) << c.name;

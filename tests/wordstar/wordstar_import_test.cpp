@@ -372,15 +372,35 @@ TEST(WordStarImport, DamagedAndHostileInputsEndCleanly)
 }
 
 // The format has no header of its own: a file that starts with another format's signature is
-// refused rather than read as text.
-TEST(WordStarImport, FilesOfOtherFormatsAreRefused)
+// refused rather than read as text, and the refusal says what the file looks like; a file without
+// the version record its code needs says why.
+TEST(WordStarImport, FilesOfOtherFormatsAreRefusedInWords)
 {
-    const std::string signatures[] = {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
-                                      "\xFFWPC\x10\x00\x00\x00\x01\x0a", "{\\rtf1\\ansi hello}", "PK\x03\x04\x14\x00",
-                                      "%PDF-1.4\n", "[ver]\r\n\t4\r\n"};
-    for (const std::string& file : signatures) {
-        Converted c = convert_bytes("ws_foreign", FROM, "token_trace", file);
-        EXPECT_EQ(status_low(c.result.status), ST_BAD_FORMAT) << file.substr(0, 5);
+    const struct {
+        std::string file;
+        uint16_t format;
+        const char* said;
+    } cases[] = {
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), 0,
+         "a compound file (Word 6 or later, or a WordPerfect 6 container)"},
+        {"\xFFWPC\x10\x00\x00\x00\x01\x0a", 0, "a WordPerfect 5 or 6 document"},
+        {"{\\rtf1\\ansi hello}", 0, "an RTF document"},
+        {"PK\x03\x04\x14\x00", 0, "a zip archive (such as .docx or .odt)"},
+        {"%PDF-1.4\n", 0, "a PDF document"},
+        {"[ver]\r\n\t4\r\n", 0, "an Ami Pro document"},
+        {"%!PS-Adobe-3.0\n", FMT_WS5, "a PostScript document"},
+        {"", FMT_WS6, "the file is empty"},
+        {"plain", FMT_WS5, "no version record at its start (files of format codes 30 to 33 have none)"},
+        {"\x1d\x7d", FMT_WS5, "it ends inside its version record"},
+        {header_record(0x50) + "Hi", FMT_WS7, "a WordStar 5 file: read it with format code 34"},
+        {header_record(0x42) + "Hi", FMT_WS55, "its version record names no WordStar version"},
+    };
+    for (const auto& c : cases) {
+        ConvertOptions o;
+        o.from_format = c.format;
+        Converted got = convert_bytes("ws_foreign", FROM, "token_trace", c.file, o);
+        EXPECT_EQ(status_low(got.result.status), ST_BAD_FORMAT) << c.said;
+        EXPECT_EQ(got.result.message, c.said);
     }
     // Text that only looks like such a start further in is read.
     Converted text = convert_bytes("ws_foreign", FROM, "token_trace", "a {\\rtf is text\r\n");
