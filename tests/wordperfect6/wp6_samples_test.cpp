@@ -46,11 +46,15 @@ std::string our_text(const std::string& import, const std::string& path)
     return trace_text(read_file(out));
 }
 
-Status export_file(const std::string& import, const std::string& path, const std::string& out)
+Status export_file(const std::string& import, const std::string& path, const std::string& out, bool* pictures_lost = nullptr)
 {
     ConversionRequest rq = test_request(import, "wordperfect6_export", path, out);
     ConversionResult r = run_conversion(rq);
     EXPECT_EQ(r.leaked_blocks, 0u) << path;
+    if (pictures_lost) {
+        *pictures_lost = false;
+        for (const ConversionLoss& l : r.losses) *pictures_lost = *pictures_lost || l.kind == ST_OBJECT_FAILED;
+    }
     return status_low(r.status);
 }
 
@@ -206,13 +210,14 @@ TEST(Wp6Samples, EveryWordPerfect5SampleReadsBackInReaders)
         std::string head = read_file(in).substr(0, 16);
         if (head.size() < 16 || head.compare(0, 4, "\xFFWPC") != 0 || head[10] != 0) continue;  // 5.x only
         std::string out = scratch6() + "/five.wpd";
-        Status s = export_file("wordperfect5_import", in, out);
+        bool pictures_lost = false;
+        Status s = export_file("wordperfect5_import", in, out, &pictures_lost);
         if (s == ST_PROTECTED) continue;
-        ASSERT_TRUE(s == ST_OK || s == ST_OBJECT_FAILED) << name << " " << s;
+        ASSERT_EQ(s, ST_OK) << name;
         ++checked;
         std::vector<std::string> want = plain_words(reader_text("wpd2text '" + in + "'"));
         EXPECT_GE(word_share(want, plain_words(reader_text("wpd2text '" + out + "'"))), 0.94) << name;
-        if (s == ST_OBJECT_FAILED) continue;  // its pictures are left out: their names are not in the text
+        if (pictures_lost) continue;  // its pictures are left out (reported): their names are not in the text
         // wp2latex may leave files beside its input: it reads a copy in the scratch folder.
         std::string copy = scratch6() + "/five_src.wp", tex = scratch6() + "/five.tex", src_tex = scratch6() + "/five_src.tex";
         write_file(copy, read_file(in));
