@@ -474,8 +474,9 @@ static Status check_header(const uint8_t* h, uint32_t doc_offset)
     bool reachable = doc_offset >= MACWP_HEADER_BYTES && doc_offset <= mw()->file_length;
 #endif
     if (!reachable) return refuse(cc, ST_BAD_FORMAT, "its prefix names a start of the text this import cannot reach");
-    // The header's key word, as in the 5.x header: an encrypted body would read as garbage.
-    if (h[12] || h[13]) return refuse(cc, ST_PROTECTED, "encrypted with a password, which this import does not remove");
+    // The header's key word, as in the 5.x header: an encrypted body would read as garbage (the
+    // engine says the file is password-protected).
+    if (h[12] || h[13]) return ST_PROTECTED;
     return ST_OK;
 }
 

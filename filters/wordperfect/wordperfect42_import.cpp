@@ -519,7 +519,7 @@ static Status check_start(void)
     uint16_t key = w42_cc->options ? w42_cc->options->document_key : 0;
     if (got >= 4 && head[0] == WP42_LOCK_0 && head[1] == WP42_LOCK_1 && head[2] == WP42_LOCK_2 &&
         head[3] == WP42_LOCK_3)
-        return refuse(w42_cc, ST_PROTECTED, "locked with a password, which this import does not remove");
+        return ST_PROTECTED;  // the engine says the file is password-protected
     sv->seek(w42_cc->input, 0, FILE_READ);
     const char* looks_like = foreign_signature();
     sv->seek(w42_cc->input, key ? WP42_LOCK_HEADER_BYTES : 0, FILE_READ);

@@ -620,8 +620,8 @@ Status wp5_check_header()
     if (h.file_type == WP5_FILE_DOCUMENT && h.minor_version == 0 && wp5_format() == FMT_WP51 &&
         (cc->import_driver->driver_flags & DRV_DEFAULT_FORMAT))
         cc->import_driver->format_code = FMT_WP50;
-    // Encrypted: never converted into garbage.
-    if (h.key != 0) return refuse(cc, ST_PROTECTED, "encrypted with a password, which this import does not remove");
+    // Encrypted: never converted into garbage (the engine says the file is password-protected).
+    if (h.key != 0) return ST_PROTECTED;
     if (h.document_offset < WP5_HEADER_SIZE || h.document_offset > st->file_length)
         return refuse(cc, ST_BAD_FORMAT, "its prefix names a start of the text outside the file");
     st->document_offset = h.document_offset;

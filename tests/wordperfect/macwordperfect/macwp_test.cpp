@@ -302,7 +302,7 @@ TEST(MacWp2Import, HeaderChecks)
         {"macwordperfect2_import", mac3_file("hello"), ST_BAD_FORMAT,
          "a Macintosh WordPerfect 3 document: use --from macwordperfect3_import"},
         {"macwordperfect2_import", wp6, ST_BAD_FORMAT, "a WordPerfect 6 document: use --from wordperfect6_import"},
-        {"macwordperfect2_import", locked, ST_PROTECTED, "encrypted with a password, which this import does not remove"},
+        {"macwordperfect2_import", locked, ST_PROTECTED, "is password-protected (encrypted or locked)"},
         {"macwordperfect3_import", mac2_file("hello").substr(0, 9), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
         {"macwordperfect3_import", "\xFFWPD" + mac3_file("hello").substr(4), ST_BAD_FORMAT,
          "no WordPerfect prefix (the file does not start with FF 'WPC')"},
@@ -310,7 +310,9 @@ TEST(MacWp2Import, HeaderChecks)
     for (const auto& r : refused) {
         ConvRun run = trace_mac(r.filter, r.file);
         EXPECT_EQ(run.status, r.status) << r.why;
-        EXPECT_EQ(run.result.message, r.why);
+        // The engine's own words for a password-protected file follow the file's name.
+        if (r.status == ST_PROTECTED) EXPECT_NE(run.result.message.find(r.why), std::string::npos) << r.why;
+        else EXPECT_EQ(run.result.message, r.why);
     }
     // 2.x has no tables: the definition is stepped over.
     ConvRun table = trace_mac("macwordperfect2_import", mac2_file(group(0xE2, 1, std::string(120, '\0')) + "t"));

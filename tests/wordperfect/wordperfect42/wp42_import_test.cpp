@@ -103,7 +103,7 @@ TEST(Wp42Import, HostileInputsEndCleanly)
     };
     const Bad cases[] = {
         {"locked header", bytes({0xFE, 0xFF, 0x61, 0x61, 0x12, 0x34}) + "secret", ST_PROTECTED,
-         "locked with a password, which this import does not remove"},
+         "is password-protected (encrypted or locked)"},
         {"run of header codes", text_of(20000, '\xD1'), ST_END_OF_INPUT},
         {"run of note codes", text_of(20000, '\xE2'), ST_END_OF_INPUT},
         {"run of comment codes", text_of(20000, '\xF2'), ST_END_OF_INPUT},
@@ -133,7 +133,9 @@ TEST(Wp42Import, HostileInputsEndCleanly)
             EXPECT_TRUE(conversion_succeeded(run.status)) << c.name;
         } else {
             EXPECT_EQ(run.status, c.status) << c.name;
-            EXPECT_EQ(run.result.message, c.why) << c.name;
+            // The engine's own words for a password-protected file follow the file's name.
+            if (c.status == ST_PROTECTED) EXPECT_NE(run.result.message.find(c.why), std::string::npos) << c.name;
+            else EXPECT_EQ(run.result.message, c.why) << c.name;
         }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
         EXPECT_EQ(run.result.streams_left, 0u) << c.name;

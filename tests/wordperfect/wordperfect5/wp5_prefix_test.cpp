@@ -74,7 +74,7 @@ TEST(Wp5Prefix, HeaderChecks)
         {"file type 0x2C", [&] { Wp5Doc d = good; d.file_type = 0x2C; return wp5_file(d); }(), ST_BAD_FORMAT,
          "a WordPerfect file that is not a document (a macro, a printer or another kind of file)"},
         {"encrypted", [&] { Wp5Doc d = good; d.key = 0x2076; return wp5_file(d); }(), ST_PROTECTED,
-         "encrypted with a password, which this import does not remove"},
+         "is password-protected (encrypted or locked)"},
         {"header cut short", file.substr(0, 10), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
         {"document offset past the end", file.substr(0, 4) + le32(100000) + file.substr(8), ST_BAD_FORMAT,
          "its prefix names a start of the text outside the file"},
@@ -85,7 +85,9 @@ TEST(Wp5Prefix, HeaderChecks)
         EXPECT_EQ(run.status, c.status) << c.name;
         if (c.status != ST_OK) {
             EXPECT_EQ(run.result.tokens, 0u) << c.name;
-            EXPECT_EQ(run.result.message, c.why) << c.name;
+            // The engine's own words for a password-protected file follow the file's name.
+            if (c.status == ST_PROTECTED) EXPECT_NE(run.result.message.find(c.why), std::string::npos) << c.name;
+            else EXPECT_EQ(run.result.message, c.why) << c.name;
         }
         EXPECT_EQ(run.result.leaked_blocks, 0u) << c.name;
     }
