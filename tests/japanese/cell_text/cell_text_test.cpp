@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "../japanese_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -17,14 +18,10 @@ struct CellRun {
 
 CellRun convert(const std::string& file, const std::string& to, int32_t out_cp = -1)
 {
-    std::string dir = scratch_dir("cells");
-    ConversionRequest rq = test_request("cell_text_import", to, k_data + file, dir + "/out");
-    rq.out_code_page = out_cp;
-    ConversionResult r = run_conversion(rq);
-    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
-    CellRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
-    remove((dir + "/out").c_str());
-    return run;
+    jp_test::Options o;
+    o.out_code_page = out_cp;
+    jp_test::Run r = jp_test::convert("cell_text_import", to, k_data + file, o);
+    return {r.status, r.output};
 }
 
 TEST(CellText, RecordsReadAsLinesOfText)
