@@ -1,12 +1,14 @@
 // cell_text_import.cpp - import filter for double-byte text kept as line records of character
 // cells: each record becomes its characters with their attribute changes and a hard return.
+#include <stddef.h>
 #include <string.h>
 
-#include "foreign_signature.h"
 #include "buffered_reader.h"
 #include "char_in_cache.h"
 #include "conv.h"
+#include "foreign_input.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "tokens.h"
 
 enum : uint16_t {
@@ -28,6 +30,7 @@ struct CellTextState {
     uint16_t run_count;  // bytes waiting in it
     CharInCache chars;   // the code page's mapping of the characters met
     uint8_t one_byte[256];  // a one-byte code's printable mapping once met, 0 before or when none
+    uint8_t kit[FOREIGN_INPUT_SPACE];  // for the look at the first bytes
 };
 #pragma pack(pop)
 
@@ -217,7 +220,7 @@ static Status convert_document(ConvControl* cc)
 {
     CellTextState* s = ct(cc);
     HostServices* sv = cc->services;
-    if (foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file, not cells
+    if (const char* other = foreign_input(cc, (uint16_t)offsetof(CellTextState, kit))) return refuse(cc, ST_BAD_FORMAT, other);
     Status st = sv->seek(cc->input, CT_FIRST_RECORD, FILE_READ);
     if (status_low(st)) return st;
     st = br_open(&ct_in, sv, cc->input);

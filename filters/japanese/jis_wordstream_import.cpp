@@ -4,12 +4,14 @@
 
 #include "buffered_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "formats.h"
+#include "refusal.h"
 #include "token_records_def.h"
 #include "token_records_page.h"
 #include "token_records_text.h"
@@ -547,7 +549,7 @@ static Status convert_words(ConvControl* cc)
     ccb_emit_token(cc, TK_GROUP_DOC, TK_DOC_START, 0);
     jws_read_header(cc);
     // The header is a fixed structure: a file that ends inside it is damaged.
-    if (status_low(s->head.status) == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (status_low(s->head.status) == ST_END_OF_INPUT) return refuse(cc, ST_BAD_FORMAT, "it ends inside its header");
     if (status_low(s->head.status)) return s->head.status;
     for (;;) {
         uint16_t w = jws_in_word(cc);
@@ -562,7 +564,7 @@ static Status convert_words(ConvControl* cc)
         s->word = w;
         jws_handle_word(cc, w);
         if ((w >> 8) == 0) plain_characters(cc);
-        if (status_low(s->head.status) == ST_END_OF_INPUT) return ST_BAD_FORMAT;  // inside a word's parameters
+        if (status_low(s->head.status) == ST_END_OF_INPUT) return refuse(cc, ST_BAD_FORMAT, "it ends inside a word's parameters");
         if (status_low(s->head.status)) return s->head.status;
         if (w == JWS_END_OF_TEXT) break;
     }
@@ -574,6 +576,8 @@ static Status convert_words(ConvControl* cc)
 static Status convert_document(ConvControl* cc)
 {
     JwsReader* s = jws(cc);
+    // The header holds no signature: a file that starts as another format's is refused.
+    if (const char* other = foreign_input(cc, (uint16_t)offsetof(JwsReader, kit))) return refuse(cc, ST_BAD_FORMAT, other);
     Status opened = br_open(&jws_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
     opened = ccb_open_run(cc);

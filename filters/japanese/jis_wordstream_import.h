@@ -2,6 +2,7 @@
 // word handlers share: the pending character, the attribute changes and the line start.
 #pragma once
 #include "ccb_arg_kit.h"
+#include "foreign_input.h"
 #include "jis_wordstream_format.h"
 #include "token_records_doc.h"
 #include "token_records_fixed.h"
@@ -37,6 +38,7 @@ enum : uint8_t { JWS_TABS = 40, JWS_INDEX_CHARS = 40, JWS_RUBY_CHARS = 20 };
 
 struct JwsReader {
     CcbStateHead head;
+    uint8_t kit[FOREIGN_INPUT_SPACE];  // for the look at the file's first bytes
     uint16_t saved_code_page;
     uint16_t format;  // FMT_JWS_SHORT or FMT_JWS_LONG
     uint16_t word;    // the word being handled

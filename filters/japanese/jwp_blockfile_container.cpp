@@ -1,9 +1,11 @@
 // jwp_blockfile_container.cpp - the block file's container: the descrambler, and the walk of the
 // block chains that takes the text, attribute and settings streams out into memory and rebuilds
 // the figure streams as a block file of their own for the picture converter.
+#include <stddef.h>
 #include <string.h>
 
 #include "jwp_blockfile_import.h"
+#include "refusal.h"
 
 // The descrambler's key table.
 static const uint16_t k_key_table[64] = {
@@ -138,12 +140,15 @@ Status bf_extract(ConvControl* cc)
     HostServices* sv = cc->services;
     uint8_t* buffer = bf_data(cc);
     uint8_t header[BF_BLOCK], dir[BF_BLOCK];
-    // A file too short for its header and directory is not a block file.
-    if (sv->file_length(cc->input) < 2u * BF_BLOCK) return ST_BAD_FORMAT;
+    // The format has no signature of its own: a file that starts as another format's is refused,
+    // and so is one too short for its header and directory.
+    if (const char* other = foreign_input(cc, (uint16_t)offsetof(BfReader, kit))) return refuse(cc, ST_BAD_FORMAT, other);
+    static const char k_short[] = "it is shorter than a block file's header and directory (2,048 bytes)";
+    if (sv->file_length(cc->input) < 2u * BF_BLOCK) return refuse(cc, ST_BAD_FORMAT, k_short);
     Status st = read_block_at(cc, 0, header);
     if (!status_low(st)) st = read_block_at(cc, BF_BLOCK, dir);
     memset(buffer, 0, BF_BLOCK);
-    if (status_low(st) == ST_END_OF_INPUT) return ST_BAD_FORMAT;
+    if (status_low(st) == ST_END_OF_INPUT) return refuse(cc, ST_BAD_FORMAT, k_short);
     if (status_low(st)) return st;
     uint32_t file_length = sv->file_length(cc->input);
     uint32_t file_blocks = (file_length + BF_BLOCK - 1) / BF_BLOCK;

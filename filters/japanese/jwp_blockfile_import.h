@@ -3,6 +3,7 @@
 #pragma once
 #include "ccb_arg_kit.h"
 #include "char_in_cache.h"
+#include "foreign_input.h"
 
 enum : uint16_t {
     BF_BLOCK = 1024,
@@ -30,6 +31,7 @@ struct BfStream {
 
 struct BfReader {
     CcbStateHead head;
+    uint8_t kit[FOREIGN_INPUT_SPACE];  // for the look at the file's first bytes
     uint16_t saved_code_page;
     HostFile* figures;  // the figure streams rebuilt as a block file of their own
     uint8_t* streams;   // streams 0..2, one after the other

@@ -2,8 +2,9 @@
 // walk of the Shift-JIS text with its attribute runs, and the characters, blanks and sizes.
 #include "jwp_multifile_import.h"
 #include "buffered_reader.h"
-#include "foreign_signature.h"
+#include "foreign_input.h"
 
+#include <stddef.h>
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +15,7 @@
 #include "formats.h"
 #include "inline_hints.h"
 #include "jis_wordstream_format.h"
+#include "refusal.h"
 #include "sjis_letters.h"
 #include "token_records_fixed.h"
 #include "tokens.h"
@@ -890,7 +892,7 @@ static void plain_run(ConvControl* cc)
 static Status convert_document(ConvControl* cc)
 {
     MfReader* s = mf(cc);
-    if (foreign_signature_at_start(cc)) return ST_BAD_FORMAT;  // another format's file, not a text file
+    if (const char* other = foreign_input(cc, (uint16_t)offsetof(MfReader, kit))) return refuse(cc, ST_BAD_FORMAT, other);
     Status opened = br_open(&mf_in, cc->services, cc->input);
     if (status_low(opened)) return opened;
     mf_atr_ahead = MfAtrAhead{};

@@ -3,6 +3,7 @@
 #pragma once
 #include "ccb_arg_kit.h"
 #include "jwp_multifile_format.h"
+#include "foreign_input.h"
 
 enum : uint16_t { MF_TEXT_MAX = 2048, MF_NO_POSITION_HI = 0xFFFF };
 static const uint32_t MF_NEVER = 0xFFFFFFFFu;  // a position that the text never reaches
@@ -19,6 +20,7 @@ struct MfDrawing {
 
 struct MfReader {
     CcbStateHead head;
+    uint8_t kit[FOREIGN_INPUT_SPACE];  // for the look at the text file's first bytes
     uint16_t saved_code_page;
     uint32_t text_pos;  // bytes of the text file read so far
     HostFile* atr;      // null: the document has no attribute file

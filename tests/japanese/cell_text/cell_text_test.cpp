@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "../japanese_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -17,14 +18,10 @@ struct CellRun {
 
 CellRun convert(const std::string& file, const std::string& to, int32_t out_cp = -1)
 {
-    std::string dir = scratch_dir("cells");
-    ConversionRequest rq = test_request("cell_text_import", to, k_data + file, dir + "/out");
-    rq.out_code_page = out_cp;
-    ConversionResult r = run_conversion(rq);
-    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
-    CellRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
-    remove((dir + "/out").c_str());
-    return run;
+    jp_test::Options o;
+    o.out_code_page = out_cp;
+    jp_test::Run r = jp_test::convert("cell_text_import", to, k_data + file, o);
+    return {r.status, r.output};
 }
 
 TEST(CellText, RecordsReadAsLinesOfText)
@@ -191,22 +188,53 @@ TEST(CellText, OneByteRunsEndWhereACellDiffers)
     }
 }
 
-// The cell-text and multi-file readers have no header of their own: a file that starts with another
-// format's signature is refused rather than read as cells or text.
+// The readers of this family have no signature of their own: a file that starts with another
+// format's signature is refused, in words that say what it is, rather than read as cells or text.
 TEST(CellText, FilesOfOtherFormatsAreRefusedByTheHeaderlessReaders)
 {
-    const std::string signatures[] = {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
-                                      "\xFFWPC\x10\x00\x00\x00\x01\x0a", "{\\rtf1\\ansi hello}", "PK\x03\x04\x14\x00",
-                                      "%PDF-1.4\n", "[ver]\r\n\t4\r\n"};
+    const struct {
+        std::string start;
+        const char* looks_like;
+    } signatures[] = {
+        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), "a compound file"},
+        {"\xFFWPC\x10\x00\x00\x00\x01\x0a", "a WordPerfect 5 or 6 document"},
+        {"{\\rtf1\\ansi hello}", "an RTF document"},
+        {"PK\x03\x04\x14\x00", "a zip archive"},
+        {"%PDF-1.4\n", "a PDF document"},
+        {"[ver]\r\n\t4\r\n", "an Ami Pro document"},
+    };
     std::string dir = scratch_dir("cells-foreign");
-    for (const char* import : {"cell_text_import", "jwp_multifile_import"})
-        for (const std::string& file : signatures) {
-            write_file(dir + "/in.bin", file + std::string(200, ' '));
+    for (const char* import : {"cell_text_import", "jwp_multifile_import", "jis_wordstream_import", "jwp_blockfile_import"})
+        for (const auto& f : signatures) {
+            SCOPED_TRACE(std::string(import) + " " + f.looks_like);
+            write_file(dir + "/in.bin", f.start + std::string(2100, ' '));
             ConversionRequest rq = test_request(import, "token_trace", dir + "/in.bin", dir + "/out");
             ConversionResult r = run_conversion(rq);
             EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u);
-            EXPECT_EQ(status_low(r.status), ST_BAD_FORMAT) << import << " " << file.substr(0, 5);
+            EXPECT_EQ(status_low(r.status), ST_BAD_FORMAT);
+            EXPECT_NE(r.message.find(f.looks_like), std::string::npos) << r.message;
         }
+}
+
+// A file cut inside its fixed structure is refused in words that say where it ends.
+TEST(CellText, CutFilesAreRefusedWithWhereTheyEnd)
+{
+    const struct {
+        const char* import;
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"jis_wordstream_import", "jis_wordstream/data/cut647.jws", "it ends inside its header"},
+        {"jwp_blockfile_import", "jwp_blockfile/data/short.jbf", "shorter than a block file's header and directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ConversionRequest rq = test_request(c.import, "token_trace", XLAT_SOURCE_DIR "/tests/japanese/" + std::string(c.file),
+                                            scratch_dir("cells-cut") + "/out");
+        ConversionResult r = run_conversion(rq);
+        EXPECT_EQ(status_low(r.status), ST_BAD_FORMAT);
+        EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+    }
 }
 
 }  // namespace

@@ -22,19 +22,12 @@ struct JwsRun {
 JwsRun convert(const std::string& file, uint16_t format, const std::string& to, int32_t out_cp = -1,
               int export_flags = -1)
 {
-    std::string dir = scratch_dir("jws");
-    ConversionRequest rq = test_request("jis_wordstream_import", to, k_data + file, dir + "/out");
-    rq.import_format = format;
-    rq.out_code_page = out_cp;
-    if (export_flags >= 0) {
-        rq.export_flags_set = true;
-        rq.export_flags = (uint16_t)export_flags;
-    }
-    ConversionResult r = run_conversion(rq);
-    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
-    JwsRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
-    remove((dir + "/out").c_str());
-    return run;
+    jp_test::Options o;
+    o.import_format = format;
+    o.out_code_page = out_cp;
+    o.export_flags = export_flags;
+    jp_test::Run r = jp_test::convert("jis_wordstream_import", to, k_data + file, o);
+    return {r.status, r.output};
 }
 
 TEST(JisWordStream, BothHeaderFormsReadAsTheirText)

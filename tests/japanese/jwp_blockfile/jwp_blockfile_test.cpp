@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "../japanese_test_util.h"
 #include "test_support.h"
 #include "token_records_doc.h"
 
@@ -18,28 +19,14 @@ struct BlockRun {
 
 BlockRun convert(const std::string& file, const std::string& to, int32_t out_cp = -1, uint16_t export_flags = 0)
 {
-    std::string dir = scratch_dir("jbf");
-    ConversionRequest rq = test_request("jwp_blockfile_import", to, k_data + file, dir + "/out");
-    rq.out_code_page = out_cp;
-    if (export_flags) {
-        rq.export_flags_set = true;
-        rq.export_flags = export_flags;
-    }
-    ConversionResult r = run_conversion(rq);
-    EXPECT_EQ(r.leaked_blocks + r.bad_releases + r.streams_left, 0u) << file;
-    BlockRun run{status_low(r.status), file_exists(dir + "/out") ? read_file(dir + "/out") : ""};
-    remove((dir + "/out").c_str());
-    return run;
+    jp_test::Options o;
+    o.out_code_page = out_cp;
+    if (export_flags) o.export_flags = export_flags;
+    jp_test::Run r = jp_test::convert("jwp_blockfile_import", to, k_data + file, o);
+    return {r.status, r.output};
 }
 
-std::string utf8_of(const std::string& cp932)
-{
-    std::string dir = scratch_dir("jbf-iconv");
-    write_file(dir + "/t.txt", cp932);
-    std::string utf8;
-    EXPECT_EQ(run_command("iconv -f CP932 -t UTF-8 " + dir + "/t.txt", &utf8), 0);
-    return utf8;
-}
+using jp_test::utf8_of;
 
 TEST(JwpBlockfile, StreamsDescrambleIntoTheirText)
 {
