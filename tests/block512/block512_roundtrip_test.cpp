@@ -3,8 +3,6 @@
 // 5.x sample keeps its words.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include "formats.h"
 #include "line_format_test_util.h"
 
@@ -114,62 +112,17 @@ TEST(Block512RoundTrip, LongDocumentsChainTheirTables)
     EXPECT_EQ(pages_read(reimport(byte.out)), 254);
 }
 
-std::vector<std::string> wp5_samples()
-{
-    std::vector<std::string> out;
-    for (const char* dir : {XLAT_CORPUS_DIR "/wordperfect51", XLAT_SOURCE_DIR "/tests/wordperfect/wordperfect5/data"}) {
-        DIR* d = opendir(dir);
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name[0] == '.' || name == "README.md") continue;
-            out.push_back(std::string(dir) + "/" + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-// Words of a WordPerfect 5.x sample's own import that its trip through the format keeps.
-void check_samples(const char* import_filter, const char* export_filter, uint16_t format)
-{
-    std::vector<std::string> samples = wp5_samples();
-    ASSERT_FALSE(samples.empty());
-    for (const std::string& path : samples) {
-        ConvOut direct = convert_path("wordperfect5_import", path, "token_trace");
-        if (!conversion_succeeded(direct.status)) continue;  // an encrypted sample: nothing to carry
-        ConvOut written = convert_path("wordperfect5_import", path, export_filter, format);
-        ASSERT_TRUE(conversion_succeeded(written.status)) << path;
-        ConvOut back = trace_bytes(import_filter, written.out);
-        ASSERT_TRUE(conversion_succeeded(back.status)) << path;
-        size_t words = 0;
-        double share = word_share(trace_text(direct.out), trace_text(back.out), &words);
-        EXPECT_GE(share, 0.97) << path << " (" << words << " words)";
-    }
-}
-
 TEST(Block512RoundTrip, WordPerfect5SamplesKeepTheirWords)
 {
-    check_samples("block512_import", "block512_export", FMT_B512_BYTE);
-    check_samples("block512_import", "block512_export", FMT_B512_WORD);
+    check_samples_keep_words("block512_import", "block512_export", FMT_B512_BYTE);
+    check_samples_keep_words("block512_import", "block512_export", FMT_B512_WORD);
 }
 
 // What an independent reader sees: the trip through the format loses no more words than the
 // sample's own conversion to RTF.
 TEST(Block512RoundTrip, IndependentReaderSeesTheSameWords)
 {
-    if (!need_tool("unrtf") || !need_tool("wpd2text")) GTEST_SKIP() << "unrtf or wpd2text is missing";
-    for (const std::string& path : wp5_samples()) {
-        std::string reference = tool_output("wpd2text '" + path + "'");
-        size_t words = 0;
-        double base = word_share(reference, words_through_rtf("wordperfect5_import", path), &words);
-        if (words == 0) continue;
-        ConvOut written = convert_path("wordperfect5_import", path, "block512_export");
-        std::string file = scratch_dir("b512rt") + "/sample.b512";
-        write_file(file, written.out);
-        double trip = word_share(reference, words_through_rtf("block512_import", file));
-        EXPECT_GE(trip, base - 0.01) << path;
-    }
+    check_independent_reader_words("block512_import", "block512_export", "sample.b512");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// line_format_test_util.cpp - helpers of the block512 and dotline tests.
+// line_format_test_util.cpp - helpers of the block512 and dotline tests, the WordPerfect 5.x sample trips included.
 #include "line_format_test_util.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -129,4 +130,53 @@ std::string words_through_rtf(const std::string& import_filter, const std::strin
     std::string rtf = scratch() + "/through.rtf";
     write_file(rtf, r.out);
     return tool_output("unrtf --text '" + rtf + "'");
+}
+
+std::vector<std::string> wp5_samples()
+{
+    std::vector<std::string> out;
+    for (const char* dir : {XLAT_CORPUS_DIR "/wordperfect51", XLAT_SOURCE_DIR "/tests/wordperfect/wordperfect5/data"}) {
+        DIR* d = opendir(dir);
+        if (!d) continue;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name[0] == '.' || name == "README.md") continue;
+            out.push_back(std::string(dir) + "/" + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+void check_samples_keep_words(const char* import_filter, const char* export_filter, uint16_t format)
+{
+    std::vector<std::string> samples = wp5_samples();
+    ASSERT_FALSE(samples.empty());
+    for (const std::string& path : samples) {
+        ConvOut direct = convert_path("wordperfect5_import", path, "token_trace");
+        if (!conversion_succeeded(direct.status)) continue;  // an encrypted sample: nothing to carry
+        ConvOut written = convert_path("wordperfect5_import", path, export_filter, format);
+        ASSERT_TRUE(conversion_succeeded(written.status)) << path;
+        ConvOut back = trace_bytes(import_filter, written.out);
+        ASSERT_TRUE(conversion_succeeded(back.status)) << path;
+        size_t words = 0;
+        double share = word_share(trace_text(direct.out), trace_text(back.out), &words);
+        EXPECT_GE(share, 0.97) << path << " (" << words << " words)";
+    }
+}
+
+void check_independent_reader_words(const char* import_filter, const char* export_filter, const char* file_name)
+{
+    if (!need_tool("unrtf") || !need_tool("wpd2text")) GTEST_SKIP() << "unrtf or wpd2text is missing";
+    for (const std::string& path : wp5_samples()) {
+        std::string reference = tool_output("wpd2text '" + path + "'");
+        size_t words = 0;
+        double base = word_share(reference, words_through_rtf("wordperfect5_import", path), &words);
+        if (words == 0) continue;
+        ConvOut written = convert_path("wordperfect5_import", path, export_filter);
+        std::string file = scratch_dir(std::string("trip_") + import_filter) + "/" + file_name;
+        write_file(file, written.out);
+        double trip = word_share(reference, words_through_rtf(import_filter, file));
+        EXPECT_GE(trip, base - 0.01) << path;
+    }
 }

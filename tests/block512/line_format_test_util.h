@@ -39,3 +39,12 @@ std::string tool_output(const std::string& command);
 double word_share(const std::string& reference, const std::string& candidate, size_t* words = nullptr);
 // What unrtf reads of `path` converted by `import_filter` to RTF.
 std::string words_through_rtf(const std::string& import_filter, const std::string& path);
+
+// The WordPerfect 5.x samples: the corpus's and the WordPerfect 5 tests' own.
+std::vector<std::string> wp5_samples();
+// Each sample written by export_filter (format code 0 = its main variant) and read back by
+// import_filter keeps 97% of the words of its own import.
+void check_samples_keep_words(const char* import_filter, const char* export_filter, uint16_t format = 0);
+// What an independent reader sees: each sample's trip through the format (as file_name) loses no
+// more words than the sample's own conversion to RTF. Skips without unrtf or wpd2text.
+void check_independent_reader_words(const char* import_filter, const char* export_filter, const char* file_name);

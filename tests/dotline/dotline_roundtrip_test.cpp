@@ -2,8 +2,6 @@
 // footers and notes survive, and every WordPerfect 5.x sample keeps its words.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include "line_format_test_util.h"
 
 namespace {
@@ -49,53 +47,14 @@ TEST(DotlineRoundTrip, TextHeadersFootersAndNotesSurvive)
     EXPECT_EQ(word_share(again, text), 1.0) << again;
 }
 
-std::vector<std::string> wp5_samples()
-{
-    std::vector<std::string> out;
-    for (const char* dir : {XLAT_CORPUS_DIR "/wordperfect51", XLAT_SOURCE_DIR "/tests/wordperfect/wordperfect5/data"}) {
-        DIR* d = opendir(dir);
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name[0] == '.' || name == "README.md") continue;
-            out.push_back(std::string(dir) + "/" + name);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
 TEST(DotlineRoundTrip, WordPerfect5SamplesKeepTheirWords)
 {
-    std::vector<std::string> samples = wp5_samples();
-    ASSERT_FALSE(samples.empty());
-    for (const std::string& path : samples) {
-        ConvOut direct = convert_path("wordperfect5_import", path, "token_trace");
-        if (!conversion_succeeded(direct.status)) continue;  // an encrypted sample: nothing to carry
-        ConvOut written = convert_path("wordperfect5_import", path, "dotline_export");
-        ASSERT_TRUE(conversion_succeeded(written.status)) << path;
-        ConvOut back = trace_bytes("dotline_import", written.out);
-        ASSERT_TRUE(conversion_succeeded(back.status)) << path;
-        size_t words = 0;
-        double share = word_share(trace_text(direct.out), trace_text(back.out), &words);
-        EXPECT_GE(share, 0.97) << path << " (" << words << " words)";
-    }
+    check_samples_keep_words("dotline_import", "dotline_export");
 }
 
 TEST(DotlineRoundTrip, IndependentReaderSeesTheSameWords)
 {
-    if (!need_tool("unrtf") || !need_tool("wpd2text")) GTEST_SKIP() << "unrtf or wpd2text is missing";
-    for (const std::string& path : wp5_samples()) {
-        std::string reference = tool_output("wpd2text '" + path + "'");
-        size_t words = 0;
-        double base = word_share(reference, words_through_rtf("wordperfect5_import", path), &words);
-        if (words == 0) continue;
-        ConvOut written = convert_path("wordperfect5_import", path, "dotline_export");
-        std::string file = scratch_dir("dotrt") + "/sample.dot";
-        write_file(file, written.out);
-        double trip = word_share(reference, words_through_rtf("dotline_import", file));
-        EXPECT_GE(trip, base - 0.01) << path;
-    }
+    check_independent_reader_words("dotline_import", "dotline_export", "sample.dot");
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 TEST(EscapeTextRoundTrip, KeepsTextHeadersFootersAndRulers)
 {
     FilterRun written = run_script("escape_text_export",
@@ -49,22 +47,7 @@ TEST(EscapeTextRoundTrip, KeepsTextHeadersFootersAndRulers)
 // both (the format has no notes, comments or boxes; their words are left out).
 TEST(EscapeTextSamples, WordPerfectDocumentsKeepTheirWords)
 {
-    if (!need_tool("unrtf")) GTEST_SKIP() << "unrtf is not installed";
-    for (const std::string& in : wp5_samples()) {
-        std::string name = base_name(in);
-        FilterRun direct = run_file("wordperfect5_import", in, "rtf_export", name + ".direct.rtf");
-        ASSERT_EQ(direct.status, ST_OK) << name;
-        FilterRun esc = run_file("wordperfect5_import", in, "escape_text_export", name + ".esc");
-        ASSERT_EQ(esc.status, ST_OK) << name << " " << status_name(esc.status);
-        FilterRun back = run_file("escape_text_import", esc.path, "rtf_export", name + ".esc.rtf");
-        ASSERT_TRUE(conversion_succeeded(back.status)) << name << " " << status_name(back.status);
-        EXPECT_TRUE(clean(back)) << name;
-        std::string a, b;
-        run_command("unrtf --text '" + direct.path + "' 2>/dev/null | grep -av '^###'", &a);
-        run_command("unrtf --text '" + back.path + "' 2>/dev/null | grep -av '^###'", &b);
-        double share = word_share(words_of(a), words_of(b));
-        EXPECT_GE(share, 0.85) << name << ": " << share;
-    }
+    check_samples_keep_words("escape_text_export", "escape_text_import", ".esc", 0.85);
 }
 
 }  // namespace

@@ -115,3 +115,24 @@ std::vector<std::string> wp5_samples()
         files.push_back(src + "/tests/wordperfect/wordperfect5/data/" + name);
     return files;
 }
+
+void check_samples_keep_words(const char* export_filter, const char* import_filter, const char* ext, double least)
+{
+    if (!need_tool("unrtf")) GTEST_SKIP() << "unrtf is not installed";
+    for (const std::string& in : wp5_samples()) {
+        std::string name = in.substr(in.rfind('/') + 1);
+        FilterRun direct = run_file("wordperfect5_import", in, "rtf_export", name + ".direct.rtf");
+        ASSERT_EQ(direct.status, ST_OK) << name;
+        FilterRun written = run_file("wordperfect5_import", in, export_filter, name + ext);
+        ASSERT_EQ(written.status, ST_OK) << name << " " << status_name(written.status);
+        EXPECT_TRUE(clean(written)) << name;
+        FilterRun back = run_file(import_filter, written.path, "rtf_export", name + ext + ".rtf");
+        ASSERT_EQ(back.status, ST_OK) << name << " " << status_name(back.status);
+        EXPECT_TRUE(clean(back)) << name;
+        std::string a, b;
+        run_command("unrtf --text '" + direct.path + "' 2>/dev/null | grep -av '^###'", &a);
+        run_command("unrtf --text '" + back.path + "' 2>/dev/null | grep -av '^###'", &b);
+        double share = word_share(words_of(a), words_of(b));
+        EXPECT_GE(share, least) << name << ": " << share;
+    }
+}

@@ -37,3 +37,7 @@ std::vector<std::string> words_of(const std::string& text);
 double word_share(const std::vector<std::string>& reference, const std::vector<std::string>& candidate);
 // The real WordPerfect 5.x documents of the repository (the locked one left out).
 std::vector<std::string> wp5_samples();
+// Each of them straight to RTF, and written by export_filter (files named with `ext`) and read by
+// import_filter to RTF: unrtf reads at least the share `least` of the direct conversion's words
+// from the trip. Skips without unrtf.
+void check_samples_keep_words(const char* export_filter, const char* import_filter, const char* ext, double least);

@@ -6,8 +6,6 @@
 
 namespace {
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 TEST(FixedFieldRoundTrip, KeepsTextHeadersFootersAndNotes)
 {
     FilterRun written = run_script("fixedfield_export",
@@ -51,23 +49,7 @@ TEST(FixedFieldRoundTrip, LateHeaderIsKept)
 // words from both (what the format has no place for - comments, boxes - is left out).
 TEST(FixedFieldSamples, WordPerfectDocumentsKeepTheirWords)
 {
-    if (!need_tool("unrtf")) GTEST_SKIP() << "unrtf is not installed";
-    for (const std::string& in : wp5_samples()) {
-        std::string name = base_name(in);
-        FilterRun direct = run_file("wordperfect5_import", in, "rtf_export", name + ".direct.rtf");
-        ASSERT_EQ(direct.status, ST_OK) << name;
-        FilterRun ff = run_file("wordperfect5_import", in, "fixedfield_export", name + ".ff");
-        ASSERT_EQ(ff.status, ST_OK) << name << " " << status_name(ff.status);
-        EXPECT_TRUE(clean(ff)) << name;
-        FilterRun back = run_file("fixedfield_import", ff.path, "rtf_export", name + ".ff.rtf");
-        ASSERT_EQ(back.status, ST_OK) << name << " " << status_name(back.status);
-        EXPECT_TRUE(clean(back)) << name;
-        std::string a, b;
-        run_command("unrtf --text '" + direct.path + "' 2>/dev/null | grep -av '^###'", &a);
-        run_command("unrtf --text '" + back.path + "' 2>/dev/null | grep -av '^###'", &b);
-        double share = word_share(words_of(a), words_of(b));
-        EXPECT_GE(share, 0.95) << name << ": " << share;
-    }
+    check_samples_keep_words("fixedfield_export", "fixedfield_import", ".ff", 0.95);
 }
 
 }  // namespace
