@@ -863,8 +863,8 @@ static int cmd_convert(int argc, char** argv)
         if (int e = choose_import(&rq)) return e;
         if (int e = check_request(rq, false)) return e;
     }
-    if (getenv("XLAT_BATCH_CHILD") && !rq.import_filter.empty()) {
-        // The import chosen, for the batch that runs this conversion.
+    if (getenv("XLAT_BATCH_CHILD") && !rq.import_filter.empty() && files[1] != "-") {
+        // The import chosen, on the standard output that only the batch running this conversion reads.
         const DeliverableInfo* info = find_deliverable(rq.import_filter);
         printf("filter %s %u\n", rq.import_filter.c_str(),
                (unsigned)(rq.import_format ? rq.import_format : info ? info->formats[0] : 0));
