@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # gen_charmap.py - writes host/charmap_tables.cpp from iconv's code-page tables.
 # Run once when a table changes: python3 tools/gen_charmap.py [output.cpp]; the output is committed.
-# python3 tools/gen_charmap.py --check-reader compares sets 1..10 with what wpd2text reads.
+# python3 tools/gen_charmap.py --check-reader [build/bin/xlat] compares sets 1..10 with what wpd2text
+# reads of WordPerfect 5.1 characters and, given xlat, sets 1..14 with its reading of WordPerfect 6
+# characters at the numbers wordperfect6_import passes them into.
 #
 # Sources: the system's iconv (glibc, called through libc) for every code page, and
-# tools/neutral_sets.py for the Unicode of the neutral sets 1..10. The layout of the neutral
+# tools/neutral_sets.py for the Unicode of the neutral sets 1..14. The layout of the neutral
 # double-byte sets is described in docs/character-sets.md; the arithmetic here and in
 # host/charmap.cpp must stay in step (ORDER FAMILY).
 import ctypes
@@ -17,7 +19,7 @@ import tempfile
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from neutral_sets import NEUTRAL  # noqa: E402
+from neutral_sets import LATER, NEUTRAL  # noqa: E402
 
 BLANK = 0x0020
 
@@ -187,6 +189,14 @@ def first_by_unicode(pairs):
     return table
 
 
+def first_neutral_by_unicode(pairs):
+    """first_by_unicode over neutral characters: the WordPerfect 6 numbers (LATER) come last."""
+    table = {}
+    for n, u in sorted(pairs, key=lambda p: (p[0] in LATER, p[0])):
+        table.setdefault(u, n)
+    return table
+
+
 def check_packing():
     for base, size in ((0x8200, 94 * 94), (0xA500, 89 * 157)):
         seen = set()
@@ -330,7 +340,7 @@ def unicode_tables(uni):
     """The pairs of the Unicode page: every neutral character from 0x80 with a basic-plane code
     point, and for each code point its first neutral character."""
     pairs = sorted((n, u) for n, u in uni.items() if n >= 0x80 and u <= 0xFFFF)
-    to_uni = sorted(first_by_unicode(pairs).items())
+    to_uni = sorted(first_neutral_by_unicode(pairs).items())
     to_uni = [(u, n) for u, n in to_uni if u >= 0x80]
     return to_uni, pairs
 
@@ -367,7 +377,7 @@ def check_reader():
     """Write a WordPerfect 5.1 body holding the neutral characters that the single-byte pages
     reach and compare its text as wpd2text reads it with this table."""
     uni, family_grid = build_neutral()
-    wp = first_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00)
+    wp = first_neutral_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00)
     reached = sorted({n for cp in (cp for cp, (_, fam, _) in PAGES.items() if fam is None)
                       for n in build_page(cp, uni, family_grid, wp)["model_to"].values()
                       if 0x100 <= n < 0x0B00})
@@ -390,12 +400,73 @@ def check_reader():
     return 1 if unexplained else 0
 
 
+# The WordPerfect 6 sets whose characters the reader (wordperfect6_import) passes into these tables.
+WP6_SETS = (2, 4, 5, 6, 8, 9, 10, 13, 14)
+
+
+def wp6_file(body):
+    """A WordPerfect 6 document: the header, an index of one entry, the body."""
+    index = bytes([2, 0]) + struct.pack("<HHII", 1, 0, 14, 0)
+    return b"\xffWPC" + struct.pack("<I", 30) + bytes([1, 10, 2, 0, 0, 0, 0, 0]) + index + body
+
+
+def check_reader_wp6(xlat):
+    """Write a WordPerfect 6 body holding every character of the sets above, one a line, and
+    compare wpd2text's reading of each with this table at the number that wordperfect6_import
+    gives it (read from the token trace of xlat)."""
+    uni, _ = build_neutral()
+    chars = [(s, k) for s in WP6_SETS for k in range(256)]
+    body = b"".join(bytes([0xF0, k, s, 0xF0, 0xCC]) for s, k in chars)
+    with tempfile.NamedTemporaryFile(suffix=".wpd") as f:
+        f.write(wp6_file(body))
+        f.flush()
+        text = subprocess.run(["wpd2text", f.name], capture_output=True, check=True).stdout
+        trace = subprocess.run([xlat, "trace", "--from", "wordperfect6_import", f.name],
+                               capture_output=True, check=True).stdout.decode()
+    neutral, cur = [], None
+    for t in trace.split("\n"):
+        if t.startswith("TK_EXT_CHAR"):
+            f = dict(w.split("=") for w in t.split()[1:])
+            cur = int(f.get("set", 0)) << 8 | int(f.get("number", 0))
+        elif t.startswith("TK_TEXT"):
+            cur = ord(t.split('"')[1][0])
+        elif t.startswith("TK_HARD_RETURN"):
+            neutral.append(cur)
+            cur = None
+    lines = text.decode("utf-8").split("\n")
+    assert len(neutral) == len(chars) <= len(lines), (len(neutral), len(chars), len(lines))
+    checked = unexplained = 0
+    held = set(uni.values())
+    for (s, k), n, line in zip(chars, neutral, lines):
+        if line in ("", " ") or len(line) != 1 or ord(line) > 0xFFFF:
+            continue                     # no character, or none that the tables can hold
+        checked += 1
+        if n is not None and uni.get(n) == ord(line):
+            continue
+        # Known: a number of the 5.x sets, which keeps its character, and a character that repeats
+        # one of another number (the import passes both to one number).
+        why = ("the import gives no character" if n in (None, 0x20) else
+               "the table lacks %d,%d" % (n >> 8, n & 0xFF) if n not in uni else
+               "a 5.x number: table U+%04X" % uni[n] if n not in LATER else
+               "a repeated character: table U+%04X" % uni[n] if ord(line) in held else
+               "table U+%04X" % uni[n])
+        known = n not in (None, 0x20) and n in uni and (n not in LATER or ord(line) in held)
+        unexplained += not known
+        print("wp6 %d,%d: reader U+%04X, %s%s" % (s, k, ord(line), why, " (known)" if known else ""))
+    print("%d WordPerfect 6 characters checked, %d unexplained differences" % (checked, unexplained))
+    return 1 if unexplained else 0
+
+
 def main():
-    if sys.argv[1:] == ["--check-reader"]:
-        sys.exit(check_reader())
+    if sys.argv[1:2] == ["--check-reader"]:
+        # The 5.x sets; with the path of xlat also the WordPerfect 6 sets through its import.
+        status = check_reader()
+        if len(sys.argv) > 2:
+            status |= check_reader_wp6(sys.argv[2])
+        sys.exit(status)
     check_packing()
     uni, family_grid = build_neutral()
-    wp_by_uni = first_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00
+    wp_by_uni = first_neutral_by_unicode((n, u) for n, u in uni.items() if 0x100 <= n < 0x0B00
                                  or n in (0x00A0, 0x00AD))
     pages = [build_page(cp, uni, family_grid, wp_by_uni) for cp in PAGES]
     self_check(pages, uni)

@@ -1,4 +1,5 @@
-# neutral_sets.py - Unicode of the neutral character sets 1..12 (the WordPerfect 5.x sets).
+# neutral_sets.py - Unicode of the neutral character sets 1..14 (the WordPerfect 5.x sets, and the
+# numbers and Arabic sets 13 and 14 that WordPerfect 6 characters pass into).
 # Data only: gen_charmap.py reads NEUTRAL[set][number] -> code point (absent = no character).
 #
 # Each set is filled run by run with put(), one character per number from the number given;
@@ -6,7 +7,10 @@
 # code pages reach were checked against an independent WordPerfect reader (wpd2text). Set 0
 # (ASCII) and the double-byte sets are built by gen_charmap.py from iconv's tables.
 
-NEUTRAL = {s: {} for s in range(1, 13)}
+NEUTRAL = {s: {} for s in range(1, 15)}
+# Numbers given for the WordPerfect 6 sets: where a code point has several numbers, the numbers
+# above (the WordPerfect 5.x ones) stay the first, so that mappings made before do not change.
+LATER = set()
 
 
 def put(set_no, start, text):
@@ -14,6 +18,12 @@ def put(set_no, start, text):
     for i, ch in enumerate(text):
         assert start + i not in NEUTRAL[set_no], (set_no, start + i)
         NEUTRAL[set_no][start + i] = ord(ch)
+
+
+def put6(set_no, start, text):
+    """put() for the WordPerfect 6 characters: numbers ranked after the others."""
+    put(set_no, start, text)
+    LATER.update(set_no << 8 | (start + i) for i in range(len(text)))
 
 
 # Set 1: multinational. Diacritics (spacing forms where one exists), then letters in pairs.
@@ -143,6 +153,60 @@ put(9, 105, "ן")
 put(10, 104, "Щщ")
 put(10, 130, "Ѐѐ")
 put(10, 134, "Ѝѝ")
+
+# The characters WordPerfect 6 holds in these sets, at the numbers its reader passes them into, as
+# wpd2text reads its sets: one code point each, combining marks included (Hebrew points, Arabic
+# vowel signs); sets 13 and 14 are the Arabic set and the Arabic script set (Persian, Urdu and other
+# letters). Numbers that repeat a character read as it; writing takes the first number.
+put6(2, 0, "\u0323\u0324")
+put6(2, 3, "\u0325")
+put6(2, 5, "\u032d")
+put6(2, 7, "_")
+put6(2, 9, "\u032e\u033e")
+put6(2, 15, "\u0327\u0321\u0322\u030d")
+put6(2, 20, "ˏʽ")
+put6(2, 24, "\u0356\u0310")
+put6(2, 28, "ː\u032cˑ\u0308\u0306\u031c\u031d\u031e\u031f\u0320\u0329ˈ\u032a\u032b˒˓\u0361ˌˉˊˋˍˎ")
+put6(2, 53, "ʰʶɐɑɒɓʙɔɕʗɖɗɘəɚɛɜɝʚɞɟɸɡɠɢʛɣɤɥɦɧʜɨɪɩʝʞɫɬɭʟɮʎɯɰɱɲɳɴɶɷʠɹɺɻɼɽɾɿʀʁʂʃʄʅʆʇʈɵʉʊʌʋʍχʏʐʑʒʓʔʕʖʡʢʘʣʤʥʦʧʨ")
+put6(4, 57, "$")
+put6(5, 35, "✃✄☎✆✇✈✉☛✁✌✍✎✏✐✑✒✂✔✕✖✗✘✙✚✛✜✝✞✟✠✡✢✣✤✥✦✧★☆✪✫✬✭✮✯✰✱✲✳✴✵✶✷✸✹✺✻✼✽✾✿❀❁❂❃❄❅❆❇❈❉❊❋●❍■❏❐❑❒▲▼◆❖◗❘❙❚❛❜❝❞‶″")
+put6(5, 133, "〈〉[]")
+put6(5, 144, "←")
+put6(5, 150, "⇨⇦➔")
+put6(5, 158, "◖")
+put6(5, 161, "❡❢❣❤❥❦❧♧♢♡♤➀➁➂➃➄➅➆➇➈➉❶❷❸❹❺❻❼❽❾❿➀➁➂➃➄➅➆➇➈➉➊➋➌➍➎➏➐➑➒➓➔→↔↕➘➙➚➛➜➝➞➟➠➡➢➣➤➥➦➧➨➩➪➫➬➭➮➯")
+put6(5, 241, "➱➲➳➴➵➶➷➸➹➺➻➼➽➾")
+put6(6, 109, "\u20dd")
+put6(6, 225, "\u20e1+-=*")
+put6(8, 75, "`")
+put6(8, 87, "`")
+put6(9, 32, "\u05b0\u05b1\u05b2\u05b3\u05b4\u05b5\u05b6\u05b7\u05b8\u05b9\u05b9\u05bb\u05bc\u05bd\u05bf\u05b7")
+put6(9, 52, "\u0591\u0596")
+put6(9, 55, "\u05a4\u059a\u059b\u05a3\u05a5\u05a6\u05a7")
+put6(9, 63, "\u0592\u0593\u0594\u0595\u0597\u0598\u0599\u05a8׳׳״")
+put6(9, 75, "\u05a9\u05a0\u059f\u05ab\u05ac\u05af\u05c4")
+put6(9, 84, "בּגּדּהּוּוֹזּ")
+put6(9, 92, "טּיּכּךּ")
+put6(9, 102, "לּמּנּ")
+put6(9, 106, "סּפּצּקּשׂשּׂשׁשּׁתּבפײַיִללּשּ₪")
+put6(10, 110, "АаЕеИиОоУуЫыЭэЮюЯяАа")
+put6(10, 132, "Ёё")
+put6(10, 136, "ОоУуЫыЭэЮюЯя\u0301\u0300ѰѱӘәҒғЄєҖҗЄєИиІіЇїҚқӃӄҜҝҢңѺѻѠѡӮӯҮүҰұƔɣҲҳХхҺһѾѿҶҷҸҹѮѯ\u0308\u0306\u0326\u0328\u0304")
+put6(10, 208, "„“აბგდევზჱთიკლმნჲოპჟრსტუჳფქღყშჩცძწჭხჴჯჰჵჶუ")
+put6(13, 10, "\u064eﹷ\u064fﹹ\u0650ﹻ\u064b\u064c\u064c\u064d\u0652ﹿ\u0651ﹽﱠﳲﱡﳳﱢﳴ\u064bﱞﱞﱟ\u0653\u0670\u0654،؛؟٭١٢٣٤٥٦٧٨٩٠٢اﺎبﺑﺒﺐتﺗﺘﺖثﺛﺜﺚجﺟﺠﺞحﺣﺤﺢخﺧﺨﺦدﺪذﺬرﺮزﺯسﺳﺴﺲشﺷﺸﺶصﺻﺼﺺضﺿﻀﺾطﻃﻄﻂظﻇﻈﻆعﻋﻌﻊغﻏﻐﻎفﻓﻔﻒقﻗﻘﻖكﻛﻜﻚلﻟﻠﻞمﻣﻤﻢنﻧﻨﻦهﻫﻬﻪةﺔوﻮيﻳﻴﻲىﻰءأﺄإﺈؤﺆئﺋﺌﺊﴽﴼآﺂ")
+put6(13, 172, "ﻻﻼﻷﻸﻹﻺ")
+put6(13, 179, "ﻼﻵﻶ")
+put6(13, 184, "ﷲــٱﭑ٪»«)(")
+put6(14, 7, "\u0615")
+put6(14, 16, "\u0615")
+put6(14, 25, "۔")
+put6(14, 28, "°")
+put6(14, 30, "\u065a")
+put6(14, 32, "\u065a\u0659")
+put6(14, 36, "\u0654\u064cﱞ\u065a\u065a۴۴۵۶۶۷۸ٻﭔﭕﭓڀﭜﭝﭛپﭘﭙﭗٹﭨﭩﭧټټټټٿﭤﭥﭣٽٽٽٽٺﭠﭡﭟڄﭴﭵﭳڃﭸﭹﭷچﭼﭽﭻڇﮀﮁﭿڅڅڅڅځځځځڈﮉډډڌﮅڎﮇڊڊڍﮃړړڑﮍڙڙڕڕڒڒژﮋږږݛݛښښښښڠڠڠڠڤﭬﭭﭫڦﭰﭱﭯکﮐﮑﮏكﻛﻜﻚڪڪڪڪگﮔﮕﮓگﮔﮕﮓګګګګڱﮜﮝﮛڳﮘﮙﮗڵڵڵڵ")
+put6(14, 186, "ں")
+put6(14, 189, "ﮟڼڼڼڼڻﮢﮣﮡۆﯚ")
+put6(14, 202, "ۊۊہﮨﮩﮧێێێێےﮯۑۑۑۑۀﮥ")
 
 # Set 11: the Japanese set is built by gen_charmap.py from the double-byte table (numbers 0..93)
 # and the half-width katakana (numbers 0xA1..0xDF). Set 12 is the user's own set: no characters.

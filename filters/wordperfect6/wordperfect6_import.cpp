@@ -332,6 +332,7 @@ static Status put(uint16_t clear)
         st->status = ST_BAD_STRUCTURE;
         return st->status;
     }
+    ++st->puts;
     Status s = status_low(wp6.sv->put_token(wp6.cc));
     // The engine may run a nested conversion during the put: read the pointers again.
     wp6.st = (Wp6ImportState*)wp6.cc->import_state;
@@ -596,6 +597,7 @@ static Status convert_document(ConvControl* cc)
     if (s != ST_OK) return s;
     Wp6ImportState* st = wp6.st;
     st->page_counter = 1;
+    st->body_puts = st->puts;
     s = wp6_convert_span(st->body_offset, st->input_length);
     if (s == ST_OK) s = wp6_flush_text();
     if (s != ST_OK && s != ST_END_OF_INPUT) return s;

@@ -1,5 +1,6 @@
 // wordperfect6_import_container.cpp - documents saved inside a compound file: the document is the
 // stream "PerfectOffice_MAIN", copied into a temporary stream that the reader then reads.
+#include "refusal.h"
 #include "wp6_import.h"
 
 namespace {
@@ -80,7 +81,8 @@ Status wp6_unwrap_container()
         if (wp6_byte_at(i) != SIGNATURE[i]) return ST_OK;
     Compound c{st->input_length, 0, 0, 0};
     uint16_t shift = wp6_word_at(30), mini_shift = wp6_word_at(32);
-    if (shift < 7 || shift > 16 || mini_shift > shift) return ST_BAD_FORMAT;
+    if (shift < 7 || shift > 16 || mini_shift > shift)
+        return refuse(wp6.cc, ST_BAD_FORMAT, "a compound file whose header is damaged");
     c.sector = 1u << shift;
     c.sectors = st->input_length / c.sector;
     if (c.sectors) --c.sectors;  // the header takes the first sector's room
@@ -106,7 +108,9 @@ Status wp6_unwrap_container()
         }
         dir = next_sector(c, dir);
     }
-    if (!found || size == 0 || size > st->input_length) return ST_BAD_FORMAT;
+    if (!found) return refuse(wp6.cc, ST_BAD_FORMAT, "a compound file without a WordPerfect document (no PerfectOffice_MAIN)");
+    if (size == 0 || size > st->input_length)
+        return refuse(wp6.cc, ST_BAD_FORMAT, "its compound file gives the document a size it does not have");
     HostFile* f = nullptr;
     Status s = status_low(wp6.sv->open_file(&f, nullptr, FILE_WRITE));
     if (s != ST_OK) return s;
@@ -144,7 +148,7 @@ Status wp6_unwrap_container()
     if (ok && s == ST_OK) s = status_low(wp6.sv->seek(f, 0, FILE_REWIND_TEMP));
     if (!ok || s != ST_OK) {
         wp6.sv->close_file(&f);
-        return s != ST_OK ? s : (Status)ST_BAD_FORMAT;
+        return s != ST_OK ? s : refuse(wp6.cc, ST_BAD_FORMAT, "its compound file's sector chains are damaged");
     }
     st->doc_stream = f;
     return wp6_open_input(f);

@@ -5,6 +5,7 @@
 #include "wp6_charmap.h"
 #include "options.h"
 #include "loss_report.h"
+#include "refusal.h"
 #include "wp6_import.h"
 
 static void default_map()
@@ -510,6 +511,9 @@ static void list_packet(Wp6Cursor pk)
     if (v >= 129 && v <= 133) wp6.st->list_pos[v - 124] = pk.pos + 11;
 }
 
+// The major version of the 5.x documents, which share the prefix.
+enum : uint8_t { WP6_MAJOR_5 = 0 };
+
 Status wp6_read_prefix()
 {
     Wp6ImportState* st = wp6.st;
@@ -519,14 +523,18 @@ Status wp6_read_prefix()
         Status s = wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0);
         return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_INITIAL_CODES, 0) : s;
     }
-    if (st->input_length < WP6_HEADER_SIZE) return st->input_length < 4 ? ST_END_OF_INPUT : ST_BAD_FORMAT;
+    if (st->input_length == 0) return refuse(wp6.cc, ST_BAD_FORMAT, "the file is empty");
+    if (st->input_length < WP6_HEADER_SIZE) return refuse(wp6.cc, ST_BAD_FORMAT, "it ends inside its 16-byte prefix");
     Wp6Cursor h = wp6_cursor(0, WP6_HEADER_SIZE);
     uint32_t sig = wp6_u32(&h), body = wp6_u32(&h);
     uint8_t product = wp6_u8(&h), type = wp6_u8(&h), major = wp6_u8(&h);
     wp6_skip(&h, 1);
     uint16_t key = wp6_u16(&h), index = wp6_u16(&h);
-    if (sig != WP6_SIGNATURE || product != WP6_PRODUCT || type != WP6_FILE_TYPE || major != WP6_MAJOR)
-        return ST_BAD_FORMAT;
+    if (sig != WP6_SIGNATURE) return refuse(wp6.cc, ST_BAD_FORMAT, "no WordPerfect prefix (FF \"WPC\")");
+    if (product != WP6_PRODUCT || type != WP6_FILE_TYPE)
+        return refuse(wp6.cc, ST_BAD_FORMAT, "a WordPerfect file that is no document (a macro, a graphic or another kind)");
+    if (major == WP6_MAJOR_5) return refuse(wp6.cc, ST_BAD_FORMAT, "a WordPerfect 5 document: use --from wordperfect5_import");
+    if (major != WP6_MAJOR) return refuse(wp6.cc, ST_BAD_FORMAT, "a WordPerfect document of a version other than 6 to 12");
     // A file cut short: its document area (or its index, or a packet) would start or end past the
     // end. What is there is converted and the cut is reported.
     bool cut = body > st->input_length;
@@ -545,7 +553,7 @@ Status wp6_read_prefix()
     }
     if (cut) report_loss(wp6.cc, ST_BAD_FORMAT, 1, "the input ends inside its packets");
     // A document key alone does not lock the document: only one whose index is enciphered is.
-    if (key != 0 && !index_is_plain()) return ST_PROTECTED;
+    if (key != 0 && !index_is_plain()) return refuse(wp6.cc, ST_PROTECTED, "password-protected: save it again without a password");
     // The entries are read where they lie whenever a packet is looked up: a table of them would
     // grow with the document.
     st->have_index = st->index_count >= 2;

@@ -30,7 +30,7 @@ static Status read_region(HostFile* f, void* p, uint32_t n)
     return ST_OK;
 }
 
-Status wp6_save_state()
+static Status save(bool keep_context)
 {
     Wp6ImportState* st = wp6.st;
     Status s = ST_OK;
@@ -45,8 +45,31 @@ Status wp6_save_state()
     if (s != ST_OK) return s;
     ++st->saved_level;
     // The nested text starts with no columns, table or open styles of its own.
-    wp6.sv->clear_memory(&st->cx, (uint16_t)sizeof(Wp6Context));
+    if (!keep_context) wp6.sv->clear_memory(&st->cx, (uint16_t)sizeof(Wp6Context));
     return ST_OK;
+}
+
+Status wp6_save_state() { return save(false); }
+
+Status wp6_save_paragraph(uint8_t* level)
+{
+    Wp6ImportState* st = wp6.st;
+    *level = 0;
+    if (st->saved_level == 0xFF) return ST_OK;  // no level left: the state is simply kept
+    Status s = save(true);
+    if (s == ST_OK) *level = wp6.st->saved_level;
+    return s;
+}
+
+Status wp6_restore_paragraph(uint8_t level)
+{
+    Wp6ImportState* st = wp6.st;
+    if (level == 0 || level > st->saved_level) return ST_OK;
+    st->saved_level = (uint8_t)(level - 1);
+    HostFile* f = st->saved_states;
+    f->block_index = 0;
+    Status r = status_low(wp6.sv->seek(f, (uint32_t)st->saved_level * SAVED_RECORD, FILE_READ));
+    return r == ST_OK ? read_region(f, &st->pa, sizeof(Wp6Para)) : r;
 }
 
 // What the nested text left open of its own ends with it: a table it never closed is closed, so that
@@ -70,6 +93,12 @@ Status wp6_restore_state(Status s)
     Status closed = close_nested();
     if (s == ST_OK) s = closed;
     st = wp6.st;
+    // Styles the nested text left open saved their levels after its own: those go with it.
+    for (uint8_t i = 0; i < st->cx.node_count; ++i) {
+        uint8_t at = st->cx.nodes[i].saved_at;
+        if (at && at <= st->saved_level) st->saved_level = (uint8_t)(at - 1);
+    }
+    if (st->saved_level == 0) return s;
     --st->saved_level;
     HostFile* f = st->saved_states;
     f->block_index = 0;

@@ -8,6 +8,8 @@ enum : uint16_t {
     SF_OUTLINE = 0x0002,    // a level style of an outline
     SF_NO_EXPORT = 0x0010,  // the export side takes no styles
     SF_SENT = 0x0100,       // the definition was sent (or is being sent)
+    SF_FOOTNOTE_NUMBER = 0x0200,  // its codes show the footnote's number
+    SF_ENDNOTE_NUMBER = 0x0400,   // its codes show the endnote's number
     SF_OPEN = 0x2000,       // a style type without a second part
     SF_OTHER = 0x4000,
     SF_KIND2 = 0x8000,
@@ -185,7 +187,9 @@ static Status send_definition(int index, const uint8_t* level_name = nullptr)
     if (s != ST_OK) return s;
     st = wp6.st;
     bool was_defining = st->defining;
+    uint16_t was_entry = st->defining_entry;
     st->defining = true;
+    st->defining_entry = (uint16_t)(index + 1);
     uint16_t id = e->id;
     uint32_t at = sp.codes;
     s = convert_part(id, at, sp.part[0]);
@@ -201,6 +205,7 @@ static Status send_definition(int index, const uint8_t* level_name = nullptr)
     }
     st = wp6.st;
     st->defining = was_defining;
+    st->defining_entry = was_entry;
     s = wp6_restore_state(s);
     return s == ST_OK ? wp6_emit(TK_GROUP_DOC, TK_DOC_STYLE_DEF, 0) : s;
 }
@@ -554,7 +559,8 @@ static Status paragraph_close(Wp6StyleNode* n)
     Wp6StyleNode keep = *n;
     remove_node(n);
     Status s = ST_OK;
-    if (!(keep.flags & NF_QUIET) && keep.entry >= 0 && flags_of(&keep) < SF_OPEN_KIND3)
+    if (!(keep.flags & NF_QUIET)) s = wp6_restore_paragraph(keep.saved_at);
+    if (s == ST_OK && !(keep.flags & NF_QUIET) && keep.entry >= 0 && flags_of(&keep) < SF_OPEN_KIND3)
         s = codes_end();
     if (s == ST_OK && (keep.flags & NF_PAGE)) s = wp6_emit(TK_HARD_PAGE, 0, 0);
     if (s == ST_OK && (keep.flags & NF_ROW)) s = wp6_table_code(keep.code, keep.has_group ? &keep.group : nullptr);
@@ -584,6 +590,13 @@ static Status style_start(Wp6Group* g, uint8_t kind)
     bool tokens = takes_tokens(g, index, ch);
     Wp6StyleNode* n = add_node(index, kind, tokens ? NF_CODES : NF_QUIET);
     if (!tokens) return ST_OK;
+    // The paragraph state in force before the style is given back at its closing group, whatever
+    // its codes and its text changed.
+    if (n) {
+        s = wp6_save_paragraph(&n->saved_at);
+        if (s != ST_OK) return s;
+        n = &wp6.st->cx.nodes[wp6.st->cx.node_count - 1];
+    }
     s = applied_codes(g, n);
     return s == ST_OK ? style_on(index, paragraph ? ON_PARAGRAPH : ON_PAIRED) : s;
 }
@@ -607,7 +620,10 @@ static Status open_style(Wp6Group* g)
     int index;
     Status s = group_style(g, &ch, &index);
     if (s != ST_OK) return s;
-    if ((st->mode & WP6M_IN_NOTE) && (ch == '$' || ch == '%')) {
+    uint16_t marked = index >= 0 ? st->styles[index].flags : 0;
+    bool number_style = st->in_endnote ? ch == '%' || (marked & SF_ENDNOTE_NUMBER)
+                                       : ch == '$' || (marked & SF_FOOTNOTE_NUMBER);
+    if ((st->mode & WP6M_IN_NOTE) && number_style) {
         // The number style inside a note (system styles 36 and 37): the note's number replaces
         // what the style holds.
         uint32_t end = wp6_skip_to(g->end, g->limit, WP6_STYLE, 11);
@@ -621,7 +637,8 @@ static Status open_style(Wp6Group* g)
         return ST_OK;
     }
     Wp6StyleNode* n = add_node(index, K_OPEN, NF_QUIET);
-    if (n && ch == '!' && !(st->mode & WP6M_SUPPRESS) && st->nesting_depth == 0 && !st->defining) {
+    if (n && ch == '!' && !(st->mode & WP6M_SUPPRESS) && st->nesting_depth == 0 && !st->defining &&
+        st->puts == st->body_puts && !(st->mode & WP6M_TEXT_OPEN)) {
         // The document style repeats the initial codes: nothing of it is converted.
         n->flags |= NF_DOCUMENT;
         st->mode |= WP6M_SUPPRESS;
@@ -659,8 +676,11 @@ Status wp6_style_group(Wp6Group* g)
     case 3: {
         if (!(n = newest(K_PAIRED_OFF))) return ST_OK;
         bool quiet = n->flags & NF_QUIET;
+        uint8_t level = n->saved_at;
         remove_node(n);
-        return quiet ? (Status)ST_OK : codes_end();
+        if (quiet) return ST_OK;
+        s = wp6_restore_paragraph(level);
+        return s == ST_OK ? codes_end() : s;
     }
     case 5:
         if (!(n = newest(K_PARA_ON))) return ST_OK;
@@ -771,4 +791,11 @@ void wp6_style_end_suppression()
     Wp6ImportState* st = wp6.st;
     st->mode &= (uint16_t)~WP6M_SUPPRESS;
     for (uint8_t i = 0; i < st->cx.node_count; ++i) st->cx.nodes[i].flags &= (uint16_t)~NF_DOCUMENT;
+}
+
+void wp6_style_mark_note_number(bool endnote)
+{
+    Wp6ImportState* st = wp6.st;
+    if (st->defining && st->defining_entry && st->defining_entry <= st->style_count)
+        st->styles[st->defining_entry - 1].flags |= endnote ? SF_ENDNOTE_NUMBER : SF_FOOTNOTE_NUMBER;
 }

@@ -413,10 +413,13 @@ static Status note(Wp6Group* g)
     s = wp6_emit(TK_GROUP_NOTE, kind, sizeof(NoteRecord));
     if (s != ST_OK) return s;
     uint16_t mode = st->mode;
+    bool was_endnote = st->in_endnote;
     st->mode |= WP6M_IN_NOTE;
+    st->in_endnote = g->sub == 2;
     s = wp6_subdocument(id, g->sub == 0 ? WP6_COPY_FOOTNOTE : WP6_COPY_ENDNOTE);
     st = wp6.st;
     st->mode = (uint16_t)((st->mode & ~WP6M_IN_NOTE) | (mode & WP6M_IN_NOTE));
+    st->in_endnote = was_endnote;
     if (s != ST_OK) return s;
     g->end = wp6_skip_to(g->end, g->limit, WP6_NOTE, (uint8_t)(g->sub + 1));
     s = wp6_emit(TK_GROUP_NOTE, kind, 0);
@@ -456,6 +459,7 @@ static Status number_display(Wp6Group* g)
     }
     case 14:
     case 16:
+        wp6_style_mark_note_number(g->sub == 16);
         g->end = wp6_skip_to(g->end, g->limit, WP6_NUMBER_DISPLAY, (uint8_t)(g->sub + 1));
         return (wp6.st->mode & WP6M_IN_NOTE) ? wp6_emit(TK_NOTE_NUMBER, 0, 0) : (Status)ST_OK;
     default: return ST_OK;

@@ -221,6 +221,7 @@ static Status table_definition(const Wp6Group* g)
     }
     int32_t margin = st->pa.left + st->pa.left_adjust;
     int32_t text = (int32_t)st->page_width - margin - (st->pa.right + st->pa.right_adjust);
+    if (st->text_width && st->text_width < text) text = st->text_width;  // inside a box: the box's width
     int32_t left = margin;
     uint8_t pos = st->cx.table_flags & 7;
     if (pos == 1 && (int32_t)sum < text) left = margin + text - (int32_t)sum;

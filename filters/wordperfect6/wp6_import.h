@@ -124,6 +124,7 @@ struct Wp6StyleNode {
     uint8_t table_token;  // a deferred table end
     bool has_group;
     Wp6Group group;
+    uint8_t saved_at;  // the saved-state level its start made (0: none)
 };
 
 // A search for a closing group remembered: from `from` to `limit` the first (code, sub) group ends at
@@ -244,6 +245,7 @@ struct Wp6ImportState {
     uint16_t entries_first;
     uint8_t entries[WP6_INDEX_ENTRY * WP6_KEPT_ENTRIES];
     uint32_t work, work_limit;       // units of output put so far, and the most the input may give
+    uint32_t puts, body_puts;        // tokens put so far, and before the body
     Wp6SkipMemo skip_memo[WP6_SKIP_MEMOS];
     uint8_t skip_next;
     uint32_t ref_pos;   // the group whose handler is running: the reference of a packet converted now
@@ -284,6 +286,8 @@ struct Wp6ImportState {
     uint8_t style_number;                      // the number the last definition was given
     uint16_t system_styles[WP6_SYSTEM_STYLES];  // style packets by system style number
     bool defining;  // a style definition's codes are being converted
+    uint16_t defining_entry;  // 1 + the style entry whose definition is converted (0: none)
+    bool in_endnote;          // the note being converted is an endnote
     uint16_t list_ids[WP6_MAX_LISTS];  // definition packets of the lists numbered so far
     uint16_t section_ids[WP6_MAX_SECTIONS];  // and of the table-of-authorities sections
     uint8_t list_count, section_count;
@@ -460,6 +464,9 @@ bool wp6_style_defer(uint8_t what, uint8_t code, const Wp6Group* g);
 Status wp6_style_hard_return();
 bool wp6_style_codes_sent();  // the newest open style converted its applied codes
 void wp6_style_end_suppression();  // the document style ends where text starts
+// A note number (DA/14 footnote, DA/16 endnote) among the codes of the style being defined: that
+// style is the note's number style.
+void wp6_style_mark_note_number(bool endnote);
 // A character inside a merge command's arguments; true when the merge codes took it.
 bool wp6_merge_char(uint16_t ch, Status* s);
 
@@ -511,6 +518,11 @@ Status wp6_initial_note_options();
 // empty context; what it left open (a table) is closed at the restore.
 Status wp6_save_state();
 Status wp6_restore_state(Status s);
+// The paragraph state alone, kept around a style's text: the context (and its open-style list) stays.
+// The save returns its level through *level; the restore gives back the state saved at that level
+// and drops the levels saved after it (nothing when that level is gone already).
+Status wp6_save_paragraph(uint8_t* level);
+Status wp6_restore_paragraph(uint8_t level);
 void wp6_saved_states_close();
 // Converts a sub-document packet with the paragraph state kept around it (headers, notes, boxes).
 // Nested text against paragraph copy `copy` (WP6_COPY_CURRENT: the state around it; WP6_COPY_NONE:

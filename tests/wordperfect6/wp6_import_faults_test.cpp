@@ -321,3 +321,39 @@ TEST(Wp6ImportFaults, ABindingCodeGivesNoPageSizeOfItsOwn)
     ASSERT_EQ(built.status, ST_OK) << built.trace;
     EXPECT_EQ(built.trace.find("TK_PAGEFMT_PAGE_SIZE"), std::string::npos) << built.trace;
 }
+
+namespace {
+
+// A file the import refuses says why, in the words xlat prints.
+TEST(Wp6ImportFaults, RefusedFilesSayWhy)
+{
+    std::string prefix5 = "\xffWPC" + le32(16) + bytes({1, 10, 0, 1, 0, 0, 0, 0});
+    std::string prefix6 = "\xffWPC" + le32(16) + bytes({1, 10, 2, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::string file;
+        Status status;
+        const char* reason;
+    } cases[] = {
+        {"a WordPerfect 5 document", prefix5 + "Text", ST_BAD_FORMAT, "a WordPerfect 5 document: use --from wordperfect5_import"},
+        {"a WordPerfect macro", "\xffWPC" + le32(16) + bytes({1, 1, 2, 0, 0, 0, 0, 0}) + "x", ST_BAD_FORMAT,
+         "a WordPerfect file that is no document"},
+        {"plain text", "Some text, no prefix", ST_BAD_FORMAT, "no WordPerfect prefix"},
+        {"an empty file", "", ST_BAD_FORMAT, "the file is empty"},
+        {"a cut prefix", prefix6.substr(0, 9), ST_BAD_FORMAT, "it ends inside its 16-byte prefix"},
+        {"a compound file without the document",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(22, '\0') + le16(9) + le16(6) +
+             std::string(1024 - 34, '\0'),
+         ST_BAD_FORMAT, "a compound file without a WordPerfect document"},
+    };
+    for (const Case& c : cases) {
+        write_file(scratch6() + "/refused.wpd", c.file);
+        ConversionResult r = run_conversion(
+            test_request("wordperfect6_import", "rtf_export", scratch6() + "/refused.wpd", scratch6() + "/refused.rtf"));
+        EXPECT_EQ(status_low(r.status), c.status) << c.name << ": " << r.message;
+        EXPECT_NE(r.message.find(c.reason), std::string::npos) << c.name << ": " << r.message;
+        EXPECT_EQ(r.leaked_blocks, 0u) << c.name;
+    }
+}
+
+}  // namespace

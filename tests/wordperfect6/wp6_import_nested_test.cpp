@@ -54,6 +54,11 @@ TEST(Wp6ImportNested, BoxTextStartsAgainstItsKindAndKeepsToTheBox)
     const std::string margins = wp6_group(0xD2, 0, le16(2400));  // left margin 2 in
     const std::string columns = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x8000) +
                                                        bytes({1}) + le16(600) + bytes({0}) + le16(0x8000));
+    const std::string centred_table =
+        wp6_group(0xD4, 42, bytes({0, 2}) + le16(0) + std::string(6, '\0')) +
+        wp6_group(0xD4, 44, bytes({0}) + le16(1000) + le16(100) + le16(100) + le16(0) + le16(0) + bytes({0}) + le16(0) +
+                                le16(0) + bytes({0})) +
+        wp6_group(0xD4, 43, "") + wp6_group(0xD0, 11, le16(0)) + "c" + bytes({0xBF});
     struct Case {
         const char* name;
         int kind;
@@ -66,6 +71,9 @@ TEST(Wp6ImportNested, BoxTextStartsAgainstItsKindAndKeepsToTheBox)
          "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,2400,3000,4200]", "TK_DEF_COLUMNS"},
         {"columns inside a text box share its width", 2, "", columns + "t",
          "TK_DEF_COLUMNS count_flags=0x02 edges=[1200,2400,3000,4200]", "TK_DEF_COLUMNS"},
+        // Centred in the box's 3000: 1200 + (3000 - 1000) / 2.
+        {"a centred table inside a box takes the box's width", 2, "", centred_table + "t", "TK_DEF_TABLE flags=0x02 shading=10 column_count=1 left_edge=2200",
+         "TK_DEF_TABLE"},
     };
     for (const Case& c : cases) {
         Wp6Doc doc{c.before + wp6_group(0xDF, 1, std::string(20, '\0'), {1, 2}) + "after",
@@ -292,6 +300,25 @@ TEST(Wp6ImportOwnBorder, BoxStyleItemsGiveTheShadow)
                    {{65, style(c.border)}, {8, wp6_subdoc("t")}, {0, border_packet(4)}, {66, line_style(20)}}};
         std::string got = join(body_of(doc));
         EXPECT_NE((got + " ").find(std::string(c.want) + " "), std::string::npos) << c.name << "\n" << got;
+    }
+}
+
+// A box that shows nothing here (a picture the export side does not take) is still a box, with
+// content 0 and its options; the picture left out is reported.
+TEST(Wp6ImportNested, ABoxThatShowsNothingIsStillABox)
+{
+    std::string seed = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect6/seeds/embedded-object.wpd";
+    for (uint16_t flags : {0, (int)DRV_PICTURES}) {
+        Wp6Run run = wp6_trace_file(seed, flags, true);
+        ASSERT_EQ(status_low(run.status), ST_OK) << run.trace;
+        std::string got = join(body_lines(run.trace));
+        size_t box = got.find("TK_BOX_FIGURE len=256");
+        ASSERT_NE(box, std::string::npos) << flags << "\n" << got;
+        std::string line = got.substr(box, got.find('\n', box) - box);
+        EXPECT_EQ(line.find("contents=") == std::string::npos, flags == 0) << line;  // content 0 is not shown
+        bool reported = false;
+        for (const ConversionLoss& l : run.result.losses) reported |= l.what.find("pictures left out") != std::string::npos;
+        EXPECT_EQ(reported, flags == 0) << flags;
     }
 }
 

@@ -252,6 +252,65 @@ TEST(Wp6ImportStyles, TheNumberStyleOfANoteGivesItsNumber)
     }
 }
 
+// A style gives back the paragraph state in force before it at its closing group: what its codes
+// and its text set ends with it (here the left margin, which the columns after it start from).
+TEST(Wp6ImportStyles, AStyleGivesBackTheStateInForceBeforeIt)
+{
+    std::string paired = style_packet("Char", 2, {}), para = style_packet("Head", 3, {});
+    std::string margin = wp6_group(0xD2, 0, le16(2400));
+    std::string applied = wp6_group(0xD1, 22, "") + margin + wp6_group(0xD1, 23, "");
+    std::string columns = wp6_group(0xD2, 2, bytes({0}) + le32(0x10000) + bytes({2, 0}) + le16(0x7FFF) + bytes({1}) +
+                                                 le16(600) + bytes({0}) + le16(0x7FFF));
+    struct Case {
+        const char* name;
+        std::string style;
+    } cases[] = {
+        {"paired style, its applied codes", dd(0, 1) + applied + dd(1) + "head" + dd(2, 1) + dd(3) + "\xCC"},
+        {"paired style, its text", dd(0, 1) + dd(1) + margin + "head" + dd(2, 1) + dd(3) + "\xCC"},
+        {"paragraph style, its text", dd(4, 2) + dd(5) + dd(6, 2) + dd(7) + margin + "head" + dd(8, 2) + "\xCC" + dd(9)},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{c.style + columns + "col", {{48, paired}, {48, para}}}),
+                                     DRV_STYLES, true);
+        ASSERT_EQ(run.status, ST_OK) << c.name << "\n" << run.trace;
+        EXPECT_NE(run.trace.find("left=2400"), std::string::npos) << c.name << "\n" << run.trace;
+        EXPECT_NE(run.trace.find("TK_DEF_COLUMNS count_flags=0x02 edges=[1200,"), std::string::npos)
+            << c.name << "\n" << run.trace;
+    }
+}
+
+// A style whose codes show a note's number is that note's number style wherever a note opens it;
+// the document style is one only where nothing went before it.
+TEST(Wp6ImportStyles, NoteNumberStylesAndTheDocumentStyle)
+{
+    std::string number = wp6_group(0xDA, 14, bytes({0})) + "1" + wp6_group(0xDA, 15, "");
+    std::string shows = style_packet("Shows", 1, {number});
+    std::string note_text = dd(10, 1, 'n') + number + "." + dd(11) + "\x80Note";
+    std::string foot = "See" + wp6_group(0xD7, 0, bytes({0}) + le16(1), {2}) + wp6_group(0xD7, 1, "");
+    std::string end = "See" + wp6_group(0xD7, 2, bytes({0}) + le16(1), {2}) + wp6_group(0xD7, 3, "");
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* want;
+    } cases[] = {
+        {"a footnote opens the style that shows its number", foot,
+         "TK_TEXT \"See\"\nTK_NOTE_FOOTNOTE\nTK_NOTE_NUMBER\nTK_TEXT \" Note\"\nTK_NOTE_FOOTNOTE\n"},
+        {"an endnote opens a footnote's number style", end,
+         "TK_TEXT \"See\"\nTK_NOTE_ENDNOTE\nTK_NOTE_NUMBER\nTK_TEXT \".\"\nTK_TEXT \" Note\"\nTK_NOTE_ENDNOTE\n"},
+        {"the document style after text", "x" + dd(10, 0, '!') + "kept" + dd(11), "TK_TEXT \"x\"\nTK_TEXT \"kept\"\n"},
+        {"the document style after a line", "x\xCC" + dd(10, 0, '!') + "kept" + dd(11),
+         "TK_TEXT \"x\"\nTK_HARD_RETURN\nTK_TEXT \"kept\"\n"},
+        {"the document style first", dd(10, 0, '!') + "left out" + dd(11) + "y", "TK_TEXT \"y\"\n"},
+    };
+    for (const Case& c : cases) {
+        Wp6Run run = wp6_trace_bytes(wp6_file(Wp6Doc{c.body, {{48, shows}, {8, wp6_subdoc(note_text)}}}), DRV_STYLES, true);
+        ASSERT_EQ(run.status, ST_OK) << c.name << "\n" << run.trace;
+        std::string got = names_of(join(body_lines(run.trace)));
+        // The definition of the style goes after the body; what the text gives is compared.
+        EXPECT_EQ(got.substr(0, strlen(c.want)), c.want) << c.name << "\n" << run.trace;
+    }
+}
+
 TEST(Wp6ImportStyles, InitialCodesAreTheCodesOfSystemStyle33)
 {
     // System style 33 (packet flag 0x02, number at +32) holds the initial codes; the settings packet

@@ -53,7 +53,11 @@ TEST(Wp6ImportBody, CodesGiveTheirTokens)
          "TK_PAGEFMT_LR_MARGINS left=1800 right=2400\n"},
         {"margin with flag 0x40 changes nothing", wp6_group(0xD2, 0, le16(1800), {}, "", 0x40), ""},
         {"default map: byte 1 is set 1 number 35", bytes({1}), "TK_EXT_CHAR number=35 set=1\n"},
-        {"set 2 number 10 has no counterpart", bytes({0xF0, 10, 2, 0xF0}), "TK_TEXT \" \"\n"},
+        // Characters the 5.x sets lack take the numbers no character of their set is moved to.
+        {"set 2 number 10, a modifier letter", bytes({0xF0, 10, 2, 0xF0}), "TK_EXT_CHAR number=28 set=2\n"},
+        {"set 5 number 0, a white card suit", bytes({0xF0, 0, 5, 0xF0}), "TK_EXT_CHAR number=170 set=5\n"},
+        {"set 9 number 119 keeps its number", bytes({0xF0, 119, 9, 0xF0}), "TK_EXT_CHAR number=119 set=9\n"},
+        {"set 10 number 66, a Kazakh letter", bytes({0xF0, 66, 10, 0xF0}), "TK_EXT_CHAR number=152 set=10\n"},
         {"set 11 number 4 is set 6 number 31", bytes({0xF0, 4, 11, 0xF0}), "TK_EXT_CHAR number=31 set=6\n"},
         {"left tab at a position", wp6_group(0xE0, 0x10, "", {}, le16(2400) + le16(',') + le16('.') + bytes({1}) + le16(3000)),
          "TK_TAB current=3000 target=3000\n"},
@@ -549,11 +553,12 @@ TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
     } else if (getenv("CI")) {
         ADD_FAILURE() << "wpg2svg is missing";
     }
-    // An export side that takes no pictures gets neither the picture nor an empty box.
+    // An export side that takes no pictures gets no picture: the box goes with content 0.
     Wp6Run without = wp6_trace_bytes(file);
     ASSERT_EQ(without.status, ST_OK);
     EXPECT_EQ(without.trace.find("PICTURE"), std::string::npos);
-    EXPECT_EQ(without.trace.find("TK_BOX_"), std::string::npos);
+    EXPECT_NE(without.trace.find("TK_BOX_FIGURE len=256"), std::string::npos) << without.trace;
+    EXPECT_EQ(without.trace.find("contents="), std::string::npos) << without.trace;
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ TEST(Charmap, WindowsPagesOfOtherAlphabets)
 }
 
 // Page 1200 relates every neutral character to its Unicode code unit and back; where several sets
-// hold a code point, reading takes the first of them (the WordPerfect sets before the double-byte ones).
+// hold a code point, reading takes the first of them (the WordPerfect sets before the double-byte ones),
+// except that the numbers given for the WordPerfect 6 characters come after the 5.x ones.
 TEST(Charmap, UnicodePageRoundTripsTheNeutralSets)
 {
     unsigned mapped = 0;
@@ -258,12 +259,27 @@ TEST(Charmap, UnicodePageRoundTripsTheNeutralSets)
         uint16_t back = charmap_to_neutral(1200, u);
         ASSERT_NE(BLANK, back) << std::hex << w;
         EXPECT_EQ(u, out(1200, back)) << std::hex << w;
-        EXPECT_LE(back, w) << std::hex << w;
+        if (back > w) {
+            EXPECT_LT(w, 0x0F00u) << std::hex << w;  // only sets 1..14 give way
+        }
     }
     EXPECT_GT(mapped, 30000u);
     EXPECT_EQ(n(1, 41), charmap_to_neutral(1200, 0x00E9));  // e acute: set 1, not JIS or GB
     EXPECT_EQ(n(8, 39), charmap_to_neutral(1200, 0x03C2));  // final sigma
     EXPECT_EQ(BLANK, charmap_to_neutral(1200, 0xE000));     // the private area: no set
+    // The characters of the WordPerfect 6 sets, and the 5.x numbers first where both hold one.
+    struct Case { uint16_t unicode, neutral; const char* what; };
+    const Case cases[] = {
+        {0x0627, n(13, 52), "arabic alef"},     {0xFEFB, n(13, 172), "lam-alef"},  {0x067E, n(14, 56), "persian pe"},
+        {0x05B4, n(9, 36), "hebrew hiriq"},     {0xFB35, n(9, 88), "vav dagesh"},  {0x04D8, n(10, 152), "schwa"},
+        {0x10D0, n(10, 210), "georgian an"},    {0x2701, n(5, 43), "scissors"},    {0x2780, n(5, 172), "circled one"},
+        {0x0250, n(2, 55), "turned a"},         {0x2033, n(6, 46), "double prime: set 6 before set 5"},
+        {0x05D0, n(9, 0), "alef: its first number"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.neutral, charmap_to_neutral(1200, c.unicode)) << c.what;
+        EXPECT_EQ(c.unicode, out(1200, c.neutral)) << c.what;
+    }
     EXPECT_EQ((uint16_t)'A', charmap_to_neutral(1200, 'A'));
 }
 
