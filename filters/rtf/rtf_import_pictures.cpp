@@ -12,14 +12,13 @@ static void close_figure_box(uint8_t kind)
     emit(TK_GROUP_BOX, kind, sizeof(BoxRecord));
 }
 
-// A picture's figure box is put twice: the second, a full record with the box counter advanced once
-// more, is the close. The object the box shows is named by the first only, so that no receiver
-// takes a second object from its stream.
+// A picture's figure box and its close, a zero record: receivers that nest boxes (the WordPerfect
+// exports) tell a close from the opening of a further box by it.
 static void put_figure_box_pair()
 {
     emit_box(TK_BOX_FIGURE);
     S->box_object = 0;
-    emit_box(TK_BOX_FIGURE);
+    close_figure_box(TK_BOX_FIGURE);
 }
 
 // The box shows the object only when the object's data went out: without a stream the flag would

@@ -121,7 +121,7 @@ TEST(RtfFaults, ObjectBoxesCarryTheObjectAndClose)
         ASSERT_EQ(n.status, ST_OK) << n.output;
         EXPECT_EQ(count_prefix(n.lines, "TK_DOC_OBJECT"), 0u) << word << "\n" << n.output;
         EXPECT_EQ(count_lines_with(n.lines, "object_flag"), 0u) << word << "\n" << n.output;
-        EXPECT_EQ(count_prefix(n.lines, "TK_BOX_FIGURE number="), 2u) << word << "\n" << n.output;
+        EXPECT_EQ(count_prefix(n.lines, "TK_BOX_FIGURE"), 2u) << word << "\n" << n.output;
     }
 }
 

@@ -371,9 +371,8 @@ TEST(RtfPicture, StreamHoldsTheDecodedBytes)
                                {"TK_TEXT \"x\"", "TK_DOC_PICTURE stream=300 count=1 format=729",
                                 "TK_BOX_FIGURE number=0x0021 anchor=0x02 width=1200 height=600 scale_x=100 "
                                 "scale_y=100 contents=0x80 width_103=1200 height_105=600",
-                                // The close is the full record again, the box counter advanced once more.
-                                "TK_BOX_FIGURE number=0x0041 anchor=0x02 width=1200 height=600 scale_x=100 "
-                                "scale_y=100 contents=0x80 width_103=1200 height_105=600",
+                                // The box closes with a zero record, as receivers that nest boxes need.
+                                "TK_BOX_FIGURE",
                                 "TK_TEXT \"y\""},
                                &missing))
         << missing << "\n" << r.output;
