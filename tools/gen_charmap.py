@@ -445,12 +445,14 @@ def check_reader_wp6(xlat):
             continue
         # Known: a number of the 5.x sets, which keeps its character, and a character that repeats
         # one of another number (the import passes both to one number).
+        diacritic = 0x0300 <= ord(line) <= 0x036F  # set 1 holds these in spacing forms: left out
         why = ("the import gives no character" if n in (None, 0x20) else
+               "a combining Latin diacritic, left out" if diacritic and n not in uni else
                "the table lacks %d,%d" % (n >> 8, n & 0xFF) if n not in uni else
                "a 5.x number: table U+%04X" % uni[n] if n not in LATER else
                "a repeated character: table U+%04X" % uni[n] if ord(line) in held else
                "table U+%04X" % uni[n])
-        known = n not in (None, 0x20) and n in uni and (n not in LATER or ord(line) in held)
+        known = diacritic and n not in uni or (n not in (None, 0x20) and n in uni and (n not in LATER or ord(line) in held))
         unexplained += not known
         print("wp6 %d,%d: reader U+%04X, %s%s" % (s, k, ord(line), why, " (known)" if known else ""))
     print("%d WordPerfect 6 characters checked, %d unexplained differences" % (checked, unexplained))

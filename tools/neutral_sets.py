@@ -155,18 +155,16 @@ put(10, 130, "Ѐѐ")
 put(10, 134, "Ѝѝ")
 
 # The characters WordPerfect 6 holds in these sets, at the numbers its reader passes them into, as
-# wpd2text reads its sets: one code point each, combining marks included (Hebrew points, Arabic
-# vowel signs); sets 13 and 14 are the Arabic set and the Arabic script set (Persian, Urdu and other
+# wpd2text reads its sets: one code point each, the Hebrew points and Arabic vowel signs included,
+# the combining Latin diacritics left out (set 1 holds them in spacing forms); sets 13 and 14 are the Arabic set and the Arabic script set (Persian, Urdu and other
 # letters). Numbers that repeat a character read as it; writing takes the first number.
-put6(2, 0, "\u0323\u0324")
-put6(2, 3, "\u0325")
-put6(2, 5, "\u032d")
 put6(2, 7, "_")
-put6(2, 9, "\u032e\u033e")
-put6(2, 15, "\u0327\u0321\u0322\u030d")
 put6(2, 20, "ˏʽ")
-put6(2, 24, "\u0356\u0310")
-put6(2, 28, "ː\u032cˑ\u0308\u0306\u031c\u031d\u031e\u031f\u0320\u0329ˈ\u032a\u032b˒˓\u0361ˌˉˊˋˍˎ")
+put6(2, 28, "ː")
+put6(2, 30, "ˑ")
+put6(2, 39, "ˈ")
+put6(2, 42, "˒˓")
+put6(2, 45, "ˌˉˊˋˍˎ")
 put6(2, 53, "ʰʶɐɑɒɓʙɔɕʗɖɗɘəɚɛɜɝʚɞɟɸɡɠɢʛɣɤɥɦɧʜɨɪɩʝʞɫɬɭʟɮʎɯɰɱɲɳɴɶɷʠɹɺɻɼɽɾɿʀʁʂʃʄʅʆʇʈɵʉʊʌʋʍχʏʐʑʒʓʔʕʖʡʢʘʣʤʥʦʧʨ")
 put6(4, 57, "$")
 put6(5, 35, "✃✄☎✆✇✈✉☛✁✌✍✎✏✐✑✒✂✔✕✖✗✘✙✚✛✜✝✞✟✠✡✢✣✤✥✦✧★☆✪✫✬✭✮✯✰✱✲✳✴✵✶✷✸✹✺✻✼✽✾✿❀❁❂❃❄❅❆❇❈❉❊❋●❍■❏❐❑❒▲▼◆❖◗❘❙❚❛❜❝❞‶″")
@@ -191,7 +189,8 @@ put6(9, 102, "לּמּנּ")
 put6(9, 106, "סּפּצּקּשׂשּׂשׁשּׁתּבפײַיִללּשּ₪")
 put6(10, 110, "АаЕеИиОоУуЫыЭэЮюЯяАа")
 put6(10, 132, "Ёё")
-put6(10, 136, "ОоУуЫыЭэЮюЯя\u0301\u0300ѰѱӘәҒғЄєҖҗЄєИиІіЇїҚқӃӄҜҝҢңѺѻѠѡӮӯҮүҰұƔɣҲҳХхҺһѾѿҶҷҸҹѮѯ\u0308\u0306\u0326\u0328\u0304")
+put6(10, 136, "ОоУуЫыЭэЮюЯя")
+put6(10, 150, "ѰѱӘәҒғЄєҖҗЄєИиІіЇїҚқӃӄҜҝҢңѺѻѠѡӮӯҮүҰұƔɣҲҳХхҺһѾѿҶҷҸҹѮѯ")
 put6(10, 208, "„“აბგდევზჱთიკლმნჲოპჟრსტუჳფქღყშჩცძწჭხჴჯჰჵჶუ")
 put6(13, 10, "\u064eﹷ\u064fﹹ\u0650ﹻ\u064b\u064c\u064c\u064d\u0652ﹿ\u0651ﹽﱠﳲﱡﳳﱢﳴ\u064bﱞﱞﱟ\u0653\u0670\u0654،؛؟٭١٢٣٤٥٦٧٨٩٠٢اﺎبﺑﺒﺐتﺗﺘﺖثﺛﺜﺚجﺟﺠﺞحﺣﺤﺢخﺧﺨﺦدﺪذﺬرﺮزﺯسﺳﺴﺲشﺷﺸﺶصﺻﺼﺺضﺿﻀﺾطﻃﻄﻂظﻇﻈﻆعﻋﻌﻊغﻏﻐﻎفﻓﻔﻒقﻗﻘﻖكﻛﻜﻚلﻟﻠﻞمﻣﻤﻢنﻧﻨﻦهﻫﻬﻪةﺔوﻮيﻳﻴﻲىﻰءأﺄإﺈؤﺆئﺋﺌﺊﴽﴼآﺂ")
 put6(13, 172, "ﻻﻼﻷﻸﻹﻺ")

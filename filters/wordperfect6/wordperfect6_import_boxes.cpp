@@ -711,12 +711,10 @@ static Status box(const Wp6Group* g)
     bool image = contents == 2 && !st->defining && !in_codes;
     if (contents == 2 && in_codes && !st->defining && (picture || object) && wp6_export_has(DRV_PICTURES))
         report_loss(wp6.cc, ST_OBJECT_FAILED, 1, "picture inside a style's codes");
-    if (b.content_type == 3 && !wp6_export_has(DRV_PICTURES) && (picture || object) && !st->defining && !in_codes)
-        report_loss(wp6.cc, ST_OBJECT_FAILED, 1, "pictures left out");
     if (!image) picture = 0;
     if (!(image && wp6_export_has(DRV_OBJECTS))) object = 0;
-    // A box that shows nothing here (a picture the export side does not take, an empty box) is
-    // still a box: it goes with content 0 and its options.
+    // A box that shows nothing here (a picture the export side does not take, no caption) is left out.
+    if (!n && !picture && !object && !b.caption_id) return ST_OK;
     Wp6Border border;
     wp6_border_slots_reset();
     Wp6Cursor items = wp6_cursor(b.items_pos, b.items_end);

@@ -303,23 +303,4 @@ TEST(Wp6ImportOwnBorder, BoxStyleItemsGiveTheShadow)
     }
 }
 
-// A box that shows nothing here (a picture the export side does not take) is still a box, with
-// content 0 and its options; the picture left out is reported.
-TEST(Wp6ImportNested, ABoxThatShowsNothingIsStillABox)
-{
-    std::string seed = std::string(XLAT_SOURCE_DIR) + "/tests/wordperfect6/seeds/embedded-object.wpd";
-    for (uint16_t flags : {0, (int)DRV_PICTURES}) {
-        Wp6Run run = wp6_trace_file(seed, flags, true);
-        ASSERT_EQ(status_low(run.status), ST_OK) << run.trace;
-        std::string got = join(body_lines(run.trace));
-        size_t box = got.find("TK_BOX_FIGURE len=256");
-        ASSERT_NE(box, std::string::npos) << flags << "\n" << got;
-        std::string line = got.substr(box, got.find('\n', box) - box);
-        EXPECT_EQ(line.find("contents=") == std::string::npos, flags == 0) << line;  // content 0 is not shown
-        bool reported = false;
-        for (const ConversionLoss& l : run.result.losses) reported |= l.what.find("pictures left out") != std::string::npos;
-        EXPECT_EQ(reported, flags == 0) << flags;
-    }
-}
-
 }  // namespace

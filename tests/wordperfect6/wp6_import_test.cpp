@@ -553,12 +553,11 @@ TEST(Wp6ImportBoxes, APictureReachesTheExportSideAsAStream)
     } else if (getenv("CI")) {
         ADD_FAILURE() << "wpg2svg is missing";
     }
-    // An export side that takes no pictures gets no picture: the box goes with content 0.
+    // An export side that takes no pictures gets neither the picture nor an empty box.
     Wp6Run without = wp6_trace_bytes(file);
     ASSERT_EQ(without.status, ST_OK);
     EXPECT_EQ(without.trace.find("PICTURE"), std::string::npos);
-    EXPECT_NE(without.trace.find("TK_BOX_FIGURE len=256"), std::string::npos) << without.trace;
-    EXPECT_EQ(without.trace.find("contents="), std::string::npos) << without.trace;
+    EXPECT_EQ(without.trace.find("TK_BOX_"), std::string::npos);
 }
 
 }  // namespace
