@@ -69,6 +69,9 @@ void w42x_done(void) { w42x()->handled = 1; }
 
 uint8_t w42x_char_out(uint8_t set, uint8_t number)
 {
+    uint16_t ch = (uint16_t)(set << 8 | number);
+    for (uint8_t b = 1; b < 0x20; ++b)
+        if (WP42_PC_SYMBOLS[b] == ch) return b;  // a symbol the PC set keeps below 0x20
     return (uint8_t)w42x_cc->services->map_char_out(w42x_cc, set, number);
 }
 

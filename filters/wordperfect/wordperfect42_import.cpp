@@ -111,6 +111,8 @@ void w42_seek(uint32_t position) { br_seek(&s_in, position); }
 
 uint16_t w42_map_in(uint8_t byte) { return w42_cc->services->map_char_in(w42_cc, byte); }
 
+uint16_t w42_ext_char_in(uint8_t byte) { return byte < 0x20 ? WP42_PC_SYMBOLS[byte] : w42_map_in(byte); }
+
 uint16_t w42_read(uint8_t* buf, uint16_t count)
 {
     uint16_t n = 0;
@@ -221,7 +223,7 @@ static void overstrike(uint8_t first)
         if (b == WP42_EXT_CHAR) {
             uint8_t c[2] = {0, 0};
             if (w42_read(c, 2) < 2) break;
-            uint16_t ch = w42_map_in(c[0]);
+            uint16_t ch = w42_ext_char_in(c[0]);
             add(EXT_CHAR_MARK);
             add(ext_char_number(ch));
             add(ext_char_set(ch));
@@ -378,7 +380,7 @@ static void one_char_script(uint8_t attr)
         } else if (b == WP42_EXT_CHAR) {
             uint8_t c[2] = {0, 0};
             w42_read(c, 2);
-            uint16_t ch = w42_map_in(c[0]);
+            uint16_t ch = w42_ext_char_in(c[0]);
             w42_start(TK_EXT_CHAR, 0);
             w42_set8(0, ext_char_number(ch));
             w42_set8(1, ext_char_set(ch));

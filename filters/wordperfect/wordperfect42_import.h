@@ -69,6 +69,7 @@ uint32_t w42_tell(void);
 void w42_seek(uint32_t position);
 
 uint16_t w42_map_in(uint8_t byte);  // (set << 8) | number of a byte of the document's code page
+uint16_t w42_ext_char_in(uint8_t byte);  // the same for the byte of an extended character (PC symbols below 0x20)
 
 // Reads up to `count` bytes into buf (stopping at the first failed read); returns the bytes read.
 uint16_t w42_read(uint8_t* buf, uint16_t count);

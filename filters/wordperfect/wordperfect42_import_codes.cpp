@@ -327,7 +327,7 @@ static void fixed_function(uint8_t lead, const uint8_t* b)
         w42_set16(3, (uint16_t)(15 * cw()));
         break;
     case WP42_EXT_CHAR: {
-        uint16_t ch = w42_map_in(b[0]);
+        uint16_t ch = w42_ext_char_in(b[0]);
         w42_start(TK_EXT_CHAR, 0);
         w42_set8(0, ext_char_number(ch));
         w42_set8(1, ext_char_set(ch));

@@ -141,3 +141,14 @@ static inline uint8_t wp42_hf_occurrence(uint8_t definition) { return (uint8_t)(
 
 // Standard paper widths a margin reset is fitted to, in 1/1200 inch.
 static const int16_t WP42_PAPER_WIDTHS[4] = {10200, 13200, 16800, 20400};
+
+// The byte of an extended character (0xE1, byte, 0xE1) is a character of the PC's own set, where
+// the bytes below 0x20 are the symbols the screen shows for them (smileys, card suits, arrows), not
+// controls: they are the neutral characters they show (set << 8 | number), 0 a blank. The rest goes
+// through the document's code page.
+static const uint16_t WP42_PC_SYMBOLS[32] = {
+    0x0020, 0x0507, 0x0508, 0x0500, 0x0501, 0x0502, 0x0503, 0x0403,  // blank, smileys, suits, bullet
+    0x0512, 0x0401, 0x0513, 0x0504, 0x0505, 0x0509, 0x050A, 0x0506,  // inverse bullet/circle, signs, notes, sun
+    0x061B, 0x061C, 0x061A, 0x050D, 0x0405, 0x0406, 0x050B, 0x050F,  // pointers, arrow, double !, pilcrow, section, bar
+    0x0617, 0x0618, 0x0615, 0x0616, 0x030D, 0x0619, 0x0573, 0x0574,  // arrows, right angle, pointers up and down
+};

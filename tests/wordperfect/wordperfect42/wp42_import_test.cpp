@@ -62,6 +62,9 @@ TEST(Wp42Import, CodesGiveTheirTokens)
           "TK_SET_UNDERLINE_MODE mode=0x01", "TK_ATTR_ON attr=ATTR_DOUBLE_UNDERLINE", "TK_TEXT \"b\"",
           "TK_ATTR_OFF attr=ATTR_DOUBLE_UNDERLINE"}},
         {"extended character of the PC code page", bytes({0xE1, 0x82, 0xE1}), {"TK_EXT_CHAR number=41 set=1"}},
+        // Below 0x20 the PC set shows symbols: a smiley, a heart, an up arrow; 0 is a blank.
+        {"extended characters below 0x20", bytes({0xE1, 0x01, 0xE1, 0xE1, 0x03, 0xE1, 0xE1, 0x18, 0xE1, 0xE1, 0x00, 0xE1}),
+         {"TK_EXT_CHAR number=7 set=5", "TK_EXT_CHAR set=5", "TK_EXT_CHAR number=23 set=6", "TK_EXT_CHAR number=32"}},
         {"footnote", bytes({0xE2, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x0A, 0x4A}) + "note\xE2" "after",
          {"TK_NOTE_FOOTNOTE", "TK_TEXT \"note\"", "TK_NOTE_FOOTNOTE", "TK_TEXT \"after\""}},
         {"comment", bytes({0xF2, 0x00, 0x0A, 0x01, 0x00}) + "hidden\xF2",
