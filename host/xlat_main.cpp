@@ -441,7 +441,9 @@ static std::string refusal_reason(const ConversionRequest& rq, const std::string
         if (generic_message(reason)) reason = "not a file " + import + " reads";
         *hint = "xlat: " + input + " looks like " + det.name + ": use --from " + detection_filter_arg(det) + "\n";
     } else if (det.filter.empty() && !det.name.empty()) {
-        reason = (generic_message(reason) ? "not a file " + import + " reads" : reason) + ": it is " + det.name;
+        // What the file is, unless the filter's own words already say it.
+        if (generic_message(reason)) reason = "not a file " + import + " reads: it is " + det.name;
+        else if (reason.find(det.name) == std::string::npos) reason += ": it is " + det.name;
     } else if (generic_message(reason)) {
         reason = det.filter == import ? "a damaged " + det.name + " file, or a variant " + import + " does not read"
                                       : "not a file " + import + " reads";
