@@ -82,6 +82,10 @@ bool wordperfect_prefix(const uint8_t* p, size_t n, Detection* d)
     } else if (type == 0x2C && (major == 2 || major == 3)) {
         name_it(d, major == 2 ? "macwordperfect2_import" : "macwordperfect3_import", 0,
                 major == 2 ? "WordPerfect 2 for the Macintosh" : "WordPerfect 3 for the Macintosh", true, ev);
+    } else if (type == 0x2C && major > 3) {
+        foreign(d, "a Macintosh WordPerfect document of version " + std::to_string(major) + ", which no filter reads" +
+                       (locked ? " (password-protected)" : ""),
+                ev);
     } else if (type == 0x16) {
         foreign(d, "a WordPerfect graphic (WPG)", ev);
     } else {

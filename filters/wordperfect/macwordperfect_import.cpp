@@ -463,6 +463,9 @@ static Status check_header(const uint8_t* h, uint32_t doc_offset)
         return refuse(cc, ST_BAD_FORMAT, "a WordPerfect file that is not a Macintosh document");
     }
     if (h[8] != MACWP_PRODUCT) return refuse(cc, ST_BAD_FORMAT, "a Macintosh WordPerfect file of a product this import does not read");
+    // The header's key word, as in the 5.x header: an encrypted body would read as garbage, whatever
+    // its version (the engine says the file is password-protected).
+    if (h[12] || h[13]) return ST_PROTECTED;
     if (h[10] == MACWP_MAJOR_2 || h[10] == MACWP_MAJOR_3) {
         if (h[10] != MACWP_MAJOR) return refuse(cc, ST_BAD_FORMAT, k_other_version);
     } else {
@@ -474,9 +477,6 @@ static Status check_header(const uint8_t* h, uint32_t doc_offset)
     bool reachable = doc_offset >= MACWP_HEADER_BYTES && doc_offset <= mw()->file_length;
 #endif
     if (!reachable) return refuse(cc, ST_BAD_FORMAT, "its prefix names a start of the text this import cannot reach");
-    // The header's key word, as in the 5.x header: an encrypted body would read as garbage (the
-    // engine says the file is password-protected).
-    if (h[12] || h[13]) return ST_PROTECTED;
     return ST_OK;
 }
 

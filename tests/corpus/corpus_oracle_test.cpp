@@ -24,6 +24,7 @@ struct CorpusFile {
     const char* path;    // under tests/corpus/, or "@" and a name among wp2latex's examples
     const char* import;  // the filter detection must name, and the one the conversion uses
     Want want;
+    const char* detected = nullptr;  // what detection says where it names no filter
 };
 
 const CorpusFile kFiles[] = {
@@ -56,6 +57,7 @@ const CorpusFile kFiles[] = {
     {"@crypt1.wp", "wordperfect42_import", REFUSE_PROTECTED},
     {"@crypt4.wp", "wordperfect42_import", REFUSE_PROTECTED},
     {"@crypt5.wp", "wordperfect5_import", REFUSE_PROTECTED},
+    {"@crypt3.wp", "macwordperfect3_import", REFUSE_PROTECTED, "not recognised: a Macintosh WordPerfect document of version 4"},
 };
 
 // Files no reader here can judge, and why (their own tests cover them with round trips).
@@ -213,7 +215,8 @@ TEST(CorpusOracle, EveryRealDocumentKeepsWhatLibreOfficeReadsOrSaysWhatItLeftOut
     for (const CorpusFile& f : kFiles) {
         std::string src = source_of(f), name = flat_name(f);
         XlatRun d = xlat("detect '" + src + "'");
-        EXPECT_NE(d.err.find(std::string(": ") + f.import), std::string::npos) << f.path << ": " << d.err;
+        std::string named = f.detected ? f.detected : std::string(": ") + f.import;
+        EXPECT_NE(d.err.find(named), std::string::npos) << f.path << ": " << d.err;
         XlatRun r = xlat(std::string("convert --from ") + f.import + " --to rtf_export '" + src + "' '" + dir + "/ours_" + name + ".rtf'");
         runs[name] = r;
         if (f.want == REFUSE_PROTECTED) {

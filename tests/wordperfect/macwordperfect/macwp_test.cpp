@@ -399,9 +399,10 @@ std::multiset<std::string> ref = words(theirs), ours = words(trace_text(run.text
                                "Islamist Challenge in Algeria: A Political History"})
         EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
     EXPECT_GT(words(text).size(), 4000u);
+    // crypt3.wp is a later Macintosh version, and encrypted: refused as password-protected first.
     for (const char* filter : {"macwordperfect3_import", "macwordperfect2_import"}) {
         ConvRun run = convert(filter, sample("crypt3.wp"), "plain_text_export", "crypt3.txt");
-        EXPECT_EQ(run.status, ST_BAD_FORMAT) << filter;
+        EXPECT_EQ(run.status, ST_PROTECTED) << filter;
         EXPECT_EQ(run.result.leaked_blocks, 0u) << filter;
     }
 }
