@@ -217,7 +217,7 @@ TEST(CorpusOracle, EveryRealDocumentKeepsWhatLibreOfficeReadsOrSaysWhatItLeftOut
         XlatRun d = xlat("detect '" + src + "'");
         std::string named = f.detected ? f.detected : std::string(": ") + f.import;
         EXPECT_NE(d.err.find(named), std::string::npos) << f.path << ": " << d.err;
-        XlatRun r = xlat(std::string("convert --from ") + f.import + " --to rtf_export '" + src + "' '" + dir + "/ours_" + name + ".rtf'");
+        XlatRun r = xlat(std::string("convert --date 2026-01-01T00:00 --from ") + f.import + " --to rtf_export '" + src + "' '" + dir + "/ours_" + name + ".rtf'");
         runs[name] = r;
         if (f.want == REFUSE_PROTECTED) {
             EXPECT_EQ(r.exit, 1) << f.path;
