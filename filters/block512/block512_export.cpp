@@ -426,9 +426,7 @@ static Status finish(ConvControl* cc)
                     block512_out_state()->word_wide ? "characters past the format's 65,535 blocks"
                                                     : "characters past the format's 255 blocks");
     report_region_losses(cc, &block512_out_state()->regions);
-    if (block512_out_state()->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((block512_out_state()->equation_tokens + 1) / 2),
-                    "equations written as plain text");
+    report_equations_as_text(cc, block512_out_state()->equation_tokens);
     if (block512_out_state()->own_code_page) cc->services->set_code_page(cc, -1, SIDE_EXPORT);
     return finish_export(cc);
 }

@@ -573,8 +573,7 @@ static Status finish(ConvControl* cc)
     dotline_out_write_trailer();
     DotExportState* st = dotline_out_state();
     report_region_losses(cc, &st->regions);
-    if (st->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((st->equation_tokens + 1) / 2), "equations written as plain text");
+    report_equations_as_text(cc, st->equation_tokens);
     return finish_export(cc);
 }
 

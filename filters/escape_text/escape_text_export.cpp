@@ -427,8 +427,7 @@ static Status finish(ConvControl* cc)
     if (s->header_cut)
         report_loss(cc, ST_LEFT_OUT, s->header_cut, "header and footer characters past the 150 the format holds");
     report_region_losses(cc, &s->regions);
-    if (s->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
+    report_equations_as_text(cc, s->equation_tokens);
     return finish_export(cc);
 }
 

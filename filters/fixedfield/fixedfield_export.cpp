@@ -498,8 +498,7 @@ static Status finish(ConvControl* cc)
     if (ffx()->output & FFX_LATE_BLOCK) ffx_rewrite_blocks();
     s = ffx();
     report_region_losses(cc, &s->regions);
-    if (s->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
+    report_equations_as_text(cc, s->equation_tokens);
     return finish_export(cc);
 }
 

@@ -548,8 +548,7 @@ static Status finish(ConvControl* cc)
     if (!st) st = poke_output_word(TH_BODY_LENGTH, (uint16_t)(end - 1024));
     if (!st && (s->flags & THX_WIDE)) poke_output_byte(TH_WIDE_RULER, 1);
     report_region_losses(cc, &thx()->regions);
-    if (thx()->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((thx()->equation_tokens + 1) / 2), "equations written as plain text");
+    report_equations_as_text(cc, thx()->equation_tokens);
     return finish_export(cc);
 }
 

@@ -605,8 +605,7 @@ static Status finish(ConvControl* cc)
     report_region_losses(cc, &s->regions);
     if (s->comments_as_labels)
         report_loss(cc, ST_LEFT_OUT, s->comments_as_labels, "comments written as labels (their text not shown)");
-    if (s->equation_tokens)
-        report_loss(cc, ST_LEFT_OUT, (uint16_t)((s->equation_tokens + 1) / 2), "equations written as plain text");
+    report_equations_as_text(cc, s->equation_tokens);
     return finish_export(cc);
 }
 

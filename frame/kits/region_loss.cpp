@@ -36,3 +36,9 @@ void report_region_losses(ConvControl* cc, const RegionLossCounts* counts)
     if (counts->watermarks) report_loss(cc, ST_LEFT_OUT, counts->watermarks, "watermarks left out");
     if (counts->authorities) report_loss(cc, ST_LEFT_OUT, counts->authorities, "table-of-authorities entries left out");
 }
+
+void report_equations_as_text(ConvControl* cc, uint16_t equation_tokens)
+{
+    if (equation_tokens)
+        report_loss(cc, ST_LEFT_OUT, (uint16_t)((equation_tokens + 1u) / 2u), "equations written as plain text");
+}

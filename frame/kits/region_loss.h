@@ -23,3 +23,6 @@ struct RegionLossCounts {
 bool skip_region_counted(RegionLossCounts* counts, uint8_t code, uint8_t sub_code);
 // One loss line for each kind that was left out.
 void report_region_losses(ConvControl* cc, const RegionLossCounts* counts);
+// The writers that put an equation box's text into the body as plain text count the box's opening
+// and closing tokens; a pair is one equation, reported in one loss line at the end.
+void report_equations_as_text(ConvControl* cc, uint16_t equation_tokens);
