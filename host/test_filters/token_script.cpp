@@ -10,6 +10,7 @@
 // stops with ST_BAD_FORMAT, as a filter that refuses its input. "!hang" never returns and "!crash"
 // writes through a null pointer: the batch tests' damaged files.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -503,10 +504,9 @@ Status loss_line(Cursor* c)
     if (strncmp(c->p, "refuse ", 7) == 0) return refuse(s_cc, ST_BAD_FORMAT, c->p + 7);
     if (strcmp(c->p, "hang") == 0)
         for (;;) sleep(1);
-    if (strcmp(c->p, "crash") == 0) {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
-    }
+    // abort() rather than a bad write: a sanitizer build turns a bad write into a report and an
+    // exit status, while a batch must see the process end by a signal in every build.
+    if (strcmp(c->p, "crash") == 0) abort();
     if (strncmp(c->p, "loss", 4) != 0 || c->p[4] != ' ') return fail("unknown directive");
     c->p += 4;
     skip_spaces(c);

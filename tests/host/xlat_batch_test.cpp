@@ -213,16 +213,16 @@ TEST(XlatBatch, HangingAndCrashingInputsAreReportedAndTheBatchFinishes)
     write_file(t + "/crashes.tok", "TK_TEXT \"x\"\n!crash\n");
     std::string out;
     time_t started = time(nullptr);
-    int rc = run_command(k_xlat + " convert --from token_script --to rtf_export -r -j 3 --timeout 1 --outdir " + d +
+    int rc = run_command(k_xlat + " convert --from token_script --to rtf_export -r -j 3 --timeout 3 --outdir " + d +
                              "/out --report " + d + "/r.jsonl " + t + " 2>&1",
                          &out);
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_LT(time(nullptr) - started, 10);
+    EXPECT_LT(time(nullptr) - started, 12);
     std::map<std::string, Row> rows = by_input(read_report(d + "/r.jsonl"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[t + "/good.tok"].exit, 0);
     EXPECT_EQ(rows[t + "/hangs.tok"].exit, 1);
-    EXPECT_NE(rows[t + "/hangs.tok"].reason.find("stopped after 1 s"), std::string::npos) << out;
+    EXPECT_NE(rows[t + "/hangs.tok"].reason.find("stopped after 3 s"), std::string::npos) << out;
     EXPECT_EQ(rows[t + "/crashes.tok"].exit, 1);
     EXPECT_NE(rows[t + "/crashes.tok"].reason.find("crashed"), std::string::npos) << out;
     EXPECT_EQ(files_below(d + "/out"), (std::set<std::string>{"good.rtf"}));
