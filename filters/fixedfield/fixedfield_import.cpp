@@ -209,29 +209,18 @@ static const PageDefaults* page_defaults(void)
     return ffi_cc->defaults ? ffi_cc->defaults->page_defaults : nullptr;
 }
 
-// The refusal of a file whose header block is not this format's, in words: an empty file, another
-// format's file by what it looks like, else why.
-static Status refuse_header(const char* why)
-{
-    if (ffi_cc->services->file_length(ffi_cc->input) == 0) return refuse(ffi_cc, ST_BAD_FORMAT, "the file is empty");
-    small_input_state()->read_status = ST_OK;  // the signature is read from the start whatever ended the header
-    seek_input(0, 0);
-    if (const char* looks_like = foreign_signature()) why = looks_like;
-    return refuse(ffi_cc, ST_BAD_FORMAT, why);
-}
-
 static Status check_header(void)
 {
     skip_input(FF_LEAD_BYTES);
     SummaryRecord* sum = (SummaryRecord*)ffi_cc->token->data;
     if (!read_text(sum->title, FF_TITLE_SIZE) || !read_text(sum->author, FF_AUTHOR_SIZE) ||
         !read_text(sum->typist, FF_TYPIST_SIZE) || !read_text(sum->abstract, FF_ABSTRACT_SIZE))
-        return refuse_header("it ends inside its header block");
+        return refuse_header(ffi_cc, "it ends inside its header block");
     for (uint16_t i = 0; i < FF_DATE_SIZE; ++i) {
         uint8_t b = get_byte();
         if (!ffi_ok() || !(ff_is_digit(b) || b == '/')) {
             ffi_cc->services->clear_memory(sum, sizeof(SummaryRecord));
-            return refuse_header(ffi_ok() ? "its header block holds no date where the format keeps it"
+            return refuse_header(ffi_cc, ffi_ok() ? "its header block holds no date where the format keeps it"
                                           : "it ends inside its header block");
         }
     }
@@ -258,7 +247,7 @@ static Status check_header(void)
     skip_input(2);
     uint8_t justify = get_byte();
     uint8_t height = get_byte();
-    if (!ffi_ok()) return refuse_header("it ends inside its header block");
+    if (!ffi_ok()) return refuse_header(ffi_cc, "it ends inside its header block");
 
     FfImportState* s = ffi();
     s->page_width = width ? width : pd ? pd->page_width : 10200;

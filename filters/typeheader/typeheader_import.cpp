@@ -152,17 +152,6 @@ static bool read_hf(uint8_t* text, uint8_t second_room)
     return k + m >= 1;
 }
 
-// The refusal of a file whose header is not this format's, in words: an empty file, another
-// format's file by what it looks like, else why.
-static Status refuse_header(const char* why)
-{
-    if (thi_cc->services->file_length(thi_cc->input) == 0) return refuse(thi_cc, ST_BAD_FORMAT, "the file is empty");
-    small_input_state()->read_status = ST_OK;  // the signature is read from the start whatever ended the header
-    seek_input(0, 0);
-    if (const char* looks_like = foreign_signature()) why = looks_like;
-    return refuse(thi_cc, ST_BAD_FORMAT, why);
-}
-
 // Reads the header up to the body; returns 0, or the status that refuses the file. Puts nothing.
 static Status read_header(void)
 {
@@ -186,8 +175,8 @@ static Status read_header(void)
     if (read_hf(thi()->footer_text, TH_LINE2_CHARS + 1)) thi()->flags |= THI_FOOTER;
     uint8_t marker[4];
     for (uint8_t& b : marker) b = get_byte();
-    if (!thi_ok()) return refuse_header("it ends inside its 1025-byte header");
-    if (memcmp(marker, "TYPE", 4) != 0) return refuse_header("its header lacks the TYPE mark");
+    if (!thi_ok()) return refuse_header(thi_cc, "it ends inside its 1025-byte header");
+    if (memcmp(marker, "TYPE", 4) != 0) return refuse_header(thi_cc, "its header lacks the TYPE mark");
     skip_input(177);
     s = thi();
     s->header_align = read_word();
@@ -197,7 +186,7 @@ static Status read_header(void)
     s->footer_attrs = read_word();
     skip_input(4);
     uint8_t protection = get_byte();
-    if (!thi_ok()) return refuse_header("it ends inside its 1025-byte header");
+    if (!thi_ok()) return refuse_header(thi_cc, "it ends inside its 1025-byte header");
     if (protection) return refuse(thi_cc, ST_PROTECTED, "the document is protected");
     skip_input(126);
     s = thi();
@@ -207,7 +196,7 @@ static Status read_header(void)
     s->footer_right = get_byte();
     skip_input(58);
     // The end of the file inside the header: not a TYPE-header document.
-    if (!thi_ok()) return refuse_header("it ends inside its 1025-byte header");
+    if (!thi_ok()) return refuse_header(thi_cc, "it ends inside its 1025-byte header");
     return ST_OK;
 }
 

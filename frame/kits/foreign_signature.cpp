@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "refusal.h"
 #include "small_input_kit.h"
 
 struct Signature {
@@ -50,4 +51,13 @@ const char* foreign_signature(void)
         if (i == s.length) return s.looks_like;
     }
     return nullptr;
+}
+
+Status refuse_header(ConvControl* cc, const char* why)
+{
+    if (cc->services->file_length(cc->input) == 0) return refuse(cc, ST_BAD_FORMAT, "the file is empty");
+    small_input_state()->read_status = ST_OK;
+    seek_input(0, 0);
+    if (const char* looks_like = foreign_signature()) why = looks_like;
+    return refuse(cc, ST_BAD_FORMAT, why);
 }
